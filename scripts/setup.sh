@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every Debian package and npm asset the build and the tests need.
+# Quick when everything is already present; apt-get update runs only when something is missing.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-pdf-dev qt6-positioning-dev qt6-image-formats-plugins
+  qt6-httpserver-dev qcoro-qt6-dev qtkeychain-qt6-dev
+  libssl-dev libsodium-dev libzip-dev zipcmp zipmerge ziptool
+  libetpan-dev libvmime-dev libgumbo-dev nlohmann-json3-dev libvalijson-dev libpugixml-dev
+  libqrencode-dev librlottie-dev libicu-dev libpoppler-qt6-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-apps fonts-noto-cjk dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
+  dovecot-imapd dovecot-submissiond opensmtpd
+  openssl iproute2 clang imagemagick
+)
+# Some images ship Node.js with its own npm; Debian's npm would conflict with it.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Icon font and SVGs; fetched, never committed.
+lucide_version=1.87.0
+lucide_dir="$here/third_party_assets/lucide-static"
+if [ ! -f "$lucide_dir/.version-$lucide_version" ]; then
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent "lucide-static@$lucide_version" >/dev/null)
+  rm -rf "$lucide_dir"
+  mkdir -p "$lucide_dir"
+  tar -xzf "$tmp"/lucide-static-*.tgz -C "$lucide_dir" --strip-components=1
+  touch "$lucide_dir/.version-$lucide_version"
+  rm -rf "$tmp"
+fi

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test. Extra arguments go to ctest.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${ZOTA_BUILD_DIR:-$here/build}
+bash "$here/scripts/setup.sh"
+bash "$here/scripts/build.sh"
+jobs=$(nproc)
+cd "$build_dir"
+exec bash "$here/scripts/with-test-env.sh" ctest --output-on-failure -j "$jobs" "$@"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs a command inside the environment the tests expect:
+# scratch XDG folders, an Xvfb display when none is set (or always under CI), and a D-Bus session
+# with an unlocked gnome-keyring Secret Service for the tests labelled "peer".
+set -euo pipefail
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zota-test-env.XXXXXX")
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+mkdir -p "$scratch/runtime" "$scratch/data" "$scratch/config" "$scratch/cache" "$scratch/home"
+chmod 700 "$scratch/runtime"
+export XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
+export XDG_CACHE_HOME="$scratch/cache"
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
+
+if [ -z "${DISPLAY:-}" ] || [ "${CI:-}" = "true" ]; then
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+    if [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
+    kill "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
+  done
+fi
+
+export ZOTA_TEST_ENV=1
+exec dbus-run-session -- sh -c '
+  eval "$(printf ci-password | gnome-keyring-daemon --unlock --components=secrets)"
+  export GNOME_KEYRING_CONTROL
+  exec "$@"' sh "$@"
