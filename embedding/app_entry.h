@@ -11,6 +11,8 @@
 #include "embedding/binary_messenger.h"
 #include "embedding/plugin_registrar.h"
 
+#include <QString>
+
 #include <string>
 #include <vector>
 

@@ -1,4 +1,5 @@
 // A named channel of method calls over a BinaryMessenger with the standard method codec.
+// The messenger must outlive the channel. Every call gets exactly one reply, always asynchronously.
 #pragma once
 
 #include "embedding/binary_messenger.h"
@@ -33,7 +34,7 @@ using MethodCallHandler = std::function<void(const MethodCall& call, std::unique
 class MethodChannel {
  public:
   MethodChannel(BinaryMessenger* messenger, std::string name);
-  // Removes the handler it installed.
+  // Removes the handler it installed (a channel that never installed one leaves the messenger alone).
   ~MethodChannel();
   MethodChannel(const MethodChannel&) = delete;
   MethodChannel& operator=(const MethodChannel&) = delete;
@@ -42,7 +43,8 @@ class MethodChannel {
   // Installs the handler; a message that does not decode as a call answers with the error "malformed_call".
   void setMethodCallHandler(MethodCallHandler handler);
   // Calls the other side; the callback receives the decoded reply (an undecodable reply counts as an
-  // error reply with the code "malformed_reply").
+  // error reply with the code "malformed_reply"). Raises CodecError at once when the arguments cannot be
+  // encoded (nested deeper than the codec allows).
   void invokeMethod(const std::string& method, const EncodableValue& arguments,
                     std::function<void(const MethodReply&)> onReply);
 
