@@ -1,0 +1,160 @@
+#include "app/base/atomic_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace zota {
+
+namespace {
+
+std::mutex hookMutex;
+std::function<void(AtomicWriteStep)> stepHook;
+
+void reachedStep(AtomicWriteStep step) {
+  std::function<void(AtomicWriteStep)> hook;
+  {
+    std::lock_guard lock(hookMutex);
+    hook = stepHook;
+  }
+  if (hook) hook(step);
+}
+
+[[noreturn]] void fail(const char* step, const QString& path, int error) {
+  throw FileError(QStringLiteral("%1 %2: %3").arg(QLatin1String(step), path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+#ifndef Q_OS_WIN
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+void writeAll(int fd, const QByteArray& bytes, const QString& path) {
+  const char* data = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot write", path, errno);
+    }
+    data += written;
+    left -= written;
+  }
+}
+
+// Best effort: once the rename is done the new bytes are what readers see, so reporting a failure here
+// would tell the caller the old file is still in place when it is not. Some file systems refuse it anyway.
+void syncFolderOf(const QString& path) {
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+#endif
+
+}  // namespace
+
+void setAtomicWriteStepHookForTesting(std::function<void(AtomicWriteStep)> hook) {
+  std::lock_guard lock(hookMutex);
+  stepHook = std::move(hook);
+}
+
+void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes) {
+  replaceFileAtomically(targetPath, bytes, targetPath + QStringLiteral(".tmp"));
+}
+
+#ifndef Q_OS_WIN
+
+void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath) {
+  if (targetPath.isEmpty() || temporaryPath.isEmpty() || temporaryPath == targetPath) {
+    throw FileError(QStringLiteral("Invalid atomic write paths for %1").arg(targetPath));
+  }
+  const QByteArray target = QFile::encodeName(targetPath);
+  const QByteArray temporary = QFile::encodeName(temporaryPath);
+
+  // O_NOFOLLOW: a planted symlink at the temporary path must not redirect the write.
+  Descriptor fd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) fail("Cannot create", temporaryPath, errno);
+  try {
+    writeAll(fd.get(), bytes, temporaryPath);
+    reachedStep(AtomicWriteStep::temporaryWritten);
+    if (::fsync(fd.get()) != 0) fail("Cannot flush", temporaryPath, errno);
+    const int raw = fd.release();
+    if (::close(raw) != 0) fail("Cannot close", temporaryPath, errno);
+    reachedStep(AtomicWriteStep::temporarySynced);
+    if (::rename(temporary.constData(), target.constData()) != 0) fail("Cannot rename over", targetPath, errno);
+  } catch (...) {
+    ::unlink(temporary.constData());
+    throw;
+  }
+  reachedStep(AtomicWriteStep::renamed);
+  syncFolderOf(targetPath);
+  reachedStep(AtomicWriteStep::folderSynced);
+}
+
+#else
+
+void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath) {
+  if (targetPath.isEmpty() || temporaryPath.isEmpty() || temporaryPath == targetPath) {
+    throw FileError(QStringLiteral("Invalid atomic write paths for %1").arg(targetPath));
+  }
+  const std::wstring target = targetPath.toStdWString();
+  const std::wstring temporary = temporaryPath.toStdWString();
+  HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) fail("Cannot create", temporaryPath, EIO);
+  bool ok = true;
+  const char* data = bytes.constData();
+  qsizetype left = bytes.size();
+  while (ok && left > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<qsizetype>(left, 1 << 30));
+    ok = ::WriteFile(file, data, chunk, &written, nullptr) != 0;
+    data += written;
+    left -= written;
+  }
+  if (ok) reachedStep(AtomicWriteStep::temporaryWritten);
+  ok = ok && ::FlushFileBuffers(file) != 0;
+  ::CloseHandle(file);
+  if (ok) reachedStep(AtomicWriteStep::temporarySynced);
+  ok = ok && ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) {
+    ::DeleteFileW(temporary.c_str());
+    fail("Cannot replace", targetPath, EIO);
+  }
+  reachedStep(AtomicWriteStep::renamed);
+  reachedStep(AtomicWriteStep::folderSynced);
+}
+
+#endif
+
+}  // namespace zota

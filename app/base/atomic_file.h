@@ -1,0 +1,33 @@
+// Atomic replacement of a file: after a crash the target holds either the old or the new bytes, never a mix.
+//
+// The bytes go to the caller-named temporary path (several formats fix it, e.g. "next.tmp" or the target
+// followed by ".tmp"), which is flushed to disk, renamed over the target, and then the folder is flushed so
+// the rename itself survives a power loss (best effort: once renamed, the write counts as done). Any failure throws FileError, removes the temporary file where
+// it can, and leaves the old target untouched. Blocking: call it from a worker for anything large.
+// Thread-safe for distinct targets; writers of one target must be serialised by the caller.
+#pragma once
+
+#include "app/base/errors.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace zota {
+
+// A file operation failed. The text is short English naming the step, the path and the system's reason.
+class FileError : public Error {
+ public:
+  using Error::Error;
+};
+
+void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath);
+// The usual form: the temporary sibling is the target followed by ".tmp".
+void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes);
+
+// Test seam for crash and fault tests: called after each step of the process-wide write path.
+enum class AtomicWriteStep { temporaryWritten, temporarySynced, renamed, folderSynced };
+void setAtomicWriteStepHookForTesting(std::function<void(AtomicWriteStep)> hook);
+
+}  // namespace zota

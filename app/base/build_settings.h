@@ -1,0 +1,44 @@
+// The addresses and host names fixed when the application is built (CMake cache values; see
+// app/base/CMakeLists.txt for the defaults).
+//
+// buildSettingText gives a setting's raw text. baseUrlSetting gives a base URL setting after
+// requireHttpsBaseUrl with the setting's name: computed on first use and kept for the process; a value that
+// fails raises its FormatError at every use. Clients take their base URLs and hosts as constructor inputs
+// whose defaults come from here, so tests point them at a local fake. Thread-safe.
+#pragma once
+
+#include <QString>
+
+namespace zota {
+
+enum class BuildSetting {
+  // Base URLs, checked with requireHttpsBaseUrl.
+  syncServiceBaseUrl,  // SYNC_SERVICE_BASE_URL: the app's own back end
+  updateBaseUrl,       // UPDATE_BASE_URL: the update site (fallback manifest)
+  ssoBaseUrl,          // ZOTA_SSO_BASE_URL
+  portalBaseUrl,       // ZOTA_PORTAL_BASE_URL
+  misBaseUrl,          // ZOTA_MIS_BASE_URL
+  lernioBaseUrl,       // LERNIO_BASE_URL: the course platform
+  mailWebBaseUrl,      // ZOTA_MAIL_WEB_BASE_URL
+  pelkanWebBaseUrl,    // PELKAN_WEB_BASE_URL
+  // Host names, not URLs.
+  mailImapHost,  // ZOTA_MAIL_IMAP_HOST
+  mailSmtpHost,  // ZOTA_MAIL_SMTP_HOST
+  // Has its own check (trailing slashes kept), done by the URL rules.
+  privacyPolicyUrl,  // PRIVACY_POLICY_URL
+  // Fixed host names of the build, normalised by the URL rules before use.
+  schoolWebDomain,     // ZOTA_SCHOOL_WEB_DOMAIN: registrable domain of the school's official hosts
+  coursePlatformHost,  // LERNIO_HOST
+  // The update site's download host: always the host of UPDATE_BASE_URL's built-in default, not of a
+  // changed setting (download links are compared with this fixed host).
+  updateDownloadHost,  // ZOTA_UPDATE_DOWNLOAD_HOST
+};
+
+// "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.
+QString buildSettingName(BuildSetting setting);
+QString buildSettingText(BuildSetting setting);
+bool isBaseUrlSetting(BuildSetting setting);
+// Only for the base URL settings (StateError for the others).
+QString baseUrlSetting(BuildSetting setting);
+
+}  // namespace zota

@@ -1,0 +1,162 @@
+#include "app/base/iso_time.h"
+
+#include "app/base/errors.h"
+
+#include <algorithm>
+
+namespace zota {
+
+namespace {
+
+using namespace std::chrono;
+
+[[noreturn]] void refuse() { throw FormatError(QStringLiteral("Invalid ISO-8601 instant")); }
+
+class Cursor {
+ public:
+  explicit Cursor(QStringView text) : text_(text) {}
+
+  bool atEnd() const { return pos_ == text_.size(); }
+  QChar peek() const { return atEnd() ? QChar() : text_[pos_]; }
+
+  void expect(char c) {
+    if (peek() != QLatin1Char(c)) refuse();
+    ++pos_;
+  }
+
+  bool take(char c) {
+    if (peek() != QLatin1Char(c)) return false;
+    ++pos_;
+    return true;
+  }
+
+  int digits(int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+      const QChar c = peek();
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) refuse();
+      value = value * 10 + (c.unicode() - '0');
+      ++pos_;
+    }
+    return value;
+  }
+
+  bool peekDigit() const { return peek() >= QLatin1Char('0') && peek() <= QLatin1Char('9'); }
+
+ private:
+  QStringView text_;
+  qsizetype pos_ = 0;
+};
+
+QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+Instant parseIsoInstant(QStringView text) {
+  Cursor in(text);
+  const int yearValue = in.digits(4);
+  in.expect('-');
+  const int monthValue = in.digits(2);
+  in.expect('-');
+  const int dayValue = in.digits(2);
+  in.expect('T');
+  const int hourValue = in.digits(2);
+  in.expect(':');
+  const int minuteValue = in.digits(2);
+  in.expect(':');
+  const int secondValue = in.digits(2);
+  microseconds fraction{0};
+  if (in.take('.')) {
+    int count = 0;
+    qint64 micros = 0;
+    while (in.peekDigit()) {
+      const int digit = in.digits(1);
+      if (++count > 9) refuse();
+      if (count <= 6) micros = micros * 10 + digit;
+    }
+    if (count == 0) refuse();
+    for (int i = count; i < 6; ++i) micros *= 10;
+    fraction = microseconds(micros);
+  }
+  minutes offset{0};
+  if (!in.take('Z')) {
+    int sign = 0;
+    if (in.take('+')) {
+      sign = 1;
+    } else if (in.take('-')) {
+      sign = -1;
+    } else {
+      refuse();
+    }
+    const int offsetHours = in.digits(2);
+    in.expect(':');
+    const int offsetMinutes = in.digits(2);
+    if (offsetHours > 23 || offsetMinutes > 59) refuse();
+    offset = minutes(sign * (offsetHours * 60 + offsetMinutes));
+  }
+  if (!in.atEnd()) refuse();
+
+  const year_month_day date{year(yearValue), month(static_cast<unsigned>(monthValue)),
+                            day(static_cast<unsigned>(dayValue))};
+  if (!date.ok() || hourValue > 23 || minuteValue > 59 || secondValue > 59) refuse();
+  return Instant(sys_days(date)) + hours(hourValue) + minutes(minuteValue) + seconds(secondValue) + fraction -
+         offset;
+}
+
+QString formatIsoInstant(Instant instant, int fractionDigits, minutes offset) {
+  fractionDigits = std::clamp(fractionDigits, 0, 6);
+  const auto local = instant + offset;
+  const auto dayStart = floor<days>(local);
+  const year_month_day date{dayStart};
+  const int yearValue = static_cast<int>(date.year());
+  if (yearValue < 0 || yearValue > 9999) throw FormatError(QStringLiteral("Instant out of range"));
+  const hh_mm_ss<microseconds> time{local - dayStart};
+
+  QString out = QStringLiteral("%1-%2-%3T%4:%5:%6")
+                    .arg(yearValue, 4, 10, QLatin1Char('0'))
+                    .arg(twoDigits(static_cast<int>(static_cast<unsigned>(date.month()))),
+                         twoDigits(static_cast<int>(static_cast<unsigned>(date.day()))),
+                         twoDigits(static_cast<int>(time.hours().count())),
+                         twoDigits(static_cast<int>(time.minutes().count())),
+                         twoDigits(static_cast<int>(time.seconds().count())));
+  if (fractionDigits > 0) {
+    const QString micros = QStringLiteral("%1").arg(time.subseconds().count(), 6, 10, QLatin1Char('0'));
+    out += QLatin1Char('.') + micros.left(fractionDigits);
+  }
+  if (offset == minutes(0)) {
+    out += QLatin1Char('Z');
+  } else {
+    const int total = static_cast<int>(offset.count());
+    const int magnitude = total < 0 ? -total : total;
+    out += (total < 0 ? QLatin1Char('-') : QLatin1Char('+')) + twoDigits(magnitude / 60) + QLatin1Char(':') +
+           twoDigits(magnitude % 60);
+  }
+  return out;
+}
+
+CampusTime toCampusTime(Instant instant) {
+  return CampusTime(instant.time_since_epoch() + duration_cast<microseconds>(kCampusUtcOffset));
+}
+
+Instant fromCampusTime(CampusTime campusTime) {
+  return Instant(campusTime.time_since_epoch() - duration_cast<microseconds>(kCampusUtcOffset));
+}
+
+QDate campusDateOf(Instant instant) {
+  const year_month_day date{floor<days>(toCampusTime(instant))};
+  return QDate(static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+               static_cast<int>(static_cast<unsigned>(date.day())));
+}
+
+microseconds campusTimeOfDayOf(Instant instant) {
+  const CampusTime campus = toCampusTime(instant);
+  return campus - floor<days>(campus);
+}
+
+Instant campusInstantOf(QDate date, microseconds timeOfDay) {
+  const year_month_day ymd{year(date.year()), month(static_cast<unsigned>(date.month())),
+                           day(static_cast<unsigned>(date.day()))};
+  return fromCampusTime(CampusTime(local_days(ymd)) + timeOfDay);
+}
+
+}  // namespace zota

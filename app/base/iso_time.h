@@ -1,0 +1,39 @@
+// ISO-8601 instants with microseconds, and campus time (a fixed UTC+8 without daylight saving).
+//
+// parseIsoInstant accepts exactly "YYYY-MM-DDTHH:MM:SS", an optional fraction of 1 to 9 digits, then "Z" or
+// an offset "+hh:mm" / "-hh:mm" (the forms the back end sends); digits beyond microseconds are dropped
+// (rounded towards the past). Anything else, including impossible dates and times, raises FormatError.
+#pragma once
+
+#include "app/base/instant.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringView>
+
+#include <chrono>
+
+namespace zota {
+
+Instant parseIsoInstant(QStringView text);
+
+// UTC with "Z" and 6 fractional digits by default: "2026-10-27T08:00:00.000000Z". fractionDigits 0 to 6
+// (0 writes no "."); a non-zero offset writes the local fields followed by "+hh:mm" / "-hh:mm".
+// Raises FormatError for a year outside 0 to 9999.
+QString formatIsoInstant(Instant instant, int fractionDigits = 6, std::chrono::minutes offset = std::chrono::minutes(0));
+
+// Campus wall-clock time: the fields of the instant in UTC+8, carried as a zone-less local time and used
+// only for its fields, never as an instant.
+using CampusTime = std::chrono::local_time<std::chrono::microseconds>;
+inline constexpr std::chrono::hours kCampusUtcOffset{8};
+
+CampusTime toCampusTime(Instant instant);
+Instant fromCampusTime(CampusTime campusTime);
+
+QDate campusDateOf(Instant instant);
+// Time since campus midnight, 0 to 24 h exclusive.
+std::chrono::microseconds campusTimeOfDayOf(Instant instant);
+// The instant at which the campus clock shows the date and time of day.
+Instant campusInstantOf(QDate date, std::chrono::microseconds timeOfDay);
+
+}  // namespace zota
