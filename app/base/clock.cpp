@@ -1,6 +1,7 @@
 #include "app/base/clock.h"
 
 #include <QCoroTimer>
+#include <QTimer>
 
 namespace zota {
 
@@ -20,7 +21,12 @@ class SystemSleeper final : public Sleeper {
  public:
   QCoro::Task<void> sleepFor(std::chrono::microseconds duration) override {
     if (duration <= std::chrono::microseconds::zero()) co_return;
-    co_await QCoro::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(duration));
+    // Precise: a coarse timer may fire up to 5 % early, which would shorten back-offs.
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(std::chrono::ceil<std::chrono::milliseconds>(duration));
+    co_await timer;
   }
 };
 

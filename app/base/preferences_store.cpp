@@ -76,6 +76,15 @@ Json toJson(const PreferenceValue& value) {
       value);
 }
 
+std::exception_ptr replaceOnWorker(QString path, QByteArray bytes) {
+  try {
+    replaceFileAtomically(path, bytes);
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
 std::optional<PreferenceValue> fromJson(const Json& value) {
   if (value.is_string()) return qStringOf(value.get_ref<const std::string&>());
   if (value.is_boolean()) return value.get<bool>();
@@ -212,15 +221,10 @@ QCoro::Task<void> PreferencesStore::writeChange(std::shared_ptr<Shared> shared, 
     next.erase(key);
   }
   const QByteArray bytes = toJsonBytes(next);
-  const QString path = shared->path;
-  const std::exception_ptr failure = co_await QtConcurrent::run([path, bytes]() -> std::exception_ptr {
-    try {
-      replaceFileAtomically(path, bytes);
-      return nullptr;
-    } catch (...) {
-      return std::current_exception();
-    }
-  });
+  // The future is a named local on purpose: g++ 12 destroys lambda temporaries inside a co_await
+  // expression twice.
+  QFuture<std::exception_ptr> written = QtConcurrent::run(&replaceOnWorker, shared->path, bytes);
+  const std::exception_ptr failure = co_await written;
   if (failure) {
     try {
       std::rethrow_exception(failure);

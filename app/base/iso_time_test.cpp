@@ -1,0 +1,79 @@
+#include "app/base/iso_time.h"
+
+#include "app/base/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using namespace std::chrono;
+
+// 2026-10-27T08:00:00Z
+constexpr qint64 kBaseSeconds = 1793088000;
+
+Instant at(qint64 seconds, qint64 micros = 0) { return Instant(std::chrono::seconds(seconds)) + microseconds(micros); }
+
+TEST(IsoTimeTest, ReadsTheFormsTheBackEndSends) {
+  const struct {
+    const char* text;
+    Instant expected;
+  } cases[] = {
+      {"2026-10-27T08:00:00Z", at(kBaseSeconds)},
+      {"2026-10-27T08:00:00.5Z", at(kBaseSeconds, 500000)},
+      {"2026-10-27T08:00:00.123456Z", at(kBaseSeconds, 123456)},
+      {"2026-10-27T08:00:00.123456789Z", at(kBaseSeconds, 123456)},  // beyond microseconds: dropped
+      {"2026-10-27T16:00:00+08:00", at(kBaseSeconds)},
+      {"2026-10-27T02:30:00-05:30", at(kBaseSeconds)},
+      {"2026-10-27T08:00:00.000001+00:00", at(kBaseSeconds, 1)},
+      {"2024-02-29T00:00:00Z", at(1709164800)},
+      {"1969-12-31T23:59:59.999999Z", at(-1, 999999)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseIsoInstant(QString::fromLatin1(c.text)), c.expected) << c.text;
+  }
+}
+
+TEST(IsoTimeTest, RefusesEverythingElse) {
+  for (const char* text : {"", "2026-10-27", "2026-10-27T08:00:00", "2026-10-27 08:00:00Z", "2026-10-27t08:00:00Z",
+                           "2026-10-27T08:00:00z", "2026-10-27T08:00Z", "2026-10-27T08:00:00.Z",
+                           "2026-10-27T08:00:00.1234567890Z", "2026-10-27T08:00:00+0800", "2026-10-27T08:00:00+08",
+                           "2026-13-01T00:00:00Z", "2025-02-29T00:00:00Z", "2026-04-31T00:00:00Z",
+                           "2026-10-27T24:00:00Z", "2026-10-27T08:60:00Z", "2026-10-27T08:00:60Z",
+                           "2026-10-27T08:00:00+24:00", "2026-10-27T08:00:00Z ", " 2026-10-27T08:00:00Z",
+                           "+2026-10-27T08:00:00Z", "2026-1-27T08:00:00Z", "２026-10-27T08:00:00Z"}) {
+    EXPECT_THROW(parseIsoInstant(QString::fromUtf8(text)), FormatError) << text;
+  }
+}
+
+TEST(IsoTimeTest, WritesUtcWithSixDigitsOrAsAsked) {
+  const Instant instant = at(kBaseSeconds, 120034);
+  EXPECT_EQ(formatIsoInstant(instant), QStringLiteral("2026-10-27T08:00:00.120034Z"));
+  EXPECT_EQ(formatIsoInstant(instant, 3), QStringLiteral("2026-10-27T08:00:00.120Z"));
+  EXPECT_EQ(formatIsoInstant(instant, 0), QStringLiteral("2026-10-27T08:00:00Z"));
+  EXPECT_EQ(formatIsoInstant(instant, 6, hours(8)), QStringLiteral("2026-10-27T16:00:00.120034+08:00"));
+  EXPECT_EQ(formatIsoInstant(instant, 0, -minutes(330)), QStringLiteral("2026-10-27T02:30:00-05:30"));
+  EXPECT_EQ(formatIsoInstant(at(-1, 999999)), QStringLiteral("1969-12-31T23:59:59.999999Z"));
+  EXPECT_THROW(formatIsoInstant(Instant(sys_days(year(10000) / 1 / 1))), FormatError);
+
+  for (const Instant value : {instant, at(0), at(-86400 * 365, 7), at(253402300799, 999999)}) {
+    EXPECT_EQ(parseIsoInstant(formatIsoInstant(value)), value);
+  }
+}
+
+TEST(IsoTimeTest, CampusTimeIsUtcPlusEight) {
+  // 16:00 UTC is midnight of the next campus day.
+  const Instant midnight = at(kBaseSeconds + 8 * 3600);
+  EXPECT_EQ(campusDateOf(midnight), QDate(2026, 10, 28));
+  EXPECT_EQ(campusTimeOfDayOf(midnight), microseconds(0));
+  EXPECT_EQ(campusDateOf(midnight - microseconds(1)), QDate(2026, 10, 27));
+  EXPECT_EQ(campusTimeOfDayOf(midnight - microseconds(1)), hours(24) - microseconds(1));
+
+  EXPECT_EQ(campusInstantOf(QDate(2026, 10, 27), hours(16)), at(kBaseSeconds));
+  EXPECT_EQ(fromCampusTime(toCampusTime(at(kBaseSeconds, 42))), at(kBaseSeconds, 42));
+  const auto fields = year_month_day(floor<days>(toCampusTime(at(kBaseSeconds))));
+  EXPECT_EQ(fields, year(2026) / 10 / 27);
+}
+
+}  // namespace
+}  // namespace zota

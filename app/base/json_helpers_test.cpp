@@ -1,0 +1,90 @@
+#include "app/base/json_helpers.h"
+
+#include "app/base/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+Json json(const char* text) { return parseJson(QByteArray(text)); }
+
+TEST(JsonHelpersTest, IntegerReadersRefuseRealNumbersEvenWhenIntegral) {
+  const Json doc = json(R"({"int": 1, "negative": -7, "real": 1.0, "big": 18446744073709551615, "text": "1"})");
+  EXPECT_EQ(optionalInt(doc, "int"), 1);
+  EXPECT_EQ(optionalInt(doc, "negative"), -7);
+  EXPECT_TRUE(isJsonInteger(doc["int"]));
+  EXPECT_FALSE(isJsonInteger(doc["real"]));
+  EXPECT_THROW(optionalInt(doc, "real"), FormatError);
+  EXPECT_THROW(optionalInt(doc, "big"), FormatError);  // does not fit in 64 signed bits
+  EXPECT_THROW(optionalInt(doc, "text"), FormatError);
+  EXPECT_EQ(optionalNumber(doc, "real"), 1.0);
+  EXPECT_EQ(optionalNumber(doc, "int"), 1.0);  // any number is a number
+}
+
+TEST(JsonHelpersTest, OptionalMembersTellAbsentFromWrongType) {
+  const Json doc = json(R"({"name": "校园", "flag": true, "none": null, "list": ["a", "b"], "mixed": ["a", 1],
+                           "object": {}, "array": []})");
+  EXPECT_EQ(optionalText(doc, "name"), QStringLiteral("校园"));
+  EXPECT_EQ(optionalText(doc, "missing"), std::nullopt);
+  EXPECT_EQ(optionalText(doc, "none"), std::nullopt);
+  EXPECT_THROW(optionalText(doc, "flag"), FormatError);
+  EXPECT_EQ(optionalBool(doc, "flag"), true);
+  EXPECT_THROW(optionalBool(doc, "name"), FormatError);
+  EXPECT_EQ(optionalTextList(doc, "list"), (QStringList{"a", "b"}));
+  EXPECT_THROW(optionalTextList(doc, "mixed"), FormatError);
+  EXPECT_NE(optionalObject(doc, "object"), nullptr);
+  EXPECT_THROW(optionalObject(doc, "array"), FormatError);
+  EXPECT_EQ(optionalArray(doc, "missing"), nullptr);
+
+  EXPECT_EQ(requireText(doc, "name"), QStringLiteral("校园"));
+  EXPECT_THROW(requireText(doc, "missing"), FormatError);
+  EXPECT_THROW(requireBool(doc, "none"), FormatError);
+  EXPECT_THROW(requireInt(json("[1]"), "0"), FormatError);  // not an object
+  try {
+    requireInt(doc, "name");
+    ADD_FAILURE();
+  } catch (const FormatError& error) {
+    EXPECT_EQ(error.text(), QStringLiteral("Invalid JSON member: name"));
+  }
+}
+
+TEST(JsonHelpersTest, DeepEqualityIgnoresKeyOrderAndComparesNumbersByValue) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {R"({"a": 1, "b": [1, 2]})", R"({"b": [1, 2], "a": 1})", true},
+      {R"({"a": 1})", R"({"a": 1.0})", true},
+      {R"({"a": null})", R"({"b": null})", false},
+      {R"({"a": null})", R"({})", false},
+      {R"([1, 2])", R"([2, 1])", false},
+      {R"([1, 2])", R"([1, 2, 3])", false},
+      {R"({"a": {"x": [true, "t"]}})", R"({"a": {"x": [true, "t"]}})", true},
+      {R"({"a": {"x": 1}})", R"({"a": {"x": 1, "y": 2}})", false},
+      {R"(true)", R"(1)", false},
+      {R"("1")", R"(1)", false},
+      {R"(-1)", R"(18446744073709551615)", false},
+      {R"(9007199254740993)", R"(9007199254740992)", false},  // integers compare exactly
+      {R"(0.5)", R"(0.5)", true},
+      {R"(null)", R"(null)", true},
+      {R"({})", R"([])", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jsonDeepEquals(json(c.a), json(c.b)), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(jsonDeepEquals(json(c.b), json(c.a)), c.equal) << c.b << " vs " << c.a;
+  }
+}
+
+TEST(JsonHelpersTest, ParsingIsStrictAndKeepsKeyOrderAndIntegers) {
+  EXPECT_THROW(parseJson(QByteArray("{\"a\": \"\xc0\xaf\"}")), FormatError);
+  EXPECT_THROW(parseJson(QByteArray("{\"a\": 1,}")), FormatError);
+  EXPECT_THROW(parseJson(QByteArray("")), FormatError);
+  const Json doc = json(R"({"z": 1, "a": 1.0, "m": "\u00e9"})");
+  EXPECT_EQ(toJsonBytes(doc), QByteArray(R"({"z":1,"a":1.0,"m":"é"})"));
+  EXPECT_THROW(utf8Of(QString(QChar(0xD800))), FormatError);
+}
+
+}  // namespace
+}  // namespace zota
