@@ -1,0 +1,2 @@
+// placeholder until the theme sample lands
+#include <gtest/gtest.h>
