@@ -1,0 +1,33 @@
+// An isolated secure store for unit tests: entries live in this object only. Switches make every
+// operation fail as a locked or an unavailable keyring would. Answers arrive asynchronously, like the
+// real store's.
+#pragma once
+
+#include "plugins/secure_storage/secure_storage_service.h"
+
+#include <map>
+#include <utility>
+
+namespace zota::plugins {
+
+class InMemorySecureStorage final : public SecureStorageService {
+ public:
+  QCoro::Task<std::optional<QString>> read(SecureStorageOptions options, QString key) override;
+  QCoro::Task<void> write(SecureStorageOptions options, QString key, QString value) override;
+  QCoro::Task<void> remove(SecureStorageOptions options, QString key) override;
+
+  // Every operation raises SecureStorageError with the kind denied (locked) or unavailable.
+  void setLocked(bool locked) { locked_ = locked; }
+  void setUnavailable(bool unavailable) { unavailable_ = unavailable; }
+  // The stored entries, by (service name, key), for tests to inspect.
+  const std::map<std::pair<QString, QString>, QString>& entries() const { return entries_; }
+
+ private:
+  QCoro::Task<void> answerLater() const;
+
+  std::map<std::pair<QString, QString>, QString> entries_;
+  bool locked_ = false;
+  bool unavailable_ = false;
+};
+
+}  // namespace zota::plugins

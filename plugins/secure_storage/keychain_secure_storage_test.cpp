@@ -1,0 +1,98 @@
+// Against the real Secret Service (gnome-keyring): the fixture needs scripts/with-test-env.sh; the
+// locked-keyring test starts a keyring of its own.
+#include "plugins/secure_storage/keychain_secure_storage.h"
+#include "testing/coroutine_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+namespace zota::plugins {
+namespace {
+
+using zota::testing::runTask;
+
+class KeychainSecureStoragePeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariable("ZOTA_TEST_ENV") != "1") GTEST_SKIP() << "needs scripts/with-test-env.sh";
+  }
+  // A fresh service name per test, so runs never see each other's entries.
+  SecureStorageOptions options{QStringLiteral("zota.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+  KeychainSecureStorage storage;
+};
+
+TEST_F(KeychainSecureStoragePeer, WritesReadsAndRemoves) {
+  EXPECT_EQ(runTask(storage.read(options, "key")), std::nullopt);
+  runTask(storage.write(options, "key", "第一"));
+  EXPECT_EQ(runTask(storage.read(options, "key")), QString("第一"));
+  runTask(storage.write(options, "key", "second"));
+  EXPECT_EQ(runTask(storage.read(options, "key")), QString("second"));
+  runTask(storage.remove(options, "key"));
+  EXPECT_EQ(runTask(storage.read(options, "key")), std::nullopt);
+  runTask(storage.remove(options, "key"));  // removing a missing key is fine
+}
+
+TEST_F(KeychainSecureStoragePeer, KeepsServicesApartAndEmptyTextsAsValues) {
+  SecureStorageOptions other{options.serviceName + ".other"};
+  runTask(storage.write(options, "key", ""));
+  runTask(storage.write(other, "key", "b"));
+  EXPECT_EQ(runTask(storage.read(options, "key")), QString(""));
+  EXPECT_EQ(runTask(storage.read(other, "key")), QString("b"));
+  runTask(storage.remove(options, "key"));
+  runTask(storage.remove(other, "key"));
+}
+
+}  // namespace
+}  // namespace zota::plugins
+
+namespace zota::plugins {
+namespace {
+
+// Runs the probe inside a D-Bus session of its own with a fresh unlocked gnome-keyring and no display,
+// so an unlock prompt fails at once instead of waiting for a user.
+QStringList runProbeWithOwnKeyring(const QStringList& commands) {
+  QTemporaryDir scratch;
+  QDir(scratch.path()).mkpath("runtime");
+  QFile::setPermissions(scratch.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL"}) {
+    environment.remove(name);
+  }
+  environment.insert("XDG_RUNTIME_DIR", scratch.filePath("runtime"));
+  environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
+  environment.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
+  environment.insert("XDG_CONFIG_HOME", scratch.filePath("config"));
+  QProcess session;
+  session.setProcessEnvironment(environment);
+  QStringList arguments{"--", "sh", "-c",
+                        "eval \"$(printf probe-password | gnome-keyring-daemon --unlock --components=secrets)\"; "
+                        "export GNOME_KEYRING_CONTROL; exec \"$@\"",
+                        "sh", QStringLiteral(ZOTA_SECURE_STORAGE_PROBE)};
+  session.start("dbus-run-session", arguments + commands);
+  if (!session.waitForFinished(60000)) {
+    session.kill();
+    session.waitForFinished();
+    ADD_FAILURE() << "probe hung";
+  }
+  return QString::fromUtf8(session.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+TEST(KeychainSecureStorageLocked, ALockedKeyringIsAnErrorNeverNoValue) {
+  const QStringList outcome =
+      runProbeWithOwnKeyring({"write", "secret", "read", "lock", "read", "remove", "write", "other"});
+  ASSERT_EQ(outcome.size(), 6) << outcome.join(" | ").toStdString();
+  EXPECT_EQ(outcome[0], "ok");
+  EXPECT_EQ(outcome[1], "value secret");
+  EXPECT_EQ(outcome[2], "ok");
+  EXPECT_TRUE(outcome[3].startsWith("error denied")) << outcome[3].toStdString();
+  // Removing a locked entry must not report success while the entry stays.
+  EXPECT_TRUE(outcome[4].startsWith("error denied")) << outcome[4].toStdString();
+  EXPECT_TRUE(outcome[5].startsWith("error ")) << outcome[5].toStdString();
+}
+
+}  // namespace
+}  // namespace zota::plugins
