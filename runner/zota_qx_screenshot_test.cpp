@@ -1,46 +1,87 @@
 // zota_qx on a real X display (the test environment's Xvfb): its window maps, a screenshot of it is
-// saved into the build folder, and a close ends the program with 0.
+// saved into the build folder, its geometry follows the display scale, its title-bar hint follows
+// the desktop colour scheme, and a close request ends the program with 0.
 #include "testing/coroutine_runner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSet>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments) {
+QString output(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);
   if (!process.waitForFinished(10000)) return {};
   return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
-bool windowIsViewable() {
-  return run("xwininfo", {"-name", "ZOTA.QX"}).contains("Map State: IsViewable");
+QString buildFolder(const QString& name) {
+  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR")).filePath(name);
+  QDir().mkpath(folder);
+  return folder;
 }
 
-TEST(ZotaQxScreenshot, WindowMapsAndIsCaptured) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display (run through scripts/with-test-env.sh)";
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_QPA_PLATFORM", "xcb");
-  QProcess program;
-  program.setProcessEnvironment(environment);
-  program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-  program.start(QStringLiteral(ZOTA_QX_PATH), {});
-  ASSERT_TRUE(program.waitForStarted(10000));
-  ASSERT_TRUE(zota::testing::waitUntil([&] { return windowIsViewable() || program.state() != QProcess::Running; },
-                                       std::chrono::seconds(20)));
-  ASSERT_EQ(program.state(), QProcess::Running);
-  ASSERT_TRUE(windowIsViewable());
+// One zota_qx at a time on the shared display: the windows would overlap in the screenshot.
+class ZotaQxOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display (run through scripts/with-test-env.sh)";
+    lock_ = std::make_unique<QLockFile>(QDir(buildFolder("screenshots")).filePath(".display.lock"));
+    lock_->setStaleLockTime(0);
+    ASSERT_TRUE(lock_->tryLock(120000));
+  }
 
-  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR")).filePath("screenshots");
-  ASSERT_TRUE(QDir().mkpath(folder));
-  const QString path = QDir(folder).filePath("zota_qx_start.png");
+  void TearDown() override {
+    if (program_.state() != QProcess::NotRunning) {
+      program_.kill();
+      program_.waitForFinished(5000);
+    }
+  }
+
+  // Starts zota_qx on the display and waits until its window is viewable.
+  void start(const QProcessEnvironment& extra = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    for (const QString& key : extra.keys()) environment.insert(key, extra.value(key));
+    program_.setProcessEnvironment(environment);
+    program_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    program_.start(QStringLiteral(ZOTA_QX_PATH), {});
+    ASSERT_TRUE(program_.waitForStarted(10000));
+    ASSERT_TRUE(zota::testing::waitUntil(
+        [&] { return program_.state() != QProcess::Running || info().contains("Map State: IsViewable"); },
+        std::chrono::seconds(20)));
+    ASSERT_EQ(program_.state(), QProcess::Running);
+  }
+
+  QString info() { return output("xwininfo", {"-name", "ZOTA.QX"}); }
+  QString property(const QString& name) { return output("xprop", {"-name", "ZOTA.QX", name}); }
+
+  void closeAndExpectZero() {
+    program_.terminate();
+    ASSERT_TRUE(program_.waitForFinished(15000));
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0);
+  }
+
+  QProcess program_;
+  std::unique_ptr<QLockFile> lock_;
+};
+
+int field(const QString& text, const QString& name) {
+  const auto match = QRegularExpression(QRegularExpression::escape(name) + R"(:\s*(-?\d+))").match(text);
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+TEST_F(ZotaQxOnX, WindowMapsAndIsCaptured) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const QString path = QDir(buildFolder("screenshots")).filePath("zota_qx_start.png");
   QFile::remove(path);
   // Give the first frame a moment to reach the server after the map.
   QThread::msleep(300);
@@ -53,24 +94,49 @@ TEST(ZotaQxScreenshot, WindowMapsAndIsCaptured) {
   ASSERT_FALSE(shot.isNull());
   ASSERT_GE(shot.width(), 1290);
   ASSERT_GE(shot.height(), 810);
-  // The window's client area (at (10, 10), 1280 × 800 at 96 DPI, no window manager) is painted,
-  // and differs from the bare root window around it.
+  // The client area (at (10, 10), 1280 × 800 at 96 DPI, no window manager) is painted and differs
+  // from the bare root window around it.
   const QRgb background = shot.pixel(shot.width() - 1, shot.height() - 1);
   int painted = 0;
-  QSet<QRgb> colours;
   for (int y = 10; y < 810; y += 8) {
     for (int x = 10; x < 1290; x += 8) {
-      const QRgb pixel = shot.pixel(x, y);
-      colours.insert(pixel);
-      if (pixel != background) ++painted;
+      if (shot.pixel(x, y) != background) ++painted;
     }
   }
   EXPECT_GT(painted, (1280 / 8) * (800 / 8) * 9 / 10);
+  EXPECT_EQ(shot.pixel(5, 5), background);
+  closeAndExpectZero();
+}
 
-  program.terminate();
-  ASSERT_TRUE(program.waitForFinished(15000));
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0);
+TEST_F(ZotaQxOnX, ScaledDisplayGetsScaledGeometryAndMinimum) {
+  QProcessEnvironment scaled;
+  scaled.insert("QT_SCALE_FACTOR", "1.5");  // 144 DPI
+  ASSERT_NO_FATAL_FAILURE(start(scaled));
+  const QString geometry = info();
+  EXPECT_EQ(field(geometry, "Absolute upper-left X"), 15) << geometry.toStdString();
+  EXPECT_EQ(field(geometry, "Absolute upper-left Y"), 15);
+  EXPECT_EQ(field(geometry, "Width"), 1920);
+  EXPECT_EQ(field(geometry, "Height"), 1200);
+  EXPECT_TRUE(property("WM_NORMAL_HINTS").contains("minimum size: 1080 by 900"))
+      << property("WM_NORMAL_HINTS").toStdString();
+  closeAndExpectZero();
+}
+
+TEST_F(ZotaQxOnX, TitleBarHintFollowsTheDesktopColourScheme) {
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  QProcess portal;
+  portal.start(QStringLiteral(ZOTA_FAKE_PORTAL_PATH), {"1"});  // prefer dark
+  ASSERT_TRUE(portal.waitForReadyRead(10000));
+  ASSERT_EQ(portal.readLine().trimmed(), "ready");
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_TRUE(property("_GTK_THEME_VARIANT").contains("\"dark\"")) << property("_GTK_THEME_VARIANT").toStdString();
+
+  portal.write("set 2\n");  // prefer light
+  EXPECT_TRUE(zota::testing::waitUntil([&] { return property("_GTK_THEME_VARIANT").contains("\"light\""); }));
+  closeAndExpectZero();
+  portal.closeWriteChannel();
+  if (!portal.waitForFinished(5000)) portal.kill();
 }
 
 }  // namespace
