@@ -6,7 +6,10 @@ set -euo pipefail
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zota-test-env.XXXXXX")
 xvfb_pid=""
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -31,7 +34,10 @@ if [ -z "${DISPLAY:-}" ] || [ "${CI:-}" = "true" ]; then
 fi
 
 export ZOTA_TEST_ENV=1
-exec dbus-run-session -- sh -c '
+# Not exec: the EXIT trap must still stop Xvfb and remove the scratch folder.
+status=0
+dbus-run-session -- sh -c '
   eval "$(printf ci-password | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL
-  exec "$@"' sh "$@"
+  exec "$@"' sh "$@" || status=$?
+exit "$status"
