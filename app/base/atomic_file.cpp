@@ -8,8 +8,10 @@
 #include <mutex>
 
 #ifdef Q_OS_WIN
-#include <io.h>
 #include <windows.h>
+
+#include <algorithm>
+#include <string>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,8 @@
 //
 // run(factory) starts factory() when nothing is running, otherwise joins the run in progress; every caller
 // gets a copy of the same result or the same exception. Once the run has finished, the next run() starts a
-// new one ("a load already running is shared, not started twice"). UI thread only.
+// new one ("a load already running is shared, not started twice"). T must be copyable (each waiter gets
+// its own copy). UI thread only.
 //
 // The factory is kept alive until its task has finished, so a coroutine lambda with captures is safe here.
 // Destroying the SingleFlight does not cancel a run; its waiters still get the outcome.
