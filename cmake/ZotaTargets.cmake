@@ -21,10 +21,11 @@ function(zota_qt_widgets_pch target)
 endfunction()
 
 # zota_add_test(NAME name SOURCES ... LIBS ... LABELS unit|peer|ui|crash [QT] [TIMEOUT s])
+# Tests see ZOTA_BUILD_DIR in their environment, and ZOTA_BUILD_DIR / ZOTA_SOURCE_DIR as compile definitions.
 # One GoogleTest program; every test case becomes its own CTest test with the given label.
 # QT links the shared Qt test main (application object on the offscreen platform, coroutine runner).
 function(zota_add_test)
-  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ZOTA_BUILD_TESTS)
     return()
   endif()
@@ -37,16 +38,19 @@ function(zota_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   zota_warnings(${T_NAME})
+  target_compile_definitions(${T_NAME} PRIVATE
+    ZOTA_BUILD_DIR="${CMAKE_BINARY_DIR}" ZOTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE zota_testing_qt_main ${T_LIBS})
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS})
   endif()
+  # One environment entry only: gtest_discover_tests flattens its properties into one list.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "ZOTA_BUILD_DIR=${CMAKE_BINARY_DIR};ZOTA_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
+               ENVIRONMENT "ZOTA_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 # zota_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark program, built but not run by CTest.
