@@ -1,0 +1,250 @@
+#include "testing/mail_server_fixture.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zota::testing {
+namespace {
+
+constexpr uid_t kMailUid = 65534;  // Dovecot refuses uids below 500 for mail
+constexpr gid_t kMailGid = 65534;
+
+quint16 freePort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("mail fixture: no free port");
+  return probe.serverPort();
+}
+
+void writeFile(const QString& path, const QByteArray& contents, QFile::Permissions permissions) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size())
+    throw std::runtime_error("mail fixture: cannot write " + path.toStdString());
+  file.close();
+  file.setPermissions(permissions);
+}
+
+bool portAccepts(quint16 port) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  const bool connected = socket.waitForConnected(100);
+  socket.abort();
+  return connected;
+}
+
+void stopProcess(std::unique_ptr<QProcess>& process) {
+  if (!process) return;
+  if (process->state() != QProcess::NotRunning) {
+    process->terminate();  // SIGTERM to the pid we started; the master stops its own children
+    if (!process->waitForFinished(3000)) {
+      process->kill();
+      process->waitForFinished(2000);
+    }
+  }
+  process.reset();
+}
+
+}  // namespace
+
+MailServerFixture::MailServerFixture() : MailServerFixture(Options{}) {}
+
+MailServerFixture::MailServerFixture(const Options& options) : m_options(options) {
+  if (!m_root.isValid()) throw std::runtime_error("mail fixture: no scratch folder");
+  // The servers' own users (dovecot, dovenull, the mail uid) must pass through, but not list it.
+  QFile::setPermissions(m_root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
+                                           QFile::ExeOther);
+  m_certificate = TestCertificateAuthority::shared().issue({QStringLiteral("localhost")}, {QHostAddress::LocalHost});
+}
+
+MailServerFixture::~MailServerFixture() { stop(); }
+
+bool MailServerFixture::isAvailable() {
+  return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("dovecot"), {"/usr/sbin", "/usr/bin"}).isEmpty();
+}
+
+void MailServerFixture::addUser(const QString& name, const QString& password) {
+  m_users.append({name, password});
+  QDir().mkpath(m_root.filePath("home/" + name));
+  if (::chown(QFile::encodeName(m_root.filePath("home/" + name)).constData(), kMailUid, kMailGid) != 0)
+    throw std::runtime_error("mail fixture: cannot hand the mail folder to the mail user");
+  if (isRunning() || !QFile::exists(m_root.filePath("users"))) writeUsers();
+}
+
+void MailServerFixture::writeUsers() {
+  QByteArray users;
+  QByteArray userbase;
+  for (const auto& [name, password] : m_users) {
+    users += name.toUtf8() + ":{PLAIN}" + password.toUtf8() + '\n';
+    userbase += name.toUtf8() + ' ' + QByteArray::number(kMailUid) + ':' + QByteArray::number(kMailGid) + ':' +
+                QFile::encodeName(m_root.filePath("home/" + name)) + '\n';
+  }
+  // Dovecot's auth process reads it as the dovecot user; these are throw-away test passwords.
+  writeFile(m_root.filePath("users"), users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  writeFile(m_root.filePath("smtpd-userbase"), userbase, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+}
+
+void MailServerFixture::writeConfiguration() {
+  const QByteArray root = QFile::encodeName(m_root.path());
+  writeFile(m_root.filePath("cert.pem"), m_certificate.certificatePem, QFile::ReadOwner | QFile::WriteOwner);
+  writeFile(m_root.filePath("key.pem"), m_certificate.privateKeyPem, QFile::ReadOwner | QFile::WriteOwner);
+  QDir().mkpath(m_root.filePath("state"));
+  QByteArray conf =
+      "base_dir = " + root + "/run\n"
+      "state_dir = " + root + "/state\n"
+      "log_path = " + root + "/dovecot.log\n"
+      "protocols = imap submission\n"
+      "hostname = localhost\n"
+      "listen = 127.0.0.1\n"
+      "ssl = required\n"
+      "ssl_cert = <" + root + "/cert.pem\n"
+      "ssl_key = <" + root + "/key.pem\n"
+      "ssl_min_protocol = TLSv1.2\n"
+      "auth_mechanisms = plain login\n"
+      "auth_failure_delay = 0\n"
+      "login_trusted_networks = 127.0.0.0/8\n"
+      "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%n " + root + "/users\n}\n"
+      "userdb {\n  driver = static\n  args = uid=" + QByteArray::number(kMailUid) + " gid=" +
+      QByteArray::number(kMailGid) + " home=" + root + "/home/%n\n}\n"
+      "mail_location = maildir:~/Maildir\n"
+      "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n"
+      "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " + QByteArray::number(m_imapsPort) +
+      "\n    ssl = yes\n  }\n}\n"
+      "submission_relay_host = 127.0.0.1\n"
+      "submission_relay_port = " + QByteArray::number(m_relayPort) + "\n"
+      "submission_relay_trusted = yes\n"
+      "service submission-login {\n  inet_listener submission {\n    port = 0\n  }\n"
+      "  inet_listener submissions {\n    address = 127.0.0.1\n    port = " + QByteArray::number(m_submissionsPort) +
+      "\n    ssl = yes\n  }\n}\n";
+  if (!m_options.imapCapability.isEmpty()) conf += "imap_capability = " + m_options.imapCapability.toUtf8() + '\n';
+  writeFile(m_root.filePath("dovecot.conf"), conf, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+  const QByteArray smtpd = "table users file:" + root + "/smtpd-userbase\n"
+                           "listen on 127.0.0.1 port " + QByteArray::number(m_relayPort) + " hostname localhost\n"
+                           "action \"to_maildir\" maildir \"~/Maildir\" userbase <users>\n"
+                           "match from local for domain \"campus.test\" action \"to_maildir\"\n";
+  writeFile(m_root.filePath("smtpd.conf"), smtpd, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void MailServerFixture::start() {
+  if (isRunning()) return;
+  m_imapsPort = freePort();
+  m_submissionsPort = freePort();
+  m_relayPort = freePort();
+  writeConfiguration();
+  writeUsers();
+
+  if (m_options.withSmtpRelay) {
+    m_smtpd = std::make_unique<QProcess>();
+    m_smtpd->setProcessChannelMode(QProcess::MergedChannels);
+    m_smtpd->setStandardOutputFile(m_root.filePath("smtpd.log"));
+    m_smtpd->start(QStringLiteral("smtpd"), {"-d", "-f", m_root.filePath("smtpd.conf")});
+    if (!m_smtpd->waitForStarted(3000)) fail("OpenSMTPD did not start");
+  }
+  m_dovecot = std::make_unique<QProcess>();
+  m_dovecot->setProcessChannelMode(QProcess::MergedChannels);
+  m_dovecot->setStandardOutputFile(m_root.filePath("dovecot.out"));
+  m_dovecot->start(QStringLiteral("dovecot"), {"-F", "-c", m_root.filePath("dovecot.conf")});
+  if (!m_dovecot->waitForStarted(3000)) fail("Dovecot did not start");
+
+  QList<quint16> ports{m_imapsPort, m_submissionsPort};
+  if (m_options.withSmtpRelay) ports.append(m_relayPort);
+  QDeadlineTimer deadline(5000);
+  for (quint16 port : ports) {
+    while (!portAccepts(port)) {
+      if (m_dovecot->state() == QProcess::NotRunning) fail("Dovecot stopped while starting");
+      if (m_smtpd && m_smtpd->state() == QProcess::NotRunning) fail("OpenSMTPD stopped while starting");
+      if (deadline.hasExpired()) fail("mail servers did not listen within 5 s");
+      QThread::msleep(20);
+    }
+  }
+}
+
+void MailServerFixture::stop() {
+  stopProcess(m_dovecot);
+  stopProcess(m_smtpd);
+}
+
+bool MailServerFixture::isRunning() const { return m_dovecot && m_dovecot->state() == QProcess::Running; }
+
+void MailServerFixture::saveMessage(const QString& user, const QString& mailbox, const QByteArray& message,
+                                    const QStringList& flags) {
+  // Delivered the way an MDA does, straight into the Maildir: Dovecot picks the file up on its next scan,
+  // and no doveadm process start (about 0.25 s each) is paid per message.
+  static const QHash<QString, char> kFlagLetters{
+      {"\\Draft", 'D'}, {"\\Flagged", 'F'}, {"\\Answered", 'R'}, {"\\Seen", 'S'}, {"\\Deleted", 'T'}};
+  QByteArray letters;
+  for (const QString& flag : flags) {
+    if (!kFlagLetters.contains(flag)) fail("saveMessage knows only system flags; use doveadm() for " + flag);
+    letters += kFlagLetters.value(flag);
+  }
+  std::sort(letters.begin(), letters.end());
+  if (mailbox.isEmpty() || mailbox.startsWith('.') || mailbox.contains("..")) fail("bad mailbox name " + mailbox);
+
+  QString folder = m_root.filePath("home/" + user + "/Maildir");
+  if (mailbox.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) != 0)
+    folder += "/." + QString(mailbox).replace('/', '.');  // Maildir++ layout
+  for (const char* part : {"cur", "new", "tmp"}) QDir().mkpath(folder + '/' + part);
+  static int sequence = 0;
+  const QString name = QStringLiteral("%1.P%2Q%3.zota-test")
+                           .arg(QDateTime::currentSecsSinceEpoch())
+                           .arg(::getpid())
+                           .arg(++sequence);
+  QByteArray normalized = message;
+  normalized.replace("\r\n", "\n");  // Maildir stores LF; Dovecot adds CR on the wire
+  const QString temporary = folder + "/tmp/" + name;
+  writeFile(temporary, normalized, QFile::ReadOwner | QFile::WriteOwner);
+  const QString target = letters.isEmpty() ? folder + "/new/" + name : folder + "/cur/" + name + ":2," + letters;
+  // Everything below the home belongs to the mail user, as Dovecot would have made it.
+  const QByteArray home = QFile::encodeName(m_root.filePath("home/" + user));
+  QDirIterator it(QString::fromLocal8Bit(home), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    if (::lchown(QFile::encodeName(it.next()).constData(), kMailUid, kMailGid) != 0)
+      fail("cannot hand mail to the mail user");
+  }
+  if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
+    fail("cannot deliver into " + folder);
+}
+
+QByteArray MailServerFixture::doveadm(const QStringList& arguments, const QByteArray& input) {
+  QProcess process;
+  process.start(QStringLiteral("doveadm"), QStringList{"-c", m_root.filePath("dovecot.conf")} + arguments);
+  if (!process.waitForStarted(3000)) fail("doveadm did not start");
+  process.write(input);
+  process.closeWriteChannel();
+  if (!process.waitForFinished(10000)) {
+    process.kill();
+    fail("doveadm " + arguments.join(' ') + " timed out");
+  }
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    fail("doveadm " + arguments.join(' ') + " failed: " + QString::fromUtf8(process.readAllStandardError()));
+  return process.readAllStandardOutput();
+}
+
+QByteArray MailServerFixture::logTail() const {
+  QByteArray tail;
+  for (const char* name : {"dovecot.log", "dovecot.out", "smtpd.log"}) {
+    QFile file(m_root.filePath(QString::fromLatin1(name)));
+    if (file.open(QIODevice::ReadOnly)) tail += QByteArray(name) + ":\n" + file.readAll().right(2000) + '\n';
+  }
+  return tail;
+}
+
+void MailServerFixture::fail(const QString& what) const {
+  throw std::runtime_error("mail fixture: " + what.toStdString() + '\n' + logTail().toStdString());
+}
+
+}  // namespace zota::testing

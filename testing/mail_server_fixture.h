@@ -1,0 +1,81 @@
+// Real mail servers on loopback for `peer` tests: Dovecot with IMAP and SMTP submission over implicit TLS,
+// optionally relaying to OpenSMTPD, which delivers back into the Maildirs Dovecot serves.
+//
+// Everything lives in a scratch folder made per fixture: the configuration, a certificate from the shared
+// test CA for 127.0.0.1 and "localhost" (clients trust it through testTlsConfiguration()), the users file and
+// the mail. Ports are free ones picked at start. The servers run as child processes started in the
+// foreground and are stopped by their pids when the fixture is destroyed. Needs root (Dovecot switches
+// to its own users); isAvailable() tells a test to GTEST_SKIP otherwise. Blocking calls: use it from the
+// test's thread, not from inside a coroutine that the servers' replies must drive.
+// Failures throw std::runtime_error carrying the server's log tail. A failed login makes Dovecot delay every
+// later login from 127.0.0.1 (its auth penalty, 2 s and growing): put wrong-password cases last, or give
+// them their own fixture.
+#pragma once
+
+#include "testing/test_certificate_authority.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QProcess;
+
+namespace zota::testing {
+
+class MailServerFixture {
+ public:
+  struct Options {
+    // Also start OpenSMTPD so mail submitted to Dovecot is delivered (only one can run per machine).
+    bool withSmtpRelay = false;
+    // Replaces the advertised IMAP capability list (e.g. without SORT or MOVE) to exercise fallbacks.
+    QString imapCapability;
+  };
+
+  MailServerFixture();
+  explicit MailServerFixture(const Options& options);
+  ~MailServerFixture();
+  MailServerFixture(const MailServerFixture&) = delete;
+  MailServerFixture& operator=(const MailServerFixture&) = delete;
+
+  static bool isAvailable();
+
+  // Users may be added before or after start(); Dovecot re-reads the users file when it changes.
+  // The mail address is "name@campus.test".
+  void addUser(const QString& name, const QString& password);
+  void start();
+  void stop();
+  bool isRunning() const;
+
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  quint16 imapsPort() const { return m_imapsPort; }
+  quint16 submissionsPort() const { return m_submissionsPort; }
+  QString rootPath() const { return m_root.path(); }
+
+  // Delivers a raw RFC 5322 message into a user's mailbox (created when missing, "/" as the hierarchy
+  // separator), optionally with system flags ("\\Seen", "\\Flagged", "\\Answered", "\\Draft", "\\Deleted").
+  void saveMessage(const QString& user, const QString& mailbox, const QByteArray& message,
+                   const QStringList& flags = {});
+  // Runs doveadm against this server; returns its standard output, throws when it fails.
+  QByteArray doveadm(const QStringList& arguments, const QByteArray& input = {});
+
+ private:
+  void writeConfiguration();
+  void writeUsers();
+  QByteArray logTail() const;
+  [[noreturn]] void fail(const QString& what) const;
+
+  Options m_options;
+  QTemporaryDir m_root;
+  TestCertificate m_certificate;
+  QList<QPair<QString, QString>> m_users;
+  quint16 m_imapsPort = 0;
+  quint16 m_submissionsPort = 0;
+  quint16 m_relayPort = 0;
+  std::unique_ptr<QProcess> m_dovecot;
+  std::unique_ptr<QProcess> m_smtpd;
+};
+
+}  // namespace zota::testing

@@ -1,0 +1,112 @@
+#include "testing/mail_server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QSslSocket>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace zota::testing {
+namespace {
+
+// Blocking line client over verified implicit TLS; the servers are other processes, so blocking is fine here.
+class LineClient {
+ public:
+  LineClient(const QString& host, quint16 port) {
+    socket.setSslConfiguration(testTlsConfiguration());
+    socket.connectToHostEncrypted(host, port);
+    if (!socket.waitForEncrypted(5000)) ADD_FAILURE() << "TLS: " << qPrintable(socket.errorString());
+  }
+  // Reads until a line starts with `end` (a tag, or an SMTP final-line code such as "250 ").
+  QByteArray readUntil(const QByteArray& end) {
+    QByteArray text;
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+      while (socket.canReadLine()) {
+        const QByteArray line = socket.readLine();
+        text += line;
+        if (line.startsWith(end)) return text;
+      }
+      socket.waitForReadyRead(100);
+    }
+    ADD_FAILURE() << "no line starting with " << end.constData() << " in: " << text.constData();
+    return text;
+  }
+  QByteArray send(const QByteArray& line, const QByteArray& end) {
+    socket.write(line + "\r\n");
+    socket.flush();
+    return readUntil(end);
+  }
+  QSslSocket socket;
+};
+
+const QByteArray kMessage =
+    "From: alice@campus.test\r\nTo: bob@campus.test\r\nSubject: hello\r\nMessage-ID: <1@campus.test>\r\n\r\nbody\r\n";
+
+class MailServerFixtureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root and the dovecot binary";
+  }
+};
+
+TEST_F(MailServerFixtureTest, ServesSeededMailOverVerifiedImaps) {
+  MailServerFixture::Options options;
+  options.imapCapability = "IMAP4rev1 IDLE UIDPLUS";
+  MailServerFixture mail(options);
+  mail.addUser("bob", "bob-password");
+  mail.start();
+  mail.saveMessage("bob", "INBOX", kMessage);
+  mail.saveMessage("bob", "INBOX", kMessage, {"\\Seen"});
+  mail.saveMessage("bob", "Archive", kMessage);
+
+  LineClient imap(mail.host(), mail.imapsPort());
+  EXPECT_TRUE(imap.readUntil("* OK").startsWith("* OK"));
+  EXPECT_TRUE(imap.send("a2 LOGIN bob bob-password", "a2 ").contains("a2 OK"));
+  const QByteArray capability = imap.send("a3 CAPABILITY", "a3 ");
+  EXPECT_TRUE(capability.contains("UIDPLUS"));
+  EXPECT_FALSE(capability.contains("SORT"));
+  const QByteArray selected = imap.send("a4 SELECT INBOX", "a4 ");
+  EXPECT_TRUE(selected.contains("* 2 EXISTS")) << selected.constData();
+  EXPECT_TRUE(imap.send("a5 FETCH 2 (FLAGS)", "a5 ").contains("\\Seen"));
+  EXPECT_TRUE(imap.send("a6 STATUS Archive (MESSAGES)", "a6 ").contains("MESSAGES 1"));
+  imap.send("a7 LOGOUT", "a7 ");
+
+  // Last: after a failure Dovecot's auth penalty delays every later login from this address.
+  LineClient refused(mail.host(), mail.imapsPort());
+  refused.readUntil("* OK");
+  EXPECT_TRUE(refused.send("b1 LOGIN bob wrong", "b1 ").contains("b1 NO"));
+}
+
+TEST_F(MailServerFixtureTest, SubmissionRelaysIntoTheMaildir) {
+  MailServerFixture::Options options;
+  options.withSmtpRelay = true;
+  MailServerFixture mail(options);
+  mail.addUser("alice", "alice-password");
+  mail.addUser("bob", "bob-password");
+  mail.start();
+
+  LineClient smtp(mail.host(), mail.submissionsPort());
+  EXPECT_TRUE(smtp.readUntil("220 ").startsWith("220 "));
+  EXPECT_TRUE(smtp.send("EHLO client.test", "250 ").contains("AUTH PLAIN"));
+  const QByteArray credentials = QByteArray("\0alice\0alice-password", 21).toBase64();
+  EXPECT_TRUE(smtp.send("AUTH PLAIN " + credentials, "235 ").startsWith("235 "));
+  EXPECT_TRUE(smtp.send("MAIL FROM:<alice@campus.test>", "250 ").startsWith("250 "));
+  EXPECT_TRUE(smtp.send("RCPT TO:<bob@campus.test>", "250 ").startsWith("250 "));
+  EXPECT_TRUE(smtp.send("DATA", "354 ").startsWith("354 "));
+  EXPECT_TRUE(smtp.send(kMessage + ".", "250 ").startsWith("250 "));
+  smtp.send("QUIT", "221 ");
+
+  QDeadlineTimer deadline(5000);
+  QByteArray found;
+  while (found.isEmpty() && !deadline.hasExpired()) {
+    found = mail.doveadm({"search", "-u", "bob", "mailbox", "INBOX", "all"});
+    if (found.isEmpty()) QThread::msleep(50);
+  }
+  EXPECT_FALSE(found.isEmpty()) << "relayed mail never reached bob's INBOX";
+}
+
+}  // namespace
+}  // namespace zota::testing
