@@ -100,7 +100,7 @@ class FakeHttpsServer : public QObject {
   FakeRoute& route(const QByteArray& method, const QString& path);
   FakeRoute& routePrefix(const QByteArray& method, const QString& pathPrefix);
   FakeRoute& routeWhen(FakeRoute::Predicate predicate);
-  void clearRoutes();
+  void clearRoutes();  // invalidates FakeRoute references handed out before
 
   // Captured requests, in arrival order.
   QList<FakeHttpRequest> requests() const { return m_requests; }
