@@ -114,12 +114,13 @@ void TranslatedText::applyTextStyle() {
   if (!textStyle_) return;
   const QFont font = appTextStyleFont(*textStyle_, QLabel::font());
   if (QLabel::font() != font) setFont(font);
+  // The colour goes through the label's own style sheet: with the theme's style sheet in force, Qt no
+  // longer propagates palettes to styled widgets and re-polishing would undo a palette set here.
+  // Setting it sends another StyleChange; stop when the colour is already in place.
   const QColor color = appTextStyleColor(*textStyle_, appThemeTokensOf(this));
-  // Setting the palette sends another PaletteChange; stop when the colour is already in place.
-  if (palette().color(QPalette::WindowText) != color) {
-    QPalette own = palette();
-    own.setColor(QPalette::WindowText, color);
-    setPalette(own);
+  if (color != appliedColor_) {
+    appliedColor_ = color;
+    setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
   }
 }
 

@@ -54,6 +54,7 @@ class TranslatedText : public QLabel {
   QString sourceText_;
   QString translatedText_;
   std::optional<AppTextStyle> textStyle_;
+  QColor appliedColor_;
   Qt::TextElideMode elideMode_ = Qt::ElideNone;
   int maximumLines_ = 0;
 };
