@@ -1,0 +1,44 @@
+// One HTTP request as the app's clients describe it: a plain value, copied freely.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+
+namespace zota {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// First value of a header, matched case-insensitively; empty when absent.
+QByteArray httpHeaderValue(const HttpHeaders& headers, QByteArrayView name);
+bool hasHttpHeader(const HttpHeaders& headers, QByteArrayView name);
+
+struct HttpRequest {
+  QByteArray method = "GET";
+  QUrl url;
+  HttpHeaders headers;
+  QByteArray body;
+  // Redirects (301, 302, 303, 307, 308) are followed by the client, at most maxRedirects hops, unless
+  // this is off; then a redirect answer is returned as it is.
+  bool followRedirects = true;
+  int maxRedirects = 5;
+  // From the start of send() until the head of the final response (all hops together).
+  std::optional<std::chrono::milliseconds> headTimeout;
+  // From the start of send() until the end of the final response's body.
+  std::optional<std::chrono::milliseconds> totalTimeout;
+
+  HttpRequest() = default;
+  HttpRequest(QByteArray method, QUrl url) : method(std::move(method)), url(std::move(url)) {}
+
+  QByteArray header(QByteArrayView name) const { return httpHeaderValue(headers, name); }
+  // Replaces every header of that name (matched case-insensitively).
+  void setHeader(const QByteArray& name, const QByteArray& value);
+  void removeHeader(QByteArrayView name);
+};
+
+}  // namespace zota
