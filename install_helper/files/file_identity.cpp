@@ -1,0 +1,65 @@
+#include "install_helper/files/file_identity.h"
+
+#include "install_helper/files/transaction_journal_error.h"
+#include "install_helper/platform/helper_platform.h"
+
+namespace palisor::helper {
+
+FileIdentity QueryMutationObjectIdentity(PlatformHandle handle)
+{
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+    platform::FileIdInfo idInfo;
+    platform::FileStandardInfo standard;
+    platform::FileAttributeTagInfo tag;
+    if (!os.getFileIdInfo(handle, idInfo) || !os.getFileStandardInfo(handle, standard) ||
+        !os.getFileAttributeTagInfo(handle, tag))
+        ThrowJournalError(JournalErrorKind::Io, "file identity query failed");
+    FileIdentity identity;
+    identity.volumeSerial = idInfo.volumeSerialNumber;
+    identity.fileId = idInfo.fileId;
+    identity.attributes = tag.fileAttributes;
+    identity.numberOfLinks = standard.numberOfLinks;
+    identity.directory = (tag.fileAttributes & platform::file::kAttributeDirectory) != 0;
+    if (identity.attributes & platform::file::kAttributeReparsePoint)
+        ThrowJournalError(JournalErrorKind::UnsafeObject, "reparse-point identity rejected");
+    if (!identity.directory && identity.numberOfLinks != 1)
+        ThrowJournalError(JournalErrorKind::UnsafeObject, "hard-linked mutation object rejected");
+    return identity;
+}
+
+std::string FormatFileId(const std::array<std::uint8_t, 16>& fileId)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : fileId) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
+    return text;
+}
+
+std::array<std::uint8_t, 16> ParseJournalFileId(std::string_view text)
+{
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    if (text.size() != 32)
+        ThrowJournalError(JournalErrorKind::Invalid, "invalid journal file ID");
+    std::array<std::uint8_t, 16> fileId{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int high = digit(text[2 * i]);
+        const int low = digit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            ThrowJournalError(JournalErrorKind::Invalid, "invalid journal file ID");
+        fileId[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return fileId;
+}
+
+}  // namespace palisor::helper

@@ -1,0 +1,1659 @@
+#include "install_helper/platform/emulated/emulated_platform.h"
+
+#include "install_helper/common/sha256.h"
+#include "install_helper/common/strict_utf.h"
+#include "install_helper/platform/security_descriptor.h"
+
+#include <sodium.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace palisor::helper::platform {
+
+using palisor::runtime::internal::Sha256;
+using palisor::runtime::internal::Utf16ToUtf8;
+using palisor::runtime::internal::Utf8ToUtf16;
+using palisor::runtime::internal::UtfStatus;
+
+enum class ObjectKind { File, Directory, Link, Volume, RegistryKey, Process, Token };
+
+struct EmulatedPlatform::Object {
+    ObjectKind kind = ObjectKind::File;
+    int fd = -1;
+    std::uint32_t access = 0;
+    std::string keyDirectory;          // registry keys
+    std::vector<std::string> sids;     // tokens
+    pid_t pid = 0;                     // processes
+};
+
+namespace {
+
+thread_local std::uint32_t t_lastError = 0;
+
+constexpr const char* kSignatureMagic = "PALISIG1";
+constexpr const char* kSignatureContext = "palisor-emulated-authenticode-v1";
+constexpr std::uint32_t kWriteAccessBits = access::kGenericWrite | access::kGenericAll | access::kFileWriteData |
+    access::kFileAppendData;
+
+std::uint32_t ErrnoToWin32(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return win32_error::kFileNotFound;
+    case ENOTDIR:
+        return win32_error::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return win32_error::kAccessDenied;
+    case EEXIST:
+        return win32_error::kFileExists;
+    case EBADF:
+        return win32_error::kInvalidHandle;
+    case ENOTEMPTY:
+        return win32_error::kDirNotEmpty;
+    case EBUSY:
+        return win32_error::kSharingViolation;
+    case ENAMETOOLONG:
+        return win32_error::kFilenameExcedRange;
+    case ELOOP:
+        return win32_error::kCantAccessFile;
+    case EINVAL:
+        return win32_error::kInvalidParameter;
+    case ENOMEM:
+        return win32_error::kNotEnoughMemory;
+    default:
+        return win32_error::kInvalidFunction;
+    }
+}
+
+NtStatus ErrnoToNtStatus(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return kStatusObjectNameNotFound;
+    case ENOTDIR:
+        return kStatusObjectPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return kStatusAccessDenied;
+    case EEXIST:
+        return kStatusObjectNameCollision;
+    case ENOTEMPTY:
+        return kStatusDirectoryNotEmpty;
+    case EBUSY:
+        return kStatusSharingViolation;
+    case EINVAL:
+        return kStatusInvalidParameter;
+    default:
+        return kStatusUnsuccessful;
+    }
+}
+
+int OpenBeneath(int rootFd, const std::string& relative, int flags)
+{
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(syscall(SYS_openat2, rootFd, relative.empty() ? "." : relative.c_str(), &how, sizeof how));
+}
+
+std::string Utf8Of(std::u16string_view text)
+{
+    std::string out;
+    if (Utf16ToUtf8(text, out) != UtfStatus::Ok)
+        throw std::invalid_argument("path is not valid UTF-16");
+    return out;
+}
+
+std::string FoldAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::vector<std::string> SplitHost(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : path) {
+        if (c == '/') {
+            if (!current.empty())
+                parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        parts.push_back(current);
+    return parts;
+}
+
+std::string JoinHost(const std::vector<std::string>& parts)
+{
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty())
+            out += '/';
+        out += part;
+    }
+    return out;
+}
+
+// The existing entry of a folder whose name equals `name` ignoring the case of A to Z.
+std::optional<std::string> FindEntry(int dirPathFd, const std::string& name)
+{
+    struct stat st {};
+    if (fstatat(dirPathFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return name;
+    const int listFd = openat(dirPathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return std::nullopt;
+    DIR* dir = fdopendir(listFd);
+    if (!dir) {
+        close(listFd);
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    const std::string folded = FoldAscii(name);
+    while (dirent* entry = readdir(dir)) {
+        const std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != ".." && FoldAscii(entryName) == folded) {
+            found = entryName;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes)
+{
+    const std::string side = path + ".next";
+    const int fd = open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(side.c_str(), path.c_str()) != 0) {
+        unlink(side.c_str());
+        return false;
+    }
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 || out.size() + static_cast<std::size_t>(n) > limit) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+std::string UserSid(uid_t uid)
+{
+    return uid == 0 ? std::string(sid::kAdministrators) : "S-1-22-1-" + std::to_string(uid);
+}
+
+std::string GroupSid(gid_t gid)
+{
+    return "S-1-22-2-" + std::to_string(gid);
+}
+
+std::uint32_t RightsOf(unsigned bits, bool directory)
+{
+    std::uint32_t rights = 0;
+    if (bits & 4)
+        rights |= 0x120089;
+    if (bits & 2)
+        rights |= 0x120116 | (directory ? access::kFileDeleteChild : 0);
+    if (bits & 1)
+        rights |= 0x1200A0;
+    return rights;
+}
+
+struct PosixAclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+
+std::vector<PosixAclEntry> ReadPosixAcl(int fd)
+{
+    std::vector<PosixAclEntry> entries;
+    char buffer[4096];
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t size = getxattr(procPath.c_str(), "system.posix_acl_access", buffer, sizeof buffer);
+    if (size < 4)
+        return entries;
+    for (ssize_t offset = 4; offset + 8 <= size; offset += 8) {
+        PosixAclEntry entry{};
+        std::memcpy(&entry.tag, buffer + offset, 2);
+        std::memcpy(&entry.perm, buffer + offset + 2, 2);
+        std::memcpy(&entry.id, buffer + offset + 4, 4);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// Principals (SID, rwx bits) that mode bits and the POSIX ACL give access to.
+std::vector<std::pair<std::string, unsigned>> Principals(const struct stat& st, int fd)
+{
+    std::vector<std::pair<std::string, unsigned>> out;
+    out.emplace_back(UserSid(st.st_uid), (st.st_mode >> 6) & 7);
+    const std::vector<PosixAclEntry> acl = ReadPosixAcl(fd);
+    unsigned mask = 7;
+    for (const PosixAclEntry& e : acl)
+        if (e.tag == 0x10)
+            mask = e.perm & 7;
+    if (acl.empty()) {
+        out.emplace_back(GroupSid(st.st_gid), (st.st_mode >> 3) & 7);
+    } else {
+        for (const PosixAclEntry& e : acl) {
+            if (e.tag == 0x02)
+                out.emplace_back(UserSid(e.id), e.perm & mask);
+            else if (e.tag == 0x04)
+                out.emplace_back(GroupSid(st.st_gid), e.perm & mask);
+            else if (e.tag == 0x08)
+                out.emplace_back(GroupSid(e.id), e.perm & mask);
+        }
+    }
+    out.emplace_back(sid::kEveryone, st.st_mode & 7);
+    return out;
+}
+
+std::string IdentityKey(const struct statx& stx)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%llx-%llx-%llx-%x", static_cast<unsigned long long>(makedev(stx.stx_dev_major, stx.stx_dev_minor)),
+        static_cast<unsigned long long>(stx.stx_ino), static_cast<unsigned long long>(stx.stx_btime.tv_sec),
+        stx.stx_btime.tv_nsec);
+    return text;
+}
+
+bool StatxFd(int fd, struct statx& stx)
+{
+    return statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0;
+}
+
+std::string EncodeKeyComponent(const std::string& folded)
+{
+    std::string out = "k_";
+    for (unsigned char c : folded) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == ' ') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> TokenSidsOf(uid_t euid, const std::vector<gid_t>& groups)
+{
+    if (euid == 0)
+        return {sid::kLocalSystem, sid::kAdministrators, sid::kAuthenticatedUsers, sid::kEveryone};
+    std::vector<std::string> sids{"S-1-22-1-" + std::to_string(euid)};
+    for (gid_t gid : groups)
+        sids.push_back(GroupSid(gid));
+    sids.insert(sids.end(), {sid::kUsers, sid::kAuthenticatedUsers, sid::kEveryone});
+    return sids;
+}
+
+// Effective uid and groups of a process from /proc/<pid>/status.
+bool ProcessCredentials(pid_t pid, uid_t& euid, std::vector<gid_t>& groups)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status)
+        return false;
+    std::string line;
+    bool haveUid = false;
+    while (std::getline(status, line)) {
+        std::istringstream fields(line.substr(line.find(':') + 1));
+        if (line.rfind("Uid:", 0) == 0) {
+            unsigned long real = 0, effective = 0;
+            fields >> real >> effective;
+            euid = static_cast<uid_t>(effective);
+            haveUid = true;
+        } else if (line.rfind("Gid:", 0) == 0) {
+            unsigned long real = 0, effective = 0;
+            fields >> real >> effective;
+            groups.push_back(static_cast<gid_t>(effective));
+        } else if (line.rfind("Groups:", 0) == 0) {
+            unsigned long gid;
+            while (fields >> gid)
+                if (std::find(groups.begin(), groups.end(), gid) == groups.end())
+                    groups.push_back(static_cast<gid_t>(gid));
+        }
+    }
+    return haveUid;
+}
+
+}  // namespace
+
+EmulatedPlatform::EmulatedPlatform(std::string root) : m_root(std::move(root))
+{
+    while (m_root.size() > 1 && m_root.back() == '/')
+        m_root.pop_back();
+    if (m_root.empty() || m_root[0] != '/')
+        throw std::invalid_argument("emulated root must be absolute");
+    for (const char* folder : {"", "/C", "/.platform", "/.platform/registry", "/.platform/registry/HKLM",
+             "/.platform/registry/HKCU", "/.platform/security", "/.platform/trust"})
+        mkdir((m_root + folder).c_str(), 0755);
+    m_rootFd = open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_rootFd < 0)
+        throw std::runtime_error("emulated root cannot be opened");
+    for (const char* hive : {"HKLM", "HKCU"}) {
+        const std::string security = m_root + "/.platform/registry/" + hive + "/security";
+        if (::access(security.c_str(), F_OK) != 0)
+            WriteFileAtomically(security, "O:SYG:SYD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+    }
+    const std::string software = m_root + "/.platform/registry/HKLM/k_software";
+    if (mkdir(software.c_str(), 0755) == 0)
+        WriteFileAtomically(software + "/security", "O:SYG:SYD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+    m_knownFolders[KnownFolder::ProgramFiles] = u"C:\\Program Files";
+    m_knownFolders[KnownFolder::ProgramFilesX86] = u"C:\\Program Files (x86)";
+    m_knownFolders[KnownFolder::Windows] = u"C:\\Windows";
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot be initialised");
+}
+
+EmulatedPlatform::~EmulatedPlatform()
+{
+    for (auto& [handle, object] : m_objects) {
+        if (object->fd >= 0)
+            close(object->fd);
+        delete object;
+    }
+    if (m_rootFd >= 0)
+        close(m_rootFd);
+}
+
+std::string EmulatedPlatform::hostPath(std::u16string_view windowsPath) const
+{
+    std::string text = Utf8Of(windowsPath);
+    if (text.rfind("\\\\?\\", 0) == 0)
+        text.erase(0, 4);
+    if (text.size() < 3 || !std::isalpha(static_cast<unsigned char>(text[0])) || text[1] != ':' ||
+        (text[2] != '\\' && text[2] != '/'))
+        throw std::invalid_argument("not a drive path");
+    std::string out = m_root + "/" + static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    for (char c : text.substr(2))
+        out += (c == '\\') ? '/' : c;
+    while (out.size() > m_root.size() + 2 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+void EmulatedPlatform::setKnownFolder(KnownFolder folder, std::optional<std::u16string> path)
+{
+    m_knownFolders[folder] = std::move(path);
+}
+
+PlatformHandle EmulatedPlatform::insert(Object object)
+{
+    const PlatformHandle handle = m_nextHandle;
+    m_nextHandle += 4;
+    m_objects[handle] = new Object(std::move(object));
+    return handle;
+}
+
+EmulatedPlatform::Object* EmulatedPlatform::find(PlatformHandle handle)
+{
+    const auto it = m_objects.find(handle);
+    if (it == m_objects.end()) {
+        t_lastError = win32_error::kInvalidHandle;
+        return nullptr;
+    }
+    return it->second;
+}
+
+void EmulatedPlatform::setLastError(std::uint32_t code)
+{
+    t_lastError = code;
+}
+
+std::uint32_t EmulatedPlatform::getLastError()
+{
+    return t_lastError;
+}
+
+bool EmulatedPlatform::closeHandle(PlatformHandle handle)
+{
+    const auto it = m_objects.find(handle);
+    if (it == m_objects.end()) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    if (it->second->fd >= 0)
+        close(it->second->fd);
+    delete it->second;
+    m_objects.erase(it);
+    return true;
+}
+
+// Walks a drive path one component at a time below the root: case-insensitive names, links inside
+// the root followed (in the middle always, at the end only when `followFinal`), ".." lexical.
+// Returns an O_PATH descriptor of the object itself, or -1 with a Win32 error; for a missing last
+// component the resolved parent (relative to the root) and the name are reported.
+int EmulatedPlatform::openResolved(std::u16string_view windowsPath, bool followFinal, std::uint32_t& error,
+    std::string* missingParent, std::string* missingName)
+{
+    std::string text;
+    if (Utf16ToUtf8(windowsPath, text) != UtfStatus::Ok) {
+        error = win32_error::kInvalidName;
+        return -1;
+    }
+    const bool verbatim = text.rfind("\\\\?\\", 0) == 0;
+    if (verbatim)
+        text.erase(0, 4);
+    if (text.size() < 3 || !std::isalpha(static_cast<unsigned char>(text[0])) || text[1] != ':' ||
+        (text[2] != '\\' && text[2] != '/')) {
+        error = win32_error::kInvalidName;
+        return -1;
+    }
+    std::deque<std::string> pending;
+    pending.push_back(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])))));
+    std::string current;
+    for (std::size_t i = 3; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\\' || text[i] == '/') {
+            if (current.empty() || current == ".") {
+                if (verbatim && i != text.size()) {
+                    error = win32_error::kInvalidName;
+                    return -1;
+                }
+            } else {
+                if (current.find(':') != std::string::npos) {
+                    error = win32_error::kInvalidName;
+                    return -1;
+                }
+                pending.push_back(current);
+            }
+            current.clear();
+        } else {
+            current += text[i];
+        }
+    }
+    std::vector<std::string> done;
+    int hops = 0;
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == "..") {
+            if (done.size() > 1)
+                done.pop_back();
+            continue;
+        }
+        if (done.empty()) {
+            if (name.size() != 1 || name[0] < 'A' || name[0] > 'Z') {
+                error = win32_error::kPathNotFound;
+                return -1;
+            }
+            done.push_back(name);
+            continue;
+        }
+        const int parentFd = OpenBeneath(m_rootFd, JoinHost(done), O_PATH | O_DIRECTORY);
+        if (parentFd < 0) {
+            error = win32_error::kPathNotFound;
+            return -1;
+        }
+        const std::string actual = FindEntry(parentFd, name).value_or(name);
+        close(parentFd);
+        std::vector<std::string> candidate = done;
+        candidate.push_back(actual);
+        const int fd = OpenBeneath(m_rootFd, JoinHost(candidate), O_PATH | O_NOFOLLOW);
+        if (fd < 0) {
+            const int e = errno;
+            if (e == ENOENT && pending.empty()) {
+                if (missingParent)
+                    *missingParent = JoinHost(done);
+                if (missingName)
+                    *missingName = actual;
+                error = win32_error::kFileNotFound;
+            } else {
+                error = e == ENOENT ? win32_error::kPathNotFound : ErrnoToWin32(e);
+            }
+            return -1;
+        }
+        struct stat st {};
+        fstat(fd, &st);
+        const bool last = pending.empty();
+        if (S_ISLNK(st.st_mode) && (!last || followFinal)) {
+            char target[4096];
+            const ssize_t n = readlinkat(fd, "", target, sizeof target - 1);
+            close(fd);
+            if (n <= 0 || ++hops > 31) {
+                error = win32_error::kCantAccessFile;
+                return -1;
+            }
+            const std::string link(target, static_cast<std::size_t>(n));
+            std::vector<std::string> parts;
+            if (link[0] == '/') {
+                if (link.rfind(m_root + "/", 0) != 0) {
+                    error = win32_error::kPathNotFound;
+                    return -1;
+                }
+                parts = SplitHost(link.substr(m_root.size() + 1));
+                done.clear();
+            } else {
+                parts = SplitHost(link);
+            }
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+                pending.push_front(*it);
+            continue;
+        }
+        if (!last) {
+            close(fd);
+            if (!S_ISDIR(st.st_mode)) {
+                error = win32_error::kPathNotFound;
+                return -1;
+            }
+            done.push_back(actual);
+            continue;
+        }
+        return fd;
+    }
+    // The path named a drive folder itself.
+    return OpenBeneath(m_rootFd, JoinHost(done), O_PATH | O_DIRECTORY);
+}
+
+std::optional<std::string> EmulatedPlatform::hostPathOfFd(int fd) const
+{
+    char target[4096];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(proc.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return std::nullopt;
+    std::string path(target, static_cast<std::size_t>(n));
+    if (path.size() >= 10 && path.compare(path.size() - 10, 10, " (deleted)") == 0)
+        return std::nullopt;
+    return path;
+}
+
+// Turns an O_PATH descriptor into a handle: links stay metadata-only, folders and files are
+// reopened for reading (and writing when asked) through /proc, so no name is resolved twice.
+PlatformHandle EmulatedPlatform::objectFromPathFd(
+    int pathFd, std::uint32_t desiredAccess, bool directorySemantics, std::uint32_t& error)
+{
+    struct stat st {};
+    if (fstat(pathFd, &st) != 0) {
+        error = ErrnoToWin32(errno);
+        close(pathFd);
+        return kInvalidHandleValue;
+    }
+    Object object;
+    object.access = MapGenericMask(desiredAccess, kFileGenericMapping);
+    if (S_ISLNK(st.st_mode)) {
+        object.kind = ObjectKind::Link;
+        object.fd = pathFd;
+        return insert(std::move(object));
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(pathFd);
+    int fd;
+    if (S_ISDIR(st.st_mode)) {
+        if (!directorySemantics) {
+            close(pathFd);
+            error = win32_error::kAccessDenied;
+            return kInvalidHandleValue;
+        }
+        object.kind = ObjectKind::Directory;
+        fd = open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else if (S_ISREG(st.st_mode)) {
+        object.kind = ObjectKind::File;
+        fd = open(proc.c_str(), ((desiredAccess & kWriteAccessBits) ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    } else {
+        close(pathFd);
+        error = win32_error::kAccessDenied;
+        return kInvalidHandleValue;
+    }
+    const int openError = errno;
+    struct stat reopened {};
+    if (fd >= 0 && (fstat(fd, &reopened) != 0 || reopened.st_ino != st.st_ino || reopened.st_dev != st.st_dev)) {
+        close(fd);
+        fd = -1;
+    }
+    close(pathFd);
+    if (fd < 0) {
+        error = ErrnoToWin32(openError);
+        return kInvalidHandleValue;
+    }
+    object.fd = fd;
+    return insert(std::move(object));
+}
+
+PlatformHandle EmulatedPlatform::createFile(std::u16string_view path, std::uint32_t desiredAccess,
+    std::uint32_t /*shareMode: advisory only, see the header*/, std::uint32_t creationDisposition,
+    std::uint32_t flagsAndAttributes)
+{
+    std::string text;
+    if (Utf16ToUtf8(path, text) == UtfStatus::Ok && text.size() == 6 && text.rfind("\\\\.\\", 0) == 0 &&
+        text[5] == ':') {
+        // A volume: every drive lives on the root's file system.
+        const std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(text[4]))));
+        const int fd = OpenBeneath(m_rootFd, drive, O_RDONLY | O_DIRECTORY);
+        if (fd < 0) {
+            t_lastError = win32_error::kFileNotFound;
+            return kInvalidHandleValue;
+        }
+        Object object;
+        object.kind = ObjectKind::Volume;
+        object.fd = fd;
+        object.access = desiredAccess;
+        return insert(std::move(object));
+    }
+    const bool openReparsePoint = (flagsAndAttributes & file::kFlagOpenReparsePoint) != 0;
+    std::uint32_t error = 0;
+    std::string parent;
+    std::string name;
+    int fd = openResolved(path, !openReparsePoint, error, &parent, &name);
+    if (fd >= 0 && creationDisposition == file::kCreateNew) {
+        close(fd);
+        t_lastError = win32_error::kFileExists;
+        return kInvalidHandleValue;
+    }
+    if (fd < 0) {
+        const bool creates = creationDisposition == file::kCreateNew || creationDisposition == file::kCreateAlways ||
+            creationDisposition == file::kOpenAlways;
+        if (!(creates && error == win32_error::kFileNotFound && !name.empty())) {
+            t_lastError = error;
+            return kInvalidHandleValue;
+        }
+        const int parentFd = OpenBeneath(m_rootFd, parent, O_RDONLY | O_DIRECTORY);
+        if (parentFd < 0) {
+            t_lastError = win32_error::kPathNotFound;
+            return kInvalidHandleValue;
+        }
+        const int created = openat(parentFd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int createError = errno;
+        close(parentFd);
+        if (created < 0) {
+            t_lastError = ErrnoToWin32(createError);
+            return kInvalidHandleValue;
+        }
+        if (flagsAndAttributes & file::kFlagWriteThrough)
+            fsync(created);
+        fd = created;  // reopened for the handle's access below
+    } else if (creationDisposition == file::kCreateAlways) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        truncate(proc.c_str(), 0);
+    }
+    const PlatformHandle handle =
+        objectFromPathFd(fd, desiredAccess, (flagsAndAttributes & file::kFlagBackupSemantics) != 0, error);
+    if (handle == kInvalidHandleValue)
+        t_lastError = error;
+    return handle;
+}
+
+std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, std::uint32_t desiredAccess,
+    PlatformHandle rootDirectory, std::u16string_view objectName, std::uint32_t /*fileAttributes*/,
+    std::uint32_t /*shareAccess*/, std::uint32_t createDisposition, std::uint32_t createOptions,
+    std::u16string_view securityDescriptorSddl)
+{
+    Object* root = find(rootDirectory);
+    if (!root || root->kind != ObjectKind::Directory)
+        return kStatusInvalidParameter;
+    std::string name;
+    if (Utf16ToUtf8(objectName, name) != UtfStatus::Ok || name.empty() || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos || name == "." || name == "..")
+        return kStatusObjectNameInvalid;
+    const std::optional<std::string> existing = FindEntry(root->fd, name);
+    const bool wantDirectory = (createOptions & file::kNtDirectoryFile) != 0;
+    int pathFd = -1;
+    if (existing) {
+        if (createDisposition == file::kNtFileCreate)
+            return kStatusObjectNameCollision;
+        pathFd = openat(root->fd, existing->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (pathFd < 0)
+            return ErrnoToNtStatus(errno);
+        struct stat st {};
+        fstat(pathFd, &st);
+        if (S_ISLNK(st.st_mode) && !(createOptions & file::kNtOpenReparsePoint)) {
+            // Following a link is left to the path resolver, which keeps it inside the root.
+            const auto linkPath = hostPathOfFd(root->fd);
+            close(pathFd);
+            if (!linkPath || linkPath->rfind(m_root + "/", 0) != 0)
+                return kStatusAccessDenied;
+            std::u16string windows;
+            const std::string rel = linkPath->substr(m_root.size() + 1) + "/" + *existing;
+            std::string drivePath = rel.substr(0, 1) + ":\\" + (rel.size() > 2 ? rel.substr(2) : "");
+            std::replace(drivePath.begin(), drivePath.end(), '/', '\\');
+            Utf8ToUtf16(drivePath, windows);
+            std::uint32_t error = 0;
+            pathFd = openResolved(windows, true, error, nullptr, nullptr);
+            if (pathFd < 0)
+                return error == win32_error::kFileNotFound ? kStatusObjectNameNotFound : kStatusObjectPathNotFound;
+            fstat(pathFd, &st);
+        }
+        const bool isDirectory = S_ISDIR(st.st_mode);
+        if (wantDirectory && !isDirectory && !S_ISLNK(st.st_mode)) {
+            close(pathFd);
+            return kStatusNotADirectory;
+        }
+        if ((createOptions & file::kNtNonDirectoryFile) && isDirectory) {
+            close(pathFd);
+            return kStatusFileIsADirectory;
+        }
+        if ((createDisposition == file::kNtFileOverwrite || createDisposition == file::kNtFileOverwriteIf ||
+                createDisposition == file::kNtFileSupersede) && S_ISREG(st.st_mode)) {
+            const std::string proc = "/proc/self/fd/" + std::to_string(pathFd);
+            truncate(proc.c_str(), 0);
+        }
+    } else {
+        if (createDisposition == file::kNtFileOpen || createDisposition == file::kNtFileOverwrite)
+            return kStatusObjectNameNotFound;
+        if (wantDirectory) {
+            if (mkdirat(root->fd, name.c_str(), 0755) != 0)
+                return ErrnoToNtStatus(errno);
+            pathFd = openat(root->fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        } else {
+            const int created = openat(root->fd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (created < 0)
+                return ErrnoToNtStatus(errno);
+            if (createOptions & file::kNtWriteThrough)
+                fsync(created);
+            pathFd = created;
+        }
+        if (pathFd < 0)
+            return ErrnoToNtStatus(errno);
+        fsync(root->fd);
+        if (!securityDescriptorSddl.empty()) {
+            struct statx stx {};
+            StatxFd(pathFd, stx);
+            WriteFileAtomically(m_root + "/.platform/security/" + IdentityKey(stx), Utf8Of(securityDescriptorSddl));
+        }
+    }
+    std::uint32_t error = 0;
+    const PlatformHandle result = objectFromPathFd(pathFd, desiredAccess, true, error);
+    if (result == kInvalidHandleValue)
+        return error == win32_error::kAccessDenied ? kStatusAccessDenied : kStatusUnsuccessful;
+    handle = result;
+    return kStatusSuccess;
+}
+
+std::optional<std::uint32_t> EmulatedPlatform::rtlNtStatusToDosError(NtStatus status)
+{
+    switch (static_cast<std::uint32_t>(status)) {
+    case 0:
+        return win32_error::kSuccess;
+    case 0xC0000022u:
+        return win32_error::kAccessDenied;
+    case 0xC0000033u:
+        return win32_error::kInvalidName;
+    case 0xC0000034u:
+        return win32_error::kFileNotFound;
+    case 0xC0000035u:
+        return win32_error::kAlreadyExists;
+    case 0xC000003Au:
+        return win32_error::kPathNotFound;
+    case 0xC0000043u:
+        return win32_error::kSharingViolation;
+    case 0xC0000054u:
+        return win32_error::kLockViolation;
+    case 0xC000000Du:
+        return win32_error::kInvalidParameter;
+    case 0xC00000BBu:
+        return win32_error::kNotSupported;
+    case 0xC0000101u:
+        return win32_error::kDirNotEmpty;
+    case 0xC0000103u:
+        return 267u;  // ERROR_DIRECTORY
+    case 0xC00000BAu:
+        return win32_error::kAccessDenied;
+    case 0xC00000D4u:
+        return 17u;  // ERROR_NOT_SAME_DEVICE
+    default:
+        return 317u;  // ERROR_MR_MID_NOT_FOUND
+    }
+}
+
+std::optional<NtStatus> EmulatedPlatform::ntSetInformationFile(
+    PlatformHandle handle, std::span<std::uint8_t> information, std::uint32_t informationClass)
+{
+    if (informationClass != file::kFileRenameInformation && informationClass != file::kFileRenameInformationEx)
+        return kStatusNotSupported;
+    if (m_renameFault)
+        if (const auto injected = m_renameFault(informationClass))
+            return *injected;
+    Object* object = find(handle);
+    if (!object || information.size() < 20)
+        return kStatusInvalidParameter;
+    if (!(object->access & access::kDelete))
+        return kStatusAccessDenied;
+    bool replace;
+    if (informationClass == file::kFileRenameInformation) {
+        replace = information[0] != 0;
+    } else {
+        std::uint32_t flags;
+        std::memcpy(&flags, information.data(), 4);
+        if (flags & ~1u)
+            return kStatusInvalidParameter;
+        replace = (flags & 1u) != 0;
+    }
+    std::uint64_t rootValue;
+    std::uint32_t nameBytes;
+    std::memcpy(&rootValue, information.data() + 8, 8);
+    std::memcpy(&nameBytes, information.data() + 16, 4);
+    if (nameBytes % 2 != 0 || 20 + static_cast<std::size_t>(nameBytes) > information.size())
+        return kStatusInvalidParameter;
+    std::u16string newName(nameBytes / 2, u'\0');
+    std::memcpy(newName.data(), information.data() + 20, nameBytes);
+    Object* destination = find(static_cast<PlatformHandle>(rootValue));
+    if (!destination || destination->kind != ObjectKind::Directory)
+        return kStatusInvalidParameter;
+    std::string name;
+    if (Utf16ToUtf8(newName, name) != UtfStatus::Ok || name.empty() || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos)
+        return kStatusObjectNameInvalid;
+    // The source by its current name, proved to be the object behind the handle.
+    const auto source = hostPathOfFd(object->fd);
+    struct stat byHandle {}, byName {};
+    if (!source || fstat(object->fd, &byHandle) != 0 || lstat(source->c_str(), &byName) != 0 ||
+        byHandle.st_ino != byName.st_ino || byHandle.st_dev != byName.st_dev)
+        return kStatusObjectNameNotFound;
+    if (const auto existing = FindEntry(destination->fd, name); existing && *existing != name) {
+        struct stat other {};
+        if (fstatat(destination->fd, existing->c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !(other.st_ino == byHandle.st_ino && other.st_dev == byHandle.st_dev)) {
+            if (!replace)
+                return kStatusObjectNameCollision;
+            name = *existing;
+        }
+    }
+    if (syscall(SYS_renameat2, AT_FDCWD, source->c_str(), destination->fd, name.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
+        return ErrnoToNtStatus(errno);
+    return kStatusSuccess;
+}
+
+bool EmulatedPlatform::getFileIdInfo(PlatformHandle handle, FileIdInfo& info)
+{
+    Object* object = find(handle);
+    struct statx stx {};
+    if (!object || object->fd < 0 || !StatxFd(object->fd, stx)) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    info.volumeSerialNumber = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    // The inode alone is reused at once; the birth time tells a new file from the old one.
+    const std::uint64_t inode = stx.stx_ino;
+    const std::uint64_t born = (static_cast<std::uint64_t>(stx.stx_btime.tv_sec) << 30) ^ stx.stx_btime.tv_nsec;
+    std::memcpy(info.fileId.data(), &inode, 8);
+    std::memcpy(info.fileId.data() + 8, &born, 8);
+    return true;
+}
+
+bool EmulatedPlatform::getFileStandardInfo(PlatformHandle handle, FileStandardInfo& info)
+{
+    Object* object = find(handle);
+    struct stat st {};
+    if (!object || object->fd < 0 || fstat(object->fd, &st) != 0) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    info.allocationSize = static_cast<std::int64_t>(st.st_blocks) * 512;
+    info.endOfFile = S_ISREG(st.st_mode) ? st.st_size : 0;
+    info.numberOfLinks = static_cast<std::uint32_t>(st.st_nlink);
+    info.directory = S_ISDIR(st.st_mode);
+    info.deletePending = false;
+    return true;
+}
+
+bool EmulatedPlatform::getFileAttributeTagInfo(PlatformHandle handle, FileAttributeTagInfo& info)
+{
+    Object* object = find(handle);
+    struct statx stx {};
+    if (!object || object->fd < 0 || !StatxFd(object->fd, stx)) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    info.reparseTag = 0;
+    if (S_ISLNK(stx.stx_mode)) {
+        info.fileAttributes = file::kAttributeReparsePoint;
+        info.reparseTag = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
+    } else if (S_ISDIR(stx.stx_mode)) {
+        info.fileAttributes = file::kAttributeDirectory;
+        if (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) {
+            // Bind mounts play the part of junctions.
+            info.fileAttributes |= file::kAttributeReparsePoint;
+            info.reparseTag = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT
+        }
+    } else {
+        info.fileAttributes = file::kAttributeNormal;
+    }
+    return true;
+}
+
+bool EmulatedPlatform::getFileInformationByHandle(PlatformHandle handle, ByHandleFileInformation& info)
+{
+    FileAttributeTagInfo tag;
+    FileStandardInfo standard;
+    Object* object = find(handle);
+    struct stat st {};
+    if (!object || object->fd < 0 || fstat(object->fd, &st) != 0 || !getFileAttributeTagInfo(handle, tag) ||
+        !getFileStandardInfo(handle, standard)) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    info.fileAttributes = tag.fileAttributes;
+    info.volumeSerialNumber = static_cast<std::uint32_t>(st.st_dev);
+    const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    info.fileSizeHigh = static_cast<std::uint32_t>(size >> 32);
+    info.fileSizeLow = static_cast<std::uint32_t>(size);
+    info.numberOfLinks = static_cast<std::uint32_t>(st.st_nlink);
+    info.fileIndex = st.st_ino;
+    return true;
+}
+
+std::uint32_t EmulatedPlatform::getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity)
+{
+    Object* object = find(handle);
+    if (!object || object->fd < 0 || object->kind == ObjectKind::RegistryKey) {
+        t_lastError = win32_error::kInvalidHandle;
+        return 0;
+    }
+    const auto host = hostPathOfFd(object->fd);
+    if (!host || host->size() < m_root.size() + 2 || host->rfind(m_root + "/", 0) != 0) {
+        t_lastError = win32_error::kPathNotFound;
+        return 0;
+    }
+    const std::string rel = host->substr(m_root.size() + 1);
+    if (rel[0] < 'A' || rel[0] > 'Z' || (rel.size() > 1 && rel[1] != '/')) {
+        t_lastError = win32_error::kPathNotFound;
+        return 0;
+    }
+    std::string windows = "\\\\?\\" + rel.substr(0, 1) + ":\\";
+    const std::string rest = rel.size() > 2 ? rel.substr(2) : "";
+    for (char c : rest) {
+        if (c == '\\' || c == ':') {
+            t_lastError = win32_error::kInvalidName;
+            return 0;
+        }
+        windows += c == '/' ? '\\' : c;
+    }
+    std::u16string wide;
+    if (Utf8ToUtf16(windows, wide) != UtfStatus::Ok) {
+        t_lastError = win32_error::kInvalidName;
+        return 0;
+    }
+    if (!buffer || capacity <= wide.size())
+        return static_cast<std::uint32_t>(wide.size() + 1);
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = u'\0';
+    return static_cast<std::uint32_t>(wide.size());
+}
+
+bool EmulatedPlatform::readFile(PlatformHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read)
+{
+    Object* object = find(handle);
+    if (!object || object->kind != ObjectKind::File) {
+        t_lastError = object ? win32_error::kInvalidFunction : win32_error::kInvalidHandle;
+        return false;
+    }
+    const ssize_t n = ::read(object->fd, buffer, size);
+    if (n < 0) {
+        t_lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    read = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool EmulatedPlatform::writeFile(PlatformHandle handle, const std::uint8_t* data, std::uint32_t size, std::uint32_t& written)
+{
+    Object* object = find(handle);
+    if (!object || object->kind != ObjectKind::File) {
+        t_lastError = object ? win32_error::kInvalidFunction : win32_error::kInvalidHandle;
+        return false;
+    }
+    const ssize_t n = ::write(object->fd, data, size);
+    if (n < 0) {
+        t_lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    written = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool EmulatedPlatform::setFilePointerToStart(PlatformHandle handle)
+{
+    Object* object = find(handle);
+    if (!object || object->kind != ObjectKind::File || lseek(object->fd, 0, SEEK_SET) != 0) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    return true;
+}
+
+bool EmulatedPlatform::getFileSizeEx(PlatformHandle handle, std::int64_t& size)
+{
+    Object* object = find(handle);
+    struct stat st {};
+    if (!object || object->kind != ObjectKind::File || fstat(object->fd, &st) != 0) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    size = st.st_size;
+    return true;
+}
+
+bool EmulatedPlatform::setEndOfFile(PlatformHandle handle)
+{
+    Object* object = find(handle);
+    if (!object || object->kind != ObjectKind::File) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    const off_t position = lseek(object->fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(object->fd, position) != 0) {
+        t_lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    return true;
+}
+
+bool EmulatedPlatform::flushFileBuffers(PlatformHandle handle)
+{
+    Object* object = find(handle);
+    if (!object)
+        return false;
+    if (object->kind == ObjectKind::Link || object->kind == ObjectKind::Process || object->kind == ObjectKind::Token ||
+        object->kind == ObjectKind::RegistryKey) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    const int result = object->kind == ObjectKind::Volume ? syncfs(object->fd) : fsync(object->fd);
+    if (result != 0) {
+        t_lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    return true;
+}
+
+bool EmulatedPlatform::setFileDispositionInfoEx(PlatformHandle handle, std::uint32_t /*flags*/)
+{
+    // POSIX semantics are the only ones Linux has: the name goes at once.
+    return setFileDispositionInfo(handle, true);
+}
+
+bool EmulatedPlatform::setFileDispositionInfo(PlatformHandle handle, bool deleteFile)
+{
+    Object* object = find(handle);
+    if (!object || object->fd < 0)
+        return false;
+    if (!(object->access & access::kDelete)) {
+        t_lastError = win32_error::kAccessDenied;
+        return false;
+    }
+    if (!deleteFile)
+        return true;
+    const auto path = hostPathOfFd(object->fd);
+    struct stat byHandle {}, byName {};
+    if (!path || fstat(object->fd, &byHandle) != 0 || lstat(path->c_str(), &byName) != 0 ||
+        byHandle.st_ino != byName.st_ino || byHandle.st_dev != byName.st_dev) {
+        t_lastError = win32_error::kFileNotFound;
+        return false;
+    }
+    const std::size_t slash = path->rfind('/');
+    const std::string folder = path->substr(0, slash);
+    const std::string name = path->substr(slash + 1);
+    const int folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int result = folderFd < 0 ? -1 : unlinkat(folderFd, name.c_str(), S_ISDIR(byHandle.st_mode) ? AT_REMOVEDIR : 0);
+    const int error = errno;
+    if (folderFd >= 0)
+        close(folderFd);
+    if (result != 0) {
+        t_lastError = ErrnoToWin32(error);
+        return false;
+    }
+    return true;
+}
+
+std::optional<SecurityDescriptor> EmulatedPlatform::fileSecurity(int fd)
+{
+    struct statx stx {};
+    struct stat st {};
+    if (!StatxFd(fd, stx) || fstat(fd, &st) != 0) {
+        t_lastError = win32_error::kInvalidHandle;
+        return std::nullopt;
+    }
+    if (const auto stored = ReadSmallFile(m_root + "/.platform/security/" + IdentityKey(stx), 65536)) {
+        auto descriptor = ParseSddl(*stored);
+        if (!descriptor)
+            t_lastError = win32_error::kInvalidParameter;
+        return descriptor;
+    }
+    SecurityDescriptor descriptor;
+    descriptor.owner = UserSid(st.st_uid);
+    descriptor.group = GroupSid(st.st_gid);
+    descriptor.control = kSeDaclPresent | kSeDaclProtected | kSeSelfRelative;
+    std::vector<std::optional<AccessControlEntry>> entries;
+    entries.push_back(AccessControlEntry{ace::kAccessAllowed, 0, 0x1F01FF, sid::kLocalSystem});
+    entries.push_back(AccessControlEntry{ace::kAccessAllowed, 0, 0x1F01FF, sid::kAdministrators});
+    const bool directory = S_ISDIR(st.st_mode);
+    if (!S_ISLNK(st.st_mode)) {
+        const std::vector<std::pair<std::string, unsigned>> principals = Principals(st, fd);
+        for (std::size_t i = 0; i < principals.size(); ++i) {
+            std::uint32_t mask = RightsOf(principals[i].second, directory);
+            if (i == 0)
+                mask |= access::kReadControl | access::kWriteDac | access::kFileWriteAttributes;
+            if (mask)
+                entries.push_back(AccessControlEntry{ace::kAccessAllowed, 0, mask, principals[i].first});
+        }
+        if (!directory) {
+            // Whoever may write the containing folder may delete the file.
+            if (const auto path = hostPathOfFd(fd)) {
+                const std::string folder = path->substr(0, path->rfind('/'));
+                const int folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                struct stat fst {};
+                if (folderFd >= 0 && fstat(folderFd, &fst) == 0) {
+                    for (const auto& [principal, bits] : Principals(fst, folderFd))
+                        if ((bits & 2) && !(fst.st_mode & S_ISVTX))
+                            entries.push_back(AccessControlEntry{ace::kAccessAllowed, 0, access::kDelete, principal});
+                }
+                if (folderFd >= 0)
+                    close(folderFd);
+            }
+        }
+    }
+    descriptor.dacl = std::move(entries);
+    return descriptor;
+}
+
+std::optional<SecurityDescriptor> EmulatedPlatform::getSecurityInfo(PlatformHandle handle, bool registryKey)
+{
+    Object* object = find(handle);
+    if (!object)
+        return std::nullopt;
+    if (registryKey != (object->kind == ObjectKind::RegistryKey)) {
+        t_lastError = win32_error::kInvalidHandle;
+        return std::nullopt;
+    }
+    if (registryKey) {
+        if (!(object->access & access::kReadControl)) {
+            t_lastError = win32_error::kAccessDenied;
+            return std::nullopt;
+        }
+        const auto stored = ReadSmallFile(object->keyDirectory + "/security", 65536);
+        auto descriptor = stored ? ParseSddl(*stored) : std::nullopt;
+        if (!descriptor)
+            t_lastError = win32_error::kAccessDenied;
+        return descriptor;
+    }
+    return fileSecurity(object->fd);
+}
+
+std::optional<SecurityDescriptor> EmulatedPlatform::getNamedFileSecurityInfo(std::u16string_view path)
+{
+    std::uint32_t error = 0;
+    const int fd = openResolved(path, true, error, nullptr, nullptr);
+    if (fd < 0) {
+        t_lastError = error;
+        return std::nullopt;
+    }
+    auto descriptor = fileSecurity(fd);
+    close(fd);
+    return descriptor;
+}
+
+PlatformHandle EmulatedPlatform::openProcess(std::uint32_t desiredAccess, std::uint32_t processId)
+{
+    // A pidfd keeps the process identity: its number cannot be reused while the handle lives.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0));
+    if (processId == 0 || fd < 0) {
+        if (fd >= 0)
+            close(fd);
+        t_lastError = win32_error::kInvalidParameter;
+        return kNullHandle;
+    }
+    Object object;
+    object.kind = ObjectKind::Process;
+    object.fd = fd;
+    object.pid = static_cast<pid_t>(processId);
+    object.access = desiredAccess;
+    return insert(std::move(object));
+}
+
+PlatformHandle EmulatedPlatform::currentProcess()
+{
+    return kInvalidHandleValue;  // the pseudo handle, as GetCurrentProcess() returns it
+}
+
+std::vector<std::string> EmulatedPlatform::tokenSidsOfCurrentProcess() const
+{
+    std::vector<gid_t> groups{getegid()};
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> more(static_cast<std::size_t>(count));
+        getgroups(count, more.data());
+        for (gid_t gid : more)
+            if (std::find(groups.begin(), groups.end(), gid) == groups.end())
+                groups.push_back(gid);
+    }
+    return TokenSidsOf(geteuid(), groups);
+}
+
+PlatformHandle EmulatedPlatform::openProcessToken(PlatformHandle process, std::uint32_t desiredAccess)
+{
+    Object token;
+    token.kind = ObjectKind::Token;
+    token.access = desiredAccess;
+    if (process == kInvalidHandleValue) {
+        token.sids = tokenSidsOfCurrentProcess();
+    } else {
+        Object* object = find(process);
+        if (!object || object->kind != ObjectKind::Process)
+            return kNullHandle;
+        uid_t euid = 0;
+        std::vector<gid_t> groups;
+        // The pidfd still names the process only while it has not been reaped.
+        if (syscall(SYS_pidfd_send_signal, object->fd, 0, nullptr, 0) != 0 ||
+            !ProcessCredentials(object->pid, euid, groups)) {
+            t_lastError = win32_error::kAccessDenied;
+            return kNullHandle;
+        }
+        token.sids = TokenSidsOf(euid, groups);
+    }
+    return insert(std::move(token));
+}
+
+PlatformHandle EmulatedPlatform::duplicateImpersonationToken(PlatformHandle token)
+{
+    Object* object = find(token);
+    if (!object || object->kind != ObjectKind::Token)
+        return kNullHandle;
+    Object copy = *object;
+    copy.fd = -1;
+    return insert(std::move(copy));
+}
+
+std::optional<std::uint32_t> EmulatedPlatform::accessCheckMaximumAllowed(const SecurityDescriptor& descriptor,
+    PlatformHandle token, const GenericMapping& mapping, std::uint32_t privilegeSetBytes)
+{
+    Object* object = find(token);
+    if (!object || object->kind != ObjectKind::Token || privilegeSetBytes < 20 || !descriptor.owner) {
+        t_lastError = win32_error::kInvalidParameter;
+        return std::nullopt;
+    }
+    return EvaluateMaximumAllowed(descriptor, object->sids, mapping);
+}
+
+bool EmulatedPlatform::securityDescriptorFromSddl(std::u16string_view sddl)
+{
+    std::string text;
+    return Utf16ToUtf8(sddl, text) == UtfStatus::Ok && ParseSddl(text).has_value();
+}
+
+std::optional<std::string> EmulatedPlatform::registryKeyDirectory(RegistryHive hive, std::u16string_view subKey) const
+{
+    std::string text;
+    if (Utf16ToUtf8(subKey, text) != UtfStatus::Ok || text.empty())
+        return std::nullopt;
+    std::string path = m_root + "/.platform/registry/" + (hive == RegistryHive::LocalMachine ? "HKLM" : "HKCU");
+    std::string component;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\\') {
+            if (component.empty())
+                return std::nullopt;
+            path += "/" + EncodeKeyComponent(FoldAscii(component));
+            component.clear();
+        } else {
+            component += text[i];
+        }
+    }
+    return path;
+}
+
+std::int32_t EmulatedPlatform::regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t /*options*/,
+    std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition)
+{
+    const auto directory = registryKeyDirectory(hive, subKey);
+    if (!directory)
+        return static_cast<std::int32_t>(win32_error::kInvalidParameter);
+    std::string sddlText;
+    if (!sddl.empty() && (Utf16ToUtf8(sddl, sddlText) != UtfStatus::Ok || !ParseSddl(sddlText)))
+        return static_cast<std::int32_t>(win32_error::kInvalidParameter);
+    const std::string hiveRoot = m_root + "/.platform/registry/" + (hive == RegistryHive::LocalMachine ? "HKLM" : "HKCU");
+    const std::vector<std::string> parts = SplitHost(directory->substr(hiveRoot.size()));
+    std::string path = hiveRoot;
+    bool created = false;
+    const std::vector<std::string> token = tokenSidsOfCurrentProcess();
+    for (const std::string& part : parts) {
+        const std::string next = path + "/" + part;
+        struct stat st {};
+        if (lstat(next.c_str(), &st) != 0) {
+            const auto parentSddl = ReadSmallFile(path + "/security", 65536);
+            const auto parentDescriptor = parentSddl ? ParseSddl(*parentSddl) : std::nullopt;
+            if (!parentDescriptor ||
+                !(EvaluateMaximumAllowed(*parentDescriptor, token, kKeyGenericMapping) & access::kKeyCreateSubKey))
+                return static_cast<std::int32_t>(win32_error::kAccessDenied);
+            if (mkdir(next.c_str(), 0755) != 0)
+                return static_cast<std::int32_t>(ErrnoToWin32(errno));
+            // New keys get the given descriptor, or their parent's when none is given.
+            if (!WriteFileAtomically(next + "/security", sddl.empty() ? *parentSddl : sddlText))
+                return static_cast<std::int32_t>(win32_error::kAccessDenied);
+            created = true;
+        } else if (!S_ISDIR(st.st_mode)) {
+            return static_cast<std::int32_t>(win32_error::kAccessDenied);
+        } else {
+            created = false;
+        }
+        path = next;
+    }
+    const std::int32_t result = regOpenKeyEx(hive, subKey, desiredAccess, key);
+    if (result == 0)
+        disposition = created ? registry::kCreatedNewKey : registry::kOpenedExistingKey;
+    return result;
+}
+
+std::int32_t EmulatedPlatform::regOpenKeyEx(
+    RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key)
+{
+    const auto directory = registryKeyDirectory(hive, subKey);
+    if (!directory)
+        return static_cast<std::int32_t>(win32_error::kInvalidParameter);
+    struct stat st {};
+    if (lstat(directory->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return static_cast<std::int32_t>(win32_error::kFileNotFound);
+    const auto stored = ReadSmallFile(*directory + "/security", 65536);
+    const auto descriptor = stored ? ParseSddl(*stored) : std::nullopt;
+    if (!descriptor)
+        return static_cast<std::int32_t>(win32_error::kAccessDenied);
+    const std::uint32_t wanted =
+        MapGenericMask(desiredAccess, kKeyGenericMapping) & ~(access::kKeyWow6464Key | 0x200u | access::kMaximumAllowed);
+    const std::uint32_t granted = EvaluateMaximumAllowed(*descriptor, tokenSidsOfCurrentProcess(), kKeyGenericMapping);
+    if ((wanted & granted) != wanted)
+        return static_cast<std::int32_t>(win32_error::kAccessDenied);
+    Object object;
+    object.kind = ObjectKind::RegistryKey;
+    object.keyDirectory = *directory;
+    object.access = (desiredAccess & access::kMaximumAllowed) ? granted : wanted;
+    key = insert(std::move(object));
+    return 0;
+}
+
+std::int32_t EmulatedPlatform::regQueryValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t& type,
+    std::uint8_t* data, std::uint32_t& size)
+{
+    Object* object = find(key);
+    if (!object || object->kind != ObjectKind::RegistryKey)
+        return static_cast<std::int32_t>(win32_error::kInvalidHandle);
+    if (!(object->access & access::kKeyQueryValue))
+        return static_cast<std::int32_t>(win32_error::kAccessDenied);
+    std::string name;
+    if (Utf16ToUtf8(valueName, name) != UtfStatus::Ok)
+        return static_cast<std::int32_t>(win32_error::kInvalidParameter);
+    const auto stored = ReadSmallFile(object->keyDirectory + "/v_" + EncodeKeyComponent(FoldAscii(name)).substr(2), 64u << 20);
+    if (!stored)
+        return static_cast<std::int32_t>(win32_error::kFileNotFound);
+    if (stored->size() < 4)
+        return static_cast<std::int32_t>(win32_error::kInvalidFunction);
+    std::memcpy(&type, stored->data(), 4);
+    const std::uint32_t length = static_cast<std::uint32_t>(stored->size() - 4);
+    if (!data) {
+        size = length;
+        return 0;
+    }
+    if (size < length) {
+        size = length;
+        return static_cast<std::int32_t>(win32_error::kMoreData);
+    }
+    std::memcpy(data, stored->data() + 4, length);
+    size = length;
+    return 0;
+}
+
+std::int32_t EmulatedPlatform::regSetValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t type,
+    const std::uint8_t* data, std::uint32_t size)
+{
+    Object* object = find(key);
+    if (!object || object->kind != ObjectKind::RegistryKey)
+        return static_cast<std::int32_t>(win32_error::kInvalidHandle);
+    if (!(object->access & access::kKeySetValue))
+        return static_cast<std::int32_t>(win32_error::kAccessDenied);
+    std::string name;
+    if (Utf16ToUtf8(valueName, name) != UtfStatus::Ok)
+        return static_cast<std::int32_t>(win32_error::kInvalidParameter);
+    std::string bytes(4, '\0');
+    std::memcpy(bytes.data(), &type, 4);
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    if (!WriteFileAtomically(object->keyDirectory + "/v_" + EncodeKeyComponent(FoldAscii(name)).substr(2), bytes))
+        return static_cast<std::int32_t>(win32_error::kAccessDenied);
+    ++m_registryWrites;
+    return 0;
+}
+
+std::int32_t EmulatedPlatform::regFlushKey(PlatformHandle key)
+{
+    Object* object = find(key);
+    if (!object || object->kind != ObjectKind::RegistryKey)
+        return static_cast<std::int32_t>(win32_error::kInvalidHandle);
+    const int fd = open(object->keyDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    return ok ? 0 : static_cast<std::int32_t>(win32_error::kAccessDenied);
+}
+
+std::int32_t EmulatedPlatform::regCloseKey(PlatformHandle key)
+{
+    Object* object = find(key);
+    if (!object || object->kind != ObjectKind::RegistryKey)
+        return static_cast<std::int32_t>(win32_error::kInvalidHandle);
+    closeHandle(key);
+    return 0;
+}
+
+void EmulatedPlatform::setStoredFileSecurity(const std::string& path, std::string_view sddl)
+{
+    if (!ParseSddl(sddl))
+        throw std::invalid_argument("unsupported SDDL");
+    struct statx stx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+        throw std::runtime_error("no object at " + path);
+    if (!WriteFileAtomically(m_root + "/.platform/security/" + IdentityKey(stx), std::string(sddl)))
+        throw std::runtime_error("descriptor cannot be stored");
+}
+
+void EmulatedPlatform::setRegistryKeySecurity(RegistryHive hive, std::u16string_view subKey, std::string_view sddl)
+{
+    const auto directory = registryKeyDirectory(hive, subKey);
+    if (!directory || !ParseSddl(sddl) || !WriteFileAtomically(*directory + "/security", std::string(sddl)))
+        throw std::runtime_error("registry key security cannot be set");
+}
+
+void EmulatedPlatform::addTrustedSigner(std::string_view name, const std::uint8_t (&publicKey)[32])
+{
+    const std::string path = m_root + "/.platform/trust/" + std::string(name) + ".ed25519pub";
+    if (!WriteFileAtomically(path, std::string(reinterpret_cast<const char*>(publicKey), 32)))
+        throw std::runtime_error("trusted signer cannot be stored");
+}
+
+std::string EmulatedPlatform::SignatureSidecar(
+    std::string_view content, std::string_view signerName, const std::uint8_t (&secretKey)[64])
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot be initialised");
+    Sha256 hash;
+    hash.update(content);
+    const auto digest = hash.finish();
+    const std::uint32_t length = static_cast<std::uint32_t>(signerName.size());
+    std::string message = kSignatureContext;
+    message.append(reinterpret_cast<const char*>(&length), 4);
+    message.append(signerName);
+    message.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    std::uint8_t signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), secretKey);
+    std::string sidecar = kSignatureMagic;
+    sidecar.append(reinterpret_cast<const char*>(&length), 4);
+    sidecar.append(signerName);
+    sidecar.append(reinterpret_cast<const char*>(signature), sizeof signature);
+    return sidecar;
+}
+
+SignatureVerdict EmulatedPlatform::verifyFileSignature(PlatformHandle file, std::u16string_view /*finalPath*/)
+{
+    Object* object = find(file);
+    if (!object || object->kind != ObjectKind::File)
+        return {};
+    const auto host = hostPathOfFd(object->fd);
+    if (!host)
+        return {};
+    // The trust store counts only while nobody but root can change it.
+    const std::string storePath = m_root + "/.platform/trust";
+    struct stat storeStat {};
+    if (lstat(storePath.c_str(), &storeStat) != 0 || !S_ISDIR(storeStat.st_mode) || storeStat.st_uid != 0 ||
+        (storeStat.st_mode & 022))
+        return {};
+    std::vector<std::string> keys;
+    if (DIR* dir = opendir(storePath.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() <= 12 || name.compare(name.size() - 12, 12, ".ed25519pub") != 0)
+                continue;
+            const std::string keyPath = storePath + "/" + name;
+            struct stat keyStat {};
+            if (lstat(keyPath.c_str(), &keyStat) != 0 || !S_ISREG(keyStat.st_mode) || keyStat.st_uid != 0 ||
+                (keyStat.st_mode & 022))
+                continue;
+            if (const auto key = ReadSmallFile(keyPath, 32); key && key->size() == 32)
+                keys.push_back(*key);
+        }
+        closedir(dir);
+    }
+    const auto sidecar = ReadSmallFile(*host + ".palisig", 65536);
+    if (keys.empty() || !sidecar || sidecar->size() < 12 + crypto_sign_BYTES || sidecar->compare(0, 8, kSignatureMagic) != 0)
+        return {};
+    std::uint32_t length;
+    std::memcpy(&length, sidecar->data() + 8, 4);
+    if (length == 0 || length > 1024 || sidecar->size() != 12 + length + crypto_sign_BYTES)
+        return {};
+    const std::string signer = sidecar->substr(12, length);
+    // The digest is taken through the handle, never by name.
+    Sha256 hash;
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t n = pread(object->fd, buffer, sizeof buffer, offset);
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        hash.update(std::string_view(buffer, static_cast<std::size_t>(n)));
+        offset += n;
+    }
+    const auto digest = hash.finish();
+    std::string message = kSignatureContext;
+    message.append(reinterpret_cast<const char*>(&length), 4);
+    message.append(signer);
+    message.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    const auto* signature = reinterpret_cast<const unsigned char*>(sidecar->data() + 12 + length);
+    for (const std::string& key : keys) {
+        if (crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                reinterpret_cast<const unsigned char*>(key.data())) == 0) {
+            SignatureVerdict verdict;
+            if (Utf8ToUtf16(signer, verdict.signerName) != UtfStatus::Ok)
+                return {};
+            verdict.trusted = true;
+            return verdict;
+        }
+    }
+    return {};
+}
+
+std::uint32_t EmulatedPlatform::getModuleFileName(char16_t* buffer, std::uint32_t capacity)
+{
+    std::u16string path = m_modulePath;
+    if (path.empty()) {
+        char target[4096];
+        const ssize_t n = readlink("/proc/self/exe", target, sizeof target - 1);
+        const std::string host = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+        if (host.rfind(m_root + "/", 0) != 0 || host.size() < m_root.size() + 3) {
+            t_lastError = win32_error::kFileNotFound;
+            return 0;
+        }
+        std::string windows = host.substr(m_root.size() + 1, 1) + ":" + host.substr(m_root.size() + 2);
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        if (Utf8ToUtf16(windows, path) != UtfStatus::Ok)
+            return 0;
+    }
+    if (capacity == 0)
+        return 0;
+    if (path.size() >= capacity) {
+        std::copy(path.begin(), path.begin() + (capacity - 1), buffer);
+        buffer[capacity - 1] = u'\0';
+        t_lastError = win32_error::kInsufficientBuffer;
+        return capacity;
+    }
+    std::copy(path.begin(), path.end(), buffer);
+    buffer[path.size()] = u'\0';
+    return static_cast<std::uint32_t>(path.size());
+}
+
+std::optional<std::u16string> EmulatedPlatform::knownFolderPath(KnownFolder folder)
+{
+    const auto it = m_knownFolders.find(folder);
+    return it == m_knownFolders.end() ? std::nullopt : it->second;
+}
+
+bool EmulatedPlatform::generateRandom(std::span<std::uint8_t> bytes)
+{
+    randombytes_buf(bytes.data(), bytes.size());
+    return true;
+}
+
+std::int64_t EmulatedPlatform::currentTimeMillis()
+{
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void EmulatedPlatform::sleepMillis(std::uint32_t milliseconds)
+{
+    if (m_sleep)
+        m_sleep(milliseconds);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace palisor::helper::platform

@@ -1,0 +1,170 @@
+#pragma once
+
+// EmulatedPlatform: the helper's Windows facilities on Linux, where quenlo is tested.
+//
+// Layout of the emulated machine below its root folder (the root should be owned by root and
+// not writable by others, as the helper's own location would be on Windows):
+//   <root>/C/...                   drive C: ("C:\Program Files\x" is <root>/C/Program Files/x);
+//                                  every drive letter is an upper-case folder, all on one volume
+//   <root>/.platform/registry/HKLM the registry: one folder per key, key names folded to lower case
+//                                  (A-Z only), a "security" file with the key's SDDL and one
+//                                  "v_<name>" file per value (4-byte type, then the data), each
+//                                  written to a side file, flushed and renamed
+//   <root>/.platform/security/     descriptors stored for single files (by file identity), for the
+//                                  cases mode bits cannot express
+//   <root>/.platform/trust/        the signature trust store: "*.ed25519pub" files of 32 bytes; it
+//                                  counts only while it and its files are owned by root and not
+//                                  writable by group or others
+//
+// Names compare case-insensitively for A to Z: a name that differs from an existing sibling only in
+// case opens that sibling, and creating it fails as a collision. Final paths come from
+// /proc/self/fd and map back to "\\?\X:\..."; anything outside the drives is refused.
+//
+// SID mapping (descriptors derived from owner, mode bits and POSIX ACLs when none is stored):
+//   uid 0 as owner          BUILTIN\Administrators  S-1-5-32-544
+//   other uid N             S-1-22-1-N  (the Unix-user SIDs Samba uses)
+//   gid G (gid 0 included)  S-1-22-2-G  (never a trusted writer)
+//   "other" bits            Everyone    S-1-1-0
+// Every derived DACL is protected (nothing on Linux is inherited), grants full access to
+// LocalSystem and Administrators first (root bypasses permission checks), gives the owner
+// READ_CONTROL | WRITE_DAC | FILE_WRITE_ATTRIBUTES (chmod, utimes) and, for a file, DELETE to every
+// principal that may write the containing folder. rwx map to the file rights FR/FW/FX; on a folder
+// w also grants FILE_DELETE_CHILD. TrustedInstaller and other Windows-only principals appear only
+// in stored descriptors.
+// Process tokens: euid 0 holds LocalSystem, Administrators, Authenticated Users and Everyone; any
+// other euid holds its S-1-22-1 user SID, the S-1-22-2 SIDs of its groups, Users, Authenticated
+// Users and Everyone.
+//
+// Signatures stand in for Authenticode with a detached file "<file>.palisig" beside the signed
+// file: "PALISIG1", the signer's UTF-8 name with a 4-byte little-endian length in front, and an
+// Ed25519 signature over "palisor-emulated-authenticode-v1", that length, that name and the
+// SHA-256 of the content read through the open handle. Trust and signer name come from that one
+// check; a missing or bad signature is "not trusted".
+//
+// Not thread-safe, like the helper that uses it.
+
+#include "install_helper/platform/helper_platform.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace palisor::helper::platform {
+
+class EmulatedPlatform final : public HelperPlatform {
+public:
+    // Creates the drive C, the registry with HKLM\SOFTWARE and the trust store below `root` when
+    // missing. `root` must be an absolute host path.
+    explicit EmulatedPlatform(std::string root);
+    ~EmulatedPlatform() override;
+
+    const std::string& root() const { return m_root; }
+
+    // The host path a Windows drive path maps to, without touching the file system (no case
+    // folding, no links). Throws std::invalid_argument for anything that is not a drive path.
+    std::string hostPath(std::u16string_view windowsPath) const;
+
+    // --- configuration and test hooks ----------------------------------------------------------
+    void setModulePath(std::u16string path) { m_modulePath = std::move(path); }
+    void setKnownFolder(KnownFolder folder, std::optional<std::u16string> path);
+    void setClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
+    void setSleep(std::function<void(std::uint32_t)> sleep) { m_sleep = std::move(sleep); }
+    // Consulted before every rename attempt; a status replaces the attempt's result.
+    void setRenameFault(std::function<std::optional<NtStatus>(std::uint32_t informationClass)> fault)
+    {
+        m_renameFault = std::move(fault);
+    }
+    // Stores a descriptor for the object at a host path (it follows the object, not the name).
+    void setStoredFileSecurity(const std::string& hostPath, std::string_view sddl);
+    void setRegistryKeySecurity(RegistryHive hive, std::u16string_view subKey, std::string_view sddl);
+    // Installs a trusted signer's 32-byte Ed25519 public key.
+    void addTrustedSigner(std::string_view name, const std::uint8_t (&publicKey)[32]);
+    // Registry values written so far (every RegSetValueExW that reached the store).
+    std::uint64_t registryWriteCount() const { return m_registryWrites; }
+    std::size_t openHandleCount() const { return m_objects.size(); }
+
+    // The detached signature file contents for `content` signed by `signerName` (UTF-8) with a
+    // 64-byte libsodium Ed25519 secret key. Build and test tool.
+    static std::string SignatureSidecar(
+        std::string_view content, std::string_view signerName, const std::uint8_t (&secretKey)[64]);
+
+    // --- HelperPlatform ----------------------------------------------------------------------
+    void setLastError(std::uint32_t code) override;
+    std::uint32_t getLastError() override;
+    bool closeHandle(PlatformHandle handle) override;
+    PlatformHandle createFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
+        std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
+    std::optional<NtStatus> ntCreateFile(PlatformHandle& handle, std::uint32_t desiredAccess,
+        PlatformHandle rootDirectory, std::u16string_view objectName, std::uint32_t fileAttributes,
+        std::uint32_t shareAccess, std::uint32_t createDisposition, std::uint32_t createOptions,
+        std::u16string_view securityDescriptorSddl) override;
+    std::optional<std::uint32_t> rtlNtStatusToDosError(NtStatus status) override;
+    std::optional<NtStatus> ntSetInformationFile(
+        PlatformHandle handle, std::span<std::uint8_t> information, std::uint32_t informationClass) override;
+    bool getFileIdInfo(PlatformHandle handle, FileIdInfo& info) override;
+    bool getFileStandardInfo(PlatformHandle handle, FileStandardInfo& info) override;
+    bool getFileAttributeTagInfo(PlatformHandle handle, FileAttributeTagInfo& info) override;
+    bool getFileInformationByHandle(PlatformHandle handle, ByHandleFileInformation& info) override;
+    std::uint32_t getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) override;
+    bool readFile(PlatformHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read) override;
+    bool writeFile(PlatformHandle handle, const std::uint8_t* data, std::uint32_t size, std::uint32_t& written) override;
+    bool setFilePointerToStart(PlatformHandle handle) override;
+    bool getFileSizeEx(PlatformHandle handle, std::int64_t& size) override;
+    bool setEndOfFile(PlatformHandle handle) override;
+    bool flushFileBuffers(PlatformHandle handle) override;
+    bool setFileDispositionInfoEx(PlatformHandle handle, std::uint32_t flags) override;
+    bool setFileDispositionInfo(PlatformHandle handle, bool deleteFile) override;
+    std::optional<SecurityDescriptor> getSecurityInfo(PlatformHandle handle, bool registryKey) override;
+    std::optional<SecurityDescriptor> getNamedFileSecurityInfo(std::u16string_view path) override;
+    PlatformHandle openProcess(std::uint32_t desiredAccess, std::uint32_t processId) override;
+    PlatformHandle currentProcess() override;
+    PlatformHandle openProcessToken(PlatformHandle process, std::uint32_t desiredAccess) override;
+    PlatformHandle duplicateImpersonationToken(PlatformHandle token) override;
+    std::optional<std::uint32_t> accessCheckMaximumAllowed(const SecurityDescriptor& descriptor,
+        PlatformHandle token, const GenericMapping& mapping, std::uint32_t privilegeSetBytes) override;
+    bool securityDescriptorFromSddl(std::u16string_view sddl) override;
+    std::int32_t regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t options,
+        std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key,
+        std::uint32_t& disposition) override;
+    std::int32_t regOpenKeyEx(
+        RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key) override;
+    std::int32_t regQueryValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t& type,
+        std::uint8_t* data, std::uint32_t& size) override;
+    std::int32_t regSetValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t type,
+        const std::uint8_t* data, std::uint32_t size) override;
+    std::int32_t regFlushKey(PlatformHandle key) override;
+    std::int32_t regCloseKey(PlatformHandle key) override;
+    std::uint32_t getModuleFileName(char16_t* buffer, std::uint32_t capacity) override;
+    std::optional<std::u16string> knownFolderPath(KnownFolder folder) override;
+    SignatureVerdict verifyFileSignature(PlatformHandle file, std::u16string_view finalPath) override;
+    bool generateRandom(std::span<std::uint8_t> bytes) override;
+    std::int64_t currentTimeMillis() override;
+    void sleepMillis(std::uint32_t milliseconds) override;
+
+    struct Object;
+
+private:
+    PlatformHandle insert(Object object);
+    Object* find(PlatformHandle handle);
+    int openResolved(std::u16string_view windowsPath, bool followFinal, std::uint32_t& error,
+        std::string* missingParent, std::string* missingName);
+    std::optional<std::string> hostPathOfFd(int fd) const;
+    std::optional<SecurityDescriptor> fileSecurity(int fd);
+    std::optional<std::string> registryKeyDirectory(RegistryHive hive, std::u16string_view subKey) const;
+    std::vector<std::string> tokenSidsOfCurrentProcess() const;
+    PlatformHandle objectFromPathFd(int pathFd, std::uint32_t desiredAccess, bool directorySemantics,
+        std::uint32_t& error);
+
+    std::string m_root;
+    int m_rootFd = -1;
+    std::map<PlatformHandle, Object*> m_objects;
+    PlatformHandle m_nextHandle = 0x100;
+    std::u16string m_modulePath;
+    std::map<KnownFolder, std::optional<std::u16string>> m_knownFolders;
+    std::function<std::int64_t()> m_clock;
+    std::function<void(std::uint32_t)> m_sleep;
+    std::function<std::optional<NtStatus>(std::uint32_t)> m_renameFault;
+    std::uint64_t m_registryWrites = 0;
+};
+
+}  // namespace palisor::helper::platform

@@ -1,0 +1,159 @@
+#pragma once
+
+// HelperPlatform: the seam between quenlo's Windows logic and the operating system.
+//
+// Every call keeps the meaning, the argument order and the failure signalling of the Windows call
+// it stands for (return codes, NTSTATUS, "0 means failure" lengths), so the code above the seam is
+// written once, as Windows code, and is tested on Linux through the emulated backend. Paths are
+// UTF-16 Windows paths on every backend. Handles are owned by the caller: close them with
+// closeHandle (files, processes, tokens) or regCloseKey (registry keys); OwnedHandle does that.
+//
+// Threading: quenlo is single-threaded; a backend need not be safe for concurrent calls. The last
+// error is per thread, as on Windows.
+//
+// The process uses one backend at a time, reached through CurrentPlatform(). Production code gets
+// the build's default backend; tests install theirs with ScopedPlatform.
+
+#include "install_helper/platform/platform_types.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace palisor::helper::platform {
+
+class HelperPlatform {
+public:
+    virtual ~HelperPlatform() = default;
+
+    // --- last error, handles -------------------------------------------------------------------
+    virtual void setLastError(std::uint32_t code) = 0;
+    virtual std::uint32_t getLastError() = 0;
+    virtual bool closeHandle(PlatformHandle handle) = 0;
+
+    // --- files -------------------------------------------------------------------------------
+    // CreateFileW: returns kInvalidHandleValue and sets the last error on failure. Paths of the
+    // form "\\.\X:" open the volume.
+    virtual PlatformHandle createFile(std::u16string_view path, std::uint32_t desiredAccess,
+        std::uint32_t shareMode, std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) = 0;
+
+    // NtCreateFile relative to `rootDirectory` (OBJ_CASE_INSENSITIVE). `securityDescriptorSddl`
+    // stands for the descriptor pointer (empty: none). Returns the NTSTATUS; `handle` is set on
+    // success.
+    virtual std::optional<NtStatus> ntCreateFile(PlatformHandle& handle, std::uint32_t desiredAccess,
+        PlatformHandle rootDirectory, std::u16string_view objectName, std::uint32_t fileAttributes,
+        std::uint32_t shareAccess, std::uint32_t createDisposition, std::uint32_t createOptions,
+        std::u16string_view securityDescriptorSddl) = 0;  // nullopt: NtCreateFile is not exported
+
+    // RtlNtStatusToDosError; nullopt when the export is missing.
+    virtual std::optional<std::uint32_t> rtlNtStatusToDosError(NtStatus status) = 0;
+
+    // NtSetInformationFile with a caller-built information buffer; nullopt when not exported.
+    virtual std::optional<NtStatus> ntSetInformationFile(
+        PlatformHandle handle, std::span<std::uint8_t> information, std::uint32_t informationClass) = 0;
+
+    // GetFileInformationByHandleEx for the three classes the helper reads; false and the last error
+    // on failure.
+    virtual bool getFileIdInfo(PlatformHandle handle, FileIdInfo& info) = 0;
+    virtual bool getFileStandardInfo(PlatformHandle handle, FileStandardInfo& info) = 0;
+    virtual bool getFileAttributeTagInfo(PlatformHandle handle, FileAttributeTagInfo& info) = 0;
+    virtual bool getFileInformationByHandle(PlatformHandle handle, ByHandleFileInformation& info) = 0;
+
+    // GetFinalPathNameByHandleW with flags 0 (normalised, DOS volume name): with a buffer too
+    // small (or none) returns the length needed including the terminator; on success the length
+    // written without it; 0 on failure.
+    virtual std::uint32_t getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) = 0;
+
+    // ReadFile / WriteFile at the file pointer; false on failure.
+    virtual bool readFile(PlatformHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read) = 0;
+    virtual bool writeFile(PlatformHandle handle, const std::uint8_t* data, std::uint32_t size, std::uint32_t& written) = 0;
+    virtual bool setFilePointerToStart(PlatformHandle handle) = 0;
+    virtual bool getFileSizeEx(PlatformHandle handle, std::int64_t& size) = 0;
+    virtual bool setEndOfFile(PlatformHandle handle) = 0;
+    virtual bool flushFileBuffers(PlatformHandle handle) = 0;
+
+    // SetFileInformationByHandle with FileDispositionInfoEx (flags) or FileDispositionInfo.
+    virtual bool setFileDispositionInfoEx(PlatformHandle handle, std::uint32_t flags) = 0;
+    virtual bool setFileDispositionInfo(PlatformHandle handle, bool deleteFile) = 0;
+
+    // --- security ------------------------------------------------------------------------------
+    // GetSecurityInfo (owner, group, DACL) of an open file or key; nullopt and the last error on
+    // failure. GetNamedSecurityInfoW for a file path.
+    virtual std::optional<SecurityDescriptor> getSecurityInfo(PlatformHandle handle, bool registryKey) = 0;
+    virtual std::optional<SecurityDescriptor> getNamedFileSecurityInfo(std::u16string_view path) = 0;
+
+    // OpenProcess / OpenProcessToken / DuplicateToken(SecurityImpersonation); kNullHandle on
+    // failure. `currentProcess` stands for GetCurrentProcess().
+    virtual PlatformHandle openProcess(std::uint32_t desiredAccess, std::uint32_t processId) = 0;
+    virtual PlatformHandle currentProcess() = 0;
+    virtual PlatformHandle openProcessToken(PlatformHandle process, std::uint32_t desiredAccess) = 0;
+    virtual PlatformHandle duplicateImpersonationToken(PlatformHandle token) = 0;
+
+    // AccessCheck asking MAXIMUM_ALLOWED; nullopt when the call fails, else the granted mask
+    // (0 when access is denied).
+    virtual std::optional<std::uint32_t> accessCheckMaximumAllowed(const SecurityDescriptor& descriptor,
+        PlatformHandle token, const GenericMapping& mapping, std::uint32_t privilegeSetBytes) = 0;
+
+    // Whether the SDDL text converts (ConvertStringSecurityDescriptorToSecurityDescriptorW, rev 1).
+    virtual bool securityDescriptorFromSddl(std::u16string_view sddl) = 0;
+
+    // --- registry (64-bit view) ------------------------------------------------------------------
+    // Win32 LSTATUS results; `sddl` empty means no security attributes.
+    virtual std::int32_t regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t options,
+        std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition) = 0;
+    virtual std::int32_t regOpenKeyEx(
+        RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key) = 0;
+    // RegQueryValueExW: `data` may be null to ask for type and size.
+    virtual std::int32_t regQueryValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t& type,
+        std::uint8_t* data, std::uint32_t& size) = 0;
+    virtual std::int32_t regSetValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t type,
+        const std::uint8_t* data, std::uint32_t size) = 0;
+    virtual std::int32_t regFlushKey(PlatformHandle key) = 0;
+    virtual std::int32_t regCloseKey(PlatformHandle key) = 0;
+
+    // --- process, folders, signatures -------------------------------------------------------
+    // GetModuleFileNameW of the running executable: characters copied (truncated to capacity-1
+    // plus terminator when too small, returning capacity), 0 on failure.
+    virtual std::uint32_t getModuleFileName(char16_t* buffer, std::uint32_t capacity) = 0;
+
+    // SHGetKnownFolderPath without flags or token; nullopt when it cannot be resolved.
+    virtual std::optional<std::u16string> knownFolderPath(KnownFolder folder) = 0;
+
+    // The platform's signature verification of an open file (WinVerifyTrust on Windows), with the
+    // signer's name taken from that same verification. Never fails.
+    virtual SignatureVerdict verifyFileSignature(PlatformHandle file, std::u16string_view finalPath) = 0;
+
+    // BCryptGenRandom with the system-preferred generator.
+    virtual bool generateRandom(std::span<std::uint8_t> bytes) = 0;
+
+    // --- time ------------------------------------------------------------------------------------
+    // Milliseconds since 1970-01-01 UTC (GetSystemTimeAsFileTime); Sleep.
+    virtual std::int64_t currentTimeMillis() = 0;
+    virtual void sleepMillis(std::uint32_t milliseconds) = 0;
+};
+
+// The backend in use. The first call without a ScopedPlatform creates the build's default backend
+// (Windows: the Win32 backend; Linux: the emulated backend over the root named by the environment
+// variable PALISOR_EMULATED_ROOT).
+HelperPlatform& CurrentPlatform();
+
+// Installs `platform` for the lifetime of the guard (tests); guards nest.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(HelperPlatform& platform);
+    ~ScopedPlatform();
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    HelperPlatform* m_previous;
+};
+
+// Implemented by the backend linked into the program.
+HelperPlatform& DefaultPlatform();
+
+}  // namespace palisor::helper::platform
