@@ -1549,7 +1549,7 @@ SignatureVerdict EmulatedPlatform::verifyFileSignature(PlatformHandle file, std:
     if (DIR* dir = opendir(storePath.c_str())) {
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name.size() <= 12 || name.compare(name.size() - 12, 12, ".ed25519pub") != 0)
+            if (name.size() <= 11 || name.compare(name.size() - 11, 11, ".ed25519pub") != 0)
                 continue;
             const std::string keyPath = storePath + "/" + name;
             struct stat keyStat {};
