@@ -1,0 +1,131 @@
+#include "install_helper/platform/emulated/emulated_platform.h"
+
+#include "install_helper/platform/emulated/emulated_test_root.h"
+#include "install_helper/platform/security_descriptor.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace palisor::helper::platform {
+namespace {
+
+namespace pf = file;
+
+std::u16string FinalPath(HelperPlatform& os, PlatformHandle handle)
+{
+    char16_t buffer[512];
+    const std::uint32_t length = os.getFinalPathNameByHandle(handle, buffer, 512);
+    return std::u16string(buffer, length);
+}
+
+TEST(EmulatedPlatform, NamesFoldCaseAndFinalPathsMapBack)
+{
+    EmulatedTestRoot root;
+    root.makeFolder("Program Files/Palisor");
+    root.writeFile("Program Files/Palisor/quenlo.exe", "x");
+    EmulatedPlatform& os = root.platform();
+    const PlatformHandle file = os.createFile(u"c:\\PROGRAM FILES\\palisor\\QUENLO.exe", access::kGenericRead, 1,
+        pf::kOpenExisting, pf::kFlagOpenReparsePoint);
+    ASSERT_NE(file, kInvalidHandleValue);
+    EXPECT_EQ(FinalPath(os, file), u"\\\\?\\C:\\Program Files\\Palisor\\quenlo.exe");
+    os.closeHandle(file);
+    // A second name differing only in case cannot be created.
+    EXPECT_EQ(os.createFile(u"C:\\Program Files\\Palisor\\QUENLO.EXE", access::kGenericWrite, 0, pf::kCreateNew, 0),
+        kInvalidHandleValue);
+    EXPECT_EQ(os.getLastError(), win32_error::kFileExists);
+    // Links may not lead out of the drives.
+    ASSERT_EQ(symlink("/etc", root.host("escape").c_str()), 0);
+    EXPECT_EQ(os.createFile(u"C:\\escape\\passwd", access::kGenericRead, 1, pf::kOpenExisting, 0), kInvalidHandleValue);
+}
+
+TEST(EmulatedPlatform, DerivedDescriptorsShowModeBitsAclEntriesAndFolderWriters)
+{
+    EmulatedTestRoot root;
+    root.makeFolder("App", 0755);
+    root.writeFile("App/policy.json", "{}", 0644);
+    // user:4242:rw- with mask rw-: invisible in the mode bits' owner and "other" classes.
+    const std::uint32_t header = 2;
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, 4242}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF},
+        {0x20, 4, 0xFFFFFFFF}};
+    char acl[4 + sizeof entries];
+    std::memcpy(acl, &header, 4);
+    std::memcpy(acl + 4, entries, sizeof entries);
+    ASSERT_EQ(setxattr(root.host("App/policy.json").c_str(), "system.posix_acl_access", acl, sizeof acl, 0), 0);
+
+    const auto descriptor = root.platform().getNamedFileSecurityInfo(u"C:\\App\\policy.json");
+    ASSERT_TRUE(descriptor && descriptor->dacl);
+    EXPECT_EQ(*descriptor->owner, sid::kAdministrators);
+    bool aclUserWrites = false;
+    for (const auto& entry : *descriptor->dacl)
+        aclUserWrites |= entry->sid == "S-1-22-1-4242" && (entry->mask & access::kFileWriteData);
+    EXPECT_TRUE(aclUserWrites) << FormatSddl(*descriptor);
+
+    chmod(root.host("App").c_str(), 0775);
+    const auto afterFolderChange = root.platform().getNamedFileSecurityInfo(u"C:\\App\\policy.json");
+    EXPECT_NE(FormatSddl(*afterFolderChange).find("(A;;0x10000;;;S-1-22-2-0)"), std::string::npos)
+        << FormatSddl(*afterFolderChange);
+}
+
+TEST(EmulatedPlatform, RegistryKeysFoldCaseAndValuesKeepTheirType)
+{
+    EmulatedTestRoot root;
+    EmulatedPlatform& os = root.platform();
+    PlatformHandle key = kInvalidHandleValue;
+    std::uint32_t disposition = 0;
+    ASSERT_EQ(os.regCreateKeyEx(RegistryHive::LocalMachine, u"SOFTWARE\\Palisor\\Test", 0, access::kKeyAllAccess, {}, key,
+                  disposition),
+        0);
+    EXPECT_EQ(disposition, registry::kCreatedNewKey);
+    const std::uint8_t data[] = {1, 2, 3};
+    ASSERT_EQ(os.regSetValueEx(key, u"Record", registry::kRegBinary, data, 3), 0);
+    os.regCloseKey(key);
+
+    ASSERT_EQ(os.regOpenKeyEx(RegistryHive::LocalMachine, u"software\\PALISOR\\test", access::kKeyRead, key), 0);
+    std::uint32_t type = 0;
+    std::uint32_t size = 0;
+    ASSERT_EQ(os.regQueryValueEx(key, u"RECORD", type, nullptr, size), 0);
+    EXPECT_EQ(type, registry::kRegBinary);
+    EXPECT_EQ(size, 3u);
+    std::uint8_t small[2];
+    size = 2;
+    EXPECT_EQ(os.regQueryValueEx(key, u"Record", type, small, size), static_cast<std::int32_t>(win32_error::kMoreData));
+    // A key opened for reading cannot write.
+    EXPECT_EQ(os.regSetValueEx(key, u"Record", registry::kRegBinary, data, 3), static_cast<std::int32_t>(win32_error::kAccessDenied));
+    os.regCloseKey(key);
+    EXPECT_EQ(os.regOpenKeyEx(RegistryHive::LocalMachine, u"SOFTWARE\\Missing", access::kKeyRead, key),
+        static_cast<std::int32_t>(win32_error::kFileNotFound));
+}
+
+TEST(EmulatedPlatform, SignaturesNeedARootOwnedTrustStore)
+{
+    EmulatedTestRoot root;
+    unsigned char publicKey[32], secretKey[64];
+    ASSERT_EQ(sodium_init() >= 0, true);
+    crypto_sign_keypair(publicKey, secretKey);
+    root.platform().addTrustedSigner("signer", publicKey);
+    root.writeFile("tool.exe", "tool");
+    root.writeFile("tool.exe.palisig", EmulatedPlatform::SignatureSidecar("tool", "ZOTA University", secretKey));
+    auto verify = [&] {
+        const PlatformHandle file = root.platform().createFile(u"C:\\tool.exe", access::kGenericRead, 1, pf::kOpenExisting, 0);
+        const SignatureVerdict verdict = root.platform().verifyFileSignature(file, u"");
+        root.platform().closeHandle(file);
+        return verdict;
+    };
+    EXPECT_TRUE(verify().trusted);
+    EXPECT_EQ(verify().signerName, u"ZOTA University");
+    chmod((root.root() + "/.platform/trust").c_str(), 0777);
+    EXPECT_FALSE(verify().trusted);
+    EXPECT_TRUE(verify().signerName.empty());
+}
+
+}  // namespace
+}  // namespace palisor::helper::platform
