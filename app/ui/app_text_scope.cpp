@@ -1,5 +1,7 @@
 #include "app/ui/app_text_scope.h"
 
+#include "app/ui/widget_scope.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -8,8 +10,6 @@
 
 namespace zota {
 namespace {
-
-constexpr char kLocalAppTextProperty[] = "zotaLocalAppText";
 
 void sendLanguageChange(QWidget* widget) {
   QEvent event(QEvent::LanguageChange);
@@ -29,6 +29,7 @@ AppTextScope* AppTextScope::instance() {
 void AppTextScope::setApplicationAppText(const AppText& appText) {
   if (applicationAppText_ == appText) return;
   applicationAppText_ = appText;
+  provideApplicationScope(appText);
   // Windows with a parent window get the event through their parent.
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (!window->parentWidget()) sendLanguageChange(window);
@@ -37,16 +38,12 @@ void AppTextScope::setApplicationAppText(const AppText& appText) {
 }
 
 AppText appTextOf(const QWidget* context) {
-  for (const QWidget* widget = context; widget; widget = widget->parentWidget()) {
-    const QVariant local = widget->property(kLocalAppTextProperty);
-    if (local.isValid()) return local.value<AppText>();
-  }
-  if (auto appText = AppTextScope::instance()->applicationAppText()) return *appText;
-  return AppText::chinese();
+  // The application-wide scope is provided by setApplicationAppText.
+  return scopeOf<AppText>(context).value_or(AppText::chinese());
 }
 
 void setLocalAppText(QWidget* widget, const AppText& appText) {
-  widget->setProperty(kLocalAppTextProperty, QVariant::fromValue(appText));
+  provideScope(widget, appText);
   sendLanguageChange(widget);
 }
 

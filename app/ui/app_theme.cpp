@@ -1,5 +1,7 @@
 #include "app/ui/app_theme.h"
 
+#include "app/ui/widget_scope.h"
+
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
@@ -9,18 +11,11 @@
 namespace zota {
 namespace {
 
-constexpr char kThemeProperty[] = "zotaAppTheme";
-
 // What a themed widget carries for appThemeTokensOf.
 struct ThemeMark {
   AppBrightness brightness = AppBrightness::light;
   std::optional<AppThemeTokens> tokens;
 };
-
-std::optional<ThemeMark>& applicationThemeMark() {
-  static std::optional<ThemeMark> mark;
-  return mark;
-}
 
 QString css(const QColor& color) {
   if (color.alpha() == 255) return color.name(QColor::HexRgb);
@@ -129,12 +124,13 @@ QString styleSheetFor(const AppThemeTokens& t, const AppColorScheme& scheme) {
 
 ThemeMark markOf(const AppTheme& theme) { return ThemeMark{theme.brightness, theme.tokens}; }
 
-std::optional<ThemeMark> nearestMark(const QWidget* context) {
-  for (const QWidget* widget = context; widget; widget = widget->parentWidget()) {
-    const QVariant mark = widget->property(kThemeProperty);
-    if (mark.isValid()) return mark.value<ThemeMark>();
-  }
-  return applicationThemeMark();
+std::optional<ThemeMark> nearestMark(const QWidget* context) { return scopeOf<ThemeMark>(context); }
+
+// The one theme-change notification: every widget of the subtree, shown or not, gets StyleChange.
+void sendStyleChange(QWidget* widget) {
+  QEvent event(QEvent::StyleChange);
+  QCoreApplication::sendEvent(widget, &event);
+  for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) sendStyleChange(child);
 }
 
 }  // namespace
@@ -190,15 +186,19 @@ void applyApplicationTheme(const AppTheme& theme) {
   if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   }
-  applicationThemeMark() = markOf(theme);
+  provideApplicationScope(markOf(theme));
   QApplication::setPalette(theme.palette);
   qApp->setStyleSheet(theme.styleSheet);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->parentWidget()) sendStyleChange(window);
+  }
 }
 
 void applyAppTheme(QWidget* widget, const AppTheme& theme) {
-  widget->setProperty(kThemeProperty, QVariant::fromValue(markOf(theme)));
+  provideScope(widget, markOf(theme));
   widget->setPalette(theme.palette);
   widget->setStyleSheet(theme.styleSheet);
+  sendStyleChange(widget);
 }
 
 AppThemeTokens appThemeTokensOf(const QWidget* context) {

@@ -9,9 +9,12 @@
 // appThemeTokensOf(widget) answers the tokens of the nearest theme above (and including) the widget, the
 // application theme's otherwise; a theme without tokens, or no theme at all, gives the light tokens.
 //
-// Existing widgets follow a theme change through Qt's own events: a new palette or style sheet reaches
-// every widget as QEvent::PaletteChange / QEvent::StyleChange, and widgets that paint with tokens re-read
-// appThemeTokensOf then. UI thread only.
+// Existing widgets follow a theme change by one event: applyApplicationTheme and applyAppTheme send
+// QEvent::StyleChange to every widget of the affected subtree (all windows, or the themed widget and its
+// descendants), shown or not, after the new tokens are in force; a widget that paints with tokens or
+// holds colours re-reads appThemeTokensOf in changeEvent(QEvent::StyleChange). (Qt may send its own
+// StyleChange / PaletteChange as well while repolishing; handling them twice is harmless.) The theme
+// marks are scopes of widget_scope.h. UI thread only.
 #pragma once
 
 #include "app/ui/app_theme_tokens.h"

@@ -1,0 +1,20 @@
+// The platform's accessibility requests that the controls follow (only "disable animations" so far).
+//
+// Qt 6.4 cannot read them; the desktop settings layer provides them application-wide, a test or a screen
+// may provide them for a subtree (widget_scope.h). Without a provider every feature is off.
+#pragma once
+
+#include <QWidget>
+
+namespace zota {
+
+struct AppAccessibilityFeatures {
+  bool disableAnimations = false;
+
+  friend bool operator==(const AppAccessibilityFeatures&, const AppAccessibilityFeatures&) = default;
+};
+
+AppAccessibilityFeatures appAccessibilityFeaturesOf(const QWidget* context);
+void setApplicationAccessibilityFeatures(const AppAccessibilityFeatures& features);
+
+}  // namespace zota

@@ -1,0 +1,43 @@
+// RouteBarrier: how a navigator shows a pop-up route — an overlay entry over the navigator's area that
+// dims what lies below, holds the route's content where the route places it, takes the keyboard focus
+// and keeps Tab inside, closes the route on a barrier tap (when dismissible), on Escape (when the route
+// allows popping) and, for bottom sheets, on a downward drag. Internal to Navigator.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace zota {
+
+class Route;
+
+class RouteBarrier : public QWidget {
+  Q_OBJECT
+
+ public:
+  RouteBarrier(Route* route, QWidget* parent);
+
+  Route* route() const { return route_; }
+  void placeContent();
+  void takeFocus();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<Route> route_;
+  QPointer<QWidget> content_;
+  bool pressedOnBarrier_ = false;
+  bool dragging_ = false;
+  int dragStartY_ = 0;
+  int dragOffset_ = 0;
+};
+
+}  // namespace zota
