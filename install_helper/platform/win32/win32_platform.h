@@ -1,0 +1,65 @@
+#pragma once
+
+// Win32Platform: the seam over the real Windows calls (ntdll entry points looked up by name on
+// each call). Compiled only by the mingw-w64 cross build.
+
+#include "install_helper/platform/helper_platform.h"
+
+namespace palisor::helper::platform {
+
+class Win32Platform final : public HelperPlatform {
+public:
+    void setLastError(std::uint32_t code) override;
+    std::uint32_t getLastError() override;
+    bool closeHandle(PlatformHandle handle) override;
+    PlatformHandle createFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
+        std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
+    std::optional<NtStatus> ntCreateFile(PlatformHandle& handle, std::uint32_t desiredAccess,
+        PlatformHandle rootDirectory, std::u16string_view objectName, std::uint32_t fileAttributes,
+        std::uint32_t shareAccess, std::uint32_t createDisposition, std::uint32_t createOptions,
+        std::u16string_view securityDescriptorSddl) override;
+    std::optional<std::uint32_t> rtlNtStatusToDosError(NtStatus status) override;
+    std::optional<NtStatus> ntSetInformationFile(
+        PlatformHandle handle, std::span<std::uint8_t> information, std::uint32_t informationClass) override;
+    bool getFileIdInfo(PlatformHandle handle, FileIdInfo& info) override;
+    bool getFileStandardInfo(PlatformHandle handle, FileStandardInfo& info) override;
+    bool getFileAttributeTagInfo(PlatformHandle handle, FileAttributeTagInfo& info) override;
+    bool getFileInformationByHandle(PlatformHandle handle, ByHandleFileInformation& info) override;
+    std::uint32_t getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) override;
+    bool readFile(PlatformHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read) override;
+    bool writeFile(PlatformHandle handle, const std::uint8_t* data, std::uint32_t size, std::uint32_t& written) override;
+    bool setFilePointerToStart(PlatformHandle handle) override;
+    bool getFileSizeEx(PlatformHandle handle, std::int64_t& size) override;
+    bool setEndOfFile(PlatformHandle handle) override;
+    bool flushFileBuffers(PlatformHandle handle) override;
+    bool setFileDispositionInfoEx(PlatformHandle handle, std::uint32_t flags) override;
+    bool setFileDispositionInfo(PlatformHandle handle, bool deleteFile) override;
+    std::optional<SecurityDescriptor> getSecurityInfo(PlatformHandle handle, bool registryKey) override;
+    std::optional<SecurityDescriptor> getNamedFileSecurityInfo(std::u16string_view path) override;
+    PlatformHandle openProcess(std::uint32_t desiredAccess, std::uint32_t processId) override;
+    PlatformHandle currentProcess() override;
+    PlatformHandle openProcessToken(PlatformHandle process, std::uint32_t desiredAccess) override;
+    PlatformHandle duplicateImpersonationToken(PlatformHandle token) override;
+    std::optional<std::uint32_t> accessCheckMaximumAllowed(const SecurityDescriptor& descriptor,
+        PlatformHandle token, const GenericMapping& mapping, std::uint32_t privilegeSetBytes) override;
+    bool securityDescriptorFromSddl(std::u16string_view sddl) override;
+    std::int32_t regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t options,
+        std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key,
+        std::uint32_t& disposition) override;
+    std::int32_t regOpenKeyEx(
+        RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key) override;
+    std::int32_t regQueryValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t& type,
+        std::uint8_t* data, std::uint32_t& size) override;
+    std::int32_t regSetValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t type,
+        const std::uint8_t* data, std::uint32_t size) override;
+    std::int32_t regFlushKey(PlatformHandle key) override;
+    std::int32_t regCloseKey(PlatformHandle key) override;
+    std::uint32_t getModuleFileName(char16_t* buffer, std::uint32_t capacity) override;
+    std::optional<std::u16string> knownFolderPath(KnownFolder folder) override;
+    SignatureVerdict verifyFileSignature(PlatformHandle file, std::u16string_view finalPath) override;
+    bool generateRandom(std::span<std::uint8_t> bytes) override;
+    std::int64_t currentTimeMillis() override;
+    void sleepMillis(std::uint32_t milliseconds) override;
+};
+
+}  // namespace palisor::helper::platform
