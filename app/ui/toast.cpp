@@ -214,7 +214,10 @@ std::shared_ptr<ToastHandle> presentToast(Overlay* overlay, const QString& messa
   handle->entry = view;
   activeToasts()[overlay] = handle;
   // The registry entry goes when its overlay does.
-  QObject::connect(overlay, &QObject::destroyed, [key] { unregisterToast(key); });
+  if (!overlay->property("zotaToastWatched").toBool()) {
+    overlay->setProperty("zotaToastWatched", true);
+    QObject::connect(overlay, &QObject::destroyed, [key] { unregisterToast(key); });
+  }
   QPointer<ToastView> placed = view;
   overlay->insert(view, [placed](const QRect& hostRect, QWidget*) {
     if (!placed) return QRect();
