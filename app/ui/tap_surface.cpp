@@ -48,6 +48,11 @@ void TapSurface::setRadius(qreal radius) {
   update();
 }
 
+void TapSurface::setBorderWidth(qreal width) {
+  borderWidth_ = width;
+  update();
+}
+
 void TapSurface::setTappable(bool tappable) {
   tappable_ = tappable;
   setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -93,7 +98,8 @@ void TapSurface::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor border = shownBorder();
-  const QRectF outline = border.isValid() ? surfaceRect().adjusted(0.5, 0.5, -0.5, -0.5) : surfaceRect();
+  const qreal inset = border.isValid() ? borderWidth_ / 2 : 0;
+  const QRectF outline = surfaceRect().adjusted(inset, inset, -inset, -inset);
   QPainterPath path;
   path.addRoundedRect(outline, radius_, radius_);
   painter.fillPath(path, shownFill());
@@ -110,7 +116,7 @@ void TapSurface::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(surfaceRect().adjusted(1, 1, -1, -1), radius_, radius_);
   } else if (border.isValid()) {
-    painter.setPen(QPen(border, 1));
+    painter.setPen(QPen(border, borderWidth_));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
   }

@@ -28,6 +28,7 @@ class TapSurface : public QWidget {
   void setFill(ColorPicker fill);
   void setBorder(ColorPicker border);  // none: no border
   void setRadius(qreal radius);
+  void setBorderWidth(qreal width);
   qreal radius() const { return radius_; }
   void setTransitionMilliseconds(int milliseconds) { transition_ = milliseconds; }
 
@@ -62,6 +63,7 @@ class TapSurface : public QWidget {
   ColorPicker border_;
   ColorPicker feedback_;
   qreal radius_ = 12;
+  qreal borderWidth_ = 1;
   int transition_ = 200;
   bool tappable_ = false;
   bool hovered_ = false;
