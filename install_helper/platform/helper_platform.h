@@ -130,6 +130,49 @@ public:
     // BCryptGenRandom with the system-preferred generator.
     virtual bool generateRandom(std::span<std::uint8_t> bytes) = 0;
 
+    // --- pipes and overlapped I/O --------------------------------------------------------------
+    // WaitNamedPipeW: true when an instance of the pipe can be opened now or became free within the
+    // timeout; false and the last error (2 no such pipe, 231 busy, 121 timed out, ...) otherwise.
+    virtual bool waitNamedPipe(std::u16string_view name, std::uint32_t timeoutMilliseconds) = 0;
+    // CreateFileW of the client end: read and write, no sharing, open existing, overlapped, with
+    // SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION so the server can identify but never
+    // impersonate us. kInvalidHandleValue and the last error on failure.
+    virtual PlatformHandle openPipeClient(std::u16string_view name) = 0;
+    virtual bool getNamedPipeServerProcessId(PlatformHandle pipe, std::uint32_t& processId) = 0;
+    // CreateEventW: manual reset, not signalled, unnamed; kNullHandle on failure.
+    virtual PlatformHandle createEvent() = 0;
+    // ReadFile / WriteFile with an OVERLAPPED bound to io.event (which is reset first): true when
+    // the transfer completed at once, else false and the last error (997 while it is in flight).
+    virtual bool readFileOverlapped(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io) = 0;
+    virtual bool writeFileOverlapped(
+        PlatformHandle file, const std::uint8_t* data, std::uint32_t size, OverlappedIo& io) = 0;
+    virtual bool cancelIoEx(PlatformHandle file, OverlappedIo& io) = 0;
+    virtual bool getOverlappedResult(PlatformHandle file, OverlappedIo& io, std::uint32_t& transferred, bool wait) = 0;
+    // WaitForMultipleObjects (any one) and WaitForSingleObject: kObject0 + index, kTimeout or kFailed.
+    virtual std::uint32_t waitForMultipleObjects(std::span<const PlatformHandle> handles, std::uint32_t timeoutMilliseconds) = 0;
+    virtual std::uint32_t waitForSingleObject(PlatformHandle handle, std::uint32_t timeoutMilliseconds) = 0;
+
+    // --- process identity and tokens ----------------------------------------------------------
+    // GetProcessTimes' creation time as one 64-bit FILETIME value; false on failure.
+    virtual bool getProcessCreationTime(PlatformHandle process, std::uint64_t& creationTime) = 0;
+    // QueryFullProcessImageNameW (Win32 path form): characters written, 0 and the last error on
+    // failure or when the buffer is too small.
+    virtual std::uint32_t queryFullProcessImageName(PlatformHandle process, char16_t* buffer, std::uint32_t capacity) = 0;
+    // GetTokenInformation(TokenElevation); nullopt when the query fails.
+    virtual std::optional<bool> queryTokenElevation(PlatformHandle token) = 0;
+    // GetTokenInformation(TokenUser) and ConvertSidToStringSidW.
+    virtual SidQueryFailure queryTokenUserSid(PlatformHandle token, std::string& sid) = 0;
+    // The 64-bit tick count in milliseconds (GetTickCount64).
+    virtual std::uint64_t tickCountMillis() = 0;
+
+    // --- event log -----------------------------------------------------------------------------
+    // RegisterEventSourceW on the local computer (kNullHandle on failure), ReportEventW with one
+    // insertion string and no SID or data, DeregisterEventSource.
+    virtual PlatformHandle registerEventSource(std::u16string_view sourceName) = 0;
+    virtual bool reportEvent(PlatformHandle source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
+        std::u16string_view text) = 0;
+    virtual bool deregisterEventSource(PlatformHandle source) = 0;
+
     // --- time ------------------------------------------------------------------------------------
     // Milliseconds since 1970-01-01 UTC (GetSystemTimeAsFileTime); Sleep.
     virtual std::int64_t currentTimeMillis() = 0;

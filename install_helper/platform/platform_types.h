@@ -58,7 +58,40 @@ inline constexpr std::uint32_t kMoreData = 234;
 inline constexpr std::uint32_t kCantAccessFile = 1920;
 inline constexpr std::uint32_t kReparseTagInvalid = 4393;
 inline constexpr std::uint32_t kReparseTagMismatch = 4394;
+inline constexpr std::uint32_t kBrokenPipe = 109;
+inline constexpr std::uint32_t kSemTimeout = 121;
+inline constexpr std::uint32_t kPipeBusy = 231;
+inline constexpr std::uint32_t kNoData = 232;
+inline constexpr std::uint32_t kPipeNotConnected = 233;
+inline constexpr std::uint32_t kOperationAborted = 995;
+inline constexpr std::uint32_t kIoIncomplete = 996;
+inline constexpr std::uint32_t kIoPending = 997;
+inline constexpr std::uint32_t kNotFound = 1168;
 }  // namespace win32_error
+
+// WaitForSingleObject / WaitForMultipleObjects results and the infinite timeout.
+namespace wait {
+inline constexpr std::uint32_t kObject0 = 0;
+inline constexpr std::uint32_t kTimeout = 258;
+inline constexpr std::uint32_t kFailed = 0xFFFFFFFF;
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+}  // namespace wait
+
+// One overlapped ReadFile/WriteFile in flight: the event it signals and the backend's OVERLAPPED
+// record, which must stay where it is until the transfer has settled.
+struct OverlappedIo {
+    PlatformHandle event = kNullHandle;
+    alignas(8) std::array<std::uint8_t, 64> native{};
+};
+
+// Which step of a token user query failed (GetTokenInformation size, read, ConvertSidToStringSidW).
+enum class SidQueryFailure { None, Size, Read, Conversion };
+
+// Event log entry types.
+namespace event_type {
+inline constexpr std::uint16_t kError = 1;
+inline constexpr std::uint16_t kInformation = 4;
+}  // namespace event_type
 
 // Access rights.
 namespace access {
@@ -81,6 +114,9 @@ inline constexpr std::uint32_t kGenericAll = 0x10000000;
 inline constexpr std::uint32_t kGenericExecute = 0x20000000;
 inline constexpr std::uint32_t kGenericWrite = 0x40000000;
 inline constexpr std::uint32_t kGenericRead = 0x80000000;
+
+inline constexpr std::uint32_t kProcessQueryLimitedInformation = 0x1000;
+inline constexpr std::uint32_t kTokenQuery = 0x8;
 
 inline constexpr std::uint32_t kKeyQueryValue = 0x1;
 inline constexpr std::uint32_t kKeySetValue = 0x2;

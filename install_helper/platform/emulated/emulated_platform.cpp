@@ -9,11 +9,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <syslog.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstddef>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +39,7 @@ using palisor::runtime::internal::Utf16ToUtf8;
 using palisor::runtime::internal::Utf8ToUtf16;
 using palisor::runtime::internal::UtfStatus;
 
-enum class ObjectKind { File, Directory, Link, Volume, RegistryKey, Process, Token };
+enum class ObjectKind { File, Directory, Link, Volume, RegistryKey, Process, Token, Pipe, Event, EventSource };
 
 struct EmulatedPlatform::Object {
     ObjectKind kind = ObjectKind::File;
@@ -41,6 +48,15 @@ struct EmulatedPlatform::Object {
     std::string keyDirectory;          // registry keys
     std::vector<std::string> sids;     // tokens
     pid_t pid = 0;                     // processes
+    // Events: the signalled state and the overlapped transfer bound to the event, if any.
+    bool signalled = false;
+    bool ioPending = false;
+    bool ioWrite = false;
+    int ioFd = -1;
+    std::uint8_t* ioBuffer = nullptr;
+    std::uint32_t ioSize = 0;
+    std::uint32_t ioTransferred = 0;
+    std::uint32_t ioError = 0;
 };
 
 namespace {
@@ -407,6 +423,8 @@ EmulatedPlatform::~EmulatedPlatform()
             close(object->fd);
         delete object;
     }
+    if (m_connectedPipe >= 0)
+        close(m_connectedPipe);
     if (m_rootFd >= 0)
         close(m_rootFd);
 }
@@ -1654,6 +1672,461 @@ void EmulatedPlatform::sleepMillis(std::uint32_t milliseconds)
         m_sleep(milliseconds);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+
+// --- pipes, events, processes, event log ---------------------------------------------------------
+
+namespace {
+
+// A pipe name becomes an abstract socket address (the namespace is shared, as pipes are on
+// Windows); names too long for sun_path are hashed.
+socklen_t PipeAddress(std::u16string_view name, sockaddr_un& address)
+{
+    std::string text = Utf8Of(name);
+    if (text.size() > sizeof(address.sun_path) - 24)
+        text = "h:" + palisor::runtime::internal::Sha256Hex(text);
+    text = "palisor.pipe:" + text;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, text.data(), text.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
+}
+
+std::uint32_t SocketErrorToWin32(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return win32_error::kFileNotFound;
+    case EACCES:
+    case EPERM:
+        return win32_error::kAccessDenied;
+    case ECONNREFUSED:
+    case EAGAIN:
+        return win32_error::kPipeBusy;
+    case EPIPE:
+    case ECONNRESET:
+        return win32_error::kBrokenPipe;
+    default:
+        return ErrnoToWin32(error);
+    }
+}
+
+bool ProcessAlive(int pidfd)
+{
+    return syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+// Moves what it can of an event's pending transfer; completes it on progress, end of file or error.
+struct EmulatedPlatformAccess {
+    static void advance(EmulatedPlatform::Object& event)
+    {
+        if (!event.ioPending)
+            return;
+        const ssize_t n = event.ioWrite
+            ? send(event.ioFd, event.ioBuffer, event.ioSize, MSG_DONTWAIT | MSG_NOSIGNAL)
+            : recv(event.ioFd, event.ioBuffer, event.ioSize, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        event.ioPending = false;
+        event.signalled = true;
+        if (n > 0) {
+            event.ioTransferred = static_cast<std::uint32_t>(n);
+            event.ioError = 0;
+        } else {
+            event.ioTransferred = 0;
+            event.ioError = n == 0 ? win32_error::kBrokenPipe : SocketErrorToWin32(errno);
+        }
+    }
+};
+
+std::uint64_t EmulatedPlatform::ProcessStartIdentity(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return 0;
+    // Field 22 (start time in clock ticks) counts from the last ")" (the name may hold spaces).
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    for (int index = 3; index <= 22 && fields >> field; ++index)
+        if (index == 22)
+            break;
+    std::ifstream bootFile("/proc/sys/kernel/random/boot_id");
+    std::string bootId;
+    if (field.empty() || !std::getline(bootFile, bootId) || bootId.empty())
+        return 0;
+    // The boot id keeps identities of different boots apart; both sides of a pipe compute this
+    // same text-derived value, so it never depends on who reads it when.
+    const auto digest = palisor::runtime::internal::Sha256Bytes(bootId + "|" + field);
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | digest[static_cast<std::size_t>(i)];
+    value &= 0x7FFFFFFFFFFFFFFFull;
+    return value == 0 ? 1 : value;
+}
+
+int EmulatedPlatform::ListenPipe(std::u16string_view name)
+{
+    sockaddr_un address;
+    const socklen_t length = PipeAddress(name, address);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool EmulatedPlatform::waitNamedPipe(std::u16string_view name, std::uint32_t timeoutMilliseconds)
+{
+    (void)timeoutMilliseconds;  // a listening socket takes a connection at once or refuses it
+    if (m_connectedPipe >= 0) {
+        close(m_connectedPipe);
+        m_connectedPipe = -1;
+    }
+    sockaddr_un address;
+    const socklen_t length = PipeAddress(name, address);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        t_lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        t_lastError = SocketErrorToWin32(errno);
+        close(fd);
+        return false;
+    }
+    // WaitNamedPipe reserves nothing on Windows; here the connection is made and kept for the
+    // CreateFileW that follows, since a socket cannot be probed without connecting.
+    m_connectedPipe = fd;
+    m_connectedPipeName = std::u16string(name);
+    return true;
+}
+
+PlatformHandle EmulatedPlatform::openPipeClient(std::u16string_view name)
+{
+    int fd = -1;
+    if (m_connectedPipe >= 0 && m_connectedPipeName == name) {
+        fd = m_connectedPipe;
+        m_connectedPipe = -1;
+    } else if (!waitNamedPipe(name, 0)) {
+        return kInvalidHandleValue;
+    } else {
+        fd = m_connectedPipe;
+        m_connectedPipe = -1;
+    }
+    Object object;
+    object.kind = ObjectKind::Pipe;
+    object.fd = fd;
+    object.access = access::kGenericRead | access::kGenericWrite;
+    return insert(std::move(object));
+}
+
+bool EmulatedPlatform::getNamedPipeServerProcessId(PlatformHandle pipe, std::uint32_t& processId)
+{
+    Object* object = find(pipe);
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (!object || object->kind != ObjectKind::Pipe ||
+        getsockopt(object->fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    processId = static_cast<std::uint32_t>(credentials.pid);
+    return true;
+}
+
+PlatformHandle EmulatedPlatform::createEvent()
+{
+    Object object;
+    object.kind = ObjectKind::Event;
+    return insert(std::move(object));
+}
+
+bool EmulatedPlatform::startTransfer(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io, bool write)
+{
+    Object* pipe = find(file);
+    Object* event = find(io.event);
+    if (!pipe || pipe->kind != ObjectKind::Pipe || !event || event->kind != ObjectKind::Event || event->ioPending) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    event->signalled = false;
+    event->ioPending = true;
+    event->ioWrite = write;
+    event->ioFd = pipe->fd;
+    event->ioBuffer = buffer;
+    event->ioSize = size;
+    event->ioTransferred = 0;
+    event->ioError = 0;
+    EmulatedPlatformAccess::advance(*event);
+    if (event->ioPending) {
+        t_lastError = win32_error::kIoPending;
+        return false;
+    }
+    if (event->ioError != 0) {
+        // Failed at once: ReadFile/WriteFile itself reports the error and nothing stays pending.
+        t_lastError = event->ioError;
+        return false;
+    }
+    return true;
+}
+
+bool EmulatedPlatform::readFileOverlapped(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io)
+{
+    return startTransfer(file, buffer, size, io, false);
+}
+
+bool EmulatedPlatform::writeFileOverlapped(
+    PlatformHandle file, const std::uint8_t* data, std::uint32_t size, OverlappedIo& io)
+{
+    return startTransfer(file, const_cast<std::uint8_t*>(data), size, io, true);
+}
+
+bool EmulatedPlatform::cancelIoEx(PlatformHandle file, OverlappedIo& io)
+{
+    Object* pipe = find(file);
+    Object* event = find(io.event);
+    if (!pipe || !event || event->kind != ObjectKind::Event) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    EmulatedPlatformAccess::advance(*event);  // data that already arrived completes the transfer
+    if (!event->ioPending) {
+        t_lastError = win32_error::kNotFound;
+        return false;
+    }
+    event->ioPending = false;
+    event->signalled = true;
+    event->ioTransferred = 0;
+    event->ioError = win32_error::kOperationAborted;
+    return true;
+}
+
+bool EmulatedPlatform::getOverlappedResult(PlatformHandle file, OverlappedIo& io, std::uint32_t& transferred, bool wait)
+{
+    Object* event = find(io.event);
+    if (!find(file) || !event || event->kind != ObjectKind::Event) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    if (event->ioPending && wait)
+        waitForSingleObject(io.event, wait::kInfinite);
+    if (event->ioPending) {
+        t_lastError = win32_error::kIoIncomplete;
+        return false;
+    }
+    transferred = event->ioTransferred;
+    if (event->ioError != 0) {
+        t_lastError = event->ioError;
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t EmulatedPlatform::waitForMultipleObjects(std::span<const PlatformHandle> handles, std::uint32_t timeoutMilliseconds)
+{
+    std::vector<Object*> objects;
+    for (PlatformHandle handle : handles) {
+        Object* object = find(handle);
+        if (!object || (object->kind != ObjectKind::Event && object->kind != ObjectKind::Process)) {
+            t_lastError = win32_error::kInvalidHandle;
+            return wait::kFailed;
+        }
+        objects.push_back(object);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        std::vector<pollfd> polls;
+        std::vector<std::size_t> owners;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            Object& object = *objects[i];
+            if (object.kind == ObjectKind::Event) {
+                EmulatedPlatformAccess::advance(object);
+                if (object.signalled)
+                    return wait::kObject0 + static_cast<std::uint32_t>(i);
+                if (object.ioPending) {
+                    polls.push_back({object.ioFd, static_cast<short>(object.ioWrite ? POLLOUT : POLLIN), 0});
+                    owners.push_back(i);
+                }
+            } else {
+                pollfd probe{object.fd, POLLIN, 0};
+                if (poll(&probe, 1, 0) > 0)
+                    return wait::kObject0 + static_cast<std::uint32_t>(i);
+                polls.push_back(probe);
+                owners.push_back(i);
+            }
+        }
+        int slice = -1;
+        if (timeoutMilliseconds != wait::kInfinite) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start).count();
+            if (elapsed >= static_cast<long long>(timeoutMilliseconds))
+                return wait::kTimeout;
+            slice = static_cast<int>(std::min<long long>(timeoutMilliseconds - elapsed, INT_MAX));
+        }
+        if (polls.empty()) {
+            if (slice < 0) {
+                t_lastError = win32_error::kInvalidParameter;
+                return wait::kFailed;  // nothing could ever signal
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+            continue;
+        }
+        const int ready = poll(polls.data(), polls.size(), slice);
+        if (ready < 0 && errno != EINTR) {
+            t_lastError = ErrnoToWin32(errno);
+            return wait::kFailed;
+        }
+        // The next round advances the transfers and reports the lowest signalled index, as
+        // WaitForMultipleObjects does.
+    }
+}
+
+std::uint32_t EmulatedPlatform::waitForSingleObject(PlatformHandle handle, std::uint32_t timeoutMilliseconds)
+{
+    const PlatformHandle handles[] = {handle};
+    return waitForMultipleObjects(handles, timeoutMilliseconds);
+}
+
+bool EmulatedPlatform::getProcessCreationTime(PlatformHandle process, std::uint64_t& creationTime)
+{
+    Object* object = find(process);
+    if (!object || object->kind != ObjectKind::Process) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    // Read between two liveness checks of the pidfd, so a reused pid cannot answer for it.
+    if (!ProcessAlive(object->fd)) {
+        t_lastError = win32_error::kAccessDenied;
+        return false;
+    }
+    const std::uint64_t value = ProcessStartIdentity(object->pid);
+    if (value == 0 || !ProcessAlive(object->fd)) {
+        t_lastError = win32_error::kAccessDenied;
+        return false;
+    }
+    creationTime = value;
+    return true;
+}
+
+std::uint32_t EmulatedPlatform::queryFullProcessImageName(PlatformHandle process, char16_t* buffer, std::uint32_t capacity)
+{
+    Object* object = find(process);
+    if (!object || object->kind != ObjectKind::Process || !ProcessAlive(object->fd)) {
+        t_lastError = win32_error::kInvalidHandle;
+        return 0;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = readlink(("/proc/" + std::to_string(object->pid) + "/exe").c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || !ProcessAlive(object->fd)) {
+        t_lastError = win32_error::kAccessDenied;
+        return 0;
+    }
+    const std::string host(target, static_cast<std::size_t>(length));
+    const std::string prefix = m_root + "/";
+    if (host.rfind(prefix, 0) != 0 || host.size() < prefix.size() + 3 || host[prefix.size()] < 'A' ||
+        host[prefix.size()] > 'Z' || host[prefix.size() + 1] != '/' || host.ends_with(" (deleted)")) {
+        t_lastError = win32_error::kPathNotFound;
+        return 0;
+    }
+    std::string windows = host.substr(prefix.size(), 1) + ":\\";
+    for (char c : host.substr(prefix.size() + 2)) {
+        if (c == '\\' || c == ':') {
+            t_lastError = win32_error::kInvalidName;
+            return 0;
+        }
+        windows += c == '/' ? '\\' : c;
+    }
+    std::u16string wide;
+    if (Utf8ToUtf16(windows, wide) != UtfStatus::Ok || wide.size() + 1 > capacity) {
+        t_lastError = win32_error::kInsufficientBuffer;
+        return 0;
+    }
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = u'\0';
+    return static_cast<std::uint32_t>(wide.size());
+}
+
+std::optional<bool> EmulatedPlatform::queryTokenElevation(PlatformHandle token)
+{
+    Object* object = find(token);
+    if (!object || object->kind != ObjectKind::Token)
+        return std::nullopt;
+    // euid 0 has no split token: root is the elevated administrator, every other uid is not.
+    return std::find(object->sids.begin(), object->sids.end(), sid::kAdministrators) != object->sids.end();
+}
+
+SidQueryFailure EmulatedPlatform::queryTokenUserSid(PlatformHandle token, std::string& sid)
+{
+    Object* object = find(token);
+    if (!object || object->kind != ObjectKind::Token || object->sids.empty())
+        return SidQueryFailure::Size;
+    sid = object->sids.front();
+    return SidQueryFailure::None;
+}
+
+std::uint64_t EmulatedPlatform::tickCountMillis()
+{
+    if (m_ticks)
+        return m_ticks();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+PlatformHandle EmulatedPlatform::registerEventSource(std::u16string_view sourceName)
+{
+    if (m_eventLogUnavailable) {
+        t_lastError = win32_error::kAccessDenied;
+        return kNullHandle;
+    }
+    Object object;
+    object.kind = ObjectKind::EventSource;
+    object.keyDirectory = Utf8Of(sourceName);
+    return insert(std::move(object));
+}
+
+bool EmulatedPlatform::reportEvent(PlatformHandle source, std::uint16_t type, std::uint16_t category,
+    std::uint32_t eventId, std::u16string_view text)
+{
+    Object* object = find(source);
+    if (!object || object->kind != ObjectKind::EventSource) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    const std::string message = Utf8Of(text);
+    m_events.push_back({object->keyDirectory, type, category, eventId, message});
+    openlog(object->keyDirectory.c_str(), LOG_PID, LOG_USER);
+    syslog(type == event_type::kError ? LOG_ERR : LOG_INFO, "%u %s", eventId, message.c_str());
+    closelog();
+    // Child processes of a test leave their events where the test can read them.
+    const std::string line = std::to_string(eventId) + " " + std::to_string(type) + " " + message + "\n";
+    const int fd = open((m_root + "/.platform/events.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
+        close(fd);
+    }
+    return true;
+}
+
+bool EmulatedPlatform::deregisterEventSource(PlatformHandle source)
+{
+    Object* object = find(source);
+    if (!object || object->kind != ObjectKind::EventSource) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    return closeHandle(source);
 }
 
 }  // namespace palisor::helper::platform

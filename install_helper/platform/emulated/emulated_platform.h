@@ -48,6 +48,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace palisor::helper::platform {
 
@@ -82,6 +83,28 @@ public:
     // Registry values written so far (every RegSetValueExW that reached the store).
     std::uint64_t registryWriteCount() const { return m_registryWrites; }
     std::size_t openHandleCount() const { return m_objects.size(); }
+    // Replaces the tick count (tests of the connection loop).
+    void setTickCount(std::function<std::uint64_t()> ticks) { m_ticks = std::move(ticks); }
+    // Every event reported through this instance, in order; with `unavailable` the event source
+    // cannot be registered, as when the event log service is down.
+    struct RecordedEvent {
+        std::string source;
+        std::uint16_t type;
+        std::uint16_t category;
+        std::uint32_t eventId;
+        std::string text;
+    };
+    const std::vector<RecordedEvent>& recordedEvents() const { return m_events; }
+    void setEventLogUnavailable(bool unavailable) { m_eventLogUnavailable = unavailable; }
+
+    // The server side of an emulated named pipe, for test programs that play the updater plug-in:
+    // a listening abstract Unix socket (errno set on failure, -1 returned). Accepted connections are
+    // the pipe instances.
+    static int ListenPipe(std::u16string_view name);
+    // The process start identity (the 64-bit value that stands for the creation FILETIME): derived
+    // from /proc/<pid>/stat's start time and the boot id, so every reader computes the same value;
+    // 0 when it cannot be read. Never above 2^63 - 1, never 0 for a live process.
+    static std::uint64_t ProcessStartIdentity(int pid);
 
     // The detached signature file contents for `content` signed by `signerName` (UTF-8) with a
     // 64-byte libsodium Ed25519 secret key. Build and test tool.
@@ -138,6 +161,25 @@ public:
     std::optional<std::u16string> knownFolderPath(KnownFolder folder) override;
     SignatureVerdict verifyFileSignature(PlatformHandle file, std::u16string_view finalPath) override;
     bool generateRandom(std::span<std::uint8_t> bytes) override;
+    bool waitNamedPipe(std::u16string_view name, std::uint32_t timeoutMilliseconds) override;
+    PlatformHandle openPipeClient(std::u16string_view name) override;
+    bool getNamedPipeServerProcessId(PlatformHandle pipe, std::uint32_t& processId) override;
+    PlatformHandle createEvent() override;
+    bool readFileOverlapped(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io) override;
+    bool writeFileOverlapped(PlatformHandle file, const std::uint8_t* data, std::uint32_t size, OverlappedIo& io) override;
+    bool cancelIoEx(PlatformHandle file, OverlappedIo& io) override;
+    bool getOverlappedResult(PlatformHandle file, OverlappedIo& io, std::uint32_t& transferred, bool wait) override;
+    std::uint32_t waitForMultipleObjects(std::span<const PlatformHandle> handles, std::uint32_t timeoutMilliseconds) override;
+    std::uint32_t waitForSingleObject(PlatformHandle handle, std::uint32_t timeoutMilliseconds) override;
+    bool getProcessCreationTime(PlatformHandle process, std::uint64_t& creationTime) override;
+    std::uint32_t queryFullProcessImageName(PlatformHandle process, char16_t* buffer, std::uint32_t capacity) override;
+    std::optional<bool> queryTokenElevation(PlatformHandle token) override;
+    SidQueryFailure queryTokenUserSid(PlatformHandle token, std::string& sid) override;
+    std::uint64_t tickCountMillis() override;
+    PlatformHandle registerEventSource(std::u16string_view sourceName) override;
+    bool reportEvent(PlatformHandle source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
+        std::u16string_view text) override;
+    bool deregisterEventSource(PlatformHandle source) override;
     std::int64_t currentTimeMillis() override;
     void sleepMillis(std::uint32_t milliseconds) override;
 
@@ -165,6 +207,13 @@ private:
     std::function<void(std::uint32_t)> m_sleep;
     std::function<std::optional<NtStatus>(std::uint32_t)> m_renameFault;
     std::uint64_t m_registryWrites = 0;
+    std::function<std::uint64_t()> m_ticks;
+    std::vector<RecordedEvent> m_events;
+    bool m_eventLogUnavailable = false;
+    int m_connectedPipe = -1;
+    std::u16string m_connectedPipeName;
+
+    bool startTransfer(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io, bool write);
 };
 
 }  // namespace palisor::helper::platform

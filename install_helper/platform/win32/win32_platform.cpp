@@ -11,6 +11,7 @@
 #include <wintrust.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -451,6 +452,142 @@ SignatureVerdict Win32Platform::verifyFileSignature(PlatformHandle file, std::u1
 bool Win32Platform::generateRandom(std::span<std::uint8_t> bytes)
 {
     return BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0;
+}
+
+// The OVERLAPPED record lives inside the caller's OverlappedIo, which stays put until it settles.
+static_assert(sizeof(OVERLAPPED) <= sizeof(OverlappedIo::native));
+
+namespace {
+OVERLAPPED* Overlapped(OverlappedIo& io)
+{
+    return reinterpret_cast<OVERLAPPED*>(io.native.data());
+}
+}  // namespace
+
+bool Win32Platform::waitNamedPipe(std::u16string_view name, std::uint32_t timeoutMilliseconds)
+{
+    return WaitNamedPipeW(W(name).c_str(), timeoutMilliseconds) != FALSE;
+}
+
+PlatformHandle Win32Platform::openPipeClient(std::u16string_view name)
+{
+    return P(CreateFileW(W(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+}
+
+bool Win32Platform::getNamedPipeServerProcessId(PlatformHandle pipe, std::uint32_t& processId)
+{
+    ULONG id = 0;
+    if (!GetNamedPipeServerProcessId(H(pipe), &id))
+        return false;
+    processId = id;
+    return true;
+}
+
+PlatformHandle Win32Platform::createEvent()
+{
+    return P(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+bool Win32Platform::readFileOverlapped(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io)
+{
+    OVERLAPPED* overlapped = new (io.native.data()) OVERLAPPED{};
+    overlapped->hEvent = H(io.event);
+    ResetEvent(overlapped->hEvent);
+    return ReadFile(H(file), buffer, size, nullptr, overlapped) != FALSE;
+}
+
+bool Win32Platform::writeFileOverlapped(PlatformHandle file, const std::uint8_t* data, std::uint32_t size, OverlappedIo& io)
+{
+    OVERLAPPED* overlapped = new (io.native.data()) OVERLAPPED{};
+    overlapped->hEvent = H(io.event);
+    ResetEvent(overlapped->hEvent);
+    return WriteFile(H(file), data, size, nullptr, overlapped) != FALSE;
+}
+
+bool Win32Platform::cancelIoEx(PlatformHandle file, OverlappedIo& io)
+{
+    return CancelIoEx(H(file), Overlapped(io)) != FALSE;
+}
+
+bool Win32Platform::getOverlappedResult(PlatformHandle file, OverlappedIo& io, std::uint32_t& transferred, bool wait)
+{
+    DWORD count = 0;
+    const bool ok = GetOverlappedResult(H(file), Overlapped(io), &count, wait ? TRUE : FALSE) != FALSE;
+    transferred = count;
+    return ok;
+}
+
+std::uint32_t Win32Platform::waitForMultipleObjects(std::span<const PlatformHandle> handles, std::uint32_t timeoutMilliseconds)
+{
+    std::vector<HANDLE> list;
+    for (PlatformHandle handle : handles)
+        list.push_back(H(handle));
+    return WaitForMultipleObjects(static_cast<DWORD>(list.size()), list.data(), FALSE, timeoutMilliseconds);
+}
+
+std::uint32_t Win32Platform::waitForSingleObject(PlatformHandle handle, std::uint32_t timeoutMilliseconds)
+{
+    return WaitForSingleObject(H(handle), timeoutMilliseconds);
+}
+
+bool Win32Platform::getProcessCreationTime(PlatformHandle process, std::uint64_t& creationTime)
+{
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    if (!GetProcessTimes(H(process), &creation, &exit, &kernel, &user))
+        return false;
+    creationTime = (static_cast<std::uint64_t>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+    return true;
+}
+
+std::uint32_t Win32Platform::queryFullProcessImageName(PlatformHandle process, char16_t* buffer, std::uint32_t capacity)
+{
+    DWORD length = capacity;
+    if (!QueryFullProcessImageNameW(H(process), 0, reinterpret_cast<wchar_t*>(buffer), &length))
+        return 0;
+    return length;
+}
+
+std::optional<bool> Win32Platform::queryTokenElevation(PlatformHandle token)
+{
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(H(token), TokenElevation, &elevation, sizeof elevation, &size))
+        return std::nullopt;
+    return elevation.TokenIsElevated != 0;
+}
+
+SidQueryFailure Win32Platform::queryTokenUserSid(PlatformHandle token, std::string& sid)
+{
+    DWORD size = 0;
+    GetTokenInformation(H(token), TokenUser, nullptr, 0, &size);
+    if (size == 0)
+        return SidQueryFailure::Size;
+    std::vector<std::uint8_t> buffer(size, 0);
+    if (!GetTokenInformation(H(token), TokenUser, buffer.data(), size, &size))
+        return SidQueryFailure::Read;
+    sid = SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+    return sid.empty() ? SidQueryFailure::Conversion : SidQueryFailure::None;
+}
+
+std::uint64_t Win32Platform::tickCountMillis() { return GetTickCount64(); }
+
+PlatformHandle Win32Platform::registerEventSource(std::u16string_view sourceName)
+{
+    return P(RegisterEventSourceW(nullptr, W(sourceName).c_str()));
+}
+
+bool Win32Platform::reportEvent(PlatformHandle source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
+    std::u16string_view text)
+{
+    const std::wstring insertion = W(text);
+    LPCWSTR strings[] = {insertion.c_str()};
+    return ReportEventW(H(source), type, category, eventId, nullptr, 1, 0, strings, nullptr) != FALSE;
+}
+
+bool Win32Platform::deregisterEventSource(PlatformHandle source)
+{
+    return DeregisterEventSource(H(source)) != FALSE;
 }
 
 std::int64_t Win32Platform::currentTimeMillis()

@@ -58,6 +58,25 @@ public:
     std::optional<std::u16string> knownFolderPath(KnownFolder folder) override;
     SignatureVerdict verifyFileSignature(PlatformHandle file, std::u16string_view finalPath) override;
     bool generateRandom(std::span<std::uint8_t> bytes) override;
+    bool waitNamedPipe(std::u16string_view name, std::uint32_t timeoutMilliseconds) override;
+    PlatformHandle openPipeClient(std::u16string_view name) override;
+    bool getNamedPipeServerProcessId(PlatformHandle pipe, std::uint32_t& processId) override;
+    PlatformHandle createEvent() override;
+    bool readFileOverlapped(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io) override;
+    bool writeFileOverlapped(PlatformHandle file, const std::uint8_t* data, std::uint32_t size, OverlappedIo& io) override;
+    bool cancelIoEx(PlatformHandle file, OverlappedIo& io) override;
+    bool getOverlappedResult(PlatformHandle file, OverlappedIo& io, std::uint32_t& transferred, bool wait) override;
+    std::uint32_t waitForMultipleObjects(std::span<const PlatformHandle> handles, std::uint32_t timeoutMilliseconds) override;
+    std::uint32_t waitForSingleObject(PlatformHandle handle, std::uint32_t timeoutMilliseconds) override;
+    bool getProcessCreationTime(PlatformHandle process, std::uint64_t& creationTime) override;
+    std::uint32_t queryFullProcessImageName(PlatformHandle process, char16_t* buffer, std::uint32_t capacity) override;
+    std::optional<bool> queryTokenElevation(PlatformHandle token) override;
+    SidQueryFailure queryTokenUserSid(PlatformHandle token, std::string& sid) override;
+    std::uint64_t tickCountMillis() override;
+    PlatformHandle registerEventSource(std::u16string_view sourceName) override;
+    bool reportEvent(PlatformHandle source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
+        std::u16string_view text) override;
+    bool deregisterEventSource(PlatformHandle source) override;
     std::int64_t currentTimeMillis() override;
     void sleepMillis(std::uint32_t milliseconds) override;
 };

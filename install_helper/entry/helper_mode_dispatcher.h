@@ -1,0 +1,63 @@
+#pragma once
+
+// quenlo's entry: one job per start, chosen by the command line, reported only by the exit code
+// (Windows values, see helper_exit_code.h) and the event log. Seven forms exist; each mode's
+// elevation rule is tested first, then its argument lengths, then its handler runs. Every escaped
+// error becomes 5 (the portable modes also write their failure event); nothing escapes.
+//
+// What the modes call of the trust anchors, the authorizers and the persistent transactions comes
+// in through HelperModeServices, so the production program and a test build differ only there.
+
+#include "install_helper/session/helper_operation_dispatch.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace palisor::helper {
+
+using InstallAuthorizer = palisor::runtime::internal::NativeInstallRequestAuthorizerV1;
+
+struct HelperModeServices {
+    std::function<bool()> isElevated;
+
+    std::function<ProtectedHelperTrust()> locateProtectedHelperForRegistration;
+    std::function<void(const HelperEndpointRecord&)> registerProtectedEndpoint;
+    std::function<ProtectedHelperTrust(std::uint32_t callerProcessId)> locateProtectedHelperForCaller;
+    std::function<PortableHelperTrust(std::uint32_t callerProcessId)> locatePortableHelper;
+
+    // Phase 2 of the portable pipe mode: the caller's portable recovery source (its handles are
+    // closed before it returns).
+    std::function<void(const PortableHelperTrust&, std::uint32_t callerProcessId, PlatformHandle callerProcess)>
+        preparePortableRecoverySource;
+    std::function<std::unique_ptr<InstallAuthorizer>(const ProtectedHelperTrust&, PlatformHandle callerProcess)>
+        makeProtectedAuthorizer;
+    std::function<std::unique_ptr<InstallAuthorizer>(const PortableHelperTrust&, PlatformHandle callerProcess)>
+        makePortableAuthorizer;
+    std::function<PersistentRecoveryServices&()> persistentRecovery;
+
+    // The recovery modes: each returns the recovery's result code. The portable one calls
+    // `scheduled` once it has located the helper (event 1000 and the phase of its failures); the
+    // protected one gets the located trust record and removes its task unless "recoveryRequired".
+    std::function<std::string(const std::string& transactionId, const std::function<void()>& scheduled)>
+        runPortableRecovery;
+    std::function<ProtectedHelperTrust(const std::string& transactionId)> locateProtectedHelperForTransaction;
+    std::function<std::string(const ProtectedHelperTrust&, const std::string& transactionId)> runProtectedRecovery;
+    std::function<void(const std::string& transactionId)> removeProtectedRecoveryHost;
+
+    SessionServices session;
+    std::uint32_t connectionTimeoutMilliseconds = 30000;
+};
+
+// TokenElevation of the current process token; any failure is "not elevated".
+bool IsHelperElevated();
+
+// `arguments` includes the program name, as CommandLineToArgvW splits it.
+std::uint32_t HelperModeDispatcher(const std::vector<std::u16string>& arguments, const HelperModeServices& services);
+
+// The program's services (production or test build; one of them is linked into each program).
+HelperModeServices MakeHelperModeServices();
+
+}  // namespace palisor::helper
