@@ -1,0 +1,19 @@
+#include "app/settings/reminder_preferences.h"
+
+namespace zota {
+
+std::optional<QStringList> readFixedLeadMinutes(const PreferencesStore& preferences) {
+  return preferences.readTextList(kFixedLeadMinutesKey);
+}
+
+QList<int> leadMinutesOf(const QStringList& texts) {
+  QList<int> minutes;
+  for (const QString& text : texts) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (ok) minutes.append(value);
+  }
+  return minutes;
+}
+
+}  // namespace zota

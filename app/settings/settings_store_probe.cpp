@@ -1,0 +1,173 @@
+// Child process of the settings stores' crash and peer tests. Runs commands in order and prints one
+// line per command:
+//   keychain FOLDER          record store in FOLDER with the record key from the real secure storage
+//   fixed-key FOLDER HEX     record store in FOLDER with a fixed key (no secure storage)
+//   kill-at STEP             SIGKILL this process at an atomic-write step (0 written, 1 synced, 2 renamed)
+//   write ACCOUNT NAME JSON  -> "ok" | "error TEXT"
+//   read ACCOUNT NAME        -> "value JSON" | "none" | "error AccountSyncReadException(kind)" | "error TEXT"
+//   load-key NAME            data key NAME from the real secure storage -> "key BASE64" | "error TEXT"
+//   lock | unlock PASSWORD   the default keyring, through the Secret Service -> "ok" | "error TEXT"
+#include "app/base/atomic_file.h"
+#include "app/base/json_helpers.h"
+#include "app/settings/account_record_store.h"
+#include "app/settings/data_key_store.h"
+#include "plugins/secure_storage/keychain_secure_storage.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace zota;
+
+struct SecretValue {
+  QDBusObjectPath session;
+  QByteArray parameters;
+  QByteArray value;
+  QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const SecretValue& secret) {
+  argument.beginStructure();
+  argument << secret.session << secret.parameters << secret.value << secret.contentType;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, SecretValue& secret) {
+  argument.beginStructure();
+  argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+  argument.endStructure();
+  return argument;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(SecretValue)
+
+namespace {
+
+QDBusMessage secretCall(const QString& path, const QString& interface, const QString& method) {
+  return QDBusMessage::createMethodCall("org.freedesktop.secrets", path, interface, method);
+}
+
+QString defaultCollection() {
+  QDBusMessage readAlias = secretCall("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias");
+  readAlias << QStringLiteral("default");
+  QDBusReply<QDBusObjectPath> collection = QDBusConnection::sessionBus().call(readAlias);
+  return collection.isValid() ? collection.value().path() : QString();
+}
+
+QString lockKeyring() {
+  const QString collection = defaultCollection();
+  if (collection.isEmpty()) return QStringLiteral("error no default collection");
+  QDBusMessage lock = secretCall("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock");
+  lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)});
+  QDBusMessage reply = QDBusConnection::sessionBus().call(lock);
+  return reply.type() == QDBusMessage::ErrorMessage ? "error " + reply.errorMessage() : QStringLiteral("ok");
+}
+
+// gnome-keyring's own unlock with the password, as the login manager does it: no prompt needed.
+QString unlockKeyring(const QString& password) {
+  const QString collection = defaultCollection();
+  if (collection.isEmpty()) return QStringLiteral("error no default collection");
+  auto bus = QDBusConnection::sessionBus();
+  QDBusMessage open = secretCall("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession");
+  open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+  QDBusMessage opened = bus.call(open);
+  if (opened.type() == QDBusMessage::ErrorMessage || opened.arguments().size() != 2) {
+    return "error " + opened.errorMessage();
+  }
+  const auto session = qvariant_cast<QDBusObjectPath>(opened.arguments().at(1));
+  QDBusMessage unlock = secretCall("/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                   "UnlockWithMasterPassword");
+  unlock << QVariant::fromValue(QDBusObjectPath(collection))
+         << QVariant::fromValue(SecretValue{session, {}, password.toUtf8(), QStringLiteral("text/plain")});
+  QDBusMessage reply = bus.call(unlock);
+  return reply.type() == QDBusMessage::ErrorMessage ? "error " + reply.errorMessage() : QStringLiteral("ok");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  qDBusRegisterMetaType<SecretValue>();
+  plugins::KeychainSecureStorage storage;
+  std::unique_ptr<DataKeyStore> keys;
+  std::unique_ptr<AccountRecordStore> records;
+  bool finished = false;
+  auto run = [&]() -> QCoro::Task<void> {
+    QStringList commands = QCoreApplication::arguments().mid(1);
+    auto next = [&] { return commands.isEmpty() ? QString() : commands.takeFirst(); };
+    while (!commands.isEmpty()) {
+      const QString command = next();
+      QString outcome;
+      try {
+        if (command == "keychain") {
+          const QString folder = next();
+          keys = std::make_unique<DataKeyStore>(storage, folder);
+          records = std::make_unique<AccountRecordStore>(folder, AccountRecordStore::dataKeyProvider(*keys));
+          outcome = "ok";
+        } else if (command == "fixed-key") {
+          const QString folder = next();
+          const DataKey key(QByteArray::fromHex(next().toLatin1()));
+          records = std::make_unique<AccountRecordStore>(folder, [key]() -> QCoro::Task<DataKey> { co_return key; });
+          outcome = "ok";
+        } else if (command == "kill-at") {
+          const int step = next().toInt();
+          setAtomicWriteStepHookForTesting([step](AtomicWriteStep reached) {
+            if (int(reached) == step) ::raise(SIGKILL);
+          });
+          outcome = "ok";
+        } else if (command == "write") {
+          const QString account = next();
+          const QString name = next();
+          const QByteArray text = next().toUtf8();
+          const Json record = parseJson(text);
+          co_await records->writeAccountRecord(account, name, record);
+          outcome = "ok";
+        } else if (command == "read") {
+          const QString account = next();
+          const QString name = next();
+          const std::optional<Json> value = co_await records->readAccountRecord(account, name);
+          outcome = value ? "value " + QString::fromUtf8(toJsonBytes(*value)) : QStringLiteral("none");
+        } else if (command == "load-key") {
+          if (!keys) throw StateError(QStringLiteral("no keychain folder given"));
+          const QString name = next();
+          const QString invalidText = QStringLiteral("Invalid test key");
+          const DataKey key = co_await keys->loadDataKey(name, invalidText);
+          outcome = "key " + encodeStoredKey(key);
+        } else if (command == "lock") {
+          outcome = lockKeyring();
+        } else if (command == "unlock") {
+          outcome = unlockKeyring(next());
+        } else {
+          outcome = "bad command " + command;
+        }
+      } catch (const AccountSyncReadException& error) {
+        outcome = "error " + error.toString();
+      } catch (const Error& error) {
+        outcome = "error " + error.text();
+      } catch (const std::exception& error) {
+        outcome = QStringLiteral("error ") + QString::fromUtf8(error.what());
+      }
+      std::printf("%s\n", outcome.toUtf8().constData());
+      std::fflush(stdout);
+    }
+    finished = true;
+    QCoreApplication::quit();
+  };
+  auto task = run();
+  if (!finished) application.exec();
+  return 0;
+}
