@@ -1,0 +1,215 @@
+// A stand-in for the updater plug-in: it serves the helper's pipe, starts the helper as a child
+// and plays one scenario over the real frames. Usage:
+//   quenlo_fake_updater SCENARIO HELPER MODE REPORT
+// SCENARIO is commit, cancel, stall or query; MODE is --pipe or --portable-pipe. What it saw goes
+// to REPORT, one "key value" line each (helperPid first), so the test can check it after this
+// process is gone.
+
+#include "install_helper/common/sha256.h"
+#include "install_helper/json/canonical_json_writer.h"
+#include "install_helper/json/strict_json_reader.h"
+#include "install_helper/platform/emulated/emulated_platform.h"
+#include "install_helper/session/one_shot_pipe_channel.h"
+#include "install_helper/session/wire_messages.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace rt = palisor::runtime::internal;
+using palisor::helper::platform::EmulatedPlatform;
+
+namespace {
+
+std::ofstream g_report;
+
+[[noreturn]] void Fail(const std::string& why)
+{
+    g_report << "error " << why << std::endl;
+    std::exit(3);
+}
+
+void WriteAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            Fail("send");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool ReadExact(int fd, std::string& out, std::size_t size)
+{
+    out.assign(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0)
+            Fail("read timed out");
+        const ssize_t n = recv(fd, out.data() + done, size - done, 0);
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void SendFrame(int fd, const std::string& payload)
+{
+    std::string frame;
+    const auto n = static_cast<std::uint32_t>(payload.size());
+    frame += static_cast<char>(n >> 24);
+    frame += static_cast<char>((n >> 16) & 0xFF);
+    frame += static_cast<char>((n >> 8) & 0xFF);
+    frame += static_cast<char>(n & 0xFF);
+    WriteAll(fd, frame + payload);
+}
+
+std::string ReadFrame(int fd)
+{
+    std::string prefix, payload;
+    if (!ReadExact(fd, prefix, 4))
+        Fail("pipe closed before a frame");
+    const std::uint32_t n = (std::uint32_t(std::uint8_t(prefix[0])) << 24) | (std::uint32_t(std::uint8_t(prefix[1])) << 16) |
+        (std::uint32_t(std::uint8_t(prefix[2])) << 8) | std::uint32_t(std::uint8_t(prefix[3]));
+    if (!ReadExact(fd, payload, n))
+        Fail("pipe closed inside a frame");
+    return payload;
+}
+
+bool PipeClosed(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0)
+        return false;
+    char c;
+    return recv(fd, &c, 1, 0) == 0;
+}
+
+std::string RandomNonce()
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::random_device device;
+    std::string nonce;
+    for (int i = 0; i < 43; ++i)
+        nonce += kAlphabet[device() % 64];
+    return nonce;
+}
+
+rt::JsonValue S(std::string text) { return rt::JsonValue::MakeString(std::move(text)); }
+rt::JsonValue I(std::int64_t value) { return rt::JsonValue::MakeInteger(value); }
+rt::JsonValue O(rt::JsonObject members) { return rt::JsonValue::MakeObject(std::move(members)); }
+
+const std::string kTransaction = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+std::string InstallRequest(const std::string& nonce)
+{
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    std::stringstream content;
+    content << self.rdbuf();
+    const std::string digest(64, 'a');
+    rt::JsonObject request{
+        {"schemaVersion", I(1)},
+        {"protocolVersion", I(1)},
+        {"transactionId", S(kTransaction)},
+        {"policyId", S("zota.qx.policy")},
+        {"packageId", S("zota.qx")},
+        {"strategy", S("directoryReplace")},
+        {"provider", S("platformDirectory")},
+        {"target", O({{"class", S("protectedApplication")}, {"pathHint", S("C:\\Program Files\\ZOTA")},
+                       {"targetNameHint", S("ZOTA")}, {"executableRelativePath", S("bin/zota_qx.exe")},
+                       {"identityProofSha256", S(digest)}})},
+        {"currentIdentity", O({{"version", S("1.2.4")}, {"buildNumber", I(0)}, {"packageIdentitySha256", S(digest)}})},
+        {"desiredIdentity", O({{"version", S("1.2.5")}, {"buildNumber", I(125)}, {"packageIdentitySha256", S(digest)}})},
+        {"stage", O({{"pathHint", S("C:\\ProgramData\\ZOTA\\stage")}, {"ownershipNonce", S(digest)},
+                      {"provenanceSha256", S(digest)}, {"artifactSha256", S(digest)}, {"artifactLength", I(4096)}})},
+        {"signedDescriptor", O({{"canonicalSha256", S(digest)}, {"signatureAlgorithm", S("ed25519")},
+                                 {"keyId", S("release-2024")}, {"signatureBase64", S(std::string(86, 'A') + "==")}})},
+        {"caller", O({{"processId", I(getpid())},
+                       {"processStartIdentity", S(palisor::helper::FormatProcessStartIdentity(
+                                                    EmulatedPlatform::ProcessStartIdentity(getpid())))},
+                       {"executableSha256", S(rt::Sha256Hex(content.str()))}, {"packageId", S("zota.qx")},
+                       {"signerIdentity", S("ZOTA University")}})},
+        {"requestNonce", S(nonce)},
+    };
+    return rt::SerializeCanonicalJson(O(std::move(request)));
+}
+
+std::string Command(const std::string& operation, const rt::JsonValue& ready)
+{
+    rt::JsonObject command{
+        {"operation", S(operation)},
+        {"protocolVersion", I(1)},
+        {"transactionId", ready.At("transactionId")},
+        {"readyToken", ready.At("readyToken")},
+        {"journalSha256", ready.At("journalSha256")},
+        {"helperEndpointIdentitySha256", ready.At("helperEndpointIdentitySha256")},
+    };
+    return rt::SerializeCanonicalJson(O(std::move(command)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5)
+        return 64;
+    const std::string scenario = argv[1], helper = argv[2], mode = argv[3];
+    g_report.open(argv[4], std::ios::app);
+    const std::string nonce = RandomNonce();
+    const std::string name = "\\\\.\\pipe\\palisor-" + nonce;
+    const std::u16string wideName(name.begin(), name.end());
+    const int listener = EmulatedPlatform::ListenPipe(wideName);
+    if (listener < 0)
+        Fail("listen");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(listener);
+        execl(helper.c_str(), helper.c_str(), mode.c_str(), name.c_str(), "--nonce", nonce.c_str(), nullptr);
+        _exit(127);
+    }
+    g_report << "helperPid " << child << std::endl;
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0)
+        Fail("helper never connected");
+    const int pipe = accept(listener, nullptr, nullptr);
+    close(listener);
+
+    if (scenario == "query") {
+        rt::JsonObject query{{"operation", S("queryTransaction")}, {"packageId", S("zota.qx")},
+            {"policyId", S("zota.qx.policy")}, {"protocolVersion", I(1)}, {"requestNonce", S(nonce)},
+            {"transactionId", S(kTransaction)}};
+        SendFrame(pipe, rt::SerializeCanonicalJson(O(std::move(query))));
+        g_report << "status " << ReadFrame(pipe) << std::endl;
+        g_report << "closedAfter " << PipeClosed(pipe) << std::endl;
+        return 0;
+    }
+    SendFrame(pipe, InstallRequest(nonce));
+    const std::string readyText = ReadFrame(pipe);
+    g_report << "ready " << readyText << std::endl;
+    const rt::JsonValue ready = rt::ParseStrictJson(readyText);
+    if (scenario == "stall") {
+        g_report << "stalling" << std::endl;
+        pause();  // the test kills us here, while the helper waits for the command
+        return 0;
+    }
+    if (scenario == "cancel") {
+        SendFrame(pipe, Command("cancelReservation", ready));
+        g_report << "result " << ReadFrame(pipe) << std::endl;
+        g_report << "closedAfter " << PipeClosed(pipe) << std::endl;
+        return 0;
+    }
+    SendFrame(pipe, Command("commitAfterExit", ready));
+    g_report << "acknowledgementMatches " << (ReadFrame(pipe) == readyText) << std::endl;
+    return 0;  // the helper commits only once we are gone
+}
