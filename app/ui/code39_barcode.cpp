@@ -35,7 +35,10 @@ QSize Code39Barcode::sizeHint() const {
 void Code39Barcode::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // Scanners need dark bars on light ground in either theme.
-  painter.fillRect(rect(), Qt::white);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::white);
+  painter.drawRoundedRect(QRectF(rect()), 8, 8);
   Code39BarcodePainter(text_).paint(painter, size());
 }
 

@@ -35,6 +35,8 @@ EditorSheet::EditorSheet(EditorSheetOptions options, QWidget* parent)
   contentLayout->setContentsMargins(0, 0, 0, 24);
   if (options.body) contentLayout->addWidget(options.body);
   scroll_->setWidget(content);
+  // QScrollArea makes its widget fill its background; the sheet's colour should show through.
+  content->setAutoFillBackground(false);
   column->addWidget(scroll_, 1);
 }
 

@@ -29,6 +29,7 @@ IconNotice::IconNotice(QWidget* leading, const QString& title, const QString& me
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(0);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   column->addStretch(1);
   if (leading) column->addWidget(leading, 0, Qt::AlignHCenter);
   column->addSpacing(12);

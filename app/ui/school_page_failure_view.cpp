@@ -38,7 +38,9 @@ SchoolPageFailureView::SchoolPageFailureView(std::exception_ptr error, QWidget* 
   view_ = new StatusMessageView(QStringLiteral("学校页面加载失败"), messageFor(error), retry_, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 24, 24, 24);
-  layout->addWidget(view_, 0, Qt::AlignCenter);
+  layout->addStretch(1);
+  layout->addWidget(view_);
+  layout->addStretch(1);
 }
 
 void SchoolPageFailureView::changeEvent(QEvent* event) {

@@ -4,6 +4,7 @@
 #include "app/ui/tone_text.h"
 #include "app/ui/zota_status_kind.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -20,6 +21,7 @@ StatusBadge::StatusBadge(const QString& label, ZotaStatusKind kind, char32_t ico
   label_->setMaximumLines(2);
   label_->setElideMode(Qt::ElideRight);
   label_->setMaximumWidth(180);
+  fitLabel();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(4);
@@ -27,6 +29,17 @@ StatusBadge::StatusBadge(const QString& label, ZotaStatusKind kind, char32_t ico
   row->addWidget(label_, 0, Qt::AlignVCenter);
   setMinimumHeight(28);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void StatusBadge::fitLabel() {
+  // A wrapping label would ask for its narrowest width; the badge wants one line up to 180.
+  const int oneLine = label_->fontMetrics().horizontalAdvance(label_->translatedText()) + 2;
+  label_->setMinimumWidth(std::min(180, oneLine));
+}
+
+void StatusBadge::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::StyleChange) fitLabel();
 }
 
 void StatusBadge::setKind(ZotaStatusKind kind) {

@@ -24,8 +24,10 @@ class StatusBadge : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void fitLabel();
   ZotaStatusKind kind_;
   LucideIconView* icon_;
   ToneText* label_;

@@ -9,6 +9,7 @@
 #include "app/ui/primary_action_button.h"
 #include "app/ui/route.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -37,7 +38,6 @@ TextPromptSheet::TextPromptSheet(TextPromptOptions options, QWidget* parent)
   if (options_.maxLines == 1) {
     line_ = new QLineEdit(options_.initialText);
     line_->setPlaceholderText(translateAppText(this, options_.hint));
-    line_->setStyleSheet(fieldSheet(this, "QLineEdit"));
     if (keyboard_ == TextPromptKeyboard::url) line_->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     // The keyboard's action key submits a one-line prompt.
     connect(line_, &QLineEdit::returnPressed, this, &TextPromptSheet::submitTextPrompt);
@@ -45,7 +45,6 @@ TextPromptSheet::TextPromptSheet(TextPromptOptions options, QWidget* parent)
   } else {
     multi_ = new QPlainTextEdit(options_.initialText);
     multi_->setPlaceholderText(translateAppText(this, options_.hint));
-    multi_->setStyleSheet(fieldSheet(this, "QPlainTextEdit"));
     multi_->setTabChangesFocus(true);
     connect(multi_->document(), &QTextDocument::contentsChanged, this, &TextPromptSheet::fitLines);
     field = multi_;
@@ -62,7 +61,21 @@ TextPromptSheet::TextPromptSheet(TextPromptOptions options, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(sheet_);
+  restyle();
   if (multi_) fitLines();
+}
+
+void TextPromptSheet::restyle() {
+  const QString sheet = line_ ? fieldSheet(this, "QLineEdit") : fieldSheet(this, "QPlainTextEdit");
+  if (sheet == appliedSheet_) return;
+  appliedSheet_ = sheet;
+  QWidget* field = line_ ? static_cast<QWidget*>(line_) : multi_;
+  field->setStyleSheet(sheet);
+}
+
+void TextPromptSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange) restyle();
 }
 
 QString TextPromptSheet::text() const { return line_ ? line_->text() : multi_->toPlainText(); }

@@ -50,15 +50,18 @@ class TextPromptSheet : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void fitLines();
+  void restyle();
 
   TextPromptOptions options_;
   EditorSheet* sheet_;
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* multi_ = nullptr;
   TextPromptKeyboard keyboard_;
+  QString appliedSheet_;
 };
 
 // Opens the prompt in the adaptive modal over `context`; the route's result is the text, or no value.
