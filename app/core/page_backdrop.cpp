@@ -1,0 +1,74 @@
+#include "app/core/page_backdrop.h"
+
+#include "app/core/page_backdrop_service.h"
+#include "app/ui/app_theme.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace zota {
+
+PageBackdrop::PageBackdrop(QString slotName, Qt::Alignment alignment, double defaultOpacity, QWidget* parent)
+    : PageBackdrop(std::move(slotName), alignment, defaultOpacity, PageBackdropService::instance(), parent) {}
+
+PageBackdrop::PageBackdrop(QString slotName, Qt::Alignment alignment, double defaultOpacity,
+                           PageBackdropService& service, QWidget* parent)
+    : QWidget(parent),
+      service_(service),
+      slotName_(std::move(slotName)),
+      alignment_(alignment),
+      defaultOpacity_(defaultOpacity) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  connect(&service_, &PageBackdropService::artworkChanged, this, &PageBackdrop::rebuild);
+  rebuild();
+  service_.startBackgroundRefresh();
+}
+
+void PageBackdrop::rebuild() {
+  slotKey_ = slotName_ + QLatin1Char('/') +
+             (appBrightnessOf(this) == AppBrightness::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  setObjectName(QStringLiteral("page-backdrop-") + slotKey_);
+  opacity_ = service_.opacity(slotKey_).value_or(defaultOpacity_);
+
+  const std::optional<QByteArray> bytes = service_.imageBytes(slotKey_);
+  QImage next;
+  bool fallback = true;
+  if (bytes) {
+    // Decoded once per change of bytes; the previous picture stays until then.
+    if (*bytes == shownBytes_ && !showsFallback_) {
+      next = picture_;
+    } else {
+      next = QImage::fromData(*bytes);
+    }
+    fallback = next.isNull();
+  }
+  if (fallback) next = QImage(service_.fallbackImagePath(slotKey_));
+  picture_ = next;
+  shownBytes_ = bytes && !fallback ? *bytes : QByteArray();
+  showsFallback_ = fallback;
+  update();
+}
+
+void PageBackdrop::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) rebuild();
+}
+
+void PageBackdrop::paintEvent(QPaintEvent*) {
+  if (picture_.isNull() || width() <= 0 || height() <= 0) return;
+  // Cover the box: scale until both sides are filled, then crop at the alignment.
+  const double scale = std::max(double(width()) / picture_.width(), double(height()) / picture_.height());
+  const QSizeF drawn(picture_.width() * scale, picture_.height() * scale);
+  double x = (width() - drawn.width()) / 2;
+  double y = (height() - drawn.height()) / 2;
+  if (alignment_ & Qt::AlignLeft) x = 0;
+  if (alignment_ & Qt::AlignRight) x = width() - drawn.width();
+  if (alignment_ & Qt::AlignTop) y = 0;
+  if (alignment_ & Qt::AlignBottom) y = height() - drawn.height();
+  QPainter painter(this);
+  painter.setOpacity(opacity_);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(QPointF(x, y), drawn), picture_);
+}
+
+}  // namespace zota

@@ -1,0 +1,419 @@
+#include "app/core/page_backdrop_service.h"
+
+#include "app/base/atomic_file.h"
+#include "app/base/async_latch.h"
+#include "app/base/base_url.h"
+#include "app/base/build_settings.h"
+#include "app/base/sha256.h"
+#include "app/net/http_error.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <set>
+
+namespace zota {
+
+namespace {
+
+const QString photosPrefix = QStringLiteral("/v1/public/page-backgrounds/photos/");
+constexpr qint64 maximumArtworkPixels = 16000000;
+constexpr int trialDecodeWidth = 1920;
+
+std::optional<QString> slotDigest(const Json& slot) { return optionalText(slot, "sha256"); }
+
+bool isSlotKey(const QString& key) {
+  for (const ArtworkSlot& slot : artworkFallbackAssets())
+    if (slot.key == key) return true;
+  return false;
+}
+
+// What the start-up load found on disk.
+struct StoredArtwork {
+  Json manifest;
+  std::map<QString, QByteArray> bytes;
+  bool complete = true;  // every published slot has its verified image
+};
+
+std::optional<StoredArtwork> readStoredArtwork(const QString& folder) {
+  try {
+    QFile file(QDir(folder).filePath(QStringLiteral("next.json")));
+    if (!file.exists() || file.size() > artworkManifestLimit) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.read(artworkManifestLimit + 1);
+    if (bytes.size() > artworkManifestLimit) return std::nullopt;
+    StoredArtwork stored{parseArtworkManifest(bytes), {}, true};
+    for (const auto& [key, slot] : stored.manifest["slots"].items()) {
+      const std::optional<QString> digest = slotDigest(slot);
+      if (!digest) continue;
+      try {
+        stored.bytes[qStringOf(key)] = verifyArtworkFile(folder, *digest);
+      } catch (const std::exception&) {
+        stored.complete = false;  // shown with its fallback; the next refresh fetches it again
+      }
+    }
+    return stored;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Empty on success, else why the image was refused or could not be written.
+QString storeImage(const QString& folder, const QString& digest, const QByteArray& bytes) {
+  try {
+    if (sha256Hex(bytes) != digest) throw ArtworkError(QStringLiteral("Artwork hash mismatch"));
+    checkArtworkDecodes(bytes);
+    const QDir dir(folder);
+    replaceFileAtomically(dir.filePath(digest + QStringLiteral(".image")), bytes,
+                          dir.filePath(digest + QStringLiteral(".tmp")));
+    return {};
+  } catch (const std::exception& error) {
+    return QString::fromUtf8(error.what());
+  }
+}
+
+QString storeManifest(const QString& folder, const QByteArray& bytes) {
+  try {
+    const QDir dir(folder);
+    replaceFileAtomically(dir.filePath(QStringLiteral("next.json")), bytes, dir.filePath(QStringLiteral("next.tmp")));
+    return {};
+  } catch (const std::exception& error) {
+    return QString::fromUtf8(error.what());
+  }
+}
+
+bool imageIsPresent(const QString& folder, const QString& digest) {
+  try {
+    verifyArtworkFile(folder, digest);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+const std::vector<ArtworkSlot>& artworkFallbackAssets() {
+  static const std::vector<ArtworkSlot> slotMap = {
+      {QStringLiteral("directory/light"), QStringLiteral("assets/qx_life/header-campus.png")},
+      {QStringLiteral("directory/dark"), QStringLiteral("assets/qx_life/header-campus-dark.png")},
+      {QStringLiteral("qx-life/light"), QStringLiteral("assets/qx_life/header-campus.png")},
+      {QStringLiteral("qx-life/dark"), QStringLiteral("assets/qx_life/header-campus-dark.png")},
+      {QStringLiteral("user/light"), QStringLiteral("assets/user/user_header_light.png")},
+      {QStringLiteral("user/dark"), QStringLiteral("assets/user/user_header.jpeg")},
+  };
+  return slotMap;
+}
+
+Json parseArtworkManifest(QByteArrayView bytes) {
+  Json manifest;
+  try {
+    manifest = parseJson(bytes);
+  } catch (const FormatError&) {
+    throw ArtworkError(QStringLiteral("Invalid artwork manifest"));
+  }
+  if (!manifest.is_object()) throw ArtworkError(QStringLiteral("Invalid artwork manifest"));
+
+  const auto schema = manifest.find("schema_version");
+  const auto version = manifest.find("version");
+  const bool schemaOk = schema != manifest.end() && schema->is_number() && !schema->is_boolean() && *schema == 1;
+  const std::optional<qint64> versionValue = version != manifest.end() ? jsonInt64(*version) : std::nullopt;
+  if (!schemaOk || !versionValue || *versionValue < 0) throw ArtworkError(QStringLiteral("Invalid artwork version"));
+
+  const auto slotMap = manifest.find("slots");
+  if (slotMap == manifest.end() || !slotMap->is_object() || slotMap->size() != artworkFallbackAssets().size())
+    throw ArtworkError(QStringLiteral("Invalid artwork slots"));
+  for (const auto& [key, slot] : slotMap->items()) {
+    if (!isSlotKey(QString::fromStdString(key)) || !slot.is_object())
+      throw ArtworkError(QStringLiteral("Invalid artwork slots"));
+  }
+
+  static const QRegularExpression digestPattern(QStringLiteral("^[a-f0-9]{64}$"));
+  for (const auto& [key, slot] : slotMap->items()) {
+    const auto opacity = slot.find("opacity");
+    if (opacity != slot.end() && !opacity->is_null()) {
+      const bool ok = opacity->is_number() && std::isfinite(opacity->get<double>()) && opacity->get<double>() >= 0 &&
+                      opacity->get<double>() <= 1;
+      if (!ok) throw ArtworkError(QStringLiteral("Invalid opacity"));
+    }
+    const auto sha = slot.find("sha256");
+    const auto image = slot.find("image");
+    const bool hasImage = image != slot.end() && !image->is_null();
+    if (sha == slot.end() || sha->is_null()) {
+      if (hasImage) throw ArtworkError(QStringLiteral("Unexpected image"));
+      continue;
+    }
+    if (!sha->is_string() || !digestPattern.match(QString::fromStdString(sha->get<std::string>())).hasMatch())
+      throw ArtworkError(QStringLiteral("Invalid hash"));
+    const QString expected = photosPrefix + QString::fromStdString(sha->get<std::string>());
+    if (!hasImage || !image->is_string() || QString::fromStdString(image->get<std::string>()) != expected)
+      throw ArtworkError(QStringLiteral("Invalid image source"));
+  }
+  return manifest;
+}
+
+void checkArtworkDecodes(const QByteArray& bytes) {
+  QByteArray copy = bytes;
+  QBuffer buffer(&copy);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty()) throw ArtworkError(QStringLiteral("Artwork does not decode"));
+  if (qint64(size.width()) * qint64(size.height()) > maximumArtworkPixels)
+    throw ArtworkError(QStringLiteral("Artwork dimensions"));
+  const int height = std::max(1, int(std::lround(double(size.height()) * trialDecodeWidth / size.width())));
+  reader.setScaledSize(QSize(trialDecodeWidth, height));
+  const QImage frame = reader.read();
+  if (frame.isNull()) throw ArtworkError(QStringLiteral("Artwork does not decode"));
+}
+
+QByteArray verifyArtworkFile(const QString& folder, const QString& digest) {
+  QFile file(QDir(folder).filePath(digest + QStringLiteral(".image")));
+  if (!file.exists()) throw ArtworkError(QStringLiteral("Artwork missing"));
+  if (file.size() > artworkImageLimit) throw ArtworkError(QStringLiteral("Oversized artwork"));
+  if (!file.open(QIODevice::ReadOnly)) throw ArtworkError(QStringLiteral("Artwork unreadable"));
+  const QByteArray bytes = file.read(artworkImageLimit + 1);
+  if (bytes.size() > artworkImageLimit) throw ArtworkError(QStringLiteral("Oversized artwork"));
+  if (sha256Hex(bytes) != digest) throw ArtworkError(QStringLiteral("Artwork hash mismatch"));
+  checkArtworkDecodes(bytes);
+  return bytes;
+}
+
+struct PageBackdropService::Once {
+  detail::AsyncLatch latch;
+  bool started = false;
+};
+
+namespace {
+
+QCoro::Task<void> openWhenDone(QCoro::Task<void> task, std::shared_ptr<detail::AsyncLatch> latch) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+  latch->open();
+}
+
+}  // namespace
+
+PageBackdropService& PageBackdropService::instance() {
+  // Lives for the process: views and start-up hold plain references.
+  static PageBackdropService* service = new PageBackdropService(Options{});
+  return *service;
+}
+
+PageBackdropService::PageBackdropService(Options options, QObject* parent)
+    : QObject(parent),
+      client_(std::move(options.client)),
+      fetchTimeout_(options.fetchTimeout),
+      load_(std::make_shared<Once>()),
+      start_(std::make_shared<Once>()) {
+  const QString base = options.backEndBaseUrl.isEmpty() ? buildSettingText(BuildSetting::syncServiceBaseUrl)
+                                                        : options.backEndBaseUrl;
+  try {
+    manifestUrl_ = requireHttpsBaseUrl(base, buildSettingName(BuildSetting::syncServiceBaseUrl)) +
+                   QStringLiteral("/v1/public/page-backgrounds");
+  } catch (const Error&) {
+    manifestUrl_.clear();  // nothing to load or fetch: every view shows its fallback
+  }
+  QString dataFolder = options.applicationDataFolder;
+  if (dataFolder.isEmpty()) dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (!manifestUrl_.isEmpty() && !dataFolder.isEmpty()) {
+    cacheDirectory_ = QDir(dataFolder).filePath(QStringLiteral("page-backdrops-v1/") + sha256Hex(manifestUrl_.toUtf8()));
+  }
+  assetsFolder_ = options.assetsFolder.isEmpty()
+                      ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets"))
+                      : options.assetsFolder;
+  if (!client_) client_ = createHttpClient();
+}
+
+PageBackdropService::~PageBackdropService() { *alive_ = false; }
+
+QString PageBackdropService::fallbackImagePath(const QString& slotKey) const {
+  for (const ArtworkSlot& slot : artworkFallbackAssets()) {
+    // The table names assets from the project folder; assetsFolder_ is its "assets" folder.
+    if (slot.key == slotKey) return QDir(assetsFolder_).filePath(slot.fallbackAsset.mid(QStringLiteral("assets/").size()));
+  }
+  return {};
+}
+
+std::optional<QByteArray> PageBackdropService::imageBytes(const QString& slotKey) const {
+  auto it = imageBytes_.find(slotKey);
+  if (it == imageBytes_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<double> PageBackdropService::opacity(const QString& slotKey) const {
+  const auto slot = displayedSlots_.find(slotKey.toStdString());
+  if (slot == displayedSlots_.end() || !slot->is_object()) return std::nullopt;
+  const auto value = slot->find("opacity");
+  if (value == slot->end() || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+qint64 PageBackdropService::currentArtworkVersion() const {
+  if (storedManifest_) return (*storedManifest_)["version"].get<qint64>();
+  return displayedVersion_;
+}
+
+QCoro::Task<void> PageBackdropService::ensureArtworkLoaded() {
+  auto once = load_;
+  if (!once->started) {
+    once->started = true;
+    auto latch = std::shared_ptr<detail::AsyncLatch>(once, &once->latch);
+    openWhenDone(restoreArtwork(), latch);
+  }
+  co_await once->latch.wait();
+}
+
+QCoro::Task<void> PageBackdropService::startPageArtwork() {
+  auto once = start_;
+  if (!once->started) {
+    once->started = true;
+    auto latch = std::shared_ptr<detail::AsyncLatch>(once, &once->latch);
+    auto run = [](PageBackdropService* self, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+      co_await self->ensureArtworkLoaded();
+      if (!*alive) co_return;
+      co_await self->requestArtworkRefresh();
+    };
+    openWhenDone(run(this, alive_), latch);
+  }
+  co_await once->latch.wait();
+}
+
+void PageBackdropService::startBackgroundRefresh() { startPageArtwork(); }
+
+QCoro::Task<void> PageBackdropService::requestArtworkRefresh() {
+  return refresh_.run([this] { return refreshArtwork(); });
+}
+
+QCoro::Task<void> PageBackdropService::restoreArtwork() {
+  auto alive = alive_;
+  if (cacheDirectory_.isEmpty()) co_return;
+  const QString folder = cacheDirectory_;
+  // Disk reads, digests and trial decodes stay off the UI thread.
+  // g++ 12 destroys a temporary inside a co_await expression twice: build every future as a local first.
+  QFuture<std::optional<StoredArtwork>> reading = QtConcurrent::run([folder] { return readStoredArtwork(folder); });
+  std::optional<StoredArtwork> stored = co_await reading;
+  if (!*alive || !stored) co_return;
+  displayedSlots_ = stored->manifest["slots"];
+  imageBytes_ = std::move(stored->bytes);
+  displayedVersion_ = stored->manifest["version"].get<qint64>();
+  if (stored->complete) storedManifest_ = stored->manifest;
+  else storedManifest_.reset();
+  Q_EMIT artworkChanged();
+}
+
+QCoro::Task<void> PageBackdropService::refreshArtwork() {
+  auto alive = alive_;
+  co_await ensureArtworkLoaded();
+  if (!*alive) co_return;
+  try {
+    co_await runRefreshSteps();
+  } catch (const std::exception&) {
+    // Never reaches the user; "next.json" keeps what it had.
+  }
+  if (!*alive) co_return;
+  cleanUp();
+}
+
+QCoro::Task<QByteArray> PageBackdropService::fetchArtworkBytes(QUrl url, qint64 limit) {
+  const QUrl manifestUrl(manifestUrl_);
+  const bool valid = url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+                     url.host() == manifestUrl.host() && url.userInfo().isEmpty() && !url.hasQuery() &&
+                     !url.hasFragment() && (url.port() == -1 || url.port() == 443);
+  if (!valid) throw ArtworkError(QStringLiteral("Invalid artwork source"));
+  auto client = client_;
+  HttpRequest request(QByteArrayLiteral("GET"), url);
+  request.followRedirects = false;
+  request.totalTimeout = fetchTimeout_;
+  std::unique_ptr<HttpResponse> response = co_await client->send(std::move(request));
+  const std::optional<qint64> declared = response->contentLength();
+  if (response->statusCode() != 200 || (declared && *declared > limit))
+    throw ArtworkError(QStringLiteral("Artwork unavailable"));
+  QByteArray body;
+  try {
+    body = co_await readBodyLimited(*response, limit);
+  } catch (const HttpError& error) {
+    if (error.kind() == HttpError::Kind::bodyTooLarge) throw ArtworkError(QStringLiteral("Artwork too large"));
+    throw;
+  }
+  co_return body;
+}
+
+QCoro::Task<void> PageBackdropService::runRefreshSteps() {
+  auto alive = alive_;
+  if (manifestUrl_.isEmpty() || cacheDirectory_.isEmpty()) throw ArtworkError(QStringLiteral("Invalid artwork source"));
+  const QUrl manifestUrl(manifestUrl_);
+  const QByteArray manifestBytes = co_await fetchArtworkBytes(manifestUrl, artworkManifestLimit);
+  if (!*alive) co_return;
+  const Json manifest = parseArtworkManifest(manifestBytes);
+  const qint64 version = manifest["version"].get<qint64>();
+  if (storedManifest_ && (*storedManifest_)["version"].get<qint64>() == version) co_return;
+  if (version < currentArtworkVersion()) co_return;
+
+  const QString folder = cacheDirectory_;
+  if (!QDir().mkpath(folder)) throw FileError(QStringLiteral("Cannot create the artwork folder"));
+  std::set<QString> handled;  // two slotMap may share one image
+  for (const auto& [key, slot] : manifest["slots"].items()) {
+    const std::optional<QString> digest = slotDigest(slot);
+    if (!digest || handled.count(*digest)) continue;
+    handled.insert(*digest);
+    const QString wanted = *digest;
+    QFuture<bool> checking = QtConcurrent::run([folder, wanted] { return imageIsPresent(folder, wanted); });
+    const bool present = co_await checking;
+    if (!*alive) co_return;
+    if (present) continue;
+    const QUrl imagePath(requireText(slot, "image"));
+    const QUrl imageUrl = manifestUrl.resolved(imagePath);
+    const QByteArray image = co_await fetchArtworkBytes(imageUrl, artworkImageLimit);
+    if (!*alive) co_return;
+    QFuture<QString> storing = QtConcurrent::run([folder, wanted, image] { return storeImage(folder, wanted, image); });
+    const QString failure = co_await storing;
+    if (!*alive) co_return;
+    if (!failure.isEmpty()) throw ArtworkError(failure);
+  }
+
+  const QByteArray text = toJsonBytes(manifest);
+  QFuture<QString> writing = QtConcurrent::run([folder, text] { return storeManifest(folder, text); });
+  const QString failure = co_await writing;
+  if (!*alive) co_return;
+  if (!failure.isEmpty()) throw ArtworkError(failure);
+  // Prepared for the next start; what is shown now stays as it is.
+  storedManifest_ = manifest;
+}
+
+void PageBackdropService::cleanUp() {
+  if (cacheDirectory_.isEmpty()) return;
+  std::set<QString> keep;
+  auto collect = [&keep](const Json& slotMap) {
+    if (!slotMap.is_object()) return;
+    for (const auto& [key, slot] : slotMap.items())
+      if (auto digest = slotDigest(slot)) keep.insert(*digest + QStringLiteral(".image"));
+  };
+  try {
+    collect(displayedSlots_);
+    if (storedManifest_) collect((*storedManifest_)["slots"]);
+  } catch (const std::exception&) {
+    return;
+  }
+  QDir dir(cacheDirectory_);
+  if (!dir.exists()) return;
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    if (!name.endsWith(QStringLiteral(".image")) || keep.count(name)) continue;
+    if (!dir.remove(name)) return;
+  }
+}
+
+}  // namespace zota

@@ -1,0 +1,115 @@
+#include "app/core/page_backdrop.h"
+
+#include "app/base/sha256.h"
+#include "app/core/page_backdrop_service.h"
+#include "app/ui/app_theme.h"
+#include "testing/coroutine_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+namespace zota {
+namespace {
+
+using zota::testing::runTask;
+
+QByteArray pngOf(QColor color, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// A stored artwork set on disk (as a refresh leaves it) with a published image for "user/dark" only,
+// opacity for "user/light", and fallback assets for the user slots.
+class PageBackdropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PageBackdropService::Options options;
+    options.backEndBaseUrl = "https://backdrop.invalid";
+    options.applicationDataFolder = data.filePath("data");
+    options.assetsFolder = data.filePath("assets");
+    // The ".invalid" host never resolves, so the views' background refresh fails fast and harmlessly.
+    options.client = createHttpClient();
+    service = std::make_unique<PageBackdropService>(options);
+    const QString folder = service->artworkCacheDirectory();
+    const std::string digest = sha256Hex(published).toStdString();
+    Json slotMap = Json::object();
+    for (const char* key : {"directory/light", "directory/dark", "qx-life/light", "qx-life/dark", "user/light", "user/dark"})
+      slotMap[key] = Json::object();
+    slotMap["user/dark"] = Json{{"sha256", digest}, {"image", "/v1/public/page-backgrounds/photos/" + digest}};
+    slotMap["user/light"] = Json{{"opacity", 0.4}};
+    writeFile(QDir(folder).filePath("next.json"),
+              toJsonBytes(Json{{"schema_version", 1}, {"version", 1}, {"slots", slotMap}}));
+    writeFile(QDir(folder).filePath(QString::fromStdString(digest) + ".image"), published);
+    writeFile(data.filePath("assets/user/user_header_light.png"), pngOf(Qt::green, 20, 10));
+    runTask(service->ensureArtworkLoaded());
+  }
+  void TearDown() override { runTask(service->startPageArtwork()); }
+
+  QTemporaryDir data;
+  const QByteArray published = pngOf(Qt::red, 40, 10);
+  std::unique_ptr<PageBackdropService> service;
+};
+
+TEST_F(PageBackdropTest, ShowsThePublishedPictureOrTheFallbackAtTheRightOpacity) {
+  QWidget darkPage;
+  applyAppTheme(&darkPage, darkThemeData());
+  auto* dark = new PageBackdrop("user", Qt::AlignTop | Qt::AlignHCenter, 1.0, *service, &darkPage);
+  EXPECT_EQ(dark->slotKey(), "user/dark");
+  EXPECT_EQ(dark->objectName(), "page-backdrop-user/dark");
+  EXPECT_FALSE(dark->showsFallback());
+  EXPECT_EQ(dark->picture().size(), QSize(40, 10));
+  EXPECT_DOUBLE_EQ(dark->effectiveOpacity(), 1.0) << "no published opacity: the default";
+
+  QWidget lightPage;
+  applyAppTheme(&lightPage, lightThemeData());
+  auto* light = new PageBackdrop("user", Qt::AlignTop | Qt::AlignHCenter, 1.0, *service, &lightPage);
+  EXPECT_EQ(light->slotKey(), "user/light");
+  EXPECT_TRUE(light->showsFallback());
+  EXPECT_EQ(light->picture().size(), QSize(20, 10));
+  EXPECT_DOUBLE_EQ(light->effectiveOpacity(), 0.4) << "the published opacity applies to the fallback too";
+
+  // A slot without a fallback file on disk draws nothing but still carries its key.
+  auto* directory = new PageBackdrop("directory", Qt::AlignTop | Qt::AlignHCenter, 0.3, *service, &lightPage);
+  EXPECT_EQ(directory->objectName(), "page-backdrop-directory/light");
+  EXPECT_TRUE(directory->picture().isNull());
+  EXPECT_DOUBLE_EQ(directory->effectiveOpacity(), 0.3);
+
+  // A theme change rebuilds for the other slot.
+  applyAppTheme(&lightPage, darkThemeData());
+  EXPECT_EQ(light->slotKey(), "user/dark");
+  EXPECT_FALSE(light->showsFallback());
+}
+
+TEST_F(PageBackdropTest, CoversItsBoxAtTheAlignment) {
+  QWidget page;
+  applyAppTheme(&page, darkThemeData());
+  page.resize(100, 100);
+  // The 40 x 10 red picture covers 100 x 100 as 400 x 100, cropped; drawn at full opacity on white.
+  auto* left = new PageBackdrop("user", Qt::AlignLeft | Qt::AlignTop, 1.0, *service, &page);
+  left->setGeometry(0, 0, 100, 100);
+  QImage shot(100, 100, QImage::Format_ARGB32);
+  shot.fill(Qt::white);
+  left->render(&shot);
+  EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(Qt::red));
+  EXPECT_EQ(QColor(shot.pixel(99, 99)), QColor(Qt::red));
+}
+
+}  // namespace
+}  // namespace zota
