@@ -1,0 +1,130 @@
+// LocalSettingsController: ties the stores of the signed-in account together and drives personal sync.
+//
+// It follows the school session's signed-in account (trimmed, lower-cased): on every change it unbinds
+// the personal sync controller, then binds in order the account habits, the course display store, the
+// fixed schedule (its current load) and the QX account's stored device state, and finally the personal
+// sync controller (to the owner when multi-device sync is on for it, else to none); each step is dropped
+// when the controller was disposed or the owner changed meanwhile. A change of the QX account state only
+// re-binds the personal sync controller.
+//
+// Sync passes start: when the app comes to the foreground (setSyncTriggerEnabled(true)); 1 s after the
+// last of a burst of changes of the fixed schedule, course display or habit stores (only in the
+// foreground); and from a 45 s task of the ForegroundPoller (foreground only, first run 45 s after
+// creation). The pass itself belongs to the personal sync controller behind PersonalSyncPass.
+//
+// Owned by the root state; dispose() before destruction. UI thread only.
+#pragma once
+
+#include "app/base/clock.h"
+#include "app/base/foreground_poller.h"
+#include "app/settings/account_habit_store.h"
+#include "app/settings/course_display_preference_store.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <optional>
+
+namespace zota {
+
+// What the controller needs of the school session: the signed-in account, and a signal when it changes.
+class LocalSettingsSession : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  virtual std::optional<QString> signedInAccount() const = 0;
+
+ signals:
+  void changed();
+};
+
+// The fixed schedule store: notifies on every change; currentFixedSchedule starts or joins the load of
+// the bound account (failures are the store's to record and never reach the binding).
+class LocalSettingsFixedSchedule : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  virtual QCoro::Task<void> currentFixedSchedule() = 0;
+
+ signals:
+  void changed();
+};
+
+// The QX account service: the owner's stored device binding and its multi-device sync flag.
+class LocalSettingsAccountSync : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  virtual QCoro::Task<void> loadStoredBindingOnce(QString ownerKey) = 0;
+  virtual bool isCloudSyncEnabled(const QString& ownerKey) const = 0;
+
+ signals:
+  void changed();
+};
+
+// The personal sync controller (its protocol and pass come with personal sync).
+class PersonalSyncPass {
+ public:
+  virtual ~PersonalSyncPass() = default;
+  virtual void bindPersonalSyncOwner(std::optional<QString> ownerKey) = 0;
+  // Does nothing until the owner's local record is loaded, while a pass runs and after disposal.
+  virtual QCoro::Task<void> runPersonalSyncPass() = 0;
+  virtual void dispose() = 0;
+};
+
+struct LocalSettingsPeers {
+  LocalSettingsSession* session = nullptr;           // required
+  LocalSettingsFixedSchedule* fixedSchedule = nullptr;  // required
+  LocalSettingsAccountSync* accountSync = nullptr;      // required
+  AccountHabitStore* habits = nullptr;                  // required; process-wide
+  PersonalSyncPass* personalSync = nullptr;             // required; owned by the caller
+  ForegroundPoller* poller = nullptr;                   // null: ForegroundPoller::instance()
+  Sleeper* sleeper = nullptr;                           // null: the system sleeper (debounce)
+};
+
+class LocalSettingsController : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds debounceDelay{1000};
+  static constexpr std::chrono::milliseconds pollInterval{45000};
+
+  LocalSettingsController(LocalSettingsPeers peers, PreferencesStore& preferences, QObject* parent = nullptr);
+  ~LocalSettingsController() override;
+
+  CourseDisplayPreferenceStore& courseDisplay() { return courseDisplay_; }
+  const std::optional<QString>& ownerKey() const { return owner_; }
+  bool isDisposed() const { return disposed_; }
+  bool isSyncTriggerEnabled() const { return foreground_; }
+
+  void setSyncTriggerEnabled(bool foreground);
+  void triggerPersonalSync();
+  // A guard for long work of one owner: true while not disposed, still that owner, and inner holds.
+  std::function<bool()> isLocalSettingsCurrent(std::optional<QString> owner, std::function<bool()> inner = {}) const;
+  void dispose();
+
+ private:
+  void rebindOwner();
+  void bindPersonalSyncToAccountState();
+  void scheduleDebouncedSync();
+  QCoro::Task<void> rebindLocalSettings(std::optional<QString> owner);
+  QCoro::Task<void> debounce(quint64 burst);
+  QCoro::Task<void> runPass();
+
+  LocalSettingsPeers peers_;
+  Sleeper& sleeper_;
+  CourseDisplayPreferenceStore courseDisplay_;
+  std::optional<QString> owner_;
+  bool foreground_ = true;
+  bool disposed_ = false;
+  quint64 burst_ = 0;
+  ForegroundPoller::CancelFunction cancelPoller_;
+  QList<QMetaObject::Connection> connections_;
+  // Lets a debounce or binding that outlives the controller find out.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace zota

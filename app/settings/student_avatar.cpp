@@ -1,0 +1,143 @@
+#include "app/settings/student_avatar.h"
+
+#include "app/base/sha256.h"
+
+#include <QCoroTimer>
+
+#include <array>
+#include <string_view>
+
+namespace zota {
+
+namespace {
+
+template <typename E, size_t N>
+struct Options {
+  const char* key;
+  std::array<std::string_view, N> names;
+  std::string_view nameOf(E value) const { return names[size_t(value)]; }
+};
+
+constexpr Options<StudentAvatarBody, 3> kBody{"body", {"classic", "relaxed", "athletic"}};
+constexpr Options<StudentAvatarSkinTone, 5> kSkin{"skin_tone", {"porcelain", "light", "warm", "tan", "deep"}};
+constexpr Options<StudentAvatarHairStyle, 5> kHairStyle{"hair_style", {"crop", "wave", "shag", "bob", "bun"}};
+constexpr Options<StudentAvatarHairColor, 5> kHairColor{"hair_color",
+                                                        {"ink", "espresso", "chestnut", "ash", "blueBlack"}};
+constexpr Options<StudentAvatarTop, 4> kTop{"top", {"campusHoodie", "varsityJacket", "smartShirt", "winterCoat"}};
+constexpr Options<StudentAvatarBottom, 3> kBottom{"bottom", {"greyJoggers", "blackCargo", "blueDenim"}};
+constexpr Options<StudentAvatarShoes, 3> kShoes{"shoes", {"runners", "highTops", "sneakers"}};
+constexpr Options<StudentAvatarAccessory, 5> kAccessory{"accessory",
+                                                        {"none", "crossbody", "headphones", "backpack", "scarf"}};
+constexpr Options<StudentAvatarMood, 4> kMood{"mood", {"calm", "happy", "focused", "thinking"}};
+
+template <typename E, size_t N>
+E readAvatarOption(const Json& object, const Options<E, N>& options) {
+  const QString key = QString::fromLatin1(options.key);
+  const Json::const_iterator it = object.find(options.key);
+  if (it == object.end()) throw FormatError(QStringLiteral("Missing student avatar field: ") + key);
+  const Json& value = *it;
+  const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+  if (text.empty()) throw FormatError(QStringLiteral("Invalid student avatar field: ") + key);
+  for (size_t i = 0; i < N; ++i) {
+    if (options.names[i] == text) return E(i);
+  }
+  throw FormatError(QStringLiteral("Invalid student avatar option: ") + key);
+}
+
+}  // namespace
+
+Json studentAvatarSpecToJson(const StudentAvatarSpec& spec) {
+  Json json = Json::object();
+  json["schema_version"] = 1;
+  json[kBody.key] = kBody.nameOf(spec.body);
+  json[kSkin.key] = kSkin.nameOf(spec.skinTone);
+  json[kHairStyle.key] = kHairStyle.nameOf(spec.hairStyle);
+  json[kHairColor.key] = kHairColor.nameOf(spec.hairColor);
+  json[kTop.key] = kTop.nameOf(spec.top);
+  json[kBottom.key] = kBottom.nameOf(spec.bottom);
+  json[kShoes.key] = kShoes.nameOf(spec.shoes);
+  json[kAccessory.key] = kAccessory.nameOf(spec.accessory);
+  json[kMood.key] = kMood.nameOf(spec.mood);
+  return json;
+}
+
+StudentAvatarSpec parseStudentAvatarSpec(const Json& object) {
+  const auto schema = object.is_object() ? object.find("schema_version") : object.end();
+  if (!object.is_object() || schema == object.end() || jsonInt64(*schema) != 1) {
+    throw FormatError(QStringLiteral("Unsupported student avatar schema"));
+  }
+  StudentAvatarSpec spec;
+  spec.body = readAvatarOption(object, kBody);
+  spec.skinTone = readAvatarOption(object, kSkin);
+  spec.hairStyle = readAvatarOption(object, kHairStyle);
+  spec.hairColor = readAvatarOption(object, kHairColor);
+  spec.top = readAvatarOption(object, kTop);
+  spec.bottom = readAvatarOption(object, kBottom);
+  spec.shoes = readAvatarOption(object, kShoes);
+  spec.accessory = readAvatarOption(object, kAccessory);
+  spec.mood = readAvatarOption(object, kMood);
+  return spec;
+}
+
+QString requireAvatarOwner(const QString& owner) {
+  const QString normalized = owner.trimmed().toLower();
+  if (normalized.isEmpty() || normalized.size() > 320) {
+    throw ArgumentError(QStringLiteral("owner"), QStringLiteral("Invalid avatar owner"), owner);
+  }
+  return normalized;
+}
+
+QString studentAvatarKey(const QString& normalizedOwner) {
+  return QStringLiteral("zota.student_avatar.v1.") + sha256Hex(normalizedOwner.toUtf8());
+}
+
+QCoro::Task<std::optional<StudentAvatarSpec>> loadStudentAvatar(PreferencesStore& preferences, QString owner) {
+  const QString key = studentAvatarKey(requireAvatarOwner(owner));
+  // The store's "ready" result is complete at creation; the read still answers from the event loop, as
+  // the other owners' loads do, so a quick re-binding drops it.
+  QCoro::Task<void> ready = QCoro::sleepFor(std::chrono::milliseconds(0));
+  co_await std::move(ready);
+  std::optional<QString> text;
+  try {
+    text = preferences.readText(key);
+  } catch (const PreferencesError&) {
+    co_return std::nullopt;
+  }
+  if (!text || text->isEmpty()) co_return std::nullopt;
+  try {
+    const StudentAvatarSpec spec = parseStudentAvatarSpec(parseJson(text->toUtf8()));
+    co_return spec;
+  } catch (const FormatError&) {
+    co_return std::nullopt;
+  }
+}
+
+StudentAvatarController::StudentAvatarController(PreferencesStore& preferences, QObject* parent)
+    : QObject(parent), preferences_(preferences) {}
+
+void StudentAvatarController::notify() {
+  if (!disposed_) emit changed();
+}
+
+QCoro::Task<void> StudentAvatarController::bindStudentAvatarOwner(std::optional<QString> account) {
+  std::optional<QString> owner;
+  if (account && !account->trimmed().isEmpty()) owner = account->trimmed().toLower();
+  if (owner == owner_) co_return;
+  const qint64 generation = ++generation_;
+  owner_ = owner;
+  spec_ = kDefaultStudentAvatarSpec;
+  notify();
+  if (!owner) co_return;
+  std::optional<StudentAvatarSpec> loaded;
+  try {
+    QCoro::Task<std::optional<StudentAvatarSpec>> loading = loadStudentAvatar(preferences_, *owner);
+    loaded = co_await std::move(loading);
+  } catch (const std::exception&) {
+    loaded.reset();
+  }
+  if (generation != generation_) co_return;
+  spec_ = loaded.value_or(kDefaultStudentAvatarSpec);
+  notify();
+}
+
+}  // namespace zota
