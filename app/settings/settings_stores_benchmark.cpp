@@ -1,9 +1,12 @@
 // Sealing and opening records beside OpenSSL's own AES-256-GCM on the same buffers (the ratio shows
 // what the record layout and checks add), and a personal-settings merge of the largest allowed size.
 #include "app/base/sealed_record.h"
+#include "app/settings/account_habit_values.h"
+#include "app/settings/personal_settings_map.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace {
 
@@ -58,10 +61,11 @@ void BM_SealRecord(benchmark::State& state) {
 
 void BM_SealRawOpenSsl(benchmark::State& state) {
   const QByteArray plain = plainOf(state.range(0));
-  const QByteArray nonce = secureRandomBytes(12);
   for (auto _ : state) {
+    // A fresh nonce per record, as sealing draws one.
     QByteArray out(plain.size() + 28, Qt::Uninitialized);
-    rawSeal(plain, kAad, nonce, out);
+    RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), 12);
+    rawSeal(plain, kAad, out.left(12), out);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -82,6 +86,47 @@ void BM_OpenRawOpenSsl(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+
+// A map at the limits: 500 names (course display just under 64 KiB), 500 hidden ids, an order of 500,
+// 500 fixed schedule entries and a habit, in three versions: local changed every even member and remote
+// every odd one since the base.
+Json maximalMap(const std::string& tag, int changedParity) {
+  std::map<qint64, QString> names;
+  std::set<qint64> hidden;
+  QList<qint64> order;
+  QList<FixedScheduleEntry> entries;
+  for (int i = 1; i <= 500; ++i) {
+    const bool changed = i % 2 == changedParity;
+    names[i] = QString::fromStdString((changed ? tag : std::string("base")) + std::string(90, 'n'));
+    hidden.insert(i);
+    order.append(i);
+    FixedScheduleEntry entry;
+    entry.id = QStringLiteral("00000000-0000-5000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+    entry.title = QString::fromStdString((changed ? tag : std::string("base")) + " title");
+    entry.location = QStringLiteral("Room 101");
+    entry.weekday = 1 + i % 7;
+    entries.append(entry);
+  }
+  Json map = toPersonalSettingsMap(CourseDisplaySettings(names, hidden, order), entries);
+  map["habit:app.appearance.theme_mode"] = {{"value", "dark"}, {"source", "explicit"}};
+  return map;
+}
+
+void BM_MergePersonalSettingsAtTheLimits(benchmark::State& state) {
+  const Json base = maximalMap("base", 2);
+  const Json local = maximalMap("local", 0);
+  const Json remote = maximalMap("remote", 1);
+  state.counters["map_bytes"] = double(toJsonBytes(local).size());
+  for (auto _ : state) benchmark::DoNotOptimize(mergePersonalSettings(base, local, remote));
+}
+
+void BM_NormalizePersonalSettingsAtTheLimits(benchmark::State& state) {
+  const Json merged = mergePersonalSettings(maximalMap("base", 2), maximalMap("local", 0), maximalMap("remote", 1));
+  for (auto _ : state) benchmark::DoNotOptimize(normalizePersonalSettings(merged));
+}
+
+BENCHMARK(BM_MergePersonalSettingsAtTheLimits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizePersonalSettingsAtTheLimits)->Unit(benchmark::kMillisecond);
 
 #define ZOTA_SIZES Arg(1024)->Arg(64 * 1024)->Arg(6 * 1024 * 1024)
 BENCHMARK(BM_SealRecord)->ZOTA_SIZES;
