@@ -4,6 +4,7 @@
 #include "install_helper/trust/helper_location.h"
 #include "install_helper/session/native_install_session.h"
 #include "install_helper/session/one_shot_pipe_channel.h"
+#include "install_helper/session/testing/emulated_pipe_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -30,33 +31,7 @@ std::string ErrorOf(Action&& action)
     }
 }
 
-// A connected emulated pipe: the helper's end through the seam, the server's end as a socket.
-struct PipePair {
-    platform::EmulatedTestRoot root;
-    int listener = -1;
-    int server = -1;
-    OwnedHandle client;
-    OwnedHandle self;
-    PipePair()
-    {
-        const std::u16string name = u"\\\\.\\pipe\\palisor-test-" + std::u16string(1, char16_t(u'a' + getpid() % 26));
-        listener = platform::EmulatedPlatform::ListenPipe(name);
-        client.ResetOwnedHandle(root.platform().openPipeClient(name));
-        server = accept(listener, nullptr, nullptr);
-        self.ResetOwnedHandle(root.platform().openProcess(platform::access::kSynchronize, static_cast<std::uint32_t>(getpid())));
-    }
-    ~PipePair()
-    {
-        client.CloseOwnedHandle();
-        self.CloseOwnedHandle();
-        close(server);
-        close(listener);
-    }
-    WindowsOneShotPipeChannel channel(std::int64_t deadline)
-    {
-        return WindowsOneShotPipeChannel(client.PeekOwnedHandle(), self.PeekOwnedHandle(), deadline);
-    }
-};
+using PipePair = testing::EmulatedPipePair;
 
 std::string Prefix(std::uint32_t n)
 {
