@@ -167,7 +167,8 @@ QCoro::Task<void> AccountRecordStore::commitWrite(QString fileName, QByteArray p
   if (isCurrent && !isCurrent()) staleWrite();
   const QString path = recordPath(fileName);
   if (!QDir().mkpath(recordFolder())) throw FileError(QStringLiteral("Cannot create folder ") + recordFolder());
-  const DataKey key = co_await accountRecordKey();
+  QCoro::Task<DataKey> keyLoad = accountRecordKey();
+  const DataKey key = co_await std::move(keyLoad);
   if (isCurrent && !isCurrent()) staleWrite();
   auto seal = [plainText = std::move(plainText), fileName, key, path]() {
     replaceFileAtomically(path, sealRecord(plainText, fileName.toLatin1(), key));
@@ -179,7 +180,8 @@ QCoro::Task<void> AccountRecordStore::commitWrite(QString fileName, QByteArray p
 
 QCoro::Task<DataKey> AccountRecordStore::keyForRead() {
   try {
-    DataKey key = co_await accountRecordKey();
+    QCoro::Task<DataKey> keyLoad = accountRecordKey();
+    DataKey key = co_await std::move(keyLoad);
     co_return key;
   } catch (...) {
   }

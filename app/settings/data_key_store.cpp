@@ -37,22 +37,27 @@ DataKey DataKeyStore::keyFromStored(const QString& stored, const QString& invali
 }
 
 QCoro::Task<void> DataKeyStore::load(QString name, QString invalidKeyText) {
-  const std::optional<QString> first = co_await store_.read(name);
+  // Tasks are named before they are awaited: g++ 12 mishandles temporaries of a co_await expression.
+  QCoro::Task<std::optional<QString>> firstRead = store_.read(name);
+  const std::optional<QString> first = co_await std::move(firstRead);
   if (first) {
     loaded_.emplace(name, keyFromStored(*first, invalidKeyText));
     co_return;
   }
   // Another process may be creating the same key right now: decide under the lock.
   const QString lockPath = lockFilePath();
-  const std::shared_ptr<DataKeyFileLock> lock = co_await DataKeyFileLock::acquire(lockPath, sleeper_, lockPatience_);
-  const std::optional<QString> second = co_await store_.read(name);
+  QCoro::Task<std::shared_ptr<DataKeyFileLock>> locking = DataKeyFileLock::acquire(lockPath, sleeper_, lockPatience_);
+  const std::shared_ptr<DataKeyFileLock> lock = co_await std::move(locking);
+  QCoro::Task<std::optional<QString>> secondRead = store_.read(name);
+  const std::optional<QString> second = co_await std::move(secondRead);
   if (second) {
     loaded_.emplace(name, keyFromStored(*second, invalidKeyText));
     co_return;
   }
   DataKey key = newRandomAesKey();
   const QString stored = encodeStoredKey(key);
-  co_await store_.write(name, stored);
+  QCoro::Task<void> writing = store_.write(name, stored);
+  co_await std::move(writing);
   loaded_.emplace(name, key);
 }
 
