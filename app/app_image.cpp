@@ -1,15 +1,20 @@
-// Entries of the app image until the real start-up lands: an empty root view, so zota_qx can start
-// and show its window.
+// The entries of the app image (data/app.so).
+#include "app/base/foreground_poller.h"
+#include "app/base/foreground_ticker.h"
+#include "app/core/app_startup.h"
 #include "embedding/app_entry.h"
 
-#include <QWidget>
+#include <QCoreApplication>
 
-extern "C" Q_DECL_EXPORT void zota_app_early_entry() {}
+// Before the application object exists. Web views in several windows share GL resources, which Qt allows
+// only when asked before the application is created. URL schemes are declared here as their pages arrive.
+extern "C" Q_DECL_EXPORT void zota_app_early_entry() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 extern "C" Q_DECL_EXPORT void zota_app_main(zota::embedding::AppHost* host) {
-  auto* root = new QWidget;
-  root->setObjectName("app-root");
-  // The window background from the palette, so the first frame is not transparent.
-  root->setAutoFillBackground(true);
-  host->attachRootView(root);
+  zota::AppRootEnvironment environment{&zota::processLifecycleSource(), &zota::ForegroundPoller::instance()};
+  zota::ForegroundTicker::instance().setLifecycleSource(environment.lifecycle);
+  // Runs on by itself; the engine keeps the host alive while it does.
+  zota::runAppMain(host, zota::defaultAppStartupSteps(*host), environment);
 }
