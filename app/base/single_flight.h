@@ -67,7 +67,9 @@ class SingleFlight {
   static QCoro::Task<T> wait(std::shared_ptr<Flight> flight) {
     co_await flight->latch.wait();
     if (flight->error) std::rethrow_exception(flight->error);
-    if constexpr (!std::is_void_v<T>) co_return *flight->value;
+    // A copy: QCoro's co_return of a non-const lvalue moves from it, which would empty the value
+    // for every later waiter.
+    if constexpr (!std::is_void_v<T>) co_return T(*flight->value);
   }
 
   std::shared_ptr<Flight> current_;

@@ -41,6 +41,19 @@ TEST(SingleFlightTest, CallersDuringARunShareItAndTheNextCallStartsAgain) {
   EXPECT_EQ(runTask(flight.run([]() -> QCoro::Task<int> { co_return 7; })), 7);
 }
 
+TEST(SingleFlightTest, EveryWaiterGetsTheWholeValue) {
+  SingleFlight<QString> flight;
+  Release release;
+  auto factory = [latch = release.latch]() -> QCoro::Task<QString> {
+    co_await latch->wait();
+    co_return QStringLiteral("shared key");
+  };
+  std::vector<QCoro::Task<QString>> waiters;
+  for (int i = 0; i < 3; ++i) waiters.push_back(flight.run(factory));
+  release();
+  for (auto& waiter : waiters) EXPECT_EQ(runTask(std::move(waiter)), QStringLiteral("shared key"));
+}
+
 TEST(SingleFlightTest, EveryWaiterSeesTheSameError) {
   SingleFlight<void> flight;
   Release release;

@@ -19,7 +19,8 @@ QCoro::Task<std::optional<QString>> InMemorySecureStorage::read(SecureStorageOpt
   co_await answerLater();
   auto it = entries_.find({options.serviceName, key});
   if (it == entries_.end()) co_return std::nullopt;
-  co_return it->second;
+  // A copy: QCoro's co_return of a non-const lvalue moves from it and would empty the entry.
+  co_return std::optional<QString>(it->second);
 }
 
 QCoro::Task<void> InMemorySecureStorage::write(SecureStorageOptions options, QString key, QString value) {

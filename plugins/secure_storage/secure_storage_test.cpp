@@ -22,6 +22,8 @@ TEST(InMemorySecureStorage, KeepsTextsPerServiceAndKey) {
   runTask(storage.write(device, "k", "密钥"));
   runTask(storage.write(install, "k", ""));
   EXPECT_EQ(runTask(storage.read(device, "k")), QString("密钥"));
+  // Reading leaves the value in place.
+  EXPECT_EQ(runTask(storage.read(device, "k")), QString("密钥"));
   // An empty text is a value, not "no value".
   EXPECT_EQ(runTask(storage.read(install, "k")), QString(""));
   runTask(storage.remove(device, "k"));
