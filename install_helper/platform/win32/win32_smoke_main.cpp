@@ -1,10 +1,13 @@
-// Smoke test of the Win32 backend under Wine or Windows: the handle-relative file operations and
-// the endpoint registry run on the real calls. Writes "ok" or the failing step to the file named by
-// its argument and exits 0 only on success, so the result is read on the Windows side.
+// Smoke test of the Win32 backend under Wine or Windows: the handle-relative file operations, the
+// endpoint registry and the caller's pipe run on the real calls. Writes "ok" or the failing step to
+// the file named by its argument and exits 0 only on success, so the result is read on the Windows
+// side. Started with "--smoke-child", it plays a caller that exits with a code above 255.
 
 #include "install_helper/files/relative_file_operations.h"
 #include "install_helper/files/transaction_journal_error.h"
 #include "install_helper/platform/helper_platform.h"
+#include "install_helper/session/one_shot_pipe_channel.h"
+#include "install_helper/session/pipe_connection.h"
 #include "install_helper/trust/helper_trust_errors.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 #include "install_helper/trust/verified_file_identity.h"
@@ -12,6 +15,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +26,24 @@ namespace pf = platform::file;
 namespace {
 
 std::string g_step;
+std::wstring g_resultPath;
+
+void WriteResult(const std::string& text)
+{
+    if (g_resultPath.empty())
+        return;
+    if (FILE* out = _wfopen(g_resultPath.c_str(), L"wb")) {
+        std::fputs(text.c_str(), out);
+        std::fclose(out);
+    }
+}
+
+// Names the step in the result file too, so a hang shows where it stopped.
+void Step(const char* name)
+{
+    g_step = name;
+    WriteResult(std::string("running: ") + name);
+}
 
 void Check(bool condition, const char* what)
 {
@@ -49,7 +72,7 @@ std::u16string U(const std::wstring& text)
 
 void RunFiles()
 {
-    g_step = "scratch folder";
+    Step("scratch folder");
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"quenlo-smoke-" + std::to_wstring(GetTickCount64());
@@ -58,7 +81,7 @@ void RunFiles()
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
     Check(root.IsValidHandle(), "open scratch folder");
 
-    g_step = "relative create";
+    Step("relative create");
     OwnedHandle sub = OpenRelativeNtFile(root.PeekOwnedHandle(), u"sub", 0x00110081 | FILE_ADD_FILE, 7,
         pf::kNtFileCreate, pf::kNtDirectoryFile | pf::kNtSynchronousIoNonAlert, 0x80);
     {
@@ -70,10 +93,10 @@ void RunFiles()
         Check(FlushFileBuffers(reinterpret_cast<HANDLE>(file.PeekOwnedHandle())) != FALSE, "FlushFileBuffers");
     }
 
-    g_step = "bounded read";
+    Step("bounded read");
     Check(ReadBoundedRelativeFile(root.PeekOwnedHandle(), u"sub/a\u6821.txt", 5) == "smoke", "content");
 
-    g_step = "identity";
+    Step("identity");
     {
         OwnedHandle file = OpenRelativeNtFile(root.PeekOwnedHandle(), u"sub\\a\u6821.txt", 0x00100080, 7, pf::kNtFileOpen,
             pf::kNtSynchronousIoNonAlert, 0x80);
@@ -82,7 +105,7 @@ void RunFiles()
         Check(FinalHelperPath(file.PeekOwnedHandle()).rfind(u"\\\\?\\", 0) == 0, "final path prefix");
     }
 
-    g_step = "hard link refused";
+    Step("hard link refused");
     const std::wstring original = folder + L"\\sub\\a\u6821.txt";
     Check(CreateHardLinkW((folder + L"\\twice.txt").c_str(), original.c_str(), nullptr) != FALSE, "CreateHardLinkW");
     try {
@@ -93,7 +116,7 @@ void RunFiles()
     }
     DeleteFileW((folder + L"\\twice.txt").c_str());
 
-    g_step = "rename and delete by handle";
+    Step("rename and delete by handle");
     {
         OwnedHandle file = OpenRelativeNtFile(root.PeekOwnedHandle(), u"sub\\a\u6821.txt", DELETE | SYNCHRONIZE | 0x80, 7,
             pf::kNtFileOpen, 0x20, 0x80);
@@ -112,7 +135,7 @@ void RunFiles()
 
 void RunRegistry()
 {
-    g_step = "registry raw";
+    Step("registry raw");
     platform::HelperPlatform& os = platform::CurrentPlatform();
     PlatformHandle key = platform::kInvalidHandleValue;
     std::uint32_t disposition = 0;
@@ -127,7 +150,7 @@ void RunRegistry()
     os.regCloseKey(key);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Palisor\\SmokeTest");
 
-    g_step = "endpoint key";
+    Step("endpoint key");
     OpenedEndpointKey probe = OpenEndpointKeyForSmoke();
     const auto descriptor = os.getSecurityInfo(probe.key.handle(), true);
     Check(descriptor && descriptor->owner && descriptor->dacl && !descriptor->native.empty(), "key descriptor read back");
@@ -146,7 +169,7 @@ void RunRegistry()
         Check(refusal == "protected helper locator owner or DACL is invalid", "unprotected key refused");
     }
 
-    g_step = "endpoint record value";
+    Step("endpoint record value");
     HelperEndpointRecord record;
     record.policyId = "zota.qx.policy";
     record.packageId = "zota.qx";
@@ -163,22 +186,244 @@ void RunRegistry()
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Palisor\\SmokeTest");
 }
 
+
+// The updater plug-in's end: an overlapped byte-mode pipe server, one instance, local clients only.
+class SmokePipeServer {
+public:
+    explicit SmokePipeServer(const std::u16string& name)
+    {
+        m_pipe = CreateNamedPipeW(reinterpret_cast<const wchar_t*>(name.c_str()),
+            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
+        Check(m_pipe != INVALID_HANDLE_VALUE, "CreateNamedPipeW");
+        m_connect.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!ConnectNamedPipe(m_pipe, &m_connect)) {
+            const DWORD error = GetLastError();
+            Check(error == ERROR_IO_PENDING || error == ERROR_PIPE_CONNECTED, "ConnectNamedPipe");
+            m_pending = error == ERROR_IO_PENDING;
+        }
+    }
+    ~SmokePipeServer()
+    {
+        settleWrites(true);
+        if (m_pending) {
+            CancelIoEx(m_pipe, &m_connect);
+            DWORD ignored = 0;
+            GetOverlappedResult(m_pipe, &m_connect, &ignored, TRUE);
+        }
+        CloseHandle(m_connect.hEvent);
+        CloseHandle(m_pipe);
+    }
+    void awaitClient()
+    {
+        if (m_pending) {
+            DWORD ignored = 0;
+            Check(GetOverlappedResult(m_pipe, &m_connect, &ignored, TRUE) != FALSE, "client connected");
+            m_pending = false;
+        }
+    }
+    // Starts the write and leaves it pending, so the helper's end can read a frame larger than the
+    // pipe's buffer; every pending write is settled before the next read and on destruction.
+    void sendFrame(const std::string& payload)
+    {
+        awaitClient();
+        auto write = std::make_unique<PendingWrite>();
+        write->bytes = Prefix(payload.size()) + payload;
+        write->io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const BOOL started = WriteFile(m_pipe, write->bytes.data(), static_cast<DWORD>(write->bytes.size()), nullptr, &write->io);
+        Check(started || GetLastError() == ERROR_IO_PENDING, "server write");
+        m_writes.push_back(std::move(write));
+    }
+    void settleWrites(bool cancel)
+    {
+        bool ok = true;
+        for (auto& write : m_writes) {
+            if (cancel)
+                CancelIoEx(m_pipe, &write->io);
+            DWORD count = 0;
+            ok = GetOverlappedResult(m_pipe, &write->io, &count, TRUE) && count == write->bytes.size() && ok;
+            CloseHandle(write->io.hEvent);
+        }
+        m_writes.clear();
+        Check(ok || cancel, "server write completed");
+    }
+    std::string receive(std::size_t count)
+    {
+        settleWrites(false);
+        std::string bytes(count, '\0');
+        OVERLAPPED io{};
+        io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD read = 0;
+        const BOOL started = ReadFile(m_pipe, bytes.data(), static_cast<DWORD>(count), nullptr, &io);
+        const bool ok = (started || GetLastError() == ERROR_IO_PENDING) && GetOverlappedResult(m_pipe, &io, &read, TRUE);
+        CloseHandle(io.hEvent);
+        Check(ok && read == count, "server read");
+        return bytes;
+    }
+
+    static std::string Prefix(std::size_t n)
+    {
+        return {char(n >> 24), char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF)};
+    }
+
+private:
+    struct PendingWrite {
+        OVERLAPPED io{};
+        std::string bytes;
+    };
+
+    HANDLE m_pipe = INVALID_HANDLE_VALUE;
+    OVERLAPPED m_connect{};
+    bool m_pending = false;
+    std::vector<std::unique_ptr<PendingWrite>> m_writes;
+};
+
+template <typename Action>
+std::string ErrorOf(Action&& action)
+{
+    try {
+        action();
+        return "";
+    } catch (const WindowsOneShotTransportError& error) {
+        return error.what();
+    }
+}
+
+std::wstring g_selfPath;
+
+// Starts this program as a caller that exits with 1237 after a moment.
+PROCESS_INFORMATION StartChildCaller()
+{
+    std::wstring command = L"\"" + g_selfPath + L"\" --smoke-child";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    Check(CreateProcessW(g_selfPath.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+              &startup, &process) != FALSE,
+        "CreateProcessW");
+    CloseHandle(process.hThread);
+    return process;
+}
+
+void RunPipes()
+{
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+    const auto self = static_cast<std::uint32_t>(GetCurrentProcessId());
+    OwnedHandle selfProcess(os.openProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, self));
+    Check(selfProcess.IsValidHandle(), "OpenProcess on this process");
+
+    Step("pipe connect");
+    std::string nonce = "smoke" + std::to_string(GetTickCount64()) + "x" + std::to_string(self);
+    nonce.resize(43, 'A');
+    const std::u16string name = DeriveCallerPipeLocator(nonce);
+    {
+        SmokePipeServer server(name);
+        OwnedHandle pipe = ConnectCallerPipe(name, 5000);
+        Check(pipe.IsValidHandle(), "ConnectCallerPipe");
+        std::uint32_t serverPid = 0;
+        Check(os.getNamedPipeServerProcessId(pipe.PeekOwnedHandle(), serverPid) && serverPid == self, "server process ID");
+
+        Step("pipe frames");
+        WindowsOneShotPipeChannel channel(pipe.PeekOwnedHandle(), selfProcess.PeekOwnedHandle(), os.currentTimeMillis() + 5000);
+        server.sendFrame("hello");
+        Check(channel.Read() == "hello", "frame read");
+        const std::string big(70000, 'b');  // more than the pipe's buffer: the write completes in parts
+        server.sendFrame(big);
+        Check(channel.Read() == big, "large frame read");
+        channel.Write("{}");
+        Check(server.receive(6) == SmokePipeServer::Prefix(2) + "{}", "frame written");
+
+        Step("pipe deadlines");
+        std::uint8_t buffer[4];
+        Check(ErrorOf([&] {
+            OneShotPipeTransfer(pipe.PeekOwnedHandle(), selfProcess.PeekOwnedHandle(), TransferDirection::In, buffer, 4,
+                os.currentTimeMillis() + 100);
+        }) == "one-shot pipe transfer timed out",
+            "expired transfer");
+        Check(ErrorOf([&] { channel.Read(os.currentTimeMillis() - 1); }) == "one-shot pipe deadline expired",
+            "deadline in the past");
+        // The cancelled reads were settled and took nothing: the next frame arrives whole.
+        server.sendFrame("after");
+        Check(channel.Read() == "after", "frame after a cancelled read");
+
+        Step("caller exit during a transfer");
+        PROCESS_INFORMATION child = StartChildCaller();
+        OwnedHandle caller(os.openProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, child.dwProcessId));
+        Check(caller.IsValidHandle(), "OpenProcess on the child");
+        std::uint64_t creation = 0;
+        Check(os.getProcessCreationTime(caller.PeekOwnedHandle(), creation) && creation > 0, "creation time");
+        FILETIME created{}, exited{}, kernel{}, user{};
+        Check(GetProcessTimes(child.hProcess, &created, &exited, &kernel, &user) != FALSE &&
+                creation == ((std::uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime),
+            "creation time agrees with GetProcessTimes");
+        const std::string identity = FormatProcessStartIdentity(creation);
+        Check(identity.size() == 24 && identity.rfind("windows:", 0) == 0 &&
+                identity.find_first_not_of("0123456789abcdef", 8) == std::string::npos,
+            "start identity text");
+        WindowsOneShotPipeChannel watched(pipe.PeekOwnedHandle(), caller.PeekOwnedHandle(), os.currentTimeMillis() + 20000);
+        Check(ErrorOf([&] { watched.Read(); }) == "caller exited during one-shot pipe transfer", "caller exit ends the read");
+        Check(os.waitForSingleObject(caller.PeekOwnedHandle(), 0) == platform::wait::kObject0, "caller handle signalled");
+        DWORD code = 0;
+        Check(GetExitCodeProcess(child.hProcess, &code) != FALSE && code == 1237, "exit code read on the Windows side");
+        CloseHandle(child.hProcess);
+        server.sendFrame("still");
+        Check(channel.Read() == "still", "frame after the caller-exit abort");
+    }
+
+    Step("user SIDs");
+    const std::string ownSid = QueryCurrentUserSid();
+    Check(ownSid.rfind("S-1-5-", 0) == 0, "current user SID text");
+    Check(QueryProcessUserSid(selfProcess.PeekOwnedHandle()) == ownSid, "process user SID");
+    {
+        OwnedHandle token(os.openProcessToken(os.currentProcess(), TOKEN_QUERY));
+        Check(token.IsValidHandle() && os.queryTokenElevation(token.PeekOwnedHandle()).has_value(), "token elevation");
+    }
+    std::string refusal;
+    try {
+        QueryProcessUserSid(platform::kNullHandle);
+    } catch (const NamedPipeTransportError& error) {
+        refusal = error.what();
+    }
+    Check(refusal == "peer OpenProcessToken failed", "token of no process");
+
+    Step("portable pipe session");
+    {
+        SmokePipeServer server(name);
+        std::uint32_t seenPid = 0;
+        std::string seenSid;
+        const std::uint32_t status = PortablePipeSession(name, nonce, 5000,
+            [&](PlatformHandle, std::uint32_t pid, PlatformHandle process) {
+                seenPid = pid;
+                seenSid = QueryProcessUserSid(process);
+            });
+        Check(status == 0 && seenPid == self && seenSid == ownSid, "session runner saw this process");
+    }
+    Step("pipe session without a server");
+    Check(ProtectedPipeSession(name, nonce, 200, [](PlatformHandle, std::uint32_t, PlatformHandle) {}) == 258,
+        "timeout answers 258");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc > 1 && std::wstring(argv[1]) == L"--smoke-child") {
+        Sleep(300);
+        return 1237;
+    }
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    g_selfPath.assign(self, length);
+    if (argc > 1)
+        g_resultPath = argv[1];
     std::string result = "ok";
     try {
         RunFiles();
         RunRegistry();
+        RunPipes();
     } catch (const std::exception& error) {
         result = "fail: " + g_step + ": " + error.what() + " (last error " + std::to_string(GetLastError()) + ")";
     }
-    if (argc > 1) {
-        if (FILE* out = _wfopen(argv[1], L"wb")) {
-            std::fputs(result.c_str(), out);
-            std::fclose(out);
-        }
-    }
+    WriteResult(result);
     return result == "ok" ? 0 : 1;
 }
