@@ -403,6 +403,30 @@ void RunPipes()
         "timeout answers 258");
 }
 
+// quenlo.exe beside this program: its exit codes arrive whole on the Windows side.
+void RunHelperProgram()
+{
+    Step("quenlo.exe exit codes");
+    const std::wstring helper = g_selfPath.substr(0, g_selfPath.find_last_of(L'\\') + 1) + L"quenlo.exe";
+    auto run = [&](const std::wstring& arguments) {
+        std::wstring command = L"\"" + helper + L"\" " + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        Check(CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                  &startup, &process) != FALSE,
+            "CreateProcessW quenlo.exe");
+        CloseHandle(process.hThread);
+        Check(WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0, "quenlo.exe exited");
+        DWORD code = 0;
+        Check(GetExitCodeProcess(process.hProcess, &code) != FALSE, "GetExitCodeProcess");
+        CloseHandle(process.hProcess);
+        return code;
+    };
+    Check(run(L"--version") == 0, "--version exits 0");
+    Check(run(L"--no-such-mode") == 160, "an unknown mode exits 160");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -421,6 +445,7 @@ int wmain(int argc, wchar_t** argv)
         RunFiles();
         RunRegistry();
         RunPipes();
+        RunHelperProgram();
     } catch (const std::exception& error) {
         result = "fail: " + g_step + ": " + error.what() + " (last error " + std::to_string(GetLastError()) + ")";
     }
