@@ -4,7 +4,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <limits>
 #include <memory>
@@ -99,14 +98,6 @@ QByteArray openParts(QByteArrayView nonce, QByteArrayView cipherText, QByteArray
 
 DataKey::DataKey(QByteArray bytes) : bytes_(std::move(bytes)) {
   if (bytes_.size() != kDataKeyLength) throw StateError(QStringLiteral("A data key has 32 bytes"));
-}
-
-QByteArray secureRandomBytes(qsizetype count) {
-  QByteArray bytes(count, Qt::Uninitialized);
-  if (count > 0 && RAND_bytes(bytesOf(bytes.data()), int(count)) != 1) {
-    throw StateError(QStringLiteral("Secure random source unavailable"));
-  }
-  return bytes;
 }
 
 DataKey newRandomAesKey() { return DataKey(secureRandomBytes(kDataKeyLength)); }

@@ -9,6 +9,8 @@
 // large records. Opening verifies the tag before any plain text leaves the function.
 #pragma once
 
+#include "app/base/secure_random.h"
+
 #include "app/base/errors.h"
 
 #include <QByteArray>
@@ -45,9 +47,6 @@ struct SealedBox {
   QByteArray cipherText;  // n bytes
   QByteArray tag;         // 16 bytes
 };
-
-// Bytes from the operating system's secure random source (OpenSSL's DRBG); StateError when unavailable.
-QByteArray secureRandomBytes(qsizetype count);
 
 DataKey newRandomAesKey();
 QByteArray secretKeyBytes(const DataKey& key);
