@@ -142,4 +142,15 @@ std::string LowerHex(const Sha256Digest& digest)
 
 std::string Sha256Hex(std::string_view bytes) { return LowerHex(Sha256Bytes(bytes)); }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace palisor::runtime::internal

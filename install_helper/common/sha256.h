@@ -36,4 +36,7 @@ std::string Sha256Hex(std::string_view bytes);
 
 std::string LowerHex(const Sha256Digest& digest);
 
+// The value of one hexadecimal digit of either case, or -1.
+int HexDigitValue(char c);
+
 }  // namespace palisor::runtime::internal

@@ -1,5 +1,6 @@
 #include "install_helper/files/file_identity.h"
 
+#include "install_helper/common/sha256.h"
 #include "install_helper/files/transaction_journal_error.h"
 #include "install_helper/platform/helper_platform.h"
 
@@ -40,15 +41,7 @@ std::string FormatFileId(const std::array<std::uint8_t, 16>& fileId)
 
 std::array<std::uint8_t, 16> ParseJournalFileId(std::string_view text)
 {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    auto digit = [](char c) { return palisor::runtime::internal::HexDigitValue(c); };
     if (text.size() != 32)
         ThrowJournalError(JournalErrorKind::Invalid, "invalid journal file ID");
     std::array<std::uint8_t, 16> fileId{};

@@ -190,14 +190,12 @@ void VolumeDurabilityBarrier(PlatformHandle directory)
     if (!OwnedHandle::IsValidHandleValue(directory))
         ThrowJournalError(JournalErrorKind::Io, "volume durability barrier directory is invalid");
     platform::HelperPlatform& os = CurrentPlatform();
-    const std::uint32_t needed = os.getFinalPathNameByHandle(directory, nullptr, 0);
-    if (needed == 0 || needed > 32768)
+    std::u16string path;
+    const platform::FinalPathStatus status = platform::QueryFinalPathName(os, directory, path, 32768);
+    if (status == platform::FinalPathStatus::unavailable)
         ThrowJournalError(JournalErrorKind::Io, "volume durability barrier path is unavailable");
-    std::u16string path(needed, u'\0');
-    const std::uint32_t written = os.getFinalPathNameByHandle(directory, path.data(), needed);
-    if (written == 0 || written >= needed)
+    if (status == platform::FinalPathStatus::changed)
         ThrowJournalError(JournalErrorKind::Io, "volume durability barrier path changed");
-    path.resize(written);
     if (path.size() <= 6 || path.substr(0, 4) != u"\\\\?\\" || path[5] != u':' || path[6] != u'\\')
         ThrowJournalError(JournalErrorKind::Io, "volume durability barrier requires a local drive path");
     const std::u16string volume = u"\\\\.\\" + path.substr(4, 2);

@@ -1,5 +1,6 @@
 #include "install_helper/json/strict_json_reader.h"
 
+#include "install_helper/common/sha256.h"
 #include "install_helper/common/strict_utf.h"
 
 #include <cstdint>
@@ -20,17 +21,6 @@ namespace {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 class StrictReader {
 public:
@@ -135,7 +125,7 @@ private:
             fail("Incomplete JSON Unicode escape.");
         unsigned value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(m_text[m_position + i]);
+            const int digit = HexDigitValue(m_text[m_position + i]);
             if (digit < 0)
                 fail("Invalid JSON Unicode escape.");
             value = value * 16 + static_cast<unsigned>(digit);

@@ -20,4 +20,18 @@ ScopedPlatform::~ScopedPlatform()
     g_override = m_previous;
 }
 
+FinalPathStatus QueryFinalPathName(HelperPlatform& os, PlatformHandle handle, std::u16string& path,
+                                   std::uint32_t maximumLength)
+{
+    const std::uint32_t needed = os.getFinalPathNameByHandle(handle, nullptr, 0);
+    if (needed == 0 || needed > maximumLength)
+        return FinalPathStatus::unavailable;
+    path.assign(needed, u'\0');
+    const std::uint32_t written = os.getFinalPathNameByHandle(handle, path.data(), needed);
+    if (written == 0 || written >= needed)
+        return FinalPathStatus::changed;
+    path.resize(written);
+    return FinalPathStatus::ok;
+}
+
 }  // namespace palisor::helper::platform

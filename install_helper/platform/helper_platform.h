@@ -184,6 +184,12 @@ public:
 // variable PALISOR_EMULATED_ROOT).
 HelperPlatform& CurrentPlatform();
 
+// The final path of an open object, asked for twice as Windows wants (size, then text). Each caller
+// raises its own text for the two failures.
+enum class FinalPathStatus { ok, unavailable, changed };
+FinalPathStatus QueryFinalPathName(HelperPlatform& os, PlatformHandle handle, std::u16string& path,
+                                   std::uint32_t maximumLength = 0xFFFFFFFFu);
+
 // Installs `platform` for the lifetime of the guard (tests); guards nest.
 class ScopedPlatform {
 public:

@@ -186,16 +186,16 @@ std::string ReadBoundedPolicy(PlatformHandle handle)
 
 std::u16string FinalPolicyPath(PlatformHandle handle)
 {
-    platform::HelperPlatform& os = CurrentPlatform();
-    const std::uint32_t needed = os.getFinalPathNameByHandle(handle, nullptr, 0);
-    if (needed == 0)
+    std::u16string path;
+    switch (platform::QueryFinalPathName(CurrentPlatform(), handle, path)) {
+    case platform::FinalPathStatus::ok:
+        return path;
+    case platform::FinalPathStatus::unavailable:
         Fail("protected policy final path is unavailable");
-    std::u16string path(needed, u'\0');
-    const std::uint32_t written = os.getFinalPathNameByHandle(handle, path.data(), needed);
-    if (written == 0 || written >= needed)
-        Fail("protected policy final path changed");
-    path.resize(written);
-    return path;
+    case platform::FinalPathStatus::changed:
+        break;
+    }
+    Fail("protected policy final path changed");
 }
 
 ProtectedHelperTrust LocateProtectedHelper(

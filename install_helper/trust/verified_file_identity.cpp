@@ -46,16 +46,16 @@ std::string FileSha256Hex(PlatformHandle file)
 
 std::u16string FinalHelperPath(PlatformHandle file)
 {
-    platform::HelperPlatform& os = CurrentPlatform();
-    const std::uint32_t needed = os.getFinalPathNameByHandle(file, nullptr, 0);
-    if (needed == 0)
+    std::u16string path;
+    switch (platform::QueryFinalPathName(CurrentPlatform(), file, path)) {
+    case platform::FinalPathStatus::ok:
+        return path;
+    case platform::FinalPathStatus::unavailable:
         Fail("final helper path failed");
-    std::u16string path(needed, u'\0');
-    const std::uint32_t written = os.getFinalPathNameByHandle(file, path.data(), needed);
-    if (written == 0 || written >= needed)
-        Fail("final helper path changed");
-    path.resize(written);
-    return path;
+    case platform::FinalPathStatus::changed:
+        break;
+    }
+    Fail("final helper path changed");
 }
 
 VerifiedFileIdentity CaptureFixedFileIdentity(std::u16string_view path)
