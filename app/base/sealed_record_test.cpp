@@ -27,7 +27,7 @@ TEST(SealedRecordTest, LayoutIsNonceCipherTextTagAndOpensBack) {
   }
 }
 
-// NIST GCM specification, test case 16 (AES-256, 96-bit IV, with associated data).
+// NIST GCM test vectors, test case 16 (AES-256, 96-bit IV, with associated data).
 TEST(SealedRecordTest, OpensTheStandardTestVector) {
   const DataKey key(QByteArray::fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"));
   const QByteArray nonce = QByteArray::fromHex("cafebabefacedbaddecaf888");
