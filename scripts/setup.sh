@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps fonts-noto-cjk dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
   dovecot-imapd dovecot-submissiond opensmtpd
-  openssl iproute2 clang libclang-rt-14-dev imagemagick
+  openssl iproute2 clang libclang-rt-14-dev imagemagick libxcb1-dev python3
   g++-mingw-w64-x86-64 wine wine64
 )
 # Some images ship Node.js with its own npm; Debian's npm would conflict with it.
