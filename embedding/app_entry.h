@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QObject;
 class QWidget;
 
 namespace zota::embedding {
@@ -31,6 +32,9 @@ class AppHost {
   virtual QString assetsPath() const = 0;
   // Makes the widget the root of the view tree; the engine's view takes ownership and fills itself with it.
   virtual void attachRootView(QWidget* root) = 0;
+  // An object destroyed together with the host. Work that resumes after an await watches it with a
+  // QPointer, since the window (and with it the engine) can close while start-up is still waiting.
+  virtual QObject* lifetime() = 0;
 };
 
 using AppEarlyEntry = void (*)();

@@ -80,6 +80,8 @@ class Engine::Private final : public AppHost {
     if (view_) view_->setRootView(root);
   }
 
+  QObject* lifetime() override { return engine_; }
+
   void frameRendered() {
     if (!nextFrame_) return;
     auto callback = std::exchange(nextFrame_, nullptr);

@@ -7,6 +7,7 @@
 #include "plugins/vector_animation/vector_animation_service.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QStringList>
 
 #include <optional>
@@ -52,6 +53,8 @@ AppLifecycleSource& processLifecycleSource() {
 }
 
 QCoro::Task<AppRoot*> runAppMain(embedding::AppHost* host, AppStartupSteps steps, AppRootEnvironment environment) {
+  // Closing the window during start-up destroys the host; nothing may touch it after that.
+  const QPointer<QObject> hostAlive = host->lifetime();
   // The toolkit binding is the engine's, bound before it called us.
   registerAppLicenseNotices(host->assetsPath());
 
@@ -64,6 +67,7 @@ QCoro::Task<AppRoot*> runAppMain(embedding::AppHost* host, AppStartupSteps steps
   } catch (...) {
     // The first load keeps its failures to itself; should one escape, start without artwork.
   }
+  if (!hostAlive) co_return nullptr;
   try {
     steps.startArtworkRefresh();
   } catch (...) {
@@ -75,6 +79,7 @@ QCoro::Task<AppRoot*> runAppMain(embedding::AppHost* host, AppStartupSteps steps
   } catch (...) {
   }
 
+  if (!hostAlive) co_return nullptr;
   auto* root = new AppRoot(std::move(config), environment);
   host->attachRootView(root);
   root->start();

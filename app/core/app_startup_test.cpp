@@ -30,11 +30,13 @@ class FakeHost final : public embedding::AppHost {
     log_->append(QStringLiteral("attach-root"));
     root = widget;
   }
+  QObject* lifetime() override { return alive.get(); }
 
   std::vector<std::string> arguments;
   embedding::PluginServices pluginServices;
   QTemporaryDir assets;
   QPointer<QWidget> root;
+  std::unique_ptr<QObject> alive = std::make_unique<QObject>();
 
  private:
   QStringList* log_;
@@ -102,6 +104,21 @@ TEST_F(AppStartupTest, TheRootIsAttachedAfterTheArtworkAndTheAnimationWhateverTh
     EXPECT_TRUE(root->state().isStarted());
     EXPECT_EQ(calls, 1);
   }
+}
+
+TEST_F(AppStartupTest, AHostGoneDuringTheArtworkLoadIsNeverTouchedAgain) {
+  bool animationAsked = false;
+  auto running = runAppMain(&host,
+                            steps([&]() -> QCoro::Task<bool> {
+                              animationAsked = true;
+                              co_return true;
+                            }),
+                            AppRootEnvironment{&lifecycle, &poller});
+  host.alive.reset();  // the window closed while start-up waited for the artwork
+  clock.advance(2s);
+  EXPECT_EQ(testing::runTask(std::move(running)), nullptr);
+  EXPECT_FALSE(animationAsked);
+  EXPECT_EQ(log, (QStringList{"artwork-load-started", "artwork-loaded"}));
 }
 
 TEST_F(AppStartupTest, AFailingArtworkStepDoesNotStopStartUp) {
