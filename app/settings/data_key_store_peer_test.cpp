@@ -1,6 +1,7 @@
 // The data keys and sealed records against the real Secret Service (gnome-keyring).
 // Needs scripts/with-test-env.sh; the locked-keyring test starts a keyring of its own.
 #include "app/settings/account_record_store.h"
+#include "testing/own_keyring_session.h"
 #include "app/settings/data_key_store.h"
 #include "plugins/secure_storage/keychain_secure_storage.h"
 #include "testing/coroutine_runner.h"
@@ -97,33 +98,8 @@ TEST_F(DataKeyStorePeer, SealedRecordsUnderTheRealKey) {
   EXPECT_EQ(contentOf(path), bytes);
 }
 
-// The probe inside a D-Bus session of its own with a fresh keyring and no display, so an unlock prompt
-// fails at once instead of waiting for a user.
 QStringList runProbeWithOwnKeyring(const QStringList& commands) {
-  QTemporaryDir scratch;
-  QDir(scratch.path()).mkpath("runtime");
-  QFile::setPermissions(scratch.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL"}) {
-    environment.remove(name);
-  }
-  environment.insert("XDG_RUNTIME_DIR", scratch.filePath("runtime"));
-  environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
-  environment.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
-  environment.insert("XDG_CONFIG_HOME", scratch.filePath("config"));
-  QProcess session;
-  session.setProcessEnvironment(environment);
-  const QStringList arguments{"--", "sh", "-c",
-                              "eval \"$(printf probe-password | gnome-keyring-daemon --unlock --components=secrets)\"; "
-                              "export GNOME_KEYRING_CONTROL; exec \"$@\"",
-                              "sh", QStringLiteral(ZOTA_SETTINGS_STORE_PROBE)};
-  session.start("dbus-run-session", arguments + commands);
-  if (!session.waitForFinished(90000)) {
-    session.kill();
-    session.waitForFinished();
-    ADD_FAILURE() << "probe hung";
-  }
-  return QString::fromUtf8(session.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  return zota::testing::runWithOwnKeyring(QStringLiteral(ZOTA_SETTINGS_STORE_PROBE), commands, 90000);
 }
 
 TEST(DataKeyStoreLockedKeyring, ALockedKeyringLeavesEverySealedFileReadableAfterItIsUnlocked) {

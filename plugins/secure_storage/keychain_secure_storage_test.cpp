@@ -1,6 +1,7 @@
 // Against the real Secret Service (gnome-keyring): the fixture needs scripts/with-test-env.sh; the
 // locked-keyring test starts a keyring of its own.
 #include "plugins/secure_storage/keychain_secure_storage.h"
+#include "testing/own_keyring_session.h"
 #include "testing/coroutine_runner.h"
 
 #include <QDir>
@@ -52,33 +53,8 @@ TEST_F(KeychainSecureStoragePeer, KeepsServicesApartAndEmptyTextsAsValues) {
 namespace zota::plugins {
 namespace {
 
-// Runs the probe inside a D-Bus session of its own with a fresh unlocked gnome-keyring and no display,
-// so an unlock prompt fails at once instead of waiting for a user.
 QStringList runProbeWithOwnKeyring(const QStringList& commands) {
-  QTemporaryDir scratch;
-  QDir(scratch.path()).mkpath("runtime");
-  QFile::setPermissions(scratch.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL"}) {
-    environment.remove(name);
-  }
-  environment.insert("XDG_RUNTIME_DIR", scratch.filePath("runtime"));
-  environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
-  environment.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
-  environment.insert("XDG_CONFIG_HOME", scratch.filePath("config"));
-  QProcess session;
-  session.setProcessEnvironment(environment);
-  QStringList arguments{"--", "sh", "-c",
-                        "eval \"$(printf probe-password | gnome-keyring-daemon --unlock --components=secrets)\"; "
-                        "export GNOME_KEYRING_CONTROL; exec \"$@\"",
-                        "sh", QStringLiteral(ZOTA_SECURE_STORAGE_PROBE)};
-  session.start("dbus-run-session", arguments + commands);
-  if (!session.waitForFinished(60000)) {
-    session.kill();
-    session.waitForFinished();
-    ADD_FAILURE() << "probe hung";
-  }
-  return QString::fromUtf8(session.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  return zota::testing::runWithOwnKeyring(QStringLiteral(ZOTA_SECURE_STORAGE_PROBE), commands, 60000);
 }
 
 TEST(KeychainSecureStorageLocked, ALockedKeyringIsAnErrorNeverNoValue) {
