@@ -43,12 +43,10 @@ QCoro::Task<void> raiseErrorOf(const QKeychain::Job& job, const QString& service
   throw error;
 }
 
-// Throws unless the entry that qtkeychain reported missing is really absent.
-QCoro::Task<void> confirmAbsent(const QString& service, const QString& key) {
-  const SecretEntryState state = co_await checkSecretEntry(service, key);
+void throwUnlessAbsent(SecretEntryState state) {
   switch (state) {
     case SecretEntryState::absent:
-      co_return;
+      return;
     case SecretEntryState::locked:
       throw SecureStorageError(Kind::denied, QStringLiteral("the keyring is locked"));
     case SecretEntryState::unreachable:
@@ -56,6 +54,12 @@ QCoro::Task<void> confirmAbsent(const QString& service, const QString& key) {
     case SecretEntryState::present:
       throw SecureStorageError(Kind::other, QStringLiteral("the entry is still there"));
   }
+}
+
+// Throws unless the entry that qtkeychain reported missing is really absent.
+QCoro::Task<void> confirmAbsent(const QString& service, const QString& key) {
+  const SecretEntryState state = co_await checkSecretEntry(service, key);
+  throwUnlessAbsent(state);
 }
 
 template <typename JobType>
@@ -77,14 +81,21 @@ QCoro::Task<void> runJob(QKeychain::Job* job) {
 }  // namespace
 
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(SecureStorageOptions options, QString key) {
-  auto job = makeJob<QKeychain::ReadPasswordJob>(options, key);
-  co_await runJob(job.get());
-  if (job->error() == QKeychain::EntryNotFound) {
-    co_await confirmAbsent(options.serviceName, key);
+  // Another process may write the entry between qtkeychain's "not found" and the second opinion;
+  // then the entry is simply read again.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    auto job = makeJob<QKeychain::ReadPasswordJob>(options, key);
+    co_await runJob(job.get());
+    if (job->error() == QKeychain::NoError) co_return job->textData();
+    if (job->error() != QKeychain::EntryNotFound) {
+      co_await raiseErrorOf(*job, options.serviceName, key);
+    }
+    const SecretEntryState state = co_await checkSecretEntry(options.serviceName, key);
+    if (state == SecretEntryState::present && attempt < kAttempts) continue;
+    throwUnlessAbsent(state);
     co_return std::nullopt;
   }
-  if (job->error() != QKeychain::NoError) co_await raiseErrorOf(*job, options.serviceName, key);
-  co_return job->textData();
 }
 
 QCoro::Task<void> KeychainSecureStorage::write(SecureStorageOptions options, QString key, QString value) {
