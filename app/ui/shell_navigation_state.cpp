@@ -1,0 +1,48 @@
+#include "app/ui/shell_navigation_state.h"
+
+namespace zota {
+
+ScheduleLayoutArgumentError::ScheduleLayoutArgumentError(QString layout)
+    : std::invalid_argument("Invalid schedule layout: " + layout.toStdString()), layout_(std::move(layout)) {}
+
+ShellNavigationState::ShellNavigationState(QObject* parent) : QObject(parent) {}
+
+void ShellNavigationState::selectTab(AppTab tab) {
+  if (tab == selectedTab_) return;
+  selectedTab_ = tab;
+  emit changed();
+}
+
+void ShellNavigationState::openScheduleTab(QDate date, const QString& layout) {
+  if (!layout.isEmpty() && layout != QLatin1String("horizontal") && layout != QLatin1String("vertical")) {
+    throw ScheduleLayoutArgumentError(layout);
+  }
+  ++requestCounter_;
+  scheduleOpenRequest_ = ScheduleOpenRequest{date, requestCounter_, layout};
+  courseFocusRequest_.reset();
+  selectedTab_ = AppTab::schedule;
+  emit changed();
+}
+
+void ShellNavigationState::showCourseInSchedule(QVariant course, QVariant timeSlot, QDateTime startTime) {
+  ++requestCounter_;
+  courseFocusRequest_ = ScheduleCourseFocusRequest{requestCounter_, std::move(course), std::move(timeSlot),
+                                                   std::move(startTime)};
+  selectedTab_ = AppTab::schedule;
+  emit changed();
+}
+
+void ShellNavigationState::clearPendingRequests() {
+  const bool hadRequest = scheduleOpenRequest_ || courseFocusRequest_;
+  scheduleOpenRequest_.reset();
+  courseFocusRequest_.reset();
+  if (hadRequest) emit changed();
+}
+
+void ShellNavigationState::setNavigationExpanded(bool expanded) {
+  if (navigationExpanded_ == expanded) return;
+  navigationExpanded_ = expanded;
+  emit changed();
+}
+
+}  // namespace zota

@@ -1,0 +1,83 @@
+// ShellNavigationState: which tab of the shell is selected, and the requests that other parts of the app
+// send to the schedule tab. Owned by the root state; the shell, the timetable page and the assistant's
+// actions share it.
+//
+// Every schedule request takes the next value of one counter, so a receiver tells a new request from one
+// it already handled by comparing counter values. The course-focus payload is the timetable's own data,
+// carried opaquely. UI thread only.
+#pragma once
+
+#include "app/ui/app_enumerations.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QVariant>
+
+#include <optional>
+#include <stdexcept>
+
+namespace zota {
+
+struct ScheduleOpenRequest {
+  QDate date;
+  int counter = 0;
+  QString layout;  // "", "horizontal" or "vertical"
+};
+
+struct ScheduleCourseFocusRequest {
+  int counter = 0;
+  QVariant course;
+  QVariant timeSlot;
+  QDateTime startTime;
+};
+
+// A layout other than "", "horizontal" and "vertical"; carries the rejected value.
+class ScheduleLayoutArgumentError : public std::invalid_argument {
+ public:
+  explicit ScheduleLayoutArgumentError(QString layout);
+  const QString& layout() const { return layout_; }
+
+ private:
+  QString layout_;
+};
+
+class ShellNavigationState : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ShellNavigationState(QObject* parent = nullptr);
+
+  AppTab selectedTab() const { return selectedTab_; }
+  int requestCounter() const { return requestCounter_; }
+  const std::optional<ScheduleOpenRequest>& scheduleOpenRequest() const { return scheduleOpenRequest_; }
+  const std::optional<ScheduleCourseFocusRequest>& courseFocusRequest() const { return courseFocusRequest_; }
+
+  // Selects the tab and notifies, only when it differs from the selected one.
+  void selectTab(AppTab tab);
+  // Throws ScheduleLayoutArgumentError (nothing changes) for a layout other than "", "horizontal",
+  // "vertical". Otherwise stores a new request, clears the course-focus request, selects the schedule
+  // tab and notifies, also when it was selected already.
+  void openScheduleTab(QDate date, const QString& layout);
+  // Stores a course-focus request, selects the schedule tab and notifies; a pending schedule-open
+  // request stays.
+  void showCourseInSchedule(QVariant course, QVariant timeSlot, QDateTime startTime);
+  // Drops both pending requests (the signed-in account changed); notifies when one was pending.
+  void clearPendingRequests();
+
+  // Whether the side navigation is expanded ("shell.navigation_expanded.v1"); none until loaded.
+  std::optional<bool> navigationExpanded() const { return navigationExpanded_; }
+  void setNavigationExpanded(bool expanded);
+
+ signals:
+  void changed();
+
+ private:
+  AppTab selectedTab_ = AppTab::home;
+  int requestCounter_ = 0;
+  std::optional<ScheduleOpenRequest> scheduleOpenRequest_;
+  std::optional<ScheduleCourseFocusRequest> courseFocusRequest_;
+  std::optional<bool> navigationExpanded_;
+};
+
+}  // namespace zota
