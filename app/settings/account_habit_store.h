@@ -60,7 +60,7 @@ class AccountHabitStore : public QObject, public AccountHabitAccess {
 
   // The entry's value when loaded and of the default's JSON type (an integer default wants an integer),
   // else the default. Never fails.
-  Json habitValue(const QString& key, const Json& defaultValue) const;
+  Json habitValue(const QString& key, const Json& defaultValue) const override;
   std::optional<QString> habitText(const QString& key) const override;
   bool habitsBelongToAccount(const std::optional<QString>& account) const;
   HabitScope currentScope() const override { return HabitScope{owner_, generation_}; }

@@ -1,6 +1,7 @@
 #include "app/settings/live_activity_preferences.h"
 
 #include <limits>
+#include <tuple>
 
 namespace zota {
 
@@ -43,13 +44,18 @@ void LiveActivityPreferences::load() {
   if (!deadlineLead) {
     if (const auto hours = readSmallInt(preferences_, prefix + "deadline_lead_hours")) deadlineLead = *hours * 60;
   }
+  const auto before = std::tuple(enabled_, courseEnabled_, deadlineEnabled_, classLeadMinutes_,
+                                 courseDismissAfterStartMinutes_, deadlineLeadMinutes_);
   enabled_ = enabled.value_or(enabled_);
   courseEnabled_ = course.value_or(courseEnabled_);
   deadlineEnabled_ = deadline.value_or(deadlineEnabled_);
   classLeadMinutes_ = classLead.value_or(classLeadMinutes_);
   courseDismissAfterStartMinutes_ = dismiss.value_or(courseDismissAfterStartMinutes_);
   deadlineLeadMinutes_ = deadlineLead.value_or(deadlineLeadMinutes_);
-  emit changed();
+  if (before != std::tuple(enabled_, courseEnabled_, deadlineEnabled_, classLeadMinutes_,
+                           courseDismissAfterStartMinutes_, deadlineLeadMinutes_)) {
+    emit changed();
+  }
 }
 
 void LiveActivityPreferences::dispose() { disposed_ = true; }

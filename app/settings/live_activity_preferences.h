@@ -3,8 +3,8 @@
 // disposes the object, and its values reach the home-screen panel bridge (which does nothing here).
 //
 // load() reads the device preferences once; a value absent or of another type keeps its initial value.
-// The deadline lead comes from the minutes key, else from the older hours key times 60. Notifies (changed) after a load, never
-// once disposed. UI thread only.
+// The deadline lead comes from the minutes key, else from the older hours key times 60. Notifies (changed) when a load
+// changed a value, never once disposed. The reads are synchronous, so no load can overtake another. UI thread only.
 #pragma once
 
 #include "app/base/preferences_store.h"

@@ -29,6 +29,8 @@ class AccountHabitAccess {
   virtual bool isActive() const = 0;
   // The habit's value when it is a text; none when absent or of another type.
   virtual std::optional<QString> habitText(const QString& key) const = 0;
+  // The habit's value when loaded and of the default's JSON type, else the default.
+  virtual nlohmann::ordered_json habitValue(const QString& key, const nlohmann::ordered_json& defaultValue) const = 0;
   virtual HabitScope currentScope() const = 0;
   // Validates and saves the habit; FormatError for a value the habit does not allow, StateError
   // "Account habits operation expired" when the scope is no longer current.

@@ -68,6 +68,10 @@ class FakeHabits : public AccountHabitAccess {
     if (found == values.end() || !found->second.is_string()) return std::nullopt;
     return QString::fromStdString(found->second.get<std::string>());
   }
+  nlohmann::ordered_json habitValue(const QString& key, const nlohmann::ordered_json& defaultValue) const override {
+    auto found = values.find(key);
+    return found != values.end() && found->second.type() == defaultValue.type() ? found->second : defaultValue;
+  }
   HabitScope currentScope() const override { return scope; }
   QCoro::Task<void> setHabit(const QString& key, const nlohmann::ordered_json& value, HabitScope writeScope) override {
     writeScopes.push_back(writeScope);
