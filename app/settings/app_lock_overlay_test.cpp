@@ -4,6 +4,7 @@
 #include "app/settings/app_lock_screen.h"
 #include "app/settings/app_lock_service.h"
 #include "app/settings/app_lock_test_support.h"
+#include "app/ui/app_text_scope.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/progress_spinner.h"
 #include "app/ui/translated_text.h"
@@ -140,6 +141,17 @@ TEST(AppLockOverlayTest, TheLockScreenShowsProgressWhileBusyAndTheButtonRepeatsT
   EXPECT_EQ(screen->unlockButton()->width(), 360);  // the column's maximum, centred
   const QPoint left = screen->unlockButton()->mapTo(screen, QPoint(0, 0));
   EXPECT_NEAR(left.x(), (1000 - 360) / 2, 8);
+}
+
+TEST(AppLockOverlayTest, TheLockScreenFollowsALanguageChange) {
+  LockedWindow window(true);
+  runTask(window.lock->load());
+  AppLockScreen* screen = window.overlay->lockScreen();
+  const AppText traditional(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("TW")});
+  setLocalAppText(window.overlay.get(), traditional);
+  EXPECT_EQ(screen->unlockButton()->text(), translateAppText(traditional, QStringLiteral("验证身份")));
+  EXPECT_NE(screen->unlockButton()->text(), QStringLiteral("验证身份"));
+  EXPECT_EQ(screen->messageText()->text(), translateAppText(traditional, AppLockService::unavailableMessage));
 }
 
 // Renders the lock screen in both themes into the build folder, for a person to look at.
