@@ -35,6 +35,8 @@ PageHeaderLayout::PageHeaderLayout(QWidget* header, QWidget* body, qreal overlap
   bodyBox_ = boxFor(body, QStringLiteral("body"), this);
   headerBox_ = boxFor(header, QStringLiteral("header"), this);
   headerBox_->raise();  // painted over the body
+  // The header's box lays its view out itself; a new size wish of the view shows up there first.
+  headerBox_->installEventFilter(this);
   relayout();
 }
 
@@ -66,6 +68,11 @@ bool PageHeaderLayout::event(QEvent* event) {
   // A child whose size wish changed asks its parent to lay out again.
   if (event->type() == QEvent::LayoutRequest) relayout();
   return QWidget::event(event);
+}
+
+bool PageHeaderLayout::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == headerBox_ && event->type() == QEvent::LayoutRequest) relayout();
+  return QWidget::eventFilter(watched, event);
 }
 
 void PageHeaderLayout::resizeEvent(QResizeEvent* event) {

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -149,6 +150,8 @@ RootNavigationDestination::RootNavigationDestination(AppTab tab, bool side, std:
   QFont font = appTextStyleFont(AppTextStyle::labelMedium, label_->font());
   font.setPixelSize(side ? 11 : 10);
   label_->setFont(font);
+  // Latin and Chinese labels get one line height, so every icon sits at the same place.
+  label_->setMinimumHeight(QFontMetrics(font).boundingRect(QStringLiteral("首页Lernio")).height());
   column->addWidget(label_);
   column->addStretch(1);
   icon_->setColorPicker([this](const AppThemeTokens&) { return foregroundColor(); });
@@ -311,8 +314,6 @@ void RootNavigation::buildSide(const QString& logoPath) {
   panelLayout->addWidget(scrollArea_);
 
   auto* column = new QWidget;
-  column->setAutoFillBackground(false);
-  column->setAttribute(Qt::WA_TranslucentBackground);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(8, 24, 8, 24);
   layout->setSpacing(0);
@@ -339,6 +340,8 @@ void RootNavigation::buildSide(const QString& logoPath) {
   }
   layout->addStretch(1);
   scrollArea_->setWidget(column);
+  // setWidget turns on the column's own fill; the surface behind it is painted by this view.
+  column->setAutoFillBackground(false);
 }
 
 void RootNavigation::buildBottom() {
