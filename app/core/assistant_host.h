@@ -14,6 +14,7 @@
 #pragma once
 
 #include "app/assistant/service/assistant_item_reference.h"
+#include "app/ui/navigator.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -29,7 +30,6 @@ namespace zota {
 
 class AssistantController;
 class AssistantLauncherState;
-class Navigator;
 class SchoolSessionController;
 
 inline constexpr const char* kAssistantPanelRouteName = "ai-assistant";

@@ -125,13 +125,16 @@ void FloatingAssistantButton::paintEvent(QPaintEvent*) {
   painter.setBrush(fill);
   painter.drawEllipse(face);
 
-  const QColor glyphColor = QColor(Qt::white);
+  // White on a deep primary (light theme), the page colour on a pale one (dark theme).
+  const QColor glyphColor = fill.lightnessF() < 0.6 ? QColor(Qt::white) : tokens.background;
   const qreal glyph = 24;
   const QRectF glyphSquare(face.center().x() - glyph / 2, face.center().y() - glyph / 2, glyph, glyph);
   paintLucideIcon(painter, glyphSquare, panelOpen_ ? lucide::close : kSparkles, glyphColor, LucideWeight::w500);
 
   if (replying_) {
-    QPen pen(QColor(255, 255, 255, 220), 2.5);
+    QColor ringColor = glyphColor;
+    ringColor.setAlpha(220);
+    QPen pen(ringColor, 2.5);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
