@@ -1,5 +1,6 @@
 #include "app/core/root_navigation.h"
 
+#include "app/ui/app_text_scope.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/lucide_icon_view.h"
 #include "app/ui/lucide_icons.h"
@@ -129,7 +130,7 @@ TEST(RootNavigationTest, KeyboardAndAccessibilityActivateTheDestination) {
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(form.navigation.destination(AppTab::mail));
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->role(), QAccessible::Button);
-  EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("邮箱"));
+  EXPECT_EQ(node->text(QAccessible::Name), translateAppText(&form.navigation, QStringLiteral("邮箱")));
   EXPECT_TRUE(node->state().checked);
   EXPECT_EQ(node->childCount(), 0);
   QAccessibleInterface* user = QAccessible::queryAccessibleInterface(form.navigation.destination(AppTab::user));
