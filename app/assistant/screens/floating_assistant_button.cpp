@@ -68,15 +68,16 @@ void FloatingAssistantButton::setEdgeHidden(bool edgeHidden) {
 }
 
 QString FloatingAssistantButton::accessibilityLabel() const {
-  const AppText appText = appTextOf(this);
-  const QString action = edgeHidden_ ? QStringLiteral("展开") : panelOpen_ ? QStringLiteral("收起") : QStringLiteral("打开");
-  QString label = translateAppText(appText, action) + kAssistantName + translateAppText(appText, QStringLiteral(" AI 助手"));
+  // Composed in Chinese and translated whole: the translation rules know the composed forms, and English
+  // needs its own word order and spacing.
+  QString label = edgeHidden_ ? QStringLiteral("展开") : panelOpen_ ? QStringLiteral("收起") : QStringLiteral("打开");
+  label += kAssistantName + QStringLiteral(" AI 助手");
   if (replying_) {
-    label += translateAppText(appText, QStringLiteral("，正在回复"));
+    label += QStringLiteral("，正在回复");
   } else if (hasNewReply_) {
-    label += translateAppText(appText, QStringLiteral("，有新回复"));
+    label += QStringLiteral("，有新回复");
   }
-  return label;
+  return translateAppText(appTextOf(this), label);
 }
 
 QString FloatingAssistantButton::accessibilityHint() const {

@@ -25,6 +25,11 @@ TEST(FloatingAssistantButtonTest, LabelFollowsThePanelAndTheReplyState) {
   EXPECT_EQ(button.accessibleName(), QStringLiteral("收起Kiwo AI 助手"));
   button.setEdgeHidden(true);
   EXPECT_EQ(button.accessibleName(), QStringLiteral("展开Kiwo AI 助手"));
+
+  button.setEdgeHidden(false);
+  button.setReplying(true);
+  setLocalAppText(&button, AppText(AppLocale{QStringLiteral("en"), {}, {}}));
+  EXPECT_EQ(button.accessibleName(), QStringLiteral("Collapse Kiwo AI Assistant, responding"));
 }
 
 TEST(FloatingAssistantButtonTest, TellsATapFromADrag) {
