@@ -67,7 +67,14 @@ FloatingLauncherOverlay::FloatingLauncherOverlay(SchoolSessionController* sessio
   rebuild();
 }
 
-FloatingLauncherOverlay::~FloatingLauncherOverlay() = default;
+FloatingLauncherOverlay::~FloatingLauncherOverlay() {
+  // The button outlives this part of the object while QWidget deletes its children; it must not reach
+  // the handlers any more.
+  disconnect(button_, nullptr, this, nullptr);
+  motion_->stop();
+  if (followedParent_) followedParent_->removeEventFilter(this);
+  button_->removeEventFilter(this);
+}
 
 void FloatingLauncherOverlay::connectLauncher() {
   disconnect(launcherConnection_);
