@@ -5,7 +5,6 @@
 #include "testing/coroutine_runner.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -62,9 +61,10 @@ class ProbeAnimation final : public plugins::VectorAnimationService {
   bool fail_;
 };
 
-QLabel* titleOf(embedding::EngineView* view) {
+// The root view's home: the gate that shows the placeholder, the login page or the shell.
+QWidget* homeOf(embedding::EngineView* view) {
   QWidget* root = view->rootView();
-  return root ? root->findChild<QLabel*>(QStringLiteral("app-root-title")) : nullptr;
+  return root ? root->findChild<QWidget*>(QStringLiteral("home-gate")) : nullptr;
 }
 
 TEST(AppImage, EarlyEntryAsksForSharedGlContextsBeforeTheApplication) {
@@ -80,18 +80,18 @@ TEST(AppImage, StartsThroughMainWhenTheAnimationRuntimeFailsAndAttachesTheRootAf
   view = controller.view();
   // Main runs from the event loop, so a plug-in published now is there when it looks.
   controller.engine()->registrarForPlugin("VectorAnimationPlugin")->publish<plugins::VectorAnimationService>(probe);
-  ASSERT_TRUE(testing::waitUntil([&] { return titleOf(view) != nullptr; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return homeOf(view) != nullptr; }));
   EXPECT_EQ(probe->calls, 1);
   EXPECT_FALSE(probe->rootAttachedAtCall);
   EXPECT_EQ(view->rootView()->objectName(), QStringLiteral("app-root"));
-  EXPECT_EQ(titleOf(view)->text(), QStringLiteral("ZOTA.QX"));
+  EXPECT_EQ(view->window()->windowTitle(), QStringLiteral("ZOTA.QX"));
   EXPECT_TRUE(testing::waitUntil([&] { return view->framesRendered() > 0; }));
 }
 
 TEST(AppImage, StartsWithoutAnyAnimationPlugin) {
   embedding::ViewController controller(QSize(800, 600), embedding::EngineProject(imageFolder));
   ASSERT_NE(controller.engine(), nullptr);
-  ASSERT_TRUE(testing::waitUntil([&] { return titleOf(controller.view()) != nullptr; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return homeOf(controller.view()) != nullptr; }));
 }
 
 }  // namespace

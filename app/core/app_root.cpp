@@ -1,52 +1,156 @@
 #include "app/core/app_root.h"
 
 #include "app/core/first_frame_report.h"
+#include "app/core/floating_launcher_overlay.h"
+#include "app/core/home_shell.h"
+#include "app/core/page_backdrop_service.h"
+#include "app/core/signed_out_page.h"
+#include "app/settings/app_lock_overlay.h"
+#include "app/ui/icon_notice.h"
+#include "app/ui/app_locale.h"
+#include "app/ui/app_text_scope.h"
 #include "app/ui/app_theme.h"
+#include "app/ui/navigator.h"
+#include "app/ui/widget_scope.h"
 
-#include <QEvent>
-#include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace zota {
+namespace {
+
+// Lays every child over the whole area, in child order (the first at the bottom).
+class FillStack : public QWidget {
+ public:
+  explicit FillStack(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    for (QObject* child : children()) {
+      if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow()) widget->setGeometry(rect());
+    }
+  }
+  void childEvent(QChildEvent* event) override {
+    QWidget::childEvent(event);
+    if (event->added()) {
+      if (auto* widget = qobject_cast<QWidget*>(event->child())) widget->setGeometry(rect());
+    }
+  }
+};
+
+}  // namespace
 
 AppRoot::AppRoot(std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig, AppRootEnvironment environment,
                  QWidget* parent)
     : QWidget(parent), state_(new AppRootState(std::move(acceptanceBridgeConfig), environment, this)) {
   setObjectName(QStringLiteral("app-root"));
+  // The scopes, outside in. On the desktop there are no system bars to style.
+  provideServiceScope(this, &state_->appearanceSettings());
   auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(QStringLiteral("ZOTA.QX"), this);
-  title->setObjectName(QStringLiteral("app-root-title"));
-  title->setAlignment(Qt::AlignCenter);
-  layout->addWidget(title, 1, Qt::AlignCenter);
-  applyTokens();
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* lock = new AppLockOverlay(state_->appLock(), buildRouteStack(nullptr), this);
+  lock->setObjectName(QStringLiteral("app-lock-overlay"));
+  layout->addWidget(lock);
+
+  connect(&state_->appearanceSettings(), &AppearanceSettings::changed, this, &AppRoot::applySettings);
+  connect(&state_->languageSettings(), &AppLanguageSettings::changed, this, &AppRoot::applySettings);
+  connect(&state_->desktopColorScheme(), &DesktopColorScheme::changed, this, &AppRoot::applySettings);
+  applySettings();
 }
 
-AppRoot::~AppRoot() { state_->dispose(); }
+AppRoot::~AppRoot() {
+  // The pages go before the services they observe.
+  delete navigator_;
+  navigator_ = nullptr;
+  delete launcher_;
+  state_->dispose();
+}
+
+QWidget* AppRoot::buildRouteStack(QWidget* parent) {
+  auto* scopes = new FillStack(parent);
+  scopes->setObjectName(QStringLiteral("root-stack"));
+  provideServiceScope(scopes, &state_->resourceLibrary());
+  provideServiceScope(scopes, &state_->screenContextRegistry());
+  provideServiceScope(scopes, &state_->assistantController());
+  provideServiceScope(scopes, &state_->launcherState());
+  provideServiceScope(scopes, &state_->launcherRebuildNotifier());
+  provideServiceScope(scopes, &state_->assistantHost());
+
+  navigator_ = new Navigator(scopes);
+  navigator_->setObjectName(QStringLiteral("root-navigator"));
+  state_->setRootNavigator(navigator_);
+  state_->setAssistantPanelPageFactory([](const AssistantAttachments&) -> QWidget* {
+    auto* page = new EmptyStateView(QStringLiteral("Kiwo"), QStringLiteral("此版本尚不提供 Kiwo 对话。"));
+    page->setObjectName(QStringLiteral("assistant-panel-page"));
+    return page;
+  });
+  gate_ = new HomeGate(
+      {&state_->session(), &state_->shellNavigation(), &state_->lifecycle()},
+      [this](QWidget* parent) -> QWidget* {
+        HomeShellServices services;
+        services.session = &state_->session();
+        services.appLock = &state_->appLock();
+        services.navigation = &state_->shellNavigation();
+        services.appearance = &state_->appearanceSettings();
+        services.language = &state_->languageSettings();
+        services.liveActivities = &state_->liveActivityPreferences();
+        HomeShellOptions options;
+        options.requestArtworkRefresh = [] {
+          QCoro::Task<void> refreshing = PageBackdropService::instance().requestArtworkRefresh();
+          Q_UNUSED(refreshing);
+        };
+        return new HomeShell(services, options, parent);
+      },
+      [](QWidget* parent) -> QWidget* { return new SignedOutPage(parent); }, state_->sleeper());
+  navigator_->pushPage(gate_, QStringLiteral("/"));
+
+  launcher_ = new FloatingLauncherOverlay(&state_->session(), &state_->launcherState(), &state_->assistantHost(),
+                                          &state_->launcherRebuildNotifier(), &state_->shellNavigation(), scopes);
+  // The update notice layer takes the top of the stack once the update service exists.
+  return scopes;
+}
 
 void AppRoot::start() { state_->start(); }
 
-void AppRoot::applyTokens() {
-  const AppThemeTokens tokens = appThemeTokensOf(this);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, tokens.background);
-  setPalette(palette);
-  setAutoFillBackground(true);
-  if (auto* title = findChild<QLabel*>(QStringLiteral("app-root-title"))) {
-    title->setFont(appTextStyleFont(AppTextStyle::headlineSmall, font()));
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, tokens.textPrimary);
-    title->setPalette(titlePalette);
+QString AppRoot::windowTitleText() const { return translateAppText(appTextOf(this), QStringLiteral("ZOTA.QX")); }
+
+void AppRoot::applySettings() {
+  const AppLocale locale = state_->languageSettings().resolveAppLocale(devicePreferredLocales());
+  AppTextScope::instance()->setApplicationAppText(AppText(locale));
+  AppBrightness brightness = state_->desktopColorScheme().brightness();
+  switch (state_->appearanceSettings().themeMode()) {
+    case AppThemeMode::system:
+      break;
+    case AppThemeMode::light:
+      brightness = AppBrightness::light;
+      break;
+    case AppThemeMode::dark:
+      brightness = AppBrightness::dark;
+      break;
   }
+  if (appliedBrightness_ != brightness) {
+    appliedBrightness_ = brightness;
+    applyApplicationTheme(brightness == AppBrightness::dark ? darkThemeData() : lightThemeData());
+  }
+  window()->setWindowTitle(windowTitleText());
 }
 
-void AppRoot::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  // A theme installed later reaches us as a style change; follow its tokens.
-  if (event->type() == QEvent::StyleChange) applyTokens();
+void AppRoot::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  window()->setWindowTitle(windowTitleText());
+}
+
+bool AppRoot::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // Attached to the window after it was built: the window takes the title now.
+  if (event->type() == QEvent::ParentChange) window()->setWindowTitle(windowTitleText());
+  return handled;
 }
 
 void AppRoot::paintEvent(QPaintEvent* event) {
+  QPainter(this).fillRect(rect(), appThemeTokensOf(this).background);
   QWidget::paintEvent(event);
   if (firstFrameSeen_) return;
   firstFrameSeen_ = true;

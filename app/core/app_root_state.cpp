@@ -1,5 +1,12 @@
 #include "app/core/app_root_state.h"
 
+#include "app/base/application_support_folder.h"
+#include "app/settings/settings_bootstrap.h"
+#include "app/ui/alive_guard.h"
+#include "app/ui/app_locale.h"
+
+#include <QDir>
+
 namespace zota {
 
 AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig,
@@ -7,7 +14,12 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
     : QObject(parent),
       acceptanceBridgeConfig_(std::move(acceptanceBridgeConfig)),
       lifecycle_(environment.lifecycle),
-      poller_(environment.poller ? environment.poller : &ForegroundPoller::instance()) {
+      poller_(environment.poller ? environment.poller : &ForegroundPoller::instance()),
+      preferencesPath_(environment.preferencesPath.isEmpty()
+                           ? QDir(applicationSupportFolder()).filePath(QStringLiteral("preferences.json"))
+                           : environment.preferencesPath),
+      sessionOverride_(environment.session),
+      sleeper_(environment.sleeper ? environment.sleeper : &systemSleeper()) {
   Q_ASSERT(lifecycle_);
 }
 
@@ -23,6 +35,12 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   static const std::vector<Step> steps{
       {"lifecycle-observer", &AppRootState::observeLifecycle},
       {"usage-tracker", &AppRootState::startUsageTracker},
+      {"desktop-color-scheme", &AppRootState::watchDesktopColorScheme},
+      {"appearance-load", &AppRootState::loadAppearance},
+      {"language-and-lock-load", &AppRootState::loadLanguageAndLock},
+      {"navigation-expanded-load", &AppRootState::loadNavigationExpandedFlag},
+      {"resource-library-load", &AppRootState::loadResourceLibrary},
+      {"live-activity-load", &AppRootState::loadLiveActivity},
   };
   return steps;
 }
@@ -39,13 +57,17 @@ const std::vector<AppRootState::ForegroundStep>& AppRootState::foregroundSteps()
 // After the fan-out when the new state is resumed. Still to come, in this order: mail radar refresh,
 // academic calendar refresh, panel snapshot rebuild, app-lock prompt, update trigger "resume".
 const std::vector<AppRootState::Step>& AppRootState::resumeSteps() {
-  static const std::vector<Step> steps{};
+  static const std::vector<Step> steps{
+      {"app-lock-recheck", &AppRootState::recheckLock},
+  };
   return steps;
 }
 
 // After the fan-out for every other state. Still to come: lock an enabled app lock.
 const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
-  static const std::vector<Step> steps{};
+  static const std::vector<Step> steps{
+      {"app-lock-lock", &AppRootState::lockIfEnabled},
+  };
   return steps;
 }
 
@@ -60,6 +82,14 @@ const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
   static const std::vector<Step> steps{
       {"lifecycle-observer", &AppRootState::stopObservingLifecycle},
       {"usage-tracker", &AppRootState::disposeUsageTracker},
+      {"assistant-host", &AppRootState::disposeAssistantHost},
+      {"launcher-state", &AppRootState::disposeLauncherState},
+      {"assistant-controller", &AppRootState::disposeAssistantController},
+      {"resource-library", &AppRootState::disposeResourceLibrary},
+      {"live-activity", &AppRootState::disposeLiveActivity},
+      {"appearance-and-language", &AppRootState::disposeSettingsObjects},
+      {"app-lock", &AppRootState::disposeAppLock},
+      {"school-session", &AppRootState::disposeSession},
   };
   return steps;
 }
@@ -100,6 +130,54 @@ void AppRootState::observeLifecycle() {
 
 void AppRootState::startUsageTracker() { usageTracker().start(); }
 
+void AppRootState::watchDesktopColorScheme() { desktopColorScheme().watchPortal(); }
+
+// Loads are started, not awaited: the first frame shows the defaults until the stored values are read.
+// A failed load keeps the defaults.
+void AppRootState::loadAppearance() {
+  QCoro::Task<void> loading = loadAppearanceSettings(appearanceSettings());
+  Q_UNUSED(loading);
+}
+
+void AppRootState::loadLanguageAndLock() {
+  [](AppRootState* state) -> QCoro::Task<void> {
+    const AliveGuard alive(state);
+    try {
+      QCoro::Task<void> language = state->languageSettings().load(devicePreferredLocales());
+      co_await std::move(language);
+    } catch (const std::exception&) {
+      // The language keeps its default; the lock must still load, or the lock screen stays up.
+    }
+    if (!alive || state->disposed_) co_return;
+    QCoro::Task<void> lock = loadAppLockSetting(state->appLock());
+    co_await std::move(lock);
+  }(this);
+}
+
+void AppRootState::loadNavigationExpandedFlag() { loadNavigationExpanded(shellNavigation(), preferences()); }
+
+void AppRootState::loadLiveActivity() {
+  try {
+    loadLiveActivityPreferences(liveActivityPreferences());
+  } catch (const std::exception&) {
+    // The defaults stay; the start steps after this one must still run.
+  }
+}
+
+void AppRootState::loadResourceLibrary() {
+  // The host follows the session from here on; the library loads the signed-in account's saved files.
+  assistantHost();
+  QCoro::Task<void> loading = resourceLibrary().loadAssistantLibrary();
+  Q_UNUSED(loading);
+}
+
+void AppRootState::recheckLock() {
+  QCoro::Task<void> checking = appLock().recheckAppLock();
+  Q_UNUSED(checking);
+}
+
+void AppRootState::lockIfEnabled() { appLock().lockAppIfEnabled(); }
+
 void AppRootState::tellPollerForeground(bool foreground) { poller_->setPollerForeground(foreground); }
 
 void AppRootState::stopObservingLifecycle() {
@@ -109,6 +187,39 @@ void AppRootState::stopObservingLifecycle() {
 
 void AppRootState::disposeUsageTracker() {
   if (AppUsageTracker* tracker = usageTracker_.ifExists()) tracker->dispose();
+}
+
+void AppRootState::disposeAssistantHost() {
+  if (AssistantHost* host = assistantHost_.ifExists()) host->dispose();
+}
+
+void AppRootState::disposeLauncherState() {
+  if (AssistantLauncherState* launcher = launcherState_.ifExists()) launcher->dispose();
+}
+
+void AppRootState::disposeAssistantController() {
+  if (AssistantController* controller = assistantController_.ifExists()) controller->dispose();
+}
+
+void AppRootState::disposeResourceLibrary() {
+  if (AssistantResourceLibrary* library = resourceLibrary_.ifExists()) library->dispose();
+}
+
+void AppRootState::disposeLiveActivity() {
+  if (LiveActivityPreferences* preferences = liveActivityPreferences_.ifExists()) preferences->dispose();
+}
+
+void AppRootState::disposeSettingsObjects() {
+  if (AppearanceSettings* appearance = appearanceSettings_.ifExists()) appearance->dispose();
+}
+
+void AppRootState::disposeAppLock() {
+  if (AppLockService* lock = appLock_.ifExists()) lock->dispose();
+}
+
+// A session handed in by a test belongs to the test.
+void AppRootState::disposeSession() {
+  if (SchoolSessionController* own = ownSession_.ifExists()) own->dispose();
 }
 
 }  // namespace zota

@@ -18,12 +18,30 @@
 
 #include "app/base/app_lifecycle.h"
 #include "app/base/foreground_poller.h"
+#include "app/assistant/agent/assistant_resource_store.h"
+#include "app/assistant/service/assistant_controller.h"
 #include "app/core/acceptance_bridge_config.h"
+#include "app/core/assistant_host.h"
+#include "app/core/assistant_launcher_state.h"
+#include "app/core/assistant_resource_library.h"
+#include "app/core/launcher_rebuild_notifier.h"
 #include "app/core/lazy_service.h"
+#include "app/accounts/school_session_controller.h"
+#include "app/base/clock.h"
+#include "app/base/preferences_store.h"
+#include "app/core/desktop_color_scheme.h"
+#include "app/settings/app_lock_service.h"
 #include "app/settings/app_usage_tracker.h"
+#include "app/settings/appearance_settings.h"
+#include "app/settings/live_activity_preferences.h"
+#include "app/ui/app_language_settings.h"
+#include "app/ui/assistant_screen_context_registry.h"
+#include "app/ui/navigator.h"
+#include "app/ui/shell_navigation_state.h"
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -33,6 +51,11 @@ namespace zota {
 struct AppRootEnvironment {
   AppLifecycleSource* lifecycle = nullptr;  // required; must outlive the state
   ForegroundPoller* poller = nullptr;       // null: ForegroundPoller::instance()
+  // The device preferences file; empty: "preferences.json" in the application support folder.
+  QString preferencesPath;
+  // Test seams: a session of the test's own (must outlive the state), a sleeper for the periodic timers.
+  SchoolSessionController* session = nullptr;
+  Sleeper* sleeper = nullptr;  // null: systemSleeper()
 };
 
 class AppRootState : public QObject {
@@ -49,6 +72,27 @@ class AppRootState : public QObject {
 
   // Service fields (created on first read).
   AppUsageTracker& usageTracker() { return usageTracker_.get(); }
+  PreferencesStore& preferences() { return preferences_.get(); }
+  SchoolSessionController& session() { return sessionOverride_ ? *sessionOverride_ : ownSession_.get(); }
+  ShellNavigationState& shellNavigation() { return shellNavigation_.get(); }
+  AppLanguageSettings& languageSettings() { return languageSettings_.get(); }
+  DesktopColorScheme& desktopColorScheme() { return desktopColorScheme_.get(); }
+  AppearanceSettings& appearanceSettings() { return appearanceSettings_.get(); }
+  AppLockService& appLock() { return appLock_.get(); }
+  LiveActivityPreferences& liveActivityPreferences() { return liveActivityPreferences_.get(); }
+  AssistantScreenContextRegistry& screenContextRegistry() { return screenContextRegistry_.get(); }
+  AssistantController& assistantController() { return assistantController_.get(); }
+  AssistantLauncherState& launcherState() { return launcherState_.get(); }
+  LauncherRebuildNotifier& launcherRebuildNotifier() { return launcherRebuildNotifier_.get(); }
+  AssistantHost& assistantHost() { return assistantHost_.get(); }
+  AssistantResourceLibrary& resourceLibrary() { return resourceLibrary_.get(); }
+  Sleeper& sleeper() const { return *sleeper_; }
+
+  // The root view's navigator, once the view made it (the assistant panel opens on it).
+  Navigator* rootNavigator() const { return rootNavigator_.data(); }
+  void setRootNavigator(Navigator* navigator) { rootNavigator_ = navigator; }
+  // Builds the page of the assistant panel; the root view sets it.
+  void setAssistantPanelPageFactory(AssistantHost::PanelPageFactory factory) { panelPageFactory_ = std::move(factory); }
 
   // Called once when the root view is attached; later calls do nothing.
   void start();
@@ -82,15 +126,37 @@ class AppRootState : public QObject {
   // Start steps.
   void observeLifecycle();
   void startUsageTracker();
+  void watchDesktopColorScheme();
+  void loadAppearance();
+  void loadLanguageAndLock();
+  void loadNavigationExpandedFlag();
+  void loadLiveActivity();
+  void loadResourceLibrary();
+  // Resume and background steps.
+  void recheckLock();
+  void lockIfEnabled();
   // Lifecycle fan-out.
   void tellPollerForeground(bool foreground);
   // Dispose steps.
   void stopObservingLifecycle();
   void disposeUsageTracker();
+  void disposeAssistantHost();
+  void disposeLauncherState();
+  void disposeAssistantController();
+  void disposeResourceLibrary();
+  void disposeLiveActivity();
+  void disposeSettingsObjects();
+  void disposeAppLock();
+  void disposeSession();
 
   std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig_;
   AppLifecycleSource* lifecycle_;
   ForegroundPoller* poller_;
+  QString preferencesPath_;
+  SchoolSessionController* sessionOverride_;
+  Sleeper* sleeper_;
+  QPointer<Navigator> rootNavigator_;
+  AssistantHost::PanelPageFactory panelPageFactory_;
   QMetaObject::Connection lifecycleObservation_;
   bool started_ = false;
   bool disposed_ = false;
@@ -98,6 +164,34 @@ class AppRootState : public QObject {
 
   // Service fields, in declaration order.
   LazyService<AppUsageTracker> usageTracker_{[] { return std::make_unique<AppUsageTracker>(); }};
+  LazyService<PreferencesStore> preferences_{[this] { return std::make_unique<PreferencesStore>(preferencesPath_); }};
+  LazyService<SchoolSessionController> ownSession_{[] { return std::make_unique<SchoolSessionController>(); }};
+  LazyService<ShellNavigationState> shellNavigation_{[] { return std::make_unique<ShellNavigationState>(); }};
+  // Habits take over the language once the habit store is bound to a session (accounts subsystem).
+  LazyService<AppLanguageSettings> languageSettings_{
+      [this] { return std::make_unique<AppLanguageSettings>(preferences(), nullptr); }};
+  LazyService<DesktopColorScheme> desktopColorScheme_{[] { return std::make_unique<DesktopColorScheme>(); }};
+  LazyService<AppearanceSettings> appearanceSettings_{
+      [this] { return std::make_unique<AppearanceSettings>(preferences(), nullptr); }};
+  LazyService<AppLockService> appLock_{[this] { return std::make_unique<AppLockService>(preferences()); }};
+  LazyService<LiveActivityPreferences> liveActivityPreferences_{
+      [this] { return std::make_unique<LiveActivityPreferences>(preferences()); }};
+  LazyService<AssistantScreenContextRegistry> screenContextRegistry_{
+      [] { return std::make_unique<AssistantScreenContextRegistry>(); }};
+  LazyService<AssistantController> assistantController_{[] { return std::make_unique<AssistantController>(); }};
+  LazyService<AssistantLauncherState> launcherState_{
+      [this] { return std::make_unique<AssistantLauncherState>(&preferences()); }};
+  LazyService<LauncherRebuildNotifier> launcherRebuildNotifier_{
+      [] { return std::make_unique<LauncherRebuildNotifier>(); }};
+  LazyService<AssistantHost> assistantHost_{[this] {
+    return std::make_unique<AssistantHost>([this] { return rootNavigator(); }, &session(), &assistantController(),
+                                           &launcherState(), [this](const AssistantAttachments& attachments) {
+                                             return panelPageFactory_ ? panelPageFactory_(attachments) : nullptr;
+                                           });
+  }};
+  LazyService<AssistantResourceLibrary> resourceLibrary_{[this] {
+    return std::make_unique<AssistantResourceLibrary>(&session(), std::make_shared<AssistantResourceStore>());
+  }};
 };
 
 }  // namespace zota

@@ -4,7 +4,7 @@
 #include "app/ui/app_theme.h"
 
 #include <QCoreApplication>
-#include <QLabel>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +15,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracker",
+                              "start/desktop-color-scheme",  "start/appearance-load",
+                              "start/language-and-lock-load", "start/navigation-expanded-load",
+                              "start/resource-library-load", "start/live-activity-load"};
+const QStringList kDisposeSteps{"dispose/lifecycle-observer",      "dispose/usage-tracker",
+                                "dispose/assistant-host",          "dispose/launcher-state",
+                                "dispose/assistant-controller",    "dispose/resource-library",
+                                "dispose/live-activity",           "dispose/appearance-and-language",
+                                "dispose/app-lock",                "dispose/school-session"};
+
 // One log for the root state's steps and what the services they reach did.
 class AppRootStateTest : public ::testing::Test {
  protected:
@@ -23,6 +33,14 @@ class AppRootStateTest : public ::testing::Test {
   ForegroundPoller poller{clock, clock};
   QStringList log;
   int pollerOwner = 0;
+  QTemporaryDir folder;
+
+  AppRootEnvironment environment() {
+    AppRootEnvironment environment{&lifecycle, &poller};
+    environment.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
+    environment.sleeper = &clock;
+    return environment;
+  }
 
   void SetUp() override {
     // A foreground-only task logs when the poller runs it: the poller was told "foreground".
@@ -33,7 +51,7 @@ class AppRootStateTest : public ::testing::Test {
   }
 
   std::unique_ptr<AppRootState> makeState() {
-    auto state = std::make_unique<AppRootState>(std::nullopt, AppRootEnvironment{&lifecycle, &poller});
+    auto state = std::make_unique<AppRootState>(std::nullopt, environment());
     state->setStepObserverForTesting([this](const QString& step) { log.append(step); });
     return state;
   }
@@ -43,7 +61,7 @@ TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
   auto state = makeState();
   state->start();
   state->start();
-  EXPECT_EQ(log, (QStringList{"start/lifecycle-observer", "start/usage-tracker"}));
+  EXPECT_EQ(log, kStartSteps);
   EXPECT_FALSE(state->usageTracker().isStarted());  // idle on the desktop
 
   log.clear();
@@ -51,13 +69,15 @@ TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
   EXPECT_FALSE(poller.isForeground());
   lifecycle.setState(AppLifecycleState::resumed);
   EXPECT_TRUE(poller.isForeground());
-  EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/poller", "service/poller-task"}));
+  EXPECT_EQ(log, (QStringList{"lifecycle/poller", "background/app-lock-lock", "lifecycle/poller", "service/poller-task",
+                              "resume/app-lock-recheck"}));
 
   log.clear();
   state->dispose();
   state->dispose();
-  EXPECT_EQ(log, (QStringList{"dispose/lifecycle-observer", "dispose/usage-tracker"}));
+  EXPECT_EQ(log, kDisposeSteps);
   EXPECT_TRUE(state->usageTracker().isDisposed());
+  EXPECT_TRUE(state->appLock().isDisposed());
 
   // Disposed: the lifecycle no longer reaches anything.
   log.clear();
@@ -78,7 +98,7 @@ TEST_F(AppRootStateTest, EveryStateButResumedIsTheBackground) {
     log.clear();
     lifecycle.setState(background);
     EXPECT_FALSE(poller.isForeground()) << static_cast<int>(background);
-    EXPECT_EQ(log, (QStringList{"lifecycle/poller"}));
+    EXPECT_EQ(log, (QStringList{"lifecycle/poller", "background/app-lock-lock"}));
   }
 }
 
@@ -87,47 +107,21 @@ TEST_F(AppRootStateTest, NothingListensBeforeStartAndDisposingFirstStartsNothing
   lifecycle.setState(AppLifecycleState::hidden);
   EXPECT_TRUE(poller.isForeground());
   state->dispose();
-  EXPECT_EQ(log, (QStringList{"dispose/lifecycle-observer", "dispose/usage-tracker"}));
+  EXPECT_EQ(log, kDisposeSteps);
   state->start();
   lifecycle.setState(AppLifecycleState::resumed);
-  EXPECT_EQ(log.size(), 2);
+  EXPECT_EQ(log, kDisposeSteps);
 }
 
 TEST_F(AppRootStateTest, DestroyingTheRootViewDisposesItsState) {
-  auto* root = new AppRoot(std::nullopt, AppRootEnvironment{&lifecycle, &poller});
+  auto* root = new AppRoot(std::nullopt, environment());
   root->state().setStepObserverForTesting([this](const QString& step) { log.append(step); });
   root->start();
   log.clear();
   delete root;
-  EXPECT_EQ(log, (QStringList{"dispose/lifecycle-observer", "dispose/usage-tracker"}));
+  EXPECT_EQ(log, kDisposeSteps);
   lifecycle.setState(AppLifecycleState::hidden);
   EXPECT_TRUE(poller.isForeground());
-}
-
-TEST_F(AppRootStateTest, TheRootViewShowsTheAppNameOnTheWindowBackgroundAndReportsItsFirstFrame) {
-  AppRoot root(std::nullopt, AppRootEnvironment{&lifecycle, &poller});
-  root.resize(1280, 800);
-  int frames = 0;
-  QObject::connect(&root, &AppRoot::firstFrameRendered, [&] { ++frames; });
-  const QImage image = root.grab().toImage();
-  auto* title = root.findChild<QLabel*>(QStringLiteral("app-root-title"));
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->text(), QStringLiteral("ZOTA.QX"));
-  EXPECT_NEAR(title->geometry().center().x(), 640, 2);
-  EXPECT_NEAR(title->geometry().center().y(), 400, 2);
-  const QColor background = appThemeTokensOf(&root).background;
-  EXPECT_EQ(image.pixelColor(5, 5).rgb(), background.rgb());
-  // The title is drawn: some pixel in its box differs from the background.
-  const QRect box = title->geometry();
-  bool drawn = false;
-  for (int y = box.top(); y <= box.bottom() && !drawn; ++y) {
-    for (int x = box.left(); x <= box.right() && !drawn; ++x) drawn = image.pixelColor(x, y).rgb() != background.rgb();
-  }
-  EXPECT_TRUE(drawn);
-  QCoreApplication::processEvents();
-  root.grab();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(frames, 1);
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// The root view as a whole: its layers, the branches of the home gate, and how it follows the settings.
+#include "app/core/app_root.h"
+
+#include "app/core/home_shell.h"
+#include "app/settings/app_lock_overlay.h"
+#include "app/ui/app_text_scope.h"
+#include "app/ui/app_theme.h"
+#include "testing/coroutine_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+// The session double of the tests: restores at once and signs in when told.
+class TestSession : public SchoolSessionController {
+ public:
+  void signIn(const QString& userId) { setSession(true, userId); }
+  void signOut() { setSession(false, {}); }
+};
+
+class AppRootTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    applyApplicationTheme(lightThemeData());
+    AppTextScope::instance()->setApplicationAppText(AppText::chinese());
+  }
+
+  std::unique_ptr<AppRoot> makeRoot() {
+    AppRootEnvironment environment{&lifecycle, &poller};
+    environment.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
+    environment.session = &session;
+    environment.sleeper = &clock;
+    auto root = std::make_unique<AppRoot>(std::nullopt, environment);
+    root->resize(1280, 800);
+    return root;
+  }
+  void writePreferences(const QByteArray& bytes) {
+    QFile file(folder.filePath(QStringLiteral("preferences.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  static AppLockOverlay* lockOf(AppRoot& root) { return root.findChild<AppLockOverlay*>(); }
+
+  FakeClock clock;
+  ManualLifecycleSource lifecycle{AppLifecycleState::resumed};
+  ForegroundPoller poller{clock, clock};
+  TestSession session;
+  QTemporaryDir folder;
+};
+
+TEST_F(AppRootTest, TheLockCoversTheAppOnlyUntilItsSettingLoadsThenTheSignedOutPageShows) {
+  auto root = makeRoot();
+  root->show();
+  ASSERT_NE(lockOf(*root), nullptr);
+  EXPECT_TRUE(lockOf(*root)->isCovering());
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return !lockOf(*root)->isCovering(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return root->homeGate()->branch() == HomeGate::Branch::login; }));
+  EXPECT_NE(root->findChild<QWidget*>(QStringLiteral("login-page")), nullptr);
+  EXPECT_FALSE(root->launcherLayer()->isButtonShown());
+}
+
+TEST_F(AppRootTest, AnUnreadablePreferencesFileStillOpensTheApp) {
+  writePreferences("{ not json");
+  auto root = makeRoot();
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return !lockOf(*root)->isCovering(); }));
+  EXPECT_FALSE(root->state().appLock().isEnabled());
+}
+
+TEST_F(AppRootTest, AStoredLockStaysShutWithTheUnavailableMessage) {
+  writePreferences(R"({"ios_biometric_app_protection_enabled": true})");
+  auto root = makeRoot();
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return root->state().appLock().message().has_value(); }));
+  EXPECT_TRUE(lockOf(*root)->isCovering());
+  EXPECT_EQ(*root->state().appLock().message(), AppLockService::unavailableMessage);
+}
+
+TEST_F(AppRootTest, SignedInTheShellShowsUnderTheLauncherAndRoutesStayBelowIt) {
+  session.signIn("alice");
+  auto root = makeRoot();
+  root->show();
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return root->homeGate()->branch() == HomeGate::Branch::shell; }));
+  auto* shell = root->findChild<HomeShell*>();
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] { return root->launcherLayer()->isButtonShown(); }));
+
+  // A whole-window route pushed on the root navigator still lies under the launcher layer.
+  auto* page = new QWidget;
+  root->rootNavigator()->pushPage(page, QStringLiteral("CampusDirectoryPage"));
+  QWidget* stack = root->findChild<QWidget*>(QStringLiteral("root-stack"));
+  ASSERT_NE(stack, nullptr);
+  const QObjectList layers = stack->children();
+  EXPECT_LT(layers.indexOf(root->rootNavigator()), layers.indexOf(root->launcherLayer()));
+  EXPECT_TRUE(root->launcherLayer()->isVisible());
+  EXPECT_EQ(root->launcherLayer()->geometry(), stack->rect());
+
+  session.signOut();
+  EXPECT_EQ(root->homeGate()->branch(), HomeGate::Branch::login);
+  EXPECT_FALSE(root->launcherLayer()->isButtonShown());
+}
+
+TEST_F(AppRootTest, ThemeAndLanguageChangesApplyWithoutRebuildingTheServicesOrTheShell) {
+  session.signIn("alice");
+  auto root = makeRoot();
+  root->show();
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return root->homeGate()->branch() == HomeGate::Branch::shell; }));
+  QPointer<HomeShell> shell = root->findChild<HomeShell*>();
+  AppLockService* lock = &root->state().appLock();
+
+  testing::runTask(root->state().appearanceSettings().setThemeMode(AppThemeMode::dark));
+  EXPECT_EQ(appThemeTokensOf(root.get()).background, darkAppThemeTokens().background);
+  testing::runTask(root->state().appearanceSettings().setThemeMode(AppThemeMode::light));
+  EXPECT_EQ(appThemeTokensOf(root.get()).background, lightAppThemeTokens().background);
+
+  testing::runTask(root->state().languageSettings().setLanguageMode(AppLanguageMode::english));
+  EXPECT_EQ(appTextOf(root.get()).locale().languageCode, "en");
+  EXPECT_EQ(root->window()->windowTitle(), translateAppText(appTextOf(root.get()), QStringLiteral("ZOTA.QX")));
+  EXPECT_EQ(root->findChild<HomeShell*>(), shell.data());
+  EXPECT_EQ(&root->state().appLock(), lock);
+}
+
+}  // namespace
+}  // namespace zota
