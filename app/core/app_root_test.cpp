@@ -1,6 +1,7 @@
 // The root view as a whole: its layers, the branches of the home gate, and how it follows the settings.
 #include "app/core/app_root.h"
 
+#include "app/assistant/screens/floating_assistant_button.h"
 #include "app/core/home_shell.h"
 #include "app/settings/app_lock_overlay.h"
 #include "app/ui/app_text_scope.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -125,6 +127,34 @@ TEST_F(AppRootTest, ThemeAndLanguageChangesApplyWithoutRebuildingTheServicesOrTh
   EXPECT_EQ(root->window()->windowTitle(), translateAppText(appTextOf(root.get()), QStringLiteral("ZOTA.QX")));
   EXPECT_EQ(root->findChild<HomeShell*>(), shell.data());
   EXPECT_EQ(&root->state().appLock(), lock);
+}
+
+// The whole window as a signed-in student first sees it, saved for a look (ZOTA_BUILD_DIR/screenshots).
+TEST_F(AppRootTest, SignedInTheWindowShowsTheShellWithTheLauncherAtTheBottomRight) {
+  session.signIn("alice");
+  auto root = makeRoot();
+  root->show();
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return root->launcherLayer()->isButtonShown(); }));
+  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+  QDir().mkpath(folder);
+  for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+    testing::runTask(root->state().appearanceSettings().setThemeMode(mode));
+    for (QSize size : {QSize(1280, 800), QSize(600, 800)}) {
+      root->resize(size);
+      // Let the navigation's 200 ms colour change to the new theme finish.
+      QTest::qWait(300);
+      const QImage image = root->grab().toImage();
+      image.save(QDir(folder).filePath(QStringLiteral("app-root-%1-%2.png")
+                                           .arg(size.width())
+                                           .arg(mode == AppThemeMode::dark ? "dark" : "light")));
+      // The launcher sits inside the window's lower right quarter, clear of the compact navigation.
+      const QRect button = root->launcherLayer()->button()->geometry();
+      EXPECT_GT(button.left(), size.width() / 2);
+      EXPECT_GT(button.top(), size.height() / 2);
+      EXPECT_LE(button.bottom(), size.height() - (size.width() < 700 ? 76 : 0));
+    }
+  }
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ bool FloatingLauncherOverlay::eventFilter(QObject* watched, QEvent* event) {
 
 void FloatingLauncherOverlay::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  rebuild();
+  relayout(false);
 }
 
 void FloatingLauncherOverlay::updateInputRegion() {
@@ -148,7 +148,7 @@ void FloatingLauncherOverlay::updateInputRegion() {
   }
 }
 
-void FloatingLauncherOverlay::rebuild() {
+void FloatingLauncherOverlay::relayout(bool mayAnimate) {
   const bool show = session_ && session_->isSignedIn() && launcher_ && launcher_->hideCount() < 1;
   if (!show) {
     motion_->stop();
@@ -163,7 +163,7 @@ void FloatingLauncherOverlay::rebuild() {
   button_->setPanelOpen(launcher_->isPanelOpen());
   button_->setHasNewReply(launcher_->hasNewReply());
   button_->setEdgeHidden(false);
-  const bool animate = shown_ && !dragging_ && !appAccessibilityFeaturesOf(this).disableAnimations;
+  const bool animate = mayAnimate && shown_ && !dragging_ && !appAccessibilityFeaturesOf(this).disableAnimations;
   shown_ = true;
   placeButton(animate);
   button_->show();

@@ -65,7 +65,9 @@ class FloatingLauncherOverlay : public QWidget {
  private:
   void followParent();
   void connectLauncher();
-  void rebuild();
+  void rebuild() { relayout(true); }
+  // A move by a window resize is not animated: the button keeps its place relative to the window.
+  void relayout(bool mayAnimate);
   void placeButton(bool animate);
   void updateInputRegion();
   void onTapped();
