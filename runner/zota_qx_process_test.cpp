@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -34,12 +34,21 @@ TEST(ZotaQxProcess, WithoutItsAppImageEndsWithOne) {
 
 TEST(ZotaQxProcess, TerminationRequestClosesTheWindowAndEndsWithZero) {
   QProcess process;
-  process.setProcessEnvironment(offscreenEnvironment());
-  process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+  QProcessEnvironment environment = offscreenEnvironment();
+  // The first frame tells that the window and its engine came up, however slow the machine.
+  environment.insert("ZOTA_REPORT_FIRST_FRAME", "1");
+  process.setProcessEnvironment(environment);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process.start(programPath(), {"--an-argument"});
   ASSERT_TRUE(process.waitForStarted(10000));
-  // Still running: the window and its engine came up (a failed start ends at once with 1).
-  EXPECT_FALSE(process.waitForFinished(1500));
+  QByteArray output;
+  QElapsedTimer waited;
+  waited.start();
+  while (!output.contains("first-frame") && process.state() == QProcess::Running && waited.elapsed() < 60000) {
+    process.waitForReadyRead(1000);
+    output += process.readAllStandardOutput();
+  }
+  ASSERT_TRUE(output.contains("first-frame")) << output.toStdString();
   ASSERT_EQ(process.state(), QProcess::Running);
   process.terminate();  // SIGTERM
   ASSERT_TRUE(process.waitForFinished(15000));

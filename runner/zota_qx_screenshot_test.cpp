@@ -123,13 +123,25 @@ TEST_F(ZotaQxOnX, ScaledDisplayGetsScaledGeometryAndMinimum) {
 }
 
 TEST_F(ZotaQxOnX, TitleBarHintFollowsTheDesktopColourScheme) {
-  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  // A bus of its own: the fake portal must not answer the other tests, which expect no portal.
+  QProcess bus;
+  bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+  if (!bus.waitForStarted(10000)) GTEST_SKIP() << "no dbus-daemon";
+  ASSERT_TRUE(bus.waitForReadyRead(10000));
+  const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+  ASSERT_FALSE(address.isEmpty());
+  QProcessEnvironment onBus = QProcessEnvironment::systemEnvironment();
+  onBus.insert("DBUS_SESSION_BUS_ADDRESS", address);
+
   QProcess portal;
+  portal.setProcessEnvironment(onBus);
   portal.start(QStringLiteral(ZOTA_FAKE_PORTAL_PATH), {"1"});  // prefer dark
   ASSERT_TRUE(portal.waitForReadyRead(10000));
   ASSERT_EQ(portal.readLine().trimmed(), "ready");
 
-  ASSERT_NO_FATAL_FAILURE(start());
+  QProcessEnvironment extra;
+  extra.insert("DBUS_SESSION_BUS_ADDRESS", address);
+  ASSERT_NO_FATAL_FAILURE(start(extra));
   EXPECT_TRUE(property("_GTK_THEME_VARIANT").contains("\"dark\"")) << property("_GTK_THEME_VARIANT").toStdString();
 
   portal.write("set 2\n");  // prefer light
@@ -137,6 +149,8 @@ TEST_F(ZotaQxOnX, TitleBarHintFollowsTheDesktopColourScheme) {
   closeAndExpectZero();
   portal.closeWriteChannel();
   if (!portal.waitForFinished(5000)) portal.kill();
+  bus.kill();
+  bus.waitForFinished(5000);
 }
 
 }  // namespace
