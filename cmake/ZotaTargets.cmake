@@ -20,12 +20,13 @@ function(zota_qt_widgets_pch target)
     <string> <vector> <memory> <optional> <functional> <map>)
 endfunction()
 
-# zota_add_test(NAME name SOURCES ... LIBS ... LABELS unit|peer|ui|crash [QT] [TIMEOUT s])
+# zota_add_test(NAME name SOURCES ... LIBS ... LABELS unit|peer|ui|crash [QT] [SERIAL] [TIMEOUT s])
 # Tests see ZOTA_BUILD_DIR in their environment, and ZOTA_BUILD_DIR / ZOTA_SOURCE_DIR as compile definitions.
 # One GoogleTest program; every test case becomes its own CTest test with the given label.
 # QT links the shared Qt test main (application object on the offscreen platform, coroutine runner).
+# SERIAL runs each case alone, for tests of whole programs on the shared display and session bus.
 function(zota_add_test)
-  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ZOTA_BUILD_TESTS)
     return()
   endif()
@@ -45,11 +46,15 @@ function(zota_add_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS})
   endif()
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   # One environment entry only: gtest_discover_tests flattens its properties into one list.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
                ENVIRONMENT "ZOTA_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
