@@ -2,6 +2,7 @@
 
 #include "app/ui/icon_notice.h"
 #include "app/ui/lucide_icon_view.h"
+#include "app/ui/translated_text.h"
 
 #include <QVBoxLayout>
 
@@ -13,7 +14,8 @@ SignedOutPage::SignedOutPage(QWidget* parent) : QWidget(parent) {
   auto* notice = new IconNotice(icon, QStringLiteral("登录学校账户"), QStringLiteral("此版本尚不能登录学校账户。"), nullptr, this);
   auto* layout = new QVBoxLayout(this);
   layout->addStretch(1);
-  notice->setMinimumWidth(360);
+  // Wide enough that the one-line message does not wrap into a narrow column.
+  if (QWidget* message = notice->messageText()) message->setMinimumWidth(360);
   layout->addWidget(notice, 0, Qt::AlignCenter);
   layout->addStretch(1);
 }
