@@ -137,11 +137,6 @@ void AppRoot::applySettings() {
   window()->setWindowTitle(windowTitleText());
 }
 
-void AppRoot::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  window()->setWindowTitle(windowTitleText());
-}
-
 bool AppRoot::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   // Attached to the window after it was built: the window takes the title now.

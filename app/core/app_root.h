@@ -50,7 +50,6 @@ class AppRoot : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
 
  private:

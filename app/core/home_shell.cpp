@@ -31,19 +31,7 @@ QString navigatorHostKey(AppTab tab) {
 }  // namespace
 
 QString appTabTitle(AppTab tab) {
-  switch (tab) {
-    case AppTab::home:
-      return QStringLiteral("首页");
-    case AppTab::mail:
-      return QStringLiteral("邮箱");
-    case AppTab::lernio:
-      return QStringLiteral("Lernio");
-    case AppTab::schedule:
-      return QStringLiteral("课表");
-    case AppTab::user:
-      return QStringLiteral("我的");
-  }
-  return {};
+  return QString::fromUtf16(rootNavigationItems()[std::size_t(tab)].sourceLabel);
 }
 
 AssistantPageContext shellScreenContext(AppTab selected) {

@@ -5,6 +5,7 @@
 #include "app/base/base_url.h"
 #include "app/base/build_settings.h"
 #include "app/base/sha256.h"
+#include "app/core/app_assets_folder.h"
 #include "app/net/http_error.h"
 
 #include <QBuffer>
@@ -232,7 +233,7 @@ PageBackdropService::PageBackdropService(Options options, QObject* parent)
     cacheDirectory_ = QDir(dataFolder).filePath(QStringLiteral("page-backdrops-v1/") + sha256Hex(manifestUrl_.toUtf8()));
   }
   assetsFolder_ = options.assetsFolder.isEmpty()
-                      ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets"))
+                      ? defaultAppAssetsFolder()
                       : options.assetsFolder;
   if (!client_) client_ = createHttpClient();
 }

@@ -1,5 +1,6 @@
 #include "app/core/root_navigation.h"
 
+#include "app/core/app_assets_folder.h"
 #include "app/ui/app_accessibility_features.h"
 #include "app/ui/app_text_scope.h"
 #include "app/ui/app_theme.h"
@@ -116,9 +117,7 @@ const std::array<RootNavigationItem, 5>& rootNavigationItems() {
 }
 
 QString sidebarLogoPath(const QString& assetsFolder) {
-  const QString folder = assetsFolder.isEmpty()
-                             ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets"))
-                             : assetsFolder;
+  const QString folder = assetsFolder.isEmpty() ? defaultAppAssetsFolder() : assetsFolder;
   return QDir(folder).filePath(QStringLiteral("branding/sidebar_logo.png"));
 }
 
