@@ -1,4 +1,5 @@
 // The entries of the app image (data/app.so).
+#include "app/base/application_support_folder.h"
 #include "app/base/foreground_poller.h"
 #include "app/base/foreground_ticker.h"
 #include "app/core/app_startup.h"
@@ -8,7 +9,9 @@
 
 // Before the application object exists. Web views in several windows share GL resources, which Qt allows
 // only when asked before the application is created. URL schemes are declared here as their pages arrive.
+// The product's names come first, so no per-user folder is ever named after the program file.
 extern "C" Q_DECL_EXPORT void zota_app_early_entry() {
+  zota::applyProductNames();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

@@ -1,5 +1,6 @@
 #include "app/assistant/agent/assistant_resource_store.h"
 
+#include "app/base/application_support_folder.h"
 #include "app/base/atomic_file.h"
 #include "app/base/sanitize_file_name.h"
 #include "app/base/sha256.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -86,9 +86,7 @@ QString assistantResourceDirectory(const QString& account, const QString& docume
 }
 
 AssistantResourceStore::AssistantResourceStore(QString documentsFolder)
-    : documentsFolder_(documentsFolder.isEmpty()
-                           ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                           : std::move(documentsFolder)) {}
+    : documentsFolder_(documentsFolder.isEmpty() ? zota::documentsFolder() : std::move(documentsFolder)) {}
 
 QCoro::Task<QList<AssistantResource>> loadAssistantResources(std::shared_ptr<AssistantResourceStore> store,
                                                             QString account) {

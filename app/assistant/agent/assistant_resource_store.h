@@ -2,7 +2,7 @@
 // folder, "<Documents>/Kiwo Resources/<first 32 hex digits of SHA-256 of the trimmed, lower-cased account>",
 // holding the stored files and their list "manifest.json" (version 2).
 //
-// AssistantResourceStore is the library's store access: where the Documents folder is (QStandardPaths, or a
+// AssistantResourceStore is the library's store access: where the Documents folder is (documentsFolder(), or a
 // folder a test hands in) and the lock that the library's readers and writers share, so a reader never
 // meets a manifest half-way through a writer's change. It is shared (std::shared_ptr) by the library and
 // its writers and lives as long as the longest of them. UI thread.
@@ -30,7 +30,7 @@ QString assistantResourceDirectory(const QString& account, const QString& docume
 
 class AssistantResourceStore {
  public:
-  // An empty folder: the user's Documents folder from QStandardPaths.
+  // An empty folder: the user's Documents folder (zota::documentsFolder()).
   explicit AssistantResourceStore(QString documentsFolder = {});
 
   QString documentsFolder() const { return documentsFolder_; }
