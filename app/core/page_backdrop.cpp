@@ -30,22 +30,10 @@ void PageBackdrop::rebuild() {
   setObjectName(QStringLiteral("page-backdrop-") + slotKey_);
   opacity_ = service_.opacity(slotKey_).value_or(defaultOpacity_);
 
-  const std::optional<QByteArray> bytes = service_.imageBytes(slotKey_);
-  QImage next;
-  bool fallback = true;
-  if (bytes) {
-    // Decoded once per change of bytes; the previous picture stays until then.
-    if (*bytes == shownBytes_ && !showsFallback_) {
-      next = picture_;
-    } else {
-      next = QImage::fromData(*bytes);
-    }
-    fallback = next.isNull();
-  }
-  if (fallback) next = QImage(service_.fallbackImagePath(slotKey_));
-  picture_ = next;
-  shownBytes_ = bytes && !fallback ? *bytes : QByteArray();
-  showsFallback_ = fallback;
+  // The service decoded the picture once for every view; this only shares it.
+  ArtworkPicture shown = service_.picture(slotKey_);
+  picture_ = std::move(shown.image);
+  showsFallback_ = shown.fallback;
   update();
 }
 

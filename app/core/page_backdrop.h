@@ -1,9 +1,9 @@
 // The decorative picture behind a page header: one slot of the page artwork.
 //
 // The slot key is the slot name, "/" and the brightness of the widget's theme ("user/dark"). The picture
-// is the artwork the start-up load found for that slot, else the slot's fallback asset image; it covers
-// the widget (cropped, not stretched) at the given alignment and is drawn at the slot's published
-// opacity, else the default opacity. The widget's object name is "page-backdrop-" and the slot key. It
+// is the artwork the start-up load found for that slot, else the slot's fallback asset image, both decoded
+// by the service and shared between views; it covers the widget (cropped, not stretched) at the given
+// alignment and is drawn at the slot's published opacity, else the default opacity. The widget's object name is "page-backdrop-" and the slot key. It
 // follows theme changes and the service's one notification, and starts the artwork's background refresh
 // when created. UI thread only; the service must outlive the view (the process-wide one always does).
 #pragma once
@@ -44,7 +44,6 @@ class PageBackdrop : public QWidget {
   QString slotKey_;
   double opacity_ = 1.0;
   QImage picture_;
-  QByteArray shownBytes_;
   bool showsFallback_ = true;
 };
 

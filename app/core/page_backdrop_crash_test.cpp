@@ -155,7 +155,9 @@ TEST_F(PageBackdropCrashTest, KilledRefreshLeavesNextJsonWholeAndTheNextStartCon
     runTask(next->ensureArtworkLoaded());
     EXPECT_EQ(next->displayedVersion(), renamed ? 2 : 1);
     EXPECT_TRUE(next->hasStoredManifest()) << "every image the manifest names is on disk and verified";
-    EXPECT_EQ(next->imageBytes("user/dark"), renamed ? newImage : oldImage);
+    const std::optional<QImage> shown = next->slotImage("user/dark");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(QColor(shown->pixel(0, 0)), QColor(renamed ? Qt::blue : Qt::red));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app/core/page_backdrop_service.h"
 
+#include "app/base/application_support_folder.h"
 #include "app/base/atomic_file.h"
 #include "app/base/async_latch.h"
 #include "app/base/base_url.h"
@@ -14,10 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QImageReader>
+#include <QGuiApplication>
 #include <QRegularExpression>
-#include <QStandardPaths>
+#include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -39,34 +40,64 @@ bool isSlotKey(const QString& key) {
   return false;
 }
 
-// What the start-up load found on disk.
-struct StoredArtwork {
-  Json manifest;
-  std::map<QString, QByteArray> bytes;
-  bool complete = true;  // every published slot has its verified image
+// What the start-up load found on disk, decoded for display.
+struct RestoredArtwork {
+  std::optional<Json> manifest;
+  std::map<QString, QImage> images;     // by slot key; slots of one image share its decoded copy
+  bool complete = true;                 // every published slot has its verified image
+  std::map<QString, QImage> fallbacks;  // by asset path, for the slots without a picture
 };
 
-std::optional<StoredArtwork> readStoredArtwork(const QString& folder) {
+void readStoredArtwork(const QString& folder, QSize displaySize, RestoredArtwork& restored) {
   try {
     QFile file(QDir(folder).filePath(QStringLiteral("next.json")));
-    if (!file.exists() || file.size() > artworkManifestLimit) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.exists() || file.size() > artworkManifestLimit) return;
+    if (!file.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = file.read(artworkManifestLimit + 1);
-    if (bytes.size() > artworkManifestLimit) return std::nullopt;
-    StoredArtwork stored{parseArtworkManifest(bytes), {}, true};
-    for (const auto& [key, slot] : stored.manifest["slots"].items()) {
+    if (bytes.size() > artworkManifestLimit) return;
+    Json manifest = parseArtworkManifest(bytes);
+    std::map<QString, QImage> byDigest;  // a null image: that digest failed
+    for (const auto& [key, slot] : manifest["slots"].items()) {
       const std::optional<QString> digest = slotDigest(slot);
       if (!digest) continue;
-      try {
-        stored.bytes[qStringOf(key)] = verifyArtworkFile(folder, *digest);
-      } catch (const std::exception&) {
-        stored.complete = false;  // shown with its fallback; the next refresh fetches it again
+      auto known = byDigest.find(*digest);
+      if (known == byDigest.end()) {
+        QImage image;
+        try {
+          image = loadArtworkFile(folder, *digest, displaySize);
+        } catch (const std::exception&) {
+        }
+        known = byDigest.emplace(*digest, image).first;
       }
+      if (known->second.isNull()) restored.complete = false;  // shown with its fallback; fetched again later
+      else restored.images[qStringOf(key)] = known->second;
     }
-    return stored;
+    restored.manifest = std::move(manifest);
   } catch (const std::exception&) {
-    return std::nullopt;
+    restored = RestoredArtwork{};
   }
+}
+
+QImage decodeFallbackImage(const QString& path, QSize displaySize) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  try {
+    return decodeArtwork(file.readAll(), displaySize);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// Runs on a worker: file reads, digests and decodes never hold up the UI thread.
+RestoredArtwork restoreFromDisk(const QString& folder, QSize displaySize,
+                                const std::vector<std::pair<QString, QString>>& fallbackPaths) {
+  RestoredArtwork restored;
+  if (!folder.isEmpty()) readStoredArtwork(folder, displaySize, restored);
+  for (const auto& [key, path] : fallbackPaths) {
+    if (restored.images.count(key) || path.isEmpty() || restored.fallbacks.count(path)) continue;
+    restored.fallbacks.emplace(path, decodeFallbackImage(path, displaySize));
+  }
+  return restored;
 }
 
 // Empty on success, else why the image was refused or could not be written.
@@ -163,22 +194,59 @@ Json parseArtworkManifest(QByteArrayView bytes) {
   return manifest;
 }
 
-void checkArtworkDecodes(const QByteArray& bytes) {
-  QByteArray copy = bytes;
-  QBuffer buffer(&copy);
+namespace {
+
+// Recognised by signature, so no other installed image plug-in (SVG among them) ever parses artwork.
+QByteArray artworkFormat(const QByteArray& bytes) {
+  if (bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8))) return QByteArrayLiteral("png");
+  if (bytes.startsWith(QByteArrayView("\xff\xd8\xff", 3))) return QByteArrayLiteral("jpeg");
+  return {};
+}
+
+// Decodes the first frame at the size `targetOf` gives for the image's own size.
+template <typename TargetSize>
+QImage decodeAt(const QByteArray& bytes, TargetSize targetOf) {
+  const QByteArray format = artworkFormat(bytes);
+  if (format.isEmpty()) throw ArtworkError(QStringLiteral("Unsupported artwork format"));
+  QBuffer buffer;
+  buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
+  QImageReader reader(&buffer, format);
+  reader.setAutoDetectImageFormat(false);
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) throw ArtworkError(QStringLiteral("Artwork does not decode"));
   if (qint64(size.width()) * qint64(size.height()) > maximumArtworkPixels)
     throw ArtworkError(QStringLiteral("Artwork dimensions"));
-  const int height = std::max(1, int(std::lround(double(size.height()) * trialDecodeWidth / size.width())));
-  reader.setScaledSize(QSize(trialDecodeWidth, height));
-  const QImage frame = reader.read();
+  const QSize target = targetOf(size);
+  if (target != size) reader.setScaledSize(target);
+  QImage frame = reader.read();
   if (frame.isNull()) throw ArtworkError(QStringLiteral("Artwork does not decode"));
+  return frame;
 }
 
-QByteArray verifyArtworkFile(const QString& folder, const QString& digest) {
+}  // namespace
+
+void checkArtworkDecodes(const QByteArray& bytes) {
+  decodeAt(bytes, [](QSize size) {
+    return QSize(trialDecodeWidth,
+                 std::max(1, int(std::lround(double(size.height()) * trialDecodeWidth / size.width()))));
+  });
+}
+
+QImage decodeArtwork(const QByteArray& bytes, QSize displaySize) {
+  return decodeAt(bytes, [displaySize](QSize size) {
+    if (displaySize.isEmpty()) return size;
+    // Covering the largest screen covers every box a view can have.
+    const double scale = std::min(1.0, std::max(double(displaySize.width()) / size.width(),
+                                                double(displaySize.height()) / size.height()));
+    return QSize(std::max(1, int(std::lround(size.width() * scale))),
+                 std::max(1, int(std::lround(size.height() * scale))));
+  });
+}
+
+namespace {
+
+QByteArray readArtworkFile(const QString& folder, const QString& digest) {
   QFile file(QDir(folder).filePath(digest + QStringLiteral(".image")));
   if (!file.exists()) throw ArtworkError(QStringLiteral("Artwork missing"));
   if (file.size() > artworkImageLimit) throw ArtworkError(QStringLiteral("Oversized artwork"));
@@ -186,8 +254,31 @@ QByteArray verifyArtworkFile(const QString& folder, const QString& digest) {
   const QByteArray bytes = file.read(artworkImageLimit + 1);
   if (bytes.size() > artworkImageLimit) throw ArtworkError(QStringLiteral("Oversized artwork"));
   if (sha256Hex(bytes) != digest) throw ArtworkError(QStringLiteral("Artwork hash mismatch"));
+  return bytes;
+}
+
+}  // namespace
+
+QByteArray verifyArtworkFile(const QString& folder, const QString& digest) {
+  const QByteArray bytes = readArtworkFile(folder, digest);
   checkArtworkDecodes(bytes);
   return bytes;
+}
+
+// The decode for display stands in for the trial decode: it proves the same, and a start pays for one.
+QImage loadArtworkFile(const QString& folder, const QString& digest, QSize displaySize) {
+  return decodeArtwork(readArtworkFile(folder, digest), displaySize);
+}
+
+QSize largestDisplaySize() {
+  QSize largest;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      const QSizeF pixels = QSizeF(screen->size()) * screen->devicePixelRatio();
+      largest = largest.expandedTo(QSize(int(std::ceil(pixels.width())), int(std::ceil(pixels.height()))));
+    }
+  }
+  return largest.isEmpty() ? QSize(1920, 1080) : largest;
 }
 
 struct PageBackdropService::Once {
@@ -228,13 +319,14 @@ PageBackdropService::PageBackdropService(Options options, QObject* parent)
     manifestUrl_.clear();  // nothing to load or fetch: every view shows its fallback
   }
   QString dataFolder = options.applicationDataFolder;
-  if (dataFolder.isEmpty()) dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (dataFolder.isEmpty()) dataFolder = applicationSupportFolder();
   if (!manifestUrl_.isEmpty() && !dataFolder.isEmpty()) {
     cacheDirectory_ = QDir(dataFolder).filePath(QStringLiteral("page-backdrops-v1/") + sha256Hex(manifestUrl_.toUtf8()));
   }
   assetsFolder_ = options.assetsFolder.isEmpty()
                       ? defaultAppAssetsFolder()
                       : options.assetsFolder;
+  displaySize_ = options.displaySize.isEmpty() ? largestDisplaySize() : options.displaySize;
   if (!client_) client_ = createHttpClient();
 }
 
@@ -248,10 +340,19 @@ QString PageBackdropService::fallbackImagePath(const QString& slotKey) const {
   return {};
 }
 
-std::optional<QByteArray> PageBackdropService::imageBytes(const QString& slotKey) const {
-  auto it = imageBytes_.find(slotKey);
-  if (it == imageBytes_.end()) return std::nullopt;
+std::optional<QImage> PageBackdropService::slotImage(const QString& slotKey) const {
+  auto it = slotImages_.find(slotKey);
+  if (it == slotImages_.end()) return std::nullopt;
   return it->second;
+}
+
+ArtworkPicture PageBackdropService::picture(const QString& slotKey) {
+  if (auto it = slotImages_.find(slotKey); it != slotImages_.end()) return {it->second, false};
+  const QString path = fallbackImagePath(slotKey);
+  if (path.isEmpty()) return {};
+  auto it = fallbackImages_.find(path);
+  if (it == fallbackImages_.end()) it = fallbackImages_.emplace(path, decodeFallbackImage(path, displaySize_)).first;
+  return {it->second, true};
 }
 
 std::optional<double> PageBackdropService::opacity(const QString& slotKey) const {
@@ -300,17 +401,22 @@ QCoro::Task<void> PageBackdropService::requestArtworkRefresh() {
 
 QCoro::Task<void> PageBackdropService::restoreArtwork() {
   auto alive = alive_;
-  if (cacheDirectory_.isEmpty()) co_return;
   const QString folder = cacheDirectory_;
-  // Disk reads, digests and trial decodes stay off the UI thread.
+  const QSize displaySize = displaySize_;
+  std::vector<std::pair<QString, QString>> fallbackPaths;
+  for (const ArtworkSlot& slot : artworkFallbackAssets())
+    fallbackPaths.emplace_back(slot.key, fallbackImagePath(slot.key));
   // g++ 12 destroys a temporary inside a co_await expression twice: build every future as a local first.
-  QFuture<std::optional<StoredArtwork>> reading = QtConcurrent::run([folder] { return readStoredArtwork(folder); });
-  std::optional<StoredArtwork> stored = co_await reading;
-  if (!*alive || !stored) co_return;
-  displayedSlots_ = stored->manifest["slots"];
-  imageBytes_ = std::move(stored->bytes);
-  displayedVersion_ = stored->manifest["version"].get<qint64>();
-  if (stored->complete) storedManifest_ = stored->manifest;
+  QFuture<RestoredArtwork> reading = QtConcurrent::run(
+      [folder, displaySize, fallbackPaths] { return restoreFromDisk(folder, displaySize, fallbackPaths); });
+  RestoredArtwork restored = co_await reading;
+  if (!*alive) co_return;
+  for (auto& [path, image] : restored.fallbacks) fallbackImages_.emplace(path, std::move(image));
+  if (!restored.manifest) co_return;
+  displayedSlots_ = (*restored.manifest)["slots"];
+  slotImages_ = std::move(restored.images);
+  displayedVersion_ = (*restored.manifest)["version"].get<qint64>();
+  if (restored.complete) storedManifest_ = std::move(restored.manifest);
   else storedManifest_.reset();
   Q_EMIT artworkChanged();
 }

@@ -8,6 +8,11 @@
 // refresh runs at a time; it awaits the start-up load first. Every file is written to a temporary name,
 // flushed and renamed, so an interrupted refresh leaves "next.json" as it was.
 //
+// Pictures are decoded by the start-up load, off the UI thread, once per image and no larger than needed to
+// cover the largest screen; every view of a slot shares that one decoded image. Only PNG and JPEG are
+// accepted: the digest ties the bytes to the server, not to a format, so any other kind is refused like a
+// wrong digest.
+//
 // Files: <application data>/page-backdrops-v1/<sha256 of the manifest URL>/ with "next.json" and
 // "<sha256>.image". Tests construct their own instance with a fake back end, a scratch folder and a client
 // trusting the test CA, and let every task finish before destroying it. UI thread only.
@@ -20,7 +25,9 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <chrono>
@@ -49,10 +56,25 @@ inline constexpr qint64 artworkImageLimit = 5242880;
 
 // Validates a manifest (the back end's answer or the stored file) and gives the decoded object.
 Json parseArtworkManifest(QByteArrayView bytes);
-// A trial decode at 1920 pixels wide; refuses images over 16000000 pixels.
+// A trial decode at 1920 pixels wide; refuses images over 16000000 pixels and formats other than PNG and JPEG.
 void checkArtworkDecodes(const QByteArray& bytes);
+// PNG or JPEG bytes decoded at the smallest size that still covers `displaySize`, never enlarged; the same
+// refusals as checkArtworkDecodes. Thread-safe.
+QImage decodeArtwork(const QByteArray& bytes, QSize displaySize);
 // The bytes of "<digest>.image" in the folder, when they match the digest and decode.
 QByteArray verifyArtworkFile(const QString& folder, const QString& digest);
+// The start-up form of verifyArtworkFile: the digest is checked and the picture decoded for display, once.
+QImage loadArtworkFile(const QString& folder, const QString& digest, QSize displaySize);
+// The pixel size of the largest screen (physical pixels, widest and tallest apart); 1920 x 1080 when the
+// process has no screen. UI thread only.
+QSize largestDisplaySize();
+
+// What a view of a slot draws: its published picture, else its fallback asset image (null when that file
+// is missing or does not decode).
+struct ArtworkPicture {
+  QImage image;
+  bool fallback = true;
+};
 
 class PageBackdropService : public QObject {
   Q_OBJECT
@@ -63,6 +85,7 @@ class PageBackdropService : public QObject {
     QString applicationDataFolder;    // default: the per-user application data folder
     std::shared_ptr<HttpClient> client;  // default: createHttpClient()
     QString assetsFolder;             // where the fallback assets live; default <program>/data/assets
+    QSize displaySize;                // what a decoded picture must cover; default largestDisplaySize()
     std::chrono::milliseconds fetchTimeout{12000};  // one whole artwork fetch
   };
 
@@ -82,9 +105,13 @@ class PageBackdropService : public QObject {
   QCoro::Task<void> requestArtworkRefresh();
   bool isRefreshRunning() const { return refresh_.isRunning(); }
 
-  // What the start-up load found: image bytes and "opacity" of a displayed slot.
-  std::optional<QByteArray> imageBytes(const QString& slotKey) const;
+  // What the start-up load found: the decoded picture and "opacity" of a displayed slot. Slots showing
+  // one image share one decoded copy.
+  std::optional<QImage> slotImage(const QString& slotKey) const;
   std::optional<double> opacity(const QString& slotKey) const;
+  // The picture views show for a slot key. The start-up load decodes the fallbacks its slots need; one asked
+  // for before that load is decoded here, once.
+  ArtworkPicture picture(const QString& slotKey);
   qint64 displayedVersion() const { return displayedVersion_; }
   // The stored manifest's version when there is one, else the displayed version.
   qint64 currentArtworkVersion() const;
@@ -114,7 +141,9 @@ class PageBackdropService : public QObject {
   std::chrono::milliseconds fetchTimeout_;
 
   Json displayedSlots_ = Json::object();
-  std::map<QString, QByteArray> imageBytes_;
+  QSize displaySize_;
+  std::map<QString, QImage> slotImages_;
+  std::map<QString, QImage> fallbackImages_;  // by asset path
   qint64 displayedVersion_ = 0;
   std::optional<Json> storedManifest_;
 

@@ -38,6 +38,28 @@ QByteArray png(QColor color, int width = 8, int height = 4) {
   return bytes;
 }
 
+// The colour of a displayed slot's decoded picture; invalid when the slot shows its fallback.
+QColor shownColour(const PageBackdropService& service, const QString& slotKey) {
+  const std::optional<QImage> image = service.slotImage(slotKey);
+  return image && !image->isNull() ? QColor(image->pixel(0, 0)) : QColor();
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+// Images the installed plug-ins decode but artwork must not be.
+QByteArray bmp(QColor color) {
+  QImage image(8, 4, QImage::Format_RGB32);
+  image.fill(color);
+  return encoded(image, "BMP");
+}
+const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="4"><rect width="8" height="4" fill="red"/></svg>)";
+
 struct SlotSpec {
   std::optional<QByteArray> image;
   std::optional<double> opacity;
@@ -174,16 +196,44 @@ TEST(ArtworkManifestTest, ValidationRejectsTheWholeManifest) {
   }
 }
 
-TEST(ArtworkManifestTest, TrialDecodeRefusesHugeAndBrokenImages) {
-  EXPECT_NO_THROW(checkArtworkDecodes(png(Qt::red)));
-  EXPECT_THROW(checkArtworkDecodes(QByteArray("not an image")), ArtworkError);
+TEST(ArtworkManifestTest, DecodesPngAndJpegOnlyAndRefusesHugeImages) {
+  QImage photo(8, 4, QImage::Format_RGB32);
+  photo.fill(Qt::red);
   // 4001 x 4000 pixels is over the 16000000 limit; a blank PNG of that size is small on disk.
-  try {
-    checkArtworkDecodes(png(Qt::white, 4001, 4000));
-    ADD_FAILURE() << "huge image accepted";
-  } catch (const ArtworkError& error) {
-    EXPECT_EQ(error.text(), "Artwork dimensions");
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* refusal;  // nullptr: accepted
+  } cases[] = {
+      {"PNG", png(Qt::red), nullptr},
+      {"JPEG", encoded(photo, "JPEG"), nullptr},
+      {"BMP", bmp(Qt::red), "Unsupported artwork format"},
+      {"SVG", svg, "Unsupported artwork format"},
+      {"SVG behind blanks", "  \n" + svg, "Unsupported artwork format"},
+      {"not an image", "not an image", "Unsupported artwork format"},
+      {"PNG signature only", QByteArray("\x89PNG\r\n\x1a\n", 8) + "junk", "Artwork does not decode"},
+      {"huge", png(Qt::white, 4001, 4000), "Artwork dimensions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int form = 0; form < 2; ++form) {
+      try {
+        if (form == 0) checkArtworkDecodes(c.bytes);
+        else EXPECT_FALSE(decodeArtwork(c.bytes, QSize(100, 100)).isNull());
+        EXPECT_EQ(c.refusal, nullptr) << "accepted";
+      } catch (const ArtworkError& error) {
+        EXPECT_EQ(error.text(), QString::fromUtf8(c.refusal ? c.refusal : "accepted"));
+      }
+    }
   }
+}
+
+TEST(ArtworkManifestTest, DecodesJustLargeEnoughToCoverTheDisplay) {
+  const QByteArray wide = png(Qt::red, 800, 200);
+  // Covering 100 x 100 needs the full height: half size.
+  EXPECT_EQ(decodeArtwork(wide, QSize(100, 100)).size(), QSize(400, 100));
+  EXPECT_EQ(decodeArtwork(wide, QSize(200, 20)).size(), QSize(200, 50));
+  EXPECT_EQ(decodeArtwork(wide, QSize(3840, 2160)).size(), QSize(800, 200)) << "never enlarged";
 }
 
 TEST_F(PageBackdropServiceTest, FirstStartShowsFallbacksAndANewSetAppearsOnlyAfterTheNextStart) {
@@ -192,7 +242,7 @@ TEST_F(PageBackdropServiceTest, FirstStartShowsFallbacksAndANewSetAppearsOnlyAft
   runTask(first->ensureArtworkLoaded());
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(first->displayedVersion(), 0);
-  EXPECT_FALSE(first->imageBytes("user/dark"));
+  EXPECT_FALSE(first->slotImage("user/dark"));
   EXPECT_EQ(first->fallbackImagePath("user/dark"), data.filePath("assets/user/user_header.jpeg"));
   EXPECT_TRUE(first->artworkCacheDirectory().startsWith(data.filePath("page-backdrops-v1/")));
   EXPECT_TRUE(first->artworkCacheDirectory().endsWith(sha256Hex(first->artworkManifestUrl().toUtf8())));
@@ -207,7 +257,7 @@ TEST_F(PageBackdropServiceTest, FirstStartShowsFallbacksAndANewSetAppearsOnlyAft
   EXPECT_TRUE(first->hasStoredManifest());
   EXPECT_EQ(first->currentArtworkVersion(), 2);
   EXPECT_EQ(first->displayedVersion(), 0);
-  EXPECT_FALSE(first->imageBytes("user/dark")) << "a refresh never changes what is shown";
+  EXPECT_FALSE(first->slotImage("user/dark")) << "a refresh never changes what is shown";
   EXPECT_EQ(changed.count(), 0);
   QStringList expected = {imageFile(red), imageFile(blue)};
   expected.sort();
@@ -221,10 +271,12 @@ TEST_F(PageBackdropServiceTest, FirstStartShowsFallbacksAndANewSetAppearsOnlyAft
   runTask(next->ensureLoaded());
   EXPECT_EQ(nextChanged.count(), 1);
   EXPECT_EQ(next->displayedVersion(), 2);
-  EXPECT_EQ(next->imageBytes("user/dark"), red);
-  EXPECT_EQ(next->imageBytes("user/light"), red);
-  EXPECT_EQ(next->imageBytes("qx-life/dark"), blue);
-  EXPECT_FALSE(next->imageBytes("directory/dark"));
+  EXPECT_EQ(shownColour(*next, "user/dark"), Qt::red);
+  EXPECT_EQ(shownColour(*next, "user/light"), Qt::red);
+  EXPECT_EQ(next->slotImage("user/dark")->cacheKey(), next->slotImage("user/light")->cacheKey())
+      << "two slots of one image share one decoded copy";
+  EXPECT_EQ(shownColour(*next, "qx-life/dark"), Qt::blue);
+  EXPECT_FALSE(next->slotImage("directory/dark"));
   EXPECT_EQ(next->opacity("user/dark"), 0.7);
   EXPECT_EQ(next->opacity("directory/dark"), 0.25);
   EXPECT_FALSE(next->opacity("user/light"));
@@ -299,6 +351,8 @@ TEST_F(PageBackdropServiceTest, FailedRefreshesLeaveTheStoredSetUntouched) {
          const QByteArray junk = "definitely not a picture";
          publish(manifestJson(2, {{"user/dark", {junk, 0.5}}}), {junk});
        }},
+      {"image of another format",
+       [&] { publish(manifestJson(2, {{"user/dark", {svg, 0.5}}, {"user/light", {bmp(Qt::blue), 0.5}}}), {svg, bmp(Qt::blue)}); }},
       {"server error", [&] { server.clearRoutes(); server.route("GET", manifestPath).respond(FakeResponse(500)); }},
   };
   for (const Case& c : cases) {
@@ -313,7 +367,7 @@ TEST_F(PageBackdropServiceTest, FailedRefreshesLeaveTheStoredSetUntouched) {
     EXPECT_EQ(s->currentArtworkVersion(), 1);
     auto restarted = loaded();
     EXPECT_EQ(restarted->displayedVersion(), 1);
-    EXPECT_EQ(restarted->imageBytes("user/dark"), red);
+    EXPECT_EQ(shownColour(*restarted, "user/dark"), Qt::red);
   }
 }
 
@@ -351,17 +405,40 @@ TEST_F(PageBackdropServiceTest, MissingOrDamagedStoredImagesAreFetchedAgainAtThe
   server.clearRequests();
   auto s = loaded();
   EXPECT_EQ(s->displayedVersion(), 4);
-  EXPECT_FALSE(s->imageBytes("user/dark")) << "a damaged image is not shown";
+  EXPECT_FALSE(s->slotImage("user/dark")) << "a damaged image is not shown";
   EXPECT_EQ(s->opacity("user/dark"), 0.4) << "its slot keeps the stored opacity";
-  EXPECT_FALSE(s->imageBytes("qx-life/light"));
+  EXPECT_FALSE(s->slotImage("qx-life/light"));
   EXPECT_FALSE(s->hasStoredManifest());
   runTask(s->requestArtworkRefresh());
   EXPECT_EQ(server.requestsTo(manifestPath + "/photos/" + sha256Hex(red)).size(), 1);
   EXPECT_EQ(server.requestsTo(manifestPath + "/photos/" + sha256Hex(blue)).size(), 1);
   EXPECT_TRUE(s->hasStoredManifest());
   auto restarted = loaded();
-  EXPECT_EQ(restarted->imageBytes("user/dark"), red);
-  EXPECT_EQ(restarted->imageBytes("qx-life/light"), blue);
+  EXPECT_EQ(shownColour(*restarted, "user/dark"), Qt::red);
+  EXPECT_EQ(shownColour(*restarted, "qx-life/light"), Qt::blue);
+}
+
+TEST_F(PageBackdropServiceTest, StoredImagesOfAnotherFormatAreNotShown) {
+  const QByteArray otherFormat = bmp(Qt::blue);
+  auto probe = service();
+  const QDir dir(folder(*probe));
+  ASSERT_TRUE(dir.mkpath("."));
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  };
+  write("next.json", toJsonBytes(manifestJson(5, {{"user/dark", {svg, std::nullopt}},
+                                                  {"user/light", {red, std::nullopt}},
+                                                  {"qx-life/dark", {otherFormat, std::nullopt}}})));
+  for (const QByteArray& image : {svg, red, otherFormat}) write(imageFile(image), image);
+
+  auto s = loaded();
+  EXPECT_EQ(s->displayedVersion(), 5);
+  EXPECT_FALSE(s->slotImage("user/dark"));
+  EXPECT_FALSE(s->slotImage("qx-life/dark"));
+  EXPECT_EQ(shownColour(*s, "user/light"), Qt::red);
+  EXPECT_FALSE(s->hasStoredManifest()) << "refused like a damaged image: the next refresh fetches them again";
 }
 
 TEST_F(PageBackdropServiceTest, CleanUpKeepsTheDisplayedAndStoredSetsOnly) {
@@ -387,7 +464,7 @@ TEST_F(PageBackdropServiceTest, CleanUpKeepsTheDisplayedAndStoredSetsOnly) {
   runTask(showingV2->requestArtworkRefresh());
   EXPECT_FALSE(dir.exists(imageFile(red)));
   EXPECT_TRUE(dir.exists(imageFile(blue)));
-  EXPECT_EQ(showingV2->imageBytes("user/dark"), blue);
+  EXPECT_EQ(shownColour(*showingV2, "user/dark"), Qt::blue);
 }
 
 TEST_F(PageBackdropServiceTest, StoredManifestOverTheLimitIsNotLoaded) {
@@ -407,7 +484,7 @@ TEST_F(PageBackdropServiceTest, StoredManifestOverTheLimitIsNotLoaded) {
   runTask(s->ensureArtworkLoaded());
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(s->displayedVersion(), 0);
-  EXPECT_FALSE(s->imageBytes("user/dark"));
+  EXPECT_FALSE(s->slotImage("user/dark"));
 }
 
 TEST_F(PageBackdropServiceTest, LoadsAndRefreshesAreShared) {

@@ -44,6 +44,7 @@ class PageBackdropTest : public ::testing::Test {
     options.backEndBaseUrl = "https://backdrop.invalid";
     options.applicationDataFolder = data.filePath("data");
     options.assetsFolder = data.filePath("assets");
+    options.displaySize = QSize(100, 40);
     // The ".invalid" host never resolves, so the views' background refresh fails fast and harmlessly.
     options.client = createHttpClient();
     service = std::make_unique<PageBackdropService>(options);
@@ -63,7 +64,7 @@ class PageBackdropTest : public ::testing::Test {
   void TearDown() override { runTask(service->startPageArtwork()); }
 
   QTemporaryDir data;
-  const QByteArray published = pngOf(Qt::red, 40, 10);
+  const QByteArray published = pngOf(Qt::red, 800, 200);
   std::unique_ptr<PageBackdropService> service;
 };
 
@@ -74,7 +75,7 @@ TEST_F(PageBackdropTest, ShowsThePublishedPictureOrTheFallbackAtTheRightOpacity)
   EXPECT_EQ(dark->slotKey(), "user/dark");
   EXPECT_EQ(dark->objectName(), "page-backdrop-user/dark");
   EXPECT_FALSE(dark->showsFallback());
-  EXPECT_EQ(dark->picture().size(), QSize(40, 10));
+  EXPECT_EQ(dark->picture().size(), QSize(160, 40)) << "decoded just large enough to cover the display";
   EXPECT_DOUBLE_EQ(dark->effectiveOpacity(), 1.0) << "no published opacity: the default";
 
   QWidget lightPage;
@@ -101,7 +102,7 @@ TEST_F(PageBackdropTest, CoversItsBoxAtTheAlignment) {
   QWidget page;
   applyAppTheme(&page, darkThemeData());
   page.resize(100, 100);
-  // The 40 x 10 red picture covers 100 x 100 as 400 x 100, cropped; drawn at full opacity on white.
+  // The 160 x 40 red picture covers 100 x 100 as 400 x 100, cropped; drawn at full opacity on white.
   auto* left = new PageBackdrop("user", Qt::AlignLeft | Qt::AlignTop, 1.0, *service, &page);
   left->setGeometry(0, 0, 100, 100);
   QImage shot(100, 100, QImage::Format_ARGB32);
@@ -109,6 +110,29 @@ TEST_F(PageBackdropTest, CoversItsBoxAtTheAlignment) {
   left->render(&shot);
   EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(Qt::red));
   EXPECT_EQ(QColor(shot.pixel(99, 99)), QColor(Qt::red));
+}
+
+TEST_F(PageBackdropTest, ViewsShareTheServicesOneDecode) {
+  const std::optional<QImage> decoded = service->slotImage("user/dark");
+  ASSERT_TRUE(decoded);
+  QWidget darkPage;
+  applyAppTheme(&darkPage, darkThemeData());
+  QWidget lightPage;
+  applyAppTheme(&lightPage, lightThemeData());
+  std::vector<PageBackdrop*> dark, light;
+  for (int i = 0; i < 3; ++i) {
+    dark.push_back(new PageBackdrop("user", Qt::AlignTop | Qt::AlignHCenter, 1.0, *service, &darkPage));
+    light.push_back(new PageBackdrop("user", Qt::AlignTop | Qt::AlignHCenter, 1.0, *service, &lightPage));
+  }
+  for (PageBackdrop* view : dark) EXPECT_EQ(view->picture().cacheKey(), decoded->cacheKey());
+  for (PageBackdrop* view : light) {
+    EXPECT_TRUE(view->showsFallback());
+    EXPECT_FALSE(view->picture().isNull());
+    EXPECT_EQ(view->picture().cacheKey(), light.front()->picture().cacheKey()) << "one fallback decode too";
+  }
+  // A theme change takes the other slot's shared copy.
+  applyAppTheme(&lightPage, darkThemeData());
+  for (PageBackdrop* view : light) EXPECT_EQ(view->picture().cacheKey(), decoded->cacheKey());
 }
 
 }  // namespace
