@@ -1,6 +1,7 @@
 #include "install_helper/files/relative_file_operations.h"
 
 #include "install_helper/files/journal_utf.h"
+#include "install_helper/files/testing/expect_journal_error.h"
 #include "install_helper/files/transaction_journal_error.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
 
@@ -41,21 +42,8 @@ protected:
     OwnedHandle app;
 };
 
-struct Expected {
-    JournalErrorKind kind;
-    const char* message;
-};
-
-void ExpectJournalError(const std::function<void()>& action, Expected expected)
-{
-    try {
-        action();
-        ADD_FAILURE() << "no error, expected " << expected.message;
-    } catch (const WindowsTransactionJournalError& error) {
-        EXPECT_EQ(error.kind(), expected.kind) << error.what();
-        EXPECT_STREQ(error.what(), expected.message);
-    }
-}
+using Expected = testing::ExpectedJournalError;
+using testing::ExpectJournalError;
 
 TEST_F(RelativeFiles, RefusesLinksAndHardLinksAtEveryComponentAndLeaksNoHandle)
 {

@@ -177,6 +177,13 @@ public:
     // Milliseconds since 1970-01-01 UTC (GetSystemTimeAsFileTime); Sleep.
     virtual std::int64_t currentTimeMillis() = 0;
     virtual void sleepMillis(std::uint32_t milliseconds) = 0;
+
+    // --- directory listing by handle -----------------------------------------------------------
+    // GetFileInformationByHandleEx with FileIdBothDirectoryRestartInfo (`restart`) or
+    // FileIdBothDirectoryInfo: as many FILE_ID_BOTH_DIR_INFO records as fit into `buffer` (layout in
+    // directory_info.h), continuing where the last call on this handle stopped, "." and ".."
+    // included. False and the last error on failure: 18 once every entry has been returned.
+    virtual bool getFileIdBothDirectoryInfo(PlatformHandle directory, bool restart, std::span<std::uint8_t> buffer) = 0;
 };
 
 // The backend in use. The first call without a ScopedPlatform creates the build's default backend

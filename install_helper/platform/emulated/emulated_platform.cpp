@@ -1,6 +1,8 @@
 #include "install_helper/platform/emulated/emulated_platform.h"
 
 #include "install_helper/common/sha256.h"
+#include "install_helper/platform/emulated/emulated_directory_listing.h"
+#include "install_helper/platform/emulated/emulated_share_modes.h"
 #include "install_helper/common/strict_utf.h"
 #include "install_helper/platform/security_descriptor.h"
 
@@ -23,6 +25,7 @@
 #include <cstddef>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -57,11 +60,29 @@ struct EmulatedPlatform::Object {
     std::uint32_t ioSize = 0;
     std::uint32_t ioTransferred = 0;
     std::uint32_t ioError = 0;
+    // Files and folders: the share access this handle holds, and its listing once one started.
+    ShareModeLock share;
+    bool listingStarted = false;
+    std::vector<ListedEntry> listing;
+    std::size_t listingNext = 0;
 };
 
 namespace {
 
 thread_local std::uint32_t t_lastError = 0;
+std::atomic<std::uint64_t> g_hostSyncs{0};
+
+int HostSync(int fd)
+{
+    ++g_hostSyncs;
+    return fsync(fd);
+}
+
+// An NTSTATUS that carries a Win32 code (FACILITY_NTWIN32), as injected failures of NT calls answer.
+NtStatus NtStatusFromWin32(std::uint32_t code)
+{
+    return static_cast<NtStatus>(0xC0070000u | (code & 0xFFFFu));
+}
 
 constexpr const char* kSignatureMagic = "PALISIG1";
 constexpr const char* kSignatureContext = "palisor-emulated-authenticode-v1";
@@ -210,7 +231,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes)
     const int fd = open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && HostSync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(side.c_str(), path.c_str()) != 0) {
         unlink(side.c_str());
@@ -219,7 +240,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes)
     const std::string folder = path.substr(0, path.rfind('/'));
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
-        fsync(dirFd);
+        HostSync(dirFd);
         close(dirFd);
     }
     return true;
@@ -332,6 +353,22 @@ bool StatxFd(int fd, struct statx& stx)
     return statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0;
 }
 
+// "HKLM\software\palisor\<value>" for a key folder of the emulated registry, for fault traces.
+std::string registryTraceName(const std::string& keyDirectory, const std::string& valueName)
+{
+    const std::string marker = "/.platform/registry/";
+    const std::size_t at = keyDirectory.find(marker);
+    std::string out;
+    for (const std::string& part : SplitHost(at == std::string::npos ? keyDirectory : keyDirectory.substr(at + marker.size()))) {
+        if (!out.empty())
+            out += '\\';
+        out += part.rfind("k_", 0) == 0 ? part.substr(2) : part;
+    }
+    if (!valueName.empty())
+        out += "\\" + valueName;
+    return out;
+}
+
 std::string EncodeKeyComponent(const std::string& folded)
 {
     std::string out = "k_";
@@ -398,6 +435,9 @@ EmulatedPlatform::EmulatedPlatform(std::string root) : m_root(std::move(root))
     for (const char* folder : {"", "/C", "/.platform", "/.platform/registry", "/.platform/registry/HKLM",
              "/.platform/registry/HKCU", "/.platform/security", "/.platform/trust"})
         mkdir((m_root + folder).c_str(), 0755);
+    // Every uid that runs the helper keeps its share locks here (see emulated_share_modes.h).
+    if (mkdir((m_root + "/.platform/shares").c_str(), 01777) == 0)
+        chmod((m_root + "/.platform/shares").c_str(), 01777);
     m_rootFd = open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_rootFd < 0)
         throw std::runtime_error("emulated root cannot be opened");
@@ -633,7 +673,7 @@ std::optional<std::string> EmulatedPlatform::hostPathOfFd(int fd) const
 // Turns an O_PATH descriptor into a handle: links stay metadata-only, folders and files are
 // reopened for reading (and writing when asked) through /proc, so no name is resolved twice.
 PlatformHandle EmulatedPlatform::objectFromPathFd(
-    int pathFd, std::uint32_t desiredAccess, bool directorySemantics, std::uint32_t& error)
+    int pathFd, std::uint32_t desiredAccess, std::uint32_t shareAccess, bool directorySemantics, std::uint32_t& error)
 {
     struct stat st {};
     if (fstat(pathFd, &st) != 0) {
@@ -677,13 +717,21 @@ PlatformHandle EmulatedPlatform::objectFromPathFd(
         error = ErrnoToWin32(openError);
         return kInvalidHandleValue;
     }
+    struct statx stx {};
+    const ShareModeLock::Result shared = StatxFd(fd, stx)
+        ? ShareModeLock::Acquire(m_root + "/.platform/shares", IdentityKey(stx), object.access, shareAccess, object.share)
+        : ShareModeLock::Result::Unavailable;
+    if (shared != ShareModeLock::Result::Granted) {
+        close(fd);
+        error = shared == ShareModeLock::Result::SharingViolation ? win32_error::kSharingViolation : win32_error::kAccessDenied;
+        return kInvalidHandleValue;
+    }
     object.fd = fd;
     return insert(std::move(object));
 }
 
 PlatformHandle EmulatedPlatform::createFile(std::u16string_view path, std::uint32_t desiredAccess,
-    std::uint32_t /*shareMode: advisory only, see the header*/, std::uint32_t creationDisposition,
-    std::uint32_t flagsAndAttributes)
+    std::uint32_t shareMode, std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes)
 {
     std::string text;
     if (Utf16ToUtf8(path, text) == UtfStatus::Ok && text.size() == 6 && text.rfind("\\\\.\\", 0) == 0 &&
@@ -723,6 +771,12 @@ PlatformHandle EmulatedPlatform::createFile(std::u16string_view path, std::uint3
             t_lastError = win32_error::kPathNotFound;
             return kInvalidHandleValue;
         }
+        const EmulatedFaultPlan::Verdict fault = durableCall(DurableCallKind::Create, parentFd, name);
+        if (fault.fail) {
+            close(parentFd);
+            t_lastError = fault.win32Code;
+            return kInvalidHandleValue;
+        }
         const int created = openat(parentFd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
         const int createError = errno;
         close(parentFd);
@@ -730,15 +784,16 @@ PlatformHandle EmulatedPlatform::createFile(std::u16string_view path, std::uint3
             t_lastError = ErrnoToWin32(createError);
             return kInvalidHandleValue;
         }
+        EmulatedFaultPlan::end(fault);
         if (flagsAndAttributes & file::kFlagWriteThrough)
-            fsync(created);
+            HostSync(created);
         fd = created;  // reopened for the handle's access below
     } else if (creationDisposition == file::kCreateAlways) {
         const std::string proc = "/proc/self/fd/" + std::to_string(fd);
         truncate(proc.c_str(), 0);
     }
     const PlatformHandle handle =
-        objectFromPathFd(fd, desiredAccess, (flagsAndAttributes & file::kFlagBackupSemantics) != 0, error);
+        objectFromPathFd(fd, desiredAccess, shareMode, (flagsAndAttributes & file::kFlagBackupSemantics) != 0, error);
     if (handle == kInvalidHandleValue)
         t_lastError = error;
     return handle;
@@ -746,7 +801,7 @@ PlatformHandle EmulatedPlatform::createFile(std::u16string_view path, std::uint3
 
 std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, std::uint32_t desiredAccess,
     PlatformHandle rootDirectory, std::u16string_view objectName, std::uint32_t /*fileAttributes*/,
-    std::uint32_t /*shareAccess*/, std::uint32_t createDisposition, std::uint32_t createOptions,
+    std::uint32_t shareAccess, std::uint32_t createDisposition, std::uint32_t createOptions,
     std::u16string_view securityDescriptorSddl)
 {
     Object* root = find(rootDirectory);
@@ -801,6 +856,9 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
     } else {
         if (createDisposition == file::kNtFileOpen || createDisposition == file::kNtFileOverwrite)
             return kStatusObjectNameNotFound;
+        const EmulatedFaultPlan::Verdict fault = durableCall(DurableCallKind::Create, root->fd, name);
+        if (fault.fail)
+            return NtStatusFromWin32(fault.win32Code);
         if (wantDirectory) {
             if (mkdirat(root->fd, name.c_str(), 0755) != 0)
                 return ErrnoToNtStatus(errno);
@@ -810,12 +868,13 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
             if (created < 0)
                 return ErrnoToNtStatus(errno);
             if (createOptions & file::kNtWriteThrough)
-                fsync(created);
+                HostSync(created);
             pathFd = created;
         }
         if (pathFd < 0)
             return ErrnoToNtStatus(errno);
-        fsync(root->fd);
+        HostSync(root->fd);
+        EmulatedFaultPlan::end(fault);
         if (!securityDescriptorSddl.empty()) {
             struct statx stx {};
             StatxFd(pathFd, stx);
@@ -823,15 +882,20 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
         }
     }
     std::uint32_t error = 0;
-    const PlatformHandle result = objectFromPathFd(pathFd, desiredAccess, true, error);
-    if (result == kInvalidHandleValue)
+    const PlatformHandle result = objectFromPathFd(pathFd, desiredAccess, shareAccess, true, error);
+    if (result == kInvalidHandleValue) {
+        if (error == win32_error::kSharingViolation)
+            return kStatusSharingViolation;
         return error == win32_error::kAccessDenied ? kStatusAccessDenied : kStatusUnsuccessful;
+    }
     handle = result;
     return kStatusSuccess;
 }
 
 std::optional<std::uint32_t> EmulatedPlatform::rtlNtStatusToDosError(NtStatus status)
 {
+    if ((static_cast<std::uint32_t>(status) & 0xFFFF0000u) == 0xC0070000u)
+        return static_cast<std::uint32_t>(status) & 0xFFFFu;  // FACILITY_NTWIN32 carries the code itself
     switch (static_cast<std::uint32_t>(status)) {
     case 0:
         return win32_error::kSuccess;
@@ -919,8 +983,12 @@ std::optional<NtStatus> EmulatedPlatform::ntSetInformationFile(
             name = *existing;
         }
     }
+    const EmulatedFaultPlan::Verdict fault = durableCall(DurableCallKind::Rename, object->fd, {}, destination->fd, name);
+    if (fault.fail)
+        return NtStatusFromWin32(fault.win32Code);
     if (syscall(SYS_renameat2, AT_FDCWD, source->c_str(), destination->fd, name.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
         return ErrnoToNtStatus(errno);
+    EmulatedFaultPlan::end(fault);
     return kStatusSuccess;
 }
 
@@ -1015,22 +1083,13 @@ std::uint32_t EmulatedPlatform::getFinalPathNameByHandle(PlatformHandle handle, 
         t_lastError = win32_error::kPathNotFound;
         return 0;
     }
-    const std::string rel = host->substr(m_root.size() + 1);
-    if (rel[0] < 'A' || rel[0] > 'Z' || (rel.size() > 1 && rel[1] != '/')) {
+    const std::optional<std::string> windows = windowsPathOfHost(*host);
+    if (!windows) {
         t_lastError = win32_error::kPathNotFound;
         return 0;
     }
-    std::string windows = "\\\\?\\" + rel.substr(0, 1) + ":\\";
-    const std::string rest = rel.size() > 2 ? rel.substr(2) : "";
-    for (char c : rest) {
-        if (c == '\\' || c == ':') {
-            t_lastError = win32_error::kInvalidName;
-            return 0;
-        }
-        windows += c == '/' ? '\\' : c;
-    }
     std::u16string wide;
-    if (Utf8ToUtf16(windows, wide) != UtfStatus::Ok) {
+    if (windows->empty() || Utf8ToUtf16(*windows, wide) != UtfStatus::Ok) {
         t_lastError = win32_error::kInvalidName;
         return 0;
     }
@@ -1039,6 +1098,42 @@ std::uint32_t EmulatedPlatform::getFinalPathNameByHandle(PlatformHandle handle, 
     std::copy(wide.begin(), wide.end(), buffer);
     buffer[wide.size()] = u'\0';
     return static_cast<std::uint32_t>(wide.size());
+}
+
+// "\\?\X:\..." for a host path on a drive; nullopt outside the drives, and an empty text when a
+// name holds "\" or ":", which a Windows path cannot carry.
+std::optional<std::string> EmulatedPlatform::windowsPathOfHost(const std::string& host) const
+{
+    if (host.size() < m_root.size() + 2 || host.rfind(m_root + "/", 0) != 0)
+        return std::nullopt;
+    const std::string rel = host.substr(m_root.size() + 1);
+    if (rel[0] < 'A' || rel[0] > 'Z' || (rel.size() > 1 && rel[1] != '/'))
+        return std::nullopt;
+    std::string windows = "\\\\?\\" + rel.substr(0, 1) + ":\\";
+    const std::string rest = rel.size() > 2 ? rel.substr(2) : "";
+    for (char c : rest) {
+        if (c == '\\' || c == ':')
+            return std::string();
+        windows += c == '/' ? '\\' : c;
+    }
+    return windows;
+}
+
+// Asks the fault plan about one durable call on the object behind `fd` (with `name`: the entry of
+// that folder a create makes; with `destinationFd`: the folder and name a rename moves it to).
+EmulatedFaultPlan::Verdict EmulatedPlatform::durableCall(
+    DurableCallKind kind, int fd, std::string_view name, int destinationFd, std::string_view destinationName)
+{
+    if (!m_faultPlan)
+        return {};
+    auto pathOf = [this](int objectFd, std::string_view entry) {
+        const std::optional<std::string> host = hostPathOfFd(objectFd);
+        std::string path = host ? windowsPathOfHost(*host).value_or(*host) : std::string("?");
+        if (!entry.empty())
+            path += (path.ends_with("\\") ? "" : "\\") + std::string(entry);
+        return path;
+    };
+    return m_faultPlan->begin(kind, pathOf(fd, name), destinationFd >= 0 ? pathOf(destinationFd, destinationName) : "");
 }
 
 bool EmulatedPlatform::readFile(PlatformHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read)
@@ -1064,11 +1159,21 @@ bool EmulatedPlatform::writeFile(PlatformHandle handle, const std::uint8_t* data
         t_lastError = object ? win32_error::kInvalidFunction : win32_error::kInvalidHandle;
         return false;
     }
+    const EmulatedFaultPlan::Verdict fault = durableCall(DurableCallKind::Write, object->fd);
+    if (fault.fail) {
+        t_lastError = fault.win32Code;
+        return false;
+    }
+    if (fault.prefixBytes) {
+        [[maybe_unused]] const ssize_t torn = ::write(object->fd, data, std::min<std::size_t>(*fault.prefixBytes, size));
+        EmulatedFaultPlan::Crash();
+    }
     const ssize_t n = ::write(object->fd, data, size);
     if (n < 0) {
         t_lastError = ErrnoToWin32(errno);
         return false;
     }
+    EmulatedFaultPlan::end(fault);
     written = static_cast<std::uint32_t>(n);
     return true;
 }
@@ -1102,11 +1207,17 @@ bool EmulatedPlatform::setEndOfFile(PlatformHandle handle)
         t_lastError = win32_error::kInvalidHandle;
         return false;
     }
+    const EmulatedFaultPlan::Verdict fault = durableCall(DurableCallKind::SetEndOfFile, object->fd);
+    if (fault.fail) {
+        t_lastError = fault.win32Code;
+        return false;
+    }
     const off_t position = lseek(object->fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(object->fd, position) != 0) {
         t_lastError = ErrnoToWin32(errno);
         return false;
     }
+    EmulatedFaultPlan::end(fault);
     return true;
 }
 
@@ -1120,11 +1231,23 @@ bool EmulatedPlatform::flushFileBuffers(PlatformHandle handle)
         t_lastError = win32_error::kInvalidHandle;
         return false;
     }
-    const int result = object->kind == ObjectKind::Volume ? syncfs(object->fd) : fsync(object->fd);
+    const EmulatedFaultPlan::Verdict fault = durableCall(DurableCallKind::Flush, object->fd);
+    if (fault.fail) {
+        t_lastError = fault.win32Code;
+        return false;
+    }
+    int result;
+    if (object->kind == ObjectKind::Volume) {
+        ++g_hostSyncs;
+        result = syncfs(object->fd);
+    } else {
+        result = HostSync(object->fd);
+    }
     if (result != 0) {
         t_lastError = ErrnoToWin32(errno);
         return false;
     }
+    EmulatedFaultPlan::end(fault);
     return true;
 }
 
@@ -1152,6 +1275,11 @@ bool EmulatedPlatform::setFileDispositionInfo(PlatformHandle handle, bool delete
         t_lastError = win32_error::kFileNotFound;
         return false;
     }
+    const EmulatedFaultPlan::Verdict fault = durableCall(DurableCallKind::Delete, object->fd);
+    if (fault.fail) {
+        t_lastError = fault.win32Code;
+        return false;
+    }
     const std::size_t slash = path->rfind('/');
     const std::string folder = path->substr(0, slash);
     const std::string name = path->substr(slash + 1);
@@ -1164,6 +1292,7 @@ bool EmulatedPlatform::setFileDispositionInfo(PlatformHandle handle, bool delete
         t_lastError = ErrnoToWin32(error);
         return false;
     }
+    EmulatedFaultPlan::end(fault);
     return true;
 }
 
@@ -1320,8 +1449,10 @@ PlatformHandle EmulatedPlatform::duplicateImpersonationToken(PlatformHandle toke
     Object* object = find(token);
     if (!object || object->kind != ObjectKind::Token)
         return kNullHandle;
-    Object copy = *object;
-    copy.fd = -1;
+    Object copy;
+    copy.kind = ObjectKind::Token;
+    copy.access = object->access;
+    copy.sids = object->sids;
     return insert(std::move(copy));
 }
 
@@ -1475,8 +1606,14 @@ std::int32_t EmulatedPlatform::regSetValueEx(PlatformHandle key, std::u16string_
     std::string bytes(4, '\0');
     std::memcpy(bytes.data(), &type, 4);
     bytes.append(reinterpret_cast<const char*>(data), size);
+    EmulatedFaultPlan::Verdict fault;
+    if (m_faultPlan)
+        fault = m_faultPlan->begin(DurableCallKind::RegistryWrite, registryTraceName(object->keyDirectory, name));
+    if (fault.fail)
+        return static_cast<std::int32_t>(fault.win32Code);
     if (!WriteFileAtomically(object->keyDirectory + "/v_" + EncodeKeyComponent(FoldAscii(name)).substr(2), bytes))
         return static_cast<std::int32_t>(win32_error::kAccessDenied);
+    EmulatedFaultPlan::end(fault);
     ++m_registryWrites;
     return 0;
 }
@@ -1486,10 +1623,17 @@ std::int32_t EmulatedPlatform::regFlushKey(PlatformHandle key)
     Object* object = find(key);
     if (!object || object->kind != ObjectKind::RegistryKey)
         return static_cast<std::int32_t>(win32_error::kInvalidHandle);
+    EmulatedFaultPlan::Verdict fault;
+    if (m_faultPlan)
+        fault = m_faultPlan->begin(DurableCallKind::RegistryFlush, registryTraceName(object->keyDirectory, {}));
+    if (fault.fail)
+        return static_cast<std::int32_t>(fault.win32Code);
     const int fd = open(object->keyDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = fd >= 0 && fsync(fd) == 0;
+    const bool ok = fd >= 0 && HostSync(fd) == 0;
     if (fd >= 0)
         close(fd);
+    if (ok)
+        EmulatedFaultPlan::end(fault);
     return ok ? 0 : static_cast<std::int32_t>(win32_error::kAccessDenied);
 }
 
@@ -2127,6 +2271,47 @@ bool EmulatedPlatform::deregisterEventSource(PlatformHandle source)
         return false;
     }
     return closeHandle(source);
+}
+
+std::uint64_t EmulatedPlatform::HostSyncCount()
+{
+    return g_hostSyncs.load();
+}
+
+bool EmulatedPlatform::getFileIdBothDirectoryInfo(PlatformHandle directory, bool restart, std::span<std::uint8_t> buffer)
+{
+    Object* object = find(directory);
+    if (!object)
+        return false;
+    if (object->kind != ObjectKind::Directory) {
+        t_lastError = win32_error::kInvalidParameter;
+        return false;
+    }
+    if (!(object->access & access::kFileReadData)) {
+        t_lastError = win32_error::kAccessDenied;
+        return false;
+    }
+    if (restart || !object->listingStarted) {
+        std::vector<ListedEntry> entries;
+        if (!ListDirectoryOfFd(object->fd, entries)) {
+            t_lastError = ErrnoToWin32(errno);
+            return false;
+        }
+        object->listing = std::move(entries);
+        object->listingNext = 0;
+        object->listingStarted = true;
+    }
+    if (object->listingNext >= object->listing.size()) {
+        t_lastError = win32_error::kNoMoreFiles;
+        return false;
+    }
+    const std::size_t written = FillIdBothDirectoryRecords(object->listing, object->listingNext, buffer);
+    if (written == 0) {
+        t_lastError = win32_error::kMoreData;
+        return false;
+    }
+    object->listingNext += written;
+    return true;
 }
 
 }  // namespace palisor::helper::platform

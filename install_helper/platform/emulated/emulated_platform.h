@@ -35,6 +35,14 @@
 // other euid holds its S-1-22-1 user SID, the S-1-22-2 SIDs of its groups, Users, Authenticated
 // Users and Everyone.
 //
+// Share modes are kept between the handles of every process that uses this backend, for files and
+// folders (emulated_share_modes.h: byte-range locks on one lock file per object identity in
+// <root>/.platform/shares/, released when the handle closes or its process dies); a conflicting
+// open answers STATUS_SHARING_VIOLATION (error 32). The locks are advisory: processes outside the
+// helper are not stopped by them.
+//
+// Tests can plan faults at the durable calls and trace them (emulated_fault_plan.h).
+//
 // Signatures stand in for Authenticode with a detached file "<file>.palisig" beside the signed
 // file: "PALISIG1", the signer's UTF-8 name with a 4-byte little-endian length in front, and an
 // Ed25519 signature over "palisor-emulated-authenticode-v1", that length, that name and the
@@ -43,6 +51,7 @@
 //
 // Not thread-safe, like the helper that uses it.
 
+#include "install_helper/platform/emulated/emulated_fault_plan.h"
 #include "install_helper/platform/helper_platform.h"
 
 #include <functional>
@@ -96,6 +105,11 @@ public:
     };
     const std::vector<RecordedEvent>& recordedEvents() const { return m_events; }
     void setEventLogUnavailable(bool unavailable) { m_eventLogUnavailable = unavailable; }
+    // The fault plan consulted at every durable call (not owned; nullptr for none).
+    void setFaultPlan(EmulatedFaultPlan* plan) { m_faultPlan = plan; }
+    EmulatedFaultPlan* faultPlan() const { return m_faultPlan; }
+    // fsync and syncfs calls this process has made through any instance (benchmarks).
+    static std::uint64_t HostSyncCount();
 
     // The server side of an emulated named pipe, for test programs that play the updater plug-in:
     // a listening abstract Unix socket (errno set on failure, -1 returned). Accepted connections are
@@ -182,6 +196,7 @@ public:
     bool deregisterEventSource(PlatformHandle source) override;
     std::int64_t currentTimeMillis() override;
     void sleepMillis(std::uint32_t milliseconds) override;
+    bool getFileIdBothDirectoryInfo(PlatformHandle directory, bool restart, std::span<std::uint8_t> buffer) override;
 
     struct Object;
 
@@ -194,8 +209,11 @@ private:
     std::optional<SecurityDescriptor> fileSecurity(int fd);
     std::optional<std::string> registryKeyDirectory(RegistryHive hive, std::u16string_view subKey) const;
     std::vector<std::string> tokenSidsOfCurrentProcess() const;
-    PlatformHandle objectFromPathFd(int pathFd, std::uint32_t desiredAccess, bool directorySemantics,
-        std::uint32_t& error);
+    PlatformHandle objectFromPathFd(int pathFd, std::uint32_t desiredAccess, std::uint32_t shareAccess,
+        bool directorySemantics, std::uint32_t& error);
+    std::optional<std::string> windowsPathOfHost(const std::string& host) const;
+    EmulatedFaultPlan::Verdict durableCall(DurableCallKind kind, int fd, std::string_view name = {},
+        int destinationFd = -1, std::string_view destinationName = {});
 
     std::string m_root;
     int m_rootFd = -1;
@@ -206,6 +224,7 @@ private:
     std::function<std::int64_t()> m_clock;
     std::function<void(std::uint32_t)> m_sleep;
     std::function<std::optional<NtStatus>(std::uint32_t)> m_renameFault;
+    EmulatedFaultPlan* m_faultPlan = nullptr;
     std::uint64_t m_registryWrites = 0;
     std::function<std::uint64_t()> m_ticks;
     std::vector<RecordedEvent> m_events;

@@ -79,6 +79,7 @@ public:
     bool deregisterEventSource(PlatformHandle source) override;
     std::int64_t currentTimeMillis() override;
     void sleepMillis(std::uint32_t milliseconds) override;
+    bool getFileIdBothDirectoryInfo(PlatformHandle directory, bool restart, std::span<std::uint8_t> buffer) override;
 };
 
 }  // namespace palisor::helper::platform
