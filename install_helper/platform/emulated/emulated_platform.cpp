@@ -1,9 +1,9 @@
 #include "install_helper/platform/emulated/emulated_platform.h"
 
 #include "install_helper/common/sha256.h"
+#include "install_helper/common/strict_utf.h"
 #include "install_helper/platform/emulated/emulated_directory_listing.h"
 #include "install_helper/platform/emulated/emulated_share_modes.h"
-#include "install_helper/common/strict_utf.h"
 #include "install_helper/platform/security_descriptor.h"
 
 #include <sodium.h>
@@ -354,7 +354,7 @@ bool StatxFd(int fd, struct statx& stx)
 }
 
 // "HKLM\software\palisor\<value>" for a key folder of the emulated registry, for fault traces.
-std::string registryTraceName(const std::string& keyDirectory, const std::string& valueName)
+std::string RegistryTraceName(const std::string& keyDirectory, const std::string& valueName)
 {
     const std::string marker = "/.platform/registry/";
     const std::size_t at = keyDirectory.find(marker);
@@ -1608,7 +1608,7 @@ std::int32_t EmulatedPlatform::regSetValueEx(PlatformHandle key, std::u16string_
     bytes.append(reinterpret_cast<const char*>(data), size);
     EmulatedFaultPlan::Verdict fault;
     if (m_faultPlan)
-        fault = m_faultPlan->begin(DurableCallKind::RegistryWrite, registryTraceName(object->keyDirectory, name));
+        fault = m_faultPlan->begin(DurableCallKind::RegistryWrite, RegistryTraceName(object->keyDirectory, name));
     if (fault.fail)
         return static_cast<std::int32_t>(fault.win32Code);
     if (!WriteFileAtomically(object->keyDirectory + "/v_" + EncodeKeyComponent(FoldAscii(name)).substr(2), bytes))
@@ -1625,7 +1625,7 @@ std::int32_t EmulatedPlatform::regFlushKey(PlatformHandle key)
         return static_cast<std::int32_t>(win32_error::kInvalidHandle);
     EmulatedFaultPlan::Verdict fault;
     if (m_faultPlan)
-        fault = m_faultPlan->begin(DurableCallKind::RegistryFlush, registryTraceName(object->keyDirectory, {}));
+        fault = m_faultPlan->begin(DurableCallKind::RegistryFlush, RegistryTraceName(object->keyDirectory, {}));
     if (fault.fail)
         return static_cast<std::int32_t>(fault.win32Code);
     const int fd = open(object->keyDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -19,6 +19,7 @@ wine "$scratch/smoke.exe" "Z:${result//\//\\}" >"$scratch/run.log" 2>&1
 wineserver -w
 if [ "$(cat "$result" 2>/dev/null)" = "ok" ]; then
   echo "win32 smoke: ok"
+  [ -f "$result.notes" ] && sed 's/^/note: /' "$result.notes"
   exit 0
 fi
 echo "win32 smoke failed: $(cat "$result" 2>/dev/null || echo 'no result file')"

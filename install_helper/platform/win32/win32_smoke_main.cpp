@@ -1,20 +1,27 @@
 // Smoke test of the Win32 backend under Wine or Windows: the handle-relative file operations, the
-// endpoint registry and the caller's pipe run on the real calls. Writes "ok" or the failing step to
-// the file named by its argument and exits 0 only on success, so the result is read on the Windows
-// side. Started with "--smoke-child", it plays a caller that exits with a code above 255.
+// journal and the tree deletion, the endpoint registry and the caller's pipe run on the real calls.
+// Writes "ok" or the failing step to the file named by its argument (and beside it, in ".notes",
+// which extended file information classes the platform lacks) and exits 0 only on success, so the
+// result is read on the Windows side. Started with "--smoke-child", it plays a caller that exits
+// with a code above 255.
 
+#include "install_helper/files/lock_binding.h"
 #include "install_helper/files/relative_file_operations.h"
 #include "install_helper/files/transaction_journal_error.h"
+#include "install_helper/files/tree_deletion.h"
 #include "install_helper/platform/helper_platform.h"
 #include "install_helper/session/one_shot_pipe_channel.h"
 #include "install_helper/session/pipe_connection.h"
 #include "install_helper/trust/helper_trust_errors.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 #include "install_helper/trust/verified_file_identity.h"
+#include "install_helper/transaction/transaction_file_set.h"
+#include "install_helper/transaction/windows_transaction_journal.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <stdexcept>
@@ -130,6 +137,155 @@ void RunFiles()
     sub.CloseOwnedHandle();
     root.CloseOwnedHandle();
     RemoveDirectoryW((folder + L"\\sub").c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::vector<std::string> g_notes;
+
+std::string Hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+OwnedHandle CreateScratchFile(PlatformHandle folder, std::u16string_view name)
+{
+    return OpenRelativeNtFile(folder, name, GENERIC_WRITE | DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, 7,
+        pf::kNtFileCreate, pf::kNtNonDirectoryFile | pf::kNtSynchronousIoNonAlert, 0x80);
+}
+
+// The journal and the tree deletion on the real calls, and what Wine offers of the extended forms.
+void RunJournalAndTree()
+{
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+    Step("journal scratch folder");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"quenlo-journal-" + std::to_wstring(GetTickCount64());
+    Check(CreateDirectoryW(folder.c_str(), nullptr) != FALSE, "CreateDirectoryW");
+    OwnedHandle parent(os.createFile(U(folder), GENERIC_READ | GENERIC_WRITE, 7, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    Check(parent.IsValidHandle(), "open journal folder");
+
+    Step("FileDispositionInfoEx");
+    {
+        OwnedHandle probe = CreateScratchFile(parent.PeekOwnedHandle(), u"disposition-probe.txt");
+        if (os.setFileDispositionInfoEx(probe.PeekOwnedHandle(), 0x13)) {
+            g_notes.push_back("FileDispositionInfoEx: supported (POSIX delete)");
+        } else {
+            const std::uint32_t error = os.getLastError();
+            g_notes.push_back("FileDispositionInfoEx: not supported (error " + std::to_string(error) +
+                "); DeleteByExactHandle " + (error == 87 || error == 50 ? "falls back to FileDispositionInfo" : "fails"));
+            DeleteByExactHandle(probe.PeekOwnedHandle());  // the fallback path, on the real call
+        }
+    }
+    Check(!RelativeFileExists(parent.PeekOwnedHandle(), u"disposition-probe.txt"), "probe deleted");
+
+    Step("FileRenameInformationEx");
+    {
+        OwnedHandle probe = CreateScratchFile(parent.PeekOwnedHandle(), u"rename-probe.txt");
+        const std::u16string name = u"rename-probe-ex.txt";
+        std::vector<std::uint8_t> buffer(24 + name.size() * 2, 0);
+        const std::uint64_t root = parent.PeekOwnedHandle();
+        const std::uint32_t length = static_cast<std::uint32_t>(name.size() * 2);
+        std::memcpy(buffer.data() + 8, &root, 8);
+        std::memcpy(buffer.data() + 16, &length, 4);
+        std::memcpy(buffer.data() + 20, name.data(), length);
+        const auto status = os.ntSetInformationFile(probe.PeekOwnedHandle(), buffer, pf::kFileRenameInformationEx);
+        if (status && *status >= 0) {
+            g_notes.push_back("FileRenameInformationEx: supported");
+        } else {
+            g_notes.push_back("FileRenameInformationEx: not supported (status " + Hex(status ? static_cast<std::uint32_t>(*status) : 0) +
+                "); RenameByHandle uses FileRenameInformation first and needs the extended form only after access denied");
+        }
+        RenameByHandle(probe.PeekOwnedHandle(), parent.PeekOwnedHandle(), u"rename-probe-done.txt", false);
+        Check(RelativeFileExists(parent.PeekOwnedHandle(), u"rename-probe-done.txt"), "classic rename");
+        DeleteByExactHandle(probe.PeekOwnedHandle());
+    }
+
+    Step("journal persist");
+    const std::string transactionId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    Check(CreateDirectoryW((folder + L"\\App").c_str(), nullptr) != FALSE, "target folder");
+    Check(CreateDirectoryW((folder + L"\\palisor_stage_smoke").c_str(), nullptr) != FALSE, "stage folder");
+    const TransactionFileSet files = DeriveTransactionFileSet(u"App", transactionId);
+    auto identityOf = [&](std::u16string_view name) {
+        OwnedHandle object = OpenRelativeNtFile(parent.PeekOwnedHandle(), name, 0x00100080, 7, pf::kNtFileOpen, 0x20, 0x80);
+        return QueryMutationObjectIdentity(object.PeekOwnedHandle());
+    };
+    TransactionJournalRecord record;
+    record.transactionId = transactionId;
+    record.ownerProcessId = GetCurrentProcessId();
+    record.ownerProcessStartIdentity = 133500000000000000;
+    record.targetName = files.targetName;
+    record.originalStageParentPath = U(folder);
+    record.originalStageName = u"palisor_stage_smoke";
+    record.preparedName = files.preparedName;
+    record.backupName = files.backupName;
+    record.lockName = files.lockName;
+    record.parentIdentity = QueryMutationObjectIdentity(parent.PeekOwnedHandle());
+    record.stageParentIdentity = record.parentIdentity;
+    record.targetIdentity = identityOf(u"App");
+    record.stageIdentity = identityOf(u"palisor_stage_smoke");
+    record.expectedPayloadIdentity = {"zota.qx", "ZOTA University", std::string(64, 'a'), std::string(64, 'b'),
+        std::string(64, 'c'), u"zota_qx.exe", std::string(64, 'd'), std::string(64, 'e')};
+    WindowsTransactionJournal journal(parent.PeekOwnedHandle(), files);
+    journal.Persist(record);
+    record.state = JournalState::BackupCreated;
+    journal.Persist(record);
+    const auto durable = journal.ReadDurable();
+    Check(durable && SerializeTransactionJournal(*durable) == SerializeTransactionJournal(record), "durable record");
+    Check(ReadBoundedRelativeFile(parent.PeekOwnedHandle(), files.journalName, 65536) == SerializeTransactionJournal(record),
+        "committed bytes");
+    Check(!RelativeFileExists(parent.PeekOwnedHandle(), files.journalNextName), "no side file left");
+
+    Step("journal side file resolved");
+    {
+        // A write cut short, as a crash would leave it, is discarded by the next read.
+        OwnedHandle torn = CreateScratchFile(parent.PeekOwnedHandle(), files.journalNextName);
+        const std::string prefix = SerializeTransactionJournal(record).substr(0, 40);
+        DWORD written = 0;
+        Check(WriteFile(reinterpret_cast<HANDLE>(torn.PeekOwnedHandle()), prefix.data(), static_cast<DWORD>(prefix.size()),
+                  &written, nullptr) != FALSE, "torn side write");
+    }
+    Check(journal.ReadDurable().has_value(), "read over a torn side file");
+    Check(!RelativeFileExists(parent.PeekOwnedHandle(), files.journalNextName), "torn side file discarded");
+    journal.DeleteJournal();
+    Check(!RelativeFileExists(parent.PeekOwnedHandle(), files.journalName), "journal deleted");
+
+    Step("lock binding");
+    {
+        OwnedHandle lock = OpenRelativeNtFile(parent.PeekOwnedHandle(), files.lockName, GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE,
+            0, pf::kNtFileCreate, pf::kNtNonDirectoryFile | pf::kNtSynchronousIoNonAlert, 0x80);
+        WriteLockBinding(lock.PeekOwnedHandle(), transactionId);
+        Check(CompareFileWithText(lock.PeekOwnedHandle(), transactionId) == 0, "lock holds the ID");
+        DeleteByExactHandle(lock.PeekOwnedHandle());
+    }
+
+    Step("tree delete");
+    for (const wchar_t* sub : {L"\\App\\bin", L"\\App\\bin\\plugins", L"\\App\\data"})
+        Check(CreateDirectoryW((folder + sub).c_str(), nullptr) != FALSE, "tree folder");
+    for (int i = 0; i < 300; ++i) {
+        const std::wstring name = folder + L"\\App\\data\\entry-with-a-longer-name-" + std::to_wstring(i) + L".dat";
+        HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        Check(file != INVALID_HANDLE_VALUE, "tree file");
+        CloseHandle(file);
+    }
+    HANDLE dll = CreateFileW((folder + L"\\App\\bin\\plugins\\a\u6821.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    Check(dll != INVALID_HANDLE_VALUE, "tree dll");
+    CloseHandle(dll);
+    const FileIdentity target = identityOf(u"App");
+    bool mismatch = false;
+    try {
+        DeleteIdentifiedTree(parent.PeekOwnedHandle(), u"App", identityOf(u"palisor_stage_smoke"));
+    } catch (const WindowsTransactionJournalError& error) {
+        mismatch = std::string(error.what()) == "backupIdentityMismatch";
+    }
+    Check(mismatch, "another identity refused");
+    DeleteIdentifiedTree(parent.PeekOwnedHandle(), u"App", target);
+    Check(GetFileAttributesW((folder + L"\\App").c_str()) == INVALID_FILE_ATTRIBUTES, "tree gone");
+    DeleteIdentifiedTree(parent.PeekOwnedHandle(), u"palisor_stage_smoke", identityOf(u"palisor_stage_smoke"));
+    parent.CloseOwnedHandle();
     RemoveDirectoryW(folder.c_str());
 }
 
@@ -443,6 +599,7 @@ int wmain(int argc, wchar_t** argv)
     std::string result = "ok";
     try {
         RunFiles();
+        RunJournalAndTree();
         RunRegistry();
         RunPipes();
         RunHelperProgram();
@@ -450,5 +607,11 @@ int wmain(int argc, wchar_t** argv)
         result = "fail: " + g_step + ": " + error.what() + " (last error " + std::to_string(GetLastError()) + ")";
     }
     WriteResult(result);
+    // What the platform lacks of the extended forms, for the run's log.
+    if (FILE* notes = _wfopen((g_resultPath + L".notes").c_str(), L"wb")) {
+        for (const std::string& note : g_notes)
+            std::fprintf(notes, "%s\n", note.c_str());
+        std::fclose(notes);
+    }
     return result == "ok" ? 0 : 1;
 }
