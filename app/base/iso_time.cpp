@@ -2,7 +2,11 @@
 
 #include "app/base/errors.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <algorithm>
+#include <optional>
 
 namespace zota {
 
@@ -52,7 +56,18 @@ QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLa
 
 }  // namespace
 
-Instant parseIsoInstant(QStringView text) {
+namespace {
+
+struct IsoFields {
+  year_month_day date;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  microseconds fraction{0};
+  std::optional<minutes> offset;  // none: no zone was written
+};
+
+IsoFields parseIsoFields(QStringView text, bool zoneOptional) {
   Cursor in(text);
   const int yearValue = in.digits(4);
   in.expect('-');
@@ -60,12 +75,12 @@ Instant parseIsoInstant(QStringView text) {
   in.expect('-');
   const int dayValue = in.digits(2);
   in.expect('T');
-  const int hourValue = in.digits(2);
+  IsoFields fields;
+  fields.hour = in.digits(2);
   in.expect(':');
-  const int minuteValue = in.digits(2);
+  fields.minute = in.digits(2);
   in.expect(':');
-  const int secondValue = in.digits(2);
-  microseconds fraction{0};
+  fields.second = in.digits(2);
   if (in.take('.')) {
     int count = 0;
     qint64 micros = 0;
@@ -76,10 +91,11 @@ Instant parseIsoInstant(QStringView text) {
     }
     if (count == 0) refuse();
     for (int i = count; i < 6; ++i) micros *= 10;
-    fraction = microseconds(micros);
+    fields.fraction = microseconds(micros);
   }
-  minutes offset{0};
-  if (!in.take('Z')) {
+  if (in.take('Z')) {
+    fields.offset = minutes(0);
+  } else if (!(zoneOptional && in.atEnd())) {
     int sign = 0;
     if (in.take('+')) {
       sign = 1;
@@ -92,15 +108,69 @@ Instant parseIsoInstant(QStringView text) {
     in.expect(':');
     const int offsetMinutes = in.digits(2);
     if (offsetHours > 23 || offsetMinutes > 59) refuse();
-    offset = minutes(sign * (offsetHours * 60 + offsetMinutes));
+    fields.offset = minutes(sign * (offsetHours * 60 + offsetMinutes));
   }
   if (!in.atEnd()) refuse();
 
-  const year_month_day date{year(yearValue), month(static_cast<unsigned>(monthValue)),
-                            day(static_cast<unsigned>(dayValue))};
-  if (!date.ok() || hourValue > 23 || minuteValue > 59 || secondValue > 59) refuse();
-  return Instant(sys_days(date)) + hours(hourValue) + minutes(minuteValue) + seconds(secondValue) + fraction -
-         offset;
+  fields.date = year_month_day{year(yearValue), month(static_cast<unsigned>(monthValue)),
+                               day(static_cast<unsigned>(dayValue))};
+  if (!fields.date.ok() || fields.hour > 23 || fields.minute > 59 || fields.second > 59) refuse();
+  return fields;
+}
+
+Instant utcInstantOf(const IsoFields& fields) {
+  return Instant(sys_days(fields.date)) + hours(fields.hour) + minutes(fields.minute) + seconds(fields.second) +
+         fields.fraction - *fields.offset;
+}
+
+}  // namespace
+
+Instant parseIsoInstant(QStringView text) { return utcInstantOf(parseIsoFields(text, false)); }
+
+Instant parseIsoInstantOrLocal(QStringView text) {
+  const IsoFields fields = parseIsoFields(text, true);
+  Instant instant;
+  if (fields.offset) {
+    instant = utcInstantOf(fields);
+  } else {
+    // The standard library here has no zone database; Qt reads the system's.
+    const QDate date(static_cast<int>(fields.date.year()), static_cast<int>(static_cast<unsigned>(fields.date.month())),
+                     static_cast<int>(static_cast<unsigned>(fields.date.day())));
+    const QTime time(fields.hour, fields.minute, fields.second);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime local = zone.isValid() ? QDateTime(date, time, zone) : QDateTime(date, time, Qt::LocalTime);
+    if (!local.isValid()) refuse();
+    instant = Instant(std::chrono::seconds(local.toSecsSinceEpoch())) + fields.fraction;
+  }
+  const int utcYear = static_cast<int>(year_month_day{floor<days>(instant)}.year());
+  if (utcYear < 0 || utcYear > 9999) refuse();
+  return instant;
+}
+
+QString formatIsoInstantMilliseconds(Instant instant) {
+  const auto dayStart = floor<days>(instant);
+  const year_month_day date{dayStart};
+  const int yearValue = static_cast<int>(date.year());
+  const hh_mm_ss<microseconds> time{instant - dayStart};
+  const qint64 micros = time.subseconds().count();
+
+  QString out;
+  if (yearValue >= 0 && yearValue <= 9999) {
+    out = QStringLiteral("%1").arg(yearValue, 4, 10, QLatin1Char('0'));
+  } else {
+    const int magnitude = yearValue < 0 ? -yearValue : yearValue;
+    out = (yearValue < 0 ? QLatin1Char('-') : QLatin1Char('+')) + QStringLiteral("%1").arg(magnitude, 6, 10, QLatin1Char('0'));
+  }
+  out += QStringLiteral("-%1-%2T%3:%4:%5.%6")
+             .arg(twoDigits(static_cast<int>(static_cast<unsigned>(date.month()))),
+                  twoDigits(static_cast<int>(static_cast<unsigned>(date.day()))),
+                  twoDigits(static_cast<int>(time.hours().count())),
+                  twoDigits(static_cast<int>(time.minutes().count())),
+                  twoDigits(static_cast<int>(time.seconds().count())))
+             .arg(micros / 1000, 3, 10, QLatin1Char('0'));
+  if (micros % 1000 != 0) out += QStringLiteral("%1").arg(micros % 1000, 3, 10, QLatin1Char('0'));
+  out += QLatin1Char('Z');
+  return out;
 }
 
 QString formatIsoInstant(Instant instant, int fractionDigits, minutes offset) {

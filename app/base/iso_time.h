@@ -22,6 +22,15 @@ Instant parseIsoInstant(QStringView text);
 // Raises FormatError for a year outside 0 to 9999.
 QString formatIsoInstant(Instant instant, int fractionDigits = 6, std::chrono::minutes offset = std::chrono::minutes(0));
 
+// The assistant's records: UTC with "Z", always three digits of milliseconds and three more when the
+// microseconds within the millisecond are not zero ("2024-03-01T08:30:00.000Z", "...:00.123456Z"). Never
+// raises: a year outside 0 to 9999 is written with a sign and six digits ("+010000-01-01T...").
+QString formatIsoInstantMilliseconds(Instant instant);
+// The forms of parseIsoInstant, plus the same text without "Z" or an offset, which is taken as the system's
+// local time. An instant whose UTC year falls outside 0 to 9999 is refused too, so that everything read can
+// be written back in the four-digit form. Raises FormatError.
+Instant parseIsoInstantOrLocal(QStringView text);
+
 // Campus wall-clock time: the fields of the instant in UTC+8, carried as a zone-less local time and used
 // only for its fields, never as an instant.
 using CampusTime = std::chrono::local_time<std::chrono::microseconds>;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace zota {
 namespace {
 
@@ -58,6 +60,66 @@ TEST(IsoTimeTest, WritesUtcWithSixDigitsOrAsAsked) {
 
   for (const Instant value : {instant, at(0), at(-86400 * 365, 7), at(253402300799, 999999)}) {
     EXPECT_EQ(parseIsoInstant(formatIsoInstant(value)), value);
+  }
+}
+
+TEST(IsoTimeTest, WritesTheMillisecondFormWithMicrosecondsWhenPresent) {
+  const struct {
+    Instant instant;
+    const char* text;
+  } cases[] = {
+      {at(kBaseSeconds), "2026-10-27T08:00:00.000Z"},
+      {at(kBaseSeconds, 120000), "2026-10-27T08:00:00.120Z"},
+      {at(kBaseSeconds, 120034), "2026-10-27T08:00:00.120034Z"},
+      {at(kBaseSeconds, 1), "2026-10-27T08:00:00.000001Z"},
+      {at(-1, 999999), "1969-12-31T23:59:59.999999Z"},
+      {Instant(sys_days(year(0) / 1 / 1)), "0000-01-01T00:00:00.000Z"},
+      {Instant(sys_days(year(10000) / 1 / 1)), "+010000-01-01T00:00:00.000Z"},
+      {Instant(sys_days(year(-1) / 12 / 31)) + hours(23), "-000001-12-31T23:00:00.000Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatIsoInstantMilliseconds(c.instant), QString::fromLatin1(c.text)) << c.text;
+  }
+}
+
+// The zone-less form follows the system zone; TZ is set for the test and restored after it.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", zone);
+    tzset();
+  }
+  ~LocalZone() {
+    if (had_) {
+      qputenv("TZ", saved_);
+    } else {
+      qunsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  QByteArray saved_;
+  bool had_;
+};
+
+TEST(IsoTimeTest, ReadsZoneLessTextAsLocalTime) {
+  {
+    const LocalZone zone("Asia/Shanghai");
+    EXPECT_EQ(parseIsoInstantOrLocal(u"2026-10-27T16:00:00"), at(kBaseSeconds));
+    EXPECT_EQ(parseIsoInstantOrLocal(u"2026-10-27T16:00:00.000250"), at(kBaseSeconds, 250));
+  }
+  {
+    const LocalZone zone("America/New_York");  // daylight saving: UTC-4 in October
+    EXPECT_EQ(parseIsoInstantOrLocal(u"2026-10-27T04:00:00"), at(kBaseSeconds));
+  }
+  // The zoned forms are those of parseIsoInstant, whatever the local zone.
+  EXPECT_EQ(parseIsoInstantOrLocal(u"2026-10-27T16:00:00+08:00"), at(kBaseSeconds));
+  EXPECT_EQ(parseIsoInstantOrLocal(u"2026-10-27T08:00:00.5Z"), at(kBaseSeconds, 500000));
+  for (const char16_t* text : {u"", u"2026-10-27", u"2026-10-27T08:00", u"2026-10-27T08:00:00\n", u"2026-10-27T08:00:00 ",
+                               u"2026-02-30T08:00:00", u"2026-10-27T08:00:00+08", u"0000-01-01T00:00:00+00:01",
+                               u"9999-12-31T23:59:59-00:01"}) {
+    EXPECT_THROW(parseIsoInstantOrLocal(QString::fromUtf16(text)), FormatError) << QString::fromUtf16(text).toStdString();
   }
 }
 
