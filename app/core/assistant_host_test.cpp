@@ -18,7 +18,20 @@ class TestSession : public SchoolSessionController {
   using SchoolSessionController::setSession;
 };
 
-AssistantMessage message(const QString& id, const QString& role) { return AssistantMessage{id, role, id}; }
+// A message whose text is its name; the host counts messages by role.
+AssistantMessagePtr message(const QString& text, const QString& role) {
+  AssistantMessage message;
+  message.role = role;
+  message.content = text;
+  return makeMessage(std::move(message));
+}
+
+AssistantConversation conversationWith(const QString& id, QList<AssistantMessagePtr> messages) {
+  AssistantConversation conversation;
+  conversation.id = id;
+  conversation.messages = std::move(messages);
+  return conversation;
+}
 
 class AssistantHostTest : public ::testing::Test {
  protected:
@@ -29,7 +42,7 @@ class AssistantHostTest : public ::testing::Test {
     navigator->pushPage(new QLabel(QStringLiteral("home")), QStringLiteral("/"));
     window.show();
     session.setSession(true, QStringLiteral(" S1 "));
-    controller.setConversations({AssistantConversation{QStringLiteral("c1"), {message(QStringLiteral("u1"), QStringLiteral("user"))}}});
+    controller.setConversations({conversationWith(QStringLiteral("c1"), {message(QStringLiteral("u1"), QStringLiteral("user"))})});
     controller.setCurrentConversationId(QStringLiteral("c1"));
     host = std::make_unique<AssistantHost>(
         [this] { return navigator; }, &session, &controller, &launcher,

@@ -1,18 +1,8 @@
 #include "app/assistant/service/assistant_controller.h"
 
-#include <QUuid>
-
-#include <algorithm>
-
 namespace zota {
 
-int AssistantConversation::assistantMessageCount() const {
-  return static_cast<int>(std::count_if(messages.cbegin(), messages.cend(), [](const AssistantMessage& message) {
-    return message.role == QLatin1String("assistant");
-  }));
-}
-
-AssistantController::AssistantController(QObject* parent) : QObject(parent) {}
+AssistantController::AssistantController(QObject* parent, const Clock& clock) : QObject(parent), clock_(clock) {}
 
 AssistantController::~AssistantController() = default;
 
@@ -33,8 +23,9 @@ std::optional<AssistantInFlightSend> AssistantController::currentInFlightSend() 
 QCoro::Task<void> AssistantController::ensureAssistantLoaded() { co_return; }
 
 QString AssistantController::startNewConversation() {
-  const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-  conversations_.append(AssistantConversation{id, {}});
+  AssistantConversation conversation = newLocalConversation(clock_);
+  const QString id = conversation.id;
+  conversations_.append(std::move(conversation));
   currentConversationId_ = id;
   notify();
   return id;

@@ -9,6 +9,9 @@
 // notifies after dispose(). UI thread only.
 #pragma once
 
+#include "app/assistant/service/assistant_conversation.h"
+#include "app/base/clock.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -18,24 +21,6 @@
 #include <optional>
 
 namespace zota {
-
-struct AssistantMessage {
-  QString id;
-  QString role;  // "user", "assistant", ...
-  QString text;
-
-  friend bool operator==(const AssistantMessage&, const AssistantMessage&) = default;
-};
-
-struct AssistantConversation {
-  QString id;
-  QList<AssistantMessage> messages;
-
-  // The number of messages with the role "assistant".
-  int assistantMessageCount() const;
-
-  friend bool operator==(const AssistantConversation&, const AssistantConversation&) = default;
-};
 
 // A send whose reply has not arrived yet.
 struct AssistantInFlightSend {
@@ -49,7 +34,7 @@ class AssistantController : public QObject {
   Q_OBJECT
 
  public:
-  explicit AssistantController(QObject* parent = nullptr);
+  explicit AssistantController(QObject* parent = nullptr, const Clock& clock = systemClock());
   ~AssistantController() override;
 
   const QList<AssistantConversation>& conversations() const { return conversations_; }
@@ -89,6 +74,7 @@ class AssistantController : public QObject {
  private:
   void notify();
 
+  const Clock& clock_;
   QList<AssistantConversation> conversations_;
   std::optional<QString> currentConversationId_;
   QHash<QString, AssistantInFlightSend> inFlightSends_;

@@ -1,0 +1,77 @@
+// What a user message carries besides its text: references to attached files and mails (kept in the
+// history), and the attachment prepared for sending one turn (kept in memory only). Plain immutable values.
+#pragma once
+
+#include "app/assistant/service/assistant_enumerations.h"
+#include "app/base/instant.h"
+#include "app/base/json_helpers.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace zota {
+
+// A file attached to a user message; the file itself is never kept in the history.
+struct AssistantAttachmentReference {
+  AssistantAttachmentReferenceKind kind = AssistantAttachmentReferenceKind::file;
+  QString name;  // trimmed, 1 to 255 characters
+
+  friend bool operator==(const AssistantAttachmentReference&, const AssistantAttachmentReference&) = default;
+};
+
+// A mail attached to a user message: a received message (folder, uid, validity, sender, received at) or a
+// draft (recipients, body); the subject belongs to both and the other kind's fields stay empty or 0.
+struct AssistantMailReference {
+  AssistantMailReferenceKind kind = AssistantMailReferenceKind::message;
+  QString folder;
+  qint64 uid = 0;
+  qint64 mailboxUidValidity = 0;
+  QString sender;
+  QString recipients;
+  QString subject;
+  QString body;
+  std::optional<Instant> receivedAt;
+
+  friend bool operator==(const AssistantMailReference&, const AssistantMailReference&) = default;
+};
+
+// A file, text or reference prepared for one turn.
+struct AssistantOutgoingAttachment {
+  // Set when the attachment stands for a mail; its bytes are then empty.
+  std::optional<AssistantMailReference> mailReference;
+  QString name;
+  QString mimeType;
+  QByteArray bytes;
+  // A file of the assistant's saved-files library that the attachment describes, and its size.
+  std::optional<QString> resourceId;
+  std::optional<qint64> resourceByteCount;
+  // An assignment file on this computer that is referenced, not read, and its size.
+  std::optional<QString> localFilePath;
+  std::optional<qint64> localFileSize;
+
+  // The size shown: the local file size, else the library file's size, else the byte count.
+  qint64 displaySize() const;
+
+  friend bool operator==(const AssistantOutgoingAttachment&, const AssistantOutgoingAttachment&) = default;
+};
+
+inline constexpr char16_t kMailReferenceMimeType[] = u"application/x-zota-mail-reference";
+
+AssistantAttachmentReferenceKind parseAttachmentReferenceKind(const Json& value);
+Json attachmentReferenceToJson(const AssistantAttachmentReference& reference);
+AssistantAttachmentReference attachmentReferenceFromJson(const Json& json);
+
+Json mailReferenceToJson(const AssistantMailReference& reference);
+AssistantMailReference mailReferenceFromJson(const Json& json);
+// The trimmed subject; when blank "无主题邮件" for a message and "未命名邮件草稿" for a draft.
+QString mailReferenceTitle(const AssistantMailReference& reference);
+
+// {"name", "mime_type", "data_base64"}. Mail references and local file references are never uploaded:
+// they raise StateError (the send pipeline passes neither, so this guards against misuse).
+Json outgoingAttachmentToJson(const AssistantOutgoingAttachment& attachment);
+// The local file path is set and not blank.
+bool isLocalFileReference(const AssistantOutgoingAttachment& attachment);
+
+}  // namespace zota
