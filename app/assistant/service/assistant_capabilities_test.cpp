@@ -160,3 +160,35 @@ TEST(AssistantCapabilitiesTest, ThinkingModesAndTheirNames) {
 
 }  // namespace
 }  // namespace zota
+
+namespace zota {
+namespace {
+
+TEST(AssistantCapabilitiesTest, HostileValuesAtEveryFieldNeverCrash) {
+  using namespace assistant_test;
+  const Json full = with(kCapabilities, json(R"({"context_version": "4", "fixed_schedule_version": 2,
+      "public_directory_tools_version": 1, "model": "m", "supported_context_versions": ["4"],
+      "mail_radar_enabled": true, "agent_protocol_version": 2, "supported_agent_protocol_versions": [2],
+      "client_tool_manifest_supported": true, "agent_planning_required": false, "agent_max_output_tokens": 300,
+      "agent_execution_budget_seconds": 100, "agent_total_token_budget": 20000, "thinking_modes": ["low"]})"));
+  const Json hostile[] = {Json(), Json(2.0), Json(0), Json(-1), Json("2\n"), Json::array({1}), Json::object()};
+  for (const Json& answer : {full, kQuota}) {
+    for (auto it = answer.begin(); it != answer.end(); ++it) {
+      for (const Json& value : hostile) {
+        Json changed = answer;
+        changed[it.key()] = value;
+        try {
+          if (answer.contains("available")) {
+            capabilitiesFromJson(changed);
+          } else {
+            quotaFromJson(changed);
+          }
+        } catch (const FormatError&) {
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zota

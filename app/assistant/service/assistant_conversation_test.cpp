@@ -130,3 +130,46 @@ TEST(AssistantConversationTest, MessagesAreFoundByIdentity) {
 
 }  // namespace
 }  // namespace zota
+
+namespace zota {
+namespace {
+
+// Every member of every object in the document, as a JSON pointer.
+void collectPointers(const Json& value, const Json::json_pointer& at, std::vector<Json::json_pointer>& out) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      out.push_back(at / it.key());
+      collectPointers(it.value(), at / it.key(), out);
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) collectPointers(value[i], at / i, out);
+  }
+}
+
+TEST(AssistantConversationTest, HostileValuesAtEveryFieldAreRefusedOrSkippedNeverCrash) {
+  const Json golden = parseJson(goldenBytes("conversation_general.json"));
+  std::vector<Json::json_pointer> pointers;
+  collectPointers(golden, Json::json_pointer(), pointers);
+  const Json hostile[] = {Json(), Json(1.0), Json(0), Json(-1), Json(18446744073709551615ull), Json("x\n"),
+                          Json(""), Json::array(), Json::object(), Json(true)};
+  int refused = 0;
+  for (const Json::json_pointer& pointer : pointers) {
+    for (const Json& value : hostile) {
+      Json changed = golden;
+      changed[pointer] = value;
+      try {
+        const AssistantConversation read = conversationFromJson(changed);
+        // What was read writes back without failing.
+        toJsonBytes(conversationToJson(read));
+      } catch (const FormatError&) {
+        ++refused;
+      } catch (const AssistantTypeError&) {
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace zota
