@@ -3,6 +3,7 @@
 #include "app/base/foreground_poller.h"
 #include "app/base/foreground_ticker.h"
 #include "app/core/app_startup.h"
+#include "plugins/secure_storage/secure_storage_service.h"
 #include "embedding/app_entry.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ extern "C" Q_DECL_EXPORT void zota_app_early_entry() {
 
 extern "C" Q_DECL_EXPORT void zota_app_main(zota::embedding::AppHost* host) {
   zota::AppRootEnvironment environment{&zota::processLifecycleSource(), &zota::ForegroundPoller::instance()};
+  environment.secureStorage = host->services().get<zota::plugins::SecureStorageService>();
   zota::ForegroundTicker::instance().setLifecycleSource(environment.lifecycle);
   // Runs on by itself; the engine keeps the host alive while it does.
   zota::runAppMain(host, zota::defaultAppStartupSteps(*host), environment);

@@ -11,6 +11,7 @@
 #include "app/ui/app_text_scope.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/navigator.h"
+#include "app/ui/overlay.h"
 #include "app/ui/widget_scope.h"
 
 #include <QPainter>
@@ -20,24 +21,29 @@
 namespace zota {
 namespace {
 
-// Lays every child over the whole area, in child order (the first at the bottom).
+// Lays its layers over the whole area, in the order they were added (the first at the bottom). Other
+// children (the entries of its overlay) are placed by the overlay.
 class FillStack : public QWidget {
  public:
   explicit FillStack(QWidget* parent) : QWidget(parent) {}
 
+  void addLayer(QWidget* layer) {
+    if (layer->parentWidget() != this) layer->setParent(this);
+    layers_.append(layer);
+    layer->setGeometry(rect());
+    layer->raise();
+  }
+
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
-    for (QObject* child : children()) {
-      if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow()) widget->setGeometry(rect());
+    for (const QPointer<QWidget>& layer : layers_) {
+      if (layer) layer->setGeometry(rect());
     }
   }
-  void childEvent(QChildEvent* event) override {
-    QWidget::childEvent(event);
-    if (event->added()) {
-      if (auto* widget = qobject_cast<QWidget*>(event->child())) widget->setGeometry(rect());
-    }
-  }
+
+ private:
+  QList<QPointer<QWidget>> layers_;
 };
 
 }  // namespace
@@ -78,7 +84,10 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   provideServiceScope(scopes, &state_->launcherRebuildNotifier());
   provideServiceScope(scopes, &state_->assistantHost());
 
+  // Toasts and other notices raised from inside go to this stack's overlay, inside the lock overlay.
+  Overlay::makeRootHost(scopes);
   navigator_ = new Navigator(scopes);
+  scopes->addLayer(navigator_);
   navigator_->setObjectName(QStringLiteral("root-navigator"));
   state_->setRootNavigator(navigator_);
   state_->setAssistantPanelPageFactory([](const AssistantAttachments&) -> QWidget* {
@@ -108,6 +117,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
 
   launcher_ = new FloatingLauncherOverlay(&state_->session(), &state_->launcherState(), &state_->assistantHost(),
                                           &state_->launcherRebuildNotifier(), &state_->shellNavigation(), scopes);
+  scopes->addLayer(launcher_);
   // The update notice layer takes the top of the stack once the update service exists.
   return scopes;
 }

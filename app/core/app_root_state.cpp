@@ -1,11 +1,8 @@
 #include "app/core/app_root_state.h"
 
-#include "app/base/application_support_folder.h"
 #include "app/settings/settings_bootstrap.h"
 #include "app/ui/alive_guard.h"
 #include "app/ui/app_locale.h"
-
-#include <QDir>
 
 namespace zota {
 
@@ -15,26 +12,30 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       acceptanceBridgeConfig_(std::move(acceptanceBridgeConfig)),
       lifecycle_(environment.lifecycle),
       poller_(environment.poller ? environment.poller : &ForegroundPoller::instance()),
-      preferencesPath_(environment.preferencesPath.isEmpty()
-                           ? QDir(applicationSupportFolder()).filePath(QStringLiteral("preferences.json"))
-                           : environment.preferencesPath),
+      preferencesPath_(environment.preferencesPath),
+      secureStorage_(std::move(environment.secureStorage)),
       sessionOverride_(environment.session),
+      accountStoresOverride_(environment.accountStores),
       sleeper_(environment.sleeper ? environment.sleeper : &systemSleeper()) {
   Q_ASSERT(lifecycle_);
 }
 
 AppRootState::~AppRootState() { dispose(); }
 
+const AccountStores& AppRootState::accountStores() {
+  return accountStoresOverride_ ? *accountStoresOverride_ : processAccountStores(secureStorage_);
+}
+
 // The start order. Services still to come take their place here, in this order: local settings told
-// "foreground"; habits listener; appearance load; language load, then app-lock load; update service load;
-// session listener; shell-navigation listener; side-navigation flag load; resource library load;
-// live-activity preferences load; navigation bridge; academic calendar refresh and its 300 s timer;
-// panel snapshot sync; inbox prefetcher; assistant 60 s refresh; mail radar host; acceptance bridge when
-// configured.
+// "foreground" (before the habits listener); update service load (after the language and lock load);
+// session and shell-navigation listeners; after the live-activity load: navigation bridge, academic
+// calendar refresh and its 300 s timer, panel snapshot sync, inbox prefetcher, assistant 60 s refresh,
+// mail radar host, acceptance bridge when configured.
 const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   static const std::vector<Step> steps{
       {"lifecycle-observer", &AppRootState::observeLifecycle},
       {"usage-tracker", &AppRootState::startUsageTracker},
+      {"habits-listener", &AppRootState::watchHabits},
       {"desktop-color-scheme", &AppRootState::watchDesktopColorScheme},
       {"appearance-load", &AppRootState::loadAppearance},
       {"language-and-lock-load", &AppRootState::loadLanguageAndLock},
@@ -71,23 +72,25 @@ const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
   return steps;
 }
 
-// The dispose order. Still to come, after the habits listener that goes first and in their turn: session
-// and shell-navigation listeners (after the lifecycle observer), then after the usage tracker: local
-// settings, calendar timer, acceptance bridge, assistant host, panel snapshot sync, inbox prefetcher,
-// mail radar host, launcher state, launcher rebuild notifier, assistant controller, resource library,
-// assistant client, home cards client, screen-context registry, fixed schedule store, mail open request
-// and live-activity preferences, navigation bridge, shell navigation, appearance and language settings,
-// app lock, update service, school session controller.
+// The dispose order. Still to come in their turn: session and shell-navigation listeners (after the
+// lifecycle observer), then after the usage tracker: local settings, calendar timer, acceptance bridge;
+// after the assistant host: panel snapshot sync, inbox prefetcher, mail radar host; after the resource
+// library: assistant client, home cards client; after the screen-context registry: fixed schedule store,
+// mail open request (before the live-activity preferences); navigation bridge; after the app lock: update
+// service.
 const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
   static const std::vector<Step> steps{
+      {"habits-listener", &AppRootState::stopWatchingHabits},
       {"lifecycle-observer", &AppRootState::stopObservingLifecycle},
       {"usage-tracker", &AppRootState::disposeUsageTracker},
       {"assistant-host", &AppRootState::disposeAssistantHost},
       {"launcher-state", &AppRootState::disposeLauncherState},
+      {"launcher-rebuild-notifier", &AppRootState::disposeLauncherRebuildNotifier},
       {"assistant-controller", &AppRootState::disposeAssistantController},
       {"resource-library", &AppRootState::disposeResourceLibrary},
+      {"screen-context-registry", &AppRootState::disposeScreenContextRegistry},
       {"live-activity", &AppRootState::disposeLiveActivity},
-      {"appearance-and-language", &AppRootState::disposeSettingsObjects},
+      {"shell-navigation-appearance-and-language", &AppRootState::disposeSettingsObjects},
       {"app-lock", &AppRootState::disposeAppLock},
       {"school-session", &AppRootState::disposeSession},
   };
@@ -129,6 +132,26 @@ void AppRootState::observeLifecycle() {
 }
 
 void AppRootState::startUsageTracker() { usageTracker().start(); }
+
+void AppRootState::watchHabits() {
+  habitsObservation_ =
+      connect(&accountStores().habits, &AccountHabitStore::changed, this, &AppRootState::onHabitsChanged);
+}
+
+// Values that arrived with the account's habits (a binding, personal sync) take effect. The reminders
+// are rescheduled here too once the reminder service exists.
+void AppRootState::onHabitsChanged() {
+  if (disposed_ || !accountStores().habits.isLoaded()) return;
+  loadAppearance();
+  [](AppRootState* state) -> QCoro::Task<void> {
+    try {
+      QCoro::Task<void> language = state->languageSettings().load(devicePreferredLocales());
+      co_await std::move(language);
+    } catch (const std::exception&) {
+      // The language keeps its value.
+    }
+  }(this);
+}
 
 void AppRootState::watchDesktopColorScheme() { desktopColorScheme().watchPortal(); }
 
@@ -180,6 +203,11 @@ void AppRootState::lockIfEnabled() { appLock().lockAppIfEnabled(); }
 
 void AppRootState::tellPollerForeground(bool foreground) { poller_->setPollerForeground(foreground); }
 
+void AppRootState::stopWatchingHabits() {
+  if (habitsObservation_) disconnect(habitsObservation_);
+  habitsObservation_ = {};
+}
+
 void AppRootState::stopObservingLifecycle() {
   if (lifecycleObservation_) disconnect(lifecycleObservation_);
   lifecycleObservation_ = {};
@@ -197,6 +225,10 @@ void AppRootState::disposeLauncherState() {
   if (AssistantLauncherState* launcher = launcherState_.ifExists()) launcher->dispose();
 }
 
+void AppRootState::disposeLauncherRebuildNotifier() {
+  if (LauncherRebuildNotifier* notifier = launcherRebuildNotifier_.ifExists()) notifier->dispose();
+}
+
 void AppRootState::disposeAssistantController() {
   if (AssistantController* controller = assistantController_.ifExists()) controller->dispose();
 }
@@ -205,12 +237,18 @@ void AppRootState::disposeResourceLibrary() {
   if (AssistantResourceLibrary* library = resourceLibrary_.ifExists()) library->dispose();
 }
 
+void AppRootState::disposeScreenContextRegistry() {
+  if (AssistantScreenContextRegistry* registry = screenContextRegistry_.ifExists()) registry->dispose();
+}
+
 void AppRootState::disposeLiveActivity() {
   if (LiveActivityPreferences* preferences = liveActivityPreferences_.ifExists()) preferences->dispose();
 }
 
 void AppRootState::disposeSettingsObjects() {
+  if (ShellNavigationState* navigation = shellNavigation_.ifExists()) navigation->dispose();
   if (AppearanceSettings* appearance = appearanceSettings_.ifExists()) appearance->dispose();
+  if (AppLanguageSettings* language = languageSettings_.ifExists()) language->dispose();
 }
 
 void AppRootState::disposeAppLock() {

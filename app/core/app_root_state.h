@@ -11,8 +11,9 @@
 // the fan-out only from a ManualLifecycleSource. The window closing destroys the root view, and with it
 // this state, instead of a detached notification; dispose() is the end of the services either way.
 //
-// Process-wide pieces (the lifecycle source, the ForegroundPoller) come in through AppRootEnvironment so
-// tests can hand in their own. After dispose() the state ignores the lifecycle and start().
+// Process-wide pieces (the lifecycle source, the ForegroundPoller, the device preferences and the account
+// stores) come in through AppRootEnvironment so tests can hand in their own; the state never disposes
+// them. After dispose() the state ignores the lifecycle and start().
 // UI thread only.
 #pragma once
 
@@ -21,6 +22,7 @@
 #include "app/assistant/agent/assistant_resource_store.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/core/acceptance_bridge_config.h"
+#include "app/core/account_stores.h"
 #include "app/core/assistant_host.h"
 #include "app/core/assistant_launcher_state.h"
 #include "app/core/assistant_resource_library.h"
@@ -30,6 +32,7 @@
 #include "app/base/clock.h"
 #include "app/base/preferences_store.h"
 #include "app/core/desktop_color_scheme.h"
+#include "app/core/device_preferences.h"
 #include "app/settings/app_lock_service.h"
 #include "app/settings/app_usage_tracker.h"
 #include "app/settings/appearance_settings.h"
@@ -51,11 +54,15 @@ namespace zota {
 struct AppRootEnvironment {
   AppLifecycleSource* lifecycle = nullptr;  // required; must outlive the state
   ForegroundPoller* poller = nullptr;       // null: ForegroundPoller::instance()
-  // The device preferences file; empty: "preferences.json" in the application support folder.
+  // A preferences file of the state's own; empty: the process's devicePreferences().
   QString preferencesPath;
-  // Test seams: a session of the test's own (must outlive the state), a sleeper for the periodic timers.
+  // The secure-storage plug-in's service, for the process's account stores; null: unreachable.
+  std::shared_ptr<plugins::SecureStorageService> secureStorage;
+  // Test seams: a session and account stores of the test's own (must outlive the state), a sleeper for
+  // the periodic timers.
   SchoolSessionController* session = nullptr;
-  Sleeper* sleeper = nullptr;  // null: systemSleeper()
+  const AccountStores* accountStores = nullptr;  // null: processAccountStores(secureStorage)
+  Sleeper* sleeper = nullptr;                    // null: systemSleeper()
 };
 
 class AppRootState : public QObject {
@@ -72,7 +79,9 @@ class AppRootState : public QObject {
 
   // Service fields (created on first read).
   AppUsageTracker& usageTracker() { return usageTracker_.get(); }
-  PreferencesStore& preferences() { return preferences_.get(); }
+  PreferencesStore& preferences() { return preferencesPath_.isEmpty() ? devicePreferences() : ownPreferences_.get(); }
+  // Created on first use, never disposed.
+  const AccountStores& accountStores();
   SchoolSessionController& session() { return sessionOverride_ ? *sessionOverride_ : ownSession_.get(); }
   ShellNavigationState& shellNavigation() { return shellNavigation_.get(); }
   AppLanguageSettings& languageSettings() { return languageSettings_.get(); }
@@ -126,6 +135,7 @@ class AppRootState : public QObject {
   // Start steps.
   void observeLifecycle();
   void startUsageTracker();
+  void watchHabits();
   void watchDesktopColorScheme();
   void loadAppearance();
   void loadLanguageAndLock();
@@ -137,13 +147,18 @@ class AppRootState : public QObject {
   void lockIfEnabled();
   // Lifecycle fan-out.
   void tellPollerForeground(bool foreground);
+  // Listeners.
+  void onHabitsChanged();
   // Dispose steps.
+  void stopWatchingHabits();
   void stopObservingLifecycle();
   void disposeUsageTracker();
   void disposeAssistantHost();
   void disposeLauncherState();
+  void disposeLauncherRebuildNotifier();
   void disposeAssistantController();
   void disposeResourceLibrary();
+  void disposeScreenContextRegistry();
   void disposeLiveActivity();
   void disposeSettingsObjects();
   void disposeAppLock();
@@ -153,26 +168,30 @@ class AppRootState : public QObject {
   AppLifecycleSource* lifecycle_;
   ForegroundPoller* poller_;
   QString preferencesPath_;
+  std::shared_ptr<plugins::SecureStorageService> secureStorage_;
   SchoolSessionController* sessionOverride_;
+  const AccountStores* accountStoresOverride_;
   Sleeper* sleeper_;
   QPointer<Navigator> rootNavigator_;
   AssistantHost::PanelPageFactory panelPageFactory_;
   QMetaObject::Connection lifecycleObservation_;
+  QMetaObject::Connection habitsObservation_;
   bool started_ = false;
   bool disposed_ = false;
   std::function<void(const QString&)> stepObserver_;
 
   // Service fields, in declaration order.
   LazyService<AppUsageTracker> usageTracker_{[] { return std::make_unique<AppUsageTracker>(); }};
-  LazyService<PreferencesStore> preferences_{[this] { return std::make_unique<PreferencesStore>(preferencesPath_); }};
+  LazyService<PreferencesStore> ownPreferences_{
+      [this] { return std::make_unique<PreferencesStore>(preferencesPath_); }};
   LazyService<SchoolSessionController> ownSession_{[] { return std::make_unique<SchoolSessionController>(); }};
   LazyService<ShellNavigationState> shellNavigation_{[] { return std::make_unique<ShellNavigationState>(); }};
-  // Habits take over the language once the habit store is bound to a session (accounts subsystem).
+  // The language and appearance live in the account habits once the habit store has been bound.
   LazyService<AppLanguageSettings> languageSettings_{
-      [this] { return std::make_unique<AppLanguageSettings>(preferences(), nullptr); }};
+      [this] { return std::make_unique<AppLanguageSettings>(preferences(), &accountStores().habits); }};
   LazyService<DesktopColorScheme> desktopColorScheme_{[] { return std::make_unique<DesktopColorScheme>(); }};
   LazyService<AppearanceSettings> appearanceSettings_{
-      [this] { return std::make_unique<AppearanceSettings>(preferences(), nullptr); }};
+      [this] { return std::make_unique<AppearanceSettings>(preferences(), &accountStores().habits); }};
   LazyService<AppLockService> appLock_{[this] { return std::make_unique<AppLockService>(preferences()); }};
   LazyService<LiveActivityPreferences> liveActivityPreferences_{
       [this] { return std::make_unique<LiveActivityPreferences>(preferences()); }};

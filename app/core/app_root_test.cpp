@@ -4,12 +4,15 @@
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/core/home_shell.h"
 #include "app/settings/app_lock_overlay.h"
+#include "app/settings/app_lock_screen.h"
 #include "app/ui/app_text_scope.h"
 #include "app/ui/app_theme.h"
+#include "app/ui/toast.h"
 #include "testing/coroutine_runner.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -81,6 +84,38 @@ TEST_F(AppRootTest, AStoredLockStaysShutWithTheUnavailableMessage) {
   ASSERT_TRUE(testing::waitUntil([&] { return root->state().appLock().message().has_value(); }));
   EXPECT_TRUE(lockOf(*root)->isCovering());
   EXPECT_EQ(*root->state().appLock().message(), AppLockService::unavailableMessage);
+}
+
+// What a page raises while the app is covered lies under the lock screen: not seen, and its action
+// cannot be clicked.
+TEST_F(AppRootTest, AToastRaisedWhileLockedStaysUnderTheLockScreen) {
+  writePreferences(R"({"ios_biometric_app_protection_enabled": true})");
+  auto root = makeRoot();
+  root->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return root->state().appLock().message().has_value(); }));
+  AppLockOverlay* lock = lockOf(*root);
+  ASSERT_TRUE(lock->isCovering());
+
+  int actions = 0;
+  showToast(root->homeGate(), QStringLiteral("操作状态已更新"),
+            ToastOptions{.actionLabel = QStringLiteral("重试"), .onAction = [&] { ++actions; }});
+  auto* toast = root->findChild<ToastView*>(QStringLiteral("zota-notice"));
+  ASSERT_NE(toast, nullptr);
+  auto* action = toast->findChild<QPushButton*>(QStringLiteral("zota-notice-action"));
+  ASSERT_NE(action, nullptr);
+  EXPECT_TRUE(lock->contentContainer()->isAncestorOf(toast));
+  QCoreApplication::processEvents();
+
+  const QPoint point = action->mapTo(root.get(), action->rect().center());
+  EXPECT_TRUE(lock->lockScreen()->isAncestorOf(root->childAt(point)));
+  QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, point);
+  QTest::mouseClick(action, Qt::LeftButton);
+  action->setFocus();
+  QTest::keyClick(root->windowHandle(), Qt::Key_Space);
+  EXPECT_EQ(actions, 0);
+  EXPECT_FALSE(toast->isDismissing());
 }
 
 TEST_F(AppRootTest, SignedInTheShellShowsUnderTheLauncherAndRoutesStayBelowIt) {

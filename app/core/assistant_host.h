@@ -67,6 +67,7 @@ class AssistantHost : public QObject {
   bool isAssistantPanelOpen() const;
 
   void dispose();
+  bool isDisposed() const { return disposed_; }
 
  private:
   void onSessionChanged();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace zota {
@@ -31,11 +32,23 @@ AppLockOverlay::AppLockOverlay(AppLockService& service, QWidget* content, QWidge
   rebuild();
 }
 
+// Menus and tool tips are windows of their own, above the lock screen; those of the content close.
+void AppLockOverlay::closeContentPopups() {
+  while (QWidget* popup = QApplication::activePopupWidget()) {
+    const QWidget* owner = popup->parentWidget();
+    if (!owner || !(owner == container_ || container_->isAncestorOf(owner))) break;
+    popup->close();
+    if (QApplication::activePopupWidget() == popup) break;
+  }
+  if (QToolTip::isVisible()) QToolTip::hideText();
+}
+
 void AppLockOverlay::rebuild() {
   const bool covered = service_.isCovered();
   if (covered == covering_) return;
   covering_ = covered;
   if (covered) {
+    closeContentPopups();
     QWidget* focused = QApplication::focusWidget();
     focusBeforeCover_ = focused && container_->isAncestorOf(focused) ? focused : nullptr;
     container_->setEnabled(false);

@@ -5,6 +5,8 @@
 // top and the container is disabled: disabled widgets take no mouse, wheel or keyboard input and no
 // focus (Qt moves focus out of them), their shortcuts and actions do not fire, and they report themselves
 // unavailable to assistive technology; the opaque lock screen on top receives every click in the area.
+// Whatever the content shows in the root view's overlay (toasts) lies inside the container, so it is
+// covered too; menus the content opened, which are windows of their own, close when the cover comes.
 // The widget that had focus in the content gets it back when the cover lifts. Widgets the content
 // disabled itself stay disabled. Rebuilds on every notification of the service. UI thread only.
 #pragma once
@@ -32,6 +34,7 @@ class AppLockOverlay : public QWidget {
 
  private:
   void rebuild();
+  void closeContentPopups();
 
   AppLockService& service_;
   QWidget* content_;

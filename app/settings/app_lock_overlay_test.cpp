@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -108,6 +109,23 @@ TEST(AppLockOverlayTest, LockingAgainTakesTheFocusAndKeysAwayAndUnlockingGivesTh
   runTask(window.lock->recheckAppLock());
   EXPECT_FALSE(window.lockScreenShown());
   EXPECT_TRUE(window.field->hasFocus());
+}
+
+// A menu is a window of its own, above the lock screen: it must not stay open over the cover.
+TEST(AppLockOverlayTest, AMenuOfTheContentClosesWhenTheLockCovers) {
+  LockedWindow window(true);
+  window.device->answer = BiometricAuthenticationResult::success;
+  runTask(window.lock->load());
+  ASSERT_FALSE(window.overlay->isCovering());
+  QMenu menu(window.button);
+  menu.addAction(QStringLiteral("打开"));
+  menu.popup(window.button->mapToGlobal(QPoint(0, window.button->height())));
+  ASSERT_TRUE(testing::waitUntil([&] { return menu.isVisible(); }));
+
+  window.lock->lockAppIfEnabled();
+  EXPECT_TRUE(window.lockScreenShown());
+  EXPECT_FALSE(menu.isVisible());
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST(AppLockOverlayTest, TheLockScreenShowsProgressWhileBusyAndTheButtonRepeatsTheAttempt) {

@@ -69,10 +69,10 @@ QCoro::Task<void> AppLanguageSettings::load(std::vector<AppLocale> deviceLocales
     mode = resolveLanguageSetting(resolveDeviceLocale(deviceLocales));
     if (!habitsActive) co_await preferences_.setText(key, enumValueName(mode));
   }
-  if (!self) co_return;
+  if (!self || disposed_) co_return;
   mode_ = mode;
   loaded_ = true;
-  emit changed();
+  notify();
 }
 
 QCoro::Task<void> AppLanguageSettings::setLanguageMode(AppLanguageMode mode) {
@@ -82,13 +82,17 @@ QCoro::Task<void> AppLanguageSettings::setLanguageMode(AppLanguageMode mode) {
   const std::optional<HabitScope> scope = habitsActive ? std::optional(habits_->currentScope()) : std::nullopt;
   mode_ = mode;
   loaded_ = true;
-  emit changed();
+  notify();
   const QString key = QString::fromLatin1(kLanguageModeKey);
   if (scope) {
     co_await habits_->setHabit(key, nlohmann::ordered_json(enumValueName(mode).toStdString()), *scope);
   } else {
     co_await preferences_.setText(key, enumValueName(mode));
   }
+}
+
+void AppLanguageSettings::notify() {
+  if (!disposed_) emit changed();
 }
 
 AppLocale AppLanguageSettings::resolveAppLocale(const std::vector<AppLocale>& deviceLocales) const {

@@ -6,8 +6,8 @@
 // every change; the root view then installs the new AppText (AppTextScope) and every widget re-translates.
 // It keeps no locale: every locale is computed on request from the device's preferred locales.
 //
-// Owned by the root state; UI thread. Write failures of the preferences store and of the habit store reach
-// the caller of load or setLanguageMode.
+// Owned by the root state; never notifies once disposed. UI thread. Write failures of the preferences
+// store and of the habit store reach the caller of load or setLanguageMode.
 #pragma once
 
 #include "app/ui/app_enumerations.h"
@@ -63,14 +63,20 @@ class AppLanguageSettings : public QObject {
   // The tag services send to the back end: "en", "zh-Hans" or "zh-Hant".
   QString languageTagFor(const std::vector<AppLocale>& deviceLocales) const;
 
+  void dispose() { disposed_ = true; }
+  bool isDisposed() const { return disposed_; }
+
  signals:
   void changed();
 
  private:
+  void notify();
+
   PreferencesStore& preferences_;
   AccountHabitAccess* habits_;
   AppLanguageMode mode_ = AppLanguageMode::system;
   bool loaded_ = false;
+  bool disposed_ = false;
 };
 
 }  // namespace zota

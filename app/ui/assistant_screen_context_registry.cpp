@@ -19,7 +19,7 @@ std::unique_ptr<ScreenContextRegistration> AssistantScreenContextRegistry::regis
     AssistantScreenContextProvider provider) {
   const int id = nextId_++;
   providers_.emplace(id, std::move(provider));
-  emit changed();
+  notify();
   return std::make_unique<ScreenContextRegistration>(this, id);
 }
 
@@ -30,7 +30,11 @@ std::vector<AssistantPageContext> AssistantScreenContextRegistry::currentContext
 }
 
 void AssistantScreenContextRegistry::remove(int id) {
-  if (providers_.erase(id) > 0) emit changed();
+  if (providers_.erase(id) > 0) notify();
+}
+
+void AssistantScreenContextRegistry::notify() {
+  if (!disposed_) emit changed();
 }
 
 }  // namespace zota

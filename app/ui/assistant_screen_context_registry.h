@@ -3,7 +3,7 @@
 //
 // A registration ends once: unregister() on it (or its destruction) removes the provider and notifies;
 // a second call does nothing. The registry is found through the assistant scope above a screen and may
-// be absent. UI thread only.
+// be absent. Never notifies once disposed. UI thread only.
 #pragma once
 
 #include <QObject>
@@ -57,15 +57,20 @@ class AssistantScreenContextRegistry : public QObject {
   std::vector<AssistantPageContext> currentContexts() const;
   bool isEmpty() const { return providers_.empty(); }
 
+  void dispose() { disposed_ = true; }
+  bool isDisposed() const { return disposed_; }
+
  signals:
   void changed();
 
  private:
   friend class ScreenContextRegistration;
   void remove(int id);
+  void notify();
 
   int nextId_ = 1;
   std::map<int, AssistantScreenContextProvider> providers_;
+  bool disposed_ = false;
 };
 
 }  // namespace zota

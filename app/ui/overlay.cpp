@@ -10,6 +10,7 @@ namespace zota {
 namespace {
 
 constexpr char kOverlayProperty[] = "zotaOverlay";
+constexpr char kRootHostProperty[] = "zotaRootOverlayHost";
 
 Overlay* overlayProperty(const QWidget* widget) {
   const QVariant value = widget->property(kOverlayProperty);
@@ -42,7 +43,17 @@ Overlay* Overlay::of(const QWidget* context) {
 
 Overlay* Overlay::rootOf(const QWidget* context) {
   if (!context) return nullptr;
-  return forHost(context->window());
+  const QWidget* rootHost = nullptr;
+  for (const QWidget* widget = context; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+    if (widget->property(kRootHostProperty).toBool()) rootHost = widget;
+  }
+  return forHost(const_cast<QWidget*>(rootHost ? rootHost : context->window()));
+}
+
+Overlay* Overlay::makeRootHost(QWidget* host) {
+  if (!host) return nullptr;
+  host->setProperty(kRootHostProperty, true);
+  return forHost(host);
 }
 
 void Overlay::insert(QWidget* entry, Placement placement) {

@@ -1,8 +1,10 @@
 // Overlay: widgets floating above a host's content — toasts, the floating launcher, notices, and the
 // dialogs and sheets of a navigator.
 //
-// Every top-level window has one overlay over its whole area (its root overlay, created on first use);
-// every Navigator has its own over the navigator's area. Entries are child widgets of the host, kept
+// Every top-level window has one overlay over its whole area, created on first use; every Navigator has
+// its own over the navigator's area. The root overlay of a widget is the window's, unless the widget lies
+// inside a root host: the root view makes its route stack one, so what the routes raise there (toasts)
+// stays inside the layers laid around the routes, under the lock screen. Entries are child widgets of the host, kept
 // above the host's other children in insertion order and placed again whenever the host is resized or
 // relayout() is called. An entry without a placement fills the host. Only the entries themselves take
 // mouse input; the rest of the host stays usable.
@@ -33,8 +35,11 @@ class Overlay : public QObject {
   static Overlay* forHost(QWidget* host);
   // The nearest overlay at or above `context` (a navigator's, else the window's); nullptr without context.
   static Overlay* of(const QWidget* context);
-  // The outermost overlay above `context`: the overlay of its window. nullptr without context.
+  // The root overlay of `context`: the overlay of the outermost root host above it, else of its window.
+  // nullptr without context.
   static Overlay* rootOf(const QWidget* context);
+  // Makes `host` a root host and returns its overlay.
+  static Overlay* makeRootHost(QWidget* host);
   // The overlay whose host is `host`, if one was made.
   static Overlay* existingFor(const QWidget* host);
 

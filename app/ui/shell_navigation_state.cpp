@@ -7,10 +7,14 @@ ScheduleLayoutArgumentError::ScheduleLayoutArgumentError(QString layout)
 
 ShellNavigationState::ShellNavigationState(QObject* parent) : QObject(parent) {}
 
+void ShellNavigationState::notify() {
+  if (!disposed_) emit changed();
+}
+
 void ShellNavigationState::selectTab(AppTab tab) {
   if (tab == selectedTab_) return;
   selectedTab_ = tab;
-  emit changed();
+  notify();
 }
 
 void ShellNavigationState::openScheduleTab(QDate date, const QString& layout) {
@@ -21,7 +25,7 @@ void ShellNavigationState::openScheduleTab(QDate date, const QString& layout) {
   scheduleOpenRequest_ = ScheduleOpenRequest{date, requestCounter_, layout};
   courseFocusRequest_.reset();
   selectedTab_ = AppTab::schedule;
-  emit changed();
+  notify();
 }
 
 void ShellNavigationState::showCourseInSchedule(QVariant course, QVariant timeSlot, QDateTime startTime) {
@@ -29,20 +33,20 @@ void ShellNavigationState::showCourseInSchedule(QVariant course, QVariant timeSl
   courseFocusRequest_ = ScheduleCourseFocusRequest{requestCounter_, std::move(course), std::move(timeSlot),
                                                    std::move(startTime)};
   selectedTab_ = AppTab::schedule;
-  emit changed();
+  notify();
 }
 
 void ShellNavigationState::clearPendingRequests() {
   const bool hadRequest = scheduleOpenRequest_ || courseFocusRequest_;
   scheduleOpenRequest_.reset();
   courseFocusRequest_.reset();
-  if (hadRequest) emit changed();
+  if (hadRequest) notify();
 }
 
 void ShellNavigationState::setNavigationExpanded(bool expanded) {
   if (navigationExpanded_ == expanded) return;
   navigationExpanded_ = expanded;
-  emit changed();
+  notify();
 }
 
 }  // namespace zota

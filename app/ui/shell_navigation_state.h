@@ -4,7 +4,7 @@
 //
 // Every schedule request takes the next value of one counter, so a receiver tells a new request from one
 // it already handled by comparing counter values. The course-focus payload is the timetable's own data,
-// carried opaquely. UI thread only.
+// carried opaquely. Never notifies once disposed. UI thread only.
 #pragma once
 
 #include "app/ui/app_enumerations.h"
@@ -69,15 +69,21 @@ class ShellNavigationState : public QObject {
   std::optional<bool> navigationExpanded() const { return navigationExpanded_; }
   void setNavigationExpanded(bool expanded);
 
+  void dispose() { disposed_ = true; }
+  bool isDisposed() const { return disposed_; }
+
  signals:
   void changed();
 
  private:
+  void notify();
+
   AppTab selectedTab_ = AppTab::home;
   int requestCounter_ = 0;
   std::optional<ScheduleOpenRequest> scheduleOpenRequest_;
   std::optional<ScheduleCourseFocusRequest> courseFocusRequest_;
   std::optional<bool> navigationExpanded_;
+  bool disposed_ = false;
 };
 
 }  // namespace zota

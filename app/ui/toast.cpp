@@ -262,10 +262,13 @@ std::shared_ptr<ToastHandle> activeToastOf(const Overlay* overlay) {
 
 ToastView::ToastView(const QString& message, const ToastOptions& options, std::function<void()> onDismissed,
                      QWidget* parent)
-    : QWidget(parent), message_(message), kind_(options.kind), onDismissed_(std::move(onDismissed)) {
+    : QWidget(parent),
+      message_(message),
+      actionLabel_(options.actionLabel),
+      kind_(options.kind),
+      onDismissed_(std::move(onDismissed)) {
   setObjectName(QStringLiteral("zota-notice"));
   setAttribute(Qt::WA_StyledBackground, false);
-  setAccessibleName(message);
   setMinimumHeight(kMinimumHeight);
 
   auto* row = new QHBoxLayout(this);
@@ -285,7 +288,7 @@ ToastView::ToastView(const QString& message, const ToastOptions& options, std::f
   row->addWidget(text, 1);
 
   if (!options.actionLabel.isEmpty()) {
-    auto* action = new QPushButton(translateAppText(this, options.actionLabel), this);
+    auto* action = new QPushButton(this);
     action->setObjectName(QStringLiteral("zota-notice-action"));
     action->setFlat(true);
     action->setCursor(Qt::PointingHandCursor);
@@ -329,9 +332,11 @@ int ToastView::heightForWidth(int width) const {
 
 QSize ToastView::sizeHint() const { return QSize(kWideWidth, heightForWidth(kWideWidth)); }
 
+// Also the texts: they follow the language where the toast is shown.
 void ToastView::applyTheme() {
   const AppThemeTokens tokens = appThemeTokensOf(parentWidget() ? parentWidget() : this);
   const KindStyle style = kindStyle(kind_, tokens);
+  setAccessibleName(translateAppText(this, message_));
   static_cast<ToastKindBadge*>(iconBadge_)->setStyle(style);
   if (auto* text = findChild<TranslatedText*>(QStringLiteral("zota-notice-message"))) {
     QFont font = appTextStyleFont(AppTextStyle::bodyMedium, text->font());
@@ -347,6 +352,7 @@ void ToastView::applyTheme() {
                              .arg(tokens.surfaceMuted.name()));
   }
   if (auto* action = findChild<QPushButton*>(QStringLiteral("zota-notice-action"))) {
+    action->setText(translateAppText(this, actionLabel_));
     action->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1;"
                                          " font-weight: 600; padding: 6px 10px; }")
                               .arg(style.foreground.name()));

@@ -110,6 +110,7 @@ class ToastView : public QWidget {
   void applyTheme();
 
   QString message_;
+  QString actionLabel_;
   ZotaToastKind kind_;
   std::function<void()> onDismissed_;
   bool dismissing_ = false;

@@ -1,11 +1,13 @@
 #include "app/ui/toast.h"
 
 #include "app/ui/app_accessibility_features.h"
+#include "app/ui/app_text_scope.h"
 #include "app/ui/overlay.h"
 #include "app/ui/toast_messenger.h"
 #include "app/ui/translated_text.h"
 #include "testing/coroutine_runner.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -30,7 +32,10 @@ class ToastTest : public ::testing::Test {
     window.resize(800, 600);
     window.show();
   }
-  void TearDown() override { setApplicationAccessibilityFeatures({}); }
+  void TearDown() override {
+    setApplicationAccessibilityFeatures({});
+    AppTextScope::instance()->setApplicationAppText(AppText::chinese());
+  }
   QWidget window;
 };
 
@@ -149,6 +154,26 @@ TEST_F(ToastTest, AnActionWithoutCallbackOnlyDismisses) {
             ToastOptions{.actionLabel = QStringLiteral("撤销"), .onAction = [&] { ++actions; }});
   shownToast(window)->findChild<QPushButton*>(QStringLiteral("zota-notice-action"))->click();
   EXPECT_EQ(actions, 1);
+}
+
+// What assistive technology reads and the action's label are in the language shown, and follow a change.
+TEST_F(ToastTest, TheAccessibleNameAndTheActionLabelFollowTheLanguage) {
+  AppTextScope::instance()->setApplicationAppText(AppText(AppLocale{QStringLiteral("en"), {}, {}}));
+  showToast(&window, QStringLiteral("操作状态已更新"),
+            ToastOptions{.actionLabel = QStringLiteral("重试"), .onAction = [] {}});
+  ToastView* view = shownToast(window);
+  ASSERT_NE(view, nullptr);
+  auto* action = view->findChild<QPushButton*>(QStringLiteral("zota-notice-action"));
+  ASSERT_NE(action, nullptr);
+  const auto accessibleName = [&] {
+    return QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name);
+  };
+  EXPECT_EQ(accessibleName(), QStringLiteral("Action status updated"));
+  EXPECT_EQ(action->text(), QStringLiteral("Retry"));
+
+  AppTextScope::instance()->setApplicationAppText(AppText::chinese());
+  EXPECT_EQ(accessibleName(), QStringLiteral("操作状态已更新"));
+  EXPECT_EQ(action->text(), QStringLiteral("重试"));
 }
 
 TEST_F(ToastTest, TheMessengerReadsTheTextOfItsContentAndChoosesTheKind) {
