@@ -8,14 +8,14 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-pdf-dev qt6-positioning-dev qt6-image-formats-plugins
   qt6-httpserver-dev qcoro-qt6-dev qtkeychain-qt6-dev
-  libssl-dev libsodium-dev libzip-dev zipcmp zipmerge ziptool
+  libssl-dev libgcrypt20-dev libzip-dev zipcmp zipmerge ziptool
   libetpan-dev libvmime-dev libgumbo-dev nlohmann-json3-dev libvalijson-dev libpugixml-dev
   libqrencode-dev librlottie-dev libicu-dev libpoppler-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps fonts-noto-cjk dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
   dovecot-imapd dovecot-submissiond opensmtpd
   openssl iproute2 clang libclang-rt-14-dev imagemagick libxcb1-dev python3
-  g++-mingw-w64-x86-64 wine wine64
+  g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev wine wine64
 )
 # Some images ship Node.js with its own npm; Debian's npm would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -1,5 +1,7 @@
 #include "install_helper/common/sha256.h"
 
+#include "install_helper/common/hex_encode.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -128,17 +130,7 @@ Sha256Digest Sha256Bytes(std::string_view bytes)
     return hasher.finish();
 }
 
-std::string LowerHex(const Sha256Digest& digest)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(64);
-    for (std::uint8_t byte : digest) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 0x0F]);
-    }
-    return text;
-}
+std::string LowerHex(const Sha256Digest& digest) { return HexEncodeLower(digest); }
 
 std::string Sha256Hex(std::string_view bytes) { return LowerHex(Sha256Bytes(bytes)); }
 

@@ -1,5 +1,6 @@
 #include "install_helper/files/file_identity.h"
 
+#include "install_helper/common/hex_encode.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/files/transaction_journal_error.h"
 #include "install_helper/platform/helper_platform.h"
@@ -30,13 +31,7 @@ FileIdentity QueryMutationObjectIdentity(PlatformHandle handle)
 
 std::string FormatFileId(const std::array<std::uint8_t, 16>& fileId)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : fileId) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xF];
-    }
-    return text;
+    return palisor::runtime::internal::HexEncodeLower(fileId);
 }
 
 std::array<std::uint8_t, 16> ParseJournalFileId(std::string_view text)

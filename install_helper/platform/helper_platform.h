@@ -80,6 +80,23 @@ public:
     virtual bool setFileDispositionInfoEx(PlatformHandle handle, std::uint32_t flags) = 0;
     virtual bool setFileDispositionInfo(PlatformHandle handle, bool deleteFile) = 0;
 
+    // --- listing and attributes by path -----------------------------------------------------
+    // FindFirstFileW over a pattern of the form "folder\*" and FindNextFileW: one name per call,
+    // "." and ".." included except at a drive root. FindFirstFileW returns kInvalidHandleValue and
+    // the last error on failure (2 when the folder holds no name at all, 3 when it is missing);
+    // FindNextFileW returns false and 18 after the last name. Close the listing with findClose.
+    virtual PlatformHandle findFirstFile(std::u16string_view pattern, FindData& data) = 0;
+    virtual bool findNextFile(PlatformHandle find, FindData& data) = 0;
+    virtual bool findClose(PlatformHandle find) = 0;
+
+    // GetFileAttributesW (a link's own attributes, not its target's); kInvalidFileAttributes and
+    // the last error on failure.
+    virtual std::uint32_t getFileAttributes(std::u16string_view path) = 0;
+
+    // GetFullPathNameW: with a buffer too small (or none) returns the length needed including the
+    // terminator; on success the length written without it; 0 and the last error on failure.
+    virtual std::uint32_t getFullPathName(std::u16string_view path, char16_t* buffer, std::uint32_t capacity) = 0;
+
     // --- security ------------------------------------------------------------------------------
     // GetSecurityInfo (owner, group, DACL) of an open file or key; nullopt and the last error on
     // failure. GetNamedSecurityInfoW for a file path.

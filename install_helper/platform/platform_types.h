@@ -200,6 +200,15 @@ struct FileAttributeTagInfo {
     std::uint32_t reparseTag = 0;
 };
 
+// One name of a folder listing (WIN32_FIND_DATAW, the parts the helper reads). The name is the raw
+// UTF-16 text the file system holds, unpaired surrogates included.
+struct FindData {
+    std::uint32_t fileAttributes = 0;
+    std::uint64_t fileSize = 0;
+    std::u16string fileName;
+};
+inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+
 // BY_HANDLE_FILE_INFORMATION, the parts the helper reads.
 struct ByHandleFileInformation {
     std::uint32_t fileAttributes = 0;

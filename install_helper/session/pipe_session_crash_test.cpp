@@ -1,12 +1,12 @@
 // The helper's test build as a child process, driven over its pipe by the fake updater plug-in.
 // The portable runs drop to an unprivileged uid, as a portable helper never runs elevated.
 
+#include "install_helper/common/ed25519.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/entry/helper_exit_code.h"
 #include "install_helper/platform/emulated/emulated_platform.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <grp.h>
 #include <signal.h>
@@ -40,18 +40,15 @@ class PipeSessionChild : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_GE(sodium_init(), 0);
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // orphaned helpers come back to us
         std::string pattern = (fs::temp_directory_path() / "quenlo-pipe-XXXXXX").string();
         ASSERT_TRUE(mkdtemp(pattern.data()));
         m_root = pattern;
         chmod(m_root.c_str(), 0755);
-        unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
-        unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
-        crypto_sign_keypair(publicKey, secretKey);
+        const auto seed = palisor::runtime::internal::GenerateEd25519Seed();
         {
             platform::EmulatedPlatform machine(m_root);
-            machine.addTrustedSigner("test-publisher", publicKey);
+            machine.addTrustedSigner("test-publisher", palisor::runtime::internal::Ed25519PublicKeyOf(seed));
         }
         // The caller lives under the emulated root with its Windows name, signed as the publisher.
         const std::string folder = m_root + "/C/Program Files/ZOTA";
@@ -62,7 +59,7 @@ protected:
         std::ofstream(m_updater, std::ios::binary) << content;
         chmod(m_updater.c_str(), 0755);
         std::ofstream(m_updater + ".palisig", std::ios::binary)
-            << platform::EmulatedPlatform::SignatureSidecar(content, "ZOTA University", secretKey);
+            << platform::EmulatedPlatform::SignatureSidecar(content, "ZOTA University", seed);
         m_callerSha256 = palisor::runtime::internal::Sha256Hex(content);
         for (const char* name : {"/.platform/events.log", "/trace.txt", "/report.txt"}) {
             std::ofstream(m_root + name).flush();

@@ -3,13 +3,13 @@
 // A scratch emulated machine with a signed helper and its privileged policy installed under
 // "C:\Program Files\Palisor", the way an installer leaves them.
 
+#include "install_helper/common/ed25519.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/json/canonical_json_writer.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
 #include "install_helper/trust/helper_endpoint_record.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <unistd.h>
 
@@ -26,9 +26,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_GE(sodium_init(), 0);
-        crypto_sign_keypair(m_publicKey, m_secretKey);
-        root.platform().addTrustedSigner("test-publisher", m_publicKey);
+        m_seed = rt::GenerateEd25519Seed();
+        root.platform().addTrustedSigner("test-publisher", rt::Ed25519PublicKeyOf(m_seed));
         root.makeFolder(kFolder);
         installHelper("helper build 1");
         root.writeFile(std::string(kFolder) + "/palisor_helper_policy.json", PolicyText());
@@ -42,7 +41,7 @@ protected:
         unlink(path.c_str());
         root.writeFile(std::string(kFolder) + "/quenlo.exe", content, 0755);
         root.writeFile(std::string(kFolder) + "/quenlo.exe.palisig",
-            platform::EmulatedPlatform::SignatureSidecar(content, signer, m_secretKey));
+            platform::EmulatedPlatform::SignatureSidecar(content, signer, m_seed));
     }
 
     static std::string PolicyText()
@@ -84,8 +83,7 @@ protected:
     }
 
     platform::EmulatedTestRoot root;
-    unsigned char m_publicKey[crypto_sign_PUBLICKEYBYTES];
-    unsigned char m_secretKey[crypto_sign_SECRETKEYBYTES];
+    rt::Ed25519Seed m_seed{};
 };
 
 // Runs `action` and returns the message of the exception it throws ("" when none).

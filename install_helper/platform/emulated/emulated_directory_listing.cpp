@@ -31,6 +31,39 @@ void Put(std::span<std::uint8_t> record, std::size_t offset, const void* value, 
 
 }  // namespace
 
+std::uint32_t ListedAttributesOf(const struct statx& stx, bool dots)
+{
+    const bool mountRoot = !dots && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    if (S_ISDIR(stx.stx_mode))
+        return file::kAttributeDirectory | (mountRoot ? file::kAttributeReparsePoint : 0);
+    if (S_ISREG(stx.stx_mode) && !mountRoot)
+        return file::kAttributeNormal;
+    return file::kAttributeReparsePoint;
+}
+
+namespace {
+
+// A host name as Windows would hold it: UTF-8 decoded, stray bytes kept as lone surrogates.
+std::u16string WindowsNameOf(std::string_view name)
+{
+    std::u16string out;
+    for (std::size_t position = 0; position < name.size();) {
+        char32_t scalar = 0;
+        if (!palisor::runtime::internal::DecodeUtf8Scalar(name, position, scalar)) {
+            out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(name[position])));
+            ++position;
+        } else if (scalar >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((scalar - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((scalar - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(scalar));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 bool ListDirectoryOfFd(int directoryFd, std::vector<ListedEntry>& entries)
 {
     entries.clear();
@@ -49,18 +82,11 @@ bool ListDirectoryOfFd(int directoryFd, std::vector<ListedEntry>& entries)
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         ListedEntry listed;
-        if (palisor::runtime::internal::Utf8ToUtf16(name, listed.name) != palisor::runtime::internal::UtfStatus::Ok)
-            continue;
+        listed.name = WindowsNameOf(name);
         struct statx stx {};
         if (statx(dirfd(dir), name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
             continue;  // gone since readdir saw it
-        if (S_ISLNK(stx.stx_mode))
-            listed.attributes = file::kAttributeReparsePoint;
-        else if (S_ISDIR(stx.stx_mode))
-            listed.attributes = file::kAttributeDirectory |
-                ((stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) && name != "." && name != ".." ? file::kAttributeReparsePoint : 0);
-        else
-            listed.attributes = file::kAttributeNormal;
+        listed.attributes = ListedAttributesOf(stx, name == "." || name == "..");
         listed.inode = stx.stx_ino;
         listed.endOfFile = S_ISREG(stx.stx_mode) ? static_cast<std::int64_t>(stx.stx_size) : 0;
         listed.creationTime = FileTimeOf(stx.stx_btime);

@@ -1,17 +1,17 @@
 #include "install_helper/platform/emulated/emulated_platform.h"
 
+#include "install_helper/common/ed25519.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/common/strict_utf.h"
 #include "install_helper/platform/emulated/emulated_directory_listing.h"
 #include "install_helper/platform/emulated/emulated_share_modes.h"
 #include "install_helper/platform/security_descriptor.h"
 
-#include <sodium.h>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -86,6 +86,7 @@ NtStatus NtStatusFromWin32(std::uint32_t code)
 
 constexpr const char* kSignatureMagic = "PALISIG1";
 constexpr const char* kSignatureContext = "palisor-emulated-authenticode-v1";
+constexpr std::size_t kSignatureBytes = 64;
 constexpr std::uint32_t kWriteAccessBits = access::kGenericWrite | access::kGenericAll | access::kFileWriteData |
     access::kFileAppendData;
 
@@ -452,8 +453,6 @@ EmulatedPlatform::EmulatedPlatform(std::string root) : m_root(std::move(root))
     m_knownFolders[KnownFolder::ProgramFiles] = u"C:\\Program Files";
     m_knownFolders[KnownFolder::ProgramFilesX86] = u"C:\\Program Files (x86)";
     m_knownFolders[KnownFolder::Windows] = u"C:\\Windows";
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium cannot be initialised");
 }
 
 EmulatedPlatform::~EmulatedPlatform()
@@ -1136,6 +1135,141 @@ EmulatedFaultPlan::Verdict EmulatedPlatform::durableCall(
     return m_faultPlan->begin(kind, pathOf(fd, name), destinationFd >= 0 ? pathOf(destinationFd, destinationName) : "");
 }
 
+// --- listing and attributes by path ----------------------------------------------------------
+
+PlatformHandle EmulatedPlatform::findFirstFile(std::u16string_view pattern, FindData& data)
+{
+    if (pattern.size() < 2 || pattern.back() != u'*' || (pattern[pattern.size() - 2] != u'\\' && pattern[pattern.size() - 2] != u'/')) {
+        t_lastError = win32_error::kInvalidParameter;  // only "folder\*" is emulated
+        return kInvalidHandleValue;
+    }
+    std::uint32_t error = 0;
+    const int pathFd = openResolved(pattern.substr(0, pattern.size() - 1), true, error, nullptr, nullptr);
+    if (pathFd < 0) {
+        t_lastError = error == win32_error::kFileNotFound ? win32_error::kPathNotFound : error;
+        return kInvalidHandleValue;
+    }
+    struct stat st {};
+    bool driveRoot = false;
+    if (const auto host = hostPathOfFd(pathFd))
+        driveRoot = host->size() == m_root.size() + 2 && host->rfind(m_root + "/", 0) == 0;
+    std::vector<ListedEntry> entries;
+    const bool listed = fstat(pathFd, &st) == 0 && S_ISDIR(st.st_mode) && ListDirectoryOfFd(pathFd, entries);
+    const int listError = errno;
+    close(pathFd);
+    if (!listed) {
+        t_lastError = S_ISDIR(st.st_mode) ? ErrnoToWin32(listError) : win32_error::kPathNotFound;
+        return kInvalidHandleValue;
+    }
+    Listing listing;
+    for (ListedEntry& entry : entries) {
+        const bool dots = entry.name == u"." || entry.name == u"..";
+        if (dots && driveRoot)
+            continue;  // a drive root has no dot entries
+        if (entry.name.find_first_of(u"\\:") != std::u16string::npos) {
+            t_lastError = win32_error::kInvalidName;  // no Windows name holds them
+            return kInvalidHandleValue;
+        }
+        listing.names.push_back(FindData{entry.attributes, static_cast<std::uint64_t>(entry.endOfFile), std::move(entry.name)});
+    }
+    if (listing.names.empty()) {
+        t_lastError = win32_error::kFileNotFound;
+        return kInvalidHandleValue;
+    }
+    data = listing.names[0];
+    listing.next = 1;
+    const PlatformHandle handle = m_nextHandle;
+    m_nextHandle += 4;
+    m_listings.emplace(handle, std::move(listing));
+    return handle;
+}
+
+bool EmulatedPlatform::findNextFile(PlatformHandle find, FindData& data)
+{
+    const auto it = m_listings.find(find);
+    if (it == m_listings.end()) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    if (it->second.next >= it->second.names.size()) {
+        t_lastError = win32_error::kNoMoreFiles;
+        return false;
+    }
+    data = it->second.names[it->second.next++];
+    return true;
+}
+
+bool EmulatedPlatform::findClose(PlatformHandle find)
+{
+    if (m_listings.erase(find) == 0) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t EmulatedPlatform::getFileAttributes(std::u16string_view path)
+{
+    std::uint32_t error = 0;
+    const int fd = openResolved(path, false, error, nullptr, nullptr);
+    if (fd < 0) {
+        t_lastError = error;
+        return kInvalidFileAttributes;
+    }
+    struct statx stx {};
+    const bool ok = statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) == 0;
+    const int statError = errno;
+    close(fd);
+    if (!ok) {
+        t_lastError = ErrnoToWin32(statError);
+        return kInvalidFileAttributes;
+    }
+    return ListedAttributesOf(stx);
+}
+
+// Only drive paths: the emulation has no current folder. "\\?\" paths come back unchanged, as
+// Windows leaves them; others get "\" separators with "." and ".." folded.
+std::uint32_t EmulatedPlatform::getFullPathName(std::u16string_view path, char16_t* buffer, std::uint32_t capacity)
+{
+    std::u16string full;
+    if (path.starts_with(u"\\\\?\\")) {
+        full = path;
+    } else {
+        const bool drive = path.size() >= 3 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
+            path[1] == u':' && (path[2] == u'\\' || path[2] == u'/');
+        if (!drive) {
+            t_lastError = win32_error::kInvalidName;
+            return 0;
+        }
+        std::vector<std::u16string> parts;
+        std::u16string current;
+        for (std::size_t i = 3; i <= path.size(); ++i) {
+            if (i == path.size() || path[i] == u'\\' || path[i] == u'/') {
+                if (current == u"..") {
+                    if (!parts.empty())
+                        parts.pop_back();
+                } else if (!current.empty() && current != u".") {
+                    parts.push_back(current);
+                }
+                current.clear();
+            } else {
+                current += path[i];
+            }
+        }
+        full = std::u16string(path.substr(0, 2)) + u"\\";
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            full += (i ? u"\\" : u"") + parts[i];
+        const char16_t last = path.back();
+        if (!parts.empty() && (last == u'\\' || last == u'/'))
+            full += u'\\';
+    }
+    if (!buffer || capacity <= full.size())
+        return static_cast<std::uint32_t>(full.size() + 1);
+    std::copy(full.begin(), full.end(), buffer);
+    buffer[full.size()] = u'\0';
+    return static_cast<std::uint32_t>(full.size());
+}
+
 bool EmulatedPlatform::readFile(PlatformHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read)
 {
     Object* object = find(handle);
@@ -1664,18 +1798,16 @@ void EmulatedPlatform::setRegistryKeySecurity(RegistryHive hive, std::u16string_
         throw std::runtime_error("registry key security cannot be set");
 }
 
-void EmulatedPlatform::addTrustedSigner(std::string_view name, const std::uint8_t (&publicKey)[32])
+void EmulatedPlatform::addTrustedSigner(std::string_view name, std::span<const std::uint8_t, 32> publicKey)
 {
     const std::string path = m_root + "/.platform/trust/" + std::string(name) + ".ed25519pub";
-    if (!WriteFileAtomically(path, std::string(reinterpret_cast<const char*>(publicKey), 32)))
+    if (!WriteFileAtomically(path, std::string(reinterpret_cast<const char*>(publicKey.data()), publicKey.size())))
         throw std::runtime_error("trusted signer cannot be stored");
 }
 
 std::string EmulatedPlatform::SignatureSidecar(
-    std::string_view content, std::string_view signerName, const std::uint8_t (&secretKey)[64])
+    std::string_view content, std::string_view signerName, const palisor::runtime::internal::Ed25519Seed& seed)
 {
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium cannot be initialised");
     Sha256 hash;
     hash.update(content);
     const auto digest = hash.finish();
@@ -1684,12 +1816,11 @@ std::string EmulatedPlatform::SignatureSidecar(
     message.append(reinterpret_cast<const char*>(&length), 4);
     message.append(signerName);
     message.append(reinterpret_cast<const char*>(digest.data()), digest.size());
-    std::uint8_t signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), secretKey);
+    const auto signature = palisor::runtime::internal::SignEd25519(seed, message);
     std::string sidecar = kSignatureMagic;
     sidecar.append(reinterpret_cast<const char*>(&length), 4);
     sidecar.append(signerName);
-    sidecar.append(reinterpret_cast<const char*>(signature), sizeof signature);
+    sidecar.append(reinterpret_cast<const char*>(signature.data()), signature.size());
     return sidecar;
 }
 
@@ -1724,11 +1855,11 @@ SignatureVerdict EmulatedPlatform::verifyFileSignature(PlatformHandle file, std:
         closedir(dir);
     }
     const auto sidecar = ReadSmallFile(*host + ".palisig", 65536);
-    if (keys.empty() || !sidecar || sidecar->size() < 12 + crypto_sign_BYTES || sidecar->compare(0, 8, kSignatureMagic) != 0)
+    if (keys.empty() || !sidecar || sidecar->size() < 12 + kSignatureBytes || sidecar->compare(0, 8, kSignatureMagic) != 0)
         return {};
     std::uint32_t length;
     std::memcpy(&length, sidecar->data() + 8, 4);
-    if (length == 0 || length > 1024 || sidecar->size() != 12 + length + crypto_sign_BYTES)
+    if (length == 0 || length > 1024 || sidecar->size() != 12 + length + kSignatureBytes)
         return {};
     const std::string signer = sidecar->substr(12, length);
     // The digest is taken through the handle, never by name.
@@ -1748,10 +1879,10 @@ SignatureVerdict EmulatedPlatform::verifyFileSignature(PlatformHandle file, std:
     message.append(reinterpret_cast<const char*>(&length), 4);
     message.append(signer);
     message.append(reinterpret_cast<const char*>(digest.data()), digest.size());
-    const auto* signature = reinterpret_cast<const unsigned char*>(sidecar->data() + 12 + length);
+    const std::span signature(reinterpret_cast<const std::uint8_t*>(sidecar->data() + 12 + length), kSignatureBytes);
     for (const std::string& key : keys) {
-        if (crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                reinterpret_cast<const unsigned char*>(key.data())) == 0) {
+        if (palisor::runtime::internal::VerifyEd25519(
+                signature, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()), message)) {
             SignatureVerdict verdict;
             if (Utf8ToUtf16(signer, verdict.signerName) != UtfStatus::Ok)
                 return {};
@@ -1799,7 +1930,14 @@ std::optional<std::u16string> EmulatedPlatform::knownFolderPath(KnownFolder fold
 
 bool EmulatedPlatform::generateRandom(std::span<std::uint8_t> bytes)
 {
-    randombytes_buf(bytes.data(), bytes.size());
+    // The kernel's generator, as BCryptGenRandom is the system's.
+    for (std::size_t filled = 0; filled < bytes.size();) {
+        const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0)
+            filled += static_cast<std::size_t>(n);
+    }
     return true;
 }
 

@@ -16,6 +16,12 @@
 //                                  counts only while it and its files are owned by root and not
 //                                  writable by group or others
 //
+// Folder listings report links, bind mounts and anything that is neither a file nor a folder
+// (FIFOs, sockets, devices, which Windows folders cannot hold) with the reparse-point attribute,
+// so nothing above the seam opens them as files. Names come back byte for byte, in the file
+// system's order; bytes that are not UTF-8 become lone surrogates (U+DC80 to U+DCFF), as Windows
+// can hold unpaired surrogates, and a name holding "\" or ":" fails the listing.
+//
 // Names compare case-insensitively for A to Z: a name that differs from an existing sibling only in
 // case opens that sibling, and creating it fails as a collision. Final paths come from
 // /proc/self/fd and map back to "\\?\X:\..."; anything outside the drives is refused.
@@ -51,6 +57,7 @@
 //
 // Not thread-safe, like the helper that uses it.
 
+#include "install_helper/common/ed25519.h"
 #include "install_helper/platform/emulated/emulated_fault_plan.h"
 #include "install_helper/platform/helper_platform.h"
 
@@ -88,10 +95,10 @@ public:
     void setStoredFileSecurity(const std::string& hostPath, std::string_view sddl);
     void setRegistryKeySecurity(RegistryHive hive, std::u16string_view subKey, std::string_view sddl);
     // Installs a trusted signer's 32-byte Ed25519 public key.
-    void addTrustedSigner(std::string_view name, const std::uint8_t (&publicKey)[32]);
+    void addTrustedSigner(std::string_view name, std::span<const std::uint8_t, 32> publicKey);
     // Registry values written so far (every RegSetValueExW that reached the store).
     std::uint64_t registryWriteCount() const { return m_registryWrites; }
-    std::size_t openHandleCount() const { return m_objects.size(); }
+    std::size_t openHandleCount() const { return m_objects.size() + m_listings.size(); }
     // Replaces the tick count (tests of the connection loop).
     void setTickCount(std::function<std::uint64_t()> ticks) { m_ticks = std::move(ticks); }
     // Every event reported through this instance, in order; with `unavailable` the event source
@@ -120,10 +127,10 @@ public:
     // 0 when it cannot be read. Never above 2^63 - 1, never 0 for a live process.
     static std::uint64_t ProcessStartIdentity(int pid);
 
-    // The detached signature file contents for `content` signed by `signerName` (UTF-8) with a
-    // 64-byte libsodium Ed25519 secret key. Build and test tool.
-    static std::string SignatureSidecar(
-        std::string_view content, std::string_view signerName, const std::uint8_t (&secretKey)[64]);
+    // The detached signature file contents for `content` signed by `signerName` (UTF-8) with the
+    // signer's 32-byte Ed25519 seed. Build and test tool.
+    static std::string SignatureSidecar(std::string_view content, std::string_view signerName,
+        const palisor::runtime::internal::Ed25519Seed& seed);
 
     // --- HelperPlatform ----------------------------------------------------------------------
     void setLastError(std::uint32_t code) override;
@@ -143,6 +150,11 @@ public:
     bool getFileAttributeTagInfo(PlatformHandle handle, FileAttributeTagInfo& info) override;
     bool getFileInformationByHandle(PlatformHandle handle, ByHandleFileInformation& info) override;
     std::uint32_t getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) override;
+    PlatformHandle findFirstFile(std::u16string_view pattern, FindData& data) override;
+    bool findNextFile(PlatformHandle find, FindData& data) override;
+    bool findClose(PlatformHandle find) override;
+    std::uint32_t getFileAttributes(std::u16string_view path) override;
+    std::uint32_t getFullPathName(std::u16string_view path, char16_t* buffer, std::uint32_t capacity) override;
     bool readFile(PlatformHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read) override;
     bool writeFile(PlatformHandle handle, const std::uint8_t* data, std::uint32_t size, std::uint32_t& written) override;
     bool setFilePointerToStart(PlatformHandle handle) override;
@@ -229,6 +241,12 @@ private:
     std::function<std::uint64_t()> m_ticks;
     std::vector<RecordedEvent> m_events;
     bool m_eventLogUnavailable = false;
+    // Open folder listings: the names read at FindFirstFileW and the next one to hand out.
+    struct Listing {
+        std::vector<FindData> names;
+        std::size_t next = 0;
+    };
+    std::map<PlatformHandle, Listing> m_listings;
     int m_connectedPipe = -1;
     std::u16string m_connectedPipeName;
 

@@ -1,14 +1,16 @@
 #include "install_helper/platform/emulated/emulated_platform.h"
 
+#include "install_helper/common/ed25519.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
 #include "install_helper/platform/security_descriptor.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace palisor::helper::platform {
@@ -105,15 +107,90 @@ TEST(EmulatedPlatform, RegistryKeysFoldCaseAndValuesKeepTheirType)
         static_cast<std::int32_t>(win32_error::kFileNotFound));
 }
 
+std::vector<std::pair<std::u16string, std::uint32_t>> ListAll(HelperPlatform& os, std::u16string_view pattern)
+{
+    std::vector<std::pair<std::u16string, std::uint32_t>> names;
+    FindData found;
+    const PlatformHandle find = os.findFirstFile(pattern, found);
+    if (find == kInvalidHandleValue)
+        return names;
+    do
+        names.emplace_back(found.fileName, found.fileAttributes);
+    while (os.findNextFile(find, found));
+    EXPECT_EQ(os.getLastError(), win32_error::kNoMoreFiles);
+    EXPECT_TRUE(os.findClose(find));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(EmulatedPlatform, ListingsByPath)
+{
+    EmulatedTestRoot root;
+    root.makeFolder("stage/sub");
+    root.writeFile("stage/File.txt", "12345");
+    symlink("File.txt", root.host("stage/link").c_str());
+    mkfifo(root.host("stage/pipe").c_str(), 0644);
+    EmulatedPlatform& os = root.platform();
+    const std::vector<std::pair<std::u16string, std::uint32_t>> expected = {{u".", pf::kAttributeDirectory},
+        {u"..", pf::kAttributeDirectory}, {u"File.txt", pf::kAttributeNormal}, {u"link", pf::kAttributeReparsePoint},
+        {u"pipe", pf::kAttributeReparsePoint}, {u"sub", pf::kAttributeDirectory}};
+    EXPECT_EQ(ListAll(os, u"c:\\STAGE\\*"), expected);  // the folder is found ignoring case
+    FindData found;
+    const PlatformHandle find = os.findFirstFile(u"C:\\stage\\*", found);
+    ASSERT_NE(find, kInvalidHandleValue);
+    while (found.fileName != u"File.txt")
+        ASSERT_TRUE(os.findNextFile(find, found));
+    EXPECT_EQ(found.fileSize, 5u);
+    EXPECT_EQ(os.openHandleCount(), 1u);
+    os.findClose(find);
+    EXPECT_FALSE(os.findClose(find));
+    EXPECT_EQ(os.getLastError(), win32_error::kInvalidHandle);
+
+    // A drive root has no dot entries; an empty root has no name at all.
+    EXPECT_EQ(ListAll(os, u"C:\\*").front().first, u"stage");
+    mkdir((root.root() + "/D").c_str(), 0755);
+    EXPECT_EQ(os.findFirstFile(u"D:\\*", found), kInvalidHandleValue);
+    EXPECT_EQ(os.getLastError(), win32_error::kFileNotFound);
+    EXPECT_EQ(os.findFirstFile(u"C:\\missing\\*", found), kInvalidHandleValue);
+    EXPECT_EQ(os.getLastError(), win32_error::kPathNotFound);
+    EXPECT_EQ(os.findFirstFile(u"C:\\stage\\File.txt\\*", found), kInvalidHandleValue);
+    EXPECT_EQ(os.getLastError(), win32_error::kPathNotFound);
+
+    EXPECT_EQ(os.getFileAttributes(u"C:\\stage"), pf::kAttributeDirectory);
+    EXPECT_EQ(os.getFileAttributes(u"C:\\Stage\\link"), pf::kAttributeReparsePoint);
+    EXPECT_EQ(os.getFileAttributes(u"C:\\stage\\nothing"), kInvalidFileAttributes);
+    EXPECT_EQ(os.getLastError(), win32_error::kFileNotFound);
+}
+
+TEST(EmulatedPlatform, FullPathNamesAreLexical)
+{
+    EmulatedTestRoot root;
+    EmulatedPlatform& os = root.platform();
+    auto full = [&](std::u16string_view path) {
+        const std::uint32_t needed = os.getFullPathName(path, nullptr, 0);
+        if (needed == 0)
+            return std::u16string(u"<failed>");
+        std::u16string text(needed, u'\0');
+        const std::uint32_t written = os.getFullPathName(path, text.data(), needed);
+        EXPECT_EQ(written + 1, needed);
+        text.resize(written);
+        return text;
+    };
+    EXPECT_EQ(full(u"c:/a/./b/../c"), u"c:\\a\\c");
+    EXPECT_EQ(full(u"C:\\..\\a\\"), u"C:\\a\\");
+    EXPECT_EQ(full(u"C:\\"), u"C:\\");
+    EXPECT_EQ(full(u"\\\\?\\C:\\a\\..\\b"), u"\\\\?\\C:\\a\\..\\b");
+    EXPECT_EQ(full(u"relative\\path"), u"<failed>");
+    EXPECT_EQ(os.getLastError(), win32_error::kInvalidName);
+}
+
 TEST(EmulatedPlatform, SignaturesNeedARootOwnedTrustStore)
 {
     EmulatedTestRoot root;
-    unsigned char publicKey[32], secretKey[64];
-    ASSERT_EQ(sodium_init() >= 0, true);
-    crypto_sign_keypair(publicKey, secretKey);
-    root.platform().addTrustedSigner("signer", publicKey);
+    const auto seed = palisor::runtime::internal::GenerateEd25519Seed();
+    root.platform().addTrustedSigner("signer", palisor::runtime::internal::Ed25519PublicKeyOf(seed));
     root.writeFile("tool.exe", "tool");
-    root.writeFile("tool.exe.palisig", EmulatedPlatform::SignatureSidecar("tool", "ZOTA University", secretKey));
+    root.writeFile("tool.exe.palisig", EmulatedPlatform::SignatureSidecar("tool", "ZOTA University", seed));
     auto verify = [&] {
         const PlatformHandle file = root.platform().createFile(u"C:\\tool.exe", access::kGenericRead, 1, pf::kOpenExisting, 0);
         const SignatureVerdict verdict = root.platform().verifyFileSignature(file, u"");

@@ -217,6 +217,48 @@ std::uint32_t Win32Platform::getFinalPathNameByHandle(PlatformHandle handle, cha
     return GetFinalPathNameByHandleW(H(handle), reinterpret_cast<wchar_t*>(buffer), capacity, 0);
 }
 
+namespace {
+void CopyFindData(const WIN32_FIND_DATAW& found, FindData& data)
+{
+    data.fileAttributes = found.dwFileAttributes;
+    data.fileSize = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    data.fileName.assign(reinterpret_cast<const char16_t*>(found.cFileName));
+}
+}  // namespace
+
+PlatformHandle Win32Platform::findFirstFile(std::u16string_view pattern, FindData& data)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileW(W(pattern).c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE)
+        CopyFindData(found, data);
+    return P(find);
+}
+
+bool Win32Platform::findNextFile(PlatformHandle find, FindData& data)
+{
+    WIN32_FIND_DATAW found{};
+    if (!FindNextFileW(H(find), &found))
+        return false;
+    CopyFindData(found, data);
+    return true;
+}
+
+bool Win32Platform::findClose(PlatformHandle find)
+{
+    return FindClose(H(find)) != FALSE;
+}
+
+std::uint32_t Win32Platform::getFileAttributes(std::u16string_view path)
+{
+    return GetFileAttributesW(W(path).c_str());
+}
+
+std::uint32_t Win32Platform::getFullPathName(std::u16string_view path, char16_t* buffer, std::uint32_t capacity)
+{
+    return GetFullPathNameW(W(path).c_str(), capacity, reinterpret_cast<wchar_t*>(buffer), nullptr);
+}
+
 bool Win32Platform::readFile(PlatformHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read)
 {
     DWORD count = 0;

@@ -26,6 +26,11 @@ public:
     bool getFileAttributeTagInfo(PlatformHandle handle, FileAttributeTagInfo& info) override;
     bool getFileInformationByHandle(PlatformHandle handle, ByHandleFileInformation& info) override;
     std::uint32_t getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) override;
+    PlatformHandle findFirstFile(std::u16string_view pattern, FindData& data) override;
+    bool findNextFile(PlatformHandle find, FindData& data) override;
+    bool findClose(PlatformHandle find) override;
+    std::uint32_t getFileAttributes(std::u16string_view path) override;
+    std::uint32_t getFullPathName(std::u16string_view path, char16_t* buffer, std::uint32_t capacity) override;
     bool readFile(PlatformHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read) override;
     bool writeFile(PlatformHandle handle, const std::uint8_t* data, std::uint32_t size, std::uint32_t& written) override;
     bool setFilePointerToStart(PlatformHandle handle) override;

@@ -1,17 +1,28 @@
 // Smoke test of the Win32 backend under Wine or Windows: the handle-relative file operations, the
-// journal and the tree deletion, the endpoint registry and the caller's pipe run on the real calls.
-// Writes "ok" or the failing step to the file named by its argument (and beside it, in ".notes",
-// which extended file information classes the platform lacks) and exits 0 only on success, so the
-// result is read on the Windows side. Started with "--smoke-child", it plays a caller that exits
-// with a code above 255.
+// journal and the tree deletion, the endpoint registry, the caller's pipe and the release checks
+// (libgcrypt's Ed25519, the golden stage listed by FindFirstFileW) run on the real calls.
+// Writes "ok" or the failing step to the file named by its first argument (and beside it, in
+// ".notes", which extended file information classes the platform lacks) and exits 0 only on
+// success, so the result is read on the Windows side; the second argument names the golden
+// release folder. Started with "--smoke-child", it plays a caller that exits with a code above 255.
 
+#include "install_helper/common/ed25519.h"
+#include "install_helper/common/sha256.h"
+#include "install_helper/common/strict_utf.h"
+#include "install_helper/common/testing/rfc8032_vectors.h"
 #include "install_helper/files/lock_binding.h"
 #include "install_helper/files/relative_file_operations.h"
 #include "install_helper/files/transaction_journal_error.h"
 #include "install_helper/files/tree_deletion.h"
 #include "install_helper/platform/helper_platform.h"
+#include "install_helper/release/release_signature.h"
+#include "install_helper/release/signed_descriptor_authorization.h"
+#include "install_helper/release/stage_inventory.h"
+#include "install_helper/release/stage_provenance.h"
+#include "install_helper/session/install_request.h"
 #include "install_helper/session/one_shot_pipe_channel.h"
 #include "install_helper/session/pipe_connection.h"
+#include "install_helper/trust/helper_policy.h"
 #include "install_helper/trust/helper_trust_errors.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 #include "install_helper/trust/verified_file_identity.h"
@@ -34,6 +45,7 @@ namespace {
 
 std::string g_step;
 std::wstring g_resultPath;
+std::wstring g_goldenPath;
 
 void WriteResult(const std::string& text)
 {
@@ -583,6 +595,50 @@ void RunHelperProgram()
     Check(run(L"--no-such-mode") == 160, "an unknown mode exits 160");
 }
 
+// libgcrypt on Windows: an RFC 8032 vector, the golden release (stage listed and hashed through
+// FindFirstFileW and CreateFileW, OpenSSL's signature), and a flipped byte refused.
+void RunRelease()
+{
+    namespace rt = palisor::runtime::internal;
+    const auto bytes = [](const std::string& text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    Step("RFC 8032 vector");
+    const auto& vector = rt::testing::kRfc8032Vectors[2];
+    const std::string publicKey = rt::testing::BytesOfHex(vector.publicKey);
+    const std::string message = rt::testing::BytesOfHex(vector.message);
+    std::string signature = rt::testing::BytesOfHex(vector.signature);
+    Check(rt::VerifyEd25519(bytes(signature), bytes(publicKey), message), "the RFC 8032 signature verifies");
+    signature[40] ^= 0x01;
+    Check(!rt::VerifyEd25519(bytes(signature), bytes(publicKey), message), "a flipped byte is refused");
+
+    Step("golden stage");
+    const std::u16string golden = U(g_goldenPath);
+    const rt::NativeInstallRequestV1 request = rt::ParseInstallRequest(ReadStagedFile(golden + u"\\install_request.json"));
+    const std::string policyBytes = ReadStagedFile(golden + u"\\palisor_helper_policy.json");
+    const HelperPolicy policy =
+        LoadSealedHelperPolicy(policyBytes, rt::Sha256Hex(policyBytes), "zota.qx", std::string(64, 'c'));
+    std::u16string stageName;
+    Check(rt::Utf8ToUtf16(request.stage.pathHint.substr(request.stage.pathHint.rfind('\\') + 1), stageName) ==
+            rt::UtfStatus::Ok,
+        "stage name");
+    const std::u16string stage = golden + u"\\stage\\" + stageName;
+    const StageProvenance provenance =
+        VerifyStageAgainstProvenance(stage, request.stage.provenanceSha256, rt::Sha256Bytes);
+    Check(provenance.entries.size() == 2, "two staged files");
+
+    Step("golden signed descriptor");
+    const std::string manifest = ReadStagedFile(stage + u"\\.palisor_release_manifest.json");
+    const rt::ReleaseDescriptor descriptor = rt::VerifySignedReleaseDescriptor(request, policy, "windows", manifest,
+        provenance, request.stage.provenanceSha256, [](std::string_view text) { return rt::Sha256Hex(text); });
+    Check(descriptor.artifact.kind == "zip" && descriptor.version == "1.4.0", "the descriptor comes back");
+    const rt::ReleaseKeyMap keys = rt::BuildReleaseKeyMap(policy.releaseRootPublicKeys);
+    Check(rt::VerifyReleaseSignature(descriptor, keys), "OpenSSL's signature verifies");
+    rt::ReleaseDescriptor changed = descriptor;
+    changed.normalizedDocument.members.at("appName").text[0] ^= 0x01;
+    Check(!rt::VerifyReleaseSignature(changed, keys), "a flipped byte of a signed member is refused");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -596,6 +652,8 @@ int wmain(int argc, wchar_t** argv)
     g_selfPath.assign(self, length);
     if (argc > 1)
         g_resultPath = argv[1];
+    if (argc > 2)
+        g_goldenPath = argv[2];
     std::string result = "ok";
     try {
         RunFiles();
@@ -603,6 +661,7 @@ int wmain(int argc, wchar_t** argv)
         RunRegistry();
         RunPipes();
         RunHelperProgram();
+        RunRelease();
     } catch (const std::exception& error) {
         result = "fail: " + g_step + ": " + error.what() + " (last error " + std::to_string(GetLastError()) + ")";
     }

@@ -1,0 +1,145 @@
+// Release checks against the tools an operator would use by hand:
+// - the stage inventory of 5,000 files (300 MB in all, warm cache) against
+//   `find -type f -exec sha256sum {} +` over the same folder;
+// - reading, normalizing and verifying a 1 MiB signed descriptor against
+//   `openssl pkeyutl -verify -rawin` on its signed text (which includes starting the program).
+// Read the ratio of each pair.
+
+#include "install_helper/common/ed25519.h"
+#include "install_helper/common/sha256.h"
+#include "install_helper/json/canonical_json_writer.h"
+#include "install_helper/platform/emulated/emulated_test_root.h"
+#include "install_helper/release/release_signature.h"
+#include "install_helper/release/signed_descriptor_authorization.h"
+#include "install_helper/release/stage_inventory.h"
+#include "install_helper/release/testing/release_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace palisor::helper {
+namespace {
+
+namespace rt = palisor::runtime::internal;
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 5000;
+constexpr std::size_t kFileBytes = 300 * 1000 * 1000 / kFiles;
+
+struct StageSet {
+    platform::EmulatedTestRoot root;
+    std::string host;
+    StageSet()
+    {
+        host = root.host("stage");
+        std::mt19937_64 random(48);
+        std::string content(kFileBytes, '\0');
+        for (int i = 0; i < kFiles; ++i) {
+            const fs::path folder = fs::path(host) / ("d" + std::to_string(i % 50));
+            fs::create_directories(folder);
+            for (char& c : content)
+                c = static_cast<char>(random());
+            std::ofstream(folder / ("f" + std::to_string(i)), std::ios::binary) << content;
+        }
+    }
+};
+
+StageSet& Stage()
+{
+    static StageSet stage;
+    return stage;
+}
+
+void BM_StageInventory(benchmark::State& state)
+{
+    StageSet& stage = Stage();
+    BuildStageInventory(u"C:\\stage", rt::Sha256Bytes);  // warm the cache
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BuildStageInventory(u"C:\\stage", rt::Sha256Bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
+    (void)stage;
+}
+BENCHMARK(BM_StageInventory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FindSha256sum(benchmark::State& state)
+{
+    const std::string command = "find '" + Stage().host + "' -type f -exec sha256sum {} + > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("find or sha256sum failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
+}
+BENCHMARK(BM_FindSha256sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct LargeDescriptor {
+    std::string manifest;
+    rt::ReleaseKeyMap keys;
+    std::string folder;
+    LargeDescriptor()
+    {
+        const rt::Ed25519Seed seed = rt::GenerateEd25519Seed();
+        rt::JsonValue document = rt::testing::WindowsZipDocument();
+        rt::JsonArray deltas;
+        for (int i = 0; rt::SerializeCanonicalJson(rt::JsonValue::MakeArray(deltas)).size() < (1u << 20); ++i) {
+            const std::string from = "1." + std::to_string(i / 100) + "." + std::to_string(i % 100);
+            deltas.push_back(rt::JsonValue::MakeObject({{"fromVersion", rt::JsonValue::MakeString(from)},
+                {"kind", rt::JsonValue::MakeString("bsdiff")},
+                {"url", rt::JsonValue::MakeString("https://updates.campus.test/zota-qx/1.4.0/from-" + from + ".bsdiff")},
+                {"sha256", rt::JsonValue::MakeString(rt::Sha256Hex(from))},
+                {"length", rt::JsonValue::MakeInteger(1000 + i)}}));
+        }
+        document.members["deltaArtifacts"] = rt::JsonValue::MakeArray(std::move(deltas));
+        manifest = rt::testing::SignDocument(document, seed);
+        const rt::Ed25519PublicKey publicKey = rt::Ed25519PublicKeyOf(seed);
+        keys = rt::BuildReleaseKeyMap({{rt::testing::kReleaseKeyId, "ed25519", rt::testing::EncodeBase64(publicKey)}});
+
+        // The same check by OpenSSL: its public key, the raw signature and the signed text.
+        folder = (fs::temp_directory_path() / "quenlo-release-benchmark").string();
+        fs::create_directories(folder);
+        const rt::ReleaseDescriptor descriptor = rt::ParseReleaseDescriptor(manifest);
+        std::ofstream(folder + "/signed.txt", std::ios::binary) << rt::CanonicalSigningText(descriptor);
+        std::ofstream(folder + "/signature.bin", std::ios::binary) << rt::DecodeBase64Strict(descriptor.signature.value);
+        const std::string der = std::string("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12) +
+            std::string(reinterpret_cast<const char*>(publicKey.data()), publicKey.size());
+        std::ofstream(folder + "/public.pem") << "-----BEGIN PUBLIC KEY-----\n" << rt::testing::EncodeBase64(der)
+                                              << "\n-----END PUBLIC KEY-----\n";
+    }
+};
+
+LargeDescriptor& Descriptor()
+{
+    static LargeDescriptor descriptor;
+    return descriptor;
+}
+
+void BM_DescriptorReadNormalizeVerify(benchmark::State& state)
+{
+    const LargeDescriptor& large = Descriptor();
+    for (auto _ : state) {
+        const std::string text = rt::ReadCanonicalReleaseManifest(large.manifest);
+        const rt::ReleaseDescriptor descriptor = rt::ParseReleaseDescriptor(text);
+        if (rt::SerializeCanonicalJson(descriptor.normalizedDocument) != text || !rt::VerifyReleaseSignature(descriptor, large.keys))
+            state.SkipWithError("the descriptor did not verify");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large.manifest.size()));
+}
+BENCHMARK(BM_DescriptorReadNormalizeVerify)->Unit(benchmark::kMillisecond);
+
+void BM_OpenSslVerify(benchmark::State& state)
+{
+    const LargeDescriptor& large = Descriptor();
+    const std::string command = "openssl pkeyutl -verify -rawin -pubin -inkey '" + large.folder + "/public.pem' -sigfile '" +
+        large.folder + "/signature.bin' -in '" + large.folder + "/signed.txt' > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("openssl did not verify");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large.manifest.size()));
+}
+BENCHMARK(BM_OpenSslVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace palisor::helper
