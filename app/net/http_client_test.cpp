@@ -449,5 +449,19 @@ TEST(HttpClientTest, UserAgentAndInvalidRequests) {
   EXPECT_EQ(fetch(*client, HttpRequest("GET", QUrl("/relative"))).error, HttpError::Kind::invalidRequest);
 }
 
+TEST(HttpClientTest, EveryErrorStatusIsAnAnswerWithItsBody) {
+  FakeHttpsServer server;
+  server.routePrefix("GET", "/status/").handle([](const auto& request) {
+    return FakeResponse::text(request.path.mid(8).toInt(), "body of " + request.path.mid(8).toUtf8());
+  });
+  auto client = testClient();
+  for (int status : {400, 401, 403, 404, 405, 409, 410, 418, 422, 429, 500, 501, 502, 503, 504}) {
+    const Outcome outcome = fetch(*client, HttpRequest("GET", server.url(QStringLiteral("/status/%1").arg(status))));
+    ASSERT_TRUE(outcome.result) << status << ": " << outcome.errorText.toStdString();
+    EXPECT_EQ(outcome.result->statusCode, status);
+    EXPECT_EQ(outcome.result->body, "body of " + QByteArray::number(status));
+  }
+}
+
 }  // namespace
 }  // namespace zota

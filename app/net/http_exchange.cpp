@@ -14,10 +14,12 @@ int timerMilliseconds(std::chrono::milliseconds value) {
   return int(std::clamp<qint64>(value.count(), 0, std::numeric_limits<int>::max()));
 }
 
-// Errors that only restate an HTTP status (4xx/5xx): the response itself is what the caller wants.
+// Errors that only restate an HTTP status (4xx/5xx): the response itself is what the caller wants. Qt
+// reports 400 as ProtocolInvalidOperationError, among its protocol errors.
 bool isStatusError(QNetworkReply::NetworkError error) {
   const int code = int(error);
-  return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+  return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
+         error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 }  // namespace
