@@ -1,0 +1,109 @@
+// MoodleClient: the app's one client of the course platform Lernio, a Moodle site.
+//
+// The school session controller creates one with itself and keeps it for its whole life. It holds the
+// web-service token and site information of the signed-in user (set only by the token login once the site
+// information has been read, cleared by forgetToken), and two HTTP clients: the API client for web-service
+// calls and the token login, and a plain web client that only the cookie web session uses.
+//
+// callWebService is the one web-service call: the capability gate first (nothing is sent for a function the
+// current login does not offer, or with a token other than the current one; the site information itself is
+// always allowed), then the form post and the decoding of the answer. postForm is the transport: the whole
+// exchange is bounded (20 s), transport failures become retryable MoodleApiException texts led by the
+// caller's label, a failed secure connection takes schoolTlsError's text and flag, and other failures (the
+// client closed) pass unchanged. A failed call changes nothing in the client.
+//
+// dispose() closes both HTTP clients at once (aborting requests in flight) and forgets the login; a second
+// call does nothing. UI thread only.
+#pragma once
+
+#include "app/base/json_helpers.h"
+#include "app/lernio/client/moodle_site_info.h"
+#include "app/net/form_encoding.h"
+#include "app/net/http_client.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace zota {
+
+// What postForm gives back: the status and the body as received; text() reads it in its charset.
+struct MoodleFormResponse {
+  int statusCode = 0;
+  QByteArray contentType;
+  QByteArray body;
+
+  // The body in the charset its content type names; without one, an "application/json" body as UTF-8 and
+  // any other as Latin-1. Raises FormatError when the bytes do not decode.
+  QString text() const;
+  // The body decoded as JSON through the app's one reader (after text() for charsets other than UTF-8).
+  // Raises FormatError.
+  Json json() const;
+};
+
+class MoodleClient : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    // The site's base URL; none: the build setting LERNIO_BASE_URL, checked at every use.
+    std::optional<QString> baseUrl;
+    // Trust for both HTTP clients (tests pass the test CA); none: the platform's.
+    std::optional<QSslConfiguration> tls;
+    // The longest a whole form exchange (request and response body) may take.
+    std::chrono::milliseconds exchangeLimit{20000};
+  };
+
+  explicit MoodleClient(QObject* parent = nullptr);
+  explicit MoodleClient(Options options, QObject* parent = nullptr);
+  ~MoodleClient() override;
+
+  // Raises FormatError when the configured base URL fails requireHttpsBaseUrl.
+  QString baseUrl() const;
+
+  const std::optional<QString>& token() const { return token_; }
+  const std::shared_ptr<const MoodleSiteInfo>& siteInfo() const { return siteInfo_; }
+  bool isClosed() const { return closed_; }
+
+  HttpClient& apiClient() const { return *apiClient_; }
+  HttpClient& webClient() const { return *webClient_; }
+
+  // Returns a JSON list or object; raises MoodleApiException (MoodleCapabilityException at the gate).
+  // `arguments` is an object whose members become form fields in order (see flattenWsArgument).
+  QCoro::Task<Json> callWebService(QString function, Json arguments, QString token);
+  QCoro::Task<MoodleFormResponse> postForm(QUrl url, FormFields fields, QString label);
+
+  // Stores the token and site information of a finished token login.
+  void setLogin(QString token, std::shared_ptr<const MoodleSiteInfo> siteInfo);
+  void forgetToken();
+  void dispose();
+
+ private:
+  std::optional<QString> configuredBaseUrl_;
+  std::chrono::milliseconds exchangeLimit_;
+  std::shared_ptr<HttpClient> apiClient_;
+  std::shared_ptr<HttpClient> webClient_;
+  std::optional<QString> token_;
+  std::shared_ptr<const MoodleSiteInfo> siteInfo_;
+  bool closed_ = false;
+};
+
+// Appends the form fields of one web-service argument: an object's members as name[key], a list's items as
+// name[i], recursively; null adds nothing; any other value one field with its text form (integers in
+// decimal, booleans "true"/"false", texts as they are).
+void flattenWsArgument(const QString& name, const Json& value, FormFields& fields);
+
+// The answer when it is an object; else MoodleApiException "接口返回格式异常，预期对象。".
+const Json& requireMoodleObject(const Json& answer);
+
+// The first of "message", "error", "errorcode", "debuginfo" that is a non-blank text, trimmed; else the
+// fallback.
+QString wsErrorText(const Json& object, const QString& fallback = QStringLiteral("接口调用失败。"));
+
+}  // namespace zota

@@ -1,0 +1,400 @@
+#include "testing/campus/fake_course_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <unicode/ucnv.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace zota::testing::campus {
+
+namespace {
+
+const QString kStateFileName = QStringLiteral("course_platform_state.json");
+const QString kSiteInfoFunction = QStringLiteral("core_webservice_get_site_info");
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+CampusJson readJsonFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+  const QByteArray bytes = file.readAll();
+  try {
+    return CampusJson::parse(bytes.begin(), bytes.end());
+  } catch (const CampusJson::exception& error) {
+    throw std::runtime_error("invalid JSON in " + path.toStdString() + ": " + error.what());
+  }
+}
+
+QString randomHex(int length) {
+  static constexpr char digits[] = "0123456789abcdef";
+  QString text;
+  for (int i = 0; i < length; ++i) text.append(QLatin1Char(digits[QRandomGenerator::global()->bounded(16)]));
+  return text;
+}
+
+FakeResponse jsonAnswer(const CampusJson& value) {
+  const std::string text = value.dump();
+  return FakeResponse::json(QByteArray(text.data(), qsizetype(text.size())));
+}
+
+QByteArray encodeGbk(const QString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open("gbk", &status), ucnv_close);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU has no GBK converter");
+  QByteArray out(text.size() * 4 + 4, Qt::Uninitialized);
+  const int32_t length = ucnv_fromUChars(converter.get(), out.data(), int32_t(out.size()),
+                                         reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
+  if (U_FAILURE(status)) throw std::runtime_error("GBK encoding failed");
+  out.truncate(length);
+  return out;
+}
+
+QString fieldValue(const FormFieldList& fields, const QString& name) {
+  for (const auto& [key, value] : fields) {
+    if (key == name) return value;
+  }
+  return QString();
+}
+
+}  // namespace
+
+void CoursePlatformFaultScript::add(const QString& target, CoursePlatformFault fault, int times) {
+  for (int i = 0; i < times; ++i) pending_[target].push_back(fault);
+}
+
+int CoursePlatformFaultScript::pendingCount(const QString& target) const {
+  const auto it = pending_.find(target);
+  return it == pending_.end() ? 0 : int(it->second.size());
+}
+
+std::optional<CoursePlatformFault> CoursePlatformFaultScript::take(const QString& target) {
+  const auto it = pending_.find(target);
+  if (it == pending_.end() || it->second.empty()) return std::nullopt;
+  CoursePlatformFault fault = it->second.front();
+  it->second.pop_front();
+  return fault;
+}
+
+QString FakeCoursePlatform::defaultDemoDataFolder() {
+  return QStringLiteral(ZOTA_CAMPUS_DEMO_DATA_DIR "/course_platform");
+}
+
+FakeCoursePlatform::FakeCoursePlatform(QString stateFolder, QString demoDataFolder)
+    : demoDataFolder_(std::move(demoDataFolder)) {
+  if (!QDir().mkpath(stateFolder)) throw std::runtime_error("cannot create " + stateFolder.toStdString());
+  stateFile_ = QDir(stateFolder).filePath(kStateFileName);
+  load();
+}
+
+void FakeCoursePlatform::load() {
+  answers_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("answers.json")));
+  if (QFile::exists(stateFile_)) {
+    const CampusJson state = readJsonFile(stateFile_);
+    site_ = state.at("site");
+    users_ = state.at("users");
+    tokens_ = state.at("tokens");
+    return;
+  }
+  site_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("site.json")));
+  users_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("users.json")));
+  tokens_ = CampusJson::array();
+  save();
+}
+
+void FakeCoursePlatform::save() const {
+  CampusJson state = CampusJson::object();
+  state["site"] = site_;
+  state["users"] = users_;
+  state["tokens"] = tokens_;
+  const std::string text = state.dump(2);
+  QSaveFile file(stateFile_);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+      !file.commit()) {
+    throw std::runtime_error("cannot write " + stateFile_.toStdString());
+  }
+}
+
+void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefix) {
+  server.route("POST", pathPrefix + QStringLiteral("/login/token.php"))
+      .handle([this](const FakeHttpRequest& request) { return answerTokenLogin(request); });
+  server.route("POST", pathPrefix + QStringLiteral("/webservice/rest/server.php"))
+      .handle([this](const FakeHttpRequest& request) { return answerWebService(request); });
+}
+
+void FakeCoursePlatform::setLanguage(const QString& language) {
+  site_["lang"] = utf8(language);
+  save();
+}
+
+void FakeCoursePlatform::setSiteMember(const QString& key, const CampusJson& value) {
+  if (value.is_null()) {
+    site_.erase(utf8(key));
+  } else {
+    site_[utf8(key)] = value;
+  }
+  save();
+}
+
+void FakeCoursePlatform::putUser(const CampusJson& user) {
+  const std::string name = user.value("username", std::string());
+  for (CampusJson& existing : users_) {
+    if (existing.value("username", std::string()) == name) {
+      existing = user;
+      save();
+      return;
+    }
+  }
+  users_.push_back(user);
+  save();
+}
+
+void FakeCoursePlatform::setPassword(const QString& userName, const QString& password) {
+  for (CampusJson& user : users_) {
+    if (user.value("username", std::string()) == utf8(userName)) user["password"] = utf8(password);
+  }
+  save();
+}
+
+QStringList FakeCoursePlatform::issuedTokens() const {
+  QStringList tokens;
+  for (const CampusJson& token : tokens_) tokens.append(qtext(token.at("token").get<std::string>()));
+  return tokens;
+}
+
+void FakeCoursePlatform::expireTokens() {
+  for (CampusJson& token : tokens_) {
+    if (token["state"] == "valid") token["state"] = "expired";
+  }
+  save();
+}
+
+void FakeCoursePlatform::revokeTokens() {
+  for (CampusJson& token : tokens_) token["state"] = "revoked";
+  save();
+}
+
+int FakeCoursePlatform::requestCount(const QString& target) const {
+  const auto it = requestCounts_.find(target);
+  return it == requestCounts_.end() ? 0 : it->second;
+}
+
+FormFieldList FakeCoursePlatform::lastFields(const QString& target) const {
+  const auto it = lastFields_.find(target);
+  return it == lastFields_.end() ? FormFieldList{} : it->second;
+}
+
+FormFieldList FakeCoursePlatform::decodeForm(const QByteArray& body) {
+  FormFieldList fields;
+  if (body.isEmpty()) return fields;
+  for (QByteArray pair : body.split('&')) {
+    pair.replace('+', ' ');
+    const qsizetype equals = pair.indexOf('=');
+    const QByteArray name = equals < 0 ? pair : pair.left(equals);
+    const QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+    fields.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+                   QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
+  }
+  return fields;
+}
+
+void FakeCoursePlatform::record(const QString& target, const FormFieldList& fields) {
+  ++requestCounts_[target];
+  lastFields_[target] = fields;
+}
+
+QString FakeCoursePlatform::localized(const QString& english, const QString& chinese) const {
+  return site_.value("lang", std::string("en")) == "zh_cn" ? chinese : english;
+}
+
+const CampusJson* FakeCoursePlatform::findUser(const QString& userName) const {
+  for (const CampusJson& user : users_) {
+    if (user.value("username", std::string()) == utf8(userName)) return &user;
+  }
+  return nullptr;
+}
+
+FakeResponse FakeCoursePlatform::exceptionAnswer(const char* exception, const char* errorCode, const QString& english,
+                                                 const QString& chinese) const {
+  CampusJson answer = CampusJson::object();
+  answer["exception"] = exception;
+  answer["errorcode"] = errorCode;
+  answer["message"] = utf8(localized(english, chinese));
+  return jsonAnswer(answer);
+}
+
+FakeResponse FakeCoursePlatform::answerTokenLogin(const FakeHttpRequest& request) {
+  const FormFieldList fields = decodeForm(request.body);
+  const QString target = QString::fromLatin1(CoursePlatformFaultScript::tokenEndpoint);
+  record(target, fields);
+
+  auto tokenError = [this](const char* code, const QString& english, const QString& chinese) {
+    CampusJson answer = CampusJson::object();
+    answer["error"] = utf8(localized(english, chinese));
+    answer["errorcode"] = code;
+    answer["stacktrace"] = nullptr;
+    answer["debuginfo"] = nullptr;
+    answer["reproductionlink"] = nullptr;
+    return jsonAnswer(answer);
+  };
+
+  if (const auto fault = faults_.take(target)) {
+    if (fault->kind == CoursePlatformFault::Kind::blankToken) {
+      return jsonAnswer(CampusJson{{"token", "   "}, {"privatetoken", nullptr}});
+    }
+    if (fault->kind == CoursePlatformFault::Kind::requireCorrectAccess) {
+      return tokenError("requirecorrectaccess", QStringLiteral("Invalid access, please use the correct URL"),
+                        QStringLiteral("访问无效，请使用正确的网址"));
+    }
+    return applyFault(*fault, CampusJson::object());
+  }
+
+  if (fieldValue(fields, QStringLiteral("service")) != u"moodle_mobile_app") {
+    return tokenError("servicenotavailable",
+                      QStringLiteral("Web service is not available (it doesn't exist or might be disabled)"),
+                      QStringLiteral("Web 服务不可用（不存在或已被禁用）"));
+  }
+  const QString userName = fieldValue(fields, QStringLiteral("username"));
+  const CampusJson* user = findUser(userName);
+  if (!user || user->value("password", std::string()) != utf8(fieldValue(fields, QStringLiteral("password")))) {
+    return tokenError("invalidlogin", QStringLiteral("Invalid login, please try again"),
+                      QStringLiteral("登录无效，请重试"));
+  }
+  CampusJson token = CampusJson::object();
+  token["token"] = utf8(randomHex(32));
+  token["privatetoken"] = utf8(randomHex(64));
+  token["username"] = utf8(userName);
+  token["state"] = "valid";
+  tokens_.push_back(token);
+  save();
+  return jsonAnswer(CampusJson{{"token", token["token"]}, {"privatetoken", token["privatetoken"]}});
+}
+
+FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request) {
+  const FormFieldList fields = decodeForm(request.body);
+  const QString function = fieldValue(fields, QStringLiteral("wsfunction"));
+  record(function, fields);
+
+  const std::optional<CoursePlatformFault> fault = faults_.take(function);
+  const bool needsNormalAnswer = fault && (fault->kind == CoursePlatformFault::Kind::emptyException ||
+                                           fault->kind == CoursePlatformFault::Kind::warnings ||
+                                           fault->kind == CoursePlatformFault::Kind::gbkCharset);
+  if (fault && !needsNormalAnswer) return applyFault(*fault, CampusJson::object());
+
+  const QString sentToken = fieldValue(fields, QStringLiteral("wstoken"));
+  const CampusJson* token = nullptr;
+  for (const CampusJson& issued : tokens_) {
+    if (issued.at("token").get<std::string>() == utf8(sentToken)) token = &issued;
+  }
+  if (!token || token->at("state") == "revoked") {
+    return exceptionAnswer("moodle_exception", "invalidtoken", QStringLiteral("Invalid token - token not found"),
+                           QStringLiteral("无效令牌 - 找不到令牌"));
+  }
+  if (token->at("state") == "expired") {
+    return exceptionAnswer("webservice_access_exception", "accessexception", QStringLiteral("Access control exception"),
+                           QStringLiteral("访问控制异常"));
+  }
+  bool offered = false;
+  for (const CampusJson& entry : site_.value("functions", CampusJson::array())) {
+    offered = offered || entry.value("name", std::string()) == utf8(function);
+  }
+  if (!offered) {
+    return exceptionAnswer("webservice_access_exception", "accessexception", QStringLiteral("Access control exception"),
+                           QStringLiteral("访问控制异常"));
+  }
+  const CampusJson* user = findUser(qtext(token->at("username").get<std::string>()));
+  if (!user) {
+    return exceptionAnswer("moodle_exception", "invaliduser", QStringLiteral("Invalid user"),
+                           QStringLiteral("无效用户"));
+  }
+
+  CampusJson answer;
+  if (function == kSiteInfoFunction) {
+    answer = siteInfoFor(*user);
+    answer["siteurl"] = "https://" + request.host().toStdString();
+  } else if (answers_.contains(utf8(function))) {
+    answer = answers_.at(utf8(function));
+  } else {
+    return exceptionAnswer("coding_exception", "codingerror",
+                           QStringLiteral("Coding error detected, it must be fixed by a programmer: no demo answer"),
+                           QStringLiteral("检测到代码错误，须由程序员修复：没有演示答复"));
+  }
+  if (fault) return applyFault(*fault, answer);
+  return jsonAnswer(answer);
+}
+
+CampusJson FakeCoursePlatform::siteInfoFor(const CampusJson& user) const {
+  CampusJson info = CampusJson::object();
+  auto copy = [&info](const CampusJson& from, const char* key) {
+    if (from.contains(key)) info[key] = from.at(key);
+  };
+  copy(site_, "sitename");
+  for (const char* key : {"username", "firstname", "lastname", "fullname", "lang", "userid"}) copy(user, key);
+  info["siteurl"] = "";
+  info["userpictureurl"] = "";
+  copy(site_, "functions");
+  for (const char* key : {"downloadfiles", "uploadfiles", "release", "version", "mobilecssurl", "advancedfeatures",
+                          "usercanmanageownfiles", "userquota", "usermaxuploadfilesize"}) {
+    copy(site_, key);
+  }
+  info["userhomepage"] = 1;
+  info["userprivateaccesskey"] = utf8(randomHex(32));
+  copy(site_, "siteid");
+  copy(site_, "sitecalendartype");
+  info["usercalendartype"] = site_.value("sitecalendartype", std::string("gregorian"));
+  info["userissiteadmin"] = false;
+  copy(site_, "theme");
+  copy(site_, "limitconcurrentlogins");
+  info["usersessionscount"] = 1;
+  info["policyagreed"] = 1;
+  return info;
+}
+
+FakeResponse FakeCoursePlatform::applyFault(const CoursePlatformFault& fault, const CampusJson& normalAnswer) {
+  using Kind = CoursePlatformFault::Kind;
+  switch (fault.kind) {
+    case Kind::hang:
+      return FakeResponse::hang();
+    case Kind::status:
+      return FakeResponse(fault.status);
+    case Kind::dropConnection:
+      return FakeResponse::droppedMidBody("{\"to", 64).withHeader("Content-Type", "application/json; charset=utf-8");
+    case Kind::nonJson:
+      return FakeResponse::html("<html><body><h1>Error</h1><p>Database connection failed</p></body></html>");
+    case Kind::scalar:
+      return FakeResponse::json("\"ok\"");
+    case Kind::emptyException: {
+      CampusJson answer = normalAnswer.is_object() ? normalAnswer : CampusJson::object();
+      answer["exception"] = "";
+      return jsonAnswer(answer);
+    }
+    case Kind::warnings: {
+      CampusJson answer = normalAnswer.is_object() ? normalAnswer : CampusJson::object();
+      answer["warnings"] = CampusJson::array(
+          {{{"item", "course"}, {"itemid", 101}, {"warningcode", "1"},
+            {"message", utf8(localized(QStringLiteral("<b>Course</b> is&nbsp;not visible"),
+                                       QStringLiteral("<b>课程</b>&nbsp;不可见")))}},
+           {{"item", "course"}, {"itemid", 102}, {"warningcode", "2"}, {"message", "   "}}});
+      return jsonAnswer(answer);
+    }
+    case Kind::invalidToken:
+      return exceptionAnswer("moodle_exception", "invalidtoken", QStringLiteral("Invalid token - token not found"),
+                             QStringLiteral("无效令牌 - 找不到令牌"));
+    case Kind::blankToken:
+    case Kind::requireCorrectAccess:
+      // Token-endpoint faults; elsewhere the request is answered as an internal error.
+      return FakeResponse(500);
+    case Kind::gbkCharset: {
+      const std::string text = normalAnswer.dump();
+      return FakeResponse::text(200, encodeGbk(qtext(text)), "application/json; charset=gbk");
+    }
+  }
+  return FakeResponse(500);
+}
+
+}  // namespace zota::testing::campus

@@ -1,0 +1,140 @@
+// FakeCoursePlatform: the course platform Lernio (a Moodle site) as a route set for a FakeHttpsServer,
+// shared by the tests and the sandbox.
+//
+// It speaks Moodle's wire format: POST "/login/token.php" (username, password, service) answers
+// {"token", "privatetoken"} or an error object with "error", "errorcode", "stacktrace", "debuginfo",
+// "reproductionlink"; POST "/webservice/rest/server.php" (wstoken, moodlewsrestformat, wsfunction and the
+// flattened arguments) answers the function's JSON, or an exception as HTTP 200 with "exception",
+// "errorcode" and "message". Answers are "application/json; charset=utf-8".
+//
+// State: the site (demo "site.json"), the accounts (demo "users.json"), the canned answers of functions
+// other than the site information (demo "answers.json") and the tokens issued. Everything that changes is
+// kept in "course_platform_state.json" in the state folder it is given, so a sandbox restarted on the same
+// folder keeps its sessions; a fresh folder starts from the demo data.
+//
+// Tests steer it through the state (expire or revoke tokens, change a password, switch the site language,
+// change site members) and through the fault script, which answers the next requests of a target (the
+// token endpoint or a web-service function) with a scripted fault instead. Nothing here depends on a test
+// framework. UI thread only; the platform must outlive the routes it mounted.
+#pragma once
+
+#include "testing/fake_https_server.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <map>
+#include <optional>
+
+namespace zota::testing::campus {
+
+using CampusJson = nlohmann::ordered_json;
+using FormFieldList = QList<QPair<QString, QString>>;
+
+// One scripted answer in place of the real one.
+struct CoursePlatformFault {
+  enum class Kind {
+    hang,                  // reads the request and never answers (the client's time-out)
+    status,                // an empty answer with `status` (204, 408, 425, 429, 5xx …)
+    dropConnection,        // announces a body, sends part of it and drops the connection
+    nonJson,               // 200 with an HTML error page
+    scalar,                // 200 with a JSON scalar
+    emptyException,        // the normal answer, with an "exception" member that is an empty text
+    warnings,              // the normal answer, with a "warnings" list
+    invalidToken,          // the invalid-token exception, whatever token was sent
+    blankToken,            // token endpoint: a token of spaces
+    requireCorrectAccess,  // token endpoint: the site refuses the address it was reached at
+    gbkCharset,            // the normal answer encoded in GBK, labelled "charset=gbk"
+  };
+
+  Kind kind = Kind::hang;
+  int status = 0;
+
+  static CoursePlatformFault hang() { return {Kind::hang}; }
+  static CoursePlatformFault httpStatus(int code) { return {Kind::status, code}; }
+  static CoursePlatformFault of(Kind kind) { return {kind}; }
+};
+
+// The faults waiting for their requests, per target: "token" for the token endpoint, else a web-service
+// function name. Each entry answers one request, in the order they were added.
+class CoursePlatformFaultScript {
+ public:
+  static constexpr const char* tokenEndpoint = "token";
+
+  void add(const QString& target, CoursePlatformFault fault, int times = 1);
+  void clear() { pending_.clear(); }
+  int pendingCount(const QString& target) const;
+  std::optional<CoursePlatformFault> take(const QString& target);
+
+ private:
+  std::map<QString, std::deque<CoursePlatformFault>> pending_;
+};
+
+class FakeCoursePlatform {
+ public:
+  // The demo data of the source tree (testing/campus/demo_data/course_platform).
+  static QString defaultDemoDataFolder();
+
+  // Throws std::runtime_error when the state folder cannot be made or a data file does not read.
+  explicit FakeCoursePlatform(QString stateFolder, QString demoDataFolder = defaultDemoDataFolder());
+
+  // Adds the two endpoints below `pathPrefix` ("" or e.g. "/lernio", for a host shared with other sites).
+  // The client's base URL is then server.baseUrl() + pathPrefix.
+  void mount(FakeHttpsServer& server, const QString& pathPrefix = QString());
+
+  CoursePlatformFaultScript& faults() { return faults_; }
+
+  // --- State ---
+  // "en" or "zh_cn": the language of the site's messages.
+  void setLanguage(const QString& language);
+  // Replaces a member of the site information ("downloadfiles", "release", …); null removes it.
+  void setSiteMember(const QString& key, const CampusJson& value);
+  // Adds or replaces an account; a member missing from `user` is missing from its site information.
+  void putUser(const CampusJson& user);
+  void setPassword(const QString& userName, const QString& password);
+  // Every token issued so far, in order.
+  QStringList issuedTokens() const;
+  // Issued tokens stop working: expired ones answer the access exception, revoked ones are unknown.
+  void expireTokens();
+  void revokeTokens();
+
+  // --- What arrived ---
+  // Requests that reached a target ("token" or a function name), faults included.
+  int requestCount(const QString& target) const;
+  // The decoded form fields of the last request to a target.
+  FormFieldList lastFields(const QString& target) const;
+
+  // The form decoding of a request body ("+" as space, percent escapes as UTF-8), for tests.
+  static FormFieldList decodeForm(const QByteArray& body);
+
+ private:
+  FakeResponse answerTokenLogin(const FakeHttpRequest& request);
+  FakeResponse answerWebService(const FakeHttpRequest& request);
+  CampusJson siteInfoFor(const CampusJson& user) const;
+  const CampusJson* findUser(const QString& userName) const;
+  FakeResponse applyFault(const CoursePlatformFault& fault, const CampusJson& normalAnswer);
+  FakeResponse exceptionAnswer(const char* exception, const char* errorCode, const QString& english,
+                               const QString& chinese) const;
+  QString localized(const QString& english, const QString& chinese) const;
+  void record(const QString& target, const FormFieldList& fields);
+  void load();
+  void save() const;
+
+  QString stateFile_;
+  QString demoDataFolder_;
+  CampusJson site_;
+  CampusJson users_;
+  CampusJson answers_;
+  CampusJson tokens_;  // [{"token", "privatetoken", "username", "state": "valid"|"expired"|"revoked"}]
+  CoursePlatformFaultScript faults_;
+  std::map<QString, int> requestCounts_;
+  std::map<QString, FormFieldList> lastFields_;
+};
+
+}  // namespace zota::testing::campus

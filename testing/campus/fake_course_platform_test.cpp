@@ -1,0 +1,149 @@
+// The fake course platform's own wire shapes and state, seen through a plain HTTPS client.
+#include "testing/campus/fake_course_platform.h"
+
+#include "testing/fake_https_server.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace zota::testing::campus {
+namespace {
+
+// A POST of a form body, answered as (status, content type, body).
+struct Answer {
+  int status = 0;
+  QByteArray contentType;
+  CampusJson json;
+};
+
+Answer post(const QUrl& url, const QByteArray& form) {
+  QNetworkAccessManager manager;
+  QNetworkRequest request(url);
+  request.setSslConfiguration(testTlsConfiguration());
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+  QNetworkReply* reply = manager.post(request, form);
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+  Answer answer;
+  answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+  const QByteArray body = reply->readAll();
+  answer.json = CampusJson::parse(body.begin(), body.end(), nullptr, false);
+  reply->deleteLater();
+  return answer;
+}
+
+QStringList keysOf(const CampusJson& object) {
+  QStringList keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.append(QString::fromStdString(it.key()));
+  return keys;
+}
+
+class FakeCoursePlatformTest : public ::testing::Test {
+ protected:
+  QByteArray login(const QString& prefix = QString()) {
+    const Answer answer =
+        post(server.url(prefix + "/login/token.php"), "username=2023010001&password=Lernio-demo-1&service=moodle_mobile_app");
+    return QByteArray::fromStdString(answer.json.value("token", std::string()));
+  }
+  Answer call(const QByteArray& token, const QByteArray& function, const QString& prefix = QString()) {
+    return post(server.url(prefix + "/webservice/rest/server.php"),
+                "wstoken=" + token + "&moodlewsrestformat=json&wsfunction=" + function);
+  }
+
+  QTemporaryDir state;
+  FakeHttpsServer server;
+};
+
+TEST_F(FakeCoursePlatformTest, AnswersInMoodlesShapes) {
+  FakeCoursePlatform platform(state.path());
+  platform.mount(server);
+  const Answer refused = post(server.url("/login/token.php"), "username=2023010001&password=x&service=moodle_mobile_app");
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(refused.contentType, "application/json; charset=utf-8");
+  EXPECT_EQ(keysOf(refused.json), (QStringList{"error", "errorcode", "stacktrace", "debuginfo", "reproductionlink"}));
+  EXPECT_EQ(refused.json["errorcode"], "invalidlogin");
+
+  const QByteArray token = login();
+  EXPECT_EQ(token.size(), 32);
+  const Answer site = call(token, "core_webservice_get_site_info");
+  EXPECT_EQ(keysOf(site.json),
+            (QStringList{"sitename", "username", "firstname", "lastname", "fullname", "lang", "userid", "siteurl",
+                         "userpictureurl", "functions", "downloadfiles", "uploadfiles", "release", "version",
+                         "mobilecssurl", "advancedfeatures", "usercanmanageownfiles", "userquota",
+                         "usermaxuploadfilesize", "userhomepage", "userprivateaccesskey", "siteid", "sitecalendartype",
+                         "usercalendartype", "userissiteadmin", "theme", "limitconcurrentlogins", "usersessionscount",
+                         "policyagreed"}));
+  EXPECT_EQ(site.json["siteurl"], server.baseUrl().toString().toStdString());
+
+  const Answer unknown = call("nope", "core_webservice_get_site_info");
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_EQ(keysOf(unknown.json), (QStringList{"exception", "errorcode", "message"}));
+  EXPECT_EQ(unknown.json["errorcode"], "invalidtoken");
+  EXPECT_EQ(call(token, "mod_lesson_launch_attempt").json["errorcode"], "accessexception");
+  EXPECT_EQ(platform.requestCount("core_webservice_get_site_info"), 2);
+  EXPECT_EQ(platform.requestCount("token"), 2);
+}
+
+TEST_F(FakeCoursePlatformTest, StateSurvivesARestartOnTheSameFolder) {
+  QByteArray token;
+  {
+    FakeCoursePlatform platform(state.path());
+    platform.mount(server);
+    token = login();
+    platform.setLanguage("zh_cn");
+    server.clearRoutes();
+  }
+  FakeCoursePlatform again(state.path());
+  again.mount(server);
+  EXPECT_EQ(again.issuedTokens(), QStringList{QString::fromLatin1(token)});
+  EXPECT_EQ(call(token, "core_enrol_get_users_courses").json.size(), 2u);
+  EXPECT_EQ(call("nope", "core_enrol_get_users_courses").json["message"], "无效令牌 - 找不到令牌");
+  again.expireTokens();
+  EXPECT_EQ(call(token, "core_enrol_get_users_courses").json["errorcode"], "accessexception");
+
+  QTemporaryDir fresh;
+  FakeCoursePlatform other(fresh.path());
+  EXPECT_TRUE(other.issuedTokens().isEmpty());
+}
+
+TEST_F(FakeCoursePlatformTest, SitesSharingAHostMountBelowTheirOwnPrefix) {
+  QTemporaryDir secondState;
+  FakeCoursePlatform first(state.path());
+  FakeCoursePlatform second(secondState.path());
+  first.mount(server, "/a");
+  second.mount(server, "/b");
+  const QByteArray token = login("/a");
+  EXPECT_EQ(call(token, "core_enrol_get_users_courses", "/a").json.size(), 2u);
+  EXPECT_EQ(call(token, "core_enrol_get_users_courses", "/b").json["errorcode"], "invalidtoken");
+  EXPECT_EQ(first.requestCount("token"), 1);
+  EXPECT_EQ(second.requestCount("token"), 0);
+}
+
+TEST_F(FakeCoursePlatformTest, FaultsAnswerTheirTargetsRequestsInOrder) {
+  FakeCoursePlatform platform(state.path());
+  platform.mount(server);
+  const QByteArray token = login();
+  platform.faults().add("core_enrol_get_users_courses", CoursePlatformFault::httpStatus(503));
+  platform.faults().add("core_enrol_get_users_courses", CoursePlatformFault::of(CoursePlatformFault::Kind::scalar));
+  EXPECT_EQ(platform.faults().pendingCount("core_enrol_get_users_courses"), 2);
+  EXPECT_EQ(call(token, "core_enrol_get_users_courses").status, 503);
+  EXPECT_EQ(call(token, "core_enrol_get_users_courses").json, CampusJson("ok"));
+  EXPECT_EQ(call(token, "core_enrol_get_users_courses").json.size(), 2u);
+  EXPECT_EQ(platform.faults().pendingCount("core_enrol_get_users_courses"), 0);
+}
+
+TEST(FakeCoursePlatformFormTest, DecodesPlusAsSpaceAndPercentEscapesAsUtf8) {
+  const FormFieldList fields = FakeCoursePlatform::decodeForm("a=b+c&t=a%2Bb%26c%25d%3De+%E4%B8%AD&empty=&bare");
+  const FormFieldList expected{{"a", "b c"}, {"t", QString::fromUtf8("a+b&c%d=e 中")}, {"empty", ""}, {"bare", ""}};
+  EXPECT_EQ(fields, expected);
+}
+
+}  // namespace
+}  // namespace zota::testing::campus
