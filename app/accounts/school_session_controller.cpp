@@ -1,30 +1,215 @@
 #include "app/accounts/school_session_controller.h"
 
+#include "app/accounts/lernio_session_runner.h"
+#include "app/lernio/client/moodle_api_exception.h"
+
 namespace zota {
 
-SchoolSessionController::SchoolSessionController(QObject* parent) : QObject(parent) {}
+namespace {
 
-SchoolSessionController::~SchoolSessionController() = default;
+const QString kClearingFailedSuffix = QStringLiteral("；本地登录信息清理失败，请再次退出登录。");
+
+}  // namespace
+
+SchoolSessionController::SchoolSessionController(QObject* parent) : SchoolSessionController(Services{}, parent) {}
+
+SchoolSessionController::SchoolSessionController(Services services, QObject* parent)
+    : QObject(parent),
+      moodle_(services.moodle ? std::move(services.moodle) : std::make_unique<MoodleClient>()),
+      credentials_(std::move(services.credentials)),
+      sleeper_(services.sleeper ? services.sleeper : &systemSleeper()) {}
+
+SchoolSessionController::~SchoolSessionController() {
+  if (!disposed_) {
+    disposed_ = true;
+    ++generation_;
+    moodle_->dispose();
+  }
+}
 
 std::optional<QString> SchoolSessionController::currentAccount() const {
-  if (!signedIn_) return std::nullopt;
-  const QString account = userId_.trimmed().toLower();
+  if (!isSignedIn()) return std::nullopt;
+  const QString account = userId().trimmed().toLower();
   if (account.isEmpty()) return std::nullopt;
   return account;
+}
+
+std::optional<SchoolSessionTicket> SchoolSessionController::currentSchoolSession() const {
+  if (!loginResult_ || !userId_ || userId_->isEmpty() || signingOut_) return std::nullopt;
+  return SchoolSessionTicket{const_cast<SchoolSessionController*>(this), generation_, loginResult_, *userId_};
+}
+
+bool SchoolSessionController::isSchoolSessionCurrent(const SchoolSessionTicket& ticket) const {
+  return ticket.controller == this && generation_ == ticket.generation && loginResult_ &&
+         loginResult_ == ticket.loginResult && userId_ && *userId_ == ticket.userId && !signingOut_;
+}
+
+QCoro::Task<std::optional<SchoolAccountCredentials>> SchoolSessionController::currentSchoolCredentials() {
+  if (signingOut_) co_return std::nullopt;
+  const QString heldUserId = userId().trimmed();
+  if (!heldUserId.isEmpty() && password_ && !password_->isEmpty()) {
+    co_return SchoolAccountCredentials{heldUserId, *password_};
+  }
+  QPointer<SchoolSessionController> self(this);
+  const int generation = generation_;
+  std::optional<SchoolAccountCredentials> stored;
+  try {
+    stored = co_await readStoredCredentials();
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!self || !stored || !isStepCurrent(generation)) co_return std::nullopt;
+  userId_ = stored->userId;
+  password_ = stored->password;
+  co_return stored;
+}
+
+void SchoolSessionController::clearSessionMessage() {
+  if (!sessionMessage_) return;
+  sessionMessage_.reset();
+  notifyChanged();
+}
+
+// The jobs of the credential lock are made outside any coroutine: g++ 12 destroys the captures of a lambda
+// made inside a coroutine frame twice.
+QCoro::Task<std::optional<SchoolCredentials>> SchoolSessionController::queueCredentialRead() {
+  std::shared_ptr<SchoolCredentialStore> store = credentials_;
+  return runWithCredentialLock([store]() { return store->readCredentials(); });
+}
+
+QCoro::Task<void> SchoolSessionController::queueCredentialSave(int generation, QString password, QString userId) {
+  QPointer<SchoolSessionController> self(this);
+  std::shared_ptr<SchoolCredentialStore> store = credentials_;
+  return runWithCredentialLock([self, store, generation, password, userId]() -> QCoro::Task<void> {
+    if (!self || self->generation() != generation) co_return;
+    // The mail access controller's own state takes over here once it exists; until then the state read
+    // with the record keeps a stored "mail" member alive.
+    const MailPasswordState mailState = self->storedMailState().value_or(MailPasswordState{});
+    // Named first: g++ 12 destroys an aggregate temporary of a co_await expression twice.
+    SchoolCredentials credentials{userId, password, mailState};
+    QCoro::Task<void> saving = store->saveCredentials(std::move(credentials));
+    co_await std::move(saving);
+  });
+}
+
+QCoro::Task<void> SchoolSessionController::queueCredentialSignOut(std::optional<int> onlyForGeneration) {
+  QPointer<SchoolSessionController> self(this);
+  std::shared_ptr<SchoolCredentialStore> store = credentials_;
+  return runWithCredentialLock([self, store, onlyForGeneration]() -> QCoro::Task<void> {
+    if (onlyForGeneration && (!self || self->generation() != *onlyForGeneration)) co_return;
+    co_await store->signOutCredentials();
+  });
+}
+
+QCoro::Task<std::optional<SchoolAccountCredentials>> SchoolSessionController::readStoredCredentials() {
+  if (!credentials_) co_return std::nullopt;
+  QPointer<SchoolSessionController> self(this);
+  const int generation = generation_;
+  QCoro::Task<std::optional<SchoolCredentials>> reading = queueCredentialRead();
+  const std::optional<SchoolCredentials> record = co_await std::move(reading);
+  if (!record) co_return std::nullopt;
+  if (self && isStepCurrent(generation)) storedMailState_ = record->mailState;
+  co_return SchoolAccountCredentials{record->userId, record->password};
+}
+
+QCoro::Task<bool> SchoolSessionController::writeStoredCredentials(int generation, QString password, QString userId) {
+  if (!credentials_) co_return false;
+  QCoro::Task<void> writing = queueCredentialSave(generation, std::move(password), std::move(userId));
+  try {
+    co_await std::move(writing);
+  } catch (...) {
+    co_return false;
+  }
+  co_return true;
+}
+
+QCoro::Task<bool> SchoolSessionController::clearStoredCredentials(std::optional<int> onlyForGeneration) {
+  if (!credentials_) co_return true;
+  QCoro::Task<void> clearing = queueCredentialSignOut(onlyForGeneration);
+  try {
+    co_await std::move(clearing);
+  } catch (...) {
+    co_return false;
+  }
+  co_return true;
+}
+
+void SchoolSessionController::setLoginRecord(QString userName, MoodleLoginRecord result, QString password) {
+  loginResult_ = std::move(result);
+  userId_ = std::move(userName);
+  password_ = std::move(password);
+  ++dataRevision_;
+}
+
+QCoro::Task<MoodleLoginRecord> SchoolSessionController::reloginWithStoredCredentials() {
+  if (signingOut_) return []() -> QCoro::Task<MoodleLoginRecord> { co_return MoodleLoginRecord(); }();
+  return pendingRelogin_.run([self = QPointer<SchoolSessionController>(this)]() -> QCoro::Task<MoodleLoginRecord> {
+    if (!self) co_return MoodleLoginRecord();
+    MoodleLoginRecord record = co_await self->performRelogin();
+    co_return record;
+  });
+}
+
+QCoro::Task<MoodleLoginRecord> SchoolSessionController::performRelogin() {
+  QPointer<SchoolSessionController> self(this);
+  const int generation = generation_;
+  const std::optional<SchoolAccountCredentials> credentials = co_await currentSchoolCredentials();
+  if (!self || !credentials || !isStepCurrent(generation)) co_return MoodleLoginRecord();
+
+  MoodleLoginRecord fresh;
+  std::optional<QString> rejection;
+  try {
+    MoodleLoginResult result = co_await loginWithRetry(*this, generation, credentials->password, credentials->userId);
+    fresh = std::make_shared<const MoodleLoginResult>(std::move(result));
+  } catch (const MoodleLoginRejectedException& rejected) {
+    rejection = rejected.text();
+  } catch (...) {
+    co_return MoodleLoginRecord();
+  }
+
+  if (rejection) {
+    const bool cleared = co_await clearStoredCredentials(generation);
+    if (!self || disposed_ || generation_ != generation || signingOut_) co_return MoodleLoginRecord();
+    advanceGeneration();
+    sessionMessage_ = cleared ? *rejection : *rejection + kClearingFailedSuffix;
+    clearSessionState();
+    notifyChanged();
+    co_return MoodleLoginRecord();
+  }
+
+  if (!self || !isStepCurrent(generation) || !loginResult_) co_return MoodleLoginRecord();
+  setLoginRecord(credentials->userId, fresh, credentials->password);
+  co_await writeStoredCredentials(generation, credentials->password, credentials->userId);
+  if (!self || !isStepCurrent(generation)) co_return MoodleLoginRecord();
+  notifyChanged();
+  co_return MoodleLoginRecord(fresh);
+}
+
+void SchoolSessionController::clearSessionState() {
+  storedMailState_.reset();
+  moodle_->forgetToken();
+  loginResult_.reset();
+  userId_.reset();
+  password_.reset();
 }
 
 QCoro::Task<void> SchoolSessionController::restoreLoginFromStoredCredentials() { co_return; }
 
 QCoro::Task<void> SchoolSessionController::sendDeviceHeartbeat() { co_return; }
 
-void SchoolSessionController::dispose() { disposed_ = true; }
-
-void SchoolSessionController::setSession(bool signedIn, QString userId) {
+void SchoolSessionController::dispose() {
   if (disposed_) return;
-  if (signedIn == signedIn_ && userId == userId_) return;
-  signedIn_ = signedIn;
-  userId_ = std::move(userId);
-  emit changed();
+  disposed_ = true;
+  ++generation_;
+  moodle_->dispose();
+}
+
+void SchoolSessionController::notifyChanged() {
+  if (!disposed_) emit changed();
+}
+
+void SchoolSessionController::throwSessionChanged() {
+  throw ActivityCreditException(ActivityCreditException::Kind::sessionChanged);
 }
 
 }  // namespace zota

@@ -1,54 +1,215 @@
-// SchoolSessionController: the school session that the root view hands to the shell and every tab page.
-// It notifies on every change of the session.
+// SchoolSessionController: the app's hub for the signed-in school account. The root state creates one when
+// the app starts and disposes it when the app ends.
 //
-// This build holds only what the shell needs of it: the signed-in state and the user id, the one-time
-// restore of the stored login, and the device heartbeat. Sign-in itself, the stored credentials and the
-// heartbeat client arrive with the accounts subsystem; until then a session is signed out and its
-// restore and heartbeat complete at once. Subclasses (tests, and the accounts subsystem) report a
-// session through setSession(). UI thread only.
+// It holds who is signed in (user id, the password held in memory, the course platform's login record),
+// the login generation that every school request checks, the session's message and busy flags, and the
+// services that act for the account, created with it and disposed with it: the course platform client and
+// the credential store (further services join with their subsystems).
+//
+// Currency: every asynchronous step captures the generation g when it starts and, after each wait, goes on
+// only while the controller is not disposed, the generation still equals g and no sign-out runs; a step
+// that is no longer current leaves the fields as they are. Features elsewhere take a SchoolSessionTicket
+// before a school request and drop the result once isSchoolSessionCurrent says no. A ticket stops being
+// current at every login, sign-out and rejected re-login (generation), at a successful silent re-login
+// (the login record is replaced: records compare by identity) and while a sign-out runs.
+//
+// The credential lock is a chain: reads, writes and clears of the stored credentials run one after
+// another, each after the previous one has ended, whether that succeeded or failed; an operation's error
+// reaches its own caller only.
+//
+// A change notifier: changed() follows every change of its fields; nothing is emitted after dispose().
+// UI thread only.
 #pragma once
+
+#include "app/accounts/activity_credit_exception.h"
+#include "app/accounts/school_credential_store.h"
+#include "app/base/clock.h"
+#include "app/base/serial_chain.h"
+#include "app/base/single_flight.h"
+#include "app/lernio/client/moodle_client.h"
+#include "app/lernio/client/moodle_token_login.h"
+#include "app/mail/access/mail_password_state.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace zota {
+
+class SchoolSessionController;
+
+using MoodleLoginRecord = std::shared_ptr<const MoodleLoginResult>;
+
+// A snapshot of the session taken before a school request.
+struct SchoolSessionTicket {
+  QPointer<SchoolSessionController> controller;
+  int generation = 0;
+  MoodleLoginRecord loginResult;  // compared by identity
+  QString userId;                 // compared as text
+};
+
+// The school user id and password of the session.
+struct SchoolAccountCredentials {
+  QString userId;
+  QString password;
+
+  friend bool operator==(const SchoolAccountCredentials&, const SchoolAccountCredentials&) = default;
+};
 
 class SchoolSessionController : public QObject {
   Q_OBJECT
 
  public:
+  // What the controller owns. A missing course platform client is made for the built-in site; without a
+  // credential store (no secure storage in this build) nothing is stored: reads find no record, writes
+  // report failure and clears have nothing to do.
+  struct Services {
+    std::unique_ptr<MoodleClient> moodle;
+    std::shared_ptr<SchoolCredentialStore> credentials;
+    Sleeper* sleeper = nullptr;  // null: systemSleeper(); waits between retries
+  };
+
   explicit SchoolSessionController(QObject* parent = nullptr);
+  explicit SchoolSessionController(Services services, QObject* parent = nullptr);
   ~SchoolSessionController() override;
 
-  // True when the controller holds a signed-in account record.
-  bool isSignedIn() const { return signedIn_; }
-  const QString& userId() const { return userId_; }
+  // --- Session state ---
+  int generation() const { return generation_; }
+  bool isSignedIn() const { return loginResult_ != nullptr; }
+  const MoodleLoginRecord& loginResult() const { return loginResult_; }
+  // The session's user id as given to the login or read from the stored record; empty when none.
+  QString userId() const { return userId_.value_or(QString()); }
   // The user id trimmed and lower-cased while signed in; none when signed out or empty.
   std::optional<QString> currentAccount() const;
+  const std::optional<MailPasswordState>& storedMailState() const { return storedMailState_; }
+  const std::optional<QString>& sessionMessage() const { return sessionMessage_; }
+  bool restoreAttempted() const { return restoreAttempted_; }
+  bool isRestoring() const { return restoring_; }
+  bool isLoginBusy() const { return loginBusy_; }
+  bool isSigningOut() const { return signingOut_; }
   bool isDisposed() const { return disposed_; }
+  // Raised by every stored login record; the assistant compares it to know when course data changed.
+  int dataRevision() const { return dataRevision_; }
 
-  // Signs in again with the stored credentials once, when no login is held and none runs. Never raises:
-  // failures are the session's own message.
+  MoodleClient& moodleClient() const { return *moodle_; }
+  Sleeper& sleeper() const { return *sleeper_; }
+
+  // True while a step started at generation g may go on.
+  bool isStepCurrent(int generation) const { return !disposed_ && generation_ == generation && !signingOut_; }
+
+  // --- Tickets and credentials ---
+  // A ticket when a login record and a non-empty user id are held and no sign-out runs.
+  std::optional<SchoolSessionTicket> currentSchoolSession() const;
+  bool isSchoolSessionCurrent(const SchoolSessionTicket& ticket) const;
+  // The held user id (trimmed) and password, else those of the stored record (then held); none while a
+  // sign-out runs, when nothing is stored, when the session moved during the read, or on any failure.
+  QCoro::Task<std::optional<SchoolAccountCredentials>> currentSchoolCredentials();
+  // Runs action(userId, password) with the current credentials; ActivityCreditException sessionChanged
+  // when no ticket or credentials are there, or the ticket stops being current before or after the action.
+  template <typename Action>
+  auto withCurrentCredentials(Action action)
+      -> QCoro::Task<typename std::invoke_result_t<Action&, QString, QString>::value_type>;
+  void clearSessionMessage();
+
+  // --- Stored credentials (under the credential lock) ---
+  template <typename Operation>
+  auto runWithCredentialLock(Operation operation) -> QCoro::Task<typename std::invoke_result_t<Operation&>::value_type> {
+    return credentialLock_.run(std::move(operation));
+  }
+  // The stored (user id, password), or none; the record's mail state is kept while the step is current.
+  // Errors pass to the caller.
+  QCoro::Task<std::optional<SchoolAccountCredentials>> readStoredCredentials();
+  // Saves the credentials with the stored mail state while the generation is still g. True unless an error
+  // occurred (a generation that moved writes nothing and still gives true).
+  QCoro::Task<bool> writeStoredCredentials(int generation, QString password, QString userId);
+  // Signs the stored credentials out (tombstone, then every record); with onlyForGeneration, only while the
+  // generation still equals it (else true). True unless that failed.
+  QCoro::Task<bool> clearStoredCredentials(std::optional<int> onlyForGeneration = std::nullopt);
+
+  // --- Login record and re-login ---
+  // Stores the course platform's login record with the user name and password, and raises the data
+  // revision. Unconditional: callers compare with the session first.
+  void setLoginRecord(QString userName, MoodleLoginRecord result, QString password);
+  // The silent re-login after an invalid token: one shared run for all callers at once; none while a
+  // sign-out runs, when no credentials are there, when the session moved, or on failure. Credentials the
+  // site rejects are signed out (only for the run's generation), the generation is raised, the session is
+  // reset and its message tells why.
+  QCoro::Task<MoodleLoginRecord> reloginWithStoredCredentials();
+  // The local reset of login, re-login and sign-out: forgets the course platform's token and site
+  // information, the login record, user id, password and stored mail state. Leaves the message as it is
+  // and does not notify (its callers do).
+  void clearSessionState();
+
+  // --- Flows of the sign-in and QX subsystems (complete at once in this build) ---
   virtual QCoro::Task<void> restoreLoginFromStoredCredentials();
-  // One activity heartbeat when a user id and a login are held; failures are swallowed.
   virtual QCoro::Task<void> sendDeviceHeartbeat();
 
+  // Marks the controller disposed, raises the generation and disposes the owned services.
   void dispose();
 
  signals:
   void changed();
 
  protected:
-  // Stores the session and notifies when it changed.
-  void setSession(bool signedIn, QString userId);
+  // Emits changed() unless disposed.
+  void notifyChanged();
+  // The login flows' steps on the generation and the sign-out flag.
+  int advanceGeneration() { return ++generation_; }
+  void setSigningOut(bool signingOut) { signingOut_ = signingOut; }
+  void setSessionMessage(std::optional<QString> message) { sessionMessage_ = std::move(message); }
+  // Operations queued or running under the credential lock.
+  int credentialOperationsPending() const { return credentialLock_.pendingCount(); }
 
  private:
-  bool signedIn_ = false;
-  QString userId_;
+  QCoro::Task<MoodleLoginRecord> performRelogin();
+  QCoro::Task<std::optional<SchoolCredentials>> queueCredentialRead();
+  QCoro::Task<void> queueCredentialSave(int generation, QString password, QString userId);
+  QCoro::Task<void> queueCredentialSignOut(std::optional<int> onlyForGeneration);
+  [[noreturn]] static void throwSessionChanged();
+
+  std::unique_ptr<MoodleClient> moodle_;
+  std::shared_ptr<SchoolCredentialStore> credentials_;
+  Sleeper* sleeper_;
+
+  int generation_ = 0;
+  MoodleLoginRecord loginResult_;
+  std::optional<QString> userId_;
+  std::optional<QString> password_;
+  std::optional<MailPasswordState> storedMailState_;
+  std::optional<QString> sessionMessage_;
+  bool restoreAttempted_ = false;
+  bool restoring_ = false;
+  bool loginBusy_ = false;
+  bool signingOut_ = false;
   bool disposed_ = false;
+  int dataRevision_ = 0;
+  SingleFlight<MoodleLoginRecord> pendingRelogin_;
+  SerialChain credentialLock_;
 };
+
+template <typename Action>
+auto SchoolSessionController::withCurrentCredentials(Action action)
+    -> QCoro::Task<typename std::invoke_result_t<Action&, QString, QString>::value_type> {
+  using T = typename std::invoke_result_t<Action&, QString, QString>::value_type;
+  QPointer<SchoolSessionController> self(this);
+  const std::optional<SchoolSessionTicket> ticket = currentSchoolSession();
+  if (!ticket || !isSchoolSessionCurrent(*ticket)) throwSessionChanged();
+  const std::optional<SchoolAccountCredentials> credentials = co_await currentSchoolCredentials();
+  if (!self || !credentials || !self->isSchoolSessionCurrent(*ticket)) throwSessionChanged();
+  if constexpr (std::is_void_v<T>) {
+    co_await action(credentials->userId, credentials->password);
+    if (!self || !self->isSchoolSessionCurrent(*ticket)) throwSessionChanged();
+  } else {
+    T value = co_await action(credentials->userId, credentials->password);
+    if (!self || !self->isSchoolSessionCurrent(*ticket)) throwSessionChanged();
+    co_return value;
+  }
+}
 
 }  // namespace zota

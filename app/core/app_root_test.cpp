@@ -1,5 +1,6 @@
 // The root view as a whole: its layers, the branches of the home gate, and how it follows the settings.
 #include "app/core/app_root.h"
+#include "app/accounts/school_session_test_support.h"
 
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/core/home_shell.h"
@@ -21,7 +22,7 @@ namespace zota {
 namespace {
 
 // The session double of the tests: restores at once and signs in when told.
-class TestSession : public SchoolSessionController {
+class TestSession : public testing::StandInSchoolSession {
  public:
   void signIn(const QString& userId) { setSession(true, userId); }
   void signOut() { setSession(false, {}); }

@@ -1,6 +1,6 @@
 #include "app/core/assistant_host.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/school_session_test_support.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/core/assistant_launcher_state.h"
 #include "app/ui/navigator.h"
@@ -13,9 +13,9 @@
 namespace zota {
 namespace {
 
-class TestSession : public SchoolSessionController {
+class TestSession : public testing::StandInSchoolSession {
  public:
-  using SchoolSessionController::setSession;
+  using StandInSchoolSession::setSession;
 };
 
 // A message whose text is its name; the host counts messages by role.

@@ -1,6 +1,6 @@
 #include "app/core/assistant_resource_library.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/school_session_test_support.h"
 #include "app/assistant/agent/assistant_resource_store.h"
 #include "app/base/async_latch.h"
 #include "testing/coroutine_runner.h"
@@ -15,9 +15,9 @@
 namespace zota {
 namespace {
 
-class TestSession : public SchoolSessionController {
+class TestSession : public testing::StandInSchoolSession {
  public:
-  using SchoolSessionController::setSession;
+  using StandInSchoolSession::setSession;
 };
 
 AssistantResource resource(const QString& id) {

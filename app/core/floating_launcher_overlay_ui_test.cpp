@@ -2,7 +2,7 @@
 // Qt's own hit testing decides who gets them.
 #include "app/core/floating_launcher_overlay.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/school_session_test_support.h"
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/base/preferences_store.h"
@@ -28,9 +28,9 @@
 namespace zota {
 namespace {
 
-class TestSession : public SchoolSessionController {
+class TestSession : public testing::StandInSchoolSession {
  public:
-  using SchoolSessionController::setSession;
+  using StandInSchoolSession::setSession;
 };
 
 // A window with a page (a navigator whose first page is a full-size button) and the launcher layer above.

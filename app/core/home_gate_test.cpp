@@ -1,6 +1,6 @@
 #include "app/core/home_gate.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/school_session_test_support.h"
 #include "app/ui/shell_navigation_state.h"
 #include "testing/coroutine_runner.h"
 
@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A session whose restore waits until the test releases it, and which counts heartbeats.
-class GatedSession : public SchoolSessionController {
+class GatedSession : public testing::StandInSchoolSession {
   Q_OBJECT
 
  public:
