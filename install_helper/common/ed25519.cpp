@@ -103,7 +103,8 @@ bool HasEmptyTopLimb(std::span<const std::uint8_t> publicKey)
 bool VerifyEd25519(std::span<const std::uint8_t> signature, std::span<const std::uint8_t> publicKey,
     std::string_view message)
 {
-    if (signature.size() != 64 || publicKey.size() != 32 || HasEmptyTopLimb(publicKey) || !InitializeLibrary())
+    if (signature.size() != 64 || publicKey.size() != 32 || message.size() > kMaxEd25519MessageBytes ||
+        HasEmptyTopLimb(publicKey) || !InitializeLibrary())
         return false;
     Sexp key;
     Sexp data;
@@ -158,6 +159,8 @@ Ed25519PublicKey Ed25519PublicKeyOf(const Ed25519Seed& seed)
 Ed25519Signature SignEd25519(const Ed25519Seed& seed, std::string_view message)
 {
     RequireLibrary();
+    if (message.size() > kMaxEd25519MessageBytes)
+        throw std::runtime_error("Ed25519 message is too long for libgcrypt");
     Sexp key;
     Sexp data;
     Sexp result;

@@ -80,6 +80,21 @@ TEST(Ed25519Test, MalformedInputIsAFalseVerdict)
     EXPECT_FALSE(VerifyEd25519(Bytes(std::string(64, '\xff')), Bytes(publicKey), message));
 }
 
+TEST(Ed25519Test, MessagesTheLibraryCannotCarryAreRefused)
+{
+    const Ed25519Seed seed = GenerateEd25519Seed();
+    const Ed25519PublicKey publicKey = Ed25519PublicKeyOf(seed);
+    std::string message(kMaxEd25519MessageBytes, 'm');
+    const Ed25519Signature signature = SignEd25519(seed, message);
+    EXPECT_TRUE(VerifyEd25519(signature, publicKey, message));
+    message.back() = 'n';
+    EXPECT_FALSE(VerifyEd25519(signature, publicKey, message));
+    // One byte more, and the sizes at which libgcrypt 1.10 answers wrongly or aborts.
+    for (const std::size_t size : {kMaxEd25519MessageBytes + 1, std::size_t{65473}, std::size_t{65535}, std::size_t{1} << 20})
+        EXPECT_FALSE(VerifyEd25519(signature, publicKey, std::string(size, 'm'))) << size;
+    EXPECT_THROW(SignEd25519(seed, std::string(kMaxEd25519MessageBytes + 1, 'm')), std::runtime_error);
+}
+
 TEST(Ed25519Test, GeneratedSeedsSignAndVerify)
 {
     const Ed25519Seed first = GenerateEd25519Seed();

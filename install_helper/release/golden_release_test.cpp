@@ -114,6 +114,16 @@ TEST_F(GoldenRelease, ChangedArtifactIsRefused)
     }
 }
 
+// OpenSSL signed it, but its signed text is longer than libgcrypt can take in one call: refused,
+// never checked against a cut-off text, and the process lives on.
+TEST_F(GoldenRelease, ManifestLongerThanTheLibraryCarriesIsRefused)
+{
+    const std::string large = ReadFile(kGolden / "large_release_manifest.json");
+    const rt::ReleaseDescriptor descriptor = rt::ParseReleaseDescriptor(large);
+    ASSERT_GT(rt::CanonicalSigningText(descriptor).size(), rt::kMaxEd25519MessageBytes);
+    EXPECT_FALSE(rt::VerifyReleaseSignature(descriptor, rt::BuildReleaseKeyMap(policy.releaseRootPublicKeys)));
+}
+
 TEST_F(GoldenRelease, RequestForAnotherVersionIsRefused)
 {
     request.desiredIdentity.version = "1.4.1";

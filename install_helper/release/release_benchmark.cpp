@@ -1,8 +1,10 @@
 // Release checks against the tools an operator would use by hand:
 // - the stage inventory of 5,000 files (300 MB in all, warm cache) against
 //   `find -type f -exec sha256sum {} +` over the same folder;
-// - reading, normalizing and verifying a 1 MiB signed descriptor against
-//   `openssl pkeyutl -verify -rawin` on its signed text (which includes starting the program).
+// - reading, normalizing and verifying a signed descriptor against `openssl pkeyutl -verify -rawin`
+//   on its signed text (which includes starting the program), at the longest text libgcrypt takes
+//   in one call; and reading and normalizing a 1 MiB descriptor, whose signature the helper then
+//   refuses without checking (beyond that length), against OpenSSL's check of it.
 // Read the ratio of each pair.
 
 #include "install_helper/common/ed25519.h"
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 namespace palisor::helper {
 namespace {
@@ -79,59 +82,89 @@ struct LargeDescriptor {
     std::string manifest;
     rt::ReleaseKeyMap keys;
     std::string folder;
-    LargeDescriptor()
+    bool verifiable = false;
+    explicit LargeDescriptor(std::size_t size)
     {
         const rt::Ed25519Seed seed = rt::GenerateEd25519Seed();
         rt::JsonValue document = rt::testing::WindowsZipDocument();
         rt::JsonArray deltas;
-        for (int i = 0; rt::SerializeCanonicalJson(rt::JsonValue::MakeArray(deltas)).size() < (1u << 20); ++i) {
+        // Grow the delta list while the signed text stays within `size` (each item adds its own
+        // text and a comma to the document), then sign once.
+        std::size_t total = rt::SerializeCanonicalJson(document).size() + std::string_view(",\"deltaArtifacts\":[]").size();
+        for (int i = 0;; ++i) {
             const std::string from = "1." + std::to_string(i / 100) + "." + std::to_string(i % 100);
-            deltas.push_back(rt::JsonValue::MakeObject({{"fromVersion", rt::JsonValue::MakeString(from)},
+            rt::JsonValue delta = rt::JsonValue::MakeObject({{"fromVersion", rt::JsonValue::MakeString(from)},
                 {"kind", rt::JsonValue::MakeString("bsdiff")},
                 {"url", rt::JsonValue::MakeString("https://updates.campus.test/zota-qx/1.4.0/from-" + from + ".bsdiff")},
                 {"sha256", rt::JsonValue::MakeString(rt::Sha256Hex(from))},
-                {"length", rt::JsonValue::MakeInteger(1000 + i)}}));
+                {"length", rt::JsonValue::MakeInteger(1000 + i)}});
+            const std::size_t added = rt::SerializeCanonicalJson(delta).size() + (deltas.empty() ? 0 : 1);
+            if (total + added > size)
+                break;
+            total += added;
+            deltas.push_back(std::move(delta));
         }
         document.members["deltaArtifacts"] = rt::JsonValue::MakeArray(std::move(deltas));
-        manifest = rt::testing::SignDocument(document, seed);
+        verifiable = rt::SerializeCanonicalJson(document).size() <= rt::kMaxEd25519MessageBytes;
+        // Beyond the library's length the signature comes from OpenSSL, made below.
+        manifest = verifiable ? rt::testing::SignDocument(document, seed) : rt::SerializeCanonicalJson(document);
         const rt::Ed25519PublicKey publicKey = rt::Ed25519PublicKeyOf(seed);
         keys = rt::BuildReleaseKeyMap({{rt::testing::kReleaseKeyId, "ed25519", rt::testing::EncodeBase64(publicKey)}});
 
         // The same check by OpenSSL: its public key, the raw signature and the signed text.
-        folder = (fs::temp_directory_path() / "quenlo-release-benchmark").string();
+        folder = (fs::temp_directory_path() / ("quenlo-release-benchmark-" + std::to_string(size))).string();
         fs::create_directories(folder);
-        const rt::ReleaseDescriptor descriptor = rt::ParseReleaseDescriptor(manifest);
-        std::ofstream(folder + "/signed.txt", std::ios::binary) << rt::CanonicalSigningText(descriptor);
-        std::ofstream(folder + "/signature.bin", std::ios::binary) << rt::DecodeBase64Strict(descriptor.signature.value);
         const std::string der = std::string("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12) +
             std::string(reinterpret_cast<const char*>(publicKey.data()), publicKey.size());
         std::ofstream(folder + "/public.pem") << "-----BEGIN PUBLIC KEY-----\n" << rt::testing::EncodeBase64(der)
                                               << "\n-----END PUBLIC KEY-----\n";
+        const std::string privateDer = std::string("\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x70\x04\x22\x04\x20", 16) +
+            std::string(reinterpret_cast<const char*>(seed.data()), seed.size());
+        std::ofstream(folder + "/private.pem") << "-----BEGIN PRIVATE KEY-----\n" << rt::testing::EncodeBase64(privateDer)
+                                               << "\n-----END PRIVATE KEY-----\n";
+        const rt::ReleaseDescriptor descriptor = rt::ParseReleaseDescriptor(manifest);
+        std::ofstream(folder + "/signed.txt", std::ios::binary) << rt::CanonicalSigningText(descriptor);
+        if (verifiable) {
+            std::ofstream(folder + "/signature.bin", std::ios::binary) << rt::DecodeBase64Strict(descriptor.signature.value);
+        } else {
+            const std::string command = "openssl pkeyutl -sign -rawin -inkey '" + folder + "/private.pem' -in '" + folder +
+                "/signed.txt' -out '" + folder + "/signature.bin'";
+            if (std::system(command.c_str()) != 0)
+                throw std::runtime_error("openssl cannot sign the benchmark descriptor");
+            std::ifstream in(folder + "/signature.bin", std::ios::binary);
+            const std::string signature((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            rt::JsonValue signedDocument = document;
+            signedDocument.members["signature"].members["value"] = rt::JsonValue::MakeString(rt::testing::EncodeBase64(signature));
+            manifest = rt::SerializeCanonicalJson(signedDocument);
+        }
     }
 };
 
-LargeDescriptor& Descriptor()
+LargeDescriptor& Descriptor(std::int64_t size)
 {
-    static LargeDescriptor descriptor;
-    return descriptor;
+    static LargeDescriptor atTheBound(rt::kMaxEd25519MessageBytes);
+    static LargeDescriptor mebibyte(1u << 20);
+    return size == 1 << 20 ? mebibyte : atTheBound;
 }
 
+// Range 0: the longest descriptor libgcrypt checks; 1 MiB: its signature is refused unchecked.
 void BM_DescriptorReadNormalizeVerify(benchmark::State& state)
 {
-    const LargeDescriptor& large = Descriptor();
+    const LargeDescriptor& large = Descriptor(state.range(0));
     for (auto _ : state) {
         const std::string text = rt::ReadCanonicalReleaseManifest(large.manifest);
         const rt::ReleaseDescriptor descriptor = rt::ParseReleaseDescriptor(text);
-        if (rt::SerializeCanonicalJson(descriptor.normalizedDocument) != text || !rt::VerifyReleaseSignature(descriptor, large.keys))
-            state.SkipWithError("the descriptor did not verify");
+        if (rt::SerializeCanonicalJson(descriptor.normalizedDocument) != text ||
+            rt::VerifyReleaseSignature(descriptor, large.keys) != large.verifiable)
+            state.SkipWithError("unexpected verdict");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large.manifest.size()));
 }
-BENCHMARK(BM_DescriptorReadNormalizeVerify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescriptorReadNormalizeVerify)->Arg(0)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_OpenSslVerify(benchmark::State& state)
 {
-    const LargeDescriptor& large = Descriptor();
+    const LargeDescriptor& large = Descriptor(state.range(0));
     const std::string command = "openssl pkeyutl -verify -rawin -pubin -inkey '" + large.folder + "/public.pem' -sigfile '" +
         large.folder + "/signature.bin' -in '" + large.folder + "/signed.txt' > /dev/null";
     for (auto _ : state)
@@ -139,7 +172,7 @@ void BM_OpenSslVerify(benchmark::State& state)
             state.SkipWithError("openssl did not verify");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large.manifest.size()));
 }
-BENCHMARK(BM_OpenSslVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSslVerify)->Arg(0)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace palisor::helper

@@ -10,6 +10,8 @@ Ed25519 (`openssl pkeyutl -sign -rawin`). Outputs, beside this script:
   install_request.json             the install request for the staged release
   stage/palisor_stage_<nonce>/     the stage: provenance marker, canonical signed release
                                    manifest and the signed ZIP
+  large_release_manifest.json      a signed manifest of about 70 KB, longer than libgcrypt can
+                                   check in one call (the helper refuses it)
 
 Ed25519 signatures are deterministic, so a second run with the same key writes the same bytes.
 --check writes into a scratch folder and compares with the committed files (CI runs it).
@@ -211,6 +213,18 @@ def generate(out, openssl):
             "requestNonce": base64.urlsafe_b64encode(hashlib.sha256(b"golden request").digest()).decode("ascii").rstrip("="),
         })
         write(os.path.join(out, "install_request.json"), request)
+
+        large = dict(descriptor)
+        large["deltaArtifacts"] = [{
+            "fromVersion": "1.3.%d" % i,
+            "kind": "bsdiff",
+            "url": "https://updates.campus.test/zota-qx/1.4.0/from-1.3.%d.bsdiff" % i,
+            "sha256": sha256_hex(b"golden delta %d" % i),
+            "length": 1000 + i,
+        } for i in range(350)]
+        large["signature"] = dict(descriptor["signature"], value="")
+        large["signature"]["value"] = sign(openssl, key_path, canonical(large), scratch)
+        write(os.path.join(out, "large_release_manifest.json"), canonical(large))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
