@@ -1,6 +1,7 @@
 #include "app/accounts/school_session_controller.h"
 
 #include "app/accounts/lernio_session_runner.h"
+#include "app/base/account_id.h"
 #include "app/lernio/client/moodle_api_exception.h"
 
 namespace zota {
@@ -29,9 +30,7 @@ SchoolSessionController::~SchoolSessionController() {
 
 std::optional<QString> SchoolSessionController::currentAccount() const {
   if (!isSignedIn()) return std::nullopt;
-  const QString account = userId().trimmed().toLower();
-  if (account.isEmpty()) return std::nullopt;
-  return account;
+  return accountKeyOf(userId());
 }
 
 std::optional<SchoolSessionTicket> SchoolSessionController::currentSchoolSession() const {

@@ -32,4 +32,13 @@ class AsyncLatch {
   std::vector<std::coroutine_handle<>> waiters_;
 };
 
+// Opens the latch when it goes out of scope: a coroutine holds one so that its waiters resume however it
+// ends (returned, thrown, or destroyed unfinished).
+struct LatchOpener {
+  std::shared_ptr<AsyncLatch> latch;
+  ~LatchOpener() {
+    if (latch) latch->open();
+  }
+};
+
 }  // namespace zota::detail

@@ -3,10 +3,10 @@
 #include "app/base/atomic_file.h"
 #include "app/base/json_helpers.h"
 #include "app/base/serial_chain.h"
+#include "app/base/worker.h"
 
 #include <QCoroFuture>
 #include <QFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <exception>
@@ -74,15 +74,6 @@ Json toJson(const PreferenceValue& value) {
         }
       },
       value);
-}
-
-std::exception_ptr replaceOnWorker(QString path, QByteArray bytes) {
-  try {
-    replaceFileAtomically(path, bytes);
-    return nullptr;
-  } catch (...) {
-    return std::current_exception();
-  }
 }
 
 std::optional<PreferenceValue> fromJson(const Json& value) {
@@ -221,16 +212,13 @@ QCoro::Task<void> PreferencesStore::writeChange(std::shared_ptr<Shared> shared, 
     next.erase(key);
   }
   const QByteArray bytes = toJsonBytes(next);
-  // The future is a named local on purpose: g++ 12 destroys lambda temporaries inside a co_await
-  // expression twice.
-  QFuture<std::exception_ptr> written = QtConcurrent::run(&replaceOnWorker, shared->path, bytes);
-  const std::exception_ptr failure = co_await written;
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const Error& error) {
-      throw PreferencesError(QStringLiteral("Preferences cannot be saved: ") + error.text());
-    }
+  auto replace = [path = shared->path, bytes] { replaceFileAtomically(path, bytes); };
+  QFuture<WorkerOutcome<void>> written = startOnWorker(std::move(replace));
+  WorkerOutcome<void> outcome = co_await written;
+  try {
+    takeOutcome(std::move(outcome));
+  } catch (const Error& error) {
+    throw PreferencesError(QStringLiteral("Preferences cannot be saved: ") + error.text());
   }
   shared->values = std::move(next);
 }

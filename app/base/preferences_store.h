@@ -43,6 +43,17 @@ class PreferenceTypeError : public PreferencesError {
 
 using PreferenceValue = std::variant<QString, bool, qint64, double, QStringList>;
 
+// What `read` returns, or none when it raises PreferenceTypeError: for readers to whom a value of another
+// type (one the app never wrote) is as good as a missing one. An unreadable file still throws.
+template <typename Read>
+auto missingIfOtherType(Read read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const PreferenceTypeError&) {
+    return std::nullopt;
+  }
+}
+
 class PreferencesStore : public QObject {
   Q_OBJECT
 

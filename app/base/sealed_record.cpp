@@ -1,7 +1,5 @@
 #include "app/base/sealed_record.h"
 
-#include "app/base/sha256.h"
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -102,8 +100,6 @@ DataKey::DataKey(QByteArray bytes) : bytes_(std::move(bytes)) {
 
 DataKey newRandomAesKey() { return DataKey(secureRandomBytes(kDataKeyLength)); }
 
-QByteArray secretKeyBytes(const DataKey& key) { return key.bytes(); }
-
 QString encodeStoredKey(const DataKey& key) { return QString::fromLatin1(key.bytes().toBase64()); }
 
 QByteArray decodeStoredKey(QStringView text) {
@@ -121,24 +117,6 @@ QByteArray decodeStoredKey(QStringView text) {
   return decoded.decoded;
 }
 
-SealedBox sealWithKey(QByteArrayView plainText, QByteArrayView associatedData, const DataKey& key) {
-  return parseSealedBox(sealRecord(plainText, associatedData, key));
-}
-
-QByteArray sealedBoxBytes(const SealedBox& box) { return box.nonce + box.cipherText + box.tag; }
-
-SealedBox parseSealedBox(QByteArrayView record) {
-  if (record.size() < kSealedRecordOverhead) throw FormatError(QStringLiteral("Sealed record too short"));
-  const qsizetype cipherLength = record.size() - kSealedRecordOverhead;
-  return SealedBox{record.first(kSealedNonceLength).toByteArray(),
-                   record.sliced(kSealedNonceLength, cipherLength).toByteArray(),
-                   record.last(kSealedTagLength).toByteArray()};
-}
-
-QByteArray openSealed(const SealedBox& box, QByteArrayView associatedData, const DataKey& key) {
-  return openParts(box.nonce, box.cipherText, box.tag, associatedData, key);
-}
-
 QByteArray sealRecord(QByteArrayView plainText, QByteArrayView associatedData, const DataKey& key) {
   if (plainText.size() > std::numeric_limits<qsizetype>::max() - kSealedRecordOverhead) {
     throw FormatError(QStringLiteral("Sealed record too large"));
@@ -153,10 +131,6 @@ QByteArray openRecord(QByteArrayView record, QByteArrayView associatedData, cons
   return openParts(record.first(kSealedNonceLength), record.sliced(kSealedNonceLength,
                                                                    record.size() - kSealedRecordOverhead),
                    record.last(kSealedTagLength), associatedData, key);
-}
-
-QString accountDigest(QStringView account) {
-  return sha256Hex(account.trimmed().toString().toLower().toUtf8());
 }
 
 }  // namespace zota

@@ -42,31 +42,17 @@ class DataKey {
   QByteArray bytes_;
 };
 
-struct SealedBox {
-  QByteArray nonce;       // 12 bytes
-  QByteArray cipherText;  // n bytes
-  QByteArray tag;         // 16 bytes
-};
-
 DataKey newRandomAesKey();
-QByteArray secretKeyBytes(const DataKey& key);
 // Standard base64 (RFC 4648 alphabet, "=" padding): 44 characters for a data key.
 QString encodeStoredKey(const DataKey& key);
 // Strict standard base64; FormatError "Invalid stored key" for anything else. The length is not checked.
 QByteArray decodeStoredKey(QStringView text);
 
-SealedBox sealWithKey(QByteArrayView plainText, QByteArrayView associatedData, const DataKey& key);
-QByteArray sealedBoxBytes(const SealedBox& box);
-// First 12 bytes nonce, last 16 tag, the rest cipher text; FormatError "Sealed record too short" below 28.
-SealedBox parseSealedBox(QByteArrayView record);
-// SealedRecordAuthenticationError when the tag does not verify.
-QByteArray openSealed(const SealedBox& box, QByteArrayView associatedData, const DataKey& key);
-
-// The same in one step each, without the intermediate box copies: what stores use.
+// The sealed box (fresh nonce, cipher text, tag) laid out as one record, in one step and without copies of
+// its parts.
 QByteArray sealRecord(QByteArrayView plainText, QByteArrayView associatedData, const DataKey& key);
+// Splits the record (first 12 bytes nonce, last 16 tag, the rest cipher text) and opens it: FormatError
+// "Sealed record too short" below 28 bytes, SealedRecordAuthenticationError when the tag does not verify.
 QByteArray openRecord(QByteArrayView record, QByteArrayView associatedData, const DataKey& key);
-
-// SHA-256 hex of the account trimmed and lower-cased: names an account's folder or place in a store.
-QString accountDigest(QStringView account);
 
 }  // namespace zota

@@ -1,7 +1,5 @@
 #include "app/base/sealed_record.h"
 
-#include "app/base/sha256.h"
-
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -16,14 +14,7 @@ TEST(SealedRecordTest, LayoutIsNonceCipherTextTagAndOpensBack) {
     for (qsizetype i = 0; i < length; ++i) plain[i] = char(i * 7 + 3);
     const QByteArray record = sealRecord(plain, "place", key);
     ASSERT_EQ(record.size(), length + 28) << length;
-    const SealedBox box = parseSealedBox(record);
-    EXPECT_EQ(box.nonce, record.first(12));
-    EXPECT_EQ(box.cipherText.size(), length);
-    EXPECT_EQ(box.tag, record.last(16));
-    EXPECT_EQ(sealedBoxBytes(box), record);
     EXPECT_EQ(openRecord(record, "place", key), plain) << length;
-    EXPECT_EQ(openSealed(box, "place", key), plain) << length;
-    EXPECT_EQ(openSealed(sealWithKey(plain, "place", key), "place", key), plain) << length;
   }
 }
 
@@ -40,7 +31,6 @@ TEST(SealedRecordTest, OpensTheStandardTestVector) {
       "bcc9f662");
   const QByteArray tag = QByteArray::fromHex("76fc6ece0f4e1768cddf8853bb2d551b");
   EXPECT_EQ(openRecord(nonce + cipher + tag, aad, key), plain);
-  EXPECT_EQ(openSealed(SealedBox{nonce, cipher, tag}, aad, key), plain);
 }
 
 TEST(SealedRecordTest, SealingTwiceGivesDifferentRecordsThatBothOpen) {
@@ -76,7 +66,6 @@ TEST(SealedRecordTest, AnyChangedBitOtherKeyOrOtherPlaceFailsAuthentication) {
 TEST(SealedRecordTest, ShortRecordsAreFormatErrorsBeforeAnyCipherWork) {
   const DataKey key = testKey();
   EXPECT_THROW(openRecord(QByteArray(27, 'x'), "ad", key), FormatError);
-  EXPECT_THROW(parseSealedBox(QByteArray(27, 'x')), FormatError);
   EXPECT_THROW(openRecord(QByteArray(), "ad", key), FormatError);
   // 28 bytes is a box (an empty plain text); a random one fails only the tag.
   EXPECT_THROW(openRecord(QByteArray(28, 'x'), "ad", key), SealedRecordAuthenticationError);
@@ -85,12 +74,12 @@ TEST(SealedRecordTest, ShortRecordsAreFormatErrorsBeforeAnyCipherWork) {
 
 TEST(SealedRecordTest, DataKeysAndTheirStoredText) {
   const DataKey key = newRandomAesKey();
-  EXPECT_EQ(secretKeyBytes(key).size(), 32);
-  EXPECT_NE(secretKeyBytes(key), secretKeyBytes(newRandomAesKey()));
+  EXPECT_EQ(key.bytes().size(), 32);
+  EXPECT_NE(key.bytes(), newRandomAesKey().bytes());
   const QString stored = encodeStoredKey(key);
   EXPECT_EQ(stored.size(), 44);
   EXPECT_TRUE(stored.endsWith('='));
-  EXPECT_EQ(decodeStoredKey(stored), secretKeyBytes(key));
+  EXPECT_EQ(decodeStoredKey(stored), key.bytes());
   EXPECT_THROW(DataKey(QByteArray(31, 'a')), StateError);
   EXPECT_THROW(DataKey(QByteArray(33, 'a')), StateError);
 
@@ -99,12 +88,6 @@ TEST(SealedRecordTest, DataKeysAndTheirStoredText) {
   for (const char16_t* bad : {u"AAAA AAAA", u"AAAAAAAAAAAAAAAAAAAAAA", u"AA-_", u"A===", u"AA==AA==", u"ÄAAA"}) {
     EXPECT_THROW(decodeStoredKey(bad), FormatError) << QString::fromUtf16(bad).toStdString();
   }
-}
-
-TEST(SealedRecordTest, AccountDigestIgnoresBlanksAndLetterCase) {
-  EXPECT_EQ(accountDigest(u"  Alice@Example.EDU \n"), accountDigest(u"alice@example.edu"));
-  EXPECT_EQ(accountDigest(u"alice"), sha256Hex("alice"));
-  EXPECT_EQ(accountDigest(u"alice").size(), 64);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/accounts/school_session_controller.h"
 #include "app/assistant/service/assistant_controller.h"
+#include "app/base/account_id.h"
 #include "app/core/assistant_launcher_state.h"
 #include "app/ui/navigator.h"
 #include "app/ui/route.h"
@@ -27,9 +28,7 @@ AssistantHost::~AssistantHost() = default;
 
 std::optional<QString> AssistantHost::currentAssistantAccount() const {
   if (!session_) return std::nullopt;
-  const QString account = session_->userId().trimmed().toLower();
-  if (account.isEmpty()) return std::nullopt;
-  return account;
+  return accountKeyOf(session_->userId());
 }
 
 void AssistantHost::syncAssistantHost() {

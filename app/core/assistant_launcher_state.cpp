@@ -1,5 +1,6 @@
 #include "app/core/assistant_launcher_state.h"
 
+#include "app/base/account_id.h"
 #include "app/base/async_latch.h"
 #include "app/base/json_helpers.h"
 #include "app/base/preferences_store.h"
@@ -21,13 +22,6 @@ namespace {
 
 QPointF clampedAnchor(QPointF anchor) {
   return QPointF(std::clamp(anchor.x(), 0.0, 1.0), std::clamp(anchor.y(), 0.0, 1.0));
-}
-
-std::optional<QString> normalizedAccount(const std::optional<QString>& account) {
-  if (!account) return std::nullopt;
-  QString normalized = account->trimmed().toLower();
-  if (normalized.isEmpty()) return std::nullopt;
-  return normalized;
 }
 
 }  // namespace
@@ -168,7 +162,7 @@ QCoro::Task<void> AssistantLauncherState::closeAssistantPanel() {
 
 void AssistantLauncherState::updateLauncherStatus(bool signedIn, bool busy, std::optional<QString> account,
                                                   int unreadReplies) {
-  const std::optional<QString> normalized = normalizedAccount(account);
+  const std::optional<QString> normalized = accountKeyOf(account);
   if (!signedIn || !normalized || normalized != account_) {
     bool changedSomething = false;
     ++identity_;

@@ -1,7 +1,7 @@
 #include "app/settings/account_habit_store.h"
 
+#include "app/base/account_id.h"
 #include "app/base/async_latch.h"
-#include "app/base/sha256.h"
 #include "app/settings/account_habit_values.h"
 #include "app/settings/reminder_preferences.h"
 #include "app/settings/school_domains.h"
@@ -15,21 +15,6 @@ namespace {
 
 const QString kLoadFailedText = QStringLiteral("习惯设置读取失败，请重试。");
 const QString kSaveFailedText = QStringLiteral("习惯设置尚未保存，请重试。");
-
-struct LatchOpener {
-  std::shared_ptr<detail::AsyncLatch> latch;
-  ~LatchOpener() { latch->open(); }
-};
-
-// A legacy value that is absent or of another type is simply not there.
-template <typename Read>
-auto legacyValue(Read read) -> decltype(read()) {
-  try {
-    return read();
-  } catch (const PreferenceTypeError&) {
-    return std::nullopt;
-  }
-}
 
 QString base64UrlOf(const QString& text) {
   return QString::fromLatin1(text.toUtf8().toBase64(QByteArray::Base64UrlEncoding));
@@ -110,7 +95,7 @@ QCoro::Task<void> AccountHabitStore::bindHabitOwner(std::optional<QString> accou
 }
 
 QCoro::Task<void> AccountHabitStore::runLoad(QString owner, qint64 generation, std::shared_ptr<detail::AsyncLatch> done) {
-  LatchOpener opener{done};
+  detail::LatchOpener opener{done};
   std::optional<QString> failure;
   std::optional<Json> parsed;
   try {
@@ -147,7 +132,7 @@ QCoro::Task<void> AccountHabitStore::runLoad(QString owner, qint64 generation, s
 }
 
 QCoro::Task<Json> AccountHabitStore::migrateLegacyHabits(QString owner) {
-  const QString digest = sha256Hex(owner.toUtf8());
+  const QString digest = accountDigest(owner);
   Json entries = Json::object();
   const auto add = [&](const QString& key, const std::optional<Json>& value) {
     if (!value) return;
@@ -159,14 +144,14 @@ QCoro::Task<Json> AccountHabitStore::migrateLegacyHabits(QString owner) {
     entries[utf8Of(key)] = Json{{"value", *value}, {"source", "legacy"}};
   };
   const auto text = [&](const QString& key) -> std::optional<Json> {
-    const auto value = legacyValue([&] { return preferences_.readText(key); });
+    const auto value = missingIfOtherType([&] { return preferences_.readText(key); });
     return value ? std::optional<Json>(utf8Of(*value)) : std::nullopt;
   };
   const auto boolean = [&](const QString& key) -> std::optional<Json> {
-    const auto value = legacyValue([&] { return preferences_.readBool(key); });
+    const auto value = missingIfOtherType([&] { return preferences_.readBool(key); });
     return value ? std::optional<Json>(*value) : std::nullopt;
   };
-  const auto integer = [&](const QString& key) { return legacyValue([&] { return preferences_.readInt(key); }); };
+  const auto integer = [&](const QString& key) { return missingIfOtherType([&] { return preferences_.readInt(key); }); };
 
   // The device-wide values go to the first account migrated on this device only.
   if (!preferences_.contains(legacyOwnerKey)) {
@@ -179,7 +164,7 @@ QCoro::Task<Json> AccountHabitStore::migrateLegacyHabits(QString owner) {
     }
     if (!claimed) throw StateError(QStringLiteral("Migration claim failed"));
   }
-  if (legacyValue([&] { return preferences_.readText(legacyOwnerKey); }) == digest) {
+  if (missingIfOtherType([&] { return preferences_.readText(legacyOwnerKey); }) == digest) {
     for (const QString& key : enumeratedHabitKeys()) add(key, text(key));
     for (const QString& key : booleanHabitKeys()) add(key, boolean(key));
     if (const auto lead = integer(QStringLiteral("course_reminders.lead_minutes"))) {
@@ -188,7 +173,7 @@ QCoro::Task<Json> AccountHabitStore::migrateLegacyHabits(QString owner) {
     add(QStringLiteral("study.organization_prompt"), text(QStringLiteral("zota.study.organization_prompt.v1")));
     const auto mode = text(QStringLiteral("deadline_reminders.mode_v2"));
     if (preferences_.contains(QStringLiteral("deadline_reminders.mode_v2")) && mode) {
-      const auto leadTexts = legacyValue([&] { return readFixedLeadMinutes(preferences_); });
+      const auto leadTexts = missingIfOtherType([&] { return readFixedLeadMinutes(preferences_); });
       Json leads = Json::array();
       for (int minutes : leadMinutesOf(leadTexts.value_or(QStringList{"1440", "480", "120"}))) leads.push_back(minutes);
       add(QStringLiteral("deadline_reminders.policy"),
@@ -208,7 +193,7 @@ QCoro::Task<Json> AccountHabitStore::migrateLegacyHabits(QString owner) {
                         base64UrlOf(owner + QLatin1Char('@') + schoolMailDomain()));
   if (!signature) signature = text(QStringLiteral("mail.compose.signature.v1.") + base64UrlOf(owner));
   add(QStringLiteral("mail.compose.signature"), signature);
-  if (const auto rules = legacyValue([&] { return preferences_.readText(QStringLiteral("mail_radar_rules_") + digest); })) {
+  if (const auto rules = missingIfOtherType([&] { return preferences_.readText(QStringLiteral("mail_radar_rules_") + digest); })) {
     try {
       add(QStringLiteral("mail.radar.rules"), parseJson(rules->toUtf8()));
     } catch (const FormatError&) {

@@ -1,9 +1,11 @@
 #include "app/settings/account_record_store.h"
 
+#include "app/base/account_id.h"
 #include "app/base/async_latch.h"
 #include "app/base/atomic_file.h"
 #include "app/base/sha256.h"
 #include "app/base/utf8.h"
+#include "app/base/worker.h"
 #include "app/settings/data_key_store.h"
 #include "app/settings/school_domains.h"
 
@@ -11,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
 
 #include <exception>
 
@@ -20,44 +21,6 @@ namespace zota {
 namespace {
 
 [[noreturn]] void staleWrite() { throw StateError(QStringLiteral("Stale account write")); }
-
-// Work for a worker thread. Started by a plain function and awaited as a named future: g++ 12 mishandles
-// closures passed by value into coroutines and temporaries of a co_await expression.
-template <typename R>
-struct WorkerOutcome {
-  std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
-  std::exception_ptr error;
-};
-
-template <typename F>
-QFuture<WorkerOutcome<std::invoke_result_t<F&>>> startOnWorker(F work) {
-  using R = std::invoke_result_t<F&>;
-  return QtConcurrent::run([work = std::move(work)]() mutable {
-    WorkerOutcome<R> result;
-    try {
-      if constexpr (std::is_void_v<R>) {
-        work();
-        result.value.emplace(true);
-      } else {
-        result.value.emplace(work());
-      }
-    } catch (...) {
-      result.error = std::current_exception();
-    }
-    return result;
-  });
-}
-
-template <typename R>
-R takeOutcome(WorkerOutcome<R> outcome) {
-  if (outcome.error) std::rethrow_exception(outcome.error);
-  if constexpr (!std::is_void_v<R>) return std::move(*outcome.value);
-}
-
-struct LatchOpener {
-  std::shared_ptr<detail::AsyncLatch> latch;
-  ~LatchOpener() { latch->open(); }
-};
 
 enum class FileState { missing, present, tooLarge, failed };
 
@@ -109,7 +72,7 @@ QString AccountSyncReadException::toString() const {
 }
 
 QString schoolAccountLocalPart(QStringView account) {
-  QString key = account.trimmed().toString().toLower();
+  QString key = normalizeAccountId(account);
   for (const QString& domain : {schoolMailDomain(), schoolWebDomain()}) {
     const QString suffix = QLatin1Char('@') + domain;
     if (key.endsWith(suffix)) {
@@ -161,7 +124,7 @@ QCoro::Task<void> AccountRecordStore::writeAccountRecord(const QString& account,
 QCoro::Task<void> AccountRecordStore::commitWrite(QString fileName, QByteArray plainText, CurrentGuard isCurrent,
                                                   std::shared_ptr<detail::AsyncLatch> previous,
                                                   std::shared_ptr<detail::AsyncLatch> mine) {
-  LatchOpener opener{std::move(mine)};
+  detail::LatchOpener opener{std::move(mine)};
   if (previous) co_await previous->wait();
   previous.reset();
   if (isCurrent && !isCurrent()) staleWrite();

@@ -39,9 +39,9 @@ QCoro::Task<void> AppLockService::load() {
   bool enabled = false;
   std::exception_ptr readError;
   try {
-    enabled = preferences_.readBool(QString::fromLatin1(kAppLockEnabledKey)).value_or(false);
-  } catch (const PreferenceTypeError&) {
     // A flag of another type was never written by us: off, like a missing one.
+    enabled = missingIfOtherType([&] { return preferences_.readBool(QString::fromLatin1(kAppLockEnabledKey)); })
+                  .value_or(false);
   } catch (...) {
     readError = std::current_exception();
   }

@@ -15,16 +15,6 @@ namespace {
 
 QString keyOf(const char* key) { return QString::fromLatin1(key); }
 
-// A preference of another type is as good as a missing one; an unreadable file is not.
-template <typename T, typename Read>
-T readOr(Read read, T defaultValue) {
-  try {
-    return read().value_or(defaultValue);
-  } catch (const PreferenceTypeError&) {
-    return defaultValue;
-  }
-}
-
 QString textOf(const Json& value, const QString& defaultValue) {
   return value.is_string() ? QString::fromStdString(value.get<std::string>()) : defaultValue;
 }
@@ -52,13 +42,14 @@ StoredAppearance readStoredAppearance(const PreferencesStore& preferences, const
     stored.todayAccent = textOf(habits->habitValue(keyOf(kTodayAccentKey), Json(blue.toStdString())), blue);
     return stored;
   }
-  stored.themeMode = readOr([&] { return preferences.readText(keyOf(kThemeModeKey)); }, system);
+  stored.themeMode = missingIfOtherType([&] { return preferences.readText(keyOf(kThemeModeKey)); }).value_or(system);
   if (liquidGlassSupported) {
-    stored.liquidGlassEnabled = readOr([&] { return preferences.readBool(keyOf(kLiquidGlassEnabledKey)); }, true);
+    stored.liquidGlassEnabled =
+        missingIfOtherType([&] { return preferences.readBool(keyOf(kLiquidGlassEnabledKey)); }).value_or(true);
   }
   stored.todayHighlightEnabled =
-      readOr([&] { return preferences.readBool(keyOf(kTodayHighlightEnabledKey)); }, true);
-  stored.todayAccent = readOr([&] { return preferences.readText(keyOf(kTodayAccentKey)); }, blue);
+      missingIfOtherType([&] { return preferences.readBool(keyOf(kTodayHighlightEnabledKey)); }).value_or(true);
+  stored.todayAccent = missingIfOtherType([&] { return preferences.readText(keyOf(kTodayAccentKey)); }).value_or(blue);
   return stored;
 }
 

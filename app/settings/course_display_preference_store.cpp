@@ -1,5 +1,6 @@
 #include "app/settings/course_display_preference_store.h"
 
+#include "app/base/account_id.h"
 #include "app/base/errors.h"
 #include "app/settings/personal_settings_map.h"
 
@@ -15,8 +16,7 @@ void CourseDisplayPreferenceStore::notifyCourseDisplayListeners() {
 }
 
 void CourseDisplayPreferenceStore::bindCourseDisplayOwner(const std::optional<QString>& account) {
-  std::optional<QString> owner;
-  if (account && !account->trimmed().isEmpty()) owner = account->trimmed().toLower();
+  const std::optional<QString> owner = accountKeyOf(account);
   if (owner == owner_) return;
   ++generation_;
   owner_ = owner;

@@ -1,5 +1,6 @@
 #include "app/settings/fixed_schedule_entry.h"
 
+#include "app/base/account_id.h"
 #include "app/base/iso_time.h"
 #include "app/base/sha256.h"
 
@@ -294,11 +295,7 @@ bool sameEntryContent(const FixedScheduleEntry& a, const FixedScheduleEntry& b) 
          sameDate(a.weekStart, b.weekStart) && sameActiveWeeks(a.activeWeekStarts, b.activeWeekStarts);
 }
 
-QString normalizeAccountId(QStringView id) { return id.trimmed().toString().toLower(); }
-
-QString accountStorageSuffix(QStringView id) { return sha256Hex(normalizeAccountId(id).toUtf8()); }
-
-QString taCourseStorageKey(QStringView id) { return QStringLiteral("zota.ta_courses.v1.") + accountStorageSuffix(id); }
+QString taCourseStorageKey(QStringView id) { return QStringLiteral("zota.ta_courses.v1.") + accountDigest(id); }
 
 QString previousTaCourseStorageKey(QStringView id) {
   return QStringLiteral("schedule.ta_courses.v2.") +

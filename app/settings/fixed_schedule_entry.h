@@ -71,8 +71,6 @@ FixedScheduleEntry copyFixedEntry(const FixedScheduleEntry& entry, std::optional
 bool sameEntryContent(const FixedScheduleEntry& a, const FixedScheduleEntry& b);
 bool sameActiveWeeks(const std::optional<QList<QDate>>& a, const std::optional<QList<QDate>>& b);
 
-QString normalizeAccountId(QStringView id);
-QString accountStorageSuffix(QStringView id);
 QString taCourseStorageKey(QStringView id);
 QString previousTaCourseStorageKey(QStringView id);
 

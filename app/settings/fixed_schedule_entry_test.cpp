@@ -1,5 +1,7 @@
 #include "app/settings/fixed_schedule_entry.h"
 
+#include "app/base/account_id.h"
+
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -108,7 +110,7 @@ TEST(FixedScheduleEntryTest, KeysOrderAndComparison) {
   EXPECT_EQ(ids, (QStringList{"z", "a", "b", "s1", "s2"}));
 
   EXPECT_EQ(normalizeAccountId(u" S123 "), "s123");
-  EXPECT_EQ(taCourseStorageKey(u"S123"), "zota.ta_courses.v1." + accountStorageSuffix(u"s123"));
+  EXPECT_EQ(taCourseStorageKey(u"S123"), "zota.ta_courses.v1." + accountDigest(u"s123"));
   EXPECT_EQ(previousTaCourseStorageKey(u" ab "), "schedule.ta_courses.v2.YWI=");
 }
 

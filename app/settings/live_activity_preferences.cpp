@@ -7,17 +7,8 @@ namespace zota {
 
 namespace {
 
-template <typename T, typename Read>
-std::optional<T> readOrNone(Read read) {
-  try {
-    return read();
-  } catch (const PreferenceTypeError&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<int> readSmallInt(const PreferencesStore& preferences, const QString& key) {
-  const auto value = readOrNone<qint64>([&] { return preferences.readInt(key); });
+  const auto value = missingIfOtherType([&] { return preferences.readInt(key); });
   if (!value || *value < std::numeric_limits<int>::min() / 60 || *value > std::numeric_limits<int>::max() / 60) {
     return std::nullopt;
   }
@@ -33,7 +24,7 @@ void LiveActivityPreferences::load() {
   if (disposed_) return;
   const QString prefix = QStringLiteral("app.notifications.ios_live_activity_");
   const auto readBool = [&](const char* name) {
-    return readOrNone<bool>([&] { return preferences_.readBool(prefix + QLatin1String(name)); });
+    return missingIfOtherType([&] { return preferences_.readBool(prefix + QLatin1String(name)); });
   };
   const auto enabled = readBool("enabled");
   const auto course = readBool("course_enabled");

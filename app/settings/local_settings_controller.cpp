@@ -1,16 +1,8 @@
 #include "app/settings/local_settings_controller.h"
 
+#include "app/base/account_id.h"
+
 namespace zota {
-
-namespace {
-
-std::optional<QString> ownerKeyOf(const std::optional<QString>& account) {
-  if (!account) return std::nullopt;
-  const QString key = account->trimmed().toLower();
-  return key.isEmpty() ? std::nullopt : std::optional<QString>(key);
-}
-
-}  // namespace
 
 LocalSettingsController::LocalSettingsController(LocalSettingsPeers peers, PreferencesStore& preferences,
                                                  QObject* parent)
@@ -35,7 +27,7 @@ LocalSettingsController::~LocalSettingsController() { dispose(); }
 
 void LocalSettingsController::rebindOwner() {
   if (disposed_) return;
-  const std::optional<QString> owner = ownerKeyOf(peers_.session->signedInAccount());
+  const std::optional<QString> owner = accountKeyOf(peers_.session->signedInAccount());
   if (owner == owner_) return;
   owner_ = owner;
   peers_.personalSync->bindPersonalSyncOwner(std::nullopt);

@@ -1,7 +1,7 @@
 #include "app/settings/personal_settings_map.h"
 
+#include "app/base/account_id.h"
 #include "app/base/errors.h"
-#include "app/base/sha256.h"
 #include "app/settings/account_habit_values.h"
 
 namespace zota {
@@ -54,11 +54,11 @@ PersonalSyncStatus parseSyncStatus(const Json& answer) {
 }
 
 QString personalSyncLegacyKey(const QString& ownerKey) {
-  return QStringLiteral("personal-sync.v1.") + sha256Hex(ownerKey.toUtf8());
+  return QStringLiteral("personal-sync.v1.") + accountDigest(ownerKey);
 }
 
 QString courseDisplayPreferenceKey(const QString& ownerKey) {
-  return QStringLiteral("lernio.course-display.") + sha256Hex(ownerKey.toUtf8());
+  return QStringLiteral("lernio.course-display.") + accountDigest(ownerKey);
 }
 
 }  // namespace zota

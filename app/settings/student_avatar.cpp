@@ -1,6 +1,6 @@
 #include "app/settings/student_avatar.h"
 
-#include "app/base/sha256.h"
+#include "app/base/account_id.h"
 
 #include <QCoroTimer>
 
@@ -80,7 +80,7 @@ StudentAvatarSpec parseStudentAvatarSpec(const Json& object) {
 }
 
 QString requireAvatarOwner(const QString& owner) {
-  const QString normalized = owner.trimmed().toLower();
+  const QString normalized = normalizeAccountId(owner);
   if (normalized.isEmpty() || normalized.size() > 320) {
     throw ArgumentError(QStringLiteral("owner"), QStringLiteral("Invalid avatar owner"), owner);
   }
@@ -88,7 +88,7 @@ QString requireAvatarOwner(const QString& owner) {
 }
 
 QString studentAvatarKey(const QString& normalizedOwner) {
-  return QStringLiteral("zota.student_avatar.v1.") + sha256Hex(normalizedOwner.toUtf8());
+  return QStringLiteral("zota.student_avatar.v1.") + accountDigest(normalizedOwner);
 }
 
 QCoro::Task<std::optional<StudentAvatarSpec>> loadStudentAvatar(PreferencesStore& preferences, QString owner) {
@@ -120,8 +120,7 @@ void StudentAvatarController::notify() {
 }
 
 QCoro::Task<void> StudentAvatarController::bindStudentAvatarOwner(std::optional<QString> account) {
-  std::optional<QString> owner;
-  if (account && !account->trimmed().isEmpty()) owner = account->trimmed().toLower();
+  const std::optional<QString> owner = accountKeyOf(account);
   if (owner == owner_) co_return;
   const qint64 generation = ++generation_;
   owner_ = owner;

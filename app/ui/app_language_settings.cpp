@@ -57,11 +57,8 @@ QCoro::Task<void> AppLanguageSettings::load(std::vector<AppLocale> deviceLocales
   if (habitsActive) {
     stored = habits_->habitText(key);
   } else {
-    try {
-      stored = preferences_.readText(key);
-    } catch (const PreferenceTypeError&) {
-      // A value of another type is as unknown as an unknown name.
-    }
+    // A value of another type is as unknown as an unknown name.
+    stored = missingIfOtherType([&] { return preferences_.readText(key); });
   }
   AppLanguageMode mode = stored ? enumFromValueName<AppLanguageMode>(*stored).value_or(AppLanguageMode::system)
                                 : AppLanguageMode::system;

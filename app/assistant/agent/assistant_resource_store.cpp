@@ -1,15 +1,15 @@
 #include "app/assistant/agent/assistant_resource_store.h"
 
+#include "app/base/account_id.h"
 #include "app/base/application_support_folder.h"
 #include "app/base/atomic_file.h"
 #include "app/base/sanitize_file_name.h"
-#include "app/base/sha256.h"
+#include "app/base/worker.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -71,17 +71,11 @@ QList<AssistantResource> readManifest(const QString& folder) {
   return resources;
 }
 
-struct ManifestOutcome {
-  QList<AssistantResource> resources;
-  std::exception_ptr error;
-};
-
 }  // namespace
 
 QString assistantResourceDirectory(const QString& account, const QString& documentsFolder) {
-  const QString normalized = account.trimmed().toLower();
-  if (normalized.isEmpty()) throw AssistantResourceError(QStringLiteral("当前登录账号不可用。"));
-  const QString digest = sha256Hex(normalized.toUtf8()).left(32);
+  if (!accountKeyOf(account)) throw AssistantResourceError(QStringLiteral("当前登录账号不可用。"));
+  const QString digest = accountDigest(account).left(32);
   return QDir::cleanPath(documentsFolder) + QStringLiteral("/Kiwo Resources/") + digest;
 }
 
@@ -92,18 +86,11 @@ QCoro::Task<QList<AssistantResource>> loadAssistantResources(std::shared_ptr<Ass
                                                             QString account) {
   const QString folder = store->directoryFor(account);
   auto job = [folder]() -> QCoro::Task<QList<AssistantResource>> {
-    QFuture<ManifestOutcome> reading = QtConcurrent::run([folder] {
-      ManifestOutcome outcome;
-      try {
-        outcome.resources = readManifest(folder);
-      } catch (...) {
-        outcome.error = std::current_exception();
-      }
-      return outcome;
-    });
-    ManifestOutcome outcome = co_await reading;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(outcome.resources);
+    auto read = [folder] { return readManifest(folder); };
+    QFuture<WorkerOutcome<QList<AssistantResource>>> reading = startOnWorker(std::move(read));
+    WorkerOutcome<QList<AssistantResource>> outcome = co_await reading;
+    QList<AssistantResource> resources = takeOutcome(std::move(outcome));
+    co_return resources;
   };
   auto queued = store->lock().run(std::move(job));
   QList<AssistantResource> resources = co_await std::move(queued);
