@@ -14,25 +14,25 @@ QString trimTrailingSlashes(const QString& text) {
   return result;
 }
 
-QString requireHttpsBaseUrl(const QString& value, const QString& settingName) {
-  const QString result = trimTrailingSlashes(value);
-
-  // The authority is found by hand as well: QUrl would not tell "https://@host" from "https://host".
-  const qsizetype separator = result.indexOf(QStringLiteral("://"));
-  const qsizetype start = separator < 0 ? result.size() : separator + 3;
-  qsizetype end = result.size();
-  for (qsizetype i = start; i < result.size(); ++i) {
-    const QChar c = result[i];
-    if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#')) {
+QStringView writtenUrlAuthority(QStringView text) {
+  const qsizetype separator = text.indexOf(u"://");
+  const qsizetype start = separator < 0 ? 0 : separator + 3;
+  qsizetype end = text.size();
+  for (qsizetype i = start; i < text.size(); ++i) {
+    if (text[i] == u'/' || text[i] == u'?' || text[i] == u'#') {
       end = i;
       break;
     }
   }
-  const QStringView authority = QStringView(result).mid(start, end - start);
+  return text.mid(start, end - start);
+}
+
+QString requireHttpsBaseUrl(const QString& value, const QString& settingName) {
+  const QString result = trimTrailingSlashes(value);
 
   const QUrl url(result, QUrl::StrictMode);
   const bool valid = url.isValid() && url.scheme().toLower() == QStringLiteral("https") && !url.host().isEmpty() &&
-                     url.userInfo().isEmpty() && !authority.contains(QLatin1Char('@')) &&
+                     url.userInfo().isEmpty() && !writtenUrlAuthority(result).contains(QLatin1Char('@')) &&
                      !result.contains(QLatin1Char('?')) && !result.contains(QLatin1Char('#')) && !url.hasQuery() &&
                      !url.hasFragment();
   if (!valid) {

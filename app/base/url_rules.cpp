@@ -1,5 +1,6 @@
 #include "app/base/url_rules.h"
 
+#include "app/base/base_url.h"
 #include "app/base/errors.h"
 
 namespace zota {
@@ -8,28 +9,6 @@ namespace {
 constexpr qsizetype kMaxInAppUrlLength = 4096;
 
 QString inAppMessage() { return QStringLiteral("只能在应用内打开有效的 HTTPS 页面。"); }
-
-int effectivePort(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  if (scheme == u"https") return url.port(443);
-  if (scheme == u"http") return url.port(80);
-  return url.port();
-}
-
-// The authority as written: after the first "://" (from the start when there is none) up to the first
-// "/", "?" or "#".
-QStringView rawAuthority(QStringView text) {
-  const qsizetype separator = text.indexOf(u"://");
-  const qsizetype start = separator < 0 ? 0 : separator + 3;
-  qsizetype end = text.size();
-  for (qsizetype i = start; i < text.size(); ++i) {
-    if (text[i] == u'/' || text[i] == u'?' || text[i] == u'#') {
-      end = i;
-      break;
-    }
-  }
-  return text.mid(start, end - start);
-}
 
 }  // namespace
 
@@ -54,7 +33,7 @@ QUrl parseInAppHttpsUrl(const QString& text) {
 QUrl parseOfficialHttpsUrl(const QString& text, const OfficialWebOrigins& origins) {
   const QUrl url = parseInAppHttpsUrl(text);
   if (officialWebTargetOf(url, origins)) return url;
-  if (isSchoolHost(url.host(), effectivePort(url), origins.schoolDomain)) return url;
+  if (isSchoolHost(url.host(), effectiveUrlPort(url), origins.schoolDomain)) return url;
   throw FormatError(QStringLiteral("只能在应用内打开 ZOTA 官方 HTTPS 页面。"));
 }
 
@@ -68,11 +47,6 @@ bool isSchoolHost(const QString& host, int port, const QString& schoolDomain) {
   if (port != 443 || schoolDomain.isEmpty()) return false;
   const QString lower = host.toLower();
   return lower == schoolDomain || lower.endsWith(u'.' + schoolDomain);
-}
-
-bool isSameUrlOrigin(const QUrl& url, const QUrl& origin) {
-  return url.scheme().toLower() == origin.scheme().toLower() && url.host().toLower() == origin.host().toLower() &&
-         effectivePort(url) == effectivePort(origin);
 }
 
 QUrl normalizedOrigin(const QString& urlText) {
@@ -110,7 +84,7 @@ QString checkPrivacyPolicyUrl(const QString& text) {
   const QString trimmed = text.trimmed();
   const QUrl url(trimmed);
   const bool valid = url.isValid() && url.scheme().toLower() == u"https" && !url.host().isEmpty() &&
-                     url.userInfo().isEmpty() && !rawAuthority(trimmed).contains(u'@') && !url.hasQuery() &&
+                     url.userInfo().isEmpty() && !writtenUrlAuthority(trimmed).contains(u'@') && !url.hasQuery() &&
                      !url.hasFragment();
   if (!valid) throw FormatError(QStringLiteral("PRIVACY_POLICY_URL 必须是没有用户信息、查询参数或片段的有效 HTTPS URL。"));
   return trimmed;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app/base/build_settings.h"
+#include "app/base/url_origin.h"
 
 #include <QString>
 #include <QUrl>
@@ -46,10 +47,6 @@ std::optional<OfficialWebTarget> officialWebTargetOf(const QUrl& url,
 // Port 443 and the lower-cased host equal to the school domain or ending with "." and the domain.
 QString schoolWebDomain();
 bool isSchoolHost(const QString& host, int port, const QString& schoolDomain = schoolWebDomain());
-
-// Scheme and host equal (ignoring letter case) and the same effective port (443 for https and 80 for http
-// when none is written).
-bool isSameUrlOrigin(const QUrl& url, const QUrl& origin);
 
 // A URL of the scheme and host, lower-cased, and the port only when one is written; FormatError for a
 // text that does not parse.

@@ -1,6 +1,7 @@
 #include "app/net/system_http_client.h"
 
 #include "app/base/async_latch.h"
+#include "app/base/url_origin.h"
 #include "app/net/http_error.h"
 #include "app/net/http_exchange.h"
 
@@ -43,16 +44,9 @@ bool followsRedirect(const QByteArray& method, int status) {
   return false;
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-  return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-         a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
-             b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
 QString hostKeyOf(const QUrl& url) {
-  const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
   return url.scheme() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
-         QString::number(url.port(defaultPort));
+         QString::number(effectiveUrlPort(url));
 }
 
 void requireSendable(const HttpRequest& request) {
@@ -273,7 +267,7 @@ QCoro::Task<std::unique_ptr<HttpResponse>> SystemHttpClient::send(HttpRequest re
       request.removeHeader("content-length");
     }
     // Credentials never follow a redirect to another origin.
-    if (!sameOrigin(request.url, next)) {
+    if (!isSameUrlOrigin(request.url, next)) {
       for (const char* name : {"authorization", "cookie", "cookie2", "www-authenticate"}) request.removeHeader(name);
     }
     request.url = next;
