@@ -6,9 +6,9 @@
 #include "app/core/assistant_launcher_state.h"
 #include "app/core/launcher_rebuild_notifier.h"
 #include "app/ui/app_accessibility_features.h"
+#include "app/ui/motion_curves.h"
 #include "app/ui/shell_navigation_state.h"
 
-#include <QEasingCurve>
 #include <QEvent>
 #include <QPropertyAnimation>
 #include <QRegion>
@@ -17,12 +17,6 @@
 
 namespace zota {
 namespace {
-
-QEasingCurve launcherMoveCurve() {
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1.0, 1.0));
-  return curve;
-}
 
 QPoint pixelCorner(QPointF corner) { return QPoint(int(std::lround(corner.x())), int(std::lround(corner.y()))); }
 
@@ -47,7 +41,7 @@ FloatingLauncherOverlay::FloatingLauncherOverlay(SchoolSessionController* sessio
   button_->hide();
   button_->installEventFilter(this);
   motion_->setDuration(kMoveDurationMs);
-  motion_->setEasingCurve(launcherMoveCurve());
+  motion_->setEasingCurve(easeOutCubicCurve());
 
   connect(button_, &QAbstractButton::clicked, this, &FloatingLauncherOverlay::onTapped);
   connect(button_, &FloatingAssistantButton::dragStarted, this, &FloatingLauncherOverlay::onDragStarted);

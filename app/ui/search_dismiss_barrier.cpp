@@ -1,8 +1,8 @@
 #include "app/ui/search_dismiss_barrier.h"
 
 #include "app/ui/app_accessibility_features.h"
+#include "app/ui/motion_curves.h"
 
-#include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QVariantAnimation>
@@ -40,9 +40,7 @@ SearchDismissBarrier::SearchDismissBarrier(QWidget* child, QWidget* parent)
   // The effect is set only while faded: an opacity effect renders the child offscreen.
   fade_->setDuration(180);
   shift_->setDuration(220);
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1, 1));
-  shift_->setEasingCurve(curve);
+  shift_->setEasingCurve(easeOutCubicCurve());
   connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     opacity_->setOpacity(value.toReal());
   });

@@ -4,13 +4,13 @@
 #include "app/ui/app_text_scope.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/lucide_icons.h"
+#include "app/ui/motion_curves.h"
 #include "app/ui/navigator.h"
 #include "app/ui/overlay.h"
 #include "app/ui/translated_text.h"
 
 #include <QAccessible>
 #include <QBoxLayout>
-#include <QEasingCurve>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -431,9 +431,7 @@ void ToastView::startEntry() {
     return;
   }
   animation_ = new QVariantAnimation(this);
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1.0, 1.0));
-  animation_->setEasingCurve(curve);
+  animation_->setEasingCurve(easeOutCubicCurve());
   animation_->setDuration(entryMs_);
   animation_->setStartValue(0.0);
   animation_->setEndValue(1.0);
@@ -478,9 +476,7 @@ void ToastView::dismiss() {
     return;
   }
   animation_ = new QVariantAnimation(this);
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  curve.addCubicBezierSegment(QPointF(0.55, 0.055), QPointF(0.675, 0.19), QPointF(1.0, 1.0));
-  animation_->setEasingCurve(curve);
+  animation_->setEasingCurve(easeInCubicCurve());
   animation_->setDuration(exitMs_);
   animation_->setStartValue(1.0);
   animation_->setEndValue(0.0);

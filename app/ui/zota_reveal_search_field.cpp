@@ -5,11 +5,11 @@
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_icon_button.h"
 #include "app/ui/lucide_icon_view.h"
+#include "app/ui/motion_curves.h"
 #include "app/ui/post_frame.h"
 #include "app/ui/progress_spinner.h"
 #include "app/ui/route.h"
 
-#include <QEasingCurve>
 #include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -20,12 +20,6 @@
 
 namespace zota {
 namespace {
-
-QEasingCurve revealCurve() {
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  curve.addCubicBezierSegment(QPointF(0.645, 0.045), QPointF(0.355, 1.0), QPointF(1, 1));
-  return curve;
-}
 
 constexpr int kIconSize = 18;
 constexpr int kIconGap = 6;
@@ -182,7 +176,7 @@ int ZotaRevealSearchField::expandedWidth() const {
 int ZotaRevealSearchField::shownWidth() const {
   const int expanded = expandedWidth();
   const int c = std::min(collapsedWidth(), expanded);
-  const qreal t = revealCurve().valueForProgress(progress_);
+  const qreal t = easeInOutCubicCurve().valueForProgress(progress_);
   return qRound(c + (expanded - c) * t);
 }
 
@@ -293,7 +287,7 @@ void ZotaRevealSearchField::paintEvent(QPaintEvent*) {
   const QString label = translateAppText(this, options_.collapsedLabel);
   const int labelWidth = QFontMetrics(font).horizontalAdvance(label);
   const qreal centredLeft = box.center().x() - (kIconSize + kIconGap + labelWidth) / 2.0;
-  const qreal iconLeft = centredLeft + (box.left() + kSidePadding - centredLeft) * revealCurve().valueForProgress(t);
+  const qreal iconLeft = centredLeft + (box.left() + kSidePadding - centredLeft) * easeInOutCubicCurve().valueForProgress(t);
   const QColor hint = pick(options_.hintColor, tokens.textSecondary);
   if (!(options_.busy && expanded_)) {
     paintLucideIcon(painter, QRectF(iconLeft, box.center().y() - kIconSize / 2.0, kIconSize, kIconSize), lucide::search,
