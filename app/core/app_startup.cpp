@@ -17,8 +17,11 @@ namespace zota {
 AppStartupSteps defaultAppStartupSteps(const embedding::AppHost& host) {
   const embedding::PluginServices* services = &host.services();
   return AppStartupSteps{
-      []() -> QCoro::Task<void> { co_await PageBackdropService::instance().ensureLoaded(); },
-      [] { PageBackdropService::instance().startBackgroundRefresh(); },
+      []() -> QCoro::Task<void> { co_await PageBackdropService::instance().ensureArtworkLoaded(); },
+      [] {
+        QCoro::Task<void> starting = PageBackdropService::instance().startPageArtwork();
+        Q_UNUSED(starting);
+      },
       [services] { return initializeVectorAnimationRuntime(*services); },
   };
 }

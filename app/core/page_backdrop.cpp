@@ -21,7 +21,8 @@ PageBackdrop::PageBackdrop(QString slotName, Qt::Alignment alignment, double def
   setAttribute(Qt::WA_TransparentForMouseEvents);
   connect(&service_, &PageBackdropService::artworkChanged, this, &PageBackdrop::rebuild);
   rebuild();
-  service_.startBackgroundRefresh();
+  QCoro::Task<void> starting = service_.startPageArtwork();
+  Q_UNUSED(starting);
 }
 
 void PageBackdrop::rebuild() {

@@ -6,6 +6,7 @@
 #include "app/base/base_url.h"
 #include "app/base/build_settings.h"
 #include "app/base/sha256.h"
+#include "app/base/url_origin.h"
 #include "app/core/app_assets_folder.h"
 #include "app/net/http_error.h"
 
@@ -393,8 +394,6 @@ QCoro::Task<void> PageBackdropService::startPageArtwork() {
   co_await once->latch.wait();
 }
 
-void PageBackdropService::startBackgroundRefresh() { startPageArtwork(); }
-
 QCoro::Task<void> PageBackdropService::requestArtworkRefresh() {
   return refresh_.run([this] { return refreshArtwork(); });
 }
@@ -438,7 +437,7 @@ QCoro::Task<QByteArray> PageBackdropService::fetchArtworkBytes(QUrl url, qint64 
   const QUrl manifestUrl(manifestUrl_);
   const bool valid = url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
                      url.host() == manifestUrl.host() && url.userInfo().isEmpty() && !url.hasQuery() &&
-                     !url.hasFragment() && (url.port() == -1 || url.port() == 443);
+                     !url.hasFragment() && effectiveUrlPort(url) == 443;
   if (!valid) throw ArtworkError(QStringLiteral("Invalid artwork source"));
   auto client = client_;
   HttpRequest request(QByteArrayLiteral("GET"), url);

@@ -96,11 +96,9 @@ class PageBackdropService : public QObject {
 
   // The shared first load from disk; later calls wait for the same load. Never fails.
   QCoro::Task<void> ensureArtworkLoaded();
-  QCoro::Task<void> ensureLoaded() { return ensureArtworkLoaded(); }
-  // Once per process: the load, then a refresh. Later calls wait for the same run.
+  // Once per process: the load, then a refresh. Later calls wait for the same run. Start-up and every
+  // backdrop view start it without waiting (the run goes on when the returned task is dropped).
   QCoro::Task<void> startPageArtwork();
-  // startPageArtwork without waiting (start-up and every backdrop view call it).
-  void startBackgroundRefresh();
   // The running refresh, or a new one. Never fails.
   QCoro::Task<void> requestArtworkRefresh();
   bool isRefreshRunning() const { return refresh_.isRunning(); }

@@ -268,7 +268,7 @@ TEST_F(PageBackdropServiceTest, FirstStartShowsFallbacksAndANewSetAppearsOnlyAft
 
   auto next = service();
   QSignalSpy nextChanged(next.get(), &PageBackdropService::artworkChanged);
-  runTask(next->ensureLoaded());
+  runTask(next->ensureArtworkLoaded());
   EXPECT_EQ(nextChanged.count(), 1);
   EXPECT_EQ(next->displayedVersion(), 2);
   EXPECT_EQ(shownColour(*next, "user/dark"), Qt::red);
@@ -494,7 +494,7 @@ TEST_F(PageBackdropServiceTest, LoadsAndRefreshesAreShared) {
                    .withHeadersDelay(200ms));
   auto s = service();
   auto firstLoad = s->ensureArtworkLoaded();
-  auto secondLoad = s->ensureLoaded();
+  auto secondLoad = s->ensureArtworkLoaded();
   runTask(std::move(firstLoad));
   runTask(std::move(secondLoad));
 
