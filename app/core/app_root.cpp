@@ -6,6 +6,7 @@
 #include "app/core/page_backdrop_service.h"
 #include "app/core/signed_out_page.h"
 #include "app/settings/app_lock_overlay.h"
+#include "app/ui/app_accessibility_features.h"
 #include "app/ui/icon_notice.h"
 #include "app/ui/app_locale.h"
 #include "app/ui/app_text_scope.h"
@@ -62,7 +63,7 @@ AppRoot::AppRoot(std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig, A
 
   connect(&state_->appearanceSettings(), &AppearanceSettings::changed, this, &AppRoot::applySettings);
   connect(&state_->languageSettings(), &AppLanguageSettings::changed, this, &AppRoot::applySettings);
-  connect(&state_->desktopColorScheme(), &DesktopColorScheme::changed, this, &AppRoot::applySettings);
+  connect(&state_->desktopSettings(), &DesktopSettings::changed, this, &AppRoot::applySettings);
   applySettings();
 }
 
@@ -129,7 +130,7 @@ QString AppRoot::windowTitleText() const { return translateAppText(appTextOf(thi
 void AppRoot::applySettings() {
   const AppLocale locale = state_->languageSettings().resolveAppLocale(devicePreferredLocales());
   AppTextScope::instance()->setApplicationAppText(AppText(locale));
-  AppBrightness brightness = state_->desktopColorScheme().brightness();
+  AppBrightness brightness = state_->desktopSettings().brightness();
   switch (state_->appearanceSettings().themeMode()) {
     case AppThemeMode::system:
       break;
@@ -144,6 +145,8 @@ void AppRoot::applySettings() {
     appliedBrightness_ = brightness;
     applyApplicationTheme(brightness == AppBrightness::dark ? darkThemeData() : lightThemeData());
   }
+  // Read when an animation starts, so nothing needs telling.
+  setApplicationAccessibilityFeatures({.disableAnimations = state_->desktopSettings().reducedMotion()});
   window()->setWindowTitle(windowTitleText());
 }
 

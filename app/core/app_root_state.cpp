@@ -36,7 +36,7 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
       {"lifecycle-observer", &AppRootState::observeLifecycle},
       {"usage-tracker", &AppRootState::startUsageTracker},
       {"habits-listener", &AppRootState::watchHabits},
-      {"desktop-color-scheme", &AppRootState::watchDesktopColorScheme},
+      {"desktop-settings", &AppRootState::watchDesktopSettings},
       {"appearance-load", &AppRootState::loadAppearance},
       {"language-and-lock-load", &AppRootState::loadLanguageAndLock},
       {"navigation-expanded-load", &AppRootState::loadNavigationExpandedFlag},
@@ -153,7 +153,7 @@ void AppRootState::onHabitsChanged() {
   }(this);
 }
 
-void AppRootState::watchDesktopColorScheme() { desktopColorScheme().watchPortal(); }
+void AppRootState::watchDesktopSettings() { desktopSettings().watchPortal(); }
 
 // Loads are started, not awaited: the first frame shows the defaults until the stored values are read.
 // A failed load keeps the defaults.

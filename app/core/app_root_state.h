@@ -31,7 +31,7 @@
 #include "app/accounts/school_session_controller.h"
 #include "app/base/clock.h"
 #include "app/base/preferences_store.h"
-#include "app/core/desktop_color_scheme.h"
+#include "app/core/desktop_settings.h"
 #include "app/core/device_preferences.h"
 #include "app/settings/app_lock_service.h"
 #include "app/settings/app_usage_tracker.h"
@@ -85,7 +85,7 @@ class AppRootState : public QObject {
   SchoolSessionController& session() { return sessionOverride_ ? *sessionOverride_ : ownSession_.get(); }
   ShellNavigationState& shellNavigation() { return shellNavigation_.get(); }
   AppLanguageSettings& languageSettings() { return languageSettings_.get(); }
-  DesktopColorScheme& desktopColorScheme() { return desktopColorScheme_.get(); }
+  DesktopSettings& desktopSettings() { return desktopSettings_.get(); }
   AppearanceSettings& appearanceSettings() { return appearanceSettings_.get(); }
   AppLockService& appLock() { return appLock_.get(); }
   LiveActivityPreferences& liveActivityPreferences() { return liveActivityPreferences_.get(); }
@@ -136,7 +136,7 @@ class AppRootState : public QObject {
   void observeLifecycle();
   void startUsageTracker();
   void watchHabits();
-  void watchDesktopColorScheme();
+  void watchDesktopSettings();
   void loadAppearance();
   void loadLanguageAndLock();
   void loadNavigationExpandedFlag();
@@ -189,7 +189,7 @@ class AppRootState : public QObject {
   // The language and appearance live in the account habits once the habit store has been bound.
   LazyService<AppLanguageSettings> languageSettings_{
       [this] { return std::make_unique<AppLanguageSettings>(preferences(), &accountStores().habits); }};
-  LazyService<DesktopColorScheme> desktopColorScheme_{[] { return std::make_unique<DesktopColorScheme>(); }};
+  LazyService<DesktopSettings> desktopSettings_{[] { return std::make_unique<DesktopSettings>(); }};
   LazyService<AppearanceSettings> appearanceSettings_{
       [this] { return std::make_unique<AppearanceSettings>(preferences(), &accountStores().habits); }};
   LazyService<AppLockService> appLock_{[this] { return std::make_unique<AppLockService>(preferences()); }};

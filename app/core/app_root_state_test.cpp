@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracker",
-                              "start/habits-listener",       "start/desktop-color-scheme",
+                              "start/habits-listener",       "start/desktop-settings",
                               "start/appearance-load",       "start/language-and-lock-load",
                               "start/navigation-expanded-load", "start/resource-library-load",
                               "start/live-activity-load"};

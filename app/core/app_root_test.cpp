@@ -6,6 +6,7 @@
 #include "app/core/home_shell.h"
 #include "app/settings/app_lock_overlay.h"
 #include "app/settings/app_lock_screen.h"
+#include "app/ui/app_accessibility_features.h"
 #include "app/ui/app_text_scope.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/toast.h"
@@ -31,6 +32,7 @@ class TestSession : public testing::StandInSchoolSession {
 class AppRootTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    setApplicationAccessibilityFeatures({});
     applyApplicationTheme(lightThemeData());
     AppTextScope::instance()->setApplicationAppText(AppText::chinese());
   }
@@ -163,6 +165,18 @@ TEST_F(AppRootTest, ThemeAndLanguageChangesApplyWithoutRebuildingTheServicesOrTh
   EXPECT_EQ(root->window()->windowTitle(), translateAppText(appTextOf(root.get()), QStringLiteral("ZOTA.QX")));
   EXPECT_EQ(root->findChild<HomeShell*>(), shell.data());
   EXPECT_EQ(&root->state().appLock(), lock);
+}
+
+TEST_F(AppRootTest, TheDesktopsReducedMotionTurnsTheAnimationsOffAppWide) {
+  auto root = makeRoot();
+  root->start();
+  QWidget elsewhere;  // any widget of the app, inside the root view or not
+  EXPECT_FALSE(appAccessibilityFeaturesOf(&elsewhere).disableAnimations);
+  root->state().desktopSettings().setReducedMotion(true);
+  EXPECT_TRUE(appAccessibilityFeaturesOf(&elsewhere).disableAnimations);
+  EXPECT_TRUE(appAccessibilityFeaturesOf(root.get()).disableAnimations);
+  root->state().desktopSettings().setReducedMotion(false);
+  EXPECT_FALSE(appAccessibilityFeaturesOf(&elsewhere).disableAnimations);
 }
 
 // The whole window as a signed-in student first sees it, saved for a look (ZOTA_BUILD_DIR/screenshots).
