@@ -7,6 +7,7 @@
 #include "app/base/build_settings.h"
 #include "app/base/sha256.h"
 #include "app/base/url_origin.h"
+#include "app/base/worker.h"
 #include "app/core/app_assets_folder.h"
 #include "app/net/http_error.h"
 
@@ -20,7 +21,6 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <set>
@@ -101,28 +101,18 @@ RestoredArtwork restoreFromDisk(const QString& folder, QSize displaySize,
   return restored;
 }
 
-// Empty on success, else why the image was refused or could not be written.
-QString storeImage(const QString& folder, const QString& digest, const QByteArray& bytes) {
-  try {
-    if (sha256Hex(bytes) != digest) throw ArtworkError(QStringLiteral("Artwork hash mismatch"));
-    checkArtworkDecodes(bytes);
-    const QDir dir(folder);
-    replaceFileAtomically(dir.filePath(digest + QStringLiteral(".image")), bytes,
-                          dir.filePath(digest + QStringLiteral(".tmp")));
-    return {};
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  }
+// Raises why the image was refused or could not be written.
+void storeImage(const QString& folder, const QString& digest, const QByteArray& bytes) {
+  if (sha256Hex(bytes) != digest) throw ArtworkError(QStringLiteral("Artwork hash mismatch"));
+  checkArtworkDecodes(bytes);
+  const QDir dir(folder);
+  replaceFileAtomically(dir.filePath(digest + QStringLiteral(".image")), bytes,
+                        dir.filePath(digest + QStringLiteral(".tmp")));
 }
 
-QString storeManifest(const QString& folder, const QByteArray& bytes) {
-  try {
-    const QDir dir(folder);
-    replaceFileAtomically(dir.filePath(QStringLiteral("next.json")), bytes, dir.filePath(QStringLiteral("next.tmp")));
-    return {};
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  }
+void storeManifest(const QString& folder, const QByteArray& bytes) {
+  const QDir dir(folder);
+  replaceFileAtomically(dir.filePath(QStringLiteral("next.json")), bytes, dir.filePath(QStringLiteral("next.tmp")));
 }
 
 bool imageIsPresent(const QString& folder, const QString& digest) {
@@ -405,11 +395,11 @@ QCoro::Task<void> PageBackdropService::restoreArtwork() {
   std::vector<std::pair<QString, QString>> fallbackPaths;
   for (const ArtworkSlot& slot : artworkFallbackAssets())
     fallbackPaths.emplace_back(slot.key, fallbackImagePath(slot.key));
-  // g++ 12 destroys a temporary inside a co_await expression twice: build every future as a local first.
-  QFuture<RestoredArtwork> reading = QtConcurrent::run(
-      [folder, displaySize, fallbackPaths] { return restoreFromDisk(folder, displaySize, fallbackPaths); });
-  RestoredArtwork restored = co_await reading;
+  auto restore = [folder, displaySize, fallbackPaths] { return restoreFromDisk(folder, displaySize, fallbackPaths); };
+  QFuture<WorkerOutcome<RestoredArtwork>> reading = startOnWorker(std::move(restore));
+  WorkerOutcome<RestoredArtwork> outcome = co_await reading;
   if (!*alive) co_return;
+  RestoredArtwork restored = takeOutcome(std::move(outcome));
   for (auto& [path, image] : restored.fallbacks) fallbackImages_.emplace(path, std::move(image));
   if (!restored.manifest) co_return;
   displayedSlots_ = (*restored.manifest)["slots"];
@@ -476,25 +466,28 @@ QCoro::Task<void> PageBackdropService::runRefreshSteps() {
     if (!digest || handled.count(*digest)) continue;
     handled.insert(*digest);
     const QString wanted = *digest;
-    QFuture<bool> checking = QtConcurrent::run([folder, wanted] { return imageIsPresent(folder, wanted); });
-    const bool present = co_await checking;
+    auto check = [folder, wanted] { return imageIsPresent(folder, wanted); };
+    QFuture<WorkerOutcome<bool>> checking = startOnWorker(std::move(check));
+    WorkerOutcome<bool> checked = co_await checking;
     if (!*alive) co_return;
-    if (present) continue;
+    if (takeOutcome(std::move(checked))) continue;
     const QUrl imagePath(requireText(slot, "image"));
     const QUrl imageUrl = manifestUrl.resolved(imagePath);
     const QByteArray image = co_await fetchArtworkBytes(imageUrl, artworkImageLimit);
     if (!*alive) co_return;
-    QFuture<QString> storing = QtConcurrent::run([folder, wanted, image] { return storeImage(folder, wanted, image); });
-    const QString failure = co_await storing;
+    auto store = [folder, wanted, image] { storeImage(folder, wanted, image); };
+    QFuture<WorkerOutcome<void>> storing = startOnWorker(std::move(store));
+    WorkerOutcome<void> stored = co_await storing;
     if (!*alive) co_return;
-    if (!failure.isEmpty()) throw ArtworkError(failure);
+    takeOutcome(std::move(stored));
   }
 
   const QByteArray text = toJsonBytes(manifest);
-  QFuture<QString> writing = QtConcurrent::run([folder, text] { return storeManifest(folder, text); });
-  const QString failure = co_await writing;
+  auto write = [folder, text] { storeManifest(folder, text); };
+  QFuture<WorkerOutcome<void>> writing = startOnWorker(std::move(write));
+  WorkerOutcome<void> written = co_await writing;
   if (!*alive) co_return;
-  if (!failure.isEmpty()) throw ArtworkError(failure);
+  takeOutcome(std::move(written));
   // Prepared for the next start; what is shown now stays as it is.
   storedManifest_ = manifest;
 }
