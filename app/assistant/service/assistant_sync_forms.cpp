@@ -2,9 +2,9 @@
 
 #include "app/assistant/service/assistant_json_fields.h"
 #include "app/assistant/service/conversation_storage.h"
+#include "app/base/account_id.h"
 #include "app/base/sha256.h"
 #include "app/base/utf8.h"
-#include "app/settings/fixed_schedule_entry.h"
 
 #include <algorithm>
 
@@ -23,11 +23,11 @@ std::optional<qint64> versionOf(const Json& json) {
 }  // namespace
 
 QString legacyHistoryKey(QStringView account) {
-  return QStringLiteral("zota.ai_assistant.history.v1.") + accountStorageSuffix(account);
+  return QStringLiteral("zota.ai_assistant.history.v1.") + accountDigest(account);
 }
 
 QString historyKey(QStringView account) {
-  return QStringLiteral("zota.ai_assistant.history.") + QStringLiteral("v2") + u'.' + accountStorageSuffix(account);
+  return QStringLiteral("zota.ai_assistant.history.") + QStringLiteral("v2") + u'.' + accountDigest(account);
 }
 
 QString memoriesKey(QStringView accountKey) {
@@ -35,7 +35,7 @@ QString memoriesKey(QStringView accountKey) {
 }
 
 QString thinkingModeKey(QStringView account) {
-  return QStringLiteral("zota.ai_assistant.thinking_mode.v1.") + accountStorageSuffix(account);
+  return QStringLiteral("zota.ai_assistant.thinking_mode.v1.") + accountDigest(account);
 }
 
 AssistantHistoryAnswer historyAnswerFromJson(const Json& json) {
