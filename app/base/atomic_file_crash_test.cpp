@@ -2,7 +2,8 @@
 // A plain gtest program without Qt threads, so fork() is safe here.
 #include "app/base/atomic_file.h"
 
-#include <QFile>
+#include "testing/test_files.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 
 namespace zota {
 namespace {
-
-QByteArray contentOf(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
-  return file.readAll();
-}
 
 struct CrashCase {
   AtomicWriteStep killedAt;
@@ -52,11 +47,11 @@ TEST(AtomicFileCrashTest, AKilledWriterLeavesTheOldOrTheNewFileNeverAMix) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << int(crash.killedAt);
-    EXPECT_EQ(contentOf(target), crash.expectedTarget) << "step " << int(crash.killedAt);
+    EXPECT_EQ(testing::fileContents(target), crash.expectedTarget) << "step " << int(crash.killedAt);
 
     // A leftover temporary file does not stand in the way of the next write.
     replaceFileAtomically(target, "after recovery", temporary);
-    EXPECT_EQ(contentOf(target), "after recovery");
+    EXPECT_EQ(testing::fileContents(target), "after recovery");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/base/preferences_store.h"
 
 #include "testing/coroutine_runner.h"
+#include "testing/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,6 @@ namespace zota {
 namespace {
 
 using testing::runTask;
-
-QByteArray contentOf(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
-  return file.readAll();
-}
 
 class PreferencesStoreTest : public ::testing::Test {
  protected:
@@ -71,7 +66,7 @@ TEST_F(PreferencesStoreTest, ACorruptOrUnreadableFileIsAnErrorAndIsNeverOverwrit
     EXPECT_THROW(store.readText(QStringLiteral("a")), PreferencesError);
     EXPECT_THROW(store.keys(), PreferencesError);
     EXPECT_THROW(runTask(store.setText(QStringLiteral("a"), QStringLiteral("b"))), PreferencesError);
-    EXPECT_EQ(contentOf(path), corrupt);
+    EXPECT_EQ(testing::fileContents(path), corrupt);
   }
   QFile::remove(path);
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("preferences.json")));  // unreadable as a file
@@ -101,7 +96,7 @@ TEST_F(PreferencesStoreTest, WritesRunInOrderAndReadsChangeOnlyOnceTheFileIsRepl
 TEST_F(PreferencesStoreTest, AFailedWriteLeavesFileAndMemoryAndTheNextWriteStillRuns) {
   PreferencesStore store(path);
   runTask(store.setText(QStringLiteral("k"), QStringLiteral("old")));
-  const QByteArray before = contentOf(path);
+  const QByteArray before = testing::fileContents(path);
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("preferences.json.tmp")));  // blocks the temporary file
 
   auto failing = store.setText(QStringLiteral("k"), QStringLiteral("new"));
@@ -112,7 +107,7 @@ TEST_F(PreferencesStoreTest, AFailedWriteLeavesFileAndMemoryAndTheNextWriteStill
   EXPECT_THROW(runTask(std::move(badText)), PreferencesError);
   EXPECT_EQ(store.readText(QStringLiteral("k")), QStringLiteral("old"));
   EXPECT_FALSE(store.contains(QStringLiteral("d")));
-  EXPECT_EQ(contentOf(path), before);
+  EXPECT_EQ(testing::fileContents(path), before);
 
   ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("preferences.json.tmp")));
   runTask(store.setText(QStringLiteral("k"), QStringLiteral("new")));

@@ -5,11 +5,11 @@
 #include "app/base/sha256.h"
 #include "app/core/page_backdrop.h"
 #include "app/core/page_backdrop_service.h"
+#include "testing/test_images.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCoroTask>
 #include <QDir>
 #include <QEventLoop>
@@ -20,14 +20,6 @@
 
 namespace {
 
-QByteArray encoded(const QImage& image, const char* format, int quality) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format, quality);
-  return bytes;
-}
-
 // Noise does not compress, so the PNG stays close to its raw size (about 5 MB).
 QByteArray noisyPng() {
   QImage image(1400, 1200, QImage::Format_RGB888);
@@ -36,7 +28,7 @@ QByteArray noisyPng() {
     uchar* line = image.scanLine(y);
     for (int x = 0; x < image.width() * 3; ++x) line[x] = uchar(random.bounded(256));
   }
-  return encoded(image, "PNG", 0);
+  return zota::testing::encodedImage(image, "PNG", 0);
 }
 
 // A photo-like 4000 x 3000 JPEG: smooth colour with a little grain, well under the 5 MB limit.
@@ -52,7 +44,7 @@ QByteArray photoJpeg() {
       line[3 * x + 2] = uchar(((x + y) * 255 / (image.width() + image.height()) + grain) & 0xff);
     }
   }
-  return encoded(image, "JPEG", 85);
+  return zota::testing::encodedImage(image, "JPEG", 85);
 }
 
 const QByteArray& pngBytes() {

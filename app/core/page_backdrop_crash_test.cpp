@@ -6,10 +6,10 @@
 #include "app/core/page_backdrop_service.h"
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
+#include "testing/test_images.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,15 +33,7 @@ using zota::testing::runTask;
 const QHostAddress backEndAddress(QStringLiteral("127.0.0.61"));
 const QString manifestPath = QStringLiteral("/v1/public/page-backgrounds");
 
-QByteArray png(QColor color) {
-  QImage image(16, 8, QImage::Format_RGB32);
-  image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
+QByteArray png(QColor color) { return testing::solidImage(color, 16, 8); }
 
 Json manifestWith(qint64 version, const QByteArray& image) {
   Json slotMap = Json::object();

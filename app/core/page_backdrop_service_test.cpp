@@ -3,10 +3,10 @@
 #include "app/base/sha256.h"
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
+#include "testing/test_images.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -28,15 +28,7 @@ const QString manifestPath = QStringLiteral("/v1/public/page-backgrounds");
 const QStringList slotKeys = {"directory/light", "directory/dark", "qx-life/light",
                               "qx-life/dark",    "user/light",     "user/dark"};
 
-QByteArray png(QColor color, int width = 8, int height = 4) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
+QByteArray png(QColor color, int width = 8, int height = 4) { return testing::solidImage(color, width, height); }
 
 // The colour of a displayed slot's decoded picture; invalid when the slot shows its fallback.
 QColor shownColour(const PageBackdropService& service, const QString& slotKey) {
@@ -44,19 +36,11 @@ QColor shownColour(const PageBackdropService& service, const QString& slotKey) {
   return image && !image->isNull() ? QColor(image->pixel(0, 0)) : QColor();
 }
 
-QByteArray encoded(const QImage& image, const char* format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes;
-}
-
 // Images the installed plug-ins decode but artwork must not be.
 QByteArray bmp(QColor color) {
   QImage image(8, 4, QImage::Format_RGB32);
   image.fill(color);
-  return encoded(image, "BMP");
+  return testing::encodedImage(image, "BMP");
 }
 const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="4"><rect width="8" height="4" fill="red"/></svg>)";
 
@@ -206,7 +190,7 @@ TEST(ArtworkManifestTest, DecodesPngAndJpegOnlyAndRefusesHugeImages) {
     const char* refusal;  // nullptr: accepted
   } cases[] = {
       {"PNG", png(Qt::red), nullptr},
-      {"JPEG", encoded(photo, "JPEG"), nullptr},
+      {"JPEG", testing::encodedImage(photo, "JPEG"), nullptr},
       {"BMP", bmp(Qt::red), "Unsupported artwork format"},
       {"SVG", svg, "Unsupported artwork format"},
       {"SVG behind blanks", "  \n" + svg, "Unsupported artwork format"},

@@ -4,12 +4,12 @@
 #include "app/core/page_backdrop_service.h"
 #include "app/ui/app_theme.h"
 #include "testing/coroutine_runner.h"
+#include "testing/test_files.h"
+#include "testing/test_images.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -17,23 +17,6 @@ namespace zota {
 namespace {
 
 using zota::testing::runTask;
-
-QByteArray pngOf(QColor color, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
 
 // A stored artwork set on disk (as a refresh leaves it) with a published image for "user/dark" only,
 // opacity for "user/light", and fallback assets for the user slots.
@@ -55,16 +38,16 @@ class PageBackdropTest : public ::testing::Test {
       slotMap[key] = Json::object();
     slotMap["user/dark"] = Json{{"sha256", digest}, {"image", "/v1/public/page-backgrounds/photos/" + digest}};
     slotMap["user/light"] = Json{{"opacity", 0.4}};
-    writeFile(QDir(folder).filePath("next.json"),
+    testing::writeTestFile(QDir(folder).filePath("next.json"),
               toJsonBytes(Json{{"schema_version", 1}, {"version", 1}, {"slots", slotMap}}));
-    writeFile(QDir(folder).filePath(QString::fromStdString(digest) + ".image"), published);
-    writeFile(data.filePath("assets/user/user_header_light.png"), pngOf(Qt::green, 20, 10));
+    testing::writeTestFile(QDir(folder).filePath(QString::fromStdString(digest) + ".image"), published);
+    testing::writeTestFile(data.filePath("assets/user/user_header_light.png"), testing::solidImage(Qt::green, 20, 10));
     runTask(service->ensureArtworkLoaded());
   }
   void TearDown() override { runTask(service->startPageArtwork()); }
 
   QTemporaryDir data;
-  const QByteArray published = pngOf(Qt::red, 800, 200);
+  const QByteArray published = testing::solidImage(Qt::red, 800, 200);
   std::unique_ptr<PageBackdropService> service;
 };
 

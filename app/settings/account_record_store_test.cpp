@@ -6,6 +6,7 @@
 #include "app/settings/school_domains.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "testing/coroutine_runner.h"
+#include "testing/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,19 +17,6 @@ namespace zota {
 namespace {
 
 using testing::runTask;
-
-QByteArray contentOf(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
-  return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
 
 AccountSyncReadError readErrorOf(AccountRecordStore& store, const QString& account, const QString& name) {
   try {
@@ -114,7 +102,7 @@ TEST_F(AccountRecordStoreTest, WritesSealedFilesAndReadsThemBack) {
   runTask(store.writeAccountRecord("Alice", "habits", record));
   const QString fileName = accountRecordFileName(u"alice", u"habits");
   const QString path = folder.path() + "/account-sync-v1/" + fileName + ".bin";
-  const QByteArray bytes = contentOf(path);
+  const QByteArray bytes = testing::fileContents(path);
   ASSERT_EQ(bytes.size(), toJsonBytes(record).size() + 28);
   ASSERT_TRUE(storedKey());
   const DataKey key(QByteArray::fromBase64(storedKey()->toLatin1()));
@@ -160,7 +148,7 @@ TEST_F(AccountRecordStoreTest, ASecondWriteLandsEvenWhenTheFirstFails) {
 
 TEST_F(AccountRecordStoreTest, StaleWritesFailAndLeaveTheFileAlone) {
   runTask(store.writeAccountRecord("alice", "habits", Json{{"n", 1}}));
-  const QByteArray before = contentOf(pathOf("alice", "habits"));
+  const QByteArray before = testing::fileContents(pathOf("alice", "habits"));
   EXPECT_THROW(store.writeAccountRecord("alice", "habits", Json{{"n", 2}}, [] { return false; }), StateError);
 
   bool current = true;
@@ -175,7 +163,7 @@ TEST_F(AccountRecordStoreTest, StaleWritesFailAndLeaveTheFileAlone) {
     EXPECT_EQ(error.text(), "Stale account write");
   }
   EXPECT_EQ(*runTask(store.readAccountRecord("alice", "habits")), (Json{{"n", 3}}));
-  EXPECT_NE(contentOf(pathOf("alice", "habits")), before);
+  EXPECT_NE(testing::fileContents(pathOf("alice", "habits")), before);
 }
 
 TEST_F(AccountRecordStoreTest, SizeLimitsOfWritesAndReads) {
@@ -197,18 +185,18 @@ TEST_F(AccountRecordStoreTest, SizeLimitsOfWritesAndReads) {
   const DataKey key = runTask(store.accountRecordKey());
   const QByteArray exact = sealRecord(toJsonBytes(recordOfSize(kAccountRecordReadLimit - 28)), fileName.toLatin1(), key);
   ASSERT_EQ(exact.size(), kAccountRecordReadLimit);
-  writeFile(pathOf("alice", "huge"), exact);
+  testing::writeTestFile(pathOf("alice", "huge"), exact);
   EXPECT_TRUE(runTask(store.readAccountRecord("alice", "huge")));
-  writeFile(pathOf("alice", "huge"), exact + ' ');
+  testing::writeTestFile(pathOf("alice", "huge"), exact + ' ');
   EXPECT_EQ(readErrorOf(store, "alice", "huge"), AccountSyncReadError::invalidRecord);
-  EXPECT_EQ(contentOf(pathOf("alice", "huge")).size(), kAccountRecordReadLimit + 1);
+  EXPECT_EQ(testing::fileContents(pathOf("alice", "huge")).size(), kAccountRecordReadLimit + 1);
 }
 
 TEST_F(AccountRecordStoreTest, DamagedOrForeignFilesAreRefusedAndLeftInPlace) {
   runTask(store.writeAccountRecord("alice", "habits", Json{{"n", 1}}));
   runTask(store.writeAccountRecord("alice", "radar-preferences", Json{{"n", 2}}));
   const QString path = pathOf("alice", "habits");
-  const QByteArray good = contentOf(path);
+  const QByteArray good = testing::fileContents(path);
   const QString fileName = accountRecordFileName(u"alice", u"habits");
   const DataKey key = runTask(store.accountRecordKey());
   const auto flipped = [&](qsizetype position) {
@@ -224,7 +212,7 @@ TEST_F(AccountRecordStoreTest, DamagedOrForeignFilesAreRefusedAndLeftInPlace) {
       {"nonce changed", flipped(3), AccountSyncReadError::authentication},
       {"cipher text changed", flipped(14), AccountSyncReadError::authentication},
       {"tag changed", flipped(good.size() - 1), AccountSyncReadError::authentication},
-      {"moved from another record", contentOf(pathOf("alice", "radar-preferences")),
+      {"moved from another record", testing::fileContents(pathOf("alice", "radar-preferences")),
        AccountSyncReadError::authentication},
       {"other key", sealRecord("{\"n\":1}", fileName.toLatin1(), DataKey(QByteArray(32, 'o'))),
        AccountSyncReadError::authentication},
@@ -237,9 +225,9 @@ TEST_F(AccountRecordStoreTest, DamagedOrForeignFilesAreRefusedAndLeftInPlace) {
        AccountSyncReadError::invalidRecord},
   };
   for (const auto& c : cases) {
-    writeFile(path, c.bytes);
+    testing::writeTestFile(path, c.bytes);
     EXPECT_EQ(readErrorOf(store, "alice", "habits"), c.expected) << c.what;
-    EXPECT_EQ(contentOf(path), c.bytes) << c.what;
+    EXPECT_EQ(testing::fileContents(path), c.bytes) << c.what;
   }
   // A folder where the file should be is a file-system failure.
   QFile::remove(path);
@@ -316,13 +304,13 @@ TEST_F(AccountRecordStoreTest, AStoredKeyOfTheWrongLengthIsNeverReplaced) {
 
 TEST_F(AccountRecordStoreTest, AReadAfterTheKeyWasRemovedFailsAuthenticationAndKeepsTheFile) {
   runTask(store.writeAccountRecord("alice", "one", Json{{"n", 1}}));
-  const QByteArray bytes = contentOf(pathOf("alice", "one"));
+  const QByteArray bytes = testing::fileContents(pathOf("alice", "one"));
   runTask(secrets.remove(options, AccountRecordStore::recordKeyName));
   DataKeyStore newKeys(secrets, folder.path());
   AccountRecordStore other(folder.path(), AccountRecordStore::dataKeyProvider(newKeys));
   EXPECT_EQ(readErrorOf(other, "alice", "one"), AccountSyncReadError::authentication);
   EXPECT_TRUE(storedKey());  // that read created a new key
-  EXPECT_EQ(contentOf(pathOf("alice", "one")), bytes);
+  EXPECT_EQ(testing::fileContents(pathOf("alice", "one")), bytes);
 }
 
 }  // namespace

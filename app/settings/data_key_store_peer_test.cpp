@@ -5,6 +5,7 @@
 #include "app/settings/data_key_store.h"
 #include "plugins/secure_storage/keychain_secure_storage.h"
 #include "testing/coroutine_runner.h"
+#include "testing/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,6 @@ namespace zota {
 namespace {
 
 using testing::runTask;
-
-QByteArray contentOf(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class DataKeyStorePeer : public ::testing::Test {
  protected:
@@ -83,7 +79,7 @@ TEST_F(DataKeyStorePeer, SealedRecordsUnderTheRealKey) {
   runTask(store.writeAccountRecord("alice", "habits", Json{{"values", Json::object()}}));
   EXPECT_EQ(*runTask(store.readAccountRecord("ALICE", "habits")), (Json{{"values", Json::object()}}));
   const QString path = store.recordPath(accountRecordFileName(u"alice", u"habits"));
-  QByteArray bytes = contentOf(path);
+  QByteArray bytes = testing::fileContents(path);
   bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 1);
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -95,7 +91,7 @@ TEST_F(DataKeyStorePeer, SealedRecordsUnderTheRealKey) {
   } catch (const AccountSyncReadException& error) {
     EXPECT_EQ(error.error(), AccountSyncReadError::authentication);
   }
-  EXPECT_EQ(contentOf(path), bytes);
+  EXPECT_EQ(testing::fileContents(path), bytes);
 }
 
 QStringList runProbeWithOwnKeyring(const QStringList& commands) {
