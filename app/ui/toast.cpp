@@ -430,15 +430,19 @@ void ToastView::startEntry() {
     applyProgress(1.0);
     return;
   }
-  animation_ = new QVariantAnimation(this);
-  animation_->setEasingCurve(easeOutCubicCurve());
-  animation_->setDuration(entryMs_);
-  animation_->setStartValue(0.0);
-  animation_->setEndValue(1.0);
-  connect(animation_, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) { applyProgress(value.toDouble()); });
+  animateProgress(0.0, 1.0, entryMs_, easeOutCubicCurve());
   applyProgress(0.0);
   animation_->start();
+}
+
+void ToastView::animateProgress(double from, double to, int durationMs, const QEasingCurve& curve) {
+  animation_ = new QVariantAnimation(this);
+  animation_->setEasingCurve(curve);
+  animation_->setDuration(durationMs);
+  animation_->setStartValue(from);
+  animation_->setEndValue(to);
+  connect(animation_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { applyProgress(value.toDouble()); });
 }
 
 void ToastView::applyProgress(double progress) {
@@ -475,13 +479,7 @@ void ToastView::dismiss() {
     finish();
     return;
   }
-  animation_ = new QVariantAnimation(this);
-  animation_->setEasingCurve(easeInCubicCurve());
-  animation_->setDuration(exitMs_);
-  animation_->setStartValue(1.0);
-  animation_->setEndValue(0.0);
-  connect(animation_, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) { applyProgress(value.toDouble()); });
+  animateProgress(1.0, 0.0, exitMs_, easeInCubicCurve());
   connect(animation_, &QVariantAnimation::finished, this, finish);
   animation_->start();
 }

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class QEasingCurve;
 class QVariantAnimation;
 class QGraphicsOpacityEffect;
 class QTimer;
@@ -106,6 +107,8 @@ class ToastView : public QWidget {
 
  private:
   void startEntry();
+  // A new animation_ that drives applyProgress from `from` to `to`; not started yet.
+  void animateProgress(double from, double to, int durationMs, const QEasingCurve& curve);
   void applyProgress(double progress);
   void applyTheme();
 
