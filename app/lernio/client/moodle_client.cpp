@@ -43,6 +43,14 @@ Json MoodleFormResponse::json() const {
   return parseJson(utf8 ? body : encodeUtf8(text()));
 }
 
+Json MoodleFormResponse::answerJson() const {
+  try {
+    return json();
+  } catch (const FormatError&) {
+    throw MoodleApiException(QStringLiteral("服务端返回了不可解析的 JSON。"));
+  }
+}
+
 MoodleClient::MoodleClient(QObject* parent) : MoodleClient(Options{}, parent) {}
 
 MoodleClient::MoodleClient(Options options, QObject* parent)
@@ -133,12 +141,7 @@ QCoro::Task<Json> MoodleClient::callWebService(QString function, Json arguments,
     throw MoodleApiException(QStringLiteral("接口 %1 调用失败（HTTP %2）。").arg(function, QString::number(response.statusCode)),
                              isRetryableMoodleStatus(response.statusCode));
   }
-  Json answer;
-  try {
-    answer = response.json();
-  } catch (const FormatError&) {
-    throw MoodleApiException(QStringLiteral("服务端返回了不可解析的 JSON。"));
-  }
+  Json answer = response.answerJson();
   if (answer.is_object()) {
     const Json& exception = member(answer, "exception");
     if (exception.is_string() && !exception.get_ref<const std::string&>().empty()) {

@@ -45,6 +45,9 @@ struct MoodleFormResponse {
   // The body decoded as JSON through the app's one reader (after text() for charsets other than UTF-8).
   // Raises FormatError.
   Json json() const;
+  // json() for a web-service answer: a body that does not parse raises MoodleApiException
+  // "服务端返回了不可解析的 JSON。".
+  Json answerJson() const;
 };
 
 class MoodleClient : public QObject {

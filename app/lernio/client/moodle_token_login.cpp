@@ -20,12 +20,7 @@ QCoro::Task<MoodleLoginResult> tokenLogin(MoodleClient& clientRef, QString passw
     throw MoodleApiException(QStringLiteral("登录接口失败（HTTP %1）。").arg(response.statusCode),
                              isRetryableMoodleStatus(response.statusCode));
   }
-  Json answer;
-  try {
-    answer = response.json();
-  } catch (const FormatError&) {
-    throw MoodleApiException(QStringLiteral("服务端返回了不可解析的 JSON。"));
-  }
+  Json answer = response.answerJson();
   if (!answer.is_object()) throw MoodleApiException(QStringLiteral("服务端返回结构异常。"));
 
   const QString token = firstNonBlankText(answer, {"token"});
