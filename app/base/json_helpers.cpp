@@ -37,8 +37,16 @@ const Json& required(const Json* value, std::string_view key) {
 
 Json parseJson(QByteArrayView bytes) {
   if (!isValidUtf8(bytes)) throw FormatError(QStringLiteral("Invalid JSON"));
+  // depth counts the containers around the one that starts.
+  const auto boundNesting = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kJsonNestingLimit) {
+      throw FormatError(QStringLiteral("Invalid JSON"));
+    }
+    return true;
+  };
   try {
-    return Json::parse(bytes.begin(), bytes.end());
+    return Json::parse(bytes.begin(), bytes.end(), boundNesting);
   } catch (const Json::exception&) {
     throw FormatError(QStringLiteral("Invalid JSON"));
   }

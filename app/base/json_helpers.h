@@ -22,7 +22,13 @@ namespace zota {
 
 using Json = nlohmann::ordered_json;
 
-// Strict UTF-8 check, then parse; raises FormatError "Invalid JSON".
+// The deepest nesting of arrays and objects parseJson accepts ([[]] is 2). Copying, comparing and writing
+// a value recurse once per level, so a deeper document from outside could exhaust the stack.
+inline constexpr int kJsonNestingLimit = 256;
+
+// The one reader of JSON from outside (wire, file, store). Strict UTF-8 check, then parse; raises
+// FormatError "Invalid JSON", also for nesting deeper than kJsonNestingLimit (refused while parsing,
+// before the deep value exists).
 Json parseJson(QByteArrayView bytes);
 // Compact UTF-8 text.
 QByteArray toJsonBytes(const Json& value);

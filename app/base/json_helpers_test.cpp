@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zota {
 namespace {
 
@@ -84,6 +86,48 @@ TEST(JsonHelpersTest, ParsingIsStrictAndKeepsKeyOrderAndIntegers) {
   const Json doc = json(R"({"z": 1, "a": 1.0, "m": "\u00e9"})");
   EXPECT_EQ(toJsonBytes(doc), QByteArray(R"({"z":1,"a":1.0,"m":"é"})"));
   EXPECT_THROW(utf8Of(QString(QChar(0xD800))), FormatError);
+}
+
+// levels nested containers, innermost empty; kinds cycles through "[" and "{" from the outside in.
+QByteArray nested(int levels, const QByteArray& kinds) {
+  QByteArray open;
+  QByteArray close;
+  for (int level = 0; level < levels; ++level) {
+    const bool array = kinds[level % kinds.size()] == '[';
+    if (level + 1 < levels) {
+      open += array ? "[" : "{\"k\":";
+    } else {
+      open += array ? "[]" : "{}";
+      continue;
+    }
+    close += array ? ']' : '}';
+  }
+  std::reverse(close.begin(), close.end());
+  return open + close;
+}
+
+TEST(JsonHelpersTest, NestingIsBoundedWhileParsing) {
+  for (const QByteArray& kinds : {QByteArray("["), QByteArray("{"), QByteArray("[{")}) {
+    SCOPED_TRACE(kinds.toStdString());
+    const QByteArray atLimit = nested(kJsonNestingLimit, kinds);
+    const Json value = parseJson(atLimit);
+    EXPECT_EQ(toJsonBytes(value), atLimit);
+    EXPECT_TRUE(jsonDeepEquals(Json(value), value));
+    try {
+      parseJson(nested(kJsonNestingLimit + 1, kinds));
+      ADD_FAILURE() << "one level past the limit accepted";
+    } catch (const FormatError& error) {
+      EXPECT_EQ(error.text(), "Invalid JSON");
+    }
+    // A server reply of a few hundred kilobytes nested all the way down.
+    EXPECT_THROW(parseJson(nested(100000, kinds)), FormatError);
+  }
+  // Depth is nesting, not the number of containers: siblings at the limit pass.
+  const QByteArray deep = nested(kJsonNestingLimit - 1, "[");
+  EXPECT_NO_THROW(parseJson("[" + deep + "," + deep + "," + deep + "]"));
+  EXPECT_THROW(parseJson("[1,[" + deep + "]]"), FormatError);
+  // Scalars and texts full of brackets are not nesting.
+  EXPECT_NO_THROW(parseJson("\"" + QByteArray(1000, '[') + "\""));
 }
 
 }  // namespace
