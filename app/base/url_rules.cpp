@@ -61,7 +61,7 @@ QUrl normalizedOrigin(const QString& urlText) {
 
 QUrl environmentOrigin(BuildSetting setting) { return normalizedOrigin(baseUrlSetting(setting)); }
 
-QString normalizeHostName(const QString& text) {
+QString normalizeCookieDomain(const QString& text) {
   QString host = text.trimmed().toLower();
   qsizetype start = 0;
   qsizetype end = host.size();
@@ -71,12 +71,12 @@ QString normalizeHostName(const QString& text) {
 }
 
 QString schoolWebDomain() {
-  static const QString domain = normalizeHostName(buildSettingText(BuildSetting::schoolWebDomain));
+  static const QString domain = normalizeCookieDomain(buildSettingText(BuildSetting::schoolWebDomain));
   return domain;
 }
 
 QString coursePlatformHost() {
-  static const QString host = normalizeHostName(buildSettingText(BuildSetting::coursePlatformHost));
+  static const QString host = normalizeCookieDomain(buildSettingText(BuildSetting::coursePlatformHost));
   return host;
 }
 

@@ -27,7 +27,7 @@ enum class OfficialWebTarget { mis, portal };
 struct OfficialWebOrigins {
   QUrl mis;              // normalizedOrigin of the MIS base URL
   QUrl portal;           // normalizedOrigin of the portal base URL
-  QString schoolDomain;  // normalizeHostName of the school web domain
+  QString schoolDomain;  // normalizeCookieDomain of the school web domain
 };
 // From the build settings (computed once; FormatError while a setting is invalid).
 const OfficialWebOrigins& buildOfficialWebOrigins();
@@ -44,8 +44,9 @@ QUrl parseOfficialHttpsUrl(const QString& text, const OfficialWebOrigins& origin
 std::optional<OfficialWebTarget> officialWebTargetOf(const QUrl& url,
                                                      const OfficialWebOrigins& origins = buildOfficialWebOrigins());
 
-// Port 443 and the lower-cased host equal to the school domain or ending with "." and the domain.
+// The school's registrable web domain: the build setting through normalizeCookieDomain, computed once.
 QString schoolWebDomain();
+// Port 443 and the lower-cased host equal to the school domain or ending with "." and the domain.
 bool isSchoolHost(const QString& host, int port, const QString& schoolDomain = schoolWebDomain());
 
 // A URL of the scheme and host, lower-cased, and the port only when one is written; FormatError for a
@@ -55,7 +56,7 @@ QUrl normalizedOrigin(const QString& urlText);
 QUrl environmentOrigin(BuildSetting baseUrlSetting);
 
 // Trimmed, lower-cased, every leading and trailing dot removed.
-QString normalizeHostName(const QString& text);
+QString normalizeCookieDomain(const QString& text);
 
 // The course-platform host, normalised (schoolWebDomain above likewise).
 QString coursePlatformHost();

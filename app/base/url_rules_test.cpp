@@ -121,9 +121,9 @@ TEST(UrlRulesTest, SchoolHosts) {
 }
 
 TEST(UrlRulesTest, HostNamesAreNormalised) {
-  EXPECT_EQ(normalizeHostName(QStringLiteral("  ..Zota.EDU.cn.. ")), QStringLiteral("zota.edu.cn"));
-  EXPECT_EQ(normalizeHostName(QStringLiteral("...")), QString());
-  EXPECT_EQ(normalizeHostName(QStringLiteral("a.b")), QStringLiteral("a.b"));
+  EXPECT_EQ(normalizeCookieDomain(QStringLiteral("  ..Zota.EDU.cn.. ")), QStringLiteral("zota.edu.cn"));
+  EXPECT_EQ(normalizeCookieDomain(QStringLiteral("...")), QString());
+  EXPECT_EQ(normalizeCookieDomain(QStringLiteral("a.b")), QStringLiteral("a.b"));
 }
 
 TEST(UrlRulesTest, PrivacyPolicyCheckKeepsTrailingSlashes) {

@@ -4,6 +4,7 @@
 #include "app/base/async_latch.h"
 #include "app/base/atomic_file.h"
 #include "app/base/sha256.h"
+#include "app/base/url_rules.h"
 #include "app/base/utf8.h"
 #include "app/base/worker.h"
 #include "app/settings/data_key_store.h"

@@ -2,6 +2,7 @@
 
 #include "app/base/atomic_file.h"
 #include "app/base/sha256.h"
+#include "app/base/url_rules.h"
 #include "app/settings/data_key_store.h"
 #include "app/settings/school_domains.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"

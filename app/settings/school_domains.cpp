@@ -1,17 +1,8 @@
 #include "app/settings/school_domains.h"
 
-#include "app/base/build_settings.h"
+#include "app/base/url_rules.h"
 
 namespace zota {
-
-QString schoolWebDomain() {
-  static const QString domain = [] {
-    QString text = buildSettingText(BuildSetting::schoolWebDomain).trimmed().toLower();
-    if (text.endsWith('.')) text.chop(1);
-    return text;
-  }();
-  return domain;
-}
 
 QString schoolMailDomain() {
   static const QString domain = QStringLiteral("mail.") + schoolWebDomain();
