@@ -1,5 +1,8 @@
 #include "app/net/school_tls_error.h"
 
+#include "app/ui/app_text.h"
+
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -37,6 +40,15 @@ TEST(SchoolTlsErrorTest, MapsFailuresByKindAndMarkers) {
     const SchoolTlsErrorText mapped = schoolTlsError(c.failure);
     EXPECT_EQ(mapped.text, c.text);
     EXPECT_EQ(mapped.retryable, c.retryable);
+  }
+}
+
+TEST(SchoolTlsErrorTest, EveryTextHasAnEnglishForm) {
+  const AppText english(AppLocale{"en", {}, {}});
+  const QRegularExpression han(QStringLiteral("\\p{Han}"));
+  for (const QString& text : {certificateText, interruptedText, otherText}) {
+    const QString shown = translateAppText(english, text);
+    EXPECT_FALSE(han.match(shown).hasMatch()) << shown.toStdString();
   }
 }
 
