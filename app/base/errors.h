@@ -4,7 +4,7 @@
 // (translated when shown); for FormatError and StateError it is a short English text (or the exact Chinese
 // message a rule prescribes) that screens usually replace with a generic message. Areas derive their own
 // classes and add the flags they need (retryable, re-login, stale, server code); catch zota::Error to handle
-// them all. what() gives the text as UTF-8.
+// them all. what() gives the text as UTF-8. A refused argument is an ArgumentError, whatever the area.
 #pragma once
 
 #include <QString>
@@ -38,6 +38,31 @@ class FormatError : public Error {
 class StateError : public Error {
  public:
   using Error::Error;
+};
+
+// A function refused one of its arguments: argument() names it, value() is what was given.
+class ArgumentError : public Error {
+ public:
+  ArgumentError(QString argument, QString message, QString value);
+  const QString& argument() const { return argument_; }
+  const QString& value() const { return value_; }
+
+ private:
+  QString argument_;
+  QString value_;
+};
+
+// An integer argument outside its bounds; the text names the argument and the bounds, value() is the
+// given number in decimal.
+class RangeError : public ArgumentError {
+ public:
+  RangeError(QString argument, qint64 value, qint64 minimum, qint64 maximum);
+  qint64 minimum() const { return minimum_; }
+  qint64 maximum() const { return maximum_; }
+
+ private:
+  qint64 minimum_;
+  qint64 maximum_;
 };
 
 }  // namespace zota

@@ -56,11 +56,13 @@ TEST(HttpClientFactoryTest, PerHostLimitMustBeFromOneToEighty) {
     try {
       createHttpClient(limit);
       ADD_FAILURE() << "limit " << limit << " accepted";
-    } catch (const RangeError& error) {
-      EXPECT_EQ(error.name(), "maxConnectionsPerHost");
-      EXPECT_EQ(error.minimum(), 1);
-      EXPECT_EQ(error.maximum(), 80);
-      EXPECT_EQ(error.value(), limit);
+    } catch (const ArgumentError& error) {
+      const auto* range = dynamic_cast<const RangeError*>(&error);
+      ASSERT_NE(range, nullptr) << error.what();
+      EXPECT_EQ(error.argument(), "maxConnectionsPerHost");
+      EXPECT_EQ(error.value(), QString::number(limit));
+      EXPECT_EQ(range->minimum(), 1);
+      EXPECT_EQ(range->maximum(), 80);
     }
     EXPECT_THROW(newSystemHttpClient(std::nullopt, limit), RangeError);
   }

@@ -15,15 +15,4 @@ bool HttpError::isTimeout() const {
   }
 }
 
-RangeError::RangeError(QString name, qint64 value, qint64 minimum, qint64 maximum)
-    : Error(QStringLiteral("Invalid value: %1 must be from %2 to %3, was %4")
-                .arg(name)
-                .arg(minimum)
-                .arg(maximum)
-                .arg(value)),
-      name_(std::move(name)),
-      value_(value),
-      minimum_(minimum),
-      maximum_(maximum) {}
-
 }  // namespace zota

@@ -3,8 +3,6 @@
 // HttpError: a request did not produce a usable response or body. Its text is short English naming what
 // happened; clients turn it into their own area's user-facing error. kind() tells time-outs, TLS failures
 // and the client's own refusals apart; tlsFailure() carries what schoolTlsError needs.
-//
-// RangeError: an argument outside its allowed bounds, with the argument's name and the bounds.
 #pragma once
 
 #include "app/base/errors.h"
@@ -40,22 +38,6 @@ class HttpError : public Error {
  private:
   Kind kind_;
   std::optional<TlsFailure> tls_;
-};
-
-class RangeError : public Error {
- public:
-  RangeError(QString name, qint64 value, qint64 minimum, qint64 maximum);
-
-  const QString& name() const { return name_; }
-  qint64 value() const { return value_; }
-  qint64 minimum() const { return minimum_; }
-  qint64 maximum() const { return maximum_; }
-
- private:
-  QString name_;
-  qint64 value_;
-  qint64 minimum_;
-  qint64 maximum_;
 };
 
 }  // namespace zota

@@ -42,19 +42,6 @@ struct StudentAvatarSpec {
 // The default spec is a default-constructed StudentAvatarSpec.
 inline const StudentAvatarSpec kDefaultStudentAvatarSpec{};
 
-// An argument that a function refuses; argument() names it, value() is what was given.
-class ArgumentError : public Error {
- public:
-  ArgumentError(QString argument, QString message, QString value)
-      : Error(std::move(message)), argument_(std::move(argument)), value_(std::move(value)) {}
-  const QString& argument() const { return argument_; }
-  const QString& value() const { return value_; }
-
- private:
-  QString argument_;
-  QString value_;
-};
-
 Json studentAvatarSpecToJson(const StudentAvatarSpec& spec);
 // FormatError "Unsupported student avatar schema", "Missing student avatar field: <key>",
 // "Invalid student avatar field: <key>" or "Invalid student avatar option: <key>".

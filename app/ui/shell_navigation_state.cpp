@@ -3,7 +3,7 @@
 namespace zota {
 
 ScheduleLayoutArgumentError::ScheduleLayoutArgumentError(QString layout)
-    : std::invalid_argument("Invalid schedule layout: " + layout.toStdString()), layout_(std::move(layout)) {}
+    : ArgumentError(QStringLiteral("layout"), QStringLiteral("Invalid schedule layout: ") + layout, layout) {}
 
 ShellNavigationState::ShellNavigationState(QObject* parent) : QObject(parent) {}
 

@@ -7,6 +7,7 @@
 // carried opaquely. Never notifies once disposed. UI thread only.
 #pragma once
 
+#include "app/base/errors.h"
 #include "app/ui/app_enumerations.h"
 
 #include <QDate>
@@ -15,7 +16,6 @@
 #include <QVariant>
 
 #include <optional>
-#include <stdexcept>
 
 namespace zota {
 
@@ -32,14 +32,10 @@ struct ScheduleCourseFocusRequest {
   QDateTime startTime;
 };
 
-// A layout other than "", "horizontal" and "vertical"; carries the rejected value.
-class ScheduleLayoutArgumentError : public std::invalid_argument {
+// A layout other than "", "horizontal" and "vertical"; value() is the rejected layout.
+class ScheduleLayoutArgumentError : public ArgumentError {
  public:
   explicit ScheduleLayoutArgumentError(QString layout);
-  const QString& layout() const { return layout_; }
-
- private:
-  QString layout_;
 };
 
 class ShellNavigationState : public QObject {

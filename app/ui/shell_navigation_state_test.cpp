@@ -26,8 +26,12 @@ TEST(ShellNavigationStateTest, ARejectedLayoutLeavesEverythingAsItWas) {
   try {
     state.openScheduleTab(QDate(2026, 3, 9), "grid");
     ADD_FAILURE() << "grid accepted";
-  } catch (const ScheduleLayoutArgumentError& error) {
-    EXPECT_EQ(error.layout(), "grid");
+  } catch (const Error& error) {
+    // One catch of the app's error base sees every refused argument.
+    const auto* refused = dynamic_cast<const ScheduleLayoutArgumentError*>(&error);
+    ASSERT_NE(refused, nullptr) << error.what();
+    EXPECT_EQ(refused->argument(), "layout");
+    EXPECT_EQ(refused->value(), "grid");
   }
   EXPECT_EQ(changes.count(), 0);
   EXPECT_EQ(state.selectedTab(), AppTab::user);
