@@ -2,6 +2,7 @@
 // saved into the build folder, its geometry follows the display scale, its title-bar hint follows
 // the desktop colour scheme, and a close request ends the program with 0.
 #include "testing/coroutine_runner.h"
+#include "testing/test_programs.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,11 @@
 
 namespace {
 
+using zota::testing::testProgram;
+
 QString output(const QString& program, const QStringList& arguments) {
   QProcess process;
-  process.start(program, arguments);
+  process.start(testProgram(program), arguments);
   if (!process.waitForFinished(10000)) return {};
   return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
@@ -33,6 +36,8 @@ class ZotaQxOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display (run through scripts/with-test-env.sh)";
+    // Before the window waits for xwininfo: a missing tool fails here with its name.
+    for (const char* tool : {"xwininfo", "xprop"}) testProgram(QString::fromLatin1(tool));
     lock_ = std::make_unique<QLockFile>(QDir(buildFolder("screenshots")).filePath(".display.lock"));
     lock_->setStaleLockTime(0);
     ASSERT_TRUE(lock_->tryLock(120000));
@@ -86,7 +91,7 @@ TEST_F(ZotaQxOnX, WindowMapsAndIsCaptured) {
   // Give the first frame a moment to reach the server after the map.
   QThread::msleep(300);
   QProcess capture;
-  capture.start("import", {"-window", "root", path});
+  capture.start(testProgram("import"), {"-window", "root", path});
   ASSERT_TRUE(capture.waitForFinished(20000));
   ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
 
@@ -125,8 +130,8 @@ TEST_F(ZotaQxOnX, ScaledDisplayGetsScaledGeometryAndMinimum) {
 TEST_F(ZotaQxOnX, TitleBarHintFollowsTheDesktopColourScheme) {
   // A bus of its own: the fake portal must not answer the other tests, which expect no portal.
   QProcess bus;
-  bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-  if (!bus.waitForStarted(10000)) GTEST_SKIP() << "no dbus-daemon";
+  bus.start(testProgram("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+  ASSERT_TRUE(bus.waitForStarted(10000));
   ASSERT_TRUE(bus.waitForReadyRead(10000));
   const QString address = QString::fromUtf8(bus.readLine()).trimmed();
   ASSERT_FALSE(address.isEmpty());

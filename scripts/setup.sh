@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package and npm asset the build and the tests need.
 # Quick when everything is already present; apt-get update runs only when something is missing.
+# --print-packages lists the Debian packages, one a line, and installs nothing.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -17,8 +18,18 @@ packages=(
   openssl iproute2 clang libclang-rt-14-dev imagemagick libxcb1-dev python3
   g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev wine wine64
 )
+# The packages of the programs the tests start.
+while read -r program package _; do
+  case "$program" in '' | '#'*) continue ;; esac
+  packages+=("$package")
+done <"$here/scripts/test-programs.txt"
 # Some images ship Node.js with its own npm; Debian's npm would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+if [ "${1:-}" = "--print-packages" ]; then
+  printf '%s\n' "${packages[@]}" | sort -u
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

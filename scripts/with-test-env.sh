@@ -3,6 +3,8 @@
 # scratch XDG folders, an Xvfb display when none is set (or always under CI), and a D-Bus session
 # with an unlocked gnome-keyring Secret Service for the tests labelled "peer".
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/test-programs.sh"
+require_test_programs dbus-run-session gnome-keyring-daemon
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zota-test-env.XXXXXX")
 xvfb_pid=""
 cleanup() {
@@ -23,6 +25,7 @@ fi
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
 
 if [ -z "${DISPLAY:-}" ] || [ "${CI:-}" = "true" ]; then
+  require_test_programs Xvfb
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &

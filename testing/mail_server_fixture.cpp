@@ -1,5 +1,7 @@
 #include "testing/mail_server_fixture.h"
 
+#include "testing/test_programs.h"
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDirIterator>
@@ -7,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -71,9 +72,7 @@ MailServerFixture::MailServerFixture(const Options& options) : m_options(options
 
 MailServerFixture::~MailServerFixture() { stop(); }
 
-bool MailServerFixture::isAvailable() {
-  return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("dovecot"), {"/usr/sbin", "/usr/bin"}).isEmpty();
-}
+bool MailServerFixture::isAvailable() { return ::geteuid() == 0; }
 
 void MailServerFixture::addUser(const QString& name, const QString& password) {
   m_users.append({name, password});
@@ -150,13 +149,13 @@ void MailServerFixture::start() {
     m_smtpd = std::make_unique<QProcess>();
     m_smtpd->setProcessChannelMode(QProcess::MergedChannels);
     m_smtpd->setStandardOutputFile(m_root.filePath("smtpd.log"));
-    m_smtpd->start(QStringLiteral("smtpd"), {"-d", "-f", m_root.filePath("smtpd.conf")});
+    m_smtpd->start(testProgram(QStringLiteral("smtpd")), {"-d", "-f", m_root.filePath("smtpd.conf")});
     if (!m_smtpd->waitForStarted(3000)) fail("OpenSMTPD did not start");
   }
   m_dovecot = std::make_unique<QProcess>();
   m_dovecot->setProcessChannelMode(QProcess::MergedChannels);
   m_dovecot->setStandardOutputFile(m_root.filePath("dovecot.out"));
-  m_dovecot->start(QStringLiteral("dovecot"), {"-F", "-c", m_root.filePath("dovecot.conf")});
+  m_dovecot->start(testProgram(QStringLiteral("dovecot")), {"-F", "-c", m_root.filePath("dovecot.conf")});
   if (!m_dovecot->waitForStarted(3000)) fail("Dovecot did not start");
 
   QList<quint16> ports{m_imapsPort, m_submissionsPort};
@@ -221,7 +220,7 @@ void MailServerFixture::saveMessage(const QString& user, const QString& mailbox,
 
 QByteArray MailServerFixture::doveadm(const QStringList& arguments, const QByteArray& input) {
   QProcess process;
-  process.start(QStringLiteral("doveadm"), QStringList{"-c", m_root.filePath("dovecot.conf")} + arguments);
+  process.start(testProgram(QStringLiteral("doveadm")), QStringList{"-c", m_root.filePath("dovecot.conf")} + arguments);
   if (!process.waitForStarted(3000)) fail("doveadm did not start");
   process.write(input);
   process.closeWriteChannel();

@@ -5,8 +5,9 @@
 // test CA for 127.0.0.1 and "localhost" (clients trust it through testTlsConfiguration()), the users file and
 // the mail. Ports are free ones picked at start. The servers run as child processes started in the
 // foreground and are stopped by their pids when the fixture is destroyed. Needs root (Dovecot switches
-// to its own users); isAvailable() tells a test to GTEST_SKIP otherwise. Blocking calls: use it from the
-// test's thread, not from inside a coroutine that the servers' replies must drive.
+// to its own users); isAvailable() tells a test to GTEST_SKIP otherwise. A missing server program fails
+// start() with its name. Blocking calls: use it from the test's thread, not from inside a coroutine that
+// the servers' replies must drive.
 // Failures throw std::runtime_error carrying the server's log tail. A failed login makes Dovecot delay every
 // later login from 127.0.0.1 (its auth penalty, 2 s and growing): put wrong-password cases last, or give
 // them their own fixture.

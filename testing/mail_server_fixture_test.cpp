@@ -48,7 +48,7 @@ const QByteArray kMessage =
 class MailServerFixtureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root and the dovecot binary";
+    if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
   }
 };
 

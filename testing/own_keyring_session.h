@@ -3,6 +3,8 @@
 // Returns the program's standard output lines; a program that hangs past the limit fails the test.
 #pragma once
 
+#include "testing/test_programs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -29,10 +31,10 @@ inline QStringList runWithOwnKeyring(const QString& program, const QStringList& 
   session.setProcessEnvironment(environment);
   const QStringList sessionArguments{
       "--", "sh", "-c",
-      "eval \"$(printf probe-password | gnome-keyring-daemon --unlock --components=secrets)\"; "
+      "keyring=$1; shift; eval \"$(printf probe-password | \"$keyring\" --unlock --components=secrets)\"; "
       "export GNOME_KEYRING_CONTROL; exec \"$@\"",
-      "sh", program};
-  session.start("dbus-run-session", sessionArguments + arguments);
+      "sh", testProgram(QStringLiteral("gnome-keyring-daemon")), program};
+  session.start(testProgram(QStringLiteral("dbus-run-session")), sessionArguments + arguments);
   if (!session.waitForFinished(limitMs)) {
     session.kill();
     session.waitForFinished();

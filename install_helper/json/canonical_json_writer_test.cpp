@@ -82,7 +82,7 @@ TEST(CanonicalJsonWriterTest, AcceptedButNonCanonicalInputsAreRewritten)
 TEST(CanonicalJsonWriterTest, AgreesWithPython)
 {
 #ifndef ZOTA_PYTHON3
-    GTEST_SKIP() << "python3 was not found at configure time";
+    GTEST_FAIL() << "python3 is not installed (Debian package python3): run scripts/setup.sh";
 #else
     const char* python = ZOTA_PYTHON3;
 

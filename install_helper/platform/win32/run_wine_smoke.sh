@@ -3,6 +3,8 @@
 # golden release folder named, and reads its result file.
 # Wine's output goes to files, never a pipe (its services would hold the pipe open).
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/test-programs.sh"
+require_test_programs wine wineboot wineserver
 exe=$1
 scratch=$2
 helper=$3
