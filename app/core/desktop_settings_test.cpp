@@ -3,6 +3,7 @@
 #include "app/core/desktop_settings.h"
 
 #include "testing/coroutine_runner.h"
+#include "testing/test_programs.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -54,7 +55,7 @@ class FakePortalSettings : public QObject, protected QDBusContext {
 class DesktopSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    daemon_.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    daemon_.start(zota::testing::testProgram(QStringLiteral("dbus-daemon")), {"--session", "--nofork", "--print-address=1"});
     ASSERT_TRUE(daemon_.waitForStarted(10000)) << "dbus-daemon could not be started";
     ASSERT_TRUE(daemon_.waitForReadyRead(10000));
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
