@@ -19,6 +19,9 @@ const QString kTimeout = QStringLiteral("接口 core_enrol_get_users_courses请�
 const QString kSessionChanged = QStringLiteral("登录状态已变化，请重试。");
 const QString kUnconfirmed = QStringLiteral("操作结果尚未确认，请先刷新 Lernio 状态，核对后再决定是否重新操作。");
 
+// Short enough for the hang faults to time out soon, long enough for a loopback exchange on a loaded machine.
+constexpr std::chrono::milliseconds kShortExchangeLimit = 1s;
+
 class LernioSessionRunnerTest : public testing::SchoolSessionFixture {
  protected:
   // An idempotent read of the courses, counting the body's runs and the tokens it was given.
@@ -43,7 +46,7 @@ class LernioSessionRunnerTest : public testing::SchoolSessionFixture {
 };
 
 TEST_F(LernioSessionRunnerTest, ThreeTimeOutsAreThreeRunsWithWaitsOf350And900Milliseconds) {
-  exchangeLimit = 250ms;
+  exchangeLimit = kShortExchangeLimit;
   controller = makeController();
   signIn();
   platform.faults().add(kCoursesFunction, CoursePlatformFault::hang(), 3);
@@ -121,7 +124,7 @@ TEST_F(LernioSessionRunnerTest, ASecondInvalidTokenPassesThroughWithoutAnotherRe
 }
 
 TEST_F(LernioSessionRunnerTest, AWriteIsSentOnceAndATimeOutLeavesItUnconfirmed) {
-  exchangeLimit = 250ms;
+  exchangeLimit = kShortExchangeLimit;
   controller = makeController();
   signIn();
   platform.faults().add(kWriteFunction, CoursePlatformFault::hang());
@@ -204,7 +207,7 @@ TEST_F(LernioSessionRunnerTest, WithoutALoginRecordNothingRuns) {
 }
 
 TEST_F(LernioSessionRunnerTest, LoginWithRetryRepeatsTransportFailuresTwice) {
-  exchangeLimit = 250ms;
+  exchangeLimit = kShortExchangeLimit;
   controller = makeController();
   platform.faults().add(kToken, CoursePlatformFault::hang(), 2);
   std::exception_ptr failure;

@@ -64,9 +64,19 @@ class SchoolSessionFixture : public ::testing::Test {
   }
 
   // What a login does once the token login has returned.
+  // The clock is driven so that a login repeated after a slow exchange cannot wait for ever; its waits are not
+  // kept in `sleeps`.
   MoodleLoginRecord signIn(const QString& user = kDemoUser, const QString& password = kDemoPassword) {
-    MoodleLoginResult result = runTask(loginWithRetry(*controller, controller->generation(), password, user));
-    auto record = std::make_shared<const MoodleLoginResult>(std::move(result));
+    std::exception_ptr failure;
+    const std::size_t sleepsBefore = sleeps.size();
+    std::optional<MoodleLoginResult> result =
+        runWithClock(loginWithRetry(*controller, controller->generation(), password, user), failure);
+    sleeps.resize(sleepsBefore);
+    if (!result) {
+      ADD_FAILURE() << "sign-in failed: " << failureText(failure).toStdString();
+      throw std::runtime_error("sign-in failed");
+    }
+    auto record = std::make_shared<const MoodleLoginResult>(std::move(*result));
     controller->setLoginRecord(user, record, password);
     return record;
   }

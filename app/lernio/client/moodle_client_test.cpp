@@ -239,7 +239,7 @@ TEST_F(MoodleClientTest, OtherCharsetsAreDecodedAndAChineseSiteAnswersInChinese)
 }
 
 TEST_F(MoodleClientTest, TransportFailuresAreRetryableTextsLedByTheLabel) {
-  client = makeClient(300ms);
+  client = makeClient(1s);  // hangs end soon; a loaded machine still finishes a real exchange
   login();
   platform.faults().add(kCourses, CoursePlatformFault::hang());
   Failure failure = failureOf(call(kCourses));
