@@ -1,0 +1,129 @@
+#include "app/schedule/model/widget_snapshot.h"
+
+#include "app/base/iso_time.h"
+#include "app/schedule/model/course_colors.h"
+#include "app/ui/app_theme_tokens.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <chrono>
+
+namespace zota {
+namespace {
+
+struct Accent {
+  QString light;
+  QString dark;
+};
+
+QStringList distinctSorted(QStringList keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+QString fixedEntryTitle(const FixedScheduleEntry& entry) {
+  const QString title = entry.title.trimmed();
+  if (!title.isEmpty()) return title;
+  return entry.kind == FixedScheduleKind::ta ? QStringLiteral("TA") : QStringLiteral("日程");
+}
+
+Instant campusMidnight(QDate date) { return campusInstantOf(date, std::chrono::microseconds(0)); }
+
+Instant atMinute(Instant midnight, int minutes) { return midnight + std::chrono::minutes(minutes); }
+
+}  // namespace
+
+bool WidgetSnapshot::sameContent(const WidgetSnapshot& other) const {
+  return courses == other.courses && deadlines == other.deadlines && interfaceLanguage == other.interfaceLanguage;
+}
+
+QDate campusWeekStart(Instant now) { return mondayOfWeek(campusDateOf(now)); }
+
+QString accentHex(const QColor& color) { return color.name(QColor::HexRgb).toUpper(); }
+
+WidgetSnapshot buildWidgetSnapshot(Instant now, const QList<FixedScheduleEntry>& entries,
+                                   const QList<WidgetDeadlineCandidate>& deadlines, const TimetableSnapshot* timetable,
+                                   const QString& interfaceLanguage, const CalendarDayRule& dayRule) {
+  WidgetSnapshot snapshot;
+  snapshot.generatedAt = now;
+  snapshot.interfaceLanguage = interfaceLanguage;
+
+  QStringList courseKeys;
+  if (timetable) {
+    for (const TimetableCourse& course : timetable->courses) courseKeys.append(courseDisplayName(course));
+  }
+  courseKeys = distinctSorted(std::move(courseKeys));
+  QStringList entryKeys;
+  for (const FixedScheduleEntry& entry : entries) entryKeys.append(fixedEntryScheduleKey(entry));
+  entryKeys = distinctSorted(std::move(entryKeys));
+  const QHash<QString, QColor> light = assignCourseColors(courseKeys, entryKeys, lightAppThemeTokens());
+  const QHash<QString, QColor> dark = assignCourseColors(courseKeys, entryKeys, darkAppThemeTokens());
+  QHash<QString, Accent> accents;
+  accents.reserve(light.size());
+  for (auto it = light.cbegin(); it != light.cend(); ++it) {
+    accents.insert(it.key(), Accent{accentHex(it.value()), accentHex(dark.value(it.key()))});
+  }
+
+  const QDate weekStart = campusWeekStart(now);
+  QList<WidgetCourseItem>& items = snapshot.courses;
+
+  if (timetable) {
+    for (int day = 0; day < WidgetSnapshot::kDays; ++day) {
+      const QDate date = weekStart.addDays(day);
+      const std::optional<int> weekday = dayRule.calendarDayInfo(timetable, date).classWeekday;
+      if (!weekday) continue;
+      const Instant midnight = campusMidnight(date);
+      for (const TimetableCourse& course : timetable->courses) {
+        const Accent& accent = accents[courseDisplayName(course)];
+        for (const TimetableCourseMeeting& meeting : course.meetings) {
+          if (meeting.weekday != *weekday) continue;
+          const QString name = course.name.trimmed();
+          items.append(WidgetCourseItem{name.isEmpty() ? course.code.trimmed() : name, course.code.trimmed(),
+                                        meeting.room.trimmed(), course.teacher.trimmed(),
+                                        atMinute(midnight, meeting.startMinutes),
+                                        atMinute(midnight, meeting.endMinutes), false, accent.light, accent.dark});
+        }
+      }
+    }
+  }
+
+  // A TA entry counts only while its course is in the timetable; linking does not depend on the week.
+  const QStringList stableKeys = timetable ? courseStableKeys(*timetable) : QStringList();
+  QList<const FixedScheduleEntry*> shown;
+  shown.reserve(entries.size());
+  for (const FixedScheduleEntry& entry : entries) {
+    if (entry.kind == FixedScheduleKind::ta && !linkedCourseSection(entry, timetable, stableKeys)) continue;
+    shown.append(&entry);
+  }
+  for (int week = 0; week < 4; ++week) {
+    const QDate monday = weekStart.addDays(7 * week);
+    for (const FixedScheduleEntry* entry : shown) {
+      if (!entryOccursInWeek(*entry, monday)) continue;
+      const Instant midnight = campusMidnight(monday.addDays(entry->weekday - 1));
+      const Accent& accent = accents[fixedEntryScheduleKey(*entry)];
+      const bool ta = entry->kind == FixedScheduleKind::ta;
+      items.append(WidgetCourseItem{fixedEntryTitle(*entry), ta ? entry->courseCode : QString(),
+                                    entry->location.trimmed(), QString(), atMinute(midnight, entry->startMinutes),
+                                    atMinute(midnight, entry->endMinutes), ta, accent.light, accent.dark});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const WidgetCourseItem& a, const WidgetCourseItem& b) { return a.startsAt < b.startsAt; });
+
+  for (const WidgetDeadlineCandidate& candidate : deadlines) {
+    if (!candidate.dueAt || candidate.overdue || *candidate.dueAt < now) continue;
+    snapshot.deadlines.append(
+        WidgetDeadlineItem{candidate.name.trimmed(), candidate.courseName.trimmed(), *candidate.dueAt});
+  }
+  std::stable_sort(snapshot.deadlines.begin(), snapshot.deadlines.end(),
+                   [](const WidgetDeadlineItem& a, const WidgetDeadlineItem& b) { return a.dueAt < b.dueAt; });
+  if (snapshot.deadlines.size() > WidgetSnapshot::kMaxDeadlines) {
+    snapshot.deadlines.resize(WidgetSnapshot::kMaxDeadlines);
+  }
+  return snapshot;
+}
+
+}  // namespace zota
