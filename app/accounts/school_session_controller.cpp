@@ -33,6 +33,13 @@ std::optional<QString> SchoolSessionController::currentAccount() const {
   return accountKeyOf(userId());
 }
 
+// The reminders of a signed-in account take these; rescheduling them comes with the reminder service.
+void SchoolSessionController::adoptFixedEntries(QList<FixedScheduleEntry> entries, const QString& owner) {
+  if (!isSignedIn() || signingOut_ || disposed_ || currentAccount() != owner) return;
+  fixedEntries_ = std::move(entries);
+  fixedEntriesOwner_ = owner;
+}
+
 std::optional<SchoolSessionTicket> SchoolSessionController::currentSchoolSession() const {
   if (!loginResult_ || !userId_ || userId_->isEmpty() || signingOut_) return std::nullopt;
   return SchoolSessionTicket{const_cast<SchoolSessionController*>(this), generation_, loginResult_, *userId_};

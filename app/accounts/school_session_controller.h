@@ -29,6 +29,7 @@
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/client/moodle_token_login.h"
 #include "app/mail/access/mail_password_state.h"
+#include "app/settings/fixed_schedule_entry.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -146,6 +147,14 @@ class SchoolSessionController : public QObject {
   // and does not notify (its callers do).
   void clearSessionState();
 
+  // --- Fixed schedule entries ---
+  // Keeps a copy of the entries with their owner (an account trimmed and lower-cased) while that account
+  // is signed in, no sign-out runs and the controller is not disposed; other calls are ignored. Readers
+  // check the owner against the signed-in account. Does not notify.
+  void adoptFixedEntries(QList<FixedScheduleEntry> entries, const QString& owner);
+  const QList<FixedScheduleEntry>& fixedEntries() const { return fixedEntries_; }
+  const std::optional<QString>& fixedEntriesOwner() const { return fixedEntriesOwner_; }
+
   // --- Flows of the sign-in and QX subsystems (complete at once in this build) ---
   virtual QCoro::Task<void> restoreLoginFromStoredCredentials();
   virtual QCoro::Task<void> sendDeviceHeartbeat();
@@ -189,6 +198,8 @@ class SchoolSessionController : public QObject {
   bool signingOut_ = false;
   bool disposed_ = false;
   int dataRevision_ = 0;
+  QList<FixedScheduleEntry> fixedEntries_;
+  std::optional<QString> fixedEntriesOwner_;
   SingleFlight<MoodleLoginRecord> pendingRelogin_;
   SerialChain credentialLock_;
 };

@@ -320,6 +320,33 @@ TEST_F(SchoolSessionControllerTest, DisposeEndsTheSessionAndItsNotifications) {
   EXPECT_EQ(changed.count(), 0);
 }
 
+TEST_F(SchoolSessionControllerTest, FixedEntriesAreKeptOnlyForTheSignedInAccount) {
+  FixedScheduleEntry entry;
+  entry.id = QStringLiteral("e1");
+  QSignalSpy changed(controller.get(), &SchoolSessionController::changed);
+  controller->adoptFixedEntries({entry}, QStringLiteral("nobody"));
+  EXPECT_TRUE(controller->fixedEntries().isEmpty());  // signed out
+
+  signIn();
+  const QString owner = *controller->currentAccount();
+  controller->adoptFixedEntries({entry}, owner + u'x');
+  EXPECT_FALSE(controller->fixedEntriesOwner());
+  controller->beginSignOut();
+  controller->adoptFixedEntries({entry}, owner);
+  EXPECT_FALSE(controller->fixedEntriesOwner());
+  controller->endSignOut();
+  signIn();
+  changed.clear();
+  controller->adoptFixedEntries({entry}, owner);
+  EXPECT_EQ(controller->fixedEntriesOwner(), owner);
+  ASSERT_EQ(controller->fixedEntries().size(), 1);
+  EXPECT_EQ(changed.count(), 0);
+
+  controller->dispose();
+  controller->adoptFixedEntries({}, owner);
+  EXPECT_EQ(controller->fixedEntries().size(), 1);
+}
+
 TEST(StandInSchoolSessionTest, SignsInAndOutAndNotifiesOnlyOnChange) {
   testing::StandInSchoolSession session;
   QSignalSpy changed(&session, &SchoolSessionController::changed);
