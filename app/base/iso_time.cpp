@@ -3,6 +3,7 @@
 #include "app/base/errors.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -227,6 +228,37 @@ Instant campusInstantOf(QDate date, microseconds timeOfDay) {
   const year_month_day ymd{year(date.year()), month(static_cast<unsigned>(date.month())),
                            day(static_cast<unsigned>(date.day()))};
   return fromCampusTime(CampusTime(local_days(ymd)) + timeOfDay);
+}
+
+std::optional<Instant> parseIsoInstantTolerant(QStringView text) {
+  static const QRegularExpression form(QStringLiteral(
+      "^(\\d{4}-\\d{2}-\\d{2})(?:[Tt ](\\d{2}):(\\d{2})(?::(\\d{2})(\\.\\d{1,9})?)?)?\\s*"
+      "(?:([Zz])|([+-])(\\d{2})(?::?(\\d{2}))?)?$"));
+  const QRegularExpressionMatch match = form.match(text.trimmed());
+  if (!match.hasMatch()) return std::nullopt;
+  QString normalized = match.captured(1) + u'T';
+  normalized += match.hasCaptured(2) ? match.captured(2) + u':' + match.captured(3) : QStringLiteral("00:00");
+  normalized += u':' + (match.hasCaptured(4) ? match.captured(4) : QStringLiteral("00"));
+  normalized += match.captured(5);
+  if (match.hasCaptured(6)) {
+    normalized += u'Z';
+  } else if (match.hasCaptured(7)) {
+    normalized += match.captured(7) + match.captured(8) + u':' +
+                  (match.hasCaptured(9) ? match.captured(9) : QStringLiteral("00"));
+  }
+  try {
+    return parseIsoInstantOrLocal(normalized);
+  } catch (const FormatError&) {
+    return std::nullopt;
+  }
+}
+
+QString formatLocalIsoInstant(Instant instant) {
+  const auto seconds = floor<std::chrono::seconds>(instant);
+  const qint64 micros = (instant - seconds).count();
+  const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds.time_since_epoch().count(), Qt::LocalTime);
+  return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'.' +
+         QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
 }
 
 }  // namespace zota

@@ -12,6 +12,7 @@
 #include <QStringView>
 
 #include <chrono>
+#include <optional>
 
 namespace zota {
 
@@ -30,6 +31,13 @@ QString formatIsoInstantMilliseconds(Instant instant);
 // local time. An instant whose UTC year falls outside 0 to 9999 is refused too, so that everything read can
 // be written back in the four-digit form. Raises FormatError.
 Instant parseIsoInstantOrLocal(QStringView text);
+// A tolerant reader for stored dates: the forms of parseIsoInstantOrLocal, and also a space for the "T", a
+// lower-case "t" or "z", a date alone (local midnight), minutes without seconds, offsets "+hh", "+hhmm",
+// and surrounding blanks. None for anything else.
+std::optional<Instant> parseIsoInstantTolerant(QStringView text);
+// The local wall-clock fields of the instant without a zone designator, microseconds always
+// ("2026-10-27T16:00:00.000000"); read back by parseIsoInstantOrLocal.
+QString formatLocalIsoInstant(Instant instant);
 
 // Campus wall-clock time: the fields of the instant in UTC+8, carried as a zone-less local time and used
 // only for its fields, never as an instant.

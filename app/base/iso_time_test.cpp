@@ -123,6 +123,36 @@ TEST(IsoTimeTest, ReadsZoneLessTextAsLocalTime) {
   }
 }
 
+TEST(IsoTimeTest, TheTolerantReaderTakesLooserFormsAndGivesNoneForTheRest) {
+  const LocalZone zone("Asia/Shanghai");
+  const struct {
+    const char16_t* text;
+    std::optional<Instant> instant;
+  } cases[] = {
+      {u"2026-10-27T08:00:00.000000Z", at(kBaseSeconds)},
+      {u" 2026-10-27 08:00:00z ", at(kBaseSeconds)},
+      {u"2026-10-27t16:00:00.25+0800", at(kBaseSeconds, 250000)},
+      {u"2026-10-27T16:00+08", at(kBaseSeconds)},
+      {u"2026-10-27T16:00:00", at(kBaseSeconds)},  // local time
+      {u"2026-10-28", at(kBaseSeconds + 8 * 3600)},  // local midnight
+      {u"2026-10-27T08:00:00 Z", at(kBaseSeconds)},
+      {u"", std::nullopt},
+      {u"27.10.2026", std::nullopt},
+      {u"2026-13-01", std::nullopt},
+      {u"2026-10-27T25:00:00Z", std::nullopt},
+      {u"2026-10-27T08:00:00+8", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseIsoInstantTolerant(QString::fromUtf16(c.text)), c.instant) << QString::fromUtf16(c.text).toStdString();
+  }
+}
+
+TEST(IsoTimeTest, LocalFormHasNoZoneAndReadsBack) {
+  const LocalZone zone("Asia/Shanghai");
+  EXPECT_EQ(formatLocalIsoInstant(at(kBaseSeconds, 250)), "2026-10-27T16:00:00.000250");
+  EXPECT_EQ(parseIsoInstantOrLocal(formatLocalIsoInstant(at(kBaseSeconds, 7))), at(kBaseSeconds, 7));
+}
+
 TEST(IsoTimeTest, CampusTimeIsUtcPlusEight) {
   // 16:00 UTC is midnight of the next campus day.
   const Instant midnight = at(kBaseSeconds + 8 * 3600);
