@@ -1,0 +1,505 @@
+#include "app/mail/engine/mail_cache_store.h"
+
+#include "app/base/account_id.h"
+#include "app/base/atomic_file.h"
+#include "app/base/iso_time.h"
+#include "app/base/worker.h"
+#include "app/mail/engine/mail_hosts.h"
+#include "app/settings/data_key_store.h"
+
+#include <QCoroFuture>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+namespace zota {
+
+namespace {
+
+const QString kFolderName = QStringLiteral("mail-cache-v1");
+
+// --- Worker side: sealing, JSON text and files ---
+
+// The JSON text's length, or none when the record was too large to be written.
+std::optional<qsizetype> writeSealedFile(const QString& root, const QString& relativePath, const Json& record,
+                                         const DataKey& key) {
+  const QByteArray plain = toJsonBytes(record);
+  if (plain.size() > kMailCacheRecordLimit) return std::nullopt;
+  const QByteArray sealed = sealRecord(plain, relativePath.toUtf8(), key);
+  const QString target = root + u'/' + relativePath;
+  const QString folder = QFileInfo(target).path();
+  if (!QDir().mkpath(folder)) throw FileError(QStringLiteral("Cannot create folder ") + folder);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const QString temporary = target + u'.' + QString::number(micros) + QStringLiteral(".tmp");
+  replaceFileAtomically(target, sealed, temporary);
+  if (QFile::exists(temporary)) QFile::remove(temporary);
+  return plain.size();
+}
+
+// None for a missing, oversize, damaged, foreign or moved file; the file is never changed, except that an
+// opened one is marked recently used.
+std::optional<Json> readSealedFile(const QString& root, const QString& relativePath, const DataKey& key) {
+  const QString path = root + u'/' + relativePath;
+  const QFileInfo info(path);
+  if (!info.isFile() || info.size() > kMailCacheFileLimit) return std::nullopt;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  // At most one byte past the limit: the file may have grown since the size check.
+  const QByteArray bytes = file.read(kMailCacheFileLimit + 1);
+  if (file.error() != QFileDevice::NoError || bytes.size() > kMailCacheFileLimit) return std::nullopt;
+  try {
+    const QByteArray plain = openRecord(bytes, relativePath.toUtf8(), key);
+    Json value = parseJson(plain);
+    if (!value.is_object()) return std::nullopt;
+    if (!file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime)) return std::nullopt;
+    return value;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+void pruneFolder(const QString& root, const MailCacheLimits& limits) {
+  struct Entry {
+    qint64 modified;
+    QString path;
+    qint64 size;
+  };
+  std::vector<Entry> files;
+  qint64 total = 0;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo info = it.fileInfo();
+    if (info.isSymLink() || !info.isFile()) continue;
+    files.push_back({info.lastModified().toMSecsSinceEpoch(), info.filePath(), info.size()});
+    total += info.size();
+  }
+  std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
+    return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+  });
+  qsizetype remaining = static_cast<qsizetype>(files.size());
+  for (const Entry& file : files) {
+    if (total <= limits.totalBytes && remaining <= limits.fileCount) break;
+    if (QFile::remove(file.path)) {
+      total -= file.size;
+      --remaining;
+    }
+  }
+}
+
+QFuture<WorkerOutcome<std::optional<qsizetype>>> startWrite(QString root, QString relativePath, Json record, DataKey key) {
+  return startOnWorker([root = std::move(root), relativePath = std::move(relativePath), record = std::move(record),
+                        key = std::move(key)]() { return writeSealedFile(root, relativePath, record, key); });
+}
+
+QFuture<WorkerOutcome<std::optional<Json>>> startRead(QString root, QString relativePath, DataKey key) {
+  return startOnWorker([root = std::move(root), relativePath = std::move(relativePath), key = std::move(key)]() {
+    return readSealedFile(root, relativePath, key);
+  });
+}
+
+QFuture<WorkerOutcome<void>> startPrune(QString root, MailCacheLimits limits) {
+  return startOnWorker([root = std::move(root), limits]() { pruneFolder(root, limits); });
+}
+
+QFuture<WorkerOutcome<void>> startRemove(QStringList paths) {
+  return startOnWorker([paths = std::move(paths)]() {
+    for (const QString& path : paths) {
+      if (QFileInfo(path).isFile()) QFile::remove(path);
+    }
+  });
+}
+
+// --- Record helpers ---
+
+std::optional<qint64> validityOf(const std::optional<Json>& index) {
+  if (!index || !index->is_object()) return std::nullopt;
+  const auto found = index->find("validity");
+  if (found == index->end()) return std::nullopt;
+  return jsonInt64(*found);
+}
+
+const Json* objectMember(const std::optional<Json>& record, const char* key) {
+  if (!record || !record->is_object()) return nullptr;
+  const auto found = record->find(key);
+  return found != record->end() && found->is_object() ? &*found : nullptr;
+}
+
+const Json* pageEntryAt(const Json& pages, const QString& key) {
+  const auto found = pages.find(utf8Of(key));
+  return found != pages.end() && found->is_object() ? &*found : nullptr;
+}
+
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+}  // namespace
+
+QString mailCachePageKey(qint64 pageSize, bool unreadOnly, bool flaggedOnly, MailSortOrder order, qint64 page) {
+  return QString::number(pageSize) + u':' + flag(unreadOnly) + u':' + flag(flaggedOnly) + u':' +
+         enumValueName(order) + u':' + QString::number(page);
+}
+
+MailCacheStore::MailCacheStore(QString applicationSupportFolder, KeyProvider keyProvider, HostNames hostNames,
+                               MailCacheLimits limits)
+    : root_(std::move(applicationSupportFolder) + u'/' + kFolderName),
+      keyProvider_(std::move(keyProvider)),
+      hostNames_(std::move(hostNames)),
+      limits_(limits) {}
+
+MailCacheStore::KeyProvider MailCacheStore::dataKeyProvider(DataKeyStore& keys) {
+  return [&keys]() { return keys.loadDataKey(keyName, QStringLiteral("Invalid cache key")); };
+}
+
+QString MailCacheStore::indexPath(const QString& account, MailFolder folder) {
+  return accountDigest(account) + u'/' + enumValueName(folder) + QStringLiteral("/index.bin");
+}
+
+QString MailCacheStore::messagePath(const QString& account, const MailMessageKey& key) {
+  return accountDigest(account) + u'/' + enumValueName(key.folder) + u'/' + QString::number(key.uidValidity) + u'/' +
+         QString::number(key.uid) + QStringLiteral(".bin");
+}
+
+QString MailCacheStore::bodyPath(const QString& account, const MailMessageKey& key) {
+  return accountDigest(account) + u'/' + enumValueName(key.folder) + u'/' + QString::number(key.uidValidity) + u'/' +
+         QString::number(key.uid) + QStringLiteral(".body.bin");
+}
+
+// --- The chain ---
+
+template <typename Job>
+QCoro::Task<void> MailCacheStore::queue(Job job) {
+  return chain_.run([job = std::move(job)]() -> QCoro::Task<void> {
+    try {
+      co_await job();
+    } catch (...) {
+      // Best effort: a failed cache operation is a miss, never the caller's error.
+    }
+  });
+}
+
+template <typename T, typename Job>
+QCoro::Task<std::optional<T>> MailCacheStore::queueRead(Job job) {
+  return chain_.run([job = std::move(job)]() -> QCoro::Task<std::optional<T>> {
+    std::optional<T> value;
+    try {
+      value = co_await job();
+    } catch (...) {
+      value.reset();
+    }
+    co_return value;
+  });
+}
+
+QCoro::Task<void> MailCacheStore::resetFolderIfValidityChanged(QString account, MailFolder folder,
+                                                               std::optional<qint64> uidValidity) {
+  return queue([this, account, folder, uidValidity]() { return resetFolder(account, folder, uidValidity); });
+}
+
+QCoro::Task<void> MailCacheStore::storeSummaries(QString account, QList<MailMessageSummary> summaries) {
+  return queue([this, account, summaries]() { return putSummaries(account, summaries); });
+}
+
+QCoro::Task<void> MailCacheStore::storeLoadedPage(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
+                                                  MailSortOrder order) {
+  return queue([this, account, page, flaggedOnly, unreadOnly, order]() -> QCoro::Task<void> {
+    co_await resetFolder(account, page.folder, page.uidValidity);
+    co_await putSummaries(account, page.summaries);
+    co_await putPageEntry(account, page, flaggedOnly, unreadOnly, order);
+  });
+}
+
+QCoro::Task<std::optional<MailPage>> MailCacheStore::readCachedFirstPage(QString account, MailFolder folder,
+                                                                         bool unreadOnly, MailSortOrder order) {
+  return queueRead<MailPage>([this, account, folder, unreadOnly, order]() {
+    return firstPage(account, folder, unreadOnly, order);
+  });
+}
+
+QCoro::Task<std::optional<MailMessageSummary>> MailCacheStore::readCachedSummary(QString account, MailMessageKey key) {
+  return queueRead<MailMessageSummary>([this, account, key]() { return summary(account, key); });
+}
+
+QCoro::Task<void> MailCacheStore::storeCachedDetail(QString account, MailMessageDetail detail) {
+  return queue([this, account, detail]() { return putDetail(account, detail); });
+}
+
+QCoro::Task<std::optional<MailMessageDetail>> MailCacheStore::readCachedDetail(QString account, MailMessageKey key) {
+  return queueRead<MailMessageDetail>([this, account, key]() { return this->detail(account, key); });
+}
+
+QCoro::Task<void> MailCacheStore::updateCachedFlags(QString account, QList<MailMessageKey> keys,
+                                                    std::optional<bool> seen, std::optional<bool> flagged) {
+  return queue([this, account, keys, seen, flagged]() { return putFlags(account, keys, seen, flagged); });
+}
+
+QCoro::Task<void> MailCacheStore::deleteCachedMessages(QString account, QList<MailMessageKey> keys) {
+  return queue([this, account, keys]() { return removeMessages(account, keys); });
+}
+
+QCoro::Task<void> MailCacheStore::writeCacheRecord(QString relativePath, Json record) {
+  return queue([this, relativePath, record]() { return writeRecord(relativePath, record); });
+}
+
+QCoro::Task<std::optional<Json>> MailCacheStore::readCacheRecord(QString relativePath) {
+  return queueRead<Json>([this, relativePath]() { return readRecord(relativePath); });
+}
+
+QCoro::Task<void> MailCacheStore::pruneMailCache() {
+  return queue([this]() { return prune(); });
+}
+
+// --- Steps ---
+
+QCoro::Task<void> MailCacheStore::writeRecord(QString relativePath, Json record) {
+  QCoro::Task<DataKey> loading = keyProvider_();
+  const DataKey key = co_await std::move(loading);
+  QFuture<WorkerOutcome<std::optional<qsizetype>>> writing = startWrite(root_, relativePath, std::move(record), key);
+  WorkerOutcome<std::optional<qsizetype>> written = co_await writing;
+  const std::optional<qsizetype> size = takeOutcome(std::move(written));
+  if (!size) co_return;
+  ++writeCount_;
+  if (writeCount_ % limits_.writesBetweenPrunes == 0 || *size > kMailCacheLargeRecord) co_await prune();
+}
+
+QCoro::Task<std::optional<Json>> MailCacheStore::readRecord(QString relativePath) {
+  // The key first: without it nothing can be read, and the operation ends here.
+  QCoro::Task<DataKey> loading = keyProvider_();
+  const DataKey key = co_await std::move(loading);
+  QFuture<WorkerOutcome<std::optional<Json>>> reading = startRead(root_, relativePath, key);
+  WorkerOutcome<std::optional<Json>> read = co_await reading;
+  if (read.error) co_return std::nullopt;
+  co_return std::move(*read.value);
+}
+
+QCoro::Task<void> MailCacheStore::prune() {
+  QFuture<WorkerOutcome<void>> pruning = startPrune(root_, limits_);
+  WorkerOutcome<void> pruned = co_await pruning;
+  takeOutcome(std::move(pruned));
+}
+
+QCoro::Task<std::optional<qint64>> MailCacheStore::storedValidity(QString account, MailFolder folder) {
+  const std::optional<Json> index = co_await readRecord(indexPath(account, folder));
+  co_return validityOf(index);
+}
+
+QCoro::Task<void> MailCacheStore::resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity) {
+  if (!uidValidity) co_return;
+  const std::optional<qint64> stored = co_await storedValidity(account, folder);
+  if (stored == uidValidity) co_return;
+  Json index = Json::object();
+  index["validity"] = *uidValidity;
+  index["pages"] = Json::object();
+  co_await writeRecord(indexPath(account, folder), std::move(index));
+}
+
+QCoro::Task<void> MailCacheStore::putSummaries(QString account, QList<MailMessageSummary> summaries) {
+  std::map<MailFolder, std::optional<qint64>> validities;
+  for (const MailMessageSummary& summary : summaries) {
+    const std::optional<MailMessageKey> key = messageKeyOf(summary);
+    if (!key) continue;
+    if (validities.count(key->folder) == 0) {
+      const std::optional<qint64> stored = co_await storedValidity(account, key->folder);
+      validities[key->folder] = stored;
+    }
+    if (validities[key->folder] != key->uidValidity) continue;
+    const QString path = messagePath(account, *key);
+    std::optional<Json> stored = co_await readRecord(path);
+    Json record = stored && stored->is_object() ? std::move(*stored) : Json::object();
+    Json json = summaryToJson(summary);
+    if (!summary.previewLoaded) {
+      // A preview loaded from the body outlives a later listing that only has the envelope.
+      const auto old = record.find("summary");
+      if (old != record.end() && old->is_object() && old->value("previewLoaded", Json()) == Json(true)) {
+        const Json preview = old->value("preview", Json());
+        const Json hasHtmlBody = old->value("hasHtmlBody", Json());
+        const Json hasAttachments = old->value("hasAttachments", Json());
+        if (preview.is_string() && hasHtmlBody.is_boolean() && hasAttachments.is_boolean()) {
+          json["preview"] = preview;
+          json["hasHtmlBody"] = hasHtmlBody;
+          json["hasAttachments"] = hasAttachments;
+          json["previewLoaded"] = true;
+        }
+      }
+    }
+    record["summary"] = std::move(json);
+    co_await writeRecord(path, std::move(record));
+  }
+}
+
+QCoro::Task<void> MailCacheStore::putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
+                                               MailSortOrder order) {
+  const QString path = indexPath(account, page.folder);
+  std::optional<Json> stored = co_await readRecord(path);
+  if (!page.uidValidity || validityOf(stored) != page.uidValidity) co_return;
+  Json index = std::move(*stored);
+  Json pages = index.contains("pages") && index["pages"].is_object() ? index["pages"] : Json::object();
+  const std::string key = utf8Of(mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page));
+  Json uids = Json::array();
+  for (const MailMessageSummary& summary : page.summaries) uids.push_back(summary.uid);
+  if (page.page == 1 && pages.contains(key)) {
+    // A changed first page means the later pages have shifted.
+    const Json& old = pages[key];
+    const bool same = old.is_object() && old.contains("uids") && old["uids"].dump() == uids.dump() &&
+                      old.contains("total") && old["total"] == Json(page.totalCount);
+    if (!same) pages = Json::object();
+  }
+  Json entry = Json::object();
+  entry["uids"] = std::move(uids);
+  entry["total"] = page.totalCount;
+  entry["unread"] = page.unseenCount ? Json(*page.unseenCount) : Json(nullptr);
+  entry["fetched"] = utf8Of(formatLocalIsoInstant(page.fetchedAt));
+  pages[key] = std::move(entry);
+  while (pages.size() > static_cast<std::size_t>(kMailCachePageEntryLimit)) pages.erase(pages.begin());
+  index["pages"] = std::move(pages);
+  co_await writeRecord(path, std::move(index));
+}
+
+QCoro::Task<std::optional<MailPage>> MailCacheStore::firstPage(QString account, MailFolder folder, bool unreadOnly,
+                                                               MailSortOrder order) {
+  const std::optional<Json> index = co_await readRecord(indexPath(account, folder));
+  if (!index) co_return std::nullopt;
+  const Json validityJson = index->value("validity", Json());
+  if (!validityJson.is_null() && !isJsonInteger(validityJson)) co_return std::nullopt;
+  const std::optional<qint64> validity = jsonInt64(validityJson);
+  const Json* pages = objectMember(index, "pages");
+  if (!validity || !pages) co_return std::nullopt;
+  const Json* entry = pageEntryAt(*pages, mailCachePageKey(25, unreadOnly, false, order, 1));
+  if (!entry && order == MailSortOrder::newestFirst) {
+    // The form written before listings had a sort order.
+    entry = pageEntryAt(*pages, QStringLiteral("25:") + flag(unreadOnly) + QStringLiteral(":false:1"));
+  }
+  if (!entry) co_return std::nullopt;
+  const Json entryCopy = *entry;
+
+  QList<MailMessageSummary> summaries;
+  for (const Json& uidJson : requireArray(entryCopy, "uids")) {
+    const std::optional<qint64> uid = isJsonInteger(uidJson) ? jsonInt64(uidJson) : std::nullopt;
+    if (!uid) co_return std::nullopt;
+    const MailMessageKey key{folder, *uid, *validity};
+    const std::optional<Json> record = co_await readRecord(messagePath(account, key));
+    const Json* summaryJson = objectMember(record, "summary");
+    if (!summaryJson) co_return std::nullopt;
+    summaries.append(summaryFromJson(*summaryJson, key));
+  }
+  const std::optional<Instant> fetched = parseIsoInstantTolerant(requireText(entryCopy, "fetched"));
+  if (!fetched) co_return std::nullopt;
+  const auto [imapHost, smtpHost] = hostNames_ ? hostNames_() : std::pair{mailImapHost(), mailSmtpHost()};
+
+  MailPage page;
+  page.accountAddress = account;
+  page.imapHost = imapHost;
+  page.smtpHost = smtpHost;
+  page.summaries = std::move(summaries);
+  page.fetchedAt = *fetched;
+  page.folder = folder;
+  page.totalCount = requireInt(entryCopy, "total");
+  page.page = 1;
+  page.pageSize = 25;
+  page.uidValidity = validity;
+  page.unseenCount = optionalInt(entryCopy, "unread");
+  co_return page;
+}
+
+QCoro::Task<std::optional<MailMessageSummary>> MailCacheStore::summary(QString account, MailMessageKey key) {
+  const std::optional<qint64> validity = co_await storedValidity(account, key.folder);
+  if (validity != key.uidValidity) co_return std::nullopt;
+  const std::optional<Json> record = co_await readRecord(messagePath(account, key));
+  const Json* summaryJson = objectMember(record, "summary");
+  if (!summaryJson) co_return std::nullopt;
+  co_return summaryFromJson(*summaryJson, key);
+}
+
+QCoro::Task<void> MailCacheStore::putDetail(QString account, MailMessageDetail detail) {
+  if (!detail.uidValidity) co_return;
+  const std::optional<qint64> validity = co_await storedValidity(account, detail.folder);
+  if (validity != detail.uidValidity) co_return;
+  const MailMessageKey key{detail.folder, detail.uid, *detail.uidValidity};
+  const QString path = messagePath(account, key);
+  std::optional<Json> stored = co_await readRecord(path);
+  Json record = stored ? std::move(*stored) : Json::object();
+  if (record.contains("summary") && record["summary"].is_object()) record["summary"]["isSeen"] = detail.isSeen;
+  record["seen"] = detail.isSeen;
+  co_await writeRecord(path, std::move(record));
+  Json body = Json::object();
+  body["detail"] = mailMessageDetailToJson(detail);
+  co_await writeRecord(bodyPath(account, key), std::move(body));
+}
+
+QCoro::Task<std::optional<MailMessageDetail>> MailCacheStore::detail(QString account, MailMessageKey key) {
+  const std::optional<qint64> validity = co_await storedValidity(account, key.folder);
+  if (validity != key.uidValidity) co_return std::nullopt;
+  const std::optional<Json> record = co_await readRecord(messagePath(account, key));
+  const std::optional<Json> body = co_await readRecord(bodyPath(account, key));
+  const Json* detailJson = objectMember(body, "detail");
+  if (!detailJson) co_return std::nullopt;
+  // The seen state kept beside the detail wins: flag changes do not rewrite the body.
+  std::optional<bool> seen;
+  if (const Json* summaryJson = objectMember(record, "summary");
+      summaryJson && summaryJson->contains("isSeen") && (*summaryJson)["isSeen"].is_boolean()) {
+    seen = (*summaryJson)["isSeen"].get<bool>();
+  } else if (record && record->contains("seen") && (*record)["seen"].is_boolean()) {
+    seen = (*record)["seen"].get<bool>();
+  }
+  co_return mailMessageDetailFromJson(*detailJson, key, seen);
+}
+
+QCoro::Task<void> MailCacheStore::putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,
+                                           std::optional<bool> flagged) {
+  for (const MailMessageKey& key : keys) {
+    const QString path = messagePath(account, key);
+    std::optional<Json> stored = co_await readRecord(path);
+    if (!stored) continue;
+    Json record = std::move(*stored);
+    if (record.contains("summary") && record["summary"].is_object()) {
+      if (seen) record["summary"]["isSeen"] = *seen;
+      if (flagged) record["summary"]["isFlagged"] = *flagged;
+    }
+    if (seen) record["seen"] = *seen;
+    co_await writeRecord(path, std::move(record));
+
+    // Unread-only and flagged-only listings may have lost or gained members.
+    const QString index = indexPath(account, key.folder);
+    std::optional<Json> storedIndex = co_await readRecord(index);
+    if (!storedIndex) continue;
+    Json updated = std::move(*storedIndex);
+    if (updated.contains("pages") && updated["pages"].is_object()) {
+      Json kept = Json::object();
+      for (auto& [pageKey, entry] : updated["pages"].items()) {
+        if (pageKey.find(":true:") == std::string::npos) kept[pageKey] = entry;
+      }
+      updated["pages"] = std::move(kept);
+    }
+    co_await writeRecord(index, std::move(updated));
+  }
+}
+
+QCoro::Task<void> MailCacheStore::removeMessages(QString account, QList<MailMessageKey> keys) {
+  QStringList paths;
+  std::set<MailFolder> folders;
+  for (const MailMessageKey& key : keys) {
+    paths << root_ + u'/' + messagePath(account, key) << root_ + u'/' + bodyPath(account, key);
+    folders.insert(key.folder);
+  }
+  QFuture<WorkerOutcome<void>> removing = startRemove(std::move(paths));
+  WorkerOutcome<void> removed = co_await removing;
+  takeOutcome(std::move(removed));
+  for (const MailFolder folder : folders) {
+    const QString path = indexPath(account, folder);
+    std::optional<Json> stored = co_await readRecord(path);
+    if (!stored) continue;
+    Json index = std::move(*stored);
+    index["pages"] = Json::object();
+    co_await writeRecord(path, std::move(index));
+  }
+}
+
+}  // namespace zota

@@ -1,0 +1,139 @@
+// MailCacheStore: what the mail service has already loaded, kept on disk, sealed, per account and folder.
+//
+// Files under "<application support>/mail-cache-v1", every one a sealed record of a JSON object whose
+// associated data is its path relative to that folder (with "/"), so a file moved elsewhere does not open:
+//   <account digest>/<folder>/index.bin                  validity and page entries of the folder
+//   <account digest>/<folder>/<uidValidity>/<uid>.bin     {"summary": …, "seen": …}
+//   <account digest>/<folder>/<uidValidity>/<uid>.body.bin {"detail": …}
+// Path pieces come only from accountDigest of the mail address, the folder's value name and decimal
+// integers, never from a server's text.
+//
+// Guarantees:
+// - best effort: every operation runs on one chain, one after another in call order, and swallows its own
+//   failure (a read gives none, a write is dropped); nothing ever reaches the caller as an error;
+// - sealing, JSON and file work run on a worker; a write replaces its file atomically, so a failed or killed
+//   write leaves the previous file readable;
+// - reads never delete or rewrite a file; a read that opens a file marks it recently used;
+// - keys a stored record holds besides the known ones are kept when it is rewritten;
+// - the data key is asked for by every operation until it loads: a locked keyring makes operations silent
+//   no-ops, and the first one after it opens works again;
+// - after every 25th successful write, and after a record of more than 64 KiB of JSON, the cache is
+//   pruned to at most 128 MiB and 3000 files, least recently used first (links are not followed).
+// One per process in the app; tests make their own. UI thread only; the store must outlive its operations.
+#pragma once
+
+#include "app/base/json_helpers.h"
+#include "app/base/sealed_record.h"
+#include "app/base/serial_chain.h"
+#include "app/mail/engine/mail_records.h"
+#include "app/mail/engine/mail_sort_order.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zota {
+
+class DataKeyStore;
+
+inline constexpr qsizetype kMailCacheRecordLimit = 8 * 1024 * 1024;         // JSON text bytes written
+inline constexpr qsizetype kMailCacheFileLimit = 8 * 1024 * 1024 + 1024;     // file bytes read
+inline constexpr qsizetype kMailCacheLargeRecord = 64 * 1024;                // JSON bytes that prune at once
+inline constexpr int kMailCachePageEntryLimit = 150;
+
+struct MailCacheLimits {
+  qint64 totalBytes = 128 * 1024 * 1024;
+  int fileCount = 3000;
+  int writesBetweenPrunes = 25;
+};
+
+// The cache's page key: "25:false:false:newestFirst:1".
+QString mailCachePageKey(qint64 pageSize, bool unreadOnly, bool flaggedOnly, MailSortOrder order, qint64 page);
+
+class MailCacheStore {
+ public:
+  using KeyProvider = std::function<QCoro::Task<DataKey>()>;
+  // The account's IMAP and SMTP host names for pages read back; may raise (the read then gives none).
+  using HostNames = std::function<std::pair<QString, QString>()>;
+
+  static inline const QString keyName = QStringLiteral("zota.mail-cache.key.v1");
+
+  // applicationSupportFolder: the folder above "mail-cache-v1". Without host names the build's are used.
+  MailCacheStore(QString applicationSupportFolder, KeyProvider keyProvider, HostNames hostNames = {},
+                 MailCacheLimits limits = {});
+  MailCacheStore(const MailCacheStore&) = delete;
+  MailCacheStore& operator=(const MailCacheStore&) = delete;
+
+  // The cache key through the data key store ("Invalid cache key" for a stored value of another length).
+  static KeyProvider dataKeyProvider(DataKeyStore& keys);
+
+  QString rootFolder() const { return root_; }
+
+  // A folder whose stored validity differs (or has none) gets a fresh index with no pages; its old records
+  // stay until pruned. Nothing happens without a validity.
+  QCoro::Task<void> resetFolderIfValidityChanged(QString account, MailFolder folder, std::optional<qint64> uidValidity);
+  // Stores each summary whose folder index exists under the summary's validity; a loaded preview already
+  // stored survives a summary that has none.
+  QCoro::Task<void> storeSummaries(QString account, QList<MailMessageSummary> summaries);
+  // Validity reset, then the summaries, then the page entry.
+  QCoro::Task<void> storeLoadedPage(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
+                                    MailSortOrder order = MailSortOrder::newestFirst);
+  // The stored first page of 25, or none when any of its summaries is missing.
+  QCoro::Task<std::optional<MailPage>> readCachedFirstPage(QString account, MailFolder folder, bool unreadOnly,
+                                                           MailSortOrder order = MailSortOrder::newestFirst);
+  QCoro::Task<std::optional<MailMessageSummary>> readCachedSummary(QString account, MailMessageKey key);
+  // Nothing happens for a detail without a validity.
+  QCoro::Task<void> storeCachedDetail(QString account, MailMessageDetail detail);
+  QCoro::Task<std::optional<MailMessageDetail>> readCachedDetail(QString account, MailMessageKey key);
+  // Filtered listings' page entries of each touched folder are dropped: their members may have changed.
+  QCoro::Task<void> updateCachedFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,
+                                      std::optional<bool> flagged);
+  // Removes the records and empties the folder's pages (its validity stays).
+  QCoro::Task<void> deleteCachedMessages(QString account, QList<MailMessageKey> keys);
+
+  // The steps below, each queued on the chain like the operations (benchmarks and tests).
+  QCoro::Task<void> writeCacheRecord(QString relativePath, Json record);
+  QCoro::Task<std::optional<Json>> readCacheRecord(QString relativePath);
+  QCoro::Task<void> pruneMailCache();
+
+  // Successful record writes since the store was made.
+  int writeCount() const { return writeCount_; }
+  // Relative paths ("<digest>/inbox/index.bin").
+  static QString indexPath(const QString& account, MailFolder folder);
+  static QString messagePath(const QString& account, const MailMessageKey& key);
+  static QString bodyPath(const QString& account, const MailMessageKey& key);
+
+ private:
+  template <typename Job>
+  QCoro::Task<void> queue(Job job);
+  template <typename T, typename Job>
+  QCoro::Task<std::optional<T>> queueRead(Job job);
+
+  QCoro::Task<void> writeRecord(QString relativePath, Json record);
+  QCoro::Task<std::optional<Json>> readRecord(QString relativePath);
+  QCoro::Task<void> prune();
+  QCoro::Task<void> resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity);
+  QCoro::Task<void> putSummaries(QString account, QList<MailMessageSummary> summaries);
+  QCoro::Task<void> putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly, MailSortOrder order);
+  QCoro::Task<std::optional<MailPage>> firstPage(QString account, MailFolder folder, bool unreadOnly, MailSortOrder order);
+  QCoro::Task<std::optional<MailMessageSummary>> summary(QString account, MailMessageKey key);
+  QCoro::Task<void> putDetail(QString account, MailMessageDetail detail);
+  QCoro::Task<std::optional<MailMessageDetail>> detail(QString account, MailMessageKey key);
+  QCoro::Task<void> putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,
+                             std::optional<bool> flagged);
+  QCoro::Task<void> removeMessages(QString account, QList<MailMessageKey> keys);
+  // The index's validity when the index reads, is an object and holds an integer "validity".
+  QCoro::Task<std::optional<qint64>> storedValidity(QString account, MailFolder folder);
+
+  QString root_;
+  KeyProvider keyProvider_;
+  HostNames hostNames_;
+  MailCacheLimits limits_;
+  SerialChain chain_;
+  int writeCount_ = 0;
+};
+
+}  // namespace zota

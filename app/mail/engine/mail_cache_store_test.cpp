@@ -1,0 +1,404 @@
+#include "app/mail/engine/mail_cache_store.h"
+
+#include "app/base/account_id.h"
+#include "testing/coroutine_runner.h"
+#include "testing/test_files.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using testing::fileContents;
+using testing::runTask;
+using testing::writeTestFile;
+
+const QString kAccount = QStringLiteral("alice@mail.example.edu");
+
+DataKey fixedKey(char fill) { return DataKey(QByteArray(32, fill)); }
+
+MailMessageSummary summaryOf(qint64 uid, qint64 validity, MailFolder folder = MailFolder::inbox) {
+  MailMessageSummary summary;
+  summary.uid = uid;
+  summary.subject = QStringLiteral("subject %1").arg(uid);
+  summary.sender = QStringLiteral("sender");
+  summary.folder = folder;
+  summary.uidValidity = validity;
+  return summary;
+}
+
+MailPage pageOf(QList<qint64> uids, qint64 validity, qint64 pageNumber = 1, qint64 total = 100,
+                MailFolder folder = MailFolder::inbox) {
+  MailPage page;
+  page.accountAddress = kAccount;
+  for (qint64 uid : uids) page.summaries.append(summaryOf(uid, validity, folder));
+  page.fetchedAt = Instant(std::chrono::microseconds(1'790'000'000'123'456));
+  page.folder = folder;
+  page.totalCount = total;
+  page.page = pageNumber;
+  page.pageSize = 25;
+  page.uidValidity = validity;
+  page.unseenCount = 4;
+  return page;
+}
+
+MailMessageDetail detailOf(qint64 uid, qint64 validity, bool seen) {
+  MailMessageDetail detail;
+  detail.uid = uid;
+  detail.subject = QStringLiteral("subject");
+  detail.sender = QStringLiteral("sender");
+  detail.recipients = QStringLiteral("alice");
+  detail.body = QStringLiteral("body");
+  detail.isSeen = seen;
+  detail.uidValidity = validity;
+  return detail;
+}
+
+void setModified(const QString& path, qint64 secondsSinceEpoch) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+  ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch), QFileDevice::FileModificationTime));
+}
+
+int filesUnder(const QString& folder) {
+  int count = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    ++count;
+  }
+  return count;
+}
+
+class MailCacheStoreTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<MailCacheStore> makeStore(MailCacheLimits limits = {}) {
+    return std::make_unique<MailCacheStore>(
+        folder.path(),
+        [this]() -> QCoro::Task<DataKey> {
+          if (keyLocked) throw StateError(QStringLiteral("keyring locked"));
+          const DataKey current = key;  // co_return of a member would move it out
+          co_return current;
+        },
+        []() { return std::pair{QStringLiteral("imap.example.edu"), QStringLiteral("smtp.example.edu")}; }, limits);
+  }
+  QString path(const QString& relative) const { return store->rootFolder() + u'/' + relative; }
+  std::vector<qint64> uidsOf(const std::optional<MailPage>& page) const {
+    std::vector<qint64> uids;
+    if (page) {
+      for (const auto& summary : page->summaries) uids.push_back(summary.uid);
+    }
+    return uids;
+  }
+  Json index(MailFolder folder = MailFolder::inbox) {
+    return runTask(store->readCacheRecord(MailCacheStore::indexPath(kAccount, folder))).value_or(Json());
+  }
+  std::vector<std::string> pageKeys(MailFolder folder = MailFolder::inbox) {
+    std::vector<std::string> keys;
+    const Json stored = index(folder);
+    if (stored.contains("pages")) {
+      for (const auto& item : stored["pages"].items()) keys.push_back(item.key());
+    }
+    return keys;
+  }
+
+  QTemporaryDir folder;
+  DataKey key = fixedKey('k');
+  bool keyLocked = false;
+  std::unique_ptr<MailCacheStore> store = makeStore();
+};
+
+TEST_F(MailCacheStoreTest, AStoredPageReadsBackAsTheFirstPage) {
+  const MailPage page = pageOf({30, 20, 10}, 7);
+  runTask(store->storeLoadedPage(kAccount, page, false, false));
+  const std::optional<MailPage> read = runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false));
+  ASSERT_TRUE(read);
+  MailPage expected = page;
+  expected.imapHost = "imap.example.edu";
+  expected.smtpHost = "smtp.example.edu";
+  EXPECT_EQ(*read, expected);
+  EXPECT_EQ(runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 20, 7})), page.summaries[1]);
+
+  // Other listings of the folder, other folders and other accounts have nothing.
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, true)));
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false, MailSortOrder::oldestFirst)));
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::sent, false)));
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(QStringLiteral("bob@mail.example.edu"), MailFolder::inbox, false)));
+  // The account digest keys the folder, whatever the address's case.
+  EXPECT_TRUE(runTask(store->readCachedFirstPage(QStringLiteral(" ALICE@mail.example.edu"), MailFolder::inbox, false)));
+  EXPECT_TRUE(QFile::exists(path(accountDigest(kAccount) + "/inbox/7/20.bin")));
+  EXPECT_EQ(index()["pages"]["25:false:false:newestFirst:1"]["uids"], Json::array({30, 20, 10}));
+  EXPECT_EQ(index()["pages"]["25:false:false:newestFirst:1"]["unread"], 4);
+}
+
+TEST_F(MailCacheStoreTest, PageKeysNameSizeFiltersOrderAndPage) {
+  EXPECT_EQ(mailCachePageKey(25, false, false, MailSortOrder::newestFirst, 1), "25:false:false:newestFirst:1");
+  EXPECT_EQ(mailCachePageKey(200, true, false, MailSortOrder::oldestFirst, 3), "200:true:false:oldestFirst:3");
+  EXPECT_EQ(mailCachePageKey(50, false, true, MailSortOrder::newestFirst, 2), "50:false:true:newestFirst:2");
+}
+
+TEST_F(MailCacheStoreTest, TheOlderPageKeyIsReadForNewestFirstOnly) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({5}, 7), false, true));
+  Json stored = index();
+  Json pages = Json::object();
+  pages["25:true:false:1"] = stored["pages"]["25:true:false:newestFirst:1"];
+  stored["pages"] = pages;
+  runTask(store->writeCacheRecord(MailCacheStore::indexPath(kAccount, MailFolder::inbox), stored));
+  EXPECT_EQ(uidsOf(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, true))), std::vector<qint64>{5});
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, true, MailSortOrder::oldestFirst)));
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false)));
+}
+
+TEST_F(MailCacheStoreTest, AChangedFirstPageDropsTheOtherPagesAndLaterPagesDoNot) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2}, 7, 1), false, false));
+  runTask(store->storeLoadedPage(kAccount, pageOf({1}, 7, 2), false, false));
+  runTask(store->storeLoadedPage(kAccount, pageOf({3}, 7, 1), false, true));
+  runTask(store->storeLoadedPage(kAccount, pageOf({0}, 7, 2), false, false));  // page 2 changed
+  EXPECT_EQ(pageKeys().size(), 3u);
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2}, 7, 1), false, false));  // same list, same total
+  EXPECT_EQ(pageKeys().size(), 3u);
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2}, 7, 1, 101), false, false));  // new total
+  EXPECT_EQ(pageKeys(), std::vector<std::string>{"25:false:false:newestFirst:1"});
+  runTask(store->storeLoadedPage(kAccount, pageOf({1}, 7, 2), false, false));
+  runTask(store->storeLoadedPage(kAccount, pageOf({4, 3}, 7, 1, 101), false, false));  // new list
+  EXPECT_EQ(pageKeys(), std::vector<std::string>{"25:false:false:newestFirst:1"});
+}
+
+TEST_F(MailCacheStoreTest, The151stPageKeyDropsTheFirstPut) {
+  for (int page = 2; page <= 151; ++page) {
+    runTask(store->storeLoadedPage(kAccount, pageOf({page}, 7, page), false, false));
+  }
+  ASSERT_EQ(pageKeys().size(), 150u);
+  // Storing again under an existing key keeps its place.
+  runTask(store->storeLoadedPage(kAccount, pageOf({99}, 7, 2), false, false));
+  EXPECT_EQ(pageKeys().front(), "25:false:false:newestFirst:2");
+  runTask(store->storeLoadedPage(kAccount, pageOf({1}, 7, 152), false, false));
+  const auto keys = pageKeys();
+  EXPECT_EQ(keys.size(), 150u);
+  EXPECT_EQ(keys.front(), "25:false:false:newestFirst:3");
+  EXPECT_EQ(keys.back(), "25:false:false:newestFirst:152");
+}
+
+TEST_F(MailCacheStoreTest, AValidityChangeHidesTheOldPagesAndSummaries) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
+  runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, std::nullopt));  // no validity: nothing
+  EXPECT_TRUE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false)));
+  runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 8));
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false)));
+  EXPECT_FALSE(runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 2, 7})));
+  EXPECT_TRUE(QFile::exists(path(accountDigest(kAccount) + "/inbox/7/2.bin")));  // left for pruning
+  EXPECT_EQ(index(), (Json{{"validity", 8}, {"pages", Json::object()}}));
+  // Summaries of the old validity are not stored any more.
+  runTask(store->storeSummaries(kAccount, {summaryOf(3, 7)}));
+  EXPECT_FALSE(QFile::exists(path(accountDigest(kAccount) + "/inbox/7/3.bin")));
+  runTask(store->storeLoadedPage(kAccount, pageOf({9}, 8), false, false));
+  EXPECT_EQ(uidsOf(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false))), std::vector<qint64>{9});
+}
+
+TEST_F(MailCacheStoreTest, AFolderNeverListedCachesNothing) {
+  runTask(store->storeSummaries(kAccount, {summaryOf(1, 7)}));
+  MailMessageDetail detail = detailOf(1, 7, false);
+  runTask(store->storeCachedDetail(kAccount, detail));
+  detail.uidValidity.reset();
+  runTask(store->storeCachedDetail(kAccount, detail));
+  EXPECT_EQ(filesUnder(folder.path()), 0);
+}
+
+TEST_F(MailCacheStoreTest, AFirstPageWithAMissingSummaryIsNoPageAtAll) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+  ASSERT_TRUE(QFile::remove(path(MailCacheStore::messagePath(kAccount, {MailFolder::inbox, 2, 7}))));
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false)));
+  // A record without "summary" counts as missing too.
+  runTask(store->writeCacheRecord(MailCacheStore::messagePath(kAccount, {MailFolder::inbox, 2, 7}), Json{{"seen", true}}));
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false)));
+}
+
+TEST_F(MailCacheStoreTest, ALoadedPreviewSurvivesAListingWithoutOne) {
+  runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 7));
+  MailMessageSummary loaded = summaryOf(1, 7);
+  loaded.preview = QStringLiteral("loaded preview");
+  loaded.hasHtmlBody = true;
+  loaded.hasAttachments = true;
+  loaded.previewLoaded = true;
+  runTask(store->storeSummaries(kAccount, {loaded}));
+  MailMessageSummary listed = summaryOf(1, 7);
+  listed.subject = QStringLiteral("new subject");
+  listed.isSeen = true;
+  runTask(store->storeSummaries(kAccount, {listed}));
+  const auto read = runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 1, 7}));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->subject, "new subject");
+  EXPECT_TRUE(read->isSeen);
+  EXPECT_EQ(read->preview, "loaded preview");
+  EXPECT_TRUE(read->hasHtmlBody && read->hasAttachments && read->previewLoaded);
+}
+
+TEST_F(MailCacheStoreTest, DetailsFollowTheSeenStateKeptBesideThem) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({1}, 7), false, false));
+  runTask(store->storeLoadedPage(kAccount, pageOf({1}, 7), false, true));
+  runTask(store->storeLoadedPage(kAccount, pageOf({1}, 7), true, false));
+  runTask(store->storeCachedDetail(kAccount, detailOf(1, 7, false)));
+  const MailMessageKey key{MailFolder::inbox, 1, 7};
+  EXPECT_EQ(runTask(store->readCachedDetail(kAccount, key)), detailOf(1, 7, false));
+  EXPECT_FALSE(runTask(store->readCachedSummary(kAccount, key))->isSeen);
+
+  runTask(store->updateCachedFlags(kAccount, {key}, true, true));
+  EXPECT_TRUE(runTask(store->readCachedDetail(kAccount, key))->isSeen);
+  const auto summary = runTask(store->readCachedSummary(kAccount, key));
+  EXPECT_TRUE(summary->isSeen && summary->isFlagged);
+  // The filtered listings went; the unfiltered one stays.
+  EXPECT_EQ(pageKeys(), std::vector<std::string>{"25:false:false:newestFirst:1"});
+  // Unknown keys of a record live on.
+  Json record = *runTask(store->readCacheRecord(MailCacheStore::messagePath(kAccount, key)));
+  record["later"] = "kept";
+  runTask(store->writeCacheRecord(MailCacheStore::messagePath(kAccount, key), record));
+  runTask(store->updateCachedFlags(kAccount, {key}, false, std::nullopt));
+  record = *runTask(store->readCacheRecord(MailCacheStore::messagePath(kAccount, key)));
+  EXPECT_EQ(record["later"], "kept");
+  EXPECT_EQ(record["seen"], false);
+  EXPECT_FALSE(runTask(store->readCachedDetail(kAccount, key))->isSeen);
+  // A detail of another validity is not there.
+  EXPECT_FALSE(runTask(store->readCachedDetail(kAccount, {MailFolder::inbox, 1, 6})));
+}
+
+TEST_F(MailCacheStoreTest, DeletingMessagesEmptiesThePagesAndKeepsTheValidity) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
+  runTask(store->storeCachedDetail(kAccount, detailOf(1, 7, true)));
+  const MailMessageKey key{MailFolder::inbox, 1, 7};
+  runTask(store->deleteCachedMessages(kAccount, {key}));
+  EXPECT_FALSE(QFile::exists(path(MailCacheStore::messagePath(kAccount, key))));
+  EXPECT_FALSE(QFile::exists(path(MailCacheStore::bodyPath(kAccount, key))));
+  EXPECT_EQ(index(), (Json{{"validity", 7}, {"pages", Json::object()}}));
+  EXPECT_TRUE(runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 2, 7})));
+}
+
+TEST_F(MailCacheStoreTest, RecordsAreWrittenUpTo8MiBAndFilesReadUpTo8MiBAnd1KiB) {
+  const QString relative = QStringLiteral("probe.bin");
+  // {"p":"…"} has 8 bytes around the padding.
+  const auto recordOf = [](qsizetype jsonBytes) { return Json{{"p", std::string(jsonBytes - 8, 'x')}}; };
+  ASSERT_EQ(toJsonBytes(recordOf(100)).size(), 100);
+  runTask(store->writeCacheRecord(relative, recordOf(kMailCacheRecordLimit + 1)));
+  EXPECT_FALSE(QFile::exists(path(relative)));
+  EXPECT_EQ(store->writeCount(), 0);
+  runTask(store->writeCacheRecord(relative, recordOf(kMailCacheRecordLimit)));
+  EXPECT_EQ(QFileInfo(path(relative)).size(), kMailCacheRecordLimit + kSealedRecordOverhead);
+  EXPECT_EQ(store->writeCount(), 1);
+  EXPECT_TRUE(runTask(store->readCacheRecord(relative)));
+
+  // A sealed file of exactly the read limit opens; one byte more and it is not read.
+  const qsizetype largestPlain = kMailCacheFileLimit - kSealedRecordOverhead;
+  writeTestFile(path(relative), sealRecord(toJsonBytes(recordOf(largestPlain)), relative.toUtf8(), key));
+  EXPECT_TRUE(runTask(store->readCacheRecord(relative)));
+  const QByteArray tooLong = sealRecord(toJsonBytes(recordOf(largestPlain + 1)), relative.toUtf8(), key);
+  writeTestFile(path(relative), tooLong);
+  EXPECT_FALSE(runTask(store->readCacheRecord(relative)));
+  EXPECT_EQ(fileContents(path(relative)), tooLong);
+}
+
+TEST_F(MailCacheStoreTest, DamagedMovedOrForeignFilesReadAsNoneAndStay) {
+  const QString relative = MailCacheStore::messagePath(kAccount, {MailFolder::inbox, 1, 7});
+  runTask(store->writeCacheRecord(relative, Json{{"seen", true}}));
+  const QByteArray good = fileContents(path(relative));
+  QByteArray flipped = good;
+  flipped[20] = char(flipped[20] ^ 1);
+  const QByteArray plainNotObject = sealRecord("[1,2]", relative.toUtf8(), key);
+  const QByteArray badUtf8 = sealRecord("{\"a\":\"\xff\"}", relative.toUtf8(), key);
+  const QByteArray foreign = sealRecord("{\"seen\":true}", relative.toUtf8(), fixedKey('f'));
+  const QByteArray elsewhere = sealRecord("{\"seen\":true}", "other/path.bin", key);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {{"tampered", flipped},     {"truncated", good.left(good.size() - 1)},
+               {"short", good.left(10)},  {"empty", QByteArray()},
+               {"not an object", plainNotObject}, {"malformed UTF-8", badUtf8},
+               {"foreign key", foreign},  {"moved", elsewhere}};
+  for (const auto& c : cases) {
+    writeTestFile(path(relative), c.bytes);
+    setModified(path(relative), 1'000'000'000);
+    EXPECT_FALSE(runTask(store->readCacheRecord(relative))) << c.name;
+    EXPECT_EQ(fileContents(path(relative)), c.bytes) << c.name;
+    EXPECT_EQ(QFileInfo(path(relative)).lastModified().toSecsSinceEpoch(), 1'000'000'000) << c.name;
+  }
+  // A write replaces the damaged file.
+  runTask(store->writeCacheRecord(relative, Json{{"seen", false}}));
+  EXPECT_EQ(runTask(store->readCacheRecord(relative)), (Json{{"seen", false}}));
+}
+
+TEST_F(MailCacheStoreTest, AnUnloadableKeyMakesOperationsSilentUntilItLoads) {
+  keyLocked = true;
+  runTask(store->storeLoadedPage(kAccount, pageOf({1}, 7), false, false));
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false)));
+  EXPECT_EQ(filesUnder(folder.path()), 0);
+  keyLocked = false;
+  runTask(store->storeLoadedPage(kAccount, pageOf({1}, 7), false, false));
+  EXPECT_TRUE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false)));
+}
+
+TEST_F(MailCacheStoreTest, ANewKeyMakesOldFilesUnreadableAndWritesReplaceThem) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
+  key = fixedKey('n');
+  EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false)));
+  EXPECT_FALSE(runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 1, 7})));
+  runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
+  EXPECT_EQ(uidsOf(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false))),
+            (std::vector<qint64>{2, 1}));
+}
+
+TEST_F(MailCacheStoreTest, EveryTwentyFifthWriteAndEveryLargeRecordPrune) {
+  store = makeStore({.totalBytes = 1 << 30, .fileCount = 3, .writesBetweenPrunes = 25});
+  for (int i = 0; i < 5; ++i) writeTestFile(path(QStringLiteral("old/%1").arg(i)), "x");
+  for (int i = 0; i < 24; ++i) runTask(store->writeCacheRecord(QStringLiteral("r/%1.bin").arg(i % 2), Json{{"i", i}}));
+  EXPECT_EQ(filesUnder(store->rootFolder()), 7);
+  runTask(store->writeCacheRecord("r/0.bin", Json{{"i", 24}}));
+  EXPECT_EQ(filesUnder(store->rootFolder()), 3);
+
+  for (int i = 0; i < 5; ++i) writeTestFile(path(QStringLiteral("old/%1").arg(i)), "x");
+  runTask(store->writeCacheRecord("r/big.bin", Json{{"p", std::string(70'000, 'x')}}));
+  EXPECT_EQ(filesUnder(store->rootFolder()), 3);
+  EXPECT_TRUE(QFile::exists(path("r/big.bin")));
+}
+
+TEST_F(MailCacheStoreTest, PruningRemovesTheLeastRecentlyUsedFilesAndFollowsNoLinks) {
+  // 2999 files of other accounts, ever newer; one record older than all of them that is read just before
+  // the pruning write: 3001 files then, and only the oldest of the others goes.
+  for (int i = 0; i < 2999; ++i) {
+    const QString file = path(QStringLiteral("other/%1/%2.bin").arg(i / 100).arg(i));
+    writeTestFile(file, "x");
+    setModified(file, 1'600'000'000 + i);
+  }
+  const QString relative = QStringLiteral("mine/1.bin");
+  runTask(store->writeCacheRecord(relative, Json{{"seen", true}}));
+  setModified(path(relative), 1'500'000'000);
+  QTemporaryDir outside;
+  writeTestFile(outside.filePath("keep.bin"), "outside");
+  setModified(outside.filePath("keep.bin"), 1'000'000'000);
+  ASSERT_TRUE(QFile::link(outside.path(), path("linked")));
+
+  ASSERT_TRUE(runTask(store->readCacheRecord(relative)));
+  runTask(store->writeCacheRecord("mine/big.bin", Json{{"p", std::string(70'000, 'x')}}));
+  EXPECT_FALSE(QFile::exists(path("other/0/0.bin")));
+  EXPECT_TRUE(QFile::exists(path("other/0/1.bin")));
+  EXPECT_TRUE(QFile::exists(path(relative)));
+  EXPECT_TRUE(QFile::exists(outside.filePath("keep.bin")));
+  EXPECT_EQ(filesUnder(store->rootFolder()), 3000);
+
+  // The size bound: oldest first until the rest fits.
+  store = makeStore({.totalBytes = 70'000 + 28 + 1000, .fileCount = 3000, .writesBetweenPrunes = 25});
+  runTask(store->pruneMailCache());
+  EXPECT_TRUE(QFile::exists(path("mine/big.bin")));
+  EXPECT_FALSE(QFile::exists(path("other/0/1.bin")));
+  EXPECT_TRUE(QFile::exists(path("other/29/2998.bin")));
+  qint64 total = 0;
+  QDirIterator it(store->rootFolder(), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) total += QFileInfo(it.next()).size();
+  EXPECT_LE(total, 70'000 + 28 + 1000);
+  EXPECT_TRUE(QFile::exists(outside.filePath("keep.bin")));
+}
+
+}  // namespace
+}  // namespace zota
