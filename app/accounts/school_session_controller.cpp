@@ -3,12 +3,19 @@
 #include "app/accounts/lernio_session_runner.h"
 #include "app/base/account_id.h"
 #include "app/lernio/client/moodle_api_exception.h"
+#include "app/mail/access/mail_exception.h"
 
 namespace zota {
 
 namespace {
 
 const QString kClearingFailedSuffix = QStringLiteral("；本地登录信息清理失败，请再次退出登录。");
+
+// Stands in until the app hands in the real connection check.
+QCoro::Task<void> noMailVerification(MailCredentials) {
+  throw MailException(QStringLiteral("邮箱加载失败，请稍后重试。"));
+  co_return;
+}
 
 }  // namespace
 
@@ -18,15 +25,16 @@ SchoolSessionController::SchoolSessionController(Services services, QObject* par
     : QObject(parent),
       moodle_(services.moodle ? std::move(services.moodle) : std::make_unique<MoodleClient>()),
       credentials_(std::move(services.credentials)),
-      sleeper_(services.sleeper ? services.sleeper : &systemSleeper()) {}
-
-SchoolSessionController::~SchoolSessionController() {
-  if (!disposed_) {
-    disposed_ = true;
-    ++generation_;
-    moodle_->dispose();
-  }
+      sleeper_(services.sleeper ? services.sleeper : &systemSleeper()),
+      mailAccess_(std::make_unique<MailAccessController>(
+          services.mailVerifier ? std::move(services.mailVerifier) : MailAccessController::Verifier(noMailVerification),
+          services.clock ? *services.clock : systemClock())) {
+  connect(mailAccess_.get(), &MailAccessController::accessChanged, this, [this] {
+    if (!quietMailChanges_) notifyChanged();
+  });
 }
+
+SchoolSessionController::~SchoolSessionController() { dispose(); }
 
 std::optional<QString> SchoolSessionController::currentAccount() const {
   if (!isSignedIn()) return std::nullopt;
@@ -88,9 +96,10 @@ QCoro::Task<void> SchoolSessionController::queueCredentialSave(int generation, Q
   std::shared_ptr<SchoolCredentialStore> store = credentials_;
   return runWithCredentialLock([self, store, generation, password, userId]() -> QCoro::Task<void> {
     if (!self || self->generation() != generation) co_return;
-    // The mail access controller's own state takes over here once it exists; until then the state read
-    // with the record keeps a stored "mail" member alive.
-    const MailPasswordState mailState = self->storedMailState().value_or(MailPasswordState{});
+    // An unbound mail account (no sign-in has started it) must not wipe the stored "mail" member.
+    const MailAccessController& mail = self->mailAccess();
+    const MailPasswordState mailState =
+        mail.accountId() ? mail.passwordState() : self->storedMailState().value_or(MailPasswordState{});
     // Named first: g++ 12 destroys an aggregate temporary of a co_await expression twice.
     SchoolCredentials credentials{userId, password, mailState};
     QCoro::Task<void> saving = store->saveCredentials(std::move(credentials));
@@ -193,6 +202,9 @@ QCoro::Task<MoodleLoginRecord> SchoolSessionController::performRelogin() {
 
 void SchoolSessionController::clearSessionState() {
   storedMailState_.reset();
+  quietMailChanges_ = true;
+  mailAccess_->resetMailAccount();
+  quietMailChanges_ = false;
   moodle_->forgetToken();
   loginResult_.reset();
   userId_.reset();
@@ -205,9 +217,22 @@ QCoro::Task<void> SchoolSessionController::sendDeviceHeartbeat() { co_return; }
 
 void SchoolSessionController::dispose() {
   if (disposed_) return;
+  disconnect(mailAccess_.get(), nullptr, this, nullptr);
   disposed_ = true;
+  mailAccess_->disposeMailAccessController();
   ++generation_;
   moodle_->dispose();
+}
+
+QCoro::Task<std::optional<MailCredentials>> SchoolSessionController::currentMailCredentials() {
+  if (!isSignedIn()) co_return std::nullopt;
+  QPointer<SchoolSessionController> self(this);
+  const int generation = generation_;
+  QCoro::Task<void> checking = mailAccess_->ensureMailAccess();
+  co_await std::move(checking);
+  if (!self || !isStepCurrent(generation) || !isSignedIn()) co_return std::nullopt;
+  std::optional<MailCredentials> credentials = mailAccess_->currentCredentials();
+  co_return credentials;
 }
 
 void SchoolSessionController::notifyChanged() {

@@ -28,6 +28,8 @@
 #include "app/base/single_flight.h"
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/client/moodle_token_login.h"
+#include "app/mail/access/mail_access_controller.h"
+#include "app/mail/access/mail_credentials.h"
 #include "app/mail/access/mail_password_state.h"
 #include "app/settings/fixed_schedule_entry.h"
 
@@ -74,6 +76,9 @@ class SchoolSessionController : public QObject {
     std::unique_ptr<MoodleClient> moodle;
     std::shared_ptr<SchoolCredentialStore> credentials;
     Sleeper* sleeper = nullptr;  // null: systemSleeper(); waits between retries
+    // Checks mail credentials by a throw-away connection; without one every check fails as unavailable.
+    MailAccessController::Verifier mailVerifier;
+    Clock* clock = nullptr;  // null: systemClock(); the mail access pause after a network failure
   };
 
   explicit SchoolSessionController(QObject* parent = nullptr);
@@ -99,6 +104,8 @@ class SchoolSessionController : public QObject {
   int dataRevision() const { return dataRevision_; }
 
   MoodleClient& moodleClient() const { return *moodle_; }
+  // Created with the session; its changes are the session's changes.
+  MailAccessController& mailAccess() const { return *mailAccess_; }
   Sleeper& sleeper() const { return *sleeper_; }
 
   // True while a step started at generation g may go on.
@@ -117,6 +124,10 @@ class SchoolSessionController : public QObject {
   auto withCurrentCredentials(Action action)
       -> QCoro::Task<typename std::invoke_result_t<Action&, QString, QString>::value_type>;
   void clearSessionMessage();
+  // The credentials every mail owner uses: waits for the mail access check that is due, then gives the
+  // controller's credentials while the session is still signed in, not signing out and at the same
+  // generation; none otherwise. Never fails.
+  QCoro::Task<std::optional<MailCredentials>> currentMailCredentials();
 
   // --- Stored credentials (under the credential lock) ---
   template <typename Operation>
@@ -126,7 +137,8 @@ class SchoolSessionController : public QObject {
   // The stored (user id, password), or none; the record's mail state is kept while the step is current.
   // Errors pass to the caller.
   QCoro::Task<std::optional<SchoolAccountCredentials>> readStoredCredentials();
-  // Saves the credentials with the stored mail state while the generation is still g. True unless an error
+  // Saves the credentials with the mail access controller's password state (the state read with the record
+  // while no mail account is bound) while the generation is still g. True unless an error
   // occurred (a generation that moved writes nothing and still gives true).
   QCoro::Task<bool> writeStoredCredentials(int generation, QString password, QString userId);
   // Signs the stored credentials out (tombstone, then every record); with onlyForGeneration, only while the
@@ -143,8 +155,8 @@ class SchoolSessionController : public QObject {
   // reset and its message tells why.
   QCoro::Task<MoodleLoginRecord> reloginWithStoredCredentials();
   // The local reset of login, re-login and sign-out: forgets the course platform's token and site
-  // information, the login record, user id, password and stored mail state. Leaves the message as it is
-  // and does not notify (its callers do).
+  // information, the login record, user id, password and stored mail state, and resets the mail account.
+  // Leaves the message as it is and does not notify (its callers do).
   void clearSessionState();
 
   // --- Fixed schedule entries ---
@@ -159,7 +171,8 @@ class SchoolSessionController : public QObject {
   virtual QCoro::Task<void> restoreLoginFromStoredCredentials();
   virtual QCoro::Task<void> sendDeviceHeartbeat();
 
-  // Marks the controller disposed, raises the generation and disposes the owned services.
+  // Stops listening to the mail access controller, marks the controller disposed, disposes the mail access
+  // controller, raises the generation and disposes the other owned services.
   void dispose();
 
  signals:
@@ -185,6 +198,8 @@ class SchoolSessionController : public QObject {
   std::unique_ptr<MoodleClient> moodle_;
   std::shared_ptr<SchoolCredentialStore> credentials_;
   Sleeper* sleeper_;
+  std::unique_ptr<MailAccessController> mailAccess_;
+  bool quietMailChanges_ = false;  // while the local reset resets the mail account
 
   int generation_ = 0;
   MoodleLoginRecord loginResult_;

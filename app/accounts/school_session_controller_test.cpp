@@ -267,6 +267,14 @@ TEST_F(SchoolSessionControllerTest, WritesFollowTheGenerationAndKeepTheStoredMai
   EXPECT_FALSE(runTask(controller->clearStoredCredentials(controller->generation())));
 }
 
+TEST_F(SchoolSessionControllerTest, WritesSaveTheStateOfABoundMailAccount) {
+  storage.entries[kPrimary] = storedRecord("u1", "pw1", R"({"password":"old","skipped":false,"needs_password":false})");
+  runTask(controller->readStoredCredentials());
+  controller->mailAccess().startMailAccount("u1", {}, QStringLiteral("pw1"), {std::nullopt, true, false});
+  EXPECT_TRUE(runTask(controller->writeStoredCredentials(controller->generation(), "pw1", "u1")));
+  EXPECT_EQ(storage.entries.at(kPrimary), storedRecord("u1", "pw1", R"({"skipped":true,"needs_password":false})"));
+}
+
 TEST_F(SchoolSessionControllerTest, WithoutACredentialStoreNothingIsStored) {
   auto bare = makeController(false);
   EXPECT_EQ(runTask(bare->readStoredCredentials()), std::nullopt);

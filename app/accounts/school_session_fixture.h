@@ -60,6 +60,8 @@ class SchoolSessionFixture : public ::testing::Test {
     services.moodle = std::make_unique<MoodleClient>(options);
     if (withStore) services.credentials = std::make_shared<SchoolCredentialStore>(storage);
     services.sleeper = &clock;
+    services.mailVerifier = mailVerifier;
+    services.clock = &clock;
     return std::make_unique<TestSessionController>(std::move(services));
   }
 
@@ -134,6 +136,7 @@ class SchoolSessionFixture : public ::testing::Test {
   ScriptedSecureStorage storage;
   FakeClock clock;
   std::vector<std::chrono::milliseconds> sleeps;
+  MailAccessController::Verifier mailVerifier;  // none: the controller's stand-in, which always fails
   std::unique_ptr<TestSessionController> controller;
 };
 
