@@ -3,9 +3,9 @@
 #include "app/base/sealed_record.h"
 #include "app/settings/account_habit_values.h"
 #include "app/settings/personal_settings_map.h"
+#include "testing/raw_aes_gcm.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 namespace {
@@ -19,36 +19,12 @@ const DataKey& benchKey() {
 
 QByteArray plainOf(int64_t size) { return QByteArray(qsizetype(size), 'p'); }
 
-// The same work done directly: one context, AAD, encrypt, tag, into one buffer.
 void rawSeal(const QByteArray& plain, const QByteArray& aad, const QByteArray& nonce, QByteArray& out) {
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  auto* data = reinterpret_cast<unsigned char*>(out.data());
-  int written = 0;
-  EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr,
-                     reinterpret_cast<const unsigned char*>(benchKey().bytes().constData()),
-                     reinterpret_cast<const unsigned char*>(nonce.constData()));
-  EVP_EncryptUpdate(context, nullptr, &written, reinterpret_cast<const unsigned char*>(aad.constData()), int(aad.size()));
-  EVP_EncryptUpdate(context, data + 12, &written, reinterpret_cast<const unsigned char*>(plain.constData()),
-                    int(plain.size()));
-  EVP_EncryptFinal_ex(context, nullptr, &written);
-  EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, data + 12 + plain.size());
-  EVP_CIPHER_CTX_free(context);
+  testing::rawAesGcmSeal(benchKey().bytes(), plain, aad, nonce, out);
 }
 
 bool rawOpen(const QByteArray& record, const QByteArray& aad, QByteArray& plain) {
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  const auto* data = reinterpret_cast<const unsigned char*>(record.constData());
-  int written = 0;
-  EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr,
-                     reinterpret_cast<const unsigned char*>(benchKey().bytes().constData()), data);
-  EVP_DecryptUpdate(context, nullptr, &written, reinterpret_cast<const unsigned char*>(aad.constData()), int(aad.size()));
-  EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plain.data()), &written, data + 12,
-                    int(record.size() - 28));
-  QByteArray tag = record.right(16);
-  EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, 16, tag.data());
-  const bool ok = EVP_DecryptFinal_ex(context, nullptr, &written) == 1;
-  EVP_CIPHER_CTX_free(context);
-  return ok;
+  return testing::rawAesGcmOpen(benchKey().bytes(), record, aad, plain);
 }
 
 const QByteArray kAad = QByteArray(64, 'a');

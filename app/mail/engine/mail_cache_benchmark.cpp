@@ -4,6 +4,7 @@
 #include "app/base/atomic_file.h"
 #include "app/base/sealed_record.h"
 #include "app/mail/engine/mail_cache_store.h"
+#include "testing/raw_aes_gcm.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 namespace {
@@ -62,36 +62,14 @@ Json recordOf(int64_t jsonBytes) { return Json{{"p", std::string(std::size_t(jso
 
 QByteArray rawSeal(const QByteArray& plain, const QByteArray& aad) {
   QByteArray out(plain.size() + 28, Qt::Uninitialized);
-  auto* data = reinterpret_cast<unsigned char*>(out.data());
-  RAND_bytes(data, 12);
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  int written = 0;
-  EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr,
-                     reinterpret_cast<const unsigned char*>(benchKey().bytes().constData()), data);
-  EVP_EncryptUpdate(context, nullptr, &written, reinterpret_cast<const unsigned char*>(aad.constData()), int(aad.size()));
-  EVP_EncryptUpdate(context, data + 12, &written, reinterpret_cast<const unsigned char*>(plain.constData()),
-                    int(plain.size()));
-  EVP_EncryptFinal_ex(context, nullptr, &written);
-  EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, data + 12 + plain.size());
-  EVP_CIPHER_CTX_free(context);
+  RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), 12);
+  testing::rawAesGcmSeal(benchKey().bytes(), plain, aad, out.left(12), out);
   return out;
 }
 
 bool rawOpen(const QByteArray& record, const QByteArray& aad, QByteArray& plain) {
   plain.resize(record.size() - 28);
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  const auto* data = reinterpret_cast<const unsigned char*>(record.constData());
-  int written = 0;
-  EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr,
-                     reinterpret_cast<const unsigned char*>(benchKey().bytes().constData()), data);
-  EVP_DecryptUpdate(context, nullptr, &written, reinterpret_cast<const unsigned char*>(aad.constData()), int(aad.size()));
-  EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plain.data()), &written, data + 12,
-                    int(record.size() - 28));
-  QByteArray tag = record.right(16);
-  EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, 16, tag.data());
-  const bool ok = EVP_DecryptFinal_ex(context, nullptr, &written) == 1;
-  EVP_CIPHER_CTX_free(context);
-  return ok;
+  return testing::rawAesGcmOpen(benchKey().bytes(), record, aad, plain);
 }
 
 const QString kRelative = QStringLiteral("0123456789abcdef/inbox/7/42.bin");

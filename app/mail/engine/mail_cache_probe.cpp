@@ -1,10 +1,18 @@
-// Child process of the mail cache's crash test. Runs commands in order and prints one line per command:
+// Child process of the mail cache's crash and keyring tests. Runs commands in order and prints one line
+// per command:
 //   fixed-key FOLDER HEX              cache in FOLDER with a fixed data key
+//   keychain FOLDER                   cache in FOLDER with its data key from the real secure storage (a new
+//                                     key store: the key is loaded afresh)
 //   kill-at STEP NTH                  SIGKILL this process at the NTH time an atomic write reaches STEP
 //                                     (0 written, 1 synced, 2 renamed, 3 folder synced)
 //   store-page ACCOUNT VALIDITY SUBJECT UID...   a first inbox page of these uids -> "ok"
+//   read-page ACCOUNT                 -> "page UID,UID,..." | "none"
+//   lock | unlock PASSWORD            the default keyring, through the Secret Service
 #include "app/base/atomic_file.h"
 #include "app/mail/engine/mail_cache_store.h"
+#include "app/settings/data_key_store.h"
+#include "plugins/secure_storage/keychain_secure_storage.h"
+#include "testing/keyring_control.h"
 
 #include <QCoreApplication>
 
@@ -16,7 +24,10 @@ using namespace zota;
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
+  plugins::KeychainSecureStorage storage;
+  std::unique_ptr<DataKeyStore> keys;
   std::unique_ptr<MailCacheStore> cache;
+  const MailCacheStore::HostNames hosts = []() { return std::pair{QStringLiteral("imap.test"), QStringLiteral("smtp.test")}; };
   bool finished = false;
   auto run = [&]() -> QCoro::Task<void> {
     QStringList commands = QCoreApplication::arguments().mid(1);
@@ -27,9 +38,12 @@ int main(int argc, char** argv) {
       if (command == "fixed-key") {
         const QString folder = next();
         const DataKey key(QByteArray::fromHex(next().toLatin1()));
-        cache = std::make_unique<MailCacheStore>(
-            folder, [key]() -> QCoro::Task<DataKey> { co_return key; },
-            []() { return std::pair{QStringLiteral("imap.test"), QStringLiteral("smtp.test")}; });
+        cache = std::make_unique<MailCacheStore>(folder, [key]() -> QCoro::Task<DataKey> { co_return key; }, hosts);
+      } else if (command == "keychain") {
+        const QString folder = next();
+        cache.reset();
+        keys = std::make_unique<DataKeyStore>(storage, folder);
+        cache = std::make_unique<MailCacheStore>(folder, MailCacheStore::dataKeyProvider(*keys), hosts);
       } else if (command == "kill-at") {
         const int step = next().toInt();
         const int nth = next().toInt();
@@ -42,7 +56,7 @@ int main(int argc, char** argv) {
         page.accountAddress = next();
         page.uidValidity = next().toLongLong();
         const QString subject = next();
-        while (!commands.isEmpty()) {
+        while (!commands.isEmpty() && !commands.first().isEmpty() && commands.first()[0].isDigit()) {
           MailMessageSummary summary;
           summary.uid = next().toLongLong();
           summary.subject = subject;
@@ -51,6 +65,20 @@ int main(int argc, char** argv) {
         }
         page.totalCount = page.summaries.size();
         co_await cache->storeLoadedPage(page.accountAddress, page, false, false);
+      } else if (command == "read-page") {
+        const QString account = next();
+        const std::optional<MailPage> page = co_await cache->readCachedFirstPage(account, MailFolder::inbox, false);
+        if (page) {
+          QStringList uids;
+          for (const MailMessageSummary& summary : page->summaries) uids << QString::number(summary.uid);
+          outcome = "page " + uids.join(u',');
+        } else {
+          outcome = QStringLiteral("none");
+        }
+      } else if (command == "lock") {
+        outcome = testing::lockDefaultKeyring();
+      } else if (command == "unlock") {
+        outcome = testing::unlockDefaultKeyring(next());
       } else {
         outcome = "bad command " + command;
       }

@@ -5,6 +5,7 @@
 #include "app/settings/data_key_store.h"
 #include "plugins/secure_storage/keychain_secure_storage.h"
 #include "testing/coroutine_runner.h"
+#include "testing/own_keyring_session.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -98,6 +99,19 @@ TEST_F(MailCacheStorePeer, AStoredKeyOfAnotherLengthIsRefusedAndNothingIsCached)
   EXPECT_FALSE(QFile::exists(folder.path() + "/mail-cache-v1"));
   // The refused value is kept, not replaced by a new key.
   EXPECT_EQ(runTask(SecureStore(storage, SecureStoreOptionSet::installation).read(MailCacheStore::keyName))->size(), 20);
+}
+
+TEST(MailCacheStoreLockedKeyring, OperationsAreSilentWhileTheKeyringIsLockedAndWorkOnceItOpens) {
+  QTemporaryDir folder;
+  const QStringList outcome = testing::runWithOwnKeyring(
+      QStringLiteral(ZOTA_MAIL_CACHE_PROBE),
+      {"keychain", folder.path(), "store-page", kAccount, "7", "old", "2", "1", "lock",
+       // A fresh key store, as after a restart: the key cannot be loaded, nothing is written or read.
+       "keychain", folder.path(), "read-page", kAccount, "store-page", kAccount, "7", "new", "3",
+       "unlock", "probe-password", "read-page", kAccount, "store-page", kAccount, "7", "new", "3", "read-page",
+       kAccount},
+      90000);
+  EXPECT_EQ(outcome, (QStringList{"ok", "ok", "ok", "ok", "none", "ok", "ok", "page 2,1", "ok", "page 3"}));
 }
 
 }  // namespace
