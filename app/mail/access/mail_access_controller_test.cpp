@@ -101,6 +101,8 @@ TEST_F(MailAccessControllerTest, TheStoredStateDecidesTheFirstStatus) {
     EXPECT_EQ(controller.passwordState(), c.state);
     EXPECT_FALSE(controller.currentCredentials());
   }
+  EXPECT_EQ(enumTextForm(MailAccessStatus::needsPassword), "MailAccessStatus.needsPassword");
+  EXPECT_EQ(enumFromValueName<MailAccessStatus>(u"signedOut"), MailAccessStatus::signedOut);
   // needsPassword and skipped are not checked automatically.
   runTask(controller.ensureMailAccess());
   EXPECT_TRUE(verifier.calls.empty());

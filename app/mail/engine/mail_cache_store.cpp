@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -117,6 +118,12 @@ QFuture<WorkerOutcome<void>> startRemove(QStringList paths) {
       if (QFileInfo(path).isFile()) QFile::remove(path);
     }
   });
+}
+
+// Paths come from the store's own pieces only; anything else (a climb out of the root above all) is refused.
+void requireCachePath(const QString& relativePath) {
+  static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*(/[A-Za-z0-9_-][A-Za-z0-9._-]*)*$"));
+  if (!form.match(relativePath).hasMatch()) throw StateError(QStringLiteral("Invalid cache path"));
 }
 
 // --- Record helpers ---
@@ -260,6 +267,7 @@ QCoro::Task<void> MailCacheStore::pruneMailCache() {
 // --- Steps ---
 
 QCoro::Task<void> MailCacheStore::writeRecord(QString relativePath, Json record) {
+  requireCachePath(relativePath);
   QCoro::Task<DataKey> loading = keyProvider_();
   const DataKey key = co_await std::move(loading);
   QFuture<WorkerOutcome<std::optional<qsizetype>>> writing = startWrite(root_, relativePath, std::move(record), key);
@@ -271,6 +279,7 @@ QCoro::Task<void> MailCacheStore::writeRecord(QString relativePath, Json record)
 }
 
 QCoro::Task<std::optional<Json>> MailCacheStore::readRecord(QString relativePath) {
+  requireCachePath(relativePath);
   // The key first: without it nothing can be read, and the operation ends here.
   QCoro::Task<DataKey> loading = keyProvider_();
   const DataKey key = co_await std::move(loading);

@@ -6,7 +6,7 @@
 //   <account digest>/<folder>/<uidValidity>/<uid>.bin     {"summary": …, "seen": …}
 //   <account digest>/<folder>/<uidValidity>/<uid>.body.bin {"detail": …}
 // Path pieces come only from accountDigest of the mail address, the folder's value name and decimal
-// integers, never from a server's text.
+// integers, never from a server's text; a relative path of any other shape is refused (a miss).
 //
 // Guarantees:
 // - best effort: every operation runs on one chain, one after another in call order, and swallows its own

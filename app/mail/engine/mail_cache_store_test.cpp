@@ -171,13 +171,15 @@ TEST_F(MailCacheStoreTest, AChangedFirstPageDropsTheOtherPagesAndLaterPagesDoNot
 
 TEST_F(MailCacheStoreTest, The151stPageKeyDropsTheFirstPut) {
   for (int page = 2; page <= 151; ++page) {
-    runTask(store->storeLoadedPage(kAccount, pageOf({page}, 7, page), false, false));
+    // Empty pages: only the index is written.
+    runTask(store->storeLoadedPage(kAccount, pageOf({}, 7, page), false, false));
   }
   ASSERT_EQ(pageKeys().size(), 150u);
   // Storing again under an existing key keeps its place.
-  runTask(store->storeLoadedPage(kAccount, pageOf({99}, 7, 2), false, false));
+  runTask(store->storeLoadedPage(kAccount, pageOf({}, 7, 2, 99), false, false));
   EXPECT_EQ(pageKeys().front(), "25:false:false:newestFirst:2");
-  runTask(store->storeLoadedPage(kAccount, pageOf({1}, 7, 152), false, false));
+  EXPECT_EQ(index()["pages"]["25:false:false:newestFirst:2"]["total"], 99);
+  runTask(store->storeLoadedPage(kAccount, pageOf({}, 7, 152), false, false));
   const auto keys = pageKeys();
   EXPECT_EQ(keys.size(), 150u);
   EXPECT_EQ(keys.front(), "25:false:false:newestFirst:3");
@@ -327,6 +329,15 @@ TEST_F(MailCacheStoreTest, DamagedMovedOrForeignFilesReadAsNoneAndStay) {
   // A write replaces the damaged file.
   runTask(store->writeCacheRecord(relative, Json{{"seen", false}}));
   EXPECT_EQ(runTask(store->readCacheRecord(relative)), (Json{{"seen", false}}));
+}
+
+TEST_F(MailCacheStoreTest, RecordPathsStayInsideTheCacheFolder) {
+  for (const char* relative : {"../escaped.bin", "a/../../escaped.bin", "/tmp/escaped.bin", "a//b.bin", ""}) {
+    runTask(store->writeCacheRecord(QString::fromLatin1(relative), Json{{"seen", true}}));
+    EXPECT_FALSE(runTask(store->readCacheRecord(QString::fromLatin1(relative)))) << relative;
+  }
+  EXPECT_FALSE(QFile::exists(folder.filePath("escaped.bin")));
+  EXPECT_EQ(store->writeCount(), 0);
 }
 
 TEST_F(MailCacheStoreTest, AnUnloadableKeyMakesOperationsSilentUntilItLoads) {
