@@ -69,49 +69,74 @@ WidgetSnapshot buildWidgetSnapshot(Instant now, const QList<FixedScheduleEntry>&
 
   const QDate weekStart = campusWeekStart(now);
   QList<WidgetCourseItem>& items = snapshot.courses;
+  qsizetype meetings = 0;
+  if (timetable) {
+    for (const TimetableCourse& course : timetable->courses) meetings += course.meetings.size();
+  }
+  items.reserve(meetings * 4 + entries.size() * 4);
 
   if (timetable) {
+    // What every occurrence of a meeting shares, worked out once per meeting.
+    struct Meeting {
+      const TimetableCourseMeeting* meeting;
+      WidgetCourseItem shape;
+    };
+    QList<Meeting> shapes;
+    shapes.reserve(meetings);
+    for (const TimetableCourse& course : timetable->courses) {
+      const Accent accent = accents.value(courseDisplayName(course));
+      const QString name = course.name.trimmed();
+      const QString code = course.code.trimmed();
+      const QString teacher = course.teacher.trimmed();
+      for (const TimetableCourseMeeting& meeting : course.meetings) {
+        shapes.append({&meeting, WidgetCourseItem{name.isEmpty() ? code : name, code, meeting.room.trimmed(), teacher,
+                                                  Instant(), Instant(), false, accent.light, accent.dark}});
+      }
+    }
     for (int day = 0; day < WidgetSnapshot::kDays; ++day) {
       const QDate date = weekStart.addDays(day);
       const std::optional<int> weekday = dayRule.calendarDayInfo(timetable, date).classWeekday;
       if (!weekday) continue;
       const Instant midnight = campusMidnight(date);
-      for (const TimetableCourse& course : timetable->courses) {
-        const Accent& accent = accents[courseDisplayName(course)];
-        for (const TimetableCourseMeeting& meeting : course.meetings) {
-          if (meeting.weekday != *weekday) continue;
-          const QString name = course.name.trimmed();
-          items.append(WidgetCourseItem{name.isEmpty() ? course.code.trimmed() : name, course.code.trimmed(),
-                                        meeting.room.trimmed(), course.teacher.trimmed(),
-                                        atMinute(midnight, meeting.startMinutes),
-                                        atMinute(midnight, meeting.endMinutes), false, accent.light, accent.dark});
-        }
+      for (const Meeting& shape : shapes) {
+        if (shape.meeting->weekday != *weekday) continue;
+        WidgetCourseItem& item = items.emplace_back(shape.shape);
+        item.startsAt = atMinute(midnight, shape.meeting->startMinutes);
+        item.endsAt = atMinute(midnight, shape.meeting->endMinutes);
       }
     }
   }
 
   // A TA entry counts only while its course is in the timetable; linking does not depend on the week.
   const QStringList stableKeys = timetable ? courseStableKeys(*timetable) : QStringList();
-  QList<const FixedScheduleEntry*> shown;
+  struct Entry {
+    const FixedScheduleEntry* entry;
+    WidgetCourseItem shape;
+  };
+  QList<Entry> shown;
   shown.reserve(entries.size());
   for (const FixedScheduleEntry& entry : entries) {
-    if (entry.kind == FixedScheduleKind::ta && !linkedCourseSection(entry, timetable, stableKeys)) continue;
-    shown.append(&entry);
+    const bool ta = entry.kind == FixedScheduleKind::ta;
+    if (ta && !linkedCourseSection(entry, timetable, stableKeys)) continue;
+    const Accent accent = accents.value(fixedEntryScheduleKey(entry));
+    shown.append({&entry, WidgetCourseItem{fixedEntryTitle(entry), ta ? entry.courseCode : QString(),
+                                           entry.location.trimmed(), QString(), Instant(), Instant(), ta, accent.light,
+                                           accent.dark}});
   }
   for (int week = 0; week < 4; ++week) {
     const QDate monday = weekStart.addDays(7 * week);
-    for (const FixedScheduleEntry* entry : shown) {
-      if (!entryOccursInWeek(*entry, monday)) continue;
-      const Instant midnight = campusMidnight(monday.addDays(entry->weekday - 1));
-      const Accent& accent = accents[fixedEntryScheduleKey(*entry)];
-      const bool ta = entry->kind == FixedScheduleKind::ta;
-      items.append(WidgetCourseItem{fixedEntryTitle(*entry), ta ? entry->courseCode : QString(),
-                                    entry->location.trimmed(), QString(), atMinute(midnight, entry->startMinutes),
-                                    atMinute(midnight, entry->endMinutes), ta, accent.light, accent.dark});
+    for (const Entry& candidate : shown) {
+      const FixedScheduleEntry& entry = *candidate.entry;
+      if (!entryOccursInWeek(entry, monday)) continue;
+      const Instant midnight = campusMidnight(monday.addDays(entry.weekday - 1));
+      WidgetCourseItem& item = items.emplace_back(candidate.shape);
+      item.startsAt = atMinute(midnight, entry.startMinutes);
+      item.endsAt = atMinute(midnight, entry.endMinutes);
     }
   }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const WidgetCourseItem& a, const WidgetCourseItem& b) { return a.startsAt < b.startsAt; });
+  // Equal starts have no defined order, so the sort needs no buffer of its own.
+  std::sort(items.begin(), items.end(),
+            [](const WidgetCourseItem& a, const WidgetCourseItem& b) { return a.startsAt < b.startsAt; });
 
   for (const WidgetDeadlineCandidate& candidate : deadlines) {
     if (!candidate.dueAt || candidate.overdue || *candidate.dueAt < now) continue;

@@ -2,6 +2,7 @@
 // beside the bare 28-day loop over the same meetings with QDate::dayOfWeek as the day rule: the ratio
 // shows what colours, the day rule, the fixed entries, the deadlines and the sort add to the loop itself.
 #include "app/base/iso_time.h"
+#include "app/schedule/model/course_colors.h"
 #include "app/schedule/model/widget_snapshot.h"
 
 #include <benchmark/benchmark.h>
@@ -79,6 +80,19 @@ void BM_BuildWidgetSnapshot(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(buildWidgetSnapshot(kNow, entries, candidates, &timetable));
 }
 BENCHMARK(BM_BuildWidgetSnapshot)->Unit(benchmark::kMicrosecond);
+
+// The colour share of a pass: the same 62 keys for both themes.
+void BM_AssignCourseColors(benchmark::State& state) {
+  QStringList courseKeys;
+  QStringList entryKeys;
+  for (int i = 0; i < 12; ++i) courseKeys << QStringLiteral("COMP%1").arg(1000 + i);
+  for (int i = 0; i < 50; ++i) entryKeys << QStringLiteral("ta:entry-%1").arg(i);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(assignCourseColors(courseKeys, entryKeys, lightAppThemeTokens()));
+    benchmark::DoNotOptimize(assignCourseColors(courseKeys, entryKeys, darkAppThemeTokens()));
+  }
+}
+BENCHMARK(BM_AssignCourseColors)->Unit(benchmark::kMicrosecond);
 
 // The same 28 days of meetings, the weekday straight from QDate, items with times only.
 void BM_BareMeetingLoop(benchmark::State& state) {
