@@ -1,5 +1,6 @@
 #include "app/schedule/fixed_schedule_store.h"
 
+#include "app/base/account_id.h"
 #include "app/base/async_latch.h"
 
 namespace zota {
@@ -40,6 +41,8 @@ FixedScheduleStore::~FixedScheduleStore() { dispose(); }
 void FixedScheduleStore::notifyFixedScheduleListeners() {
   if (!disposed_) emit changed();
 }
+
+QString FixedScheduleStore::storageSuffix() const { return owner_ ? accountDigest(*owner_) : QString(); }
 
 bool FixedScheduleStore::isBoundTo(const QString& owner, qint64 generation) const {
   return !disposed_ && owner_ == owner && generation_ == generation;

@@ -58,6 +58,8 @@ class FixedScheduleStore : public LocalSettingsFixedSchedule {
   TaCourseSyncStore& taCourses() { return taCourses_; }
 
   const std::optional<QString>& ownerKey() const { return owner_; }
+  // The owner's digest, the suffix of its stored collection's key; empty without an owner.
+  QString storageSuffix() const;
   qint64 generation() const { return generation_; }
   // The owner and generation of the entries taken over, if any.
   const std::optional<QString>& loadedOwner() const { return loadedOwner_; }

@@ -54,6 +54,7 @@ TEST(FixedScheduleStoreTest, AStoreMadeWhileSignedInLoadsThatAccount) {
   rig.session.setSession(true, " Alice ");
   FixedScheduleStore& store = rig.make();
   EXPECT_EQ(store.ownerKey(), "alice");
+  EXPECT_EQ(store.storageSuffix(), taCourseStorageKey(u"alice").section(u'.', -1));
   EXPECT_EQ(store.generation(), 1);
   ASSERT_TRUE(testing::waitUntil([&] { return !store.isLoading(); }));
   EXPECT_EQ(idsOf(store), QStringList{"a1"});
