@@ -2,7 +2,7 @@
 #include "app/base/application_support_folder.h"
 #include "app/base/foreground_poller.h"
 #include "app/base/foreground_ticker.h"
-#include "app/core/app_startup.h"
+#include "app/core/startup/app_startup.h"
 #include "plugins/secure_storage/secure_storage_service.h"
 #include "embedding/app_entry.h"
 

@@ -1,6 +1,6 @@
 #include "app/net/school_tls_error.h"
 
-#include "app/ui/app_text.h"
+#include "app/ui/text/app_text.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

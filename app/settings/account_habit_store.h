@@ -18,7 +18,7 @@
 #include "app/base/preferences_store.h"
 #include "app/base/serial_chain.h"
 #include "app/settings/account_record_store.h"
-#include "app/ui/account_habit_access.h"
+#include "app/settings/account_habit_access.h"
 
 #include <QObject>
 

@@ -4,10 +4,10 @@
 #include "app/settings/app_lock_screen.h"
 #include "app/settings/app_lock_service.h"
 #include "app/settings/app_lock_test_support.h"
-#include "app/ui/app_text_scope.h"
-#include "app/ui/app_theme.h"
-#include "app/ui/progress_spinner.h"
-#include "app/ui/translated_text.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/kit/progress_spinner.h"
+#include "app/ui/text/translated_text.h"
 #include "testing/coroutine_runner.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 #include "app/settings/app_lock_screen.h"
 
 #include "app/settings/app_lock_service.h"
-#include "app/ui/app_text_scope.h"
-#include "app/ui/app_theme.h"
-#include "app/ui/lucide_icon_view.h"
-#include "app/ui/progress_spinner.h"
-#include "app/ui/translated_text.h"
-#include "app/ui/zota_card.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/icons/lucide_icon_view.h"
+#include "app/ui/kit/progress_spinner.h"
+#include "app/ui/text/translated_text.h"
+#include "app/ui/kit/zota_card.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/settings/app_lock_service.h"
 
 #include "app/base/preferences_store.h"
-#include "app/ui/app_text_scope.h"
+#include "app/ui/text/app_text_scope.h"
 
 #include <QPointer>
 

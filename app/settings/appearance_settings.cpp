@@ -3,7 +3,7 @@
 #include "app/base/json_helpers.h"
 #include "app/base/preferences_store.h"
 #include "app/base/serial_chain.h"
-#include "app/ui/account_habit_access.h"
+#include "app/settings/account_habit_access.h"
 
 #include <QPointer>
 

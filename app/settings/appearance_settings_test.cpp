@@ -4,7 +4,7 @@
 #include "app/base/errors.h"
 #include "app/base/json_helpers.h"
 #include "app/base/preferences_store.h"
-#include "app/ui/account_habit_access.h"
+#include "app/settings/account_habit_access.h"
 #include "testing/coroutine_runner.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "app/base/preferences_store.h"
 #include "app/settings/live_activity_preferences.h"
-#include "app/ui/shell_navigation_state.h"
+#include "app/ui/app_state/shell_navigation_state.h"
 #include "testing/coroutine_runner.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "app/assistant/screens/floating_assistant_button.h"
 
-#include "app/ui/app_accessibility_features.h"
-#include "app/ui/app_text_scope.h"
-#include "app/ui/app_theme.h"
-#include "app/ui/lucide_icon_view.h"
-#include "app/ui/lucide_icons.h"
+#include "app/ui/theme/app_accessibility_features.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/icons/lucide_icon_view.h"
+#include "app/ui/icons/lucide_icons.h"
 
 #include <QAccessible>
 #include <QMouseEvent>

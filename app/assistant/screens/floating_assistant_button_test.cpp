@@ -1,7 +1,7 @@
 #include "app/assistant/screens/floating_assistant_button.h"
 
-#include "app/ui/app_locale.h"
-#include "app/ui/app_text_scope.h"
+#include "app/ui/text/app_locale.h"
+#include "app/ui/text/app_text_scope.h"
 
 #include <QSignalSpy>
 #include <QTest>

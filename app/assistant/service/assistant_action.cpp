@@ -1,7 +1,7 @@
 #include "app/assistant/service/assistant_action.h"
 
 #include "app/assistant/service/assistant_json_fields.h"
-#include "app/ui/ecma_pattern.h"
+#include "app/ui/text/ecma_pattern.h"
 
 #include <QRegularExpression>
 

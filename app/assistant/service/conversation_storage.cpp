@@ -3,7 +3,7 @@
 #include "app/assistant/service/assistant_json_fields.h"
 #include "app/base/sha256.h"
 #include "app/base/utf8.h"
-#include "app/ui/ecma_pattern.h"
+#include "app/ui/text/ecma_pattern.h"
 
 #include <QRegularExpression>
 

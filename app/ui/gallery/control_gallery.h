@@ -3,7 +3,7 @@
 // zota_ui_gallery program shows it in a window for a look by hand.
 #pragma once
 
-#include "app/ui/app_theme_tokens.h"
+#include "app/ui/theme/app_theme_tokens.h"
 
 #include <QWidget>
 

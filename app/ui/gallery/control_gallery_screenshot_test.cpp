@@ -2,9 +2,9 @@
 // ZOTA_BUILD_DIR/screenshots, then checks that the page is laid out within its width.
 #include "app/ui/gallery/control_gallery.h"
 
-#include "app/ui/app_theme.h"
-#include "app/ui/file_drop_zone.h"
-#include "app/ui/zota_card.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/kit/file_drop_zone.h"
+#include "app/ui/kit/zota_card.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,0 +1,90 @@
+// AssistantHost: connects the assistant to the rest of the app for the life of the root state. It follows
+// the signed-in account and the assistant's running replies, turns a reply that finished while the user
+// was elsewhere into the launcher's new-reply mark, and opens and closes the assistant panel on the root
+// navigator.
+//
+// Replies: the host watches the in-flight send of the current conversation; when it ends with more
+// assistant messages than the conversation had when the watch began, unreadReplies grows by one (it only
+// grows; the launcher state turns each increase into its one-shot new-reply flag). The panel closes when
+// the user signs out, the account changes, or the assistant is switched off for a bound account.
+//
+// The panel is a page route named "ai-assistant" whose page the injected factory builds. The action
+// runner of the agent is not part of this build. Not a notifier; listeners are removed by dispose() or
+// destruction. UI thread only.
+#pragma once
+
+#include "app/assistant/service/assistant_item_reference.h"
+#include "app/ui/navigation/navigator.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace zota {
+
+class AssistantController;
+class AssistantLauncherState;
+class SchoolSessionController;
+
+inline constexpr const char* kAssistantPanelRouteName = "ai-assistant";
+
+class AssistantHost : public QObject {
+  Q_OBJECT
+
+ public:
+  // The root navigator, or null while there is none yet.
+  using NavigatorProvider = std::function<Navigator*()>;
+  // Builds the assistant page for the panel route, starting with the attachments.
+  using PanelPageFactory = std::function<QWidget*(const AssistantAttachments& attachments)>;
+
+  // None of the services is owned; all must outlive the host (or its dispose()).
+  AssistantHost(NavigatorProvider rootNavigator, SchoolSessionController* session, AssistantController* controller,
+                AssistantLauncherState* launcher, PanelPageFactory panelPage, QObject* parent = nullptr);
+  ~AssistantHost() override;
+
+  // The session's user id trimmed and lower-cased; none when missing or empty.
+  std::optional<QString> currentAssistantAccount() const;
+  const std::optional<QString>& account() const { return account_; }
+  int unreadReplies() const { return unreadReplies_; }
+  const std::optional<QString>& trackedRequest() const { return trackedRequest_; }
+
+  // Brings the reply watch and the launcher's status up to date (runs on every notification).
+  void syncAssistantHost();
+
+  // Opens the panel without attachments.
+  void openAssistant();
+  // Opens the panel route with the attachments, when the root navigator exists; joins an open panel.
+  void presentAssistantPanel(AssistantAttachments attachments = {});
+  // When signed in: waits until the assistant is loaded, and when the account is still the same, starts a
+  // new conversation and opens the panel with the item as its only attachment. Never raises.
+  QCoro::Task<void> askAssistantAboutItem(AssistantItemReference item);
+  bool isAssistantPanelOpen() const;
+
+  void dispose();
+  bool isDisposed() const { return disposed_; }
+
+ private:
+  void onSessionChanged();
+  void onControllerChanged();
+  void closePanel();
+
+  NavigatorProvider rootNavigator_;
+  QPointer<SchoolSessionController> session_;
+  QPointer<AssistantController> controller_;
+  QPointer<AssistantLauncherState> launcher_;
+  PanelPageFactory panelPage_;
+  std::optional<QString> account_;
+  std::optional<QString> trackedRequest_;
+  std::optional<QString> trackedConversation_;
+  int replyBaseline_ = 0;
+  int unreadReplies_ = 0;
+  bool disposed_ = false;
+};
+
+}  // namespace zota

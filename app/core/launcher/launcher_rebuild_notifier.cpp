@@ -1,0 +1,7 @@
+#include "app/core/launcher/launcher_rebuild_notifier.h"
+
+namespace zota {
+
+LauncherRebuildNotifier::LauncherRebuildNotifier(QObject* parent) : QObject(parent) {}
+
+}  // namespace zota

@@ -1,7 +1,0 @@
-#include "app/core/launcher_rebuild_notifier.h"
-
-namespace zota {
-
-LauncherRebuildNotifier::LauncherRebuildNotifier(QObject* parent) : QObject(parent) {}
-
-}  // namespace zota

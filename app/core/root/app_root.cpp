@@ -1,0 +1,175 @@
+#include "app/core/root/app_root.h"
+
+#include "app/core/startup/first_frame_report.h"
+#include "app/core/launcher/floating_launcher_overlay.h"
+#include "app/core/shell/home_shell.h"
+#include "app/core/artwork/page_backdrop_service.h"
+#include "app/core/root/signed_out_page.h"
+#include "app/settings/app_lock_overlay.h"
+#include "app/ui/theme/app_accessibility_features.h"
+#include "app/ui/notices/icon_notice.h"
+#include "app/ui/text/app_locale.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay.h"
+#include "app/ui/state/widget_scope.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace zota {
+namespace {
+
+// Lays its layers over the whole area, in the order they were added (the first at the bottom). Other
+// children (the entries of its overlay) are placed by the overlay.
+class FillStack : public QWidget {
+ public:
+  explicit FillStack(QWidget* parent) : QWidget(parent) {}
+
+  void addLayer(QWidget* layer) {
+    if (layer->parentWidget() != this) layer->setParent(this);
+    layers_.append(layer);
+    layer->setGeometry(rect());
+    layer->raise();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    for (const QPointer<QWidget>& layer : layers_) {
+      if (layer) layer->setGeometry(rect());
+    }
+  }
+
+ private:
+  QList<QPointer<QWidget>> layers_;
+};
+
+}  // namespace
+
+AppRoot::AppRoot(std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig, AppRootEnvironment environment,
+                 QWidget* parent)
+    : QWidget(parent), state_(new AppRootState(std::move(acceptanceBridgeConfig), environment, this)) {
+  setObjectName(QStringLiteral("app-root"));
+  // The scopes, outside in. On the desktop there are no system bars to style.
+  provideServiceScope(this, &state_->appearanceSettings());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* lock = new AppLockOverlay(state_->appLock(), buildRouteStack(nullptr), this);
+  lock->setObjectName(QStringLiteral("app-lock-overlay"));
+  layout->addWidget(lock);
+
+  connect(&state_->appearanceSettings(), &AppearanceSettings::changed, this, &AppRoot::applySettings);
+  connect(&state_->languageSettings(), &AppLanguageSettings::changed, this, &AppRoot::applySettings);
+  connect(&state_->desktopSettings(), &DesktopSettings::changed, this, &AppRoot::applySettings);
+  applySettings();
+}
+
+AppRoot::~AppRoot() {
+  // The pages go before the services they observe.
+  delete navigator_;
+  navigator_ = nullptr;
+  delete launcher_;
+  state_->dispose();
+}
+
+QWidget* AppRoot::buildRouteStack(QWidget* parent) {
+  auto* scopes = new FillStack(parent);
+  scopes->setObjectName(QStringLiteral("root-stack"));
+  provideServiceScope(scopes, &state_->resourceLibrary());
+  provideServiceScope(scopes, &state_->screenContextRegistry());
+  provideServiceScope(scopes, &state_->assistantController());
+  provideServiceScope(scopes, &state_->launcherState());
+  provideServiceScope(scopes, &state_->launcherRebuildNotifier());
+  provideServiceScope(scopes, &state_->assistantHost());
+
+  // Toasts and other notices raised from inside go to this stack's overlay, inside the lock overlay.
+  Overlay::makeRootHost(scopes);
+  navigator_ = new Navigator(scopes);
+  scopes->addLayer(navigator_);
+  navigator_->setObjectName(QStringLiteral("root-navigator"));
+  state_->setRootNavigator(navigator_);
+  state_->setAssistantPanelPageFactory([](const AssistantAttachments&) -> QWidget* {
+    auto* page = new EmptyStateView(QStringLiteral("Kiwo"), QStringLiteral("此版本尚不提供 Kiwo 对话。"));
+    page->setObjectName(QStringLiteral("assistant-panel-page"));
+    return page;
+  });
+  gate_ = new HomeGate(
+      {&state_->session(), &state_->shellNavigation(), &state_->lifecycle()},
+      [this](QWidget* parent) -> QWidget* {
+        HomeShellServices services;
+        services.session = &state_->session();
+        services.appLock = &state_->appLock();
+        services.navigation = &state_->shellNavigation();
+        services.appearance = &state_->appearanceSettings();
+        services.language = &state_->languageSettings();
+        services.liveActivities = &state_->liveActivityPreferences();
+        HomeShellOptions options;
+        options.requestArtworkRefresh = [] {
+          QCoro::Task<void> refreshing = PageBackdropService::instance().requestArtworkRefresh();
+          Q_UNUSED(refreshing);
+        };
+        return new HomeShell(services, options, parent);
+      },
+      [](QWidget* parent) -> QWidget* { return new SignedOutPage(parent); }, state_->sleeper());
+  navigator_->pushPage(gate_, QStringLiteral("/"));
+
+  launcher_ = new FloatingLauncherOverlay(&state_->session(), &state_->launcherState(), &state_->assistantHost(),
+                                          &state_->launcherRebuildNotifier(), &state_->shellNavigation(), scopes);
+  scopes->addLayer(launcher_);
+  // The update notice layer takes the top of the stack once the update service exists.
+  return scopes;
+}
+
+void AppRoot::start() { state_->start(); }
+
+QString AppRoot::windowTitleText() const { return translateAppText(appTextOf(this), QStringLiteral("ZOTA.QX")); }
+
+void AppRoot::applySettings() {
+  const AppLocale locale = state_->languageSettings().resolveAppLocale(devicePreferredLocales());
+  AppTextScope::instance()->setApplicationAppText(AppText(locale));
+  AppBrightness brightness = state_->desktopSettings().brightness();
+  switch (state_->appearanceSettings().themeMode()) {
+    case AppThemeMode::system:
+      break;
+    case AppThemeMode::light:
+      brightness = AppBrightness::light;
+      break;
+    case AppThemeMode::dark:
+      brightness = AppBrightness::dark;
+      break;
+  }
+  if (appliedBrightness_ != brightness) {
+    appliedBrightness_ = brightness;
+    applyApplicationTheme(brightness == AppBrightness::dark ? darkThemeData() : lightThemeData());
+  }
+  // Read when an animation starts, so nothing needs telling.
+  setApplicationAccessibilityFeatures({.disableAnimations = state_->desktopSettings().reducedMotion()});
+  window()->setWindowTitle(windowTitleText());
+}
+
+bool AppRoot::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // Attached to the window after it was built: the window takes the title now.
+  if (event->type() == QEvent::ParentChange) window()->setWindowTitle(windowTitleText());
+  return handled;
+}
+
+void AppRoot::paintEvent(QPaintEvent* event) {
+  QPainter(this).fillRect(rect(), appThemeTokensOf(this).background);
+  QWidget::paintEvent(event);
+  if (firstFrameSeen_) return;
+  firstFrameSeen_ = true;
+  // Queued: the frame is complete once the children have painted too.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        reportFirstFrameIfAsked();
+        emit firstFrameRendered();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace zota

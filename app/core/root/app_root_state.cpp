@@ -1,0 +1,263 @@
+#include "app/core/root/app_root_state.h"
+
+#include "app/settings/settings_bootstrap.h"
+#include "app/ui/state/alive_guard.h"
+#include "app/ui/text/app_locale.h"
+
+namespace zota {
+
+AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig,
+                           AppRootEnvironment environment, QObject* parent)
+    : QObject(parent),
+      acceptanceBridgeConfig_(std::move(acceptanceBridgeConfig)),
+      lifecycle_(environment.lifecycle),
+      poller_(environment.poller ? environment.poller : &ForegroundPoller::instance()),
+      preferencesPath_(environment.preferencesPath),
+      secureStorage_(std::move(environment.secureStorage)),
+      sessionOverride_(environment.session),
+      accountStoresOverride_(environment.accountStores),
+      sleeper_(environment.sleeper ? environment.sleeper : &systemSleeper()) {
+  Q_ASSERT(lifecycle_);
+}
+
+AppRootState::~AppRootState() { dispose(); }
+
+const AccountStores& AppRootState::accountStores() {
+  return accountStoresOverride_ ? *accountStoresOverride_ : processAccountStores(secureStorage_);
+}
+
+// The start order. Services still to come take their place here, in this order: local settings told
+// "foreground" (before the habits listener); update service load (after the language and lock load);
+// session and shell-navigation listeners; after the live-activity load: navigation bridge, academic
+// calendar refresh and its 300 s timer, panel snapshot sync, inbox prefetcher, assistant 60 s refresh,
+// mail radar host, acceptance bridge when configured.
+const std::vector<AppRootState::Step>& AppRootState::startSteps() {
+  static const std::vector<Step> steps{
+      {"lifecycle-observer", &AppRootState::observeLifecycle},
+      {"usage-tracker", &AppRootState::startUsageTracker},
+      {"habits-listener", &AppRootState::watchHabits},
+      {"desktop-settings", &AppRootState::watchDesktopSettings},
+      {"appearance-load", &AppRootState::loadAppearance},
+      {"language-and-lock-load", &AppRootState::loadLanguageAndLock},
+      {"navigation-expanded-load", &AppRootState::loadNavigationExpandedFlag},
+      {"resource-library-load", &AppRootState::loadResourceLibrary},
+      {"live-activity-load", &AppRootState::loadLiveActivity},
+  };
+  return steps;
+}
+
+// Told of every lifecycle change, in this order. Still to come: local settings controller, update
+// service, inbox prefetcher, assistant controller.
+const std::vector<AppRootState::ForegroundStep>& AppRootState::foregroundSteps() {
+  static const std::vector<ForegroundStep> steps{
+      {"poller", &AppRootState::tellPollerForeground},
+  };
+  return steps;
+}
+
+// After the fan-out when the new state is resumed. Still to come, in this order: mail radar refresh,
+// academic calendar refresh, panel snapshot rebuild, app-lock prompt, update trigger "resume".
+const std::vector<AppRootState::Step>& AppRootState::resumeSteps() {
+  static const std::vector<Step> steps{
+      {"app-lock-recheck", &AppRootState::recheckLock},
+  };
+  return steps;
+}
+
+// After the fan-out for every other state. Still to come: lock an enabled app lock.
+const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
+  static const std::vector<Step> steps{
+      {"app-lock-lock", &AppRootState::lockIfEnabled},
+  };
+  return steps;
+}
+
+// The dispose order. Still to come in their turn: session and shell-navigation listeners (after the
+// lifecycle observer), then after the usage tracker: local settings, calendar timer, acceptance bridge;
+// after the assistant host: panel snapshot sync, inbox prefetcher, mail radar host; after the resource
+// library: assistant client, home cards client; after the screen-context registry: fixed schedule store,
+// mail open request (before the live-activity preferences); navigation bridge; after the app lock: update
+// service.
+const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
+  static const std::vector<Step> steps{
+      {"habits-listener", &AppRootState::stopWatchingHabits},
+      {"lifecycle-observer", &AppRootState::stopObservingLifecycle},
+      {"usage-tracker", &AppRootState::disposeUsageTracker},
+      {"assistant-host", &AppRootState::disposeAssistantHost},
+      {"launcher-state", &AppRootState::disposeLauncherState},
+      {"launcher-rebuild-notifier", &AppRootState::disposeLauncherRebuildNotifier},
+      {"assistant-controller", &AppRootState::disposeAssistantController},
+      {"resource-library", &AppRootState::disposeResourceLibrary},
+      {"screen-context-registry", &AppRootState::disposeScreenContextRegistry},
+      {"live-activity", &AppRootState::disposeLiveActivity},
+      {"shell-navigation-appearance-and-language", &AppRootState::disposeSettingsObjects},
+      {"app-lock", &AppRootState::disposeAppLock},
+      {"school-session", &AppRootState::disposeSession},
+  };
+  return steps;
+}
+
+void AppRootState::runSteps(const char* table, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (stepObserver_) stepObserver_(QString::fromLatin1(table) + QLatin1Char('/') + QString::fromLatin1(step.name));
+    (this->*step.run)();
+  }
+}
+
+void AppRootState::start() {
+  if (started_ || disposed_) return;
+  started_ = true;
+  runSteps("start", startSteps());
+}
+
+void AppRootState::onLifecycleChanged(AppLifecycleState state) {
+  if (disposed_) return;
+  const bool foreground = state == AppLifecycleState::resumed;
+  for (const ForegroundStep& step : foregroundSteps()) {
+    if (stepObserver_) stepObserver_(QStringLiteral("lifecycle/") + QString::fromLatin1(step.name));
+    (this->*step.run)(foreground);
+  }
+  runSteps(foreground ? "resume" : "background", foreground ? resumeSteps() : backgroundSteps());
+}
+
+void AppRootState::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  runSteps("dispose", disposeSteps());
+}
+
+void AppRootState::observeLifecycle() {
+  lifecycleObservation_ =
+      connect(lifecycle_, &AppLifecycleSource::stateChanged, this, &AppRootState::onLifecycleChanged);
+}
+
+void AppRootState::startUsageTracker() { usageTracker().start(); }
+
+void AppRootState::watchHabits() {
+  habitsObservation_ =
+      connect(&accountStores().habits, &AccountHabitStore::changed, this, &AppRootState::onHabitsChanged);
+}
+
+// Values that arrived with the account's habits (a binding, personal sync) take effect. The reminders
+// are rescheduled here too once the reminder service exists.
+void AppRootState::onHabitsChanged() {
+  if (disposed_ || !accountStores().habits.isLoaded()) return;
+  loadAppearance();
+  [](AppRootState* state) -> QCoro::Task<void> {
+    try {
+      QCoro::Task<void> language = state->languageSettings().load(devicePreferredLocales());
+      co_await std::move(language);
+    } catch (const std::exception&) {
+      // The language keeps its value.
+    }
+  }(this);
+}
+
+void AppRootState::watchDesktopSettings() { desktopSettings().watchPortal(); }
+
+// Loads are started, not awaited: the first frame shows the defaults until the stored values are read.
+// A failed load keeps the defaults.
+void AppRootState::loadAppearance() {
+  QCoro::Task<void> loading = loadAppearanceSettings(appearanceSettings());
+  Q_UNUSED(loading);
+}
+
+void AppRootState::loadLanguageAndLock() {
+  [](AppRootState* state) -> QCoro::Task<void> {
+    const AliveGuard alive(state);
+    try {
+      QCoro::Task<void> language = state->languageSettings().load(devicePreferredLocales());
+      co_await std::move(language);
+    } catch (const std::exception&) {
+      // The language keeps its default; the lock must still load, or the lock screen stays up.
+    }
+    if (!alive || state->disposed_) co_return;
+    QCoro::Task<void> lock = loadAppLockSetting(state->appLock());
+    co_await std::move(lock);
+  }(this);
+}
+
+void AppRootState::loadNavigationExpandedFlag() { loadNavigationExpanded(shellNavigation(), preferences()); }
+
+void AppRootState::loadLiveActivity() {
+  try {
+    loadLiveActivityPreferences(liveActivityPreferences());
+  } catch (const std::exception&) {
+    // The defaults stay; the start steps after this one must still run.
+  }
+}
+
+void AppRootState::loadResourceLibrary() {
+  // The host follows the session from here on; the library loads the signed-in account's saved files.
+  assistantHost();
+  QCoro::Task<void> loading = resourceLibrary().loadAssistantLibrary();
+  Q_UNUSED(loading);
+}
+
+void AppRootState::recheckLock() {
+  QCoro::Task<void> checking = appLock().recheckAppLock();
+  Q_UNUSED(checking);
+}
+
+void AppRootState::lockIfEnabled() { appLock().lockAppIfEnabled(); }
+
+void AppRootState::tellPollerForeground(bool foreground) { poller_->setPollerForeground(foreground); }
+
+void AppRootState::stopWatchingHabits() {
+  if (habitsObservation_) disconnect(habitsObservation_);
+  habitsObservation_ = {};
+}
+
+void AppRootState::stopObservingLifecycle() {
+  if (lifecycleObservation_) disconnect(lifecycleObservation_);
+  lifecycleObservation_ = {};
+}
+
+void AppRootState::disposeUsageTracker() {
+  if (AppUsageTracker* tracker = usageTracker_.ifExists()) tracker->dispose();
+}
+
+void AppRootState::disposeAssistantHost() {
+  if (AssistantHost* host = assistantHost_.ifExists()) host->dispose();
+}
+
+void AppRootState::disposeLauncherState() {
+  if (AssistantLauncherState* launcher = launcherState_.ifExists()) launcher->dispose();
+}
+
+void AppRootState::disposeLauncherRebuildNotifier() {
+  if (LauncherRebuildNotifier* notifier = launcherRebuildNotifier_.ifExists()) notifier->dispose();
+}
+
+void AppRootState::disposeAssistantController() {
+  if (AssistantController* controller = assistantController_.ifExists()) controller->dispose();
+}
+
+void AppRootState::disposeResourceLibrary() {
+  if (AssistantResourceLibrary* library = resourceLibrary_.ifExists()) library->dispose();
+}
+
+void AppRootState::disposeScreenContextRegistry() {
+  if (AssistantScreenContextRegistry* registry = screenContextRegistry_.ifExists()) registry->dispose();
+}
+
+void AppRootState::disposeLiveActivity() {
+  if (LiveActivityPreferences* preferences = liveActivityPreferences_.ifExists()) preferences->dispose();
+}
+
+void AppRootState::disposeSettingsObjects() {
+  if (ShellNavigationState* navigation = shellNavigation_.ifExists()) navigation->dispose();
+  if (AppearanceSettings* appearance = appearanceSettings_.ifExists()) appearance->dispose();
+  if (AppLanguageSettings* language = languageSettings_.ifExists()) language->dispose();
+}
+
+void AppRootState::disposeAppLock() {
+  if (AppLockService* lock = appLock_.ifExists()) lock->dispose();
+}
+
+// A session handed in by a test belongs to the test.
+void AppRootState::disposeSession() {
+  if (SchoolSessionController* own = ownSession_.ifExists()) own->dispose();
+}
+
+}  // namespace zota

@@ -1,0 +1,216 @@
+// AppRootState: the state of the root view and the application's service container.
+//
+// Each service lives in a LazyService field, created on its first read and handed the services it
+// depends on through its constructor; it lives as long as the root state. The dynamic side runs from
+// three ordered tables in the .cpp: the start steps (run once by start()), the lifecycle fan-out (every
+// change of the lifecycle source) and the dispose steps (run once by dispose() or the destructor). A new
+// service is one field plus its entries in those tables, at their place in the order.
+//
+// Lifecycle: the foreground flag is true exactly for resumed. The source maps Qt's application states
+// (active -> resumed, inactive, hidden, suspended -> paused); Qt has no "detached", so that state reaches
+// the fan-out only from a ManualLifecycleSource. The window closing destroys the root view, and with it
+// this state, instead of a detached notification; dispose() is the end of the services either way.
+//
+// Process-wide pieces (the lifecycle source, the ForegroundPoller, the device preferences and the account
+// stores) come in through AppRootEnvironment so tests can hand in their own; the state never disposes
+// them. After dispose() the state ignores the lifecycle and start().
+// UI thread only.
+#pragma once
+
+#include "app/base/app_lifecycle.h"
+#include "app/base/foreground_poller.h"
+#include "app/assistant/agent/assistant_resource_store.h"
+#include "app/assistant/service/assistant_controller.h"
+#include "app/core/startup/acceptance_bridge_config.h"
+#include "app/core/root/account_stores.h"
+#include "app/core/launcher/assistant_host.h"
+#include "app/core/launcher/assistant_launcher_state.h"
+#include "app/core/launcher/assistant_resource_library.h"
+#include "app/core/launcher/launcher_rebuild_notifier.h"
+#include "app/core/root/lazy_service.h"
+#include "app/accounts/school_session_controller.h"
+#include "app/base/clock.h"
+#include "app/base/preferences_store.h"
+#include "app/core/root/desktop_settings.h"
+#include "app/core/root/device_preferences.h"
+#include "app/settings/app_lock_service.h"
+#include "app/settings/app_usage_tracker.h"
+#include "app/settings/appearance_settings.h"
+#include "app/settings/live_activity_preferences.h"
+#include "app/settings/app_language_settings.h"
+#include "app/ui/app_state/assistant_screen_context_registry.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/app_state/shell_navigation_state.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace zota {
+
+struct AppRootEnvironment {
+  AppLifecycleSource* lifecycle = nullptr;  // required; must outlive the state
+  ForegroundPoller* poller = nullptr;       // null: ForegroundPoller::instance()
+  // A preferences file of the state's own; empty: the process's devicePreferences().
+  QString preferencesPath;
+  // The secure-storage plug-in's service, for the process's account stores; null: unreachable.
+  std::shared_ptr<plugins::SecureStorageService> secureStorage;
+  // Test seams: a session and account stores of the test's own (must outlive the state), a sleeper for
+  // the periodic timers.
+  SchoolSessionController* session = nullptr;
+  const AccountStores* accountStores = nullptr;  // null: processAccountStores(secureStorage)
+  Sleeper* sleeper = nullptr;                    // null: systemSleeper()
+};
+
+class AppRootState : public QObject {
+  Q_OBJECT
+
+ public:
+  AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig, AppRootEnvironment environment,
+               QObject* parent = nullptr);
+  ~AppRootState() override;
+
+  const std::optional<AcceptanceBridgeConfig>& acceptanceBridgeConfig() const { return acceptanceBridgeConfig_; }
+  AppLifecycleSource& lifecycle() const { return *lifecycle_; }
+  ForegroundPoller& poller() const { return *poller_; }
+
+  // Service fields (created on first read).
+  AppUsageTracker& usageTracker() { return usageTracker_.get(); }
+  PreferencesStore& preferences() { return preferencesPath_.isEmpty() ? devicePreferences() : ownPreferences_.get(); }
+  // Created on first use, never disposed.
+  const AccountStores& accountStores();
+  SchoolSessionController& session() { return sessionOverride_ ? *sessionOverride_ : ownSession_.get(); }
+  ShellNavigationState& shellNavigation() { return shellNavigation_.get(); }
+  AppLanguageSettings& languageSettings() { return languageSettings_.get(); }
+  DesktopSettings& desktopSettings() { return desktopSettings_.get(); }
+  AppearanceSettings& appearanceSettings() { return appearanceSettings_.get(); }
+  AppLockService& appLock() { return appLock_.get(); }
+  LiveActivityPreferences& liveActivityPreferences() { return liveActivityPreferences_.get(); }
+  AssistantScreenContextRegistry& screenContextRegistry() { return screenContextRegistry_.get(); }
+  AssistantController& assistantController() { return assistantController_.get(); }
+  AssistantLauncherState& launcherState() { return launcherState_.get(); }
+  LauncherRebuildNotifier& launcherRebuildNotifier() { return launcherRebuildNotifier_.get(); }
+  AssistantHost& assistantHost() { return assistantHost_.get(); }
+  AssistantResourceLibrary& resourceLibrary() { return resourceLibrary_.get(); }
+  Sleeper& sleeper() const { return *sleeper_; }
+
+  // The root view's navigator, once the view made it (the assistant panel opens on it).
+  Navigator* rootNavigator() const { return rootNavigator_.data(); }
+  void setRootNavigator(Navigator* navigator) { rootNavigator_ = navigator; }
+  // Builds the page of the assistant panel; the root view sets it.
+  void setAssistantPanelPageFactory(AssistantHost::PanelPageFactory factory) { panelPageFactory_ = std::move(factory); }
+
+  // Called once when the root view is attached; later calls do nothing.
+  void start();
+  // Every change of the application lifecycle once start() registered the state as observer.
+  void onLifecycleChanged(AppLifecycleState state);
+  // Disposes the services that exist, in the dispose order; later calls do nothing.
+  void dispose();
+
+  bool isStarted() const { return started_; }
+  bool isDisposed() const { return disposed_; }
+
+  // Test seam: told "<table>/<step>" as every step of the tables runs.
+  void setStepObserverForTesting(std::function<void(const QString&)> observer) { stepObserver_ = std::move(observer); }
+
+ private:
+  struct Step {
+    const char* name;
+    void (AppRootState::*run)();
+  };
+  struct ForegroundStep {
+    const char* name;
+    void (AppRootState::*run)(bool foreground);
+  };
+  static const std::vector<Step>& startSteps();
+  static const std::vector<ForegroundStep>& foregroundSteps();
+  static const std::vector<Step>& resumeSteps();
+  static const std::vector<Step>& backgroundSteps();
+  static const std::vector<Step>& disposeSteps();
+  void runSteps(const char* table, const std::vector<Step>& steps);
+
+  // Start steps.
+  void observeLifecycle();
+  void startUsageTracker();
+  void watchHabits();
+  void watchDesktopSettings();
+  void loadAppearance();
+  void loadLanguageAndLock();
+  void loadNavigationExpandedFlag();
+  void loadLiveActivity();
+  void loadResourceLibrary();
+  // Resume and background steps.
+  void recheckLock();
+  void lockIfEnabled();
+  // Lifecycle fan-out.
+  void tellPollerForeground(bool foreground);
+  // Listeners.
+  void onHabitsChanged();
+  // Dispose steps.
+  void stopWatchingHabits();
+  void stopObservingLifecycle();
+  void disposeUsageTracker();
+  void disposeAssistantHost();
+  void disposeLauncherState();
+  void disposeLauncherRebuildNotifier();
+  void disposeAssistantController();
+  void disposeResourceLibrary();
+  void disposeScreenContextRegistry();
+  void disposeLiveActivity();
+  void disposeSettingsObjects();
+  void disposeAppLock();
+  void disposeSession();
+
+  std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig_;
+  AppLifecycleSource* lifecycle_;
+  ForegroundPoller* poller_;
+  QString preferencesPath_;
+  std::shared_ptr<plugins::SecureStorageService> secureStorage_;
+  SchoolSessionController* sessionOverride_;
+  const AccountStores* accountStoresOverride_;
+  Sleeper* sleeper_;
+  QPointer<Navigator> rootNavigator_;
+  AssistantHost::PanelPageFactory panelPageFactory_;
+  QMetaObject::Connection lifecycleObservation_;
+  QMetaObject::Connection habitsObservation_;
+  bool started_ = false;
+  bool disposed_ = false;
+  std::function<void(const QString&)> stepObserver_;
+
+  // Service fields, in declaration order.
+  LazyService<AppUsageTracker> usageTracker_{[] { return std::make_unique<AppUsageTracker>(); }};
+  LazyService<PreferencesStore> ownPreferences_{
+      [this] { return std::make_unique<PreferencesStore>(preferencesPath_); }};
+  LazyService<SchoolSessionController> ownSession_{[] { return std::make_unique<SchoolSessionController>(); }};
+  LazyService<ShellNavigationState> shellNavigation_{[] { return std::make_unique<ShellNavigationState>(); }};
+  // The language and appearance live in the account habits once the habit store has been bound.
+  LazyService<AppLanguageSettings> languageSettings_{
+      [this] { return std::make_unique<AppLanguageSettings>(preferences(), &accountStores().habits); }};
+  LazyService<DesktopSettings> desktopSettings_{[] { return std::make_unique<DesktopSettings>(); }};
+  LazyService<AppearanceSettings> appearanceSettings_{
+      [this] { return std::make_unique<AppearanceSettings>(preferences(), &accountStores().habits); }};
+  LazyService<AppLockService> appLock_{[this] { return std::make_unique<AppLockService>(preferences()); }};
+  LazyService<LiveActivityPreferences> liveActivityPreferences_{
+      [this] { return std::make_unique<LiveActivityPreferences>(preferences()); }};
+  LazyService<AssistantScreenContextRegistry> screenContextRegistry_{
+      [] { return std::make_unique<AssistantScreenContextRegistry>(); }};
+  LazyService<AssistantController> assistantController_{[] { return std::make_unique<AssistantController>(); }};
+  LazyService<AssistantLauncherState> launcherState_{
+      [this] { return std::make_unique<AssistantLauncherState>(&preferences()); }};
+  LazyService<LauncherRebuildNotifier> launcherRebuildNotifier_{
+      [] { return std::make_unique<LauncherRebuildNotifier>(); }};
+  LazyService<AssistantHost> assistantHost_{[this] {
+    return std::make_unique<AssistantHost>([this] { return rootNavigator(); }, &session(), &assistantController(),
+                                           &launcherState(), [this](const AssistantAttachments& attachments) {
+                                             return panelPageFactory_ ? panelPageFactory_(attachments) : nullptr;
+                                           });
+  }};
+  LazyService<AssistantResourceLibrary> resourceLibrary_{[this] {
+    return std::make_unique<AssistantResourceLibrary>(&session(), std::make_shared<AssistantResourceStore>());
+  }};
+};
+
+}  // namespace zota

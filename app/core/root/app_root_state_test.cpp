@@ -1,0 +1,316 @@
+#include "app/core/root/app_root_state.h"
+
+#include "app/core/root/app_root.h"
+#include "app/ui/theme/app_theme.h"
+#include "plugins/secure_storage/in_memory_secure_storage.h"
+#include "testing/coroutine_runner.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaMethod>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace zota {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracker",
+                              "start/habits-listener",       "start/desktop-settings",
+                              "start/appearance-load",       "start/language-and-lock-load",
+                              "start/navigation-expanded-load", "start/resource-library-load",
+                              "start/live-activity-load"};
+
+// A habit store that tells whether anything still listens to it.
+class WatchedHabitStore : public AccountHabitStore {
+ public:
+  using AccountHabitStore::AccountHabitStore;
+  bool isWatched() const { return isSignalConnected(QMetaMethod::fromSignal(&AccountHabitStore::changed)); }
+};
+
+// The account stores of a test: an isolated secure store and record folder.
+struct TestAccountStores {
+  explicit TestAccountStores(const QString& folder)
+      : keys(secrets, folder),
+        records(folder, AccountRecordStore::dataKeyProvider(keys)),
+        preferences(folder + QStringLiteral("/habit-preferences.json")),
+        habits(records, preferences) {}
+
+  plugins::InMemorySecureStorage secrets;
+  DataKeyStore keys;
+  AccountRecordStore records;
+  PreferencesStore preferences;
+  WatchedHabitStore habits;
+  AccountStores stores{keys, records, habits};
+};
+
+// One log for the root state's steps and what the services they reach did.
+class AppRootStateTest : public ::testing::Test {
+ protected:
+  FakeClock clock;
+  ManualLifecycleSource lifecycle{AppLifecycleState::resumed};
+  ForegroundPoller poller{clock, clock};
+  QStringList log;
+  int pollerOwner = 0;
+  QTemporaryDir folder;
+  TestAccountStores accounts{folder.path()};
+
+  AppRootEnvironment environment() {
+    AppRootEnvironment environment{&lifecycle, &poller};
+    environment.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
+    environment.accountStores = &accounts.stores;
+    environment.sleeper = &clock;
+    return environment;
+  }
+
+  void SetUp() override {
+    // A foreground-only task logs when the poller runs it: the poller was told "foreground".
+    poller.registerPollerTask(60s, &pollerOwner, [this]() -> QCoro::Task<void> {
+      log.append(QStringLiteral("service/poller-task"));
+      co_return;
+    });
+  }
+
+  std::unique_ptr<AppRootState> makeState() {
+    auto state = std::make_unique<AppRootState>(std::nullopt, environment());
+    state->setStepObserverForTesting([this](const QString& step) { log.append(step); });
+    return state;
+  }
+  void writePreferences(const QByteArray& bytes) {
+    QFile file(folder.filePath(QStringLiteral("preferences.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+};
+
+TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
+  auto state = makeState();
+  state->start();
+  state->start();
+  EXPECT_EQ(log, kStartSteps);
+  EXPECT_FALSE(state->usageTracker().isStarted());  // idle on the desktop
+
+  log.clear();
+  lifecycle.setState(AppLifecycleState::inactive);
+  EXPECT_FALSE(poller.isForeground());
+  lifecycle.setState(AppLifecycleState::resumed);
+  EXPECT_TRUE(poller.isForeground());
+  EXPECT_EQ(log, (QStringList{"lifecycle/poller", "background/app-lock-lock", "lifecycle/poller", "service/poller-task",
+                              "resume/app-lock-recheck"}));
+
+  log.clear();
+  state->dispose();
+  const QStringList disposeLog = log;
+  state->dispose();
+  EXPECT_EQ(log, disposeLog);  // once only
+  EXPECT_TRUE(state->usageTracker().isDisposed());
+  EXPECT_TRUE(state->appLock().isDisposed());
+
+  // Disposed: the lifecycle no longer reaches anything.
+  log.clear();
+  lifecycle.setState(AppLifecycleState::hidden);
+  EXPECT_TRUE(log.isEmpty());
+  EXPECT_TRUE(poller.isForeground());
+  state->start();
+  EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(AppRootStateTest, EveryStateButResumedIsTheBackground) {
+  auto state = makeState();
+  state->start();
+  // Qt reports inactive, hidden and suspended (paused); detached only comes from a manual source.
+  for (AppLifecycleState background : {AppLifecycleState::inactive, AppLifecycleState::hidden,
+                                       AppLifecycleState::paused, AppLifecycleState::detached}) {
+    lifecycle.setState(AppLifecycleState::resumed);
+    log.clear();
+    lifecycle.setState(background);
+    EXPECT_FALSE(poller.isForeground()) << static_cast<int>(background);
+    EXPECT_EQ(log, (QStringList{"lifecycle/poller", "background/app-lock-lock"}));
+  }
+}
+
+TEST_F(AppRootStateTest, NothingListensBeforeStartAndDisposingFirstStartsNothing) {
+  auto state = makeState();
+  lifecycle.setState(AppLifecycleState::hidden);
+  EXPECT_TRUE(poller.isForeground());
+  state->dispose();
+  EXPECT_FALSE(log.isEmpty());
+  const QStringList disposeLog = log;
+  state->start();
+  lifecycle.setState(AppLifecycleState::resumed);
+  EXPECT_EQ(log, disposeLog);
+  EXPECT_FALSE(state->isStarted());
+}
+
+TEST_F(AppRootStateTest, DestroyingTheRootViewDisposesItsState) {
+  auto* root = new AppRoot(std::nullopt, environment());
+  root->state().setStepObserverForTesting([this](const QString& step) { log.append(step); });
+  root->start();
+  log.clear();
+  delete root;
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_TRUE(log.first().startsWith(QStringLiteral("dispose/")));
+  lifecycle.setState(AppLifecycleState::hidden);
+  EXPECT_TRUE(poller.isForeground());
+}
+
+// A probe tells whether a piece still reacts: a notifier still notifies when poked, a listener's source
+// still reaches the state, a plain service is not disposed yet.
+struct Probe {
+  QString piece;
+  std::function<bool()> live;
+};
+
+template <typename Notifier, typename Poke>
+std::function<bool()> notifiesWhen(Notifier* notifier, Poke poke) {
+  return [notifier, poke] {
+    int notifications = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(notifier, &Notifier::changed, [&notifications] { ++notifications; });
+    poke();
+    QObject::disconnect(counting);
+    return notifications > 0;
+  };
+}
+
+// The lifecycle source of the probes: tells whether the state still observes it.
+class WatchedLifecycle : public AppLifecycleSource {
+ public:
+  AppLifecycleState state() const override { return AppLifecycleState::resumed; }
+  bool isWatched() const { return isSignalConnected(QMetaMethod::fromSignal(&AppLifecycleSource::stateChanged)); }
+};
+
+// What each dispose step did, seen from the services: the step after which each one went silent.
+TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
+  writePreferences(R"({"app.appearance.language_mode": "english"})");
+  WatchedLifecycle watchedLifecycle;
+  AppRootEnvironment probed = environment();
+  probed.lifecycle = &watchedLifecycle;
+  AppRootState state(std::nullopt, probed);  // with a session of its own, which it disposes
+  state.start();
+  ASSERT_TRUE(testing::waitUntil([&] { return state.languageSettings().isLoaded(); }));
+
+  const int obstacleOwner = 0;
+  double obstacleHeight = 0;
+  bool highlight = true;
+  AppTab tab = AppTab::home;
+  std::vector<QCoro::Task<void>> writes;
+  const std::vector<Probe> probes{
+      {"habits listener", [&] { return accounts.habits.isWatched(); }},
+      {"lifecycle observer", [&] { return watchedLifecycle.isWatched(); }},
+      {"usage tracker", [&] { return !state.usageTracker().isDisposed(); }},
+      {"assistant host", [&] { return !state.assistantHost().isDisposed(); }},
+      {"launcher state", notifiesWhen(&state.launcherState(),
+                                      [&] {
+                                        state.launcherState().registerLauncherObstacle(&obstacleOwner, std::nullopt,
+                                                                                       ++obstacleHeight);
+                                      })},
+      {"launcher rebuild notifier",
+       notifiesWhen(&state.launcherRebuildNotifier(), [&] { state.launcherRebuildNotifier().notifyRebuild(); })},
+      {"assistant controller",
+       notifiesWhen(&state.assistantController(), [&] { state.assistantController().startNewConversation(); })},
+      {"resource library",
+       notifiesWhen(&state.resourceLibrary(), [&] { state.resourceLibrary().resetAssistantLibrary(std::nullopt); })},
+      {"screen-context registry", notifiesWhen(&state.screenContextRegistry(),
+                                               [&] {
+                                                 state.screenContextRegistry().registerScreenContext(
+                                                     [] { return AssistantPageContext{}; });
+                                               })},
+      {"live-activity preferences", [&] { return !state.liveActivityPreferences().isDisposed(); }},
+      {"shell navigation", notifiesWhen(&state.shellNavigation(),
+                                        [&] {
+                                          tab = tab == AppTab::home ? AppTab::mail : AppTab::home;
+                                          state.shellNavigation().selectTab(tab);
+                                        })},
+      {"appearance settings", notifiesWhen(&state.appearanceSettings(),
+                                           [&] {
+                                             highlight = !highlight;
+                                             auto write = state.appearanceSettings().setTodayHighlightEnabled(highlight);
+                                             writes.push_back(std::move(write));
+                                           })},
+      // The stored mode is read at once, so the load notifies before it returns.
+      {"language settings", notifiesWhen(&state.languageSettings(),
+                                         [&] {
+                                           QCoro::Task<void> load = state.languageSettings().load({englishAppLocale()});
+                                           Q_UNUSED(load);
+                                         })},
+      {"app lock", [&] { return !state.appLock().isDisposed(); }},
+      {"school session", [&] { return !state.session().isDisposed(); }},
+  };
+  for (const Probe& probe : probes) ASSERT_TRUE(probe.live()) << probe.piece.toStdString();
+
+  // Before every step and at the end: the pieces that went silent since the last look, as one group.
+  std::vector<std::string> silenced;
+  QStringList silent;
+  const auto look = [&] {
+    QStringList group;
+    for (const Probe& probe : probes) {
+      if (!silent.contains(probe.piece) && !probe.live()) group.append(probe.piece);
+    }
+    silent += group;
+    if (!group.isEmpty()) silenced.push_back(group.join(QStringLiteral(" + ")).toStdString());
+  };
+  state.setStepObserverForTesting([&](const QString&) { look(); });
+  state.dispose();
+  look();
+  state.dispose();  // a second dispose changes nothing
+  look();
+
+  const std::vector<std::string> expected{
+      "habits listener",
+      "lifecycle observer",
+      "usage tracker",
+      "assistant host",
+      "launcher state",
+      "launcher rebuild notifier",
+      "assistant controller",
+      "resource library",
+      "screen-context registry",
+      "live-activity preferences",
+      "shell navigation + appearance settings + language settings",
+      "app lock",
+      "school session",
+  };
+  EXPECT_EQ(silenced, expected);
+  for (QCoro::Task<void>& write : writes) testing::runTask(std::move(write));
+}
+
+// The account habits, once loaded, decide the theme and the language; a change that arrives (a sync, a
+// setting written on another device) takes effect at once.
+TEST_F(AppRootStateTest, AHabitChangeOfThemeAndLanguageTakesEffect) {
+  writePreferences(R"({"app.appearance.theme_mode": "light", "app.appearance.language_mode": "chinese"})");
+  auto state = makeState();
+  state->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return state->languageSettings().isLoaded(); }));
+  EXPECT_EQ(state->appearanceSettings().themeMode(), AppThemeMode::light);
+  EXPECT_EQ(state->languageSettings().mode(), AppLanguageMode::chinese);
+
+  // Binding the habits to the signed-in account is the local settings controller's; the test does it.
+  testing::runTask(accounts.habits.bindHabitOwner(QStringLiteral("alice")));
+  ASSERT_TRUE(accounts.habits.isLoaded());
+  testing::runTask(accounts.habits.setHabit(QStringLiteral("app.appearance.theme_mode"), Json("dark")));
+  testing::runTask(accounts.habits.setHabit(QStringLiteral("app.appearance.language_mode"), Json("english")));
+  EXPECT_TRUE(testing::waitUntil([&] {
+    return state->appearanceSettings().themeMode() == AppThemeMode::dark &&
+           state->languageSettings().mode() == AppLanguageMode::english;
+  }));
+
+  // A setting changed in the app now goes to the habits, not to the device preferences.
+  testing::runTask(state->appearanceSettings().setThemeMode(AppThemeMode::system));
+  EXPECT_EQ(accounts.habits.habitText(QStringLiteral("app.appearance.theme_mode")), QStringLiteral("system"));
+  EXPECT_EQ(state->preferences().readText(QStringLiteral("app.appearance.theme_mode")), QStringLiteral("light"));
+
+  // After dispose the habits no longer reach the state.
+  state->dispose();
+  testing::runTask(accounts.habits.setHabit(QStringLiteral("app.appearance.language_mode"), Json("chinese")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(state->languageSettings().mode(), AppLanguageMode::english);
+  EXPECT_FALSE(accounts.habits.isWatched());
+}
+
+}  // namespace
+}  // namespace zota

@@ -1,0 +1,211 @@
+// The root view as a whole: its layers, the branches of the home gate, and how it follows the settings.
+#include "app/core/root/app_root.h"
+#include "app/accounts/school_session_test_support.h"
+
+#include "app/assistant/screens/floating_assistant_button.h"
+#include "app/core/shell/home_shell.h"
+#include "app/settings/app_lock_overlay.h"
+#include "app/settings/app_lock_screen.h"
+#include "app/ui/theme/app_accessibility_features.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/notices/toast.h"
+#include "testing/coroutine_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+// The session double of the tests: restores at once and signs in when told.
+class TestSession : public testing::StandInSchoolSession {
+ public:
+  void signIn(const QString& userId) { setSession(true, userId); }
+  void signOut() { setSession(false, {}); }
+};
+
+class AppRootTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    setApplicationAccessibilityFeatures({});
+    applyApplicationTheme(lightThemeData());
+    AppTextScope::instance()->setApplicationAppText(AppText::chinese());
+  }
+
+  std::unique_ptr<AppRoot> makeRoot() {
+    AppRootEnvironment environment{&lifecycle, &poller};
+    environment.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
+    environment.session = &session;
+    environment.sleeper = &clock;
+    auto root = std::make_unique<AppRoot>(std::nullopt, environment);
+    root->resize(1280, 800);
+    return root;
+  }
+  void writePreferences(const QByteArray& bytes) {
+    QFile file(folder.filePath(QStringLiteral("preferences.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  static AppLockOverlay* lockOf(AppRoot& root) { return root.findChild<AppLockOverlay*>(); }
+
+  FakeClock clock;
+  ManualLifecycleSource lifecycle{AppLifecycleState::resumed};
+  ForegroundPoller poller{clock, clock};
+  TestSession session;
+  QTemporaryDir folder;
+};
+
+TEST_F(AppRootTest, TheLockCoversTheAppOnlyUntilItsSettingLoadsThenTheSignedOutPageShows) {
+  auto root = makeRoot();
+  root->show();
+  ASSERT_NE(lockOf(*root), nullptr);
+  EXPECT_TRUE(lockOf(*root)->isCovering());
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return !lockOf(*root)->isCovering(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return root->homeGate()->branch() == HomeGate::Branch::login; }));
+  EXPECT_NE(root->findChild<QWidget*>(QStringLiteral("login-page")), nullptr);
+  EXPECT_FALSE(root->launcherLayer()->isButtonShown());
+}
+
+TEST_F(AppRootTest, AnUnreadablePreferencesFileStillOpensTheApp) {
+  writePreferences("{ not json");
+  auto root = makeRoot();
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return !lockOf(*root)->isCovering(); }));
+  EXPECT_FALSE(root->state().appLock().isEnabled());
+}
+
+TEST_F(AppRootTest, AStoredLockStaysShutWithTheUnavailableMessage) {
+  writePreferences(R"({"ios_biometric_app_protection_enabled": true})");
+  auto root = makeRoot();
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return root->state().appLock().message().has_value(); }));
+  EXPECT_TRUE(lockOf(*root)->isCovering());
+  EXPECT_EQ(*root->state().appLock().message(), AppLockService::unavailableMessage);
+}
+
+// What a page raises while the app is covered lies under the lock screen: not seen, and its action
+// cannot be clicked.
+TEST_F(AppRootTest, AToastRaisedWhileLockedStaysUnderTheLockScreen) {
+  writePreferences(R"({"ios_biometric_app_protection_enabled": true})");
+  auto root = makeRoot();
+  root->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return root->state().appLock().message().has_value(); }));
+  AppLockOverlay* lock = lockOf(*root);
+  ASSERT_TRUE(lock->isCovering());
+
+  int actions = 0;
+  showToast(root->homeGate(), QStringLiteral("操作状态已更新"),
+            ToastOptions{.actionLabel = QStringLiteral("重试"), .onAction = [&] { ++actions; }});
+  auto* toast = root->findChild<ToastView*>(QStringLiteral("zota-notice"));
+  ASSERT_NE(toast, nullptr);
+  auto* action = toast->findChild<QPushButton*>(QStringLiteral("zota-notice-action"));
+  ASSERT_NE(action, nullptr);
+  EXPECT_TRUE(lock->contentContainer()->isAncestorOf(toast));
+  QCoreApplication::processEvents();
+
+  const QPoint point = action->mapTo(root.get(), action->rect().center());
+  EXPECT_TRUE(lock->lockScreen()->isAncestorOf(root->childAt(point)));
+  QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, point);
+  QTest::mouseClick(action, Qt::LeftButton);
+  action->setFocus();
+  QTest::keyClick(root->windowHandle(), Qt::Key_Space);
+  EXPECT_EQ(actions, 0);
+  EXPECT_FALSE(toast->isDismissing());
+}
+
+TEST_F(AppRootTest, SignedInTheShellShowsUnderTheLauncherAndRoutesStayBelowIt) {
+  session.signIn("alice");
+  auto root = makeRoot();
+  root->show();
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return root->homeGate()->branch() == HomeGate::Branch::shell; }));
+  auto* shell = root->findChild<HomeShell*>();
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] { return root->launcherLayer()->isButtonShown(); }));
+
+  // A whole-window route pushed on the root navigator still lies under the launcher layer.
+  auto* page = new QWidget;
+  root->rootNavigator()->pushPage(page, QStringLiteral("CampusDirectoryPage"));
+  QWidget* stack = root->findChild<QWidget*>(QStringLiteral("root-stack"));
+  ASSERT_NE(stack, nullptr);
+  const QObjectList layers = stack->children();
+  EXPECT_LT(layers.indexOf(root->rootNavigator()), layers.indexOf(root->launcherLayer()));
+  EXPECT_TRUE(root->launcherLayer()->isVisible());
+  EXPECT_EQ(root->launcherLayer()->geometry(), stack->rect());
+
+  session.signOut();
+  EXPECT_EQ(root->homeGate()->branch(), HomeGate::Branch::login);
+  EXPECT_FALSE(root->launcherLayer()->isButtonShown());
+}
+
+TEST_F(AppRootTest, ThemeAndLanguageChangesApplyWithoutRebuildingTheServicesOrTheShell) {
+  session.signIn("alice");
+  auto root = makeRoot();
+  root->show();
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return root->homeGate()->branch() == HomeGate::Branch::shell; }));
+  QPointer<HomeShell> shell = root->findChild<HomeShell*>();
+  AppLockService* lock = &root->state().appLock();
+
+  testing::runTask(root->state().appearanceSettings().setThemeMode(AppThemeMode::dark));
+  EXPECT_EQ(appThemeTokensOf(root.get()).background, darkAppThemeTokens().background);
+  testing::runTask(root->state().appearanceSettings().setThemeMode(AppThemeMode::light));
+  EXPECT_EQ(appThemeTokensOf(root.get()).background, lightAppThemeTokens().background);
+
+  testing::runTask(root->state().languageSettings().setLanguageMode(AppLanguageMode::english));
+  EXPECT_EQ(appTextOf(root.get()).locale().languageCode, "en");
+  EXPECT_EQ(root->window()->windowTitle(), translateAppText(appTextOf(root.get()), QStringLiteral("ZOTA.QX")));
+  EXPECT_EQ(root->findChild<HomeShell*>(), shell.data());
+  EXPECT_EQ(&root->state().appLock(), lock);
+}
+
+TEST_F(AppRootTest, TheDesktopsReducedMotionTurnsTheAnimationsOffAppWide) {
+  auto root = makeRoot();
+  root->start();
+  QWidget elsewhere;  // any widget of the app, inside the root view or not
+  EXPECT_FALSE(appAccessibilityFeaturesOf(&elsewhere).disableAnimations);
+  root->state().desktopSettings().setReducedMotion(true);
+  EXPECT_TRUE(appAccessibilityFeaturesOf(&elsewhere).disableAnimations);
+  EXPECT_TRUE(appAccessibilityFeaturesOf(root.get()).disableAnimations);
+  root->state().desktopSettings().setReducedMotion(false);
+  EXPECT_FALSE(appAccessibilityFeaturesOf(&elsewhere).disableAnimations);
+}
+
+// The whole window as a signed-in student first sees it, saved for a look (ZOTA_BUILD_DIR/screenshots).
+TEST_F(AppRootTest, SignedInTheWindowShowsTheShellWithTheLauncherAtTheBottomRight) {
+  session.signIn("alice");
+  auto root = makeRoot();
+  root->show();
+  root->start();
+  ASSERT_TRUE(testing::waitUntil([&] { return root->launcherLayer()->isButtonShown(); }));
+  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+  QDir().mkpath(folder);
+  for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+    testing::runTask(root->state().appearanceSettings().setThemeMode(mode));
+    for (QSize size : {QSize(1280, 800), QSize(600, 800)}) {
+      root->resize(size);
+      // Let the navigation's 200 ms colour change to the new theme finish.
+      QTest::qWait(300);
+      const QImage image = root->grab().toImage();
+      image.save(QDir(folder).filePath(QStringLiteral("app-root-%1-%2.png")
+                                           .arg(size.width())
+                                           .arg(mode == AppThemeMode::dark ? "dark" : "light")));
+      // The launcher sits inside the window's lower right quarter, clear of the compact navigation.
+      const QRect button = root->launcherLayer()->button()->geometry();
+      EXPECT_GT(button.left(), size.width() / 2);
+      EXPECT_GT(button.top(), size.height() / 2);
+      EXPECT_LE(button.bottom(), size.height() - (size.width() < 700 ? 76 : 0));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zota

@@ -1,0 +1,183 @@
+#include "app/ui/icons/lucide_icons.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QHash>
+#include <QIconEngine>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <memory>
+
+namespace zota {
+namespace {
+
+const QString kResourceRoot = QStringLiteral(":/zota/lucide/");
+
+struct LucideIndex {
+  QHash<char32_t, QString> nameByCodePoint;  // a name whose SVG is in the resource
+  QHash<QString, char32_t> codePointByName;
+};
+
+const LucideIndex& lucideIndex() {
+  static const LucideIndex index = [] {
+    LucideIndex built;
+    QFile file(kResourceRoot + QStringLiteral("font/codepoints.json"));
+    if (!file.open(QIODevice::ReadOnly)) return built;
+    const QJsonObject map = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+      const auto codePoint = static_cast<char32_t>(it.value().toInteger());
+      built.codePointByName.insert(it.key(), codePoint);
+      // Aliases share a code point; keep a name that has its own SVG, preferring the first in order.
+      if (!built.nameByCodePoint.contains(codePoint) &&
+          QFile::exists(kResourceRoot + QStringLiteral("icons/") + it.key() + QStringLiteral(".svg"))) {
+        built.nameByCodePoint.insert(codePoint, it.key());
+      }
+    }
+    return built;
+  }();
+  return index;
+}
+
+QByteArray svgSource(char32_t codePoint) {
+  static QHash<char32_t, QByteArray> cache;
+  if (auto it = cache.constFind(codePoint); it != cache.constEnd()) return *it;
+  QByteArray source;
+  if (auto name = lucideIconName(codePoint)) {
+    QFile file(kResourceRoot + QStringLiteral("icons/") + *name + QStringLiteral(".svg"));
+    if (file.open(QIODevice::ReadOnly)) source = file.readAll();
+  }
+  cache.insert(codePoint, source);
+  return source;
+}
+
+// The SVG with the stroke colour and width set on its root element (children inherit both).
+QByteArray styledSvg(const QByteArray& source, const QColor& color, LucideWeight weight) {
+  QByteArray svg = source;
+  svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+  svg.replace("stroke-width=\"2\"", "stroke-width=\"" + QByteArray::number(lucideStrokeWidth(weight)) + "\"");
+  return svg;
+}
+
+class LucideIconEngine : public QIconEngine {
+ public:
+  LucideIconEngine(char32_t codePoint, QColor color, LucideWeight weight)
+      : codePoint_(codePoint), color_(color), weight_(weight) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    const qreal side = std::min(rect.width(), rect.height());
+    const QRectF square(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0, side, side);
+    painter->save();
+    if (mode == QIcon::Disabled) painter->setOpacity(painter->opacity() * 0.38);
+    paintLucideIcon(*painter, square, codePoint_, color_, weight_);
+    painter->restore();
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QPixmap pixmap(size * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    return pixmap;
+  }
+
+  QIconEngine* clone() const override { return new LucideIconEngine(codePoint_, color_, weight_); }
+  QString key() const override { return QStringLiteral("zota-lucide"); }
+
+ private:
+  char32_t codePoint_;
+  QColor color_;
+  LucideWeight weight_;
+};
+
+}  // namespace
+
+std::optional<LucideWeight> lucideWeightForFamily(const QString& fontFamily) {
+  if (fontFamily == QLatin1String("Lucide300")) return LucideWeight::w300;
+  if (fontFamily == QLatin1String("Lucide500")) return LucideWeight::w500;
+  if (fontFamily.compare(QLatin1String("lucide"), Qt::CaseInsensitive) == 0) return LucideWeight::regular;
+  return std::nullopt;
+}
+
+qreal lucideStrokeWidth(LucideWeight weight) {
+  switch (weight) {
+    case LucideWeight::w300:
+      return 1.75;
+    case LucideWeight::w500:
+      return 2.25;
+    case LucideWeight::regular:
+      break;
+  }
+  return 2.0;
+}
+
+QString lucideFontFamily() {
+  static const QString family = [] {
+    const int id = QFontDatabase::addApplicationFont(kResourceRoot + QStringLiteral("font/lucide.ttf"));
+    if (id < 0) return QString();
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString() : families.first();
+  }();
+  return family;
+}
+
+QFont lucideFont(int pixelSize) {
+  QFont font(lucideFontFamily());
+  font.setPixelSize(pixelSize);
+  font.setStyleStrategy(QFont::NoFontMerging);
+  return font;
+}
+
+QString lucideGlyphText(char32_t codePoint) { return QString::fromUcs4(&codePoint, 1); }
+
+bool hasLucideGlyph(char32_t codePoint) { return lucideIndex().nameByCodePoint.contains(codePoint); }
+
+std::optional<QString> lucideIconName(char32_t codePoint) {
+  const LucideIndex& index = lucideIndex();
+  auto it = index.nameByCodePoint.constFind(codePoint);
+  if (it == index.nameByCodePoint.constEnd()) return std::nullopt;
+  return *it;
+}
+
+std::optional<char32_t> lucideCodePoint(const QString& name) {
+  const LucideIndex& index = lucideIndex();
+  auto it = index.codePointByName.constFind(name);
+  if (it == index.codePointByName.constEnd()) return std::nullopt;
+  return *it;
+}
+
+void paintLucideIcon(QPainter& painter, const QRectF& square, char32_t codePoint, const QColor& color,
+                     LucideWeight weight) {
+  const QByteArray source = svgSource(codePoint);
+  if (source.isEmpty()) return;
+  QSvgRenderer renderer(styledSvg(source, color, weight));
+  if (!renderer.isValid()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (color.alpha() != 255) painter.setOpacity(painter.opacity() * color.alphaF());
+  renderer.render(&painter, square);
+  painter.restore();
+}
+
+QPixmap lucideIconPixmap(char32_t codePoint, int pixelSize, const QColor& color, LucideWeight weight,
+                         qreal devicePixelRatio) {
+  QPixmap pixmap(QSize(pixelSize, pixelSize) * devicePixelRatio);
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  paintLucideIcon(painter, QRectF(0, 0, pixelSize, pixelSize), codePoint, color, weight);
+  return pixmap;
+}
+
+QIcon lucideIcon(char32_t codePoint, const QColor& color, LucideWeight weight) {
+  return QIcon(new LucideIconEngine(codePoint, color, weight));
+}
+
+}  // namespace zota

@@ -1,0 +1,45 @@
+#include "app/ui/kit/editor_sheet.h"
+
+#include "app/ui/navigation/adaptive_modal.h"
+#include "app/ui/kit/primary_action_button.h"
+#include "app/ui/kit/zota_sheet_header.h"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace zota {
+
+EditorSheet::EditorSheet(EditorSheetOptions options, QWidget* parent)
+    : QWidget(parent), action_(options.action), body_(options.body), avoidKeyboard_(options.avoidKeyboard) {
+  if (!options.key.isEmpty()) setObjectName(options.key);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 4, 16, 0);
+  column->setSpacing(0);
+  header_ = new ZotaSheetHeader({.compactChrome = options.compactChrome,
+                                 .title = options.title,
+                                 .trailing = options.action,
+                                 .showClose = options.showClose},
+                                this);
+  column->addWidget(header_);
+  column->addSpacing(12);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  auto* content = new QWidget;
+  content->setAutoFillBackground(false);
+  auto* contentLayout = new QVBoxLayout(content);
+  contentLayout->setContentsMargins(0, 0, 0, 24);
+  if (options.body) contentLayout->addWidget(options.body);
+  scroll_->setWidget(content);
+  // QScrollArea makes its widget fill its background; the sheet's colour should show through.
+  content->setAutoFillBackground(false);
+  column->addWidget(scroll_, 1);
+}
+
+void EditorSheet::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), appSheetColor(this)); }
+
+}  // namespace zota

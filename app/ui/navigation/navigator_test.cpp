@@ -1,0 +1,207 @@
+#include "app/ui/navigation/navigator.h"
+
+#include "app/base/errors.h"
+#include "app/ui/navigation/post_frame.h"
+#include "app/ui/navigation/tab_navigator_host.h"
+#include "testing/coroutine_runner.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zota {
+namespace {
+
+QWidget* page(const QString& name) {
+  auto* label = new QLabel(name);
+  label->setObjectName(name);
+  return label;
+}
+
+Route* popup(RouteKind kind, const QString& name) { return new Route(kind, RouteSettings{name, {}}, page(name)); }
+
+class NavigatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(800, 600);
+    navigator = new Navigator(&window);
+    navigator->resize(window.size());
+    navigator->pushPage(page(QStringLiteral("root")), QStringLiteral("/"));
+    window.show();
+  }
+  QWidget window;
+  Navigator* navigator = nullptr;
+};
+
+TEST_F(NavigatorTest, NamedPushesShowTheTopPageAndTellWhichRouteIsCurrent) {
+  navigator->registerPage(QStringLiteral("detail"), [](const RouteSettings& settings) {
+    return page(QStringLiteral("detail-") + settings.arguments.toString());
+  });
+  Route* root = navigator->currentRoute();
+  Route* detail = navigator->pushNamed(QStringLiteral("detail"), QStringLiteral("7"));
+  EXPECT_EQ(detail->name(), QStringLiteral("detail"));
+  EXPECT_TRUE(detail->isCurrent());
+  EXPECT_FALSE(root->isCurrent());
+  EXPECT_TRUE(root->isActive());
+  EXPECT_TRUE(detail->content()->isVisible());
+  EXPECT_FALSE(root->content()->isVisible());  // covered pages stay alive, hidden
+  EXPECT_EQ(Route::of(detail->content()), detail);
+  EXPECT_THROW(navigator->pushNamed(QStringLiteral("nowhere")), StateError);
+
+  // A dialog above keeps the page below it shown.
+  Route* dialog = navigator->push(popup(RouteKind::dialog, QStringLiteral("dialog")));
+  EXPECT_TRUE(dialog->isCurrent());
+  EXPECT_FALSE(detail->isCurrent());
+  EXPECT_TRUE(detail->content()->isVisible());
+  EXPECT_TRUE(dialog->content()->isVisible());
+}
+
+TEST_F(NavigatorTest, PushesReturnTheirResultToCallbacksAndCoroutines) {
+  Route* first = navigator->pushPage(page(QStringLiteral("first")));
+  QVariant viaCallback;
+  int calls = 0;
+  first->onCompleted(nullptr, [&](const QVariant& value) {
+    viaCallback = value;
+    ++calls;
+  });
+  auto awaited = first->result();
+  EXPECT_TRUE(navigator->pop(42));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(viaCallback.toInt(), 42);
+  EXPECT_EQ(testing::runTask(std::move(awaited)).toInt(), 42);
+
+  // A dismissed pop-up completes without a value; removeRoute takes a route below the top.
+  Route* sheet = navigator->push(popup(RouteKind::bottomSheet, QStringLiteral("sheet")));
+  Route* menu = navigator->push(popup(RouteKind::menu, QStringLiteral("menu")));
+  auto sheetResult = sheet->result();
+  navigator->removeRoute(sheet, QStringLiteral("picked"));
+  EXPECT_TRUE(menu->isCurrent());
+  EXPECT_EQ(testing::runTask(std::move(sheetResult)).toString(), QStringLiteral("picked"));
+  auto menuResult = menu->result();
+  menu->close();
+  EXPECT_FALSE(testing::runTask(std::move(menuResult)).isValid());
+
+  // The first route is the navigator's own.
+  EXPECT_FALSE(navigator->pop());
+  EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+TEST_F(NavigatorTest, ARefusingRouteStaysOnBackAndRoutesOfADestroyedNavigatorCompleteEmpty) {
+  Route* guarded = navigator->pushPage(page(QStringLiteral("form")));
+  guarded->setPopAllowed(false);
+  EXPECT_TRUE(navigator->handleBackAction());  // handled, but refused
+  EXPECT_TRUE(guarded->isActive());
+  guarded->setPopAllowed(true);
+  EXPECT_TRUE(navigator->handleBackAction());
+  EXPECT_FALSE(navigator->handleBackAction());  // only the root page left: not ours to handle
+
+  Route* pending = navigator->pushPage(page(QStringLiteral("pending")));
+  bool completed = false;
+  QVariant value = QStringLiteral("untouched");
+  pending->onCompleted(nullptr, [&](const QVariant& v) {
+    completed = true;
+    value = v;
+  });
+  auto awaited = pending->result();
+  delete navigator;
+  navigator = nullptr;
+  EXPECT_TRUE(completed);
+  EXPECT_FALSE(value.isValid());
+  EXPECT_FALSE(testing::runTask(std::move(awaited)).isValid());
+}
+
+TEST_F(NavigatorTest, BarrierTapDismissesOnlyDismissiblePopups) {
+  Route* dialog = popup(RouteKind::dialog, QStringLiteral("dialog"));
+  dialog->content()->setFixedSize(200, 100);
+  navigator->push(dialog);
+  QWidget* barrier = dialog->content()->parentWidget();
+  ASSERT_NE(barrier, nullptr);
+  EXPECT_EQ(dialog->content()->geometry(), QRect(300, 250, 200, 100));  // centred
+
+  dialog->setBarrierDismissible(false);
+  QPointF corner(5, 5);
+  QMouseEvent press(QEvent::MouseButtonPress, corner, barrier->mapToGlobal(corner), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, corner, barrier->mapToGlobal(corner), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(barrier, &press);
+  QCoreApplication::sendEvent(barrier, &release);
+  EXPECT_TRUE(dialog->isActive());
+  dialog->setBarrierDismissible(true);
+  QCoreApplication::sendEvent(barrier, &press);
+  QCoreApplication::sendEvent(barrier, &release);
+  EXPECT_FALSE(dialog->isActive());
+}
+
+// Records what a tab host reports.
+struct Reports {
+  std::vector<bool> values;
+  std::function<void(bool)> sink() {
+    return [this](bool value) { values.push_back(value); };
+  }
+};
+
+TEST(TabNavigatorHostTest, ReportsPageCountChangesAfterTheFrameAndIgnoresPopups) {
+  Reports reports;
+  QWidget window;
+  window.resize(600, 400);
+  auto* host = new TabNavigatorHost(QStringLiteral("home-navigation-stack"), page(QStringLiteral("home")), true,
+                                    reports.sink(), &window);
+  window.show();
+  EXPECT_EQ(host->objectName(), QStringLiteral("home-navigation-stack"));
+  flushPostFrameCallbacks();
+  EXPECT_TRUE(reports.values.empty());  // the tab's own page alone never reports
+
+  Navigator* stack = host->navigator();
+  Route* dialog = stack->push(popup(RouteKind::dialog, QStringLiteral("dialog")));
+  Route* sheet = stack->push(popup(RouteKind::bottomSheet, QStringLiteral("sheet")));
+  flushPostFrameCallbacks();
+  EXPECT_TRUE(reports.values.empty());
+  EXPECT_EQ(host->observer().pageRoutes().size(), 1);
+  sheet->close();
+  dialog->close();
+
+  // Two pages in one frame: one report, and only after the frame.
+  stack->pushPage(page(QStringLiteral("a")));
+  Route* b = stack->pushPage(page(QStringLiteral("b")));
+  EXPECT_TRUE(reports.values.empty());
+  flushPostFrameCallbacks();
+  EXPECT_EQ(reports.values, std::vector<bool>({true}));
+
+  // Replacing a page by a page reports nothing; by a dialog, the count drops.
+  Route* c = new Route(RouteKind::page, {}, page(QStringLiteral("c")));
+  stack->replace(b, c);
+  flushPostFrameCallbacks();
+  EXPECT_EQ(reports.values, std::vector<bool>({true}));
+  stack->pop();  // c
+  flushPostFrameCallbacks();
+  EXPECT_EQ(reports.values, std::vector<bool>({true}));  // a is still above home
+  Route* a = stack->currentRoute();
+  stack->replace(a, popup(RouteKind::dialog, QStringLiteral("replacement")));
+  flushPostFrameCallbacks();
+  EXPECT_EQ(reports.values, std::vector<bool>({true, false}));
+}
+
+TEST(TabNavigatorHostTest, BackActionOnlyWhileActiveAndChecksAfterRemovalDoNothing) {
+  Reports reports;
+  QWidget window;
+  auto* host = new TabNavigatorHost(QStringLiteral("schedule-navigation-stack"), page(QStringLiteral("schedule")),
+                                    false, reports.sink(), &window);
+  host->navigator()->pushPage(page(QStringLiteral("detail")));
+  EXPECT_FALSE(host->handleBackAction());
+  EXPECT_EQ(host->navigator()->routes().size(), 2);
+  host->setActive(true);
+  EXPECT_TRUE(host->handleBackAction());
+  EXPECT_EQ(host->navigator()->routes().size(), 1);
+
+  host->navigator()->pushPage(page(QStringLiteral("again")));
+  delete host;  // the scheduled checks find the host gone
+  flushPostFrameCallbacks();
+  EXPECT_TRUE(reports.values.empty());
+}
+
+}  // namespace
+}  // namespace zota

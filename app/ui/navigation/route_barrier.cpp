@@ -1,0 +1,145 @@
+#include "app/ui/navigation/route_barrier.h"
+
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/route.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace zota {
+namespace {
+
+// A sheet dragged down by more than this share of its height closes.
+constexpr double kSheetCloseShare = 0.3;
+
+bool isInside(const QWidget* widget, const QWidget* ancestor) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (w == ancestor) return true;
+  }
+  return false;
+}
+
+bool takesTabFocus(const QWidget* widget) {
+  return widget->isVisibleTo(widget->window()) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+}  // namespace
+
+RouteBarrier::RouteBarrier(Route* route, QWidget* parent) : QWidget(parent), route_(route), content_(route->content()) {
+  setObjectName(QStringLiteral("zota-route-barrier"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::ClickFocus);
+  if (content_) {
+    content_->setParent(this);
+    content_->installEventFilter(this);
+    content_->show();
+  }
+}
+
+void RouteBarrier::placeContent() {
+  if (!content_ || !route_) return;
+  QRect geometry = route_->placeContent(rect());
+  geometry.translate(0, dragOffset_);
+  content_->setGeometry(geometry);
+}
+
+void RouteBarrier::takeFocus() {
+  // The first control of the content that takes Tab focus, else the barrier itself.
+  if (content_) {
+    QWidget* candidate = content_;
+    for (int guard = 0; guard < 10000; ++guard) {
+      if (candidate != content_ && !isInside(candidate, content_)) break;
+      if (takesTabFocus(candidate)) {
+        candidate->setFocus(Qt::PopupFocusReason);
+        return;
+      }
+      candidate = candidate->nextInFocusChain();
+      if (candidate == content_) break;
+    }
+  }
+  setFocus(Qt::PopupFocusReason);
+}
+
+void RouteBarrier::paintEvent(QPaintEvent*) {
+  if (!route_) return;
+  QPainter painter(this);
+  painter.fillRect(rect(), route_->barrierColor());
+}
+
+void RouteBarrier::resizeEvent(QResizeEvent*) { placeContent(); }
+
+void RouteBarrier::mousePressEvent(QMouseEvent* event) {
+  if (!route_ || event->button() != Qt::LeftButton) return;
+  const QPoint position = event->position().toPoint();
+  if (content_ && content_->geometry().contains(position)) {
+    // A press on the content's own surface (not taken by a control): the start of a sheet drag.
+    if (route_->kind() == RouteKind::bottomSheet && route_->isDragToCloseEnabled()) {
+      dragging_ = true;
+      dragStartY_ = position.y();
+    }
+    return;
+  }
+  pressedOnBarrier_ = true;
+}
+
+void RouteBarrier::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_) return;
+  dragOffset_ = std::max(0, event->position().toPoint().y() - dragStartY_);
+  placeContent();
+}
+
+void RouteBarrier::mouseReleaseEvent(QMouseEvent* event) {
+  QPointer<RouteBarrier> self(this);
+  if (dragging_) {
+    dragging_ = false;
+    const int height = content_ ? content_->height() : 0;
+    const bool closes = route_ && route_->isPopAllowed() && dragOffset_ > height * kSheetCloseShare;
+    dragOffset_ = 0;
+    if (closes) {
+      route_->close();
+    } else {
+      placeContent();
+    }
+    return;
+  }
+  const bool wasOnBarrier = pressedOnBarrier_;
+  pressedOnBarrier_ = false;
+  if (!wasOnBarrier || !route_) return;
+  if (content_ && content_->geometry().contains(event->position().toPoint())) return;
+  if (route_->isBarrierDismissible() && route_->isPopAllowed()) route_->close();
+}
+
+void RouteBarrier::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && route_ && route_->isCurrent()) {
+    if (route_->isPopAllowed()) route_->close();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool RouteBarrier::focusNextPrevChild(bool next) {
+  // Tab and Shift+Tab cycle within the pop-up.
+  QWidget* start = QApplication::focusWidget();
+  if (!start || !isInside(start, this)) start = this;
+  QWidget* candidate = start;
+  for (int guard = 0; guard < 10000; ++guard) {
+    candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+    if (candidate == start) break;
+    if (candidate != this && isInside(candidate, this) && takesTabFocus(candidate)) {
+      candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return true;
+}
+
+bool RouteBarrier::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::LayoutRequest) placeContent();
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace zota

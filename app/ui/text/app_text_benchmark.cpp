@@ -1,0 +1,88 @@
+// Translating a screen of 200 texts. Run once as it is (PCRE2 JIT on) and once with
+// QT_ENABLE_REGEXP_JIT=0 in the environment (Qt reads it once per process) for the interpreter.
+#include "app/ui/text/app_text.h"
+#include "app/ui/text/app_text_internal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+namespace zota {
+namespace {
+
+constexpr int kScreenTexts = 200;
+
+const AppText& english() {
+  static const AppText appText(AppLocale{"en", {}, {}});
+  return appText;
+}
+
+QStringList tableHits() {
+  const QStringList keys = app_text_internal::englishMessageTable().keys();
+  QStringList texts;
+  for (int i = 0; i < kScreenTexts; ++i) texts << keys[i % keys.size()];
+  return texts;
+}
+
+// Texts no rule applies to, so each one is tried against every rule.
+QStringList ruleMisses() {
+  QStringList texts;
+  for (int i = 0; i < kScreenTexts; ++i) texts << QStringLiteral("这一段说明文字没有被任何规则覆盖 %1 号").arg(i);
+  return texts;
+}
+
+void BM_TableHits(benchmark::State& state) {
+  const QStringList texts = tableHits();
+  for (auto _ : state) {
+    for (const QString& text : texts) benchmark::DoNotOptimize(translateAppText(english(), text));
+  }
+  state.SetItemsProcessed(state.iterations() * kScreenTexts);
+}
+BENCHMARK(BM_TableHits);
+
+void BM_MissesThroughEveryRule(benchmark::State& state) {
+  const QStringList texts = ruleMisses();
+  app_text_internal::compilePatternRules();
+  for (const QString& text : texts) {
+    if (translateAppText(english(), text) != text) state.SkipWithError("a miss text was matched by a rule");
+  }
+  for (auto _ : state) {
+    for (const QString& text : texts) benchmark::DoNotOptimize(translateAppText(english(), text));
+  }
+  state.SetItemsProcessed(state.iterations() * kScreenTexts);
+}
+BENCHMARK(BM_MissesThroughEveryRule);
+
+void BM_TraditionalConversion(benchmark::State& state) {
+  const QStringList texts = tableHits();
+  const AppText traditional(AppLocale{"zh", {}, "TW"});
+  for (auto _ : state) {
+    for (const QString& text : texts) benchmark::DoNotOptimize(translateAppText(traditional, text));
+  }
+  state.SetItemsProcessed(state.iterations() * kScreenTexts);
+}
+BENCHMARK(BM_TraditionalConversion);
+
+// The floor: one hash lookup per text.
+void BM_HashLookupFloor(benchmark::State& state) {
+  const QStringList texts = tableHits();
+  const auto& table = app_text_internal::englishMessageTable();
+  for (auto _ : state) {
+    for (const QString& text : texts) benchmark::DoNotOptimize(table.value(text));
+  }
+  state.SetItemsProcessed(state.iterations() * kScreenTexts);
+}
+BENCHMARK(BM_HashLookupFloor);
+
+}  // namespace
+}  // namespace zota
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QByteArray jit = qgetenv("QT_ENABLE_REGEXP_JIT");
+  benchmark::AddCustomContext("pcre2_jit", jit.isEmpty() || jit.toInt() != 0 ? "on" : "off");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

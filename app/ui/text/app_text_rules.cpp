@@ -1,0 +1,259 @@
+// The ordered English rules for texts composed at run time. Patterns are kept in their ECMAScript form,
+// as they are specified, and rewritten for PCRE2 by pcrePatternForEcmaScript when compiled.
+#include "app/ui/text/app_text_internal.h"
+#include "app/ui/text/ecma_pattern.h"
+
+#include <QRegularExpression>
+
+#include <vector>
+
+namespace zota::app_text_internal {
+namespace {
+
+// Captured pieces are translated again (a group may be a table key or match another rule). Each level
+// works on a strictly shorter text, but an outside text with many repeated pieces could still nest
+// deeply enough to exhaust the stack; past this depth a piece is shown as it stands.
+constexpr int kMaxNestedTranslations = 16;
+
+QString nested(const QString& text, int depth) {
+  if (depth > kMaxNestedTranslations) return text;
+  return translateToEnglish(text, depth);
+}
+
+class Groups {
+ public:
+  Groups(const QRegularExpressionMatch& match, int depth) : match_(match), depth_(depth) {}
+  // ‹n›: the group as matched.
+  QString g(int n) const { return match_.captured(n); }
+  // ‹Tn›: the group translated with the same AppText.
+  QString T(int n) const { return nested(g(n), depth_ + 1); }
+  // ‹tn›: ‹Tn› in lower case.
+  QString t(int n) const { return T(n).toLower(); }
+  bool has(int n) const { return match_.hasCaptured(n); }
+  // The group split at every "、", each piece translated, joined with ", ".
+  QString list(int n) const {
+    QStringList pieces = g(n).split(u'、');
+    for (QString& piece : pieces) piece = nested(piece, depth_ + 1);
+    return pieces.join(QStringLiteral(", "));
+  }
+
+ private:
+  const QRegularExpressionMatch& match_;
+  int depth_;
+};
+
+using Compose = QString (*)(const Groups&);
+
+struct RuleSource {
+  const char16_t* pattern;  // nullptr: the mail-reload line-break rule
+  Compose compose;
+};
+
+// clang-format off
+const RuleSource kRules[] = {
+  {u"^对话分支 (\\d+)，共 (\\d+) 个$", [](const Groups& m) { return "Chat branch " + m.g(1) + " of " + m.g(2); }},
+  {u"^Kiwo提供了(\\d+)个选项$", [](const Groups& m) { return "Kiwo offers " + m.g(1) + " options"; }},
+  {u"^已添加附件 (.+)$", [](const Groups& m) { return "Attachment added: " + m.g(1); }},
+  {u"^(添加|移除|附件|邮件) (.+)$", [](const Groups& m) { return m.T(1) + " " + m.g(2); }},
+  {u"^记忆(仅本机|等待同步|同步中|已同步)$", [](const Groups& m) { return "Memory: " + m.T(1); }},
+  {u"^(展开|收起|打开)Kiwo AI 助手(，正在回复|，有新回复)?$", [](const Groups& m) {
+     QString result = m.T(1) + " Kiwo AI Assistant";
+     if (m.has(2)) result += m.g(2) == u"，正在回复" ? ", responding" : ", new response";
+     return result;
+   }},
+  {u"^(.+) 的图片格式暂不支持。$", [](const Groups& m) { return "The image format of " + m.g(1) + " is not supported."; }},
+  {u"^(.+) 的格式暂不支持。$", [](const Groups& m) { return "The format of " + m.g(1) + " is not supported."; }},
+  {u"^(.+) 无法作为本机作业文件读取。$", [](const Groups& m) { return m.g(1) + " could not be read as a local assignment file."; }},
+  {u"^(.+) 超过允许的大小。$", [](const Groups& m) { return m.g(1) + " exceeds the size limit."; }},
+  {u"^(.+) 超过 (.+)。$", [](const Groups& m) { return m.g(1) + " exceeds " + m.g(2) + "."; }},
+  {u"^(.+) 是空文件。$", [](const Groups& m) { return m.g(1) + " is an empty file."; }},
+  {u"^将提交 (\\d+) 个答案字段并结束本次 attempt。提交后不可撤回。$", [](const Groups& m) {
+     return m.g(1) + " answer fields will be submitted and this attempt will end. Submission cannot be undone."; }},
+  {u"^将保存 (\\d+) 个答案字段，保留本次 attempt，尚不会交卷。$", [](const Groups& m) {
+     return m.g(1) + " answer fields will be saved. This attempt will remain open and will not be submitted."; }},
+  {u"^最多保存 (\\d+) 个地点$", [](const Groups& m) { return "You can save up to " + m.g(1) + " places"; }},
+  {u"^Kiwo没有自动识别到(.+)，请手动核对$", [](const Groups& m) { return "Kiwo could not identify " + m.T(1) + ". Check the selection manually"; }},
+  {u"^Kiwo已预选(.+)，其他文件保持未选$", [](const Groups& m) { return "Kiwo selected " + m.T(1) + ". Other files remain unselected"; }},
+  {u"^已去重 (\\d+) 个重复文件$", [](const Groups& m) { return m.g(1) + " duplicate files removed"; }},
+  {u"^已忽略 (\\d+) 个非同源或无效地址$", [](const Groups& m) { return m.g(1) + " external or invalid URLs excluded"; }},
+  {u"^文件较多，本次仅显示前 (\\d+) 个，另有 (\\d+) 个未列出$", [](const Groups& m) {
+     return "Showing the first " + m.g(1) + " files; " + m.g(2) + " more are not listed"; }},
+  {u"^一次最多选择 (\\d+) 个文件。$", [](const Groups& m) { return "Select up to " + m.g(1) + " files at a time."; }},
+  {u"^Kiwo按“(.+)”匹配了 (\\d+) 个文件(?:，已知总大小 (.+))?。$", [](const Groups& m) {
+     QString result = "Kiwo matched " + m.g(2) + " files for “" + m.T(1) + "”";
+     if (m.has(3)) result += ", known total size " + m.g(3);
+     return result + ".";
+   }},
+  {u"^将在本机整理 (\\d+) 个课程文件(?:，已知总大小 (.+))?。$", [](const Groups& m) {
+     QString result = m.g(1) + " course files will be organized on this device";
+     if (m.has(2)) result += ", known total size " + m.g(2);
+     return result + ".";
+   }},
+  {u"^正在整理 (\\d+)/(\\d+)：$", [](const Groups& m) { return "Organizing " + m.g(1) + "/" + m.g(2) + ":"; }},
+  {u"^已生成 (.+)，并保存到Kiwo资源库。$", [](const Groups& m) { return m.g(1) + " was created and saved to the Kiwo Library."; }},
+  {u"^已生成 (.+)，可在课程页打开或存储。$", [](const Groups& m) { return m.g(1) + " was created. Open or save it from the course page."; }},
+  {u"^下载完成：(.+)$", [](const Groups& m) { return "Download complete: " + m.g(1); }},
+  {u"^已开始下载：(.+)$", [](const Groups& m) { return "Download started: " + m.g(1); }},
+  {u"^(\\d+) 个超过 (.+)$", [](const Groups& m) { return m.g(1) + " exceed " + m.g(2); }},
+  {u"^(\\d+) 个为空文件$", [](const Groups& m) { return m.g(1) + " are empty"; }},
+  {u"^(\\d+) 个无法读取$", [](const Groups& m) { return m.g(1) + " could not be read"; }},
+  {u"^(\\d+) 个超出 (.+) 总量$", [](const Groups& m) { return m.g(1) + " exceed the " + m.g(2) + " total limit"; }},
+  {u"^未能添加附件：(.+)$", [](const Groups& m) { return "Could not add attachments: " + m.list(1); }},
+  {u"^已添加 (\\d+) 个附件；(.+)未添加$", [](const Groups& m) { return m.g(1) + " attachments added; not added: " + m.list(2); }},
+  {u"^草稿保存失败：(.+)$", [](const Groups& m) { return "Could not save the draft: " + m.T(1); }},
+  {u"^(收件人|抄送|密送)：(.+)$", [](const Groups& m) { return m.T(1) + ": " + m.g(2); }},
+  {u"^将“(.+)”恢复到原文件夹？$", [](const Groups& m) { return "Restore “" + m.g(1) + "” to its original folder?"; }},
+  {u"^当前(.+)，切换为(.+)$", [](const Groups& m) { return "Current: " + m.T(1) + ". Switch to " + m.T(2); }},
+  {u"^座位 (.+)$", [](const Groups& m) { return "Seat " + m.g(1); }},
+  {u"^当前时间 (.+)$", [](const Groups& m) { return "Current time " + m.g(1); }},
+  {u"^学号二维码 (.+)$", [](const Groups& m) { return "Student ID QR code " + m.g(1); }},
+  {u"^(.+)，可拖动合并或拆分窗口$", [](const Groups& m) { return m.g(1) + ", drag to merge or split windows"; }},
+  {u"^选择页面\\s+(\\d+) / (\\d+)$", [](const Groups& m) { return "Select Pages  " + m.g(1) + " / " + m.g(2); }},
+  {u"^课件读取失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Could not read courseware (HTTP " + m.g(1) + ")."; }},
+  {u"^共 (\\d+) 条日程$", [](const Groups& m) { return m.g(1) + " schedules"; }},
+  {u"^导入文件中有 (\\d+) 条日程与当前配置冲突。$", [](const Groups& m) {
+     return m.g(1) + " schedules in the import conflict with your current settings."; }},
+  {u"^将新增 (\\d+) 条、更新 (\\d+) 条、删除 (\\d+) 条。导入会按当前版本再次校验，不会直接覆盖整表。$", [](const Groups& m) {
+     return m.g(1) + " schedules will be added, " + m.g(2) + " updated, and " + m.g(3) +
+            " deleted. The import will be checked against the current version without overwriting the entire timetable."; }},
+  {u"^已导入：新增 (\\d+) 条、更新 (\\d+) 条、删除 (\\d+) 条$", [](const Groups& m) {
+     return "Imported: " + m.g(1) + " added, " + m.g(2) + " updated, " + m.g(3) + " deleted"; }},
+  {u"^回复 (\\d+)$", [](const Groups& m) { return m.g(1) + " replies"; }},
+  {u"^最大文件数：(.+)，单文件大小：(.+)$", [](const Groups& m) { return "Maximum files: " + m.g(1) + ", size per file: " + m.T(2); }},
+  {u"^学生身份，(.+)，专业 (.+)，邮箱 (.+)$", [](const Groups& m) {
+     return "Student identity, " + m.g(1) + ", programme " + m.g(2) + ", email " + m.g(3); }},
+  {u"^今天强调色(.+)$", [](const Groups& m) { return "Today accent color: " + m.T(1); }},
+  {u"^请输入 (.+) (分钟|小时)$", [](const Groups& m) { return "Enter " + m.g(1) + " " + m.t(2); }},
+  {u"^([\\d.]+(?:–[\\d.]+)?) (分钟|小时)$", [](const Groups& m) { return m.g(1) + " " + m.t(2); }},
+  {u"^(\\d+) 小时 (\\d+) 分钟$", [](const Groups& m) { return m.g(1) + " hr " + m.g(2) + " min"; }},
+  {u"^(.+)头像$", [](const Groups& m) { return "Avatar for " + m.g(1); }},
+  {u"^整理于 (.+)$", [](const Groups& m) { return "Compiled on " + m.g(1); }},
+  {u"^(\\d+) 星 (\\d+) 条$", [](const Groups& m) { return m.g(1) + " stars, " + m.g(2) + " reviews"; }},
+  {u"^(.+) ([\\d.]+) 分$", [](const Groups& m) { return m.T(1) + " " + m.g(2) + " out of 5"; }},
+  {u"^(.+)，截止时间 (.+)，(.+)$", [](const Groups& m) { return m.T(1) + ", due " + m.g(2) + ", " + m.g(3); }},
+  {u"^(\\d+) 条评价$", [](const Groups& m) { return m.g(1) + " reviews"; }},
+  {u"^评价功能暂停至 (.+)$", [](const Groups& m) { return "Reviews are paused until " + m.g(1); }},
+  {u"^共 (\\d+) 门课程$", [](const Groups& m) { return m.g(1) + " courses"; }},
+  {u"^第 (\\d+) 节 · (\\d+) 个活动$", [](const Groups& m) { return "Section " + m.g(1) + " · " + m.g(2) + " activities"; }},
+  {u"^(\\d+) 个附件$", [](const Groups& m) { return m.g(1) + " attachments"; }},
+  {u"^(\\d+) 封未读$", [](const Groups& m) { return m.g(1) + " unread"; }},
+  {u"^(\\d+) 封$", [](const Groups& m) { return m.g(1) + " messages"; }},
+  {u"^已选 (\\d+) 封$", [](const Groups& m) { return m.g(1) + " selected"; }},
+  {u"^已选 (\\d+)/(\\d+) 个$", [](const Groups& m) { return m.g(1) + "/" + m.g(2) + " selected"; }},
+  {u"^剩余 (\\d+) 天$", [](const Groups& m) { return m.g(1) + " days left"; }},
+  {u"^仅剩 (\\d+) 小时$", [](const Groups& m) { return m.g(1) + " hours left"; }},
+  {u"^仅剩 (\\d+) 分钟$", [](const Groups& m) { return m.g(1) + " minutes left"; }},
+  {u"^(\\d+) 分钟后$", [](const Groups& m) { return "In " + m.g(1) + " minutes"; }},
+  {u"^提前 (\\d+) 分钟$", [](const Groups& m) { return m.g(1) + " min early"; }},
+  {u"^提前 (\\d+) 小时$", [](const Groups& m) { return m.g(1) + " hr early"; }},
+  {u"^提前 (\\d+) 小时 (\\d+) 分钟$", [](const Groups& m) { return m.g(1) + " hr " + m.g(2) + " min early"; }},
+  {u"^DDL 通知已开启，将在截止前 (.+)提醒。$", [](const Groups& m) {
+     return "Deadline notifications enabled. You will be notified " + m.T(1) + " before the deadline."; }},
+  {u"^DDL 通知已开启，将智能安排 (\\d+) 次提醒。$", [](const Groups& m) {
+     return "Deadline notifications enabled with " + m.g(1) + " smart reminders."; }},
+  {u"^智能提醒 · (\\d+) 次$", [](const Groups& m) { return "Smart · " + m.g(1) + " reminders"; }},
+  {u"^(\\d+) 次$", [](const Groups& m) { return m.g(1) + " reminders"; }},
+  {u"^课表通知已开启，将在上课前 (.+)提醒。$", [](const Groups& m) {
+     return "Class notifications enabled. You will be notified " + m.T(1) + " before class."; }},
+  {u"^(\\d+) 天$", [](const Groups& m) { return m.g(1) + " days"; }},
+  {u"^截止时间 (.+)$", [](const Groups& m) { return "Due " + m.g(1); }},
+  {u"^截止 (.+)$", [](const Groups& m) { return "Due " + m.g(1); }},
+  {u"^(.+) 所在周$", [](const Groups& m) { return "Week of " + m.g(1); }},
+  {u"^已选 (\\d+) 周$", [](const Groups& m) { return m.g(1) + " weeks selected"; }},
+  {u"^第 (\\d+) 周$", [](const Groups& m) { return "Week " + m.g(1); }},
+  {u"^发给 (.+)$", [](const Groups& m) { return "To " + m.g(1); }},
+  {u"^课程：(.+)$", [](const Groups& m) { return "Course: " + m.g(1); }},
+  {u"^类型：(.+)$", [](const Groups& m) { return "Type: " + m.g(1); }},
+  {u"^打开教师档案：(.+)$", [](const Groups& m) { return "Open faculty profile: " + m.g(1); }},
+  {u"^永久删除选中的 (\\d+) 封邮件？$", [](const Groups& m) { return "Permanently delete " + m.g(1) + " selected messages?"; }},
+  {u"^将选中的 (\\d+) 封邮件移到已删除？$", [](const Groups& m) { return "Move " + m.g(1) + " selected messages to Trash?"; }},
+  {u"^删除已选中的 (\\d+) 封邮件？$", [](const Groups& m) { return "Delete " + m.g(1) + " selected messages?"; }},
+  {u"^将已选 (\\d+) 封邮件恢复到原文件夹？$", [](const Groups& m) { return "Restore " + m.g(1) + " selected messages?"; }},
+  {u"^(.+)已开启$", [](const Groups& m) { return m.T(1) + " enabled"; }},
+  {u"^(.+)已关闭$", [](const Groups& m) { return m.T(1) + " disabled"; }},
+  {u"^章节 (\\d+) · 活动 (\\d+)$", [](const Groups& m) { return m.g(1) + " sections · " + m.g(2) + " activities"; }},
+  {u"^(\\d+) 个文件 · (.+)$", [](const Groups& m) { return m.g(1) + " files · " + m.g(2); }},
+  {u"^共 (\\d+) 个文件$", [](const Groups& m) { return m.g(1) + " files"; }},
+  {u"^另有 (\\d+) 个文件$", [](const Groups& m) { return m.g(1) + " more files"; }},
+  {u"^分类：(.+)$", [](const Groups& m) { return "Category: " + m.g(1); }},
+  {u"^进度：(\\d+)%$", [](const Groups& m) { return "Progress: " + m.g(1) + "%"; }},
+  {u"^(.+) 页面建设中$", [](const Groups& m) { return m.g(1) + " is under construction"; }},
+  {u"^确定删除「(.+)」吗？$", [](const Groups& m) { return "Delete “" + m.g(1) + "”?"; }},
+  {u"^导入文件中有 (\\d+) 条 TA 课与当前配置冲突。$", [](const Groups& m) {
+     return m.g(1) + " TA classes in the import conflict with current settings."; }},
+  {u"^将新增 (\\d+) 条、更新 (\\d+) 条、$", [](const Groups& m) { return "Add " + m.g(1) + " and update " + m.g(2) + ","; }},
+  {u"^(\\d+) 位$", [](const Groups& m) { return m.g(1) + " people"; }},
+  {u"^(\\d+) 项$", [](const Groups& m) { return m.g(1) + " items"; }},
+  {u"^记忆候选\\s+(\\d+)$", [](const Groups& m) { return "Memory Suggestions  " + m.g(1); }},
+  {u"^Kiwo上游暂时不可用 · (\\d+) 封等待重试 · 可刷新立即重试$", [](const Groups& m) {
+     return "Kiwo is temporarily unavailable · " + m.g(1) + " messages waiting · Refresh to retry"; }},
+  {u"^“(.+)”会从这台设备的Kiwo资源库中删除。$", [](const Groups& m) {
+     return "“" + m.g(1) + "” will be deleted from the Kiwo Library on this device."; }},
+  {u"^Kiwo没有找到符合“(.+)”的文件，$", [](const Groups& m) { return "Kiwo found no files matching “" + m.T(1) + "”,"; }},
+  {u"^ZIP 已生成，但加入资源库失败：(.+)$", [](const Groups& m) {
+     return "The ZIP was created but could not be added to the Library: " + m.g(1); }},
+  {u"^将离开 ZOTA.QX 并打开 (.+)。外部网站可能收集访问和填写的信息，请注意隐私安全，不要提交邮箱密码、验证码或其他登录凭据。$",
+   [](const Groups& m) {
+     return "You are leaving ZOTA.QX for " + m.g(1) +
+            ". External sites may collect information you view or enter. Protect your privacy and never submit your "
+            "mail password, verification codes, or other sign-in credentials."; }},
+  {u"^(\\d{4})年(\\d+)月(\\d+)日$", [](const Groups& m) { return m.g(2) + "/" + m.g(3) + "/" + m.g(1); }},
+  {u"^(\\d+)月(\\d+)日 (\\d{1,2}:\\d{2})$", [](const Groups& m) { return m.g(1) + "/" + m.g(2) + " " + m.g(3); }},
+  {u"^(\\d+)月(\\d+)日 (周[一二三四五六日])$", [](const Groups& m) { return m.T(3) + " · " + m.g(1) + "/" + m.g(2); }},
+  {u"^近 (\\d+) 天$", [](const Groups& m) { return "Last " + m.g(1) + " Days"; }},
+  {u"^(.+)失败：(.+)$", [](const Groups& m) { return m.T(1) + " failed: " + m.T(2); }},
+  {u"^已逾期 (.+)$", [](const Groups& m) { return "Overdue by " + m.T(1); }},
+  {u"^剩余 (.+)$", [](const Groups& m) { return m.T(1) + " remaining"; }},
+  {nullptr, nullptr},  // the mail-reload sentence after a line break
+  {u"^选择(.+)$", [](const Groups& m) { return "Select " + m.g(1); }},
+};
+// clang-format on
+
+
+
+struct CompiledRule {
+  QRegularExpression expression;  // invalid for the line-break rule
+  Compose compose = nullptr;
+};
+
+const std::vector<CompiledRule>& compiledRules() {
+  static const std::vector<CompiledRule> rules = [] {
+    std::vector<CompiledRule> compiled;
+    compiled.reserve(std::size(kRules));
+    for (const RuleSource& source : kRules) {
+      CompiledRule rule;
+      rule.compose = source.compose;
+      if (source.pattern) {
+        rule.expression.setPattern(pcrePatternForEcmaScript(QStringView(source.pattern)));
+        rule.expression.optimize();
+        Q_ASSERT(rule.expression.isValid());
+      }
+      compiled.push_back(std::move(rule));
+    }
+    return compiled;
+  }();
+  return rules;
+}
+
+}  // namespace
+
+int patternRuleCount() { return int(std::size(kRules)); }
+
+void compilePatternRules() { (void)compiledRules(); }
+
+QString translateByPatternRules(const QString& text, int depth) {
+  for (const CompiledRule& rule : compiledRules()) {
+    if (!rule.compose) {
+      static const QString mailReloadEnding = QStringLiteral("\n下拉即可重新读取邮箱。");
+      if (text.endsWith(mailReloadEnding)) {
+        return nested(text.left(text.indexOf(u'\n')), depth + 1) + QStringLiteral("\nPull down to reload the mailbox.");
+      }
+      continue;
+    }
+    const QRegularExpressionMatch match = rule.expression.match(text);
+    if (match.hasMatch()) return rule.compose(Groups(match, depth));
+  }
+  return text;
+}
+
+}  // namespace zota::app_text_internal

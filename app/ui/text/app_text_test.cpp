@@ -1,0 +1,196 @@
+#include "app/ui/text/app_text.h"
+#include "app/ui/text/app_text_internal.h"
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+AppText english() { return AppText(AppLocale{"en", {}, {}}); }
+AppText simplified() { return AppText(AppLocale{"zh", {}, "CN"}); }
+AppText traditional() { return AppText(AppLocale{"zh", {}, "TW"}); }
+
+struct Case {
+  const char* input;
+  const char* expected;
+};
+
+void expectAll(const AppText& appText, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(translateAppText(appText, QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+  }
+}
+
+TEST(AppTextTest, EmptyTextStaysEmptyInEveryLanguage) {
+  for (const AppText& appText : {english(), simplified(), traditional(), AppText::chinese()}) {
+    EXPECT_EQ(translateAppText(appText, QString()), QString());
+    EXPECT_EQ(translateAppText(appText, QStringLiteral("")), QString());
+  }
+}
+
+TEST(AppTextTest, LocaleKinds) {
+  struct LocaleCase {
+    AppLocale locale;
+    bool english;
+    bool traditional;
+  };
+  const LocaleCase cases[] = {
+      {{"en", {}, {}}, true, false},         {{"en", {}, "GB"}, true, false},
+      {{"zh", {}, {}}, false, false},        {{"zh", "Hans", {}}, false, false},
+      {{"zh", {}, "CN"}, false, false},      {{"zh", {}, "SG"}, false, false},
+      {{"zh", "Hant", {}}, false, true},     {{"zh", {}, "TW"}, false, true},
+      {{"zh", {}, "HK"}, false, true},       {{"zh", {}, "MO"}, false, true},
+      {{"fr", {}, "TW"}, false, false},      {{"cmn", {}, "TW"}, false, true},  // deprecated code mapped
+  };
+  for (const LocaleCase& c : cases) {
+    EXPECT_EQ(isEnglishLocale(AppText(c.locale)), c.english) << c.locale.name().toStdString();
+    EXPECT_EQ(isTraditionalChinese(AppText(c.locale)), c.traditional) << c.locale.name().toStdString();
+  }
+}
+
+TEST(AppTextTest, EnglishTableRowsAreExact) {
+  expectAll(english(), {
+      {"首页", "Home"},
+      {"确定", "Confirm"},
+      {"确认", "Confirm"},
+      {"周日", "Sunday"},
+      {"我已阅读并接受 ", "I have read and accept "},
+      {"Reading Week\n假期", "Reading Week\nHoliday"},
+      {"繁體中文", "繁體中文"},
+      // No trimming or normalisation: a near miss falls through to the rules and stays as it is.
+      {"首页 ", "首页 "},
+      {" 首页", " 首页"},
+      {"我已阅读并接受", "我已阅读并接受"},
+      // Not covered at all: shown unchanged, Chinese or English.
+      {"今天天气很好", "今天天气很好"},
+      {"Password", "Password"},
+  });
+}
+
+TEST(AppTextTest, TableWinsOverRules) {
+  // Rule 124 would give "Select 邮件".
+  expectAll(english(), {{"选择邮件", "Select Messages"}});
+  // "记忆仅本机" is not a key; rule 5 composes it from the table row "仅本机".
+  expectAll(english(), {{"记忆仅本机", "Memory: On This Device"}});
+}
+
+TEST(AppTextTest, EnglishRulesComposeTexts) {
+  expectAll(english(), {
+      {"对话分支 2，共 5 个", "Chat branch 2 of 5"},
+      {"添加 x.pdf", "Add x.pdf"},
+      {"打开Kiwo AI 助手", "Open Kiwo AI Assistant"},
+      {"展开Kiwo AI 助手，正在回复", "Expand Kiwo AI Assistant, responding"},
+      {"收起Kiwo AI 助手，有新回复", "Collapse Kiwo AI Assistant, new response"},
+      {"Kiwo按“讲义”匹配了 3 个文件。", "Kiwo matched 3 files for “讲义”."},
+      {"Kiwo按“讲义”匹配了 3 个文件，已知总大小 2 MB。", "Kiwo matched 3 files for “讲义”, known total size 2 MB."},
+      {"将在本机整理 4 个课程文件。", "4 course files will be organized on this device."},
+      {"30 分钟", "30 minutes"},
+      {"1.5 小时", "1.5 hours"},
+      {"请输入 5–10 分钟", "Enter 5–10 minutes"},
+      {"1 小时 30 分钟", "1 hr 30 min"},
+      {"剩余 3 天", "3 days left"},             // rule 70 before rule 122
+      {"剩余 30 分钟", "30 minutes remaining"},  // rule 122, its group by rule 54
+      {"2025年3月7日", "3/7/2025"},
+      {"3月7日 周五", "Friday · 3/7"},
+      {"3月7日 9:05", "3/7 9:05"},
+      {"未能添加附件：a.pdf、b.doc", "Could not add attachments: a.pdf, b.doc"},
+      {"已添加 2 个附件；a.pdf、邮件未添加", "2 attachments added; not added: a.pdf, Email"},
+      {"已生成 x.zip，并保存到Kiwo资源库。", "x.zip was created and saved to the Kiwo Library."},
+      {"收件人：a@b.c", "To: a@b.c"},
+      {"当前仅本机，切换为已同步", "Current: On This Device. Switch to Synced"},
+      {"上传失败：确定", "上传 failed: Confirm"},
+      {"提前 1 小时 5 分钟", "1 hr 5 min early"},
+      {"进度：40%", "Progress: 40%"},
+      {"选择文件", "Select 文件"},
+      {"确定删除「草稿」吗？", "Delete “草稿”?"},
+      {"周一 4.5 分", "Monday 4.5 out of 5"},
+  });
+}
+
+TEST(AppTextTest, MailReloadSentenceKeepsOnlyTheFirstLine) {
+  expectAll(english(), {
+      {"邮箱\n下拉即可重新读取邮箱。", "Mail\nPull down to reload the mailbox."},
+      {"邮箱\n连接中断\n下拉即可重新读取邮箱。", "Mail\nPull down to reload the mailbox."},
+      // Without the line break before it the sentence is not this rule's.
+      {"邮箱下拉即可重新读取邮箱。", "邮箱下拉即可重新读取邮箱。"},
+  });
+}
+
+// The rule patterns are ECMAScript; these are the places where PCRE2 would read them differently.
+TEST(AppTextTest, RulesMatchWhatEcmaScriptMatches) {
+  expectAll(english(), {
+      // "\s" covers U+00A0, U+3000 and U+FEFF as in ECMAScript (rules 43 and 110), and runs of them.
+      {"选择页面\u00a01 / 9", "Select Pages  1 / 9"},
+      {"选择页面\u30002 / 9", "Select Pages  2 / 9"},
+      {"选择页面\ufeff3 / 9", "Select Pages  3 / 9"},
+      {"选择页面 \t4 / 9", "Select Pages  4 / 9"},
+      {"记忆候选\u30007", "Memory Suggestions  7"},
+      {"记忆候选\ufeff7", "Memory Suggestions  7"},
+      {"记忆候选\u20287", "Memory Suggestions  7"},
+      // U+0085 is white space to Unicode but not to ECMAScript.
+      {"记忆候选\u00857", "记忆候选\u00857"},
+      // "\s+" needs at least one.
+      {"记忆候选7", "记忆候选7"},
+      // "." stops at \r, U+2028 and U+2029 as well as \n.
+      {"下载完成：a\rb", "下载完成：a\rb"},
+      {"下载完成：a\u2028b", "下载完成：a\u2028b"},
+      {"下载完成：a\u2029b", "下载完成：a\u2029b"},
+      {"下载完成：a\nb", "下载完成：a\nb"},
+      {"下载完成：a\u0085b", "Download complete: a\u0085b"},
+      // "$" is the very end: a final line feed is not ignored.
+      {"第 3 周\n", "第 3 周\n"},
+      {"第 3 周", "Week 3"},
+      // "\d" is ASCII only.
+      {"第 ３ 周", "第 ３ 周"},
+      {"第 \u0663 周", "第 \u0663 周"},
+  });
+}
+
+TEST(AppTextTest, NestedTranslationIsBounded) {
+  // Each "失败：" nests one translation of the part before it (rule 120); past the bound that part is kept
+  // as it stands instead of nesting thousands of levels deep.
+  QString text = QStringLiteral("确定");
+  for (int i = 0; i < 2000; ++i) text += QStringLiteral("失败：确定");
+  const QString result = translateAppText(english(), text);
+  EXPECT_TRUE(result.startsWith(QStringLiteral("确定失败：确定失败：")));
+  EXPECT_TRUE(result.endsWith(QStringLiteral("确定 failed: 确定") + QStringLiteral(" failed: Confirm").repeated(16)));
+  // Nesting within the bound translates every piece.
+  EXPECT_EQ(translateAppText(english(), QStringLiteral("确定失败：确定失败：确定")),
+            QStringLiteral("Confirm failed: Confirm failed: Confirm"));
+}
+
+TEST(AppTextTest, ChineseUiUsesTheLoginTableOnly) {
+  expectAll(simplified(), {
+      {"Sign In", "登录"},
+      {"User Id", "用户名"},
+      {"Restoring previous session", "正在恢复登录状态"},
+      {"首页", "首页"},
+      {"学号 Code 39 条码", "学号 Code 39 条码"},
+      {"sign in", "sign in"},
+  });
+  expectAll(AppText::chinese(), {{"Password", "密码"}, {"剩余 3 天", "剩余 3 天"}});
+}
+
+TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
+  expectAll(traditional(), {
+      {"Sign In", "登錄"},
+      {"学号 Code 39 条码", "學號 Code 39 條碼"},
+      {"添加到 Apple 钱包", "加入 Apple 錢包"},
+      {"设置", "設置"},
+      {"简体中文", "簡體中文"},
+      {"栗子 ABC 123 😀 登", "栗子 ABC 123 😀 登"},
+      {"课表同步中", "課表同步中"},
+  });
+  // The phrase table is keyed by the whole text only.
+  EXPECT_EQ(translateAppText(traditional(), QStringLiteral("添加到 Apple 钱包。")), QStringLiteral("添加到 Apple 钱包。"));
+  EXPECT_EQ(translateAppText(traditional(), QStringLiteral("添加到课表。")), QStringLiteral("添加到課表。"));
+  EXPECT_EQ(translateAppText(AppText(AppLocale{"zh", "Hant", "HK"}), QStringLiteral("门")), QStringLiteral("門"));
+}
+
+TEST(AppTextTest, EveryRuleCompiles) {
+  app_text_internal::compilePatternRules();
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 124);
+}
+
+}  // namespace
+}  // namespace zota

@@ -1,0 +1,15 @@
+#include "app/ui/theme/app_accessibility_features.h"
+
+#include "app/ui/state/widget_scope.h"
+
+namespace zota {
+
+AppAccessibilityFeatures appAccessibilityFeaturesOf(const QWidget* context) {
+  return scopeOf<AppAccessibilityFeatures>(context).value_or(AppAccessibilityFeatures{});
+}
+
+void setApplicationAccessibilityFeatures(const AppAccessibilityFeatures& features) {
+  provideApplicationScope(features);
+}
+
+}  // namespace zota

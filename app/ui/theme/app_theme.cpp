@@ -1,0 +1,250 @@
+#include "app/ui/theme/app_theme.h"
+
+#include "app/ui/state/widget_scope.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVariant>
+#include <QWidget>
+
+namespace zota {
+namespace {
+
+// What a themed widget carries for appThemeTokensOf.
+struct ThemeMark {
+  AppBrightness brightness = AppBrightness::light;
+  std::optional<AppThemeTokens> tokens;
+};
+
+QString css(const QColor& color) {
+  if (color.alpha() == 255) return color.name(QColor::HexRgb);
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+QColor withOpacity(QColor color, qreal opacity) {
+  color.setAlphaF(opacity);
+  return color;
+}
+
+QString fontCss(AppTextStyle style, std::optional<int> weight = std::nullopt) {
+  const AppTextStyleSpec& spec = appTextStyleSpec(style);
+  return QStringLiteral("font-size: %1px; font-weight: %2;").arg(spec.pixelSize).arg(weight.value_or(spec.weight));
+}
+
+QPalette paletteFor(const AppThemeTokens& tokens, const AppColorScheme& scheme) {
+  QPalette palette;
+  palette.setColor(QPalette::Window, tokens.background);
+  palette.setColor(QPalette::WindowText, tokens.textPrimary);
+  palette.setColor(QPalette::Base, tokens.surface);
+  palette.setColor(QPalette::AlternateBase, tokens.surfaceMuted);
+  palette.setColor(QPalette::ToolTipBase, tokens.surface);
+  palette.setColor(QPalette::ToolTipText, tokens.textPrimary);
+  palette.setColor(QPalette::PlaceholderText, tokens.textTertiary);
+  palette.setColor(QPalette::Text, tokens.textPrimary);
+  palette.setColor(QPalette::Button, tokens.surface);
+  palette.setColor(QPalette::ButtonText, tokens.textPrimary);
+  palette.setColor(QPalette::BrightText, scheme.onError);
+  palette.setColor(QPalette::Light, tokens.surface);
+  palette.setColor(QPalette::Midlight, tokens.surfaceMuted);
+  palette.setColor(QPalette::Mid, tokens.border);
+  palette.setColor(QPalette::Dark, tokens.border);
+  palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+  palette.setColor(QPalette::Highlight, scheme.primary);
+  palette.setColor(QPalette::HighlightedText, scheme.onPrimary);
+  palette.setColor(QPalette::Link, tokens.primary);
+  palette.setColor(QPalette::LinkVisited, tokens.primary);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, tokens.textTertiary);
+  }
+  return palette;
+}
+
+QString styleSheetFor(const AppThemeTokens& t, const AppColorScheme& scheme) {
+  const QString radiusM = QString::number(t.radiusM);
+  const QString touch = QString::number(t.minTouchTarget);
+  QString sheet;
+  // Buttons: text buttons by default; "zotaButton" picks the outlined and the two filled kinds.
+  sheet += QStringLiteral(
+               "QPushButton { min-width: %1px; min-height: %1px; border: none; border-radius: %2px;"
+               " padding: 0px 16px; background: transparent; color: %3; %4 }\n"
+               "QPushButton:hover { background: %5; }\n"
+               "QPushButton:disabled { color: %6; }\n"
+               "QPushButton[zotaButton=\"outlined\"] { border: 1px solid %7; }\n"
+               "QPushButton[zotaButton=\"filled\"] { background: %3; color: %8; }\n"
+               "QPushButton[zotaButton=\"filled\"]:disabled { background: %5; color: %6; }\n"
+               "QPushButton[zotaButton=\"tonal\"] { background: %9; color: %10; }\n")
+               .arg(touch, radiusM, css(t.primary), fontCss(AppTextStyle::labelLarge), css(t.surfaceMuted),
+                    css(t.textTertiary), css(t.border), css(scheme.onPrimary), css(t.infoBackground))
+               .arg(css(t.textPrimary));
+  // Icon buttons.
+  sheet += QStringLiteral(
+               "QToolButton { min-width: %1px; min-height: %1px; border: none; border-radius: %2px;"
+               " background: transparent; color: %3; }\n"
+               "QToolButton:hover { background: %4; }\n")
+               .arg(touch, radiusM, css(t.textPrimary), css(t.surfaceMuted));
+  // Input fields. Style-sheet borders are whole pixels: the focused border is 2 px, with the padding
+  // reduced by the extra pixel so the text does not move.
+  sheet += QStringLiteral(
+               "QLineEdit, QTextEdit, QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
+               " border-radius: %4px; padding: 12px 16px; selection-background-color: %5; selection-color: %6; }\n"
+               "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 2px solid %5; padding: 11px 15px; }\n"
+               "QLineEdit:disabled { color: %7; }\n")
+               .arg(css(t.surface), css(t.textPrimary), css(t.border), radiusM, css(t.primary),
+                    css(scheme.onPrimary), css(t.textTertiary));
+  // Cards, dialogs and dividers.
+  sheet += QStringLiteral(
+               "QFrame[zotaCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: %3px; }\n"
+               "QDialog { background: %1; }\n"
+               "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { border: none; background: %2;"
+               " min-height: 1px; max-height: 1px; }\n"
+               "QFrame[frameShape=\"5\"] { min-height: 0px; max-height: 16777215px; min-width: 1px; max-width: 1px; }\n")
+               .arg(css(t.surface), css(t.border), radiusM);
+  // Scroll bars: 7 px, fully rounded, the thumb in the tertiary text colour.
+  sheet += QStringLiteral(
+               "QScrollBar:vertical { width: 7px; background: transparent; margin: 0px; }\n"
+               "QScrollBar:horizontal { height: 7px; background: transparent; margin: 0px; }\n"
+               "QScrollBar::handle { background: %1; border-radius: 3px; min-height: 24px; min-width: 24px; }\n"
+               "QScrollBar::handle:hover { background: %2; }\n"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }\n"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+               .arg(css(withOpacity(t.textTertiary, 0.34)), css(withOpacity(t.textTertiary, 0.62)));
+  sheet += QStringLiteral(
+               "QToolTip { background: %1; color: %2; border: 1px solid %3; padding: 4px 8px; }\n"
+               "QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px; }\n"
+               "QMenu::item { padding: 8px 16px; border-radius: 8px; }\n"
+               "QMenu::item:selected { background: %4; }\n")
+               .arg(css(t.surface), css(t.textPrimary), css(t.border), css(t.surfaceMuted));
+  return sheet;
+}
+
+ThemeMark markOf(const AppTheme& theme) { return ThemeMark{theme.brightness, theme.tokens}; }
+
+std::optional<ThemeMark> nearestMark(const QWidget* context) { return scopeOf<ThemeMark>(context); }
+
+// The one theme-change notification: every widget of the subtree, shown or not, gets StyleChange.
+void sendStyleChange(QWidget* widget) {
+  QEvent event(QEvent::StyleChange);
+  QCoreApplication::sendEvent(widget, &event);
+  for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) sendStyleChange(child);
+}
+
+}  // namespace
+
+AppTheme buildThemeData(AppBrightness brightness, const AppThemeTokens& tokens) {
+  const bool dark = brightness == AppBrightness::dark;
+  AppTheme theme;
+  theme.brightness = brightness;
+  theme.tokens = tokens;
+  theme.colorScheme = AppColorScheme{
+      .primary = tokens.primary,
+      // Text on the brand colour: the dark page background in dark mode, white in light mode.
+      .onPrimary = dark ? tokens.background : QColor(0xFF, 0xFF, 0xFF),
+      .secondary = tokens.textSecondary,
+      .surface = tokens.surface,
+      .onSurface = tokens.textPrimary,
+      .error = tokens.dangerForeground,
+      .onError = QColor(0xFF, 0xFF, 0xFF),
+      .errorContainer = tokens.dangerBackground,
+      .outlineVariant = tokens.border,
+  };
+  theme.palette = paletteFor(tokens, theme.colorScheme);
+  theme.styleSheet = styleSheetFor(tokens, theme.colorScheme);
+  return theme;
+}
+
+AppTheme lightThemeData() { return buildThemeData(AppBrightness::light, lightAppThemeTokens()); }
+AppTheme darkThemeData() { return buildThemeData(AppBrightness::dark, darkAppThemeTokens()); }
+
+AppTheme neutralThemeData(AppBrightness brightness) {
+  const AppThemeTokens& tokens = neutralAppThemeTokens(brightness);
+  AppTheme theme = buildThemeData(brightness, tokens);
+  theme.colorScheme.primary = tokens.primary;
+  theme.colorScheme.onPrimary =
+      brightness == AppBrightness::dark ? QColor::fromRgba(0xFF171715) : QColor::fromRgba(0xFFFFFFFF);
+  theme.colorScheme.secondary = tokens.textSecondary;
+  theme.colorScheme.surface = tokens.surface;
+  theme.colorScheme.onSurface = tokens.textPrimary;
+  theme.palette = paletteFor(tokens, theme.colorScheme);
+  theme.styleSheet = styleSheetFor(tokens, theme.colorScheme);
+  return theme;
+}
+
+AppTheme themeWithoutTokens(AppBrightness brightness, const QPalette& palette) {
+  AppTheme theme;
+  theme.brightness = brightness;
+  theme.palette = palette;
+  return theme;
+}
+
+void applyApplicationTheme(const AppTheme& theme) {
+  // Fusion draws from the palette and the style sheet alone, so the app looks the same on every desktop.
+  if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  }
+  provideApplicationScope(markOf(theme));
+  QApplication::setPalette(theme.palette);
+  qApp->setStyleSheet(theme.styleSheet);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->parentWidget()) sendStyleChange(window);
+  }
+}
+
+void applyAppTheme(QWidget* widget, const AppTheme& theme) {
+  provideScope(widget, markOf(theme));
+  widget->setPalette(theme.palette);
+  widget->setStyleSheet(theme.styleSheet);
+  sendStyleChange(widget);
+}
+
+AppThemeTokens appThemeTokensOf(const QWidget* context) {
+  const std::optional<ThemeMark> mark = nearestMark(context);
+  if (mark && mark->tokens) return *mark->tokens;
+  return lightAppThemeTokens();
+}
+
+AppBrightness appBrightnessOf(const QWidget* context) {
+  const std::optional<ThemeMark> mark = nearestMark(context);
+  return mark ? mark->brightness : AppBrightness::light;
+}
+
+SurfacePalette surfacePaletteOf(const QWidget* context) {
+  return SurfacePalette{appBrightnessOf(context) == AppBrightness::dark, false, appThemeTokensOf(context)};
+}
+
+const AppTextStyleSpec& appTextStyleSpec(AppTextStyle style) {
+  using T = AppThemeTokens;
+  static const AppTextStyleSpec specs[] = {
+      {26, 600, -0.4, 1.16, &T::textPrimary},   // displaySmall
+      {22, 600, -0.2, 1.18, &T::textPrimary},   // headlineSmall
+      {20, 600, -0.1, 1.22, &T::textPrimary},   // titleLarge
+      {16, 600, 0.0, 1.28, &T::textPrimary},    // titleMedium
+      {15, 600, 0.0, 1.32, &T::textPrimary},    // titleSmall
+      {16, 400, 0.0, 1.45, &T::textPrimary},    // bodyLarge
+      {14, 400, 0.0, 1.45, &T::textSecondary},  // bodyMedium
+      {12, 400, 0.0, 1.4, &T::textSecondary},   // bodySmall
+      {14, 500, 0.0, 1.25, &T::textPrimary},    // labelLarge
+      {12, 500, 0.0, 1.25, &T::textPrimary},    // labelMedium
+      {12, 500, 0.2, 1.25, &T::textSecondary},  // labelSmall
+  };
+  return specs[int(style)];
+}
+
+QFont appTextStyleFont(AppTextStyle style, const QFont& base) {
+  const AppTextStyleSpec& spec = appTextStyleSpec(style);
+  QFont font = base;
+  font.setPixelSize(spec.pixelSize);
+  font.setWeight(QFont::Weight(spec.weight));
+  font.setLetterSpacing(QFont::AbsoluteSpacing, spec.letterSpacing);
+  return font;
+}
+
+QColor appTextStyleColor(AppTextStyle style, const AppThemeTokens& tokens) {
+  return tokens.*(appTextStyleSpec(style).color);
+}
+
+}  // namespace zota
