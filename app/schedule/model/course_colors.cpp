@@ -1,6 +1,6 @@
 #include "app/schedule/model/course_colors.h"
 
-#include "app/ui/course_accent_color.h"
+#include "app/ui/theme/course_accent_color.h"
 
 #include <array>
 

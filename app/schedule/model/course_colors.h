@@ -6,7 +6,7 @@
 // every timetable, so it never depends on the process (as qHash's seed does) or the platform.
 #pragma once
 
-#include "app/ui/app_theme_tokens.h"
+#include "app/ui/theme/app_theme_tokens.h"
 
 #include <QColor>
 #include <QHash>

@@ -2,7 +2,7 @@
 #include "app/base/iso_time.h"
 #include "app/schedule/model/course_colors.h"
 #include "app/schedule/model/widget_snapshot.h"
-#include "app/ui/course_accent_color.h"
+#include "app/ui/theme/course_accent_color.h"
 
 #include <QRegularExpression>
 #include <QSet>

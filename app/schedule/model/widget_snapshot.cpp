@@ -2,7 +2,7 @@
 
 #include "app/base/iso_time.h"
 #include "app/schedule/model/course_colors.h"
-#include "app/ui/app_theme_tokens.h"
+#include "app/ui/theme/app_theme_tokens.h"
 
 #include <QHash>
 #include <QSet>
