@@ -1,6 +1,6 @@
 #include "app/schedule/widget_snapshot_sync.h"
 
-#include "app/ui/app_locale.h"
+#include "app/ui/text/app_locale.h"
 
 #include <QLoggingCategory>
 

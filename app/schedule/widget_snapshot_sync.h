@@ -20,7 +20,7 @@
 #include "app/schedule/fixed_schedule_store.h"
 #include "app/schedule/model/widget_snapshot.h"
 #include "app/settings/live_activity_preferences.h"
-#include "app/ui/app_language_settings.h"
+#include "app/settings/app_language_settings.h"
 
 #include <QObject>
 #include <QPointer>
