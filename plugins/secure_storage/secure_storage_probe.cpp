@@ -3,16 +3,12 @@
 //   read            -> "none", "value TEXT" or "error KIND MESSAGE"
 //   write TEXT      -> "ok" or "error KIND MESSAGE"
 //   remove          -> "ok" or "error KIND MESSAGE"
-//   lock            -> locks the default keyring through the Secret Service; "ok" or "error"
+//   lock            -> locks the default keyring through the Secret Service; "ok" or "error REASON"
 #include "plugins/secure_storage/keychain_secure_storage.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
+#include "testing/probe_commands.h"
 
-#include <cstdio>
+#include <QCoreApplication>
 
 namespace {
 
@@ -23,23 +19,6 @@ QString describe(const SecureStorageError& error) {
   return QStringLiteral("error %1 %2").arg(kinds[int(error.kind())], error.message());
 }
 
-QString lockDefaultKeyring() {
-  auto bus = QDBusConnection::sessionBus();
-  auto service = [](const QString& method) {
-    return QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                          "org.freedesktop.Secret.Service", method);
-  };
-  QDBusMessage readAlias = service("ReadAlias");
-  readAlias << QStringLiteral("default");
-  QDBusReply<QDBusObjectPath> collection = bus.call(readAlias);
-  if (!collection.isValid()) return QStringLiteral("error ") + collection.error().message();
-  QDBusMessage lock = service("Lock");
-  lock << QVariant::fromValue(QList<QDBusObjectPath>{collection.value()});
-  QDBusMessage reply = bus.call(lock);
-  return reply.type() == QDBusMessage::ErrorMessage ? QStringLiteral("error ") + reply.errorMessage()
-                                                    : QStringLiteral("ok");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,37 +26,24 @@ int main(int argc, char** argv) {
   KeychainSecureStorage storage;
   const SecureStorageOptions options{QStringLiteral("zota-secure-storage-probe")};
   const QString key = QStringLiteral("key");
-  bool finished = false;
-  auto run = [&]() -> QCoro::Task<void> {
-    QStringList commands = QCoreApplication::arguments().mid(1);
-    while (!commands.isEmpty()) {
-      const QString command = commands.takeFirst();
-      QString outcome;
-      try {
-        if (command == "read") {
-          auto value = co_await storage.read(options, key);
-          outcome = value ? QStringLiteral("value ") + *value : QStringLiteral("none");
-        } else if (command == "write" && !commands.isEmpty()) {
-          co_await storage.write(options, key, commands.takeFirst());
-          outcome = QStringLiteral("ok");
-        } else if (command == "remove") {
-          co_await storage.remove(options, key);
-          outcome = QStringLiteral("ok");
-        } else if (command == "lock") {
-          outcome = lockDefaultKeyring();
-        } else {
-          outcome = QStringLiteral("bad command ") + command;
-        }
-      } catch (const SecureStorageError& error) {
-        outcome = describe(error);
+  auto handle = [&](const QString& command, zota::testing::ProbeArguments& arguments)
+      -> QCoro::Task<std::optional<QString>> {
+    std::optional<QString> outcome;
+    try {
+      if (command == "read") {
+        auto value = co_await storage.read(options, key);
+        outcome = value ? QStringLiteral("value ") + *value : QStringLiteral("none");
+      } else if (command == "write" && !arguments.atEnd()) {
+        co_await storage.write(options, key, arguments.next());
+        outcome = QStringLiteral("ok");
+      } else if (command == "remove") {
+        co_await storage.remove(options, key);
+        outcome = QStringLiteral("ok");
       }
-      std::printf("%s\n", outcome.toUtf8().constData());
-      std::fflush(stdout);
+    } catch (const SecureStorageError& error) {
+      outcome = describe(error);
     }
-    finished = true;
-    QCoreApplication::quit();
+    co_return outcome;
   };
-  auto task = run();
-  if (!finished) application.exec();
-  return 0;
+  return zota::testing::runProbeCommands(application, handle);
 }

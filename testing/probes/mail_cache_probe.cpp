@@ -12,12 +12,11 @@
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/settings/data_key_store.h"
 #include "plugins/secure_storage/keychain_secure_storage.h"
-#include "testing/keyring_control.h"
+#include "testing/probe_commands.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
-#include <cstdio>
 #include <memory>
 
 using namespace zota;
@@ -28,67 +27,52 @@ int main(int argc, char** argv) {
   std::unique_ptr<DataKeyStore> keys;
   std::unique_ptr<MailCacheStore> cache;
   const MailCacheStore::HostNames hosts = []() { return std::pair{QStringLiteral("imap.test"), QStringLiteral("smtp.test")}; };
-  bool finished = false;
-  auto run = [&]() -> QCoro::Task<void> {
-    QStringList commands = QCoreApplication::arguments().mid(1);
-    auto next = [&] { return commands.isEmpty() ? QString() : commands.takeFirst(); };
-    while (!commands.isEmpty()) {
-      const QString command = next();
-      QString outcome = QStringLiteral("ok");
-      if (command == "fixed-key") {
-        const QString folder = next();
-        const DataKey key(QByteArray::fromHex(next().toLatin1()));
-        cache = std::make_unique<MailCacheStore>(folder, [key]() -> QCoro::Task<DataKey> { co_return key; }, hosts);
-      } else if (command == "keychain") {
-        const QString folder = next();
-        cache.reset();
-        keys = std::make_unique<DataKeyStore>(storage, folder);
-        cache = std::make_unique<MailCacheStore>(folder, MailCacheStore::dataKeyProvider(*keys), hosts);
-      } else if (command == "kill-at") {
-        const int step = next().toInt();
-        const int nth = next().toInt();
-        auto reached = std::make_shared<int>(0);
-        setAtomicWriteStepHookForTesting([step, nth, reached](AtomicWriteStep at) {
-          if (int(at) == step && ++*reached == nth) ::raise(SIGKILL);
-        });
-      } else if (command == "store-page") {
-        MailPage page;
-        page.accountAddress = next();
-        page.uidValidity = next().toLongLong();
-        const QString subject = next();
-        while (!commands.isEmpty() && !commands.first().isEmpty() && commands.first()[0].isDigit()) {
-          MailMessageSummary summary;
-          summary.uid = next().toLongLong();
-          summary.subject = subject;
-          summary.uidValidity = page.uidValidity;
-          page.summaries.append(summary);
-        }
-        page.totalCount = page.summaries.size();
-        co_await cache->storeLoadedPage(page.accountAddress, page, false, false);
-      } else if (command == "read-page") {
-        const QString account = next();
-        const std::optional<MailPage> page = co_await cache->readCachedFirstPage(account, MailFolder::inbox, false);
-        if (page) {
-          QStringList uids;
-          for (const MailMessageSummary& summary : page->summaries) uids << QString::number(summary.uid);
-          outcome = "page " + uids.join(u',');
-        } else {
-          outcome = QStringLiteral("none");
-        }
-      } else if (command == "lock") {
-        outcome = testing::lockDefaultKeyring();
-      } else if (command == "unlock") {
-        outcome = testing::unlockDefaultKeyring(next());
-      } else {
-        outcome = "bad command " + command;
+  auto handle = [&](const QString& command, testing::ProbeArguments& arguments) -> QCoro::Task<std::optional<QString>> {
+    QString outcome = QStringLiteral("ok");
+    if (command == "fixed-key") {
+      const QString folder = arguments.next();
+      const DataKey key(QByteArray::fromHex(arguments.next().toLatin1()));
+      cache = std::make_unique<MailCacheStore>(folder, [key]() -> QCoro::Task<DataKey> { co_return key; }, hosts);
+    } else if (command == "keychain") {
+      const QString folder = arguments.next();
+      cache.reset();
+      keys = std::make_unique<DataKeyStore>(storage, folder);
+      cache = std::make_unique<MailCacheStore>(folder, MailCacheStore::dataKeyProvider(*keys), hosts);
+    } else if (command == "kill-at") {
+      const int step = arguments.next().toInt();
+      const int nth = arguments.next().toInt();
+      auto reached = std::make_shared<int>(0);
+      setAtomicWriteStepHookForTesting([step, nth, reached](AtomicWriteStep at) {
+        if (int(at) == step && ++*reached == nth) ::raise(SIGKILL);
+      });
+    } else if (command == "store-page") {
+      MailPage page;
+      page.accountAddress = arguments.next();
+      page.uidValidity = arguments.next().toLongLong();
+      const QString subject = arguments.next();
+      while (!arguments.peek().isEmpty() && arguments.peek()[0].isDigit()) {
+        MailMessageSummary summary;
+        summary.uid = arguments.next().toLongLong();
+        summary.subject = subject;
+        summary.uidValidity = page.uidValidity;
+        page.summaries.append(summary);
       }
-      std::printf("%s\n", outcome.toUtf8().constData());
-      std::fflush(stdout);
+      page.totalCount = page.summaries.size();
+      co_await cache->storeLoadedPage(page.accountAddress, page, false, false);
+    } else if (command == "read-page") {
+      const QString account = arguments.next();
+      const std::optional<MailPage> page = co_await cache->readCachedFirstPage(account, MailFolder::inbox, false);
+      if (page) {
+        QStringList uids;
+        for (const MailMessageSummary& summary : page->summaries) uids << QString::number(summary.uid);
+        outcome = "page " + uids.join(u',');
+      } else {
+        outcome = QStringLiteral("none");
+      }
+    } else {
+      co_return std::nullopt;
     }
-    finished = true;
-    QCoreApplication::quit();
+    co_return outcome;
   };
-  auto task = run();
-  if (!finished) application.exec();
-  return 0;
+  return testing::runProbeCommands(application, handle);
 }

@@ -12,12 +12,11 @@
 #include "app/settings/account_record_store.h"
 #include "app/settings/data_key_store.h"
 #include "plugins/secure_storage/keychain_secure_storage.h"
-#include "testing/keyring_control.h"
+#include "testing/probe_commands.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
-#include <cstdio>
 #include <memory>
 
 using namespace zota;
@@ -27,69 +26,52 @@ int main(int argc, char** argv) {
   plugins::KeychainSecureStorage storage;
   std::unique_ptr<DataKeyStore> keys;
   std::unique_ptr<AccountRecordStore> records;
-  bool finished = false;
-  auto run = [&]() -> QCoro::Task<void> {
-    QStringList commands = QCoreApplication::arguments().mid(1);
-    auto next = [&] { return commands.isEmpty() ? QString() : commands.takeFirst(); };
-    while (!commands.isEmpty()) {
-      const QString command = next();
-      QString outcome;
-      try {
-        if (command == "keychain") {
-          const QString folder = next();
-          keys = std::make_unique<DataKeyStore>(storage, folder);
-          records = std::make_unique<AccountRecordStore>(folder, AccountRecordStore::dataKeyProvider(*keys));
-          outcome = "ok";
-        } else if (command == "fixed-key") {
-          const QString folder = next();
-          const DataKey key(QByteArray::fromHex(next().toLatin1()));
-          records = std::make_unique<AccountRecordStore>(folder, [key]() -> QCoro::Task<DataKey> { co_return key; });
-          outcome = "ok";
-        } else if (command == "kill-at") {
-          const int step = next().toInt();
-          setAtomicWriteStepHookForTesting([step](AtomicWriteStep reached) {
-            if (int(reached) == step) ::raise(SIGKILL);
-          });
-          outcome = "ok";
-        } else if (command == "write") {
-          const QString account = next();
-          const QString name = next();
-          const QByteArray text = next().toUtf8();
-          const Json record = parseJson(text);
-          co_await records->writeAccountRecord(account, name, record);
-          outcome = "ok";
-        } else if (command == "read") {
-          const QString account = next();
-          const QString name = next();
-          const std::optional<Json> value = co_await records->readAccountRecord(account, name);
-          outcome = value ? "value " + QString::fromUtf8(toJsonBytes(*value)) : QStringLiteral("none");
-        } else if (command == "load-key") {
-          if (!keys) throw StateError(QStringLiteral("no keychain folder given"));
-          const QString name = next();
-          const QString invalidText = QStringLiteral("Invalid test key");
-          const DataKey key = co_await keys->loadDataKey(name, invalidText);
-          outcome = "key " + encodeStoredKey(key);
-        } else if (command == "lock") {
-          outcome = testing::lockDefaultKeyring();
-        } else if (command == "unlock") {
-          outcome = testing::unlockDefaultKeyring(next());
-        } else {
-          outcome = "bad command " + command;
-        }
-      } catch (const AccountSyncReadException& error) {
-        outcome = "error " + error.toString();
-      } catch (const Error& error) {
-        outcome = "error " + error.text();
-      } catch (const std::exception& error) {
-        outcome = QStringLiteral("error ") + QString::fromUtf8(error.what());
+  auto handle = [&](const QString& command, testing::ProbeArguments& arguments) -> QCoro::Task<std::optional<QString>> {
+    std::optional<QString> outcome;
+    try {
+      if (command == "keychain") {
+        const QString folder = arguments.next();
+        keys = std::make_unique<DataKeyStore>(storage, folder);
+        records = std::make_unique<AccountRecordStore>(folder, AccountRecordStore::dataKeyProvider(*keys));
+        outcome = "ok";
+      } else if (command == "fixed-key") {
+        const QString folder = arguments.next();
+        const DataKey key(QByteArray::fromHex(arguments.next().toLatin1()));
+        records = std::make_unique<AccountRecordStore>(folder, [key]() -> QCoro::Task<DataKey> { co_return key; });
+        outcome = "ok";
+      } else if (command == "kill-at") {
+        const int step = arguments.next().toInt();
+        setAtomicWriteStepHookForTesting([step](AtomicWriteStep reached) {
+          if (int(reached) == step) ::raise(SIGKILL);
+        });
+        outcome = "ok";
+      } else if (command == "write") {
+        const QString account = arguments.next();
+        const QString name = arguments.next();
+        const QByteArray text = arguments.next().toUtf8();
+        const Json record = parseJson(text);
+        co_await records->writeAccountRecord(account, name, record);
+        outcome = "ok";
+      } else if (command == "read") {
+        const QString account = arguments.next();
+        const QString name = arguments.next();
+        const std::optional<Json> value = co_await records->readAccountRecord(account, name);
+        outcome = value ? "value " + QString::fromUtf8(toJsonBytes(*value)) : QStringLiteral("none");
+      } else if (command == "load-key") {
+        if (!keys) throw StateError(QStringLiteral("no keychain folder given"));
+        const QString name = arguments.next();
+        const QString invalidText = QStringLiteral("Invalid test key");
+        const DataKey key = co_await keys->loadDataKey(name, invalidText);
+        outcome = "key " + encodeStoredKey(key);
       }
-      std::printf("%s\n", outcome.toUtf8().constData());
-      std::fflush(stdout);
+    } catch (const AccountSyncReadException& error) {
+      outcome = "error " + error.toString();
+    } catch (const Error& error) {
+      outcome = "error " + error.text();
+    } catch (const std::exception& error) {
+      outcome = QStringLiteral("error ") + QString::fromUtf8(error.what());
     }
-    finished = true;
-    QCoreApplication::quit();
+    co_return outcome;
   };
-  auto task = run();
-  if (!finished) application.exec();
-  return 0;
+  return testing::runProbeCommands(application, handle);
 }
