@@ -206,6 +206,12 @@ const RuleSource kRules[] = {
   {u"^剩余 (.+)$", [](const Groups& m) { return m.T(1) + " remaining"; }},
   {nullptr, nullptr},  // the mail-reload sentence after a line break
   {u"^选择(.+)$", [](const Groups& m) { return "Select " + m.g(1); }},
+  // The course platform's failures, which name the web-service function they come from.
+  {u"^接口 (.+)请求超时，请稍后重试。$", [](const Groups& m) { return "The " + m.g(1) + " request timed out. Please try again later."; }},
+  {u"^接口 (.+)网络连接失败，请稍后重试。$", [](const Groups& m) { return "The network connection for " + m.g(1) + " failed. Please try again later."; }},
+  {u"^接口 (.+) 调用失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The call to " + m.g(1) + " failed (HTTP " + m.g(2) + ")."; }},
+  {u"^接口 (.+) 返回格式异常。$", [](const Groups& m) { return "The answer of " + m.g(1) + " has an unexpected format."; }},
+  {u"^登录接口失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Signing in failed (HTTP " + m.g(1) + ")."; }},
 };
 // clang-format on
 

@@ -104,6 +104,14 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"选择文件", "Select 文件"},
       {"确定删除「草稿」吗？", "Delete “草稿”?"},
       {"周一 4.5 分", "Monday 4.5 out of 5"},
+      {"接口 core_enrol_get_users_courses请求超时，请稍后重试。",
+       "The core_enrol_get_users_courses request timed out. Please try again later."},
+      {"接口 core_webservice_get_site_info网络连接失败，请稍后重试。",
+       "The network connection for core_webservice_get_site_info failed. Please try again later."},
+      {"接口 mod_assign_get_assignments 调用失败（HTTP 503）。",
+       "The call to mod_assign_get_assignments failed (HTTP 503)."},
+      {"接口 core_course_get_contents 返回格式异常。", "The answer of core_course_get_contents has an unexpected format."},
+      {"登录接口失败（HTTP 502）。", "Signing in failed (HTTP 502)."},
   });
 }
 
@@ -189,7 +197,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 124);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 129);
 }
 
 }  // namespace
