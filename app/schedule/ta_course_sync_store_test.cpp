@@ -4,9 +4,11 @@
 
 #include "app/base/account_id.h"
 #include "app/base/json_helpers.h"
+#include "app/ui/text/app_text.h"
 #include "testing/coroutine_runner.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -190,6 +192,21 @@ TEST(TaCourseConflictExceptionTest, CarriesItsFeedbackTextAndTextForm) {
   EXPECT_EQ(conflict.text(), QStringLiteral("这条日程已不存在，请刷新后再操作。"));
   EXPECT_EQ(conflict.describe(), "TaCourseConflictException(TaCourseConflictType.missingEntry, entryId: a, "
                                  "expectedRevision: 2, actualRevision: null)");
+}
+
+TEST(TaCourseSyncStoreTest, EveryShownTextHasAnEnglishForm) {
+  const AppText english(AppLocale{"en", {}, {}});
+  const QRegularExpression han(QStringLiteral("\\p{Han}"));
+  QStringList texts{QStringLiteral("无法保存旧版 TA 课配置迁移备份。"), QStringLiteral("无法清理旧版 TA 课配置。"),
+                    QStringLiteral("无法保存 TA 课配置。"), QStringLiteral("日程"),
+                    QStringLiteral("登录状态已变化，请重新操作。")};
+  for (int type = 0; type <= int(TaCourseConflictType::importHasConflicts); ++type) {
+    texts << taCourseConflictText(TaCourseConflictType(type));
+  }
+  for (const QString& text : texts) {
+    const QString shown = translateAppText(english, text);
+    EXPECT_FALSE(han.match(shown).hasMatch()) << shown.toStdString();
+  }
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         services.appearance = &state_->appearanceSettings();
         services.language = &state_->languageSettings();
         services.liveActivities = &state_->liveActivityPreferences();
+        services.fixedSchedule = &state_->fixedSchedule();
         HomeShellOptions options;
         options.requestArtworkRefresh = [] {
           QCoro::Task<void> refreshing = PageBackdropService::instance().requestArtworkRefresh();

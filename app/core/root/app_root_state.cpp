@@ -29,8 +29,8 @@ const AccountStores& AppRootState::accountStores() {
 // The start order. Services still to come take their place here, in this order: local settings told
 // "foreground" (before the habits listener); update service load (after the language and lock load);
 // session and shell-navigation listeners; after the live-activity load: navigation bridge, academic
-// calendar refresh and its 300 s timer, panel snapshot sync, inbox prefetcher, assistant 60 s refresh,
-// mail radar host, acceptance bridge when configured.
+// calendar refresh and its 300 s timer (before the panel snapshot sync); after the panel snapshot sync:
+// inbox prefetcher, assistant 60 s refresh, mail radar host, acceptance bridge when configured.
 const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   static const std::vector<Step> steps{
       {"lifecycle-observer", &AppRootState::observeLifecycle},
@@ -42,6 +42,7 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
       {"navigation-expanded-load", &AppRootState::loadNavigationExpandedFlag},
       {"resource-library-load", &AppRootState::loadResourceLibrary},
       {"live-activity-load", &AppRootState::loadLiveActivity},
+      {"panel-snapshot-sync", &AppRootState::startWidgetSnapshotSync},
   };
   return steps;
 }
@@ -55,10 +56,11 @@ const std::vector<AppRootState::ForegroundStep>& AppRootState::foregroundSteps()
   return steps;
 }
 
-// After the fan-out when the new state is resumed. Still to come, in this order: mail radar refresh,
-// academic calendar refresh, panel snapshot rebuild, app-lock prompt, update trigger "resume".
+// After the fan-out when the new state is resumed. Still to come: mail radar refresh and academic
+// calendar refresh (before the panel snapshot rebuild), update trigger "resume" (last).
 const std::vector<AppRootState::Step>& AppRootState::resumeSteps() {
   static const std::vector<Step> steps{
+      {"panel-snapshot-rebuild", &AppRootState::rebuildWidgetSnapshot},
       {"app-lock-recheck", &AppRootState::recheckLock},
   };
   return steps;
@@ -74,21 +76,22 @@ const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
 
 // The dispose order. Still to come in their turn: session and shell-navigation listeners (after the
 // lifecycle observer), then after the usage tracker: local settings, calendar timer, acceptance bridge;
-// after the assistant host: panel snapshot sync, inbox prefetcher, mail radar host; after the resource
-// library: assistant client, home cards client; after the screen-context registry: fixed schedule store,
-// mail open request (before the live-activity preferences); navigation bridge; after the app lock: update
-// service.
+// after the panel snapshot sync: inbox prefetcher, mail radar host; after the resource library: assistant
+// client, home cards client; after the fixed schedule store: mail open request (before the live-activity
+// preferences); navigation bridge; after the app lock: update service.
 const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
   static const std::vector<Step> steps{
       {"habits-listener", &AppRootState::stopWatchingHabits},
       {"lifecycle-observer", &AppRootState::stopObservingLifecycle},
       {"usage-tracker", &AppRootState::disposeUsageTracker},
       {"assistant-host", &AppRootState::disposeAssistantHost},
+      {"panel-snapshot-sync", &AppRootState::disposeWidgetSnapshot},
       {"launcher-state", &AppRootState::disposeLauncherState},
       {"launcher-rebuild-notifier", &AppRootState::disposeLauncherRebuildNotifier},
       {"assistant-controller", &AppRootState::disposeAssistantController},
       {"resource-library", &AppRootState::disposeResourceLibrary},
       {"screen-context-registry", &AppRootState::disposeScreenContextRegistry},
+      {"fixed-schedule", &AppRootState::disposeFixedSchedule},
       {"live-activity", &AppRootState::disposeLiveActivity},
       {"shell-navigation-appearance-and-language", &AppRootState::disposeSettingsObjects},
       {"app-lock", &AppRootState::disposeAppLock},
@@ -194,6 +197,15 @@ void AppRootState::loadResourceLibrary() {
   Q_UNUSED(loading);
 }
 
+// The sync follows its sources from here on and builds its first snapshot after the debounce.
+void AppRootState::startWidgetSnapshotSync() { widgetSnapshot().start(); }
+
+void AppRootState::requestWidgetSnapshot() {
+  if (!disposed_) widgetSnapshot().scheduleSnapshotSync();
+}
+
+void AppRootState::rebuildWidgetSnapshot() { requestWidgetSnapshot(); }
+
 void AppRootState::recheckLock() {
   QCoro::Task<void> checking = appLock().recheckAppLock();
   Q_UNUSED(checking);
@@ -221,6 +233,10 @@ void AppRootState::disposeAssistantHost() {
   if (AssistantHost* host = assistantHost_.ifExists()) host->dispose();
 }
 
+void AppRootState::disposeWidgetSnapshot() {
+  if (WidgetSnapshotSync* sync = widgetSnapshot_.ifExists()) sync->dispose();
+}
+
 void AppRootState::disposeLauncherState() {
   if (AssistantLauncherState* launcher = launcherState_.ifExists()) launcher->dispose();
 }
@@ -239,6 +255,10 @@ void AppRootState::disposeResourceLibrary() {
 
 void AppRootState::disposeScreenContextRegistry() {
   if (AssistantScreenContextRegistry* registry = screenContextRegistry_.ifExists()) registry->dispose();
+}
+
+void AppRootState::disposeFixedSchedule() {
+  if (FixedScheduleStore* store = fixedSchedule_.ifExists()) store->dispose();
 }
 
 void AppRootState::disposeLiveActivity() {

@@ -31,6 +31,8 @@
 #include "app/accounts/school_session_controller.h"
 #include "app/base/clock.h"
 #include "app/base/preferences_store.h"
+#include "app/schedule/fixed_schedule_store.h"
+#include "app/schedule/widget_snapshot_sync.h"
 #include "app/core/root/desktop_settings.h"
 #include "app/core/root/device_preferences.h"
 #include "app/settings/app_lock_service.h"
@@ -89,6 +91,8 @@ class AppRootState : public QObject {
   AppearanceSettings& appearanceSettings() { return appearanceSettings_.get(); }
   AppLockService& appLock() { return appLock_.get(); }
   LiveActivityPreferences& liveActivityPreferences() { return liveActivityPreferences_.get(); }
+  FixedScheduleStore& fixedSchedule() { return fixedSchedule_.get(); }
+  WidgetSnapshotSync& widgetSnapshot() { return widgetSnapshot_.get(); }
   AssistantScreenContextRegistry& screenContextRegistry() { return screenContextRegistry_.get(); }
   AssistantController& assistantController() { return assistantController_.get(); }
   AssistantLauncherState& launcherState() { return launcherState_.get(); }
@@ -109,6 +113,8 @@ class AppRootState : public QObject {
   void onLifecycleChanged(AppLifecycleState state);
   // Disposes the services that exist, in the dispose order; later calls do nothing.
   void dispose();
+  // Asks the home-screen panel sync for a rebuild after its debounce.
+  void requestWidgetSnapshot();
 
   bool isStarted() const { return started_; }
   bool isDisposed() const { return disposed_; }
@@ -142,9 +148,11 @@ class AppRootState : public QObject {
   void loadNavigationExpandedFlag();
   void loadLiveActivity();
   void loadResourceLibrary();
+  void startWidgetSnapshotSync();
   // Resume and background steps.
   void recheckLock();
   void lockIfEnabled();
+  void rebuildWidgetSnapshot();
   // Lifecycle fan-out.
   void tellPollerForeground(bool foreground);
   // Listeners.
@@ -154,11 +162,13 @@ class AppRootState : public QObject {
   void stopObservingLifecycle();
   void disposeUsageTracker();
   void disposeAssistantHost();
+  void disposeWidgetSnapshot();
   void disposeLauncherState();
   void disposeLauncherRebuildNotifier();
   void disposeAssistantController();
   void disposeResourceLibrary();
   void disposeScreenContextRegistry();
+  void disposeFixedSchedule();
   void disposeLiveActivity();
   void disposeSettingsObjects();
   void disposeAppLock();
@@ -195,6 +205,18 @@ class AppRootState : public QObject {
   LazyService<AppLockService> appLock_{[this] { return std::make_unique<AppLockService>(preferences()); }};
   LazyService<LiveActivityPreferences> liveActivityPreferences_{
       [this] { return std::make_unique<LiveActivityPreferences>(preferences()); }};
+  LazyService<FixedScheduleStore> fixedSchedule_{
+      [this] { return std::make_unique<FixedScheduleStore>(&session(), preferences()); }};
+  // The session's timetable and deadlines join the sources when the session holds them.
+  LazyService<WidgetSnapshotSync> widgetSnapshot_{[this] {
+    WidgetSnapshotSources sources;
+    sources.session = &session();
+    sources.fixedSchedule = &fixedSchedule();
+    sources.liveActivities = &liveActivityPreferences();
+    sources.language = &languageSettings();
+    sources.sleeper = sleeper_;
+    return std::make_unique<WidgetSnapshotSync>(std::move(sources));
+  }};
   LazyService<AssistantScreenContextRegistry> screenContextRegistry_{
       [] { return std::make_unique<AssistantScreenContextRegistry>(); }};
   LazyService<AssistantController> assistantController_{[] { return std::make_unique<AssistantController>(); }};

@@ -23,7 +23,7 @@ const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracke
                               "start/habits-listener",       "start/desktop-settings",
                               "start/appearance-load",       "start/language-and-lock-load",
                               "start/navigation-expanded-load", "start/resource-library-load",
-                              "start/live-activity-load"};
+                              "start/live-activity-load",    "start/panel-snapshot-sync"};
 
 // A habit store that tells whether anything still listens to it.
 class WatchedHabitStore : public AccountHabitStore {
@@ -100,7 +100,7 @@ TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
   lifecycle.setState(AppLifecycleState::resumed);
   EXPECT_TRUE(poller.isForeground());
   EXPECT_EQ(log, (QStringList{"lifecycle/poller", "background/app-lock-lock", "lifecycle/poller", "service/poller-task",
-                              "resume/app-lock-recheck"}));
+                              "resume/panel-snapshot-rebuild", "resume/app-lock-recheck"}));
 
   log.clear();
   state->dispose();
@@ -117,6 +117,22 @@ TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
   EXPECT_TRUE(poller.isForeground());
   state->start();
   EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(AppRootStateTest, ThePanelSyncRunsOnTheStatesClockAndIsAskedAgainOnResume) {
+  auto state = makeState();
+  state->start();
+  EXPECT_TRUE(state->widgetSnapshot().isStarted());
+  EXPECT_EQ(state->fixedSchedule().session(), &state->session());
+  EXPECT_TRUE(state->widgetSnapshot().hasPendingTimer());
+  clock.advance(300ms);
+  EXPECT_FALSE(state->widgetSnapshot().hasPendingTimer());
+  lifecycle.setState(AppLifecycleState::inactive);
+  EXPECT_FALSE(state->widgetSnapshot().hasPendingTimer());
+  lifecycle.setState(AppLifecycleState::resumed);
+  EXPECT_TRUE(state->widgetSnapshot().hasPendingTimer());
+  state->dispose();
+  EXPECT_FALSE(state->widgetSnapshot().hasPendingTimer());
 }
 
 TEST_F(AppRootStateTest, EveryStateButResumedIsTheBackground) {
@@ -204,6 +220,7 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
       {"lifecycle observer", [&] { return watchedLifecycle.isWatched(); }},
       {"usage tracker", [&] { return !state.usageTracker().isDisposed(); }},
       {"assistant host", [&] { return !state.assistantHost().isDisposed(); }},
+      {"panel snapshot sync", [&] { return !state.widgetSnapshot().isDisposed(); }},
       {"launcher state", notifiesWhen(&state.launcherState(),
                                       [&] {
                                         state.launcherState().registerLauncherObstacle(&obstacleOwner, std::nullopt,
@@ -220,6 +237,8 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
                                                  state.screenContextRegistry().registerScreenContext(
                                                      [] { return AssistantPageContext{}; });
                                                })},
+      {"fixed schedule store",
+       notifiesWhen(&state.fixedSchedule(), [&] { state.fixedSchedule().resetFixedScheduleStore(); })},
       {"live-activity preferences", [&] { return !state.liveActivityPreferences().isDisposed(); }},
       {"shell navigation", notifiesWhen(&state.shellNavigation(),
                                         [&] {
@@ -265,11 +284,13 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
       "lifecycle observer",
       "usage tracker",
       "assistant host",
+      "panel snapshot sync",
       "launcher state",
       "launcher rebuild notifier",
       "assistant controller",
       "resource library",
       "screen-context registry",
+      "fixed schedule store",
       "live-activity preferences",
       "shell navigation + appearance settings + language settings",
       "app lock",

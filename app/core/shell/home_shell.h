@@ -45,6 +45,7 @@ class AppLanguageSettings;
 class AppLockService;
 class AppearanceSettings;
 class HomeShell;
+class FixedScheduleStore;
 class LiveActivityPreferences;
 class LocalSettingsController;
 class RootNavigation;
@@ -55,7 +56,7 @@ class TabNavigatorHost;
 
 // The services the home gate hands down. The shell only passes them on to the pages; it needs the
 // navigation state itself (required). Services that the pages will also take (mail service, assistant
-// client, radar host, update service, home cards, fixed schedule store) join this list as they arrive.
+// client, radar host, update service, home cards) join this list as they arrive.
 struct HomeShellServices {
   SchoolSessionController* session = nullptr;
   AppLockService* appLock = nullptr;
@@ -64,6 +65,7 @@ struct HomeShellServices {
   AppLanguageSettings* language = nullptr;
   LiveActivityPreferences* liveActivities = nullptr;
   LocalSettingsController* localSettings = nullptr;
+  FixedScheduleStore* fixedSchedule = nullptr;
 };
 
 // Makes the page of a tab; called at most once per tab and shell. The shell owns the page afterwards.
