@@ -1,26 +1,53 @@
 // Process start to first frame: zota_qx (engine, plug-ins, the app image's real start-up) beside a bare
-// Qt Widgets window opened the same way. Both run offscreen as child processes with
+// Qt Widgets window opened the same way, once with a plain label and once with the first screen's Chinese
+// text (both sides then pay for the CJK font). All run offscreen as child processes with
 // ZOTA_REPORT_FIRST_FRAME set and print the wall time of their first frame; the benchmark takes the time
-// from just before the start. Reported: both in milliseconds and their ratio (zota_qx / bare).
+// from just before the start. The three programs take turns, so a change in the machine's load touches
+// all of them alike. Reported, as medians over the runs: each first frame in milliseconds, the ratios
+// zota_qx / bare and zota_qx / bare with text, and each process's resident memory once it has been idle
+// for a moment after its first frame.
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
+
+// How long a process idles after its first frame before its memory is read.
+constexpr int kIdleMilliseconds = 500;
 
 qint64 epochMicroseconds() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-// Milliseconds from the start of the process to its first frame; the process is ended afterwards.
-double timeToFirstFrame(const QString& program, const QTemporaryDir& home) {
+// VmRSS of a running process in MiB, or -1 when it cannot be read.
+double residentMebibytes(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (!line.startsWith("VmRSS:")) continue;
+    const QByteArray kilobytes = line.mid(6).trimmed().split(' ').value(0);
+    return kilobytes.toDouble() / 1024.0;
+  }
+  return -1;
+}
+
+struct StartSample {
+  double firstFrameMs = 0;
+  double residentMiB = 0;
+};
+
+// Starts the program, waits for its first frame, reads its memory after a short idle and ends it.
+StartSample startOnce(const QString& program, const QStringList& arguments, const QTemporaryDir& home) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("ZOTA_REPORT_FIRST_FRAME", "1");
@@ -33,7 +60,7 @@ double timeToFirstFrame(const QString& program, const QTemporaryDir& home) {
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.setStandardErrorFile(QProcess::nullDevice());
   const qint64 started = epochMicroseconds();
-  process.start(program, {});
+  process.start(program, arguments);
   if (!process.waitForStarted(10000)) throw std::runtime_error("the program did not start");
   qint64 frame = -1;
   QByteArray output;
@@ -43,13 +70,26 @@ double timeToFirstFrame(const QString& program, const QTemporaryDir& home) {
     const qsizetype end = at < 0 ? -1 : output.indexOf('\n', at);
     if (end > at) frame = output.mid(at + 12, end - at - 12).trimmed().toLongLong();
   }
+  StartSample sample;
+  if (frame >= 0) {
+    QThread::msleep(kIdleMilliseconds);
+    sample.residentMiB = residentMebibytes(process.processId());
+  }
   process.terminate();
   if (!process.waitForFinished(10000)) {
     process.kill();
     process.waitForFinished(5000);
   }
   if (frame < 0) throw std::runtime_error("no first frame reported");
-  return static_cast<double>(frame - started) / 1000.0;
+  sample.firstFrameMs = static_cast<double>(frame - started) / 1000.0;
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void ensureApplication() {
@@ -60,30 +100,48 @@ void ensureApplication() {
   (void)application;
 }
 
+struct Runs {
+  std::vector<double> frames;
+  std::vector<double> memory;
+  void add(const StartSample& sample) {
+    frames.push_back(sample.firstFrameMs);
+    memory.push_back(sample.residentMiB);
+  }
+};
+
 void BM_ProcessStartToFirstFrame(benchmark::State& state) {
   ensureApplication();
   QTemporaryDir home;
-  double zotaTotal = 0;
-  double bareTotal = 0;
+  const QString zotaQx = QStringLiteral(ZOTA_QX_PATH);
+  const QString bareWindow = QStringLiteral(ZOTA_BARE_WINDOW_PATH);
+  const QStringList withText{QStringLiteral("--with-text")};
+  Runs zota;
+  Runs bare;
+  Runs bareText;
   try {
     // One of each first, unmeasured: the first start of a program pays for the disk cache.
-    timeToFirstFrame(QStringLiteral(ZOTA_QX_PATH), home);
-    timeToFirstFrame(QStringLiteral(ZOTA_BARE_WINDOW_PATH), home);
+    startOnce(zotaQx, {}, home);
+    startOnce(bareWindow, {}, home);
+    startOnce(bareWindow, withText, home);
     for (auto _ : state) {
-      const double zota = timeToFirstFrame(QStringLiteral(ZOTA_QX_PATH), home);
-      const double bare = timeToFirstFrame(QStringLiteral(ZOTA_BARE_WINDOW_PATH), home);
-      zotaTotal += zota;
-      bareTotal += bare;
-      state.SetIterationTime(zota / 1000.0);
+      zota.add(startOnce(zotaQx, {}, home));
+      bare.add(startOnce(bareWindow, {}, home));
+      bareText.add(startOnce(bareWindow, withText, home));
+      state.SetIterationTime(zota.frames.back() / 1000.0);
     }
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
     return;
   }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["zota_qx_ms"] = zotaTotal / iterations;
-  state.counters["bare_window_ms"] = bareTotal / iterations;
-  state.counters["ratio"] = zotaTotal / bareTotal;
+  const double zotaMs = median(zota.frames);
+  state.counters["zota_qx_ms"] = zotaMs;
+  state.counters["bare_window_ms"] = median(bare.frames);
+  state.counters["bare_with_text_ms"] = median(bareText.frames);
+  state.counters["ratio"] = zotaMs / median(bare.frames);
+  state.counters["ratio_with_text"] = zotaMs / median(bareText.frames);
+  state.counters["zota_qx_rss_mib"] = median(zota.memory);
+  state.counters["bare_window_rss_mib"] = median(bare.memory);
+  state.counters["bare_with_text_rss_mib"] = median(bareText.memory);
 }
 BENCHMARK(BM_ProcessStartToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
