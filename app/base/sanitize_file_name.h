@@ -1,6 +1,6 @@
-// The one cleaning of file names that come from outside (servers, mail attachments, manifests) before a
-// name touches the disk: only the last path piece survives, and characters that Windows refuses in a file
-// name become "_".
+// The cleaning of file names that come from outside (servers, mail attachments, manifests) before a name
+// touches the disk: only the last path piece survives, and characters that Windows refuses in a file name
+// become "_". Course packs name their folders and files by their own rule, below.
 #pragma once
 
 #include <QString>
@@ -10,5 +10,13 @@ namespace zota {
 // Trims, keeps the piece after the last "/" or "\" (trimmed again), replaces : * ? " < > | and the control
 // characters U+0000..U+001F by "_"; an empty result, "." or ".." gives "attachment.bin".
 QString sanitizeFileName(const QString& name);
+
+// A course's folder or file name inside a course pack: control characters, '"' and < > : / \ | ? * become
+// spaces, white space runs one space, trimmed, leading and trailing dots and spaces removed; an empty
+// result, "." or ".." gives the fallback; then cut to 80 UTF-16 code units.
+QString sanitizeCourseFileName(const QString& name, const QString& fallback);
+
+// The folder, the platform's separator unless the folder already ends with it, and the file name.
+QString joinDownloadPath(const QString& folder, const QString& fileName);
 
 }  // namespace zota

@@ -14,4 +14,22 @@ bool isSameUrlOrigin(const QUrl& url, const QUrl& origin) {
          effectiveUrlPort(url) == effectiveUrlPort(origin);
 }
 
+bool isHttpUrl(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  return scheme == u"http" || scheme == u"https";
+}
+
+bool isSameWebOrigin(const QString& a, const QString& b) {
+  const QUrl first(a.trimmed(), QUrl::StrictMode);
+  const QUrl second(b.trimmed(), QUrl::StrictMode);
+  return isHttpUrl(first) && isHttpUrl(second) && isSameUrlOrigin(first, second);
+}
+
+bool isSameOriginWithoutUserInfo(const QUrl& url, const QUrl& origin) {
+  auto port = [](const QUrl& value) { return value.port(value.scheme().toLower() == u"https" ? 443 : 80); };
+  return url.userInfo().isEmpty() && url.scheme().toLower() == origin.scheme().toLower() &&
+         url.host().toLower() == origin.host().toLower() && port(url) == port(origin);
+}
+
 }  // namespace zota
