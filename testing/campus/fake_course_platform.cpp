@@ -7,6 +7,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -62,6 +63,17 @@ QString fieldValue(const FormFieldList& fields, const QString& name) {
   return QString();
 }
 
+// The demo data names the built-in site; answers name the host the request reached.
+CampusJson rehosted(const CampusJson& value, const FakeHttpRequest& request) {
+  std::string text = value.dump();
+  const std::string builtIn = "https://lernio.zota.edu.cn";
+  const std::string here = "https://" + request.host().toStdString();
+  for (std::size_t at = text.find(builtIn); at != std::string::npos; at = text.find(builtIn, at + here.size())) {
+    text.replace(at, builtIn.size(), here);
+  }
+  return CampusJson::parse(text);
+}
+
 }  // namespace
 
 void CoursePlatformFaultScript::add(const QString& target, CoursePlatformFault fault, int times) {
@@ -94,6 +106,8 @@ FakeCoursePlatform::FakeCoursePlatform(QString stateFolder, QString demoDataFold
 
 void FakeCoursePlatform::load() {
   answers_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("answers.json")));
+  timelineEvents_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("timeline_events.json")));
+  courseContents_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("course_contents.json")));
   if (QFile::exists(stateFile_)) {
     const CampusJson state = readJsonFile(stateFile_);
     site_ = state.at("site");
@@ -125,6 +139,26 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
       .handle([this](const FakeHttpRequest& request) { return answerTokenLogin(request); });
   server.route("POST", pathPrefix + QStringLiteral("/webservice/rest/server.php"))
       .handle([this](const FakeHttpRequest& request) { return answerWebService(request); });
+  server.route("GET", pathPrefix + QStringLiteral("/login/index.php"))
+      .handle([this](const FakeHttpRequest& request) { return answerLoginForm(request); });
+  server.route("POST", pathPrefix + QStringLiteral("/login/index.php"))
+      .handle([this](const FakeHttpRequest& request) { return answerLoginPost(request); });
+  server.route("GET", pathPrefix + QStringLiteral("/my/"))
+      .handle([this](const FakeHttpRequest& request) { return answerDashboard(request); });
+}
+
+void FakeCoursePlatform::setAnswer(const QString& function, const CampusJson& answer) {
+  answers_[utf8(function)] = answer;
+}
+
+void FakeCoursePlatform::setTimelineEvents(const CampusJson& events) { timelineEvents_ = events; }
+
+void FakeCoursePlatform::setCourseContents(qint64 courseId, const CampusJson& sections) {
+  courseContents_[std::to_string(courseId)] = sections;
+}
+
+void FakeCoursePlatform::endWebSessions() {
+  for (auto& [id, session] : webSessions_) session.userName.clear();
 }
 
 void FakeCoursePlatform::setLanguage(const QString& language) {
@@ -317,6 +351,16 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
   if (function == kSiteInfoFunction) {
     answer = siteInfoFor(*user);
     answer["siteurl"] = "https://" + request.host().toStdString();
+  } else if (function == u"core_calendar_get_action_events_by_timesort") {
+    answer = rehosted(timelinePage(fields), request);
+  } else if (function == u"core_course_get_contents") {
+    const std::string courseId = utf8(fieldValue(fields, QStringLiteral("courseid")));
+    if (!courseContents_.contains(courseId)) {
+      return exceptionAnswer("dml_missing_record_exception", "invalidrecord",
+                             QStringLiteral("Can't find data record in database table course."),
+                             QStringLiteral("在数据库表 course 中找不到数据记录。"));
+    }
+    answer = rehosted(courseContents_.at(courseId), request);
   } else if (answers_.contains(utf8(function))) {
     answer = answers_.at(utf8(function));
   } else {
@@ -326,6 +370,110 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
   }
   if (fault) return applyFault(*fault, answer);
   return jsonAnswer(answer);
+}
+
+CampusJson FakeCoursePlatform::timelinePage(const FormFieldList& fields) {
+  const qint64 after = fieldValue(fields, QStringLiteral("aftereventid")).toLongLong();
+  const qint64 limit = fieldValue(fields, QStringLiteral("limitnum")).toLongLong();
+  if (timelinePager_) return timelinePager_(after, limit, timelinePageIndex_++);
+  // Events in the site's order, starting after the event `after`; Moodle caps a page at 50.
+  std::size_t start = 0;
+  if (after > 0) {
+    for (std::size_t i = 0; i < timelineEvents_.size(); ++i) {
+      if (timelineEvents_[i].value("id", qint64(0)) == after) start = i + 1;
+    }
+  }
+  const std::size_t count = std::size_t(std::clamp<qint64>(limit <= 0 ? 50 : limit, 1, 50));
+  CampusJson events = CampusJson::array();
+  for (std::size_t i = start; i < timelineEvents_.size() && events.size() < count; ++i) {
+    events.push_back(timelineEvents_[i]);
+  }
+  CampusJson page = CampusJson::object();
+  page["events"] = events;
+  page["firstid"] = events.empty() ? 0 : events.front().value("id", qint64(0));
+  page["lastid"] = events.empty() ? 0 : events.back().value("id", qint64(0));
+  return page;
+}
+
+std::optional<FakeResponse> FakeCoursePlatform::webFault(const QString& target) {
+  const std::optional<CoursePlatformFault> fault = faults_.take(target);
+  if (!fault) return std::nullopt;
+  if (fault->kind == CoursePlatformFault::Kind::status) return FakeResponse(fault->status).withBody("<html></html>");
+  return applyFault(*fault, CampusJson::object());
+}
+
+QString FakeCoursePlatform::sessionOf(const FakeHttpRequest& request) const {
+  for (const QByteArray& header : request.headerValues("Cookie")) {
+    for (const QByteArray& pair : header.split(';')) {
+      const QByteArray trimmedPair = pair.trimmed();
+      if (!trimmedPair.startsWith("MoodleSession=")) continue;
+      const QString id = QString::fromLatin1(trimmedPair.mid(14));
+      if (webSessions_.count(id)) return id;
+    }
+  }
+  return QString();
+}
+
+namespace {
+
+FakeResponse withSessionCookie(FakeResponse response, const QString& id) {
+  return response.withHeader("Set-Cookie", "MoodleSession=" + id.toLatin1() + "; path=/; secure; HttpOnly; SameSite=None");
+}
+
+QByteArray siteUrl(const FakeHttpRequest& request, const char* path) { return "https://" + request.host() + path; }
+
+}  // namespace
+
+FakeResponse FakeCoursePlatform::answerLoginForm(const FakeHttpRequest& request) {
+  const QString target = QStringLiteral("GET /login/index.php");
+  record(target, {});
+  if (auto fault = webFault(target)) return *fault;
+  QString id = sessionOf(request);
+  const bool fresh = id.isEmpty();
+  if (fresh) id = randomHex(26);
+  WebSession& session = webSessions_[id];
+  session.loginToken = randomHex(32);
+  const QByteArray page =
+      "<!DOCTYPE html><html><head><title>ZOTA Lernio: Log in to the site</title></head><body>"
+      "<form class=\"login-form\" action=\"" + siteUrl(request, "/login/index.php") + "\" method=\"post\" id=\"login\">"
+      "<input id=\"anchor\" type=\"hidden\" name=\"anchor\" value=\"\">"
+      "<input type=\"hidden\" name=\"logintoken\" value=\"" + session.loginToken.toLatin1() + "\">"
+      "<input type=\"text\" name=\"username\" id=\"username\" value=\"\">"
+      "<input type=\"password\" name=\"password\" id=\"password\" value=\"\">"
+      "<button type=\"submit\" id=\"loginbtn\">Log in</button></form></body></html>";
+  FakeResponse response = FakeResponse::html(page);
+  return fresh ? withSessionCookie(response, id) : response;
+}
+
+FakeResponse FakeCoursePlatform::answerLoginPost(const FakeHttpRequest& request) {
+  const QString target = QStringLiteral("POST /login/index.php");
+  const FormFieldList fields = decodeForm(request.body);
+  record(target, fields);
+  if (auto fault = webFault(target)) return *fault;
+  const QString id = sessionOf(request);
+  const CampusJson* user = findUser(fieldValue(fields, QStringLiteral("username")));
+  const bool accepted = !id.isEmpty() && webSessions_[id].loginToken == fieldValue(fields, QStringLiteral("logintoken")) &&
+                        user && user->value("password", std::string()) == utf8(fieldValue(fields, QStringLiteral("password")));
+  if (!accepted) {
+    return FakeResponse::redirect(303, siteUrl(request, "/login/index.php?errorcode=3"));
+  }
+  // Moodle starts a new session id at every login.
+  webSessions_.erase(id);
+  const QString fresh = randomHex(26);
+  webSessions_[fresh] = WebSession{QString(), fieldValue(fields, QStringLiteral("username"))};
+  return withSessionCookie(FakeResponse::redirect(303, siteUrl(request, "/my/")), fresh);
+}
+
+FakeResponse FakeCoursePlatform::answerDashboard(const FakeHttpRequest& request) {
+  const QString target = QStringLiteral("GET /my/");
+  record(target, {});
+  if (auto fault = webFault(target)) return *fault;
+  const QString id = sessionOf(request);
+  if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
+    return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
+  }
+  return FakeResponse::html("<!DOCTYPE html><html><head><title>Dashboard</title></head><body><h1>Dashboard</h1>"
+                            "<a href=\"/login/logout.php?sesskey=x\">Log out</a></body></html>");
 }
 
 CampusJson FakeCoursePlatform::siteInfoFor(const CampusJson& user) const {

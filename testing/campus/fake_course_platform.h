@@ -7,6 +7,19 @@
 // flattened arguments) answers the function's JSON, or an exception as HTTP 200 with "exception",
 // "errorcode" and "message". Answers are "application/json; charset=utf-8".
 //
+// Dashboard functions answer as Moodle does: "core_calendar_get_action_events_by_timesort" pages through
+// the timeline (demo "timeline_events.json", full event objects) by "aftereventid" and "limitnum" with
+// {"events", "firstid", "lastid"}; "core_course_get_contents" answers the sections of "courseid" (demo
+// "course_contents.json", keyed by course id) or Moodle's "invalidrecord" exception. Links in the demo data
+// name the built-in site; they are answered with the host the request reached.
+//
+// The web side: GET "/login/index.php" answers the login form with a hidden "logintoken" and starts a
+// "MoodleSession" (a host-only cookie); POST "/login/index.php" with that token and the right credentials
+// starts a fresh signed-in session and answers 303 to "/my/", anything else 303 back to the form; GET
+// "/my/" answers the dashboard to a signed-in session and 303 to the form otherwise. Web sessions live in
+// memory only. Web targets for counts and faults: "GET /login/index.php", "POST /login/index.php",
+// "GET /my/".
+//
 // State: the site (demo "site.json"), the accounts (demo "users.json"), the canned answers of functions
 // other than the site information (demo "answers.json") and the tokens issued. Everything that changes is
 // kept in "course_platform_state.json" in the state folder it is given, so a sandbox restarted on the same
@@ -29,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -103,6 +117,20 @@ class FakeCoursePlatform {
   // Issued tokens stop working: expired ones answer the access exception, revoked ones are unknown.
   void expireTokens();
   void revokeTokens();
+  // Replaces the canned answer of a function (for the life of this object).
+  void setAnswer(const QString& function, const CampusJson& answer);
+  // The action events the timeline pages through, in the site's order.
+  void setTimelineEvents(const CampusJson& events);
+  // Answers every timeline page instead (arguments: "aftereventid", "limitnum", the page's index from 0,
+  // counted from this call).
+  void setTimelinePager(std::function<CampusJson(qint64, qint64, int)> pager) {
+    timelinePager_ = std::move(pager);
+    timelinePageIndex_ = 0;
+  }
+  void setCourseContents(qint64 courseId, const CampusJson& sections);
+  // Every web session ends: "/my/" sends everyone to the login form.
+  void endWebSessions();
+  int webSessionCount() const { return int(webSessions_.size()); }
 
   // --- What arrived ---
   // Requests that reached a target ("token" or a function name), faults included.
@@ -116,6 +144,12 @@ class FakeCoursePlatform {
  private:
   FakeResponse answerTokenLogin(const FakeHttpRequest& request);
   FakeResponse answerWebService(const FakeHttpRequest& request);
+  CampusJson timelinePage(const FormFieldList& fields);
+  FakeResponse answerLoginForm(const FakeHttpRequest& request);
+  FakeResponse answerLoginPost(const FakeHttpRequest& request);
+  FakeResponse answerDashboard(const FakeHttpRequest& request);
+  std::optional<FakeResponse> webFault(const QString& target);
+  QString sessionOf(const FakeHttpRequest& request) const;
   CampusJson siteInfoFor(const CampusJson& user) const;
   const CampusJson* findUser(const QString& userName) const;
   FakeResponse applyFault(const CoursePlatformFault& fault, const CampusJson& normalAnswer);
@@ -131,6 +165,15 @@ class FakeCoursePlatform {
   CampusJson site_;
   CampusJson users_;
   CampusJson answers_;
+  CampusJson timelineEvents_;
+  CampusJson courseContents_;
+  std::function<CampusJson(qint64, qint64, int)> timelinePager_;
+  int timelinePageIndex_ = 0;
+  struct WebSession {
+    QString loginToken;
+    QString userName;  // empty: not signed in
+  };
+  std::map<QString, WebSession> webSessions_;
   CampusJson tokens_;  // [{"token", "privatetoken", "username", "state": "valid"|"expired"|"revoked"}]
   CoursePlatformFaultScript faults_;
   std::map<QString, int> requestCounts_;

@@ -2,6 +2,7 @@
 
 #include "app/base/base_url.h"
 #include "app/base/build_settings.h"
+#include "app/base/url_rules.h"
 #include "app/base/utf8.h"
 #include "app/lernio/client/moodle_api_exception.h"
 #include "app/lernio/client/moodle_json_readers.h"
@@ -58,7 +59,10 @@ MoodleClient::MoodleClient(Options options, QObject* parent)
       configuredBaseUrl_(std::move(options.baseUrl)),
       exchangeLimit_(options.exchangeLimit),
       apiClient_(createHttpClient(6, options.tls)),
-      webClient_(newWebClient(options.tls)) {}
+      webClient_(newWebClient(options.tls)),
+      webExchangeLimit_(options.webExchangeLimit),
+      jar_(options.cookieDomain ? normalizeCookieDomain(*options.cookieDomain) : coursePlatformHost(),
+           options.clock ? *options.clock : systemClock()) {}
 
 MoodleClient::~MoodleClient() { dispose(); }
 
@@ -82,6 +86,7 @@ void MoodleClient::dispose() {
   if (closed_) return;
   closed_ = true;
   forgetToken();
+  dropWebSession();
   apiClient_->close();
   webClient_->close();
 }

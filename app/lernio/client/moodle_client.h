@@ -12,11 +12,20 @@
 // caller's label, a failed secure connection takes schoolTlsError's text and flag, and other failures (the
 // client closed) pass unchanged. A failed call changes nothing in the client.
 //
-// dispose() closes both HTTP clients at once (aborting requests in flight) and forgets the login; a second
-// call does nothing. UI thread only.
+// The cookie web session: ensureWebSession signs in through the site's login form with the school
+// credentials (or reuses a session that "/my/" still accepts) and hands out the site's cookies for the
+// in-app browser and the file downloads. Web logins run one after another on a chain that never breaks;
+// dropWebSession raises the web generation, so a web login still running fails at its next step and stores
+// no cookie. The jar is a MoodleCookieJar bounded by the client's cookie domain.
+//
+// dispose() closes both HTTP clients at once (aborting requests in flight), forgets the login and drops the
+// web session; a second call does nothing. UI thread only.
 #pragma once
 
+#include "app/base/clock.h"
 #include "app/base/json_helpers.h"
+#include "app/base/serial_chain.h"
+#include "app/lernio/client/moodle_cookie_jar.h"
 #include "app/lernio/client/moodle_site_info.h"
 #include "app/net/form_encoding.h"
 #include "app/net/http_client.h"
@@ -61,6 +70,13 @@ class MoodleClient : public QObject {
     std::optional<QSslConfiguration> tls;
     // The longest a whole form exchange (request and response body) may take.
     std::chrono::milliseconds exchangeLimit{20000};
+    // The site domain that bounds the web session's domain cookies; none: the built-in course-platform
+    // host (it does not follow the base URL).
+    std::optional<QString> cookieDomain;
+    // "Now" for cookie expiry; null: the system clock.
+    const Clock* clock = nullptr;
+    // The longest wait for a web response's head, and then again for its body.
+    std::chrono::milliseconds webExchangeLimit{20000};
   };
 
   explicit MoodleClient(QObject* parent = nullptr);
@@ -87,7 +103,34 @@ class MoodleClient : public QObject {
   void forgetToken();
   void dispose();
 
+  // --- Cookie web session ---
+  // The web view policy of a signed-in web session: the base URL as start URL with exportWebCookies (base
+  // URL). Raises MoodleApiException.
+  QCoro::Task<WebViewPolicy> ensureWebSession(QString password, QString userName);
+  void dropWebSession();
+  int webGeneration() const { return webGeneration_; }
+  const std::optional<QString>& webUser() const { return webUser_; }
+  MoodleCookieJar& cookieJar() { return jar_; }
+  // The jar's selections for `url` against the base URL.
+  QList<WebCookie> cookiesForUrl(const QUrl& url);
+  QString cookieHeaderFor(const QUrl& url);
+  QList<WebCookie> exportWebCookies(const QUrl& url);
+  // Stores a response's cookies while the client is open and the web generation is still g.
+  void storeResponseCookies(const QList<SetCookie>& cookies, const QUrl& requestUrl, int generation);
+
  private:
+  struct WebResponse {
+    int status = 0;
+    QString body;
+    std::optional<QString> location;
+  };
+  QCoro::Task<WebViewPolicy> runWebSessionTask(int generation, QString password, QString userName);
+  QCoro::Task<void> checkWebSession(QString password, QString userName);
+  QCoro::Task<void> webLogin(QString password, QString userName);
+  QCoro::Task<WebResponse> webRequest(QByteArray method, QUrl url, QByteArray contentType, QByteArray body);
+  QCoro::Task<WebResponse> webGetFollowing(QUrl url);
+  void requireWebGeneration(int generation) const;
+  int requireWebLoginStep() const;
   std::optional<QString> configuredBaseUrl_;
   std::chrono::milliseconds exchangeLimit_;
   std::shared_ptr<HttpClient> apiClient_;
@@ -95,6 +138,13 @@ class MoodleClient : public QObject {
   std::optional<QString> token_;
   std::shared_ptr<const MoodleSiteInfo> siteInfo_;
   bool closed_ = false;
+
+  std::chrono::milliseconds webExchangeLimit_;
+  MoodleCookieJar jar_;
+  int webGeneration_ = 0;
+  std::optional<int> webLoginInProgress_;
+  std::optional<QString> webUser_;
+  SerialChain webLoginChain_;
 };
 
 // Appends the form fields of one web-service argument: an object's members as name[key], a list's items as
