@@ -28,7 +28,8 @@ SchoolSessionController::SchoolSessionController(Services services, QObject* par
       sleeper_(services.sleeper ? services.sleeper : &systemSleeper()),
       mailAccess_(std::make_unique<MailAccessController>(
           services.mailVerifier ? std::move(services.mailVerifier) : MailAccessController::Verifier(noMailVerification),
-          services.clock ? *services.clock : systemClock())) {
+          services.clock ? *services.clock : systemClock())),
+      reminders_(services.reminders) {
   connect(mailAccess_.get(), &MailAccessController::accessChanged, this, [this] {
     if (!quietMailChanges_) notifyChanged();
   });
@@ -201,6 +202,14 @@ QCoro::Task<MoodleLoginRecord> SchoolSessionController::performRelogin() {
 }
 
 void SchoolSessionController::clearSessionState() {
+  invalidateSessionCaches();
+  courses_.clear();
+  timeline_.clear();
+  coursesLoading_ = false;
+  timelineLoading_ = false;
+  recentCoursesLoading_ = false;
+  deadlineRemindersEnabled_ = false;
+  ++dataRevision_;
   storedMailState_.reset();
   quietMailChanges_ = true;
   mailAccess_->resetMailAccount();
@@ -221,6 +230,7 @@ void SchoolSessionController::dispose() {
   disposed_ = true;
   mailAccess_->disposeMailAccessController();
   ++generation_;
+  invalidateSessionCaches();
   moodle_->dispose();
 }
 

@@ -27,6 +27,7 @@
 #include "app/base/serial_chain.h"
 #include "app/base/single_flight.h"
 #include "app/lernio/client/moodle_client.h"
+#include "app/lernio/client/moodle_course_records.h"
 #include "app/lernio/client/moodle_token_login.h"
 #include "app/mail/access/mail_access_controller.h"
 #include "app/mail/access/mail_credentials.h"
@@ -46,6 +47,13 @@
 namespace zota {
 
 class SchoolSessionController;
+
+// The reminder service's timeline sync, where the build has one.
+class TimelineReminderSync {
+ public:
+  virtual ~TimelineReminderSync() = default;
+  virtual QCoro::Task<void> runTimelineReminderSync(QList<LernioActivityItem> items) = 0;
+};
 
 using MoodleLoginRecord = std::shared_ptr<const MoodleLoginResult>;
 
@@ -79,6 +87,7 @@ class SchoolSessionController : public QObject {
     // Checks mail credentials by a throw-away connection; without one every check fails as unavailable.
     MailAccessController::Verifier mailVerifier;
     Clock* clock = nullptr;  // null: systemClock(); the mail access pause after a network failure
+    TimelineReminderSync* reminders = nullptr;  // null: deadline reminders have nothing to sync
   };
 
   explicit SchoolSessionController(QObject* parent = nullptr);
@@ -155,8 +164,10 @@ class SchoolSessionController : public QObject {
   // reset and its message tells why.
   QCoro::Task<MoodleLoginRecord> reloginWithStoredCredentials();
   // The local reset of login, re-login and sign-out: forgets the course platform's token and site
-  // information, the login record, user id, password and stored mail state, and resets the mail account.
-  // Leaves the message as it is and does not notify (its callers do).
+  // information, the login record, user id, password and stored mail state, and resets the mail account;
+  // empties courses and timeline, clears their load flags and the deadline-reminder switch, invalidates the
+  // session caches and raises the data revision. Leaves the message as it is and does not notify (its
+  // callers do).
   void clearSessionState();
 
   // --- Fixed schedule entries ---
@@ -166,6 +177,34 @@ class SchoolSessionController : public QObject {
   void adoptFixedEntries(QList<FixedScheduleEntry> entries, const QString& owner);
   const QList<FixedScheduleEntry>& fixedEntries() const { return fixedEntries_; }
   const std::optional<QString>& fixedEntriesOwner() const { return fixedEntriesOwner_; }
+
+  // --- Course platform dashboard and contents (lernio_dashboard.cpp) ---
+  // The loads never fail towards their caller: each keeps its own flag, stores its result only while the
+  // session is current and reports failures as the session message. Two runs of one load may overlap; each
+  // stores its own result, and only a run whose generation is still current clears its flag.
+  const QList<MoodleCourse>& courses() const { return courses_; }
+  const QList<LernioActivityItem>& timeline() const { return timeline_; }
+  bool isCoursesLoading() const { return coursesLoading_; }
+  bool isTimelineLoading() const { return timelineLoading_; }
+  bool isRecentCoursesLoading() const { return recentCoursesLoading_; }
+  bool deadlineRemindersEnabled() const { return deadlineRemindersEnabled_; }
+  void setDeadlineRemindersEnabled(bool enabled) { deadlineRemindersEnabled_ = enabled; }
+  QCoro::Task<void> loadEnrolledCourses();
+  // Pages through the action events (at most 50 pages of 50), then syncs the reminders without waiting.
+  QCoro::Task<void> refreshTimeline();
+  QCoro::Task<void> loadRecentCourses();
+  QCoro::Task<void> syncTimelineReminders(QList<LernioActivityItem> items);
+  // Sections sorted by number; asks the site every time. Raises MoodleApiException.
+  QCoro::Task<QList<MoodleSection>> fetchCourseContents(qint64 courseId);
+  // The open course and user-visible module a module reference names. Raises MoodleApiException.
+  QCoro::Task<std::pair<MoodleCourse, MoodleModule>> resolveModuleReference(QString reference);
+  // Caches of the session's data stop counting: a load of the grade report that started before stores
+  // nothing (it compares this generation).
+  void invalidateSessionCaches() { ++sessionCacheGeneration_; }
+  int sessionCacheGeneration() const { return sessionCacheGeneration_; }
+  // The course platform's cookie web session for pages and downloads, for the stored credentials (after a
+  // silent re-login when nobody is signed in). Raises MoodleApiException, never retryable.
+  QCoro::Task<WebViewPolicy> openLernioWebSession();
 
   // --- Flows of the sign-in and QX subsystems (complete at once in this build) ---
   virtual QCoro::Task<void> restoreLoginFromStoredCredentials();
@@ -194,6 +233,13 @@ class SchoolSessionController : public QObject {
   QCoro::Task<void> queueCredentialSave(int generation, QString password, QString userId);
   QCoro::Task<void> queueCredentialSignOut(std::optional<int> onlyForGeneration);
   [[noreturn]] static void throwSessionChanged();
+  template <typename T>
+  QCoro::Task<void> finishDashboardLoad(int generation, bool SchoolSessionController::*flag, QString fallback,
+                                        QCoro::Task<T> call, void (SchoolSessionController::*store)(T));
+  int beginDashboardLoad(bool SchoolSessionController::*flag);
+  void storeCourses(QList<MoodleCourse> courses);
+  void storeTimeline(QList<LernioActivityItem> items);
+  void storeRecentCourses(Json answer);
 
   std::unique_ptr<MoodleClient> moodle_;
   std::shared_ptr<SchoolCredentialStore> credentials_;
@@ -215,6 +261,14 @@ class SchoolSessionController : public QObject {
   int dataRevision_ = 0;
   QList<FixedScheduleEntry> fixedEntries_;
   std::optional<QString> fixedEntriesOwner_;
+  QList<MoodleCourse> courses_;
+  QList<LernioActivityItem> timeline_;
+  bool coursesLoading_ = false;
+  bool timelineLoading_ = false;
+  bool recentCoursesLoading_ = false;
+  bool deadlineRemindersEnabled_ = false;
+  int sessionCacheGeneration_ = 0;
+  TimelineReminderSync* reminders_;
   SingleFlight<MoodleLoginRecord> pendingRelogin_;
   SerialChain credentialLock_;
 };
