@@ -139,6 +139,35 @@ TEST_F(FakeCoursePlatformTest, FaultsAnswerTheirTargetsRequestsInOrder) {
   EXPECT_EQ(platform.faults().pendingCount("core_enrol_get_users_courses"), 0);
 }
 
+TEST_F(FakeCoursePlatformTest, PagesTheTimelineAndAnswersCourseContents) {
+  FakeCoursePlatform platform(state.path());
+  platform.mount(server);
+  const QByteArray token = login();
+  const Answer first = post(server.url("/webservice/rest/server.php"),
+                            "wstoken=" + token + "&moodlewsrestformat=json&wsfunction=core_calendar_get_action_events_by_timesort"
+                            "&timesortfrom=0&limitnum=2&aftereventid=0");
+  EXPECT_EQ(keysOf(first.json), (QStringList{"events", "firstid", "lastid"}));
+  ASSERT_EQ(first.json["events"].size(), 2u);
+  EXPECT_EQ(first.json["firstid"], 501);
+  EXPECT_EQ(first.json["lastid"], 502);
+  // Links name the host the request reached.
+  EXPECT_EQ(first.json["events"][0]["course"]["id"], 101);
+  const Answer rest = post(server.url("/webservice/rest/server.php"),
+                           "wstoken=" + token + "&moodlewsrestformat=json&wsfunction=core_calendar_get_action_events_by_timesort"
+                           "&limitnum=50&aftereventid=502");
+  ASSERT_EQ(rest.json["events"].size(), 1u);
+  EXPECT_EQ(rest.json["events"][0]["id"], 503);
+
+  const Answer contents = post(server.url("/webservice/rest/server.php"),
+                               "wstoken=" + token + "&moodlewsrestformat=json&wsfunction=core_course_get_contents&courseid=101");
+  ASSERT_TRUE(contents.json.is_array());
+  const std::string link = contents.json[1]["modules"][0]["contents"][0]["fileurl"];
+  EXPECT_EQ(link.rfind(server.baseUrl().toString().toStdString(), 0), 0u) << link;
+  const Answer missing = post(server.url("/webservice/rest/server.php"),
+                              "wstoken=" + token + "&moodlewsrestformat=json&wsfunction=core_course_get_contents&courseid=9");
+  EXPECT_EQ(missing.json["errorcode"], "invalidrecord");
+}
+
 TEST(FakeCoursePlatformFormTest, DecodesPlusAsSpaceAndPercentEscapesAsUtf8) {
   const FormFieldList fields = FakeCoursePlatform::decodeForm("a=b+c&t=a%2Bb%26c%25d%3De+%E4%B8%AD&empty=&bare");
   const FormFieldList expected{{"a", "b c"}, {"t", QString::fromUtf8("a+b&c%d=e 中")}, {"empty", ""}, {"bare", ""}};
