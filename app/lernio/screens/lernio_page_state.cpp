@@ -1,7 +1,7 @@
 #include "app/lernio/screens/lernio_page_state.h"
 
-#include "app/ui/navigator.h"
-#include "app/ui/route.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/route.h"
 
 namespace zota {
 

@@ -10,7 +10,7 @@
 
 #include "app/accounts/school_session_controller.h"
 #include "app/lernio/client/moodle_course_records.h"
-#include "app/ui/navigator.h"
+#include "app/ui/navigation/navigator.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "app/lernio/screens/lernio_page_state.h"
 
 #include "app/accounts/school_session_fixture.h"
-#include "app/ui/navigator.h"
+#include "app/ui/navigation/navigator.h"
 
 namespace zota {
 namespace {
