@@ -267,8 +267,10 @@ TEST_F(LernioDashboardTest, WebSessionOfTheController) {
     }
     return QStringLiteral("<opened>");
   };
-  // Nobody signed in and nothing stored.
+  // Nobody signed in and nothing stored; the silent re-login tried first invalidated the session caches.
+  const int caches = controller->sessionCacheGeneration();
   EXPECT_EQ(failureOf(), QStringLiteral("请先登录后再加载官网页面。"));
+  EXPECT_EQ(controller->sessionCacheGeneration(), caches + 1);
 
   signIn();
   const WebViewPolicy policy = runTask(controller->openLernioWebSession());

@@ -168,6 +168,7 @@ QCoro::Task<MoodleLoginRecord> SchoolSessionController::reloginWithStoredCredent
 
 QCoro::Task<MoodleLoginRecord> SchoolSessionController::performRelogin() {
   QPointer<SchoolSessionController> self(this);
+  invalidateSessionCaches();
   const int generation = generation_;
   const std::optional<SchoolAccountCredentials> credentials = co_await currentSchoolCredentials();
   if (!self || !credentials || !isStepCurrent(generation)) co_return MoodleLoginRecord();

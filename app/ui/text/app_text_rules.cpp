@@ -212,6 +212,8 @@ const RuleSource kRules[] = {
   {u"^接口 (.+) 调用失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The call to " + m.g(1) + " failed (HTTP " + m.g(2) + ")."; }},
   {u"^接口 (.+) 返回格式异常。$", [](const Groups& m) { return "The answer of " + m.g(1) + " has an unexpected format."; }},
   {u"^登录接口失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Signing in failed (HTTP " + m.g(1) + ")."; }},
+  {u"^Lernio 网页会话检查失败（HTTP (\\d+)）。$", [](const Groups& m) {
+     return "The Lernio web session check failed (HTTP " + m.g(1) + ")."; }},
 };
 // clang-format on
 
