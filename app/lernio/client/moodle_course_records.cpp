@@ -1,6 +1,5 @@
 #include "app/lernio/client/moodle_course_records.h"
 
-#include "app/base/errors.h"
 #include "app/lernio/client/moodle_json_readers.h"
 
 #include <QRegularExpression>
@@ -10,16 +9,6 @@ namespace zota {
 namespace {
 
 bool isPresent(const Json& object, std::string_view key) { return !member(object, key).is_null(); }
-
-// A text member exactly as sent (not trimmed); none for other values or text that is not UTF-8.
-std::optional<QString> exactText(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  try {
-    return qStringOf(value.get_ref<const std::string&>());
-  } catch (const FormatError&) {
-    return std::nullopt;
-  }
-}
 
 const QRegularExpression& modNamePattern() {
   static const QRegularExpression pattern(QStringLiteral("\\A[a-z][a-z0-9_]{0,79}\\z"));
@@ -128,14 +117,14 @@ LernioActivityItem parseTimelineEvent(const Json& object) {
   const Json& course = member(object, "course");
   if (course.is_object()) {
     item.courseName = firstNonBlankText(course, {"fullname", "displayname", "shortname"});
-  } else if (const auto text = exactText(course)) {
+  } else if (const auto text = readExactText(course)) {
     item.courseName = *text;
   }
   item.courseId = readIntLoose(isPresent(object, "courseid") ? member(object, "courseid") : member(course, "id"));
   item.instance = readIntLoose(member(object, isPresent(object, "instance") ? "instance" : "activityinstance"));
 
   const Json& action = member(object, "action");
-  if (const auto url = exactText(member(action, "url")); url && action.is_object()) {
+  if (const auto url = readExactText(member(action, "url")); url && action.is_object()) {
     item.actionUrl = *url;
   } else {
     item.actionUrl = firstNonBlankText(object, {"viewurl", "url"});

@@ -33,7 +33,9 @@ std::optional<qint64> parseDecimalInteger(const QString& text) {
   return value;
 }
 
-std::optional<QString> textOf(const Json& value) {
+}  // namespace
+
+std::optional<QString> readExactText(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   try {
     return qStringOf(value.get_ref<const std::string&>());
@@ -42,11 +44,9 @@ std::optional<QString> textOf(const Json& value) {
   }
 }
 
-}  // namespace
-
 std::optional<QString> textFormOf(const Json& value) {
   if (value.is_null()) return std::nullopt;
-  if (value.is_string()) return textOf(value);
+  if (value.is_string()) return readExactText(value);
   if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
   return QString::fromStdString(value.dump());
 }
@@ -65,7 +65,7 @@ qint64 readIntLoose(const Json& value) {
   }
   if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number_float()) return saturate(value.get<double>());
-  if (const auto text = textOf(value)) return parseDecimalInteger(*text).value_or(0);
+  if (const auto text = readExactText(value)) return parseDecimalInteger(*text).value_or(0);
   return 0;
 }
 
@@ -80,7 +80,7 @@ bool readBoolOr(const Json& value, bool fallback) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number_integer() || value.is_number_unsigned()) return readIntLoose(value) != 0;
   if (value.is_number_float()) return value.get<double>() != 0.0;
-  if (const auto text = textOf(value)) {
+  if (const auto text = readExactText(value)) {
     const QString normal = text->trimmed().toLower();
     if (normal == u"true" || normal == u"1") return true;
     if (normal == u"false" || normal == u"0") return false;
@@ -90,7 +90,7 @@ bool readBoolOr(const Json& value, bool fallback) {
 
 QString firstNonBlankText(const Json& object, std::initializer_list<std::string_view> keys, const QString& fallback) {
   for (const std::string_view key : keys) {
-    if (const auto text = textOf(member(object, key))) {
+    if (const auto text = readExactText(member(object, key))) {
       const QString trimmed = text->trimmed();
       if (!trimmed.isEmpty()) return trimmed;
     }

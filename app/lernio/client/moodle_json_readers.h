@@ -22,6 +22,8 @@ namespace zota {
 // The member's value; a null value when it is absent or `object` is not an object.
 const Json& member(const Json& object, std::string_view key);
 
+// A text member exactly as sent (not trimmed); none for any other value and for text that is not UTF-8.
+std::optional<QString> readExactText(const Json& value);
 // The text form of a value as the site sent it: a text as it is, an integer in decimal, another number as
 // JSON writes it, a boolean as "true"/"false", a list or object as compact JSON; none for null.
 std::optional<QString> textFormOf(const Json& value);
