@@ -164,6 +164,20 @@ TEST_F(MoodleWebSessionTest, Failures) {
   EXPECT_EQ(client->webUser(), kUser);
 }
 
+TEST_F(MoodleWebSessionTest, ABodyThatStallsTimesOut) {
+  MoodleClient::Options options;
+  options.baseUrl = server.baseUrl().toString();
+  options.tls = testing::testTlsConfiguration();
+  options.webExchangeLimit = std::chrono::seconds(1);
+  client = std::make_unique<MoodleClient>(options);
+  // The head comes at once; the rest of the body only after the limit.
+  server.route("GET", QStringLiteral("/login/index.php"))
+      .respond(FakeResponse::slow(QByteArray(64, 'x'), 32, std::chrono::milliseconds(2500), "text/html"));
+  const MoodleApiException error = failureOf();
+  EXPECT_EQ(error.text(), QStringLiteral("网页登录请求超时，请稍后重试。"));
+  EXPECT_TRUE(error.retryable());
+}
+
 TEST_F(MoodleWebSessionTest, RedirectLoopsStopAfterEightHops) {
   server.route("GET", QStringLiteral("/my/")).respond(FakeResponse::redirect(302, "/my/"));
   const MoodleApiException error = failureOf();
