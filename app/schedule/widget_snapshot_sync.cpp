@@ -81,8 +81,7 @@ QString WidgetSnapshotSync::currentLanguageTag() const {
 WidgetPanelSnapshot WidgetSnapshotSync::buildPanelSnapshot(const QString& languageTag) const {
   const std::shared_ptr<const TimetableSnapshot> timetable =
       sources_.timetable ? sources_.timetable() : std::shared_ptr<const TimetableSnapshot>();
-  const QList<WidgetDeadlineCandidate> deadlines =
-      sources_.deadlines ? sources_.deadlines() : QList<WidgetDeadlineCandidate>();
+  const QList<LernioActivityItem>& deadlines = sources_.session->timeline();
   WidgetPanelSnapshot panel;
   panel.snapshot = buildWidgetSnapshot(clock_->now(), sources_.fixedSchedule->entries(), deadlines, timetable.get(),
                                        languageTag, sources_.dayRule ? *sources_.dayRule : ownWeekdayDayRule());

@@ -79,8 +79,7 @@ struct WidgetSnapshotSources {
   Clock* clock = nullptr;                              // null: systemClock()
   Sleeper* sleeper = nullptr;                          // null: systemSleeper()
   WidgetSnapshotBridge* bridge = nullptr;              // null: desktopWidgetSnapshotBridge()
-  // The session's course platform deadlines and timetable; none until those are loaded.
-  std::function<QList<WidgetDeadlineCandidate>()> deadlines;
+  // The session's timetable; none until it is loaded.
   std::function<std::shared_ptr<const TimetableSnapshot>()> timetable;
   // null: the language settings' tag for the device's locales.
   std::function<QString()> languageTag;

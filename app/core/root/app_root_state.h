@@ -207,7 +207,7 @@ class AppRootState : public QObject {
       [this] { return std::make_unique<LiveActivityPreferences>(preferences()); }};
   LazyService<FixedScheduleStore> fixedSchedule_{
       [this] { return std::make_unique<FixedScheduleStore>(&session(), preferences()); }};
-  // The session's timetable and deadlines join the sources when the session holds them.
+  // The session's timetable joins the sources when the session holds it.
   LazyService<WidgetSnapshotSync> widgetSnapshot_{[this] {
     WidgetSnapshotSources sources;
     sources.session = &session();

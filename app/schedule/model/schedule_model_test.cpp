@@ -239,14 +239,23 @@ TEST(WidgetSnapshotTest, FixedEntriesOccurInTheirWeeks) {
   EXPECT_TRUE(bare.courses.isEmpty());
 }
 
+LernioActivityItem timelineItem(QString name, QString courseName, std::optional<Instant> dueAt, bool overdue) {
+  LernioActivityItem item;
+  item.name = std::move(name);
+  item.courseName = std::move(courseName);
+  item.dueAt = dueAt;
+  item.overdue = overdue;
+  return item;
+}
+
 TEST(WidgetSnapshotTest, DeadlinesKeepTheNextTwelveFromNow) {
   const Instant now = at("2026-03-10T04:00:00Z");
-  QList<WidgetDeadlineCandidate> candidates;
-  for (int i = 13; i >= 1; --i) candidates.append({QStringLiteral(" Task %1 ").arg(i), " Course ", now + hours(i), false});
-  candidates.append({"Now", "", now, false});
-  candidates.append({"Overdue", "", now + hours(1), true});
-  candidates.append({"Past", "", now - microseconds(1), false});
-  candidates.append({"Undated", "", std::nullopt, false});
+  QList<LernioActivityItem> candidates;
+  for (int i = 13; i >= 1; --i) candidates.append(timelineItem(QStringLiteral(" Task %1 ").arg(i), " Course ", now + hours(i), false));
+  candidates.append(timelineItem("Now", "", now, false));
+  candidates.append(timelineItem("Overdue", "", now + hours(1), true));
+  candidates.append(timelineItem("Past", "", now - microseconds(1), false));
+  candidates.append(timelineItem("Undated", "", std::nullopt, false));
   const WidgetSnapshot snapshot = buildWidgetSnapshot(now, {}, candidates, nullptr);
   ASSERT_EQ(snapshot.deadlines.size(), 12);
   EXPECT_EQ(snapshot.deadlines[0], (WidgetDeadlineItem{"Now", "", now}));

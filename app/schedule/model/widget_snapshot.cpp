@@ -45,7 +45,7 @@ QDate campusWeekStart(Instant now) { return mondayOfWeek(campusDateOf(now)); }
 QString accentHex(const QColor& color) { return color.name(QColor::HexRgb).toUpper(); }
 
 WidgetSnapshot buildWidgetSnapshot(Instant now, const QList<FixedScheduleEntry>& entries,
-                                   const QList<WidgetDeadlineCandidate>& deadlines, const TimetableSnapshot* timetable,
+                                   const QList<LernioActivityItem>& deadlines, const TimetableSnapshot* timetable,
                                    const QString& interfaceLanguage, const CalendarDayRule& dayRule) {
   WidgetSnapshot snapshot;
   snapshot.generatedAt = now;
@@ -138,7 +138,7 @@ WidgetSnapshot buildWidgetSnapshot(Instant now, const QList<FixedScheduleEntry>&
   std::sort(items.begin(), items.end(),
             [](const WidgetCourseItem& a, const WidgetCourseItem& b) { return a.startsAt < b.startsAt; });
 
-  for (const WidgetDeadlineCandidate& candidate : deadlines) {
+  for (const LernioActivityItem& candidate : deadlines) {
     if (!candidate.dueAt || candidate.overdue || *candidate.dueAt < now) continue;
     snapshot.deadlines.append(
         WidgetDeadlineItem{candidate.name.trimmed(), candidate.courseName.trimmed(), *candidate.dueAt});

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/base/instant.h"
+#include "app/lernio/client/moodle_course_records.h"
 #include "app/schedule/model/calendar_day_rule.h"
 #include "app/schedule/model/timetable_snapshot.h"
 #include "app/settings/fixed_schedule_entry.h"
@@ -41,14 +42,6 @@ struct WidgetDeadlineItem {
   friend bool operator==(const WidgetDeadlineItem&, const WidgetDeadlineItem&) = default;
 };
 
-// What the snapshot reads of a course platform timeline item.
-struct WidgetDeadlineCandidate {
-  QString name;
-  QString courseName;
-  std::optional<Instant> dueAt;
-  bool overdue = false;
-};
-
 struct WidgetSnapshot {
   Instant generatedAt;
   QList<WidgetCourseItem> courses;       // by start
@@ -69,7 +62,7 @@ QDate campusWeekStart(Instant now);
 QString accentHex(const QColor& color);
 
 WidgetSnapshot buildWidgetSnapshot(Instant now, const QList<FixedScheduleEntry>& entries,
-                                   const QList<WidgetDeadlineCandidate>& deadlines, const TimetableSnapshot* timetable,
+                                   const QList<LernioActivityItem>& deadlines, const TimetableSnapshot* timetable,
                                    const QString& interfaceLanguage = QStringLiteral("en"),
                                    const CalendarDayRule& dayRule = ownWeekdayDayRule());
 

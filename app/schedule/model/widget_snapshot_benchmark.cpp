@@ -64,11 +64,15 @@ QList<FixedScheduleEntry> fixedEntries(const TimetableSnapshot& timetable) {
   return entries;
 }
 
-QList<WidgetDeadlineCandidate> deadlines() {
-  QList<WidgetDeadlineCandidate> candidates;
+QList<LernioActivityItem> deadlines() {
+  QList<LernioActivityItem> candidates;
   for (int i = 0; i < 100; ++i) {
-    candidates.append({QStringLiteral("Assignment %1").arg(i), QStringLiteral("Course %1").arg(i % 12),
-                       kNow + hours(i * 7 % 300) - hours(20), i % 9 == 0});
+    LernioActivityItem item;
+    item.name = QStringLiteral("Assignment %1").arg(i);
+    item.courseName = QStringLiteral("Course %1").arg(i % 12);
+    item.dueAt = kNow + hours(i * 7 % 300) - hours(20);
+    item.overdue = i % 9 == 0;
+    candidates.append(item);
   }
   return candidates;
 }
@@ -76,7 +80,7 @@ QList<WidgetDeadlineCandidate> deadlines() {
 void BM_BuildWidgetSnapshot(benchmark::State& state) {
   const TimetableSnapshot timetable = termTimetable();
   const QList<FixedScheduleEntry> entries = fixedEntries(timetable);
-  const QList<WidgetDeadlineCandidate> candidates = deadlines();
+  const QList<LernioActivityItem> candidates = deadlines();
   for (auto _ : state) benchmark::DoNotOptimize(buildWidgetSnapshot(kNow, entries, candidates, &timetable));
 }
 BENCHMARK(BM_BuildWidgetSnapshot)->Unit(benchmark::kMicrosecond);
