@@ -3,6 +3,7 @@
 #include "app/base/foreground_poller.h"
 #include "app/base/foreground_ticker.h"
 #include "app/core/startup/app_startup.h"
+#include "app/net/network_start_gate.h"
 #include "plugins/secure_storage/secure_storage_service.h"
 #include "embedding/app_entry.h"
 
@@ -20,6 +21,8 @@ extern "C" Q_DECL_EXPORT void zota_app_main(zota::embedding::AppHost* host) {
   zota::AppRootEnvironment environment{&zota::processLifecycleSource(), &zota::ForegroundPoller::instance()};
   environment.secureStorage = host->services().get<zota::plugins::SecureStorageService>();
   zota::ForegroundTicker::instance().setLifecycleSource(environment.lifecycle);
+  // Requests started before the first frame wait for it (the root releases them).
+  zota::holdNetworkUntilFirstFrame();
   // Runs on by itself; the engine keeps the host alive while it does.
   zota::runAppMain(host, zota::defaultAppStartupSteps(*host), environment);
 }

@@ -4,6 +4,7 @@
 #include "app/base/url_origin.h"
 #include "app/net/http_error.h"
 #include "app/net/http_exchange.h"
+#include "app/net/network_start_gate.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -81,9 +82,9 @@ SystemHttpClient::SystemHttpClient(std::optional<QSslConfiguration> tlsContext, 
   if (maxConnectionsPerHost < minimumConnectionsPerHost || maxConnectionsPerHost > maximumConnectionsPerHost)
     throw RangeError(QStringLiteral("maxConnectionsPerHost"), maxConnectionsPerHost, minimumConnectionsPerHost,
                      maximumConnectionsPerHost);
-  tlsConfiguration_ = tlsContext ? *tlsContext : QSslConfiguration::defaultConfiguration();
-  // Whatever configuration comes in, the peer is verified.
-  tlsConfiguration_.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  // The default configuration loads the TLS back end and the system certificates: that waits for the
+  // first request, which network_start_gate.h keeps after the first frame.
+  tlsContext_ = std::move(tlsContext);
   const int managerCount = (maxConnectionsPerHost + connectionsPerManager - 1) / connectionsPerManager;
   managers_.assign(std::size_t(managerCount), nullptr);
 }
@@ -106,9 +107,19 @@ QNetworkAccessManager* SystemHttpClient::manager(int index) {
   return slot;
 }
 
+const QSslConfiguration& SystemHttpClient::tlsConfiguration() const {
+  if (!tlsConfiguration_) {
+    noteTlsConfigurationLoaded();
+    tlsConfiguration_ = tlsContext_ ? *tlsContext_ : QSslConfiguration::defaultConfiguration();
+    // Whatever configuration comes in, the peer is verified.
+    tlsConfiguration_->setPeerVerifyMode(QSslSocket::VerifyPeer);
+  }
+  return *tlsConfiguration_;
+}
+
 QNetworkRequest SystemHttpClient::buildRequest(const HttpRequest& request) const {
   QNetworkRequest built(request.url);
-  built.setSslConfiguration(tlsConfiguration_);
+  built.setSslConfiguration(tlsConfiguration());
   built.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   built.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   built.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -235,6 +246,10 @@ QCoro::Task<std::unique_ptr<HttpResponse>> SystemHttpClient::send(HttpRequest re
   auto self = shared_from_this();  // requests in flight keep the client alive
   if (closed_) throw HttpError(HttpError::Kind::closed, QStringLiteral("HTTP client closed"));
   requireSendable(request);
+  if (isNetworkHeldForFirstFrame()) {
+    co_await awaitNetworkStart();
+    if (closed_) throw HttpError(HttpError::Kind::closed, QStringLiteral("HTTP client closed"));
+  }
 
   const Steady::time_point start = Steady::now();
   Deadlines deadlines;

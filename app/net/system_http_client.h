@@ -59,7 +59,8 @@ class SystemHttpClient : public QObject, public std::enable_shared_from_this<Sys
   // Sent as "User-Agent" when a request has none; empty: Qt's default.
   QByteArray userAgent() const { return userAgent_; }
   void setUserAgent(QByteArray userAgent) { userAgent_ = std::move(userAgent); }
-  const QSslConfiguration& tlsConfiguration() const { return tlsConfiguration_; }
+  // Resolved at the first use (the first request), not when the client is made.
+  const QSslConfiguration& tlsConfiguration() const;
 
   // Sends the request (following redirects unless it says otherwise) and completes with the final
   // response once its head is in. Raises HttpError.
@@ -87,7 +88,8 @@ class SystemHttpClient : public QObject, public std::enable_shared_from_this<Sys
   QNetworkAccessManager* manager(int index);
   QNetworkRequest buildRequest(const HttpRequest& request) const;
 
-  QSslConfiguration tlsConfiguration_;
+  std::optional<QSslConfiguration> tlsContext_;
+  mutable std::optional<QSslConfiguration> tlsConfiguration_;
   int maxConnectionsPerHost_;
   std::chrono::milliseconds connectionTimeout_{12000};
   std::chrono::milliseconds idleTimeout_{15000};

@@ -6,6 +6,16 @@
 // all of them alike. Reported, as medians over the runs: each first frame in milliseconds, the ratios
 // zota_qx / bare and zota_qx / bare with text, and each process's resident memory once it has been idle
 // for a moment after its first frame.
+//
+// Where one start spends its time (system-call trace of zota_qx offscreen, milliseconds after exec, on a
+// loaded machine, so only the order and the rough shares count):
+//   step                                         before   after holding the network for the first frame
+//   app image (data/app.so) loaded                  174     unchanged
+//   platform plug-in                                250     unchanged
+//   TLS back end and system certificates        319-361     after the first frame
+//   resolver query for the artwork host             427     after the first frame
+//   font configuration, then the CJK font       440-516     unchanged (the first screen shows Chinese)
+//   first frame                                     699     TLS and resolver no longer before it
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>

@@ -5,6 +5,7 @@
 #include "app/core/shell/home_shell.h"
 #include "app/core/artwork/page_backdrop_service.h"
 #include "app/core/root/signed_out_page.h"
+#include "app/net/network_start_gate.h"
 #include "app/settings/app_lock_overlay.h"
 #include "app/ui/theme/app_accessibility_features.h"
 #include "app/ui/notices/icon_notice.h"
@@ -168,6 +169,7 @@ void AppRoot::paintEvent(QPaintEvent* event) {
       this,
       [this] {
         reportFirstFrameIfAsked();
+        releaseNetworkAfterFirstFrame();
         emit firstFrameRendered();
       },
       Qt::QueuedConnection);

@@ -4,6 +4,7 @@
 
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/core/shell/home_shell.h"
+#include "app/net/network_start_gate.h"
 #include "app/settings/app_lock_overlay.h"
 #include "app/settings/app_lock_screen.h"
 #include "app/ui/theme/app_accessibility_features.h"
@@ -70,6 +71,18 @@ TEST_F(AppRootTest, TheLockCoversTheAppOnlyUntilItsSettingLoadsThenTheSignedOutP
   ASSERT_TRUE(testing::waitUntil([&] { return root->homeGate()->branch() == HomeGate::Branch::login; }));
   EXPECT_NE(root->findChild<QWidget*>(QStringLiteral("login-page")), nullptr);
   EXPECT_FALSE(root->launcherLayer()->isButtonShown());
+}
+
+TEST_F(AppRootTest, TheFirstFrameLetsTheRequestsHeldForItGoOn) {
+  holdNetworkUntilFirstFrame(std::chrono::seconds(30));
+  auto root = makeRoot();
+  bool rendered = false;
+  QObject::connect(root.get(), &AppRoot::firstFrameRendered, [&] { rendered = true; });
+  root->start();
+  EXPECT_TRUE(isNetworkHeldForFirstFrame());
+  root->show();
+  ASSERT_TRUE(testing::waitUntil([&] { return rendered; }));
+  EXPECT_FALSE(isNetworkHeldForFirstFrame());
 }
 
 TEST_F(AppRootTest, AnUnreadablePreferencesFileStillOpensTheApp) {
