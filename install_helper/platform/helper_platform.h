@@ -16,6 +16,7 @@
 
 #include "install_helper/platform/platform_types.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -201,6 +202,24 @@ public:
     // directory_info.h), continuing where the last call on this handle stopped, "." and ".."
     // included. False and the last error on failure: 18 once every entry has been returned.
     virtual bool getFileIdBothDirectoryInfo(PlatformHandle directory, bool restart, std::span<std::uint8_t> buffer) = 0;
+
+    // --- absolute reads, streams, case folding, GUIDs (the archive restage) ---------------------
+    // SetFilePointerEx with FILE_BEGIN; false and the last error on failure.
+    virtual bool setFilePointer(PlatformHandle handle, std::int64_t offset) = 0;
+    // GetFileInformationByHandleEx(FileStreamInfo): FILE_STREAM_INFO records (layout in
+    // stream_info.h) for every data stream of the object. False and the last error on failure: 38
+    // (ERROR_HANDLE_EOF) when the object has no stream at all, as a folder; 234 when the buffer is
+    // too small.
+    virtual bool getFileStreamInfo(PlatformHandle handle, std::span<std::uint8_t> buffer) = 0;
+    // LCMapStringEx with the invariant locale (empty name) and LCMAP_LOWERCASE: with capacity 0 the
+    // units needed, else the units written; 0 on failure.
+    virtual int lcMapStringInvariantLowercase(std::u16string_view source, char16_t* destination, int capacity) = 0;
+    // CoCreateGuid: the GUID structure's 16 bytes as Windows lays them out (Data1 to Data3
+    // little-endian, then Data4); false on failure.
+    virtual bool coCreateGuid(std::array<std::uint8_t, 16>& guid) = 0;
+    // StringFromGUID2: the braced upper-case form and its terminator; returns the characters written
+    // including the terminator, 0 when `capacity` is too small.
+    virtual int stringFromGuid2(const std::array<std::uint8_t, 16>& guid, char16_t* buffer, int capacity) = 0;
 };
 
 // The backend in use. The first call without a ScopedPlatform creates the build's default backend

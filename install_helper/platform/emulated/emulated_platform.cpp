@@ -6,6 +6,9 @@
 #include "install_helper/platform/emulated/emulated_directory_listing.h"
 #include "install_helper/platform/emulated/emulated_share_modes.h"
 #include "install_helper/platform/security_descriptor.h"
+#include "install_helper/platform/stream_info.h"
+
+#include <unicode/uchar.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -340,6 +343,89 @@ std::vector<std::pair<std::string, unsigned>> Principals(const struct stat& st, 
     return out;
 }
 
+
+// The uid a descriptor's owner stands for on the host: Administrators and LocalSystem are root,
+// S-1-22-1-N is uid N; anything else has none.
+std::optional<uid_t> UidOfSid(const std::string& sidText)
+{
+    if (sidText == sid::kAdministrators || sidText == sid::kLocalSystem)
+        return 0;
+    const std::string prefix = "S-1-22-1-";
+    if (sidText.rfind(prefix, 0) != 0 || sidText.size() == prefix.size() || sidText.size() > prefix.size() + 10)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = prefix.size(); i < sidText.size(); ++i) {
+        if (sidText[i] < '0' || sidText[i] > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(sidText[i] - '0');
+    }
+    if (value > 0xFFFFFFFEu)
+        return std::nullopt;
+    return static_cast<uid_t>(value);
+}
+
+// rwx bits that the allow ACEs of `descriptor` give `principal`: its own ACEs, and those of the
+// groups that hold every user (Users, Authenticated Users, Everyone); root is also covered by
+// LocalSystem and Administrators.
+unsigned CoveredBits(const SecurityDescriptor& descriptor, const std::string& principal, bool directory)
+{
+    unsigned bits = 0;
+    if (!descriptor.dacl)
+        return 7;
+    const GenericMapping& mapping = kFileGenericMapping;
+    for (const auto& entry : *descriptor.dacl) {
+        if (!entry || entry->type != ace::kAccessAllowed || (entry->flags & ace::kInheritOnly))
+            continue;
+        const bool applies = entry->sid == principal || entry->sid == sid::kUsers ||
+            entry->sid == sid::kAuthenticatedUsers || entry->sid == sid::kEveryone ||
+            (principal == sid::kAdministrators && entry->sid == sid::kLocalSystem);
+        if (!applies)
+            continue;
+        const std::uint32_t mask = MapGenericMask(entry->mask, mapping);
+        if (mask & access::kFileReadData)
+            bits |= 4;
+        if (mask & access::kFileWriteData)
+            bits |= 2;
+        if (mask & access::kFileExecute)
+            bits |= 1;
+    }
+    (void)directory;
+    return bits;
+}
+
+// A create with a descriptor: the owner and the mode bits are set to what the descriptor allows,
+// so that the host's own checks keep others out as the descriptor would.
+void ApplyCreatedDescriptor(int fd, const SecurityDescriptor& descriptor, bool directory)
+{
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    std::optional<uid_t> owner = descriptor.owner ? UidOfSid(*descriptor.owner) : std::nullopt;
+    if (owner && *owner != geteuid())
+        if (chown(procPath.c_str(), *owner, static_cast<gid_t>(-1)) != 0)
+            owner.reset();  // left to the readback, which then reports the real owner
+    const std::string ownerSid = UserSid(owner ? *owner : geteuid());
+    const unsigned ownerBits = CoveredBits(descriptor, ownerSid, directory);
+    const unsigned everyoneBits = CoveredBits(descriptor, "S-1-22-1-4294967294", directory);
+    chmod(procPath.c_str(), static_cast<mode_t>((ownerBits << 6) | (everyoneBits << 3) | everyoneBits));
+}
+
+// The readback of a created descriptor: the host's owner replaces one it does not stand for, and
+// every principal that mode bits or the POSIX ACL give more than the descriptor does gets an extra
+// ACE, so that an exact comparison fails on a widened mode or an added ACL entry.
+void OverlayHostAccess(SecurityDescriptor& descriptor, const struct stat& st, int fd)
+{
+    if (!descriptor.owner || UidOfSid(*descriptor.owner) != std::optional<uid_t>(st.st_uid))
+        descriptor.owner = UserSid(st.st_uid);
+    if (!descriptor.dacl)
+        return;
+    const bool directory = S_ISDIR(st.st_mode);
+    for (const auto& [principal, bits] : Principals(st, fd)) {
+        const std::string& subject = principal == sid::kEveryone ? std::string("S-1-22-1-4294967294") : principal;
+        const unsigned extra = bits & ~CoveredBits(descriptor, subject, directory) & 7;
+        if (extra)
+            descriptor.dacl->push_back(AccessControlEntry{ace::kAccessAllowed, 0, RightsOf(extra, directory), principal});
+    }
+}
+
 std::string IdentityKey(const struct statx& stx)
 {
     char text[96];
@@ -434,7 +520,7 @@ EmulatedPlatform::EmulatedPlatform(std::string root) : m_root(std::move(root))
     if (m_root.empty() || m_root[0] != '/')
         throw std::invalid_argument("emulated root must be absolute");
     for (const char* folder : {"", "/C", "/.platform", "/.platform/registry", "/.platform/registry/HKLM",
-             "/.platform/registry/HKCU", "/.platform/security", "/.platform/trust"})
+             "/.platform/registry/HKCU", "/.platform/security", "/.platform/created-security", "/.platform/trust"})
         mkdir((m_root + folder).c_str(), 0755);
     // Every uid that runs the helper keeps its share locks here (see emulated_share_modes.h).
     if (mkdir((m_root + "/.platform/shares").c_str(), 01777) == 0)
@@ -877,7 +963,10 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
         if (!securityDescriptorSddl.empty()) {
             struct statx stx {};
             StatxFd(pathFd, stx);
-            WriteFileAtomically(m_root + "/.platform/security/" + IdentityKey(stx), Utf8Of(securityDescriptorSddl));
+            const std::string text = Utf8Of(securityDescriptorSddl);
+            if (const auto descriptor = ParseSddl(text))
+                ApplyCreatedDescriptor(pathFd, *descriptor, wantDirectory);
+            WriteFileAtomically(m_root + "/.platform/created-security/" + IdentityKey(stx), text);
         }
     }
     std::uint32_t error = 0;
@@ -1442,6 +1531,15 @@ std::optional<SecurityDescriptor> EmulatedPlatform::fileSecurity(int fd)
         auto descriptor = ParseSddl(*stored);
         if (!descriptor)
             t_lastError = win32_error::kInvalidParameter;
+        return descriptor;
+    }
+    if (const auto created = ReadSmallFile(m_root + "/.platform/created-security/" + IdentityKey(stx), 65536)) {
+        auto descriptor = ParseSddl(*created);
+        if (!descriptor) {
+            t_lastError = win32_error::kInvalidParameter;
+            return descriptor;
+        }
+        OverlayHostAccess(*descriptor, st, fd);
         return descriptor;
     }
     SecurityDescriptor descriptor;
@@ -2450,6 +2548,171 @@ bool EmulatedPlatform::getFileIdBothDirectoryInfo(PlatformHandle directory, bool
     }
     object->listingNext += written;
     return true;
+}
+
+}  // namespace palisor::helper::platform
+
+namespace palisor::helper::platform {
+
+bool EmulatedPlatform::setFilePointer(PlatformHandle handle, std::int64_t offset)
+{
+    Object* object = find(handle);
+    if (!object || object->kind != ObjectKind::File) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    if (offset < 0 || lseek(object->fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
+        t_lastError = win32_error::kInvalidParameter;
+        return false;
+    }
+    return true;
+}
+
+bool EmulatedPlatform::getFileStreamInfo(PlatformHandle handle, std::span<std::uint8_t> buffer)
+{
+    Object* object = find(handle);
+    if (!object || object->fd < 0 || (object->kind != ObjectKind::File && object->kind != ObjectKind::Directory)) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    struct stat st {};
+    if (fstat(object->fd, &st) != 0) {
+        t_lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    // The unnamed stream of a file, then one named stream per "user." extended attribute.
+    struct Stream {
+        std::u16string name;
+        std::int64_t size;
+    };
+    std::vector<Stream> streams;
+    if (!S_ISDIR(st.st_mode))
+        streams.push_back({u"::$DATA", static_cast<std::int64_t>(st.st_size)});
+    const std::string procPath = "/proc/self/fd/" + std::to_string(object->fd);
+    std::vector<char> names(65536);
+    const ssize_t listed = listxattr(procPath.c_str(), names.data(), names.size());
+    for (ssize_t at = 0; listed > 0 && at < listed;) {
+        const std::string name(names.data() + at);
+        at += static_cast<ssize_t>(name.size()) + 1;
+        if (name.rfind("user.", 0) != 0)
+            continue;
+        std::u16string wide;
+        if (Utf8ToUtf16(name.substr(5), wide) != UtfStatus::Ok)
+            wide = u"?";
+        const ssize_t size = getxattr(procPath.c_str(), name.c_str(), nullptr, 0);
+        streams.push_back({u":" + wide + u":$DATA", size < 0 ? 0 : static_cast<std::int64_t>(size)});
+    }
+    if (streams.empty()) {
+        t_lastError = stream_info::kErrorHandleEof;
+        return false;
+    }
+    std::fill(buffer.begin(), buffer.end(), 0);
+    std::size_t offset = 0;
+    std::size_t previous = 0;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::size_t nameBytes = streams[i].name.size() * 2;
+        const std::size_t recordBytes = stream_info::kStreamName + nameBytes;
+        if (offset + recordBytes > buffer.size()) {
+            t_lastError = win32_error::kMoreData;
+            return false;
+        }
+        if (i > 0) {
+            const std::uint32_t next = static_cast<std::uint32_t>(offset - previous);
+            std::memcpy(buffer.data() + previous + stream_info::kNextEntryOffset, &next, 4);
+        }
+        const std::uint32_t length = static_cast<std::uint32_t>(nameBytes);
+        std::memcpy(buffer.data() + offset + stream_info::kStreamNameLength, &length, 4);
+        std::memcpy(buffer.data() + offset + stream_info::kStreamSize, &streams[i].size, 8);
+        std::memcpy(buffer.data() + offset + stream_info::kStreamAllocationSize, &streams[i].size, 8);
+        std::memcpy(buffer.data() + offset + stream_info::kStreamName, streams[i].name.data(), nameBytes);
+        previous = offset;
+        offset += (recordBytes + stream_info::kAlignment - 1) / stream_info::kAlignment * stream_info::kAlignment;
+    }
+    return true;
+}
+
+// ICU's simple lower case, code point by code point; unpaired surrogates stay as they are. It
+// differs from Windows' invariant table where the Unicode versions differ (letters added after
+// the table Windows ships) and for supplementary-plane letters, which Windows may leave alone.
+int EmulatedPlatform::lcMapStringInvariantLowercase(std::u16string_view source, char16_t* destination, int capacity)
+{
+    if (source.empty() || capacity < 0 || (capacity > 0 && !destination)) {
+        t_lastError = win32_error::kInvalidParameter;
+        return 0;
+    }
+    std::u16string out;
+    out.reserve(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        char32_t unit = source[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < source.size() && source[i + 1] >= 0xDC00 &&
+            source[i + 1] <= 0xDFFF) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (source[i + 1] - 0xDC00);
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out.push_back(static_cast<char16_t>(unit));
+            continue;
+        }
+        const char32_t lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(unit)));
+        if (lower >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((lower - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((lower - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(lower));
+        }
+    }
+    if (out.size() > 0x7FFFFFFF) {
+        t_lastError = win32_error::kInvalidParameter;
+        return 0;
+    }
+    if (capacity == 0)
+        return static_cast<int>(out.size());
+    if (static_cast<std::size_t>(capacity) < out.size()) {
+        t_lastError = win32_error::kInsufficientBuffer;
+        return 0;
+    }
+    std::copy(out.begin(), out.end(), destination);
+    return static_cast<int>(out.size());
+}
+
+// A random version-4 GUID, as CoCreateGuid makes them.
+bool EmulatedPlatform::coCreateGuid(std::array<std::uint8_t, 16>& guid)
+{
+    if (!generateRandom(guid))
+        return false;
+    // Data3 is little-endian: its high nibble (the version) is in byte 7.
+    guid[7] = static_cast<std::uint8_t>((guid[7] & 0x0F) | 0x40);
+    guid[8] = static_cast<std::uint8_t>((guid[8] & 0x3F) | 0x80);
+    return true;
+}
+
+int EmulatedPlatform::stringFromGuid2(const std::array<std::uint8_t, 16>& guid, char16_t* buffer, int capacity)
+{
+    if (!buffer || capacity < 39)
+        return 0;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::u16string text = u"{";
+    auto put = [&](std::uint8_t byte) {
+        text.push_back(static_cast<char16_t>(kDigits[byte >> 4]));
+        text.push_back(static_cast<char16_t>(kDigits[byte & 0xF]));
+    };
+    for (int i = 3; i >= 0; --i)
+        put(guid[static_cast<std::size_t>(i)]);
+    text.push_back(u'-');
+    put(guid[5]);
+    put(guid[4]);
+    text.push_back(u'-');
+    put(guid[7]);
+    put(guid[6]);
+    text.push_back(u'-');
+    put(guid[8]);
+    put(guid[9]);
+    text.push_back(u'-');
+    for (std::size_t i = 10; i < 16; ++i)
+        put(guid[i]);
+    text.push_back(u'}');
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = u'\0';
+    return static_cast<int>(text.size() + 1);
 }
 
 }  // namespace palisor::helper::platform

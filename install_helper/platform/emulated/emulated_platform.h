@@ -209,6 +209,11 @@ public:
     std::int64_t currentTimeMillis() override;
     void sleepMillis(std::uint32_t milliseconds) override;
     bool getFileIdBothDirectoryInfo(PlatformHandle directory, bool restart, std::span<std::uint8_t> buffer) override;
+    bool setFilePointer(PlatformHandle handle, std::int64_t offset) override;
+    bool getFileStreamInfo(PlatformHandle handle, std::span<std::uint8_t> buffer) override;
+    int lcMapStringInvariantLowercase(std::u16string_view source, char16_t* destination, int capacity) override;
+    bool coCreateGuid(std::array<std::uint8_t, 16>& guid) override;
+    int stringFromGuid2(const std::array<std::uint8_t, 16>& guid, char16_t* buffer, int capacity) override;
 
     struct Object;
 

@@ -1,6 +1,7 @@
 #include "install_helper/platform/win32/win32_platform.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <winternl.h>
 #include <aclapi.h>
 #include <bcrypt.h>
@@ -646,6 +647,53 @@ HelperPlatform& DefaultPlatform()
 {
     static Win32Platform platform;
     return platform;
+}
+
+}  // namespace palisor::helper::platform
+
+namespace palisor::helper::platform {
+
+bool Win32Platform::setFilePointer(PlatformHandle handle, std::int64_t offset)
+{
+    LARGE_INTEGER position{};
+    position.QuadPart = offset;
+    return SetFilePointerEx(H(handle), position, nullptr, FILE_BEGIN) != FALSE;
+}
+
+bool Win32Platform::getFileStreamInfo(PlatformHandle handle, std::span<std::uint8_t> buffer)
+{
+    if (buffer.size() > 0xFFFFFFFFu) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return GetFileInformationByHandleEx(H(handle), ::FileStreamInfo, buffer.data(), static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
+int Win32Platform::lcMapStringInvariantLowercase(std::u16string_view source, char16_t* destination, int capacity)
+{
+    if (source.size() > 0x7FFFFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return LCMapStringEx(L"", LCMAP_LOWERCASE, reinterpret_cast<LPCWSTR>(source.data()), static_cast<int>(source.size()),
+        reinterpret_cast<LPWSTR>(destination), capacity, nullptr, nullptr, 0);
+}
+
+bool Win32Platform::coCreateGuid(std::array<std::uint8_t, 16>& guid)
+{
+    GUID value{};
+    if (FAILED(CoCreateGuid(&value)))
+        return false;
+    static_assert(sizeof value == 16);
+    std::memcpy(guid.data(), &value, 16);
+    return true;
+}
+
+int Win32Platform::stringFromGuid2(const std::array<std::uint8_t, 16>& guid, char16_t* buffer, int capacity)
+{
+    GUID value{};
+    std::memcpy(&value, guid.data(), 16);
+    return StringFromGUID2(value, reinterpret_cast<LPOLESTR>(buffer), capacity);
 }
 
 }  // namespace palisor::helper::platform
