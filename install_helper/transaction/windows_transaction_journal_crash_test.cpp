@@ -4,6 +4,7 @@
 #include "install_helper/common/sha256.h"
 #include "install_helper/files/testing/expect_journal_error.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
+#include "install_helper/platform/emulated/testing/emulated_child.h"
 #include "install_helper/platform/emulated/testing/fault_plan_environment.h"
 #include "install_helper/transaction/testing/journal_fixture.h"
 #include "install_helper/transaction/windows_transaction_journal.h"
@@ -39,50 +40,14 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-struct ChildResult {
-    bool killed = false;
-    std::vector<std::string> lines;
-};
+using testing::ChildResult;
 
-// Runs the child with `arguments` over `root`, its fault plan and crash point in the environment.
+// Runs the journal child with `arguments` over `root`, its fault plan and crash point in the environment.
 ChildResult RunChild(const std::string& root, const std::vector<std::string>& arguments, const std::string& plan = {},
     const std::string& trace = {}, int crashPoint = -1)
 {
-    int output[2];
-    if (pipe(output) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(output[1], 1);
-        close(output[0]);
-        close(output[1]);
-        setenv("PALISOR_EMULATED_ROOT", root.c_str(), 1);
-        setenv("QUENLO_FAULT_PLAN", plan.c_str(), 1);
-        setenv("QUENLO_FAULT_TRACE", trace.c_str(), 1);
-        setenv("QUENLO_JOURNAL_CRASH_POINT", crashPoint >= 0 ? std::to_string(crashPoint).c_str() : "", 1);
-        const std::string program = std::string(ZOTA_BUILD_DIR) + "/tests/quenlo_journal_child";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(output[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(output[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ChildResult result;
-    result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    EXPECT_TRUE(result.killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "child status " << status;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        result.lines.push_back(line);
-    return result;
+    return testing::RunEmulatedChild(std::string(ZOTA_BUILD_DIR) + "/tests/quenlo_journal_child",
+        {root, plan, trace, "QUENLO_JOURNAL_CRASH_POINT", crashPoint}, arguments);
 }
 
 std::string Record(JournalState state)

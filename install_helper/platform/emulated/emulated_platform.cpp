@@ -959,7 +959,8 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
         if (pathFd < 0)
             return ErrnoToNtStatus(errno);
         HostSync(root->fd);
-        EmulatedFaultPlan::end(fault);
+        // The descriptor is part of the create, as on Windows: a crash planned after the create
+        // leaves the object with it.
         if (!securityDescriptorSddl.empty()) {
             struct statx stx {};
             StatxFd(pathFd, stx);
@@ -968,6 +969,7 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
                 ApplyCreatedDescriptor(pathFd, *descriptor, wantDirectory);
             WriteFileAtomically(m_root + "/.platform/created-security/" + IdentityKey(stx), text);
         }
+        EmulatedFaultPlan::end(fault);
     }
     std::uint32_t error = 0;
     const PlatformHandle result = objectFromPathFd(pathFd, desiredAccess, shareAccess, true, error);

@@ -253,15 +253,17 @@ def write_seal_vectors(out):
             {"path": "app/data", "kind": "directory"},
             {"path": "app/data/\u6821\u56ed.json", "kind": "file", "content": "{\"a\":1}"},
             {"path": "empty.txt", "kind": "file", "content": ""},
-            {"path": "quote\"back\\slash", "kind": "file", "content": "escape"},
+            {"path": "sp ace & semi;colon", "kind": "file", "content": "escape"},
             {"path": "empty-folder", "kind": "directory"},
         ],
         "single_file": [{"path": "a.txt", "kind": "file", "content": "a"}],
     }
+    packages = {"small": "palisor.desktop", "single_file": "pkg \"quoted\" back\\slash \u0001 \u6821"}
     vectors = []
     for name, tree in trees.items():
-        document = seal_document("palisor.desktop", descriptor, artifact, tree)
-        vectors.append({"name": name, "packageId": "palisor.desktop", "descriptorSha256": descriptor,
+        package = packages[name]
+        document = seal_document(package, descriptor, artifact, tree)
+        vectors.append({"name": name, "packageId": package, "descriptorSha256": descriptor,
                         "artifactSha256": artifact, "tree": tree, "document": document,
                         "sealSha256": hashlib.sha256(document.encode("utf-8")).hexdigest()})
     with open(os.path.join(out, "seal_vectors.json"), "w", encoding="utf-8") as handle:
