@@ -9,6 +9,7 @@
 #include "install_helper/common/ed25519.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/common/strict_utf.h"
+#include "install_helper/common/runtime_contract.h"
 #include "install_helper/common/testing/rfc8032_vectors.h"
 #include "install_helper/files/lock_binding.h"
 #include "install_helper/files/relative_file_operations.h"
@@ -19,6 +20,13 @@
 #include "install_helper/release/signed_descriptor_authorization.h"
 #include "install_helper/release/stage_inventory.h"
 #include "install_helper/release/stage_provenance.h"
+#include "install_helper/restage/archive_restage_error.h"
+#include "install_helper/restage/payload_seal.h"
+#include "install_helper/restage/restage_control.h"
+#include "install_helper/restage/restage_security.h"
+#include "install_helper/restage/restage_support.h"
+#include "install_helper/restage/strict_zip_reader.h"
+#include "install_helper/restage/zip_entry_rules.h"
 #include "install_helper/session/install_request.h"
 #include "install_helper/session/one_shot_pipe_channel.h"
 #include "install_helper/session/pipe_connection.h"
@@ -595,6 +603,147 @@ void RunHelperProgram()
     Check(run(L"--no-such-mode") == 160, "an unknown mode exits 160");
 }
 
+// A small signed-update ZIP (Python's zipfile): a folder, a deflated file and a stored file with a
+// non-ASCII name.
+const char kRestageFixtureZip[] =
+    "\x50\x4b\x03\x04\x14\x00\x00\x00\x00\x00\x00\x00\x21\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x04\x00\x00\x00\x61\x70\x70\x2f\x50\x4b\x03\x04\x14\x00\x00\x00\x08\x00\x9d\x35\x90\x5d"
+    "\x63\x1c\x12\x80\x1f\x00\x00\x00\xd0\x00\x00\x00\x0e\x00\x00\x00\x61\x70\x70\x2f\x72\x65\x61\x64"
+    "\x6d\x65\x2e\x74\x78\x74\xcb\x48\xcd\xc9\xc9\x57\x48\x2b\xca\xcf\x55\x28\xc9\x48\x55\x28\xce\x4c"
+    "\xcf\x4b\x4d\x51\xa8\xca\x2c\x50\xc8\x18\x92\x32\x00\x50\x4b\x03\x04\x14\x00\x00\x08\x00\x00\x9d"
+    "\x35\x90\x5d\xaf\xac\x1b\x56\x07\x00\x00\x00\x07\x00\x00\x00\x11\x00\x00\x00\x61\x70\x70\x2f\x64"
+    "\x61\x74\x61\x2f\xe6\xa0\xa1\x2e\x6a\x73\x6f\x6e\x7b\x22\x61\x22\x3a\x31\x7d\x50\x4b\x01\x02\x14"
+    "\x03\x14\x00\x00\x00\x00\x00\x00\x00\x21\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x04"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x01\x00\x00\x00\x00\x61\x70\x70\x2f\x50\x4b\x01"
+    "\x02\x14\x03\x14\x00\x00\x00\x08\x00\x9d\x35\x90\x5d\x63\x1c\x12\x80\x1f\x00\x00\x00\xd0\x00\x00"
+    "\x00\x0e\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x01\x22\x00\x00\x00\x61\x70\x70\x2f\x72"
+    "\x65\x61\x64\x6d\x65\x2e\x74\x78\x74\x50\x4b\x01\x02\x14\x03\x14\x00\x00\x08\x00\x00\x9d\x35\x90"
+    "\x5d\xaf\xac\x1b\x56\x07\x00\x00\x00\x07\x00\x00\x00\x11\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x80\x01\x6d\x00\x00\x00\x61\x70\x70\x2f\x64\x61\x74\x61\x2f\xe6\xa0\xa1\x2e\x6a\x73\x6f\x6e"
+    "\x50\x4b\x05\x06\x00\x00\x00\x00\x03\x00\x03\x00\xad\x00\x00\x00\xa3\x00\x00\x00\x00\x00";
+
+// The archive restage's parts on the real calls: the ZIP reader and plan over a file read by
+// absolute offsets, creates with the restage descriptor and their readback, the stream listing,
+// case folding, the GUID nonce and the payload seal. Where Wine does not keep what Windows keeps
+// (descriptors, stream information), the smoke notes it instead of failing.
+void RunRestage()
+{
+    namespace rt = palisor::runtime::internal;
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+    Step("restage scratch folder");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"quenlo-restage-" + std::to_wstring(GetTickCount64());
+    Check(CreateDirectoryW(folder.c_str(), nullptr) != FALSE, "CreateDirectoryW");
+    OwnedHandle parent(os.createFile(U(folder), 0x1E01A7, 7, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    Check(parent.IsValidHandle(), "open restage parent");
+
+    Step("nonce and case folding");
+    const std::string nonce = NewRestageNonce();
+    Check(rt::MatchUuidV4Pattern(nonce), "nonce is a lowercase UUIDv4");
+    Check(FoldCaseInvariant(u"ReadMe.\u00c4\u0416") == u"readme.\u00e4\u0436", "LCMapStringEx lower case");
+
+    Step("descriptor create and readback");
+    const RestageAuthority authority = RestageAuthority::InstallerProtected;
+    const PlatformHandle caller = os.currentProcess();
+    const RestageSecurityDescriptor descriptor = CreateRestageSecurityDescriptor(authority, caller);
+    OwnedHandle archive = OpenRelativeNtFile(parent.PeekOwnedHandle(), RetainedArchiveName(nonce), 0xC01F0080, 5,
+        pf::kNtFileCreate, 0x62, 0x2, descriptor.Sddl());
+    try {
+        CheckRestageSecurity(archive.PeekOwnedHandle(), authority, caller);
+        g_notes.push_back("restage descriptor: read back exactly");
+    } catch (const WindowsArchiveRestageError& error) {
+        g_notes.push_back(std::string("restage descriptor: not kept as given (") + error.what() + ")");
+    }
+    DWORD written = 0;
+    Check(WriteFile(reinterpret_cast<HANDLE>(archive.PeekOwnedHandle()), kRestageFixtureZip, sizeof kRestageFixtureZip - 1,
+              &written, nullptr) && written == sizeof kRestageFixtureZip - 1, "write fixture ZIP");
+    Check(FlushFileBuffers(reinterpret_cast<HANDLE>(archive.PeekOwnedHandle())) != FALSE, "flush fixture ZIP");
+
+    Step("stream listing");
+    bool streamsListed = true;
+    try {
+        RejectAlternateDataStreams(archive.PeekOwnedHandle());
+        RejectAlternateDataStreams(parent.PeekOwnedHandle());
+        g_notes.push_back("FileStreamInfo: one unnamed stream for a file, none refused for a folder");
+    } catch (const WindowsArchiveRestageError& error) {
+        streamsListed = false;
+        g_notes.push_back(std::string("FileStreamInfo: ") + error.what() + " (last error " +
+            std::to_string(GetLastError()) + ")");
+    }
+
+    Step("ZIP reader and plan");
+    StrictZipReader reader;
+    Check(reader.Init(&ReadRetainedArchive, reinterpret_cast<void*>(archive.PeekOwnedHandle()), sizeof kRestageFixtureZip - 1),
+        "reader set-up over the file");
+    ZipNameMap names;
+    const std::vector<ZipExtractionEntry> plan = PlanZipExtraction(reader, kArchiveRestageHardBounds, names);
+    Check(plan.size() == 3 && names.size() == 4, "plan of three entries, one folder implied");
+
+    Step("extraction");
+    OwnedHandle stage = OpenRelativeNtFile(parent.PeekOwnedHandle(), RestageRootName(nonce), 0xC01F01A7, 5, pf::kNtFileCreate,
+        0x23, 0x2, descriptor.Sddl());
+    std::vector<std::pair<std::u16string, OwnedHandle>> folders;
+    StageInventory inventory;
+    for (const auto& [key, node] : names) {
+        if (!node.isDirectory)
+            continue;
+        const std::u16string parentPath = WindowsParentPath(node.path.windowsPath);
+        PlatformHandle under = stage.PeekOwnedHandle();
+        for (const auto& [path, handle] : folders)
+            if (path == parentPath)
+                under = handle.PeekOwnedHandle();
+        folders.emplace_back(node.path.windowsPath, OpenRelativeNtFile(under, WindowsLeafName(node.path.windowsPath),
+            0xC01F01A7, 5, pf::kNtFileCreate, 0x23, 0x80, descriptor.Sddl()));
+        inventory.push_back({node.path.utf8Path, "directory", 0, {}, {}});
+    }
+    for (const ZipExtractionEntry& entry : plan) {
+        if (entry.isDirectory)
+            continue;
+        PlatformHandle under = stage.PeekOwnedHandle();
+        for (const auto& [path, handle] : folders)
+            if (path == WindowsParentPath(entry.path.windowsPath))
+                under = handle.PeekOwnedHandle();
+        OwnedHandle file = OpenRelativeNtFile(under, WindowsLeafName(entry.path.windowsPath), 0xC01F0180, 5,
+            pf::kNtFileCreate, 0x62, 0x80, descriptor.Sddl());
+        ExtractedEntryWriter writer{file.PeekOwnedHandle(), 0};
+        Check(reader.ExtractToCallback(entry.fileIndex, &WriteExtractedEntry, &writer), "extract entry");
+        Check(writer.written == entry.uncompressedSize && QueryFileLength(file.PeekOwnedHandle()) == entry.uncompressedSize,
+            "extracted length");
+        inventory.push_back({entry.path.utf8Path, "file", entry.uncompressedSize, Sha256HexOfFile(file.PeekOwnedHandle()), {}});
+    }
+    reader.End();
+    Check(inventory.size() == 4, "inventory of the implied and explicit folders and both files");
+
+    Step("payload seal");
+    const std::string descriptorDigest(64, 'd');
+    const std::string artifactDigest = Sha256HexOfText(std::string(kRestageFixtureZip, sizeof kRestageFixtureZip - 1));
+    const PayloadSeal expected = ComputePayloadSeal("palisor.desktop", descriptorDigest, artifactDigest, inventory, 0x4000000);
+    folders.clear();
+    stage.CloseOwnedHandle();
+    if (streamsListed) {
+        RetainedHandleList retained;
+        const PayloadSeal onDisk = SealPayloadAt(parent.PeekOwnedHandle(), RestageRootName(nonce), "palisor.desktop",
+            descriptorDigest, artifactDigest, &retained);
+        Check(onDisk.sealSha256 == expected.sealSha256, "seal of the extracted tree equals the seal of the plan");
+    } else {
+        // Every object's stream check fails without FileStreamInfo, so the disk seal cannot run.
+        g_notes.push_back("payload seal of the extracted tree: not run without FileStreamInfo; plan seal " +
+            expected.sealSha256.substr(0, 16));
+    }
+
+    Step("restage cleanup");
+    DeleteByExactHandle(archive.PeekOwnedHandle());
+    archive.CloseOwnedHandle();
+    DeleteIdentifiedTree(parent.PeekOwnedHandle(), RestageRootName(nonce), [&] {
+        OwnedHandle root = OpenRelativeNtFile(parent.PeekOwnedHandle(), RestageRootName(nonce), 0x00100080, 7, pf::kNtFileOpen,
+            0x21, 0x80);
+        return QueryMutationObjectIdentity(root.PeekOwnedHandle());
+    }());
+    parent.CloseOwnedHandle();
+    RemoveDirectoryW(folder.c_str());
+}
+
 // libgcrypt on Windows: an RFC 8032 vector, the golden release (stage listed and hashed through
 // FindFirstFileW and CreateFileW, OpenSSL's signature), and a flipped byte refused.
 void RunRelease()
@@ -662,6 +811,7 @@ int wmain(int argc, wchar_t** argv)
         RunPipes();
         RunHelperProgram();
         RunRelease();
+        RunRestage();
     } catch (const std::exception& error) {
         result = "fail: " + g_step + ": " + error.what() + " (last error " + std::to_string(GetLastError()) + ")";
     }
