@@ -191,6 +191,10 @@ def write_archives(out):
     put("inner_nul", patch(zip_of([("aXb.txt", b"x")]), b"aXb.txt", b"a\x00b.txt"), "plan",
         "ZIP filename encoding rejected")
     put("empty_name", raw_zip([{"name": b""}]), "plan", "ZIP filename length rejected")
+    put("name_over_32767_bytes", raw_zip([{"name": b"n" * 40000}]), "plan", "ZIP filename length rejected")
+    put("name_of_32767_bytes", raw_zip([{"name": b"/".join([b"s" * 127] * 256)}]), "ok")
+    put("name_of_32768_bytes", raw_zip([{"name": b"/".join([b"s" * 127] * 255 + [b"s" * 128])}]), "plan",
+        "ZIP filename length rejected")
 
     # Sizes (declared through ZIP64; nothing of them is ever inflated in planning).
     put("size_4gib", raw_zip([{"name": b"big.bin", "method": 8, "data": b"", "declared": 0x100000000}]), "ok_plan")
