@@ -128,6 +128,17 @@ void MailServerFixture::writeConfiguration() {
       "  inet_listener submissions {\n    address = 127.0.0.1\n    port = " + QByteArray::number(m_submissionsPort) +
       "\n    ssl = yes\n  }\n}\n";
   if (!m_options.imapCapability.isEmpty()) conf += "imap_capability = " + m_options.imapCapability.toUtf8() + '\n';
+  if (m_options.specialUseMailboxes) {
+    conf += "namespace inbox {\n  inbox = yes\n  separator = /\n";
+    if (!m_options.sentWithoutAttribute)
+      conf += "  mailbox \"Sent Messages\" {\n    special_use = \\Sent\n    auto = subscribe\n  }\n";
+    conf += "  mailbox Drafts {\n    special_use = \\Drafts\n    auto = subscribe\n  }\n"
+            "  mailbox \"Deleted Messages\" {\n    special_use = \\Trash\n    auto = subscribe\n  }\n"
+            "  mailbox \"已发送\" {\n    auto = subscribe\n  }\n}\n";
+  }
+  if (m_options.maxUserIpConnections > 0)
+    conf += "protocol imap {\n  mail_max_userip_connections = " + QByteArray::number(m_options.maxUserIpConnections) +
+            "\n}\n";
   writeFile(m_root.filePath("dovecot.conf"), conf, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
   const QByteArray smtpd = "table users file:" + root + "/smtpd-userbase\n"

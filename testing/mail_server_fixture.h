@@ -33,6 +33,13 @@ class MailServerFixture {
     bool withSmtpRelay = false;
     // Replaces the advertised IMAP capability list (e.g. without SORT or MOVE) to exercise fallbacks.
     QString imapCapability;
+    // An inbox namespace ("/" as separator) whose "Sent Messages", "Drafts" and "Deleted Messages" carry
+    // their special-use attributes, beside a plain "已发送" (no junk mailbox). sentWithoutAttribute leaves
+    // out "Sent Messages", so the sent role must be found by name.
+    bool specialUseMailboxes = false;
+    bool sentWithoutAttribute = false;
+    // Dovecot's mail_max_userip_connections; 0 keeps its default.
+    int maxUserIpConnections = 0;
   };
 
   MailServerFixture();

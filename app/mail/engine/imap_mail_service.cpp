@@ -1,0 +1,200 @@
+#include "app/mail/engine/imap_mail_service.h"
+
+#include "app/mail/engine/mail_cache_store.h"
+#include "app/mail/engine/mail_failure.h"
+
+namespace zota {
+
+namespace {
+
+struct RoleNames {
+  MailFolder folder;
+  const char* attribute;
+  QStringList names;
+};
+
+const QList<RoleNames>& roleNames() {
+  static const QList<RoleNames> roles = {
+      {MailFolder::inbox, "\\inbox", {QStringLiteral("inbox")}},
+      {MailFolder::sent, "\\sent", {QStringLiteral("sent messages"), QStringLiteral("sent"), QStringLiteral("已发送")}},
+      {MailFolder::drafts, "\\drafts", {QStringLiteral("drafts"), QStringLiteral("草稿箱")}},
+      {MailFolder::trash, "\\trash",
+       {QStringLiteral("deleted messages"), QStringLiteral("trash"), QStringLiteral("已删除")}},
+      {MailFolder::junk, "\\junk",
+       {QStringLiteral("junk"), QStringLiteral("junk mail"), QStringLiteral("junk e-mail"), QStringLiteral("spam"),
+        QStringLiteral("垃圾邮件")}},
+  };
+  return roles;
+}
+
+}  // namespace
+
+int MailService::listenForChanges(std::function<void()> listener) {
+  listeners_.insert(++nextListener_, std::move(listener));
+  return nextListener_;
+}
+
+void MailService::stopListening(int id) { listeners_.remove(id); }
+
+void MailService::announceChange() {
+  const auto listeners = listeners_;
+  for (const auto& listener : listeners) listener();
+}
+
+ImapMailService::ImapMailService(MailServerSettings settings, MailCacheStore* cache)
+    : settings_(std::move(settings)), cache_(cache) {}
+
+ImapMailService::~ImapMailService() = default;
+
+QCoro::Task<void> ImapMailService::drain(std::shared_ptr<Lanes> lanes) {
+  if (lanes->draining) co_return;
+  lanes->draining = true;
+  while (!lanes->normal.empty() || !lanes->background.empty()) {
+    auto& lane = lanes->normal.empty() ? lanes->background : lanes->normal;
+    std::function<QCoro::Task<void>()> item = std::move(lane.front());
+    lane.pop_front();
+    QCoro::Task<void> running = item();
+    co_await std::move(running);
+  }
+  lanes->draining = false;
+}
+
+QCoro::Task<ImapClient*> ImapMailService::ensureConnected(MailCredentials credentials) {
+  if (client_ && credentials_ && credentials_->sameConnectionAs(credentials) && client_->isConnected())
+    co_return client_.get();
+  QCoro::Task<void> closing = closeConnection();
+  co_await std::move(closing);
+  const int mine = ++generation_;
+  auto fresh = std::make_unique<ImapClient>(settings_);
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> connecting = fresh->connect(credentials);
+    co_await std::move(connecting);
+    if (generation_ != mine) throw MailException(QStringLiteral("邮箱连接已关闭，请重试。"));
+    client_ = std::move(fresh);
+    credentials_ = credentials;
+    roleMap_.clear();
+    QCoro::Task<void> discovering = discoverFolderRoles(*client_);
+    co_await std::move(discovering);
+    if (generation_ != mine) throw MailException(QStringLiteral("邮箱连接已关闭，请重试。"));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (fresh) fresh.reset();  // its worker frees the half-open connection
+    if (generation_ == mine) {
+      credentials_.reset();
+      client_.reset();
+    }
+    std::rethrow_exception(failure);
+  }
+  co_return client_.get();
+}
+
+QCoro::Task<void> ImapMailService::discoverFolderRoles(ImapClient& client) {
+  QCoro::Task<QList<ImapMailbox>> listing = client.list();
+  const QList<ImapMailbox> mailboxes = co_await std::move(listing);
+  QList<ImapMailbox> candidates;
+  for (const ImapMailbox& mailbox : mailboxes)
+    if (mailbox.selectable()) candidates << mailbox;
+  for (const RoleNames& role : roleNames()) {
+    const QString attribute = QString::fromLatin1(role.attribute);
+    const ImapMailbox* chosen = nullptr;
+    for (const ImapMailbox& mailbox : candidates) {
+      const bool isInbox = role.folder == MailFolder::inbox && mailbox.name.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) == 0;
+      if (mailbox.flags.contains(attribute) || isInbox) {
+        chosen = &mailbox;
+        break;
+      }
+    }
+    for (int i = 0; !chosen && i < candidates.size(); ++i)
+      if (role.names.contains(candidates[i].name.toLower())) chosen = &candidates[i];
+    if (chosen) roleMap_.insert(role.folder, chosen->path);
+  }
+}
+
+QCoro::Task<void> ImapMailService::closeConnection() {
+  ++generation_;
+  credentials_.reset();
+  std::unique_ptr<ImapClient> old = std::move(client_);
+  if (old) {
+    QCoro::Task<void> closing = old->disconnect();
+    co_await std::move(closing);
+  }
+}
+
+void ImapMailService::resetConnection() {
+  ++generation_;
+  credentials_.reset();
+  // Destroying the client wakes its worker, which logs out and frees the connection by itself.
+  client_.reset();
+}
+
+QCoro::Task<void> ImapMailService::connectOnly(MailCredentials credentials) {
+  ImapMailService* self = this;
+  std::function<QCoro::Task<void>()> operation = [self, credentials]() -> QCoro::Task<void> {
+    return [](ImapMailService* service, MailCredentials given) -> QCoro::Task<void> {
+      std::exception_ptr failure;
+      try {
+        QCoro::Task<ImapClient*> connecting = service->ensureConnected(given);
+        co_await std::move(connecting);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (failure) std::rethrow_exception(service->toMailException(failure));
+    }(self, credentials);
+  };
+  QCoro::Task<void> queued = runSerialized<void>(std::move(operation));
+  co_await std::move(queued);
+}
+
+QCoro::Task<void> ImapMailService::disconnect() {
+  ImapMailService* self = this;
+  std::function<QCoro::Task<void>()> operation = [self]() -> QCoro::Task<void> {
+    return [](ImapMailService* service) -> QCoro::Task<void> {
+      QCoro::Task<void> closing = service->closeConnection();
+      co_await std::move(closing);
+    }(self);
+  };
+  QCoro::Task<void> queued = runSerialized<void>(std::move(operation));
+  co_await std::move(queued);
+}
+
+QString ImapMailService::mailboxPathFor(MailFolder folder) const {
+  if (const auto found = roleMap_.constFind(folder); found != roleMap_.constEnd()) return QString::fromUtf8(*found);
+  const std::optional<QString> fallback = defaultMailboxPath(folder);
+  if (!fallback) throw MailException(QStringLiteral("学校邮箱未提供可用的垃圾邮件箱。"));
+  return *fallback;
+}
+
+void ImapMailService::checkFolderIdentity(std::optional<quint32> current, std::optional<quint32> expected,
+                                          MailFolder folder, bool requireIdentity) {
+  if (!expected) {
+    if (requireIdentity) throw MailException(mailFolderLabel(folder) + QStringLiteral("身份不可用，请刷新后重试。"));
+    return;
+  }
+  if (current == expected) return;
+  throw MailException(mailFolderLabel(folder) + QStringLiteral("已更新，请刷新后重试。"));
+}
+
+std::exception_ptr ImapMailService::toMailException(std::exception_ptr failure) {
+  ClassifiedMailFailure classified = classifyMailFailure(std::move(failure));
+  if (classified.dropsConnection) resetConnection();
+  return classified.error;
+}
+
+QCoro::Task<void> verifyMailCredentials(MailCredentials credentials, MailServerSettings settings) {
+  auto service = std::make_unique<ImapMailService>(std::move(settings));
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> connecting = service->connectOnly(credentials);
+    co_await std::move(connecting);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  QCoro::Task<void> closing = service->disconnect();
+  co_await std::move(closing);
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace zota

@@ -1,0 +1,143 @@
+// MailService: the one road from the app to the school mail box. ImapMailService is it over IMAP: one
+// verified connection per service (on a worker of its own, see ImapClient), two serial lanes on which every
+// server operation runs, the folder roles of the connection, the folder identity check and the failure
+// texts. Every owner makes its own service and calls disconnect() when done; services share only the
+// mail cache.
+#pragma once
+
+#include "app/base/async_latch.h"
+#include "app/mail/access/mail_credentials.h"
+#include "app/mail/access/mail_exception.h"
+#include "app/mail/access/mail_folder.h"
+#include "app/mail/engine/imap_client.h"
+#include "app/mail/engine/mail_server_settings.h"
+
+#include <QCoroTask>
+#include <QMap>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zota {
+
+class MailCacheStore;
+
+class MailService {
+ public:
+  virtual ~MailService() = default;
+  // Connects and logs in (a failure arrives as MailException).
+  virtual QCoro::Task<void> connectOnly(MailCredentials credentials) = 0;
+  // Closes the connection behind the work already queued.
+  virtual QCoro::Task<void> disconnect() = 0;
+  virtual QString mailboxPathFor(MailFolder folder) const = 0;
+
+  // The change stream: a new message arrived, or the connection was re-established and needs a fresh
+  // look. Listeners are called on the UI thread; the id removes one.
+  int listenForChanges(std::function<void()> listener);
+  void stopListening(int id);
+
+ protected:
+  void announceChange();
+
+ private:
+  QMap<int, std::function<void()>> listeners_;
+  int nextListener_ = 0;
+};
+
+class ImapMailService : public MailService {
+ public:
+  explicit ImapMailService(MailServerSettings settings = {}, MailCacheStore* cache = nullptr);
+  ~ImapMailService() override;
+
+  // One operation at a time: the normal lane first, the background lane (previews, inline images) only
+  // when the normal lane is empty. Nothing is cancelled; an error ends only its own operation.
+  template <typename T>
+  QCoro::Task<T> runSerialized(std::function<QCoro::Task<T>()> operation, bool background = false);
+
+  // Inside a queued operation only: the connected client for these credentials, reused while connected.
+  QCoro::Task<ImapClient*> ensureConnected(MailCredentials credentials);
+  QCoro::Task<void> closeConnection();
+  void resetConnection();
+
+  QCoro::Task<void> connectOnly(MailCredentials credentials) override;
+  QCoro::Task<void> disconnect() override;
+
+  QString mailboxPathFor(MailFolder folder) const override;
+  // Nothing, or the folder's "已更新" / "身份不可用" MailException.
+  static void checkFolderIdentity(std::optional<quint32> current, std::optional<quint32> expected, MailFolder folder,
+                                  bool requireIdentity = false);
+  // The failure as the MailException it shows; drops the connection after connection failures.
+  std::exception_ptr toMailException(std::exception_ptr failure);
+
+  int generation() const { return generation_; }
+  const QMap<MailFolder, QByteArray>& roleMap() const { return roleMap_; }
+  const ImapClient* client() const { return client_.get(); }
+
+ private:
+  struct Lanes {
+    std::deque<std::function<QCoro::Task<void>()>> normal;
+    std::deque<std::function<QCoro::Task<void>()>> background;
+    bool draining = false;
+  };
+  template <typename T>
+  struct Slot {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+    detail::AsyncLatch done;
+  };
+  template <typename T>
+  static QCoro::Task<void> runItem(std::weak_ptr<bool> alive, std::function<QCoro::Task<T>()> operation,
+                                   std::shared_ptr<Slot<T>> slot);
+  static QCoro::Task<void> drain(std::shared_ptr<Lanes> lanes);
+  QCoro::Task<void> discoverFolderRoles(ImapClient& client);
+
+  MailServerSettings settings_;
+  MailCacheStore* cache_;
+  std::shared_ptr<Lanes> lanes_ = std::make_shared<Lanes>();
+  std::unique_ptr<ImapClient> client_;
+  std::optional<MailCredentials> credentials_;
+  QMap<MailFolder, QByteArray> roleMap_;
+  int generation_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Checks a password by a throw-away connection; the MailException of a failed login reaches the caller.
+QCoro::Task<void> verifyMailCredentials(MailCredentials credentials, MailServerSettings settings = {});
+
+template <typename T>
+QCoro::Task<void> ImapMailService::runItem(std::weak_ptr<bool> alive, std::function<QCoro::Task<T>()> operation,
+                                           std::shared_ptr<Slot<T>> slot) {
+  try {
+    if (alive.expired()) throw StateError(QStringLiteral("mail service closed"));
+    if constexpr (std::is_void_v<T>) {
+      QCoro::Task<void> running = operation();
+      co_await std::move(running);
+      slot->value.emplace(true);
+    } else {
+      QCoro::Task<T> running = operation();
+      T value = co_await std::move(running);
+      slot->value.emplace(std::move(value));
+    }
+  } catch (...) {
+    slot->error = std::current_exception();
+  }
+  slot->done.open();
+}
+
+template <typename T>
+QCoro::Task<T> ImapMailService::runSerialized(std::function<QCoro::Task<T>()> operation, bool background) {
+  auto slot = std::make_shared<Slot<T>>();
+  std::weak_ptr<bool> alive = alive_;
+  std::function<QCoro::Task<void>()> item = [alive, operation, slot] { return runItem<T>(alive, operation, slot); };
+  (background ? lanes_->background : lanes_->normal).push_back(std::move(item));
+  QCoro::Task<void> draining = drain(lanes_);
+  Q_UNUSED(draining);
+  co_await slot->done.wait();
+  if (slot->error) std::rethrow_exception(slot->error);
+  if constexpr (!std::is_void_v<T>) co_return std::move(*slot->value);
+}
+
+}  // namespace zota
