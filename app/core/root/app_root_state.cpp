@@ -1,5 +1,6 @@
 #include "app/core/root/app_root_state.h"
 
+#include "app/mail/engine/imap_mail_service.h"
 #include "app/settings/settings_bootstrap.h"
 #include "app/ui/state/alive_guard.h"
 #include "app/ui/text/app_locale.h"
@@ -278,6 +279,12 @@ void AppRootState::disposeAppLock() {
 // A session handed in by a test belongs to the test.
 void AppRootState::disposeSession() {
   if (SchoolSessionController* own = ownSession_.ifExists()) own->dispose();
+}
+
+std::unique_ptr<SchoolSessionController> AppRootState::makeOwnSession() {
+  SchoolSessionController::Services services;
+  services.mailVerifier = [](MailCredentials credentials) { return verifyMailCredentials(std::move(credentials)); };
+  return std::make_unique<SchoolSessionController>(std::move(services));
 }
 
 }  // namespace zota

@@ -194,7 +194,9 @@ class AppRootState : public QObject {
   LazyService<AppUsageTracker> usageTracker_{[] { return std::make_unique<AppUsageTracker>(); }};
   LazyService<PreferencesStore> ownPreferences_{
       [this] { return std::make_unique<PreferencesStore>(preferencesPath_); }};
-  LazyService<SchoolSessionController> ownSession_{[] { return std::make_unique<SchoolSessionController>(); }};
+  // The session's mail access checks passwords by a throw-away connection to the school mail box.
+  static std::unique_ptr<SchoolSessionController> makeOwnSession();
+  LazyService<SchoolSessionController> ownSession_{[] { return makeOwnSession(); }};
   LazyService<ShellNavigationState> shellNavigation_{[] { return std::make_unique<ShellNavigationState>(); }};
   // The language and appearance live in the account habits once the habit store has been bound.
   LazyService<AppLanguageSettings> languageSettings_{

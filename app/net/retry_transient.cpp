@@ -1,0 +1,36 @@
+#include "app/net/retry_transient.h"
+
+#include "app/base/transport_errors.h"
+#include "app/net/http_error.h"
+
+namespace zota {
+
+bool isTransientFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const NetworkError&) {
+    return true;
+  } catch (const TimeoutError&) {
+    return true;
+  } catch (const HttpError& error) {
+    switch (error.kind()) {
+      case HttpError::Kind::connectTimeout:
+      case HttpError::Kind::headTimeout:
+      case HttpError::Kind::chunkTimeout:
+      case HttpError::Kind::totalTimeout:
+      case HttpError::Kind::network:
+        return true;
+      case HttpError::Kind::tls: {
+        // Only a handshake cut by the network; a refused certificate never gets another try.
+        const auto& tls = error.tlsFailure();
+        return tls && tls->kind != TlsFailure::Kind::certificate && schoolTlsError(*tls).retryable;
+      }
+      default:
+        return false;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace zota
