@@ -62,7 +62,10 @@ class ZotaQxOnX : public ::testing::Test {
     ASSERT_TRUE(zota::testing::waitUntil(
         [&] { return program_.state() != QProcess::Running || info().contains("Map State: IsViewable"); },
         std::chrono::seconds(20)));
-    ASSERT_EQ(program_.state(), QProcess::Running);
+    ASSERT_EQ(program_.state(), QProcess::Running)
+        << "zota_qx ended before its window was viewable: "
+        << (program_.exitStatus() == QProcess::CrashExit ? "crashed" : "exited") << " with code "
+        << program_.exitCode() << ", error " << program_.errorString().toStdString();
   }
 
   QString info() { return output("xwininfo", {"-name", "ZOTA.QX"}); }
