@@ -77,6 +77,16 @@ std::optional<qint64> jsonInt64(const Json& value) {
   return std::nullopt;
 }
 
+std::optional<qint64> jsonWholeNumber(const Json& value) {
+  if (!value.is_number_float()) return jsonInt64(value);
+  const double number = value.get<double>();
+  // 2^63 itself is not representable as qint64; every double below it with no fraction is.
+  if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
+      number >= 9223372036854775808.0)
+    return std::nullopt;
+  return static_cast<qint64>(number);
+}
+
 std::optional<qint64> optionalInt(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
   if (!value) return std::nullopt;

@@ -41,6 +41,9 @@ std::string utf8Of(QStringView text);
 bool isJsonInteger(const Json& value);
 // The integer when it is integer-typed and fits in 64 signed bits.
 std::optional<qint64> jsonInt64(const Json& value);
+// The integer a number stands for, compared by value: an integer-typed number, or a real number without a
+// fraction (1.0 is 1); none for a fraction, a non-number or a value outside 64 signed bits.
+std::optional<qint64> jsonWholeNumber(const Json& value);
 
 // Optional members: none when absent or null. The value must be an object (FormatError otherwise).
 std::optional<qint64> optionalInt(const Json& object, std::string_view key);

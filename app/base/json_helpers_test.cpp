@@ -24,6 +24,19 @@ TEST(JsonHelpersTest, IntegerReadersRefuseRealNumbersEvenWhenIntegral) {
   EXPECT_EQ(optionalNumber(doc, "int"), 1.0);  // any number is a number
 }
 
+TEST(JsonHelpersTest, WholeNumbersCompareByValue) {
+  const struct {
+    const char* text;
+    std::optional<qint64> expected;
+  } cases[] = {
+      {"1", 1},          {"1.0", 1},       {"-0.0", 0},   {"3.5", std::nullopt}, {"-1", -1},
+      {"1e3", 1000},     {"true", std::nullopt},          {"\"1\"", std::nullopt}, {"null", std::nullopt},
+      {"9223372036854775807", 9223372036854775807LL},    {"9223372036854775808", std::nullopt},
+      {"9.3e18", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonWholeNumber(json(c.text)), c.expected) << c.text;
+}
+
 TEST(JsonHelpersTest, OptionalMembersTellAbsentFromWrongType) {
   const Json doc = json(R"({"name": "校园", "flag": true, "none": null, "list": ["a", "b"], "mixed": ["a", 1],
                            "object": {}, "array": []})");

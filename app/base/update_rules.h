@@ -4,6 +4,7 @@
 // (requireHttpsBaseUrl, the base URL check of the same family, is in base_url.h.)
 #pragma once
 
+#include "app/base/enum_text.h"
 #include "app/base/json_helpers.h"
 #include "app/base/instant.h"
 
@@ -42,10 +43,16 @@ QString installedProductVersion();  // "1.2.5"
 qint64 installedBuildNumber(const QString& reportedBuild = {});
 
 enum class UpdateTrigger { startup, resume, login, navigation, periodic, remoteEvent };
+constexpr auto zotaEnumInfo(UpdateTrigger) {
+  return EnumInfo<6>{"UpdateTrigger", {"startup", "resume", "login", "navigation", "periodic", "remoteEvent"}};
+}
 // The key in the policy's "triggers" map ("remote_event" for remoteEvent).
 QString updateTriggerKey(UpdateTrigger trigger);
 
 enum class AppUpdatePlatform { android, ios, macos, windows, unsupported };
+constexpr auto zotaEnumInfo(AppUpdatePlatform) {
+  return EnumInfo<5>{"AppUpdatePlatform", {"android", "ios", "macos", "windows", "unsupported"}};
+}
 // The platform's name in the policy ("windows").
 QString appUpdatePlatformName(AppUpdatePlatform platform);
 

@@ -45,15 +45,7 @@ FileRead readRecordFile(const QString& path) {
 
 }  // namespace
 
-QString accountSyncReadErrorName(AccountSyncReadError error) {
-  switch (error) {
-    case AccountSyncReadError::authentication: return QStringLiteral("authentication");
-    case AccountSyncReadError::invalidRecord: return QStringLiteral("invalidRecord");
-    case AccountSyncReadError::keyUnavailable: return QStringLiteral("keyUnavailable");
-    case AccountSyncReadError::unavailable: return QStringLiteral("unavailable");
-  }
-  return QString();
-}
+QString accountSyncReadErrorName(AccountSyncReadError error) { return enumValueName(error); }
 
 QString AccountSyncReadException::userText(AccountSyncReadError error) {
   switch (error) {

@@ -19,6 +19,7 @@
 // Process-wide in the app (the root state keeps one). UI thread only.
 #pragma once
 
+#include "app/base/enum_text.h"
 #include "app/base/errors.h"
 #include "app/base/json_helpers.h"
 #include "app/base/sealed_record.h"
@@ -39,6 +40,9 @@ class AsyncLatch;
 }
 
 enum class AccountSyncReadError { authentication, invalidRecord, keyUnavailable, unavailable };
+constexpr auto zotaEnumInfo(AccountSyncReadError) {
+  return EnumInfo<4>{"AccountSyncReadError", {"authentication", "invalidRecord", "keyUnavailable", "unavailable"}};
+}
 
 // "authentication", ...
 QString accountSyncReadErrorName(AccountSyncReadError error);

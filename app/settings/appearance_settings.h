@@ -10,7 +10,7 @@
 // setter's caller after the in-memory change. Never notifies once disposed. UI thread only.
 #pragma once
 
-#include "app/ui/text/enum_text.h"
+#include "app/base/enum_text.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -6,7 +6,7 @@
 // adapter of their own. UI thread only.
 #pragma once
 
-#include "app/ui/text/enum_text.h"
+#include "app/base/enum_text.h"
 
 #include <QCoroTask>
 #include <QString>

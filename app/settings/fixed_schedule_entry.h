@@ -9,6 +9,7 @@
 // FixedEntryTypeError (a FormatError too, so callers can treat it as malformed data). Pure functions.
 #pragma once
 
+#include "app/base/enum_text.h"
 #include "app/base/errors.h"
 #include "app/base/json_helpers.h"
 
@@ -26,7 +27,9 @@ class FixedEntryTypeError : public FormatError {
 };
 
 enum class TaCourseRepeatType { weekly, singleWeek };
-enum class FixedScheduleKind { ta, schedule };
+constexpr auto zotaEnumInfo(TaCourseRepeatType) { return EnumInfo<2>{"TaCourseRepeatType", {"weekly", "singleWeek"}}; }
+enum class FixedScheduleKind { schedule, ta };
+constexpr auto zotaEnumInfo(FixedScheduleKind) { return EnumInfo<2>{"FixedScheduleKind", {"schedule", "ta"}}; }
 
 struct FixedScheduleEntry {
   QString id;

@@ -11,35 +11,34 @@ namespace zota {
 
 namespace {
 
-template <typename E, size_t N>
+// The JSON key of each option; the value names are the enumerations' own.
+template <typename E>
 struct Options {
   const char* key;
-  std::array<std::string_view, N> names;
-  std::string_view nameOf(E value) const { return names[size_t(value)]; }
+  std::string_view nameOf(E value) const { return enumInfo<E>().valueNames[size_t(value)]; }
 };
 
-constexpr Options<StudentAvatarBody, 3> kBody{"body", {"classic", "relaxed", "athletic"}};
-constexpr Options<StudentAvatarSkinTone, 5> kSkin{"skin_tone", {"porcelain", "light", "warm", "tan", "deep"}};
-constexpr Options<StudentAvatarHairStyle, 5> kHairStyle{"hair_style", {"crop", "wave", "shag", "bob", "bun"}};
-constexpr Options<StudentAvatarHairColor, 5> kHairColor{"hair_color",
-                                                        {"ink", "espresso", "chestnut", "ash", "blueBlack"}};
-constexpr Options<StudentAvatarTop, 4> kTop{"top", {"campusHoodie", "varsityJacket", "smartShirt", "winterCoat"}};
-constexpr Options<StudentAvatarBottom, 3> kBottom{"bottom", {"greyJoggers", "blackCargo", "blueDenim"}};
-constexpr Options<StudentAvatarShoes, 3> kShoes{"shoes", {"runners", "highTops", "sneakers"}};
-constexpr Options<StudentAvatarAccessory, 5> kAccessory{"accessory",
-                                                        {"none", "crossbody", "headphones", "backpack", "scarf"}};
-constexpr Options<StudentAvatarMood, 4> kMood{"mood", {"calm", "happy", "focused", "thinking"}};
+constexpr Options<StudentAvatarBody> kBody{"body"};
+constexpr Options<StudentAvatarSkinTone> kSkin{"skin_tone"};
+constexpr Options<StudentAvatarHairStyle> kHairStyle{"hair_style"};
+constexpr Options<StudentAvatarHairColor> kHairColor{"hair_color"};
+constexpr Options<StudentAvatarTop> kTop{"top"};
+constexpr Options<StudentAvatarBottom> kBottom{"bottom"};
+constexpr Options<StudentAvatarShoes> kShoes{"shoes"};
+constexpr Options<StudentAvatarAccessory> kAccessory{"accessory"};
+constexpr Options<StudentAvatarMood> kMood{"mood"};
 
-template <typename E, size_t N>
-E readAvatarOption(const Json& object, const Options<E, N>& options) {
+template <typename E>
+E readAvatarOption(const Json& object, const Options<E>& options) {
   const QString key = QString::fromLatin1(options.key);
   const Json::const_iterator it = object.find(options.key);
   if (it == object.end()) throw FormatError(QStringLiteral("Missing student avatar field: ") + key);
   const Json& value = *it;
   const std::string text = value.is_string() ? value.get<std::string>() : std::string();
   if (text.empty()) throw FormatError(QStringLiteral("Invalid student avatar field: ") + key);
-  for (size_t i = 0; i < N; ++i) {
-    if (options.names[i] == text) return E(i);
+  const auto names = enumInfo<E>().valueNames;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return E(i);
   }
   throw FormatError(QStringLiteral("Invalid student avatar option: ") + key);
 }

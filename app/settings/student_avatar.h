@@ -4,6 +4,7 @@
 // Nothing in this program writes the record. UI thread only.
 #pragma once
 
+#include "app/base/enum_text.h"
 #include "app/base/errors.h"
 #include "app/base/json_helpers.h"
 #include "app/base/preferences_store.h"
@@ -15,14 +16,41 @@
 namespace zota {
 
 enum class StudentAvatarBody { classic, relaxed, athletic };
+constexpr auto zotaEnumInfo(StudentAvatarBody) {
+  return EnumInfo<3>{"StudentAvatarBody", {"classic", "relaxed", "athletic"}};
+}
 enum class StudentAvatarSkinTone { porcelain, light, warm, tan, deep };
+constexpr auto zotaEnumInfo(StudentAvatarSkinTone) {
+  return EnumInfo<5>{"StudentAvatarSkinTone", {"porcelain", "light", "warm", "tan", "deep"}};
+}
 enum class StudentAvatarHairStyle { crop, wave, shag, bob, bun };
+constexpr auto zotaEnumInfo(StudentAvatarHairStyle) {
+  return EnumInfo<5>{"StudentAvatarHairStyle", {"crop", "wave", "shag", "bob", "bun"}};
+}
 enum class StudentAvatarHairColor { ink, espresso, chestnut, ash, blueBlack };
+constexpr auto zotaEnumInfo(StudentAvatarHairColor) {
+  return EnumInfo<5>{"StudentAvatarHairColor", {"ink", "espresso", "chestnut", "ash", "blueBlack"}};
+}
 enum class StudentAvatarTop { campusHoodie, varsityJacket, smartShirt, winterCoat };
+constexpr auto zotaEnumInfo(StudentAvatarTop) {
+  return EnumInfo<4>{"StudentAvatarTop", {"campusHoodie", "varsityJacket", "smartShirt", "winterCoat"}};
+}
 enum class StudentAvatarBottom { greyJoggers, blackCargo, blueDenim };
+constexpr auto zotaEnumInfo(StudentAvatarBottom) {
+  return EnumInfo<3>{"StudentAvatarBottom", {"greyJoggers", "blackCargo", "blueDenim"}};
+}
 enum class StudentAvatarShoes { runners, highTops, sneakers };
+constexpr auto zotaEnumInfo(StudentAvatarShoes) {
+  return EnumInfo<3>{"StudentAvatarShoes", {"runners", "highTops", "sneakers"}};
+}
 enum class StudentAvatarAccessory { none, crossbody, headphones, backpack, scarf };
+constexpr auto zotaEnumInfo(StudentAvatarAccessory) {
+  return EnumInfo<5>{"StudentAvatarAccessory", {"none", "crossbody", "headphones", "backpack", "scarf"}};
+}
 enum class StudentAvatarMood { calm, happy, focused, thinking };
+constexpr auto zotaEnumInfo(StudentAvatarMood) {
+  return EnumInfo<4>{"StudentAvatarMood", {"calm", "happy", "focused", "thinking"}};
+}
 
 struct StudentAvatarSpec {
   int schemaVersion = 1;

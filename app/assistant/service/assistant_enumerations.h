@@ -3,7 +3,7 @@
 // and storage, which is the value name in snake case ("compose_email", "presentations_and_pdf").
 #pragma once
 
-#include "app/ui/text/enum_text.h"
+#include "app/base/enum_text.h"
 
 #include <QString>
 #include <QStringView>

@@ -78,8 +78,8 @@ const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
 // The dispose order. Still to come in their turn: session and shell-navigation listeners (after the
 // lifecycle observer), then after the usage tracker: local settings, calendar timer, acceptance bridge;
 // after the panel snapshot sync: inbox prefetcher, mail radar host; after the resource library: assistant
-// client, home cards client; after the fixed schedule store: mail open request (before the live-activity
-// preferences); navigation bridge; after the app lock: update service.
+// client (before the home cards client); after the fixed schedule store: mail open request (before the
+// live-activity preferences); navigation bridge; after the app lock: update service.
 const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
   static const std::vector<Step> steps{
       {"habits-listener", &AppRootState::stopWatchingHabits},
@@ -91,6 +91,7 @@ const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
       {"launcher-rebuild-notifier", &AppRootState::disposeLauncherRebuildNotifier},
       {"assistant-controller", &AppRootState::disposeAssistantController},
       {"resource-library", &AppRootState::disposeResourceLibrary},
+      {"home-cards-client", &AppRootState::closeHomeCardsClient},
       {"screen-context-registry", &AppRootState::disposeScreenContextRegistry},
       {"fixed-schedule", &AppRootState::disposeFixedSchedule},
       {"live-activity", &AppRootState::disposeLiveActivity},
@@ -252,6 +253,10 @@ void AppRootState::disposeAssistantController() {
 
 void AppRootState::disposeResourceLibrary() {
   if (AssistantResourceLibrary* library = resourceLibrary_.ifExists()) library->dispose();
+}
+
+void AppRootState::closeHomeCardsClient() {
+  if (HomeCardsService* cards = homeCards_.ifExists()) cards->closeClient();
 }
 
 void AppRootState::disposeScreenContextRegistry() {

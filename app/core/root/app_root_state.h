@@ -28,6 +28,7 @@
 #include "app/core/launcher/assistant_resource_library.h"
 #include "app/core/launcher/launcher_rebuild_notifier.h"
 #include "app/core/root/lazy_service.h"
+#include "app/core/home/home_cards_service.h"
 #include "app/accounts/school_session_controller.h"
 #include "app/base/clock.h"
 #include "app/base/preferences_store.h"
@@ -99,6 +100,7 @@ class AppRootState : public QObject {
   LauncherRebuildNotifier& launcherRebuildNotifier() { return launcherRebuildNotifier_.get(); }
   AssistantHost& assistantHost() { return assistantHost_.get(); }
   AssistantResourceLibrary& resourceLibrary() { return resourceLibrary_.get(); }
+  HomeCardsService& homeCards() { return homeCards_.get(); }
   Sleeper& sleeper() const { return *sleeper_; }
 
   // The root view's navigator, once the view made it (the assistant panel opens on it).
@@ -167,6 +169,7 @@ class AppRootState : public QObject {
   void disposeLauncherRebuildNotifier();
   void disposeAssistantController();
   void disposeResourceLibrary();
+  void closeHomeCardsClient();
   void disposeScreenContextRegistry();
   void disposeFixedSchedule();
   void disposeLiveActivity();
@@ -235,6 +238,9 @@ class AppRootState : public QObject {
   LazyService<AssistantResourceLibrary> resourceLibrary_{[this] {
     return std::make_unique<AssistantResourceLibrary>(&session(), std::make_shared<AssistantResourceStore>());
   }};
+  // Its own client and the back end of SYNC_SERVICE_BASE_URL.
+  LazyService<HomeCardsService> homeCards_{
+      [this] { return std::make_unique<HomeCardsService>(preferences(), HomeCardsService::Options{}); }};
 };
 
 }  // namespace zota

@@ -232,6 +232,7 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
        notifiesWhen(&state.assistantController(), [&] { state.assistantController().startNewConversation(); })},
       {"resource library",
        notifiesWhen(&state.resourceLibrary(), [&] { state.resourceLibrary().resetAssistantLibrary(std::nullopt); })},
+      {"home cards client", [&] { return !state.homeCards().client().isClosed(); }},
       {"screen-context registry", notifiesWhen(&state.screenContextRegistry(),
                                                [&] {
                                                  state.screenContextRegistry().registerScreenContext(
@@ -289,6 +290,7 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
       "launcher rebuild notifier",
       "assistant controller",
       "resource library",
+      "home cards client",
       "screen-context registry",
       "fixed schedule store",
       "live-activity preferences",

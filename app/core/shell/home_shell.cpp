@@ -3,7 +3,7 @@
 #include "app/core/shell/root_navigation.h"
 #include "app/core/shell/tab_active_scope.h"
 #include "app/ui/theme/app_theme.h"
-#include "app/ui/text/enum_text.h"
+#include "app/base/enum_text.h"
 #include "app/ui/app_state/shell_navigation_state.h"
 #include "app/ui/navigation/tab_navigator_host.h"
 #include "app/ui/text/translated_text.h"

@@ -1,6 +1,6 @@
 #include "app/core/shell/tab_active_scope.h"
 
-#include "app/ui/text/enum_text.h"
+#include "app/base/enum_text.h"
 
 #include <QVBoxLayout>
 

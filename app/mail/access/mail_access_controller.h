@@ -20,7 +20,7 @@
 #include "app/base/clock.h"
 #include "app/mail/access/mail_credentials.h"
 #include "app/mail/access/mail_password_state.h"
-#include "app/ui/text/enum_text.h"
+#include "app/base/enum_text.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -5,7 +5,7 @@
 // identity texts carry them, so their order and spelling are fixed here.
 #pragma once
 
-#include "app/ui/text/enum_text.h"
+#include "app/base/enum_text.h"
 
 #include <QString>
 #include <QStringView>

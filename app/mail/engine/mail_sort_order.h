@@ -1,7 +1,7 @@
 // The order of a folder listing. The value names are written into the cache's page keys.
 #pragma once
 
-#include "app/ui/text/enum_text.h"
+#include "app/base/enum_text.h"
 
 namespace zota {
 

@@ -2,7 +2,7 @@
 // Names and text forms: enum_text.h. Enumerations of other subsystems live with those subsystems.
 #pragma once
 
-#include "app/ui/text/enum_text.h"
+#include "app/base/enum_text.h"
 
 namespace zota {
 
@@ -54,6 +54,10 @@ constexpr auto zotaEnumInfo(HomeServiceCard) {
 // The form used in JSON and storage ("campus_directory").
 QString homeServiceCardWireName(HomeServiceCard card);
 std::optional<HomeServiceCard> homeServiceCardFromWireName(QStringView wireName);
+
+// The user-facing text of a mail-source error code, by exact comparison; an unknown code is named in the
+// text ("邮件信息源暂时无法处理（rate_limited）。").
+QString mailSourceErrorText(const QString& code);
 
 enum class ZotaAdaptiveModalPresentation { bottomSheet, dialog };
 constexpr auto zotaEnumInfo(ZotaAdaptiveModalPresentation) {

@@ -1,5 +1,7 @@
 #include "app/ui/text/app_enumerations.h"
 
+#include "app/ui/text/app_text.h"
+
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -52,6 +54,32 @@ TEST(AppEnumerationsTest, HomeServiceCardWireNames) {
   EXPECT_EQ(wire, expected);
   EXPECT_EQ(enumTextForm(HomeServiceCard::campusDirectory), QStringLiteral("HomeServiceCard.campusDirectory"));
   EXPECT_EQ(homeServiceCardFromWireName(u"campusDirectory"), std::nullopt);
+}
+
+TEST(AppEnumerationsTest, MailSourceErrorTextsCompareTheCodeExactly) {
+  const struct {
+    QString code;
+    QString text;
+  } cases[] = {
+      {"mail_source_consent_required", "请重新选择邮件雷达范围并确认数据使用说明。"},
+      {"mail_source_device_approval_required", "邮件信息源等待管理员确认此设备。"},
+      {"provider_not_configured", "邮件信息源等待配置分析服务。"},
+      {"classifier_not_configured", "邮件信息源等待配置分析服务。"},
+      {"disabled", "邮件信息源暂未启用。"},
+      {"mail_source_disabled", "邮件信息源暂未启用。"},
+      {"invalid_request", "有邮件材料校验未通过，其他邮件继续处理。"},
+      {"platform_budget_exceeded", "邮件采集等待平台预算恢复，已分析结果仍可领取。"},
+      {"analysis_schema_invalid", "邮件分析结果待后台核验。"},
+      {"analysis_evidence_invalid", "邮件分析结果待后台核验。"},
+      {"quota_exceeded", "本次领取所需额度不足。"},
+      {"rate_limited", "邮件信息源暂时无法处理（rate_limited）。"},
+      {"Disabled", "邮件信息源暂时无法处理（Disabled）。"},
+      {"disabled ", "邮件信息源暂时无法处理（disabled ）。"},
+      {"", "邮件信息源暂时无法处理（）。"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mailSourceErrorText(c.code), c.text) << c.code.toStdString();
+  EXPECT_EQ(translateAppText(AppText(AppLocale{"en", {}, {}}), mailSourceErrorText("rate_limited")),
+            QStringLiteral("The mail source cannot process this right now (rate_limited)."));
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ const RuleSource kRules[] = {
   {u"^Kiwo没有自动识别到(.+)，请手动核对$", [](const Groups& m) { return "Kiwo could not identify " + m.T(1) + ". Check the selection manually"; }},
   {u"^Kiwo已预选(.+)，其他文件保持未选$", [](const Groups& m) { return "Kiwo selected " + m.T(1) + ". Other files remain unselected"; }},
   {u"^已去重 (\\d+) 个重复文件$", [](const Groups& m) { return m.g(1) + " duplicate files removed"; }},
+  {u"^邮件信息源暂时无法处理（(.*)）。$", [](const Groups& m) {
+     return "The mail source cannot process this right now (" + m.g(1) + ")."; }},
   {u"^已忽略 (\\d+) 个非同源或无效地址$", [](const Groups& m) { return m.g(1) + " external or invalid URLs excluded"; }},
   {u"^文件较多，本次仅显示前 (\\d+) 个，另有 (\\d+) 个未列出$", [](const Groups& m) {
      return "Showing the first " + m.g(1) + " files; " + m.g(2) + " more are not listed"; }},

@@ -198,7 +198,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 130);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 131);
 }
 
 }  // namespace

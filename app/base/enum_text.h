@@ -9,7 +9,7 @@
 //     return EnumInfo<5>{"AppTab", {"home", "mail", "lernio", "schedule", "user"}};
 //   }
 //
-// (EnumInfo is a plain aggregate; enumerations below this library declare the same shape themselves.)
+// Plain C++ and QString only, so enumerations of every layer (app/base and up) declare theirs the same way.
 // The text form of a value is its type name, a dot and its value name ("AppTab.home").
 #pragma once
 

@@ -1,0 +1,61 @@
+#include "testing/campus/fake_back_end.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <stdexcept>
+
+namespace zota::testing::campus {
+
+namespace {
+
+BackEndJson readDocument(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+  const QByteArray bytes = file.readAll();
+  try {
+    return BackEndJson::parse(bytes.begin(), bytes.end());
+  } catch (const BackEndJson::exception& error) {
+    throw std::runtime_error("invalid JSON in " + path.toStdString() + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+QString FakeBackEnd::defaultDemoDataFolder() { return QStringLiteral(ZOTA_CAMPUS_DEMO_DATA_DIR "/back_end"); }
+
+FakeBackEnd::FakeBackEnd(QString demoDataFolder) {
+  const QDir folder(demoDataFolder);
+  documents_[homeCardsPath] = readDocument(folder.filePath(QStringLiteral("home_cards.json")));
+  documents_[appAboutPath] = readDocument(folder.filePath(QStringLiteral("app_about.json")));
+}
+
+void FakeBackEnd::mount(FakeHttpsServer& server) {
+  for (const QString& path : {homeCardsPath, appAboutPath})
+    server.route("GET", path).handle([this, path](const FakeHttpRequest&) { return answer(path); });
+}
+
+void FakeBackEnd::setDocument(const QString& path, BackEndJson document) { documents_[path] = std::move(document); }
+
+const BackEndJson& FakeBackEnd::document(const QString& path) const { return documents_.at(path); }
+
+void FakeBackEnd::queueAnswer(const QString& path, FakeResponse answer) { queued_[path].push_back(std::move(answer)); }
+
+int FakeBackEnd::requestCount(const QString& path) const {
+  const auto found = requestCounts_.find(path);
+  return found == requestCounts_.end() ? 0 : found->second;
+}
+
+FakeResponse FakeBackEnd::answer(const QString& path) {
+  ++requestCounts_[path];
+  auto& queue = queued_[path];
+  if (!queue.empty()) {
+    FakeResponse next = std::move(queue.front());
+    queue.pop_front();
+    return next;
+  }
+  const std::string text = documents_.at(path).dump();
+  return FakeResponse::json(QByteArray(text.data(), qsizetype(text.size())));
+}
+
+}  // namespace zota::testing::campus

@@ -1,0 +1,53 @@
+// FakeBackEnd: the app's own back end as a route set for a FakeHttpsServer, shared by the tests and the
+// sandbox.
+//
+// Public documents: GET "/v1/public/home-cards" (the home-card layout) and GET "/v1/public/app-about" (the
+// about configuration), each answered as "application/json; charset=utf-8" with the document set here,
+// which starts as the demo data ("home_cards.json", "app_about.json"). Tests replace a document, or queue
+// raw answers (faults, delays, odd bytes) that answer the next requests, one each, before the document
+// is served again. Nothing here depends on a test framework. UI thread only; the back end must outlive the
+// routes it mounted.
+#pragma once
+
+#include "testing/fake_https_server.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <map>
+
+namespace zota::testing::campus {
+
+using BackEndJson = nlohmann::ordered_json;
+
+class FakeBackEnd {
+ public:
+  static inline const QString homeCardsPath = QStringLiteral("/v1/public/home-cards");
+  static inline const QString appAboutPath = QStringLiteral("/v1/public/app-about");
+
+  // The demo data of the source tree (testing/campus/demo_data/back_end).
+  static QString defaultDemoDataFolder();
+
+  // Throws std::runtime_error when a data file does not read.
+  explicit FakeBackEnd(QString demoDataFolder = defaultDemoDataFolder());
+
+  void mount(FakeHttpsServer& server);
+
+  // The document a path serves (homeCardsPath or appAboutPath).
+  void setDocument(const QString& path, BackEndJson document);
+  const BackEndJson& document(const QString& path) const;
+  // Answers the next request to the path with `answer` instead of the document.
+  void queueAnswer(const QString& path, FakeResponse answer);
+  int requestCount(const QString& path) const;
+
+ private:
+  FakeResponse answer(const QString& path);
+
+  std::map<QString, BackEndJson> documents_;
+  std::map<QString, std::deque<FakeResponse>> queued_;
+  std::map<QString, int> requestCounts_;
+};
+
+}  // namespace zota::testing::campus
