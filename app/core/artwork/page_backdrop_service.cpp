@@ -8,7 +8,7 @@
 #include "app/base/sha256.h"
 #include "app/base/url_origin.h"
 #include "app/base/worker.h"
-#include "app/core/root/app_assets_folder.h"
+#include "app/base/app_assets_folder.h"
 #include "app/net/http_error.h"
 
 #include <QBuffer>

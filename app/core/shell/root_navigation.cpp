@@ -1,6 +1,6 @@
 #include "app/core/shell/root_navigation.h"
 
-#include "app/core/root/app_assets_folder.h"
+#include "app/base/app_assets_folder.h"
 #include "app/ui/theme/app_accessibility_features.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
