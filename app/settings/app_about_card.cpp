@@ -288,6 +288,12 @@ void AppAboutCard::showConfiguration(const AppAboutConfig& configuration) {
 void AppAboutCard::rebuildContacts() {
   while (QLayoutItem* item = contactsLayout_->takeAt(0)) {
     if (QWidget* widget = item->widget()) widget->deleteLater();
+    if (QLayout* nested = item->layout()) {
+      while (QLayoutItem* inner = nested->takeAt(0)) {
+        if (QWidget* widget = inner->widget()) widget->deleteLater();
+        delete inner;
+      }
+    }
     delete item;
   }
   if (configuration_.contacts.empty()) {
@@ -297,8 +303,11 @@ void AppAboutCard::rebuildContacts() {
   auto* heading = new TranslatedText(QStringLiteral("开发者联系方式"), contactsBox_);
   heading->setObjectName(QStringLiteral("app-about-contacts-heading"));
   heading->setTextStyle(AppTextStyle::titleSmall);
-  heading->setContentsMargins(16, 4, 16, 8);
-  contactsLayout_->addWidget(heading);
+  heading->setElideMode(Qt::ElideRight);
+  auto* headingRow = new QHBoxLayout;
+  headingRow->setContentsMargins(16, 0, 16, 4);
+  headingRow->addWidget(heading);
+  contactsLayout_->addLayout(headingRow);
   for (int i = 0; i < int(configuration_.contacts.size()); ++i) {
     auto tap = [this, i] {
       QCoro::Task<void> opening = tapContact(i);

@@ -193,6 +193,9 @@ TEST_F(AppAboutCardTest, Screenshots) {
     const int height = std::max(400, pageLayout->heightForWidth(c.width));
     page.resize(c.width, height);
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    // As the page first shows, before the keyboard reaches a row.
+    if (QWidget* focused = page.focusWidget()) focused->clearFocus();
+    QApplication::processEvents();
     EXPECT_EQ(about->configuration().contacts.size(), c.contacts ? 12u : 0u);
     EXPECT_LE(about->width(), 760);
     const QImage image = page.grab().toImage();
