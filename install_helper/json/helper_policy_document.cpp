@@ -1,5 +1,6 @@
 #include "install_helper/json/helper_policy_document.h"
 
+#include "install_helper/common/base64_alphabet.h"
 #include "install_helper/common/runtime_contract.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/json/canonical_json_writer.h"
@@ -105,31 +106,16 @@ void checkInstallRoot(std::string_view root)
     }
 }
 
-int base64Index(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
 // 32 bytes in standard padded base64: 43 alphabet characters, "=", and the two unused bits zero.
 bool isEd25519KeyBase64(std::string_view text)
 {
     if (text.size() != 44 || text[43] != '=')
         return false;
     for (std::size_t i = 0; i < 43; ++i) {
-        if (base64Index(text[i]) < 0)
+        if (Base64AlphabetValue(text[i]) < 0)
             return false;
     }
-    return base64Index(text[42]) % 4 == 0;
+    return Base64AlphabetValue(text[42]) % 4 == 0;
 }
 
 std::vector<ReleaseRootPublicKey> readReleaseRootKeys(const JsonObject& document)

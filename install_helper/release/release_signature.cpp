@@ -1,5 +1,6 @@
 #include "install_helper/release/release_signature.h"
 
+#include "install_helper/common/base64_alphabet.h"
 #include "install_helper/common/ed25519.h"
 #include "install_helper/json/canonical_json_writer.h"
 #include "install_helper/release/native_install_authorization_error.h"
@@ -9,21 +10,6 @@
 namespace palisor::runtime::internal {
 
 namespace {
-
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 std::span<const std::uint8_t> Bytes(const std::string& text)
 {
@@ -54,11 +40,11 @@ std::string DecodeBase64Strict(std::string_view text)
         }
     }
     for (const char c : text)
-        if (c != '=' && Base64Value(c) < 0)
+        if (c != '=' && Base64AlphabetValue(c) < 0)
             throw JsonError("Invalid base64 byte.");
     const std::size_t padding = text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
-    if ((padding == 2 && (Base64Value(text[lastGroup + 1]) & 0x0F) != 0) ||
-        (padding == 1 && (Base64Value(text[lastGroup + 2]) & 0x03) != 0))
+    if ((padding == 2 && (Base64AlphabetValue(text[lastGroup + 1]) & 0x0F) != 0) ||
+        (padding == 1 && (Base64AlphabetValue(text[lastGroup + 2]) & 0x03) != 0))
         throw JsonError("Non-canonical base64 padding bits.");
 
     std::string bytes;
@@ -67,7 +53,7 @@ std::string DecodeBase64Strict(std::string_view text)
         std::uint32_t quad = 0;
         for (std::size_t place = 0; place < 4; ++place) {
             const char c = text[group + place];
-            quad = (quad << 6) | static_cast<std::uint32_t>(c == '=' ? 0 : Base64Value(c));
+            quad = (quad << 6) | static_cast<std::uint32_t>(c == '=' ? 0 : Base64AlphabetValue(c));
         }
         const std::size_t count = group == lastGroup ? 3 - padding : 3;
         for (std::size_t i = 0; i < count; ++i)
