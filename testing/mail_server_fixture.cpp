@@ -74,10 +74,19 @@ MailServerFixture::~MailServerFixture() { stop(); }
 
 bool MailServerFixture::isAvailable() { return ::geteuid() == 0; }
 
-void MailServerFixture::addUser(const QString& name, const QString& password) {
-  m_users.append({name, password});
-  QDir().mkpath(m_root.filePath("home/" + name));
-  if (::chown(QFile::encodeName(m_root.filePath("home/" + name)).constData(), kMailUid, kMailGid) != 0)
+QString MailServerFixture::homeOf(const QString& address) const {
+  // Dovecot lower-cases login names before it looks them up.
+  return m_root.filePath("home/" + address.toLower());
+}
+
+void MailServerFixture::addUser(const QString& address, const QString& password) {
+  const qsizetype at = address.indexOf('@');
+  if (at <= 0 || at == address.size() - 1 || address.contains('/') || address.contains(':') ||
+      address.contains(' ') || address.startsWith('.'))
+    fail("addUser takes a full mail address, not " + address);
+  m_users.append({address.toLower(), password});
+  QDir().mkpath(homeOf(address));
+  if (::chown(QFile::encodeName(homeOf(address)).constData(), kMailUid, kMailGid) != 0)
     throw std::runtime_error("mail fixture: cannot hand the mail folder to the mail user");
   if (isRunning() || !QFile::exists(m_root.filePath("users"))) writeUsers();
 }
@@ -87,8 +96,9 @@ void MailServerFixture::writeUsers() {
   QByteArray userbase;
   for (const auto& [name, password] : m_users) {
     users += name.toUtf8() + ":{PLAIN}" + password.toUtf8() + '\n';
-    userbase += name.toUtf8() + ' ' + QByteArray::number(kMailUid) + ':' + QByteArray::number(kMailGid) + ':' +
-                QFile::encodeName(m_root.filePath("home/" + name)) + '\n';
+    // OpenSMTPD delivers by the recipient's local part.
+    userbase += name.section('@', 0, 0).toUtf8() + ' ' + QByteArray::number(kMailUid) + ':' +
+                QByteArray::number(kMailGid) + ':' + QFile::encodeName(homeOf(name)) + '\n';
   }
   // Dovecot's auth process reads it as the dovecot user; these are throw-away test passwords.
   writeFile(m_root.filePath("users"), users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -114,10 +124,12 @@ void MailServerFixture::writeConfiguration() {
       "auth_mechanisms = plain login\n"
       "auth_failure_delay = 0\n"
       "login_trusted_networks = 127.0.0.0/8\n"
-      "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%n " + root + "/users\n}\n"
+      "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + root + "/users\n}\n"
       "userdb {\n  driver = static\n  args = uid=" + QByteArray::number(kMailUid) + " gid=" +
-      QByteArray::number(kMailGid) + " home=" + root + "/home/%n\n}\n"
+      QByteArray::number(kMailGid) + " home=" + root + "/home/%u\n}\n"
       "mail_location = maildir:~/Maildir\n"
+      // Mail delivered into a Maildir reaches an IDLE session within a second even without inotify.
+      "mailbox_idle_check_interval = 1 secs\n"
       "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n"
       "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " + QByteArray::number(m_imapsPort) +
       "\n    ssl = yes\n  }\n}\n"
@@ -141,10 +153,14 @@ void MailServerFixture::writeConfiguration() {
             "\n}\n";
   writeFile(m_root.filePath("dovecot.conf"), conf, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
-  const QByteArray smtpd = "table users file:" + root + "/smtpd-userbase\n"
-                           "listen on 127.0.0.1 port " + QByteArray::number(m_relayPort) + " hostname localhost\n"
-                           "action \"to_maildir\" maildir \"~/Maildir\" userbase <users>\n"
-                           "match from local for domain \"campus.test\" action \"to_maildir\"\n";
+  QByteArray smtpd = "table users file:" + root + "/smtpd-userbase\n"
+                     "listen on 127.0.0.1 port " + QByteArray::number(m_relayPort) + " hostname localhost\n"
+                     "action \"to_maildir\" maildir \"~/Maildir\" userbase <users>\n";
+  QStringList domains;
+  for (const auto& user : m_users)
+    if (!domains.contains(user.first.section('@', 1))) domains << user.first.section('@', 1);
+  for (const QString& domain : domains)
+    smtpd += "match from local for domain \"" + domain.toUtf8() + "\" action \"to_maildir\"\n";
   writeFile(m_root.filePath("smtpd.conf"), smtpd, QFile::ReadOwner | QFile::WriteOwner);
 }
 
@@ -203,7 +219,7 @@ void MailServerFixture::saveMessage(const QString& user, const QString& mailbox,
   std::sort(letters.begin(), letters.end());
   if (mailbox.isEmpty() || mailbox.startsWith('.') || mailbox.contains("..")) fail("bad mailbox name " + mailbox);
 
-  QString folder = m_root.filePath("home/" + user + "/Maildir");
+  QString folder = homeOf(user) + "/Maildir";
   if (mailbox.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) != 0)
     folder += "/." + QString(mailbox).replace('/', '.');  // Maildir++ layout
   for (const char* part : {"cur", "new", "tmp"}) QDir().mkpath(folder + '/' + part);
@@ -218,7 +234,7 @@ void MailServerFixture::saveMessage(const QString& user, const QString& mailbox,
   writeFile(temporary, normalized, QFile::ReadOwner | QFile::WriteOwner);
   const QString target = letters.isEmpty() ? folder + "/new/" + name : folder + "/cur/" + name + ":2," + letters;
   // Everything below the home belongs to the mail user, as Dovecot would have made it.
-  const QByteArray home = QFile::encodeName(m_root.filePath("home/" + user));
+  const QByteArray home = QFile::encodeName(homeOf(user));
   QDirIterator it(QString::fromLocal8Bit(home), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {

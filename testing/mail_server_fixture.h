@@ -50,9 +50,11 @@ class MailServerFixture {
 
   static bool isAvailable();
 
-  // Users may be added before or after start(); Dovecot re-reads the users file when it changes.
-  // The mail address is "name@campus.test".
-  void addUser(const QString& name, const QString& password);
+  // Users may be added before or after start(); Dovecot re-reads the users file when it changes. The
+  // user is a full mail address, as the app logs in with ("bob@mail.<school domain>"); it is also the
+  // name saveMessage and doveadm's -u take. Mail relayed by OpenSMTPD reaches the domains of the users
+  // added before start().
+  void addUser(const QString& address, const QString& password);
   void start();
   void stop();
   bool isRunning() const;
@@ -72,6 +74,7 @@ class MailServerFixture {
  private:
   void writeConfiguration();
   void writeUsers();
+  QString homeOf(const QString& address) const;
   QByteArray logTail() const;
   [[noreturn]] void fail(const QString& what) const;
 

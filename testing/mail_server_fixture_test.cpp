@@ -56,15 +56,15 @@ TEST_F(MailServerFixtureTest, ServesSeededMailOverVerifiedImaps) {
   MailServerFixture::Options options;
   options.imapCapability = "IMAP4rev1 IDLE UIDPLUS";
   MailServerFixture mail(options);
-  mail.addUser("bob", "bob-password");
+  mail.addUser("bob@mail.campus.test", "bob-password");
   mail.start();
-  mail.saveMessage("bob", "INBOX", kMessage);
-  mail.saveMessage("bob", "INBOX", kMessage, {"\\Seen"});
-  mail.saveMessage("bob", "Archive", kMessage);
+  mail.saveMessage("bob@mail.campus.test", "INBOX", kMessage);
+  mail.saveMessage("bob@mail.campus.test", "INBOX", kMessage, {"\\Seen"});
+  mail.saveMessage("bob@mail.campus.test", "Archive", kMessage);
 
   LineClient imap(mail.host(), mail.imapsPort());
   EXPECT_TRUE(imap.readUntil("* OK").startsWith("* OK"));
-  EXPECT_TRUE(imap.send("a2 LOGIN bob bob-password", "a2 ").contains("a2 OK"));
+  EXPECT_TRUE(imap.send("a2 LOGIN bob@mail.campus.test bob-password", "a2 ").contains("a2 OK"));
   const QByteArray capability = imap.send("a3 CAPABILITY", "a3 ");
   EXPECT_TRUE(capability.contains("UIDPLUS"));
   EXPECT_FALSE(capability.contains("SORT"));
@@ -77,24 +77,24 @@ TEST_F(MailServerFixtureTest, ServesSeededMailOverVerifiedImaps) {
   // Last: after a failure Dovecot's auth penalty delays every later login from this address.
   LineClient refused(mail.host(), mail.imapsPort());
   refused.readUntil("* OK");
-  EXPECT_TRUE(refused.send("b1 LOGIN bob wrong", "b1 ").contains("b1 NO"));
+  EXPECT_TRUE(refused.send("b1 LOGIN bob@mail.campus.test wrong", "b1 ").contains("b1 NO"));
 }
 
 TEST_F(MailServerFixtureTest, SubmissionRelaysIntoTheMaildir) {
   MailServerFixture::Options options;
   options.withSmtpRelay = true;
   MailServerFixture mail(options);
-  mail.addUser("alice", "alice-password");
-  mail.addUser("bob", "bob-password");
+  mail.addUser("alice@mail.campus.test", "alice-password");
+  mail.addUser("bob@mail.campus.test", "bob-password");
   mail.start();
 
   LineClient smtp(mail.host(), mail.submissionsPort());
   EXPECT_TRUE(smtp.readUntil("220 ").startsWith("220 "));
   EXPECT_TRUE(smtp.send("EHLO client.test", "250 ").contains("AUTH PLAIN"));
-  const QByteArray credentials = QByteArray("\0alice\0alice-password", 21).toBase64();
+  const QByteArray credentials = QByteArray("\0alice@mail.campus.test\0alice-password", 38).toBase64();
   EXPECT_TRUE(smtp.send("AUTH PLAIN " + credentials, "235 ").startsWith("235 "));
-  EXPECT_TRUE(smtp.send("MAIL FROM:<alice@campus.test>", "250 ").startsWith("250 "));
-  EXPECT_TRUE(smtp.send("RCPT TO:<bob@campus.test>", "250 ").startsWith("250 "));
+  EXPECT_TRUE(smtp.send("MAIL FROM:<alice@mail.campus.test>", "250 ").startsWith("250 "));
+  EXPECT_TRUE(smtp.send("RCPT TO:<bob@mail.campus.test>", "250 ").startsWith("250 "));
   EXPECT_TRUE(smtp.send("DATA", "354 ").startsWith("354 "));
   EXPECT_TRUE(smtp.send(kMessage + ".", "250 ").startsWith("250 "));
   smtp.send("QUIT", "221 ");
@@ -102,7 +102,7 @@ TEST_F(MailServerFixtureTest, SubmissionRelaysIntoTheMaildir) {
   QDeadlineTimer deadline(5000);
   QByteArray found;
   while (found.isEmpty() && !deadline.hasExpired()) {
-    found = mail.doveadm({"search", "-u", "bob", "mailbox", "INBOX", "all"});
+    found = mail.doveadm({"search", "-u", "bob@mail.campus.test", "mailbox", "INBOX", "all"});
     if (found.isEmpty()) QThread::msleep(50);
   }
   EXPECT_FALSE(found.isEmpty()) << "relayed mail never reached bob's INBOX";

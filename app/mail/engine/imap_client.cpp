@@ -1,10 +1,13 @@
 #include "app/mail/engine/imap_client.h"
 
 #include "app/base/worker.h"
+#include "app/mail/engine/imap_fetch_wire.h"
 #include "app/mail/engine/mail_client_errors.h"
 #include "app/mail/engine/mail_utf7.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
+#include <QHash>
 #include <QMutex>
 #include <QPromise>
 
@@ -25,6 +28,8 @@ struct Session {
   MailServerSettings settings;
   std::unique_ptr<MailTlsStream> stream;
   mailimap* imap = nullptr;
+  QByteArray selected;                     // the mailbox selected last, empty when none
+  QHash<QByteArray, quint32> watchedCount;  // per mailbox, the message count polling saw last
 };
 
 using Job = std::function<void(Session&)>;
@@ -38,10 +43,20 @@ struct Shared {
   std::deque<Job> jobs;
   bool stopping = false;
   std::atomic<bool> connected{false};
+  std::atomic<bool> pollWanted{false};
+  bool pollWaiting = false;  // under mutex: the worker is in the polling wait, where a wake-up is safe
   QSet<QString> capabilities;  // under mutex
+  std::weak_ptr<ImapEventListener> listener;  // under mutex; locked on the UI thread only
 };
 
 namespace {
+
+// Only the polling wait may be woken for a stop: a wake-up inside a command would cut the connection.
+void endPolling(Shared& shared) {
+  std::lock_guard lock(shared.mutex);
+  shared.pollWanted = false;
+  if (shared.pollWaiting) shared.wake->wake();
+}
 
 void freeSession(Session& session, bool logOut) {
   if (session.imap) {
@@ -54,6 +69,8 @@ void freeSession(Session& session, bool logOut) {
     session.imap = nullptr;
   }
   session.stream.reset();
+  session.selected.clear();
+  session.watchedCount.clear();
 }
 
 QByteArray responseCode(const QByteArray& line) {
@@ -182,8 +199,10 @@ QList<ImapMailbox> listJob(Shared& shared, Session& session) {
 
 ImapSelection selectJob(Shared& shared, Session& session, const QByteArray& path) {
   requireSession(shared, session);
+  session.selected.clear();
   const int result = mailimap_select(session.imap, path.constData());
   if (result != MAILIMAP_NO_ERROR) failLibrary(shared, session, result, QStringLiteral("select"));
+  session.selected = path;
   ImapSelection selection;
   if (const mailimap_selection_info* info = session.imap->imap_selection_info) {
     if (info->sel_uidvalidity != 0) selection.uidValidity = info->sel_uidvalidity;
@@ -193,6 +212,127 @@ ImapSelection selectJob(Shared& shared, Session& session, const QByteArray& path
   return selection;
 }
 
+QList<ImapFetchedMessage> fetchJob(Shared& shared, Session& session, const ImapSet& set, const ImapFetchItems& items,
+                                   bool byUid) {
+  requireSession(shared, session);
+  if (set.isEmpty()) return {};
+  for (const ImapBodyRequest& request : items.bodies)
+    if (!request.section.isValid()) throw StateError(QStringLiteral("invalid fetch section"));
+  mailimap_set* numbers = imapwire::newSet(set);
+  mailimap_fetch_type* type = imapwire::newFetchType(items);
+  clist* answer = nullptr;
+  const int result = byUid ? mailimap_uid_fetch(session.imap, numbers, type, &answer)
+                           : mailimap_fetch(session.imap, numbers, type, &answer);
+  mailimap_fetch_type_free(type);
+  mailimap_set_free(numbers);
+  if (result != MAILIMAP_NO_ERROR) failLibrary(shared, session, result, QStringLiteral("fetch"));
+  QList<ImapFetchedMessage> messages = imapwire::readFetchAnswer(answer);
+  mailimap_fetch_list_free(answer);
+  return messages;
+}
+
+void storeJob(Shared& shared, Session& session, const ImapSet& uids, ImapFlagChange change, const QStringList& flags) {
+  requireSession(shared, session);
+  if (uids.isEmpty() || flags.isEmpty()) return;
+  mailimap_set* numbers = imapwire::newSet(uids);
+  mailimap_flag_list* list = imapwire::newFlagList(flags);
+  mailimap_store_att_flags* store = change == ImapFlagChange::add ? mailimap_store_att_flags_new_add_flags_silent(list)
+                                    : change == ImapFlagChange::remove
+                                        ? mailimap_store_att_flags_new_remove_flags_silent(list)
+                                        : mailimap_store_att_flags_new_set_flags_silent(list);
+  const int result = mailimap_uid_store(session.imap, numbers, store);
+  mailimap_store_att_flags_free(store);
+  mailimap_set_free(numbers);
+  if (result != MAILIMAP_NO_ERROR) failLibrary(shared, session, result, QStringLiteral("store"));
+}
+
+void announce(Shared& shared, ImapEvent event) {
+  std::weak_ptr<ImapEventListener> listener;
+  {
+    std::lock_guard lock(shared.mutex);
+    listener = shared.listener;
+  }
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application || listener.expired()) return;
+  QMetaObject::invokeMethod(
+      application,
+      [listener, event] {
+        if (std::shared_ptr<ImapEventListener> alive = listener.lock())
+          if (*alive) (*alive)(event);
+      },
+      Qt::QueuedConnection);
+}
+
+quint32 selectedCount(const Session& session) {
+  const mailimap_selection_info* info = session.imap ? session.imap->imap_selection_info : nullptr;
+  return info ? info->sel_exists : 0;
+}
+
+// More messages than polling saw last in this mailbox is news; fewer (expunged) only moves the mark.
+void noteCount(Shared& shared, Session& session) {
+  const quint32 now = selectedCount(session);
+  const auto known = session.watchedCount.constFind(session.selected);
+  if (known != session.watchedCount.constEnd() && now > *known) announce(shared, ImapEvent::newMessages);
+  session.watchedCount.insert(session.selected, now);
+}
+
+void preparePollJob(Shared& shared, Session& session, const QByteArray& path) {
+  requireSession(shared, session);
+  if (session.selected != path) selectJob(shared, session, path);
+  noteCount(shared, session);
+}
+
+// The watch itself. Only the stop flag ends it well; anything else that goes wrong is a broken connection.
+void pollJob(Shared& shared, Session& session) {
+  if (!shared.pollWanted) return;
+  bool idle = false;
+  {
+    std::lock_guard lock(shared.mutex);
+    idle = shared.capabilities.contains(QStringLiteral("IDLE"));
+  }
+  const auto interval = session.settings.pollInterval;
+  bool broken = !session.imap || !shared.connected || session.selected.isEmpty();
+  while (!broken && shared.pollWanted) {
+    session.stream->clearFailure();
+    if (idle && mailimap_idle(session.imap) != MAILIMAP_NO_ERROR) {
+      broken = true;
+      break;
+    }
+    {
+      std::lock_guard lock(shared.mutex);
+      shared.pollWaiting = shared.pollWanted;
+    }
+    // The wait has no inactivity limit; what libetpan or OpenSSL already hold counts as arrived.
+    const MailTlsStream::Readiness ready = shared.pollWaiting ? session.stream->waitReadable(
+                                                                    interval, session.imap->imap_stream->read_buffer_len)
+                                                              : MailTlsStream::Readiness::interrupted;
+    {
+      // A stop's wake-up must not cut the DONE that follows; an owner that is going away still may.
+      std::lock_guard lock(shared.mutex);
+      shared.pollWaiting = false;
+      shared.wake->drain();
+      if (shared.stopping) shared.wake->wake();
+    }
+    if (ready == MailTlsStream::Readiness::failed) {
+      broken = true;
+      break;
+    }
+    const bool stopping = !shared.pollWanted;
+    if (idle) {
+      if (mailimap_idle_done(session.imap) != MAILIMAP_NO_ERROR) broken = true;
+    } else if (!stopping || ready == MailTlsStream::Readiness::data) {
+      if (mailimap_noop(session.imap) != MAILIMAP_NO_ERROR) broken = true;
+    }
+    if (!broken && session.stream->sawBye()) broken = true;
+    if (!broken) noteCount(shared, session);
+  }
+  if (broken && shared.connected.exchange(false)) {
+    shared.pollWanted = false;
+    announce(shared, ImapEvent::dropped);
+  }
+  shared.pollWanted = false;
+}
+
 void runWorker(std::shared_ptr<Shared> shared) {
   // A write to a socket the server has closed must fail with EPIPE, not end the process; the signal stays
   // pending on this thread alone.
@@ -200,7 +340,8 @@ void runWorker(std::shared_ptr<Shared> shared) {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  Session session{shared->settings, nullptr, nullptr};
+  Session session;
+  session.settings = shared->settings;
   for (;;) {
     Job job;
     {
@@ -259,6 +400,7 @@ ImapClient::~ImapClient() {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
+    shared_->pollWanted = false;
   }
   shared_->wanted.notify_one();
   // Ends a command stalled on the network at once; the worker then frees the connection by itself.
@@ -295,9 +437,66 @@ QCoro::Task<ImapSelection> ImapClient::select(QByteArray path) {
   co_return takeOutcome(std::move(outcome));
 }
 
+QCoro::Task<QList<ImapFetchedMessage>> ImapClient::fetch(ImapSet set, ImapFetchItems items, bool byUid) {
+  std::shared_ptr<Shared> shared = shared_;
+  std::function<QList<ImapFetchedMessage>(Session&)> work = [shared, set, items, byUid](Session& session) {
+    return fetchJob(*shared, session, set, items, byUid);
+  };
+  QFuture<WorkerOutcome<QList<ImapFetchedMessage>>> running = post<QList<ImapFetchedMessage>>(*shared_, std::move(work));
+  WorkerOutcome<QList<ImapFetchedMessage>> outcome = co_await running;
+  co_return takeOutcome(std::move(outcome));
+}
+
+QCoro::Task<void> ImapClient::storeFlags(ImapSet uids, ImapFlagChange change, QStringList flags) {
+  std::shared_ptr<Shared> shared = shared_;
+  std::function<void(Session&)> work = [shared, uids, change, flags](Session& session) {
+    storeJob(*shared, session, uids, change, flags);
+  };
+  QFuture<WorkerOutcome<void>> running = post<void>(*shared_, std::move(work));
+  WorkerOutcome<void> outcome = co_await running;
+  takeOutcome(std::move(outcome));
+}
+
+QCoro::Task<void> ImapClient::startPolling(QByteArray path) {
+  std::shared_ptr<Shared> shared = shared_;
+  std::function<void(Session&)> prepare = [shared, path](Session& session) { preparePollJob(*shared, session, path); };
+  QFuture<WorkerOutcome<void>> preparing = post<void>(*shared, std::move(prepare));
+  WorkerOutcome<void> prepared = co_await preparing;
+  takeOutcome(std::move(prepared));
+  bool already = false;
+  {
+    std::lock_guard lock(shared->mutex);
+    already = shared->pollWanted;
+    shared->pollWanted = true;
+  }
+  if (already) co_return;
+  std::function<void(Session&)> poll = [shared](Session& session) { pollJob(*shared, session); };
+  QFuture<WorkerOutcome<void>> polling = post<void>(*shared, std::move(poll));
+  Q_UNUSED(polling);
+}
+
+QCoro::Task<void> ImapClient::stopPolling() {
+  std::shared_ptr<Shared> shared = shared_;
+  endPolling(*shared);
+  // Runs once the polling job has ended; a wake-up it did not consume goes with it.
+  std::function<void(Session&)> barrier = [shared](Session&) { shared->wake->drain(); };
+  QFuture<WorkerOutcome<void>> waiting = post<void>(*shared_, std::move(barrier));
+  WorkerOutcome<void> outcome = co_await waiting;
+  (void)outcome;
+}
+
+bool ImapClient::isPolling() const { return shared_->pollWanted; }
+
+void ImapClient::setEventListener(ImapEventListener listener) {
+  listener_ = std::make_shared<ImapEventListener>(std::move(listener));
+  std::lock_guard lock(shared_->mutex);
+  shared_->listener = listener_;
+}
+
 QCoro::Task<void> ImapClient::disconnect() {
   std::shared_ptr<Shared> shared = shared_;
   shared->connected = false;
+  endPolling(*shared);
   std::function<void(Session&)> work = [shared](Session& session) {
     shared->wake->drain();
     freeSession(session, true);

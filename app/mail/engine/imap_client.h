@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/mail/access/mail_credentials.h"
+#include "app/mail/engine/imap_fetch.h"
 #include "app/mail/engine/mail_server_settings.h"
 
 #include <QCoroTask>
@@ -37,6 +38,11 @@ struct ImapSelection {
   std::optional<quint32> uidNext;
 };
 
+// What polling reports, on the UI thread: more messages than the watched mailbox had, or the connection
+// broke while polling (the client is then not connected; it does not log in again by itself).
+enum class ImapEvent { newMessages, dropped };
+using ImapEventListener = std::function<void(ImapEvent)>;
+
 namespace imapworker {
 struct Shared;
 }
@@ -53,8 +59,24 @@ class ImapClient {
   QCoro::Task<void> connect(MailCredentials credentials);
   QCoro::Task<QList<ImapMailbox>> list();
   QCoro::Task<ImapSelection> select(QByteArray path);
+  // FETCH of the selected mailbox (UID FETCH unless byUid is false); see imap_fetch.h. A refusal or a
+  // broken stream is a MailClientError.
+  QCoro::Task<QList<ImapFetchedMessage>> fetch(ImapSet set, ImapFetchItems items, bool byUid = true);
+  // UID STORE of flags ("\\Seen", keywords) with .SILENT: the new flags are not read back.
+  QCoro::Task<void> storeFlags(ImapSet uids, ImapFlagChange change, QStringList flags);
   // LOGOUT (no CLOSE: it would expunge deleted messages), then frees the connection. Never fails.
   QCoro::Task<void> disconnect();
+
+  // Polling of `path`, selected first when another mailbox is (or none): IDLE when the server announces
+  // it, renewed every pollInterval, else NOOP every pollInterval. Completes once the mailbox is selected;
+  // the polling itself runs on until stopPolling, disconnect, destruction or a broken connection. While it
+  // runs no other command may be sent: stop it first.
+  QCoro::Task<void> startPolling(QByteArray path);
+  // Interrupts the wait, ends IDLE with DONE and completes when the connection is free again.
+  QCoro::Task<void> stopPolling();
+  bool isPolling() const;
+  // The listener is called on the UI thread, never after this client is gone.
+  void setEventListener(ImapEventListener listener);
 
   bool isConnected() const;
   // Whole capability tokens, upper-cased, as announced after LOGIN.
@@ -62,6 +84,7 @@ class ImapClient {
 
  private:
   std::shared_ptr<imapworker::Shared> shared_;
+  std::shared_ptr<ImapEventListener> listener_;
 };
 
 }  // namespace zota

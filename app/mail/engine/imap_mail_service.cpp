@@ -73,6 +73,11 @@ QCoro::Task<ImapClient*> ImapMailService::ensureConnected(MailCredentials creden
     if (generation_ != mine) throw MailException(QStringLiteral("邮箱连接已关闭，请重试。"));
     client_ = std::move(fresh);
     credentials_ = credentials;
+    std::weak_ptr<bool> alive = alive_;
+    ImapMailService* self = this;
+    client_->setEventListener([alive, self](ImapEvent event) {
+      if (!alive.expired()) self->onClientEvent(event);
+    });
     roleMap_.clear();
     QCoro::Task<void> discovering = discoverFolderRoles(*client_);
     co_await std::move(discovering);
@@ -113,11 +118,34 @@ QCoro::Task<void> ImapMailService::discoverFolderRoles(ImapClient& client) {
   }
 }
 
+void ImapMailService::forgetMemos() {
+  rawMessageMemo_.clear();
+  textCompleteSet_.clear();
+  pendingInlineImages_.clear();
+}
+
+QCoro::Task<void> ImapMailService::adoptFolderValidity(MailFolder folder, std::optional<quint32> uidValidity) {
+  if (cache_ && credentials_) {
+    const QString account = credentials_->address;
+    const std::optional<qint64> validity = uidValidity ? std::optional<qint64>(*uidValidity) : std::nullopt;
+    QCoro::Task<void> resetting = cache_->resetFolderIfValidityChanged(account, folder, validity);
+    co_await std::move(resetting);
+  }
+  for (auto it = rawMessageMemo_.begin(); it != rawMessageMemo_.end();) {
+    if (it.key().folder == folder && it.key().uidValidity != uidValidity)
+      it = rawMessageMemo_.erase(it);
+    else
+      ++it;
+  }
+}
+
 QCoro::Task<void> ImapMailService::closeConnection() {
   ++generation_;
+  forgetMemos();
   credentials_.reset();
   std::unique_ptr<ImapClient> old = std::move(client_);
   if (old) {
+    old->setEventListener({});
     QCoro::Task<void> closing = old->disconnect();
     co_await std::move(closing);
   }
@@ -125,6 +153,7 @@ QCoro::Task<void> ImapMailService::closeConnection() {
 
 void ImapMailService::resetConnection() {
   ++generation_;
+  forgetMemos();
   credentials_.reset();
   // Destroying the client wakes its worker, which logs out and frees the connection by itself.
   client_.reset();
@@ -148,7 +177,73 @@ QCoro::Task<void> ImapMailService::connectOnly(MailCredentials credentials) {
   co_await std::move(queued);
 }
 
+QCoro::Task<bool> ImapMailService::pauseWatch() {
+  if (!inboxWatchActive_ || !client_ || !client_->isPolling()) co_return false;
+  QCoro::Task<void> stopping = client_->stopPolling();
+  co_await std::move(stopping);
+  co_return true;
+}
+
+QCoro::Task<void> ImapMailService::resumeWatch() {
+  if (!inboxWatchActive_ || !client_ || !client_->isConnected() || client_->isPolling()) co_return;
+  try {
+    // Polling reselects the inbox when the operation left another mailbox selected.
+    QCoro::Task<void> starting = client_->startPolling(inboxPath());
+    co_await std::move(starting);
+  } catch (...) {
+  }
+}
+
+QByteArray ImapMailService::inboxPath() const { return roleMap_.value(MailFolder::inbox, QByteArray("INBOX")); }
+
+void ImapMailService::onClientEvent(ImapEvent event) {
+  Q_UNUSED(event);  // a new message and a drop both ask the listeners for a fresh look
+  announceChange();
+}
+
+QCoro::Task<void> ImapMailService::startInboxWatch(MailCredentials credentials) {
+  inboxWatchActive_ = true;
+  ImapMailService* self = this;
+  std::function<QCoro::Task<void>()> operation = [self, credentials]() -> QCoro::Task<void> {
+    return [](ImapMailService* service, MailCredentials given) -> QCoro::Task<void> {
+      std::exception_ptr failure;
+      try {
+        QCoro::Task<ImapClient*> connecting = service->ensureConnected(given);
+        ImapClient* client = co_await std::move(connecting);
+        if (!client->isPolling()) {
+          QCoro::Task<void> starting = client->startPolling(service->inboxPath());
+          co_await std::move(starting);
+        }
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (failure) {
+        service->inboxWatchActive_ = false;
+        std::rethrow_exception(service->toMailException(failure));
+      }
+    }(self, credentials);
+  };
+  QCoro::Task<void> queued = runSerialized<void>(std::move(operation));
+  co_await std::move(queued);
+}
+
+QCoro::Task<void> ImapMailService::stopInboxWatch() {
+  inboxWatchActive_ = false;
+  ImapMailService* self = this;
+  std::function<QCoro::Task<void>()> operation = [self]() -> QCoro::Task<void> {
+    return [](ImapMailService* service) -> QCoro::Task<void> {
+      if (service->client_) {
+        QCoro::Task<void> stopping = service->client_->stopPolling();
+        co_await std::move(stopping);
+      }
+    }(self);
+  };
+  QCoro::Task<void> queued = runSerialized<void>(std::move(operation));
+  co_await std::move(queued);
+}
+
 QCoro::Task<void> ImapMailService::disconnect() {
+  inboxWatchActive_ = false;
   ImapMailService* self = this;
   std::function<QCoro::Task<void>()> operation = [self]() -> QCoro::Task<void> {
     return [](ImapMailService* service) -> QCoro::Task<void> {

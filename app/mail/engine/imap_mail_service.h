@@ -13,7 +13,9 @@
 #include "app/mail/engine/mail_server_settings.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QMap>
+#include <QSet>
 
 #include <deque>
 #include <exception>
@@ -24,6 +26,19 @@
 namespace zota {
 
 class MailCacheStore;
+// The reader's own form of a fetched message (its headers, structure and the parts fetched so far).
+struct FetchedMessage;
+
+// A message under the folder identity it was read with; the validity may be absent, keys compare whole.
+struct MailMemoKey {
+  MailFolder folder = MailFolder::inbox;
+  std::optional<quint32> uidValidity;
+  quint32 uid = 0;
+  friend bool operator==(const MailMemoKey&, const MailMemoKey&) = default;
+};
+inline size_t qHash(const MailMemoKey& key, size_t seed = 0) {
+  return qHashMulti(seed, int(key.folder), key.uidValidity.has_value(), key.uidValidity.value_or(0), key.uid);
+}
 
 class MailService {
  public:
@@ -53,7 +68,9 @@ class ImapMailService : public MailService {
   ~ImapMailService() override;
 
   // One operation at a time: the normal lane first, the background lane (previews, inline images) only
-  // when the normal lane is empty. Nothing is cancelled; an error ends only its own operation.
+  // when the normal lane is empty. Nothing is cancelled; an error ends only its own operation. While the
+  // inbox watch runs, each operation pauses it and resumes it afterwards (also after a failure), on the
+  // inbox again when the operation selected another mailbox.
   template <typename T>
   QCoro::Task<T> runSerialized(std::function<QCoro::Task<T>()> operation, bool background = false);
 
@@ -63,7 +80,14 @@ class ImapMailService : public MailService {
   void resetConnection();
 
   QCoro::Task<void> connectOnly(MailCredentials credentials) override;
+  // Ends the inbox watch, then closes behind the work already queued.
   QCoro::Task<void> disconnect() override;
+
+  // The inbox watch: connects, selects the inbox and polls it; a new message or a connection dropped while
+  // polling adds one change event. A failure (as MailException) ends the watch again.
+  QCoro::Task<void> startInboxWatch(MailCredentials credentials);
+  QCoro::Task<void> stopInboxWatch();
+  bool inboxWatchActive() const { return inboxWatchActive_; }
 
   QString mailboxPathFor(MailFolder folder) const override;
   // Nothing, or the folder's "已更新" / "身份不可用" MailException.
@@ -72,6 +96,18 @@ class ImapMailService : public MailService {
   // The failure as the MailException it shows; drops the connection after connection failures.
   std::exception_ptr toMailException(std::exception_ptr failure);
 
+  // Called after each selection: the cache forgets the folder's pages when its validity changed (with
+  // stored credentials only), and the memo drops the folder's messages of any other validity.
+  QCoro::Task<void> adoptFolderValidity(MailFolder folder, std::optional<quint32> uidValidity);
+
+  // What jobs of this connection already fetched; emptied whenever the connection is closed or reset.
+  // Only queued operations touch them.
+  QHash<MailMemoKey, std::shared_ptr<FetchedMessage>>& rawMessageMemo() { return rawMessageMemo_; }
+  QSet<MailMemoKey>& textCompleteSet() { return textCompleteSet_; }
+  QSet<MailMemoKey>& pendingInlineImages() { return pendingInlineImages_; }
+
+  MailCacheStore* cache() const { return cache_; }
+  const MailServerSettings& settings() const { return settings_; }
   int generation() const { return generation_; }
   const QMap<MailFolder, QByteArray>& roleMap() const { return roleMap_; }
   const ImapClient* client() const { return client_.get(); }
@@ -89,10 +125,16 @@ class ImapMailService : public MailService {
     detail::AsyncLatch done;
   };
   template <typename T>
-  static QCoro::Task<void> runItem(std::weak_ptr<bool> alive, std::function<QCoro::Task<T>()> operation,
-                                   std::shared_ptr<Slot<T>> slot);
+  static QCoro::Task<void> runItem(std::weak_ptr<bool> alive, ImapMailService* self,
+                                   std::function<QCoro::Task<T>()> operation, std::shared_ptr<Slot<T>> slot);
+  // Around each operation: true when it stopped the watch's polling.
+  QCoro::Task<bool> pauseWatch();
+  QCoro::Task<void> resumeWatch();
+  QByteArray inboxPath() const;
+  void onClientEvent(ImapEvent event);
   static QCoro::Task<void> drain(std::shared_ptr<Lanes> lanes);
   QCoro::Task<void> discoverFolderRoles(ImapClient& client);
+  void forgetMemos();
 
   MailServerSettings settings_;
   MailCacheStore* cache_;
@@ -101,6 +143,10 @@ class ImapMailService : public MailService {
   std::optional<MailCredentials> credentials_;
   QMap<MailFolder, QByteArray> roleMap_;
   int generation_ = 0;
+  bool inboxWatchActive_ = false;
+  QHash<MailMemoKey, std::shared_ptr<FetchedMessage>> rawMessageMemo_;
+  QSet<MailMemoKey> textCompleteSet_;
+  QSet<MailMemoKey> pendingInlineImages_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -108,10 +154,13 @@ class ImapMailService : public MailService {
 QCoro::Task<void> verifyMailCredentials(MailCredentials credentials, MailServerSettings settings = {});
 
 template <typename T>
-QCoro::Task<void> ImapMailService::runItem(std::weak_ptr<bool> alive, std::function<QCoro::Task<T>()> operation,
-                                           std::shared_ptr<Slot<T>> slot) {
+QCoro::Task<void> ImapMailService::runItem(std::weak_ptr<bool> alive, ImapMailService* self,
+                                           std::function<QCoro::Task<T>()> operation, std::shared_ptr<Slot<T>> slot) {
+  bool paused = false;
   try {
     if (alive.expired()) throw StateError(QStringLiteral("mail service closed"));
+    QCoro::Task<bool> pausing = self->pauseWatch();
+    paused = co_await std::move(pausing);
     if constexpr (std::is_void_v<T>) {
       QCoro::Task<void> running = operation();
       co_await std::move(running);
@@ -124,6 +173,10 @@ QCoro::Task<void> ImapMailService::runItem(std::weak_ptr<bool> alive, std::funct
   } catch (...) {
     slot->error = std::current_exception();
   }
+  if (paused && !alive.expired()) {
+    QCoro::Task<void> resuming = self->resumeWatch();
+    co_await std::move(resuming);
+  }
   slot->done.open();
 }
 
@@ -131,7 +184,10 @@ template <typename T>
 QCoro::Task<T> ImapMailService::runSerialized(std::function<QCoro::Task<T>()> operation, bool background) {
   auto slot = std::make_shared<Slot<T>>();
   std::weak_ptr<bool> alive = alive_;
-  std::function<QCoro::Task<void>()> item = [alive, operation, slot] { return runItem<T>(alive, operation, slot); };
+  ImapMailService* self = this;
+  std::function<QCoro::Task<void>()> item = [alive, self, operation, slot] {
+    return runItem<T>(alive, self, operation, slot);
+  };
   (background ? lanes_->background : lanes_->normal).push_back(std::move(item));
   QCoro::Task<void> draining = drain(lanes_);
   Q_UNUSED(draining);

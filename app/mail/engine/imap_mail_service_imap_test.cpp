@@ -1,15 +1,13 @@
 #include "app/mail/engine/imap_mail_service.h"
 
+#include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_client_errors.h"
-#include "testing/coroutine_runner.h"
 #include "testing/mail_server_fixture.h"
 #include "testing/scripted_imap_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
-
-#include <mutex>
 
 namespace zota {
 namespace {
@@ -19,38 +17,13 @@ using testing::ScriptedImapPeer;
 using testing::TestCertificateAuthority;
 using testing::runTask;
 
-// The lines the client sent, as the recorder saw them (from the connection's worker).
-struct Recorded {
-  std::mutex mutex;
-  QStringList lines;
-  int count(const QString& prefix) {
-    std::lock_guard lock(mutex);
-    int n = 0;
-    for (const QString& line : lines) n += line.startsWith(prefix) ? 1 : 0;
-    return n;
-  }
-  QString all() {
-    std::lock_guard lock(mutex);
-    return lines.join('\n');
-  }
-};
+using Recorded = testing::RecordedCommands;
 
 MailServerSettings settingsFor(quint16 port, std::shared_ptr<Recorded> recorded = nullptr) {
-  MailServerSettings settings;
-  settings.imapHost = QStringLiteral("127.0.0.1");
-  settings.imapPort = port;
-  settings.extraCaPem = TestCertificateAuthority::shared().certificatePem();
-  if (recorded)
-    settings.recorder = [recorded](const QString& line) {
-      std::lock_guard lock(recorded->mutex);
-      recorded->lines << line;
-    };
-  return settings;
+  return testing::loopbackMailSettings(port, std::move(recorded));
 }
 
-MailCredentials credentials(const QString& user, const QString& password) {
-  return MailCredentials{user, user + QStringLiteral("@campus.test"), password};
-}
+MailCredentials credentials(const QString& user, const QString& password) { return mailCredentialsFor(user, password); }
 
 // The failure of a task as the MailException it ends with; fails the test when it succeeds.
 template <typename T>
@@ -111,7 +84,7 @@ TEST_F(ImapOnDovecot, LogsInOnceMapsRolesAndNeverRecordsThePassword) {
   MailServerFixture::Options options;
   options.specialUseMailboxes = true;
   MailServerFixture mail(options);
-  mail.addUser(QStringLiteral("bob"), QStringLiteral("s3cret-Pass"));
+  mail.addUser(credentials(QStringLiteral("bob"), {}).address, QStringLiteral("s3cret-Pass"));
   mail.start();
   auto recorded = std::make_shared<Recorded>();
   ImapMailService service(settingsFor(mail.imapsPort(), recorded));
@@ -151,7 +124,7 @@ TEST_F(ImapOnDovecot, SentFoundByItsChineseNameWhenNothingCarriesTheAttribute) {
   options.specialUseMailboxes = true;
   options.sentWithoutAttribute = true;
   MailServerFixture mail(options);
-  mail.addUser(QStringLiteral("amy"), QStringLiteral("pw-amy"));
+  mail.addUser(credentials(QStringLiteral("amy"), {}).address, QStringLiteral("pw-amy"));
   mail.start();
   ImapMailService service(settingsFor(mail.imapsPort()));
   runTask(service.connectOnly(credentials(QStringLiteral("amy"), QStringLiteral("pw-amy"))));
@@ -164,7 +137,7 @@ TEST_F(ImapOnDovecot, ConnectionsBeyondTheServersLimitAreAConnectionProblem) {
   MailServerFixture::Options options;
   options.maxUserIpConnections = 1;
   MailServerFixture mail(options);
-  mail.addUser(QStringLiteral("cai"), QStringLiteral("pw-cai"));
+  mail.addUser(credentials(QStringLiteral("cai"), {}).address, QStringLiteral("pw-cai"));
   mail.start();
   ImapMailService service(settingsFor(mail.imapsPort()));
   const MailCredentials cai = credentials(QStringLiteral("cai"), QStringLiteral("pw-cai"));

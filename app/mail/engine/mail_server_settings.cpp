@@ -8,4 +8,8 @@ MailTlsEndpoint MailServerSettings::imapEndpoint() const {
   return MailTlsEndpoint{imapHost.isEmpty() ? mailImapHost() : imapHost, imapPort, extraCaPem};
 }
 
+MailTlsEndpoint MailServerSettings::smtpEndpoint() const {
+  return MailTlsEndpoint{smtpHost.isEmpty() ? mailSmtpHost() : smtpHost, smtpPort, extraCaPem};
+}
+
 }  // namespace zota

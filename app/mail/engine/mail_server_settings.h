@@ -26,7 +26,9 @@ struct MailServerSettings {
   std::chrono::milliseconds pollInterval{120'000};
   MailCommandRecorder recorder;  // test seam; called on the connection's worker
 
+  // Where MailTlsStream::open connects; the build's host is checked here (FormatError when refused).
   MailTlsEndpoint imapEndpoint() const;
+  MailTlsEndpoint smtpEndpoint() const;
 };
 
 }  // namespace zota
