@@ -3,6 +3,9 @@
 #include <QSslKey>
 #include <QSslSocket>
 
+#include <memory>
+#include <utility>
+
 namespace zota::testing {
 
 ScriptedImapPeer::ScriptedImapPeer(const TestCertificate& certificate, Script script, QByteArray greeting)
@@ -25,13 +28,38 @@ ScriptedImapPeer::ScriptedImapPeer(const TestCertificate& certificate, Script sc
         greet();
       else
         QObject::connect(socket, &QSslSocket::encrypted, this, greet);
-      QObject::connect(socket, &QSslSocket::readyRead, this, [this, socket] {
-        while (socket->canReadLine()) {
+      // A command line ending in a synchronizing literal {n} gets a continuation; its n bytes and the
+      // rest of the line join the command the script sees.
+      auto pending = std::make_shared<QByteArray>();
+      auto literalLeft = std::make_shared<qint64>(0);
+      QObject::connect(socket, &QSslSocket::readyRead, this, [this, socket, pending, literalLeft] {
+        for (;;) {
+          if (*literalLeft > 0) {
+            const QByteArray bytes = socket->read(*literalLeft);
+            if (bytes.isEmpty()) return;
+            *pending += bytes;
+            *literalLeft -= bytes.size();
+            continue;
+          }
+          if (!socket->canReadLine()) return;
           QByteArray line = socket->readLine();
           line.chop(2);
-          const qsizetype space = line.indexOf(' ');
-          const QByteArray tag = space < 0 ? line : line.left(space);
-          const QByteArray command = space < 0 ? QByteArray() : line.mid(space + 1);
+          *pending += line;
+          const qsizetype open = line.lastIndexOf('{');
+          if (line.endsWith('}') && open >= 0) {
+            bool ok = false;
+            const qint64 size = line.mid(open + 1, line.size() - open - 2).toLongLong(&ok);
+            if (ok) {
+              pending->chop(line.size() - open);
+              *literalLeft = size;
+              socket->write("+ Ready for literal data\r\n");
+              continue;
+            }
+          }
+          const QByteArray whole = std::exchange(*pending, QByteArray());
+          const qsizetype space = whole.indexOf(' ');
+          const QByteArray tag = space < 0 ? whole : whole.left(space);
+          const QByteArray command = space < 0 ? QByteArray() : whole.mid(space + 1);
           received_ << command;
           for (QByteArray reply : script_(command)) {
             socket->write(reply.replace("$TAG", tag) + "\r\n");

@@ -1,7 +1,9 @@
 // A scripted IMAP server over implicit TLS on 127.0.0.1, for what Dovecot cannot be made to answer: a
 // certificate from another authority, for another name or expired, a greeting that never comes, a LOGIN
-// refused with a chosen response. It runs on the test's event loop (the client under test must work on
-// another thread or in a coroutine). Every line it receives is kept; a failed handshake receives none.
+// refused with a chosen response, SORT or SEARCH refused, a SELECT without UIDVALIDITY or with few
+// PERMANENTFLAGS, an APPEND without APPENDUID. Synchronizing literals are accepted. It runs on the test's
+// event loop (the client under test must work on another thread or in a coroutine). Every command it
+// receives is kept; a failed handshake receives none.
 #pragma once
 
 #include "testing/test_certificate_authority.h"
@@ -16,7 +18,7 @@ namespace zota::testing {
 
 class ScriptedImapPeer : public QObject {
  public:
-  // The reply to one command: its tag and the command line without the tag; return the lines to send
+  // The reply to one command: the command without its tag (literals inlined); return the lines to send
   // (CRLF is added to each; "$TAG" is replaced by the tag).
   using Script = std::function<QList<QByteArray>(const QByteArray& command)>;
 

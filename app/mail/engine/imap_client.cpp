@@ -30,6 +30,7 @@ struct Session {
   mailimap* imap = nullptr;
   QByteArray selected;                     // the mailbox selected last, empty when none
   QHash<QByteArray, quint32> watchedCount;  // per mailbox, the message count polling saw last
+  quint32 rawTag = 0;
 };
 
 using Job = std::function<void(Session&)>;
@@ -208,8 +209,134 @@ ImapSelection selectJob(Shared& shared, Session& session, const QByteArray& path
     if (info->sel_uidvalidity != 0) selection.uidValidity = info->sel_uidvalidity;
     if (info->sel_uidnext != 0) selection.uidNext = info->sel_uidnext;
     selection.exists = info->sel_exists;
+    if (info->sel_perm_flags) {
+      QStringList flags;
+      for (clistiter* it = clist_begin(info->sel_perm_flags); it; it = clist_next(it)) {
+        auto* permanent = static_cast<mailimap_flag_perm*>(clist_content(it));
+        if (permanent->fl_type == MAILIMAP_FLAG_PERM_ALL)
+          flags << QStringLiteral("\\*");
+        else if (permanent->fl_flag)
+          flags << imapwire::flagName(permanent->fl_flag);
+      }
+      selection.permanentFlags = flags;
+    }
+    selection.readOnly = info->sel_perm == MAILIMAP_MAILBOX_READONLY;
   }
   return selection;
+}
+
+// The command's name for messages: "UID SORT", "SEARCH".
+QString verbOf(const ImapCommand& command) {
+  const QList<QByteArray> words = command.pieces().value(0).bytes.split(' ');
+  const QByteArray first = words.value(0).toUpper();
+  return QString::fromLatin1(first == "UID" ? first + ' ' + words.value(1).toUpper() : first);
+}
+
+// Reads one response line with its literals inlined; none when the stream broke.
+std::optional<QByteArray> readResponseLine(mailstream* stream, MMAPString* buffer) {
+  QByteArray whole;
+  for (;;) {
+    if (!mailstream_read_line_remove_eol(stream, buffer)) return std::nullopt;
+    const QByteArray piece(buffer->str, qsizetype(buffer->len));
+    whole += piece;
+    const qsizetype open = piece.lastIndexOf('{');
+    if (!piece.endsWith('}') || open < 0) return whole;
+    bool ok = false;
+    QByteArray digits = piece.mid(open + 1, piece.size() - open - 2);
+    if (digits.endsWith('+')) digits.chop(1);
+    qint64 left = digits.toLongLong(&ok);
+    if (!ok || left < 0) return whole;
+    whole.chop(piece.size() - open);
+    char chunk[8192];
+    while (left > 0) {
+      const ssize_t got = mailstream_read(stream, chunk, size_t(std::min<qint64>(left, sizeof chunk)));
+      if (got <= 0) return std::nullopt;
+      whole.append(chunk, got);
+      left -= got;
+    }
+  }
+}
+
+ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& command) {
+  requireSession(shared, session);
+  const QString verb = verbOf(command);
+  mailstream* stream = session.imap->imap_stream;
+  const QByteArray tag = "Z" + QByteArray::number(++session.rawTag);
+  std::unique_ptr<MMAPString, void (*)(MMAPString*)> buffer(mmap_string_new(""), mmap_string_free);
+  ImapUntagged untagged;
+  bool broken = false;
+  auto send = [&](const QByteArray& bytes) {
+    if (!broken && (mailstream_write(stream, bytes.constData(), size_t(bytes.size())) < 0 || mailstream_flush(stream) < 0))
+      broken = true;
+  };
+  // Lines up to a continuation (awaitingContinuation) or the tagged status; false when the stream broke.
+  QByteArray status;
+  auto readUntil = [&](bool awaitingContinuation) {
+    while (!broken) {
+      const std::optional<QByteArray> line = readResponseLine(stream, buffer.get());
+      if (!line) {
+        broken = true;
+        return;
+      }
+      if (line->startsWith("* ")) {
+        const QByteArray data = line->mid(2);
+        if (data.startsWith("BYE")) continue;  // the stream's own record notes it; the read that follows fails
+        if (data.endsWith(" EXISTS") && session.imap->imap_selection_info) {
+          bool ok = false;
+          const quint32 exists = data.left(data.size() - 7).toUInt(&ok);
+          if (ok) session.imap->imap_selection_info->sel_exists = exists;
+        }
+        untagged << data;
+      } else if (line->startsWith('+')) {
+        if (awaitingContinuation) return;
+      } else if (line->startsWith(tag + ' ')) {
+        status = line->mid(tag.size() + 1);
+        return;
+      }
+    }
+  };
+  QByteArray out = tag + ' ' + command.pieces().value(0).bytes;
+  for (qsizetype i = 1; i < command.pieces().size() && !broken && status.isEmpty(); ++i) {
+    const ImapCommand::Piece& piece = command.pieces()[i];
+    if (!piece.literal) {
+      out += piece.bytes;
+      continue;
+    }
+    send(out + " {" + QByteArray::number(piece.bytes.size()) + "}\r\n");
+    readUntil(true);
+    out = piece.bytes;
+  }
+  if (status.isEmpty()) {
+    send(out + "\r\n");
+    readUntil(false);
+  }
+  if (broken || session.stream->failure() != MailTlsStream::Failure::none)
+    failLibrary(shared, session, MAILIMAP_ERROR_STREAM, verb);
+  const QByteArray kind = status.left(status.indexOf(' ')).toUpper();
+  if (kind != "OK") {
+    const QByteArray code = responseCode(status);
+    throw MailCommandError(verb + QStringLiteral(" refused") +
+                           (code.isEmpty() ? QString() : QStringLiteral(" [") + QString::fromLatin1(code) + ']'));
+  }
+  return untagged;
+}
+
+ImapAppended appendJob(Shared& shared, Session& session, const QByteArray& path, const QByteArray& message,
+                       const QStringList& flags) {
+  requireSession(shared, session);
+  mailimap_flag_list* list = imapwire::newFlagList(flags);
+  uint32_t validity = 0;
+  uint32_t uid = 0;
+  const int result = mailimap_uidplus_append(session.imap, path.constData(), list, nullptr, message.constData(),
+                                             size_t(message.size()), &validity, &uid);
+  mailimap_flag_list_free(list);
+  if (result != MAILIMAP_NO_ERROR) failLibrary(shared, session, result, QStringLiteral("append"));
+  ImapAppended appended;
+  if (validity != 0 && uid != 0) {
+    appended.uidValidity = validity;
+    appended.uid = uid;
+  }
+  return appended;
 }
 
 QList<ImapFetchedMessage> fetchJob(Shared& shared, Session& session, const ImapSet& set, const ImapFetchItems& items,
@@ -444,6 +571,47 @@ QCoro::Task<QList<ImapFetchedMessage>> ImapClient::fetch(ImapSet set, ImapFetchI
   };
   QFuture<WorkerOutcome<QList<ImapFetchedMessage>>> running = post<QList<ImapFetchedMessage>>(*shared_, std::move(work));
   WorkerOutcome<QList<ImapFetchedMessage>> outcome = co_await running;
+  co_return takeOutcome(std::move(outcome));
+}
+
+ImapCommand& ImapCommand::add(QByteArray words) {
+  pieces_.append({' ' + words, false});
+  return *this;
+}
+
+ImapCommand& ImapCommand::addString(const QByteArray& text) {
+  bool quotable = text.size() <= 1024;
+  for (char c : text) quotable = quotable && c != '\r' && c != '\n' && c != '\0' && static_cast<unsigned char>(c) < 0x80;
+  if (!quotable) {
+    pieces_.append({text, true});
+    return *this;
+  }
+  QByteArray quoted = " \"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  pieces_.append({quoted + '"', false});
+  return *this;
+}
+
+QCoro::Task<ImapUntagged> ImapClient::command(ImapCommand command) {
+  std::shared_ptr<Shared> shared = shared_;
+  std::function<ImapUntagged(Session&)> work = [shared, command](Session& session) {
+    return commandJob(*shared, session, command);
+  };
+  QFuture<WorkerOutcome<ImapUntagged>> running = post<ImapUntagged>(*shared, std::move(work));
+  WorkerOutcome<ImapUntagged> outcome = co_await running;
+  co_return takeOutcome(std::move(outcome));
+}
+
+QCoro::Task<ImapAppended> ImapClient::append(QByteArray path, QByteArray message, QStringList flags) {
+  std::shared_ptr<Shared> shared = shared_;
+  std::function<ImapAppended(Session&)> work = [shared, path, message, flags](Session& session) {
+    return appendJob(*shared, session, path, message, flags);
+  };
+  QFuture<WorkerOutcome<ImapAppended>> running = post<ImapAppended>(*shared, std::move(work));
+  WorkerOutcome<ImapAppended> outcome = co_await running;
   co_return takeOutcome(std::move(outcome));
 }
 

@@ -33,9 +33,39 @@ struct ImapMailbox {
 };
 
 struct ImapSelection {
-  std::optional<quint32> uidValidity;
+  std::optional<quint32> uidValidity;  // absent when the server sent none
   quint32 exists = 0;
   std::optional<quint32> uidNext;
+  // The flags the server keeps ("\\Seen", keywords; "\\*" when new keywords may be made); absent when it
+  // sent no PERMANENTFLAGS.
+  std::optional<QStringList> permanentFlags;
+  bool readOnly = false;
+};
+
+// A command the library has no call of its own for (UID SORT, UID SEARCH with a charset). Words are sent as
+// they stand; strings quoted, or as literals when quoting cannot carry them (the server's continuation is
+// awaited before each).
+class ImapCommand {
+ public:
+  explicit ImapCommand(QByteArray words) { pieces_.append({std::move(words), false}); }
+  ImapCommand& add(QByteArray words);
+  ImapCommand& addString(const QByteArray& text);
+  struct Piece {
+    QByteArray bytes;
+    bool literal = false;
+  };
+  const QList<Piece>& pieces() const { return pieces_; }
+
+ private:
+  QList<Piece> pieces_;
+};
+
+// The untagged lines of a raw command's answer without "* ", literals inlined in place of their {n}.
+using ImapUntagged = QList<QByteArray>;
+
+struct ImapAppended {
+  std::optional<quint32> uidValidity;  // from APPENDUID; absent when the server sent none
+  std::optional<quint32> uid;
 };
 
 // What polling reports, on the UI thread: more messages than the watched mailbox had, or the connection
@@ -62,6 +92,11 @@ class ImapClient {
   // FETCH of the selected mailbox (UID FETCH unless byUid is false); see imap_fetch.h. A refusal or a
   // broken stream is a MailClientError.
   QCoro::Task<QList<ImapFetchedMessage>> fetch(ImapSet set, ImapFetchItems items, bool byUid = true);
+  // A raw command; NO or BAD is a MailCommandError ("<verb> refused [CODE]"), a broken stream a
+  // MailClientError.
+  QCoro::Task<ImapUntagged> command(ImapCommand command);
+  // APPEND with flags; what APPENDUID names, when the server gives it.
+  QCoro::Task<ImapAppended> append(QByteArray path, QByteArray message, QStringList flags);
   // UID STORE of flags ("\\Seen", keywords) with .SILENT: the new flags are not read back.
   QCoro::Task<void> storeFlags(ImapSet uids, ImapFlagChange change, QStringList flags);
   // LOGOUT (no CLOSE: it would expunge deleted messages), then frees the connection. Never fails.

@@ -348,25 +348,26 @@ QStringList flagsOf(const mailimap_msg_att_dynamic* dynamic) {
       flags << QStringLiteral("\\Recent");
       continue;
     }
-    const mailimap_flag* flag = fetched->fl_flag;
-    if (!flag) continue;
-    switch (flag->fl_type) {
-      case MAILIMAP_FLAG_ANSWERED: flags << QStringLiteral("\\Answered"); break;
-      case MAILIMAP_FLAG_FLAGGED: flags << QStringLiteral("\\Flagged"); break;
-      case MAILIMAP_FLAG_DELETED: flags << QStringLiteral("\\Deleted"); break;
-      case MAILIMAP_FLAG_SEEN: flags << QStringLiteral("\\Seen"); break;
-      case MAILIMAP_FLAG_DRAFT: flags << QStringLiteral("\\Draft"); break;
-      case MAILIMAP_FLAG_KEYWORD: flags << QString::fromUtf8(text(flag->fl_data.fl_keyword)); break;
-      case MAILIMAP_FLAG_EXTENSION:
-        flags << QStringLiteral("\\") + QString::fromUtf8(text(flag->fl_data.fl_extension));
-        break;
-      default: break;
-    }
+    if (fetched->fl_flag) flags << flagName(fetched->fl_flag);
   }
+  flags.removeAll(QString());
   return flags;
 }
 
 }  // namespace
+
+QString flagName(const mailimap_flag* flag) {
+  switch (flag->fl_type) {
+    case MAILIMAP_FLAG_ANSWERED: return QStringLiteral("\\Answered");
+    case MAILIMAP_FLAG_FLAGGED: return QStringLiteral("\\Flagged");
+    case MAILIMAP_FLAG_DELETED: return QStringLiteral("\\Deleted");
+    case MAILIMAP_FLAG_SEEN: return QStringLiteral("\\Seen");
+    case MAILIMAP_FLAG_DRAFT: return QStringLiteral("\\Draft");
+    case MAILIMAP_FLAG_KEYWORD: return QString::fromUtf8(text(flag->fl_data.fl_keyword));
+    case MAILIMAP_FLAG_EXTENSION: return QStringLiteral("\\") + QString::fromUtf8(text(flag->fl_data.fl_extension));
+    default: return {};
+  }
+}
 
 mailimap_set* newSet(const ImapSet& set) {
   mailimap_set* result = mailimap_set_new_empty();

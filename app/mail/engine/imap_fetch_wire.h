@@ -8,6 +8,7 @@ struct clist_s;
 struct mailimap_set;
 struct mailimap_fetch_type;
 struct mailimap_flag_list;
+struct mailimap_flag;
 
 namespace zota::imapwire {
 
@@ -15,6 +16,9 @@ namespace zota::imapwire {
 mailimap_set* newSet(const ImapSet& set);
 mailimap_fetch_type* newFetchType(const ImapFetchItems& items);
 mailimap_flag_list* newFlagList(const QStringList& flags);
+
+// "\\Seen", "\\Answered", a keyword as sent, "\\Name" for other system flags.
+QString flagName(const mailimap_flag* flag);
 
 // The messages of a fetch answer (a clist of mailimap_msg_att).
 QList<ImapFetchedMessage> readFetchAnswer(clist_s* answer);
