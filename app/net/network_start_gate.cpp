@@ -13,11 +13,21 @@ namespace {
 struct Gate {
   std::shared_ptr<detail::AsyncLatch> held;  // none: not held
   int tlsLoadsWhileHeld = 0;
+  bool firstFrameMarked = false;
+  int tlsLoadsBeforeFirstFrame = 0;
 };
 
 Gate& gate() {
   static Gate instance;
   return instance;
+}
+
+void releaseHold() {
+  Gate& state = gate();
+  if (!state.held) return;
+  std::shared_ptr<detail::AsyncLatch> held = std::move(state.held);
+  state.held.reset();
+  held->open();
 }
 
 }  // namespace
@@ -29,17 +39,14 @@ void holdNetworkUntilFirstFrame(std::chrono::milliseconds limit) {
   if (QCoreApplication* application = QCoreApplication::instance()) {
     std::weak_ptr<detail::AsyncLatch> latch = state.held;
     QTimer::singleShot(limit, application, [latch] {
-      if (auto held = latch.lock(); held && gate().held == held) releaseNetworkAfterFirstFrame();
+      if (auto held = latch.lock(); held && gate().held == held) releaseHold();
     });
   }
 }
 
 void releaseNetworkAfterFirstFrame() {
-  Gate& state = gate();
-  if (!state.held) return;
-  std::shared_ptr<detail::AsyncLatch> held = std::move(state.held);
-  state.held.reset();
-  held->open();
+  gate().firstFrameMarked = true;
+  releaseHold();
 }
 
 bool isNetworkHeldForFirstFrame() { return gate().held != nullptr; }
@@ -52,8 +59,13 @@ QCoro::Task<void> awaitNetworkStart() {
 
 int tlsLoadsWhileNetworkHeld() { return gate().tlsLoadsWhileHeld; }
 
+int tlsLoadsBeforeFirstFrame() { return gate().tlsLoadsBeforeFirstFrame; }
+
+bool isFirstFrameMarked() { return gate().firstFrameMarked; }
+
 void noteTlsConfigurationLoaded() {
   if (isNetworkHeldForFirstFrame()) ++gate().tlsLoadsWhileHeld;
+  if (!gate().firstFrameMarked) ++gate().tlsLoadsBeforeFirstFrame;
 }
 
 }  // namespace zota

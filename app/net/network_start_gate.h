@@ -14,6 +14,7 @@ namespace zota {
 // Requests from now on wait for releaseNetworkAfterFirstFrame(), or at most `limit`, so a window that is
 // never painted cannot keep the network shut.
 void holdNetworkUntilFirstFrame(std::chrono::milliseconds limit = std::chrono::seconds(3));
+// Called when the first frame has been presented: marks it (once per process) and releases the hold.
 void releaseNetworkAfterFirstFrame();
 bool isNetworkHeldForFirstFrame();
 
@@ -23,6 +24,10 @@ QCoro::Task<void> awaitNetworkStart();
 // How often the TLS configuration was resolved while the network was held (zero unless a request skipped
 // the gate); for the start-up tests.
 int tlsLoadsWhileNetworkHeld();
+// How often it was resolved before the process's first frame was marked, held or not; for the start-up
+// report of a whole zota_qx run (the hold's time limit may open the network before the frame).
+int tlsLoadsBeforeFirstFrame();
+bool isFirstFrameMarked();
 void noteTlsConfigurationLoaded();
 
 }  // namespace zota

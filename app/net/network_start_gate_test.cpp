@@ -65,6 +65,8 @@ TEST_F(NetworkStartGateTest, HeldRequestsWaitForTheFirstFrameThenGoOnInOrder) {
 
   releaseNetworkAfterFirstFrame();
   EXPECT_FALSE(isNetworkHeldForFirstFrame());
+  EXPECT_TRUE(isFirstFrameMarked());
+  const int loadsBeforeFrame = tlsLoadsBeforeFirstFrame();
   ASSERT_TRUE(testing::waitUntil([&] { return first->done && second->done; }));
   EXPECT_EQ(first->status, 200);
   EXPECT_EQ(second->status, 200);
@@ -72,15 +74,24 @@ TEST_F(NetworkStartGateTest, HeldRequestsWaitForTheFirstFrameThenGoOnInOrder) {
   EXPECT_EQ(server.requests()[0].path, "/first");
   EXPECT_EQ(server.requests()[1].path, "/second");
   EXPECT_EQ(tlsLoadsWhileNetworkHeld(), loadsBefore);
+  // Loaded after the frame was marked: not counted as before it.
+  EXPECT_EQ(tlsLoadsBeforeFirstFrame(), loadsBeforeFrame);
 }
 
 TEST_F(NetworkStartGateTest, AWindowThatIsNeverPaintedCannotKeepTheNetworkShut) {
+  const bool frameMarkedBefore = isFirstFrameMarked();  // by an earlier test of this process
+  const int loadsBeforeFrame = tlsLoadsBeforeFirstFrame();
   holdNetworkUntilFirstFrame(200ms);
   auto client = createHttpClient(6, testing::testTlsConfiguration());
   auto fetch = start(client, "/first");
   ASSERT_TRUE(testing::waitUntil([&] { return fetch->done; }));
   EXPECT_EQ(fetch->status, 200);
   EXPECT_FALSE(isNetworkHeldForFirstFrame());
+  // The time limit opened the network, not a frame: the configuration was still loaded before the frame.
+  if (!frameMarkedBefore) {
+    EXPECT_FALSE(isFirstFrameMarked());
+    EXPECT_EQ(tlsLoadsBeforeFirstFrame(), loadsBeforeFrame + 1);
+  }
 }
 
 TEST_F(NetworkStartGateTest, AClientClosedWhileHeldFailsItsRequestsAsClosedAndSendsNothing) {

@@ -2,17 +2,31 @@
 
 #include "app/core/startup/acceptance_bridge_config.h"
 #include "app/core/root/app_root.h"
+#include "app/core/startup/first_frame_report.h"
 #include "app/core/startup/license_registry.h"
 #include "app/core/artwork/page_backdrop_service.h"
+#include "app/net/network_start_gate.h"
 #include "plugins/vector_animation/vector_animation_service.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QStringList>
 
+#include <cstdio>
 #include <optional>
 
 namespace zota {
+namespace {
+
+// Beside the first-frame line: how often an HTTP client loaded its TLS configuration (and with it the TLS
+// back end and the certificate store) before that frame.
+void reportNetworkAtFirstFrameIfAsked() {
+  if (!qEnvironmentVariableIsSet(firstFrameReportVariable)) return;
+  std::printf("tls-before-first-frame %d\n", tlsLoadsBeforeFirstFrame());
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 AppStartupSteps defaultAppStartupSteps(const embedding::AppHost& host) {
   const embedding::PluginServices* services = &host.services();
@@ -84,6 +98,7 @@ QCoro::Task<AppRoot*> runAppMain(embedding::AppHost* host, AppStartupSteps steps
 
   if (!hostAlive) co_return nullptr;
   auto* root = new AppRoot(std::move(config), environment);
+  QObject::connect(root, &AppRoot::firstFrameRendered, root, &reportNetworkAtFirstFrameIfAsked);
   host->attachRootView(root);
   root->start();
   co_return root;

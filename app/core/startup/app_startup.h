@@ -5,7 +5,9 @@
 // first frame already shows stored artwork; its background refresh is started and not awaited; the
 // vector-animation runtime's initialisation is awaited (false on any failure, never fatal); then AppRoot
 // is created with the configuration and attached, and its root state starts. Nothing in here raises: a
-// failing step is passed over and start-up goes on.
+// failing step is passed over and start-up goes on. With the first-frame report asked for, the root's
+// first frame also prints "tls-before-first-frame <count>": how often an HTTP client loaded its TLS
+// configuration before it (zero, since requests wait for the frame).
 //
 // The host must stay alive until the returned task has finished (the engine guarantees it while it
 // runs). UI thread only.

@@ -1,0 +1,37 @@
+# How the app image (data/app.so) is linked so that it loads fast.
+#
+# Every build: only the two entries are exported (a version script; the static libraries' symbols stay
+# inside), so the loader binds nothing of the image's own by name; relative relocations are packed. Both
+# are link options only, so no object file changes and the shared compiler cache keeps serving them.
+# ZOTA_SEPARATE_DEBUG_INFO (off; for a build that is handed out): the debug information moves to
+# data/app.so.debug beside it, linked by a debug link, and the image shrinks from about 116 MB to 7 MB.
+# Loading does not get faster by it (debug sections are never mapped; measured the same), so scripts/run.sh
+# shares the tests' build folder rather than paying for a second build of everything.
+include(CheckLinkerFlag)
+
+option(ZOTA_SEPARATE_DEBUG_INFO "Move the app image's debug information into data/app.so.debug" OFF)
+
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ZOTA_LINKER_PACKS_RELATIVE_RELOCS)
+
+function(zota_fast_loading_image target)
+  if(WIN32 OR APPLE)
+    return()
+  endif()
+  set(exports ${CMAKE_SOURCE_DIR}/cmake/app_image_exports.map)
+  target_link_options(${target} PRIVATE
+    "LINKER:--version-script=${exports}" "LINKER:--exclude-libs,ALL" "LINKER:-O1")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
+  if(ZOTA_LINKER_PACKS_RELATIVE_RELOCS)
+    target_link_options(${target} PRIVATE "LINKER:-z,pack-relative-relocs")
+  endif()
+  if(ZOTA_SEPARATE_DEBUG_INFO)
+    find_program(ZOTA_OBJCOPY NAMES objcopy REQUIRED)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${ZOTA_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+      COMMAND ${ZOTA_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
+              $<TARGET_FILE:${target}>
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+      COMMENT "Moving the app image's debug information into $<TARGET_FILE_NAME:${target}>.debug"
+      VERBATIM)
+  endif()
+endfunction()
