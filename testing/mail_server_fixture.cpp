@@ -67,7 +67,9 @@ MailServerFixture::MailServerFixture(const Options& options) : m_options(options
   // The servers' own users (dovecot, dovenull, the mail uid) must pass through, but not list it.
   QFile::setPermissions(m_root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
                                            QFile::ExeOther);
-  m_certificate = TestCertificateAuthority::shared().issue({QStringLiteral("localhost")}, {QHostAddress::LocalHost});
+  m_certificate = options.certificate ? *options.certificate
+                                      : TestCertificateAuthority::shared().issue({QStringLiteral("localhost")},
+                                                                                 {QHostAddress::LocalHost});
 }
 
 MailServerFixture::~MailServerFixture() { stop(); }

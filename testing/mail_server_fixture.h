@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -40,6 +41,9 @@ class MailServerFixture {
     bool sentWithoutAttribute = false;
     // Dovecot's mail_max_userip_connections; 0 keeps its default.
     int maxUserIpConnections = 0;
+    // The servers' certificate (another authority, another name, expired); empty: one from the shared
+    // test CA for 127.0.0.1 and "localhost".
+    std::optional<TestCertificate> certificate;
   };
 
   MailServerFixture();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QHostAddress>
 
 namespace zota {
@@ -256,6 +257,76 @@ TEST(ImapTls, AGreetingThatNeverComesEndsAtTheConnectDeadline) {
             QStringLiteral("邮箱连接中断，正在重新建立连接。"));
   EXPECT_TRUE(retryable);
   EXPECT_EQ(peer.handshakes(), 1);
+}
+
+}  // namespace
+}  // namespace zota
+
+namespace zota {
+namespace {
+
+TEST_F(ImapOnDovecot, AKickBetweenOperationsFailsTheNextOneRetryablyAndTheOneAfterLogsInAgain) {
+  MailServerFixture mail;
+  const MailCredentials hal = credentials(QStringLiteral("hal"), QStringLiteral("pw-hal"));
+  mail.addUser(hal.address, hal.password);
+  mail.start();
+  auto recorded = std::make_shared<Recorded>();
+  ImapMailService service(settingsFor(mail.imapsPort(), recorded));
+  EXPECT_EQ(testing::runMailJob(service, hal, testing::selectStep("INBOX")), 0u);
+  mail.doveadm({QStringLiteral("kick"), hal.address});
+  bool retryable = false;
+  EXPECT_EQ(textOf(failureOf(testing::queueMailJob(service, hal, testing::selectStep("INBOX"))), &retryable),
+            QStringLiteral("邮箱连接中断，正在重新建立连接。"));
+  EXPECT_TRUE(retryable);
+  EXPECT_EQ(testing::runMailJob(service, hal, testing::selectStep("INBOX")), 0u);
+  EXPECT_EQ(recorded->count(QStringLiteral("LOGIN")), 2);
+  runTask(service.disconnect());
+}
+
+TEST_F(ImapOnDovecot, RefusedCertificatesOnDovecotNeverCarryALogin) {
+  static const TestCertificateAuthority otherAuthority(QStringLiteral("Another Mail CA"));
+  const QList<QHostAddress> loopback{QHostAddress::LocalHost};
+  testing::TestCertificateRequest expired;
+  expired.ipAddresses = loopback;
+  expired.notBefore = QDateTime::currentDateTimeUtc().addDays(-30);
+  expired.notAfter = QDateTime::currentDateTimeUtc().addDays(-1);
+  const TlsCase cases[] = {
+      {"another authority", [&] { return otherAuthority.issue({}, loopback); }},
+      {"another name", [&] { return TestCertificateAuthority::shared().issue({QStringLiteral("other.test")}, {}); }},
+      {"expired", [&] { return TestCertificateAuthority::shared().issue(expired); }},
+  };
+  const MailCredentials ida = credentials(QStringLiteral("ida"), QStringLiteral("pw-ida"));
+  for (const TlsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailServerFixture::Options options;
+    options.certificate = c.certificate();
+    MailServerFixture mail(options);
+    mail.addUser(ida.address, ida.password);
+    mail.start();
+    bool retryable = true, authentication = true;
+    EXPECT_EQ(textOf(failureOf(verifyMailCredentials(ida, settingsFor(mail.imapsPort()))), &retryable, &authentication),
+              QStringLiteral("邮箱服务暂时不可用，请稍后重试。"));
+    EXPECT_FALSE(retryable);
+    EXPECT_FALSE(authentication);
+    QFile log(mail.rootPath() + QStringLiteral("/dovecot.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains(ida.address.toUtf8()));
+  }
+}
+
+TEST_F(ImapOnDovecot, TheSmtpEndpointOpensAVerifiedStreamToSubmission) {
+  MailServerFixture mail;
+  mail.start();
+  MailServerSettings settings = settingsFor(mail.imapsPort());
+  settings.smtpHost = QStringLiteral("127.0.0.1");
+  settings.smtpPort = mail.submissionsPort();
+  auto wake = std::make_shared<MailWake>();
+  std::unique_ptr<MailTlsStream> stream =
+      MailTlsStream::open(settings.smtpEndpoint(), wake, MailTlsStream::Clock::now() + std::chrono::seconds(5));
+  char greeting[64] = {};
+  const ssize_t got = stream->read(greeting, sizeof greeting - 1);
+  ASSERT_GT(got, 0);
+  EXPECT_TRUE(QByteArray(greeting, got).startsWith("220 ")) << greeting;
 }
 
 }  // namespace

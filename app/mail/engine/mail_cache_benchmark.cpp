@@ -4,6 +4,7 @@
 #include "app/base/atomic_file.h"
 #include "app/base/sealed_record.h"
 #include "app/mail/engine/mail_cache_store.h"
+#include "testing/benchmark_runner.h"
 #include "testing/raw_aes_gcm.h"
 
 #include <QCoreApplication>
@@ -18,32 +19,8 @@ namespace {
 
 using namespace zota;
 
-void ensureApplication() {
-  static int argc = 1;
-  static char name[] = "mail_cache_benchmark";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication application(argc, argv);
-}
-
-template <typename T>
-T runToEnd(QCoro::Task<T> task) {
-  QEventLoop loop;
-  bool done = false;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-  auto wrapper = [&]() -> QCoro::Task<void> {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(task);
-      result.emplace(true);
-    } else {
-      result.emplace(co_await std::move(task));
-    }
-    done = true;
-    loop.quit();
-  };
-  auto running = wrapper();
-  if (!done) loop.exec();
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using zota::testing::runToEnd;
+void ensureApplication() { zota::testing::ensureBenchmarkApplication(); }
 
 const DataKey& benchKey() {
   static const DataKey key(QByteArray(32, 'k'));
