@@ -1,10 +1,13 @@
 #include "app/mail/engine/imap_mail_service.h"
+#include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
 
 #include "app/mail/engine/imap_test_jobs.h"
 #include "testing/mail_server_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace zota {
 namespace {
@@ -179,9 +182,31 @@ TEST_F(FetchOnDovecot, OneFetchGivesFlagsSizeEnvelopeStructureAndSectionsWithout
   runTask(service->disconnect());
 }
 
-TEST_F(FetchOnDovecot, AdoptingAnotherValidityDropsThatFoldersMemosOnly) {
-  MailServiceFactory factory(loopbackMailSettings(mail_.imapsPort()));
+TEST_F(FetchOnDovecot, AdoptingAnotherValidityDropsThatFoldersMemosAndCachedPages) {
+  QTemporaryDir folder;
+  MailCacheStore cache(
+      folder.path(), []() -> QCoro::Task<DataKey> { co_return DataKey(QByteArray(32, 'k')); },
+      []() { return std::pair{QStringLiteral("imap.example.edu"), QStringLiteral("smtp.example.edu")}; });
+  MailPage page;
+  page.accountAddress = bob_.address;
+  for (qint64 uid : {2, 1}) {
+    MailMessageSummary summary;
+    summary.uid = uid;
+    summary.folder = MailFolder::inbox;
+    summary.uidValidity = 7;
+    page.summaries.append(summary);
+  }
+  page.folder = MailFolder::inbox;
+  page.totalCount = 2;
+  page.page = 1;
+  page.pageSize = 25;
+  page.uidValidity = 7;
+  runTask(cache.storeLoadedPage(bob_.address, page, false, false));
+  ASSERT_TRUE(runTask(cache.readCachedFirstPage(bob_.address, MailFolder::inbox, false)));
+
+  MailServiceFactory factory(loopbackMailSettings(mail_.imapsPort()), &cache);
   std::unique_ptr<ImapMailService> service = factory.create();
+  EXPECT_EQ(service->cache(), &cache);
   MailJobStep<bool> body = [](ImapMailService& s, ImapClient&) -> QCoro::Task<bool> {
     return [](ImapMailService* service) -> QCoro::Task<bool> {
       service->rawMessageMemo().insert(MailMemoKey{MailFolder::inbox, 7, 1}, nullptr);
@@ -198,6 +223,7 @@ TEST_F(FetchOnDovecot, AdoptingAnotherValidityDropsThatFoldersMemosOnly) {
   EXPECT_EQ(left.size(), 2);
   EXPECT_TRUE(service->rawMessageMemo().contains(MailMemoKey{MailFolder::inbox, 8, 1}));
   EXPECT_TRUE(service->rawMessageMemo().contains(MailMemoKey{MailFolder::sent, 7, 1}));
+  EXPECT_FALSE(runTask(cache.readCachedFirstPage(bob_.address, MailFolder::inbox, false)));
   // A closed connection takes its memos along.
   runTask(service->disconnect());
   EXPECT_TRUE(service->rawMessageMemo().isEmpty());
