@@ -1,13 +1,8 @@
 #include "app/net/http_text.h"
 
 #include "app/base/errors.h"
+#include "app/base/text_encoding.h"
 #include "app/base/utf8.h"
-
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-
-#include <climits>
-#include <memory>
 
 namespace zota {
 
@@ -45,28 +40,7 @@ QString decodeCharset(QByteArrayView bytes, QByteArrayView charset) {
     if (auto text = tryDecodeUtf8(bytes)) return *text;
     throw FormatError(QStringLiteral("Invalid text in charset"));
   }
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name.constData(), &status), ucnv_close);
-  if (U_FAILURE(status) || !converter) throw FormatError(QStringLiteral("Unsupported charset"));
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) throw FormatError(QStringLiteral("Unsupported charset"));
-  if (bytes.isEmpty()) return QString();
-  if (bytes.size() > (INT32_MAX - 1) / 2) throw FormatError(QStringLiteral("Invalid text in charset"));
-  auto convert = [&](QString& text) {
-    status = U_ZERO_ERROR;
-    ucnv_resetToUnicode(converter.get());
-    return ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  };
-  QString text(bytes.size() * 2 + 1, Qt::Uninitialized);
-  int32_t length = convert(text);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    text = QString(length + 1, Qt::Uninitialized);
-    length = convert(text);
-  }
-  if (U_FAILURE(status)) throw FormatError(QStringLiteral("Invalid text in charset"));
-  text.truncate(length);
-  return text;
+  return decodeWithIcu(bytes, name.constData(), InvalidBytes::refuse);
 }
 
 }  // namespace zota

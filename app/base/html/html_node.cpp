@@ -1,0 +1,623 @@
+#include "app/base/html/html_node.h"
+
+#include "app/base/errors.h"
+
+#include <gumbo.h>
+
+#include <cstring>
+
+namespace zota {
+
+namespace {
+
+bool equalsAsciiCaseless(QStringView left, QStringView right) {
+  if (left.size() != right.size()) return false;
+  for (qsizetype i = 0; i < left.size(); ++i) {
+    char16_t a = left[i].unicode();
+    char16_t b = right[i].unicode();
+    if (a >= u'A' && a <= u'Z') a = char16_t(a + 32);
+    if (b >= u'A' && b <= u'Z') b = char16_t(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+QString asciiLower(QString text) {
+  for (QChar& c : text) {
+    if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+  }
+  return text;
+}
+
+HtmlNamespace namespaceOf(GumboNamespaceEnum space) {
+  switch (space) {
+    case GUMBO_NAMESPACE_SVG: return HtmlNamespace::svg;
+    case GUMBO_NAMESPACE_MATHML: return HtmlNamespace::mathml;
+    case GUMBO_NAMESPACE_HTML: break;
+  }
+  return HtmlNamespace::html;
+}
+
+HtmlAttributeNamespace attributeNamespaceOf(GumboAttributeNamespaceEnum space) {
+  switch (space) {
+    case GUMBO_ATTR_NAMESPACE_XLINK: return HtmlAttributeNamespace::xlink;
+    case GUMBO_ATTR_NAMESPACE_XML: return HtmlAttributeNamespace::xml;
+    case GUMBO_ATTR_NAMESPACE_XMLNS: return HtmlAttributeNamespace::xmlns;
+    case GUMBO_ATTR_NAMESPACE_NONE: break;
+  }
+  return HtmlAttributeNamespace::none;
+}
+
+QString elementName(const GumboElement& element) {
+  QByteArray name;
+  if (element.tag != GUMBO_TAG_UNKNOWN) {
+    name = gumbo_normalized_tagname(element.tag);
+  } else {
+    GumboStringPiece piece = element.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    name = QByteArray(piece.data, static_cast<qsizetype>(piece.length)).toLower();
+  }
+  if (name.isEmpty()) name = "unknown";
+  if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
+    // The standard's table of camel-cased SVG names ("foreignObject", "clipPath").
+    const GumboStringPiece piece{name.constData(), static_cast<size_t>(name.size())};
+    if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) return QString::fromLatin1(adjusted);
+  }
+  return QString::fromUtf8(name);
+}
+
+struct PendingNode {
+  const GumboNode* source;
+  HtmlNode* parent;
+  int depth;  // of the parent
+};
+
+// Copies the children of a gumbo node below target, preorder and without recursion.
+void copyChildren(const GumboNode* source, HtmlNode* target, int targetDepth) {
+  std::vector<PendingNode> pending;
+  auto pushChildren = [&pending](const GumboNode* node, HtmlNode* parent, int depth) {
+    const GumboVector* children = nullptr;
+    if (node->type == GUMBO_NODE_DOCUMENT) {
+      children = &node->v.document.children;
+    } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+      children = &node->v.element.children;
+    }
+    if (!children) return;
+    for (unsigned i = children->length; i > 0; --i) {
+      pending.push_back({static_cast<const GumboNode*>(children->data[i - 1]), parent, depth});
+    }
+  };
+  pushChildren(source, target, targetDepth);
+  while (!pending.empty()) {
+    const PendingNode next = pending.back();
+    pending.pop_back();
+    HtmlNode* parent = next.parent;
+    int depth = next.depth;
+    // Too deep: the node becomes a sibling of its parent instead.
+    while (depth >= maxHtmlDepth && parent->parent()) {
+      parent = parent->parent();
+      --depth;
+    }
+    const GumboNode* node = next.source;
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        parent->appendChild(HtmlNode::text(QString::fromUtf8(node->v.text.text)));
+        break;
+      case GUMBO_NODE_COMMENT:
+        parent->appendChild(std::make_unique<HtmlNode>(HtmlNodeType::comment, QString::fromUtf8(node->v.text.text)));
+        break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const GumboElement& element = node->v.element;
+        auto copy = HtmlNode::element(elementName(element), namespaceOf(element.tag_namespace));
+        for (unsigned i = 0; i < element.attributes.length; ++i) {
+          const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+          copy->appendAttribute({QString::fromUtf8(attribute->name), QString::fromUtf8(attribute->value),
+                                 attributeNamespaceOf(attribute->attr_namespace)});
+        }
+        HtmlNode* added = parent->appendChild(std::move(copy));
+        pushChildren(node, added, depth + 1);
+        break;
+      }
+      case GUMBO_NODE_DOCUMENT:
+        break;
+    }
+  }
+}
+
+GumboOutput* gumboParse(const QByteArray& utf8, GumboTag context) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;  // the errors are never read; recording them costs time and memory
+  options.fragment_context = context;
+  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  return gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size()));
+}
+
+void destroyGumbo(GumboOutput* output) {
+  GumboOptions options = kGumboDefaultOptions;
+  gumbo_destroy_output(&options, output);
+}
+
+// Serialisation (the HTML standard's fragment serialisation algorithm).
+
+bool serializesAsVoid(const HtmlNode& element) {
+  if (element.space() != HtmlNamespace::html) return false;
+  static const char* const names[] = {"area",  "base",  "basefont", "bgsound", "br",   "col",    "embed",
+                                      "frame", "hr",    "img",      "input",   "keygen", "link", "meta",
+                                      "param", "source", "track",   "wbr"};
+  for (const char* name : names) {
+    if (element.localName() == QLatin1StringView(name)) return true;
+  }
+  return false;
+}
+
+bool holdsRawText(const HtmlNode* parent) {
+  if (!parent || !parent->isElement() || parent->space() != HtmlNamespace::html) return false;
+  static const char* const names[] = {"style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+  for (const char* name : names) {
+    if (parent->localName() == QLatin1StringView(name)) return true;
+  }
+  // noscript is markup here: documents are parsed with scripting disabled.
+  return false;
+}
+
+void escapeInto(QString& out, QStringView text, bool attributeMode) {
+  for (QChar c : text) {
+    switch (c.unicode()) {
+      case u'&': out += QLatin1StringView("&amp;"); break;
+      case 0x00A0: out += QLatin1StringView("&nbsp;"); break;
+      case u'<': out += QLatin1StringView("&lt;"); break;
+      case u'>': out += QLatin1StringView("&gt;"); break;
+      case u'"':
+        if (attributeMode) {
+          out += QLatin1StringView("&quot;");
+        } else {
+          out += c;
+        }
+        break;
+      default: out += c;
+    }
+  }
+}
+
+QString attributeName(const HtmlAttribute& attribute) {
+  switch (attribute.space) {
+    case HtmlAttributeNamespace::xml: return QStringLiteral("xml:") + attribute.name;
+    case HtmlAttributeNamespace::xmlns:
+      return attribute.name == u"xmlns" ? attribute.name : QStringLiteral("xmlns:") + attribute.name;
+    case HtmlAttributeNamespace::xlink: return QStringLiteral("xlink:") + attribute.name;
+    case HtmlAttributeNamespace::none: break;
+  }
+  return attribute.name;
+}
+
+void serializeNode(QString& out, const HtmlNode& node);
+
+void serializeChildren(QString& out, const HtmlNode& node) {
+  // A pre, textarea or listing whose text starts with a line break gets one more: the parser drops the
+  // first, so the text survives another parse unchanged.
+  if (node.isElement() && node.space() == HtmlNamespace::html &&
+      (node.localName() == u"pre" || node.localName() == u"textarea" || node.localName() == u"listing") &&
+      !node.children().empty() && node.children().front()->type() == HtmlNodeType::text &&
+      node.children().front()->data().startsWith(u'\n')) {
+    out += u'\n';
+  }
+  for (const auto& child : node.children()) serializeNode(out, *child);
+}
+
+void serializeNode(QString& out, const HtmlNode& node) {
+  switch (node.type()) {
+    case HtmlNodeType::element: {
+      out += u'<';
+      out += node.localName();
+      for (const HtmlAttribute& attribute : node.attributes()) {
+        out += u' ';
+        out += attributeName(attribute);
+        out += QLatin1StringView("=\"");
+        escapeInto(out, attribute.value, true);
+        out += u'"';
+      }
+      out += u'>';
+      if (serializesAsVoid(node)) return;
+      serializeChildren(out, node);
+      out += QLatin1StringView("</");
+      out += node.localName();
+      out += u'>';
+      return;
+    }
+    case HtmlNodeType::text:
+      if (holdsRawText(node.parent())) {
+        out += node.data();
+      } else {
+        escapeInto(out, node.data(), false);
+      }
+      return;
+    case HtmlNodeType::comment:
+      out += QLatin1StringView("<!--");
+      out += node.data();
+      out += QLatin1StringView("-->");
+      return;
+    case HtmlNodeType::doctype:
+      out += QLatin1StringView("<!DOCTYPE ");
+      out += node.localName();
+      out += u'>';
+      return;
+    case HtmlNodeType::document:
+      serializeChildren(out, node);
+      return;
+  }
+}
+
+void collectMatches(const HtmlNode& node, const HtmlSelector& selector, std::vector<HtmlNode*>& found) {
+  for (const auto& child : node.children()) {
+    if (child->isElement() && selector.matches(*child)) found.push_back(child.get());
+    collectMatches(*child, selector, found);
+  }
+}
+
+}  // namespace
+
+HtmlNode::HtmlNode(HtmlNodeType type, QString nameOrData) : type_(type) {
+  if (type == HtmlNodeType::element || type == HtmlNodeType::doctype) {
+    name_ = std::move(nameOrData);
+  } else {
+    data_ = std::move(nameOrData);
+  }
+}
+
+HtmlNode::~HtmlNode() = default;
+
+std::unique_ptr<HtmlNode> HtmlNode::element(QString localName, HtmlNamespace space) {
+  auto node = std::make_unique<HtmlNode>(HtmlNodeType::element, std::move(localName));
+  node->space_ = space;
+  return node;
+}
+
+std::unique_ptr<HtmlNode> HtmlNode::text(QString data) {
+  return std::make_unique<HtmlNode>(HtmlNodeType::text, std::move(data));
+}
+
+bool HtmlNode::isHtml(QStringView localName) const {
+  return type_ == HtmlNodeType::element && space_ == HtmlNamespace::html && name_ == localName;
+}
+
+std::optional<QString> HtmlNode::attribute(QStringView name) const {
+  for (const HtmlAttribute& attribute : attributes_) {
+    if (attribute.space == HtmlAttributeNamespace::none && equalsAsciiCaseless(attribute.name, name)) {
+      return attribute.value;
+    }
+  }
+  return std::nullopt;
+}
+
+void HtmlNode::setAttribute(const QString& name, const QString& value) {
+  for (HtmlAttribute& attribute : attributes_) {
+    if (attribute.space == HtmlAttributeNamespace::none && equalsAsciiCaseless(attribute.name, name)) {
+      attribute.value = value;
+      return;
+    }
+  }
+  attributes_.append({space_ == HtmlNamespace::html ? asciiLower(name) : name, value});
+}
+
+void HtmlNode::removeAttributesIf(const std::function<bool(const HtmlAttribute&)>& test) {
+  attributes_.removeIf(test);
+}
+
+HtmlNode* HtmlNode::appendChild(std::unique_ptr<HtmlNode> child) {
+  // Adjacent text merges, as a parser would produce it.
+  if (child->type_ == HtmlNodeType::text && !children_.empty() && children_.back()->type_ == HtmlNodeType::text) {
+    children_.back()->data_ += child->data_;
+    return children_.back().get();
+  }
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return children_.back().get();
+}
+
+std::unique_ptr<HtmlNode> HtmlNode::remove() {
+  if (!parent_) return nullptr;
+  auto& siblings = parent_->children_;
+  for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+    if (it->get() == this) {
+      std::unique_ptr<HtmlNode> self = std::move(*it);
+      siblings.erase(it);
+      parent_ = nullptr;
+      return self;
+    }
+  }
+  parent_ = nullptr;
+  return nullptr;
+}
+
+std::vector<HtmlNode*> HtmlNode::childElements() const {
+  std::vector<HtmlNode*> elements;
+  for (const auto& child : children_) {
+    if (child->isElement()) elements.push_back(child.get());
+  }
+  return elements;
+}
+
+HtmlNode* HtmlNode::firstChildHtml(QStringView localName) const {
+  for (const auto& child : children_) {
+    if (child->isHtml(localName)) return child.get();
+  }
+  return nullptr;
+}
+
+std::vector<HtmlNode*> HtmlNode::querySelectorAll(const HtmlSelector& selector) const {
+  std::vector<HtmlNode*> found;
+  collectMatches(*this, selector, found);
+  return found;
+}
+
+std::vector<HtmlNode*> HtmlNode::querySelectorAll(QStringView selector) const {
+  return querySelectorAll(HtmlSelector(selector));
+}
+
+void HtmlNode::removeAll(const HtmlSelector& selector) {
+  // One walk that never enters a removed subtree.
+  std::vector<HtmlNode*> pending{this};
+  while (!pending.empty()) {
+    HtmlNode* node = pending.back();
+    pending.pop_back();
+    std::erase_if(node->children_, [&selector](const std::unique_ptr<HtmlNode>& child) {
+      return child->isElement() && selector.matches(*child);
+    });
+    // Text on both sides of a removed element becomes one text, as a parse of the result reads it.
+    for (size_t i = 1; i < node->children_.size();) {
+      if (node->children_[i]->type_ == HtmlNodeType::text && node->children_[i - 1]->type_ == HtmlNodeType::text) {
+        node->children_[i - 1]->data_ += node->children_[i]->data_;
+        node->children_.erase(node->children_.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+    for (const auto& child : node->children_) pending.push_back(child.get());
+  }
+}
+
+QString HtmlNode::innerHtml() const {
+  QString out;
+  serializeChildren(out, *this);
+  return out;
+}
+
+QString HtmlNode::outerHtml() const {
+  QString out;
+  serializeNode(out, *this);
+  return out;
+}
+
+QString HtmlNode::textContent() const {
+  if (type_ == HtmlNodeType::text || type_ == HtmlNodeType::comment) return data_;
+  QString out;
+  std::vector<const HtmlNode*> pending{this};
+  while (!pending.empty()) {
+    const HtmlNode* node = pending.back();
+    pending.pop_back();
+    if (node->type_ == HtmlNodeType::text) out += node->data_;
+    for (auto it = node->children_.rbegin(); it != node->children_.rend(); ++it) pending.push_back(it->get());
+  }
+  return out;
+}
+
+HtmlDocument HtmlDocument::parse(QStringView html) {
+  HtmlDocument document;
+  document.root_ = std::make_unique<HtmlNode>(HtmlNodeType::document);
+  const QByteArray utf8 = html.toUtf8();
+  GumboOutput* output = gumboParse(utf8, GUMBO_TAG_LAST);
+  const GumboDocument& source = output->document->v.document;
+  if (source.has_doctype) {
+    auto doctype = std::make_unique<HtmlNode>(HtmlNodeType::doctype, QString::fromUtf8(source.name));
+    doctype->publicId = QString::fromUtf8(source.public_identifier);
+    doctype->systemId = QString::fromUtf8(source.system_identifier);
+    document.root_->appendChild(std::move(doctype));
+  }
+  copyChildren(output->document, document.root_.get(), 0);
+  destroyGumbo(output);
+  return document;
+}
+
+std::unique_ptr<HtmlNode> HtmlDocument::parseBodyFragment(QStringView html) {
+  auto body = HtmlNode::element(QStringLiteral("body"));
+  const QByteArray utf8 = html.toUtf8();
+  GumboOutput* output = gumboParse(utf8, GUMBO_TAG_BODY);
+  // In fragment mode the root is the context's stand-in html element; its children are the fragment.
+  copyChildren(output->root, body.get(), 1);
+  destroyGumbo(output);
+  return body;
+}
+
+HtmlNode* HtmlDocument::documentElement() const { return root_->firstChildHtml(u"html"); }
+
+HtmlNode* HtmlDocument::head() const {
+  HtmlNode* html = documentElement();
+  return html ? html->firstChildHtml(u"head") : nullptr;
+}
+
+HtmlNode* HtmlDocument::body() const {
+  HtmlNode* html = documentElement();
+  return html ? html->firstChildHtml(u"body") : nullptr;
+}
+
+HtmlSelector::HtmlSelector(QStringView text) {
+  auto fail = [] { throw FormatError(QStringLiteral("Unsupported selector")); };
+  auto isNameChar = [](QChar c) {
+    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c.unicode() >= 0x80;
+  };
+  qsizetype at = 0;
+  const qsizetype end = text.size();
+  auto skipBlanks = [&] {
+    while (at < end && text[at].isSpace()) ++at;
+  };
+  auto readName = [&] {
+    const qsizetype start = at;
+    while (at < end && isNameChar(text[at])) ++at;
+    if (at == start) fail();
+    return asciiLower(text.mid(start, at - start).toString());
+  };
+  while (true) {
+    skipBlanks();
+    Compound compound;
+    bool any = false;
+    if (at < end && text[at] == u'*') {
+      ++at;
+      any = true;
+    } else if (at < end && isNameChar(text[at])) {
+      compound.type = readName();
+      any = true;
+    }
+    while (at < end && text[at] == u'[') {
+      ++at;
+      skipBlanks();
+      AttributeTest test;
+      test.name = readName();
+      skipBlanks();
+      if (at < end && text[at] == u'=') {
+        ++at;
+        skipBlanks();
+        if (at < end && (text[at] == u'"' || text[at] == u'\'')) {
+          const QChar quote = text[at++];
+          const qsizetype start = at;
+          while (at < end && text[at] != quote) ++at;
+          if (at == end) fail();
+          test.value = text.mid(start, at - start).toString();
+          ++at;
+        } else {
+          const qsizetype start = at;
+          while (at < end && isNameChar(text[at])) ++at;
+          if (at == start) fail();
+          test.value = text.mid(start, at - start).toString();
+        }
+        skipBlanks();
+      }
+      if (at >= end || text[at] != u']') fail();
+      ++at;
+      compound.attributes.append(test);
+      any = true;
+    }
+    if (!any) fail();
+    compounds_.append(compound);
+    skipBlanks();
+    if (at == end) break;
+    if (text[at] != u',') fail();
+    ++at;
+  }
+}
+
+bool HtmlSelector::matches(const HtmlNode& element) const {
+  if (!element.isElement()) return false;
+  for (const Compound& compound : compounds_) {
+    if (!compound.type.isEmpty() && !equalsAsciiCaseless(element.localName(), compound.type)) continue;
+    bool all = true;
+    for (const AttributeTest& test : compound.attributes) {
+      const std::optional<QString> value = element.attribute(test.name);
+      if (!value || (test.value && *value != *test.value)) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool isHtmlIntegrationPoint(const HtmlNode& element) {
+  if (element.space() == HtmlNamespace::svg) {
+    return element.localName() == u"foreignObject" || element.localName() == u"desc" ||
+           element.localName() == u"title";
+  }
+  if (element.space() == HtmlNamespace::mathml && element.localName() == u"annotation-xml") {
+    const QString encoding = element.attribute(u"encoding").value_or(QString());
+    return equalsAsciiCaseless(encoding, u"text/html") || equalsAsciiCaseless(encoding, u"application/xhtml+xml");
+  }
+  return false;
+}
+
+bool isMathTextIntegrationPoint(const HtmlNode& element) {
+  if (element.space() != HtmlNamespace::mathml) return false;
+  const QString& name = element.localName();
+  return name == u"mi" || name == u"mo" || name == u"mn" || name == u"ms" || name == u"mtext";
+}
+
+// Whether parsing markup could put the element under this parent. Where it could not (an HTML element in
+// plain svg or MathML, an svg element straight in HTML), the browser that reads our serialisation builds a
+// different tree than ours, which is how markup hidden in raw text comes alive there.
+bool parserCouldPlace(const HtmlNode& element, const HtmlNode& parent) {
+  if (!parent.isElement()) return true;
+  const QString& name = element.localName();
+  switch (element.space()) {
+    case HtmlNamespace::html:
+      // A parse always makes these names foreign: below a MathML text element mglyph and malignmark stay
+      // MathML, and svg and math open their own namespaces everywhere.
+      if (name == u"svg" || name == u"math") return false;
+      if (isMathTextIntegrationPoint(parent)) return name != u"mglyph" && name != u"malignmark";
+      return parent.space() == HtmlNamespace::html || isHtmlIntegrationPoint(parent);
+    case HtmlNamespace::svg:
+      if (parent.space() == HtmlNamespace::svg && !isHtmlIntegrationPoint(parent)) return true;
+      if (name != u"svg") return false;
+      return parent.space() == HtmlNamespace::html || isHtmlIntegrationPoint(parent) ||
+             isMathTextIntegrationPoint(parent) ||
+             (parent.space() == HtmlNamespace::mathml && parent.localName() == u"annotation-xml");
+    case HtmlNamespace::mathml:
+      if (parent.space() == HtmlNamespace::mathml) {
+        if (!isMathTextIntegrationPoint(parent) && !isHtmlIntegrationPoint(parent)) return true;
+        return name == u"mglyph" || name == u"malignmark" || name == u"math";
+      }
+      return name == u"math" && (parent.space() == HtmlNamespace::html || isHtmlIntegrationPoint(parent));
+  }
+  return false;
+}
+
+}  // namespace
+
+void stripActiveContent(HtmlNode& root) {
+  static const HtmlSelector active(
+      u"script,noscript,iframe,frame,frameset,object,embed,applet,base,form,meta,link");
+  root.removeAll(active);
+  // Elements that no parse of markup could have placed where they are go too, so that the tree a browser
+  // reads from our serialisation is this tree.
+  std::vector<HtmlNode*> walk{&root};
+  while (!walk.empty()) {
+    HtmlNode* node = walk.back();
+    walk.pop_back();
+    for (HtmlNode* child : node->childElements()) {
+      if (!parserCouldPlace(*child, *node)) {
+        child->remove();
+      } else {
+        walk.push_back(child);
+      }
+    }
+  }
+  std::vector<HtmlNode*> pending{&root};
+  while (!pending.empty()) {
+    HtmlNode* node = pending.back();
+    pending.pop_back();
+    if (node->isElement()) {
+      node->removeAttributesIf([](const HtmlAttribute& attribute) {
+        return attribute.name.size() >= 2 && (attribute.name[0] == u'o' || attribute.name[0] == u'O') &&
+               (attribute.name[1] == u'n' || attribute.name[1] == u'N');
+      });
+    }
+    for (const auto& child : node->children()) pending.push_back(child.get());
+  }
+}
+
+bool sameHtmlTree(const HtmlNode& left, const HtmlNode& right) {
+  if (left.type() != right.type() || left.localName() != right.localName() || left.space() != right.space() ||
+      left.data() != right.data() || left.attributes() != right.attributes() ||
+      left.children().size() != right.children().size()) {
+    return false;
+  }
+  for (size_t i = 0; i < left.children().size(); ++i) {
+    if (!sameHtmlTree(*left.children()[i], *right.children()[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace zota

@@ -1,0 +1,158 @@
+// The app's one HTML DOM: a small mutable tree that gumbo's parse is copied into, a matcher for simple
+// selectors and the HTML standard's fragment serialisation.
+//
+// Parsing follows the HTML standard's tree construction with scripting disabled (noscript content is
+// markup), as gumbo does. Trees are owned top-down: a node owns its children, removing a node hands it
+// back to the caller. Nesting deeper than maxHtmlDepth is flattened onto the deepest allowed ancestor, as
+// browsers do, so no walk over a hostile document can run out of stack. Nothing here is thread-bound; one
+// tree must not be used from two threads at once.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zota {
+
+enum class HtmlNodeType { document, doctype, element, text, comment };
+enum class HtmlNamespace { html, svg, mathml };
+enum class HtmlAttributeNamespace { none, xlink, xml, xmlns };
+
+inline constexpr int maxHtmlDepth = 512;
+
+struct HtmlAttribute {
+  QString name;  // local name, lower case for HTML elements
+  QString value;
+  HtmlAttributeNamespace space = HtmlAttributeNamespace::none;
+
+  friend bool operator==(const HtmlAttribute&, const HtmlAttribute&) = default;
+};
+
+class HtmlSelector;
+
+class HtmlNode {
+ public:
+  HtmlNode(HtmlNodeType type, QString nameOrData = {});
+  ~HtmlNode();
+  HtmlNode(const HtmlNode&) = delete;
+  HtmlNode& operator=(const HtmlNode&) = delete;
+
+  static std::unique_ptr<HtmlNode> element(QString localName, HtmlNamespace space = HtmlNamespace::html);
+  static std::unique_ptr<HtmlNode> text(QString data);
+
+  HtmlNodeType type() const { return type_; }
+  bool isElement() const { return type_ == HtmlNodeType::element; }
+  // Element: the local name ("div", "foreignObject"); doctype: its name.
+  const QString& localName() const { return name_; }
+  HtmlNamespace space() const { return space_; }
+  // Whether this is an element of that lower-case name in the HTML namespace.
+  bool isHtml(QStringView localName) const;
+
+  // Text and comment data.
+  const QString& data() const { return data_; }
+  void setData(QString data) { data_ = std::move(data); }
+
+  // Element attributes in source order.
+  const QList<HtmlAttribute>& attributes() const { return attributes_; }
+  // The value of the attribute of that name (no namespace; compared without ASCII case); none when absent.
+  std::optional<QString> attribute(QStringView name) const;
+  bool hasAttribute(QStringView name) const { return attribute(name).has_value(); }
+  void setAttribute(const QString& name, const QString& value);
+  void appendAttribute(HtmlAttribute attribute) { attributes_.append(std::move(attribute)); }
+  // Removes every attribute for which the test holds.
+  void removeAttributesIf(const std::function<bool(const HtmlAttribute&)>& test);
+
+  HtmlNode* parent() const { return parent_; }
+  const std::vector<std::unique_ptr<HtmlNode>>& children() const { return children_; }
+  HtmlNode* appendChild(std::unique_ptr<HtmlNode> child);
+  // Takes this node out of its parent; the caller owns it (null when it had no parent).
+  std::unique_ptr<HtmlNode> remove();
+  // Children that are elements, in order.
+  std::vector<HtmlNode*> childElements() const;
+  // The first child element with that HTML name; null when none.
+  HtmlNode* firstChildHtml(QStringView localName) const;
+
+  // Every element below this node (this node excluded) that the selector matches, in document order.
+  std::vector<HtmlNode*> querySelectorAll(const HtmlSelector& selector) const;
+  std::vector<HtmlNode*> querySelectorAll(QStringView selector) const;
+  // Removes every element below this node that the selector matches (with its subtree).
+  void removeAll(const HtmlSelector& selector);
+
+  // The HTML standard's serialisation of the children (of a template, of its content).
+  QString innerHtml() const;
+  // The node itself serialised.
+  QString outerHtml() const;
+  // The concatenated data of every text node below, in document order.
+  QString textContent() const;
+
+  // Doctype identifiers.
+  QString publicId;
+  QString systemId;
+
+ private:
+  friend class HtmlDocument;
+  void setSpace(HtmlNamespace space) { space_ = space; }
+
+  HtmlNodeType type_;
+  QString name_;
+  QString data_;
+  HtmlNamespace space_ = HtmlNamespace::html;
+  QList<HtmlAttribute> attributes_;
+  HtmlNode* parent_ = nullptr;
+  std::vector<std::unique_ptr<HtmlNode>> children_;
+};
+
+// A parsed HTML document: the document node with its doctype and html element.
+class HtmlDocument {
+ public:
+  // Never fails: every text is some document. Invalid UTF-16 is replaced.
+  static HtmlDocument parse(QStringView html);
+  // The children of a body element parsed in body context (the standard's fragment parsing), handed over
+  // as the children of a new body element in the HTML namespace.
+  static std::unique_ptr<HtmlNode> parseBodyFragment(QStringView html);
+
+  HtmlNode& root() const { return *root_; }
+  // The html element; null when the tree has none (after edits).
+  HtmlNode* documentElement() const;
+  HtmlNode* head() const;
+  HtmlNode* body() const;
+
+ private:
+  std::unique_ptr<HtmlNode> root_;
+};
+
+// Comma lists of compound selectors made of an optional type selector ("img", "*") followed by attribute
+// selectors: presence "[src]" and exact value "[type=text]" / "[type=\"a b\"]". Type and attribute names
+// match without ASCII case, type selectors by local name in any namespace (so "script" also matches an svg
+// script). Anything else raises FormatError "Unsupported selector".
+class HtmlSelector {
+ public:
+  explicit HtmlSelector(QStringView text);
+  bool matches(const HtmlNode& element) const;
+
+ private:
+  struct AttributeTest {
+    QString name;
+    std::optional<QString> value;
+  };
+  struct Compound {
+    QString type;  // lower case; empty for any
+    QList<AttributeTest> attributes;
+  };
+  QList<Compound> compounds_;
+};
+
+// Removes the elements that run code, load or submit anything, or redirect the page (script, noscript,
+// iframe, frame, frameset, object, embed, applet, base, form, meta, link, in any namespace) and then
+// every attribute whose name begins with "on" from every element left. Never fails.
+void stripActiveContent(HtmlNode& root);
+
+// Whether two trees are the same: node types, names, namespaces, attributes in order and data.
+bool sameHtmlTree(const HtmlNode& left, const HtmlNode& right);
+
+}  // namespace zota

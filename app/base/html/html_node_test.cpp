@@ -1,0 +1,160 @@
+#include "app/base/html/html_node.h"
+
+#include "app/base/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+QString bodyHtml(const QString& html) {
+  HtmlDocument document = HtmlDocument::parse(html);
+  return document.body() ? document.body()->innerHtml() : QString();
+}
+
+struct SerialiseCase {
+  const char* input;
+  const char* body;
+};
+
+TEST(HtmlNodeTest, SerialisesBodiesAsTheStandardDoes) {
+  const SerialiseCase cases[] = {
+      {"<p>a<b>b</p>c", "<p>a<b>b</b></p><b>c</b>"},
+      {"<img src=x alt='a\"b<c>&amp;\xC2\xA0'>", "<img src=\"x\" alt=\"a&quot;b&lt;c&gt;&amp;&nbsp;\">"},
+      {"<p>1 &lt; 2 &amp; 3 &gt; 0 \"q\"</p>", "<p>1 &lt; 2 &amp; 3 &gt; 0 \"q\"</p>"},
+      {"<br><hr><input type=text><wbr>", "<br><hr><input type=\"text\"><wbr>"},
+      {"<style>a > b { color: red }</style>", "<style>a > b { color: red }</style>"},
+      {"<script>if (a < b) x();</script>", "<script>if (a < b) x();</script>"},
+      {"<svg viewbox='0 0 1 1'><foreignobject><p>x</p></foreignobject><clippath/></svg>",
+       "<svg viewBox=\"0 0 1 1\"><foreignObject><p>x</p></foreignObject><clipPath></clipPath></svg>"},
+      {"<svg><a xlink:href='#x' xml:lang='en'>t</a></svg>",
+       "<svg><a xlink:href=\"#x\" xml:lang=\"en\">t</a></svg>"},
+      {"<template><td>cell</td></template>", "<template><td>cell</td></template>"},
+      {"<!-- note --><p>x</p>", "<!-- note --><p>x</p>"},
+      {"<pre>\n\nline</pre>", "<pre>\n\nline</pre>"},
+      {"<noscript><b>n</b></noscript>", "<noscript><b>n</b></noscript>"},
+      {"<custom-tag data-x=1>y</custom-tag>", "<custom-tag data-x=\"1\">y</custom-tag>"},
+      {"<table><tr><td>1</table>", "<table><tbody><tr><td>1</td></tr></tbody></table>"},
+  };
+  for (const SerialiseCase& row : cases) {
+    EXPECT_EQ(bodyHtml(QStringLiteral("<body>") + QString::fromUtf8(row.input)).toStdString(), row.body) << row.input;
+  }
+}
+
+TEST(HtmlNodeTest, DocumentPartsAndOuterHtml) {
+  HtmlDocument document =
+      HtmlDocument::parse(u"<!DOCTYPE html><html lang=zh><head><title>t</title></head><body class=a>b</body></html>");
+  ASSERT_NE(document.head(), nullptr);
+  ASSERT_NE(document.body(), nullptr);
+  EXPECT_EQ(document.head()->innerHtml(), u"<title>t</title>");
+  EXPECT_EQ(document.body()->outerHtml(), u"<body class=\"a\">b</body>");
+  EXPECT_EQ(document.root().outerHtml(),
+            u"<!DOCTYPE html><html lang=\"zh\"><head><title>t</title></head><body class=\"a\">b</body></html>");
+  EXPECT_EQ(document.documentElement()->textContent(), u"tb");
+}
+
+TEST(HtmlNodeTest, ParsesFragmentsInBodyContext) {
+  std::unique_ptr<HtmlNode> body = HtmlDocument::parseBodyFragment(u"<td>x</td><title>t</title><p>y");
+  EXPECT_EQ(body->localName(), u"body");
+  EXPECT_EQ(body->innerHtml(), u"x<title>t</title><p>y</p>");
+  EXPECT_EQ(HtmlDocument::parseBodyFragment(u"")->children().size(), 0u);
+}
+
+TEST(HtmlNodeTest, SelectorsMatchTypesAndAttributes) {
+  HtmlDocument document = HtmlDocument::parse(
+      u"<img src=a><img><IMG SRC=b alt=x><svg><script>s</script><image href=c /></svg><script>t</script>"
+      u"<input type=text><input type='a b'>");
+  auto count = [&](QStringView selector) { return document.root().querySelectorAll(selector).size(); };
+  EXPECT_EQ(count(u"img[src]"), 2u);
+  EXPECT_EQ(count(u"img"), 3u);
+  EXPECT_EQ(count(u"script"), 2u);  // the svg one too
+  EXPECT_EQ(count(u"SCRIPT , img[SRC]"), 4u);
+  EXPECT_EQ(count(u"[alt]"), 1u);
+  EXPECT_EQ(count(u"*[href]"), 1u);
+  EXPECT_EQ(count(u"input[type=text]"), 1u);
+  EXPECT_EQ(count(u"input[type=\"a b\"]"), 1u);
+  EXPECT_EQ(count(u"img[src][alt]"), 1u);
+  for (const char16_t* bad : {u"", u"img,", u"div p", u"a:hover", u"[src", u"#id", u".class", u"a>b"}) {
+    EXPECT_THROW(HtmlSelector{bad}, FormatError) << QString::fromUtf16(bad).toStdString();
+  }
+}
+
+TEST(HtmlNodeTest, AttributesAreReadAndChangedWithoutCase) {
+  std::unique_ptr<HtmlNode> body = HtmlDocument::parseBodyFragment(u"<a HREF=x onClick=y>t</a>");
+  HtmlNode* link = body->childElements().front();
+  EXPECT_EQ(link->attribute(u"href"), QString("x"));
+  EXPECT_EQ(link->attribute(u"OnClick"), QString("y"));
+  link->setAttribute(QStringLiteral("Href"), QStringLiteral("z"));
+  link->setAttribute(QStringLiteral("Title"), QStringLiteral("t"));
+  EXPECT_EQ(body->innerHtml(), u"<a href=\"z\" onclick=\"y\" title=\"t\">t</a>");
+}
+
+TEST(HtmlNodeTest, StripActiveContentRemovesCodeLoadersAndHandlers) {
+  HtmlDocument document = HtmlDocument::parse(
+      u"<html onload=a><head><base href=http://x/><meta http-equiv=refresh content='0;url=http://x/'>"
+      u"<link rel=stylesheet href=http://x/s.css><script>h()</script><style>p{}</style></head>"
+      u"<body ONCLICK=b onmouseover=c class=k><p onclick=d title=on>a<script>x()</script>b</p>"
+      u"<iframe src=http://x/></iframe><frameset></frameset><object data=x></object><embed src=x>"
+      u"<applet code=x></applet><form action=http://x/><input name=q></form><noscript><img src=x></noscript>"
+      u"<svg><script>alert(1)</script><a onfocus=x>l</a></svg><img src=cid:a one=1 on=2></body></html>");
+  stripActiveContent(document.root());
+  EXPECT_EQ(document.root().outerHtml(),
+            u"<html><head><style>p{}</style></head><body class=\"k\"><p title=\"on\">ab</p>"
+            u"<svg><a>l</a></svg><img src=\"cid:a\"></body></html>");
+  EXPECT_EQ(document.body()->children().front()->children().size(), 1u);  // "a" and "b" are one text again
+}
+
+// Shapes known to change meaning between a sanitiser's parse and a browser's: each must read back the same
+// after serialisation, and nothing active may appear in the second reading.
+TEST(HtmlNodeTest, SanitisedTreesSurviveAnotherParse) {
+  const char* const rows[] = {
+      "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>",
+      "<svg></p><style><a id=\"</style><img src=1 onerror=alert(1)>\">",
+      "<math><mtext><table><mglyph><style><img src=x onerror=alert(1)></style></mglyph></table></mtext></math>",
+      "<template><script>alert(1)</script><img src=x onerror=alert(1)></template>",
+      "<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>",
+      "<svg><style><img src=x onerror=alert(1)></style></svg>",
+      "<style><img src=x onerror=alert(1)></style>",
+      "<xmp><img src=x onerror=alert(1)></xmp>",
+      "<a href=\"javascript&colon;alert(1)\" title='&lt;script&gt;'>x</a>",
+      "<p>x<table><tr><td>1</td></tr></table>y<b>z<p>w</b></p>",
+      "<select><option>a<img src=x onerror=1></select>",
+      "<textarea>\n\n<script>alert(1)</script></textarea>",
+      "<pre>\n\nkept</pre><listing>\nx</listing>",
+      "<div>a<!--c-->b<![CDATA[x]]></div><svg><![CDATA[<img onerror=1>]]></svg>",
+      "<table><caption><div>x</div></caption><colgroup><col></colgroup><tr><th>h</tr></table>",
+      "<iframe srcdoc='<script>x</script>'></iframe><object><param name=a></object>",
+  };
+  for (const char* row : rows) {
+    HtmlDocument first = HtmlDocument::parse(QString::fromUtf8(row));
+    stripActiveContent(first.root());
+    const QString once = first.root().outerHtml();
+    HtmlDocument second = HtmlDocument::parse(once);
+    EXPECT_TRUE(sameHtmlTree(first.root(), second.root())) << row << "\n" << once.toStdString();
+    EXPECT_TRUE(second.root().querySelectorAll(u"script,iframe,noscript,form").empty()) << row;
+    for (HtmlNode* element : second.root().querySelectorAll(u"*")) {
+      for (const HtmlAttribute& attribute : element->attributes()) {
+        EXPECT_FALSE(attribute.name.startsWith(u"on", Qt::CaseInsensitive)) << row;
+      }
+    }
+  }
+}
+
+TEST(HtmlNodeTest, DeepNestingIsFlattenedWithoutRunningOutOfStack) {
+  QString html;
+  for (int i = 0; i < 20000; ++i) html += u"<div>";
+  html += u"x";
+  HtmlDocument document = HtmlDocument::parse(html);
+  int depth = 0;
+  const HtmlNode* node = &document.root();
+  while (!node->children().empty()) {
+    node = node->children().back().get();
+    ++depth;
+  }
+  EXPECT_LE(depth, maxHtmlDepth + 1);
+  EXPECT_EQ(document.root().textContent(), u"x");
+  EXPECT_FALSE(document.root().outerHtml().isEmpty());
+}
+
+}  // namespace
+}  // namespace zota
