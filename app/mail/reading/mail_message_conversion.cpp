@@ -1,0 +1,365 @@
+#include "app/mail/reading/mail_message_conversion.h"
+
+#include "app/base/errors.h"
+#include "app/base/html/html_node.h"
+#include "app/base/text_encoding.h"
+#include "app/mail/engine/mail_preview_text.h"
+
+#include <QRegularExpression>
+
+namespace zota {
+
+namespace {
+
+// The first text leaf of that subtype whose content was fetched, decoded; none when there is none.
+std::optional<QString> structuredTextPart(const FetchedMessage& message, QStringView subtype) {
+  if (!message.bodyStructure) return std::nullopt;
+  for (const MimeBodyNode* leaf : textLeafParts(*message.bodyStructure, u"text")) {
+    if (leaf->subtype != subtype) continue;
+    const MimePart* part = message.fetchedPart(leaf->partFetchId());
+    if (!part) continue;
+    const QByteArray bytes = decodeTransferEncoding(part->content, leaf->transferEncoding);
+    return decodeMailText(bytes, leaf->parameter(u"charset").value_or(QString()));
+  }
+  return std::nullopt;
+}
+
+// The same walk over the parsed tree, for messages read without a body structure.
+const MimePart* parsedTextPart(const MimePart& part, QStringView mediaType) {
+  if (part.isAttachment()) return nullptr;
+  const QString type = part.mediaType();
+  if (type == mediaType) return &part;
+  if (type.startsWith(u"multipart/")) {
+    for (const MimePart& child : part.children) {
+      if (const MimePart* found = parsedTextPart(child, mediaType)) return found;
+    }
+  }
+  return nullptr;
+}
+
+QString textBodyOf(const FetchedMessage& message, QStringView subtype) {
+  if (std::optional<QString> text = structuredTextPart(message, subtype)) return text->trimmed();
+  const QString mediaType = QStringLiteral("text/") + subtype.toString();
+  if (const MimePart* part = parsedTextPart(message.message, mediaType)) return part->decodedText().trimmed();
+  return QString();
+}
+
+void flattenInto(const MimePart& part, QList<const MimePart*>& out) {
+  out.append(&part);
+  for (const MimePart& child : part.children) flattenInto(child, out);
+}
+
+bool isBlockElement(const QString& name) {
+  static const QSet<QString> names = {
+      QStringLiteral("p"),      QStringLiteral("div"),    QStringLiteral("section"), QStringLiteral("article"),
+      QStringLiteral("header"), QStringLiteral("footer"), QStringLiteral("aside"),   QStringLiteral("main"),
+      QStringLiteral("ul"),     QStringLiteral("ol"),     QStringLiteral("li"),      QStringLiteral("table"),
+      QStringLiteral("tr"),     QStringLiteral("td"),     QStringLiteral("th"),      QStringLiteral("h1"),
+      QStringLiteral("h2"),     QStringLiteral("h3"),     QStringLiteral("h4"),      QStringLiteral("h5"),
+      QStringLiteral("h6")};
+  return names.contains(name);
+}
+
+void nodeText(const HtmlNode& node, QString& out) {
+  switch (node.type()) {
+    case HtmlNodeType::text:
+      out += node.data();
+      return;
+    case HtmlNodeType::element: {
+      const QString name = node.localName().toLower();
+      if (name == u"br") {
+        out += u'\n';
+        return;
+      }
+      for (const auto& child : node.children()) nodeText(*child, out);
+      if (isBlockElement(name)) out += u'\n';
+      return;
+    }
+    case HtmlNodeType::comment:
+      // Comments are no text: Outlook's conditional blocks would otherwise show as "[if mso]...".
+    case HtmlNodeType::document:
+    case HtmlNodeType::doctype:
+      for (const auto& child : node.children()) nodeText(*child, out);
+      return;
+  }
+}
+
+const char kContentSecurityPolicy[] =
+    "default-src 'none'; img-src data: cid:; style-src 'unsafe-inline'; font-src data:; connect-src 'none'; "
+    "media-src 'none'; frame-src 'none'; form-action 'none'; base-uri 'none'";
+
+const char kReaderStyle[] =
+    "html, body { margin: 0; padding: 0; background: #ffffff; }\n"
+    "body { padding: 12px 14px 18px; color: #111827; font-family: -apple-system, BlinkMacSystemFont, "
+    "\"Helvetica Neue\", sans-serif; line-height: 1.55; overflow-wrap: break-word; word-break: break-word; }\n"
+    "img, video, iframe, table { max-width: 100% !important; }\n"
+    "img { height: auto !important; }\n"
+    "table { width: auto !important; }\n"
+    "pre { white-space: pre-wrap; word-break: break-word; }\n"
+    "blockquote { margin: 0 0 0 12px; padding-left: 12px; border-left: 3px solid #E5E7EB; }";
+
+bool isEventHandlerName(const HtmlAttribute& attribute) {
+  return attribute.name.startsWith(u"on", Qt::CaseInsensitive);
+}
+
+std::optional<QString> optionalHeader(const FetchedMessage& message, QByteArrayView name) {
+  return message.headerText(name);
+}
+
+}  // namespace
+
+QString formatAddressList(const QList<MailAddress>& addresses) {
+  QStringList entries;
+  for (const MailAddress& address : addresses) {
+    const QString name = address.name.trimmed();
+    entries.append(name.isEmpty() ? address.address : name + QStringLiteral(" <") + address.address + u'>');
+  }
+  return entries.join(QChar(0xFF0C));
+}
+
+QString senderDisplayText(const FetchedMessage& message) {
+  const QList<MailAddress> from = message.addresses("From");
+  if (from.isEmpty()) return QStringLiteral("未知发件人");
+  return formatAddressList({from.front()});
+}
+
+QString subjectDisplayText(const FetchedMessage& message) {
+  const QString subject = message.subject().value_or(QString()).trimmed();
+  return subject.isEmpty() ? QStringLiteral("(无主题)") : subject;
+}
+
+QList<const MimeBodyNode*> textLeafParts(const MimeBodyNode& node, QStringView type) {
+  if (node.isAttachment()) return {};
+  if (node.type == type) return {&node};
+  QList<const MimeBodyNode*> leaves;
+  if (node.isMultipart()) {
+    for (const MimeBodyNode& child : node.children) leaves += textLeafParts(child, type);
+  }
+  return leaves;
+}
+
+QString plainBodyOf(const FetchedMessage& message) { return textBodyOf(message, u"plain"); }
+
+QString htmlBodyOf(const FetchedMessage& message) { return textBodyOf(message, u"html"); }
+
+QString mailPreviewText(QStringView text) {
+  const QString normalized = decodePreviewEntities(text);
+  if (normalized.isEmpty()) return normalized;
+  const QList<uint> codePoints = normalized.toUcs4();
+  if (codePoints.size() <= 88) return normalized;
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), 88) + QStringLiteral("...");
+}
+
+QString normalizeBodyText(QStringView text) {
+  static const QRegularExpression blanks(QStringLiteral("[ \\t\\f\\v]+"));
+  static const QRegularExpression lineEnds(QStringLiteral(" *\\n *"));
+  static const QRegularExpression manyBreaks(QStringLiteral("\\n{3,}"));
+  QString out = text.toString();
+  out.replace(QChar(0x00A0), u' ');
+  out.replace(blanks, QStringLiteral(" "));
+  out.replace(lineEnds, QStringLiteral("\n"));
+  out.replace(manyBreaks, QStringLiteral("\n\n"));
+  return out.trimmed();
+}
+
+QString readableBodyText(const FetchedMessage& message) {
+  const QString plain = plainBodyOf(message);
+  if (!plain.isEmpty()) return normalizeBodyText(plain);
+  const QString html = htmlBodyOf(message);
+  if (!html.isEmpty()) return htmlToText(html);
+  return QString();
+}
+
+QString htmlToText(QStringView html) {
+  static const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression blockEnd(QStringLiteral("</(p|div|li|tr|section|article|h[1-6])>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  static const HtmlSelector hidden(u"script,style,head,title,meta,link");
+  QString source = html.toString();
+  source.replace(lineBreak, QStringLiteral("\n"));
+  source.replace(blockEnd, QStringLiteral("\n"));
+  HtmlDocument document = HtmlDocument::parse(source);
+  document.root().removeAll(hidden);
+  const HtmlNode* root = document.body() ? document.body() : document.documentElement();
+  if (!root) return QString();
+  QString text;
+  nodeText(*root, text);
+  return normalizeBodyText(text);
+}
+
+QList<AttachmentContentInfo> attachmentContentInfos(const FetchedMessage& message) {
+  if (!message.bodyStructure) return {};
+  const MimeBodyNode& root = *message.bodyStructure;
+  auto infoOf = [](const MimeBodyNode& node, QString fetchId) {
+    return AttachmentContentInfo{std::move(fetchId), node.dispositionType, node.dispositionParameters,
+                                 node.type.isEmpty() ? QString() : node.mediaType(), node.parameters,
+                                 node.contentId};
+  };
+  QList<AttachmentContentInfo> infos;
+  for (const MimeBodyNode* node : flattenBodyNodes(root)) {
+    if (node != &root && node->isAttachment()) infos.append(infoOf(*node, node->fetchId));
+  }
+  if (infos.isEmpty() && root.children.isEmpty() && root.isAttachment()) {
+    AttachmentContentInfo info = infoOf(root, QStringLiteral("1"));
+    const bool hasSize = std::any_of(info.dispositionParameters.begin(), info.dispositionParameters.end(),
+                                     [](const MimeParameter& parameter) { return parameter.first == u"size"; });
+    if (!hasSize && root.size) info.dispositionParameters.append({QStringLiteral("size"), QString::number(*root.size)});
+    infos.append(info);
+  }
+  infos.removeIf([](const AttachmentContentInfo& info) { return info.fetchId.trimmed().isEmpty(); });
+  return infos;
+}
+
+QList<const MimePart*> flattenMimeParts(const FetchedMessage& message) {
+  QList<const MimePart*> parts;
+  for (const auto& entry : message.fetchedParts) parts.append(&entry.second);
+  flattenInto(message.message, parts);
+  return parts;
+}
+
+QList<MailAttachmentInfo> attachmentsOf(const FetchedMessage& message) {
+  QList<MailAttachmentInfo> attachments;
+  const QString unnamed = QStringLiteral("未命名附件");
+  const QList<AttachmentContentInfo> infos = attachmentContentInfos(message);
+  for (const AttachmentContentInfo& info : infos) {
+    MailAttachmentInfo attachment;
+    auto find = [](const QList<MimeParameter>& parameters, QStringView name) -> std::optional<QString> {
+      for (const auto& [key, value] : parameters) {
+        if (key == name && !value.isEmpty()) return value;
+      }
+      return std::nullopt;
+    };
+    attachment.name = find(info.dispositionParameters, u"filename")
+                          .value_or(find(info.contentTypeParameters, u"name").value_or(unnamed));
+    attachment.size = find(info.dispositionParameters, u"size").value_or(QString()).trimmed().toLongLong();
+    attachment.mimeType = info.mediaType.isEmpty() ? QStringLiteral("application/octet-stream") : info.mediaType;
+    attachment.contentId = info.contentId;
+    attachment.partId = info.fetchId;
+    attachments.append(attachment);
+  }
+  if (!infos.isEmpty()) return attachments;
+  const QList<const MimePart*> parts = flattenMimeParts(message);
+  for (qsizetype position = 0; position < parts.size(); ++position) {
+    const MimePart& part = *parts[position];
+    const std::optional<QString> disposition = part.headers.text("Content-Disposition");
+    if (!disposition || !disposition->toLower().contains(u"attachment")) continue;
+    MailAttachmentInfo attachment;
+    attachment.name = part.fileName().value_or(unnamed);
+    attachment.size = 0;
+    attachment.mimeType = part.headers.text("Content-Type").value_or(QStringLiteral("application/octet-stream"));
+    attachment.contentId = part.headers.text("Content-ID");
+    attachment.partId = QString::number(position);
+    attachments.append(attachment);
+  }
+  return attachments;
+}
+
+bool hasAttachmentParts(const FetchedMessage& message) {
+  if (message.bodyStructure) {
+    const QList<const MimeBodyNode*> nodes = flattenBodyNodes(*message.bodyStructure);
+    return std::any_of(nodes.begin(), nodes.end(), [](const MimeBodyNode* node) { return node->isAttachment(); });
+  }
+  const QList<const MimePart*> parts = flattenMimeParts(message);
+  return std::any_of(parts.begin(), parts.end(), [](const MimePart* part) { return part->isAttachment(); });
+}
+
+QString readerDocumentOf(const FetchedMessage& message) { return buildReaderDocument(htmlBodyOf(message)); }
+
+QString buildReaderDocument(QStringView html) {
+  if (html.trimmed().isEmpty()) return QString();
+  HtmlDocument document = HtmlDocument::parse(html);
+  stripActiveContent(document.root());
+  const QString headContent = document.head() ? document.head()->innerHtml().trimmed() : QString();
+  QString bodySource;
+  if (document.body() && !document.body()->innerHtml().trimmed().isEmpty()) {
+    bodySource = document.body()->innerHtml();
+  } else if (document.documentElement()) {
+    bodySource = document.documentElement()->innerHtml();
+  }
+  std::unique_ptr<HtmlNode> body = HtmlDocument::parseBodyFragment(bodySource);
+  if (const HtmlNode* original = document.body()) {
+    for (const HtmlAttribute& attribute : original->attributes()) body->appendAttribute(attribute);
+    body->removeAttributesIf(isEventHandlerName);
+  }
+  QString out;
+  out += QStringLiteral("<!DOCTYPE html>\n<html>\n  <head>\n");
+  out += QStringLiteral("    <meta charset=\"utf-8\">\n");
+  out += QStringLiteral("    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
+  out += QStringLiteral("    <meta http-equiv=\"Content-Security-Policy\" content=\"") +
+         QString::fromLatin1(kContentSecurityPolicy) + QStringLiteral("\">\n");
+  if (!headContent.isEmpty()) out += QStringLiteral("    ") + headContent + u'\n';
+  out += QStringLiteral("    <style>\n") + QString::fromLatin1(kReaderStyle) + QStringLiteral("\n    </style>\n");
+  out += QStringLiteral("  </head>\n  ") + body->outerHtml() + QStringLiteral("\n</html>\n");
+  return out;
+}
+
+MailMessageSummary summaryFromFetchedMessage(const FetchedMessage& message, MailFolder folder,
+                                             std::optional<qint64> uidValidity) {
+  if (!message.uid) throw StateError(QStringLiteral("fetched message without UID"));
+  MailMessageSummary summary;
+  summary.uid = *message.uid;
+  summary.subject = subjectDisplayText(message);
+  summary.sender = senderDisplayText(message);
+  summary.recipients = formatAddressList(message.addresses("To"));
+  summary.preview = mailPreviewText(plainBodyOf(message));
+  summary.hasHtmlBody = !htmlBodyOf(message).isEmpty();
+  summary.date = message.date();
+  summary.isSeen = message.flags.contains(QStringLiteral("\\Seen"));
+  summary.isFlagged = message.flags.contains(QStringLiteral("\\Flagged"));
+  summary.messageId = message.headerText("Message-ID").value_or(QString());
+  summary.inReplyTo = message.headerText("In-Reply-To").value_or(QString());
+  summary.references = message.headerText("References").value_or(QString());
+  summary.hasAttachments = hasAttachmentParts(message);
+  summary.previewLoaded = false;
+  summary.folder = folder;
+  summary.uidValidity = uidValidity;
+  summary.messageSizeBytes = message.size;
+  return summary;
+}
+
+MailMessageDetail buildMailMessageDetail(const FetchedMessage& message, MailFolder folder,
+                                         std::optional<qint64> uidValidity, bool inlineImagesLoaded) {
+  MailMessageDetail detail;
+  detail.uid = message.uid.value_or(0);
+  detail.subject = subjectDisplayText(message);
+  detail.sender = senderDisplayText(message);
+  detail.recipients = formatAddressList(message.addresses("To"));
+  if (detail.recipients.isEmpty()) detail.recipients = QStringLiteral("未解析到收件人");
+  const QString cc = formatAddressList(message.addresses("Cc"));
+  if (!cc.isEmpty()) detail.cc = cc;
+  detail.date = message.date();
+  detail.body = readableBodyText(message);
+  const QString document = readerDocumentOf(message);
+  if (!document.isEmpty()) detail.htmlBody = document;
+  detail.isSeen = message.flags.contains(QStringLiteral("\\Seen"));
+  detail.inlineImagesLoaded = inlineImagesLoaded;
+  detail.attachments = attachmentsOf(message);
+  detail.messageId = optionalHeader(message, "Message-ID");
+  detail.inReplyTo = optionalHeader(message, "In-Reply-To");
+  detail.references = optionalHeader(message, "References");
+  detail.listId = optionalHeader(message, "List-Id");
+  detail.precedence = optionalHeader(message, "Precedence");
+  detail.uidValidity = uidValidity;
+  detail.folder = folder;
+  detail.messageSizeBytes = message.size;
+  return detail;
+}
+
+QString inlineCidImages(QStringView documentText, const QList<InlineImage>& images) {
+  HtmlDocument document = HtmlDocument::parse(documentText);
+  static const HtmlSelector withSource(u"img[src]");
+  const std::vector<HtmlNode*> sources = document.root().querySelectorAll(withSource);
+  for (const InlineImage& image : images) {
+    QString cid = image.contentId;
+    cid.remove(u'<').remove(u'>');
+    const QString reference = QStringLiteral("cid:") + cid;
+    const QString data =
+        QStringLiteral("data:") + image.mediaType + QStringLiteral(";base64,") + QString::fromLatin1(image.bytes.toBase64());
+    for (HtmlNode* img : sources) {
+      if (img->attribute(u"src") == reference) img->setAttribute(QStringLiteral("src"), data);
+    }
+  }
+  return document.root().outerHtml();
+}
+
+}  // namespace zota
