@@ -151,7 +151,7 @@ QString mailPreviewText(QStringView text) {
 }
 
 QString normalizeBodyText(QStringView text) {
-  static const QRegularExpression blanks(QStringLiteral("[ \\t\\f\\v]+"));
+  static const QRegularExpression blanks(QStringLiteral("[ \\t\\f\\x0B]+"));
   static const QRegularExpression lineEnds(QStringLiteral(" *\\n *"));
   static const QRegularExpression manyBreaks(QStringLiteral("\\n{3,}"));
   QString out = text.toString();
