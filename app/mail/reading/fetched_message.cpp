@@ -95,10 +95,10 @@ std::optional<QString> findParameter(const QList<MimeParameter>& parameters, QSt
   return std::nullopt;
 }
 
-QList<MailAddress> envelopeAddresses(const QList<ImapEnvelopeAddress>& list) {
+QList<MailAddress> envelopeAddresses(const QList<ImapAddress>& list) {
   QList<MailAddress> addresses;
-  for (const ImapEnvelopeAddress& entry : list) {
-    if (entry.mailbox.isEmpty() && entry.host.isEmpty()) continue;  // group markers
+  for (const ImapAddress& entry : list) {
+    if (entry.host.isEmpty()) continue;  // a group's start (mailbox only) or end (neither)
     QString address = decodeRawHeaderBytes(entry.mailbox);
     if (!entry.host.isEmpty()) address += u'@' + decodeRawHeaderBytes(entry.host);
     addresses.append({decodeHeaderText(entry.name).trimmed(), address});

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/base/instant.h"
+#include "app/mail/engine/imap_fetch.h"
 #include "app/mail/reading/mime_header_decoding.h"
 
 #include <QByteArray>
@@ -97,25 +98,11 @@ struct MimeBodyNode {
   std::optional<QByteArray> dispositionHeader() const;
 };
 
-// The envelope as IMAP gives it: texts still raw (encoded words undecoded).
-struct ImapEnvelopeAddress {
-  QByteArray name;
-  QByteArray mailbox;
-  QByteArray host;
-};
-struct ImapEnvelope {
-  QByteArray date;
-  QByteArray subject;
-  QList<ImapEnvelopeAddress> from, to, cc;
-  QByteArray messageId;
-  QByteArray inReplyTo;
-};
-
 struct FetchedMessage {
   std::optional<qint64> uid;
   QStringList flags;
   std::optional<qint64> size;  // RFC822.SIZE
-  std::optional<ImapEnvelope> envelope;
+  std::optional<ImapEnvelope> envelope;  // texts raw, as IMAP gives them
   // The message itself: the header block, and for a message parsed whole (or a single-part message whose
   // body was fetched) its content and parts.
   MimePart message;
