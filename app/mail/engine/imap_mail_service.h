@@ -47,6 +47,9 @@ class MailService {
   virtual QCoro::Task<void> connectOnly(MailCredentials credentials) = 0;
   // Closes the connection behind the work already queued.
   virtual QCoro::Task<void> disconnect() = 0;
+  // Watches the inbox for new messages (see the change stream) until stopped or disconnected.
+  virtual QCoro::Task<void> startInboxWatch(MailCredentials credentials) = 0;
+  virtual QCoro::Task<void> stopInboxWatch() = 0;
   virtual QString mailboxPathFor(MailFolder folder) const = 0;
 
   // The change stream: a new message arrived, or the connection was re-established and needs a fresh
@@ -85,8 +88,8 @@ class ImapMailService : public MailService {
 
   // The inbox watch: connects, selects the inbox and polls it; a new message or a connection dropped while
   // polling adds one change event. A failure (as MailException) ends the watch again.
-  QCoro::Task<void> startInboxWatch(MailCredentials credentials);
-  QCoro::Task<void> stopInboxWatch();
+  QCoro::Task<void> startInboxWatch(MailCredentials credentials) override;
+  QCoro::Task<void> stopInboxWatch() override;
   bool inboxWatchActive() const { return inboxWatchActive_; }
 
   QString mailboxPathFor(MailFolder folder) const override;
