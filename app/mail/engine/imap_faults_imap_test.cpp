@@ -92,6 +92,33 @@ TEST_F(FaultsOnDovecot, AStallOrACutInTheMiddleOfAReplyIsRetryableAndTheNextOper
   }
 }
 
+TEST_F(FaultsOnDovecot, AResetDuringAStalledCommandEndsItAtOnce) {
+  ImapMailService service(loopbackMailSettings(proxy_->port()));  // the 60 s inactivity limit
+  EXPECT_EQ(runMailJob(service, kBob, selectStep("INBOX")), 1u);
+  proxy_->stallAfter(20'000);
+  bool ended = false;
+  bool failed = false;
+  auto watch = [&]() -> QCoro::Task<void> {
+    try {
+      QCoro::Task<qsizetype> stalled = testing::queueMailJob(service, kBob, bodyStep());
+      co_await std::move(stalled);
+    } catch (const MailException&) {
+      failed = true;
+    }
+    ended = true;
+  };
+  QCoro::Task<void> running = watch();
+  EXPECT_FALSE(testing::waitUntil([&] { return ended; }, std::chrono::milliseconds(500)));
+  const auto resetAt = std::chrono::steady_clock::now();
+  service.resetConnection();
+  EXPECT_TRUE(testing::waitUntil([&] { return ended; }, std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - resetAt, std::chrono::seconds(2));
+  EXPECT_TRUE(failed);
+  proxy_->forwardAll();
+  EXPECT_EQ(runMailJob(service, kBob, bodyStep()), bodySize_);
+  runTask(service.disconnect());
+}
+
 TEST_F(FaultsOnDovecot, AQuietIdleIsNoStall) {
   auto recorded = std::make_shared<RecordedCommands>();
   MailServerSettings settings = loopbackMailSettings(proxy_->port(), recorded);
