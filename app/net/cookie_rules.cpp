@@ -199,4 +199,83 @@ std::optional<Instant> parseCookieDate(QByteArrayView text) {
   return Instant(days) + hours((*time)[0]) + minutes((*time)[1]) + seconds((*time)[2]);
 }
 
+std::optional<WebCookie> acceptResponseCookie(const SetCookie& cookie, const QUrl& requestUrl,
+                                              const QString& siteDomain, Instant now) {
+  const QString host = requestUrl.host().trimmed().toLower();
+  if (host.isEmpty()) return std::nullopt;
+  const QString site = siteDomain.trimmed().toLower();
+  QString domain = cookie.domain.value_or(QString()).trimmed().toLower();
+  qsizetype dots = 0;
+  while (dots < domain.size() && domain.at(dots) == u'.') ++dots;
+  domain = domain.mid(dots);
+
+  WebCookie stored;
+  stored.hostOnly = domain.isEmpty();
+  if (stored.hostOnly) {
+    domain = host;
+  } else {
+    if (domain.endsWith(u'.') || !isDomainOrSubdomain(host, domain)) return std::nullopt;
+    if (domain != host &&
+        (site.isEmpty() || !isDomainOrSubdomain(host, site) || !isDomainOrSubdomain(domain, site))) {
+      return std::nullopt;
+    }
+  }
+  stored.name = cookie.name;
+  stored.value = cookie.value;
+  stored.domain = domain;
+  const QString path = cookie.path.value_or(QString()).trimmed();
+  stored.path = path.startsWith(u'/') ? path : defaultCookiePath(requestUrl);
+  stored.secure = cookie.secure;
+  stored.httpOnly = cookie.httpOnly;
+  stored.sameSite = cookie.sameSite;
+  stored.expires = cookie.expiryFrom(now);
+  return stored;
+}
+
+void storeResponseCookies(QList<WebCookie>& jar, const QList<SetCookie>& cookies, const QUrl& requestUrl,
+                          const QString& siteDomain, Instant now) {
+  for (const SetCookie& cookie : cookies) {
+    std::optional<WebCookie> stored = acceptResponseCookie(cookie, requestUrl, siteDomain, now);
+    if (!stored) continue;
+    jar.removeIf([&stored](const WebCookie& old) {
+      return old.name == stored->name && old.domain == stored->domain && old.path == stored->path;
+    });
+    if (isCookieExpired(*stored, now)) continue;
+    jar.append(std::move(*stored));
+  }
+}
+
+bool isCookieExpired(const WebCookie& cookie, Instant now) { return cookie.expires && *cookie.expires <= now; }
+
+bool cookieMatchesUrl(const WebCookie& cookie, const QUrl& url) {
+  if (cookie.secure && url.scheme().toLower() != u"https") return false;
+  const QString host = url.host().toLower();
+  return cookie.hostOnly ? cookie.domain == host : isDomainOrSubdomain(host, cookie.domain);
+}
+
+QList<WebCookie> rankCookiesForHost(const QList<WebCookie>& matching, const QString& host) {
+  auto rank = [&host](const WebCookie& cookie) -> qint64 {
+    if (cookie.domain == host) return cookie.hostOnly ? 1073741824 : 536870912;
+    return cookie.domain.size();
+  };
+  QList<WebCookie> kept;
+  QList<qint64> ranks;
+  for (const WebCookie& cookie : matching) {
+    const auto same = std::find_if(kept.begin(), kept.end(), [&cookie](const WebCookie& other) {
+      return other.name == cookie.name && other.path == cookie.path;
+    });
+    if (same == kept.end()) {
+      kept.append(cookie);
+      ranks.append(rank(cookie));
+      continue;
+    }
+    const qsizetype index = same - kept.begin();
+    if (rank(cookie) > ranks[index]) {
+      kept[index] = cookie;
+      ranks[index] = rank(cookie);
+    }
+  }
+  return kept;
+}
+
 }  // namespace zota

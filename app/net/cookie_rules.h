@@ -5,6 +5,7 @@
 
 #include "app/base/instant.h"
 #include "app/net/http_request.h"
+#include "app/net/web_cookie.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -47,5 +48,28 @@ std::optional<SetCookie> parseSetCookie(QByteArrayView header);
 QList<SetCookie> parseSetCookieHeaders(const HttpHeaders& headers);
 // The cookie-date of RFC 6265 section 5.1.1; none when it does not name a valid date.
 std::optional<Instant> parseCookieDate(QByteArrayView text);
+
+// --- The jar rules both web sessions share (their jars are ordered lists of WebCookie) ---
+
+// What a jar keeps of a Set-Cookie from `requestUrl`, or none when it is refused: an empty host; a Domain
+// ending with "."; a Domain the host does not lie in; a Domain other than the host unless the host and the
+// Domain both lie inside `siteDomain` (so a public suffix or an outside domain is never kept). Leading dots
+// of the Domain are dropped; without one the cookie is host-only for the host. A Path not beginning with
+// "/" becomes defaultCookiePath; the expiry is SetCookie::expiryFrom(now).
+std::optional<WebCookie> acceptResponseCookie(const SetCookie& cookie, const QUrl& requestUrl,
+                                              const QString& siteDomain, Instant now);
+// Every accepted cookie, in header order, replaces the jar's cookies of the same name, domain and path and
+// is appended at the end, unless it has already expired (then it only deletes).
+void storeResponseCookies(QList<WebCookie>& jar, const QList<SetCookie>& cookies, const QUrl& requestUrl,
+                          const QString& siteDomain, Instant now);
+// An expiry that is not after now.
+bool isCookieExpired(const WebCookie& cookie, Instant now);
+// The lower-cased host equals the domain (host-only) or lies in it (domain cookie), and a secure cookie
+// needs https. The path is not looked at.
+bool cookieMatchesUrl(const WebCookie& cookie, const QUrl& url);
+// One cookie per (name, path) of `matching` (in order of first appearance) for a web view on `host`: a
+// later cookie replaces the kept one only when it ranks strictly higher: a host-only cookie of the host,
+// then a domain cookie whose domain is the host, then the longer domain.
+QList<WebCookie> rankCookiesForHost(const QList<WebCookie>& matching, const QString& host);
 
 }  // namespace zota

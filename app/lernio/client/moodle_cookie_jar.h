@@ -38,7 +38,6 @@ class MoodleCookieJar {
   const QString& siteDomain() const { return siteDomain_; }
 
  private:
-  std::optional<WebCookie> build(const SetCookie& cookie, const QUrl& requestUrl, Instant now) const;
   void removeExpired(Instant now);
 
   QString siteDomain_;
