@@ -32,6 +32,9 @@ enum class BuildSetting {
   // The update site's download host: always the host of UPDATE_BASE_URL's built-in default, not of a
   // changed setting (download links are compared with this fixed host).
   updateDownloadHost,  // ZOTA_UPDATE_DOWNLOAD_HOST
+  // The names the single sign-on knows the school systems by.
+  ssoPortalAppId,  // ZOTA_SSO_PORTAL_APP_ID
+  ssoMisAppId,     // ZOTA_SSO_MIS_APP_ID: 21 lower-case letters and digits
 };
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.

@@ -30,7 +30,7 @@ TEST(BuildSettingsTest, EveryBaseUrlSettingPassesItsCheckAndIsKept) {
 TEST(BuildSettingsTest, HostSettingsAreRawTextsAndNotBaseUrls) {
   for (auto setting : {BuildSetting::mailImapHost, BuildSetting::mailSmtpHost, BuildSetting::privacyPolicyUrl,
                        BuildSetting::schoolWebDomain, BuildSetting::coursePlatformHost,
-                       BuildSetting::updateDownloadHost}) {
+                       BuildSetting::updateDownloadHost, BuildSetting::ssoPortalAppId, BuildSetting::ssoMisAppId}) {
     EXPECT_FALSE(buildSettingText(setting).isEmpty()) << buildSettingName(setting).toStdString();
     EXPECT_FALSE(isBaseUrlSetting(setting));
     EXPECT_THROW(baseUrlSetting(setting), StateError);
@@ -38,6 +38,8 @@ TEST(BuildSettingsTest, HostSettingsAreRawTextsAndNotBaseUrls) {
   EXPECT_EQ(buildSettingName(BuildSetting::privacyPolicyUrl), QStringLiteral("PRIVACY_POLICY_URL"));
   EXPECT_EQ(buildSettingName(BuildSetting::updateDownloadHost), QStringLiteral("ZOTA_UPDATE_DOWNLOAD_HOST"));
   EXPECT_FALSE(buildSettingText(BuildSetting::mailImapHost).contains(QLatin1Char('/')));
+  EXPECT_EQ(buildSettingName(BuildSetting::ssoMisAppId), QStringLiteral("ZOTA_SSO_MIS_APP_ID"));
+  EXPECT_EQ(buildSettingText(BuildSetting::ssoMisAppId).size(), 21);
 }
 
 }  // namespace
