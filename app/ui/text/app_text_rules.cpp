@@ -216,6 +216,11 @@ const RuleSource kRules[] = {
   {u"^登录接口失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Signing in failed (HTTP " + m.g(1) + ")."; }},
   {u"^Lernio 网页会话检查失败（HTTP (\\d+)）。$", [](const Groups& m) {
      return "The Lernio web session check failed (HTTP " + m.g(1) + ")."; }},
+  // The school web session's failures that carry the HTTP status.
+  {u"^学校会话检查失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The school session check failed (HTTP " + m.g(1) + ")."; }},
+  {u"^请求失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The request failed (HTTP " + m.g(1) + ")."; }},
+  {u"^统一门户学生照片加载失败（HTTP (\\d+)）。$", [](const Groups& m) {
+     return "Could not load the student photo from the portal (HTTP " + m.g(1) + ")."; }},
 };
 // clang-format on
 

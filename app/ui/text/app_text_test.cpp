@@ -113,6 +113,9 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"接口 core_course_get_contents 返回格式异常。", "The answer of core_course_get_contents has an unexpected format."},
       {"登录接口失败（HTTP 502）。", "Signing in failed (HTTP 502)."},
       {"Lernio 网页会话检查失败（HTTP 404）。", "The Lernio web session check failed (HTTP 404)."},
+      {"学校会话检查失败（HTTP 401）。", "The school session check failed (HTTP 401)."},
+      {"请求失败（HTTP 503）。", "The request failed (HTTP 503)."},
+      {"统一门户学生照片加载失败（HTTP 404）。", "Could not load the student photo from the portal (HTTP 404)."},
   });
 }
 
@@ -198,7 +201,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 131);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 134);
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#include "app/accounts/school_web/school_web_exception.h"
+
+namespace zota {
+
+SchoolWebException::SchoolWebException(QString message, bool retryable, bool needsRelogin)
+    : Error(std::move(message)), retryable_(retryable), needsRelogin_(needsRelogin) {}
+
+bool isRetryableSchoolStatus(int status) { return status == 408 || status == 429 || status >= 500; }
+
+bool isReloginSchoolStatus(int status) { return status == 401 || status == 403; }
+
+}  // namespace zota

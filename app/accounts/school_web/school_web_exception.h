@@ -1,0 +1,27 @@
+// SchoolWebException: the one error of the school web work (single sign-on, portal, MIS). Its text is the
+// user-facing simplified-Chinese message; retryable says another attempt may help; needsRelogin tells the
+// session set-up that the SSO password login itself must be repeated.
+#pragma once
+
+#include "app/base/errors.h"
+
+namespace zota {
+
+class SchoolWebException : public Error {
+ public:
+  explicit SchoolWebException(QString message, bool retryable = false, bool needsRelogin = false);
+
+  bool retryable() const { return retryable_; }
+  bool needsRelogin() const { return needsRelogin_; }
+
+ private:
+  bool retryable_;
+  bool needsRelogin_;
+};
+
+// 408, 429 and every status from 500: the statuses the school systems may answer differently next time.
+bool isRetryableSchoolStatus(int status);
+// 401 and 403.
+bool isReloginSchoolStatus(int status);
+
+}  // namespace zota

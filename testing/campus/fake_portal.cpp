@@ -1,0 +1,130 @@
+#include "testing/campus/fake_portal.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <stdexcept>
+
+namespace zota::testing::campus {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+  return file.readAll();
+}
+
+FakeResponse jsonAnswer(const Json& value) {
+  const std::string text = value.dump();
+  return FakeResponse::json(QByteArray(text.data(), qsizetype(text.size())));
+}
+
+const QByteArray kPortalPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>ZOTA 统一门户</title></head>"
+    "<body><div id=\"container\">ZOTA Portal</div></body></html>";
+
+}  // namespace
+
+QString FakePortal::defaultDemoDataFolder() { return QStringLiteral(ZOTA_CAMPUS_DEMO_DATA_DIR "/portal"); }
+
+FakePortal::FakePortal(FakeSingleSignOn& sso, QString appId, QString demoDataFolder)
+    : sso_(sso), appId_(std::move(appId)) {
+  const QDir folder(demoDataFolder);
+  const QByteArray bytes = readFile(folder.filePath(QStringLiteral("accounts.json")));
+  Json accounts;
+  try {
+    accounts = Json::parse(bytes.begin(), bytes.end());
+  } catch (const Json::exception& error) {
+    throw std::runtime_error(std::string("invalid portal accounts: ") + error.what());
+  }
+  for (const auto& [user, entry] : accounts.items()) {
+    const QString id = QString::fromStdString(user);
+    accounts_[id] = entry.at("account");
+    cards_[id] = entry.value("resourceCard", Json::object());
+    if (entry.contains("photo")) {
+      const QString file = QString::fromStdString(entry["photo"].get<std::string>());
+      setPhoto(QStringLiteral("/messager/usericon/") + file, readFile(folder.filePath(file)));
+    }
+  }
+}
+
+void FakePortal::setPhoto(const QString& path, QByteArray bytes, QByteArray contentType) {
+  photos_[path] = {std::move(bytes), std::move(contentType)};
+}
+
+void FakePortal::setAccount(const QString& user, Json account) { accounts_[user] = std::move(account); }
+
+void FakePortal::setResourceCard(const QString& user, Json card) { cards_[user] = std::move(card); }
+
+int FakePortal::requestCount(const QString& path) const {
+  const auto found = counts_.find(path);
+  return found == counts_.end() ? 0 : found->second;
+}
+
+FakeResponse FakePortal::count(const QString& path, FakeResponse response) {
+  ++counts_[path];
+  return response;
+}
+
+std::optional<QString> FakePortal::sessionUser(const FakeHttpRequest& request) {
+  if (requestCookie(request, QStringLiteral("CAMPUS_TGC"))) campusCookieSeen_ = true;
+  const std::optional<QString> session = requestCookie(request, QStringLiteral("ecology_JSessionid"));
+  if (!session) return std::nullopt;
+  const auto found = sessions_.find(*session);
+  if (found == sessions_.end()) return std::nullopt;
+  return found->second;
+}
+
+FakeResponse FakePortal::toSso() const {
+  return FakeResponse::redirect(302, ssoBaseUrl_.toEncoded() + "/auth/sso/ssoLogin?service=" + appId_.toUtf8());
+}
+
+void FakePortal::mount(FakeHttpsServer& server, const QUrl& ssoBaseUrl) {
+  ssoBaseUrl_ = ssoBaseUrl;
+  for (const QString path : {QStringLiteral("/"), QStringLiteral("/wui/index.html")}) {
+    server.route("GET", path).handle([this, path](const FakeHttpRequest& request) {
+      return count(path, sessionUser(request) ? FakeResponse::html(kPortalPage) : toSso());
+    });
+  }
+  server.route("GET", QStringLiteral("/sso/callback")).handle([this](const FakeHttpRequest& request) {
+    sessionUser(request);
+    const std::optional<QString> user = sso_.redeemTicket(request.queryItem(QStringLiteral("ticket")), appId_);
+    if (!user) return count(QStringLiteral("/sso/callback"), toSso());
+    const QString session = QStringLiteral("portal-%1").arg(++serial_);
+    sessions_[session] = *user;
+    return count(QStringLiteral("/sso/callback"),
+                 FakeResponse::redirect(302, "/wui/index.html")
+                     .withHeader("Set-Cookie", "ecology_JSessionid=" + session.toUtf8() + "; Path=/; Secure; HttpOnly"));
+  });
+  server.route("GET", QStringLiteral("/api/hrm/login/getAccountList")).handle([this](const FakeHttpRequest& request) {
+    const QString path = QStringLiteral("/api/hrm/login/getAccountList");
+    if (accountListLoginPage_) {
+      return count(path, FakeResponse::html("<html><body>请先登录</body></html>"));
+    }
+    const std::optional<QString> user = sessionUser(request);
+    if (!user || !accounts_.count(*user)) return count(path, jsonAnswer(Json{{"status", "0"}, {"data", Json::object()}}));
+    return count(path, jsonAnswer(Json{{"status", "1"}, {"data", accounts_[*user]}}));
+  });
+  server.route("GET", QStringLiteral("/api/hrm/resource/getResourceCard")).handle([this](const FakeHttpRequest& request) {
+    const QString path = QStringLiteral("/api/hrm/resource/getResourceCard");
+    const std::optional<QString> user = sessionUser(request);
+    if (!user) return count(path, FakeResponse(401));
+    if (request.queryItem(QStringLiteral("operation")) != u"getResourceBaseView" ||
+        request.queryItem(QStringLiteral("cmd")) != u"getResourceBaseData") {
+      return count(path, FakeResponse(400));
+    }
+    return count(path, jsonAnswer(cards_.count(*user) ? cards_[*user] : Json::object()));
+  });
+  server.routeWhen([this](const FakeHttpRequest& request) {
+    return request.method == "GET" && photos_.count(request.path) != 0;
+  }).handle([this](const FakeHttpRequest& request) {
+    if (!sessionUser(request)) return count(request.path, toSso());
+    const auto& [bytes, type] = photos_[request.path];
+    return count(request.path, FakeResponse::text(200, bytes, type));
+  });
+}
+
+}  // namespace zota::testing::campus
