@@ -24,6 +24,7 @@ SchoolSessionController::SchoolSessionController(QObject* parent) : SchoolSessio
 SchoolSessionController::SchoolSessionController(Services services, QObject* parent)
     : QObject(parent),
       moodle_(services.moodle ? std::move(services.moodle) : std::make_unique<MoodleClient>()),
+      schoolWeb_(services.schoolWeb ? std::move(services.schoolWeb) : std::make_unique<SchoolWebSession>()),
       credentials_(std::move(services.credentials)),
       sleeper_(services.sleeper ? services.sleeper : &systemSleeper()),
       mailAccess_(std::make_unique<MailAccessController>(
@@ -233,6 +234,7 @@ void SchoolSessionController::dispose() {
   ++generation_;
   invalidateSessionCaches();
   moodle_->dispose();
+  schoolWeb_->disposeSchoolWebSession();
 }
 
 QCoro::Task<std::optional<MailCredentials>> SchoolSessionController::currentMailCredentials() {

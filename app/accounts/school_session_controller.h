@@ -3,8 +3,8 @@
 //
 // It holds who is signed in (user id, the password held in memory, the course platform's login record),
 // the login generation that every school request checks, the session's message and busy flags, and the
-// services that act for the account, created with it and disposed with it: the course platform client and
-// the credential store (further services join with their subsystems).
+// services that act for the account, created with it and disposed with it: the course platform client, the
+// school web session and the credential store (further services join with their subsystems).
 //
 // Currency: every asynchronous step captures the generation g when it starts and, after each wait, goes on
 // only while the controller is not disposed, the generation still equals g and no sign-out runs; a step
@@ -22,6 +22,7 @@
 #pragma once
 
 #include "app/accounts/activity_credit_exception.h"
+#include "app/accounts/school_web/school_web_session.h"
 #include "app/accounts/school_credential_store.h"
 #include "app/base/clock.h"
 #include "app/base/serial_chain.h"
@@ -88,6 +89,8 @@ class SchoolSessionController : public QObject {
     MailAccessController::Verifier mailVerifier;
     Clock* clock = nullptr;  // null: systemClock(); the mail access pause after a network failure
     TimelineReminderSync* reminders = nullptr;  // null: deadline reminders have nothing to sync
+    // The school web session to the SSO, portal and MIS; null: one for the build's school systems.
+    std::unique_ptr<SchoolWebSession> schoolWeb;
   };
 
   explicit SchoolSessionController(QObject* parent = nullptr);
@@ -113,6 +116,7 @@ class SchoolSessionController : public QObject {
   int dataRevision() const { return dataRevision_; }
 
   MoodleClient& moodleClient() const { return *moodle_; }
+  SchoolWebSession& schoolWebSession() const { return *schoolWeb_; }
   // Created with the session; its changes are the session's changes.
   MailAccessController& mailAccess() const { return *mailAccess_; }
   Sleeper& sleeper() const { return *sleeper_; }
@@ -206,6 +210,17 @@ class SchoolSessionController : public QObject {
   // silent re-login when nobody is signed in). Raises MoodleApiException, never retryable.
   QCoro::Task<WebViewPolicy> openLernioWebSession();
 
+  // --- School web pages (school_web_pages.cpp) ---
+  // The web view policy of the target's landing page with the school web session's cookies, for the stored
+  // credentials: up to three queued page-session set-ups; a retryable school web failure, a time-out or a
+  // transport failure drops that system's cookies and tries again after 350 ms, then 900 ms, while the
+  // login stays the same. Raises SchoolWebException: "退出登录处理中，请稍后重试。" while signing out,
+  // "请先登录后再加载学校官网页面。" without credentials, "登录状态已变化，请重新打开页面。" when the login
+  // changed, and the set-up's own failures.
+  QCoro::Task<WebViewPolicy> openSchoolWebPage(OfficialWebTarget target);
+  // Drops the target's cookies (queued) so the next page opening signs on afresh; nothing while signing out.
+  QCoro::Task<void> dropSchoolPageSession(OfficialWebTarget target);
+
   // --- Flows of the sign-in and QX subsystems (complete at once in this build) ---
   virtual QCoro::Task<void> restoreLoginFromStoredCredentials();
   virtual QCoro::Task<void> sendDeviceHeartbeat();
@@ -242,6 +257,7 @@ class SchoolSessionController : public QObject {
   void storeRecentCourses(Json answer);
 
   std::unique_ptr<MoodleClient> moodle_;
+  std::unique_ptr<SchoolWebSession> schoolWeb_;
   std::shared_ptr<SchoolCredentialStore> credentials_;
   Sleeper* sleeper_;
   std::unique_ptr<MailAccessController> mailAccess_;
