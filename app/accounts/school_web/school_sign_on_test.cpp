@@ -133,6 +133,16 @@ TEST_P(SchoolSignOnTest, EntriesAnsweringWithScriptsAndMetaRefreshReachTheSystem
   }
 }
 
+TEST_P(SchoolSignOnTest, TheSecondEntryOpensMisWhenTheFirstEndsOnTheLoginPage) {
+  ensurePortal();
+  const int logins = campus.ssoFake.loginCount();
+  campus.sso.routePrefix("GET", QStringLiteral("/auth/sso/login/")).respond(FakeResponse::redirect(302, "/login"));
+  ensureMis();
+  EXPECT_TRUE(session.misSessionFlag());
+  EXPECT_EQ(campus.ssoFake.loginCount(), logins);
+  EXPECT_EQ(campus.sso.requestsTo(QStringLiteral("/auth/sso/ssoLogin")).size(), 1);
+}
+
 TEST_P(SchoolSignOnTest, ALandingWithoutTheMisMarkFails) {
   campus.misFake.setLandingPage("<html><body>维护中</body></html>");
   const SchoolWebException error = failure([&] { ensureMis(); });
