@@ -2,6 +2,7 @@
 // cookie, the retry schedule on a fake clock, and the failures before any request.
 #include "app/accounts/school_session_controller.h"
 
+#include "app/accounts/school_session_fixture.h"
 #include "app/accounts/school_web/school_web_test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ class SchoolWebPagesTest : public ::testing::Test {
     services.schoolWeb = std::make_unique<SchoolWebSession>(campus.options(&clock, std::chrono::milliseconds(400)));
     services.sleeper = &clock;
     services.clock = &clock;
-    controller = std::make_unique<SchoolSessionController>(std::move(services));
+    controller = std::make_unique<testing::TestSessionController>(std::move(services));
   }
   void signIn() {
     controller->setLoginRecord(testing::kSchoolUser, std::make_shared<const MoodleLoginResult>(),
@@ -49,6 +50,7 @@ class SchoolWebPagesTest : public ::testing::Test {
       if (done) break;
       const auto next = *clock.nextWakeIn();
       waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(next));
+      if (duringWait) duringWait();
       clock.advance(next);
     }
     if (!done) throw std::runtime_error("the page opening neither finished nor waited");
@@ -66,7 +68,8 @@ class SchoolWebPagesTest : public ::testing::Test {
 
   SchoolCampus campus{SchoolCampus::Hosts::loopback};
   FakeClock clock;
-  std::unique_ptr<SchoolSessionController> controller;
+  std::unique_ptr<testing::TestSessionController> controller;
+  std::function<void()> duringWait;  // runs when the opening waits, before the clock moves on
   std::vector<std::chrono::milliseconds> waits;
 };
 
@@ -104,6 +107,24 @@ TEST_F(SchoolWebPagesTest, ThreeFailuresReachThePageAfter350And900Milliseconds) 
   controller->schoolWebSession().invalidateSchoolSession();
   EXPECT_EQ(failureOf(OfficialWebTarget::mis), QStringLiteral("用户名或密码错误"));
   EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(SchoolWebPagesTest, ALoginThatChangesDuringTheWaitEndsTheOpening) {
+  signIn();
+  campus.portal.route("GET", QStringLiteral("/api/hrm/login/getAccountList")).respond(FakeResponse(503));
+  duringWait = [this] { controller->moveGeneration(); };
+  EXPECT_EQ(failureOf(OfficialWebTarget::portal), SchoolWebSession::kSessionChanged);
+  EXPECT_EQ(waits.size(), 1u);
+
+  duringWait = [this] { controller->beginSignOut(); };
+  waits.clear();
+  EXPECT_EQ(failureOf(OfficialWebTarget::portal), SchoolWebSession::kSessionChanged);
+  EXPECT_EQ(waits.size(), 1u);
+  // While signing out nothing is tried, and dropping a page session does nothing.
+  EXPECT_EQ(failureOf(OfficialWebTarget::mis), QStringLiteral("退出登录处理中，请稍后重试。"));
+  const int requests = campus.mis.requestCount();
+  testing::runTask(controller->dropSchoolPageSession(OfficialWebTarget::mis));
+  EXPECT_EQ(campus.mis.requestCount(), requests);
 }
 
 TEST_F(SchoolWebPagesTest, NoCredentialsNoRequest) {
