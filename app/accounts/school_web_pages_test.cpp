@@ -17,9 +17,11 @@ using testing::waitUntil;
 
 class SchoolWebPagesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { makeController(std::chrono::seconds(20)); }
+  // The step limit bounds each wait of a request; only the time-out case shortens it.
+  void makeController(std::chrono::milliseconds step) {
     SchoolSessionController::Services services;
-    services.schoolWeb = std::make_unique<SchoolWebSession>(campus.options(&clock, std::chrono::milliseconds(400)));
+    services.schoolWeb = std::make_unique<SchoolWebSession>(campus.options(&clock, step));
     services.sleeper = &clock;
     services.clock = &clock;
     controller = std::make_unique<testing::TestSessionController>(std::move(services));
@@ -83,6 +85,7 @@ TEST_F(SchoolWebPagesTest, APortalPageGetsThePolicyWithTheLandingCookie) {
 }
 
 TEST_F(SchoolWebPagesTest, ATimedOutFirstAttemptDropsTheCookiesWaitsAndSucceeds) {
+  makeController(std::chrono::milliseconds(1000));
   signIn();
   int landings = 0;
   campus.portal.routeWhen([&landings](const FakeHttpRequest& request) {

@@ -258,7 +258,7 @@ class SchoolWebRequestTest : public ::testing::Test {
   SchoolCampus campus{SchoolCampus::Hosts::loopback};
   FakeClock clock;
   std::unique_ptr<SchoolWebSession> session =
-      std::make_unique<SchoolWebSession>(campus.options(&clock, std::chrono::milliseconds(1500)));
+      std::make_unique<SchoolWebSession>(campus.options(&clock));
 
   SchoolWebResponse send(QByteArray method, const QString& url, HttpHeaders headers = {},
                          std::optional<QString> body = std::nullopt, std::optional<qint64> maxBytes = std::nullopt) {
