@@ -190,6 +190,8 @@ QCoro::Task<MoodleLoginRecord> SchoolSessionController::performRelogin() {
     if (!self || disposed_ || generation_ != generation || signingOut_) co_return MoodleLoginRecord();
     advanceGeneration();
     sessionMessage_ = cleared ? *rejection : *rejection + kClearingFailedSuffix;
+    // Signed out: the school systems' cookies of that account go too.
+    schoolWeb_->invalidateSchoolSession();
     clearSessionState();
     notifyChanged();
     co_return MoodleLoginRecord();

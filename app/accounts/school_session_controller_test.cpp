@@ -97,9 +97,11 @@ TEST_F(SchoolSessionControllerTest, ARejectedReloginSignsTheStoredCredentialsOut
   signIn();
   platform.setPassword(kDemoUser, "changed on the site");
   const int generation = controller->generation();
+  const quint64 schoolWebGeneration = controller->schoolWebSession().generation();
   QSignalSpy changed(controller.get(), &SchoolSessionController::changed);
   EXPECT_FALSE(runTask(controller->reloginWithStoredCredentials()));
   EXPECT_EQ(controller->generation(), generation + 1);
+  EXPECT_EQ(controller->schoolWebSession().generation(), schoolWebGeneration + 1);
   EXPECT_EQ(controller->sessionMessage(), "Invalid login, please try again");
   EXPECT_FALSE(controller->isSignedIn());
   EXPECT_EQ(controller->userId(), "");
