@@ -1,0 +1,90 @@
+#include "app/mail/reading/mail_message_reader.h"
+
+#include "testing/coroutine_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using testing::runTask;
+
+MimeBodyNode sized(std::optional<qint64> size, std::optional<QString> contentId = std::nullopt) {
+  MimeBodyNode node;
+  node.type = QStringLiteral("text");
+  node.subtype = QStringLiteral("plain");
+  node.size = size;
+  node.contentId = std::move(contentId);
+  return node;
+}
+
+TEST(MailMessageReaderTest, BudgetsTakeWhatFitsInOrder) {
+  const MimeBodyNode large = sized(300 * 1024), small = sized(10 * 1024), unsized = sized(std::nullopt);
+  BudgetSelection preview = selectWithinBudget({&large, &small}, previewTextBudget);
+  EXPECT_EQ(preview.taken, QList<const MimeBodyNode*>({&small}));
+  EXPECT_FALSE(preview.allTaken);
+  const MimeBodyNode five = sized(5 * 1024 * 1024), four = sized(4 * 1024 * 1024);
+  EXPECT_FALSE(selectWithinBudget({&five, &four}, openTextBudget).allTaken);
+  EXPECT_TRUE(selectWithinBudget({&five, &small}, openTextBudget).allTaken);
+  EXPECT_FALSE(selectWithinBudget({&small, &unsized}, openTextBudget).allTaken);
+  const MimeBodyNode big = sized(1536 * 1024, QStringLiteral("<a>")), over = sized(700 * 1024, QStringLiteral("<b>")),
+                     tiny = sized(3000, QStringLiteral("<c>")), anonymous = sized(10);
+  EXPECT_EQ(selectWithinBudget({&big, &over, &anonymous, &tiny}, inlineImageBudget, true).taken,
+            QList<const MimeBodyNode*>({&big, &tiny}));
+  EXPECT_TRUE(selectWithinBudget({}, openTextBudget).allTaken);
+}
+
+class RecordingSleeper : public Sleeper {
+ public:
+  QCoro::Task<void> sleepFor(std::chrono::microseconds duration) override {
+    sleeps.append(duration);
+    co_return;
+  }
+  QList<std::chrono::microseconds> sleeps;
+};
+
+TEST(MailMessageReaderTest, RetryOnceOnReconnectRetriesOnlyRetryableFailuresOnce) {
+  ImapMailService service;
+  RecordingSleeper sleeper;
+  MailMessageReader reader(service, sleeper);
+  int calls = 0;
+  auto failingWith = [&calls](QList<std::optional<MailException>> outcomes) {
+    return std::function<QCoro::Task<int>()>([&calls, outcomes]() -> QCoro::Task<int> {
+      const int call = calls++;
+      return [](std::optional<MailException> failure, int value) -> QCoro::Task<int> {
+        if (failure) throw *failure;
+        co_return value;
+      }(outcomes.value(call), call);
+    });
+  };
+  const MailException dropped(QStringLiteral("邮箱连接中断，正在重新建立连接。"), true);
+  const MailException refused(QStringLiteral("邮件正文超过安全读取上限。"));
+
+  EXPECT_EQ(runTask(reader.retryOnceOnReconnect(failingWith({dropped, std::nullopt}))), 1);
+  EXPECT_EQ(sleeper.sleeps, QList<std::chrono::microseconds>({std::chrono::milliseconds(350)}));
+
+  calls = 0;
+  sleeper.sleeps.clear();
+  try {
+    runTask(reader.retryOnceOnReconnect(failingWith({dropped, dropped})));
+    ADD_FAILURE() << "the second failure must reach the caller";
+  } catch (const MailException& failure) {
+    EXPECT_TRUE(failure.isRetryable());
+  }
+  EXPECT_EQ(calls, 2);
+
+  calls = 0;
+  sleeper.sleeps.clear();
+  try {
+    runTask(reader.retryOnceOnReconnect(failingWith({refused})));
+    ADD_FAILURE() << "not retried";
+  } catch (const MailException& failure) {
+    EXPECT_EQ(failure.text(), refused.text());
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(sleeper.sleeps.isEmpty());
+  runTask(service.disconnect());
+}
+
+}  // namespace
+}  // namespace zota
