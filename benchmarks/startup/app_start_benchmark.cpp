@@ -16,6 +16,30 @@
 //   resolver query for the artwork host             427     after the first frame
 //   font configuration, then the CJK font       440-516     unchanged (the first screen shows Chinese)
 //   first frame                                     699     TLS and resolver no longer before it
+//
+// CPU samples of the whole process up to its first frame (perf, two starts each, share of all samples),
+// before and after the app image's link options and the icon table read on demand:
+//   step                                                  before    after
+//   loading zota_qx's own libraries (mostly Qt)            19%      17-26%   the bare window pays the same
+//   loading data/app.so and its libraries                  15-16%   16-17%
+//     of which the image itself (dlopen, libraries ready)  10 ms    5 ms     median of 15, libraries loaded
+//     of which the mail library and its chain (libetpan,   ~30 ms under load 9: the largest library that
+//       GnuTLS, SASL, Kerberos)                                    the first frame does not need
+//   AppRoot built (placeholder, signed-out page, text)     15-16%   12-17%
+//   the first frame rendered                               11-12%   8-9%
+//   CJK font faces opened                                  5%       4%      the bare window with text too
+//   icon table (every alias checked for its SVG)           3-4%     0.2%    now per icon as it is drawn
+//   page artwork service with its HTTP client              1-2%     2%
+// Exported symbols of data/app.so 6241 -> 1164, symbol-bound relocations 10704 -> about 6000 (the rest name
+// Qt's and the C++ run time's symbols); the debug information (109 MB of the 116 MB file) is never mapped,
+// so moving it out of the image (ZOTA_SEPARATE_DEBUG_INFO) loads no faster.
+//
+// Medians of 15 interleaved starts on this machine with 5 developers building (load 8-16), offscreen:
+//   zota_qx 447-483 ms before, 457-471 ms after (within the noise); bare window 135-159 ms, bare window
+//   with text 198-200 ms; ratio with text 2.26-2.41 before, 2.31-2.35 after; plain 2.95-3.38.
+//   Resident memory after the first frame: zota_qx 60.5 MiB (61.8 before), bare 27.9, bare with text 32.0.
+// Set ZOTA_START_BENCHMARK_EARLIER_ZOTA_QX to another build's zota_qx (a copy of its bin/ folder) to
+// measure it in the same turns ("earlier_*" counters).
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -125,18 +149,23 @@ void BM_ProcessStartToFirstFrame(benchmark::State& state) {
   const QString zotaQx = QStringLiteral(ZOTA_QX_PATH);
   const QString bareWindow = QStringLiteral(ZOTA_BARE_WINDOW_PATH);
   const QStringList withText{QStringLiteral("--with-text")};
+  // Another build's zota_qx to compare with, taking its turn with the others (a copy of an earlier bin/).
+  const QString earlier = qEnvironmentVariable("ZOTA_START_BENCHMARK_EARLIER_ZOTA_QX");
   Runs zota;
   Runs bare;
   Runs bareText;
+  Runs before;
   try {
     // One of each first, unmeasured: the first start of a program pays for the disk cache.
     startOnce(zotaQx, {}, home);
     startOnce(bareWindow, {}, home);
     startOnce(bareWindow, withText, home);
+    if (!earlier.isEmpty()) startOnce(earlier, {}, home);
     for (auto _ : state) {
       zota.add(startOnce(zotaQx, {}, home));
       bare.add(startOnce(bareWindow, {}, home));
       bareText.add(startOnce(bareWindow, withText, home));
+      if (!earlier.isEmpty()) before.add(startOnce(earlier, {}, home));
       state.SetIterationTime(zota.frames.back() / 1000.0);
     }
   } catch (const std::exception& error) {
@@ -152,7 +181,12 @@ void BM_ProcessStartToFirstFrame(benchmark::State& state) {
   state.counters["zota_qx_rss_mib"] = median(zota.memory);
   state.counters["bare_window_rss_mib"] = median(bare.memory);
   state.counters["bare_with_text_rss_mib"] = median(bareText.memory);
+  if (!earlier.isEmpty()) {
+    state.counters["earlier_zota_qx_ms"] = median(before.frames);
+    state.counters["earlier_ratio_with_text"] = median(before.frames) / median(bareText.frames);
+    state.counters["earlier_zota_qx_rss_mib"] = median(before.memory);
+  }
 }
-BENCHMARK(BM_ProcessStartToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStartToFirstFrame)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,10 +17,12 @@ namespace {
 const QString kResourceRoot = QStringLiteral(":/zota/lucide/");
 
 struct LucideIndex {
-  QHash<char32_t, QString> nameByCodePoint;  // a name whose SVG is in the resource
+  QHash<char32_t, QStringList> namesByCodePoint;  // aliases share a code point; in the table's order
   QHash<QString, char32_t> codePointByName;
 };
 
+// Read once, when the first icon is asked for. Which alias has its own SVG is looked up per code point
+// as it is used, not for the whole table up front.
 const LucideIndex& lucideIndex() {
   static const LucideIndex index = [] {
     LucideIndex built;
@@ -30,15 +32,26 @@ const LucideIndex& lucideIndex() {
     for (auto it = map.begin(); it != map.end(); ++it) {
       const auto codePoint = static_cast<char32_t>(it.value().toInteger());
       built.codePointByName.insert(it.key(), codePoint);
-      // Aliases share a code point; keep a name that has its own SVG, preferring the first in order.
-      if (!built.nameByCodePoint.contains(codePoint) &&
-          QFile::exists(kResourceRoot + QStringLiteral("icons/") + it.key() + QStringLiteral(".svg"))) {
-        built.nameByCodePoint.insert(codePoint, it.key());
-      }
+      built.namesByCodePoint[codePoint].append(it.key());
     }
     return built;
   }();
   return index;
+}
+
+// The first name of the code point that has its own SVG in the resource; empty when none has.
+std::optional<QString> drawableName(char32_t codePoint) {
+  static QHash<char32_t, std::optional<QString>> resolved;
+  if (auto it = resolved.constFind(codePoint); it != resolved.constEnd()) return *it;
+  std::optional<QString> name;
+  for (const QString& candidate : lucideIndex().namesByCodePoint.value(codePoint)) {
+    if (QFile::exists(kResourceRoot + QStringLiteral("icons/") + candidate + QStringLiteral(".svg"))) {
+      name = candidate;
+      break;
+    }
+  }
+  resolved.insert(codePoint, name);
+  return name;
 }
 
 QByteArray svgSource(char32_t codePoint) {
@@ -137,14 +150,9 @@ QFont lucideFont(int pixelSize) {
 
 QString lucideGlyphText(char32_t codePoint) { return QString::fromUcs4(&codePoint, 1); }
 
-bool hasLucideGlyph(char32_t codePoint) { return lucideIndex().nameByCodePoint.contains(codePoint); }
+bool hasLucideGlyph(char32_t codePoint) { return drawableName(codePoint).has_value(); }
 
-std::optional<QString> lucideIconName(char32_t codePoint) {
-  const LucideIndex& index = lucideIndex();
-  auto it = index.nameByCodePoint.constFind(codePoint);
-  if (it == index.nameByCodePoint.constEnd()) return std::nullopt;
-  return *it;
-}
+std::optional<QString> lucideIconName(char32_t codePoint) { return drawableName(codePoint); }
 
 std::optional<char32_t> lucideCodePoint(const QString& name) {
   const LucideIndex& index = lucideIndex();
