@@ -1,0 +1,73 @@
+// Opening an HTML mail (MIME parse, detail, reader document with its sanitising parse, serialisation and
+// fragment parse) per MiB of HTML, beside gumbo's bare parse of the same HTML: the ratio is what our DOM,
+// stripping and the reader document add. Peak resident memory is reported as a counter.
+#include "app/mail/reading/mail_message_conversion.h"
+
+#include <benchmark/benchmark.h>
+#include <gumbo.h>
+
+#include <sys/resource.h>
+
+#include <map>
+
+namespace {
+
+using namespace zota;
+
+QByteArray newsletterHtml(qint64 bytes) {
+  const QByteArray block =
+      "<table width=\"600\" cellpadding=\"0\" style=\"border:1px solid #ddd\"><tr><td style=\"padding:8px\">"
+      "<h2 style=\"font-family:Arial\">校园通知 Campus notice</h2><p>各位同学：本周五下午在图书馆举行讲座，"
+      "<a href=\"https://www.zota.edu.cn/news?id=1&amp;ref=mail\" onclick=\"track()\">查看详情</a>。</p>"
+      "<img src=\"cid:logo@zota\" width=\"120\" alt=\"logo\"><img src=\"https://tracker.example/p.gif\" width=1>"
+      "<ul><li>时间：14:00</li><li>地点：图书馆 <b>三楼</b></li></ul><script>x()</script></td></tr></table>\n";
+  QByteArray html = "<!DOCTYPE html><html><head><style>td{color:#333}</style></head><body>";
+  while (html.size() < bytes) html += block;
+  return html + "</body></html>";
+}
+
+std::map<int64_t, double> bareSecondsPerRun;  // by MiB of HTML
+
+double peakResidentMebibytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_GumboBareParse(benchmark::State& state) {
+  const QByteArray html = newsletterHtml(state.range(0) * 1024 * 1024);
+  const auto started = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
+    benchmark::DoNotOptimize(output);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+  }
+  bareSecondsPerRun[state.range(0)] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(state.iterations());
+  state.SetBytesProcessed(state.iterations() * html.size());
+}
+BENCHMARK(BM_GumboBareParse)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_DetailAndReaderDocument(benchmark::State& state) {
+  const QByteArray html = newsletterHtml(state.range(0) * 1024 * 1024);
+  const QByteArray message = "From: News <news@zota.edu.cn>\r\nTo: bob@zota.edu.cn\r\nSubject: News\r\n"
+                             "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                             html.toBase64() + "\r\n";
+  FetchedMessage fetched = FetchedMessage::fromWholeMessage(message);
+  fetched.uid = 1;
+  const auto started = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    MailMessageDetail detail = buildMailMessageDetail(fetched, MailFolder::inbox, 1, true);
+    benchmark::DoNotOptimize(detail);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(state.iterations());
+  state.SetBytesProcessed(state.iterations() * html.size());
+  if (bareSecondsPerRun[state.range(0)] > 0) {
+    state.counters["ratio_to_gumbo"] = seconds / bareSecondsPerRun[state.range(0)];
+  }
+  state.counters["peak_rss_mib"] = peakResidentMebibytes();
+}
+BENCHMARK(BM_DetailAndReaderDocument)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
