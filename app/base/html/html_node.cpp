@@ -363,20 +363,27 @@ void HtmlNode::removeAll(const HtmlSelector& selector) {
   while (!pending.empty()) {
     HtmlNode* node = pending.back();
     pending.pop_back();
-    std::erase_if(node->children_, [&selector](const std::unique_ptr<HtmlNode>& child) {
-      return child->isElement() && selector.matches(*child);
-    });
-    // Text on both sides of a removed element becomes one text, as a parse of the result reads it.
-    for (size_t i = 1; i < node->children_.size();) {
-      if (node->children_[i]->type_ == HtmlNodeType::text && node->children_[i - 1]->type_ == HtmlNodeType::text) {
-        node->children_[i - 1]->data_ += node->children_[i]->data_;
-        node->children_.erase(node->children_.begin() + static_cast<std::ptrdiff_t>(i));
-      } else {
-        ++i;
-      }
-    }
+    node->removeChildrenIf(
+        [&selector](const HtmlNode& child) { return child.isElement() && selector.matches(child); });
     for (const auto& child : node->children_) pending.push_back(child.get());
   }
+}
+
+void HtmlNode::removeChildrenIf(const std::function<bool(const HtmlNode&)>& test) {
+  const size_t before = children_.size();
+  std::erase_if(children_, [&test](const std::unique_ptr<HtmlNode>& child) { return test(*child); });
+  if (children_.size() == before) return;
+  // Text on both sides of a removed node becomes one text, as a parse of the result reads it.
+  std::vector<std::unique_ptr<HtmlNode>> merged;
+  merged.reserve(children_.size());
+  for (auto& child : children_) {
+    if (child->type_ == HtmlNodeType::text && !merged.empty() && merged.back()->type_ == HtmlNodeType::text) {
+      merged.back()->data_ += child->data_;
+    } else {
+      merged.push_back(std::move(child));
+    }
+  }
+  children_ = std::move(merged);
 }
 
 QString HtmlNode::innerHtml() const {
@@ -586,13 +593,9 @@ void stripActiveContent(HtmlNode& root) {
   while (!walk.empty()) {
     HtmlNode* node = walk.back();
     walk.pop_back();
-    for (HtmlNode* child : node->childElements()) {
-      if (!parserCouldPlace(*child, *node)) {
-        child->remove();
-      } else {
-        walk.push_back(child);
-      }
-    }
+    node->removeChildrenIf(
+        [node](const HtmlNode& child) { return child.isElement() && !parserCouldPlace(child, *node); });
+    for (HtmlNode* child : node->childElements()) walk.push_back(child);
   }
   std::vector<HtmlNode*> pending{&root};
   while (!pending.empty()) {

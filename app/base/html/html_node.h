@@ -82,6 +82,8 @@ class HtmlNode {
   std::vector<HtmlNode*> querySelectorAll(QStringView selector) const;
   // Removes every element below this node that the selector matches (with its subtree).
   void removeAll(const HtmlSelector& selector);
+  // Removes the children for which the test holds; text left on both sides of a removed child becomes one.
+  void removeChildrenIf(const std::function<bool(const HtmlNode&)>& test);
 
   // The HTML standard's serialisation of the children (of a template, of its content).
   QString innerHtml() const;

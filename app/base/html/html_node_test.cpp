@@ -140,6 +140,14 @@ TEST(HtmlNodeTest, SanitisedTreesSurviveAnotherParse) {
   }
 }
 
+TEST(HtmlNodeTest, StrippingManyMisplacedElementsStaysLinear) {
+  QString html = QStringLiteral("<svg>");
+  for (int i = 0; i < 50000; ++i) html += QStringLiteral("</p>x");
+  HtmlDocument document = HtmlDocument::parse(html);
+  stripActiveContent(document.root());
+  EXPECT_TRUE(document.root().querySelectorAll(u"p").empty());
+}
+
 TEST(HtmlNodeTest, DeepNestingIsFlattenedWithoutRunningOutOfStack) {
   QString html;
   for (int i = 0; i < 20000; ++i) html += u"<div>";

@@ -55,7 +55,11 @@ struct EncodedWord {
 
 // An encoded word starting at "=?" at index at; none when the text there is not one.
 std::optional<EncodedWord> readEncodedWord(QByteArrayView text, qsizetype at) {
+  // Words are short (75 bytes by the rule, a few hundred in the wild); a bounded look keeps a hostile header
+  // full of "=?" linear.
+  text = text.first(std::min(text.size(), at + 4096));
   const qsizetype charsetEnd = text.indexOf('?', at + 2);
+  if (charsetEnd > at + 80) return std::nullopt;
   if (charsetEnd < 0 || charsetEnd == at + 2 || charsetEnd + 2 >= text.size() || text[charsetEnd + 2] != '?') {
     return std::nullopt;
   }
@@ -65,12 +69,14 @@ std::optional<EncodedWord> readEncodedWord(QByteArrayView text, qsizetype at) {
   }
   const char encoding = text[charsetEnd + 1];
   const qsizetype textStart = charsetEnd + 3;
-  const qsizetype textEnd = text.indexOf("?=", textStart);
-  if (textEnd < 0) return std::nullopt;
-  const QByteArrayView payload = text.sliced(textStart, textEnd - textStart);
-  for (char c : payload) {
-    if (c == ' ' || c == '\t') return std::nullopt;
+  // The payload holds no blanks, so the search for its end stops at the first one.
+  qsizetype textEnd = textStart;
+  while (textEnd + 1 < text.size() && !(text[textEnd] == '?' && text[textEnd + 1] == '=')) {
+    if (text[textEnd] == ' ' || text[textEnd] == '\t') return std::nullopt;
+    ++textEnd;
   }
+  if (textEnd + 1 >= text.size()) return std::nullopt;
+  const QByteArrayView payload = text.sliced(textStart, textEnd - textStart);
   EncodedWord word;
   word.end = textEnd + 2;
   // RFC 2231 lets a language follow the charset: "utf-8*zh".

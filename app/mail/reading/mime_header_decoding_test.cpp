@@ -36,6 +36,10 @@ TEST(MimeHeaderDecodingTest, DecodesEncodedWords) {
   for (const auto& [raw, expected] : rows) {
     EXPECT_EQ(decodeHeaderText(raw).toStdString(), expected) << raw;
   }
+  // A hostile header of openers without closers reads back as it came, in linear time.
+  QByteArray hostile;
+  for (int i = 0; i < 100000; ++i) hostile += "=?utf-8?q?x ";
+  EXPECT_EQ(decodeHeaderText(hostile).size(), hostile.size());
 }
 
 TEST(MimeHeaderDecodingTest, MergesParametersWithRfc2231) {
