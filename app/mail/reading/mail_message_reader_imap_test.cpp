@@ -200,6 +200,13 @@ TEST_F(ReadingOnDovecot, ColdAndCachedOpensSendTheFewestCommands) {
   EXPECT_EQ(recorded_->count(QStringLiteral("UID FETCH %1 (UID FLAGS BODY.PEEK[1] BODY.PEEK[2])").arg(alternative)), 1)
       << recorded_->all().toStdString();
   EXPECT_EQ(recorded_->count(QStringLiteral("UID STORE")), 0);
+  EXPECT_EQ(recorded_->count(QStringLiteral(
+                "UID FETCH %1 (UID FLAGS RFC822.SIZE ENVELOPE BODY.PEEK[HEADER.FIELDS (SUBJECT FROM TO CC BCC REPLY-TO "
+                "DATE MESSAGE-ID IN-REPLY-TO REFERENCES LIST-ID PRECEDENCE MIME-VERSION CONTENT-TYPE "
+                "CONTENT-TRANSFER-ENCODING)])")
+                                .arg(alternative)),
+            1)
+      << recorded_->all().toStdString();
 
   // Another service over the same cache: only the existence check.
   std::unique_ptr<ImapMailService> other = factory_->create();
