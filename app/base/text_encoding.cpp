@@ -120,6 +120,29 @@ const EncodingEntry* entryForLabel(QStringView label) {
   return byLabel.value(key, nullptr);
 }
 
+// GB18030 through ICU, but a lone 0x80 (the euro sign of Windows' GBK, which the web's decoder keeps and
+// ICU refuses) reads as U+20AC.
+QString decodeGb18030(QByteArrayView bytes) {
+  QString text;
+  qsizetype start = 0;
+  qsizetype at = 0;
+  while (at < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte < 0x80) {
+      ++at;
+    } else if (byte == 0x80) {
+      text += decodeWithIcu(bytes.sliced(start, at - start), "GB18030", InvalidBytes::replace);
+      text += QChar(0x20AC);
+      start = ++at;
+    } else {
+      const bool fourBytes = at + 1 < bytes.size() && bytes[at + 1] >= '0' && bytes[at + 1] <= '9';
+      at = std::min(bytes.size(), at + (fourBytes ? 4 : 2));
+    }
+  }
+  text += decodeWithIcu(bytes.sliced(start), "GB18030", InvalidBytes::replace);
+  return text;
+}
+
 QString decodeUtf8Lenient(QByteArrayView bytes) {
   if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);
   return QString::fromUtf8(bytes);
@@ -164,6 +187,10 @@ std::optional<QString> decodeByLabel(QByteArrayView bytes, QStringView label) {
     }
     return text;
   }
+  if (name == "GBK" || name == "gb18030") {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return decodeUtf8Lenient(bytes);
+    return decodeGb18030(bytes);
+  }
   // A byte-order mark wins over the label for the UTF-16 pair, as the standard's decode does.
   if (name == "UTF-16LE" || name == "UTF-16BE") {
     if (bytes.startsWith("\xFF\xFE")) return decodeWithIcu(bytes.sliced(2), "UTF-16LE", InvalidBytes::replace);
@@ -181,7 +208,7 @@ QString decodeMailText(QByteArrayView bytes, QStringView label) {
 
 QString decodeRawHeaderBytes(QByteArrayView bytes) {
   if (std::optional<QString> text = tryDecodeUtf8(bytes)) return *text;
-  return decodeWithIcu(bytes, "GB18030", InvalidBytes::replace);
+  return decodeGb18030(bytes);
 }
 
 QString decodeWithIcu(QByteArrayView bytes, const char* converterName, InvalidBytes invalid) {

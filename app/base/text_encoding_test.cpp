@@ -39,6 +39,9 @@ TEST(TextEncodingTest, DecodesMailTextLeniently) {
   EXPECT_EQ(decodeMailText("\xD6\xD0\xCE\xC4", u"gb2312"), QStringLiteral("中文"));
   EXPECT_EQ(decodeMailText("\x95\x43", u"gb2312"), QStringLiteral("旵"));
   EXPECT_EQ(decodeMailText("\xFE\x9F", u"gb2312"), QStringLiteral("䶮"));
+  // Windows writes the euro sign as 0x80 in GBK; as a trail byte 0x80 stays part of its character.
+  EXPECT_EQ(decodeMailText("5\x80 \xD6\xD0\x80\x81\x80", u"gbk"), QStringLiteral("5€ 中€亐"));
+  EXPECT_EQ(decodeMailText("\x81\x30\x81\x30", u"gb18030"), QStringLiteral("\u0080"));
   // Big5-HKSCS reads what plain Big5 does not (0x8840 is HKSCS's ㇀).
   EXPECT_EQ(decodeMailText("\xA4\xA4\xA4\xE5", u"big5"), QStringLiteral("中文"));
   EXPECT_FALSE(decodeMailText("\x88\x40", u"big5").contains(QChar::ReplacementCharacter));
