@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 namespace palisor::helper {
@@ -24,6 +25,29 @@ const std::array<HelperEventRow, kHelperEventCount>& HelperEventTable();
 
 void ReportHelperEvent(unsigned index) noexcept;
 
+// Reports its event when the scope it guards is left by an exception (more exceptions in flight
+// than when it was made); the owner may change the event as its steps advance.
+class ReportEventIfUnwinding {
+public:
+    explicit ReportEventIfUnwinding(unsigned index) noexcept
+        : m_index(index), m_uncaught(std::uncaught_exceptions())
+    {
+    }
+    ~ReportEventIfUnwinding()
+    {
+        if (std::uncaught_exceptions() > m_uncaught)
+            ReportHelperEvent(m_index);
+    }
+    ReportEventIfUnwinding(const ReportEventIfUnwinding&) = delete;
+    ReportEventIfUnwinding& operator=(const ReportEventIfUnwinding&) = delete;
+
+    void SetEvent(unsigned index) noexcept { m_index = index; }
+
+private:
+    unsigned m_index;
+    int m_uncaught;
+};
+
 // Indices the entry, the session and the pipe write.
 namespace helper_event {
 inline constexpr unsigned kHelperScheduled = 0;
@@ -34,6 +58,16 @@ inline constexpr unsigned kPortableRecoveryHostFailure = 18;
 inline constexpr unsigned kPortableSessionFailure = 19;
 inline constexpr unsigned kPortablePreparationFailure = 25;
 inline constexpr unsigned kPortableStagePayloadIdentityFailure = 46;
+// The restage and the relaunch.
+inline constexpr unsigned kRelaunchAttempt = 16;
+inline constexpr unsigned kPortableTargetMarkerFailure = 35;
+inline constexpr unsigned kPortableDirectoryHandleFailure = 36;
+inline constexpr unsigned kPortableSecurityDescriptorFailure = 37;
+inline constexpr unsigned kPortableCallerTokenFailure = 38;
+inline constexpr unsigned kPortableStageProvenanceFailure = 42;
+inline constexpr unsigned kPortableStageManifestFailure = 43;
+inline constexpr unsigned kPortableStageRequestBindingFailure = 44;
+inline constexpr unsigned kPortableStageRestageFailure = 45;
 }  // namespace helper_event
 
 }  // namespace palisor::helper

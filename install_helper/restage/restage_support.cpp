@@ -1,6 +1,7 @@
 #include "install_helper/restage/restage_support.h"
 
 #include "install_helper/common/strict_utf.h"
+#include "install_helper/files/file_content_digest.h"
 #include "install_helper/platform/helper_platform.h"
 #include "install_helper/platform/stream_info.h"
 #include "install_helper/restage/archive_restage_error.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::size_t kMaximumConvertible = 2147483647;
 constexpr std::size_t kStreamBufferBytes = 65536;
-constexpr std::size_t kHashBlock = 65536;
 
 }  // namespace
 
@@ -93,20 +93,16 @@ std::string Sha256HexOfText(std::string_view bytes)
 
 std::string Sha256HexOfFile(PlatformHandle handle)
 {
-    platform::HelperPlatform& os = platform::CurrentPlatform();
-    if (!os.setFilePointer(handle, 0))
+    std::string hex;
+    switch (Sha256HexOfHandle(handle, hex)) {
+    case FileDigestFailure::None:
+        return hex;
+    case FileDigestFailure::Seek:
         ThrowArchiveRestageError("SHA-256 file seek failed");
-    Sha256Stream stream;
-    std::vector<std::uint8_t> block(kHashBlock);
-    for (;;) {
-        std::uint32_t read = 0;
-        if (!os.readFile(handle, block.data(), static_cast<std::uint32_t>(block.size()), read))
-            ThrowArchiveRestageError("SHA-256 file read failed");
-        if (read == 0)
-            break;
-        stream.Update(block.data(), read);
+    case FileDigestFailure::Read:
+        break;
     }
-    return stream.FinishHex();
+    ThrowArchiveRestageError("SHA-256 file read failed");
 }
 
 }  // namespace palisor::helper

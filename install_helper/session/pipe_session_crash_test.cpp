@@ -46,20 +46,19 @@ protected:
         m_root = pattern;
         chmod(m_root.c_str(), 0755);
         const auto seed = palisor::runtime::internal::GenerateEd25519Seed();
-        {
-            platform::EmulatedPlatform machine(m_root);
-            machine.addTrustedSigner("test-publisher", palisor::runtime::internal::Ed25519PublicKeyOf(seed));
-        }
         // The caller lives under the emulated root with its Windows name, signed as the publisher.
         const std::string folder = m_root + "/C/Program Files/ZOTA";
-        fs::create_directories(folder);
         m_updater = folder + "/zota_qx.exe";
         const std::string content = ReadText(std::string(ZOTA_BUILD_DIR) + "/tests/quenlo_fake_updater");
         ASSERT_FALSE(content.empty());
+        {
+            platform::EmulatedPlatform machine(m_root);
+            machine.addTrustedSigner("test-publisher", palisor::runtime::internal::Ed25519PublicKeyOf(seed));
+            machine.addSignature(content, "ZOTA University", seed);
+        }
+        fs::create_directories(folder);
         std::ofstream(m_updater, std::ios::binary) << content;
         chmod(m_updater.c_str(), 0755);
-        std::ofstream(m_updater + ".palisig", std::ios::binary)
-            << platform::EmulatedPlatform::SignatureSidecar(content, "ZOTA University", seed);
         m_callerSha256 = palisor::runtime::internal::Sha256Hex(content);
         for (const char* name : {"/.platform/events.log", "/trace.txt", "/report.txt"}) {
             std::ofstream(m_root + name).flush();

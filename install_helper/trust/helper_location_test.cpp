@@ -136,7 +136,7 @@ TEST_F(HelperLocation, AnchorFaultsFailWithTheirLabel)
             [&] { rename(policy.c_str(), (folder + "/PALISOR_HELPER_POLICY.JSON").c_str()); }, ""},
         {"folder writable by others", [&] { chmod(folder.c_str(), 0757); },
             "protected helper parent grants untrusted write authority"},
-        {"unsigned helper", [&] { unlink((folder + "/quenlo.exe.palisig").c_str()); },
+        {"unsigned helper", [&] { unlink(root.platform().signatureEntryPath("helper build 1").c_str()); },
             "helper executable is not a retained protected signed binary"},
         {"another publisher", [&] { installHelper("helper build 1", "ZOTA university"); },
             "helper Authenticode publisher mismatch"},

@@ -40,8 +40,7 @@ protected:
         const std::string path = root.host(std::string(kFolder) + "/quenlo.exe");
         unlink(path.c_str());
         root.writeFile(std::string(kFolder) + "/quenlo.exe", content, 0755);
-        root.writeFile(std::string(kFolder) + "/quenlo.exe.palisig",
-            platform::EmulatedPlatform::SignatureSidecar(content, signer, m_seed));
+        root.platform().addSignature(content, signer, m_seed);
     }
 
     static std::string PolicyText()

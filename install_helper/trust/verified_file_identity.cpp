@@ -2,6 +2,7 @@
 
 #include "install_helper/common/sha256.h"
 #include "install_helper/common/strict_utf.h"
+#include "install_helper/files/file_content_digest.h"
 #include "install_helper/platform/helper_platform.h"
 #include "install_helper/trust/helper_trust_errors.h"
 #include "install_helper/trust/windows_path.h"
@@ -28,20 +29,10 @@ constexpr std::uint32_t kLocationWriteMask = 0xD0146;
 
 std::string FileSha256Hex(PlatformHandle file)
 {
-    platform::HelperPlatform& os = CurrentPlatform();
-    if (!os.setFilePointerToStart(file))
+    std::string hex;
+    if (Sha256HexOfHandle(file, hex) != FileDigestFailure::None)
         Fail("helper SHA-256 failed");
-    rt::Sha256 hash;
-    std::vector<std::uint8_t> block(65536);
-    for (;;) {
-        std::uint32_t read = 0;
-        if (!os.readFile(file, block.data(), static_cast<std::uint32_t>(block.size()), read))
-            Fail("helper SHA-256 failed");
-        if (read == 0)
-            break;
-        hash.update(std::string_view(reinterpret_cast<const char*>(block.data()), read));
-    }
-    return rt::LowerHex(hash.finish());
+    return hex;
 }
 
 std::u16string FinalHelperPath(PlatformHandle file)

@@ -520,7 +520,8 @@ EmulatedPlatform::EmulatedPlatform(std::string root) : m_root(std::move(root))
     if (m_root.empty() || m_root[0] != '/')
         throw std::invalid_argument("emulated root must be absolute");
     for (const char* folder : {"", "/C", "/.platform", "/.platform/registry", "/.platform/registry/HKLM",
-             "/.platform/registry/HKCU", "/.platform/security", "/.platform/created-security", "/.platform/trust"})
+             "/.platform/registry/HKCU", "/.platform/security", "/.platform/created-security", "/.platform/trust",
+             "/.platform/trust/signatures"})
         mkdir((m_root + folder).c_str(), 0755);
     // Every uid that runs the helper keeps its share locks here (see emulated_share_modes.h).
     if (mkdir((m_root + "/.platform/shares").c_str(), 01777) == 0)
@@ -1924,19 +1925,37 @@ std::string EmulatedPlatform::SignatureSidecar(
     return sidecar;
 }
 
+namespace {
+
+// A trust-store object counts only while nobody but root can change it.
+bool RootOnly(const std::string& path, bool directory)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && (directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) &&
+        st.st_uid == 0 && !(st.st_mode & 022);
+}
+
+}  // namespace
+
+std::string EmulatedPlatform::signatureEntryPath(std::string_view content) const
+{
+    return m_root + "/.platform/trust/signatures/" + palisor::runtime::internal::Sha256Hex(content) + ".palisig";
+}
+
+void EmulatedPlatform::addSignature(
+    std::string_view content, std::string_view signerName, const palisor::runtime::internal::Ed25519Seed& seed)
+{
+    if (!WriteFileAtomically(signatureEntryPath(content), SignatureSidecar(content, signerName, seed)))
+        throw std::runtime_error("signature cannot be stored");
+}
+
 SignatureVerdict EmulatedPlatform::verifyFileSignature(PlatformHandle file, std::u16string_view /*finalPath*/)
 {
     Object* object = find(file);
     if (!object || object->kind != ObjectKind::File)
         return {};
-    const auto host = hostPathOfFd(object->fd);
-    if (!host)
-        return {};
-    // The trust store counts only while nobody but root can change it.
     const std::string storePath = m_root + "/.platform/trust";
-    struct stat storeStat {};
-    if (lstat(storePath.c_str(), &storeStat) != 0 || !S_ISDIR(storeStat.st_mode) || storeStat.st_uid != 0 ||
-        (storeStat.st_mode & 022))
+    if (!RootOnly(storePath, true) || !RootOnly(storePath + "/signatures", true))
         return {};
     std::vector<std::string> keys;
     if (DIR* dir = opendir(storePath.c_str())) {
@@ -1945,24 +1964,17 @@ SignatureVerdict EmulatedPlatform::verifyFileSignature(PlatformHandle file, std:
             if (name.size() <= 11 || name.compare(name.size() - 11, 11, ".ed25519pub") != 0)
                 continue;
             const std::string keyPath = storePath + "/" + name;
-            struct stat keyStat {};
-            if (lstat(keyPath.c_str(), &keyStat) != 0 || !S_ISREG(keyStat.st_mode) || keyStat.st_uid != 0 ||
-                (keyStat.st_mode & 022))
+            if (!RootOnly(keyPath, false))
                 continue;
             if (const auto key = ReadSmallFile(keyPath, 32); key && key->size() == 32)
                 keys.push_back(*key);
         }
         closedir(dir);
     }
-    const auto sidecar = ReadSmallFile(*host + ".palisig", 65536);
-    if (keys.empty() || !sidecar || sidecar->size() < 12 + kSignatureBytes || sidecar->compare(0, 8, kSignatureMagic) != 0)
+    if (keys.empty())
         return {};
-    std::uint32_t length;
-    std::memcpy(&length, sidecar->data() + 8, 4);
-    if (length == 0 || length > 1024 || sidecar->size() != 12 + length + kSignatureBytes)
-        return {};
-    const std::string signer = sidecar->substr(12, length);
-    // The digest is taken through the handle, never by name.
+    // The digest is taken through the handle, never by name; it also finds the signature, so a
+    // byte copy of a signed file verifies as the original does.
     Sha256 hash;
     char buffer[65536];
     for (off_t offset = 0;;) {
@@ -1975,6 +1987,18 @@ SignatureVerdict EmulatedPlatform::verifyFileSignature(PlatformHandle file, std:
         offset += n;
     }
     const auto digest = hash.finish();
+    const std::string entryPath =
+        storePath + "/signatures/" + palisor::runtime::internal::LowerHex(digest) + ".palisig";
+    if (!RootOnly(entryPath, false))
+        return {};
+    const auto sidecar = ReadSmallFile(entryPath, 65536);
+    if (!sidecar || sidecar->size() < 12 + kSignatureBytes || sidecar->compare(0, 8, kSignatureMagic) != 0)
+        return {};
+    std::uint32_t length;
+    std::memcpy(&length, sidecar->data() + 8, 4);
+    if (length == 0 || length > 1024 || sidecar->size() != 12 + length + kSignatureBytes)
+        return {};
+    const std::string signer = sidecar->substr(12, length);
     std::string message = kSignatureContext;
     message.append(reinterpret_cast<const char*>(&length), 4);
     message.append(signer);

@@ -12,9 +12,10 @@
 //                                  written to a side file, flushed and renamed
 //   <root>/.platform/security/     descriptors stored for single files (by file identity), for the
 //                                  cases mode bits cannot express
-//   <root>/.platform/trust/        the signature trust store: "*.ed25519pub" files of 32 bytes; it
-//                                  counts only while it and its files are owned by root and not
-//                                  writable by group or others
+//   <root>/.platform/trust/        the signature trust store: "*.ed25519pub" files of 32 bytes and
+//                                  signatures/<sha256>.palisig; it counts only while it, that folder
+//                                  and their files are owned by root and not writable by group or
+//                                  others
 //
 // Folder listings report links, bind mounts and anything that is neither a file nor a folder
 // (FIFOs, sockets, devices, which Windows folders cannot hold) with the reparse-point attribute,
@@ -49,11 +50,16 @@
 //
 // Tests can plan faults at the durable calls and trace them (emulated_fault_plan.h).
 //
-// Signatures stand in for Authenticode with a detached file "<file>.palisig" beside the signed
-// file: "PALISIG1", the signer's UTF-8 name with a 4-byte little-endian length in front, and an
-// Ed25519 signature over "palisor-emulated-authenticode-v1", that length, that name and the
-// SHA-256 of the content read through the open handle. Trust and signer name come from that one
-// check; a missing or bad signature is "not trusted".
+// Signatures stand in for Authenticode with a detached signature kept in the root-owned trust
+// store under the signed content's SHA-256, "signatures/<sha256>.palisig": "PALISIG1", the
+// signer's UTF-8 name with a 4-byte little-endian length in front, and an Ed25519 signature over
+// "palisor-emulated-authenticode-v1", that length, that name and the SHA-256 of the content. The
+// check reads the content through the open handle and finds the signature by that digest, never
+// beside the file: like an embedded Authenticode signature, it travels with the bytes, so a byte
+// copy of a signed executable (out of a ZIP, or the stable recovery endpoint's copy) verifies as
+// the original does, and nobody but root can add one. Trust and signer name come from that one
+// check; a missing or bad signature is "not trusted". One signature per content: signing the same
+// bytes again replaces it.
 //
 // Not thread-safe, like the helper that uses it.
 
@@ -127,10 +133,14 @@ public:
     // 0 when it cannot be read. Never above 2^63 - 1, never 0 for a live process.
     static std::uint64_t ProcessStartIdentity(int pid);
 
-    // The detached signature file contents for `content` signed by `signerName` (UTF-8) with the
-    // signer's 32-byte Ed25519 seed. Build and test tool.
+    // The detached signature for `content` signed by `signerName` (UTF-8) with the signer's 32-byte
+    // Ed25519 seed. Build and test tool.
     static std::string SignatureSidecar(std::string_view content, std::string_view signerName,
         const palisor::runtime::internal::Ed25519Seed& seed);
+    // Signs `content`: stores its signature in the trust store (where signatureEntryPath says).
+    void addSignature(std::string_view content, std::string_view signerName,
+        const palisor::runtime::internal::Ed25519Seed& seed);
+    std::string signatureEntryPath(std::string_view content) const;
 
     // --- HelperPlatform ----------------------------------------------------------------------
     void setLastError(std::uint32_t code) override;

@@ -190,7 +190,7 @@ TEST(EmulatedPlatform, SignaturesNeedARootOwnedTrustStore)
     const auto seed = palisor::runtime::internal::GenerateEd25519Seed();
     root.platform().addTrustedSigner("signer", palisor::runtime::internal::Ed25519PublicKeyOf(seed));
     root.writeFile("tool.exe", "tool");
-    root.writeFile("tool.exe.palisig", EmulatedPlatform::SignatureSidecar("tool", "ZOTA University", seed));
+    root.platform().addSignature("tool", "ZOTA University", seed);
     auto verify = [&] {
         const PlatformHandle file = root.platform().createFile(u"C:\\tool.exe", access::kGenericRead, 1, pf::kOpenExisting, 0);
         const SignatureVerdict verdict = root.platform().verifyFileSignature(file, u"");

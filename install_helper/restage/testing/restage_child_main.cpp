@@ -4,15 +4,19 @@
 //                                  an extraction creates (retained copy, root, a folder, two files),
 //                                  and stops as a killed restage would: nothing is cleaned up
 //   quenlo_restage_child reclaim   reclaims the sample binding's earlier restage
+//   quenlo_restage_child archive [discard] [throw]
+//                                  restages C:\updates\stage into C:\apps (and discards it) and
+//                                  answers "ok <seal digest>"; it then ends without cleaning up
 // It answers "ok" or "error <message>" on standard output. QUENLO_RESTAGE_CRASH_POINT=<code> kills
-// it at that fault point of the control write; QUENLO_FAULT_PLAN and QUENLO_FAULT_TRACE plan
-// faults at its durable calls.
+// it at that fault point (with "throw": the hook throws there instead); QUENLO_FAULT_PLAN and
+// QUENLO_FAULT_TRACE plan faults at its durable calls.
 
 #include "install_helper/files/relative_file_operations.h"
 #include "install_helper/platform/emulated/emulated_platform.h"
 #include "install_helper/platform/emulated/testing/fault_plan_environment.h"
 #include "install_helper/restage/restage_control.h"
 #include "install_helper/restage/restage_reclaim.h"
+#include "install_helper/restage/testing/archive_restage_stage.h"
 #include "install_helper/restage/testing/restage_binding.h"
 
 #include <cstdio>
@@ -29,9 +33,13 @@ public:
     explicit CrashAtPoint(int code) : m_code(code) {}
     void OnFaultPoint(int pointCode) override
     {
-        if (pointCode == m_code)
-            platform::EmulatedFaultPlan::Crash();
+        if (pointCode != m_code)
+            return;
+        if (throwing)
+            throw std::runtime_error("planned fault point " + std::to_string(pointCode));
+        platform::EmulatedFaultPlan::Crash();
     }
+    bool throwing = false;
 
 private:
     int m_code;
@@ -60,7 +68,7 @@ OwnedHandle Create(PlatformHandle folder, std::u16string_view name, bool directo
 int main(int argc, char** argv)
 {
     const char* root = std::getenv("PALISOR_EMULATED_ROOT");
-    if (argc != 2 || !root)
+    if (argc < 2 || !root)
         return 2;
     platform::EmulatedPlatform machine(root);
     platform::ScopedPlatform scope(machine);
@@ -74,7 +82,21 @@ int main(int argc, char** argv)
     const RestageAuthority authority = testing::ChildAuthority();
     const PlatformHandle caller = machine.currentProcess();
     const std::string mode = argv[1];
+    bool discard = false;
+    for (int i = 2; i < argc; ++i) {
+        discard = discard || std::string(argv[i]) == "discard";
+        injector.throwing = injector.throwing || std::string(argv[i]) == "throw";
+    }
     try {
+        if (mode == "archive") {
+            testing::RestageBinding binding = testing::BindingOfStage(root);
+            ArchiveRestageOwner restage = testing::RestageStage(binding, authority, caller, &injector);
+            const std::string seal = ArchiveRestage::PayloadSealSha256(restage);
+            if (discard)
+                ArchiveRestage::DiscardRetainedCopy(restage);
+            Say("ok " + seal);
+            std::_Exit(0);  // as a killed helper: what the restage holds stays on disk
+        }
         if (mode == "restage") {
             const RestageSecurityDescriptor descriptor = CreateRestageSecurityDescriptor(authority, caller);
             OwnedHandle control = WriteRestageControl(
@@ -95,7 +117,7 @@ int main(int argc, char** argv)
         }
     } catch (const std::exception& error) {
         Say(std::string("error ") + error.what());
-        return 0;
+        std::_Exit(0);
     }
     return 2;
 }
