@@ -220,6 +220,23 @@ public:
     // StringFromGUID2: the braced upper-case form and its terminator; returns the characters written
     // including the terminator, 0 when `capacity` is too small.
     virtual int stringFromGuid2(const std::array<std::uint8_t, 16>& guid, char16_t* buffer, int capacity) = 0;
+
+    // --- starting processes (the relaunch) -------------------------------------------------------
+    // DuplicateTokenEx at SecurityImpersonation as a primary token; kNullHandle on failure.
+    virtual PlatformHandle duplicatePrimaryToken(PlatformHandle token, std::uint32_t desiredAccess) = 0;
+    // CreateEnvironmentBlock of the token's user without the caller's own environment: the block's
+    // "NAME=value" strings, each ending in a NUL, and the closing NUL. False on failure.
+    virtual bool createEnvironmentBlock(PlatformHandle token, std::u16string& block) = 0;
+    // CreateProcessWithTokenW with zeroed start-up information; `environment` is a block as
+    // createEnvironmentBlock returns it. No handle of the caller is inherited. False and the last
+    // error on failure.
+    virtual bool createProcessWithToken(PlatformHandle token, std::uint32_t logonFlags,
+        std::u16string_view applicationName, std::u16string_view commandLine, std::uint32_t creationFlags,
+        std::u16string_view environment, std::u16string_view currentDirectory, ProcessInformation& information) = 0;
+    // CreateProcessW without security attributes or handle inheritance, with the caller's own
+    // environment and zeroed start-up information. False and the last error on failure.
+    virtual bool createProcess(std::u16string_view applicationName, std::u16string_view commandLine,
+        std::uint32_t creationFlags, std::u16string_view currentDirectory, ProcessInformation& information) = 0;
 };
 
 // The backend in use. The first call without a ScopedPlatform creates the build's default backend

@@ -84,6 +84,13 @@ struct OverlappedIo {
     alignas(8) std::array<std::uint8_t, 64> native{};
 };
 
+// PROCESS_INFORMATION of a started process: both handles belong to the caller.
+struct ProcessInformation {
+    PlatformHandle process = kNullHandle;
+    PlatformHandle thread = kNullHandle;
+    std::uint32_t processId = 0;
+};
+
 // Which step of a token user query failed (GetTokenInformation size, read, ConvertSidToStringSidW).
 enum class SidQueryFailure { None, Size, Read, Conversion };
 
@@ -116,6 +123,8 @@ inline constexpr std::uint32_t kGenericWrite = 0x40000000;
 inline constexpr std::uint32_t kGenericRead = 0x80000000;
 
 inline constexpr std::uint32_t kProcessQueryLimitedInformation = 0x1000;
+inline constexpr std::uint32_t kTokenAssignPrimary = 0x1;
+inline constexpr std::uint32_t kTokenDuplicate = 0x2;
 inline constexpr std::uint32_t kTokenQuery = 0x8;
 
 inline constexpr std::uint32_t kKeyQueryValue = 0x1;

@@ -14,7 +14,11 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <poll.h>
+#include <grp.h>
+#include <pwd.h>
+#include <spawn.h>
 #include <sys/random.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -54,6 +58,7 @@ struct EmulatedPlatform::Object {
     std::string keyDirectory;          // registry keys
     std::vector<std::string> sids;     // tokens
     pid_t pid = 0;                     // processes
+    uid_t tokenUid = 0;                // tokens: the user the SIDs stand for
     // Events: the signalled state and the overlapped transfer bound to the event, if any.
     bool signalled = false;
     bool ioPending = false;
@@ -1662,6 +1667,7 @@ PlatformHandle EmulatedPlatform::openProcessToken(PlatformHandle process, std::u
     token.access = desiredAccess;
     if (process == kInvalidHandleValue) {
         token.sids = tokenSidsOfCurrentProcess();
+        token.tokenUid = geteuid();
     } else {
         Object* object = find(process);
         if (!object || object->kind != ObjectKind::Process)
@@ -1675,6 +1681,7 @@ PlatformHandle EmulatedPlatform::openProcessToken(PlatformHandle process, std::u
             return kNullHandle;
         }
         token.sids = TokenSidsOf(euid, groups);
+        token.tokenUid = euid;
     }
     return insert(std::move(token));
 }
@@ -1688,6 +1695,7 @@ PlatformHandle EmulatedPlatform::duplicateImpersonationToken(PlatformHandle toke
     copy.kind = ObjectKind::Token;
     copy.access = object->access;
     copy.sids = object->sids;
+    copy.tokenUid = object->tokenUid;
     return insert(std::move(copy));
 }
 
@@ -2739,6 +2747,213 @@ int EmulatedPlatform::stringFromGuid2(const std::array<std::uint8_t, 16>& guid, 
     std::copy(text.begin(), text.end(), buffer);
     buffer[text.size()] = u'\0';
     return static_cast<int>(text.size() + 1);
+}
+
+// --- starting processes ------------------------------------------------------------------------
+
+PlatformHandle EmulatedPlatform::duplicatePrimaryToken(PlatformHandle token, std::uint32_t desiredAccess)
+{
+    Object* object = find(token);
+    if (!object || object->kind != ObjectKind::Token || !(object->access & access::kTokenDuplicate)) {
+        t_lastError = object ? win32_error::kAccessDenied : win32_error::kInvalidHandle;
+        return kNullHandle;
+    }
+    Object copy;
+    copy.kind = ObjectKind::Token;
+    copy.access = desiredAccess;
+    copy.sids = object->sids;
+    copy.tokenUid = object->tokenUid;
+    return insert(std::move(copy));
+}
+
+namespace {
+
+struct PasswdEntry {
+    std::string name;
+    std::string home;
+    std::string shell;
+    gid_t gid = 0;
+};
+
+std::optional<PasswdEntry> PasswdOf(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return PasswdEntry{found->pw_name, found->pw_dir, found->pw_shell, found->pw_gid};
+}
+
+// The block's strings, each as UTF-8; nullopt for a block that is not NUL-separated UTF-16.
+std::optional<std::vector<std::string>> EnvironmentStrings(std::u16string_view block)
+{
+    std::vector<std::string> strings;
+    if (block.empty() || block.back() != u'\0')
+        return std::nullopt;
+    for (std::size_t start = 0; start < block.size();) {
+        const std::size_t end = block.find(u'\0', start);
+        if (end == start)
+            break;
+        std::string text;
+        if (Utf16ToUtf8(block.substr(start, end - start), text) != UtfStatus::Ok)
+            return std::nullopt;
+        strings.push_back(std::move(text));
+        start = end + 1;
+    }
+    return strings;
+}
+
+// Reads the errno a child sends before exec fails; 0 when exec succeeded (the pipe just closes).
+int ExecFailure(int pipeRead)
+{
+    int error = 0;
+    ssize_t n;
+    do {
+        n = read(pipeRead, &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    close(pipeRead);
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+}  // namespace
+
+bool EmulatedPlatform::createEnvironmentBlock(PlatformHandle token, std::u16string& block)
+{
+    Object* object = find(token);
+    if (!object || object->kind != ObjectKind::Token)
+        return false;
+    const std::optional<PasswdEntry> user = PasswdOf(object->tokenUid);
+    if (!user) {
+        t_lastError = win32_error::kNotFound;
+        return false;
+    }
+    const std::string path = object->tokenUid == 0 ? "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+                                                   : "/usr/local/bin:/usr/bin:/bin";
+    block.clear();
+    for (const std::string& variable : {"HOME=" + user->home, "LOGNAME=" + user->name, "PATH=" + path,
+             "SHELL=" + user->shell, "USER=" + user->name}) {
+        std::u16string wide;
+        if (Utf8ToUtf16(variable, wide) != UtfStatus::Ok)
+            return false;
+        block += wide;
+        block += u'\0';
+    }
+    block += u'\0';
+    return true;
+}
+
+bool EmulatedPlatform::createProcessWithToken(PlatformHandle token, std::uint32_t /*logonFlags*/,
+    std::u16string_view applicationName, std::u16string_view commandLine, std::uint32_t /*creationFlags*/,
+    std::u16string_view environment, std::u16string_view currentDirectory, ProcessInformation& information)
+{
+    Object* object = find(token);
+    if (!object || object->kind != ObjectKind::Token || !(object->access & access::kTokenAssignPrimary)) {
+        t_lastError = object ? win32_error::kAccessDenied : win32_error::kInvalidHandle;
+        return false;
+    }
+    const uid_t uid = object->tokenUid;
+    const std::optional<PasswdEntry> user = PasswdOf(uid);
+    const auto strings = EnvironmentStrings(environment);
+    std::string program;
+    std::string folder;
+    std::string argument;
+    try {
+        program = hostPath(applicationName);
+        folder = hostPath(currentDirectory);
+    } catch (const std::invalid_argument&) {
+        t_lastError = win32_error::kInvalidName;
+        return false;
+    }
+    if (!user || !strings || Utf16ToUtf8(commandLine, argument) != UtfStatus::Ok) {
+        t_lastError = win32_error::kInvalidParameter;
+        return false;
+    }
+    // Everything the child needs is ready before fork: after it only system calls run.
+    int groupCount = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(groupCount));
+    if (getgrouplist(user->name.c_str(), user->gid, groups.data(), &groupCount) < 0) {
+        groups.resize(static_cast<std::size_t>(groupCount));
+        getgrouplist(user->name.c_str(), user->gid, groups.data(), &groupCount);
+    }
+    groups.resize(static_cast<std::size_t>(std::max(groupCount, 0)));
+    std::vector<char*> argv{argument.data(), nullptr};
+    std::vector<std::string> environmentStrings = *strings;
+    std::vector<char*> envp;
+    for (std::string& variable : environmentStrings)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        t_lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        t_lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    if (pid == 0) {
+        // Only the pipe's write end may be open past exec, and it closes there.
+        syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+        int error = 0;
+        if (setgroups(groups.size(), groups.data()) != 0 || setresgid(user->gid, user->gid, user->gid) != 0 ||
+            setresuid(uid, uid, uid) != 0 || chdir(folder.c_str()) != 0)
+            error = errno;
+        else
+            execve(program.c_str(), argv.data(), envp.data());
+        if (error == 0)
+            error = errno;
+        [[maybe_unused]] const ssize_t sent = write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(report[1]);
+    if (const int error = ExecFailure(report[0]); error != 0) {
+        waitpid(pid, nullptr, 0);
+        t_lastError = ErrnoToWin32(error);
+        return false;
+    }
+    information.process = openProcess(access::kProcessQueryLimitedInformation, static_cast<std::uint32_t>(pid));
+    information.thread = openProcess(access::kProcessQueryLimitedInformation, static_cast<std::uint32_t>(pid));
+    information.processId = static_cast<std::uint32_t>(pid);
+    return true;
+}
+
+bool EmulatedPlatform::createProcess(std::u16string_view applicationName, std::u16string_view commandLine,
+    std::uint32_t /*creationFlags*/, std::u16string_view currentDirectory, ProcessInformation& information)
+{
+    std::string program;
+    std::string folder;
+    std::string argument;
+    try {
+        program = hostPath(applicationName);
+        folder = hostPath(currentDirectory);
+    } catch (const std::invalid_argument&) {
+        t_lastError = win32_error::kInvalidName;
+        return false;
+    }
+    if (Utf16ToUtf8(commandLine, argument) != UtfStatus::Ok) {
+        t_lastError = win32_error::kInvalidParameter;
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<char*> argv{argument.data(), nullptr};
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        t_lastError = ErrnoToWin32(error);
+        return false;
+    }
+    information.process = openProcess(access::kProcessQueryLimitedInformation, static_cast<std::uint32_t>(pid));
+    information.thread = openProcess(access::kProcessQueryLimitedInformation, static_cast<std::uint32_t>(pid));
+    information.processId = static_cast<std::uint32_t>(pid);
+    return true;
 }
 
 }  // namespace palisor::helper::platform

@@ -61,6 +61,14 @@
 // check; a missing or bad signature is "not trusted". One signature per content: signing the same
 // bytes again replaces it.
 //
+// Processes: a token carries its user's uid. The caller-token start forks, takes on the token
+// user's groups, gid and uid (the groups of its passwd entry), moves into the working folder and
+// runs the executable (the host file its Windows path maps to) with argv holding only the command
+// line text and the environment block; createEnvironmentBlock builds that block from the user's
+// passwd entry only (HOME, USER, LOGNAME, SHELL, PATH). The plain start uses posix_spawn with the
+// helper's environment. No descriptor of the helper reaches a started program. Started programs
+// are not waited for (they stay the helper's children until it ends).
+//
 // Not thread-safe, like the helper that uses it.
 
 #include "install_helper/common/ed25519.h"
@@ -224,6 +232,13 @@ public:
     int lcMapStringInvariantLowercase(std::u16string_view source, char16_t* destination, int capacity) override;
     bool coCreateGuid(std::array<std::uint8_t, 16>& guid) override;
     int stringFromGuid2(const std::array<std::uint8_t, 16>& guid, char16_t* buffer, int capacity) override;
+    PlatformHandle duplicatePrimaryToken(PlatformHandle token, std::uint32_t desiredAccess) override;
+    bool createEnvironmentBlock(PlatformHandle token, std::u16string& block) override;
+    bool createProcessWithToken(PlatformHandle token, std::uint32_t logonFlags, std::u16string_view applicationName,
+        std::u16string_view commandLine, std::uint32_t creationFlags, std::u16string_view environment,
+        std::u16string_view currentDirectory, ProcessInformation& information) override;
+    bool createProcess(std::u16string_view applicationName, std::u16string_view commandLine,
+        std::uint32_t creationFlags, std::u16string_view currentDirectory, ProcessInformation& information) override;
 
     struct Object;
 

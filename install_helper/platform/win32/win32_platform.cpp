@@ -7,6 +7,7 @@
 #include <bcrypt.h>
 #include <sddl.h>
 #include <shlobj.h>
+#include <userenv.h>
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
@@ -694,6 +695,73 @@ int Win32Platform::stringFromGuid2(const std::array<std::uint8_t, 16>& guid, cha
     GUID value{};
     std::memcpy(&value, guid.data(), 16);
     return StringFromGUID2(value, reinterpret_cast<LPOLESTR>(buffer), capacity);
+}
+
+PlatformHandle Win32Platform::duplicatePrimaryToken(PlatformHandle token, std::uint32_t desiredAccess)
+{
+    HANDLE duplicate = nullptr;
+    return DuplicateTokenEx(H(token), desiredAccess, nullptr, SecurityImpersonation, TokenPrimary, &duplicate)
+        ? P(duplicate)
+        : kNullHandle;
+}
+
+bool Win32Platform::createEnvironmentBlock(PlatformHandle token, std::u16string& block)
+{
+    void* environment = nullptr;
+    if (!CreateEnvironmentBlock(&environment, H(token), FALSE) || !environment)
+        return false;
+    const auto* text = static_cast<const char16_t*>(environment);
+    std::size_t length = 0;
+    while (text[length] != u'\0' || text[length + 1] != u'\0')
+        ++length;
+    block.assign(text, length + 2);
+    DestroyEnvironmentBlock(environment);
+    return true;
+}
+
+namespace {
+
+void TakeProcessInformation(const PROCESS_INFORMATION& started, ProcessInformation& information)
+{
+    information.process = P(started.hProcess);
+    information.thread = P(started.hThread);
+    information.processId = started.dwProcessId;
+}
+
+}  // namespace
+
+bool Win32Platform::createProcessWithToken(PlatformHandle token, std::uint32_t logonFlags,
+    std::u16string_view applicationName, std::u16string_view commandLine, std::uint32_t creationFlags,
+    std::u16string_view environment, std::u16string_view currentDirectory, ProcessInformation& information)
+{
+    const std::wstring application = W(applicationName);
+    std::wstring command = W(commandLine);  // CreateProcessWithTokenW may write into it
+    const std::wstring folder = W(currentDirectory);
+    std::wstring block = W(environment);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessWithTokenW(H(token), logonFlags, application.c_str(), command.data(), creationFlags,
+            block.empty() ? nullptr : block.data(), folder.c_str(), &startup, &started))
+        return false;
+    TakeProcessInformation(started, information);
+    return true;
+}
+
+bool Win32Platform::createProcess(std::u16string_view applicationName, std::u16string_view commandLine,
+    std::uint32_t creationFlags, std::u16string_view currentDirectory, ProcessInformation& information)
+{
+    const std::wstring application = W(applicationName);
+    std::wstring command = W(commandLine);  // writable and NUL-terminated, as CreateProcessW wants
+    const std::wstring folder = W(currentDirectory);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, creationFlags, nullptr,
+            folder.c_str(), &startup, &started))
+        return false;
+    TakeProcessInformation(started, information);
+    return true;
 }
 
 }  // namespace palisor::helper::platform

@@ -90,6 +90,13 @@ public:
     int lcMapStringInvariantLowercase(std::u16string_view source, char16_t* destination, int capacity) override;
     bool coCreateGuid(std::array<std::uint8_t, 16>& guid) override;
     int stringFromGuid2(const std::array<std::uint8_t, 16>& guid, char16_t* buffer, int capacity) override;
+    PlatformHandle duplicatePrimaryToken(PlatformHandle token, std::uint32_t desiredAccess) override;
+    bool createEnvironmentBlock(PlatformHandle token, std::u16string& block) override;
+    bool createProcessWithToken(PlatformHandle token, std::uint32_t logonFlags, std::u16string_view applicationName,
+        std::u16string_view commandLine, std::uint32_t creationFlags, std::u16string_view environment,
+        std::u16string_view currentDirectory, ProcessInformation& information) override;
+    bool createProcess(std::u16string_view applicationName, std::u16string_view commandLine,
+        std::uint32_t creationFlags, std::u16string_view currentDirectory, ProcessInformation& information) override;
 };
 
 }  // namespace palisor::helper::platform
