@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define QUENLO_SHA256_X86 1
+#endif
+
 namespace palisor::runtime::internal {
 
 namespace {
@@ -25,14 +31,7 @@ constexpr std::uint32_t rotateRight(std::uint32_t value, int count)
     return (value >> count) | (value << (32 - count));
 }
 
-}  // namespace
-
-Sha256::Sha256()
-    : m_state{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}
-{
-}
-
-void Sha256::compress(const std::uint8_t* block)
+void CompressPortable(std::array<std::uint32_t, 8>& state, const std::uint8_t* block)
 {
     std::array<std::uint32_t, 64> w;
     for (int i = 0; i < 16; ++i) {
@@ -44,8 +43,8 @@ void Sha256::compress(const std::uint8_t* block)
         const std::uint32_t s1 = rotateRight(w[i - 2], 17) ^ rotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    std::uint32_t e = m_state[4], f = m_state[5], g = m_state[6], h = m_state[7];
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int i = 0; i < 64; ++i) {
         const std::uint32_t s1 = rotateRight(e, 6) ^ rotateRight(e, 11) ^ rotateRight(e, 25);
         const std::uint32_t choice = (e & f) ^ (~e & g);
@@ -62,14 +61,115 @@ void Sha256::compress(const std::uint8_t* block)
         b = a;
         a = t1 + t2;
     }
-    m_state[0] += a;
-    m_state[1] += b;
-    m_state[2] += c;
-    m_state[3] += d;
-    m_state[4] += e;
-    m_state[5] += f;
-    m_state[6] += g;
-    m_state[7] += h;
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+#if QUENLO_SHA256_X86
+
+bool DetectShaExtensions()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1))
+        return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return (b & bit_SHA) != 0;
+}
+
+// The state is kept as ABEF and CDGH halves, as the SHA round instructions want it; each group of
+// four rounds extends the message schedule two groups ahead.
+__attribute__((target("sha,ssse3,sse4.1"))) void CompressShaExtensions(
+    std::array<std::uint32_t, 8>& state, const std::uint8_t* data, std::size_t count)
+{
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);
+    state1 = _mm_shuffle_epi32(state1, 0x1B);
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);
+
+    for (; count > 0; --count, data += 64) {
+        const __m128i abefSave = state0;
+        const __m128i cdghSave = state1;
+        __m128i message[4];
+#pragma GCC unroll 16
+        for (int group = 0; group < 16; ++group) {
+            __m128i& current = message[group % 4];
+            if (group < 4)
+                current = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * group)), byteSwap);
+            __m128i rounds = _mm_add_epi32(
+                current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, rounds);
+            if (group >= 3 && group <= 14) {
+                __m128i& next = message[(group + 1) % 4];
+                next = _mm_add_epi32(next, _mm_alignr_epi8(current, message[(group + 3) % 4], 4));
+                next = _mm_sha256msg2_epu32(next, current);
+            }
+            rounds = _mm_shuffle_epi32(rounds, 0x0E);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, rounds);
+            if (group >= 1 && group <= 12) {
+                __m128i& previous = message[(group + 3) % 4];
+                previous = _mm_sha256msg1_epu32(previous, current);
+            }
+        }
+        state0 = _mm_add_epi32(state0, abefSave);
+        state1 = _mm_add_epi32(state1, cdghSave);
+    }
+
+    tmp = _mm_shuffle_epi32(state0, 0x1B);
+    state1 = _mm_shuffle_epi32(state1, 0xB1);
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0);
+    state1 = _mm_alignr_epi8(state1, tmp, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
+}
+
+const bool kHasShaExtensions = DetectShaExtensions();
+
+#else
+
+const bool kHasShaExtensions = false;
+
+#endif
+
+bool g_portablePinned = false;
+
+}  // namespace
+
+bool Sha256UsesShaExtensions()
+{
+    return kHasShaExtensions && !g_portablePinned;
+}
+
+void PinPortableSha256ForTesting(bool pinned)
+{
+    g_portablePinned = pinned;
+}
+
+Sha256::Sha256()
+    : m_state{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}
+{
+}
+
+void Sha256::compress(const std::uint8_t* blocks, std::size_t count)
+{
+#if QUENLO_SHA256_X86
+    if (Sha256UsesShaExtensions()) {
+        CompressShaExtensions(m_state, blocks, count);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i)
+        CompressPortable(m_state, blocks + 64 * i);
 }
 
 void Sha256::update(std::string_view bytes)
@@ -85,13 +185,14 @@ void Sha256::update(std::string_view bytes)
         size -= take;
         if (m_buffered < 64)
             return;
-        compress(m_buffer.data());
+        compress(m_buffer.data(), 1);
         m_buffered = 0;
     }
-    while (size >= 64) {
-        compress(data);
-        data += 64;
-        size -= 64;
+    if (size >= 64) {
+        const std::size_t blocks = size / 64;
+        compress(data, blocks);
+        data += 64 * blocks;
+        size -= 64 * blocks;
     }
     if (size > 0) {
         std::memcpy(m_buffer.data(), data, size);
@@ -105,13 +206,13 @@ Sha256Digest Sha256::finish()
     m_buffer[m_buffered++] = 0x80;
     if (m_buffered > 56) {
         std::memset(m_buffer.data() + m_buffered, 0, 64 - m_buffered);
-        compress(m_buffer.data());
+        compress(m_buffer.data(), 1);
         m_buffered = 0;
     }
     std::memset(m_buffer.data() + m_buffered, 0, 56 - m_buffered);
     for (int i = 0; i < 8; ++i)
         m_buffer[56 + i] = static_cast<std::uint8_t>(bitLength >> (56 - 8 * i));
-    compress(m_buffer.data());
+    compress(m_buffer.data(), 1);
     Sha256Digest digest;
     for (int i = 0; i < 8; ++i) {
         digest[4 * i] = static_cast<std::uint8_t>(m_state[i] >> 24);

@@ -21,7 +21,7 @@ public:
     Sha256Digest finish();
 
 private:
-    void compress(const std::uint8_t* block);
+    void compress(const std::uint8_t* blocks, std::size_t count);
 
     std::array<std::uint32_t, 8> m_state;
     std::array<std::uint8_t, 64> m_buffer{};
@@ -35,6 +35,12 @@ Sha256Digest Sha256Bytes(std::string_view bytes);
 std::string Sha256Hex(std::string_view bytes);
 
 std::string LowerHex(const Sha256Digest& digest);
+
+// The compression runs on the CPU's SHA extensions where it has them (x86-64 with SHA, SSSE3 and
+// SSE4.1), else on portable code; both give the same digests. Tests pin the portable code to
+// compare the two.
+bool Sha256UsesShaExtensions();
+void PinPortableSha256ForTesting(bool pinned);
 
 // The value of one hexadecimal digit of either case, or -1.
 int HexDigitValue(char c);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace palisor::runtime::internal {
 namespace {
 
@@ -30,6 +32,28 @@ TEST(Sha256Test, PiecewiseEqualsWhole)
     const std::string expected = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
     EXPECT_EQ(LowerHex(hasher.finish()), expected);
     EXPECT_EQ(Sha256Hex(million), expected);
+}
+
+// Both compressions meet the vectors and agree on every length around the block boundaries; on a
+// machine without SHA extensions both runs take the portable code.
+TEST(Sha256Test, ShaExtensionsAndPortableCodeAgree)
+{
+    std::string bytes(1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::vector<std::string> automatic;
+    for (std::size_t length = 0; length <= bytes.size(); length += length < 200 ? 1 : 37)
+        automatic.push_back(Sha256Hex(std::string_view(bytes).substr(0, length)));
+    const std::string million = Sha256Hex(std::string(1000000, 'a'));
+    PinPortableSha256ForTesting(true);
+    EXPECT_FALSE(Sha256UsesShaExtensions());
+    std::size_t index = 0;
+    for (std::size_t length = 0; length <= bytes.size(); length += length < 200 ? 1 : 37)
+        EXPECT_EQ(Sha256Hex(std::string_view(bytes).substr(0, length)), automatic[index++]) << length;
+    EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')), million);
+    EXPECT_EQ(million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    PinPortableSha256ForTesting(false);
 }
 
 }  // namespace

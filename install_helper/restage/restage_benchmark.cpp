@@ -2,19 +2,31 @@
 //   - PlanZipExtraction of a 100000-entry archive (read through the platform's file handle, as the
 //     restage reads its retained copy) against `zipinfo -1` listing it;
 //   - the payload seal of 5,000 files holding 300 MB against `find -type f -exec sha256sum {} +`.
+//   - RestageSignedArchive of a release of 5,000 files holding 300 MB (deflate) against
+//     `unzip -q` of the same archive plus `sha256sum` of it, on the same disk with a warm cache;
+//     the fsyncs the restage must make (every created file and folder, the copy, the record) are
+//     counted and timed on their own;
+//   - the helper's one SHA-256 (on the CPU's SHA extensions and pinned to the portable code)
+//     against `sha256sum` and `openssl speed -evp sha256`.
 // The archive comes from the test corpus generator; the tree is written once per run.
 
 #include "install_helper/files/relative_file_operations.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
 #include "install_helper/platform/helper_platform.h"
+#include "install_helper/common/sha256.h"
+#include "install_helper/restage/archive_restage.h"
 #include "install_helper/restage/payload_seal.h"
+#include "install_helper/restage/testing/archive_restage_stage.h"
 #include "install_helper/restage/testing/restage_corpus.h"
 #include "install_helper/restage/zip_entry_rules.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace palisor::helper {
@@ -100,6 +112,131 @@ void BM_PayloadSeal5000Files300MB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
 }
 BENCHMARK(BM_PayloadSeal5000Files300MB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// A release as a build produces it: 50 folders of 100 files of 60 kB each, every file half
+// incompressible bytes and half text-like repetition, so deflate roughly halves it.
+std::string ReleaseArchive5000Files()
+{
+    std::ostringstream out;
+    testing::TestZipWriter zip(out);
+    std::uint64_t random = 0x9E3779B97F4A7C15ull;
+    std::string content(60000, '\0');
+    for (int folder = 0; folder < 50; ++folder) {
+        for (int file = 0; file < 100; ++file) {
+            for (std::size_t i = 0; i < content.size() / 2; ++i) {
+                random ^= random << 13;
+                random ^= random >> 7;
+                random ^= random << 17;
+                content[i] = static_cast<char>(random);
+            }
+            for (std::size_t i = content.size() / 2; i < content.size(); ++i)
+                content[i] = "void relaunch(); // release text "[(i + static_cast<std::size_t>(file)) % 33];
+            zip.AddFile("lib" + std::to_string(folder) + "/part" + std::to_string(file) + ".dll", content);
+        }
+    }
+    zip.Finish();
+    return out.str();
+}
+
+void BM_RestageRelease5000Files300MB(benchmark::State& state)
+{
+    platform::EmulatedTestRoot& machine = Machine();
+    const std::string archive = ReleaseArchive5000Files();
+    const testing::RestageBinding binding = testing::WriteStage(machine.root(), archive);
+    const RestageAuthority authority =
+        geteuid() == 0 ? RestageAuthority::InstallerProtected : RestageAuthority::PortableExactCaller;
+    const std::string zipPath = machine.host("updates/stage/.palisor_artifact.zip");
+    const std::string unzipInto = machine.root() + "/unzipped";
+    const std::string tool = "unzip -q -o '" + zipPath + "' -d '" + unzipInto + "' && sha256sum '" + zipPath +
+        "' > /dev/null";
+    // Warm the cache with one run of each.
+    SecondsOfCommand(tool, 1);
+    std::filesystem::remove_all(unzipInto);
+    testing::RestageStage(binding, authority, platform::CurrentPlatform().currentProcess()).reset();
+
+    double restageSeconds = 0;
+    std::uint64_t syncs = 0;
+    std::uint64_t syncNanoseconds = 0;
+    for (auto _ : state) {
+        const std::uint64_t syncsBefore = platform::EmulatedPlatform::HostSyncCount();
+        const std::uint64_t nanosecondsBefore = platform::EmulatedPlatform::HostSyncNanoseconds();
+        const auto start = std::chrono::steady_clock::now();
+        ArchiveRestageOwner restage =
+            testing::RestageStage(binding, authority, platform::CurrentPlatform().currentProcess());
+        restageSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        syncs += platform::EmulatedPlatform::HostSyncCount() - syncsBefore;
+        syncNanoseconds += platform::EmulatedPlatform::HostSyncNanoseconds() - nanosecondsBefore;
+        state.PauseTiming();
+        restage.reset();  // the removal is not part of the restage
+        state.ResumeTiming();
+    }
+    double toolSeconds = 0;
+    for (int run = 0; run < 2; ++run) {
+        toolSeconds += SecondsOfCommand(tool, 1);
+        std::filesystem::remove_all(unzipInto);
+    }
+    toolSeconds /= 2;
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["archive_mb"] = static_cast<double>(archive.size()) / 1e6;
+    state.counters["restage_seconds"] = restageSeconds / iterations;
+    state.counters["fsyncs"] = static_cast<double>(syncs) / iterations;
+    state.counters["fsync_seconds"] = static_cast<double>(syncNanoseconds) / 1e9 / iterations;
+    state.counters["restage_without_fsync_seconds"] = (restageSeconds - static_cast<double>(syncNanoseconds) / 1e9) / iterations;
+    state.counters["unzip_sha256sum_seconds"] = toolSeconds;
+    state.counters["restage_over_tools"] = restageSeconds / iterations / toolSeconds;
+    state.counters["restage_without_fsync_over_tools"] =
+        (restageSeconds - static_cast<double>(syncNanoseconds) / 1e9) / iterations / toolSeconds;
+}
+BENCHMARK(BM_RestageRelease5000Files300MB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+double MegabytesPerSecondOfCommand(const std::string& command, std::uint64_t bytes)
+{
+    const double seconds = SecondsOfCommand(command, 3);
+    return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : -1;
+}
+
+// openssl speed's figure for 64 KiB blocks ("sha256 ... <n>k" in kB/s).
+double OpensslSha256MegabytesPerSecond()
+{
+    FILE* pipe = popen("openssl speed -evp sha256 -bytes 65536 -seconds 1 2>/dev/null | tail -1", "r");
+    if (!pipe)
+        return -1;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    std::string text = read ? line : "";
+    const std::size_t k = text.rfind('k');
+    const std::size_t space = text.find_last_of(" \t", k);
+    if (k == std::string::npos || space == std::string::npos)
+        return -1;
+    return std::atof(text.substr(space + 1, k - space - 1).c_str()) * 1000 / 1e6;
+}
+
+void BM_Sha256Throughput(benchmark::State& state)
+{
+    const bool portable = state.range(0) != 0;
+    constexpr std::size_t kBytes = 256u << 20;
+    std::string bytes(kBytes, '\0');
+    std::uint64_t random = 88172645463325252ull;
+    for (char& byte : bytes) {
+        random ^= random << 13;
+        random ^= random >> 7;
+        random ^= random << 17;
+        byte = static_cast<char>(random);
+    }
+    palisor::runtime::internal::PinPortableSha256ForTesting(portable);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(palisor::runtime::internal::Sha256Bytes(bytes));
+    palisor::runtime::internal::PinPortableSha256ForTesting(false);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+    const std::string file = Machine().root() + "/sha256-input.bin";
+    std::ofstream(file, std::ios::binary) << bytes;
+    state.counters["sha_extensions"] = !portable && palisor::runtime::internal::Sha256UsesShaExtensions();
+    state.counters["sha256sum_mb_per_s"] = MegabytesPerSecondOfCommand("sha256sum '" + file + "' > /dev/null", kBytes);
+    state.counters["openssl_mb_per_s"] = OpensslSha256MegabytesPerSecond();
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_Sha256Throughput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 }  // namespace
 }  // namespace palisor::helper

@@ -18,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -240,6 +243,48 @@ TEST_F(ArchiveRestageCrash, EveryFailureAndDeathLeavesARestartableRestage)
             std::vector<std::string>{"error planned fault point " + std::to_string(point)});
         ExpectRestartable("thrown at point " + std::to_string(point), seal);
     }
+}
+
+// While the helper copies the stage ZIP, another process can neither write, rename nor delete it.
+TEST_F(ArchiveRestageCrash, TheStageZipCannotBeRewrittenDuringTheCopy)
+{
+    FreshStage();
+    const std::string trace = machine->root() + "/trace.txt";
+    const testing::ChildResult counted = Child("archive", "", trace);
+    ASSERT_EQ(counted.lines.size(), 1u);
+    std::uint64_t firstCopyWrite = 0;
+    {
+        std::ifstream in(trace);
+        std::uint64_t index = 0;
+        for (std::string line; std::getline(in, line) && !firstCopyWrite;)
+            if (++index && line.find(" write ") != std::string::npos && line.find(".palisor-restage-") != std::string::npos)
+                firstCopyWrite = index;
+    }
+    ASSERT_GT(firstCopyWrite, 0u);
+
+    FreshStage();
+    const std::string hold = machine->root() + "/hold";
+    std::filesystem::create_directories(hold);
+    auto run = std::async(std::launch::async, [&] {
+        return Child("archive", platform::FaultPlanText(PlannedFault{firstCopyWrite, FaultAction::Hold, 0, 0}, hold));
+    });
+    for (int i = 0; i < 1000 && !std::filesystem::exists(hold + "/held"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(hold + "/held"));
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+    for (std::uint32_t access : {0x40000000u /* write */, 0x00010000u /* delete, as a rename or delete needs */}) {
+        const PlatformHandle other = os.createFile(u"C:\\updates\\stage\\.palisor_artifact.zip", access, 7,
+            pf::kOpenExisting, pf::kFlagOpenReparsePoint);
+        EXPECT_EQ(other, platform::kInvalidHandleValue) << access;
+        EXPECT_EQ(os.getLastError(), platform::win32_error::kSharingViolation) << access;
+        if (other != platform::kInvalidHandleValue)
+            os.closeHandle(other);
+    }
+    std::ofstream(hold + "/release").flush();
+    const testing::ChildResult result = run.get();
+    ASSERT_EQ(result.lines.size(), 1u);
+    EXPECT_EQ(result.lines[0], counted.lines[0]);
+    EXPECT_EQ(testing::HostTree(machine->host("updates/stage")), stageBefore);
 }
 
 }  // namespace

@@ -79,11 +79,16 @@ namespace {
 
 thread_local std::uint32_t t_lastError = 0;
 std::atomic<std::uint64_t> g_hostSyncs{0};
+std::atomic<std::uint64_t> g_hostSyncNanoseconds{0};
 
 int HostSync(int fd)
 {
     ++g_hostSyncs;
-    return fsync(fd);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = fsync(fd);
+    g_hostSyncNanoseconds += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    return result;
 }
 
 // An NTSTATUS that carries a Win32 code (FACILITY_NTWIN32), as injected failures of NT calls answer.
@@ -2546,6 +2551,11 @@ bool EmulatedPlatform::deregisterEventSource(PlatformHandle source)
 std::uint64_t EmulatedPlatform::HostSyncCount()
 {
     return g_hostSyncs.load();
+}
+
+std::uint64_t EmulatedPlatform::HostSyncNanoseconds()
+{
+    return g_hostSyncNanoseconds.load();
 }
 
 bool EmulatedPlatform::getFileIdBothDirectoryInfo(PlatformHandle directory, bool restart, std::span<std::uint8_t> buffer)

@@ -131,6 +131,8 @@ public:
     EmulatedFaultPlan* faultPlan() const { return m_faultPlan; }
     // fsync and syncfs calls this process has made through any instance (benchmarks).
     static std::uint64_t HostSyncCount();
+    // The time those calls took, in nanoseconds.
+    static std::uint64_t HostSyncNanoseconds();
 
     // The server side of an emulated named pipe, for test programs that play the updater plug-in:
     // a listening abstract Unix socket (errno set on failure, -1 returned). Accepted connections are

@@ -16,6 +16,8 @@
 #include "install_helper/files/transaction_journal_error.h"
 #include "install_helper/files/tree_deletion.h"
 #include "install_helper/platform/helper_platform.h"
+#include "install_helper/relaunch/windows_process_launcher.h"
+#include "install_helper/relaunch/windows_relaunch_error.h"
 #include "install_helper/release/release_signature.h"
 #include "install_helper/release/signed_descriptor_authorization.h"
 #include "install_helper/release/stage_inventory.h"
@@ -788,10 +790,81 @@ void RunRelease()
     Check(!rt::VerifyReleaseSignature(changed, keys), "a flipped byte of a signed member is refused");
 }
 
+// The plain launcher on the real CreateProcessW: a copy of this program in a folder of its own is
+// started with only its quoted path and reports, from there, its working folder and command line.
+// CreateProcessWithTokenW needs a caller of another logon, which Wine cannot give: only its path
+// check is run, and what Wine answers for a real start is noted.
+void RunLauncher()
+{
+    Step("plain launcher");
+    const std::wstring folder = g_selfPath.substr(0, g_selfPath.find_last_of(L'\\') + 1) + L"launched";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring probe = folder + L"\\probe.exe";
+    const std::wstring report = folder + L"\\launched.txt";
+    DeleteFileW(report.c_str());
+    Check(CopyFileW(g_selfPath.c_str(), probe.c_str(), FALSE) != FALSE, "CopyFileW of the probe");
+    CreateProcessWindowsLauncher launcher;
+    launcher.Launch(U(probe));
+    std::wstring text;
+    for (int i = 0; i < 400 && text.empty(); ++i) {
+        Sleep(50);
+        if (FILE* in = _wfopen(report.c_str(), L"rb")) {
+            wchar_t buffer[2048] = {};
+            const std::size_t read = std::fread(buffer, sizeof(wchar_t), 2047, in);
+            std::fclose(in);
+            text.assign(buffer, read);
+            if (text.find(L'\n') == std::wstring::npos)
+                text.clear();  // still being written
+        }
+    }
+    Check(!text.empty(), "the launched program reported");
+    const std::wstring directory = text.substr(0, text.find(L'|'));
+    const std::wstring command = text.substr(text.find(L'|') + 1, text.find(L'\n') - text.find(L'|') - 1);
+    Check(_wcsicmp(directory.c_str(), folder.c_str()) == 0 || _wcsicmp(directory.c_str(), (folder + L"\\").c_str()) == 0,
+        "the launched program runs in its own folder");
+    Check(command == L"\"" + probe + L"\"", "the command line is only the quoted path");
+    bool refused = false;
+    try {
+        launcher.Launch(u"Z:\\no\\such\\program.exe");
+    } catch (const WindowsRelaunchError& error) {
+        refused = std::string(error.what()) == "CreateProcessW verified relaunch failed";
+    }
+    Check(refused, "a missing program is CreateProcessW verified relaunch failed");
+
+    Step("caller-token launcher");
+    CallerTokenWindowsLauncher tokenLauncher(platform::CurrentPlatform().currentProcess());
+    refused = false;
+    try {
+        tokenLauncher.Launch(u"relative\\program.exe");
+    } catch (const WindowsRelaunchError& error) {
+        refused = std::string(error.what()) == "caller-token relaunch path is invalid";
+    }
+    Check(refused, "a relative path is refused before any start");
+    try {
+        DeleteFileW(report.c_str());
+        tokenLauncher.Launch(U(probe));
+        g_notes.push_back("CreateProcessWithTokenW: Wine started the program (not a real second logon)");
+    } catch (const std::exception& error) {
+        g_notes.push_back(std::string("CreateProcessWithTokenW not exercised under Wine: ") + error.what());
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 1) {
+        // Started by the launcher check: report where and how, then end.
+        wchar_t directory[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, directory);
+        const std::wstring line = std::wstring(directory) + L"|" + GetCommandLineW() + L"\n";
+        if (FILE* out = _wfopen(L"launched.txt.part", L"wb")) {
+            std::fwrite(line.data(), sizeof(wchar_t), line.size(), out);
+            std::fclose(out);
+            MoveFileExW(L"launched.txt.part", L"launched.txt", MOVEFILE_REPLACE_EXISTING);
+        }
+        return 0;
+    }
     if (argc > 1 && std::wstring(argv[1]) == L"--smoke-child") {
         Sleep(300);
         return 1237;
@@ -812,6 +885,7 @@ int wmain(int argc, wchar_t** argv)
         RunHelperProgram();
         RunRelease();
         RunRestage();
+        RunLauncher();
     } catch (const std::exception& error) {
         result = "fail: " + g_step + ": " + error.what() + " (last error " + std::to_string(GetLastError()) + ")";
     }
