@@ -1,7 +1,7 @@
 #include "plugins/all_plugins.h"
 
 #include "plugins/drag_drop/drop_service.h"
-#include "plugins/file_selector/file_selector_service.h"
+#include "plugins/file_selector/file_selector_plugin.h"
 #include "plugins/geolocation/geolocation_service.h"
 #include "plugins/local_auth/local_auth_service.h"
 #include "plugins/multi_window/multi_window_service.h"
@@ -9,7 +9,7 @@
 #include "plugins/screen_info/screen_info_service.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "plugins/timezone/timezone_service.h"
-#include "plugins/url_launcher/url_launcher_service.h"
+#include "plugins/url_launcher/url_launcher_plugin.h"
 #include "plugins/vector_animation/vector_animation_service.h"
 #include "plugins/webview/web_view_service.h"
 #include "plugins/window_manager/window_manager_service.h"

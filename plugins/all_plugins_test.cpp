@@ -54,15 +54,15 @@ TEST(AllPlugins, EachPublishesItsService) {
   EXPECT_NE(services.get<MultiWindowService>(), nullptr);
   EXPECT_NE(services.get<SecureStorageService>(), nullptr);
   EXPECT_NE(services.get<VectorAnimationService>(), nullptr);
+  EXPECT_NE(services.get<FileSelectorService>(), nullptr);
+  EXPECT_NE(services.get<UrlLauncherService>(), nullptr);
   expectUnavailable<DropService>(services, "drag_drop");
   expectUnavailable<PalisorService>(services, "palisor");
-  expectUnavailable<FileSelectorService>(services, "file_selector");
   expectUnavailable<WebViewService>(services, "webview");
   expectUnavailable<TimezoneService>(services, "timezone");
   expectUnavailable<GeolocationService>(services, "geolocation");
   expectUnavailable<LocalAuthService>(services, "local_auth");
   expectUnavailable<ScreenInfoService>(services, "screen_info");
-  expectUnavailable<UrlLauncherService>(services, "url_launcher");
   expectUnavailable<WindowManagerService>(services, "window_manager");
 }
 

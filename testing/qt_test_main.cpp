@@ -1,5 +1,6 @@
 // GoogleTest main for tests that need a Qt application object.
-// Uses the offscreen platform unless the caller chose one (ui tests under Xvfb set QT_QPA_PLATFORM=xcb).
+// Uses the offscreen platform unless the caller chose one (ui tests under Xvfb set QT_QPA_PLATFORM=xcb);
+// zota_testing_xcb_main is the same main on the X display.
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -8,8 +9,12 @@
 
 #include <cstdlib>
 
+#ifndef ZOTA_TEST_PLATFORM
+#define ZOTA_TEST_PLATFORM "offscreen"
+#endif
+
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", ZOTA_TEST_PLATFORM);
   // Keep every test's files out of the real home folder.
   QTemporaryDir home;
   if (qEnvironmentVariableIsEmpty("ZOTA_KEEP_HOME")) {

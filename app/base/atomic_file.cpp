@@ -1,5 +1,6 @@
 #include "app/base/atomic_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <string>
+#include <io.h>
 #else
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -155,6 +158,56 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, c
   }
   reachedStep(AtomicWriteStep::renamed);
   reachedStep(AtomicWriteStep::folderSynced);
+}
+
+#endif
+
+#ifndef Q_OS_WIN
+
+bool moveFileWithoutReplacing(const QString& sourcePath, const QString& targetPath) {
+  const QByteArray source = QFile::encodeName(sourcePath);
+  const QByteArray target = QFile::encodeName(targetPath);
+  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) fail("Cannot move to", targetPath, errno);
+  // A file system without RENAME_NOREPLACE: a hard link is just as exclusive.
+  if (::link(source.constData(), target.constData()) != 0) {
+    if (errno == EEXIST) return false;
+    fail("Cannot move to", targetPath, errno);
+  }
+  ::unlink(source.constData());
+  return true;
+}
+
+void syncFolder(const QString& folderPath) {
+  const QByteArray folder = QFile::encodeName(folderPath);
+  Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) fail("Cannot open", folderPath, errno);
+  if (::fsync(fd.get()) != 0) fail("Cannot flush", folderPath, errno);
+}
+
+void syncFileToDisk(QFileDevice& file) {
+  if (!file.flush()) throw FileError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
+  if (::fsync(file.handle()) != 0) fail("Cannot flush", file.fileName(), errno);
+}
+
+#else
+
+bool moveFileWithoutReplacing(const QString& sourcePath, const QString& targetPath) {
+  const std::wstring source = QDir::toNativeSeparators(sourcePath).toStdWString();
+  const std::wstring target = QDir::toNativeSeparators(targetPath).toStdWString();
+  if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  fail("Cannot move to", targetPath, EIO);
+}
+
+void syncFolder(const QString&) {}
+
+void syncFileToDisk(QFileDevice& file) {
+  if (!file.flush()) throw FileError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle()));
+  if (::FlushFileBuffers(handle) == 0) fail("Cannot flush", file.fileName(), EIO);
 }
 
 #endif

@@ -10,6 +10,7 @@
 #include "app/base/errors.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 #include <functional>
@@ -25,6 +26,15 @@ class FileError : public Error {
 void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath);
 // The usual form: the temporary sibling is the target followed by ".tmp".
 void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes);
+
+// Moves a file to a name where nothing exists yet, in one step: false when something (file, folder or link)
+// is already there, which stays untouched; no check-then-move race. Both paths lie on one file system.
+// Raises FileError for any other failure.
+bool moveFileWithoutReplacing(const QString& sourcePath, const QString& targetPath);
+// Flushes the folder's entries (a rename or a new name in it) to disk. Raises FileError.
+void syncFolder(const QString& folderPath);
+// Flushes the open file's bytes to disk. Raises FileError.
+void syncFileToDisk(QFileDevice& file);
 
 // Test seam for crash and fault tests: called after each step of the process-wide write path.
 enum class AtomicWriteStep { temporaryWritten, temporarySynced, renamed, folderSynced };

@@ -4,26 +4,35 @@
 
 namespace zota {
 
+bool isReservedFileNameCharacter(QChar character, bool includeDelete) {
+  const char16_t code = character.unicode();
+  switch (code) {
+    case u':':
+    case u'*':
+    case u'?':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
+      return true;
+    case 0x7f:
+      return includeDelete;
+    default:
+      return code < 32;
+  }
+}
+
+QString replaceReservedFileNameCharacters(QString name, bool includeDelete) {
+  for (QChar& character : name) {
+    if (isReservedFileNameCharacter(character, includeDelete)) character = u'_';
+  }
+  return name;
+}
+
 QString sanitizeFileName(const QString& name) {
   const QString trimmed = name.trimmed();
   const qsizetype lastSeparator = std::max(trimmed.lastIndexOf(u'/'), trimmed.lastIndexOf(u'\\'));
-  QString piece = trimmed.mid(lastSeparator + 1).trimmed();
-  for (QChar& character : piece) {
-    const char16_t code = character.unicode();
-    switch (code) {
-      case u':':
-      case u'*':
-      case u'?':
-      case u'"':
-      case u'<':
-      case u'>':
-      case u'|':
-        character = u'_';
-        break;
-      default:
-        if (code < 32) character = u'_';
-    }
-  }
+  const QString piece = replaceReservedFileNameCharacters(trimmed.mid(lastSeparator + 1).trimmed());
   if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String("..")) {
     return QStringLiteral("attachment.bin");
   }

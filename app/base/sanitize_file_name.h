@@ -11,6 +11,11 @@ namespace zota {
 // characters U+0000..U+001F by "_"; an empty result, "." or ".." gives "attachment.bin".
 QString sanitizeFileName(const QString& name);
 
+// The one table of characters a file name of ours never holds: : * ? " < > | and U+0000..U+001F, and
+// U+007F as well when `includeDelete` is set. Each becomes "_".
+bool isReservedFileNameCharacter(QChar character, bool includeDelete = false);
+QString replaceReservedFileNameCharacters(QString name, bool includeDelete = false);
+
 // A course's folder or file name inside a course pack: control characters, '"' and < > : / \ | ? * become
 // spaces, white space runs one space, trimmed, leading and trailing dots and spaces removed; an empty
 // result, "." or ".." gives the fallback; then cut to 80 UTF-16 code units.

@@ -1,18 +1,33 @@
-// The file selection plug-in's service. Not provided by this desktop build yet: isAvailable() is false
-// and every call raises PluginUnavailableError.
+// The file selection plug-in's service: the folder dialog and the save dialog of the platform.
+//
+// The app asks for no general file picking. Each call shows one dialog and completes when the user closes
+// it; none means cancelled. The dialogs do not lock the window behind them. UI thread only.
 #pragma once
 
-#include "plugins/common/unavailable_plugin_service.h"
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace zota::plugins {
 
-class FileSelectorService : public UnavailablePluginService {
- public:
-  static constexpr const char* serviceId = "zota.file_selector";
-  FileSelectorService() : UnavailablePluginService("file_selector") {}
+struct SaveDialogRequest {
+  QString title;         // empty: the platform's own
+  QString proposedName;  // the file name offered at first
+  // Extensions without their dot ("pdf"); empty: any file type.
+  QStringList allowedExtensions;
 };
 
-// Registrar name "FileSelectorPlugin".
-void registerFileSelectorPlugin(embedding::PluginRegistrar* registrar);
+class FileSelectorService {
+ public:
+  static constexpr const char* serviceId = "zota.file_selector";
+  virtual ~FileSelectorService() = default;
+
+  // The chosen folder's absolute path.
+  virtual QCoro::Task<std::optional<QString>> getDirectoryPath(QString title, QString initialFolder) = 0;
+  // The chosen file path; the dialog has asked before an existing file is replaced.
+  virtual QCoro::Task<std::optional<QString>> getSavePath(SaveDialogRequest request) = 0;
+};
 
 }  // namespace zota::plugins

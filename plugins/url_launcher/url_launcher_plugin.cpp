@@ -1,7 +1,17 @@
-#include "plugins/url_launcher/url_launcher_service.h"
+#include "plugins/url_launcher/url_launcher_plugin.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace zota::plugins {
 
-void registerUrlLauncherPlugin(embedding::PluginRegistrar* registrar) { publishUnavailableService<UrlLauncherService>(registrar); }
+bool DesktopUrlLauncher::openFile(const QString& path) {
+  if (path.isEmpty()) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void registerUrlLauncherPlugin(embedding::PluginRegistrar* registrar) {
+  registrar->publish<UrlLauncherService>(std::make_shared<DesktopUrlLauncher>());
+}
 
 }  // namespace zota::plugins

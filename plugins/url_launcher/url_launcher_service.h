@@ -1,18 +1,20 @@
-// The URL launching plug-in's service. Not provided by this desktop build yet: isAvailable() is false
-// and every call raises PluginUnavailableError.
+// The URL launching plug-in's service: hands a local file to the program the system associates with it.
+//
+// Only local files are opened here; other schemes join with the features that need them. The service does
+// not judge the file: the app refuses programs and scripts before it asks (app/documents). UI thread only.
 #pragma once
 
-#include "plugins/common/unavailable_plugin_service.h"
+#include <QString>
 
 namespace zota::plugins {
 
-class UrlLauncherService : public UnavailablePluginService {
+class UrlLauncherService {
  public:
   static constexpr const char* serviceId = "zota.url_launcher";
-  UrlLauncherService() : UnavailablePluginService("url_launcher") {}
-};
+  virtual ~UrlLauncherService() = default;
 
-// Registrar name "UrlLauncherPlugin".
-void registerUrlLauncherPlugin(embedding::PluginRegistrar* registrar);
+  // False when the system has no program for it or refuses to start one.
+  virtual bool openFile(const QString& path) = 0;
+};
 
 }  // namespace zota::plugins

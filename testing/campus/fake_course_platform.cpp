@@ -145,6 +145,14 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
       .handle([this](const FakeHttpRequest& request) { return answerLoginPost(request); });
   server.route("GET", pathPrefix + QStringLiteral("/my/"))
       .handle([this](const FakeHttpRequest& request) { return answerDashboard(request); });
+  server.routePrefix("GET", pathPrefix + QStringLiteral("/pluginfile.php/"))
+      .handle([this](const FakeHttpRequest& request) { return answerCourseFile(request); });
+  pathPrefix_ = pathPrefix;
+}
+
+void FakeCoursePlatform::putCourseFile(const QString& path, const QByteArray& body, const QByteArray& contentType,
+                                       const QByteArray& contentDisposition) {
+  courseFiles_[path] = CourseFile{body, contentType, contentDisposition};
 }
 
 void FakeCoursePlatform::setAnswer(const QString& function, const CampusJson& answer) {
@@ -474,6 +482,23 @@ FakeResponse FakeCoursePlatform::answerDashboard(const FakeHttpRequest& request)
   }
   return FakeResponse::html("<!DOCTYPE html><html><head><title>Dashboard</title></head><body><h1>Dashboard</h1>"
                             "<a href=\"/login/logout.php?sesskey=x\">Log out</a></body></html>");
+}
+
+FakeResponse FakeCoursePlatform::answerCourseFile(const FakeHttpRequest& request) {
+  const QString target = QStringLiteral("GET /pluginfile.php");
+  record(target, {});
+  if (auto fault = webFault(target)) return *fault;
+  const QString id = sessionOf(request);
+  if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
+    return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
+  }
+  const QString path = request.path.mid(pathPrefix_.size());
+  const auto file = courseFiles_.find(path);
+  if (file == courseFiles_.end()) return FakeResponse::text(404, "Not found");
+  FakeResponse response(200);
+  response.withBody(file->second.body).withHeader("Content-Type", file->second.contentType);
+  if (!file->second.contentDisposition.isEmpty()) response.withHeader("Content-Disposition", file->second.contentDisposition);
+  return response;
 }
 
 CampusJson FakeCoursePlatform::siteInfoFor(const CampusJson& user) const {

@@ -128,6 +128,11 @@ class FakeCoursePlatform {
     timelinePageIndex_ = 0;
   }
   void setCourseContents(qint64 courseId, const CampusJson& sections);
+  // A course file, served as Moodle serves "/pluginfile.php/...": to a signed-in web session only (others
+  // get 303 to the login form), with the given type and Content-Disposition (empty: none). `path` starts
+  // with "/pluginfile.php/". Web target for counts and faults: "GET /pluginfile.php".
+  void putCourseFile(const QString& path, const QByteArray& body, const QByteArray& contentType,
+                     const QByteArray& contentDisposition = {});
   // Every web session ends: "/my/" sends everyone to the login form.
   void endWebSessions();
   int webSessionCount() const { return int(webSessions_.size()); }
@@ -148,6 +153,7 @@ class FakeCoursePlatform {
   FakeResponse answerLoginForm(const FakeHttpRequest& request);
   FakeResponse answerLoginPost(const FakeHttpRequest& request);
   FakeResponse answerDashboard(const FakeHttpRequest& request);
+  FakeResponse answerCourseFile(const FakeHttpRequest& request);
   std::optional<FakeResponse> webFault(const QString& target);
   QString sessionOf(const FakeHttpRequest& request) const;
   CampusJson siteInfoFor(const CampusJson& user) const;
@@ -174,6 +180,13 @@ class FakeCoursePlatform {
     QString userName;  // empty: not signed in
   };
   std::map<QString, WebSession> webSessions_;
+  struct CourseFile {
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray contentDisposition;
+  };
+  std::map<QString, CourseFile> courseFiles_;
+  QString pathPrefix_;
   CampusJson tokens_;  // [{"token", "privatetoken", "username", "state": "valid"|"expired"|"revoked"}]
   CoursePlatformFaultScript faults_;
   std::map<QString, int> requestCounts_;

@@ -28,6 +28,8 @@ inline constexpr char32_t circle = 0xE076;         // 57462, neutral notice
 inline constexpr char32_t inbox = 0xE0F7;          // 57591, empty state
 inline constexpr char32_t chevronDown = 0xE06D;    // chevron-down
 inline constexpr char32_t plus = 0xE13D;           // plus
+inline constexpr char32_t ellipsis = 0xE0B6;       // ellipsis, the more menu
+inline constexpr char32_t folder = 0xE0D7;         // folder
 }  // namespace lucide
 
 class LucideIconView : public QWidget {

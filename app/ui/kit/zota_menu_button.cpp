@@ -4,6 +4,8 @@
 #include "app/ui/theme/app_theme.h"
 
 #include <QMenu>
+
+#include <algorithm>
 #include <QPainter>
 #include <QWidgetAction>
 
@@ -71,7 +73,14 @@ void ZotaMenuButton::openMenu() {
     menu_->addAction(action);
   }
   emit opened();
-  menu_->exec(mapToGlobal(QPoint(0, height())));
+  // Under the button; a menu that would pass the window's right edge ends at the button's right edge.
+  QPoint at = mapToGlobal(QPoint(0, height()));
+  const int menuWidth = std::clamp(menu_->sizeHint().width(), minimumWidth_, maximumWidth_);
+  const QWidget* top = window();
+  if (top && at.x() + menuWidth > top->mapToGlobal(QPoint(top->width(), 0)).x()) {
+    at.setX(mapToGlobal(QPoint(width(), 0)).x() - menuWidth);
+  }
+  menu_->exec(at);
   if (!chose) emit canceled();
 }
 

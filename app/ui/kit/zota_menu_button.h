@@ -3,7 +3,8 @@
 // stays as it is (a header line); a plain entry with a value, or with a text, becomes a MenuActionItem
 // with the same text, value and enabled flag, selected when it is a checked checkable entry, or (for
 // others) when its value equals initialValue; anything else (dividers) stays. The menu opens under the
-// button, on the muted surface with radius 8, between 224 and 320 wide. UI thread only.
+// button (ending at the button's right edge when it would pass the window's), on the muted surface with
+// radius 8, between 224 and 320 wide. UI thread only.
 #pragma once
 
 #include "app/ui/kit/menu_action_item.h"

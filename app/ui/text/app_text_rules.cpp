@@ -54,6 +54,8 @@ const RuleSource kRules[] = {
   {u"^对话分支 (\\d+)，共 (\\d+) 个$", [](const Groups& m) { return "Chat branch " + m.g(1) + " of " + m.g(2); }},
   {u"^Kiwo提供了(\\d+)个选项$", [](const Groups& m) { return "Kiwo offers " + m.g(1) + " options"; }},
   {u"^已添加附件 (.+)$", [](const Groups& m) { return "Attachment added: " + m.g(1); }},
+  {u"^文件已保存到下载位置：(.+)$", [](const Groups& m) { return "File saved to the download folder: " + m.g(1); }},
+  {u"^文件下载失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The file could not be downloaded (HTTP " + m.g(1) + ")."; }},
   {u"^(添加|移除|附件|邮件) (.+)$", [](const Groups& m) { return m.T(1) + " " + m.g(2); }},
   {u"^记忆(仅本机|等待同步|同步中|已同步)$", [](const Groups& m) { return "Memory: " + m.T(1); }},
   {u"^(展开|收起|打开)Kiwo AI 助手(，正在回复|，有新回复)?$", [](const Groups& m) {

@@ -78,6 +78,8 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
   expectAll(english(), {
       {"对话分支 2，共 5 个", "Chat branch 2 of 5"},
       {"添加 x.pdf", "Add x.pdf"},
+      {"文件已保存到下载位置：第一讲.pdf", "File saved to the download folder: 第一讲.pdf"},
+      {"文件下载失败（HTTP 404）。", "The file could not be downloaded (HTTP 404)."},
       {"打开Kiwo AI 助手", "Open Kiwo AI Assistant"},
       {"展开Kiwo AI 助手，正在回复", "Expand Kiwo AI Assistant, responding"},
       {"收起Kiwo AI 助手，有新回复", "Collapse Kiwo AI Assistant, new response"},
@@ -201,7 +203,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 134);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 136);
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ bool isUnboundedRepeatAt(QStringView pattern, qsizetype i) {
 QString pcrePatternForEcmaScript(QStringView pattern) {
   if (pattern.startsWith(u'^')) pattern = pattern.mid(1);
   if (pattern.endsWith(u'$') && !pattern.endsWith(u"\\$")) pattern.chop(1);
+  return QStringLiteral("\\A(?:") + pcreSearchPatternForEcmaScript(pattern) + QStringLiteral(")\\z");
+}
+
+QString pcreSearchPatternForEcmaScript(QStringView pattern) {
   QString body;
   body.reserve(pattern.size() * 2);
   bool inClass = false;
@@ -64,7 +68,7 @@ QString pcrePatternForEcmaScript(QStringView pattern) {
     }
     body += c;
   }
-  return QStringLiteral("\\A(?:") + body + QStringLiteral(")\\z");
+  return body;
 }
 
 }  // namespace zota

@@ -23,5 +23,8 @@ namespace zota {
 // The PCRE2 pattern matching exactly the whole-text matches of an ECMAScript pattern of the rule form
 // (starts with "^", ends with "$", no flags). Compile it without QRegularExpression options.
 QString pcrePatternForEcmaScript(QStringView ecmaPattern);
+// The same rewriting of "\s", "." and "\d" for a pattern that is searched for inside a text: not anchored,
+// "^" and "$" left as they are.
+QString pcreSearchPatternForEcmaScript(QStringView ecmaPattern);
 
 }  // namespace zota
