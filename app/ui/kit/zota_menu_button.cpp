@@ -39,6 +39,15 @@ QList<ZotaMenuEntry> ZotaMenuButton::entries() const {
   return result;
 }
 
+QPoint ZotaMenuButton::menuPosition(int menuWidth) const {
+  QPoint at = mapToGlobal(QPoint(0, height()));
+  const QWidget* top = window();
+  if (top && at.x() + menuWidth > top->mapToGlobal(QPoint(top->width(), 0)).x()) {
+    at.setX(mapToGlobal(QPoint(width(), 0)).x() - menuWidth);
+  }
+  return at;
+}
+
 void ZotaMenuButton::openMenu() {
   if (menu_) menu_->deleteLater();
   menu_ = new QMenu(this);
@@ -73,14 +82,7 @@ void ZotaMenuButton::openMenu() {
     menu_->addAction(action);
   }
   emit opened();
-  // Under the button; a menu that would pass the window's right edge ends at the button's right edge.
-  QPoint at = mapToGlobal(QPoint(0, height()));
-  const int menuWidth = std::clamp(menu_->sizeHint().width(), minimumWidth_, maximumWidth_);
-  const QWidget* top = window();
-  if (top && at.x() + menuWidth > top->mapToGlobal(QPoint(top->width(), 0)).x()) {
-    at.setX(mapToGlobal(QPoint(width(), 0)).x() - menuWidth);
-  }
-  menu_->exec(at);
+  menu_->exec(menuPosition(std::clamp(menu_->sizeHint().width(), minimumWidth_, maximumWidth_)));
   if (!chose) emit canceled();
 }
 

@@ -50,6 +50,9 @@ class ZotaMenuButton : public QToolButton {
   QList<ZotaMenuEntry> entries() const;
   // Opens the menu under the button.
   void openMenu();
+  // Where a menu of that width opens (global): under the button, ending at its right edge when it would
+  // pass the window's right edge.
+  QPoint menuPosition(int menuWidth) const;
   QMenu* shownMenu() const { return menu_; }
 
  signals:

@@ -126,7 +126,12 @@ TEST(ZotaMorePageBarTest, Screenshots) {
         if (menu) {
           QImage picture = page.grab().toImage();
           QPainter painter(&picture);
-          painter.drawImage(page.mapFromGlobal(menu->pos()), menu->grab().toImage());
+          // Where the menu opens beside a window of this size: the offscreen screen is narrower than the
+          // 1280 px page, and Qt would push the menu inside the screen instead.
+          const QPoint at = page.mapFromGlobal(bar->moreButton()->menuPosition(menu->width()));
+          EXPECT_EQ(at.x() + menu->width(), bar->moreButton()->mapTo(&page, QPoint(bar->moreButton()->width(), 0)).x());
+          EXPECT_EQ(at.y(), bar->height());
+          painter.drawImage(at, menu->grab().toImage());
           painter.end();
           shot = picture;
           menu->close();

@@ -1,0 +1,72 @@
+#include "plugins/file_selector/file_selector_plugin.h"
+
+#include "testing/coroutine_runner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace zota::plugins {
+namespace {
+
+// The dialog the selector opened, once it is on screen.
+QFileDialog* openDialog(const char* name) {
+  QFileDialog* found = nullptr;
+  testing::waitUntil([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(widget);
+      if (dialog && dialog->isVisible() && dialog->objectName() == QLatin1String(name)) found = dialog;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+TEST(DesktopFileSelectorTest, TheFolderDialogAnswersTheChosenFolderOrNone) {
+  QTemporaryDir folder;
+  DesktopFileSelector selector;
+  QWidget window;
+  window.show();
+  auto choosing = selector.getDirectoryPath(QString(), QString());
+  QFileDialog* dialog = openDialog("zota-folder-dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+  EXPECT_FALSE(dialog->isModal());
+  dialog->setDirectory(folder.path());
+  dialog->selectFile(folder.path());
+  dialog->accept();
+  const std::optional<QString> chosen = testing::runTask(std::move(choosing));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(QDir(*chosen).canonicalPath(), QDir(folder.path()).canonicalPath());
+
+  auto cancelled = selector.getDirectoryPath(QString(), QString());
+  dialog = openDialog("zota-folder-dialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->reject();
+  EXPECT_EQ(testing::runTask(std::move(cancelled)), std::nullopt);
+}
+
+TEST(DesktopFileSelectorTest, TheSaveDialogProposesTheNameAndFiltersTheExtension) {
+  QTemporaryDir folder;
+  DesktopFileSelector selector;
+  auto saving = selector.getSavePath(SaveDialogRequest{QStringLiteral("保存文件"), QStringLiteral("lecture.pdf"), {"pdf"}});
+  QFileDialog* dialog = openDialog("zota-save-dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("保存文件"));
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_EQ(dialog->nameFilters(), QStringList{"PDF (*.pdf)"});
+  EXPECT_EQ(dialog->defaultSuffix(), "pdf");
+  const QString target = QDir(folder.path()).filePath("lecture.pdf");
+  dialog->setDirectory(folder.path());
+  dialog->selectFile(target);
+  dialog->accept();
+  EXPECT_EQ(testing::runTask(std::move(saving)), target);
+  EXPECT_EQ(DesktopFileSelector::saveFilter({}), "* (*)");
+  EXPECT_EQ(DesktopFileSelector::saveFilter({"zip", "7z"}), "ZIP 7Z (*.zip *.7z)");
+}
+
+}  // namespace
+}  // namespace zota::plugins
