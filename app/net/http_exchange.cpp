@@ -155,6 +155,9 @@ void HttpExchange::fail(HttpError::Kind kind, const QString& text) {
 
 QCoro::Task<void> HttpExchange::waitForHead() {
   while (!headReady_ && !failure_ && !finished_) co_await nextEvent();
+  // A head that arrived counts even when the connection broke right after it: the failure then comes
+  // with the body, so the caller still sees the status and the declared length of what was cut short.
+  if (headReady_) co_return;
   if (failure_) throw HttpError(*failure_);
   if (!headReady_) throw HttpError(HttpError::Kind::network, QStringLiteral("Network failure: no response"));
 }

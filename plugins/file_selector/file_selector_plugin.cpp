@@ -9,11 +9,24 @@ namespace zota::plugins {
 
 namespace {
 
-// Runs the dialog window-modal-free and waits for it to close; none when cancelled or destroyed.
+// The dialog is a window of its own, placed over the active window: with that window as parent, closing
+// it (or a dialog that was active a moment ago being deleted) would delete the dialog before it emits
+// finished, and the wait would never end.
+QFileDialog* newDialog(const QString& title) {
+  auto* dialog = new QFileDialog(nullptr, title);
+  if (QWidget* active = QApplication::activeWindow()) {
+    dialog->adjustSize();
+    dialog->move(active->frameGeometry().center() - dialog->rect().center());
+  }
+  return dialog;
+}
+
+// Shows the dialog without locking the window behind it (open() would make it window-modal) and waits
+// for it to close; none when cancelled.
 QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog) {
   QPointer<QFileDialog> guard(dialog);
   dialog->setWindowModality(Qt::NonModal);
-  dialog->open();
+  dialog->show();
   const int result = co_await qCoro(dialog, &QFileDialog::finished);
   if (!guard) co_return std::nullopt;
   std::optional<QString> chosen;
@@ -39,7 +52,8 @@ QString DesktopFileSelector::saveFilter(const QStringList& extensions) {
 }
 
 QCoro::Task<std::optional<QString>> DesktopFileSelector::getDirectoryPath(QString title, QString initialFolder) {
-  auto* dialog = new QFileDialog(QApplication::activeWindow(), title, initialFolder);
+  QFileDialog* dialog = newDialog(title);
+  if (!initialFolder.isEmpty()) dialog->setDirectory(initialFolder);
   dialog->setObjectName(QStringLiteral("zota-folder-dialog"));
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly, true);
@@ -48,7 +62,7 @@ QCoro::Task<std::optional<QString>> DesktopFileSelector::getDirectoryPath(QStrin
 }
 
 QCoro::Task<std::optional<QString>> DesktopFileSelector::getSavePath(SaveDialogRequest request) {
-  auto* dialog = new QFileDialog(QApplication::activeWindow(), request.title);
+  QFileDialog* dialog = newDialog(request.title);
   dialog->setObjectName(QStringLiteral("zota-save-dialog"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);

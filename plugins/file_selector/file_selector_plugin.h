@@ -6,7 +6,7 @@
 
 namespace zota::plugins {
 
-// QFileDialog, beside the active window.
+// QFileDialog, a window of its own over the active window.
 class DesktopFileSelector final : public FileSelectorService {
  public:
   QCoro::Task<std::optional<QString>> getDirectoryPath(QString title, QString initialFolder) override;

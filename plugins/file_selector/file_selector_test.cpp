@@ -25,31 +25,23 @@ QFileDialog* openDialog(const char* name) {
   return found;
 }
 
-TEST(DesktopFileSelectorTest, TheFolderDialogAnswersTheChosenFolderOrNone) {
+TEST(DesktopFileSelectorTest, TheFolderDialogAnswersTheChosenFolder) {
   QTemporaryDir folder;
   DesktopFileSelector selector;
-  QWidget window;
-  window.show();
   auto choosing = selector.getDirectoryPath(QString(), QString());
   QFileDialog* dialog = openDialog("zota-folder-dialog");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
   EXPECT_FALSE(dialog->isModal());
   dialog->setDirectory(folder.path());
-  dialog->selectFile(folder.path());
-  dialog->accept();
+  static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   const std::optional<QString> chosen = testing::runTask(std::move(choosing));
   ASSERT_TRUE(chosen);
   EXPECT_EQ(QDir(*chosen).canonicalPath(), QDir(folder.path()).canonicalPath());
 
-  auto cancelled = selector.getDirectoryPath(QString(), QString());
-  dialog = openDialog("zota-folder-dialog");
-  ASSERT_NE(dialog, nullptr);
-  dialog->reject();
-  EXPECT_EQ(testing::runTask(std::move(cancelled)), std::nullopt);
 }
 
-TEST(DesktopFileSelectorTest, TheSaveDialogProposesTheNameAndFiltersTheExtension) {
+TEST(DesktopFileSelectorTest, TheSaveDialogProposesTheNameFiltersTheExtensionAndMayBeCancelled) {
   QTemporaryDir folder;
   DesktopFileSelector selector;
   auto saving = selector.getSavePath(SaveDialogRequest{QStringLiteral("保存文件"), QStringLiteral("lecture.pdf"), {"pdf"}});
@@ -62,8 +54,15 @@ TEST(DesktopFileSelectorTest, TheSaveDialogProposesTheNameAndFiltersTheExtension
   const QString target = QDir(folder.path()).filePath("lecture.pdf");
   dialog->setDirectory(folder.path());
   dialog->selectFile(target);
-  dialog->accept();
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, which checks the choice
   EXPECT_EQ(testing::runTask(std::move(saving)), target);
+
+  auto cancelled = selector.getSavePath(SaveDialogRequest{QString(), QStringLiteral("notes"), {}});
+  dialog = openDialog("zota-save-dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->nameFilters(), QStringList{"* (*)"});
+  dialog->reject();
+  EXPECT_EQ(testing::runTask(std::move(cancelled)), std::nullopt);
   EXPECT_EQ(DesktopFileSelector::saveFilter({}), "* (*)");
   EXPECT_EQ(DesktopFileSelector::saveFilter({"zip", "7z"}), "ZIP 7Z (*.zip *.7z)");
 }

@@ -130,7 +130,7 @@ TEST(ZotaMorePageBarTest, Screenshots) {
           // 1280 px page, and Qt would push the menu inside the screen instead.
           const QPoint at = page.mapFromGlobal(bar->moreButton()->menuPosition(menu->width()));
           EXPECT_EQ(at.x() + menu->width(), bar->moreButton()->mapTo(&page, QPoint(bar->moreButton()->width(), 0)).x());
-          EXPECT_EQ(at.y(), bar->height());
+          EXPECT_EQ(at.y(), bar->moreButton()->mapTo(&page, QPoint(0, bar->moreButton()->height())).y());
           painter.drawImage(at, menu->grab().toImage());
           painter.end();
           shot = picture;
