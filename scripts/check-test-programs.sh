@@ -56,6 +56,17 @@ if ((${#files[@]})); then
     owners["${line#*: }"]=$(cut -d: -f1 <<<"${line%%: *}" | cut -d, -f1)
   done < <(dpkg-query -S "${files[@]}" 2>/dev/null)
 fi
+# With the merged /usr, dpkg may know a program under /bin or /sbin (coreutils' cp).
+aliases=()
+for file in "${files[@]}"; do
+  case "$file" in /usr/bin/* | /usr/sbin/*) aliases+=("${file#/usr}") ;; esac
+done
+if ((${#aliases[@]})); then
+  while IFS= read -r line; do
+    case "$line" in diversion*) continue ;; esac
+    owners["/usr${line#*: }"]=${owners["/usr${line#*: }"]:-$(cut -d: -f1 <<<"${line%%: *}" | cut -d, -f1)}
+  done < <(dpkg-query -S "${aliases[@]}" 2>/dev/null)
+fi
 for i in "${!programs[@]}"; do
   owner=${owners["${files[i]}"]:-}
   if [ -z "$owner" ]; then
