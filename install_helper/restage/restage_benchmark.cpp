@@ -2,7 +2,9 @@
 //   - PlanZipExtraction of a 100000-entry archive (read through the platform's file handle, as the
 //     restage reads its retained copy) against `zipinfo -1` listing it;
 //   - the payload seal of 5,000 files holding 300 MB against `find -type f -exec sha256sum {} +`.
-//   - RestageSignedArchive of a release of 5,000 files holding 300 MB (deflate) against
+//   - RestageSignedArchive of a release of 4,000 files holding 300 MB (deflate; a 1,000-file,
+//     60 MB variant for machines short of scratch space: the run needs about three times the
+//     release's size on disk) against
 //     `unzip -q` of the same archive plus `sha256sum` of it, on the same disk with a warm cache;
 //     the fsyncs the restage must make (every created file and folder, the copy, the record) are
 //     counted and timed on their own;
@@ -113,16 +115,19 @@ void BM_PayloadSeal5000Files300MB(benchmark::State& state)
 }
 BENCHMARK(BM_PayloadSeal5000Files300MB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// A release as a build produces it: 50 folders of 100 files of 60 kB each, every file half
-// incompressible bytes and half text-like repetition, so deflate roughly halves it.
-std::string ReleaseArchive5000Files()
+// A release as a build produces it: 50 folders of equal files, every file half incompressible
+// bytes and half text-like repetition, so deflate roughly halves it. At most about 4,900 files
+// here: the emulated backend spends two descriptors on every handle (the object and its share
+// lock) and the restage holds its extraction handles and the disk seal's at once, so 5,000 files
+// would need about 20,200 descriptors, above this machine's hard limit of 20,000.
+std::string ReleaseArchive(int files, std::size_t totalBytes)
 {
     std::ostringstream out;
     testing::TestZipWriter zip(out);
     std::uint64_t random = 0x9E3779B97F4A7C15ull;
-    std::string content(60000, '\0');
+    std::string content(totalBytes / static_cast<std::size_t>(files), '\0');
     for (int folder = 0; folder < 50; ++folder) {
-        for (int file = 0; file < 100; ++file) {
+        for (int file = 0; file < files / 50; ++file) {
             for (std::size_t i = 0; i < content.size() / 2; ++i) {
                 random ^= random << 13;
                 random ^= random >> 7;
@@ -138,10 +143,11 @@ std::string ReleaseArchive5000Files()
     return out.str();
 }
 
-void BM_RestageRelease5000Files300MB(benchmark::State& state)
+void BM_RestageRelease(benchmark::State& state)
 {
     platform::EmulatedTestRoot& machine = Machine();
-    const std::string archive = ReleaseArchive5000Files();
+    const std::string archive =
+        ReleaseArchive(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) * 1000 * 1000);
     const testing::RestageBinding binding = testing::WriteStage(machine.root(), archive);
     const RestageAuthority authority =
         geteuid() == 0 ? RestageAuthority::InstallerProtected : RestageAuthority::PortableExactCaller;
@@ -187,7 +193,7 @@ void BM_RestageRelease5000Files300MB(benchmark::State& state)
     state.counters["restage_without_fsync_over_tools"] =
         (restageSeconds - static_cast<double>(syncNanoseconds) / 1e9) / iterations / toolSeconds;
 }
-BENCHMARK(BM_RestageRelease5000Files300MB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RestageRelease)->Args({4000, 300})->Args({1000, 60})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 double MegabytesPerSecondOfCommand(const std::string& command, std::uint64_t bytes)
 {
@@ -215,7 +221,7 @@ double OpensslSha256MegabytesPerSecond()
 void BM_Sha256Throughput(benchmark::State& state)
 {
     const bool portable = state.range(0) != 0;
-    constexpr std::size_t kBytes = 256u << 20;
+    constexpr std::size_t kBytes = 64u << 20;
     std::string bytes(kBytes, '\0');
     std::uint64_t random = 88172645463325252ull;
     for (char& byte : bytes) {
