@@ -22,6 +22,7 @@ constexpr int kSettingCount = static_cast<int>(BuildSetting::ssoMisAppId) + 1;
 constexpr std::array<const char*, kSettingCount> kNames = {
     "SYNC_SERVICE_BASE_URL", "UPDATE_BASE_URL",     "ZOTA_SSO_BASE_URL",      "ZOTA_PORTAL_BASE_URL",
     "ZOTA_MIS_BASE_URL",     "LERNIO_BASE_URL",     "ZOTA_MAIL_WEB_BASE_URL", "PELKAN_WEB_BASE_URL",
+    "ZOTA_QVS_BASE_URL",
     "ZOTA_MAIL_IMAP_HOST",   "ZOTA_MAIL_SMTP_HOST", "PRIVACY_POLICY_URL",     "ZOTA_SCHOOL_WEB_DOMAIN",
     "LERNIO_HOST",           "ZOTA_UPDATE_DOWNLOAD_HOST", "ZOTA_SSO_PORTAL_APP_ID", "ZOTA_SSO_MIS_APP_ID",
 };
@@ -39,7 +40,7 @@ QString buildSettingName(BuildSetting setting) { return QString::fromLatin1(kNam
 QString buildSettingText(BuildSetting setting) { return QString::fromUtf8(detail::kBuildSettingValues[indexOf(setting)]); }
 
 bool isBaseUrlSetting(BuildSetting setting) {
-  return static_cast<int>(setting) <= static_cast<int>(BuildSetting::pelkanWebBaseUrl);
+  return static_cast<int>(setting) <= static_cast<int>(BuildSetting::qvsBaseUrl);
 }
 
 QString baseUrlSetting(BuildSetting setting) {

@@ -21,6 +21,7 @@ enum class BuildSetting {
   lernioBaseUrl,       // LERNIO_BASE_URL: the course platform
   mailWebBaseUrl,      // ZOTA_MAIL_WEB_BASE_URL
   pelkanWebBaseUrl,    // PELKAN_WEB_BASE_URL
+  qvsBaseUrl,          // ZOTA_QVS_BASE_URL: the activity check-in system
   // Host names, not URLs.
   mailImapHost,  // ZOTA_MAIL_IMAP_HOST
   mailSmtpHost,  // ZOTA_MAIL_SMTP_HOST

@@ -17,6 +17,7 @@ TEST(BuildSettingsTest, EveryBaseUrlSettingPassesItsCheckAndIsKept) {
       {BuildSetting::ssoBaseUrl, "ZOTA_SSO_BASE_URL"},             {BuildSetting::portalBaseUrl, "ZOTA_PORTAL_BASE_URL"},
       {BuildSetting::misBaseUrl, "ZOTA_MIS_BASE_URL"},             {BuildSetting::lernioBaseUrl, "LERNIO_BASE_URL"},
       {BuildSetting::mailWebBaseUrl, "ZOTA_MAIL_WEB_BASE_URL"},    {BuildSetting::pelkanWebBaseUrl, "PELKAN_WEB_BASE_URL"},
+      {BuildSetting::qvsBaseUrl, "ZOTA_QVS_BASE_URL"},
   };
   for (const auto& entry : baseUrls) {
     EXPECT_EQ(buildSettingName(entry.setting), QString::fromLatin1(entry.name));

@@ -35,6 +35,13 @@ class Cursor {
     return true;
   }
 
+  // Either case of a letter.
+  bool takeLetter(char upper, bool lowerToo) {
+    if (peek() != QLatin1Char(upper) && !(lowerToo && peek() == QLatin1Char(char(upper + ('a' - 'A'))))) return false;
+    ++pos_;
+    return true;
+  }
+
   int digits(int count) {
     int value = 0;
     for (int i = 0; i < count; ++i) {
@@ -68,21 +75,31 @@ struct IsoFields {
   std::optional<minutes> offset;  // none: no zone was written
 };
 
-IsoFields parseIsoFields(QStringView text, bool zoneOptional) {
+// What a reader accepts beyond "YYYY-MM-DDTHH:MM:SS[.f](Z|+hh:mm)".
+struct IsoForms {
+  bool zoneOptional = false;
+  bool extended = false;  // lower-case "t"/"z", minutes without seconds, "+hhmm"
+};
+
+IsoFields parseIsoFields(QStringView text, IsoForms forms) {
+  const bool zoneOptional = forms.zoneOptional;
   Cursor in(text);
   const int yearValue = in.digits(4);
   in.expect('-');
   const int monthValue = in.digits(2);
   in.expect('-');
   const int dayValue = in.digits(2);
-  in.expect('T');
+  if (!in.takeLetter('T', forms.extended)) refuse();
   IsoFields fields;
   fields.hour = in.digits(2);
   in.expect(':');
   fields.minute = in.digits(2);
-  in.expect(':');
-  fields.second = in.digits(2);
-  if (in.take('.')) {
+  const bool hasSeconds = !forms.extended || in.peek() == QLatin1Char(':');
+  if (hasSeconds) {
+    in.expect(':');
+    fields.second = in.digits(2);
+  }
+  if (hasSeconds && in.take('.')) {
     int count = 0;
     qint64 micros = 0;
     while (in.peekDigit()) {
@@ -94,7 +111,7 @@ IsoFields parseIsoFields(QStringView text, bool zoneOptional) {
     for (int i = count; i < 6; ++i) micros *= 10;
     fields.fraction = microseconds(micros);
   }
-  if (in.take('Z')) {
+  if (in.takeLetter('Z', forms.extended)) {
     fields.offset = minutes(0);
   } else if (!(zoneOptional && in.atEnd())) {
     int sign = 0;
@@ -106,7 +123,7 @@ IsoFields parseIsoFields(QStringView text, bool zoneOptional) {
       refuse();
     }
     const int offsetHours = in.digits(2);
-    in.expect(':');
+    if (!(forms.extended && in.peekDigit())) in.expect(':');
     const int offsetMinutes = in.digits(2);
     if (offsetHours > 23 || offsetMinutes > 59) refuse();
     fields.offset = minutes(sign * (offsetHours * 60 + offsetMinutes));
@@ -126,10 +143,14 @@ Instant utcInstantOf(const IsoFields& fields) {
 
 }  // namespace
 
-Instant parseIsoInstant(QStringView text) { return utcInstantOf(parseIsoFields(text, false)); }
+Instant parseIsoInstant(QStringView text) { return utcInstantOf(parseIsoFields(text, {})); }
+
+Instant parseIsoInstantExtended(QStringView text) {
+  return utcInstantOf(parseIsoFields(text, {.zoneOptional = false, .extended = true}));
+}
 
 Instant parseIsoInstantOrLocal(QStringView text) {
-  const IsoFields fields = parseIsoFields(text, true);
+  const IsoFields fields = parseIsoFields(text, {.zoneOptional = true, .extended = false});
   Instant instant;
   if (fields.offset) {
     instant = utcInstantOf(fields);

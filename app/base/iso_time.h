@@ -17,6 +17,9 @@
 namespace zota {
 
 Instant parseIsoInstant(QStringView text);
+// The forms of parseIsoInstant, plus a lower-case "t" or "z", minutes without seconds ("2025-09-01T18:30Z",
+// no fraction then) and offsets without the colon ("+0800"). A zone is still required. Raises FormatError.
+Instant parseIsoInstantExtended(QStringView text);
 
 // UTC with "Z" and 6 fractional digits by default: "2026-10-27T08:00:00.000000Z". fractionDigits 0 to 6
 // (0 writes no "."); a non-zero offset writes the local fields followed by "+hh:mm" / "-hh:mm".

@@ -48,6 +48,30 @@ TEST(IsoTimeTest, RefusesEverythingElse) {
   }
 }
 
+TEST(IsoTimeTest, TheExtendedReaderTakesShortTimesCompactOffsetsAndLowerCaseLetters) {
+  const struct {
+    const char* text;
+    Instant expected;
+  } cases[] = {
+      {"2026-10-27T08:00:00Z", at(kBaseSeconds)},
+      {"2026-10-27T16:00+08:00", at(kBaseSeconds)},
+      {"2026-10-27T16:00:00+0800", at(kBaseSeconds)},
+      {"2026-10-27T16:00+0800", at(kBaseSeconds)},
+      {"2026-10-27t08:00:00z", at(kBaseSeconds)},
+      {"2026-10-27T08:00z", at(kBaseSeconds)},
+      {"2026-10-27T08:00:00.25z", at(kBaseSeconds, 250000)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseIsoInstantExtended(QString::fromLatin1(c.text)), c.expected) << c.text;
+  }
+  // Still a zone, real fields and nothing around them.
+  for (const char* text : {"2026-10-27T08:00", "2026-10-27T08:00:00", "2026-10-27T08:00.5Z", "2026-10-27T08:00:00+08",
+                           "2026-10-27T08:00:00+080", "2026-10-27T08:00:00+2400", "2026-10-27 08:00Z",
+                           "2026-10-27T8:00Z", "2026-10-27T08:00Z ", "2026-02-30T08:00Z", "2026-10-27T08:00:00x"}) {
+    EXPECT_THROW(parseIsoInstantExtended(QString::fromLatin1(text)), FormatError) << text;
+  }
+}
+
 TEST(IsoTimeTest, WritesUtcWithSixDigitsOrAsAsked) {
   const Instant instant = at(kBaseSeconds, 120034);
   EXPECT_EQ(formatIsoInstant(instant), QStringLiteral("2026-10-27T08:00:00.120034Z"));

@@ -29,10 +29,11 @@ void HttpClient::close() { system_->close(); }
 
 bool HttpClient::isClosed() const { return system_->isClosed(); }
 
-std::shared_ptr<HttpClient> createHttpClient(int maxConnectionsPerHost, std::optional<QSslConfiguration> tlsContext) {
+std::shared_ptr<HttpClient> createHttpClient(int maxConnectionsPerHost, std::optional<QSslConfiguration> tlsContext,
+                                             std::chrono::milliseconds connectionTimeout) {
   // newSystemHttpClient checks the limit first and already carries the 12 s and 15 s settings.
   auto system = newSystemHttpClient(std::move(tlsContext), maxConnectionsPerHost);
-  system->setConnectionTimeout(std::chrono::seconds(12));
+  system->setConnectionTimeout(connectionTimeout);
   system->setIdleTimeout(std::chrono::seconds(15));
   return std::make_shared<HttpClient>(std::move(system));
 }

@@ -1,7 +1,7 @@
 // The app's HTTP client: the one request/response interface every service uses, and its factory.
 //
-// createHttpClient is the only place clients are made: 12 s connection time-out, 15 s idle time-out of
-// kept-alive connections, at most 6 connections per host unless the caller asks for 1 to 80, TLS
+// createHttpClient is the only place clients are made: 12 s connection time-out unless the caller names
+// another, 15 s idle time-out of kept-alive connections, at most 6 connections per host unless the caller asks for 1 to 80, TLS
 // verification always on (a test passes a configuration that trusts the test CA; nothing turns checks
 // off). Per-service head and chunk time-outs and body limits are the caller's: see http_limits.h.
 //
@@ -19,6 +19,7 @@
 #include <QCoroTask>
 #include <QSslConfiguration>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -45,7 +46,9 @@ class HttpClient {
 };
 
 // Raises RangeError "maxConnectionsPerHost" with bounds 1 and 80 for another limit; nothing is created.
+// connectionTimeout replaces the 12 s for a service whose own rules name another.
 std::shared_ptr<HttpClient> createHttpClient(int maxConnectionsPerHost = 6,
-                                             std::optional<QSslConfiguration> tlsContext = std::nullopt);
+                                             std::optional<QSslConfiguration> tlsContext = std::nullopt,
+                                             std::chrono::milliseconds connectionTimeout = std::chrono::seconds(12));
 
 }  // namespace zota

@@ -73,6 +73,7 @@ TEST(HttpClientFactoryTest, PerHostLimitMustBeFromOneToEighty) {
     EXPECT_EQ(client->systemClient().idleTimeout(), 15s);
   }
   EXPECT_EQ(createHttpClient()->systemClient().maxConnectionsPerHost(), 6);
+  EXPECT_EQ(createHttpClient(6, std::nullopt, 20s)->systemClient().connectionTimeout(), 20s);
 }
 
 TEST(HttpClientTest, GetAndPostThroughTheTestAuthority) {
