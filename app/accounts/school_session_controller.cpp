@@ -2,6 +2,7 @@
 
 #include "app/accounts/lernio_session_runner.h"
 #include "app/base/account_id.h"
+#include "app/base/build_settings.h"
 #include "app/lernio/client/moodle_api_exception.h"
 #include "app/mail/access/mail_exception.h"
 
@@ -25,6 +26,10 @@ SchoolSessionController::SchoolSessionController(Services services, QObject* par
     : QObject(parent),
       moodle_(services.moodle ? std::move(services.moodle) : std::make_unique<MoodleClient>()),
       schoolWeb_(services.schoolWeb ? std::move(services.schoolWeb) : std::make_unique<SchoolWebSession>()),
+      checkin_(services.checkin ? std::move(services.checkin)
+                                : std::make_unique<QvsCheckinClient>(QvsCheckinClient::Options{
+                                      baseUrlSetting(BuildSetting::qvsBaseUrl), std::nullopt, services.clock,
+                                      services.sleeper})),
       credentials_(std::move(services.credentials)),
       sleeper_(services.sleeper ? services.sleeper : &systemSleeper()),
       mailAccess_(std::make_unique<MailAccessController>(
@@ -207,6 +212,7 @@ QCoro::Task<MoodleLoginRecord> SchoolSessionController::performRelogin() {
 
 void SchoolSessionController::clearSessionState() {
   invalidateSessionCaches();
+  checkin_->clearCheckinCaches();
   courses_.clear();
   timeline_.clear();
   coursesLoading_ = false;
@@ -237,6 +243,12 @@ void SchoolSessionController::dispose() {
   invalidateSessionCaches();
   moodle_->dispose();
   schoolWeb_->disposeSchoolWebSession();
+  checkin_->disposeQvsCheckinClient();
+}
+
+void SchoolSessionController::resetCachesForSignIn() {
+  invalidateSessionCaches();
+  checkin_->clearCheckinCaches();
 }
 
 QCoro::Task<std::optional<MailCredentials>> SchoolSessionController::currentMailCredentials() {
@@ -255,7 +267,7 @@ void SchoolSessionController::notifyChanged() {
 }
 
 void SchoolSessionController::throwSessionChanged() {
-  throw ActivityCreditException(ActivityCreditException::Kind::sessionChanged);
+  throw QvsCheckinException(QvsCheckinFailure::sessionChanged);
 }
 
 }  // namespace zota

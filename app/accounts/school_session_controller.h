@@ -21,7 +21,6 @@
 // UI thread only.
 #pragma once
 
-#include "app/accounts/activity_credit_exception.h"
 #include "app/accounts/school_web/school_web_session.h"
 #include "app/accounts/school_credential_store.h"
 #include "app/base/clock.h"
@@ -33,6 +32,7 @@
 #include "app/mail/access/mail_access_controller.h"
 #include "app/mail/access/mail_credentials.h"
 #include "app/mail/access/mail_password_state.h"
+#include "app/services/checkin/client/qvs_checkin_client.h"
 #include "app/settings/fixed_schedule_entry.h"
 
 #include <QCoroTask>
@@ -91,6 +91,8 @@ class SchoolSessionController : public QObject {
     TimelineReminderSync* reminders = nullptr;  // null: deadline reminders have nothing to sync
     // The school web session to the SSO, portal and MIS; null: one for the build's school systems.
     std::unique_ptr<SchoolWebSession> schoolWeb;
+    // A missing one is made for the built-in QVS base URL (ZOTA_QVS_BASE_URL).
+    std::unique_ptr<QvsCheckinClient> checkin;
   };
 
   explicit SchoolSessionController(QObject* parent = nullptr);
@@ -117,6 +119,7 @@ class SchoolSessionController : public QObject {
 
   MoodleClient& moodleClient() const { return *moodle_; }
   SchoolWebSession& schoolWebSession() const { return *schoolWeb_; }
+  QvsCheckinClient& checkinClient() const { return *checkin_; }
   // Created with the session; its changes are the session's changes.
   MailAccessController& mailAccess() const { return *mailAccess_; }
   Sleeper& sleeper() const { return *sleeper_; }
@@ -131,7 +134,7 @@ class SchoolSessionController : public QObject {
   // The held user id (trimmed) and password, else those of the stored record (then held); none while a
   // sign-out runs, when nothing is stored, when the session moved during the read, or on any failure.
   QCoro::Task<std::optional<SchoolAccountCredentials>> currentSchoolCredentials();
-  // Runs action(userId, password) with the current credentials; ActivityCreditException sessionChanged
+  // Runs action(userId, password) with the current credentials; QvsCheckinException sessionChanged
   // when no ticket or credentials are there, or the ticket stops being current before or after the action.
   template <typename Action>
   auto withCurrentCredentials(Action action)
@@ -221,6 +224,15 @@ class SchoolSessionController : public QObject {
   // Drops the target's cookies (queued) so the next page opening signs on afresh; nothing while signing out.
   QCoro::Task<void> dropSchoolPageSession(OfficialWebTarget target);
 
+  // --- Check-in (school_session_checkin.cpp) ---
+  // A page of the user's QVS projects or of one project's records, through the client's cache, with the
+  // current credentials. Raise QvsCheckinException (sessionChanged without a current session).
+  QCoro::Task<QvsPage<QvsCheckinProject>> queryCheckinProjects(int page = 1, bool force = false);
+  QCoro::Task<QvsPage<QvsCheckinRecord>> queryCheckinRecords(QString projectId, int page, bool force);
+  // The first page as cached within the last 30 minutes, while the current ticket is still current.
+  std::optional<QvsPage<QvsCheckinProject>> cachedCheckinProjectsPage() const;
+  std::optional<QvsPage<QvsCheckinRecord>> cachedCheckinRecordsPage(const QString& projectId) const;
+
   // --- Flows of the sign-in and QX subsystems (complete at once in this build) ---
   virtual QCoro::Task<void> restoreLoginFromStoredCredentials();
   virtual QCoro::Task<void> sendDeviceHeartbeat();
@@ -239,6 +251,8 @@ class SchoolSessionController : public QObject {
   int advanceGeneration() { return ++generation_; }
   void setSigningOut(bool signingOut) { signingOut_ = signingOut; }
   void setSessionMessage(std::optional<QString> message) { sessionMessage_ = std::move(message); }
+  // The start of every sign-in, whether or not the account changes: the session's school data caches go.
+  void resetCachesForSignIn();
   // Operations queued or running under the credential lock.
   int credentialOperationsPending() const { return credentialLock_.pendingCount(); }
 
@@ -258,6 +272,7 @@ class SchoolSessionController : public QObject {
 
   std::unique_ptr<MoodleClient> moodle_;
   std::unique_ptr<SchoolWebSession> schoolWeb_;
+  std::unique_ptr<QvsCheckinClient> checkin_;
   std::shared_ptr<SchoolCredentialStore> credentials_;
   Sleeper* sleeper_;
   std::unique_ptr<MailAccessController> mailAccess_;

@@ -200,12 +200,12 @@ TEST_F(SchoolSessionControllerTest, WithCurrentCredentialsRunsOnlyForACurrentSes
   auto kindOf = [](QCoro::Task<QString> task) {
     try {
       runTask(std::move(task));
-    } catch (const ActivityCreditException& error) {
-      return error.kind();
+    } catch (const QvsCheckinException& error) {
+      return error.failure();
     }
-    return ActivityCreditException::Kind::invalidData;
+    return QvsCheckinFailure::invalidData;
   };
-  EXPECT_EQ(kindOf(controller->withCurrentCredentials(action)), ActivityCreditException::Kind::sessionChanged);
+  EXPECT_EQ(kindOf(controller->withCurrentCredentials(action)), QvsCheckinFailure::sessionChanged);
   signIn();
   EXPECT_EQ(runTask(controller->withCurrentCredentials(action)), kDemoUser + u'/' + kDemoPassword);
 
@@ -214,9 +214,9 @@ TEST_F(SchoolSessionControllerTest, WithCurrentCredentialsRunsOnlyForACurrentSes
     session->beginSignOut();
     co_return QStringLiteral("too late");
   };
-  EXPECT_EQ(kindOf(controller->withCurrentCredentials(signsOut)), ActivityCreditException::Kind::sessionChanged);
-  EXPECT_EQ(ActivityCreditException(ActivityCreditException::Kind::sessionChanged).text(),
-            "ActivityCreditException(sessionChanged)");
+  EXPECT_EQ(kindOf(controller->withCurrentCredentials(signsOut)), QvsCheckinFailure::sessionChanged);
+  EXPECT_EQ(QvsCheckinException(QvsCheckinFailure::sessionChanged).text(),
+            "QvsCheckinException(sessionChanged)");
 }
 
 TEST_F(SchoolSessionControllerTest, TheCredentialLockRunsOneOperationAtATimeAlsoAfterAFailure) {

@@ -8,6 +8,7 @@
 #include "app/accounts/school_session_controller.h"
 #include "app/base/clock.h"
 #include "testing/campus/fake_course_platform.h"
+#include "testing/campus/fake_qvs.h"
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
 
@@ -37,6 +38,7 @@ class TestSessionController : public SchoolSessionController {
     notifyChanged();
   }
   void moveGeneration() { advanceGeneration(); }
+  using SchoolSessionController::resetCachesForSignIn;
   using SchoolSessionController::credentialOperationsPending;
 };
 
@@ -48,6 +50,7 @@ class SchoolSessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     platform.mount(server);
+    qvs.mount(server);
     controller = makeController();
   }
 
@@ -62,6 +65,8 @@ class SchoolSessionFixture : public ::testing::Test {
     services.sleeper = &clock;
     services.mailVerifier = mailVerifier;
     services.clock = &clock;
+    services.checkin = std::make_unique<QvsCheckinClient>(
+        QvsCheckinClient::Options{server.baseUrl().toString(), testTlsConfiguration(), &clock, &clock});
     return std::make_unique<TestSessionController>(std::move(services));
   }
 
@@ -133,6 +138,7 @@ class SchoolSessionFixture : public ::testing::Test {
   QTemporaryDir state;
   FakeHttpsServer server;
   campus::FakeCoursePlatform platform{state.path()};
+  campus::FakeQvs qvs;
   ScriptedSecureStorage storage;
   FakeClock clock;
   std::vector<std::chrono::milliseconds> sleeps;
