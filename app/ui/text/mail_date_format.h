@@ -1,0 +1,23 @@
+// The app's date-and-time format for mail and school records: "MMM d, yyyy, HH:mm" in en_US for an
+// English UI, "yyyy年M月d日 HH:mm" otherwise.
+#pragma once
+
+#include "app/base/iso_time.h"
+#include "app/ui/text/app_text.h"
+
+#include <QLocale>
+#include <QString>
+
+namespace zota {
+
+struct AppDateFormat {
+  QString pattern;
+  QLocale locale;
+
+  // The wall-clock fields of the campus time in this format.
+  QString format(CampusTime time) const;
+};
+
+AppDateFormat mailDateFormat(const AppText& appText);
+
+}  // namespace zota
