@@ -248,36 +248,7 @@ QCoro::Task<void> SchoolWebSession::openPortalViaSso(QString user) {
 }
 
 QCoro::Task<void> SchoolWebSession::ensurePortalLogin(QString password, QString user, bool force) {
-  QPointer<SchoolWebSession> self(this);
-  const bool sameUser = signedInSsoUser_ == user;
-  if (!force && sameUser && portalSession_) {
-    QCoro::Task<bool> checking = checkPortalSession();
-    const bool working = co_await std::move(checking);
-    if (working) co_return;
-    if (!self) throw SchoolWebException(kSessionChanged);
-  }
-  if (force) {
-    clearSchoolSystemCookies(OfficialWebTarget::portal);
-  } else {
-    portalSession_ = false;
-  }
-  if (sameUser) {
-    bool relogin = false;
-    try {
-      QCoro::Task<void> opening = openPortalViaSso(user);
-      co_await std::move(opening);
-    } catch (const SchoolWebException& error) {
-      if (!error.needsRelogin()) throw;
-      relogin = true;
-    }
-    if (!relogin) co_return;
-    if (!self) throw SchoolWebException(kSessionChanged);
-  }
-  QCoro::Task<void> login = ssoPasswordLogin(password, user);
-  co_await std::move(login);
-  if (!self) throw SchoolWebException(kSessionChanged);
-  QCoro::Task<void> opening = openPortalViaSso(user);
-  co_await std::move(opening);
+  return ensureSystemSession(OfficialWebTarget::portal, std::move(password), std::move(user), force);
 }
 
 // --- MIS ---
@@ -303,23 +274,31 @@ QCoro::Task<void> SchoolWebSession::openMisViaSso(QString user) {
 }
 
 QCoro::Task<void> SchoolWebSession::ensureMisSession(QString password, QString user, bool force) {
+  return ensureSystemSession(OfficialWebTarget::mis, std::move(password), std::move(user), force);
+}
+
+// Portal and MIS sign on alike: a live session is checked first, then the same user reopens the
+// system through the SSO cookie, and only a page asking for the login signs in with the password.
+QCoro::Task<void> SchoolWebSession::ensureSystemSession(OfficialWebTarget target, QString password, QString user,
+                                                        bool force) {
   QPointer<SchoolWebSession> self(this);
+  const bool portal = target == OfficialWebTarget::portal;
   const bool sameUser = signedInSsoUser_ == user;
-  if (!force && sameUser && misSession_) {
-    QCoro::Task<bool> checking = checkMisSession();
+  if (!force && sameUser && (portal ? portalSession_ : misSession_)) {
+    QCoro::Task<bool> checking = portal ? checkPortalSession() : checkMisSession();
     const bool working = co_await std::move(checking);
     if (working) co_return;
     if (!self) throw SchoolWebException(kSessionChanged);
   }
   if (force) {
-    clearSchoolSystemCookies(OfficialWebTarget::mis);
+    clearSchoolSystemCookies(target);
   } else {
-    misSession_ = false;
+    (portal ? portalSession_ : misSession_) = false;
   }
   if (sameUser) {
     bool relogin = false;
     try {
-      QCoro::Task<void> opening = openMisViaSso(user);
+      QCoro::Task<void> opening = openSystemViaSso(user, target);
       co_await std::move(opening);
     } catch (const SchoolWebException& error) {
       if (!error.needsRelogin()) throw;
@@ -331,7 +310,7 @@ QCoro::Task<void> SchoolWebSession::ensureMisSession(QString password, QString u
   QCoro::Task<void> login = ssoPasswordLogin(password, user);
   co_await std::move(login);
   if (!self) throw SchoolWebException(kSessionChanged);
-  QCoro::Task<void> opening = openMisViaSso(user);
+  QCoro::Task<void> opening = openSystemViaSso(user, target);
   co_await std::move(opening);
 }
 

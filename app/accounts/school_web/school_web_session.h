@@ -179,6 +179,7 @@ class SchoolWebSession : public QObject {
   template <typename T>
   QCoro::Task<T> runOperation(quint64 generation, std::function<QCoro::Task<T>()> operation);
   QCoro::Task<void> openSystemViaSso(QString user, OfficialWebTarget target);
+  QCoro::Task<void> ensureSystemSession(OfficialWebTarget target, QString password, QString user, bool force);
 
   SchoolWebSettings settings_;
   std::optional<QString> settingsError_;  // a base URL that failed its check
