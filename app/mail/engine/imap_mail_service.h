@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeindex>
+#include <unordered_map>
 
 namespace zota {
 
@@ -115,6 +117,15 @@ class ImapMailService : public MailService {
   const QMap<MailFolder, QByteArray>& roleMap() const { return roleMap_; }
   const ImapClient* client() const { return client_.get(); }
 
+  // A companion made on first use that lives as long as the service (the folder queries and their memo);
+  // make builds it from the service.
+  template <typename T>
+  T& companion(const std::function<std::shared_ptr<T>(ImapMailService&)>& make) {
+    std::shared_ptr<void>& slot = companions_[std::type_index(typeid(T))];
+    if (!slot) slot = make(*this);
+    return *static_cast<T*>(slot.get());
+  }
+
  private:
   struct Lanes {
     std::deque<std::function<QCoro::Task<void>()>> normal;
@@ -150,6 +161,7 @@ class ImapMailService : public MailService {
   QHash<MailMemoKey, std::shared_ptr<FetchedMessage>> rawMessageMemo_;
   QSet<MailMemoKey> textCompleteSet_;
   QSet<MailMemoKey> pendingInlineImages_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> companions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -408,24 +408,34 @@ QCoro::Task<std::shared_ptr<FetchedMessage>> MailMessageReader::fetchMessageHead
     quint32 uid) {
   const MailMemoKey key = memoKey(folder, uidValidity, uid);
   if (std::shared_ptr<FetchedMessage> memo = service.rawMessageMemo().value(key)) co_return memo;
+  QCoro::Task<QList<ImapFetchedMessage>> fetching = client.fetch(ImapSet::of({uid}), headerFetchItems());
+  const QList<ImapFetchedMessage> answer = co_await std::move(fetching);
+  const ImapFetchedMessage* returned = withUid(answer, uid);
+  if (!returned) throw MailException(kMessageGone);
+  std::shared_ptr<FetchedMessage> message = messageFromHeaderFetch(*returned);
+  message->uid = uid;
+  service.rawMessageMemo().insert(key, message);
+  co_return message;
+}
+
+ImapFetchItems MailMessageReader::headerFetchItems() {
   ImapFetchItems items;
   items.flags = true;
   items.size = true;
   items.envelope = true;
-  const ImapSection headers = ImapSection::headerFields(headerFieldNames());
-  items.bodies.append(ImapBodyRequest{headers, std::nullopt});
-  QCoro::Task<QList<ImapFetchedMessage>> fetching = client.fetch(ImapSet::of({uid}), items);
-  const QList<ImapFetchedMessage> answer = co_await std::move(fetching);
-  const ImapFetchedMessage* returned = withUid(answer, uid);
-  if (!returned) throw MailException(kMessageGone);
+  items.bodies.append(ImapBodyRequest{ImapSection::headerFields(headerFieldNames()), std::nullopt});
+  return items;
+}
+
+std::shared_ptr<FetchedMessage> MailMessageReader::messageFromHeaderFetch(const ImapFetchedMessage& fetched) {
   auto message = std::make_shared<FetchedMessage>();
-  message->uid = uid;
-  message->flags = returned->flags.value_or(QStringList());
-  if (returned->size) message->size = *returned->size;
-  message->envelope = returned->envelope;
-  message->message.headers = MimeHeaders::parse(returned->body(headers).value_or(QByteArray()));
-  service.rawMessageMemo().insert(key, message);
-  co_return message;
+  if (fetched.uid) message->uid = *fetched.uid;
+  message->flags = fetched.flags.value_or(QStringList());
+  if (fetched.size) message->size = *fetched.size;
+  message->envelope = fetched.envelope;
+  const ImapSection headers = ImapSection::headerFields(headerFieldNames());
+  message->message.headers = MimeHeaders::parse(fetched.body(headers).value_or(QByteArray()));
+  return message;
 }
 
 QCoro::Task<void> MailMessageReader::ensureBodyStructure(ImapMailService& service, ImapClient& client,

@@ -65,6 +65,10 @@ class MailMessageReader {
   static QCoro::Task<std::shared_ptr<FetchedMessage>> fetchMessageHeaders(ImapMailService& service, ImapClient& client,
                                                                          MailFolder folder,
                                                                          std::optional<quint32> uidValidity, quint32 uid);
+  // The items of a list row: UID, flags, size, envelope and the fixed header fields (BODY.PEEK).
+  static ImapFetchItems headerFetchItems();
+  // A message of a headerFetchItems answer in the reader's form (no memo involved).
+  static std::shared_ptr<FetchedMessage> messageFromHeaderFetch(const ImapFetchedMessage& fetched);
   static QCoro::Task<void> ensureBodyStructure(ImapMailService& service, ImapClient& client, MailFolder folder,
                                                std::optional<quint32> uidValidity,
                                                std::shared_ptr<FetchedMessage> message, quint32 uid);

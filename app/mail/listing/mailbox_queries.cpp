@@ -1,0 +1,751 @@
+#include "app/mail/listing/mailbox_queries.h"
+
+#include "app/base/enum_text.h"
+#include "app/mail/engine/mail_cache_store.h"
+#include "app/mail/engine/mail_client_errors.h"
+#include "app/mail/engine/mail_hosts.h"
+#include "app/mail/reading/mail_message_conversion.h"
+#include "app/mail/reading/mail_message_reader.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <limits>
+
+namespace zota {
+
+namespace {
+
+constexpr quint32 kBlock = 200;
+constexpr qint64 kSortedPageSize = 25;
+
+std::optional<quint32> expectedValidityOf(std::optional<qint64> value) {
+  if (!value) return std::nullopt;
+  // A validity the server can never have stands for one outside the 32-bit range.
+  if (*value <= 0 || *value > std::numeric_limits<quint32>::max()) return quint32(0);
+  return quint32(*value);
+}
+
+std::optional<qint64> widened(std::optional<quint32> value) {
+  return value ? std::optional<qint64>(*value) : std::nullopt;
+}
+
+bool hasFlag(const ImapFetchedMessage& message, const QString& flag) {
+  return message.flags && message.flags->contains(flag, Qt::CaseInsensitive);
+}
+
+const QString kSeen = QStringLiteral("\\Seen");
+const QString kFlagged = QStringLiteral("\\Flagged");
+
+// The numbers of an untagged "SEARCH 1 2 3" or "SORT 3 1 2" answer.
+QList<quint32> numbersOf(const ImapUntagged& lines, const QByteArray& verb) {
+  QList<quint32> numbers;
+  for (const QByteArray& line : lines) {
+    const QList<QByteArray> words = line.simplified().split(' ');
+    if (words.isEmpty() || words.first().toUpper() != verb) continue;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+      bool ok = false;
+      const quint32 number = words[i].toUInt(&ok);
+      if (ok && number > 0) numbers << number;
+    }
+  }
+  return numbers;
+}
+
+// "STATUS <mailbox> (MESSAGES 30 UNSEEN 2)": the counts in the last parenthesised list.
+MailboxCounts countsOf(const ImapUntagged& lines) {
+  MailboxCounts counts;
+  for (const QByteArray& line : lines) {
+    if (!line.toUpper().startsWith("STATUS ")) continue;
+    const qsizetype open = line.lastIndexOf('(');
+    const qsizetype close = line.lastIndexOf(')');
+    if (open < 0 || close < open) continue;
+    const QList<QByteArray> words = line.mid(open + 1, close - open - 1).simplified().split(' ');
+    for (qsizetype i = 0; i + 1 < words.size(); i += 2) {
+      const QByteArray name = words[i].toUpper();
+      if (name == "MESSAGES") counts.messages = words[i + 1].toLongLong();
+      if (name == "UNSEEN") counts.unseen = words[i + 1].toLongLong();
+    }
+  }
+  return counts;
+}
+
+QCoro::Task<MailboxCounts> statusOf(ImapClient& client, QByteArray path) {
+  ImapCommand command("STATUS");
+  command.addString(path);
+  command.add("(MESSAGES UNSEEN)");
+  QCoro::Task<ImapUntagged> sending = client.command(std::move(command));
+  const ImapUntagged answer = co_await std::move(sending);
+  co_return countsOf(answer);
+}
+
+QByteArray criteriaText(const QStringList& criteria) {
+  return criteria.isEmpty() ? QByteArray("ALL") : criteria.join(u' ').toLatin1();
+}
+
+bool onlyUnseen(const QStringList& criteria) {
+  return criteria.contains(QStringLiteral("UNSEEN")) && !criteria.contains(QStringLiteral("FLAGGED"));
+}
+
+// UID SEARCH or UID SORT; none when the server refused the command (any other failure passes).
+QCoro::Task<std::optional<QList<quint32>>> rawUidCommand(ImapClient& client, QByteArray words, QByteArray verb) {
+  std::optional<QList<quint32>> uids;
+  bool refused = false;
+  try {
+    QCoro::Task<ImapUntagged> sending = client.command(ImapCommand(words));
+    const ImapUntagged answer = co_await std::move(sending);
+    uids = numbersOf(answer, verb);
+  } catch (const MailCommandError&) {
+    refused = true;
+  }
+  if (refused) co_return std::nullopt;
+  co_return uids;
+}
+
+// FETCH lo:hi (UID FLAGS) from the end of the folder in blocks of 200, the newest block first.
+QCoro::Task<QList<ImapFetchedMessage>> scanFolder(ImapClient& client, qint64 total) {
+  QList<ImapFetchedMessage> messages;
+  ImapFetchItems items;
+  items.flags = true;
+  for (qint64 hi = total; hi > 0; hi -= kBlock) {
+    const qint64 lo = std::max<qint64>(hi - kBlock + 1, 1);
+    QCoro::Task<QList<ImapFetchedMessage>> fetching = client.fetch(ImapSet::range(quint32(lo), quint32(hi)), items, false);
+    const QList<ImapFetchedMessage> block = co_await std::move(fetching);
+    messages += block;
+  }
+  co_return messages;
+}
+
+bool passes(const ImapFetchedMessage& message, bool unreadOnly, bool flaggedOnly) {
+  if (!message.uid) return false;
+  if (unreadOnly && hasFlag(message, kSeen)) return false;
+  if (flaggedOnly && !hasFlag(message, kFlagged)) return false;
+  return true;
+}
+
+QCoro::Task<QList<ImapFetchedMessage>> flagsOf(ImapClient& client, QList<quint32> uids) {
+  if (uids.isEmpty()) co_return QList<ImapFetchedMessage>();
+  ImapFetchItems items;
+  items.flags = true;
+  QCoro::Task<QList<ImapFetchedMessage>> fetching = client.fetch(ImapSet::of(uids), items);
+  QList<ImapFetchedMessage> answer = co_await std::move(fetching);
+  co_return answer;
+}
+
+// Any fixed hash over the UIDs in order (FNV-1a).
+quint64 uidListHash(const QList<quint32>& uids) {
+  quint64 hash = 1469598103934665603ull;
+  for (quint32 uid : uids) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      hash ^= (uid >> shift) & 0xff;
+      hash *= 1099511628211ull;
+    }
+  }
+  return hash;
+}
+
+QString folderName(MailFolder folder) { return enumValueName(folder); }
+
+// Fetches the list rows of the UIDs in one command, keeps them in the memo unless an entry is there and
+// answers their summaries by UID.
+QCoro::Task<QHash<quint32, MailMessageSummary>> fetchRowSummaries(ImapMailService& service, ImapClient& client,
+                                                                  MailFolder folder, std::optional<quint32> validity,
+                                                                  QList<quint32> uids) {
+  QHash<quint32, MailMessageSummary> summaries;
+  if (uids.isEmpty()) co_return summaries;
+  QCoro::Task<QList<ImapFetchedMessage>> fetching = client.fetch(ImapSet::of(uids), MailMessageReader::headerFetchItems());
+  const QList<ImapFetchedMessage> answer = co_await std::move(fetching);
+  for (const ImapFetchedMessage& fetched : answer) {
+    if (!fetched.uid) continue;
+    std::shared_ptr<FetchedMessage> message = MailMessageReader::messageFromHeaderFetch(fetched);
+    const MailMemoKey key{folder, validity, *fetched.uid};
+    if (!service.rawMessageMemo().contains(key)) service.rawMessageMemo().insert(key, message);
+    summaries.insert(*fetched.uid, summaryFromFetchedMessage(*message, folder, widened(validity)));
+  }
+  co_return summaries;
+}
+
+QCoro::Task<std::optional<MailMessageSummary>> cachedSummary(ImapMailService& service, QString account,
+                                                              MailFolder folder, std::optional<quint32> validity,
+                                                              quint32 uid) {
+  MailCacheStore* cache = service.cache();
+  if (!cache || !validity) co_return std::nullopt;
+  QCoro::Task<std::optional<MailMessageSummary>> reading =
+      cache->readCachedSummary(account, MailMessageKey{folder, qint64(uid), qint64(*validity)});
+  std::optional<MailMessageSummary> summary = co_await std::move(reading);
+  co_return summary;
+}
+
+// The rows' summaries in row order: cached ones with today's flags, the rest fetched in one command.
+QCoro::Task<QList<MailMessageSummary>> summariesOfRows(ImapMailService& service, ImapClient& client,
+                                                       QString account, MailFolder folder,
+                                                       std::optional<quint32> validity,
+                                                       QList<ImapFetchedMessage> rows) {
+  QHash<quint32, MailMessageSummary> known;
+  QList<quint32> missing;
+  for (const ImapFetchedMessage& row : rows) {
+    QCoro::Task<std::optional<MailMessageSummary>> reading = cachedSummary(service, account, folder, validity, *row.uid);
+    const std::optional<MailMessageSummary> cached = co_await std::move(reading);
+    if (cached) {
+      SummaryChanges changes;
+      changes.isSeen = hasFlag(row, kSeen);
+      changes.isFlagged = hasFlag(row, kFlagged);
+      known.insert(*row.uid, summaryCopyWith(*cached, changes));
+    } else {
+      missing << *row.uid;
+    }
+  }
+  QCoro::Task<QHash<quint32, MailMessageSummary>> fetching = fetchRowSummaries(service, client, folder, validity, missing);
+  const QHash<quint32, MailMessageSummary> fetched = co_await std::move(fetching);
+  known.insert(fetched);
+  QList<MailMessageSummary> summaries;
+  for (const ImapFetchedMessage& row : rows) {
+    if (const auto found = known.constFind(*row.uid); found != known.constEnd()) summaries << *found;
+  }
+  co_return summaries;
+}
+
+struct FolderStart {
+  std::optional<quint32> validity;
+  MailboxCounts counts;
+};
+
+QCoro::Task<FolderStart> startFolder(ImapMailService& service, ImapClient& client, MailFolder folder,
+                                     std::optional<qint64> expected, qint64 page) {
+  const QByteArray path = service.mailboxPathFor(folder).toUtf8();
+  QCoro::Task<ImapSelection> selecting = client.select(path);
+  const ImapSelection selection = co_await std::move(selecting);
+  ImapMailService::checkFolderIdentity(selection.uidValidity, expectedValidityOf(expected), folder, page > 1);
+  QCoro::Task<void> adopting = service.adoptFolderValidity(folder, selection.uidValidity);
+  co_await std::move(adopting);
+  QCoro::Task<MailboxCounts> counting = statusOf(client, path);
+  FolderStart start;
+  start.validity = selection.uidValidity;
+  start.counts = co_await std::move(counting);
+  co_return start;
+}
+
+MailPage buildPage(const MailCredentials& credentials, MailFolder folder, QList<MailMessageSummary> summaries,
+                   qint64 total, qint64 page, qint64 pageSize, const FolderStart& start) {
+  MailPage built;
+  built.accountAddress = credentials.address;
+  built.imapHost = mailImapHost();
+  built.smtpHost = mailSmtpHost();
+  built.summaries = std::move(summaries);
+  built.fetchedAt = Instant(std::chrono::milliseconds(QDateTime::currentMSecsSinceEpoch()));
+  built.folder = folder;
+  built.totalCount = total;
+  built.page = page;
+  built.pageSize = pageSize;
+  built.uidValidity = widened(start.validity);
+  built.unseenCount = start.counts.unseen;
+  return built;
+}
+
+// The page goes back at once; the cache's chain keeps later reads behind this write.
+void storePage(ImapMailService& service, const MailPage& page, bool unreadOnly, bool flaggedOnly, MailSortOrder order) {
+  MailCacheStore* cache = service.cache();
+  if (!cache) return;
+  QCoro::Task<void> storing = cache->storeLoadedPage(page.accountAddress, page, flaggedOnly, unreadOnly, order);
+  Q_UNUSED(storing);
+}
+
+QList<ImapFetchedMessage> sliceOf(const QList<ImapFetchedMessage>& rows, qint64 page, qint64 size) {
+  const qint64 from = (page - 1) * size;
+  if (from < 0 || from >= rows.size()) return {};
+  return rows.mid(from, size);
+}
+
+QList<quint32> sliceOf(const QList<quint32>& uids, qint64 page, qint64 size) {
+  const qint64 from = (page - 1) * size;
+  if (from < 0 || from >= uids.size()) return {};
+  return uids.mid(from, size);
+}
+
+template <typename T>
+QCoro::Task<T> classified(ImapMailService* service, QCoro::Task<T> running) {
+  std::exception_ptr failure;
+  std::optional<T> result;
+  try {
+    T value = co_await std::move(running);
+    result.emplace(std::move(value));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(service->toMailException(failure));
+  T value = std::move(*result);
+  co_return value;
+}
+
+void sortNewestFirst(QList<ImapFetchedMessage>& rows) {
+  // Rows fetched with (UID FLAGS) carry no dates: this is UID order, highest first.
+  std::sort(rows.begin(), rows.end(), [](const ImapFetchedMessage& a, const ImapFetchedMessage& b) {
+    return newestRowFirst(std::nullopt, *a.uid, std::nullopt, *b.uid);
+  });
+}
+
+}  // namespace
+
+bool newestRowFirst(const std::optional<Instant>& dateA, qint64 uidA, const std::optional<Instant>& dateB, qint64 uidB) {
+  if (dateA.has_value() != dateB.has_value()) return dateA.has_value();
+  if (dateA && *dateA != *dateB) return *dateA > *dateB;
+  return uidA > uidB;
+}
+
+QList<QPair<QString, QList<MailMessageKey>>> groupMessageKeysByFolder(const QList<MailMessageKey>& keys) {
+  QList<QPair<QString, QList<MailMessageKey>>> groups;
+  QHash<QString, qsizetype> at;
+  for (const MailMessageKey& key : keys) {
+    const QString name = folderName(key.folder) + u':' + QString::number(key.uidValidity);
+    auto found = at.constFind(name);
+    if (found == at.constEnd()) {
+      found = at.insert(name, groups.size());
+      groups.append({name, {}});
+    }
+    groups[*found].second << key;
+  }
+  return groups;
+}
+
+MailboxQueries& MailboxQueries::of(ImapMailService& service) {
+  return service.companion<MailboxQueries>(
+      [](ImapMailService& owner) { return std::make_shared<MailboxQueries>(owner); });
+}
+
+struct MailboxQueriesJobs {
+  static QCoro::Task<MailPage> folderPage(MailboxQueries* queries, MailCredentials credentials,
+                                          std::optional<qint64> expected, MailFolder folder, qint64 page,
+                                          qint64 size, bool unreadOnly, bool flaggedOnly) {
+    ImapMailService& service = queries->service_;
+    QCoro::Task<ImapClient*> connecting = service.ensureConnected(credentials);
+    ImapClient* client = co_await std::move(connecting);
+    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page);
+    const FolderStart start = co_await std::move(starting);
+    const qint64 t = start.counts.messages;
+    QStringList criteria;
+    if (unreadOnly) criteria << QStringLiteral("UNSEEN");
+    if (flaggedOnly) criteria << QStringLiteral("FLAGGED");
+    qint64 total = 0;
+    QList<ImapFetchedMessage> rows;
+    if (!criteria.isEmpty()) {
+      QCoro::Task<std::optional<QList<quint32>>> searching =
+          rawUidCommand(*client, "UID SEARCH " + criteriaText(criteria), "SEARCH");
+      std::optional<QList<quint32>> candidates = co_await std::move(searching);
+      // An empty unread answer while STATUS counts unseen messages is not believed.
+      if (candidates && candidates->isEmpty() && onlyUnseen(criteria) && start.counts.unseen > 0) candidates.reset();
+      if (!candidates) {
+        QCoro::Task<QList<ImapFetchedMessage>> scanning = scanFolder(*client, t);
+        const QList<ImapFetchedMessage> scanned = co_await std::move(scanning);
+        QList<ImapFetchedMessage> kept;
+        for (const ImapFetchedMessage& message : scanned)
+          if (passes(message, unreadOnly, flaggedOnly)) kept << message;
+        sortNewestFirst(kept);
+        total = kept.size();
+        rows = sliceOf(kept, page, size);
+      } else {
+        QList<quint32> uids = *candidates;
+        std::sort(uids.begin(), uids.end(), std::greater<>());
+        total = uids.size();
+        QCoro::Task<QList<ImapFetchedMessage>> fetching = flagsOf(*client, sliceOf(uids, page, size));
+        rows = co_await std::move(fetching);
+      }
+    } else {
+      total = t;
+      const qint64 hi = t - (page - 1) * size;
+      if (hi > 0) {
+        const qint64 lo = std::clamp<qint64>(t - page * size + 1, 1, hi);
+        ImapFetchItems items;
+        items.flags = true;
+        QCoro::Task<QList<ImapFetchedMessage>> fetching =
+            client->fetch(ImapSet::range(quint32(lo), quint32(hi)), items, false);
+        rows = co_await std::move(fetching);
+      }
+    }
+    rows.removeIf([](const ImapFetchedMessage& row) { return !row.uid.has_value(); });
+    sortNewestFirst(rows);
+    QCoro::Task<QList<MailMessageSummary>> summarising =
+        summariesOfRows(service, *client, credentials.address, folder, start.validity, rows);
+    QList<MailMessageSummary> summaries = co_await std::move(summarising);
+    MailPage built = buildPage(credentials, folder, std::move(summaries), total, page, size, start);
+    storePage(service, built, unreadOnly, flaggedOnly, MailSortOrder::newestFirst);
+    co_return built;
+  }
+
+  static QCoro::Task<MailPage> sortedPage(MailboxQueries* queries, MailCredentials credentials,
+                                          std::optional<qint64> expected, MailFolder folder, qint64 page,
+                                          MailSortOrder order, bool unreadOnly) {
+    ImapMailService& service = queries->service_;
+    QCoro::Task<ImapClient*> connecting = service.ensureConnected(credentials);
+    ImapClient* client = co_await std::move(connecting);
+    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page);
+    const FolderStart start = co_await std::move(starting);
+    QStringList criteria;
+    if (unreadOnly) criteria << QStringLiteral("UNSEEN");
+    QCoro::Task<QList<quint32>> ordering =
+        queries->orderedUidList(credentials, folder, *client, start.validity, criteria, start.counts);
+    QList<quint32> uids = co_await std::move(ordering);
+    if (order == MailSortOrder::newestFirst) std::reverse(uids.begin(), uids.end());
+    const QList<quint32> slice = sliceOf(uids, page, kSortedPageSize);
+    QCoro::Task<QList<ImapFetchedMessage>> fetching = flagsOf(*client, slice);
+    const QList<ImapFetchedMessage> returned = co_await std::move(fetching);
+    QHash<quint32, ImapFetchedMessage> byUid;
+    for (const ImapFetchedMessage& message : returned)
+      if (message.uid) byUid.insert(*message.uid, message);
+    QList<ImapFetchedMessage> rows;
+    for (quint32 uid : slice)
+      if (const auto found = byUid.constFind(uid); found != byUid.constEnd()) rows << *found;
+    QCoro::Task<QList<MailMessageSummary>> summarising =
+        summariesOfRows(service, *client, credentials.address, folder, start.validity, rows);
+    QList<MailMessageSummary> summaries = co_await std::move(summarising);
+    MailPage built =
+        buildPage(credentials, folder, std::move(summaries), uids.size(), page, kSortedPageSize, start);
+    storePage(service, built, unreadOnly, false, order);
+    co_return built;
+  }
+
+  static QCoro::Task<QList<quint32>> uidList(MailboxQueries* queries, MailCredentials credentials, MailFolder folder,
+                                             ImapClient* client, std::optional<quint32> validity,
+                                             QStringList criteria, MailboxCounts counts) {
+    ImapMailService& service = queries->service_;
+    const QByteArray text = criteriaText(criteria);
+    std::optional<QList<quint32>> uids;
+    if (client->capabilities().contains(QStringLiteral("SORT"))) {
+      QCoro::Task<std::optional<QList<quint32>>> sorting =
+          rawUidCommand(*client, "UID SORT (DATE) UTF-8 " + text, "SORT");
+      std::optional<QList<quint32>> sorted = co_await std::move(sorting);
+      // The server's order stands as it is, without the memo.
+      if (sorted && !(sorted->isEmpty() && onlyUnseen(criteria) && counts.unseen > 0)) {
+        QList<quint32> answer = *sorted;
+        co_return answer;
+      }
+    }
+    if (!criteria.isEmpty()) {
+      QCoro::Task<std::optional<QList<quint32>>> searching = rawUidCommand(*client, "UID SEARCH " + text, "SEARCH");
+      uids = co_await std::move(searching);
+      if (uids && uids->isEmpty() && onlyUnseen(criteria) && counts.unseen >= 1) uids.reset();
+    }
+    if (!uids) {
+      const bool unseen = criteria.contains(QStringLiteral("UNSEEN"));
+      const bool flagged = criteria.contains(QStringLiteral("FLAGGED"));
+      QCoro::Task<QList<ImapFetchedMessage>> scanning = scanFolder(*client, counts.messages);
+      const QList<ImapFetchedMessage> scanned = co_await std::move(scanning);
+      QList<quint32> collected;
+      QSet<quint32> seen;
+      for (const ImapFetchedMessage& message : scanned) {
+        if (!passes(message, unseen, flagged) || seen.contains(*message.uid)) continue;
+        seen.insert(*message.uid);
+        collected << *message.uid;
+      }
+      uids = collected;
+    }
+    const QString key = folderName(folder) + u':' + QString::number(validity.value_or(0)) + u':' +
+                        QString::fromLatin1(text) + u':' + QString::number(uids->size()) + u':' +
+                        QString::number(uidListHash(*uids));
+    if (const auto found = queries->memo_.constFind(key); found != queries->memo_.constEnd()) {
+      QList<quint32> copy = *found;
+      co_return copy;
+    }
+    QHash<quint32, MailMessageSummary> summaries;
+    QList<quint32> missing;
+    for (quint32 uid : *uids) {
+      QCoro::Task<std::optional<MailMessageSummary>> reading =
+          cachedSummary(service, credentials.address, folder, validity, uid);
+      const std::optional<MailMessageSummary> cached = co_await std::move(reading);
+      if (cached)
+        summaries.insert(uid, *cached);
+      else
+        missing << uid;
+    }
+    QList<MailMessageSummary> fresh;
+    for (qsizetype at = 0; at < missing.size(); at += kBlock) {
+      QCoro::Task<QHash<quint32, MailMessageSummary>> fetching =
+          fetchRowSummaries(service, *client, folder, validity, missing.mid(at, kBlock));
+      const QHash<quint32, MailMessageSummary> batch = co_await std::move(fetching);
+      for (const MailMessageSummary& summary : batch) fresh << summary;
+      summaries.insert(batch);
+    }
+    // Cached summaries would be written back unchanged: only the fetched ones are stored.
+    if (MailCacheStore* cache = service.cache(); cache && !fresh.isEmpty()) {
+      QCoro::Task<void> storing = cache->storeSummaries(credentials.address, fresh);
+      co_await std::move(storing);
+    }
+    QList<quint32> list = *uids;
+    auto dateOf = [&summaries](quint32 uid) -> std::optional<Instant> {
+      const auto found = summaries.constFind(uid);
+      return found == summaries.constEnd() ? std::nullopt : found->date;
+    };
+    // Oldest first: the reverse of the row order.
+    std::sort(list.begin(), list.end(), [&dateOf](quint32 a, quint32 b) {
+      return newestRowFirst(dateOf(b), b, dateOf(a), a);
+    });
+    const QString prefix = folderName(folder) + u':';
+    for (auto entry = queries->memo_.begin(); entry != queries->memo_.end();)
+      entry = entry.key().startsWith(prefix) ? queries->memo_.erase(entry) : std::next(entry);
+    queries->memo_.insert(key, list);
+    co_return list;
+  }
+
+  static QCoro::Task<MailMessageSummary> preview(ImapMailService* service, MailCredentials credentials,
+                                                 MailMessageSummary summary) {
+    QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
+    ImapClient* client = co_await std::move(connecting);
+    const MailFolder folder = summary.folder;
+    QCoro::Task<ImapSelection> selecting = client->select(service->mailboxPathFor(folder).toUtf8());
+    const ImapSelection selection = co_await std::move(selecting);
+    ImapMailService::checkFolderIdentity(selection.uidValidity, expectedValidityOf(summary.uidValidity), folder, true);
+    const std::optional<quint32> validity = selection.uidValidity;
+    if (summary.uid <= 0 || summary.uid > std::numeric_limits<quint32>::max())
+      throw StateError(QStringLiteral("summary without a valid UID"));
+    const quint32 uid = quint32(summary.uid);
+    QCoro::Task<std::shared_ptr<FetchedMessage>> fetching =
+        MailMessageReader::fetchMessageHeaders(*service, *client, folder, validity, uid);
+    std::shared_ptr<FetchedMessage> message = co_await std::move(fetching);
+    QCoro::Task<void> structuring = MailMessageReader::ensureBodyStructure(*service, *client, folder, validity, message, uid);
+    co_await std::move(structuring);
+    QCoro::Task<bool> loading =
+        MailMessageReader::loadTextParts(*service, *client, message, folder, validity, previewTextBudget, false);
+    const bool complete = co_await std::move(loading);
+    if (complete && service->cache()) {
+      const MailMemoKey key{folder, validity, uid};
+      MailMessageDetail detail =
+          buildMailMessageDetail(*message, folder, widened(validity), !service->pendingInlineImages().contains(key));
+      QCoro::Task<void> storing = service->cache()->storeCachedDetail(credentials.address, detail);
+      co_await std::move(storing);
+    }
+    SummaryChanges changes;
+    changes.preview = mailPreviewText(readableBodyText(*message));
+    changes.hasHtmlBody = !htmlBodyOf(*message).isEmpty();
+    changes.hasAttachments = hasAttachmentParts(*message);
+    changes.previewLoaded = true;
+    co_return summaryCopyWith(summary, changes);
+  }
+
+  static QCoro::Task<QList<MailMessageSummary>> previews(MailboxQueries* queries, MailCredentials credentials,
+                                                         QList<MailMessageSummary> summaries) {
+    QList<MailMessageSummary> loaded;
+    for (const MailMessageSummary& summary : summaries) {
+      const std::optional<MailMessageKey> key = messageKeyOf(summary);
+      if (!key) continue;
+      std::optional<MailMessageSummary> cached;
+      if (MailCacheStore* cache = queries->service_.cache()) {
+        QCoro::Task<std::optional<MailMessageSummary>> reading = cache->readCachedSummary(credentials.address, *key);
+        cached = co_await std::move(reading);
+      }
+      if (cached && cached->previewLoaded) {
+        SummaryChanges changes;
+        changes.preview = cached->preview;
+        changes.hasHtmlBody = cached->hasHtmlBody;
+        changes.hasAttachments = cached->hasAttachments;
+        changes.previewLoaded = true;
+        loaded << summaryCopyWith(summary, changes);
+        continue;
+      }
+      std::optional<MailMessageSummary> fresh;
+      try {
+        QCoro::Task<MailMessageSummary> loading = queries->loadPreview(credentials, summary);
+        fresh = co_await std::move(loading);
+      } catch (...) {
+        // A row whose preview cannot load keeps its header-only form in the list.
+      }
+      if (!fresh) continue;
+      if (MailCacheStore* cache = queries->service_.cache()) {
+        QCoro::Task<void> storing = cache->storeSummaries(credentials.address, {*fresh});
+        co_await std::move(storing);
+      }
+      loaded << *fresh;
+    }
+    co_return loaded;
+  }
+};
+
+QCoro::Task<MailPage> MailboxQueries::loadFolderPage(MailCredentials credentials, std::optional<qint64> expectedValidity,
+                                                     MailFolder folder, qint64 page, qint64 pageSize, bool unreadOnly,
+                                                     bool flaggedOnly) {
+  MailboxQueries* self = this;
+  ImapMailService* service = &service_;
+  std::function<QCoro::Task<MailPage>()> operation = [=] {
+    return classified<MailPage>(service, MailboxQueriesJobs::folderPage(self, credentials, expectedValidity, folder,
+                                                                        page, pageSize, unreadOnly, flaggedOnly));
+  };
+  return service_.runSerialized<MailPage>(std::move(operation));
+}
+
+QCoro::Task<MailPage> MailboxQueries::loadSortedFolderPage(MailCredentials credentials,
+                                                           std::optional<qint64> expectedValidity, MailFolder folder,
+                                                           qint64 page, MailSortOrder order, bool unreadOnly) {
+  MailboxQueries* self = this;
+  ImapMailService* service = &service_;
+  std::function<QCoro::Task<MailPage>()> operation = [=] {
+    return classified<MailPage>(
+        service, MailboxQueriesJobs::sortedPage(self, credentials, expectedValidity, folder, page, order, unreadOnly));
+  };
+  return service_.runSerialized<MailPage>(std::move(operation));
+}
+
+QCoro::Task<QList<quint32>> MailboxQueries::orderedUidList(MailCredentials credentials, MailFolder folder,
+                                                           ImapClient& client, std::optional<quint32> uidValidity,
+                                                           QStringList criteria, MailboxCounts counts) {
+  return MailboxQueriesJobs::uidList(this, std::move(credentials), folder, &client, uidValidity, std::move(criteria),
+                                     counts);
+}
+
+QCoro::Task<QList<MailMessageSummary>> MailboxQueries::prefetchPreviews(MailCredentials credentials,
+                                                                        QList<MailMessageSummary> summaries) {
+  return MailboxQueriesJobs::previews(this, std::move(credentials), std::move(summaries));
+}
+
+QCoro::Task<MailMessageSummary> MailboxQueries::loadPreview(MailCredentials credentials, MailMessageSummary summary) {
+  ImapMailService* service = &service_;
+  std::function<QCoro::Task<MailMessageSummary>()> operation = [service, credentials, summary] {
+    return MailboxQueriesJobs::preview(service, credentials, summary);
+  };
+  return service_.runSerialized<MailMessageSummary>(std::move(operation), true);
+}
+
+QCoro::Task<MailPage> loadFolderPageForList(ImapMailService& service, MailCredentials credentials,
+                                            std::optional<qint64> expectedValidity, MailFolder folder, qint64 page,
+                                            bool unreadOnly, bool flaggedOnly, qint64 pageSize) {
+  return MailboxQueries::of(service).loadFolderPage(std::move(credentials), expectedValidity, folder, page, pageSize,
+                                                    unreadOnly, flaggedOnly);
+}
+
+QCoro::Task<MailPage> listFolderMessages(ImapMailService& service, MailCredentials credentials, MailFolder folder,
+                                         qint64 page, qint64 pageSize, std::optional<qint64> expectedValidity) {
+  return MailboxQueries::of(service).loadFolderPage(std::move(credentials), expectedValidity, folder, page, pageSize);
+}
+
+namespace {
+
+QCoro::Task<QList<MailFolderStatus>> countsJob(ImapMailService* service, MailCredentials credentials) {
+  QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
+  ImapClient* client = co_await std::move(connecting);
+  QList<MailFolderStatus> statuses;
+  // The role map holds only the roles whose mailbox the connection's listing named.
+  const QMap<MailFolder, QByteArray> roles = service->roleMap();
+  for (auto role = roles.constBegin(); role != roles.constEnd(); ++role) {
+    QCoro::Task<MailboxCounts> counting = statusOf(*client, role.value());
+    const MailboxCounts counts = co_await std::move(counting);
+    statuses << MailFolderStatus{role.key(), counts.messages, counts.unseen};
+  }
+  co_return statuses;
+}
+
+QCoro::Task<QMap<MailMessageKey, bool>> seenJob(ImapMailService* service, MailCredentials credentials,
+                                                QList<MailMessageKey> keys) {
+  QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
+  ImapClient* client = co_await std::move(connecting);
+  QMap<MailMessageKey, bool> result;
+  const QList<QPair<QString, QList<MailMessageKey>>> groups = groupMessageKeysByFolder(keys);
+  for (const auto& group : groups) {
+    const MailMessageKey& first = group.second.first();
+    QCoro::Task<ImapSelection> selecting = client->select(service->mailboxPathFor(first.folder).toUtf8());
+    const ImapSelection selection = co_await std::move(selecting);
+    ImapMailService::checkFolderIdentity(selection.uidValidity, expectedValidityOf(first.uidValidity), first.folder,
+                                         true);
+    for (qsizetype at = 0; at < group.second.size(); at += kBlock) {
+      const QList<MailMessageKey> batch = group.second.mid(at, kBlock);
+      QList<quint32> uids;
+      for (const MailMessageKey& key : batch)
+        if (key.uid > 0 && key.uid <= std::numeric_limits<quint32>::max()) uids << quint32(key.uid);
+      QCoro::Task<QList<ImapFetchedMessage>> fetching = flagsOf(*client, uids);
+      const QList<ImapFetchedMessage> answer = co_await std::move(fetching);
+      QHash<quint32, bool> seen;
+      for (const ImapFetchedMessage& message : answer)
+        if (message.uid) seen.insert(*message.uid, hasFlag(message, kSeen));
+      for (const MailMessageKey& key : batch) {
+        if (const auto found = seen.constFind(quint32(key.uid)); found != seen.constEnd()) result.insert(key, *found);
+      }
+    }
+  }
+  co_return result;
+}
+
+bool addressesMatch(const QList<MailAddress>& addresses, const QString& q) {
+  return std::any_of(addresses.begin(), addresses.end(), [&q](const MailAddress& address) {
+    return address.address.toLower().contains(q) || address.name.toLower().contains(q);
+  });
+}
+
+bool matches(const FetchedMessage& message, const FetchedMessage* memo, const QString& q, MailSearchScope scope) {
+  const bool subject = message.subject().value_or(QString()).toLower().contains(q);
+  if (scope == MailSearchScope::subject) return subject;
+  const bool from = addressesMatch(message.addresses("From"), q);
+  if (scope == MailSearchScope::from) return from;
+  const QList<MailAddress> to = message.addresses("To");
+  const bool recipients = addressesMatch(to, q) || addressesMatch(message.addresses("Cc"), q);
+  if (scope == MailSearchScope::to) return recipients;
+  if (subject || from || recipients) return true;
+  return memo && plainBodyOf(*memo).toLower().contains(q);
+}
+
+QCoro::Task<QList<MailMessageSummary>> searchJob(ImapMailService* service, MailCredentials credentials,
+                                                 MailFolder folder, QString q, MailSearchScope scope) {
+  QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
+  ImapClient* client = co_await std::move(connecting);
+  QCoro::Task<ImapSelection> selecting = client->select(service->mailboxPathFor(folder).toUtf8());
+  const ImapSelection selection = co_await std::move(selecting);
+  const std::optional<quint32> validity = selection.uidValidity;
+  QCoro::Task<void> adopting = service->adoptFolderValidity(folder, validity);
+  co_await std::move(adopting);
+  QList<MailMessageSummary> found;
+  if (selection.exists == 0) co_return found;
+  ImapFetchItems items;
+  items.flags = true;
+  items.size = true;
+  items.envelope = true;
+  QCoro::Task<QList<ImapFetchedMessage>> fetching = client->fetch(ImapSet::range(1, 0), items, false);
+  const QList<ImapFetchedMessage> answer = co_await std::move(fetching);
+  for (const ImapFetchedMessage& fetched : answer) {
+    if (!fetched.uid) continue;
+    std::shared_ptr<FetchedMessage> message = MailMessageReader::messageFromHeaderFetch(fetched);
+    const MailMemoKey key{folder, validity, *fetched.uid};
+    std::shared_ptr<FetchedMessage> memo = service->rawMessageMemo().value(key);
+    if (!memo) service->rawMessageMemo().insert(key, message);
+    if (!matches(*message, memo ? memo.get() : message.get(), q, scope)) continue;
+    MailMessageSummary summary = summaryFromFetchedMessage(*message, folder, widened(validity));
+    // Known by its envelope only: Message-ID and In-Reply-To come from there, References stays empty.
+    if (fetched.envelope) {
+      summary.messageId = QString::fromUtf8(fetched.envelope->messageId).trimmed();
+      summary.inReplyTo = QString::fromUtf8(fetched.envelope->inReplyTo).trimmed();
+    }
+    found << summary;
+  }
+  std::sort(found.begin(), found.end(), [](const MailMessageSummary& a, const MailMessageSummary& b) {
+    return newestRowFirst(a.date, a.uid, b.date, b.uid);
+  });
+  co_return found;
+}
+
+QCoro::Task<QList<MailMessageSummary>> noSummaries() { co_return QList<MailMessageSummary>(); }
+
+}  // namespace
+
+QCoro::Task<QList<MailFolderStatus>> loadFolderCounts(ImapMailService& service, MailCredentials credentials) {
+  ImapMailService* self = &service;
+  std::function<QCoro::Task<QList<MailFolderStatus>>()> operation = [self, credentials] {
+    return classified<QList<MailFolderStatus>>(self, countsJob(self, credentials));
+  };
+  return service.runSerialized<QList<MailFolderStatus>>(std::move(operation));
+}
+
+QCoro::Task<QMap<MailMessageKey, bool>> refreshSeenStates(ImapMailService& service, MailCredentials credentials,
+                                                          QList<MailMessageKey> keys) {
+  ImapMailService* self = &service;
+  std::function<QCoro::Task<QMap<MailMessageKey, bool>>()> operation = [self, credentials, keys] {
+    return classified<QMap<MailMessageKey, bool>>(self, seenJob(self, credentials, keys));
+  };
+  return service.runSerialized<QMap<MailMessageKey, bool>>(std::move(operation));
+}
+
+QCoro::Task<QList<MailMessageSummary>> searchMessages(ImapMailService& service, MailCredentials credentials,
+                                                      MailFolder folder, QString query, MailSearchScope scope) {
+  const QString q = query.trimmed().toLower();
+  if (q.isEmpty()) return noSummaries();
+  ImapMailService* self = &service;
+  std::function<QCoro::Task<QList<MailMessageSummary>>()> operation = [self, credentials, folder, q, scope] {
+    return classified<QList<MailMessageSummary>>(self, searchJob(self, credentials, folder, q, scope));
+  };
+  return service.runSerialized<QList<MailMessageSummary>>(std::move(operation));
+}
+
+}  // namespace zota
