@@ -1,0 +1,79 @@
+// The QX service against the fake QX back end over real HTTPS on loopback, with an in-memory keyring.
+#pragma once
+
+#include "app/accounts/qx/qx_account_service.h"
+#include "app/settings/school_domains.h"
+#include "plugins/secure_storage/in_memory_secure_storage.h"
+#include "testing/campus/fake_qx_service.h"
+#include "testing/coroutine_runner.h"
+#include "testing/fake_https_server.h"
+#include "testing/test_certificate_authority.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace zota::testing {
+
+class RecordingSleeper final : public Sleeper {
+ public:
+  QCoro::Task<void> sleepFor(std::chrono::microseconds duration) override {
+    pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
+    co_return;
+  }
+  std::vector<std::chrono::milliseconds> pauses;
+};
+
+class QxServiceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qx_.mount(server_);
+    service_ = makeService();
+    service_->setQxCurrentAccount(QStringLiteral("Bob"));
+  }
+
+  std::unique_ptr<QxAccountService> makeService(plugins::SecureStorageService* storage = nullptr) {
+    QxAccountService::Options options;
+    options.applicationSupportFolder = folder_.path();
+    options.baseUrl = server_.baseUrl().toString();
+    options.clientFactory = [] { return createHttpClient(6, testTlsConfiguration()); };
+    options.clock = &clock_;
+    return std::make_unique<QxAccountService>(storage ? *storage : storage_, options);
+  }
+
+  static QString bob() { return QStringLiteral("bob@") + schoolMailDomain(); }
+
+  // Binds bob on this installation through the fake's challenge and code.
+  void bind() {
+    const QString id = runTask(service_->requestEmailChallenge(bob()));
+    runTask(service_->verifyEmailChallenge(bob(), id, *qx_.codeOf(id)));
+    clock_.advance(std::chrono::minutes(10));  // past the resend wait
+  }
+
+  std::optional<DeviceIdentityRecord> storedRecord() { return runTask(service_->readDeviceIdentity(bob())); }
+
+  // The error text of a failed task, or "ok".
+  template <typename T>
+  QString outcome(QCoro::Task<T> task) {
+    try {
+      runTask(std::move(task));
+      return QStringLiteral("ok");
+    } catch (const DeviceEnrollmentRequired&) {
+      return QStringLiteral("enrollment");
+    } catch (const Error& error) {
+      return error.text();
+    }
+  }
+
+  FakeClock clock_;
+  FakeHttpsServer server_;
+  campus::FakeQxService qx_;
+  plugins::InMemorySecureStorage storage_;
+  QTemporaryDir folder_;
+  std::unique_ptr<QxAccountService> service_;
+};
+
+}  // namespace zota::testing

@@ -1,0 +1,12 @@
+#include "app/base/package_info.h"
+
+#include "app/base/update_rules.h"
+
+namespace zota {
+
+PackageInfo currentPackageInfo() {
+  return PackageInfo{installedProductVersion(), QString::number(installedBuildNumber()),
+                     QStringLiteral("cn.edu.zota.qx")};
+}
+
+}  // namespace zota
