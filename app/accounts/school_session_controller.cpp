@@ -30,6 +30,10 @@ SchoolSessionController::SchoolSessionController(Services services, QObject* par
                                 : std::make_unique<QvsCheckinClient>(QvsCheckinClient::Options{
                                       baseUrlSetting(BuildSetting::qvsBaseUrl), std::nullopt, services.clock,
                                       services.sleeper})),
+      heartbeat_(services.qxAccount && services.secureStorage
+                     ? std::make_unique<DeviceHeartbeatClient>(*services.qxAccount, *services.secureStorage,
+                                                               std::move(services.heartbeat))
+                     : nullptr),
       credentials_(std::move(services.credentials)),
       sleeper_(services.sleeper ? services.sleeper : &systemSleeper()),
       mailAccess_(std::make_unique<MailAccessController>(
@@ -232,7 +236,16 @@ void SchoolSessionController::clearSessionState() {
 
 QCoro::Task<void> SchoolSessionController::restoreLoginFromStoredCredentials() { co_return; }
 
-QCoro::Task<void> SchoolSessionController::sendDeviceHeartbeat() { co_return; }
+QCoro::Task<void> SchoolSessionController::sendDeviceHeartbeat() {
+  const std::optional<QString> account = currentAccount();
+  if (!heartbeat_ || disposed_ || signingOut_ || !account) co_return;
+  try {
+    QCoro::Task<void> sending = heartbeat_->sendDeviceHeartbeat(*account);
+    co_await std::move(sending);
+  } catch (const std::exception&) {
+    // A missed heartbeat is made up by the next one.
+  }
+}
 
 void SchoolSessionController::dispose() {
   if (disposed_) return;
@@ -243,6 +256,7 @@ void SchoolSessionController::dispose() {
   invalidateSessionCaches();
   moodle_->dispose();
   schoolWeb_->disposeSchoolWebSession();
+  if (heartbeat_) heartbeat_->close();
   checkin_->disposeQvsCheckinClient();
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "app/accounts/school_web/school_web_session.h"
+#include "app/accounts/qx/device_heartbeat_client.h"
 #include "app/accounts/school_credential_store.h"
 #include "app/base/clock.h"
 #include "app/base/serial_chain.h"
@@ -93,6 +94,11 @@ class SchoolSessionController : public QObject {
     std::unique_ptr<SchoolWebSession> schoolWeb;
     // A missing one is made for the built-in QVS base URL (ZOTA_QVS_BASE_URL).
     std::unique_ptr<QvsCheckinClient> checkin;
+    // The process's QX account and the secure storage its device records live in; without both the
+    // controller has no device heartbeat.
+    QxAccountService* qxAccount = nullptr;
+    plugins::SecureStorageService* secureStorage = nullptr;
+    DeviceHeartbeatClient::Options heartbeat;
   };
 
   explicit SchoolSessionController(QObject* parent = nullptr);
@@ -235,7 +241,10 @@ class SchoolSessionController : public QObject {
 
   // --- Flows of the sign-in and QX subsystems (complete at once in this build) ---
   virtual QCoro::Task<void> restoreLoginFromStoredCredentials();
+  // sendHeartbeatIfSignedIn: the device heartbeat for the signed-in account unless a sign-out is running;
+  // every failure is ignored.
   virtual QCoro::Task<void> sendDeviceHeartbeat();
+  DeviceHeartbeatClient* deviceHeartbeat() const { return heartbeat_.get(); }
 
   // Stops listening to the mail access controller, marks the controller disposed, disposes the mail access
   // controller, raises the generation and disposes the other owned services.
@@ -273,6 +282,7 @@ class SchoolSessionController : public QObject {
   std::unique_ptr<MoodleClient> moodle_;
   std::unique_ptr<SchoolWebSession> schoolWeb_;
   std::unique_ptr<QvsCheckinClient> checkin_;
+  std::unique_ptr<DeviceHeartbeatClient> heartbeat_;
   std::shared_ptr<SchoolCredentialStore> credentials_;
   Sleeper* sleeper_;
   std::unique_ptr<MailAccessController> mailAccess_;

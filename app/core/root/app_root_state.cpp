@@ -19,6 +19,10 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       accountStoresOverride_(environment.accountStores),
       sleeper_(environment.sleeper ? environment.sleeper : &systemSleeper()) {
   Q_ASSERT(lifecycle_);
+  if (secureStorage_) {
+    qxAccount_ = std::make_unique<QxAccountService>(*secureStorage_, QxAccountService::Options{});
+    if (!QxAccountService::instance()) QxAccountService::setInstance(qxAccount_.get());
+  }
 }
 
 AppRootState::~AppRootState() { dispose(); }
@@ -40,6 +44,7 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
       {"desktop-settings", &AppRootState::watchDesktopSettings},
       {"appearance-load", &AppRootState::loadAppearance},
       {"language-and-lock-load", &AppRootState::loadLanguageAndLock},
+      {"qx-session-listener", &AppRootState::watchSessionForQx},
       {"navigation-expanded-load", &AppRootState::loadNavigationExpandedFlag},
       {"resource-library-load", &AppRootState::loadResourceLibrary},
       {"live-activity-load", &AppRootState::loadLiveActivity},
@@ -182,6 +187,34 @@ void AppRootState::loadLanguageAndLock() {
   }(this);
 }
 
+// The QX account follows the school session from here on.
+void AppRootState::watchSessionForQx() {
+  if (!qxAccount_) return;
+  qxSessionObservation_ = connect(&session(), &SchoolSessionController::changed, this, &AppRootState::followSessionForQx);
+  followSessionForQx();
+}
+
+void AppRootState::followSessionForQx() {
+  if (disposed_ || !qxAccount_) return;
+  std::optional<QString> account = session().currentAccount();
+  try {
+    qxAccount_->setQxCurrentAccount(account);
+  } catch (const QxAccountException&) {
+    // An id that makes no mail address has no QX account.
+    account.reset();
+    qxAccount_->setQxCurrentAccount(std::nullopt);
+  }
+  if (!account) return;
+  [](QxAccountService* service, QString signedIn) -> QCoro::Task<void> {
+    try {
+      QCoro::Task<void> refreshing = service->refreshAccountStatus(signedIn);
+      co_await std::move(refreshing);
+    } catch (const std::exception&) {
+      // The next token request refreshes again.
+    }
+  }(qxAccount_.get(), *account);
+}
+
 void AppRootState::loadNavigationExpandedFlag() { loadNavigationExpanded(shellNavigation(), preferences()); }
 
 void AppRootState::loadLiveActivity() {
@@ -283,11 +316,14 @@ void AppRootState::disposeAppLock() {
 
 // A session handed in by a test belongs to the test.
 void AppRootState::disposeSession() {
+  disconnect(qxSessionObservation_);
   if (SchoolSessionController* own = ownSession_.ifExists()) own->dispose();
 }
 
 std::unique_ptr<SchoolSessionController> AppRootState::makeOwnSession() {
   SchoolSessionController::Services services;
+  services.qxAccount = qxAccount_.get();
+  services.secureStorage = secureStorage_.get();
   services.mailVerifier = [](MailCredentials credentials) { return verifyMailCredentials(std::move(credentials)); };
   return std::make_unique<SchoolSessionController>(std::move(services));
 }

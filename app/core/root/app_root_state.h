@@ -29,6 +29,7 @@
 #include "app/core/launcher/launcher_rebuild_notifier.h"
 #include "app/core/root/lazy_service.h"
 #include "app/core/home/home_cards_service.h"
+#include "app/accounts/qx/qx_account_service.h"
 #include "app/accounts/school_session_controller.h"
 #include "app/base/clock.h"
 #include "app/base/preferences_store.h"
@@ -86,6 +87,8 @@ class AppRootState : public QObject {
   // Created on first use, never disposed.
   const AccountStores& accountStores();
   SchoolSessionController& session() { return sessionOverride_ ? *sessionOverride_ : ownSession_.get(); }
+  // The process's QX account; none when secure storage is unreachable.
+  QxAccountService* qxAccount() const { return qxAccount_.get(); }
   ShellNavigationState& shellNavigation() { return shellNavigation_.get(); }
   AppLanguageSettings& languageSettings() { return languageSettings_.get(); }
   DesktopSettings& desktopSettings() { return desktopSettings_.get(); }
@@ -148,6 +151,7 @@ class AppRootState : public QObject {
   void loadAppearance();
   void loadLanguageAndLock();
   void loadNavigationExpandedFlag();
+  void watchSessionForQx();
   void loadLiveActivity();
   void loadResourceLibrary();
   void startWidgetSnapshotSync();
@@ -159,6 +163,7 @@ class AppRootState : public QObject {
   void tellPollerForeground(bool foreground);
   // Listeners.
   void onHabitsChanged();
+  void followSessionForQx();
   // Dispose steps.
   void stopWatchingHabits();
   void stopObservingLifecycle();
@@ -189,6 +194,8 @@ class AppRootState : public QObject {
   AssistantHost::PanelPageFactory panelPageFactory_;
   QMetaObject::Connection lifecycleObservation_;
   QMetaObject::Connection habitsObservation_;
+  QMetaObject::Connection qxSessionObservation_;
+  std::unique_ptr<QxAccountService> qxAccount_;
   bool started_ = false;
   bool disposed_ = false;
   std::function<void(const QString&)> stepObserver_;
@@ -198,8 +205,8 @@ class AppRootState : public QObject {
   LazyService<PreferencesStore> ownPreferences_{
       [this] { return std::make_unique<PreferencesStore>(preferencesPath_); }};
   // The session's mail access checks passwords by a throw-away connection to the school mail box.
-  static std::unique_ptr<SchoolSessionController> makeOwnSession();
-  LazyService<SchoolSessionController> ownSession_{[] { return makeOwnSession(); }};
+  std::unique_ptr<SchoolSessionController> makeOwnSession();
+  LazyService<SchoolSessionController> ownSession_{[this] { return makeOwnSession(); }};
   LazyService<ShellNavigationState> shellNavigation_{[] { return std::make_unique<ShellNavigationState>(); }};
   // The language and appearance live in the account habits once the habit store has been bound.
   LazyService<AppLanguageSettings> languageSettings_{

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracker",
                               "start/habits-listener",       "start/desktop-settings",
                               "start/appearance-load",       "start/language-and-lock-load",
-                              "start/navigation-expanded-load", "start/resource-library-load",
+                              "start/qx-session-listener",   "start/navigation-expanded-load", "start/resource-library-load",
                               "start/live-activity-load",    "start/panel-snapshot-sync"};
 
 // A habit store that tells whether anything still listens to it.

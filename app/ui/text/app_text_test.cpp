@@ -114,6 +114,7 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
        "The call to mod_assign_get_assignments failed (HTTP 503)."},
       {"接口 core_course_get_contents 返回格式异常。", "The answer of core_course_get_contents has an unexpected format."},
       {"登录接口失败（HTTP 502）。", "Signing in failed (HTTP 502)."},
+      {"活跃状态同步失败（HTTP 500）。", "Could not report this device as active (HTTP 500)."},
       {"Lernio 网页会话检查失败（HTTP 404）。", "The Lernio web session check failed (HTTP 404)."},
       {"学校会话检查失败（HTTP 401）。", "The school session check failed (HTTP 401)."},
       {"请求失败（HTTP 503）。", "The request failed (HTTP 503)."},
@@ -203,7 +204,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 136);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 137);
 }
 
 }  // namespace
