@@ -122,6 +122,8 @@ class SchoolSessionController : public QObject {
   bool isDisposed() const { return disposed_; }
   // Raised by every stored login record; the assistant compares it to know when course data changed.
   int dataRevision() const { return dataRevision_; }
+  // A write to the course platform was confirmed by reading the site back: cached course data is stale.
+  void noteConfirmedLernioWrite() { ++dataRevision_; }
 
   MoodleClient& moodleClient() const { return *moodle_; }
   SchoolWebSession& schoolWebSession() const { return *schoolWeb_; }

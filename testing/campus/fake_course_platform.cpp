@@ -108,6 +108,7 @@ void FakeCoursePlatform::load() {
   answers_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("answers.json")));
   timelineEvents_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("timeline_events.json")));
   courseContents_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("course_contents.json")));
+  activities_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("activities.json")));
   if (QFile::exists(stateFile_)) {
     const CampusJson state = readJsonFile(stateFile_);
     site_ = state.at("site");
@@ -157,6 +158,168 @@ void FakeCoursePlatform::putCourseFile(const QString& path, const QByteArray& bo
 
 void FakeCoursePlatform::setAnswer(const QString& function, const CampusJson& answer) {
   answers_[utf8(function)] = answer;
+}
+
+void FakeCoursePlatform::setChoiceOptions(qint64 choiceId, const CampusJson& options) {
+  activities_["choices"][std::to_string(choiceId)] = options;
+}
+
+CampusJson FakeCoursePlatform::choiceOptions(qint64 choiceId) const {
+  return activities_.value("choices", CampusJson::object()).value(std::to_string(choiceId), CampusJson::array());
+}
+
+void FakeCoursePlatform::setCompletionStatuses(qint64 courseId, const CampusJson& statuses) {
+  activities_["completion"][std::to_string(courseId)] = statuses;
+}
+
+CampusJson FakeCoursePlatform::completionStatuses(qint64 courseId) const {
+  return activities_.value("completion", CampusJson::object()).value(std::to_string(courseId), CampusJson::array());
+}
+
+namespace {
+
+// The values of an indexed argument ("responses[0]", "responses[1]", ...) in the order sent.
+QStringList indexedValues(const FormFieldList& fields, const QString& name) {
+  QStringList values;
+  for (const auto& field : fields) {
+    if (field.first.startsWith(name + u'[') && field.first.endsWith(u']')) values.append(field.second);
+  }
+  return values;
+}
+
+qint64 fieldInt(const FormFieldList& fields, const QString& name) {
+  for (const auto& field : fields) {
+    if (field.first == name) return field.second.toLongLong();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& function, const FormFieldList& fields) {
+  const CampusJson noWarnings = CampusJson::array();
+  if (function == u"mod_choice_get_choice_options") {
+    const std::string id = std::to_string(fieldInt(fields, QStringLiteral("choiceid")));
+    const CampusJson choices = activities_.value("choices", CampusJson::object());
+    if (!choices.contains(id)) throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
+                                                             "Can't find data record in database table choice."};
+    return CampusJson{{"options", choices.at(id)}, {"warnings", noWarnings}};
+  }
+  if (function == u"mod_choice_get_choices_by_courses") {
+    QStringList courses = indexedValues(fields, QStringLiteral("courseids"));
+    CampusJson listed = CampusJson::array();
+    for (const CampusJson& choice : activities_.value("choicesettings", CampusJson::array())) {
+      if (courses.isEmpty() || courses.contains(QString::number(choice.value("course", qint64(0))))) {
+        listed.push_back(choice);
+      }
+    }
+    return CampusJson{{"choices", listed}, {"warnings", noWarnings}};
+  }
+  if (function == u"mod_choice_submit_choice_response") {
+    const qint64 choiceId = fieldInt(fields, QStringLiteral("choiceid"));
+    CampusJson& options = activities_["choices"][std::to_string(choiceId)];
+    bool allowUpdate = false;
+    for (const CampusJson& choice : activities_.value("choicesettings", CampusJson::array())) {
+      if (choice.value("id", qint64(0)) == choiceId) allowUpdate = choice.value("allowupdate", false);
+    }
+    bool answered = false;
+    for (const CampusJson& option : options) answered = answered || option.value("checked", false);
+    if (answered && !allowUpdate) throw FakeCoursePlatformError{"moodle_exception", "sorrynoupdate",
+                                                                "Sorry, you are not allowed to update your choice."};
+    const QStringList responses = indexedValues(fields, QStringLiteral("responses"));
+    CampusJson answers = CampusJson::array();
+    for (CampusJson& option : options) {
+      const bool chosen = responses.contains(QString::number(option.value("id", qint64(0))));
+      option["checked"] = chosen;
+      if (chosen) answers.push_back(CampusJson{{"id", 9000 + answers.size()}, {"optionid", option["id"]}});
+    }
+    return CampusJson{{"answers", answers}, {"warnings", noWarnings}};
+  }
+  if (function == u"core_course_get_course_module" || function == u"core_course_get_course_module_by_instance") {
+    const bool byInstance = function.endsWith(u"_by_instance");
+    const qint64 wanted = fieldInt(fields, byInstance ? QStringLiteral("instance") : QStringLiteral("cmid"));
+    const std::string moduleName = utf8(fieldValue(fields, QStringLiteral("module")));
+    for (const auto& [course, sections] : courseContents_.items()) {
+      for (const CampusJson& section : sections) {
+        for (const CampusJson& module : section.value("modules", CampusJson::array())) {
+          const bool match = byInstance ? module.value("instance", qint64(0)) == wanted &&
+                                              module.value("modname", std::string()) == moduleName
+                                        : module.value("id", qint64(0)) == wanted;
+          if (!match) continue;
+          CampusJson cm = {{"id", module["id"]},          {"course", std::stoll(course)},
+                           {"module", 1},                 {"name", module["name"]},
+                           {"modname", module["modname"]}, {"instance", module["instance"]},
+                           {"section", section.value("id", 0)}, {"sectionnum", section.value("section", 0)},
+                           {"groupmode", 0},              {"groupingid", 0},
+                           {"completion", module.value("completion", 0)}, {"visible", 1},
+                           {"visibleoncoursepage", 1},    {"uservisible", true}};
+          return CampusJson{{"cm", cm}, {"warnings", noWarnings}};
+        }
+      }
+    }
+    throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
+                                  byInstance ? "Can't find data record in database table " + moduleName + "."
+                                             : std::string("Can't find data record in database table course_modules.")};
+  }
+  if (function == u"mod_assign_get_assignments") {
+    const QStringList courses = indexedValues(fields, QStringLiteral("courseids"));
+    CampusJson listed = CampusJson::array();
+    for (const CampusJson& course : activities_.value("assignments", CampusJson::array())) {
+      if (courses.isEmpty() || courses.contains(QString::number(course.value("id", qint64(0))))) listed.push_back(course);
+    }
+    return CampusJson{{"courses", listed}, {"warnings", noWarnings}};
+  }
+  if (function == u"mod_assign_get_submission_status") {
+    const std::string id = std::to_string(fieldInt(fields, QStringLiteral("assignid")));
+    const CampusJson statuses = activities_.value("submissionstatus", CampusJson::object());
+    if (!statuses.contains(id)) {
+      throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
+                                    utf8(localized(QStringLiteral("Can't find data record in database table assign."),
+                                                   QStringLiteral("在数据库表 assign 中找不到数据记录。")))};
+    }
+    return statuses.at(id);
+  }
+  if (function == u"mod_forum_get_forums_by_courses") {
+    const QStringList courses = indexedValues(fields, QStringLiteral("courseids"));
+    CampusJson listed = CampusJson::array();
+    for (const CampusJson& forum : activities_.value("forums", CampusJson::array())) {
+      if (courses.isEmpty() || courses.contains(QString::number(forum.value("course", qint64(0))))) listed.push_back(forum);
+    }
+    return listed;
+  }
+  if (function == u"mod_forum_get_forum_access_information") {
+    return CampusJson{{"canstartdiscussion", true}, {"canviewdiscussion", true}, {"warnings", noWarnings}};
+  }
+  if (function == u"mod_forum_get_forum_discussions" || function == u"mod_forum_get_forum_discussions_paginated") {
+    const std::string id = std::to_string(fieldInt(fields, QStringLiteral("forumid")));
+    return CampusJson{
+        {"discussions", activities_.value("discussions", CampusJson::object()).value(id, CampusJson::array())},
+        {"warnings", noWarnings}};
+  }
+  if (function == u"core_completion_get_activities_completion_status") {
+    return CampusJson{{"statuses", completionStatuses(fieldInt(fields, QStringLiteral("courseid")))},
+                      {"warnings", noWarnings}};
+  }
+  if (function == u"core_completion_update_activity_completion_status_manually") {
+    const qint64 moduleId = fieldInt(fields, QStringLiteral("cmid"));
+    const bool completed = fieldValue(fields, QStringLiteral("completed")) == u"true" ||
+                           fieldValue(fields, QStringLiteral("completed")) == u"1";
+    bool found = false;
+    for (auto& [course, statuses] : activities_["completion"].items()) {
+      for (CampusJson& status : statuses) {
+        if (status.value("cmid", qint64(0)) != moduleId) continue;
+        if (status.value("tracking", 0) != 1) throw FakeCoursePlatformError{
+            "moodle_exception", "cannotmanualctrack", "Activity does not have manual tracking"};
+        status["state"] = completed ? 1 : 0;
+        status["timecompleted"] = completed ? 1757100000 : 0;
+        found = true;
+      }
+    }
+    if (!found) throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
+                                              "Can't find data record in database table course_modules."};
+    return CampusJson{{"status", true}, {"warnings", noWarnings}};
+  }
+  return std::nullopt;
 }
 
 void FakeCoursePlatform::setTimelineEvents(const CampusJson& events) { timelineEvents_ = events; }
@@ -356,7 +519,23 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
   }
 
   CampusJson answer;
-  if (function == kSiteInfoFunction) {
+  std::optional<CampusJson> activity;
+  const auto handler = handlers_.find(function);
+  try {
+    if (handler != handlers_.end()) {
+      answer = handler->second(fields);
+    } else {
+      activity = activityAnswer(function, fields);
+    }
+  } catch (const FakeCoursePlatformError& error) {
+    CampusJson refusal = CampusJson::object();
+    refusal["exception"] = error.exception;
+    refusal["errorcode"] = error.errorCode;
+    refusal["message"] = error.message;
+    return jsonAnswer(refusal);
+  }
+  if (handler != handlers_.end()) {
+  } else if (function == kSiteInfoFunction) {
     answer = siteInfoFor(*user);
     answer["siteurl"] = "https://" + request.host().toStdString();
   } else if (function == u"core_calendar_get_action_events_by_timesort") {
@@ -369,6 +548,8 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
                              QStringLiteral("在数据库表 course 中找不到数据记录。"));
     }
     answer = rehosted(courseContents_.at(courseId), request);
+  } else if (activity) {
+    answer = rehosted(*activity, request);
   } else if (answers_.contains(utf8(function))) {
     answer = answers_.at(utf8(function));
   } else {

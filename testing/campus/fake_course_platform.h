@@ -90,6 +90,13 @@ class CoursePlatformFaultScript {
   std::map<QString, std::deque<CoursePlatformFault>> pending_;
 };
 
+// Thrown by a function handler: the site answers a Moodle exception with these members.
+struct FakeCoursePlatformError {
+  std::string exception = "moodle_exception";
+  std::string errorCode;
+  std::string message;
+};
+
 class FakeCoursePlatform {
  public:
   // The demo data of the source tree (testing/campus/demo_data/course_platform).
@@ -133,6 +140,26 @@ class FakeCoursePlatform {
   // with "/pluginfile.php/". Web target for counts and faults: "GET /pluginfile.php".
   void putCourseFile(const QString& path, const QByteArray& body, const QByteArray& contentType,
                      const QByteArray& contentDisposition = {});
+  // Answers a function from its form fields instead of the canned or built-in answer (a test's script).
+  // The handler may throw FakeCoursePlatformError to answer a Moodle exception.
+  using FunctionHandler = std::function<CampusJson(const FormFieldList&)>;
+  // A null handler removes the function's handler.
+  void setHandler(const QString& function, FunctionHandler handler) {
+    if (handler) {
+      handlers_[function] = std::move(handler);
+    } else {
+      handlers_.erase(function);
+    }
+  }
+  // Activities (demo "activities.json"): a choice's options by choice id ({"id", "text", "maxanswers",
+  // "displaylayout", "countanswers", "checked", "disabled"}), the choice settings that
+  // "mod_choice_get_choices_by_courses" lists, and the completion states by course id. A choice response
+  // checks the chosen options (and, without "allowupdate", refuses a second one); a manual completion
+  // update sets the module's state. Changes live in memory only.
+  void setChoiceOptions(qint64 choiceId, const CampusJson& options);
+  CampusJson choiceOptions(qint64 choiceId) const;
+  void setCompletionStatuses(qint64 courseId, const CampusJson& statuses);
+  CampusJson completionStatuses(qint64 courseId) const;
   // Every web session ends: "/my/" sends everyone to the login form.
   void endWebSessions();
   int webSessionCount() const { return int(webSessions_.size()); }
@@ -148,6 +175,7 @@ class FakeCoursePlatform {
 
  private:
   FakeResponse answerTokenLogin(const FakeHttpRequest& request);
+  std::optional<CampusJson> activityAnswer(const QString& function, const FormFieldList& fields);
   FakeResponse answerWebService(const FakeHttpRequest& request);
   CampusJson timelinePage(const FormFieldList& fields);
   FakeResponse answerLoginForm(const FakeHttpRequest& request);
@@ -173,6 +201,8 @@ class FakeCoursePlatform {
   CampusJson answers_;
   CampusJson timelineEvents_;
   CampusJson courseContents_;
+  CampusJson activities_;  // {"choices": {id: options}, "choicesettings": [...], "completion": {course id: [...]}}
+  std::map<QString, FunctionHandler> handlers_;
   std::function<CampusJson(qint64, qint64, int)> timelinePager_;
   int timelinePageIndex_ = 0;
   struct WebSession {
