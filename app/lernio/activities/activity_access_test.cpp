@@ -28,7 +28,7 @@ class ActivityAccessTest : public testing::SchoolSessionFixture {
     SchoolSessionFixture::SetUp();
     signIn();
     QCoro::Task<void> courses = controller->loadEnrolledCourses();
-    runTask(std::move(courses));
+    zota::testing::runTask(std::move(courses));
     ASSERT_EQ(controller->courses().size(), 2);
     demoOptions = platform.choiceOptions(41);
   }
@@ -101,13 +101,15 @@ TEST_F(ActivityAccessTest, ChoiceReasonsStopTheAnswer) {
   EXPECT_FALSE(result->canAct);
   EXPECT_EQ(result->reasons, QStringLiteral("该 Choice 已提交且不允许更新。"));
 
-  // The choice missing from the course's choices, and a warning of the options answer, in that order.
+  // A warning of the options answer, the choice missing from the course's choices, and the answered option
+  // (no settings: no update allowed), in that order.
   settings["id"] = 99;
   platform.faults().add(kOptions, CoursePlatformFault::of(CoursePlatformFault::Kind::warnings));
   result = check(QStringLiteral("choice"), 41, error);
   ASSERT_TRUE(result) << error.toStdString();
   EXPECT_FALSE(result->canAct);
-  EXPECT_TRUE(result->reasons.endsWith(QStringLiteral(" 未能确认该 Choice 的活动配置。"))) << result->reasons.toStdString();
+  EXPECT_TRUE(result->reasons.endsWith(QStringLiteral(" 未能确认该 Choice 的活动配置。 该 Choice 已提交且不允许更新。")))
+      << result->reasons.toStdString();
   EXPECT_FALSE(result->reasons.startsWith(QStringLiteral("未能确认")));
 
   // 41 valid options, one without text (dropped): 40 shown, truncated.
@@ -232,7 +234,9 @@ TEST_F(ActivityAccessTest, ChoiceRefusalsSendAtMostOneWrite) {
     EXPECT_FALSE(choose(c.ids, error));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(platform.requestCount(kSubmit) - submitsBefore, c.submits);
-    if (c.error == QStringLiteral("Choice 选项标识无效。")) EXPECT_EQ(platform.requestCount(kOptions), optionReadsBefore);
+    if (c.error == QStringLiteral("Choice 选项标识无效。")) {
+      EXPECT_EQ(platform.requestCount(kOptions), optionReadsBefore);
+    }
     EXPECT_EQ(controller->dataRevision(), revision);
   }
 }
