@@ -315,8 +315,8 @@ std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& func
         found = true;
       }
     }
-    if (!found) throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
-                                              "Can't find data record in database table course_modules."};
+    // A module outside the demo's completion states gets the canned answer.
+    if (!found) return std::nullopt;
     return CampusJson{{"status", true}, {"warnings", noWarnings}};
   }
   return std::nullopt;

@@ -155,7 +155,7 @@ class FakeCoursePlatform {
   // "displaylayout", "countanswers", "checked", "disabled"}), the choice settings that
   // "mod_choice_get_choices_by_courses" lists, and the completion states by course id. A choice response
   // checks the chosen options (and, without "allowupdate", refuses a second one); a manual completion
-  // update sets the module's state. Changes live in memory only.
+  // update sets the state of a module listed there (others get the canned answer). Changes live in memory only.
   void setChoiceOptions(qint64 choiceId, const CampusJson& options);
   CampusJson choiceOptions(qint64 choiceId) const;
   void setCompletionStatuses(qint64 courseId, const CampusJson& statuses);
