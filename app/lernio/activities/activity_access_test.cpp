@@ -294,6 +294,20 @@ TEST_F(ActivityAccessTest, ManualCompletionRefusals) {
   EXPECT_EQ(platform.requestCount(kUpdate), 4);
 }
 
+TEST_F(ActivityAccessTest, SessionAccessCheckByModuleReference) {
+  std::exception_ptr failure;
+  std::optional<ActivityAccessCheck> result = runWithClock(checkActivityAccessFor(*controller, kChoice), failure);
+  ASSERT_TRUE(result) << failureText(failure).toStdString();
+  EXPECT_TRUE(result->canAct);
+  EXPECT_EQ(result->options.size(), 3);
+
+  controller->beginSignOut();
+  controller->endSignOut();
+  result = runWithClock(checkActivityAccessFor(*controller, kChoice), failure);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(failureText(failure), QStringLiteral("请先登录后检查活动权限。"));
+}
+
 TEST_F(ActivityAccessTest, WritesNeedTheSiteCapability) {
   CampusJson functions = CampusJson::array();
   functions.push_back({{"name", "core_webservice_get_site_info"}, {"version", "2024042200"}});
