@@ -71,7 +71,9 @@ TEST_F(FaultsOnDovecot, AStallOrACutInTheMiddleOfAReplyIsRetryableAndTheNextOper
     SCOPED_TRACE(c.name);
     auto recorded = std::make_shared<RecordedCommands>();
     MailServerSettings settings = loopbackMailSettings(proxy_->port(), recorded);
-    settings.commandInactivity = std::chrono::milliseconds(400);
+    // Short enough to see the stall quickly, long enough that a loaded machine's Dovecot never
+    // trips it during the reconnect that follows.
+    settings.commandInactivity = std::chrono::milliseconds(1500);
     ImapMailService service(settings);
     EXPECT_EQ(runMailJob(service, kBob, selectStep("INBOX")), 1u);
 
