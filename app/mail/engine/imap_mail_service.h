@@ -211,4 +211,20 @@ QCoro::Task<T> ImapMailService::runSerialized(std::function<QCoro::Task<T>()> op
   if constexpr (!std::is_void_v<T>) co_return std::move(*slot->value);
 }
 
+// Runs a job's body and leaves through the service's classification of its failure.
+template <typename T>
+QCoro::Task<T> classifiedMailTask(ImapMailService* service, QCoro::Task<T> running) {
+  std::exception_ptr failure;
+  std::optional<T> result;
+  try {
+    T value = co_await std::move(running);
+    result.emplace(std::move(value));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(service->toMailException(failure));
+  T value = std::move(*result);
+  co_return value;
+}
+
 }  // namespace zota

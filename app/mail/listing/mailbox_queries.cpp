@@ -262,21 +262,6 @@ QList<quint32> sliceOf(const QList<quint32>& uids, qint64 page, qint64 size) {
   return uids.mid(from, size);
 }
 
-template <typename T>
-QCoro::Task<T> classified(ImapMailService* service, QCoro::Task<T> running) {
-  std::exception_ptr failure;
-  std::optional<T> result;
-  try {
-    T value = co_await std::move(running);
-    result.emplace(std::move(value));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(service->toMailException(failure));
-  T value = std::move(*result);
-  co_return value;
-}
-
 void sortNewestFirst(QList<ImapFetchedMessage>& rows) {
   // Rows fetched with (UID FLAGS) carry no dates: this is UID order, highest first.
   std::sort(rows.begin(), rows.end(), [](const ImapFetchedMessage& a, const ImapFetchedMessage& b) {
@@ -564,7 +549,7 @@ QCoro::Task<MailPage> MailboxQueries::loadFolderPage(MailCredentials credentials
   MailboxQueries* self = this;
   ImapMailService* service = &service_;
   std::function<QCoro::Task<MailPage>()> operation = [=] {
-    return classified<MailPage>(service, MailboxQueriesJobs::folderPage(self, credentials, expectedValidity, folder,
+    return classifiedMailTask<MailPage>(service, MailboxQueriesJobs::folderPage(self, credentials, expectedValidity, folder,
                                                                         page, pageSize, unreadOnly, flaggedOnly));
   };
   return service_.runSerialized<MailPage>(std::move(operation));
@@ -576,7 +561,7 @@ QCoro::Task<MailPage> MailboxQueries::loadSortedFolderPage(MailCredentials crede
   MailboxQueries* self = this;
   ImapMailService* service = &service_;
   std::function<QCoro::Task<MailPage>()> operation = [=] {
-    return classified<MailPage>(
+    return classifiedMailTask<MailPage>(
         service, MailboxQueriesJobs::sortedPage(self, credentials, expectedValidity, folder, page, order, unreadOnly));
   };
   return service_.runSerialized<MailPage>(std::move(operation));
@@ -723,7 +708,7 @@ QCoro::Task<QList<MailMessageSummary>> noSummaries() { co_return QList<MailMessa
 QCoro::Task<QList<MailFolderStatus>> loadFolderCounts(ImapMailService& service, MailCredentials credentials) {
   ImapMailService* self = &service;
   std::function<QCoro::Task<QList<MailFolderStatus>>()> operation = [self, credentials] {
-    return classified<QList<MailFolderStatus>>(self, countsJob(self, credentials));
+    return classifiedMailTask<QList<MailFolderStatus>>(self, countsJob(self, credentials));
   };
   return service.runSerialized<QList<MailFolderStatus>>(std::move(operation));
 }
@@ -732,7 +717,7 @@ QCoro::Task<QMap<MailMessageKey, bool>> refreshSeenStates(ImapMailService& servi
                                                           QList<MailMessageKey> keys) {
   ImapMailService* self = &service;
   std::function<QCoro::Task<QMap<MailMessageKey, bool>>()> operation = [self, credentials, keys] {
-    return classified<QMap<MailMessageKey, bool>>(self, seenJob(self, credentials, keys));
+    return classifiedMailTask<QMap<MailMessageKey, bool>>(self, seenJob(self, credentials, keys));
   };
   return service.runSerialized<QMap<MailMessageKey, bool>>(std::move(operation));
 }
@@ -743,7 +728,7 @@ QCoro::Task<QList<MailMessageSummary>> searchMessages(ImapMailService& service, 
   if (q.isEmpty()) return noSummaries();
   ImapMailService* self = &service;
   std::function<QCoro::Task<QList<MailMessageSummary>>()> operation = [self, credentials, folder, q, scope] {
-    return classified<QList<MailMessageSummary>>(self, searchJob(self, credentials, folder, q, scope));
+    return classifiedMailTask<QList<MailMessageSummary>>(self, searchJob(self, credentials, folder, q, scope));
   };
   return service.runSerialized<QList<MailMessageSummary>>(std::move(operation));
 }

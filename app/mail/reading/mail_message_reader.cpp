@@ -79,22 +79,6 @@ QCoro::Task<std::optional<quint32>> selectFolder(ImapMailService& service, ImapC
   co_return selection.uidValidity;
 }
 
-// Runs a job's body and leaves through the service's classification.
-template <typename T>
-QCoro::Task<T> classified(ImapMailService* service, QCoro::Task<T> running) {
-  std::exception_ptr failure;
-  std::optional<T> result;
-  try {
-    T value = co_await std::move(running);
-    result.emplace(std::move(value));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(service->toMailException(failure));
-  T value = std::move(*result);
-  co_return value;
-}
-
 QCoro::Task<MailMessageDetail> buildAndStore(ImapMailService& service, MailCredentials credentials,
                                              std::shared_ptr<FetchedMessage> message, MailFolder folder,
                                              std::optional<quint32> uidValidity, quint32 uid) {
@@ -354,7 +338,7 @@ QCoro::Task<MailMessageDetail> MailMessageReader::fetchMessageDetail(MailCredent
   ImapMailService* service = &service_;
   std::function<QCoro::Task<MailMessageDetail>()> operation = [service, credentials, uidValidity, folder, uid,
                                                                markSeen] {
-    return classified(service, openMessage(service, credentials, uidValidity, folder, uid, markSeen));
+    return classifiedMailTask(service, openMessage(service, credentials, uidValidity, folder, uid, markSeen));
   };
   return service_.runSerialized<MailMessageDetail>(std::move(operation));
 }
@@ -366,7 +350,7 @@ QCoro::Task<QList<MailMessageDetail>> MailMessageReader::fetchMessageDetails(Mai
   }
   ImapMailService* service = &service_;
   std::function<QCoro::Task<QList<MailMessageDetail>>()> operation = [service, credentials, keys] {
-    return classified(service, openMessages(service, credentials, keys));
+    return classifiedMailTask(service, openMessages(service, credentials, keys));
   };
   return service_.runSerialized<QList<MailMessageDetail>>(std::move(operation));
 }
@@ -388,7 +372,7 @@ QCoro::Task<QByteArray> MailMessageReader::downloadPartBytes(MailCredentials cre
   }
   ImapMailService* service = &service_;
   std::function<QCoro::Task<QByteArray>()> operation = [service, credentials, uidValidity, folder, partId, uid] {
-    return classified(service, downloadPart(service, credentials, uidValidity, folder, partId.trimmed(), uid));
+    return classifiedMailTask(service, downloadPart(service, credentials, uidValidity, folder, partId.trimmed(), uid));
   };
   return service_.runSerialized<QByteArray>(std::move(operation));
 }
