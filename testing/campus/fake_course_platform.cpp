@@ -1,5 +1,7 @@
 #include "testing/campus/fake_course_platform.h"
 
+#include "testing/campus/fake_course_quizzes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -104,11 +106,15 @@ FakeCoursePlatform::FakeCoursePlatform(QString stateFolder, QString demoDataFold
   load();
 }
 
+FakeCoursePlatform::~FakeCoursePlatform() = default;
+
 void FakeCoursePlatform::load() {
   answers_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("answers.json")));
   timelineEvents_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("timeline_events.json")));
   courseContents_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("course_contents.json")));
   activities_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("activities.json")));
+  quizzes_ = std::make_unique<FakeCourseQuizzes>(
+      readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("quizzes.json"))));
   if (QFile::exists(stateFile_)) {
     const CampusJson state = readJsonFile(stateFile_);
     site_ = state.at("site");
@@ -296,6 +302,20 @@ std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& func
         {"discussions", activities_.value("discussions", CampusJson::object()).value(id, CampusJson::array())},
         {"warnings", noWarnings}};
   }
+  if (function == u"mod_feedback_get_feedback_access_information" ||
+      function == u"mod_lesson_get_lesson_access_information") {
+    const bool feedback = function.startsWith(u"mod_feedback");
+    const std::string id = std::to_string(fieldInt(fields, feedback ? QStringLiteral("feedbackid") : QStringLiteral("lessonid")));
+    const CampusJson listed = activities_.value(feedback ? "feedbacks" : "lessons", CampusJson::object());
+    if (!listed.contains(id)) {
+      throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
+                                    feedback ? "Can't find data record in database table feedback."
+                                             : "Can't find data record in database table lesson."};
+    }
+    CampusJson access = listed.at(id);
+    access["warnings"] = noWarnings;
+    return access;
+  }
   if (function == u"core_completion_get_activities_completion_status") {
     return CampusJson{{"statuses", completionStatuses(fieldInt(fields, QStringLiteral("courseid")))},
                       {"warnings", noWarnings}};
@@ -326,6 +346,10 @@ void FakeCoursePlatform::setTimelineEvents(const CampusJson& events) { timelineE
 
 void FakeCoursePlatform::setCourseContents(qint64 courseId, const CampusJson& sections) {
   courseContents_[std::to_string(courseId)] = sections;
+}
+
+CampusJson FakeCoursePlatform::courseContents(qint64 courseId) const {
+  return courseContents_.value(std::to_string(courseId), CampusJson::array());
 }
 
 void FakeCoursePlatform::endWebSessions() {
@@ -525,7 +549,8 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
     if (handler != handlers_.end()) {
       answer = handler->second(fields);
     } else {
-      activity = activityAnswer(function, fields);
+      activity = quizzes_->answer(function, fields, user->value("userid", qint64(0)));
+      if (!activity) activity = activityAnswer(function, fields);
     }
   } catch (const FakeCoursePlatformError& error) {
     CampusJson refusal = CampusJson::object();

@@ -44,9 +44,12 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace zota::testing::campus {
+
+class FakeCourseQuizzes;
 
 using CampusJson = nlohmann::ordered_json;
 using FormFieldList = QList<QPair<QString, QString>>;
@@ -104,6 +107,7 @@ class FakeCoursePlatform {
 
   // Throws std::runtime_error when the state folder cannot be made or a data file does not read.
   explicit FakeCoursePlatform(QString stateFolder, QString demoDataFolder = defaultDemoDataFolder());
+  ~FakeCoursePlatform();
 
   // Adds the two endpoints below `pathPrefix` ("" or e.g. "/lernio", for a host shared with other sites).
   // The client's base URL is then server.baseUrl() + pathPrefix.
@@ -135,6 +139,7 @@ class FakeCoursePlatform {
     timelinePageIndex_ = 0;
   }
   void setCourseContents(qint64 courseId, const CampusJson& sections);
+  CampusJson courseContents(qint64 courseId) const;
   // A course file, served as Moodle serves "/pluginfile.php/...": to a signed-in web session only (others
   // get 303 to the login form), with the given type and Content-Disposition (empty: none). `path` starts
   // with "/pluginfile.php/". Web target for counts and faults: "GET /pluginfile.php".
@@ -155,11 +160,14 @@ class FakeCoursePlatform {
   // "displaylayout", "countanswers", "checked", "disabled"}), the choice settings that
   // "mod_choice_get_choices_by_courses" lists, and the completion states by course id. A choice response
   // checks the chosen options (and, without "allowupdate", refuses a second one); a manual completion
-  // update sets the state of a module listed there (others get the canned answer). Changes live in memory only.
+  // update sets the state of a module listed there (others get the canned answer). The access information of
+  // feedback and lesson activities by id ("feedbacks", "lessons"). Changes live in memory only.
   void setChoiceOptions(qint64 choiceId, const CampusJson& options);
   CampusJson choiceOptions(qint64 choiceId) const;
   void setCompletionStatuses(qint64 courseId, const CampusJson& statuses);
   CampusJson completionStatuses(qint64 courseId) const;
+  // The quizzes (demo "quizzes.json") and their attempts; see fake_course_quizzes.h.
+  FakeCourseQuizzes& quizzes() { return *quizzes_; }
   // Every web session ends: "/my/" sends everyone to the login form.
   void endWebSessions();
   int webSessionCount() const { return int(webSessions_.size()); }
@@ -202,6 +210,7 @@ class FakeCoursePlatform {
   CampusJson timelineEvents_;
   CampusJson courseContents_;
   CampusJson activities_;  // {"choices": {id: options}, "choicesettings": [...], "completion": {course id: [...]}}
+  std::unique_ptr<FakeCourseQuizzes> quizzes_;
   std::map<QString, FunctionHandler> handlers_;
   std::function<CampusJson(qint64, qint64, int)> timelinePager_;
   int timelinePageIndex_ = 0;

@@ -257,6 +257,41 @@ void collectMatches(const HtmlNode& node, const HtmlSelector& selector, std::vec
   }
 }
 
+HtmlNode* firstMatch(const HtmlNode& node, const HtmlSelector& selector) {
+  for (const auto& child : node.children()) {
+    if (child->isElement() && selector.matches(*child)) return child.get();
+    if (HtmlNode* found = firstMatch(*child, selector)) return found;
+  }
+  return nullptr;
+}
+
+bool isAsciiBlank(QChar c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+int hexValue(QChar c) {
+  const char16_t u = c.unicode();
+  if (u >= u'0' && u <= u'9') return u - u'0';
+  if (u >= u'a' && u <= u'f') return 10 + (u - u'a');
+  if (u >= u'A' && u <= u'F') return 10 + (u - u'A');
+  return -1;
+}
+
+// Whether the class attribute's white-space separated list holds the name.
+bool hasClass(const HtmlNode& element, const QString& name) {
+  const std::optional<QString> value = element.attribute(u"class");
+  if (!value) return false;
+  const QString& list = *value;
+  qsizetype at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && isAsciiBlank(list[at])) ++at;
+    const qsizetype start = at;
+    while (at < list.size() && !isAsciiBlank(list[at])) ++at;
+    if (at > start && QStringView(list).mid(start, at - start) == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 HtmlNode::HtmlNode(HtmlNodeType type, QString nameOrData) : type_(type) {
@@ -353,6 +388,8 @@ std::vector<HtmlNode*> HtmlNode::querySelectorAll(const HtmlSelector& selector) 
   return found;
 }
 
+HtmlNode* HtmlNode::querySelector(const HtmlSelector& selector) const { return firstMatch(*this, selector); }
+
 std::vector<HtmlNode*> HtmlNode::querySelectorAll(QStringView selector) const {
   return querySelectorAll(HtmlSelector(selector));
 }
@@ -429,13 +466,20 @@ HtmlDocument HtmlDocument::parse(QStringView html) {
 }
 
 std::unique_ptr<HtmlNode> HtmlDocument::parseBodyFragment(QStringView html) {
-  auto body = HtmlNode::element(QStringLiteral("body"));
+  return parseFragment(html, QStringLiteral("body"));
+}
+
+std::unique_ptr<HtmlNode> HtmlDocument::parseFragment(QStringView html, const QString& contextName) {
+  const QByteArray name = contextName.toLatin1().toLower();
+  GumboTag tag = gumbo_tag_enum(name.constData());
+  if (tag == GUMBO_TAG_UNKNOWN || tag == GUMBO_TAG_LAST) tag = GUMBO_TAG_BODY;
+  auto context = HtmlNode::element(QString::fromLatin1(gumbo_normalized_tagname(tag)));
   const QByteArray utf8 = html.toUtf8();
-  GumboOutput* output = gumboParse(utf8, GUMBO_TAG_BODY);
+  GumboOutput* output = gumboParse(utf8, tag);
   // In fragment mode the root is the context's stand-in html element; its children are the fragment.
-  copyChildren(output->root, body.get(), 1);
+  copyChildren(output->root, context.get(), 1);
   destroyGumbo(output);
-  return body;
+  return context;
 }
 
 HtmlNode* HtmlDocument::documentElement() const { return root_->firstChildHtml(u"html"); }
@@ -460,11 +504,45 @@ HtmlSelector::HtmlSelector(QStringView text) {
   auto skipBlanks = [&] {
     while (at < end && text[at].isSpace()) ++at;
   };
-  auto readName = [&] {
+  auto readRawName = [&] {
     const qsizetype start = at;
     while (at < end && isNameChar(text[at])) ++at;
     if (at == start) fail();
-    return asciiLower(text.mid(start, at - start).toString());
+    return text.mid(start, at - start).toString();
+  };
+  auto readName = [&] { return asciiLower(readRawName()); };
+  // A quoted string with CSS escapes; `at` is on the opening quote.
+  auto readQuoted = [&] {
+    const QChar quote = text[at++];
+    QString value;
+    while (true) {
+      if (at >= end) fail();
+      const QChar c = text[at++];
+      if (c == quote) break;
+      if (c != u'\\') {
+        value.append(c);
+        continue;
+      }
+      if (at >= end) fail();
+      int digits = 0;
+      char32_t codePoint = 0;
+      while (digits < 6 && at < end && hexValue(text[at]) >= 0) {
+        codePoint = codePoint * 16 + char32_t(hexValue(text[at++]));
+        ++digits;
+      }
+      if (digits == 0) {
+        if (text[at] == u'\n') {
+          ++at;  // an escaped line break continues the string
+        } else {
+          value.append(text[at++]);
+        }
+        continue;
+      }
+      if (at < end && isAsciiBlank(text[at])) ++at;
+      if (codePoint == 0 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) codePoint = 0xFFFD;
+      value.append(QString::fromUcs4(&codePoint, 1));
+    }
+    return value;
   };
   while (true) {
     skipBlanks();
@@ -477,34 +555,37 @@ HtmlSelector::HtmlSelector(QStringView text) {
       compound.type = readName();
       any = true;
     }
-    while (at < end && text[at] == u'[') {
+    while (at < end && (text[at] == u'[' || text[at] == u'.')) {
+      any = true;
+      if (text[at] == u'.') {
+        ++at;
+        compound.classes.append(readRawName());
+        continue;
+      }
       ++at;
       skipBlanks();
       AttributeTest test;
       test.name = readName();
       skipBlanks();
+      if (at + 1 < end && text[at] == u'$' && text[at + 1] == u'=') {
+        test.suffix = true;
+        ++at;
+      }
       if (at < end && text[at] == u'=') {
         ++at;
         skipBlanks();
         if (at < end && (text[at] == u'"' || text[at] == u'\'')) {
-          const QChar quote = text[at++];
-          const qsizetype start = at;
-          while (at < end && text[at] != quote) ++at;
-          if (at == end) fail();
-          test.value = text.mid(start, at - start).toString();
-          ++at;
+          test.value = readQuoted();
         } else {
-          const qsizetype start = at;
-          while (at < end && isNameChar(text[at])) ++at;
-          if (at == start) fail();
-          test.value = text.mid(start, at - start).toString();
+          test.value = readRawName();
         }
         skipBlanks();
+      } else if (test.suffix) {
+        fail();
       }
       if (at >= end || text[at] != u']') fail();
       ++at;
       compound.attributes.append(test);
-      any = true;
     }
     if (!any) fail();
     compounds_.append(compound);
@@ -520,11 +601,21 @@ bool HtmlSelector::matches(const HtmlNode& element) const {
   for (const Compound& compound : compounds_) {
     if (!compound.type.isEmpty() && !equalsAsciiCaseless(element.localName(), compound.type)) continue;
     bool all = true;
-    for (const AttributeTest& test : compound.attributes) {
-      const std::optional<QString> value = element.attribute(test.name);
-      if (!value || (test.value && *value != *test.value)) {
+    for (const QString& name : compound.classes) {
+      if (!hasClass(element, name)) {
         all = false;
         break;
+      }
+    }
+    for (qsizetype i = 0; all && i < compound.attributes.size(); ++i) {
+      const AttributeTest& test = compound.attributes[i];
+      const std::optional<QString> value = element.attribute(test.name);
+      if (!value) {
+        all = false;
+      } else if (test.suffix) {
+        all = !test.value->isEmpty() && value->endsWith(*test.value);
+      } else if (test.value) {
+        all = *value == *test.value;
       }
     }
     if (all) return true;

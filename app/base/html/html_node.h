@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <functional>
@@ -79,6 +80,8 @@ class HtmlNode {
 
   // Every element below this node (this node excluded) that the selector matches, in document order.
   std::vector<HtmlNode*> querySelectorAll(const HtmlSelector& selector) const;
+  // The first of them; null when none.
+  HtmlNode* querySelector(const HtmlSelector& selector) const;
   std::vector<HtmlNode*> querySelectorAll(QStringView selector) const;
   // Removes every element below this node that the selector matches (with its subtree).
   void removeAll(const HtmlSelector& selector);
@@ -117,6 +120,9 @@ class HtmlDocument {
   // The children of a body element parsed in body context (the standard's fragment parsing), handed over
   // as the children of a new body element in the HTML namespace.
   static std::unique_ptr<HtmlNode> parseBodyFragment(QStringView html);
+  // The same in the context of another HTML element ("div"), handed over as the children of a new element
+  // of that name. An unknown name parses in body context.
+  static std::unique_ptr<HtmlNode> parseFragment(QStringView html, const QString& contextName);
 
   HtmlNode& root() const { return *root_; }
   // The html element; null when the tree has none (after edits).
@@ -128,10 +134,12 @@ class HtmlDocument {
   std::unique_ptr<HtmlNode> root_;
 };
 
-// Comma lists of compound selectors made of an optional type selector ("img", "*") followed by attribute
-// selectors: presence "[src]" and exact value "[type=text]" / "[type=\"a b\"]". Type and attribute names
-// match without ASCII case, type selectors by local name in any namespace (so "script" also matches an svg
-// script). Anything else raises FormatError "Unsupported selector".
+// Comma lists of compound selectors made of an optional type selector ("img", "*") followed by class
+// selectors ".qno" and attribute selectors: presence "[src]", exact value "[type=text]" / "[type=\"a b\"]"
+// and suffix "[name$=\":sequencecheck\"]". Quoted values take CSS escapes (a backslash before a quote or
+// backslash, or before up to six hex digits). Type and attribute names match without ASCII case, type
+// selectors by local name in any namespace (so "script" also matches an svg script); class names and values
+// match exactly. Anything else raises FormatError "Unsupported selector".
 class HtmlSelector {
  public:
   explicit HtmlSelector(QStringView text);
@@ -141,9 +149,11 @@ class HtmlSelector {
   struct AttributeTest {
     QString name;
     std::optional<QString> value;
+    bool suffix = false;  // "$=": the value ends with it (an empty one matches nothing)
   };
   struct Compound {
     QString type;  // lower case; empty for any
+    QStringList classes;
     QList<AttributeTest> attributes;
   };
   QList<Compound> compounds_;

@@ -74,9 +74,43 @@ TEST(HtmlNodeTest, SelectorsMatchTypesAndAttributes) {
   EXPECT_EQ(count(u"input[type=text]"), 1u);
   EXPECT_EQ(count(u"input[type=\"a b\"]"), 1u);
   EXPECT_EQ(count(u"img[src][alt]"), 1u);
-  for (const char16_t* bad : {u"", u"img,", u"div p", u"a:hover", u"[src", u"#id", u".class", u"a>b"}) {
+  for (const char16_t* bad : {u"", u"img,", u"div p", u"a:hover", u"[src", u"#id", u".", u"a>b", u"[a$]",
+                              u"[a$=]", u"[a=\"x]", u"[a=\"x\\\"]", u"[a^=x]"}) {
     EXPECT_THROW(HtmlSelector{bad}, FormatError) << QString::fromUtf16(bad).toStdString();
   }
+}
+
+TEST(HtmlNodeTest, SelectorsMatchClassesSuffixesAndEscapedValues) {
+  std::unique_ptr<HtmlNode> div = HtmlDocument::parseFragment(
+      u"<div class='que  multichoice\tdeferredfeedback'><span class=qno>1</span><span class=QNO>x</span>"
+      u"<input name='q3:1_:sequencecheck' value=2><input name='q3:1_answer'><input name=':sequencecheck'>"
+      u"<label for='a\"b'>L</label><label for='a\\b'>M</label><label for='a\u00e9'>N</label></div>",
+      QStringLiteral("div"));
+  auto count = [&](QStringView selector) { return div->querySelectorAll(selector).size(); };
+  EXPECT_EQ(count(u".que"), 1u);
+  EXPECT_EQ(count(u"div.que.deferredfeedback"), 1u);
+  EXPECT_EQ(count(u".multi"), 0u);  // whole class names only
+  EXPECT_EQ(count(u".qno"), 1u);    // class names keep their case
+  EXPECT_EQ(count(u"span.qno, .QNO"), 2u);
+  EXPECT_EQ(count(u"input[name$=\":sequencecheck\"]"), 2u);
+  EXPECT_EQ(count(u"input[name$=':sequencecheck'][value]"), 1u);
+  EXPECT_EQ(count(u"[name$=\"\"]"), 0u);  // an empty suffix matches nothing
+  EXPECT_EQ(count(u"label[for=\"a\\\"b\"]"), 1u);
+  EXPECT_EQ(count(u"label[for=\"a\\\\b\"]"), 1u);
+  EXPECT_EQ(count(u"label[for=\"a\\e9 \"]"), 1u);
+  EXPECT_EQ(count(u"label[for]"), 3u);
+  ASSERT_NE(div->querySelector(HtmlSelector(u"label")), nullptr);
+  EXPECT_EQ(div->querySelector(HtmlSelector(u"label"))->textContent(), u"L");
+  EXPECT_EQ(div->querySelector(HtmlSelector(u"table")), nullptr);
+}
+
+TEST(HtmlNodeTest, ParsesFragmentsInDivContext) {
+  // In a div, a stray table cell is dropped as in body context; a title stays an element.
+  std::unique_ptr<HtmlNode> div = HtmlDocument::parseFragment(u"<td>x</td><p>y<select><option>1</select>",
+                                                              QStringLiteral("div"));
+  EXPECT_EQ(div->localName(), u"div");
+  EXPECT_EQ(div->innerHtml(), u"x<p>y<select><option>1</option></select></p>");
+  EXPECT_EQ(HtmlDocument::parseFragment(u"<b>z", QStringLiteral("no-such"))->localName(), u"body");
 }
 
 TEST(HtmlNodeTest, AttributesAreReadAndChangedWithoutCase) {

@@ -63,6 +63,11 @@ class ActivityAccessTest : public testing::SchoolSessionFixture {
   }
 };
 
+QCoro::Task<bool> wrapVoid(QCoro::Task<void> task) {
+  co_await std::move(task);
+  co_return true;
+}
+
 QList<qint64> checkedIds(const ActivityAccessCheck& check) {
   QList<qint64> ids;
   for (const MoodleChoiceOption& option : check.options) {
@@ -125,10 +130,7 @@ TEST_F(ActivityAccessTest, ChoiceReasonsStopTheAnswer) {
 
 TEST_F(ActivityAccessTest, FeedbackLessonAndUnsupportedKinds) {
   QString error;
-  platform.setAnswer(QStringLiteral("mod_feedback_get_feedback_access_information"),
-                     {{"canviewanalysis", true}, {"cancomplete", true}, {"cansubmit", true}, {"candeletesubmissions", false},
-                      {"canviewreports", false}, {"canedititems", false}, {"isempty", false}, {"isopen", true},
-                      {"isalreadysubmitted", false}, {"isanonymous", true}, {"warnings", CampusJson::array()}});
+  // The demo feedback and lesson of course 102.
   std::optional<ActivityAccessCheck> result = check(QStringLiteral("feedback"), 51, error);
   ASSERT_TRUE(result) << error.toStdString();
   EXPECT_TRUE(result->canAct);
@@ -136,11 +138,27 @@ TEST_F(ActivityAccessTest, FeedbackLessonAndUnsupportedKinds) {
   EXPECT_EQ(platform.lastFields(QStringLiteral("mod_feedback_get_feedback_access_information")).mid(3),
             (FormFieldList{{QStringLiteral("feedbackid"), QStringLiteral("51")},
                            {QStringLiteral("courseid"), QStringLiteral("102")}}));
+  result = check(QStringLiteral("lesson"), 61, error);
+  ASSERT_TRUE(result) << error.toStdString();
+  EXPECT_TRUE(result->canAct);
+  EXPECT_EQ(result->reasons, QString());
+  EXPECT_FALSE(check(QStringLiteral("feedback"), 59, error));
+  EXPECT_EQ(error, QStringLiteral("Can't find data record in database table feedback."));
 
-  platform.setAnswer(QStringLiteral("mod_lesson_get_lesson_access_information"),
-                     {{"canmanage", false}, {"cangrade", false}, {"canviewreports", false}, {"reviewmode", false},
-                      {"attemptscount", 0}, {"lastpageseen", 0}, {"leftduringtimedsession", false},
-                      {"firstpageid", 0}, {"preventaccessreasons", CampusJson::array()}, {"warnings", CampusJson::array()}});
+  platform.setHandler(QStringLiteral("mod_feedback_get_feedback_access_information"), [](const FormFieldList&) {
+    return CampusJson{{"cancomplete", true}, {"cansubmit", true}, {"isempty", true}, {"isopen", false},
+                      {"isalreadysubmitted", true}, {"isanonymous", false},
+                      {"warnings", CampusJson::array({{{"item", "feedback"}, {"warningcode", "1"}, {"message", "Closed soon"}}})}};
+  });
+  result = check(QStringLiteral("feedback"), 51, error);
+  ASSERT_TRUE(result) << error.toStdString();
+  EXPECT_FALSE(result->canAct);
+  EXPECT_EQ(result->reasons, QStringLiteral("该 Feedback 当前未开放。 该 Feedback 当前没有可回答项目。 该 Feedback 已提交。 Closed soon"));
+
+  platform.setHandler(QStringLiteral("mod_lesson_get_lesson_access_information"), [](const FormFieldList&) {
+    return CampusJson{{"canmanage", false}, {"firstpageid", 0}, {"preventaccessreasons", CampusJson::array()},
+                      {"warnings", CampusJson::array()}};
+  });
   result = check(QStringLiteral("LESSON"), 61, error);
   ASSERT_TRUE(result) << error.toStdString();
   EXPECT_FALSE(result->canAct);
@@ -148,8 +166,9 @@ TEST_F(ActivityAccessTest, FeedbackLessonAndUnsupportedKinds) {
 
   CampusJson reasons = CampusJson::array();
   for (int i = 0; i < 10; ++i) reasons.push_back({{"reason", "r"}, {"message", "<b>Closed</b> " + std::to_string(i)}});
-  platform.setAnswer(QStringLiteral("mod_lesson_get_lesson_access_information"),
-                     {{"firstpageid", 7}, {"preventaccessreasons", reasons}, {"warnings", CampusJson::array()}});
+  platform.setHandler(QStringLiteral("mod_lesson_get_lesson_access_information"), [reasons](const FormFieldList&) {
+    return CampusJson{{"firstpageid", 7}, {"preventaccessreasons", reasons}, {"warnings", CampusJson::array()}};
+  });
   result = check(QStringLiteral("lesson"), 61, error);
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->canAct);
@@ -306,6 +325,34 @@ TEST_F(ActivityAccessTest, SessionAccessCheckByModuleReference) {
   result = runWithClock(checkActivityAccessFor(*controller, kChoice), failure);
   EXPECT_FALSE(result);
   EXPECT_EQ(failureText(failure), QStringLiteral("请先登录后检查活动权限。"));
+}
+
+TEST_F(ActivityAccessTest, ChoiceWriteNeedsAChoiceModule) {
+  const int before = platform.requestCount(kOptions);
+  std::exception_ptr failure;
+  EXPECT_FALSE(runWithClock(submitChoice(*controller, kManualPage, {411}), failure));
+  EXPECT_EQ(failureText(failure), QStringLiteral("目标课程模块不是 Choice。"));
+  EXPECT_EQ(platform.requestCount(kOptions), before);
+  EXPECT_EQ(platform.requestCount(kSubmit), 0);
+}
+
+TEST_F(ActivityAccessTest, ATicketThatEndsBeforeTheWriteSendsNothing) {
+  // While the module reference resolves, a silent re-login replaces the login record: the generation
+  // stays, so the contents read counts, but the write's ticket is no longer current.
+  const CampusJson contents = platform.courseContents(102);
+  platform.setHandler(QStringLiteral("core_course_get_contents"), [&](const FormFieldList&) {
+    controller->setLoginRecord(testing::kDemoUser, std::make_shared<const MoodleLoginResult>(*controller->loginResult()),
+                               testing::kDemoPassword);
+    return contents;
+  });
+  std::exception_ptr failure;
+  EXPECT_FALSE(runWithClock(submitChoice(*controller, kChoice, {411}), failure));
+  EXPECT_EQ(failureText(failure), QStringLiteral("登录状态已变化，请重新读取课程模块。"));
+  EXPECT_FALSE(runWithClock(wrapVoid(setManualCompletion(*controller, kManualPage, true)), failure));
+  EXPECT_EQ(failureText(failure), QStringLiteral("登录状态已变化，请重新读取课程模块。"));
+  EXPECT_EQ(platform.requestCount(kOptions), 0);
+  EXPECT_EQ(platform.requestCount(kSubmit), 0);
+  EXPECT_EQ(platform.requestCount(kUpdate), 0);
 }
 
 TEST_F(ActivityAccessTest, WritesNeedTheSiteCapability) {

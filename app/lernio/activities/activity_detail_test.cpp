@@ -230,6 +230,15 @@ TEST_F(ActivityDetailTest, PluginFileLinks) {
 }
 
 TEST_F(ActivityDetailTest, ForumMediasiteAndGeneric) {
+  // A site that lists neither the forums of a course nor paginated discussions.
+  CampusJson functions = CampusJson::array();
+  for (const char* name : {"core_webservice_get_site_info", "core_course_get_course_module", "core_course_get_contents",
+                           "core_enrol_get_users_courses", "mod_forum_get_forum_access_information",
+                           "mod_forum_get_forum_discussions"}) {
+    functions.push_back({{"name", name}, {"version", "2022112809"}});
+  }
+  platform.setSiteMember(QStringLiteral("functions"), functions);
+  signIn();
   QString error;
   std::optional<LernioActivityDetail> detail =
       load(item(QStringLiteral("forum"), 101, 1, QStringLiteral("/mod/forum/view.php?id=340")), error);
@@ -238,7 +247,7 @@ TEST_F(ActivityDetailTest, ForumMediasiteAndGeneric) {
   EXPECT_EQ(detail->instance, 0);
   EXPECT_EQ(detail->title, QString());
   EXPECT_EQ(detail->forumId, 1);
-  // The demo site does not offer the forum list: the item's name stays.
+  // No forum list: the item's name stays.
   EXPECT_EQ(detail->forumName, QStringLiteral("Item name"));
   EXPECT_TRUE(detail->canStartDiscussion);
   ASSERT_EQ(detail->discussions.size(), 1);
@@ -273,13 +282,7 @@ TEST_F(ActivityDetailTest, ForumMediasiteAndGeneric) {
 }
 
 TEST_F(ActivityDetailTest, PaginatedDiscussionsWhereTheSiteOffersThem) {
-  CampusJson functions = CampusJson::array();
-  for (const char* name : {"core_webservice_get_site_info", "core_course_get_course_module", "mod_forum_get_forums_by_courses",
-                           "mod_forum_get_forum_access_information", "mod_forum_get_forum_discussions_paginated"}) {
-    functions.push_back({{"name", name}, {"version", "2024042200"}});
-  }
-  platform.setSiteMember(QStringLiteral("functions"), functions);
-  signIn();
+  // The demo site offers the forum list and both discussion calls.
   QString error;
   const std::optional<LernioActivityDetail> detail =
       load(item(QStringLiteral("forum"), 101, 1, QStringLiteral("/mod/forum/view.php?id=340")), error);
