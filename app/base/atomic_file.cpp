@@ -179,6 +179,12 @@ bool moveFileWithoutReplacing(const QString& sourcePath, const QString& targetPa
   return true;
 }
 
+void moveFileReplacing(const QString& sourcePath, const QString& targetPath) {
+  if (::rename(QFile::encodeName(sourcePath).constData(), QFile::encodeName(targetPath).constData()) != 0) {
+    fail("Cannot move over", targetPath, errno);
+  }
+}
+
 void syncFolder(const QString& folderPath) {
   const QByteArray folder = QFile::encodeName(folderPath);
   Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -200,6 +206,14 @@ bool moveFileWithoutReplacing(const QString& sourcePath, const QString& targetPa
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
   fail("Cannot move to", targetPath, EIO);
+}
+
+void moveFileReplacing(const QString& sourcePath, const QString& targetPath) {
+  const std::wstring source = QDir::toNativeSeparators(sourcePath).toStdWString();
+  const std::wstring target = QDir::toNativeSeparators(targetPath).toStdWString();
+  if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    fail("Cannot move over", targetPath, EIO);
+  }
 }
 
 void syncFolder(const QString&) {}

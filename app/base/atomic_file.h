@@ -31,6 +31,9 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes);
 // is already there, which stays untouched; no check-then-move race. Both paths lie on one file system.
 // Raises FileError for any other failure.
 bool moveFileWithoutReplacing(const QString& sourcePath, const QString& targetPath);
+// Moves a file over the target in one step, replacing a file there (readers see the old or the new file,
+// never neither). Both paths lie on one file system. Raises FileError.
+void moveFileReplacing(const QString& sourcePath, const QString& targetPath);
 // Flushes the folder's entries (a rename or a new name in it) to disk. Raises FileError.
 void syncFolder(const QString& folderPath);
 // Flushes the open file's bytes to disk. Raises FileError.

@@ -36,8 +36,9 @@ void reachedStep(DownloadCopyStep step) {
 
 bool wanted(const std::function<bool()>& isActive) { return !isActive || isActive(); }
 
-// Copies source to target (a new file), syncs it and checks the length. Runs on a worker.
-void copyDurably(const QString& sourcePath, const QString& targetPath) {
+}  // namespace
+
+void copyFileDurably(const QString& sourcePath, const QString& targetPath) {
   QFile source(sourcePath);
   if (!source.open(QIODevice::ReadOnly)) {
     throw FileError(QStringLiteral("Cannot open %1: %2").arg(sourcePath, source.errorString()));
@@ -68,10 +69,11 @@ void copyDurably(const QString& sourcePath, const QString& targetPath) {
   if (copied != expected || QFileInfo(targetPath).size() != expected) throw StateError(QStringLiteral("Incomplete copy"));
 }
 
-// The copy as a worker job, made outside the coroutine (g++ 12 and closures moved out of coroutines).
-QFuture<WorkerOutcome<void>> startCopy(QString sourcePath, QString targetPath) {
-  return startOnWorker([sourcePath, targetPath] { copyDurably(sourcePath, targetPath); });
+QFuture<WorkerOutcome<void>> startDurableCopy(QString sourcePath, QString targetPath) {
+  return startOnWorker([sourcePath, targetPath] { copyFileDurably(sourcePath, targetPath); });
 }
+
+namespace {
 
 QString systemDownloads(const DownloadServices& services) {
   if (services.systemDownloadsFolder) return services.systemDownloadsFolder();
@@ -158,7 +160,7 @@ QCoro::Task<std::optional<QString>> saveIntoDownloadFolder(DownloadServices serv
   std::optional<QString> result;
   try {
     const QString copyPath = joinDownloadPath(hidden, QStringLiteral("download"));
-    QFuture<WorkerOutcome<void>> copying = startCopy(sourcePath, copyPath);
+    QFuture<WorkerOutcome<void>> copying = startDurableCopy(sourcePath, copyPath);
     WorkerOutcome<void> copied = co_await copying;
     takeOutcome(std::move(copied));
 

@@ -18,6 +18,7 @@
 // UI thread.
 #pragma once
 
+#include "app/base/worker.h"
 #include "app/documents/download_services.h"
 #include "app/documents/platform_action_error.h"
 
@@ -50,6 +51,12 @@ QString downloadFolderFileName(const QString& fileName);
 QCoro::Task<std::optional<QString>> saveIntoDownloadFolder(DownloadServices services, QString fileName,
                                                            std::function<bool()> isActive, QString sourcePath,
                                                            DesktopDownloadPurpose purpose = DesktopDownloadPurpose::single);
+
+// Copies the source to a new file at targetPath, flushes it to disk and checks its length; StateError
+// "Download too large" above kDownloadFolderCopyLimit, "Incomplete copy", FileError. Blocking.
+void copyFileDurably(const QString& sourcePath, const QString& targetPath);
+// The same on a worker, built outside any coroutine.
+QFuture<WorkerOutcome<void>> startDurableCopy(QString sourcePath, QString targetPath);
 
 // Test seam of crash tests: the steps of the copy, in order.
 enum class DownloadCopyStep { written, synced, renamed, folderSynced };
