@@ -17,7 +17,7 @@ packages=(
   dovecot-imapd dovecot-submissiond opensmtpd
   openssl iproute2 clang libclang-rt-14-dev imagemagick libxcb1-dev python3
   g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev wine wine64
-  zlib1g-dev libz-mingw-w64-dev unzip poppler-utils
+  zlib1g-dev libz-mingw-w64-dev unzip poppler-utils time
 )
 # The packages of the programs the tests start.
 while read -r program package _; do

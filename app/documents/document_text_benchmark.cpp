@@ -3,7 +3,8 @@
 //   both also as child processes for their peak memory (rss_mib);
 // - the text of a 100-page PDF beside `pdftotext`;
 // - a 4000 x 3000 photo compacted for the assistant beside `convert -resize 1800x1800 -quality 88`.
-// Counter rss_mib: the child's peak resident set (ours through document_text_probe --office-entries).
+// Counter rss_mib: the peak resident set of a child process doing the same (ours: document_text_probe
+// --office-entries), measured by GNU time.
 #include "app/documents/document_pictures.h"
 #include "app/documents/document_text.h"
 #include "app/documents/office_zip_reader.h"
@@ -22,7 +23,6 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -44,11 +44,10 @@ void ensureApplication() {
 
 struct ChildRun {
   double seconds = 0;
-  double rssMib = 0;
   int status = -1;
 };
 
-// Runs the program with its output thrown away; wall time and the child's own peak resident set.
+// Runs the program with its output thrown away; wall time and exit status.
 ChildRun runChild(const QString& program, const QStringList& arguments) {
   std::vector<QByteArray> storage{QFile::encodeName(program)};
   for (const QString& argument : arguments) storage.push_back(QFile::encodeName(argument));
@@ -63,14 +62,22 @@ ChildRun runChild(const QString& program, const QStringList& arguments) {
   timer.start();
   pid_t pid = 0;
   ChildRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    rusage usage{};
-    ::wait4(pid, &run.status, 0, &usage);
-    run.rssMib = usage.ru_maxrss / 1024.0;
-  }
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &run.status, 0);
   run.seconds = timer.nsecsElapsed() / 1e9;
   posix_spawn_file_actions_destroy(&actions);
   return run;
+}
+
+// The program's peak resident set in MiB, as GNU time reports it. Not our own wait4: a child forked from
+// this process counts the benchmark's resident pages until it execs, which hides the child's own peak.
+double peakMemoryMib(const QString& program, const QStringList& arguments) {
+  QTemporaryDir folder;
+  const QString report = folder.filePath("rss");
+  runChild(testing::testProgram(QStringLiteral("time")),
+           QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), report, program} + arguments);
+  QFile file(report);
+  file.open(QIODevice::ReadOnly);
+  return file.readAll().trimmed().toDouble() / 1024.0;
 }
 
 struct Fixtures {
@@ -158,20 +165,15 @@ void BM_OfficeReader60MiB(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
   }
   state.SetBytesProcessed(state.iterations() * f.pptxBytes.size());
-  const ChildRun ours = runChild(QStringLiteral(ZOTA_DOCUMENT_TEXT_PROBE), {QStringLiteral("--office-entries"), f.pptx});
-  state.counters["rss_mib"] = ours.rssMib;
+  state.counters["rss_mib"] = peakMemoryMib(QStringLiteral(ZOTA_DOCUMENT_TEXT_PROBE), {QStringLiteral("--office-entries"), f.pptx});
 }
 
 void BM_UnzipPipe60MiB(benchmark::State& state) {
   Fixtures& f = fixtures();
   const QString unzip = testing::testProgram(QStringLiteral("unzip"));
-  ChildRun last;
-  for (auto _ : state) {
-    last = runChild(unzip, {QStringLiteral("-p"), f.pptx});
-    state.SetIterationTime(last.seconds);
-  }
+  for (auto _ : state) state.SetIterationTime(runChild(unzip, {QStringLiteral("-p"), f.pptx}).seconds);
   state.SetBytesProcessed(state.iterations() * f.pptxBytes.size());
-  state.counters["rss_mib"] = last.rssMib;
+  state.counters["rss_mib"] = peakMemoryMib(unzip, {QStringLiteral("-p"), f.pptx});
 }
 
 void BM_PdfText100Pages(benchmark::State& state) {

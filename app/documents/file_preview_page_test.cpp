@@ -256,6 +256,38 @@ TEST_F(FilePreviewPageTest, OpenFilePreviewCompletesWhenClosed) {
   ASSERT_TRUE(waitUntil([&] { return closed; }));
 }
 
+TEST_F(FilePreviewPageTest, PdfViewerZoomLimitsAndItsTwoStyles) {
+  PdfViewer viewer;
+  viewer.resize(600, 500);
+  viewer.show();
+  ASSERT_TRUE(viewer.openBytes(DocumentFixtures::textPdf(2)));
+  EXPECT_EQ(viewer.currentPage(), 0);
+  const QRectF first = viewer.pageRect(0);
+  EXPECT_EQ(first.left(), PdfViewer::pageMargin);
+  EXPECT_EQ(first.top(), PdfViewer::pageMargin);
+  EXPECT_EQ(viewer.pageRect(1).top(), first.bottom() + 2 * PdfViewer::pageMargin);
+  viewer.setZoom(20);
+  EXPECT_EQ(viewer.zoom(), 8);
+  EXPECT_NEAR(viewer.pageRect(0).width(), first.width() * 8, 1);
+  viewer.setZoom(0.01);
+  EXPECT_EQ(viewer.zoom(), 0.1);
+  // Narrower than the view, the page stays centred.
+  EXPECT_NEAR(viewer.pageRect(0).center().x(), viewer.viewport()->width() / 2.0, 1);
+
+  int failures = 0;
+  PdfViewer preview;
+  QObject::connect(&preview, &PdfViewer::loadFailed, [&] { ++failures; });
+  EXPECT_FALSE(preview.openBytes("not a pdf"));
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(preview.errorBanner(), nullptr);
+  PdfViewer calendar(PdfViewerStyle::calendar());
+  EXPECT_FALSE(calendar.openBytes("not a pdf"));
+  ASSERT_NE(calendar.errorBanner(), nullptr);
+  EXPECT_EQ(calendar.errorBanner()->sourceText(), QStringLiteral("文档无法打开"));
+  EXPECT_EQ(calendar.style().shadowOpacity, 0.16);
+  EXPECT_EQ(calendar.style().shadowBlur, 12);
+}
+
 TEST_F(FilePreviewPageTest, Screenshots) {
   const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
   QDir().mkpath(shots);
