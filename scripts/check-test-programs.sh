@@ -37,8 +37,9 @@ while read -r program package _; do
   if ! grep -qx -- "$package" <<<"$installed"; then
     problem "$program: setup.sh does not install its package $package"
   fi
-  # Where packages put programs, whatever else PATH holds on this machine.
-  path=$(PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v "$program")
+  # Where packages put programs, whatever else PATH holds on this machine (type -P: a file, never a shell
+  # keyword or builtin such as time).
+  path=$(PATH=/usr/sbin:/usr/bin:/sbin:/bin type -P "$program")
   if [ -z "$path" ]; then
     problem "$program is not installed (package $package)"
     continue

@@ -14,9 +14,9 @@ test_program_package() {
   done <"$test_programs_list"
 }
 
-# The program's path on PATH or in the system folders, or nothing.
+# The program's file on PATH or in the system folders (never a shell keyword or builtin), or nothing.
 test_program_path() {
-  PATH="$PATH:/usr/sbin:/sbin" command -v "$1" 2>/dev/null || true
+  PATH="$PATH:/usr/sbin:/sbin" type -P "$1" 2>/dev/null || true
 }
 
 require_test_programs() {
