@@ -6,6 +6,7 @@
 #include "app/documents/pdf_bytes_document.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,12 @@ TEST(DocumentTextTest, PdfPagesInOrderAndTheScannedAndBrokenOnes) {
 // The share of dark pixels inside the field's rectangle (page 300 x 800 pt drawn at 300 x 800 px).
 double darkShareOfField(const QByteArray& pdf) {
   const PdfBytesDocument document(pdf);
-  const QImage page = document.render(0, QSize(300, 800)).convertToFormat(QImage::Format_RGB32);
+  // On white, as the viewer shows it (the engine leaves what it does not draw transparent).
+  QImage page(300, 800, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  painter.drawImage(0, 0, document.render(0, QSize(300, 800)));
+  painter.end();
   int dark = 0;
   int all = 0;
   for (int y = 62; y < 98; ++y) {
@@ -168,11 +174,10 @@ double darkShareOfField(const QByteArray& pdf) {
   return double(dark) / all;
 }
 
-TEST(DocumentTextTest, PagesRenderWithTheirFormFields) {
-  // A field with its own appearance, and one that leaves building it to the viewer (its black
-  // background comes only from the field's settings): both are drawn.
-  EXPECT_GT(darkShareOfField(DocumentFixtures::bytes("form.pdf")), 0.5);
-  EXPECT_GT(darkShareOfField(DocumentFixtures::bytes("form_no_appearance.pdf")), 0.5);
+TEST(DocumentTextTest, QtPdfDrawsNoFormFields) {
+  // The reason the viewer draws with poppler: QtPdf 6.4 leaves even a field with its own appearance
+  // blank (pictures for the assistant keep QtPdf; a blank field there loses no text).
+  EXPECT_LT(darkShareOfField(DocumentFixtures::bytes("form.pdf")), 0.05);
 }
 
 TEST(DocumentTextTest, NaturalOrderPadsDigitRunsToSix) {

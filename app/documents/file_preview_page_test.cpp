@@ -21,6 +21,7 @@
 #include <QCoroTimer>
 #include <QVBoxLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -269,10 +270,32 @@ TEST_F(FilePreviewPageTest, PdfViewerZoomLimitsAndItsTwoStyles) {
   viewer.setZoom(20);
   EXPECT_EQ(viewer.zoom(), 8);
   EXPECT_NEAR(viewer.pageRect(0).width(), first.width() * 8, 1);
-  viewer.setZoom(0.01);
-  EXPECT_EQ(viewer.zoom(), 0.1);
-  // Narrower than the view, the page stays centred.
-  EXPECT_NEAR(viewer.pageRect(0).center().x(), viewer.viewport()->width() / 2.0, 1);
+  // Zoomed in on the first line of text: the part on screen is drawn, dark glyphs on the white page.
+  viewer.horizontalScrollBar()->setValue(int(viewer.pageRect(0).left() + 80 * viewer.pageRect(0).width() / 595));
+  viewer.verticalScrollBar()->setValue(int(viewer.pageRect(0).top() + 175 * viewer.pageRect(0).height() / 842));
+  const QImage zoomed = viewer.viewport()->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < zoomed.height(); y += 4) {
+    for (int x = 0; x < zoomed.width(); x += 4) dark += qGray(zoomed.pixel(x, y)) < 100;
+  }
+  EXPECT_GT(dark, 50);
+  // Form fields, with their own appearance or drawn from the field's settings, at zoom 1 and far in.
+  for (const char* file : {"form.pdf", "form_no_appearance.pdf"}) {
+    PdfViewer form;
+    form.resize(600, 500);
+    form.show();
+    ASSERT_TRUE(form.openBytes(DocumentFixtures::bytes(file)));
+    for (const qreal zoom : {1.0, 8.0}) {
+      form.setZoom(zoom);
+      form.horizontalScrollBar()->setValue(int(form.pageRect(0).left() + 100 * form.pageRect(0).width() / 300));
+      form.verticalScrollBar()->setValue(int(form.pageRect(0).top() + 65 * form.pageRect(0).height() / 800));
+      const QImage shown = form.viewport()->grab().toImage();
+      const QPoint inField = zoom == 1 ? QPoint(int(form.pageRect(0).left() + 200 * 594 / 300) - form.horizontalScrollBar()->value(),
+                                                int(form.pageRect(0).top() + 80 * 1584 / 800) - form.verticalScrollBar()->value())
+                                       : QPoint(shown.width() / 2, shown.height() / 4);
+      EXPECT_LT(qGray(shown.pixel(inField)), 80) << file << " at " << zoom;
+    }
+  }
 
   int failures = 0;
   PdfViewer preview;
@@ -327,6 +350,15 @@ TEST_F(FilePreviewPageTest, Screenshots) {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
         const QString name = QStringLiteral("file-preview-%1-%2-%3.png").arg(body.name).arg(width).arg(dark ? "dark" : "light");
         EXPECT_TRUE(window.grab().save(QDir(shots).filePath(name)));
+        if (PdfViewer* viewer = page->pdfViewer()) {
+          // Zoomed in far enough that only the part on screen is drawn, on the first line of text.
+          viewer->setZoom(6);
+          viewer->horizontalScrollBar()->setValue(int(viewer->pageRect(0).left() + 60 * viewer->pageRect(0).width() / 595));
+          viewer->verticalScrollBar()->setValue(int(viewer->pageRect(0).top() + 160 * viewer->pageRect(0).height() / 842));
+          QApplication::processEvents();
+          const QString zoomed = QStringLiteral("file-preview-pdf-zoomed-%1-%2.png").arg(width).arg(dark ? "dark" : "light");
+          EXPECT_TRUE(window.grab().save(QDir(shots).filePath(zoomed)));
+        }
         navigator->pop();
         QApplication::processEvents();
       }

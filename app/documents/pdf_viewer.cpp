@@ -3,15 +3,16 @@
 #include "app/ui/text/translated_text.h"
 #include "app/ui/theme/app_theme.h"
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfDocumentRenderOptions>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <poppler-qt6.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,11 +24,14 @@ namespace {
 constexpr int kKeptPages = 8;
 // At zoom 1 pages fill the width up to this, so a wide window does not blow a page up past reading size.
 constexpr int kFittedPageWidth = 960;
+// Pages up to this many pixels are drawn whole and kept; larger ones only where they are on screen.
+constexpr qint64 kWholePagePixels = 16'000'000;
+constexpr qint64 kKeptPixels = 48'000'000;
 
 }  // namespace
 
 PdfViewer::PdfViewer(PdfViewerStyle style, QWidget* parent)
-    : QAbstractScrollArea(parent), style_(style), document_(std::make_unique<QPdfDocument>()) {
+    : QAbstractScrollArea(parent), style_(style) {
   setObjectName(QStringLiteral("pdf-viewer"));
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -38,24 +42,33 @@ PdfViewer::PdfViewer(PdfViewerStyle style, QWidget* parent)
   background_ = appThemeTokensOf(this).background;
 }
 
-PdfViewer::~PdfViewer() {
-  document_->close();
-  buffer_.close();
-}
+PdfViewer::~PdfViewer() = default;
 
 bool PdfViewer::openFile(const QString& path) {
-  document_->close();
-  document_->load(path);
-  return finishLoad();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return openBytes(QByteArray());
+  return openBytes(file.readAll());
 }
 
 bool PdfViewer::openBytes(QByteArray bytes) {
-  document_->close();
-  buffer_.close();
+  pages_.clear();
+  // Poppler reads the bytes in place: they stay with the viewer as long as the document.
+  document_.reset();
   bytes_ = std::move(bytes);
-  buffer_.setBuffer(&bytes_);
-  buffer_.open(QIODevice::ReadOnly);
-  document_->load(&buffer_);
+  if (!bytes_.isEmpty()) document_ = Poppler::Document::loadFromData(bytes_);
+  if (document_ && !document_->isLocked()) {
+    document_->setRenderHint(Poppler::Document::Antialiasing, true);
+    document_->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    document_->setRenderBackend(Poppler::Document::SplashBackend);
+    for (int page = 0; page < document_->numPages(); ++page) {
+      std::unique_ptr<Poppler::Page> loaded = document_->page(page);
+      if (!loaded) {
+        pages_.clear();
+        break;
+      }
+      pages_.push_back(std::move(loaded));
+    }
+  }
   return finishLoad();
 }
 
@@ -63,11 +76,10 @@ bool PdfViewer::finishLoad() {
   rendered_.clear();
   renderedOrder_.clear();
   pagePoints_.clear();
-  const bool ready = document_->status() == QPdfDocument::Status::Ready &&
-                     document_->error() == QPdfDocument::Error::None && document_->pageCount() > 0;
-  pageCount_ = ready ? document_->pageCount() : 0;
+  const bool ready = !pages_.empty();
+  pageCount_ = int(pages_.size());
   for (int page = 0; page < pageCount_; ++page) {
-    QSizeF points = document_->pagePointSize(page);
+    QSizeF points = pages_[size_t(page)]->pageSizeF();
     if (points.width() <= 0 || points.height() <= 0) points = QSizeF(595, 842);
     pagePoints_.append(points);
   }
@@ -149,14 +161,27 @@ void PdfViewer::setZoom(qreal zoom, std::optional<QPointF> anchor) {
 QImage PdfViewer::pageImage(int page, QSize pixels) {
   auto found = rendered_.find(page);
   if (found != rendered_.end() && found->size() == pixels) return *found;
-  QPdfDocumentRenderOptions options;
-  options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-  QImage image = document_->render(page, pixels, options);
+  QImage image = renderPage(page, pixels, QRect());
   rendered_.insert(page, image);
   renderedOrder_.removeAll(page);
   renderedOrder_.append(page);
-  while (renderedOrder_.size() > kKeptPages) rendered_.remove(renderedOrder_.takeFirst());
+  const auto keptPixels = [this] {
+    qint64 total = 0;
+    for (const QImage& kept : std::as_const(rendered_)) total += qint64(kept.width()) * kept.height();
+    return total;
+  };
+  while (renderedOrder_.size() > 1 && (renderedOrder_.size() > kKeptPages || keptPixels() > kKeptPixels)) {
+    rendered_.remove(renderedOrder_.takeFirst());
+  }
   return image;
+}
+
+QImage PdfViewer::renderPage(int page, QSize pixels, QRect clip) const {
+  const QSizeF points = pagePoints_[page];
+  const double xres = 72.0 * pixels.width() / points.width();
+  const double yres = 72.0 * pixels.height() / points.height();
+  if (clip.isNull()) return pages_[size_t(page)]->renderToImage(xres, yres);
+  return pages_[size_t(page)]->renderToImage(xres, yres, clip.x(), clip.y(), clip.width(), clip.height());
 }
 
 void PdfViewer::paintShadow(QPainter& painter, const QRectF& page) const {
@@ -188,10 +213,18 @@ void PdfViewer::paintEvent(QPaintEvent*) {
     paintShadow(painter, rect);
     painter.fillRect(rect, Qt::white);
     const QSize pixels(std::max(1, int(std::lround(rect.width() * ratio))), std::max(1, int(std::lround(rect.height() * ratio))));
-    // Very large zooms are drawn from a page image no larger than a few screens.
-    const QSize capped = pixels.width() > 8000 ? pixels.scaled(8000, 8000 * pixels.height() / pixels.width(), Qt::KeepAspectRatio) : pixels;
-    const QImage image = pageImage(page, capped);
-    if (!image.isNull()) painter.drawImage(rect, image);
+    if (qint64(pixels.width()) * pixels.height() <= kWholePagePixels) {
+      const QImage image = pageImage(page, pixels);
+      if (!image.isNull()) painter.drawImage(rect, image);
+      continue;
+    }
+    // Zoomed far in, only the part of the page on screen is drawn (a whole page at 8x would take
+    // hundreds of MiB), and not kept.
+    const QRectF shown = rect.intersected(visible);
+    if (shown.isEmpty()) continue;
+    const QRect clip = QRectF((shown.topLeft() - rect.topLeft()) * ratio, shown.size() * ratio).toAlignedRect();
+    const QImage part = renderPage(page, pixels, clip);
+    if (!part.isNull()) painter.drawImage(QRectF(rect.topLeft() + QPointF(clip.topLeft()) / ratio, QSizeF(clip.size()) / ratio), part);
   }
 }
 

@@ -1,17 +1,17 @@
 // The app's PDF viewer, for the file preview page and the official calendar documents: pages one below
-// the other with a 3 px margin (at zoom 1 as wide as the view allows, at most 960 px), on the theme's page background, each with its drop shadow; it starts at
-// page 1, zooms between 0.1 and 8 times the fitted width (Ctrl + wheel, pinch, Ctrl + "+"/"-"), and pans
-// in every direction (scroll bars, wheel, dragging). Pages are drawn by QtPdf with annotations and form
-// fields; only pages on screen are drawn, and a few are kept.
+// the other with a 3 px margin (at zoom 1 as wide as the view allows, at most 960 px), on the theme's page
+// background, each with its drop shadow; it starts at page 1, zooms between 0.1 and 8 times the fitted
+// width (Ctrl + wheel, pinch, Ctrl + "+"/"-"), and pans in every direction (scroll bars, wheel, dragging).
+// Only pages on screen are drawn and a few are kept; far in, only the part of a page on screen is drawn.
 //
-// QPdfView of Qt 6.4 has neither page shadows nor a way to replace its empty error state, so the viewer
-// paints the pages itself over QPdfDocument. A document that does not open either shows the viewer's
+// The pages are drawn by poppler, with annotations and form fields. QtPdf 6.4 draws no form field at all
+// (it never sets up PDFium's form layer, and PDFium leaves widgets to it), and QPdfView has neither page
+// shadows nor a way to replace its empty error state; so the viewer paints the pages itself. A document that does not open either shows the viewer's
 // own banner "文档无法打开" (the calendar style) or only emits loadFailed (the preview style, whose page
 // shows its fallback panel instead). UI thread only.
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QHash>
@@ -19,8 +19,12 @@
 #include <QPointF>
 
 #include <memory>
+#include <vector>
 
-class QPdfDocument;
+namespace Poppler {
+class Document;
+class Page;
+}  // namespace Poppler
 
 namespace zota {
 
@@ -87,12 +91,14 @@ class PdfViewer : public QAbstractScrollArea {
   bool finishLoad();
   void relayout();
   QImage pageImage(int page, QSize pixels);
+  // The part `clip` (pixels) of the page drawn at `pixels` for the whole page; all of it when clip is null.
+  QImage renderPage(int page, QSize pixels, QRect clip) const;
   void paintShadow(QPainter& painter, const QRectF& page) const;
 
   PdfViewerStyle style_;
   QByteArray bytes_;
-  QBuffer buffer_;
-  std::unique_ptr<QPdfDocument> document_;
+  std::unique_ptr<Poppler::Document> document_;
+  std::vector<std::unique_ptr<Poppler::Page>> pages_;
   QList<QSizeF> pagePoints_;
   QList<QRectF> pageRects_;  // at zoom 1, content coordinates
   int pageCount_ = 0;
