@@ -58,6 +58,22 @@ inline constexpr unsigned kPortableRecoveryHostFailure = 18;
 inline constexpr unsigned kPortableSessionFailure = 19;
 inline constexpr unsigned kPortablePreparationFailure = 25;
 inline constexpr unsigned kPortableStagePayloadIdentityFailure = 46;
+// The directory swap and its roll-back (1004 to 1015), and the failures of its checks.
+inline constexpr unsigned kBackupStart = 4;
+inline constexpr unsigned kBackupSuccess = 5;
+inline constexpr unsigned kBackupFailure = 6;
+inline constexpr unsigned kMoveStart = 7;
+inline constexpr unsigned kMoveSuccess = 8;
+inline constexpr unsigned kMoveFailure = 9;
+inline constexpr unsigned kRollbackStart = 10;
+inline constexpr unsigned kRollbackSuccess = 11;
+inline constexpr unsigned kRollbackFailure = 12;
+inline constexpr unsigned kCleanupStart = 13;
+inline constexpr unsigned kCleanupSuccess = 14;
+inline constexpr unsigned kCleanupFailure = 15;
+inline constexpr unsigned kPortableStageAuthorizationFailure = 29;
+inline constexpr unsigned kPortableTargetRequestFailure = 30;
+inline constexpr unsigned kPortableParentMutationAuthorityFailure = 34;
 // The restage and the relaunch.
 inline constexpr unsigned kRelaunchAttempt = 16;
 inline constexpr unsigned kPortableTargetMarkerFailure = 35;

@@ -35,6 +35,9 @@ public:
     virtual void setLastError(std::uint32_t code) = 0;
     virtual std::uint32_t getLastError() = 0;
     virtual bool closeHandle(PlatformHandle handle) = 0;
+    // DuplicateHandle from this process into this process, same access, not inheritable; false and
+    // the last error on failure.
+    virtual bool duplicateHandle(PlatformHandle source, PlatformHandle& duplicate) = 0;
 
     // --- files -------------------------------------------------------------------------------
     // CreateFileW: returns kInvalidHandleValue and sets the last error on failure. Paths of the

@@ -21,20 +21,6 @@ constexpr std::uint32_t kParentAccess = 0x100081;
 constexpr std::uint32_t kExecutableAccess = 0x80100080;
 constexpr std::uint32_t kExecutableOptions = 0x60;
 
-std::u16string AbsolutePath(std::u16string_view path)
-{
-    platform::HelperPlatform& os = platform::CurrentPlatform();
-    const std::uint32_t needed = os.getFullPathName(path, nullptr, 0);
-    std::u16string out(needed, u'\0');
-    const std::uint32_t written = needed == 0 ? 0 : os.getFullPathName(path, out.data(), needed);
-    if (written == 0 || written >= needed) {
-        const std::error_code error(static_cast<int>(os.getLastError()), std::system_category());
-        throw std::filesystem::filesystem_error("absolute", std::filesystem::path(std::u16string(path)), error);
-    }
-    out.resize(written);
-    return out;
-}
-
 // The name after the last separator that follows the root ("C:\", "\\?\C:\").
 std::u16string FolderName(std::u16string_view normal)
 {
@@ -66,7 +52,7 @@ OwnedHandle OpenApplicationParent(std::u16string_view path)
 
 void VerifiedRelauncher::Relaunch(std::u16string_view folderPath)
 {
-    const std::u16string normal = LexicallyNormalWindowsPath(AbsolutePath(folderPath));
+    const std::u16string normal = LexicallyNormalWindowsPath(AbsoluteWindowsPath(folderPath));
     const OwnedHandle parent = OpenApplicationParent(ParentWindowsPath(normal));
     const std::u16string name = FolderName(normal);
 

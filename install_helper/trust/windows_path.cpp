@@ -1,5 +1,9 @@
 #include "install_helper/trust/windows_path.h"
 
+#include "install_helper/platform/helper_platform.h"
+
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace palisor::helper {
@@ -126,6 +130,20 @@ bool EqualsIgnoringAsciiCase(std::u16string_view left, std::u16string_view right
         if (FoldAscii(left[i]) != FoldAscii(right[i]))
             return false;
     return true;
+}
+
+std::u16string AbsoluteWindowsPath(std::u16string_view path)
+{
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+    const std::uint32_t needed = os.getFullPathName(path, nullptr, 0);
+    std::u16string out(needed, u'\0');
+    const std::uint32_t written = needed == 0 ? 0 : os.getFullPathName(path, out.data(), needed);
+    if (written == 0 || written >= needed) {
+        const std::error_code error(static_cast<int>(os.getLastError()), std::system_category());
+        throw std::filesystem::filesystem_error("absolute", std::filesystem::path(std::u16string(path)), error);
+    }
+    out.resize(written);
+    return out;
 }
 
 }  // namespace palisor::helper

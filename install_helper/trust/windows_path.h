@@ -1,6 +1,7 @@
 #pragma once
 
-// Windows path texts as the trust code compares them. Nothing here touches a file.
+// Windows path texts as the trust code compares them. Nothing here touches a file; only the
+// absolute form asks the platform (GetFullPathNameW works on the text alone).
 
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ bool IsAbsoluteWindowsPath(std::u16string_view path);
 // The lexically normal form: "\" as the only separator, empty and "." components dropped, ".."
 // taking away the component before it (never the root); the "\\?\" prefix and the drive kept.
 std::u16string LexicallyNormalWindowsPath(std::u16string_view path);
+
+// GetFullPathNameW of `path`; a failure throws std::filesystem::filesystem_error naming the
+// operation "absolute" with the Win32 error.
+std::u16string AbsoluteWindowsPath(std::u16string_view path);
 
 // The text before and after the last separator (either kind).
 std::u16string ParentWindowsPath(std::u16string_view path);

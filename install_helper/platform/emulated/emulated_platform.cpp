@@ -628,6 +628,39 @@ bool EmulatedPlatform::closeHandle(PlatformHandle handle)
     return true;
 }
 
+bool EmulatedPlatform::duplicateHandle(PlatformHandle source, PlatformHandle& duplicate)
+{
+    Object* object = find(source);
+    if (!object || object->kind == ObjectKind::Event || object->kind == ObjectKind::Pipe ||
+        object->kind == ObjectKind::EventSource) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    Object copy;
+    copy.kind = object->kind;
+    copy.access = object->access;
+    copy.keyDirectory = object->keyDirectory;
+    copy.sids = object->sids;
+    copy.pid = object->pid;
+    copy.tokenUid = object->tokenUid;
+    if (object->fd >= 0) {
+        copy.fd = fcntl(object->fd, F_DUPFD_CLOEXEC, 0);
+        if (copy.fd < 0) {
+            t_lastError = ErrnoToWin32(errno);
+            return false;
+        }
+    }
+    // The duplicate holds the same share access as the original, as one kernel object would.
+    if (!object->share.Duplicate(copy.share)) {
+        t_lastError = ErrnoToWin32(errno);
+        if (copy.fd >= 0)
+            close(copy.fd);
+        return false;
+    }
+    duplicate = insert(std::move(copy));
+    return true;
+}
+
 // Walks a drive path one component at a time below the root: case-insensitive names, links inside
 // the root followed (in the middle always, at the end only when `followFinal`), ".." lexical.
 // Returns an O_PATH descriptor of the object itself, or -1 with a Win32 error; for a missing last
@@ -1102,6 +1135,11 @@ bool EmulatedPlatform::getFileIdInfo(PlatformHandle handle, FileIdInfo& info)
         return false;
     }
     info.volumeSerialNumber = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    if (m_volumeSerialHook) {
+        if (const std::optional<std::string> host = hostPathOfFd(object->fd))
+            if (const std::optional<std::uint64_t> serial = m_volumeSerialHook(*host))
+                info.volumeSerialNumber = *serial;
+    }
     // The inode alone is reused at once; the birth time tells a new file from the old one.
     const std::uint64_t inode = stx.stx_ino;
     const std::uint64_t born = (static_cast<std::uint64_t>(stx.stx_btime.tv_sec) << 30) ^ stx.stx_btime.tv_nsec;

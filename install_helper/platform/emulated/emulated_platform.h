@@ -105,6 +105,12 @@ public:
     {
         m_renameFault = std::move(fault);
     }
+    // Every emulated drive sits on one volume; a test that needs another one answers its serial
+    // here for the objects at the host paths it chooses (nullopt keeps the real one).
+    void setVolumeSerialHook(std::function<std::optional<std::uint64_t>(const std::string& hostPath)> hook)
+    {
+        m_volumeSerialHook = std::move(hook);
+    }
     // Stores a descriptor for the object at a host path (it follows the object, not the name).
     void setStoredFileSecurity(const std::string& hostPath, std::string_view sddl);
     void setRegistryKeySecurity(RegistryHive hive, std::u16string_view subKey, std::string_view sddl);
@@ -156,6 +162,7 @@ public:
     void setLastError(std::uint32_t code) override;
     std::uint32_t getLastError() override;
     bool closeHandle(PlatformHandle handle) override;
+    bool duplicateHandle(PlatformHandle source, PlatformHandle& duplicate) override;
     PlatformHandle createFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
         std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
     std::optional<NtStatus> ntCreateFile(PlatformHandle& handle, std::uint32_t desiredAccess,
@@ -268,6 +275,7 @@ private:
     std::function<std::int64_t()> m_clock;
     std::function<void(std::uint32_t)> m_sleep;
     std::function<std::optional<NtStatus>(std::uint32_t)> m_renameFault;
+    std::function<std::optional<std::uint64_t>(const std::string&)> m_volumeSerialHook;
     EmulatedFaultPlan* m_faultPlan = nullptr;
     std::uint64_t m_registryWrites = 0;
     std::function<std::uint64_t()> m_ticks;

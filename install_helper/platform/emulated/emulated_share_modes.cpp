@@ -88,6 +88,20 @@ ShareModeLock& ShareModeLock::operator=(ShareModeLock&& other) noexcept
     return *this;
 }
 
+bool ShareModeLock::Duplicate(ShareModeLock& copy) const
+{
+    if (m_fd < 0) {
+        copy = ShareModeLock();
+        return true;
+    }
+    const int fd = fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    copy = ShareModeLock();
+    copy.m_fd = fd;
+    return true;
+}
+
 ShareModeLock::Result ShareModeLock::Acquire(const std::string& sharesFolder, const std::string& objectKey,
     std::uint32_t grantedAccess, std::uint32_t shareAccess, ShareModeLock& lock)
 {

@@ -36,6 +36,10 @@ public:
     static Result Acquire(const std::string& sharesFolder, const std::string& objectKey, std::uint32_t grantedAccess,
         std::uint32_t shareAccess, ShareModeLock& lock);
 
+    // A second hold of the same share access (a duplicated handle): both refer to one open file
+    // description, so the locks stay until the last of them closes. False when dup fails.
+    bool Duplicate(ShareModeLock& copy) const;
+
 private:
     int m_fd = -1;
 };

@@ -348,6 +348,15 @@ PlatformHandle Win32Platform::openProcess(std::uint32_t desiredAccess, std::uint
 
 PlatformHandle Win32Platform::currentProcess() { return P(GetCurrentProcess()); }
 
+bool Win32Platform::duplicateHandle(PlatformHandle source, PlatformHandle& duplicate)
+{
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), H(source), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+    duplicate = P(copy);
+    return true;
+}
+
 PlatformHandle Win32Platform::openProcessToken(PlatformHandle process, std::uint32_t desiredAccess)
 {
     HANDLE token = nullptr;

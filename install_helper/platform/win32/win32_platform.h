@@ -12,6 +12,7 @@ public:
     void setLastError(std::uint32_t code) override;
     std::uint32_t getLastError() override;
     bool closeHandle(PlatformHandle handle) override;
+    bool duplicateHandle(PlatformHandle source, PlatformHandle& duplicate) override;
     PlatformHandle createFile(std::u16string_view path, std::uint32_t desiredAccess, std::uint32_t shareMode,
         std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
     std::optional<NtStatus> ntCreateFile(PlatformHandle& handle, std::uint32_t desiredAccess,
