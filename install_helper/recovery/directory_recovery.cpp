@@ -300,9 +300,11 @@ DirectoryRecoveryResult DirectoryRecovery::RollForward(RunState& run)
         Require(ChildIdentity(stageParent, record.originalStageName).Equals(record.stageIdentity) &&
                 VerifyChildPayload(stageParent, record.originalStageName),
             "staged folder is not the payload");
-    if (d && !h)
+    // While the payload is still staged or prepared the target is the old tree; otherwise it is
+    // the payload, already activated.
+    if (d && (f || g))
         Require(ChildIdentity(parent, m_fileSet.targetName).Equals(record.targetIdentity), "target is not the old target");
-    if (d && h)
+    if (d && !f && !g)
         Require(ChildIdentity(parent, m_fileSet.targetName).Equals(record.stageIdentity) &&
                 VerifyChildPayload(parent, m_fileSet.targetName),
             "target is not the payload");

@@ -17,9 +17,11 @@ namespace palisor::helper::platform {
 
 class EmulatedTestRoot {
 public:
-    EmulatedTestRoot()
+    // `base` is the folder to make the scratch root in (the temporary folder when empty).
+    explicit EmulatedTestRoot(const std::string& base = {})
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quenlo-emulated-XXXXXX").string();
+        const std::filesystem::path folder = base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+        std::string pattern = (folder / "quenlo-emulated-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("scratch root cannot be created");
         m_root = pattern;

@@ -1,5 +1,5 @@
 // Smoke test of the Win32 backend under Wine or Windows: the handle-relative file operations, the
-// journal and the tree deletion, the endpoint registry, the caller's pipe and the release checks
+// journal and the tree deletion, the directory swap and its recovery, the endpoint registry, the caller's pipe and the release checks
 // (libgcrypt's Ed25519, the golden stage listed by FindFirstFileW) run on the real calls.
 // Writes "ok" or the failing step to the file named by its first argument (and beside it, in
 // ".notes", which extended file information classes the platform lacks) and exits 0 only on
@@ -16,8 +16,11 @@
 #include "install_helper/files/transaction_journal_error.h"
 #include "install_helper/files/tree_deletion.h"
 #include "install_helper/platform/helper_platform.h"
+#include "install_helper/recovery/directory_recovery.h"
 #include "install_helper/relaunch/windows_process_launcher.h"
 #include "install_helper/relaunch/windows_relaunch_error.h"
+#include "install_helper/replace/process_start_identity.h"
+#include "install_helper/replace/windows_directory_replace_transaction.h"
 #include "install_helper/release/release_signature.h"
 #include "install_helper/release/signed_descriptor_authorization.h"
 #include "install_helper/release/stage_inventory.h"
@@ -851,6 +854,148 @@ void RunLauncher()
 
 }  // namespace
 
+// Proves a payload folder by the digest of its two files, read by handle: Wine trusts no
+// Authenticode signature and lists no file streams, so neither the signature nor the payload seal
+// can run there; the swap's own calls are what this smoke test is about.
+std::string SmokeTreeDigest(PlatformHandle parent, std::u16string_view name)
+{
+    const std::u16string folder(name);
+    return palisor::runtime::internal::Sha256Hex(ReadBoundedRelativeFile(parent, folder + u"\\bin\\app.exe", 4096) + "|" +
+        ReadBoundedRelativeFile(parent, folder + u"\\readme.txt", 4096));
+}
+
+class TreeDigestVerifier final : public WindowsInstallPayloadVerifier {
+public:
+    explicit TreeDigestVerifier(ExpectedPayloadIdentity expected) : m_expected(std::move(expected)) {}
+    ExpectedPayloadIdentity Verify(PlatformHandle parent, std::u16string_view name) override
+    {
+        ExpectedPayloadIdentity observed = m_expected;
+        observed.payloadSealSha256 = SmokeTreeDigest(parent, name);
+        return observed;
+    }
+    void ReleaseHandles() override {}
+
+private:
+    ExpectedPayloadIdentity m_expected;
+};
+
+void WriteSmokeFile(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Check(file != INVALID_HANDLE_VALUE, "create payload file");
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    Check(ok && written == bytes.size(), "write payload file");
+}
+
+// A small application tree of one build under `path`.
+void WriteSmokeTree(const std::wstring& path, const std::string& build)
+{
+    Check(CreateDirectoryW(path.c_str(), nullptr) != FALSE, "tree folder");
+    Check(CreateDirectoryW((path + L"\\bin").c_str(), nullptr) != FALSE, "tree bin folder");
+    WriteSmokeFile(path + L"\\bin\\app.exe", "application " + build);
+    WriteSmokeFile(path + L"\\readme.txt", "read me " + build);
+}
+
+// The directory swap on a Wine drive without the volume barrier: Prepare and Commit, Prepare and
+// Cancel, and one interrupted swap finished by DirectoryRecovery.
+void RunSwap()
+{
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+    Step("swap scratch folder");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"quenlo-swap-" + std::to_wstring(GetTickCount64());
+    Check(CreateDirectoryW(folder.c_str(), nullptr) != FALSE, "CreateDirectoryW");
+    const std::u16string target = U(folder + L"\\App");
+    WriteSmokeTree(folder + L"\\App", "1");
+    auto openFolder = [&](const std::wstring& path) {
+        return OwnedHandle(os.createFile(U(path), GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, 7, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    };
+    auto openStage = [&](const std::wstring& path) {
+        return OwnedHandle(os.createFile(U(path), DELETE | SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, 7,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    };
+    OwnedHandle parent = openFolder(folder);
+    Check(parent.IsValidHandle(), "open swap folder");
+    auto sealOf = [&](std::u16string_view name) { return SmokeTreeDigest(parent.PeekOwnedHandle(), name); };
+    auto expectedFor = [&](std::u16string_view stageName) {
+        return ExpectedPayloadIdentity{"zota.qx", "ZOTA University", std::string(64, 'a'), std::string(64, 'b'),
+            std::string(64, 'c'), u"bin\\app.exe", std::string(64, 'd'), sealOf(stageName)};
+    };
+    const std::int64_t self = ProcessStartIdentityById(GetCurrentProcessId());
+    Check(self > 0, "process start identity");
+    auto makeSwap = [&](const std::wstring& stageName, const char* transactionId, TreeDigestVerifier& verifier,
+                        const ExpectedPayloadIdentity& expected, std::int64_t startIdentity) {
+        OwnedHandle stage = openStage(folder + L"\\" + stageName);
+        Check(stage.IsValidHandle(), "open stage root");
+        return std::make_unique<WindowsDirectoryReplaceTransaction>(target, U(folder + L"\\" + stageName), transactionId,
+            GetCurrentProcessId(), expected, verifier, parent.PeekOwnedHandle(), stage.PeekOwnedHandle(), nullptr,
+            DirectoryReplaceHooks{}, startIdentity);
+    };
+    auto nothingLeft = [&](const char* transactionId) {
+        const TransactionFileSet files = DeriveTransactionFileSet(u"App", transactionId);
+        for (const std::u16string* name : {&files.preparedName, &files.backupName, &files.journalName,
+                 &files.journalNextName, &files.lockNextName, &files.lockName})
+            if (RelativeFileExists(parent.PeekOwnedHandle(), *name))
+                return false;
+        return true;
+    };
+
+    Step("swap prepare and commit");
+    {
+        const char* id = "2b5e7c1a-9d3f-4a8b-b6c2-4e1f0a9d8c7b";
+        WriteSmokeTree(folder + L"\\palisor_stage_two", "2");
+        const ExpectedPayloadIdentity expected = expectedFor(u"palisor_stage_two");
+        TreeDigestVerifier verifier(expected);
+        auto swap = makeSwap(L"palisor_stage_two", id, verifier, expected, self);
+        swap->Prepare();
+        Check(RelativeFileExists(parent.PeekOwnedHandle(), DeriveTransactionFileSet(u"App", id).lockName), "lock taken");
+        swap->AcceptCommit();
+        swap->Commit();
+        Check(sealOf(u"App") == expected.payloadSealSha256, "new tree at the target");
+        Check(nothingLeft(id), "no transaction file left after commit");
+    }
+
+    Step("swap prepare and cancel");
+    {
+        const char* id = "3c6f8d2b-0e4a-4b9c-a7d3-5f2a1b0e9d8c";
+        const std::string before = sealOf(u"App");
+        WriteSmokeTree(folder + L"\\palisor_stage_three", "3");
+        const ExpectedPayloadIdentity expected = expectedFor(u"palisor_stage_three");
+        TreeDigestVerifier verifier(expected);
+        auto swap = makeSwap(L"palisor_stage_three", id, verifier, expected, self);
+        swap->Prepare();
+        swap->Cancel();
+        Check(sealOf(u"App") == before, "old tree kept at the target");
+        Check(sealOf(u"palisor_stage_three") == expected.payloadSealSha256, "payload back under its stage name");
+        Check(nothingLeft(id), "no transaction file left after cancel");
+    }
+
+    Step("swap recovery");
+    {
+        const char* id = "4d7a9e3c-1f5b-4cad-b8e4-6a3b2c1f0e9d";
+        WriteSmokeTree(folder + L"\\palisor_stage_four", "4");
+        const ExpectedPayloadIdentity expected = expectedFor(u"palisor_stage_four");
+        TreeDigestVerifier verifier(expected);
+        // The journal names an owner that is gone (another start identity), as after a crash.
+        makeSwap(L"palisor_stage_four", id, verifier, expected, self + 1)->Prepare();
+        Check(RelativeFileExists(parent.PeekOwnedHandle(), DeriveTransactionFileSet(u"App", id).journalName),
+            "prepared journal kept");
+        Win32ProcessLivenessChecker liveness;
+        Check(liveness.IsAlive(GetCurrentProcessId(), self), "this process is alive");
+        Check(!liveness.IsAlive(GetCurrentProcessId(), self + 1), "another start identity is not");
+        TreeDigestVerifier recoveryVerifier(expected);
+        DirectoryRecovery recovery(target, id, expected, recoveryVerifier, liveness, false, {}, false);
+        const DirectoryRecoveryResult result = recovery.Run();
+        Check(result == DirectoryRecoveryResult::Completed, ("recovery completed: " + recovery.LastFailure()).c_str());
+        Check(sealOf(u"App") == expected.payloadSealSha256, "recovered tree at the target");
+        Check(nothingLeft(id), "no transaction file left after recovery");
+    }
+}
+
 int wmain(int argc, wchar_t** argv)
 {
     if (argc == 1) {
@@ -880,6 +1025,7 @@ int wmain(int argc, wchar_t** argv)
     try {
         RunFiles();
         RunJournalAndTree();
+        RunSwap();
         RunRegistry();
         RunPipes();
         RunHelperProgram();
