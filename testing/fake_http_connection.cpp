@@ -133,6 +133,12 @@ void FakeHttpConnection::startResponse(const FakeResponse& response, const FakeH
   m_steps.clear();
   m_fill = response.fill;
   if (response.headersDelay.count() > 0) m_steps.append({Kind::Wait, {}, response.headersDelay});
+  if (response.dropWithoutAnswer) {
+    m_steps.append({Kind::Abort});
+    m_steps.append({Kind::End});
+    runSteps();
+    return;
+  }
   if (response.neverAnswer) {
     runSteps();
     return;  // stays busy: nothing is ever sent on this connection again

@@ -73,6 +73,12 @@ FakeResponse FakeResponse::hang() {
   return response;
 }
 
+FakeResponse FakeResponse::dropped() {
+  FakeResponse response;
+  response.dropWithoutAnswer = true;
+  return response;
+}
+
 FakeResponse& FakeResponse::withHeader(const QByteArray& name, const QByteArray& value) {
   headers.append({name, value});
   return *this;

@@ -39,6 +39,7 @@ struct FakeResponse {
   std::optional<qint64> abortAfterBodyBytes;  // abort the TCP connection once this much body went out
   std::chrono::milliseconds headersDelay{0};
   bool neverAnswer = false;      // read the request, then send nothing at all
+  bool dropWithoutAnswer = false;  // read the request, then abort the connection before any byte of an answer
   bool closeConnection = false;  // "Connection: close" and close after the body
 
   // 200 with an empty body.
@@ -63,6 +64,7 @@ struct FakeResponse {
   // text/event-stream over chunked framing; the connection stays open until the stream finishes or drops.
   static FakeResponse events(std::shared_ptr<FakeEventStream> stream);
   static FakeResponse hang();
+  static FakeResponse dropped();
 
   FakeResponse& withHeader(const QByteArray& name, const QByteArray& value);
   FakeResponse& withBody(const QByteArray& body);

@@ -3,6 +3,7 @@
 #include "app/base/account_id.h"
 #include "app/base/iso_time.h"
 #include "app/base/sha256.h"
+#include "app/base/uuid_text.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -150,11 +151,6 @@ std::optional<QList<QDate>> parseActiveWeekStarts(const Json& value) {
   std::sort(dates.begin(), dates.end());
   dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
   return dates;
-}
-
-QString formatUuid(const QByteArray& bytes) {
-  const QString hex = QString::fromLatin1(bytes.toHex());
-  return hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' + hex.mid(20, 12);
 }
 
 QString derivedEntryId(const Json& object) {

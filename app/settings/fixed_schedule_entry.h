@@ -58,7 +58,6 @@ void validateFixedEntry(const FixedScheduleEntry& entry);
 // Null or absent gives none; FormatError "日程适用周无效" for anything but a list of Monday dates.
 std::optional<QList<QDate>> parseActiveWeekStarts(const Json& value);
 QString derivedEntryId(const Json& object);
-QString formatUuid(const QByteArray& sixteenBytes);
 // The "entry:" members of records, in order; any failing entry fails the call.
 QList<FixedScheduleEntry> parseEntryRecords(const Json& records);
 

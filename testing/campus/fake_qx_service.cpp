@@ -110,6 +110,12 @@ void FakeQxService::revokeToken(const QString& token) {
     if (device.token == token) device.revoked = true;
 }
 
+std::optional<QString> FakeQxService::emailOfDeviceToken(const QString& token) const {
+  for (const Device& device : devices_)
+    if (!token.isEmpty() && device.token == token && !device.revoked) return device.email;
+  return std::nullopt;
+}
+
 const FakeQxService::Device* FakeQxService::deviceOf(const FakeHttpRequest& request, bool* revoked) const {
   const QString token = QString::fromUtf8(request.header("X-QX-Device-Token"));
   if (revoked) *revoked = false;

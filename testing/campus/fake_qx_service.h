@@ -81,6 +81,9 @@ class FakeQxService {
   int heartbeatCount() const { return heartbeats_; }
   // Revokes the device holding this token, as another device of the account would.
   void revokeToken(const QString& token);
+  // The address of the device that holds this token, while it is not revoked (the back end's other
+  // services check their bearer with it).
+  std::optional<QString> emailOfDeviceToken(const QString& token) const;
 
  private:
   struct Challenge {

@@ -224,6 +224,13 @@ const RuleSource kRules[] = {
   {u"^请求失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The request failed (HTTP " + m.g(1) + ")."; }},
   {u"^统一门户学生照片加载失败（HTTP (\\d+)）。$", [](const Groups& m) {
      return "Could not load the student photo from the portal (HTTP " + m.g(1) + ")."; }},
+  // The assistant back end's failures that carry an operation or an HTTP status, and its retry progress.
+  {u"^本次Kiwo请求未能完成（HTTP (\\d+)）。$", [](const Groups& m) {
+     return "This Kiwo request could not be completed (HTTP " + m.g(1) + ")."; }},
+  {u"^(.*Kiwo.*)失败（HTTP (\\d+)）。$", [](const Groups& m) { return m.T(1) + " failed (HTTP " + m.g(2) + ")."; }},
+  {u"^(.*Kiwo.*)暂时不可用，请稍后再试。$", [](const Groups& m) {
+     return m.T(1) + " is temporarily unavailable. Please try again later."; }},
+  {u"^重试中…(\\d+)/(\\d+)$", [](const Groups& m) { return "Retrying… " + m.g(1) + "/" + m.g(2); }},
 };
 // clang-format on
 

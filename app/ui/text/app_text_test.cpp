@@ -119,6 +119,10 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"学校会话检查失败（HTTP 401）。", "The school session check failed (HTTP 401)."},
       {"请求失败（HTTP 503）。", "The request failed (HTTP 503)."},
       {"统一门户学生照片加载失败（HTTP 404）。", "Could not load the student photo from the portal (HTTP 404)."},
+      {"请求Kiwo失败（HTTP 502）。", "The Kiwo request failed (HTTP 502)."},
+      {"运行Kiwo Agent暂时不可用，请稍后再试。", "Running the Kiwo agent is temporarily unavailable. Please try again later."},
+      {"本次Kiwo请求未能完成（HTTP 500）。", "This Kiwo request could not be completed (HTTP 500)."},
+      {"重试中…3/10", "Retrying… 3/10"},
   });
 }
 
@@ -204,7 +208,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 137);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 141);
 }
 
 }  // namespace

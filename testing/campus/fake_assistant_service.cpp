@@ -1,0 +1,368 @@
+#include "testing/campus/fake_assistant_service.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <stdexcept>
+
+namespace zota::testing::campus {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+FakeResponse jsonAnswer(const AssistantJson& value, int status = 200) {
+  const std::string text = value.dump();
+  return FakeResponse::json(QByteArray(text.data(), qsizetype(text.size())), status);
+}
+
+AssistantJson detailBody(const char* code, const char* stage, const char* policy) {
+  return AssistantJson{{"detail", {{"code", code}, {"stage", stage}, {"retry_policy", policy}}}};
+}
+
+AssistantJson readDocument(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+  const QByteArray bytes = file.readAll();
+  return AssistantJson::parse(bytes.begin(), bytes.end());
+}
+
+std::optional<AssistantJson> objectOf(const QByteArray& body) {
+  try {
+    AssistantJson value = AssistantJson::parse(body.begin(), body.end());
+    if (value.is_object()) return value;
+  } catch (const AssistantJson::exception&) {
+  }
+  return std::nullopt;
+}
+
+QString textMember(const AssistantJson& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return {};
+  return QString::fromStdString(found->get<std::string>());
+}
+
+// A 200 head and the start of a body, then the connection breaks.
+FakeResponse brokenAnswer() {
+  FakeResponse response = FakeResponse::droppedMidBody("{\"request_id\":", 4096);
+  response.withHeader("Content-Type", "application/json");
+  return response;
+}
+
+QString newServerRequestId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+
+QByteArray eventText(const char* name, const AssistantJson& data, const char* lineEnd = "\n") {
+  return QByteArray("event: ") + name + lineEnd + "data: " + QByteArray::fromStdString(data.dump()) + lineEnd + lineEnd;
+}
+
+AssistantJson eventData(const char* name, const QString& serverRequestId, const QString& clientRequestId) {
+  return AssistantJson{{"version", 1},
+                       {"event", name},
+                       {"request_id", serverRequestId.toStdString()},
+                       {"client_request_id", clientRequestId.toStdString()}};
+}
+
+FakeResponse streamOf(QList<QByteArray> pieces) {
+  FakeResponse response;
+  response.framing = FakeResponse::Framing::Chunked;
+  response.withHeader("Content-Type", "text/event-stream; charset=utf-8");
+  response.withHeader("Cache-Control", "no-cache");
+  for (QByteArray& piece : pieces) response.pieces.append({std::move(piece), 0ms});
+  return response;
+}
+
+}  // namespace
+
+QString FakeAssistantService::defaultDemoDataFolder() {
+  return QStringLiteral(ZOTA_CAMPUS_DEMO_DATA_DIR "/assistant");
+}
+
+FakeAssistantService::FakeAssistantService(FakeQxService& qx, QString demoDataFolder)
+    : qx_(qx),
+      quota_(readDocument(demoDataFolder + QStringLiteral("/quota.json"))),
+      capabilities_(readDocument(demoDataFolder + QStringLiteral("/capabilities.json"))) {}
+
+void FakeAssistantService::mount(FakeHttpsServer& server) {
+  for (const QString& path : {chatPath, agentTurnPath, agentStreamPath, quotaPath, capabilitiesPath})
+    server.route("", path).handle([this, path](const FakeHttpRequest& request) { return answer(path, request); });
+  for (const QString& prefix : {requestsPath, agentResumePath})
+    server.routePrefix("", prefix).handle([this, prefix](const FakeHttpRequest& request) { return answer(prefix, request); });
+}
+
+void FakeAssistantService::queueFault(const QString& path, Fault fault) { faults_[path].push_back(fault); }
+void FakeAssistantService::queueStreamFault(StreamFault fault) { streamFaults_.push_back(fault); }
+void FakeAssistantService::queueAnswer(const QString& path, FakeResponse answer) { queued_[path].push_back(std::move(answer)); }
+
+int FakeAssistantService::requestCount(const QString& path) const {
+  const auto found = requestCounts_.find(path);
+  return found == requestCounts_.end() ? 0 : found->second;
+}
+
+void FakeAssistantService::setErrorEvent(int statusCode, QString code, QString retryPolicy) {
+  errorStatus_ = statusCode;
+  errorCode_ = std::move(code);
+  errorPolicy_ = std::move(retryPolicy);
+}
+
+int FakeAssistantService::chargesOf(const QString& clientRequestId) const {
+  const auto found = ledger_.find(clientRequestId);
+  return found == ledger_.end() ? 0 : found->second.charges;
+}
+
+AssistantJson FakeAssistantService::replyFor(const QString& message, const QString& requestId, const AssistantJson& quota) {
+  return AssistantJson{{"request_id", requestId.toStdString()},
+                       {"answer", ("Kiwo 收到：" + message).toStdString()},
+                       {"actions", AssistantJson::array()},
+                       {"usage", {{"input_tokens", 120}, {"output_tokens", 48}, {"total_tokens", 168}}},
+                       {"quota", quota}};
+}
+
+std::optional<FakeAssistantService::Fault> FakeAssistantService::nextFault(const QString& path) {
+  auto& queue = faults_[path];
+  if (queue.empty()) return std::nullopt;
+  const Fault fault = queue.front();
+  queue.pop_front();
+  return fault;
+}
+
+std::optional<QString> FakeAssistantService::emailOf(const FakeHttpRequest& request) const {
+  const QByteArray value = request.header("Authorization");
+  if (!value.startsWith("Bearer ")) return std::nullopt;
+  return qx_.emailOfDeviceToken(QString::fromUtf8(value.mid(7)));
+}
+
+FakeResponse FakeAssistantService::answer(const QString& route, const FakeHttpRequest& request) {
+  ++requestCounts_[route];
+  auto& queue = queued_[route];
+  if (!queue.empty()) {
+    FakeResponse next = std::move(queue.front());
+    queue.pop_front();
+    return next;
+  }
+  const std::optional<QString> email = emailOf(request);
+  if (!email) return jsonAnswer(detailBody("device_token_invalid", "authentication", "do_not_retry"), 401);
+  if (route == chatPath && request.method == "POST") return chat(request, *email);
+  if (route == requestsPath && request.method == "GET") return status(request);
+  if (route == agentTurnPath && request.method == "POST") return agentTurn(request, false);
+  if (route == agentStreamPath && request.method == "POST") return agentTurn(request, true);
+  if (route == agentResumePath && request.method == "GET") return resume(request);
+  if (route == quotaPath && request.method == "GET") return jsonAnswer(quota_);
+  if (route == capabilitiesPath && request.method == "GET") return jsonAnswer(capabilities_);
+  return jsonAnswer(detailBody("method_not_allowed", "routing", "do_not_retry"), 405);
+}
+
+FakeResponse FakeAssistantService::chat(const FakeHttpRequest& request, const QString&) {
+  const std::optional<AssistantJson> body = objectOf(request.body);
+  if (!body) return jsonAnswer(detailBody("invalid_request", "validation", "do_not_retry"), 422);
+  chatBodies_.push_back(*body);
+  const QString id = textMember(*body, "client_request_id");
+  if (QUuid::fromString(id).isNull() || id != id.toLower())
+    return jsonAnswer(detailBody("invalid_client_request_id", "validation", "do_not_retry"), 422);
+
+  const std::optional<Fault> fault = nextFault(chatPath);
+  if (fault == Fault::dropBeforeApply) return brokenAnswer();
+  if (fault == Fault::hang) return FakeResponse::hang();
+  if (fault == Fault::gatewayHtml) return FakeResponse::html("<html><body>502 Bad Gateway</body></html>", 502);
+  if (fault == Fault::unauthorized) return jsonAnswer(detailBody("device_token_invalid", "authentication", "do_not_retry"), 401);
+
+  const std::string text = body->dump();
+  auto found = ledger_.find(id);
+  if (found != ledger_.end() && found->second.body != text)
+    return jsonAnswer(detailBody("client_request_id_conflict", "idempotency", "do_not_retry"), 409);
+  if (fault == Fault::providerRetry) {
+    Entry& entry = ledger_[id];
+    entry.body = text;
+    entry.failed = true;
+    return jsonAnswer(detailBody("provider_timeout", "provider_request", "new_request"), 502);
+  }
+  if (found == ledger_.end()) {
+    Entry entry;
+    entry.body = text;
+    entry.serverRequestId = newServerRequestId();
+    entry.result = replyFor(textMember(*body, "message"), entry.serverRequestId, quota_);
+    entry.charges = 1;
+    entry.pendingPolls = pendingPolls_;
+    pendingPolls_ = 0;
+    ++totalCharges_;
+    found = ledger_.emplace(id, std::move(entry)).first;
+  }
+  const AssistantJson& result = found->second.result;
+  const std::string reply = result.dump();
+  const QByteArray replyBytes(reply.data(), qsizetype(reply.size()));
+  if (!fault) return jsonAnswer(result);
+  switch (*fault) {
+    case Fault::dropAfterApply:
+      return brokenAnswer();
+    case Fault::closeAfterApply:
+      return FakeResponse::dropped();
+    case Fault::oversizedBody:
+      return FakeResponse::oversized(2'097'153, "application/json");
+    case Fault::exactLimitBody:
+      return FakeResponse::json(replyBytes + QByteArray(2'097'152 - replyBytes.size(), ' '));
+    case Fault::invalidUtf8:
+      return FakeResponse::json("{\"answer\":\"\xff\xfe\"}");
+    case Fault::slowBody:
+      return FakeResponse::slow(replyBytes, 64, 400ms, "application/json");
+    case Fault::bracketBomb:
+      return FakeResponse::json(QByteArray(2'097'152, '['));
+    default:
+      return jsonAnswer(result);
+  }
+}
+
+FakeResponse FakeAssistantService::status(const FakeHttpRequest& request) {
+  const std::optional<Fault> fault = nextFault(requestsPath);
+  if (fault == Fault::dropBeforeApply || fault == Fault::dropAfterApply) return brokenAnswer();
+  if (fault == Fault::closeAfterApply) return FakeResponse::dropped();
+  if (fault == Fault::hang) return FakeResponse::hang();
+  if (fault == Fault::gatewayHtml) return FakeResponse::html("<html><body>502 Bad Gateway</body></html>", 502);
+  if (fault == Fault::unauthorized) return jsonAnswer(detailBody("device_token_invalid", "authentication", "do_not_retry"), 401);
+  const QString id = request.path.mid(requestsPath.size());
+  const auto found = ledger_.find(id);
+  if (found == ledger_.end()) return jsonAnswer(detailBody("request_not_found", "lookup", "new_request"), 404);
+  Entry& entry = found->second;
+  if (entry.failed)
+    return jsonAnswer(AssistantJson{{"status", "failed_transient"}, {"code", "provider_timeout"},
+                                    {"stage", "provider_request"}, {"retry_policy", "new_request"}},
+                      502);
+  if (entry.pendingPolls > 0) {
+    --entry.pendingPolls;
+    return jsonAnswer(AssistantJson{{"status", "provider_pending"}, {"code", "provider_pending"},
+                                    {"stage", "provider_request"}, {"retry_policy", "retry_after"},
+                                    {"retry_after_ms", 500}},
+                      202);
+  }
+  return jsonAnswer(AssistantJson{{"status", "completed"}, {"code", "completed"}, {"stage", "completed"},
+                                  {"retry_policy", "do_not_retry"}, {"result_replayable", true}, {"result", entry.result}});
+}
+
+AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, const QString& serverRequestId) const {
+  const QString message = textMember(body, "message");
+  const QString continuation = textMember(body, "continuation_token");
+  const AssistantJson usage{{"input_tokens", 200}, {"output_tokens", 60}, {"total_tokens", 260}};
+  AssistantJson result{{"status", "completed"}, {"round", continuation.isEmpty() ? 1 : 2}, {"tool_calls", AssistantJson::array()}};
+  if (continuation.isEmpty() && message.contains(QStringLiteral("课表"))) {
+    result["status"] = "requires_tools";
+    result["tool_calls"] = AssistantJson::array(
+        {{{"call_id", "call-1"}, {"name", "get_schedule"}, {"arguments", {{"range", "today"}}}}});
+    result["continuation_token"] = ("ct-" + textMember(body, "client_request_id")).toStdString();
+  } else {
+    const AssistantJson reply = replyFor(continuation.isEmpty() ? message : QStringLiteral("今天的课表已读取。"),
+                                         serverRequestId, quota_);
+    result["answer"] = reply["answer"];
+    result["actions"] = reply["actions"];
+  }
+  result["usage"] = usage;
+  result["quota"] = quota_;
+  result["request_id"] = serverRequestId.toStdString();
+  result["conversation_id"] = body.value("conversation_id", "");
+  return result;
+}
+
+FakeResponse FakeAssistantService::agentTurn(const FakeHttpRequest& request, bool stream) {
+  const std::optional<AssistantJson> body = objectOf(request.body);
+  if (!body) return jsonAnswer(detailBody("invalid_request", "validation", "do_not_retry"), 422);
+  const QString id = textMember(*body, "client_request_id");
+  const QString path = stream ? agentStreamPath : agentTurnPath;
+  std::optional<StreamFault> streamFault;
+  if (stream && !streamFaults_.empty()) {
+    streamFault = streamFaults_.front();
+    streamFaults_.pop_front();
+  }
+  const std::optional<Fault> fault = nextFault(path);
+  if (fault == Fault::dropBeforeApply) return brokenAnswer();
+  if (fault == Fault::hang) return FakeResponse::hang();
+  if (fault == Fault::gatewayHtml) return FakeResponse::html("<html><body>502 Bad Gateway</body></html>", 502);
+  if (fault == Fault::unauthorized) return jsonAnswer(detailBody("device_token_invalid", "authentication", "do_not_retry"), 401);
+  if (streamFault == StreamFault::errorEvent) {
+    const QString server = newServerRequestId();
+    AssistantJson error = eventData("error", server, id);
+    error["status_code"] = errorStatus_;
+    error["detail"] = {{"code", errorCode_.toStdString()}, {"stage", "provider_request"}, {"retry_policy", errorPolicy_.toStdString()}};
+    return streamOf({eventText("ready", [&] {
+                       AssistantJson ready = eventData("ready", server, id);
+                       ready["heartbeat_interval_ms"] = 15000;
+                       ready["execution_budget_seconds"] = 480;
+                       return ready;
+                     }()) + eventText("error", error)});
+  }
+  const std::string text = body->dump();
+  auto found = ledger_.find(id);
+  if (found != ledger_.end() && found->second.body != text)
+    return jsonAnswer(detailBody("client_request_id_conflict", "idempotency", "do_not_retry"), 409);
+  if (found == ledger_.end()) {
+    Entry entry;
+    entry.body = text;
+    entry.serverRequestId = newServerRequestId();
+    entry.result = agentTurnResult(*body, entry.serverRequestId);
+    entry.charges = 1;
+    ++totalCharges_;
+    found = ledger_.emplace(id, std::move(entry)).first;
+  }
+  if (fault == Fault::dropAfterApply) return brokenAnswer();
+  if (fault == Fault::closeAfterApply) return FakeResponse::dropped();
+  if (!stream) return jsonAnswer(found->second.result);
+  return streamAnswer(id, found->second, streamFault);
+}
+
+FakeResponse FakeAssistantService::resume(const FakeHttpRequest& request) {
+  const QString id = request.path.mid(agentResumePath.size());
+  const auto found = ledger_.find(id);
+  if (found == ledger_.end()) return jsonAnswer(detailBody("request_not_found", "lookup", "do_not_retry"), 404);
+  std::optional<StreamFault> streamFault;
+  if (!streamFaults_.empty()) {
+    streamFault = streamFaults_.front();
+    streamFaults_.pop_front();
+  }
+  return streamAnswer(id, found->second, streamFault);
+}
+
+FakeResponse FakeAssistantService::streamAnswer(const QString& clientRequestId, const Entry& entry,
+                                                std::optional<StreamFault> fault) const {
+  const bool crlf = fault == StreamFault::crlfAndComments;
+  const char* end = crlf ? "\r\n" : "\n";
+  AssistantJson ready = eventData("ready", entry.serverRequestId, clientRequestId);
+  ready["heartbeat_interval_ms"] = 15000;
+  ready["execution_budget_seconds"] = 480;
+  AssistantJson heartbeat = eventData("heartbeat", entry.serverRequestId, clientRequestId);
+  heartbeat["sequence"] = 1;
+  AssistantJson result = eventData("result", entry.serverRequestId, clientRequestId);
+  result["response"] = entry.result;
+
+  QByteArray opening = eventText("ready", ready, end) + eventText("heartbeat", heartbeat, end);
+  if (crlf) {
+    AssistantJson extra = eventData("x-progress", entry.serverRequestId, clientRequestId);
+    extra["optional"] = true;
+    opening = QByteArray(": stream opened\r\nretry: 3000\r\n\r\n") + opening + "id: 7\r\n" + eventText("x-progress", extra, end) +
+              ": keep-alive\r\n";
+  }
+  const QByteArray closing = eventText("result", result, end);
+  if (!fault || crlf) return streamOf({opening, closing});
+  switch (*fault) {
+    case StreamFault::dropAfterReady: {
+      FakeResponse response = streamOf({opening});
+      response.abortAfterBodyBytes = opening.size();
+      return response;
+    }
+    case StreamFault::dropMidEvent: {
+      FakeResponse response = streamOf({opening, closing});
+      response.abortAfterBodyBytes = opening.size() + closing.size() / 2;
+      return response;
+    }
+    case StreamFault::stallAfterReady: {
+      FakeResponse response = streamOf({opening, closing});
+      response.pieces[1].delayBefore = 30s;
+      return response;
+    }
+    case StreamFault::splitEveryByte: {
+      const QByteArray all = opening + closing;
+      QList<QByteArray> pieces;
+      for (qsizetype at = 0; at < all.size(); ++at) pieces.append(all.mid(at, 1));
+      return streamOf(std::move(pieces));
+    }
+    default:
+      return streamOf({opening, closing});
+  }
+}
+
+}  // namespace zota::testing::campus

@@ -1,0 +1,130 @@
+// FakeAssistantService: the assistant calls of the app's back end as a stateful route set for a
+// FakeHttpsServer, mounted on the back-end host beside FakeBackEnd's documents and FakeQxService (whose
+// device tokens are the bearers it accepts). Shared by the tests and the sandbox; no test framework.
+//
+// State:
+//   - the chat ledger, per client_request_id: the body it was first applied with, one charge, the stored
+//     result (replayed for the same body, 409 "client_request_id_conflict" for another one) and its status
+//     for GET "/v1/assistant/requests/<id>" (404 for an id never applied; "provider_pending" a set number
+//     of polls before the result when asked to);
+//   - agent turns over POST ("/v1/assistant/agent/turn") and over the event stream (".../turn/stream"),
+//     in the same ledger: a first turn asking for the timetable ("课表") requires the tool "get_schedule",
+//     a continuation completes; GET ".../turn/stream/<id>" replays the applied turn from "ready";
+//   - quota and capabilities documents (demo data "quota.json", "capabilities.json").
+// Scripted faults answer the next requests to a route, one each, before the state answers again (see
+// Fault). Events go out in the real text/event-stream form. UI thread only; it must outlive its routes.
+#pragma once
+
+#include "testing/campus/fake_qx_service.h"
+#include "testing/fake_https_server.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <map>
+#include <optional>
+
+namespace zota::testing::campus {
+
+using AssistantJson = nlohmann::ordered_json;
+
+class FakeAssistantService {
+ public:
+  static inline const QString chatPath = QStringLiteral("/v1/assistant/chat");
+  static inline const QString requestsPath = QStringLiteral("/v1/assistant/requests/");  // + id
+  static inline const QString agentTurnPath = QStringLiteral("/v1/assistant/agent/turn");
+  static inline const QString agentStreamPath = QStringLiteral("/v1/assistant/agent/turn/stream");
+  static inline const QString agentResumePath = QStringLiteral("/v1/assistant/agent/turn/stream/");  // + id
+  static inline const QString quotaPath = QStringLiteral("/v1/assistant/quota");
+  static inline const QString capabilitiesPath = QStringLiteral("/v1/assistant/capabilities");
+
+  enum class Fault {
+    dropBeforeApply,   // not applied; the answer breaks off after its head
+    dropAfterApply,    // applied (charged, result stored); the answer breaks off after its head
+    closeAfterApply,   // applied; the connection closes before any byte of an answer (Qt then sends the
+                       // request again by itself, and the ledger replays the result)
+    hang,              // never answered (and not applied)
+    gatewayHtml,       // 502 with an HTML body, not applied
+    providerRetry,     // 502 with a detail "provider_timeout" / "new_request"; the id's status failed_transient
+    unauthorized,      // 401, not applied
+    oversizedBody,     // applied; a body of 2 MiB + 1
+    exactLimitBody,    // applied; the reply padded to exactly 2 MiB
+    invalidUtf8,       // applied; a 200 body of a few bytes that are not UTF-8
+    slowBody,          // applied; the reply in pieces 400 ms apart
+    bracketBomb,       // applied; 2 MiB of "["
+  };
+  enum class StreamFault {
+    dropAfterReady,    // applied; "ready" and a heartbeat, then the connection breaks
+    dropMidEvent,      // applied; the connection breaks inside the result event
+    stallAfterReady,   // applied; "ready", then nothing for 30 s
+    splitEveryByte,    // applied; every byte in a chunk of its own
+    crlfAndComments,   // applied; CRLF line ends, comments, "id" and "retry" fields, an optional "x-" event
+    errorEvent,        // an "error" event (status and detail from setErrorEvent)
+  };
+
+  static QString defaultDemoDataFolder();
+
+  // Throws std::runtime_error when a data file does not read.
+  explicit FakeAssistantService(FakeQxService& qx, QString demoDataFolder = defaultDemoDataFolder());
+
+  void mount(FakeHttpsServer& server);
+
+  // Faults for the chat (chatPath), the status (requestsPath), agentTurnPath and agentStreamPath.
+  void queueFault(const QString& path, Fault fault);
+  void queueStreamFault(StreamFault fault);
+  // Raw answers, for a route (exact path, or requestsPath / agentResumePath for their prefixes).
+  void queueAnswer(const QString& path, FakeResponse answer);
+  int requestCount(const QString& path) const;
+  // The status and detail of the next StreamFault::errorEvent.
+  void setErrorEvent(int statusCode, QString code, QString retryPolicy);
+  // The next applied chat answers "provider_pending" this many status polls before its result.
+  void setPendingPolls(int count) { pendingPolls_ = count; }
+
+  // How often the request with this id was applied (charged), and all charges together.
+  int chargesOf(const QString& clientRequestId) const;
+  int totalCharges() const { return totalCharges_; }
+  // The JSON bodies the chat received, in order (all attempts).
+  const std::vector<AssistantJson>& chatBodies() const { return chatBodies_; }
+
+  // The reply object the chat or a completed agent turn gives for a message.
+  static AssistantJson replyFor(const QString& message, const QString& requestId, const AssistantJson& quota);
+
+ private:
+  struct Entry {
+    std::string body;  // the body the id was first applied with
+    AssistantJson result;
+    QString serverRequestId;
+    int charges = 0;
+    int pendingPolls = 0;
+    bool failed = false;
+  };
+
+  FakeResponse answer(const QString& route, const FakeHttpRequest& request);
+  FakeResponse chat(const FakeHttpRequest& request, const QString& email);
+  FakeResponse status(const FakeHttpRequest& request);
+  FakeResponse agentTurn(const FakeHttpRequest& request, bool stream);
+  FakeResponse resume(const FakeHttpRequest& request);
+  AssistantJson agentTurnResult(const AssistantJson& body, const QString& serverRequestId) const;
+  FakeResponse streamAnswer(const QString& clientRequestId, const Entry& entry, std::optional<StreamFault> fault) const;
+  std::optional<Fault> nextFault(const QString& path);
+  std::optional<QString> emailOf(const FakeHttpRequest& request) const;
+
+  FakeQxService& qx_;
+  AssistantJson quota_;
+  AssistantJson capabilities_;
+  std::map<QString, std::deque<FakeResponse>> queued_;
+  std::map<QString, std::deque<Fault>> faults_;
+  std::deque<StreamFault> streamFaults_;
+  std::map<QString, int> requestCounts_;
+  std::map<QString, Entry> ledger_;
+  std::vector<AssistantJson> chatBodies_;
+  int totalCharges_ = 0;
+  int pendingPolls_ = 0;
+  int errorStatus_ = 503;
+  QString errorCode_ = QStringLiteral("provider_unavailable");
+  QString errorPolicy_ = QStringLiteral("new_request");
+};
+
+}  // namespace zota::testing::campus
