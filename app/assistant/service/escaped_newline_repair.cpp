@@ -38,36 +38,45 @@ class CloserSearch {
   bool exhausted_ = false;
 };
 
-// Backtick runs: for every position, the length of the run starting there, and the longest run that starts
-// at or after it.
-struct BacktickRuns {
-  explicit BacktickRuns(QStringView text) : runAt(size_t(text.size()) + 1, 0), longestFrom(size_t(text.size()) + 1, 0) {
-    for (qsizetype at = text.size() - 1; at >= 0; --at) {
-      runAt[size_t(at)] = text[at] == u'`' ? runAt[size_t(at) + 1] + 1 : 0;
-      longestFrom[size_t(at)] = std::max(longestFrom[size_t(at) + 1], runAt[size_t(at)]);
+// The maximal runs of backticks, and for each run the longest run from it to the end. Positions handed to
+// spanEnd only grow, so a cursor finds the run holding one.
+class BacktickRuns {
+ public:
+  explicit BacktickRuns(QStringView text) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+      if (text[at] != u'`') continue;
+      const qsizetype start = at;
+      while (at < text.size() && text[at] == u'`') ++at;
+      runs_.push_back({start, at - start});
     }
+    longestFrom_.assign(runs_.size() + 1, 0);
+    for (size_t i = runs_.size(); i-- > 0;) longestFrom_[i] = std::max(longestFrom_[i + 1], runs_[i].length);
   }
-  std::vector<qsizetype> runAt;
-  std::vector<qsizetype> longestFrom;
-};
 
-// The end of the code span opening at `at` (a backtick), or -1. As the pattern's (`+)[\s\S]*?\1 does: the
-// widest opener first; an opener of k backticks closes at the first later run of at least k; an opener
-// of at most half its own run closes inside that run.
-qsizetype codeSpanEnd(QStringView text, const BacktickRuns& runs, qsizetype at) {
-  const qsizetype run = runs.runAt[size_t(at)];
-  const qsizetype after = at + run;
-  const qsizetype longestLater = runs.longestFrom[size_t(after)];
-  const qsizetype width = std::min(run, longestLater);
-  if (width * 2 > run) {
-    for (qsizetype q = after; q < text.size(); ++q) {
-      if (runs.runAt[size_t(q)] >= width) return q + width;
-      q += runs.runAt[size_t(q)];
+  // The end of the code span opening at `at` (a backtick), or -1. As the pattern's (`+)[\s\S]*?\1 does: the
+  // widest opener first; an opener of k backticks closes at the first later run of at least k; an opener
+  // of at most half its own run closes inside that run.
+  qsizetype spanEnd(qsizetype at) {
+    while (runs_[cursor_].start + runs_[cursor_].length <= at) ++cursor_;
+    const qsizetype run = runs_[cursor_].start + runs_[cursor_].length - at;
+    const qsizetype width = std::min(run, longestFrom_[cursor_ + 1]);
+    if (width * 2 > run) {
+      for (size_t later = cursor_ + 1;; ++later)
+        if (runs_[later].length >= width) return runs_[later].start + width;
     }
+    if (run >= 2) return at + (run / 2) * 2;
+    return -1;
   }
-  if (run >= 2) return at + (run / 2) * 2;
-  return -1;
-}
+
+ private:
+  struct Run {
+    qsizetype start;
+    qsizetype length;
+  };
+  std::vector<Run> runs_;
+  std::vector<qsizetype> longestFrom_;
+  size_t cursor_ = 0;
+};
 
 bool isListOrHeadingAhead(QStringView text, qsizetype at) {
   const qsizetype size = text.size();
@@ -90,30 +99,44 @@ bool isListOrHeadingAhead(QStringView text, qsizetype at) {
   return false;
 }
 
+// The three replacements of a stretch in one pass: at each backslash, "\r\n\r\n", then "\n\n", then an
+// escaped break before a marker. A match of one never overlaps a later match of an earlier step, and the
+// marker test reads only characters no replacement changes, so this equals running them one after another.
 void repairStretch(QStringView stretch, QString& out) {
-  if (stretch.isEmpty()) return;
-  QString text = stretch.toString();
-  text.replace(QStringLiteral("\\r\\n\\r\\n"), QStringLiteral("\n\n"));
-  text.replace(QStringLiteral("\\n\\n"), QStringLiteral("\n\n"));
-  const qsizetype size = text.size();
-  qsizetype at = 0;
-  while (at < size) {
-    if (text[at] == u'\\') {
-      qsizetype end = -1;
-      if (at + 1 < size && text[at + 1] == u'n') {
-        end = at + 2;
-      } else if (at + 3 < size && text[at + 1] == u'r' && text[at + 2] == u'\\' && text[at + 3] == u'n') {
-        end = at + 4;
+  const qsizetype size = stretch.size();
+  qsizetype copied = 0;
+  qsizetype at = stretch.indexOf(u'\\');
+  while (at >= 0) {
+    qsizetype end = -1;
+    QStringView replacement;
+    if (stretch.sliced(at).startsWith(u"\\r\\n\\r\\n")) {
+      end = at + 8;
+      replacement = u"\n\n";
+    } else if (stretch.sliced(at).startsWith(u"\\n\\n")) {
+      end = at + 4;
+      replacement = u"\n\n";
+    } else {
+      qsizetype escape = -1;
+      if (at + 1 < size && stretch[at + 1] == u'n') {
+        escape = at + 2;
+      } else if (at + 3 < size && stretch[at + 1] == u'r' && stretch[at + 2] == u'\\' && stretch[at + 3] == u'n') {
+        escape = at + 4;
       }
-      if (end > 0 && isListOrHeadingAhead(text, end)) {
-        out.append(u'\n');
-        at = end;
-        continue;
+      if (escape > 0 && isListOrHeadingAhead(stretch, escape)) {
+        end = escape;
+        replacement = u"\n";
       }
     }
-    out.append(text[at]);
-    ++at;
+    if (end < 0) {
+      at = stretch.indexOf(u'\\', at + 1);
+      continue;
+    }
+    out.append(stretch.sliced(copied, at - copied));
+    out.append(replacement);
+    copied = end;
+    at = stretch.indexOf(u'\\', end);
   }
+  out.append(stretch.sliced(copied));
 }
 
 }  // namespace
@@ -121,7 +144,7 @@ void repairStretch(QStringView stretch, QString& out) {
 QString repairEscapedNewlines(const QString& text) {
   const QStringView view(text);
   const qsizetype size = view.size();
-  BacktickRuns runs(view);
+  BacktickRuns backticks(view);
   CloserSearch displayMath(view, u'$', u'$');
   CloserSearch bracketMath(view, u'\\', u']');
   CloserSearch parenMath(view, u'\\', u')');
@@ -135,7 +158,7 @@ QString repairEscapedNewlines(const QString& text) {
     const QChar c = view[at];
     qsizetype end = -1;
     if (c == u'`') {
-      end = codeSpanEnd(view, runs, at);
+      end = backticks.spanEnd(at);
     } else if (c == u'$') {
       if (at + 1 < size && view[at + 1] == u'$') {
         const qsizetype closer = displayMath.from(at + 2);
