@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDirIterator>
 #include <QHash>
 #include <QDir>
 #include <QFile>
@@ -235,12 +234,12 @@ void MailServerFixture::saveMessage(const QString& user, const QString& mailbox,
   const QString temporary = folder + "/tmp/" + name;
   writeFile(temporary, normalized, QFile::ReadOwner | QFile::WriteOwner);
   const QString target = letters.isEmpty() ? folder + "/new/" + name : folder + "/cur/" + name + ":2," + letters;
-  // Everything below the home belongs to the mail user, as Dovecot would have made it.
-  const QByteArray home = QFile::encodeName(homeOf(user));
-  QDirIterator it(QString::fromLocal8Bit(home), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    if (::lchown(QFile::encodeName(it.next()).constData(), kMailUid, kMailGid) != 0)
+  // What this call may have made belongs to the mail user, as Dovecot would have made it. Only these
+  // paths: walking the whole home each time made seeding a large folder quadratic.
+  QStringList made = {homeOf(user) + "/Maildir", folder, temporary};
+  for (const char* part : {"cur", "new", "tmp"}) made << folder + '/' + part;
+  for (const QString& path : made) {
+    if (::lchown(QFile::encodeName(path).constData(), kMailUid, kMailGid) != 0)
       fail("cannot hand mail to the mail user");
   }
   if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)

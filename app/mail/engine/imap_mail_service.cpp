@@ -3,6 +3,8 @@
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_failure.h"
 
+#include <limits>
+
 namespace zota {
 
 namespace {
@@ -270,6 +272,12 @@ void ImapMailService::checkFolderIdentity(std::optional<quint32> current, std::o
   }
   if (current == expected) return;
   throw MailException(mailFolderLabel(folder) + QStringLiteral("已更新，请刷新后重试。"));
+}
+
+std::optional<quint32> ImapMailService::expectedValidity(std::optional<qint64> value) {
+  if (!value) return std::nullopt;
+  if (*value <= 0 || *value > std::numeric_limits<quint32>::max()) return quint32(0);
+  return quint32(*value);
 }
 
 std::exception_ptr ImapMailService::toMailException(std::exception_ptr failure) {

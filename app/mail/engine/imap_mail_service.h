@@ -98,6 +98,9 @@ class ImapMailService : public MailService {
   // Nothing, or the folder's "已更新" / "身份不可用" MailException.
   static void checkFolderIdentity(std::optional<quint32> current, std::optional<quint32> expected, MailFolder folder,
                                   bool requireIdentity = false);
+  // A caller's validity in the server's 32-bit form; one outside that range becomes 0, which no folder has,
+  // so the identity check refuses it.
+  static std::optional<quint32> expectedValidity(std::optional<qint64> value);
   // The failure as the MailException it shows; drops the connection after connection failures.
   std::exception_ptr toMailException(std::exception_ptr failure);
 
@@ -215,16 +218,23 @@ QCoro::Task<T> ImapMailService::runSerialized(std::function<QCoro::Task<T>()> op
 template <typename T>
 QCoro::Task<T> classifiedMailTask(ImapMailService* service, QCoro::Task<T> running) {
   std::exception_ptr failure;
-  std::optional<T> result;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
   try {
-    T value = co_await std::move(running);
-    result.emplace(std::move(value));
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(running);
+      result.emplace(true);
+    } else {
+      T value = co_await std::move(running);
+      result.emplace(std::move(value));
+    }
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) std::rethrow_exception(service->toMailException(failure));
-  T value = std::move(*result);
-  co_return value;
+  if constexpr (!std::is_void_v<T>) {
+    T value = std::move(*result);
+    co_return value;
+  }
 }
 
 }  // namespace zota

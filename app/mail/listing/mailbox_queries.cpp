@@ -19,13 +19,6 @@ namespace {
 constexpr quint32 kBlock = 200;
 constexpr qint64 kSortedPageSize = 25;
 
-std::optional<quint32> expectedValidityOf(std::optional<qint64> value) {
-  if (!value) return std::nullopt;
-  // A validity the server can never have stands for one outside the 32-bit range.
-  if (*value <= 0 || *value > std::numeric_limits<quint32>::max()) return quint32(0);
-  return quint32(*value);
-}
-
 std::optional<qint64> widened(std::optional<quint32> value) {
   return value ? std::optional<qint64>(*value) : std::nullopt;
 }
@@ -215,7 +208,7 @@ QCoro::Task<FolderStart> startFolder(ImapMailService& service, ImapClient& clien
   const QByteArray path = service.mailboxPathFor(folder).toUtf8();
   QCoro::Task<ImapSelection> selecting = client.select(path);
   const ImapSelection selection = co_await std::move(selecting);
-  ImapMailService::checkFolderIdentity(selection.uidValidity, expectedValidityOf(expected), folder, page > 1);
+  ImapMailService::checkFolderIdentity(selection.uidValidity, ImapMailService::expectedValidity(expected), folder, page > 1);
   QCoro::Task<void> adopting = service.adoptFolderValidity(folder, selection.uidValidity);
   co_await std::move(adopting);
   QCoro::Task<MailboxCounts> counting = statusOf(client, path);
@@ -477,7 +470,7 @@ struct MailboxQueriesJobs {
     const MailFolder folder = summary.folder;
     QCoro::Task<ImapSelection> selecting = client->select(service->mailboxPathFor(folder).toUtf8());
     const ImapSelection selection = co_await std::move(selecting);
-    ImapMailService::checkFolderIdentity(selection.uidValidity, expectedValidityOf(summary.uidValidity), folder, true);
+    ImapMailService::checkFolderIdentity(selection.uidValidity, ImapMailService::expectedValidity(summary.uidValidity), folder, true);
     const std::optional<quint32> validity = selection.uidValidity;
     if (summary.uid <= 0 || summary.uid > std::numeric_limits<quint32>::max())
       throw StateError(QStringLiteral("summary without a valid UID"));
@@ -625,7 +618,7 @@ QCoro::Task<QMap<MailMessageKey, bool>> seenJob(ImapMailService* service, MailCr
     const MailMessageKey& first = group.second.first();
     QCoro::Task<ImapSelection> selecting = client->select(service->mailboxPathFor(first.folder).toUtf8());
     const ImapSelection selection = co_await std::move(selecting);
-    ImapMailService::checkFolderIdentity(selection.uidValidity, expectedValidityOf(first.uidValidity), first.folder,
+    ImapMailService::checkFolderIdentity(selection.uidValidity, ImapMailService::expectedValidity(first.uidValidity), first.folder,
                                          true);
     for (qsizetype at = 0; at < group.second.size(); at += kBlock) {
       const QList<MailMessageKey> batch = group.second.mid(at, kBlock);

@@ -318,7 +318,12 @@ TEST_F(ListingOnDovecot, CountsSeenStatesAndTheirIdentity) {
   const QList<qint64> inbox = save({numberedMessage(1, 1), numberedMessage(2, 2), numberedMessage(3, 3)});
   save({numberedMessage(4, 4)}, QStringLiteral("Sent Messages"), {QStringLiteral("\\Seen")});
   setFlags(inbox[0], QStringLiteral("\\Seen"));
+  clearRecorded();
   const QList<MailFolderStatus> counts = runTask(loadFolderCounts(*service_, bob_));
+  // One STATUS per discovered role, no selection.
+  EXPECT_EQ(sent(), QStringList({QStringLiteral("STATUS \"INBOX\" (MESSAGES UNSEEN)"),
+                                 QStringLiteral("STATUS \"Sent Messages\" (MESSAGES UNSEEN)")}))
+      << recorded_->all().toStdString();
   // No junk mailbox on this server: no junk entry, and no selection for the counts.
   bool hasJunk = false, hasInbox = false, hasSent = false;
   for (const MailFolderStatus& status : counts) {
@@ -343,7 +348,11 @@ TEST_F(ListingOnDovecot, CountsSeenStatesAndTheirIdentity) {
   QList<MailMessageKey> keys;
   for (qint64 uid : inbox) keys << MailMessageKey{MailFolder::inbox, uid, v};
   keys << MailMessageKey{MailFolder::inbox, 999, v};  // gone
+  clearRecorded();
   const QMap<MailMessageKey, bool> seen = runTask(refreshSeenStates(*service_, bob_, keys));
+  EXPECT_EQ(sent(), QStringList({QStringLiteral("SELECT INBOX"),
+                                 QStringLiteral("UID FETCH %1:%2,999 (UID FLAGS)").arg(inbox[0]).arg(inbox[2])}))
+      << recorded_->all().toStdString();
   EXPECT_EQ(seen.size(), 3);
   EXPECT_TRUE(seen.value(keys[0]));
   EXPECT_FALSE(seen.value(keys[1]));
@@ -428,7 +437,18 @@ TEST_F(ListingOnDovecot, PreviewsLoadOnceAndDropFailuresPerRow) {
   expunge(uids[2]);
   runTask(service_->disconnect());
 
+  clearRecorded();
   const QList<MailMessageSummary> loaded = runTask(queries().prefetchPreviews(bob_, rows));
+  // Each preview selects and checks the folder, reads headers and structure, then the text parts that fit
+  // the 256 KiB budget: none of the large one, the whole of the small one; the expunged row stops at its
+  // header fetch.
+  const QString headers = QStringLiteral("UID FETCH %1 ") + kRowItems;
+  const QString structure = QStringLiteral("UID FETCH %1 (UID FLAGS RFC822.SIZE BODYSTRUCTURE)");
+  EXPECT_EQ(sent(), QStringList({QStringLiteral("SELECT INBOX"), headers.arg(uids[2]), QStringLiteral("SELECT INBOX"),
+                                 headers.arg(uids[1]), structure.arg(uids[1]), QStringLiteral("SELECT INBOX"),
+                                 headers.arg(uids[0]), structure.arg(uids[0]),
+                                 QStringLiteral("UID FETCH %1 (UID FLAGS BODY.PEEK[1])").arg(uids[0])}))
+      << recorded_->all().toStdString();
   ASSERT_EQ(uidsOf(loaded), QList<qint64>({uids[1], uids[0]}));  // the expunged row is left out
   EXPECT_TRUE(loaded[1].previewLoaded);
   EXPECT_EQ(loaded[1].preview, QStringLiteral("first words of the note"));

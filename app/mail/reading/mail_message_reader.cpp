@@ -37,13 +37,6 @@ MailMessageKey cacheKey(MailFolder folder, quint32 uidValidity, quint32 uid) {
   return MailMessageKey{folder, qint64(uid), qint64(uidValidity)};
 }
 
-// A validity the server can never have stands for one outside the 32-bit range.
-std::optional<quint32> expectedValidity(std::optional<qint64> value) {
-  if (!value) return std::nullopt;
-  if (*value <= 0 || *value > std::numeric_limits<quint32>::max()) return quint32(0);
-  return quint32(*value);
-}
-
 quint32 uidOf(qint64 uid) {
   if (uid <= 0 || uid > std::numeric_limits<quint32>::max()) throw MailException(kMessageGone);
   return quint32(uid);
@@ -99,7 +92,7 @@ QCoro::Task<MailMessageDetail> openMessage(ImapMailService* service, MailCredent
                                            bool markSeen) {
   QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
   ImapClient* client = co_await std::move(connecting);
-  QCoro::Task<std::optional<quint32>> selecting = selectFolder(*service, *client, folder, expectedValidity(expected));
+  QCoro::Task<std::optional<quint32>> selecting = selectFolder(*service, *client, folder, ImapMailService::expectedValidity(expected));
   const std::optional<quint32> validity = co_await std::move(selecting);
   const quint32 uid = uidOf(uidValue);
   QCoro::Task<std::optional<MailMessageDetail>> checking =
@@ -144,7 +137,7 @@ QCoro::Task<QList<MailMessageDetail>> openMessages(ImapMailService* service, Mai
       if (key.folder == folder) group.append(key);
     }
     QCoro::Task<std::optional<quint32>> selecting =
-        selectFolder(*service, *client, folder, expectedValidity(group.front().uidValidity));
+        selectFolder(*service, *client, folder, ImapMailService::expectedValidity(group.front().uidValidity));
     const std::optional<quint32> validity = co_await std::move(selecting);
     for (const MailMessageKey& key : group) {
       if (details.contains(key)) continue;
@@ -177,7 +170,7 @@ QCoro::Task<QByteArray> downloadPart(ImapMailService* service, MailCredentials c
                                      qint64 uidValue) {
   QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
   ImapClient* client = co_await std::move(connecting);
-  QCoro::Task<std::optional<quint32>> selecting = selectFolder(*service, *client, folder, expectedValidity(expected));
+  QCoro::Task<std::optional<quint32>> selecting = selectFolder(*service, *client, folder, ImapMailService::expectedValidity(expected));
   const std::optional<quint32> validity = co_await std::move(selecting);
   const quint32 uid = uidOf(uidValue);
   QCoro::Task<std::shared_ptr<FetchedMessage>> fetching =
@@ -240,7 +233,7 @@ QCoro::Task<MailMessageDetail> inlineImages(ImapMailService* service, MailCreden
   ImapClient* client = co_await std::move(connecting);
   const MailFolder folder = detail.folder;
   QCoro::Task<std::optional<quint32>> selecting =
-      selectFolder(*service, *client, folder, expectedValidity(detail.uidValidity));
+      selectFolder(*service, *client, folder, ImapMailService::expectedValidity(detail.uidValidity));
   const std::optional<quint32> validity = co_await std::move(selecting);
   const quint32 uid = uidOf(detail.uid);
   QCoro::Task<std::shared_ptr<FetchedMessage>> fetching =

@@ -1,0 +1,326 @@
+// Page 1 of a 10,000-message inbox on Dovecot, by arrival (loadFolderPage) and by date (loadSortedFolderPage
+// with SORT), each cold (a new service over an empty cache) and warm (the same service again), beside a
+// bare QSslSocket line client that sends the same commands, as the recorder saw them, to the same server.
+// Both are logged in before the clock runs. Also, without a ratio: the sorted page on a server that hides
+// SORT (time, commands, cache writes) and a search of the whole folder. Needs root for Dovecot.
+#include "app/mail/engine/mail_cache_store.h"
+#include "app/mail/engine/mail_service_factory.h"
+#include "app/mail/listing/mailbox_queries.h"
+#include "testing/benchmark_runner.h"
+#include "testing/mail_server_fixture.h"
+
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+
+namespace {
+
+using namespace zota;
+using zota::testing::MailServerFixture;
+using zota::testing::TestCertificateAuthority;
+using zota::testing::runToEnd;
+
+constexpr int kMessages = 10'000;
+
+const MailCredentials& bob() {
+  static const MailCredentials credentials = mailCredentialsFor(u"bob", QStringLiteral("bench-pw"));
+  return credentials;
+}
+
+// Message n: every 97th has no Date header, and runs of ten share one date.
+QByteArray seededMessage(int n) {
+  QByteArray message = "From: Teacher " + QByteArray::number(n % 40) + " <teacher" + QByteArray::number(n % 40) +
+                       "@zota.edu.cn>\r\nTo: bob@zota.edu.cn\r\nSubject: weekly note " + QByteArray::number(n) +
+                       "\r\nMessage-ID: <bench" + QByteArray::number(n) + "@zota.edu.cn>\r\n";
+  if (n % 97 != 0) {
+    const int minutes = n / 10;
+    message += "Date: " + QByteArray::number(1 + minutes / 1440 % 28) + " Nov 2026 " +
+               QByteArray::number(minutes / 60 % 24).rightJustified(2, '0') + ":" +
+               QByteArray::number(minutes % 60).rightJustified(2, '0') + ":00 +0800\r\n";
+  }
+  message += "\r\nThe notes of week " + QByteArray::number(n) + " are attached below.\r\n";
+  return message;
+}
+
+std::unique_ptr<MailServerFixture> seededServer(const QString& capability) {
+  std::unique_ptr<MailServerFixture> made;
+  if (!MailServerFixture::isAvailable()) return made;
+  MailServerFixture::Options options;
+  options.specialUseMailboxes = true;
+  options.imapCapability = capability;
+  made = std::make_unique<MailServerFixture>(options);
+  made->addUser(bob().address, bob().password);
+  made->start();
+  for (int n = 1; n <= kMessages; ++n) made->saveMessage(bob().address, QStringLiteral("INBOX"), seededMessage(n));
+  // Dovecot indexes the new files on its first look; that is not what is measured.
+  made->doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"), bob().address,
+                 QStringLiteral("messages"), QStringLiteral("INBOX")});
+  return made;
+}
+
+MailServerFixture* withSort() {
+  static std::unique_ptr<MailServerFixture> server = seededServer({});
+  return server.get();
+}
+
+MailServerFixture* withoutSort() {
+  static std::unique_ptr<MailServerFixture> server = seededServer(QStringLiteral("IMAP4rev1 UIDPLUS"));
+  return server.get();
+}
+
+struct Recorded {
+  std::mutex mutex;
+  QStringList lines;
+  QStringList take() {
+    std::lock_guard lock(mutex);
+    QStringList taken;
+    taken.swap(lines);
+    return taken;
+  }
+};
+
+MailServerSettings settingsFor(MailServerFixture* server, std::shared_ptr<Recorded> recorded = nullptr) {
+  MailServerSettings settings;
+  settings.imapHost = QStringLiteral("127.0.0.1");
+  settings.imapPort = server->imapsPort();
+  settings.extraCaPem = TestCertificateAuthority::shared().certificatePem();
+  if (recorded)
+    settings.recorder = [recorded](const QString& line) {
+      std::lock_guard lock(recorded->mutex);
+      recorded->lines << line;
+    };
+  return settings;
+}
+
+QCoro::Task<DataKey> benchKey() { co_return DataKey(QByteArray(32, 'k')); }
+
+// A cache in a folder of its own, and a logged-in service over it.
+struct Listing {
+  explicit Listing(MailServerFixture* server, std::shared_ptr<Recorded> recorded = nullptr)
+      : cache(folder.path(), benchKey), factory(settingsFor(server, std::move(recorded)), &cache),
+        service(factory.create()) {
+    runToEnd(service->connectOnly(bob()));
+  }
+  ~Listing() {
+    runToEnd(service->disconnect());
+    drainCache();
+  }
+  // Page stores run behind the pages they came with; a read queued after them waits for them.
+  void drainCache() { runToEnd(cache.readCachedSummary(bob().address, MailMessageKey{})); }
+  MailboxQueries& queries() { return MailboxQueries::of(*service); }
+
+  QTemporaryDir folder;
+  MailCacheStore cache;
+  MailServiceFactory factory;
+  std::unique_ptr<ImapMailService> service;
+};
+
+enum class Kind { arrival, sorted };
+
+MailPage loadFirstPage(Listing& listing, Kind kind) {
+  if (kind == Kind::arrival)
+    return runToEnd(listing.queries().loadFolderPage(bob(), std::nullopt, MailFolder::inbox, 1, 25));
+  return runToEnd(listing.queries().loadSortedFolderPage(bob(), std::nullopt, MailFolder::inbox, 1,
+                                                         MailSortOrder::newestFirst, false));
+}
+
+// What one load sends after login, cold (a new service) or warm (after one load on the same service).
+QStringList commandsOf(Kind kind, bool warm) {
+  auto recorded = std::make_shared<Recorded>();
+  Listing listing(withSort(), recorded);
+  if (warm) {
+    loadFirstPage(listing, kind);
+    listing.drainCache();
+  }
+  recorded->take();
+  loadFirstPage(listing, kind);
+  return recorded->take();
+}
+
+// The raw client: tagged commands over a bare QSslSocket, replies read to their tagged line, literals whole.
+class RawImap {
+ public:
+  explicit RawImap(MailServerFixture* server) {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(QSslCertificate::fromData(TestCertificateAuthority::shared().certificatePem()));
+    socket_.setSslConfiguration(configuration);
+    socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server->imapsPort());
+    if (!socket_.waitForEncrypted(5000)) throw std::runtime_error("raw TLS failed");
+    readLine();  // greeting
+    send("LOGIN \"" + bob().address + "\" \"" + bob().password + "\"");
+  }
+  ~RawImap() { send(QStringLiteral("LOGOUT")); }
+
+  qint64 send(const QString& command) {
+    const QByteArray tag = "r" + QByteArray::number(++tag_);
+    socket_.write(tag + ' ' + command.toUtf8() + "\r\n");
+    qint64 bytes = 0;
+    for (;;) {
+      QByteArray line = readLine();
+      bytes += line.size();
+      while (line.endsWith("}\r\n")) {
+        const qsizetype open = line.lastIndexOf('{');
+        const qint64 size = line.mid(open + 1, line.size() - open - 4).toLongLong();
+        bytes += readExactly(size).size();
+        line = readLine();
+        bytes += line.size();
+      }
+      if (line.startsWith(tag + ' ')) {
+        if (!line.startsWith(tag + " OK")) throw std::runtime_error("raw IMAP refused: " + line.toStdString());
+        return bytes;
+      }
+    }
+  }
+
+ private:
+  QByteArray readLine() {
+    while (!socket_.canReadLine())
+      if (!socket_.waitForReadyRead(10000)) throw std::runtime_error("raw IMAP: no reply");
+    return socket_.readLine();
+  }
+  QByteArray readExactly(qint64 size) {
+    QByteArray data;
+    while (data.size() < size) {
+      if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(10000))
+        throw std::runtime_error("raw IMAP: literal cut short");
+      data += socket_.read(size - data.size());
+    }
+    return data;
+  }
+
+  QSslSocket socket_;
+  int tag_ = 0;
+};
+
+struct Case {
+  Kind kind;
+  bool warm;
+};
+std::map<int, double> rawSeconds;  // by case index
+
+double secondsSince(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+bool serverReady(benchmark::State& state, MailServerFixture* server) {
+  zota::testing::ensureBenchmarkApplication();
+  if (server) return true;
+  state.SkipWithError("Dovecot needs root");
+  return false;
+}
+
+const Case kCases[] = {{Kind::arrival, false}, {Kind::arrival, true}, {Kind::sorted, false}, {Kind::sorted, true}};
+
+void BM_RawSameCommands(benchmark::State& state) {
+  zota::testing::ensureBenchmarkApplication();
+  if (!serverReady(state, withSort())) return;
+  const Case c = kCases[state.range(0)];
+  const QStringList commands = commandsOf(c.kind, c.warm);
+  RawImap raw(withSort());
+  // Warm: the connection has been where the service's has (INBOX selected).
+  if (c.warm)
+    for (const QString& command : commands) raw.send(command);
+  qint64 bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    for (const QString& command : commands) bytes += raw.send(command);
+    seconds += secondsSince(started);
+  }
+  rawSeconds[int(state.range(0))] = seconds / double(state.iterations());
+  state.counters["commands"] = double(commands.size());
+  state.counters["reply_bytes"] = double(bytes) / double(state.iterations());
+  state.SetLabel(commands.join(QStringLiteral(" | ")).left(160).toStdString());
+}
+
+void BM_FirstPage(benchmark::State& state) {
+  if (!serverReady(state, withSort())) return;
+  const Case c = kCases[state.range(0)];
+  double seconds = 0;
+  std::unique_ptr<Listing> warm;
+  if (c.warm) {
+    warm = std::make_unique<Listing>(withSort());
+    loadFirstPage(*warm, c.kind);
+    warm->drainCache();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<Listing> cold;
+    if (!c.warm) cold = std::make_unique<Listing>(withSort());
+    Listing& listing = c.warm ? *warm : *cold;
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    const MailPage page = loadFirstPage(listing, c.kind);
+    seconds += secondsSince(started);
+    state.PauseTiming();
+    if (page.summaries.size() != 25) state.SkipWithError("page 1 is not 25 rows");
+    listing.drainCache();
+    cold.reset();
+    state.ResumeTiming();
+  }
+  const double ours = seconds / double(state.iterations());
+  if (rawSeconds.count(int(state.range(0)))) state.counters["ratio_to_raw"] = ours / rawSeconds[int(state.range(0))];
+  state.counters["ms_per_load"] = ours * 1000;
+}
+
+void caseNames(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("arrival_cold_0_arrival_warm_1_sorted_cold_2_sorted_warm_3");
+  for (int i = 0; i < 4; ++i) benchmark->Arg(i);
+}
+
+BENCHMARK(BM_RawSameCommands)->Apply(caseNames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FirstPage)->Apply(caseNames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Without SORT the sorted page builds its order from every message's summary: reported, no target.
+void BM_SortedPageWithoutSort(benchmark::State& state) {
+  if (!serverReady(state, withoutSort())) return;
+  const bool warmRun = state.range(0) == 1;
+  auto recorded = std::make_shared<Recorded>();
+  std::unique_ptr<Listing> warm;
+  if (warmRun) {
+    warm = std::make_unique<Listing>(withoutSort(), recorded);
+    runToEnd(warm->queries().loadSortedFolderPage(bob(), std::nullopt, MailFolder::inbox, 1,
+                                                  MailSortOrder::newestFirst, false));
+    warm->drainCache();
+  }
+  qint64 commands = 0, writes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<Listing> cold;
+    if (!warmRun) cold = std::make_unique<Listing>(withoutSort(), recorded);
+    Listing& listing = warmRun ? *warm : *cold;
+    recorded->take();
+    const int writesBefore = listing.cache.writeCount();
+    state.ResumeTiming();
+    runToEnd(listing.queries().loadSortedFolderPage(bob(), std::nullopt, MailFolder::inbox, 1,
+                                                    MailSortOrder::newestFirst, false));
+    state.PauseTiming();
+    commands += recorded->take().size();
+    listing.drainCache();
+    writes += listing.cache.writeCount() - writesBefore;
+    cold.reset();
+    state.ResumeTiming();
+  }
+  state.counters["commands"] = double(commands) / double(state.iterations());
+  state.counters["cache_writes"] = double(writes) / double(state.iterations());
+}
+BENCHMARK(BM_SortedPageWithoutSort)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SearchWholeFolder(benchmark::State& state) {
+  if (!serverReady(state, withSort())) return;
+  Listing listing(withSort());
+  qsizetype found = 0;
+  for (auto _ : state) {
+    found = runToEnd(searchMessages(*listing.service, bob(), MailFolder::inbox, QStringLiteral("teacher 7"),
+                                    MailSearchScope::from))
+                .size();
+  }
+  state.counters["matches"] = double(found);
+}
+BENCHMARK(BM_SearchWholeFolder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
