@@ -108,6 +108,15 @@ QFuture<WorkerOutcome<std::optional<Json>>> startRead(QString root, QString rela
   });
 }
 
+// Built outside any coroutine: g++ 12 destroys the captures of a lambda made in one twice.
+QFuture<WorkerOutcome<QList<std::optional<Json>>>> startReadMany(QString root, QStringList paths, DataKey key) {
+  return startOnWorker([root = std::move(root), paths = std::move(paths), key = std::move(key)]() {
+    QList<std::optional<Json>> records;
+    for (const QString& path : paths) records << readSealedFile(root, path, key);
+    return records;
+  });
+}
+
 QFuture<WorkerOutcome<void>> startPrune(QString root, MailCacheLimits limits) {
   return startOnWorker([root = std::move(root), limits]() { pruneFolder(root, limits); });
 }
@@ -233,6 +242,24 @@ QCoro::Task<std::optional<MailPage>> MailCacheStore::readCachedFirstPage(QString
 
 QCoro::Task<std::optional<MailMessageSummary>> MailCacheStore::readCachedSummary(QString account, MailMessageKey key) {
   return queueRead<MailMessageSummary>([this, account, key]() { return summary(account, key); });
+}
+
+QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::readCachedSummaries(QString account,
+                                                                                         MailFolder folder,
+                                                                                         qint64 uidValidity,
+                                                                                         QList<qint64> uids) {
+  const qsizetype count = uids.size();
+  return chain_.run([this, account, folder, uidValidity, uids, count]() -> QCoro::Task<QList<std::optional<MailMessageSummary>>> {
+    QList<std::optional<MailMessageSummary>> found;
+    try {
+      QCoro::Task<QList<std::optional<MailMessageSummary>>> reading = summaries(account, folder, uidValidity, uids);
+      found = co_await std::move(reading);
+    } catch (...) {
+      found.clear();
+    }
+    if (found.size() != count) found = QList<std::optional<MailMessageSummary>>(count);
+    co_return found;
+  });
 }
 
 QCoro::Task<void> MailCacheStore::storeCachedDetail(QString account, MailMessageDetail detail) {
@@ -425,6 +452,28 @@ QCoro::Task<std::optional<MailMessageSummary>> MailCacheStore::summary(QString a
   const Json* summaryJson = objectMember(record, "summary");
   if (!summaryJson) co_return std::nullopt;
   co_return summaryFromJson(*summaryJson, key);
+}
+
+QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(QString account, MailFolder folder,
+                                                                               qint64 uidValidity, QList<qint64> uids) {
+  QList<std::optional<MailMessageSummary>> found(uids.size());
+  const std::optional<qint64> validity = co_await storedValidity(account, folder);
+  if (validity != uidValidity || uids.isEmpty()) co_return found;
+  QStringList paths;
+  for (qint64 uid : uids) {
+    paths << messagePath(account, MailMessageKey{folder, uid, uidValidity});
+    requireCachePath(paths.last());
+  }
+  QCoro::Task<DataKey> loading = keyProvider_();
+  const DataKey key = co_await std::move(loading);
+  QFuture<WorkerOutcome<QList<std::optional<Json>>>> reading = startReadMany(root_, paths, key);
+  WorkerOutcome<QList<std::optional<Json>>> read = co_await reading;
+  if (read.error) co_return found;
+  for (qsizetype i = 0; i < uids.size(); ++i) {
+    const Json* summaryJson = objectMember((*read.value)[i], "summary");
+    if (summaryJson) found[i] = summaryFromJson(*summaryJson, MailMessageKey{folder, uids[i], uidValidity});
+  }
+  co_return found;
 }
 
 QCoro::Task<void> MailCacheStore::putDetail(QString account, MailMessageDetail detail) {

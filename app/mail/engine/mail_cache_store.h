@@ -85,6 +85,10 @@ class MailCacheStore {
   QCoro::Task<std::optional<MailPage>> readCachedFirstPage(QString account, MailFolder folder, bool unreadOnly,
                                                            MailSortOrder order = MailSortOrder::newestFirst);
   QCoro::Task<std::optional<MailMessageSummary>> readCachedSummary(QString account, MailMessageKey key);
+  // The same for many UIDs of one folder and validity, in one step: the index read once and every file on
+  // one worker job. One entry per UID, in order.
+  QCoro::Task<QList<std::optional<MailMessageSummary>>> readCachedSummaries(QString account, MailFolder folder,
+                                                                           qint64 uidValidity, QList<qint64> uids);
   // Nothing happens for a detail without a validity.
   QCoro::Task<void> storeCachedDetail(QString account, MailMessageDetail detail);
   QCoro::Task<std::optional<MailMessageDetail>> readCachedDetail(QString account, MailMessageKey key);
@@ -120,6 +124,8 @@ class MailCacheStore {
   QCoro::Task<void> putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly, MailSortOrder order);
   QCoro::Task<std::optional<MailPage>> firstPage(QString account, MailFolder folder, bool unreadOnly, MailSortOrder order);
   QCoro::Task<std::optional<MailMessageSummary>> summary(QString account, MailMessageKey key);
+  QCoro::Task<QList<std::optional<MailMessageSummary>>> summaries(QString account, MailFolder folder,
+                                                                 qint64 uidValidity, QList<qint64> uids);
   QCoro::Task<void> putDetail(QString account, MailMessageDetail detail);
   QCoro::Task<std::optional<MailMessageDetail>> detail(QString account, MailMessageKey key);
   QCoro::Task<void> putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,

@@ -202,6 +202,22 @@ TEST_F(MailCacheStoreTest, AValidityChangeHidesTheOldPagesAndSummaries) {
   EXPECT_EQ(uidsOf(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false))), std::vector<qint64>{9});
 }
 
+TEST_F(MailCacheStoreTest, ManySummariesReadInOneStepInTheirOrder) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({5, 3, 1}, 7), false, false));
+  const QList<std::optional<MailMessageSummary>> found =
+      runTask(store->readCachedSummaries(kAccount, MailFolder::inbox, 7, {3, 4, 5, 1}));
+  ASSERT_EQ(found.size(), 4);
+  EXPECT_EQ(found[0], runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 3, 7})));
+  EXPECT_TRUE(found[0]);
+  EXPECT_FALSE(found[1]);
+  EXPECT_EQ(found[2]->uid, 5);
+  EXPECT_EQ(found[3]->uid, 1);
+  // Another validity, or a folder never listed: every entry none.
+  for (const auto& none : {runTask(store->readCachedSummaries(kAccount, MailFolder::inbox, 8, {3, 5})),
+                           runTask(store->readCachedSummaries(kAccount, MailFolder::sent, 7, {3}))})
+    for (const std::optional<MailMessageSummary>& entry : none) EXPECT_FALSE(entry);
+}
+
 TEST_F(MailCacheStoreTest, AFolderNeverListedCachesNothing) {
   runTask(store->storeSummaries(kAccount, {summaryOf(1, 7)}));
   MailMessageDetail detail = detailOf(1, 7, false);

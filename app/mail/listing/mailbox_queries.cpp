@@ -158,15 +158,19 @@ QCoro::Task<QHash<quint32, MailMessageSummary>> fetchRowSummaries(ImapMailServic
   co_return summaries;
 }
 
-QCoro::Task<std::optional<MailMessageSummary>> cachedSummary(ImapMailService& service, QString account,
-                                                              MailFolder folder, std::optional<quint32> validity,
-                                                              quint32 uid) {
+// The cached summaries of many UIDs in one cache step, one entry per UID in order.
+QCoro::Task<QList<std::optional<MailMessageSummary>>> cachedSummaries(ImapMailService& service, QString account,
+                                                                     MailFolder folder,
+                                                                     std::optional<quint32> validity,
+                                                                     QList<quint32> uids) {
   MailCacheStore* cache = service.cache();
-  if (!cache || !validity) co_return std::nullopt;
-  QCoro::Task<std::optional<MailMessageSummary>> reading =
-      cache->readCachedSummary(account, MailMessageKey{folder, qint64(uid), qint64(*validity)});
-  std::optional<MailMessageSummary> summary = co_await std::move(reading);
-  co_return summary;
+  if (!cache || !validity) co_return QList<std::optional<MailMessageSummary>>(uids.size());
+  QList<qint64> wide;
+  for (quint32 uid : uids) wide << qint64(uid);
+  QCoro::Task<QList<std::optional<MailMessageSummary>>> reading =
+      cache->readCachedSummaries(account, folder, qint64(*validity), wide);
+  QList<std::optional<MailMessageSummary>> found = co_await std::move(reading);
+  co_return found;
 }
 
 // The rows' summaries in row order: cached ones with today's flags, the rest fetched in one command.
@@ -176,9 +180,14 @@ QCoro::Task<QList<MailMessageSummary>> summariesOfRows(ImapMailService& service,
                                                        QList<ImapFetchedMessage> rows) {
   QHash<quint32, MailMessageSummary> known;
   QList<quint32> missing;
-  for (const ImapFetchedMessage& row : rows) {
-    QCoro::Task<std::optional<MailMessageSummary>> reading = cachedSummary(service, account, folder, validity, *row.uid);
-    const std::optional<MailMessageSummary> cached = co_await std::move(reading);
+  QList<quint32> rowUids;
+  for (const ImapFetchedMessage& row : rows) rowUids << *row.uid;
+  QCoro::Task<QList<std::optional<MailMessageSummary>>> reading =
+      cachedSummaries(service, account, folder, validity, rowUids);
+  const QList<std::optional<MailMessageSummary>> cachedRows = co_await std::move(reading);
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const ImapFetchedMessage& row = rows[i];
+    const std::optional<MailMessageSummary>& cached = cachedRows[i];
     if (cached) {
       SummaryChanges changes;
       changes.isSeen = hasFlag(row, kSeen);
@@ -425,14 +434,14 @@ struct MailboxQueriesJobs {
     }
     QHash<quint32, MailMessageSummary> summaries;
     QList<quint32> missing;
-    for (quint32 uid : *uids) {
-      QCoro::Task<std::optional<MailMessageSummary>> reading =
-          cachedSummary(service, credentials.address, folder, validity, uid);
-      const std::optional<MailMessageSummary> cached = co_await std::move(reading);
-      if (cached)
-        summaries.insert(uid, *cached);
+    QCoro::Task<QList<std::optional<MailMessageSummary>>> reading =
+        cachedSummaries(service, credentials.address, folder, validity, *uids);
+    const QList<std::optional<MailMessageSummary>> cachedList = co_await std::move(reading);
+    for (qsizetype i = 0; i < uids->size(); ++i) {
+      if (cachedList[i])
+        summaries.insert((*uids)[i], *cachedList[i]);
       else
-        missing << uid;
+        missing << (*uids)[i];
     }
     QList<MailMessageSummary> fresh;
     for (qsizetype at = 0; at < missing.size(); at += kBlock) {
