@@ -89,6 +89,15 @@ void TcpFaultProxy::cutAfter(qint64 bytes) {
   budget_ = bytes;
 }
 
+void TcpFaultProxy::cutNow() {
+  for (Link* link : links_) {
+    if (link->closed) continue;
+    link->closed = true;
+    link->client->abort();
+    link->server->abort();
+  }
+}
+
 void TcpFaultProxy::stallAfter(qint64 bytes) {
   fault_ = Fault::stall;
   budget_ = bytes;

@@ -25,6 +25,8 @@ class TcpFaultProxy : public QObject {
   void cutAfter(qint64 bytes);
   // After `bytes` more bytes from the server, nothing more of its bytes reaches the client.
   void stallAfter(qint64 bytes);
+  // Closes every open connection at once, whatever is in flight either way.
+  void cutNow();
   int connections() const { return connections_; }
 
  private:

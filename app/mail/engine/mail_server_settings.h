@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace zota {
 
@@ -25,6 +26,8 @@ struct MailServerSettings {
   // The inbox watch's IDLE renewal and NOOP interval.
   std::chrono::milliseconds pollInterval{120'000};
   MailCommandRecorder recorder;  // test seam; called on the connection's worker
+  // Test seam: every byte the SMTP client sends, as sent (AUTH's credentials masked); called on its worker.
+  std::function<void(const QByteArray&)> smtpRecorder;
 
   // Where MailTlsStream::open connects; the build's host is checked here (FormatError when refused).
   MailTlsEndpoint imapEndpoint() const;

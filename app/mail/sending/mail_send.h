@@ -1,0 +1,17 @@
+// Sending a compose draft: SMTP first, then a \Seen copy in the discovered sent mailbox (skipped when there
+// is none). The copy keeps the Bcc header, since only the sender's own mailboxes hold it; the bytes SMTP
+// carries have none, every recipient travelling in the envelope. A copy that fails after the server accepted
+// the message does not fail the send: the mail is out, and a failure would invite sending it twice.
+#pragma once
+
+#include "app/mail/engine/imap_mail_service.h"
+#include "app/mail/sending/compose_draft.h"
+
+#include <QCoroTask>
+
+namespace zota {
+
+// One job on the normal lane; failures as MailException (an invalid address after connecting, before SMTP).
+QCoro::Task<void> sendDraft(ImapMailService& service, MailCredentials credentials, ComposeDraft draft);
+
+}  // namespace zota

@@ -1,0 +1,132 @@
+// A send with a 10 MB attachment through sendDraft (building the message, SMTP and the sent copy) beside a
+// bare QSslSocket SMTP exchange sending the same bytes to the same Dovecot submission service, which relays
+// to OpenSMTPD. Needs root for the servers; only one OpenSMTPD may run on the machine.
+#include "app/mail/sending/draft_message.h"
+#include "app/mail/sending/mail_send.h"
+#include "app/mail/sending/smtp_client.h"
+#include "app/settings/school_domains.h"
+#include "testing/benchmark_runner.h"
+#include "testing/mail_server_fixture.h"
+
+#include <QSslSocket>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace zota;
+using zota::testing::MailServerFixture;
+using zota::testing::TestCertificateAuthority;
+using zota::testing::runToEnd;
+
+const MailCredentials& bob() {
+  static const MailCredentials credentials = mailCredentialsFor(u"bob", QStringLiteral("bench-pw"));
+  return credentials;
+}
+const MailCredentials& ann() {
+  static const MailCredentials credentials = mailCredentialsFor(u"ann", QStringLiteral("bench-ann"));
+  return credentials;
+}
+
+MailServerFixture* servers() {
+  static std::unique_ptr<MailServerFixture> made = [] {
+    std::unique_ptr<MailServerFixture> mail;
+    if (!MailServerFixture::isAvailable()) return mail;
+    MailServerFixture::Options options;
+    options.withSmtpRelay = true;
+    options.specialUseMailboxes = true;
+    mail = std::make_unique<MailServerFixture>(options);
+    mail->addUser(bob().address, bob().password);
+    mail->addUser(ann().address, ann().password);
+    mail->start();
+    return mail;
+  }();
+  return made.get();
+}
+
+ComposeDraft bigDraft() {
+  ComposeDraft draft;
+  draft.to = ann().address;
+  draft.subject = QStringLiteral("课件 10 MB");
+  draft.plainText = QStringLiteral("见附件。");
+  QByteArray bytes(10 * 1000 * 1000, '\0');
+  for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131) % 251);
+  draft.attachments = {{QStringLiteral("第十讲.pdf"), bytes}};
+  return draft;
+}
+
+double rawSeconds = 0;
+
+QByteArray readReply(QSslSocket& socket) {
+  for (;;) {
+    while (!socket.canReadLine())
+      if (!socket.waitForReadyRead(30000)) throw std::runtime_error("raw SMTP: no reply");
+    const QByteArray line = socket.readLine();
+    if (line.size() >= 4 && line[3] == ' ') return line;
+  }
+}
+
+void BM_RawSslSocketSmtp(benchmark::State& state) {
+  zota::testing::ensureBenchmarkApplication();
+  if (!servers()) {
+    state.SkipWithError("the mail servers need root");
+    return;
+  }
+  const DraftMessage message = draftToMimeMessage(bigDraft(), bob());
+  const QByteArray data = dotStuffed(message.transmitted());
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.addCaCertificates(QSslCertificate::fromData(TestCertificateAuthority::shared().certificatePem()));
+  const QByteArray token = ('\0' + bob().address.toUtf8() + '\0' + bob().password.toUtf8()).toBase64();
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    QSslSocket socket;
+    socket.setSslConfiguration(configuration);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), servers()->submissionsPort());
+    if (!socket.waitForEncrypted(10000)) throw std::runtime_error("raw TLS failed");
+    readReply(socket);
+    for (const QByteArray& line : {"EHLO " + schoolMailDomain().toUtf8(), "AUTH PLAIN " + token,
+                                   "MAIL FROM:<" + bob().address.toUtf8() + ">",
+                                   "RCPT TO:<" + ann().address.toUtf8() + ">", QByteArray("DATA")}) {
+      socket.write(line + "\r\n");
+      readReply(socket);
+    }
+    socket.write(data);
+    if (!readReply(socket).startsWith("250")) throw std::runtime_error("raw SMTP: message refused");
+    socket.write("QUIT\r\n");
+    readReply(socket);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  rawSeconds = seconds / double(state.iterations());
+  state.counters["bytes"] = double(data.size());
+}
+BENCHMARK(BM_RawSslSocketSmtp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SendDraftWithSentCopy(benchmark::State& state) {
+  zota::testing::ensureBenchmarkApplication();
+  if (!servers()) {
+    state.SkipWithError("the mail servers need root");
+    return;
+  }
+  MailServerSettings settings;
+  settings.imapHost = settings.smtpHost = QStringLiteral("127.0.0.1");
+  settings.imapPort = servers()->imapsPort();
+  settings.smtpPort = servers()->submissionsPort();
+  settings.extraCaPem = TestCertificateAuthority::shared().certificatePem();
+  ImapMailService service(settings);
+  runToEnd(service.connectOnly(bob()));
+  const ComposeDraft draft = bigDraft();
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    runToEnd(sendDraft(service, bob(), draft));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  const double ours = seconds / double(state.iterations());
+  if (rawSeconds > 0) state.counters["ratio_to_raw"] = ours / rawSeconds;
+  runToEnd(service.disconnect());
+}
+BENCHMARK(BM_SendDraftWithSentCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,190 @@
+// Sending through Dovecot's submission service, which relays to OpenSMTPD, which delivers back into the
+// Maildirs Dovecot serves. Only one OpenSMTPD runs per machine, so this program runs alone.
+#include "app/mail/sending/mail_send.h"
+
+#include "app/mail/engine/imap_test_jobs.h"
+#include "app/mail/sending/smtp_client.h"
+#include "testing/mail_server_fixture.h"
+#include "testing/tcp_fault_proxy.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using testing::MailServerFixture;
+using testing::TcpFaultProxy;
+using testing::loopbackMailSettings;
+using testing::runTask;
+
+struct SmtpRecorded {
+  std::mutex mutex;
+  QList<QByteArray> sent;
+  QByteArray all() {
+    std::lock_guard lock(mutex);
+    return sent.join();
+  }
+};
+
+class SendingOnDovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
+    MailServerFixture::Options options;
+    options.withSmtpRelay = true;
+    options.specialUseMailboxes = true;
+    mail_ = std::make_unique<MailServerFixture>(options);
+    for (const MailCredentials* user : {&bob_, &ann_, &carol_, &dean_}) mail_->addUser(user->address, user->password);
+    mail_->start();
+  }
+  std::unique_ptr<ImapMailService> serviceThrough(quint16 smtpPort, std::function<void(const QByteArray&)> tap = {}) {
+    MailServerSettings settings = loopbackMailSettings(mail_->imapsPort());
+    settings.smtpHost = QStringLiteral("127.0.0.1");
+    settings.smtpPort = smtpPort;
+    auto recorded = recorded_;
+    settings.smtpRecorder = [recorded, tap](const QByteArray& bytes) {
+      {
+        std::lock_guard lock(recorded->mutex);
+        recorded->sent << bytes;
+      }
+      if (tap) tap(bytes);
+    };
+    return std::make_unique<ImapMailService>(settings);
+  }
+  ComposeDraft draft() {
+    ComposeDraft d;
+    d.to = QStringLiteral("Ann <%1>").arg(ann_.address);
+    d.cc = carol_.address;
+    d.bcc = QStringLiteral("Dean <%1>").arg(dean_.address);
+    d.subject = QStringLiteral("期末安排 %1").arg(++sequence_);
+    d.plainText = QStringLiteral("各位好：\n.a line that starts with a dot\n");
+    return d;
+  }
+  QByteArray headersIn(const MailCredentials& user, const QString& mailbox, const QString& subject) {
+    return mail_->doveadm({QStringLiteral("fetch"), QStringLiteral("-u"), user.address, QStringLiteral("hdr"),
+                           QStringLiteral("mailbox"), mailbox, QStringLiteral("header"), QStringLiteral("subject"),
+                           subject});
+  }
+  // Polls until the message arrived (relayed mail takes a moment); empty when it never does.
+  QByteArray waitForHeaders(const MailCredentials& user, const QString& subject, int milliseconds = 10'000) {
+    QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+      const QByteArray found = headersIn(user, QStringLiteral("INBOX"), subject);
+      if (!found.trimmed().isEmpty() || deadline.hasExpired()) return found.trimmed();
+      QThread::msleep(50);
+    }
+  }
+  QString failureOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const MailException& failure) {
+      return failure.text();
+    }
+    return QStringLiteral("<no failure>");
+  }
+
+  const MailCredentials bob_ = mailCredentialsFor(u"bob", QStringLiteral("pw-bob"));
+  const MailCredentials ann_ = mailCredentialsFor(u"ann", QStringLiteral("pw-ann"));
+  const MailCredentials carol_ = mailCredentialsFor(u"carol", QStringLiteral("pw-carol"));
+  const MailCredentials dean_ = mailCredentialsFor(u"dean", QStringLiteral("pw-dean"));
+  std::unique_ptr<MailServerFixture> mail_;
+  std::shared_ptr<SmtpRecorded> recorded_ = std::make_shared<SmtpRecorded>();
+  int sequence_ = 0;
+};
+
+TEST_F(SendingOnDovecot, EveryRecipientGetsTheMailAndNoDeliveredCopyNamesTheBccRecipient) {
+  std::unique_ptr<ImapMailService> service = serviceThrough(mail_->submissionsPort());
+  const ComposeDraft sent = draft();
+  runTask(sendDraft(*service, bob_, sent));
+
+  for (const MailCredentials* user : {&ann_, &carol_, &dean_}) {
+    SCOPED_TRACE(user->address.toStdString());
+    const QByteArray headers = waitForHeaders(*user, sent.subject);
+    ASSERT_FALSE(headers.isEmpty()) << "never delivered";
+    EXPECT_FALSE(headers.contains("\nBcc:")) << headers.constData();
+    // The delivering server's own Delivered-To names each copy's owner; nothing the message brought may.
+    QByteArray own;
+    for (const QByteArray& line : headers.split('\n'))
+      if (!line.startsWith("Delivered-To:")) own += line + '\n';
+    EXPECT_FALSE(own.toLower().contains(dean_.address.toLower().toUtf8())) << headers.constData();
+  }
+  // The DATA bytes: no Bcc header, the dean's address only in the envelope.
+  const QByteArray wire = recorded_->all();
+  const qsizetype data = wire.indexOf("DATA\r\n");
+  ASSERT_GE(data, 0);
+  EXPECT_FALSE(wire.mid(data).contains("Bcc:"));
+  EXPECT_FALSE(wire.mid(data).contains(dean_.address.toUtf8()));
+  EXPECT_TRUE(wire.left(data).contains("RCPT TO:<" + dean_.address.toUtf8() + ">"));
+  EXPECT_TRUE(wire.contains("\r\n..a line that starts with a dot"));  // dot-stuffed
+  EXPECT_TRUE(wire.contains("AUTH PLAIN ***\r\n"));
+  EXPECT_FALSE(wire.contains(QByteArray(bob_.password.toUtf8()).toBase64()));
+  EXPECT_FALSE(wire.contains(("\0" + bob_.address.toUtf8() + '\0' + bob_.password.toUtf8()).toBase64()));
+
+  // The sent copy is seen and, in the sender's own mailbox, keeps the Bcc.
+  const QByteArray copy = headersIn(bob_, QStringLiteral("Sent Messages"), sent.subject);
+  EXPECT_TRUE(copy.contains(dean_.address.toUtf8())) << copy.constData();
+  const QByteArray flags = mail_->doveadm({QStringLiteral("fetch"), QStringLiteral("-u"), bob_.address,
+                                          QStringLiteral("flags"), QStringLiteral("mailbox"),
+                                          QStringLiteral("Sent Messages"), QStringLiteral("all")});
+  EXPECT_TRUE(flags.contains("\\Seen")) << flags.constData();
+  runTask(service->disconnect());
+}
+
+TEST_F(SendingOnDovecot, ARefusedRecipientOrAnInvalidAddressSendsNothingToAnyone) {
+  std::unique_ptr<ImapMailService> service = serviceThrough(mail_->submissionsPort());
+  ComposeDraft refused = draft();
+  refused.bcc = QStringLiteral("nobody@elsewhere.example");  // a domain the relay does not take
+  EXPECT_EQ(failureOf([&] { runTask(sendDraft(*service, bob_, refused)); }), QStringLiteral("邮箱服务暂时不可用，请稍后重试。"));
+  EXPECT_FALSE(recorded_->all().contains("DATA\r\n")) << recorded_->all().constData();
+
+  ComposeDraft invalid = draft();
+  invalid.bcc = QStringLiteral("dean@");
+  recorded_->sent.clear();
+  EXPECT_EQ(failureOf([&] { runTask(sendDraft(*service, bob_, invalid)); }), QStringLiteral("邮箱加载失败，请稍后重试。"));
+  EXPECT_TRUE(recorded_->all().isEmpty()) << "nothing reached SMTP";
+
+  // A message that did go through afterwards shows the relay was delivering all along.
+  const ComposeDraft fine = draft();
+  runTask(sendDraft(*service, bob_, fine));
+  EXPECT_FALSE(waitForHeaders(ann_, fine.subject).isEmpty());
+  for (const ComposeDraft* failed : {&refused, &invalid})
+    for (const MailCredentials* user : {&ann_, &carol_, &dean_})
+      EXPECT_TRUE(headersIn(*user, QStringLiteral("INBOX"), failed->subject).trimmed().isEmpty());
+  EXPECT_TRUE(headersIn(bob_, QStringLiteral("Sent Messages"), refused.subject).trimmed().isEmpty());
+  runTask(service->disconnect());
+}
+
+TEST_F(SendingOnDovecot, ADropDuringDataFailsTheSendAndMakesNoSentCopy) {
+  TcpFaultProxy proxy(QHostAddress::LocalHost, mail_->submissionsPort());
+  TcpFaultProxy* cutter = &proxy;
+  // When the message bytes start, the connection goes, long before the last of a megabyte is out.
+  std::unique_ptr<ImapMailService> service = serviceThrough(proxy.port(), [cutter](const QByteArray& bytes) {
+    if (bytes.size() > 1000)
+      QMetaObject::invokeMethod(cutter, [cutter] { cutter->cutNow(); }, Qt::QueuedConnection);
+  });
+  ComposeDraft big = draft();
+  big.attachments = {{QStringLiteral("slides.pdf"), QByteArray(1024 * 1024, 'p')}};
+  bool retryable = false;
+  try {
+    runTask(sendDraft(*service, bob_, big));
+    ADD_FAILURE() << "the send succeeded";
+  } catch (const MailException& failure) {
+    retryable = failure.isRetryable();
+  }
+  EXPECT_TRUE(retryable);
+  EXPECT_TRUE(headersIn(bob_, QStringLiteral("Sent Messages"), big.subject).trimmed().isEmpty());
+  QThread::msleep(500);
+  EXPECT_TRUE(headersIn(ann_, QStringLiteral("INBOX"), big.subject).trimmed().isEmpty());
+  runTask(service->disconnect());
+}
+
+TEST(SmtpWireTest, DotStuffingAndTheEndingLine) {
+  EXPECT_EQ(dotStuffed(".a\r\nb\r\n.\r\n"), QByteArray("..a\r\nb\r\n..\r\n.\r\n"));
+  EXPECT_EQ(dotStuffed("no end"), QByteArray("no end\r\n.\r\n"));
+}
+
+}  // namespace
+}  // namespace zota

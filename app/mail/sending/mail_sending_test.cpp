@@ -1,0 +1,144 @@
+// The strict recipient parser and the draft's MIME message, read back through the reader's own parser.
+#include "app/mail/sending/compose_draft.h"
+#include "app/mail/sending/draft_message.h"
+
+#include "app/base/errors.h"
+#include "app/mail/reading/fetched_message.h"
+#include "app/mail/reading/mail_message_conversion.h"
+#include "app/mail/reading/mime_header_decoding.h"
+#include "app/settings/school_domains.h"
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+const MailCredentials kBob = mailCredentialsFor(u"bob", QStringLiteral("pw-bob"));
+
+std::string describe(const QList<RecipientAddress>& list) {
+  QStringList parts;
+  for (const RecipientAddress& entry : list) parts << entry.displayName.value_or(QStringLiteral("-")) + u'|' + entry.address;
+  return parts.join(u';').toStdString();
+}
+
+TEST(ParseAddressListTest, EveryTextYieldsCleanAddressesOrFailsWhole) {
+  const struct {
+    const char* text;
+    const char* expected;  // nullptr: fails with "邮件地址格式无效"
+  } cases[] = {
+      {"   ", ""},
+      {",", nullptr},
+      {"a@x.cn; b@x.cn，c@x.cn", "-|a@x.cn;-|b@x.cn;-|c@x.cn"},
+      {"Ann@x.cn, ann@X.cn", "-|Ann@x.cn"},
+      {"\"Li, Lei\" <li@x.cn>, b@x.cn", "Li, Lei|li@x.cn;-|b@x.cn"},
+      {"\"say \\\" hi\" <s@x.cn>", "say \" hi|s@x.cn"},
+      {"\"say \" hi\" <s@x.cn>", nullptr},
+      {"a@x.cn\nb@x.cn", nullptr},
+      {"a@x.cn\n", nullptr},
+      {"Li, Lei <li@x.cn>", nullptr},
+      {"<a@x.cn", nullptr},
+      {"a@x.cn>", nullptr},
+      {"<<a@x.cn>>", nullptr},
+      {"a@localhost", nullptr},
+      {"a:b@x.cn", nullptr},
+      {"a@@x.cn", nullptr},
+      {"王老师 <wang@x.cn>；；", "王老师|wang@x.cn"},
+      {"\"unterminated <u@x.cn>", nullptr},
+      {"\"ends with backslash\\", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      const QList<RecipientAddress> parsed = parseAddressList(QString::fromUtf8(c.text));
+      ASSERT_NE(c.expected, nullptr) << describe(parsed);
+      EXPECT_EQ(describe(parsed), c.expected);
+    } catch (const FormatError& error) {
+      EXPECT_EQ(c.expected, nullptr);
+      EXPECT_EQ(error.text(), QStringLiteral("邮件地址格式无效"));
+    }
+  }
+}
+
+QByteArray headerBlock(const QByteArray& message) { return message.left(message.indexOf("\r\n\r\n") + 2); }
+
+TEST(DraftMessageTest, StructureFollowsTheDraftsShape) {
+  ComposeDraft draft;
+  draft.to = QStringLiteral("Ann <ann@zota.edu.cn>");
+  draft.cc = QString();
+  draft.subject = QStringLiteral("plain");
+  draft.plainText = QStringLiteral("hello");
+  const QByteArray plain = draftToMimeMessage(draft, kBob).stored();
+  EXPECT_FALSE(headerBlock(plain).contains("\r\nCc:")) << "an empty Cc text leaves the header out";
+  EXPECT_TRUE(plain.contains("Content-Type: multipart/mixed"));
+  EXPECT_EQ(plain.count("Content-Type: text/"), 1);
+
+  draft.html = QStringLiteral("<p>hello</p>");
+  const QByteArray alternative = draftToMimeMessage(draft, kBob).stored();
+  const FetchedMessage parsed = FetchedMessage::fromWholeMessage(alternative);
+  EXPECT_EQ(parsed.message.headers.text("Content-Type").value_or(QString()).left(21),
+            QStringLiteral("multipart/alternative"));
+  EXPECT_LT(alternative.indexOf("text/plain"), alternative.indexOf("text/html"));
+  EXPECT_EQ(plainBodyOf(parsed), QStringLiteral("hello"));
+
+  draft.attachments = {{QStringLiteral("第一讲 课件.pdf"), QByteArray("%PDF-1.4 a")},
+                       {QStringLiteral("notes."), QByteArray("n")},
+                       {QStringLiteral("../report.PDF"), QByteArray("r")}};
+  const FetchedMessage mixed = FetchedMessage::fromWholeMessage(draftToMimeMessage(draft, kBob).stored());
+  const QList<MailAttachmentInfo> attachments = attachmentsOf(mixed);
+  ASSERT_EQ(attachments.size(), 3);
+  EXPECT_EQ(attachments[0].name, QStringLiteral("第一讲 课件.pdf"));
+  EXPECT_EQ(attachments[0].mimeType.section(u';', 0, 0), QStringLiteral("application/pdf"));
+  EXPECT_EQ(attachments[1].name, QStringLiteral("notes."));
+  EXPECT_EQ(attachments[1].mimeType.section(u';', 0, 0), QStringLiteral("application/octet-stream"));
+  EXPECT_EQ(attachments[2].name, QStringLiteral("report.PDF"));  // the path part dropped
+  EXPECT_EQ(attachments[2].mimeType.section(u';', 0, 0), QStringLiteral("application/pdf"));
+  EXPECT_EQ(plainBodyOf(mixed), QStringLiteral("hello"));
+  EXPECT_EQ(htmlBodyOf(mixed), QStringLiteral("<p>hello</p>"));
+}
+
+TEST(DraftMessageTest, HeadersCarryNoLineBreaksAndNoLineIsTooLong) {
+  ComposeDraft draft;
+  draft.to = QStringLiteral("张老师 <zhang@zota.edu.cn>, \"Li, Lei\" <li@zota.edu.cn>");
+  draft.bcc = QStringLiteral("hidden@zota.edu.cn");
+  draft.subject = QStringLiteral("关于第三周作业的说明\r\nBcc: leak@evil.example 以及一个很长很长很长很长很长很长很长很长的标题");
+  draft.plainText = QString(10'000, u'x') + QStringLiteral("\n第二行 =3D\n");
+  draft.inReplyTo = QStringLiteral("<m1@zota.edu.cn>\r\nX-Injected: yes");
+  draft.references = QStringLiteral("<m0@zota.edu.cn> <m1@zota.edu.cn>");
+  const DraftMessage message = draftToMimeMessage(draft, kBob);
+  const QByteArray stored = message.stored();
+
+  for (const QByteArray& line : stored.split('\n')) EXPECT_LE(line.size(), 999);  // 998 and the CR
+  const QByteArray headers = headerBlock(stored);
+  for (const QByteArray& line : headers.split('\n')) {
+    if (line.isEmpty()) continue;
+    EXPECT_TRUE(line.endsWith('\r')) << "a bare line feed in the headers";
+    EXPECT_FALSE(line.startsWith("X-Injected")) << line.constData();
+  }
+  EXPECT_EQ(headers.count("\r\nBcc:"), 1);
+
+  const FetchedMessage parsed = FetchedMessage::fromWholeMessage(stored);
+  EXPECT_EQ(parsed.subject(), QStringLiteral("关于第三周作业的说明  Bcc: leak@evil.example 以及一个很长很长很长很长很长很长很长很长的标题"));
+  const QList<MailAddress> to = parsed.addresses("To");
+  ASSERT_EQ(to.size(), 2);
+  EXPECT_EQ(to[0], (MailAddress{QStringLiteral("张老师"), QStringLiteral("zhang@zota.edu.cn")}));
+  EXPECT_EQ(to[1], (MailAddress{QStringLiteral("Li, Lei"), QStringLiteral("li@zota.edu.cn")}));
+  // Text travels with CRLF line ends; a final line end is not kept apart from the boundary.
+  EXPECT_EQ(plainBodyOf(parsed).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+            QString(10'000, u'x') + QStringLiteral("\n第二行 =3D"));
+  EXPECT_TRUE(parsed.headerText("Message-ID").value_or(QString()).endsWith(u'@' + schoolMailDomain() + u'>'));
+  EXPECT_TRUE(parsed.headerText("Date").has_value());
+  EXPECT_EQ(parsed.headerText("MIME-Version"), QStringLiteral("1.0"));
+
+  // What goes to SMTP holds no Bcc at all; the envelope has every recipient once.
+  EXPECT_FALSE(message.transmitted().contains("hidden@zota.edu.cn"));
+  EXPECT_FALSE(message.transmitted().contains("\r\nBcc:"));
+  EXPECT_EQ(message.recipients,
+            QStringList({QStringLiteral("zhang@zota.edu.cn"), QStringLiteral("li@zota.edu.cn"),
+                         QStringLiteral("hidden@zota.edu.cn")}));
+
+  draft.bcc = QStringLiteral("not an address");
+  EXPECT_THROW(draftToMimeMessage(draft, kBob), FormatError);
+}
+
+}  // namespace
+}  // namespace zota
