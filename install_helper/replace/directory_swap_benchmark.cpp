@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,6 +65,12 @@ void BM_PrepareAndCommit(benchmark::State& state)
     if (geteuid() != 0) {
         state.SkipWithError("needs root (the emulated trust store)");
         return;
+    }
+    // The verifier keeps every object of the payload open (two descriptors each in the emulation).
+    rlimit files_limit{};
+    if (getrlimit(RLIMIT_NOFILE, &files_limit) == 0 && files_limit.rlim_cur < files_limit.rlim_max) {
+        files_limit.rlim_cur = files_limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files_limit);
     }
     const int files = static_cast<int>(state.range(0));
     const bool barrier = state.range(1) != 0;

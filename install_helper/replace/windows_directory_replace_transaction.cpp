@@ -220,6 +220,9 @@ void WindowsDirectoryReplaceTransaction::CheckRetainedIdentity(
 
 void WindowsDirectoryReplaceTransaction::CheckPayloadIdentity(PlatformHandle directory, std::u16string_view name)
 {
+    // The check proves the whole folder again, so the handles of the last one are not needed while
+    // it runs (and holding both sets doubles the open handles for a large payload).
+    m_verifier.ReleaseHandles();
     bool same = false;
     try {
         same = m_verifier.Verify(directory, name).Equals(m_expectedPayloadIdentity);
