@@ -88,7 +88,12 @@ QCoro::Task<QList<LernioActivityItem>> fetchTimeline(MoodleClient& client, Moodl
   co_return items;
 }
 
-QCoro::Task<QList<MoodleSection>> fetchContents(MoodleClient& client, MoodleLoginRecord record, qint64 courseId) {
+
+QCoro::Task<void> completed() { co_return; }
+
+}  // namespace
+
+QCoro::Task<QList<MoodleSection>> readCourseContents(MoodleClient& client, MoodleLoginRecord record, qint64 courseId) {
   Json arguments = Json::object();
   arguments["courseid"] = courseId;
   QCoro::Task<Json> calling =
@@ -100,10 +105,6 @@ QCoro::Task<QList<MoodleSection>> fetchContents(MoodleClient& client, MoodleLogi
                    [](const MoodleSection& a, const MoodleSection& b) { return a.section < b.section; });
   co_return sections;
 }
-
-QCoro::Task<void> completed() { co_return; }
-
-}  // namespace
 
 int SchoolSessionController::beginDashboardLoad(bool SchoolSessionController::*flag) {
   this->*flag = true;
@@ -211,7 +212,7 @@ QCoro::Task<QList<MoodleSection>> SchoolSessionController::fetchCourseContents(q
   }
   MoodleClient* client = moodle_.get();
   return runLernioCall(*this,
-                       [client, courseId](MoodleLoginRecord record) { return fetchContents(*client, record, courseId); });
+                       [client, courseId](MoodleLoginRecord record) { return readCourseContents(*client, record, courseId); });
 }
 
 QCoro::Task<std::pair<MoodleCourse, MoodleModule>> SchoolSessionController::resolveModuleReference(QString reference) {

@@ -59,6 +59,10 @@ class TimelineReminderSync {
 
 using MoodleLoginRecord = std::shared_ptr<const MoodleLoginResult>;
 
+// The course contents read of fetchCourseContents without the session runner (for bodies that already run
+// under it): the sections of the course sorted by number.
+QCoro::Task<QList<MoodleSection>> readCourseContents(MoodleClient& client, MoodleLoginRecord record, qint64 courseId);
+
 // A snapshot of the session taken before a school request.
 struct SchoolSessionTicket {
   QPointer<SchoolSessionController> controller;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <coroutine>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zota::detail {
@@ -34,6 +35,8 @@ class HttpExchange : public QObject {
 
   HttpExchange(QNetworkReply* reply, std::function<void()> release, const Timeouts& timeouts);
   ~HttpExchange() override;
+  // Something the request reads from while it is sent (a streamed body), held until the exchange ends.
+  void keepAlive(std::shared_ptr<void> owned) { keptAlive_ = std::move(owned); }
 
   // Completes when the response head is in; raises the failure otherwise.
   QCoro::Task<void> waitForHead();
@@ -51,6 +54,7 @@ class HttpExchange : public QObject {
   bool hasFailed() const { return failure_.has_value(); }
 
  private:
+  std::shared_ptr<void> keptAlive_;
   struct Wait {
     HttpExchange& exchange;
     bool await_ready() const noexcept { return exchange.wakePending_; }

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHttpMultiPart>
 #include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace zota {
@@ -23,6 +25,10 @@ struct HttpRequest {
   QUrl url;
   HttpHeaders headers;
   QByteArray body;
+  // A multipart body streamed from its parts (files are read as they are sent) instead of `body`; it is
+  // kept alive until the exchange ends. Such a request is never sent again, so its redirects are returned
+  // as they are.
+  std::shared_ptr<QHttpMultiPart> multipart;
   // Redirects (301, 302, 303, 307, 308) are followed by the client, at most maxRedirects hops, unless
   // this is off; then a redirect answer is returned as it is.
   bool followRedirects = true;

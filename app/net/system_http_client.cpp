@@ -228,7 +228,8 @@ QCoro::Task<std::unique_ptr<detail::HttpExchange>> SystemHttpClient::openHop(con
   QNetworkAccessManager* network = manager(managerIndex);
   const QNetworkRequest built = buildRequest(request);
   QNetworkReply* reply = nullptr;
-  if (request.method == "GET" && request.body.isEmpty()) reply = network->get(built);
+  if (request.multipart) reply = network->sendCustomRequest(built, request.method, request.multipart.get());
+  else if (request.method == "GET" && request.body.isEmpty()) reply = network->get(built);
   else if (request.method == "HEAD") reply = network->head(built);
   else if (request.method == "POST") reply = network->post(built, request.body);
   else if (request.method == "PUT") reply = network->put(built, request.body);
@@ -236,6 +237,7 @@ QCoro::Task<std::unique_ptr<detail::HttpExchange>> SystemHttpClient::openHop(con
   reply->setReadBufferSize(readBufferBytes);
 
   auto exchange = std::make_unique<detail::HttpExchange>(reply, std::move(release), timeouts);
+  if (request.multipart) exchange->keepAlive(request.multipart);
   std::erase_if(exchanges_, [](const QPointer<detail::HttpExchange>& entry) { return entry.isNull(); });
   exchanges_.emplace_back(exchange.get());
   co_await exchange->waitForHead();
@@ -261,7 +263,8 @@ QCoro::Task<std::unique_ptr<HttpResponse>> SystemHttpClient::send(HttpRequest re
     std::unique_ptr<detail::HttpExchange> exchange = co_await openHop(request, deadlines);
     const int status = exchange->statusCode();
     const QByteArray location = httpHeaderValue(exchange->headers(), "location");
-    const bool follow = request.followRedirects && followsRedirect(request.method, status) && !location.isEmpty();
+    const bool follow = request.followRedirects && !request.multipart && followsRedirect(request.method, status) &&
+                        !location.isEmpty();
     if (!follow) co_return std::make_unique<HttpResponse>(std::move(exchange), redirects);
 
     if (redirects >= request.maxRedirects)

@@ -108,11 +108,20 @@ FakeCoursePlatform::FakeCoursePlatform(QString stateFolder, QString demoDataFold
 
 FakeCoursePlatform::~FakeCoursePlatform() = default;
 
+namespace {
+
+// A 1 × 1 PNG: the demo user's picture.
+const QByteArray kDemoPicture = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+
+}  // namespace
+
 void FakeCoursePlatform::load() {
   answers_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("answers.json")));
   timelineEvents_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("timeline_events.json")));
   courseContents_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("course_contents.json")));
   activities_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("activities.json")));
+  courseFiles_[QStringLiteral("/pluginfile.php/5/user/icon/boost/f1")] = CourseFile{kDemoPicture, "image/png", {}};
   quizzes_ = std::make_unique<FakeCourseQuizzes>(
       readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("quizzes.json"))));
   if (QFile::exists(stateFile_)) {
@@ -154,6 +163,10 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
       .handle([this](const FakeHttpRequest& request) { return answerDashboard(request); });
   server.routePrefix("GET", pathPrefix + QStringLiteral("/pluginfile.php/"))
       .handle([this](const FakeHttpRequest& request) { return answerCourseFile(request); });
+  server.routePrefix("GET", pathPrefix + QStringLiteral("/webservice/pluginfile.php/"))
+      .handle([this](const FakeHttpRequest& request) { return answerTokenFile(request); });
+  server.route("POST", pathPrefix + QStringLiteral("/webservice/upload.php"))
+      .handle([this](const FakeHttpRequest& request) { return answerUpload(request); });
   pathPrefix_ = pathPrefix;
 }
 
@@ -202,8 +215,82 @@ qint64 fieldInt(const FormFieldList& fields, const QString& name) {
 
 }  // namespace
 
-std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& function, const FormFieldList& fields) {
+std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& function, const FormFieldList& fields,
+                                                            const CampusJson& user) {
   const CampusJson noWarnings = CampusJson::array();
+  const qint64 userId = user.value("userid", qint64(0));
+  if (std::optional<CampusJson> submission = submissionAnswer(function, fields, userId)) return submission;
+  if (function == u"core_course_get_courses_by_field") {
+    const QString field = fieldValue(fields, QStringLiteral("field"));
+    const std::string value = utf8(fieldValue(fields, QStringLiteral("value")));
+    CampusJson listed = CampusJson::array();
+    for (const CampusJson& course : answers_.value("core_enrol_get_users_courses", CampusJson::array())) {
+      if (field == u"id" && std::to_string(course.value("id", qint64(0))) != value) continue;
+      CampusJson shown = course;
+      shown["contacts"] = activities_.value("coursecontacts", CampusJson::object())
+                              .value(std::to_string(course.value("id", qint64(0))), CampusJson::array());
+      listed.push_back(shown);
+    }
+    return CampusJson{{"courses", listed}, {"warnings", noWarnings}};
+  }
+  if (function == u"gradereport_user_get_grade_items") {
+    const qint64 courseId = fieldInt(fields, QStringLiteral("courseid"));
+    if (fieldInt(fields, QStringLiteral("userid")) != userId) {
+      throw FakeCoursePlatformError{"required_capability_exception", "nopermissions",
+                                    "Sorry, but you do not currently have permissions to do that (View all grades)."};
+    }
+    CampusJson entry = {{"courseid", courseId},
+                        {"courseidnumber", ""},
+                        {"userid", userId},
+                        {"userfullname", user.value("fullname", "")},
+                        {"useridnumber", ""},
+                        {"maxdepth", 2},
+                        {"gradeitems", activities_.value("gradeitems", CampusJson::object())
+                                           .value(std::to_string(courseId), CampusJson::array())}};
+    return CampusJson{{"usergrades", CampusJson::array({entry})}, {"warnings", noWarnings}};
+  }
+  if (function == u"mod_page_get_pages_by_courses") {
+    const QStringList courses = indexedValues(fields, QStringLiteral("courseids"));
+    CampusJson listed = CampusJson::array();
+    for (const CampusJson& page : activities_.value("pages", CampusJson::array())) {
+      if (courses.isEmpty() || courses.contains(QString::number(page.value("course", qint64(0))))) listed.push_back(page);
+    }
+    return CampusJson{{"pages", listed}, {"warnings", noWarnings}};
+  }
+  if (function == u"mod_feedback_get_items") {
+    const std::string id = std::to_string(fieldInt(fields, QStringLiteral("feedbackid")));
+    const CampusJson items = activities_.value("feedbackitems", CampusJson::object());
+    if (!items.contains(id)) throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
+                                                           "Can't find data record in database table feedback."};
+    return CampusJson{{"items", items.at(id)}, {"warnings", noWarnings}};
+  }
+  if (function == u"mod_lesson_get_pages" || function == u"mod_lesson_get_page_data") {
+    const std::string id = std::to_string(fieldInt(fields, QStringLiteral("lessonid")));
+    const CampusJson lessons = activities_.value("lessonpages", CampusJson::object());
+    if (!lessons.contains(id)) throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
+                                                             "Can't find data record in database table lesson."};
+    if (function == u"mod_lesson_get_pages") return CampusJson{{"pages", lessons.at(id)}, {"warnings", noWarnings}};
+    const qint64 pageId = fieldInt(fields, QStringLiteral("pageid"));
+    for (const CampusJson& entry : lessons.at(id)) {
+      const CampusJson page = entry.value("page", CampusJson::object());
+      if (page.value("id", qint64(0)) != pageId) continue;
+      const bool contents = fieldInt(fields, QStringLiteral("returncontents")) == 1;
+      return CampusJson{{"page", page},          {"newpageid", pageId},   {"pagecontent", contents ? page.value("contents", "") : ""},
+                        {"ongoingscore", ""},    {"progress", 0},         {"contentfiles", CampusJson::array()},
+                        {"answers", CampusJson::array()}, {"messages", CampusJson::array()}, {"displaymenu", true},
+                        {"warnings", noWarnings}};
+    }
+    throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
+                                  "Can't find data record in database table lesson_pages."};
+  }
+  if (function == u"mod_forum_get_discussion_posts") {
+    const std::string id = std::to_string(fieldInt(fields, QStringLiteral("discussionid")));
+    const CampusJson posts = activities_.value("posts", CampusJson::object());
+    if (!posts.contains(id)) throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
+                                                           "Can't find data record in database table forum_discussions."};
+    return CampusJson{{"posts", posts.at(id)}, {"forumid", 1}, {"courseid", 101}, {"ratinginfo", nullptr},
+                      {"warnings", noWarnings}};
+  }
   if (function == u"mod_choice_get_choice_options") {
     const std::string id = std::to_string(fieldInt(fields, QStringLiteral("choiceid")));
     const CampusJson choices = activities_.value("choices", CampusJson::object());
@@ -550,7 +637,7 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
       answer = handler->second(fields);
     } else {
       activity = quizzes_->answer(function, fields, user->value("userid", qint64(0)));
-      if (!activity) activity = activityAnswer(function, fields);
+      if (!activity) activity = activityAnswer(function, fields, *user);
     }
   } catch (const FakeCoursePlatformError& error) {
     CampusJson refusal = CampusJson::object();
@@ -561,7 +648,7 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
   }
   if (handler != handlers_.end()) {
   } else if (function == kSiteInfoFunction) {
-    answer = siteInfoFor(*user);
+    answer = rehosted(siteInfoFor(*user), request);
     answer["siteurl"] = "https://" + request.host().toStdString();
   } else if (function == u"core_calendar_get_action_events_by_timesort") {
     answer = rehosted(timelinePage(fields), request);
@@ -716,6 +803,7 @@ CampusJson FakeCoursePlatform::siteInfoFor(const CampusJson& user) const {
   for (const char* key : {"username", "firstname", "lastname", "fullname", "lang", "userid"}) copy(user, key);
   info["siteurl"] = "";
   info["userpictureurl"] = "";
+  copy(user, "userpictureurl");
   copy(site_, "functions");
   for (const char* key : {"downloadfiles", "uploadfiles", "release", "version", "mobilecssurl", "advancedfeatures",
                           "usercanmanageownfiles", "userquota", "usermaxuploadfilesize"}) {
@@ -774,6 +862,209 @@ FakeResponse FakeCoursePlatform::applyFault(const CoursePlatformFault& fault, co
     }
   }
   return FakeResponse(500);
+}
+
+}  // namespace zota::testing::campus
+
+namespace zota::testing::campus {
+
+const CampusJson* FakeCoursePlatform::validTokenOf(const QString& token) const {
+  for (const CampusJson& issued : tokens_) {
+    if (issued.at("token").get<std::string>() == utf8(token) && issued.at("state") == "valid") return &issued;
+  }
+  return nullptr;
+}
+
+CampusJson FakeCoursePlatform::draftFiles(qint64 itemId) const {
+  return draftAreas_.value(std::to_string(itemId), CampusJson::object()).value("files", CampusJson::array());
+}
+
+namespace {
+
+QString queryValue(const QByteArray& rawQuery, const QString& name) {
+  const FormFieldList fields = FakeCoursePlatform::decodeForm(rawQuery);
+  for (const auto& [key, value] : fields) {
+    if (key == name) return value;
+  }
+  return QString();
+}
+
+// The value of a parameter of a header like Content-Disposition; quotes removed.
+QString headerParameter(const QByteArray& header, const QByteArray& name) {
+  for (QByteArray piece : header.split(';')) {
+    piece = piece.trimmed();
+    if (!piece.startsWith(name + '=')) continue;
+    QByteArray value = piece.mid(name.size() + 1);
+    if (value.startsWith('"') && value.endsWith('"') && value.size() >= 2) value = value.mid(1, value.size() - 2);
+    return QString::fromUtf8(value);
+  }
+  return QString();
+}
+
+}  // namespace
+
+FakeResponse FakeCoursePlatform::answerTokenFile(const FakeHttpRequest& request) {
+  const QString target = QStringLiteral("GET /webservice/pluginfile.php");
+  record(target, decodeForm(request.rawQuery));
+  if (auto fault = webFault(target)) return *fault;
+  if (!validTokenOf(queryValue(request.rawQuery, QStringLiteral("token")))) {
+    return FakeResponse::text(403, "Invalid token - token not found");
+  }
+  const QString path = request.path.mid(pathPrefix_.size() + QStringLiteral("/webservice").size());
+  const auto file = courseFiles_.find(QUrl::fromPercentEncoding(path.toUtf8()));
+  const auto raw = courseFiles_.find(path);
+  const auto found = file != courseFiles_.end() ? file : raw;
+  if (found == courseFiles_.end()) return FakeResponse::text(404, "Not found");
+  FakeResponse response(200);
+  response.withBody(found->second.body).withHeader("Content-Type", found->second.contentType);
+  return response;
+}
+
+FakeResponse FakeCoursePlatform::answerUpload(const FakeHttpRequest& request) {
+  const QString target = QStringLiteral("POST /webservice/upload.php");
+  record(target, decodeForm(request.rawQuery));
+  if (auto fault = webFault(target)) return *fault;
+  const CampusJson* token = validTokenOf(queryValue(request.rawQuery, QStringLiteral("token")));
+  if (!token) {
+    return jsonAnswer(CampusJson{{"error", "Invalid token - token not found"}, {"errorcode", "invalidtoken"},
+                                 {"stacktrace", nullptr}, {"debuginfo", nullptr}, {"reproductionlink", nullptr},
+                                 {"exception", "moodle_exception"}});
+  }
+  const CampusJson* user = findUser(qtext(token->at("username").get<std::string>()));
+  const qint64 userId = user ? user->value("userid", qint64(0)) : 0;
+  qint64 itemId = queryValue(request.rawQuery, QStringLiteral("itemid")).toLongLong();
+  const QString filePath = queryValue(request.rawQuery, QStringLiteral("filepath"));
+  if (itemId <= 0) itemId = nextDraftItemId_++;
+  CampusJson& area = draftAreas_[std::to_string(itemId)];
+  if (area.is_null()) area = CampusJson{{"userid", userId}, {"files", CampusJson::array()}};
+  if (area.value("userid", qint64(0)) != userId) {
+    return jsonAnswer(CampusJson{{"error", "Invalid draft item"}, {"errorcode", "invaliddraftitemid"},
+                                 {"exception", "moodle_exception"}});
+  }
+  const QByteArray boundary = headerParameter(request.header("Content-Type"), "boundary").toUtf8();
+  if (boundary.isEmpty()) return FakeResponse::text(400, "No multipart body");
+  const QByteArray delimiter = "--" + boundary;
+  QString license;
+  CampusJson stored = CampusJson::array();
+  const qsizetype firstPart = uploadedParts_.size();
+  qsizetype at = request.body.indexOf(delimiter);
+  while (at >= 0) {
+    at += delimiter.size();
+    if (request.body.mid(at, 2) == "--") break;
+    at += 2;  // CRLF after the delimiter
+    const qsizetype headEnd = request.body.indexOf("\r\n\r\n", at);
+    const qsizetype next = request.body.indexOf("\r\n" + delimiter, headEnd);
+    if (headEnd < 0 || next < 0) return FakeResponse::text(400, "Broken multipart body");
+    UploadedPart part;
+    for (const QByteArray& line : request.body.mid(at, headEnd - at).split('\n')) {
+      const QByteArray header = line.trimmed();
+      if (header.toLower().startsWith("content-disposition:")) {
+        part.name = headerParameter(header.mid(20), "name");
+        part.fileName = headerParameter(header.mid(20), "filename");
+      } else if (header.toLower().startsWith("content-type:")) {
+        part.contentType = header.mid(13).trimmed();
+      }
+    }
+    part.body = request.body.mid(headEnd + 4, next - headEnd - 4);
+    if (part.name == u"license") license = QString::fromUtf8(part.body);
+    uploadedParts_.append(part);
+    at = next + 2;
+  }
+  for (const UploadedPart& part : uploadedParts_.mid(firstPart)) {
+    if (part.fileName.isEmpty()) continue;
+    CampusJson file = {{"component", "user"},
+                       {"contextid", 5},
+                       {"userid", std::to_string(userId)},
+                       {"filearea", "draft"},
+                       {"filename", utf8(part.fileName)},
+                       {"filepath", utf8(filePath)},
+                       {"itemid", itemId},
+                       {"license", utf8(license)},
+                       {"author", user ? user->value("fullname", "") : ""},
+                       {"source", "O:8:\"stdClass\":1:{s:6:\"source\";s:0:\"\";}"},
+                       {"filesize", part.body.size()}};
+    area["files"].push_back(file);
+    stored.push_back(file);
+  }
+  return jsonAnswer(stored);
+}
+
+std::optional<CampusJson> FakeCoursePlatform::submissionAnswer(const QString& function, const FormFieldList& fields,
+                                                              qint64 userId) {
+  const CampusJson noWarnings = CampusJson::array();
+  if (function == u"core_files_get_unused_draft_itemid") {
+    const qint64 itemId = nextDraftItemId_++;
+    draftAreas_[std::to_string(itemId)] = CampusJson{{"userid", userId}, {"files", CampusJson::array()}};
+    return CampusJson{{"component", "user"}, {"contextid", 5}, {"itemid", itemId}, {"warnings", noWarnings}};
+  }
+  if (function != u"mod_assign_save_submission" && function != u"mod_assign_submit_for_grading") return std::nullopt;
+  const qint64 assignmentId = fieldInt(fields, QStringLiteral("assignmentid"));
+  const std::string id = std::to_string(assignmentId);
+  if (!activities_["submissionstatus"].contains(id)) {
+    throw FakeCoursePlatformError{"dml_missing_record_exception", "invalidrecord",
+                                  "Can't find data record in database table assign."};
+  }
+  bool drafts = false;
+  bool statement = false;
+  for (const CampusJson& course : activities_.value("assignments", CampusJson::array())) {
+    for (const CampusJson& assignment : course.value("assignments", CampusJson::array())) {
+      if (assignment.value("id", qint64(0)) != assignmentId) continue;
+      drafts = assignment.value("submissiondrafts", 0) != 0;
+      statement = assignment.value("requiresubmissionstatement", 0) != 0;
+    }
+  }
+  CampusJson& attempt = activities_["submissionstatus"][id]["lastattempt"];
+  CampusJson& submission = attempt["submission"];
+  if (function == u"mod_assign_submit_for_grading") {
+    const QString accepted = fieldValue(fields, QStringLiteral("acceptsubmissionstatement"));
+    if (statement && accepted != u"1" && accepted != u"true") {
+      return CampusJson::array({{{"item", "assign"}, {"itemid", assignmentId}, {"warningcode", "couldnotsubmitforgrading"},
+                                 {"message", "You must accept the submission statement."}}});
+    }
+    submission["status"] = "submitted";
+    attempt["cansubmit"] = false;
+    return noWarnings;
+  }
+  const qint64 draftItem = fieldInt(fields, QStringLiteral("plugindata[files_filemanager]"));
+  CampusJson plugins = submission.value("plugins", CampusJson::array());
+  if (draftItem > 0) {
+    const CampusJson area = draftAreas_.value(std::to_string(draftItem), CampusJson::object());
+    if (area.value("userid", qint64(-1)) != userId) {
+      throw FakeCoursePlatformError{"moodle_exception", "invaliddraftitemid", "Invalid draft item ID"};
+    }
+    CampusJson files = CampusJson::array();
+    for (const CampusJson& file : area.value("files", CampusJson::array())) {
+      files.push_back({{"filename", file["filename"]}, {"filepath", "/"}, {"filesize", file["filesize"]},
+                       {"fileurl", "https://lernio.zota.edu.cn/webservice/pluginfile.php/9345/assignsubmission_file/"
+                                   "submission_files/" + std::to_string(submission.value("id", 0)) + "/" +
+                                       file.value("filename", "")},
+                       {"timemodified", 1757100000}, {"mimetype", "application/octet-stream"}, {"isexternalfile", false}});
+    }
+    CampusJson plugin = {{"type", "file"}, {"name", "File submissions"},
+                         {"fileareas", CampusJson::array({{{"area", "submission_files"}, {"files", files}}})}};
+    CampusJson kept = CampusJson::array();
+    for (const CampusJson& p : plugins) {
+      if (p.value("type", "") != "file") kept.push_back(p);
+    }
+    kept.push_back(plugin);
+    plugins = kept;
+  }
+  const QString text = fieldValue(fields, QStringLiteral("plugindata[onlinetext_editor][text]"));
+  if (!text.isEmpty()) {
+    CampusJson plugin = {{"type", "onlinetext"}, {"name", "Online text"},
+                         {"editorfields", CampusJson::array({{{"name", "onlinetext"}, {"description", "Online text"},
+                                                              {"text", utf8(text)}, {"format", 1}}})}};
+    CampusJson kept = CampusJson::array();
+    for (const CampusJson& p : plugins) {
+      if (p.value("type", "") != "onlinetext") kept.push_back(p);
+    }
+    kept.push_back(plugin);
+    plugins = kept;
+  }
+  submission["plugins"] = plugins;
+  submission["status"] = drafts ? "draft" : "submitted";
+  submission["timemodified"] = 1757100000;
+  return noWarnings;
 }
 
 }  // namespace zota::testing::campus

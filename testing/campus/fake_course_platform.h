@@ -20,6 +20,14 @@
 // memory only. Web targets for counts and faults: "GET /login/index.php", "POST /login/index.php",
 // "GET /my/".
 //
+// Files and uploads: GET "/webservice/pluginfile.php/..." serves the course files below (and the demo user
+// picture) to a valid token in the query, 403 otherwise; POST "/webservice/upload.php?token&itemid&filepath"
+// parses the multipart form into the user's draft area and answers the file list as Moodle does.
+// "core_files_get_unused_draft_itemid" hands out draft areas; "mod_assign_save_submission" takes a draft
+// area or online text into the stored submission status ("draft" with drafts, else "submitted") and
+// "mod_assign_submit_for_grading" marks it "submitted". Web targets: "GET /webservice/pluginfile.php",
+// "POST /webservice/upload.php".
+//
 // State: the site (demo "site.json"), the accounts (demo "users.json"), the canned answers of functions
 // other than the site information (demo "answers.json") and the tokens issued. Everything that changes is
 // kept in "course_platform_state.json" in the state folder it is given, so a sandbox restarted on the same
@@ -166,6 +174,20 @@ class FakeCoursePlatform {
   CampusJson choiceOptions(qint64 choiceId) const;
   void setCompletionStatuses(qint64 courseId, const CampusJson& statuses);
   CampusJson completionStatuses(qint64 courseId) const;
+  // The activities as loaded from the demo data (assignments, "submissionstatus", "pages", "posts", …);
+  // tests may change them. Changes live in memory only.
+  CampusJson& activityData() { return activities_; }
+  // One multipart part as "/webservice/upload.php" received it.
+  struct UploadedPart {
+    QString name;
+    QString fileName;  // empty for a plain field
+    QByteArray contentType;
+    QByteArray body;
+  };
+  // Every part of every upload, in arrival order.
+  const QList<UploadedPart>& uploadedParts() const { return uploadedParts_; }
+  // The files in a draft area ({"filename", "filepath", "filesize", …}).
+  CampusJson draftFiles(qint64 itemId) const;
   // The quizzes (demo "quizzes.json") and their attempts; see fake_course_quizzes.h.
   FakeCourseQuizzes& quizzes() { return *quizzes_; }
   // Every web session ends: "/my/" sends everyone to the login form.
@@ -183,7 +205,11 @@ class FakeCoursePlatform {
 
  private:
   FakeResponse answerTokenLogin(const FakeHttpRequest& request);
-  std::optional<CampusJson> activityAnswer(const QString& function, const FormFieldList& fields);
+  std::optional<CampusJson> activityAnswer(const QString& function, const FormFieldList& fields, const CampusJson& user);
+  std::optional<CampusJson> submissionAnswer(const QString& function, const FormFieldList& fields, qint64 userId);
+  FakeResponse answerUpload(const FakeHttpRequest& request);
+  FakeResponse answerTokenFile(const FakeHttpRequest& request);
+  const CampusJson* validTokenOf(const QString& token) const;
   FakeResponse answerWebService(const FakeHttpRequest& request);
   CampusJson timelinePage(const FormFieldList& fields);
   FakeResponse answerLoginForm(const FakeHttpRequest& request);
@@ -211,6 +237,9 @@ class FakeCoursePlatform {
   CampusJson courseContents_;
   CampusJson activities_;  // {"choices": {id: options}, "choicesettings": [...], "completion": {course id: [...]}}
   std::unique_ptr<FakeCourseQuizzes> quizzes_;
+  CampusJson draftAreas_ = CampusJson::object();  // item id → {"userid", "files"}
+  qint64 nextDraftItemId_ = 880001;
+  QList<UploadedPart> uploadedParts_;
   std::map<QString, FunctionHandler> handlers_;
   std::function<CampusJson(qint64, qint64, int)> timelinePager_;
   int timelinePageIndex_ = 0;

@@ -44,6 +44,25 @@ Json MoodleFormResponse::json() const {
   return parseJson(utf8 ? body : encodeUtf8(text()));
 }
 
+void throwMoodleTransportFailure(const HttpError& error, const QString& label) {
+  switch (error.kind()) {
+    case HttpError::Kind::connectTimeout:
+    case HttpError::Kind::headTimeout:
+    case HttpError::Kind::chunkTimeout:
+    case HttpError::Kind::totalTimeout:
+      throw MoodleApiException(label + QStringLiteral("请求超时，请稍后重试。"), true);
+    case HttpError::Kind::tls: {
+      const SchoolTlsErrorText tls = schoolTlsError(error.tlsFailure().value_or(TlsFailure{}));
+      throw MoodleApiException(tls.text, tls.retryable);
+    }
+    case HttpError::Kind::network:
+    case HttpError::Kind::redirect:
+      throw MoodleApiException(label + QStringLiteral("网络连接失败，请稍后重试。"), true);
+    default:
+      throw error;
+  }
+}
+
 Json MoodleFormResponse::answerJson() const {
   try {
     return json();
@@ -102,22 +121,7 @@ QCoro::Task<MoodleFormResponse> MoodleClient::postForm(QUrl url, FormFields fiel
   try {
     result = co_await sendWithLimits(*client, std::move(request), limits);
   } catch (const HttpError& error) {
-    switch (error.kind()) {
-      case HttpError::Kind::connectTimeout:
-      case HttpError::Kind::headTimeout:
-      case HttpError::Kind::chunkTimeout:
-      case HttpError::Kind::totalTimeout:
-        throw MoodleApiException(label + QStringLiteral("请求超时，请稍后重试。"), true);
-      case HttpError::Kind::tls: {
-        const SchoolTlsErrorText tls = schoolTlsError(error.tlsFailure().value_or(TlsFailure{}));
-        throw MoodleApiException(tls.text, tls.retryable);
-      }
-      case HttpError::Kind::network:
-      case HttpError::Kind::redirect:
-        throw MoodleApiException(label + QStringLiteral("网络连接失败，请稍后重试。"), true);
-      default:
-        throw;
-    }
+    throwMoodleTransportFailure(error, label);
   }
   MoodleFormResponse response;
   response.statusCode = result.statusCode;

@@ -29,6 +29,7 @@
 #include "app/lernio/client/moodle_site_info.h"
 #include "app/net/form_encoding.h"
 #include "app/net/http_client.h"
+#include "app/net/http_error.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -151,6 +152,11 @@ class MoodleClient : public QObject {
 // name[i], recursively; null adds nothing; any other value one field with its text form (integers in
 // decimal, booleans "true"/"false", texts as they are).
 void flattenWsArgument(const QString& name, const Json& value, FormFields& fields);
+
+// A transport failure of a course-platform request as MoodleApiException: time-outs and network failures
+// as label + "请求超时，请稍后重试。" / label + "网络连接失败，请稍后重试。" (retryable), TLS failures with the
+// school texts; any other kind is raised as it is.
+[[noreturn]] void throwMoodleTransportFailure(const HttpError& error, const QString& label);
 
 // The answer when it is an object; else MoodleApiException "接口返回格式异常，预期对象。".
 const Json& requireMoodleObject(const Json& answer);

@@ -216,6 +216,8 @@ const RuleSource kRules[] = {
   {u"^接口 (.+) 调用失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The call to " + m.g(1) + " failed (HTTP " + m.g(2) + ")."; }},
   {u"^接口 (.+) 返回格式异常。$", [](const Groups& m) { return "The answer of " + m.g(1) + " has an unexpected format."; }},
   {u"^活跃状态同步失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Could not report this device as active (HTTP " + m.g(1) + ")."; }},
+  {u"^文件上传失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The file upload failed (HTTP " + m.g(1) + ")."; }},
+  {u"^文件 (.+) 无法读取。$", [](const Groups& m) { return "The file " + m.g(1) + " cannot be read."; }},
   {u"^登录接口失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Signing in failed (HTTP " + m.g(1) + ")."; }},
   {u"^Lernio 网页会话检查失败（HTTP (\\d+)）。$", [](const Groups& m) {
      return "The Lernio web session check failed (HTTP " + m.g(1) + ")."; }},

@@ -123,6 +123,8 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"运行Kiwo Agent暂时不可用，请稍后再试。", "Running the Kiwo agent is temporarily unavailable. Please try again later."},
       {"本次Kiwo请求未能完成（HTTP 500）。", "This Kiwo request could not be completed (HTTP 500)."},
       {"重试中…3/10", "Retrying… 3/10"},
+      {"文件上传失败（HTTP 413）。", "The file upload failed (HTTP 413)."},
+      {"文件 报告.pdf 无法读取。", "The file 报告.pdf cannot be read."},
   });
 }
 
@@ -208,7 +210,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 141);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 143);
 }
 
 }  // namespace

@@ -1,0 +1,284 @@
+#include "app/lernio/course_data/assignment_submission.h"
+#include "app/lernio/course_data/submission_panel.h"
+
+#include "app/accounts/school_session_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using testing::campus::CampusJson;
+using testing::campus::CoursePlatformFault;
+using testing::campus::FormFieldList;
+
+const QString kUpload = QStringLiteral("POST /webservice/upload.php");
+const QString kSave = QStringLiteral("mod_assign_save_submission");
+const QString kFinal = QStringLiteral("mod_assign_submit_for_grading");
+const QString kUnconfirmed = QStringLiteral("操作结果尚未确认，请先刷新 Lernio 状态，核对后再决定是否重新操作。");
+
+class AssignmentSubmissionTest : public testing::SchoolSessionFixture {
+ protected:
+  void SetUp() override {
+    SchoolSessionFixture::SetUp();
+    signIn();
+  }
+
+  PickedUploadFile fileOf(const QString& name, qint64 size, char fill = 'a') {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, fill));
+    file.close();
+    return PickedUploadFile{name, path, std::nullopt};
+  }
+
+  // The demo assignment 11 (drafts, file submissions, statement) with a changed setting.
+  CampusJson& assignment11() { return platform.activityData()["assignments"][0]["assignments"][0]; }
+  void setConfig(const std::string& name, const std::string& value) {
+    for (CampusJson& config : assignment11()["configs"]) {
+      if (config["plugin"] == "file" && config["name"] == name) config["value"] = value;
+    }
+  }
+
+  std::optional<AssignmentSubmissionOutcome> submit(QList<PickedUploadFile> files, QString& error, qint64 id = 11) {
+    std::exception_ptr failure;
+    auto result = runWithClock(submitAssignmentFiles(*controller, id, std::move(files)), failure);
+    error = failureText(failure);
+    return result;
+  }
+
+  QTemporaryDir folder;
+};
+
+TEST_F(AssignmentSubmissionTest, FilesUploadedIntoADraftAndConfirmed) {
+  const int revision = controller->dataRevision();
+  QString error;
+  PickedUploadFile named = fileOf(QStringLiteral("报告 \"final\".pdf"), 3000, 'r');
+  PickedUploadFile fromMemory{QStringLiteral("notes.txt"), std::nullopt, QByteArray("in memory")};
+  const std::optional<AssignmentSubmissionOutcome> outcome = submit({named, fromMemory}, error);
+  ASSERT_TRUE(outcome) << error.toStdString();
+  EXPECT_TRUE(outcome->draftSaved);
+  EXPECT_FALSE(outcome->submitted);
+  EXPECT_EQ(outcome->toastText(), u"草稿已保存，尚未最终提交");
+  EXPECT_EQ(outcome->eventName(), u"assignment_draft_saved");
+  EXPECT_EQ(controller->dataRevision(), revision + 1);
+
+  // Captured upload bodies: the license field, then "file_1" with its name, type and bytes.
+  const auto& parts = platform.uploadedParts();
+  ASSERT_EQ(parts.size(), 4);
+  EXPECT_EQ(parts[0].name, u"license");
+  EXPECT_EQ(parts[0].body, "unknown");
+  EXPECT_EQ(parts[1].name, u"file_1");
+  EXPECT_EQ(parts[1].fileName, u"报告 %22final%22.pdf");
+  EXPECT_EQ(parts[1].contentType, "application/octet-stream");
+  EXPECT_EQ(parts[1].body, QByteArray(3000, 'r'));
+  EXPECT_EQ(parts[3].body, "in memory");
+  const FormFieldList query = platform.lastFields(kUpload);
+  ASSERT_EQ(query.size(), 3);
+  EXPECT_EQ(query[0].first, u"token");
+  EXPECT_EQ(query[2], (QPair<QString, QString>(QStringLiteral("filepath"), QStringLiteral("/"))));
+  const qint64 item = query[1].second.toLongLong();
+  EXPECT_EQ(platform.draftFiles(item).size(), 2u);
+  EXPECT_EQ(platform.lastFields(kSave).mid(3),
+            (FormFieldList{{QStringLiteral("assignmentid"), QStringLiteral("11")},
+                           {QStringLiteral("plugindata[files_filemanager]"), QString::number(item)}}));
+
+  // Without drafts the same "draft" answer is not a confirmation.
+  assignment11()["submissiondrafts"] = 0;
+  platform.setHandler(kSave, [](const FormFieldList&) { return CampusJson::array(); });
+  EXPECT_FALSE(submit({named}, error));
+  EXPECT_EQ(error, u"作业保存请求已返回，但尚未确认提交状态。");
+  EXPECT_EQ(controller->dataRevision(), revision + 1);
+}
+
+TEST_F(AssignmentSubmissionTest, LimitsHoldBeforeAnyUpload) {
+  QString error;
+  setConfig("maxfilesubmissions", "2");
+  setConfig("maxsubmissionsizebytes", "1048576");
+  const PickedUploadFile a = fileOf(QStringLiteral("a.pdf"), 10);
+  const PickedUploadFile b = fileOf(QStringLiteral("b.pdf"), 1048576);
+  const PickedUploadFile c = fileOf(QStringLiteral("c.pdf"), 1048577);
+  struct Case {
+    const char* name;
+    QList<PickedUploadFile> files;
+    QString error;
+  };
+  const Case cases[] = {
+      {"three files for two", {a, b, a}, QStringLiteral("所选文件数量超过该作业允许的上限。")},
+      {"one byte over", {a, c}, QStringLiteral("所选文件大小超过该作业允许的上限。")},
+      {"nothing usable", {PickedUploadFile{QStringLiteral("x"), QStringLiteral("  "), QByteArray()}},
+       QStringLiteral("请至少选择一个有效文件再提交。")},
+      {"gone from disk", {PickedUploadFile{QStringLiteral("x"), folder.filePath(QStringLiteral("gone")), std::nullopt}},
+       QStringLiteral("所选文件已无法读取，请重新选择。")},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(submit(row.files, error));
+    EXPECT_EQ(error, row.error);
+  }
+  EXPECT_EQ(platform.requestCount(kUpload), 0);
+  EXPECT_EQ(platform.requestCount(QStringLiteral("core_files_get_unused_draft_itemid")), 0);
+
+  // Exactly the size limit passes; 0 files allows any number.
+  EXPECT_TRUE(submit({a, b}, error)) << error.toStdString();
+  setConfig("maxfilesubmissions", "0");
+  EXPECT_TRUE(submit({a, b, fileOf(QStringLiteral("d.pdf"), 1), fileOf(QStringLiteral("e.pdf"), 1)}, error))
+      << error.toStdString();
+  EXPECT_EQ(platform.requestCount(kUpload), 6);
+}
+
+TEST_F(AssignmentSubmissionTest, UploadAndSaveFailures) {
+  QString error;
+  const PickedUploadFile a = fileOf(QStringLiteral("a.pdf"), 10);
+  platform.faults().add(kUpload, CoursePlatformFault::httpStatus(413));
+  EXPECT_FALSE(submit({a}, error));
+  EXPECT_EQ(error, u"文件上传失败（HTTP 413）。");
+  EXPECT_EQ(platform.requestCount(kSave), 0);
+
+  platform.faults().add(kSave, CoursePlatformFault::of(CoursePlatformFault::Kind::warnings));
+  EXPECT_FALSE(submit({a}, error));
+  EXPECT_EQ(error, u"保存作业文件未被 Lernio 接受，请刷新状态后重试。");
+
+  platform.setHandler(QStringLiteral("core_files_get_unused_draft_itemid"),
+                      [](const FormFieldList&) { return CampusJson{{"itemid", 0}}; });
+  EXPECT_FALSE(submit({a}, error));
+  EXPECT_EQ(error, u"未能创建文件草稿空间，请稍后重试。");
+  platform.setHandler(QStringLiteral("core_files_get_unused_draft_itemid"), nullptr);
+
+  // Editing refused by the status; an assignment for the site's own page.
+  platform.activityData()["submissionstatus"]["11"]["lastattempt"]["locked"] = true;
+  EXPECT_FALSE(submit({a}, error));
+  EXPECT_EQ(error, u"该作业当前不允许编辑提交内容。");
+  platform.activityData()["submissionstatus"]["11"]["lastattempt"]["locked"] = false;
+  assignment11()["timelimit"] = 1;
+  EXPECT_FALSE(submit({a}, error));
+  EXPECT_EQ(error, u"该作业需要在 Lernio 页面完成当前提交流程。");
+  assignment11()["timelimit"] = 0;
+  assignment11()["nosubmissions"] = 1;
+  EXPECT_FALSE(submit({a}, error));
+  EXPECT_EQ(error, u"该作业当前不接受学生提交。");
+  EXPECT_FALSE(submit({a}, error, 0));
+  EXPECT_EQ(error, u"作业缺少有效的实例标识。");
+}
+
+TEST_F(AssignmentSubmissionTest, ATimedOutSaveIsSentOnceAndUnconfirmed) {
+  exchangeLimit = std::chrono::milliseconds(800);
+  controller = makeController();
+  signIn();
+  platform.faults().add(kSave, CoursePlatformFault::hang());
+  QString error;
+  EXPECT_FALSE(submit({fileOf(QStringLiteral("a.pdf"), 10)}, error));
+  EXPECT_EQ(error, kUnconfirmed);
+  EXPECT_EQ(platform.requestCount(kSave), 1);
+}
+
+TEST_F(AssignmentSubmissionTest, OnlineTextAndTheFinalSubmission) {
+  // Online text on assignment 11 (drafts): enable the plugin.
+  for (CampusJson& config : assignment11()["configs"]) {
+    if (config["plugin"] == "onlinetext") config["value"] = "1";
+  }
+  std::exception_ptr failure;
+  std::optional<AssignmentSubmissionOutcome> outcome =
+      runWithClock(saveAssignmentOnlineText(*controller, 11, QStringLiteral("  \n ")), failure);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(failureText(failure), u"提交内容不能为空。");
+  EXPECT_EQ(platform.requestCount(kSave), 0);
+  outcome = runWithClock(saveAssignmentOnlineText(*controller, 11, QStringLiteral("  My answer  ")), failure);
+  ASSERT_TRUE(outcome) << failureText(failure).toStdString();
+  EXPECT_TRUE(outcome->draftSaved);
+  EXPECT_EQ(platform.lastFields(kSave).mid(4),
+            (FormFieldList{{QStringLiteral("plugindata[onlinetext_editor][text]"), QStringLiteral("My answer")},
+                           {QStringLiteral("plugindata[onlinetext_editor][format]"), QStringLiteral("1")},
+                           {QStringLiteral("plugindata[onlinetext_editor][itemid]"), QStringLiteral("0")}}));
+
+  // The statement is required: not accepted, nothing is sent.
+  outcome = runWithClock(submitAssignmentForGrading(*controller, false, 11), failure);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(failureText(failure), u"最终提交前必须接受学校显示的作业提交声明。");
+  EXPECT_EQ(platform.requestCount(kFinal), 0);
+  const int revision = controller->dataRevision();
+  outcome = runWithClock(submitAssignmentForGrading(*controller, true, 11), failure);
+  ASSERT_TRUE(outcome) << failureText(failure).toStdString();
+  EXPECT_TRUE(outcome->submitted);
+  EXPECT_EQ(outcome->toastText(), u"作业已提交");
+  EXPECT_EQ(platform.lastFields(kFinal).mid(4).value(0).second, u"true");
+  EXPECT_EQ(controller->dataRevision(), revision + 1);
+  // Submitted now: no draft left to submit.
+  outcome = runWithClock(submitAssignmentForGrading(*controller, true, 11), failure);
+  EXPECT_EQ(failureText(failure), u"该作业当前没有可最终提交的草稿。");
+
+  // A final submission the site answers but does not record.
+  platform.activityData()["submissionstatus"]["11"]["lastattempt"]["submission"]["status"] = "draft";
+  platform.activityData()["submissionstatus"]["11"]["lastattempt"]["cansubmit"] = true;
+  platform.setHandler(kFinal, [](const FormFieldList&) { return CampusJson::array(); });
+  outcome = runWithClock(submitAssignmentForGrading(*controller, true, 11), failure);
+  EXPECT_EQ(failureText(failure), u"作业提交请求已返回，但尚未确认最终提交状态。");
+
+  controller->beginSignOut();
+  controller->endSignOut();
+  outcome = runWithClock(submitAssignmentForGrading(*controller, true, 11), failure);
+  EXPECT_EQ(failureText(failure), u"请先登录后最终提交作业。");
+  outcome = runWithClock(saveAssignmentOnlineText(*controller, 11, QStringLiteral("x")), failure);
+  EXPECT_EQ(failureText(failure), u"请先登录后提交作业。");
+}
+
+TEST_F(AssignmentSubmissionTest, PanelRules) {
+  SubmissionFileList panel;
+  const PickedUploadFile a = fileOf(QStringLiteral("Report.pdf"), 10);
+  const PickedUploadFile big = fileOf(QStringLiteral("big.bin"), 1048577);
+  const auto always = [] { return true; };
+  panel.addPickedFiles({a}, always, 1048576, 2);
+  ASSERT_EQ(panel.files().size(), 1);
+
+  auto refusal = [&](QList<PickedUploadFile> files, qint64 maxBytes, qint64 maxFiles) -> QString {
+    try {
+      panel.addPickedFiles(files, always, maxBytes, maxFiles);
+    } catch (const PickedFileError& error) {
+      return error.text();
+    }
+    return QStringLiteral("<accepted>");
+  };
+  // The same path again: nothing, no message.
+  EXPECT_EQ(refusal({a}, 0, 0), u"<accepted>");
+  EXPECT_EQ(panel.files().size(), 1);
+  // The same name in other letters, from another folder: refused.
+  QDir(folder.path()).mkdir(QStringLiteral("other"));
+  const PickedUploadFile clash = fileOf(QStringLiteral("other/REPORT.PDF"), 1);
+  PickedUploadFile renamed = clash;
+  renamed.fileName = QStringLiteral("REPORT.PDF");
+  EXPECT_EQ(refusal({renamed}, 0, 0), u"存在同名文件，请先移除旧文件或重命名后添加。");
+  EXPECT_EQ(refusal({big}, 1048576, 0), u"所选文件大小超过该作业允许的上限。");
+  EXPECT_EQ(refusal({fileOf(QStringLiteral("b.pdf"), 1), fileOf(QStringLiteral("c.pdf"), 1)}, 0, 2),
+            u"所选文件数量超过该作业允许的上限。");
+  EXPECT_EQ(panel.files().size(), 1);  // all or none
+
+  // A folder, a link and a shortcut are not files.
+  const QString linked = folder.filePath(QStringLiteral("link.pdf"));
+  ASSERT_TRUE(QFile::link(a.path.value(), linked));
+  for (const QString& path : {folder.filePath(QStringLiteral("other")), linked, fileOf(QStringLiteral("x.lnk"), 3).path.value()}) {
+    try {
+      droppedSubmissionFile(path);
+      ADD_FAILURE() << path.toStdString();
+    } catch (const PickedFileError& error) {
+      EXPECT_EQ(error.text(), u"请添加文件，不支持文件夹或快捷方式。");
+    }
+    EXPECT_EQ(refusal({PickedUploadFile{QStringLiteral("n") + QFileInfo(path).fileName(), path, std::nullopt}}, 0, 0),
+              u"请添加文件，不支持文件夹或快捷方式。");
+  }
+  EXPECT_EQ(droppedSubmissionFile(a.path.value()).fileName, u"Report.pdf");
+  EXPECT_EQ(refusal({PickedUploadFile{QStringLiteral("none"), std::nullopt, std::nullopt}}, 0, 0),
+            u"选择的文件不可读取，请重试。");
+
+  // A pick that is no longer current adds nothing.
+  panel.addPickedFiles({fileOf(QStringLiteral("late.pdf"), 1)}, [] { return false; }, 0, 0);
+  EXPECT_EQ(panel.files().size(), 1);
+  panel.reset();
+  EXPECT_TRUE(panel.files().isEmpty());
+}
+
+}  // namespace
+}  // namespace zota
