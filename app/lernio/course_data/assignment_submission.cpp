@@ -313,13 +313,16 @@ QCoro::Task<AssignmentSubmissionOutcome> finalizeAssignmentSubmission(MoodleClie
   co_return outcome;
 }
 
+// The refusal has to surface when the task is awaited, like every other failure of the operation.
+static QCoro::Task<AssignmentSubmissionOutcome> refusedBeforeStart(QString text) {
+  fail(text);
+  co_return AssignmentSubmissionOutcome();
+}
+
 QCoro::Task<AssignmentSubmissionOutcome> submitAssignmentFiles(SchoolSessionController& controller,
                                                                qint64 assignmentId, QList<PickedUploadFile> files) {
   if (!controller.loginResult()) {
-    return []() -> QCoro::Task<AssignmentSubmissionOutcome> {
-      fail(QStringLiteral("请先登录后提交作业。"));
-      co_return AssignmentSubmissionOutcome();
-    }();
+    return refusedBeforeStart(QStringLiteral("请先登录后提交作业。"));
   }
   return confirmed(QPointer<SchoolSessionController>(&controller), runFiles(controller, assignmentId, std::move(files)));
 }
@@ -327,10 +330,7 @@ QCoro::Task<AssignmentSubmissionOutcome> submitAssignmentFiles(SchoolSessionCont
 QCoro::Task<AssignmentSubmissionOutcome> saveAssignmentOnlineText(SchoolSessionController& controller,
                                                                   qint64 assignmentId, QString text) {
   if (!controller.loginResult()) {
-    return []() -> QCoro::Task<AssignmentSubmissionOutcome> {
-      fail(QStringLiteral("请先登录后提交作业。"));
-      co_return AssignmentSubmissionOutcome();
-    }();
+    return refusedBeforeStart(QStringLiteral("请先登录后提交作业。"));
   }
   return confirmed(QPointer<SchoolSessionController>(&controller), runText(controller, assignmentId, std::move(text)));
 }
@@ -338,10 +338,7 @@ QCoro::Task<AssignmentSubmissionOutcome> saveAssignmentOnlineText(SchoolSessionC
 QCoro::Task<AssignmentSubmissionOutcome> submitAssignmentForGrading(SchoolSessionController& controller,
                                                                     bool statementAccepted, qint64 assignmentId) {
   if (!controller.loginResult()) {
-    return []() -> QCoro::Task<AssignmentSubmissionOutcome> {
-      fail(QStringLiteral("请先登录后最终提交作业。"));
-      co_return AssignmentSubmissionOutcome();
-    }();
+    return refusedBeforeStart(QStringLiteral("请先登录后最终提交作业。"));
   }
   return confirmed(QPointer<SchoolSessionController>(&controller), runFinal(controller, assignmentId, statementAccepted));
 }
