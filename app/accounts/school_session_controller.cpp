@@ -39,7 +39,9 @@ SchoolSessionController::SchoolSessionController(Services services, QObject* par
       mailAccess_(std::make_unique<MailAccessController>(
           services.mailVerifier ? std::move(services.mailVerifier) : MailAccessController::Verifier(noMailVerification),
           services.clock ? *services.clock : systemClock())),
-      reminders_(services.reminders) {
+      reminders_(services.reminders),
+      portraitCache_(services.portraitCache),
+      reminderShutdown_(std::move(services.reminderShutdown)) {
   connect(mailAccess_.get(), &MailAccessController::accessChanged, this, [this] {
     if (!quietMailChanges_) notifyChanged();
   });
@@ -57,6 +59,10 @@ void SchoolSessionController::adoptFixedEntries(QList<FixedScheduleEntry> entrie
   if (!isSignedIn() || signingOut_ || disposed_ || currentAccount() != owner) return;
   fixedEntries_ = std::move(entries);
   fixedEntriesOwner_ = owner;
+}
+
+bool SchoolSessionController::isControllerIdle() const {
+  return !loginBusy_ && !signingOut_ && !restoring_ && !timelineLoading_ && !coursesLoading_ && !recentCoursesLoading_;
 }
 
 std::optional<SchoolSessionTicket> SchoolSessionController::currentSchoolSession() const {
@@ -223,6 +229,10 @@ void SchoolSessionController::clearSessionState() {
   timelineLoading_ = false;
   recentCoursesLoading_ = false;
   deadlineRemindersEnabled_ = false;
+  portalProfile_.reset();
+  studentPhoto_.reset();
+  portalProfileLoading_ = false;
+  studentPhotoLoading_ = false;
   ++dataRevision_;
   storedMailState_.reset();
   quietMailChanges_ = true;
@@ -233,8 +243,6 @@ void SchoolSessionController::clearSessionState() {
   userId_.reset();
   password_.reset();
 }
-
-QCoro::Task<void> SchoolSessionController::restoreLoginFromStoredCredentials() { co_return; }
 
 QCoro::Task<void> SchoolSessionController::sendDeviceHeartbeat() {
   const std::optional<QString> account = currentAccount();

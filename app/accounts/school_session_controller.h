@@ -21,6 +21,7 @@
 // UI thread only.
 #pragma once
 
+#include "app/accounts/school_web/portal_profile.h"
 #include "app/accounts/school_web/school_web_session.h"
 #include "app/accounts/qx/device_heartbeat_client.h"
 #include "app/accounts/school_credential_store.h"
@@ -41,6 +42,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -48,7 +50,11 @@
 
 namespace zota {
 
+class PrivatePortraitCache;
 class SchoolSessionController;
+
+// How one login ended.
+enum class LoginOutcome { succeeded, cancelled, transientFailure, permanentFailure };
 
 // The reminder service's timeline sync, where the build has one.
 class TimelineReminderSync {
@@ -103,6 +109,10 @@ class SchoolSessionController : public QObject {
     QxAccountService* qxAccount = nullptr;
     plugins::SecureStorageService* secureStorage = nullptr;
     DeviceHeartbeatClient::Options heartbeat;
+    // The process's cache of student photos (must outlive the controller); null: photos are not kept.
+    PrivatePortraitCache* portraitCache = nullptr;
+    // The reminder shutdown of a sign-out; null: the build has no reminder service, nothing to shut down.
+    std::function<QCoro::Task<void>()> reminderShutdown;
   };
 
   explicit SchoolSessionController(QObject* parent = nullptr);
@@ -124,6 +134,9 @@ class SchoolSessionController : public QObject {
   bool isLoginBusy() const { return loginBusy_; }
   bool isSigningOut() const { return signingOut_; }
   bool isDisposed() const { return disposed_; }
+  // None of the seven busy flags is set (login, sign-out, restore, timeline, enrolled courses, recent
+  // courses, timetable); the portal profile load does not count.
+  bool isControllerIdle() const;
   // Raised by every stored login record; the assistant compares it to know when course data changed.
   int dataRevision() const { return dataRevision_; }
   // A write to the course platform was confirmed by reading the site back: cached course data is stale.
@@ -245,8 +258,28 @@ class SchoolSessionController : public QObject {
   std::optional<QvsPage<QvsCheckinProject>> cachedCheckinProjectsPage() const;
   std::optional<QvsPage<QvsCheckinRecord>> cachedCheckinRecordsPage(const QString& projectId) const;
 
-  // --- Flows of the sign-in and QX subsystems (complete at once in this build) ---
+  // --- Login, restore, sign-out and the portal profile (school_session_login.cpp) ---
+  // Signs in with typed (fromRestore false, persist true) or stored credentials. Never fails: failures
+  // become the session message. Returns once the follow-up loads (timeline, enrolled and recent courses,
+  // portal profile) have started, without waiting for them.
+  QCoro::Task<LoginOutcome> loginWithCredentials(bool fromRestore, QString password, bool persist, QString userId);
+  // Once per start (until a transient failure allows another try): signs in with the stored credentials.
   virtual QCoro::Task<void> restoreLoginFromStoredCredentials();
+  // One shared run for every caller: forgets the session, the school systems' cookies, the student photo
+  // file and the stored credentials, and shuts the reminders down. A partial failure leaves the session
+  // message asking to sign out again.
+  QCoro::Task<void> signOutSchoolSession();
+  QCoro::Task<void> signOutOnce() { return signOutSchoolSession(); }
+  bool isSignOutPending() const { return pendingSignOut_.isRunning(); }
+  // The portal profile and photo of the signed-in account: one load per generation, shared by its
+  // callers; failures are swallowed.
+  QCoro::Task<void> ensurePortalSession();
+  const std::optional<PortalProfile>& portalProfile() const { return portalProfile_; }
+  const std::optional<QByteArray>& studentPhoto() const { return studentPhoto_; }
+  bool isPortalProfileLoading() const { return portalProfileLoading_; }
+  bool isStudentPhotoLoading() const { return studentPhotoLoading_; }
+
+  // --- The QX device ---
   // sendHeartbeatIfSignedIn: the device heartbeat for the signed-in account unless a sign-out is running;
   // every failure is ignored.
   virtual QCoro::Task<void> sendDeviceHeartbeat();
@@ -273,6 +306,13 @@ class SchoolSessionController : public QObject {
 
  private:
   QCoro::Task<MoodleLoginRecord> performRelogin();
+  QCoro::Task<void> performSignOut();
+  QCoro::Task<void> startMailAccess(QString userId, QString password, int generation, bool fromRestore, bool persist);
+  MailAccessController::PasswordSaver mailPasswordSaver(QString userId, QString password, int generation, bool saves);
+  QCoro::Task<void> refreshDeviceTokenAfterLogin(int generation, QString userId);
+  QCoro::Task<void> loadPortalProfile(int generation);
+  QCoro::Task<bool> runReminderShutdown();
+  void startFollowUpLoads(int generation);
   QCoro::Task<std::optional<SchoolCredentials>> queueCredentialRead();
   QCoro::Task<void> queueCredentialSave(int generation, QString password, QString userId);
   QCoro::Task<void> queueCredentialSignOut(std::optional<int> onlyForGeneration);
@@ -317,6 +357,15 @@ class SchoolSessionController : public QObject {
   int sessionCacheGeneration_ = 0;
   TimelineReminderSync* reminders_;
   SingleFlight<MoodleLoginRecord> pendingRelogin_;
+  SingleFlight<void> pendingSignOut_;
+  std::shared_ptr<SingleFlight<void>> portalProfileLoad_;
+  int portalProfileLoadGeneration_ = 0;
+  std::optional<PortalProfile> portalProfile_;
+  std::optional<QByteArray> studentPhoto_;
+  bool portalProfileLoading_ = false;
+  bool studentPhotoLoading_ = false;
+  PrivatePortraitCache* portraitCache_;
+  std::function<QCoro::Task<void>()> reminderShutdown_;
   SerialChain credentialLock_;
 };
 

@@ -560,6 +560,7 @@ FakeResponse FakeCoursePlatform::answerTokenLogin(const FakeHttpRequest& request
   };
 
   if (const auto fault = faults_.take(target)) {
+    if (fault->kind == CoursePlatformFault::Kind::delayed) return tokenAnswer(fields).withHeadersDelay(fault->delay);
     if (fault->kind == CoursePlatformFault::Kind::blankToken) {
       return jsonAnswer(CampusJson{{"token", "   "}, {"privatetoken", nullptr}});
     }
@@ -569,7 +570,19 @@ FakeResponse FakeCoursePlatform::answerTokenLogin(const FakeHttpRequest& request
     }
     return applyFault(*fault, CampusJson::object());
   }
+  return tokenAnswer(fields);
+}
 
+FakeResponse FakeCoursePlatform::tokenAnswer(const FormFieldList& fields) {
+  auto tokenError = [this](const char* code, const QString& english, const QString& chinese) {
+    CampusJson answer = CampusJson::object();
+    answer["error"] = utf8(localized(english, chinese));
+    answer["errorcode"] = code;
+    answer["stacktrace"] = nullptr;
+    answer["debuginfo"] = nullptr;
+    answer["reproductionlink"] = nullptr;
+    return jsonAnswer(answer);
+  };
   if (fieldValue(fields, QStringLiteral("service")) != u"moodle_mobile_app") {
     return tokenError("servicenotavailable",
                       QStringLiteral("Web service is not available (it doesn't exist or might be disabled)"),
@@ -854,6 +867,7 @@ FakeResponse FakeCoursePlatform::applyFault(const CoursePlatformFault& fault, co
                              QStringLiteral("无效令牌 - 找不到令牌"));
     case Kind::blankToken:
     case Kind::requireCorrectAccess:
+    case Kind::delayed:
       // Token-endpoint faults; elsewhere the request is answered as an internal error.
       return FakeResponse(500);
     case Kind::gbkCharset: {

@@ -49,6 +49,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -76,14 +77,17 @@ struct CoursePlatformFault {
     blankToken,            // token endpoint: a token of spaces
     requireCorrectAccess,  // token endpoint: the site refuses the address it was reached at
     gbkCharset,            // the normal answer encoded in GBK, labelled "charset=gbk"
+    delayed,               // token endpoint: the normal answer, its head sent after `delay`
   };
 
   Kind kind = Kind::hang;
   int status = 0;
+  std::chrono::milliseconds delay{0};
 
   static CoursePlatformFault hang() { return {Kind::hang}; }
   static CoursePlatformFault httpStatus(int code) { return {Kind::status, code}; }
   static CoursePlatformFault of(Kind kind) { return {kind}; }
+  static CoursePlatformFault delayed(std::chrono::milliseconds by) { return {Kind::delayed, 0, by}; }
 };
 
 // The faults waiting for their requests, per target: "token" for the token endpoint, else a web-service
@@ -205,6 +209,7 @@ class FakeCoursePlatform {
 
  private:
   FakeResponse answerTokenLogin(const FakeHttpRequest& request);
+  FakeResponse tokenAnswer(const FormFieldList& fields);
   std::optional<CampusJson> activityAnswer(const QString& function, const FormFieldList& fields, const CampusJson& user);
   std::optional<CampusJson> submissionAnswer(const QString& function, const FormFieldList& fields, qint64 userId);
   FakeResponse answerUpload(const FakeHttpRequest& request);
