@@ -5,6 +5,7 @@
 #include "app/core/startup/app_startup.h"
 #include "app/net/network_start_gate.h"
 #include "plugins/secure_storage/secure_storage_service.h"
+#include "plugins/url_launcher/url_launcher_service.h"
 #include "embedding/app_entry.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@ extern "C" Q_DECL_EXPORT void zota_app_early_entry() {
 extern "C" Q_DECL_EXPORT void zota_app_main(zota::embedding::AppHost* host) {
   zota::AppRootEnvironment environment{&zota::processLifecycleSource(), &zota::ForegroundPoller::instance()};
   environment.secureStorage = host->services().get<zota::plugins::SecureStorageService>();
+  environment.urlLauncher = host->services().get<zota::plugins::UrlLauncherService>();
   zota::ForegroundTicker::instance().setLifecycleSource(environment.lifecycle);
   // Requests started before the first frame wait for it (the root releases them).
   zota::holdNetworkUntilFirstFrame();

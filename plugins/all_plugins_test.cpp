@@ -10,6 +10,7 @@
 #include "plugins/screen_info/screen_info_service.h"
 #include "plugins/secure_storage/secure_storage_service.h"
 #include "plugins/timezone/timezone_service.h"
+#include "plugins/url_launcher/url_launcher_plugin.h"
 #include "plugins/url_launcher/url_launcher_service.h"
 #include "plugins/vector_animation/vector_animation_service.h"
 #include "plugins/webview/web_view_service.h"
@@ -64,6 +65,26 @@ TEST(AllPlugins, EachPublishesItsService) {
   expectUnavailable<LocalAuthService>(services, "local_auth");
   expectUnavailable<ScreenInfoService>(services, "screen_info");
   expectUnavailable<WindowManagerService>(services, "window_manager");
+}
+
+}  // namespace
+}  // namespace zota::plugins
+
+namespace zota::plugins {
+namespace {
+
+// Only https links with a host and mailto links with an address leave the app.
+TEST(UrlLauncher, OnlyHttpsAndMailtoLinksAreOpened) {
+  struct Case {
+    const char* url;
+    bool opens;
+  };
+  for (const Case c : {Case{"https://www.zota.edu.cn/app-privacy.html", true}, Case{"HTTPS://zota.edu.cn", true},
+                       Case{"mailto:help@zota.edu.cn", true}, Case{"mailto:", false}, Case{"http://zota.edu.cn", false},
+                       Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false}, Case{"https:///x", false},
+                       Case{"", false}}) {
+    EXPECT_EQ(isOpenableLink(QUrl(QString::fromLatin1(c.url))), c.opens) << c.url;
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ SchoolSessionController::SchoolSessionController(Services services, QObject* par
                                       baseUrlSetting(BuildSetting::qvsBaseUrl), std::nullopt, services.clock,
                                       services.sleeper})),
       heartbeat_(services.qxAccount && services.secureStorage
-                     ? std::make_unique<DeviceHeartbeatClient>(*services.qxAccount, *services.secureStorage,
+                     ? std::make_shared<DeviceHeartbeatClient>(*services.qxAccount, *services.secureStorage,
                                                                std::move(services.heartbeat))
                      : nullptr),
       credentials_(std::move(services.credentials)),
@@ -247,8 +247,9 @@ void SchoolSessionController::clearSessionState() {
 QCoro::Task<void> SchoolSessionController::sendDeviceHeartbeat() {
   const std::optional<QString> account = currentAccount();
   if (!heartbeat_ || disposed_ || signingOut_ || !account) co_return;
+  const std::shared_ptr<DeviceHeartbeatClient> client = heartbeat_;
   try {
-    QCoro::Task<void> sending = heartbeat_->sendDeviceHeartbeat(*account);
+    QCoro::Task<void> sending = client->sendDeviceHeartbeat(*account);
     co_await std::move(sending);
   } catch (const std::exception&) {
     // A missed heartbeat is made up by the next one.

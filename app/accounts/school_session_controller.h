@@ -328,7 +328,8 @@ class SchoolSessionController : public QObject {
   std::unique_ptr<MoodleClient> moodle_;
   std::unique_ptr<SchoolWebSession> schoolWeb_;
   std::unique_ptr<QvsCheckinClient> checkin_;
-  std::unique_ptr<DeviceHeartbeatClient> heartbeat_;
+  // Shared: a heartbeat or enrollment check keeps it alive until it ends, even past the session's end.
+  std::shared_ptr<DeviceHeartbeatClient> heartbeat_;
   std::shared_ptr<SchoolCredentialStore> credentials_;
   Sleeper* sleeper_;
   std::unique_ptr<MailAccessController> mailAccess_;

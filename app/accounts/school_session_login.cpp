@@ -178,8 +178,9 @@ QCoro::Task<void> SchoolSessionController::refreshDeviceTokenAfterLogin(int gene
   if (!heartbeat_ || !isStepCurrent(generation)) co_return;
   const std::optional<QString> account = accountKeyOf(userId);
   if (!account) co_return;
+  const std::shared_ptr<DeviceHeartbeatClient> client = heartbeat_;
   try {
-    QCoro::Task<void> confirming = heartbeat_->confirmDeviceEnrollment(*account);
+    QCoro::Task<void> confirming = client->confirmDeviceEnrollment(*account);
     co_await std::move(confirming);
   } catch (...) {
     // The next heartbeat or QX request asks again.

@@ -42,6 +42,10 @@ class RecordingLauncher : public plugins::UrlLauncherService {
     opened << path;
     return succeeds;
   }
+  bool openLink(const QUrl& url) override {
+    opened << url.toString();
+    return succeeds;
+  }
 };
 
 // Scratch folders for the download folder, the system Downloads folder and the work folder.

@@ -10,6 +10,18 @@ bool DesktopUrlLauncher::openFile(const QString& path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+bool DesktopUrlLauncher::openLink(const QUrl& url) {
+  if (!isOpenableLink(url)) return false;
+  return QDesktopServices::openUrl(url);
+}
+
+bool isOpenableLink(const QUrl& url) {
+  if (!url.isValid()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == u"https") return !url.host().isEmpty();
+  return scheme == u"mailto" && !url.path().isEmpty();
+}
+
 void registerUrlLauncherPlugin(embedding::PluginRegistrar* registrar) {
   registrar->publish<UrlLauncherService>(std::make_shared<DesktopUrlLauncher>());
 }

@@ -6,11 +6,15 @@
 
 namespace zota::plugins {
 
-// The desktop's launcher: QDesktopServices on a file URL (xdg-open on Linux, the shell on Windows).
+// The desktop's launcher: QDesktopServices (xdg-open on Linux, the shell on Windows).
 class DesktopUrlLauncher final : public UrlLauncherService {
  public:
   bool openFile(const QString& path) override;
+  bool openLink(const QUrl& url) override;
 };
+
+// An https link with a host, or a mailto link with an address.
+bool isOpenableLink(const QUrl& url);
 
 // Registrar name "UrlLauncherPlugin".
 void registerUrlLauncherPlugin(embedding::PluginRegistrar* registrar);

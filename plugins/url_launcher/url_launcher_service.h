@@ -1,10 +1,12 @@
-// The URL launching plug-in's service: hands a local file to the program the system associates with it.
+// The URL launching plug-in's service: hands a local file to the program the system associates with it,
+// and opens https and mailto links outside the app (the browser, the mail program).
 //
-// Only local files are opened here; other schemes join with the features that need them. The service does
-// not judge the file: the app refuses programs and scripts before it asks (app/documents). UI thread only.
+// The service does not judge a file: the app refuses programs and scripts before it asks (app/documents).
+// Links of any other scheme are refused without asking the system. UI thread only.
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace zota::plugins {
 
@@ -15,6 +17,8 @@ class UrlLauncherService {
 
   // False when the system has no program for it or refuses to start one.
   virtual bool openFile(const QString& path) = 0;
+  // An https or mailto link, outside the app; false for other links or when the system could not.
+  virtual bool openLink(const QUrl& url) = 0;
 };
 
 }  // namespace zota::plugins

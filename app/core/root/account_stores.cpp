@@ -36,12 +36,14 @@ struct ProcessAccountStores {
         dataKeys(*secureStorage, applicationSupportFolder()),
         records(applicationSupportFolder(), AccountRecordStore::dataKeyProvider(dataKeys)),
         habits(records, devicePreferences()),
-        stores{dataKeys, records, habits} {}
+        portraits(dataKeys, privatePortraitFolder()),
+        stores{dataKeys, records, habits, portraits} {}
 
   std::shared_ptr<plugins::SecureStorageService> secureStorage;
   DataKeyStore dataKeys;
   AccountRecordStore records;
   AccountHabitStore habits;
+  PrivatePortraitCache portraits;
   AccountStores stores;
 };
 

@@ -1,5 +1,6 @@
 // The account stores of the process: the data keys in secure storage, the sealed per-account records
-// sealed under one of them, and the account habits kept as one of those records.
+// sealed under one of them, the account habits kept as one of those records, and the cache of the
+// students' portal photos (sealed under a data key of its own).
 //
 // The root state creates them on first use and never disposes them: they outlive every root state, and
 // their pending writes finish after a window has closed. processAccountStores() makes them once, from
@@ -8,6 +9,7 @@
 // to the root state. UI thread only.
 #pragma once
 
+#include "app/accounts/school_web/private_portrait_cache.h"
 #include "app/settings/account_habit_store.h"
 #include "app/settings/account_record_store.h"
 #include "app/settings/data_key_store.h"
@@ -24,6 +26,7 @@ struct AccountStores {
   DataKeyStore& dataKeys;
   AccountRecordStore& records;
   AccountHabitStore& habits;
+  PrivatePortraitCache& portraits;
 };
 
 // secureStorage may be null (no plug-in published it): every key load then fails as unavailable.

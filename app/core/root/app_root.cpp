@@ -4,7 +4,7 @@
 #include "app/core/launcher/floating_launcher_overlay.h"
 #include "app/core/shell/home_shell.h"
 #include "app/core/artwork/page_backdrop_service.h"
-#include "app/core/root/signed_out_page.h"
+#include "app/accounts/screens/login_page.h"
 #include "app/net/network_start_gate.h"
 #include "app/settings/app_lock_overlay.h"
 #include "app/ui/theme/app_accessibility_features.h"
@@ -115,7 +115,12 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         };
         return new HomeShell(services, options, parent);
       },
-      [](QWidget* parent) -> QWidget* { return new SignedOutPage(parent); }, state_->sleeper());
+      [this](QWidget* parent) -> QWidget* {
+        LoginPage::Options options;
+        options.openLink = [state = state_](const QUrl& url) { return state->openExternalLink(url); };
+        return new LoginPage(&state_->session(), std::move(options), parent);
+      },
+      state_->sleeper());
   navigator_->pushPage(gate_, QStringLiteral("/"));
 
   launcher_ = new FloatingLauncherOverlay(&state_->session(), &state_->launcherState(), &state_->assistantHost(),

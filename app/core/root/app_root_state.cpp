@@ -15,6 +15,7 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       poller_(environment.poller ? environment.poller : &ForegroundPoller::instance()),
       preferencesPath_(environment.preferencesPath),
       secureStorage_(std::move(environment.secureStorage)),
+      urlLauncher_(std::move(environment.urlLauncher)),
       sessionOverride_(environment.session),
       accountStoresOverride_(environment.accountStores),
       sleeper_(environment.sleeper ? environment.sleeper : &systemSleeper()) {
@@ -320,8 +321,13 @@ void AppRootState::disposeSession() {
   if (SchoolSessionController* own = ownSession_.ifExists()) own->dispose();
 }
 
+bool AppRootState::openExternalLink(const QUrl& url) const { return urlLauncher_ && urlLauncher_->openLink(url); }
+
 std::unique_ptr<SchoolSessionController> AppRootState::makeOwnSession() {
   SchoolSessionController::Services services;
+  // Without secure storage nothing is stored: every start signs in from the login page.
+  if (secureStorage_) services.credentials = std::make_shared<SchoolCredentialStore>(*secureStorage_);
+  services.portraitCache = &accountStores().portraits;
   services.qxAccount = qxAccount_.get();
   services.secureStorage = secureStorage_.get();
   services.mailVerifier = [](MailCredentials credentials) { return verifyMailCredentials(std::move(credentials)); };

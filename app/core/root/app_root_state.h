@@ -45,6 +45,7 @@
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/app_state/shell_navigation_state.h"
+#include "plugins/url_launcher/url_launcher_service.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -60,8 +61,11 @@ struct AppRootEnvironment {
   ForegroundPoller* poller = nullptr;       // null: ForegroundPoller::instance()
   // A preferences file of the state's own; empty: the process's devicePreferences().
   QString preferencesPath;
-  // The secure-storage plug-in's service, for the process's account stores; null: unreachable.
+  // The secure-storage plug-in's service, for the process's account stores and the stored school
+  // credentials; null: unreachable (nothing is stored, the app cannot sign in again at the next start).
   std::shared_ptr<plugins::SecureStorageService> secureStorage;
+  // The URL-launching plug-in's service: links that open outside the app; null: none open.
+  std::shared_ptr<plugins::UrlLauncherService> urlLauncher;
   // Test seams: a session and account stores of the test's own (must outlive the state), a sleeper for
   // the periodic timers.
   SchoolSessionController* session = nullptr;
@@ -105,6 +109,8 @@ class AppRootState : public QObject {
   AssistantResourceLibrary& resourceLibrary() { return resourceLibrary_.get(); }
   HomeCardsService& homeCards() { return homeCards_.get(); }
   Sleeper& sleeper() const { return *sleeper_; }
+  // Opens an https or mailto link outside the app; false when it could not.
+  bool openExternalLink(const QUrl& url) const;
 
   // The root view's navigator, once the view made it (the assistant panel opens on it).
   Navigator* rootNavigator() const { return rootNavigator_.data(); }
@@ -187,6 +193,7 @@ class AppRootState : public QObject {
   ForegroundPoller* poller_;
   QString preferencesPath_;
   std::shared_ptr<plugins::SecureStorageService> secureStorage_;
+  std::shared_ptr<plugins::UrlLauncherService> urlLauncher_;
   SchoolSessionController* sessionOverride_;
   const AccountStores* accountStoresOverride_;
   Sleeper* sleeper_;

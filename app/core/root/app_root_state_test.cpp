@@ -38,14 +38,16 @@ struct TestAccountStores {
       : keys(secrets, folder),
         records(folder, AccountRecordStore::dataKeyProvider(keys)),
         preferences(folder + QStringLiteral("/habit-preferences.json")),
-        habits(records, preferences) {}
+        habits(records, preferences),
+        portraits(keys, folder + QStringLiteral("/private-portrait-v1")) {}
 
   plugins::InMemorySecureStorage secrets;
   DataKeyStore keys;
   AccountRecordStore records;
   PreferencesStore preferences;
   WatchedHabitStore habits;
-  AccountStores stores{keys, records, habits};
+  PrivatePortraitCache portraits;
+  AccountStores stores{keys, records, habits, portraits};
 };
 
 // One log for the root state's steps and what the services they reach did.

@@ -61,7 +61,7 @@ class AppRootTest : public ::testing::Test {
   QTemporaryDir folder;
 };
 
-TEST_F(AppRootTest, TheLockCoversTheAppOnlyUntilItsSettingLoadsThenTheSignedOutPageShows) {
+TEST_F(AppRootTest, TheLockCoversTheAppOnlyUntilItsSettingLoadsThenTheLoginPageShows) {
   auto root = makeRoot();
   root->show();
   ASSERT_NE(lockOf(*root), nullptr);

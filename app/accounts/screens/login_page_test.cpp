@@ -1,0 +1,407 @@
+// The login page in a real (offscreen) window on the root navigator, signing in against the fake course
+// platform, SSO and portal over HTTPS on loopback; screenshots of its layouts in both themes go to the
+// build folder's "screenshots".
+#include "app/accounts/screens/login_page.h"
+
+#include "app/accounts/school_login_fixture.h"
+#include "app/accounts/screens/login_hero.h"
+#include "app/base/url_rules.h"
+#include "app/ui/kit/progress_spinner.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/route_barrier.h"
+#include "app/ui/text/translated_text.h"
+#include "app/ui/theme/app_theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::campus::CoursePlatformFault;
+using testing::kDemoPassword;
+using testing::kDemoUser;
+using testing::runTask;
+using testing::waitUntil;
+
+const QString kPrimary = SchoolCredentialStore::primaryKey;
+const QString kToken = QStringLiteral("token");
+
+class LoginPageTest : public testing::SchoolLoginFixture {
+ protected:
+  void SetUp() override {
+    SchoolLoginFixture::SetUp();
+    applyApplicationTheme(lightThemeData());
+    openPage(1280, 800);
+  }
+  void TearDown() override {
+    navigator.reset();
+    applyApplicationTheme(lightThemeData());
+  }
+
+  void openPage(int width, int height) {
+    navigator = std::make_unique<Navigator>();
+    navigator->resize(width, height);
+    LoginPage::Options options;
+    options.openLink = [this](const QUrl& url) {
+      opened.append(url);
+      return true;
+    };
+    options.assetsFolder = QStringLiteral(ZOTA_SOURCE_DIR "/assets");
+    page = new LoginPage(controller.get(), std::move(options));
+    navigator->pushPage(page, QStringLiteral("/"));
+    navigator->show();
+    QApplication::processEvents();
+  }
+  void resize(int width, int height) {
+    navigator->resize(width, height);
+    QApplication::processEvents();
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& key) const {
+    return navigator->findChild<T*>(key);
+  }
+  bool shown(const QString& key) const {
+    QWidget* widget = find(key);
+    return widget && widget->isVisibleTo(navigator.get());
+  }
+  QWidget* consentDialog() const { return find(QStringLiteral("login-privacy-consent-dialog")); }
+  void click(const QString& key) {
+    auto* widget = find(key);
+    ASSERT_NE(widget, nullptr) << key.toStdString();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    QApplication::processEvents();
+  }
+  void fillIn(const QString& user, const QString& password) {
+    page->userIdField()->setFocus();
+    QTest::keyClicks(page->userIdField(), user);
+    QTest::keyClick(page->userIdField(), Qt::Key_Return);
+    EXPECT_TRUE(page->passwordField()->hasFocus());  // "next"
+    QTest::keyClicks(page->passwordField(), password);
+  }
+  void pressEnter() {
+    QTest::keyClick(page->passwordField(), Qt::Key_Return);
+    QApplication::processEvents();
+  }
+  // Every control the page disables while busy.
+  QList<QWidget*> controls() const {
+    QList<QWidget*> list;
+    for (const char* key : {"login-user-id-field", "login-password-field", "login-password-visibility-toggle",
+                            "login-submit-button", "login-privacy-consent-toggle", "login-privacy-checkbox-visual",
+                            "login-privacy-policy-link"}) {
+      list.append(find(QString::fromLatin1(key)));
+    }
+    return list;
+  }
+  bool allDisabled() const {
+    for (QWidget* control : controls())
+      if (!control || control->isEnabled()) return false;
+    return true;
+  }
+  void shoot(const QString& name) {
+    QApplication::processEvents();
+    const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(navigator->grab().save(QDir(shots).filePath(name + QStringLiteral(".png"))));
+  }
+
+  std::unique_ptr<Navigator> navigator;
+  LoginPage* page = nullptr;
+  QList<QUrl> opened;
+};
+
+TEST_F(LoginPageTest, TypingTheCredentialsAndPressingEnterSignsInAfterTheConsent) {
+  fillIn(QStringLiteral(" 2023010001 "), kDemoPassword);
+  pressEnter();
+  ASSERT_TRUE(waitUntil([&] { return consentDialog() != nullptr; }));
+  EXPECT_TRUE(page->isSubmitting());
+  EXPECT_TRUE(allDisabled());
+  click(QStringLiteral("login-dialog-agree"));
+  ASSERT_TRUE(waitUntil([&] { return controller->isSignedIn() && !page->isSubmitting(); }));
+  EXPECT_TRUE(page->privacyAccepted());
+  EXPECT_EQ(controller->userId(), kDemoUser);  // trimmed
+  EXPECT_EQ(storage.entries[kPrimary], testing::storedRecord(kDemoUser, kDemoPassword));
+}
+
+TEST_F(LoginPageTest, TheThreeConsentPaths) {
+  struct Case {
+    const char* name;
+    std::function<void()> answer;
+    bool signsIn;
+  };
+  const std::vector<Case> cases{
+      {"cancel", [this] { click(QStringLiteral("login-dialog-cancel")); }, false},
+      {"tap outside",
+       [this] {
+         auto* barrier = navigator->findChild<RouteBarrier*>();
+         ASSERT_NE(barrier, nullptr);
+         QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+       },
+       false},
+      {"agree", [this] { click(QStringLiteral("login-dialog-agree")); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openPage(1280, 800);
+    fillIn(kDemoUser, kDemoPassword);
+    click(QStringLiteral("login-submit-button"));
+    ASSERT_TRUE(waitUntil([&] { return consentDialog() != nullptr; }));
+    c.answer();
+    ASSERT_TRUE(waitUntil([&] { return !page->isSubmitting() && controller->isControllerIdle(); }));
+    EXPECT_EQ(page->privacyAccepted(), c.signsIn);
+    EXPECT_EQ(controller->isSignedIn(), c.signsIn);
+    EXPECT_EQ(find<QCheckBox>(QStringLiteral("login-privacy-checkbox-visual"))->isChecked(), c.signsIn);
+    EXPECT_TRUE(find(QStringLiteral("login-submit-button"))->isEnabled());
+  }
+  // Once ticked, the page asks no more; a new page asks again.
+  runTask(controller->signOutSchoolSession());
+  ASSERT_TRUE(page->privacyAccepted());
+  const int tokenLogins = platform.requestCount(kToken);
+  click(QStringLiteral("login-submit-button"));
+  ASSERT_TRUE(waitUntil([&] { return controller->isSignedIn() && !page->isSubmitting(); }));
+  EXPECT_EQ(consentDialog(), nullptr);
+  EXPECT_EQ(platform.requestCount(kToken), tokenLogins + 1);
+}
+
+TEST_F(LoginPageTest, TheTickedBoxSignsInWithoutADialogAndTheAreaAndBoxBothFlipIt) {
+  click(QStringLiteral("login-privacy-consent-toggle"));
+  EXPECT_TRUE(page->privacyAccepted());
+  click(QStringLiteral("login-privacy-consent-toggle"));
+  EXPECT_FALSE(page->privacyAccepted());
+  find<QCheckBox>(QStringLiteral("login-privacy-checkbox-visual"))->click();
+  EXPECT_TRUE(page->privacyAccepted());
+  EXPECT_EQ(find(QStringLiteral("login-privacy-checkbox-visual"))->accessibleName(), QStringLiteral("接受隐私政策"));
+  fillIn(kDemoUser, kDemoPassword);
+  pressEnter();
+  ASSERT_TRUE(waitUntil([&] { return controller->isSignedIn() && !page->isSubmitting(); }));
+  EXPECT_EQ(consentDialog(), nullptr);
+}
+
+TEST_F(LoginPageTest, TheUserIdKeepsOnlyPrintableAsciiAndThePasswordGoesAsTyped) {
+  QLineEdit* userId = page->userIdField();
+  userId->setFocus();
+  QTest::keyClicks(userId, QStringLiteral("20 23"));
+  for (const QString& typed : {QStringLiteral("中"), QStringLiteral("é"), QStringLiteral("😀")}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+    QApplication::sendEvent(userId, &press);
+  }
+  EXPECT_EQ(userId->text(), QStringLiteral("20 23"));
+  userId->clear();
+  QApplication::clipboard()->setText(QStringLiteral("2023\t01中文0001😀"));
+  userId->paste();
+  EXPECT_EQ(userId->text(), QStringLiteral("2023010001"));  // the other characters dropped, not the paste
+  EXPECT_FALSE(userId->testAttribute(Qt::WA_InputMethodEnabled));
+  EXPECT_FALSE(page->passwordField()->testAttribute(Qt::WA_InputMethodEnabled));
+
+  // A password of spaces passes the check and is sent as typed; the site refuses it.
+  find<QCheckBox>(QStringLiteral("login-privacy-checkbox-visual"))->click();
+  page->passwordField()->setFocus();
+  QTest::keyClicks(page->passwordField(), QStringLiteral("   "));
+  pressEnter();
+  ASSERT_TRUE(waitUntil([&] { return platform.requestCount(kToken) == 1 && !page->isSubmitting(); }));
+  bool found = false;
+  for (const auto& [name, value] : platform.lastFields(kToken)) {
+    if (name == u"password") {
+      EXPECT_EQ(value, QStringLiteral("   "));
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(shown(QStringLiteral("login-session-message")));
+}
+
+TEST_F(LoginPageTest, EmptyFieldsShowTheirMessagesAndSendNothing) {
+  QTest::keyClicks(page->userIdField(), QStringLiteral("   "));
+  click(QStringLiteral("login-submit-button"));
+  EXPECT_TRUE(shown(QStringLiteral("login-user-id-error")));
+  EXPECT_TRUE(shown(QStringLiteral("login-password-error")));
+  EXPECT_EQ(find<TranslatedText>(QStringLiteral("login-user-id-error"))->sourceText(),
+            QStringLiteral("Please enter your user ID"));
+  EXPECT_EQ(find<TranslatedText>(QStringLiteral("login-password-error"))->sourceText(),
+            QStringLiteral("Please enter your password"));
+  EXPECT_EQ(consentDialog(), nullptr);
+  EXPECT_EQ(platform.requestCount(kToken), 0);
+}
+
+TEST_F(LoginPageTest, TheFirstKeystrokeAfterAFailedLoginTakesTheMessageAway) {
+  find<QCheckBox>(QStringLiteral("login-privacy-checkbox-visual"))->click();
+  fillIn(kDemoUser, QStringLiteral("wrong"));
+  pressEnter();
+  ASSERT_TRUE(waitUntil([&] { return controller->sessionMessage() && !page->isSubmitting(); }));
+  EXPECT_TRUE(shown(QStringLiteral("login-session-message")));
+  QTest::keyClicks(page->passwordField(), QStringLiteral("x"));
+  QApplication::processEvents();
+  EXPECT_FALSE(controller->sessionMessage());
+  EXPECT_FALSE(shown(QStringLiteral("login-session-message")));
+}
+
+TEST_F(LoginPageTest, WideAtNineHundredBySixHundredNarrowBelowEither) {
+  struct Case {
+    int width;
+    int height;
+    bool wide;
+    int heroHeight;  // narrow only
+  };
+  for (const Case c : {Case{900, 600, true, 0}, Case{899, 600, false, 200}, Case{900, 599, false, 200},
+                       Case{600, 800, false, 248}, Case{600, 1000, false, 280}, Case{1280, 800, true, 0}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    resize(c.width, c.height);
+    EXPECT_EQ(page->isWideLayout(), c.wide);
+    auto* hero = find<LoginHero>(QStringLiteral("login-hero"));
+    EXPECT_EQ(shown(QStringLiteral("login-title")), c.wide);
+    EXPECT_EQ(find(QStringLiteral("login-wide-layout")) != nullptr, c.wide);
+    if (c.wide) {
+      EXPECT_EQ(hero->height(), c.height);
+      EXPECT_EQ(hero->width(), c.width * 11 / 20);
+      EXPECT_LE(find(QStringLiteral("login-form"))->width(), LoginPage::formMaxWidth);
+    } else {
+      EXPECT_EQ(hero->width(), c.width);
+      EXPECT_EQ(hero->height(), c.heroHeight);
+      // The sheet starts above the hero's lower edge.
+      EXPECT_LT(find(QStringLiteral("login-narrow-layout"))->y(), hero->height());
+    }
+  }
+}
+
+TEST_F(LoginPageTest, ABusyControllerDisablesTheFormAndTheButtonTurnsIntoASpinner) {
+  EXPECT_FALSE(allDisabled());
+  platform.faults().add(kToken, CoursePlatformFault::delayed(600ms));
+  QCoro::Task<LoginOutcome> loggingIn = controller->loginWithCredentials(false, kDemoPassword, true, kDemoUser);
+  QApplication::processEvents();
+  EXPECT_TRUE(allDisabled());
+  EXPECT_TRUE(find(QStringLiteral("login-submit-spinner"))->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("login-submit-label"))->isVisible());
+  EXPECT_EQ(find<ProgressSpinner>(QStringLiteral("login-submit-spinner"))->spinnerSize(), 22);
+  // Nothing happens on a submission meanwhile.
+  click(QStringLiteral("login-submit-button"));
+  EXPECT_EQ(consentDialog(), nullptr);
+  runTask(std::move(loggingIn));
+  ASSERT_TRUE(waitUntil([&] { return controller->isControllerIdle(); }));
+  EXPECT_FALSE(allDisabled());
+  EXPECT_FALSE(find(QStringLiteral("login-submit-spinner"))->isVisible());
+}
+
+TEST_F(LoginPageTest, WhileARestoreRunsTheRestoringLayerCoversThePage) {
+  storage.entries[kPrimary] = testing::storedRecord(kDemoUser, kDemoPassword);
+  platform.faults().add(kToken, CoursePlatformFault::delayed(600ms));
+  QCoro::Task<void> restoring = controller->restoreLoginFromStoredCredentials();
+  ASSERT_TRUE(waitUntil([&] { return controller->isRestoring() && controller->isLoginBusy(); }));
+  QApplication::processEvents();
+  EXPECT_TRUE(page->isRestoringLayerShown());
+  QWidget* layer = find(QStringLiteral("login-restoring-overlay"));
+  ASSERT_TRUE(layer && layer->isVisible());
+  EXPECT_EQ(layer->geometry(), page->rect());
+  EXPECT_TRUE(allDisabled());
+  // A click lands on the layer, not on the form below it.
+  QWidget* target = page->childAt(page->rect().center());
+  EXPECT_TRUE(target == layer || layer->isAncestorOf(target));
+  runTask(std::move(restoring));
+  EXPECT_FALSE(page->isRestoringLayerShown());
+  EXPECT_TRUE(controller->isSignedIn());
+}
+
+TEST_F(LoginPageTest, TheEyeTogglesThePasswordAndThePolicyLinkOpensOutside) {
+  auto* eye = find<QToolButton>(QStringLiteral("login-password-visibility-toggle"));
+  EXPECT_EQ(page->passwordField()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(eye->toolTip(), QStringLiteral("显示密码"));
+  eye->click();
+  EXPECT_EQ(page->passwordField()->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(eye->toolTip(), QStringLiteral("隐藏密码"));
+  eye->click();
+  EXPECT_TRUE(page->passwordObscured());
+
+  click(QStringLiteral("login-privacy-policy-link"));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.front(), QUrl(privacyPolicyUrl()));
+  fillIn(kDemoUser, kDemoPassword);
+  pressEnter();
+  ASSERT_TRUE(waitUntil([&] { return consentDialog() != nullptr; }));
+  click(QStringLiteral("login-dialog-privacy-policy-link"));
+  EXPECT_EQ(opened.size(), 2);
+  EXPECT_NE(consentDialog(), nullptr);  // reading the policy leaves the question open
+  click(QStringLiteral("login-dialog-cancel"));
+  ASSERT_TRUE(waitUntil([&] { return !page->isSubmitting(); }));
+}
+
+TEST_F(LoginPageTest, TheHeroFollowsTheTheme) {
+  struct Case {
+    bool dark;
+    const char* image;
+    qreal alignment;
+  };
+  resize(600, 800);
+  for (const Case c : {Case{false, "login_hero_light.jpg", -0.86}, Case{true, "new2.jpg", -0.58}}) {
+    SCOPED_TRACE(c.image);
+    applyApplicationTheme(c.dark ? darkThemeData() : lightThemeData());
+    QApplication::processEvents();
+    auto* hero = find<LoginHero>(QStringLiteral("login-hero"));
+    EXPECT_EQ(hero->isDark(), c.dark);
+    EXPECT_TRUE(hero->imagePath().endsWith(QString::fromLatin1(c.image)));
+    EXPECT_TRUE(QFile::exists(hero->imagePath()));
+    const QRectF logo = hero->logoRect();
+    EXPECT_DOUBLE_EQ(logo.height(), LoginHero::logoHeight);
+    EXPECT_NEAR(logo.top(), (hero->height() - logo.height()) * (1 + c.alignment) / 2, 0.01);
+    EXPECT_GE(logo.left(), LoginHero::logoSideMargin);
+    EXPECT_EQ(find(QStringLiteral("login-brand-logo"))->accessibleName(), QStringLiteral("佐塔学院"));
+    EXPECT_NE(find(QStringLiteral("login-hero-image")), nullptr);
+  }
+}
+
+TEST_F(LoginPageTest, Screenshots) {
+  struct Shot {
+    const char* name;
+    int width;
+    int height;
+  };
+  for (const bool dark : {false, true}) {
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    for (const Shot shot : {Shot{"wide", 1280, 800}, Shot{"narrow", 600, 800}}) {
+      controller = makeLoginController();
+      openPage(shot.width, shot.height);
+      const QString stem = QStringLiteral("login_%1_%2").arg(theme, QString::fromLatin1(shot.name));
+      shoot(stem);
+
+      // The error line after a refused password.
+      find<QCheckBox>(QStringLiteral("login-privacy-checkbox-visual"))->click();
+      fillIn(kDemoUser, QStringLiteral("wrong"));
+      pressEnter();
+      ASSERT_TRUE(waitUntil([&] { return controller->sessionMessage() && !page->isSubmitting(); }));
+      shoot(stem + QStringLiteral("_error"));
+
+      // The consent dialog on a new page.
+      controller = makeLoginController();
+      openPage(shot.width, shot.height);
+      fillIn(kDemoUser, kDemoPassword);
+      pressEnter();
+      ASSERT_TRUE(waitUntil([&] { return consentDialog() != nullptr; }));
+      shoot(stem + QStringLiteral("_consent"));
+      click(QStringLiteral("login-dialog-cancel"));
+      ASSERT_TRUE(waitUntil([&] { return !page->isSubmitting(); }));
+
+      // The restoring layer.
+      storage.entries.clear();
+      storage.entries[kPrimary] = testing::storedRecord(kDemoUser, kDemoPassword);
+      platform.faults().add(kToken, CoursePlatformFault::delayed(400ms));
+      QCoro::Task<void> restoring = controller->restoreLoginFromStoredCredentials();
+      ASSERT_TRUE(waitUntil([&] { return controller->isLoginBusy(); }));
+      shoot(stem + QStringLiteral("_restoring"));
+      runTask(std::move(restoring));
+      storage.entries.clear();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zota
