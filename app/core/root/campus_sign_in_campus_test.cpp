@@ -119,7 +119,7 @@ struct AppStart {
   }
 
   HomeGate::Branch branch() const { return root->homeGate()->branch(); }
-  LoginPage* loginPage() const { return root->findChild<LoginPage*>(QStringLiteral("login-page")); }
+  LoginPage* loginPage() const { return qobject_cast<LoginPage*>(root->homeGate()->currentPage()); }
 
   DataKeyStore keys;
   AccountRecordStore records;
@@ -154,12 +154,20 @@ class CampusSignInTest : public ::testing::Test {
   std::optional<QString> stored(const QString& key) { return runTask(credentials.read(key)); }
 
   // Types the credentials into the page, ticks the privacy box and presses Enter.
-  static void signInOnThePage(LoginPage* page, const QString& password = kPassword) {
+  static void signInOnThePage(const AppStart& app, const QString& password = kPassword) {
+    // The gate may show the form while a restore still runs under its restoring layer, and the app lock
+    // covers (and disables) everything until its setting has loaded.
+    ASSERT_TRUE(waitUntil([&] {
+      return app.loginPage() && !app.loginPage()->isBusy() && app.loginPage()->userIdField()->isEnabled();
+    }));
+    LoginPage* page = app.loginPage();
     page->findChild<QCheckBox*>(QStringLiteral("login-privacy-checkbox-visual"))->click();
     page->userIdField()->setFocus();
     QTest::keyClicks(page->userIdField(), kUser);
     QTest::keyClick(page->userIdField(), Qt::Key_Return);
     QTest::keyClicks(page->passwordField(), password);
+    EXPECT_EQ(page->userIdField()->text(), kUser);
+    EXPECT_TRUE(page->privacyAccepted());
     QTest::keyClick(page->passwordField(), Qt::Key_Return);
   }
 
@@ -184,7 +192,7 @@ TEST_F(CampusSignInTest, SignInRestoreAtTheNextStartAndSignOut) {
   {
     AppStart app(campus, mail, keyring, *qxAccount, folder.path());
     ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::login; }));
-    signInOnThePage(app.loginPage());
+    signInOnThePage(app);
     ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
     // The follow-up loads reached the fakes, the mailbox accepted the school password, the device was
     // asked for its enrollment, and the credentials are in the keyring.
@@ -233,7 +241,7 @@ TEST_F(CampusSignInTest, AChangedPasswordRejectsTheRestoreAndANetworkFailureWait
   {
     AppStart app(campus, mail, keyring, *qxAccount, folder.path());
     ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::login; }));
-    signInOnThePage(app.loginPage());
+    signInOnThePage(app);
     ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s))
         << "submitting " << app.loginPage()->isSubmitting() << " accepted " << app.loginPage()->privacyAccepted()
         << " user " << app.loginPage()->userIdField()->text().toStdString() << " enabled "
@@ -269,7 +277,7 @@ TEST_F(CampusSignInTest, AChangedPasswordRejectsTheRestoreAndANetworkFailureWait
     EXPECT_EQ(stored(SchoolCredentialStore::logoutTombstoneKey), QStringLiteral("true"));
     EXPECT_TRUE(app.session->restoreAttempted());
     // The new password signs in from the form again and clears the tombstone.
-    signInOnThePage(app.loginPage(), QStringLiteral("Lernio-new-2"));
+    signInOnThePage(app, QStringLiteral("Lernio-new-2"));
     ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
     ASSERT_TRUE(waitUntil([&] { return app.session->isControllerIdle() && !app.session->isPortalProfileLoading(); }, 30s));
     EXPECT_EQ(stored(SchoolCredentialStore::logoutTombstoneKey), std::nullopt);
