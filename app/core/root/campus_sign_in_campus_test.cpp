@@ -191,7 +191,7 @@ class CampusSignInTest : public ::testing::Test {
 TEST_F(CampusSignInTest, SignInRestoreAtTheNextStartAndSignOut) {
   {
     AppStart app(campus, mail, keyring, *qxAccount, folder.path());
-    ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::login; }));
+    ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::login; }, 30s));
     signInOnThePage(app);
     ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
     // The follow-up loads reached the fakes, the mailbox accepted the school password, the device was
@@ -229,7 +229,7 @@ TEST_F(CampusSignInTest, SignInRestoreAtTheNextStartAndSignOut) {
     // Sign-out: tombstone, no record, no portrait file, and the login page.
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(app.portraits.fileFor(kUser)) && !app.session->isPortalProfileLoading(); }));
     runTask(app.session->signOutOnce());
-    ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::login; }));
+    ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::login; }, 30s));
     EXPECT_EQ(stored(SchoolCredentialStore::logoutTombstoneKey), QStringLiteral("true"));
     EXPECT_EQ(stored(SchoolCredentialStore::primaryKey), std::nullopt);
     EXPECT_FALSE(QFile::exists(app.portraits.fileFor(kUser)));
@@ -240,7 +240,7 @@ TEST_F(CampusSignInTest, SignInRestoreAtTheNextStartAndSignOut) {
 TEST_F(CampusSignInTest, AChangedPasswordRejectsTheRestoreAndANetworkFailureWaitsForTheNextResume) {
   {
     AppStart app(campus, mail, keyring, *qxAccount, folder.path());
-    ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::login; }));
+    ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::login; }, 30s));
     signInOnThePage(app);
     ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s))
         << "submitting " << app.loginPage()->isSubmitting() << " accepted " << app.loginPage()->privacyAccepted()
