@@ -220,6 +220,21 @@ QCoro::Task<AssignmentSubmissionOutcome> confirmSubmissionState(MoodleClient& cl
   co_return outcome;
 }
 
+// Both kinds of submission are saved the same way and only count once the site reports the new state.
+static QCoro::Task<AssignmentSubmissionOutcome> saveSubmissionAndConfirm(MoodleClient& client, qint64 assignmentId,
+                                                                         Json pluginData, bool draftsEnabled, QString step,
+                                                                         QString token) {
+  Json arguments = Json::object();
+  arguments["assignmentid"] = assignmentId;
+  arguments["plugindata"] = std::move(pluginData);
+  QCoro::Task<Json> saving = callAny(client, QStringLiteral("mod_assign_save_submission"), std::move(arguments), token);
+  const Json answer = co_await std::move(saving);
+  ensureNoWarnings(answer, step);
+  QCoro::Task<AssignmentSubmissionOutcome> confirming = confirmSubmissionState(client, assignmentId, draftsEnabled, token);
+  AssignmentSubmissionOutcome outcome = co_await std::move(confirming);
+  co_return outcome;
+}
+
 QCoro::Task<AssignmentSubmissionOutcome> saveAssignmentFileSubmission(MoodleClient& client, qint64 assignmentId,
                                                                       QList<PickedUploadFile> files, QString token) {
   QCoro::Task<SubmissionContext> loading = loadSubmissionContext(client, assignmentId, token);
@@ -251,15 +266,10 @@ QCoro::Task<AssignmentSubmissionOutcome> saveAssignmentFileSubmission(MoodleClie
     QCoro::Task<void> uploading = uploadDraftFile(client, itemId, file, token);
     co_await std::move(uploading);
   }
-  Json arguments = Json::object();
-  arguments["assignmentid"] = assignmentId;
-  arguments["plugindata"] = Json{{"files_filemanager", itemId}};
-  QCoro::Task<Json> saving = callAny(client, QStringLiteral("mod_assign_save_submission"), std::move(arguments), token);
-  const Json answer = co_await std::move(saving);
-  ensureNoWarnings(answer, QStringLiteral("保存作业文件"));
-  QCoro::Task<AssignmentSubmissionOutcome> confirming =
-      confirmSubmissionState(client, assignmentId, draftsEnabledOf(context), token);
-  AssignmentSubmissionOutcome outcome = co_await std::move(confirming);
+  Json pluginData = Json{{"files_filemanager", itemId}};
+  QCoro::Task<AssignmentSubmissionOutcome> saving = saveSubmissionAndConfirm(
+      client, assignmentId, std::move(pluginData), draftsEnabledOf(context), QStringLiteral("保存作业文件"), token);
+  AssignmentSubmissionOutcome outcome = co_await std::move(saving);
   co_return outcome;
 }
 
@@ -274,16 +284,10 @@ QCoro::Task<AssignmentSubmissionOutcome> saveOnlineTextSubmission(MoodleClient& 
   }
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) fail(QStringLiteral("提交内容不能为空。"));
-  Json arguments = Json::object();
-  arguments["assignmentid"] = assignmentId;
-  arguments["plugindata"] =
-      Json{{"onlinetext_editor", Json{{"text", trimmed.toStdString()}, {"format", 1}, {"itemid", 0}}}};
-  QCoro::Task<Json> saving = callAny(client, QStringLiteral("mod_assign_save_submission"), std::move(arguments), token);
-  const Json answer = co_await std::move(saving);
-  ensureNoWarnings(answer, QStringLiteral("保存作业内容"));
-  QCoro::Task<AssignmentSubmissionOutcome> confirming =
-      confirmSubmissionState(client, assignmentId, draftsEnabledOf(context), token);
-  AssignmentSubmissionOutcome outcome = co_await std::move(confirming);
+  Json pluginData = Json{{"onlinetext_editor", Json{{"text", trimmed.toStdString()}, {"format", 1}, {"itemid", 0}}}};
+  QCoro::Task<AssignmentSubmissionOutcome> saving = saveSubmissionAndConfirm(
+      client, assignmentId, std::move(pluginData), draftsEnabledOf(context), QStringLiteral("保存作业内容"), token);
+  AssignmentSubmissionOutcome outcome = co_await std::move(saving);
   co_return outcome;
 }
 
