@@ -50,12 +50,25 @@ function(zota_add_test)
   if(T_SERIAL)
     set(serial TRUE)
   endif()
-  # One environment entry only: gtest_discover_tests flattens its properties into one list.
+  # gtest_discover_tests flattens its properties into one list, so a second label would shift every later
+  # property by one (the timeout, the serial flag and the environment would all be lost). It gets the
+  # first label and one environment entry; a later include file sets the whole label list on the
+  # discovered cases.
+  list(GET T_LABELS 0 first_label)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
+    PROPERTIES LABELS ${first_label} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
                ENVIRONMENT "ZOTA_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "foreach(case IN LISTS ${T_NAME}_TESTS)\n"
+      "  set_tests_properties(\"\${case}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
 # zota_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark program, built but not run by CTest.
