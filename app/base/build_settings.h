@@ -36,6 +36,9 @@ enum class BuildSetting {
   // The names the single sign-on knows the school systems by.
   ssoPortalAppId,  // ZOTA_SSO_PORTAL_APP_ID
   ssoMisAppId,     // ZOTA_SSO_MIS_APP_ID: 21 lower-case letters and digits
+  // The school's staff pages, the only source of staff photos.
+  staffProfileHost,  // ZOTA_STAFF_PROFILE_HOST: the staff-profile host (its photo links carry no query)
+  staffPhotoHosts,   // ZOTA_STAFF_PHOTO_HOSTS: comma-separated web hosts serving photo attachments
 };
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.

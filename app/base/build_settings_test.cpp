@@ -3,6 +3,7 @@
 #include "app/base/base_url.h"
 #include "app/base/errors.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -31,7 +32,8 @@ TEST(BuildSettingsTest, EveryBaseUrlSettingPassesItsCheckAndIsKept) {
 TEST(BuildSettingsTest, HostSettingsAreRawTextsAndNotBaseUrls) {
   for (auto setting : {BuildSetting::mailImapHost, BuildSetting::mailSmtpHost, BuildSetting::privacyPolicyUrl,
                        BuildSetting::schoolWebDomain, BuildSetting::coursePlatformHost,
-                       BuildSetting::updateDownloadHost, BuildSetting::ssoPortalAppId, BuildSetting::ssoMisAppId}) {
+                       BuildSetting::updateDownloadHost, BuildSetting::ssoPortalAppId, BuildSetting::ssoMisAppId,
+                       BuildSetting::staffProfileHost, BuildSetting::staffPhotoHosts}) {
     EXPECT_FALSE(buildSettingText(setting).isEmpty()) << buildSettingName(setting).toStdString();
     EXPECT_FALSE(isBaseUrlSetting(setting));
     EXPECT_THROW(baseUrlSetting(setting), StateError);
@@ -41,6 +43,8 @@ TEST(BuildSettingsTest, HostSettingsAreRawTextsAndNotBaseUrls) {
   EXPECT_FALSE(buildSettingText(BuildSetting::mailImapHost).contains(QLatin1Char('/')));
   EXPECT_EQ(buildSettingName(BuildSetting::ssoMisAppId), QStringLiteral("ZOTA_SSO_MIS_APP_ID"));
   EXPECT_EQ(buildSettingText(BuildSetting::ssoMisAppId).size(), 21);
+  EXPECT_EQ(buildSettingName(BuildSetting::staffPhotoHosts), QStringLiteral("ZOTA_STAFF_PHOTO_HOSTS"));
+  EXPECT_EQ(buildSettingText(BuildSetting::staffPhotoHosts).split(QLatin1Char(',')).size(), 13);
 }
 
 }  // namespace
