@@ -33,4 +33,6 @@ bool isTransientFailure(std::exception_ptr failure) {
   }
 }
 
+bool isTransientHttpStatus(int status) { return status == 408 || status == 425 || status == 429 || status >= 500; }
+
 }  // namespace zota

@@ -16,6 +16,8 @@
 namespace zota {
 
 bool isTransientFailure(std::exception_ptr failure);
+// 408, 425, 429 and every status from 500: answers worth asking again.
+bool isTransientHttpStatus(int status);
 
 template <typename T>
 QCoro::Task<T> retryTransient(std::function<QCoro::Task<T>()> operation, std::function<bool(const T&)> shouldRetry,

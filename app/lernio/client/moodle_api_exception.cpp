@@ -1,5 +1,7 @@
 #include "app/lernio/client/moodle_api_exception.h"
 
+#include "app/net/retry_transient.h"
+
 namespace zota {
 
 MoodleApiException::MoodleApiException(QString message, bool retryable, QString errorCode)
@@ -7,6 +9,6 @@ MoodleApiException::MoodleApiException(QString message, bool retryable, QString 
 
 QString MoodleApiException::toString() const { return QStringLiteral("MoodleApiException(") + text() + u')'; }
 
-bool isRetryableMoodleStatus(int status) { return status == 408 || status == 425 || status == 429 || status >= 500; }
+bool isRetryableMoodleStatus(int status) { return isTransientHttpStatus(status); }
 
 }  // namespace zota
