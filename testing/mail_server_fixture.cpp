@@ -92,6 +92,18 @@ void MailServerFixture::addUser(const QString& address, const QString& password)
   if (isRunning() || !QFile::exists(m_root.filePath("users"))) writeUsers();
 }
 
+void MailServerFixture::setPassword(const QString& address, const QString& password) {
+  bool found = false;
+  for (auto& [name, stored] : m_users) {
+    if (name == address.toLower()) {
+      stored = password;
+      found = true;
+    }
+  }
+  if (!found) fail("setPassword needs a user added before: " + address);
+  writeUsers();
+}
+
 void MailServerFixture::writeUsers() {
   QByteArray users;
   QByteArray userbase;

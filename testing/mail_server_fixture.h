@@ -59,6 +59,8 @@ class MailServerFixture {
   // name saveMessage and doveadm's -u take. Mail relayed by OpenSMTPD reaches the domains of the users
   // added before start().
   void addUser(const QString& address, const QString& password);
+  // Replaces an added user's password (a password changed elsewhere); takes effect for the next login.
+  void setPassword(const QString& address, const QString& password);
   void start();
   void stop();
   bool isRunning() const;
