@@ -1,5 +1,6 @@
 #include "app/core/root/app_root_state.h"
 
+#include "app/core/root/mail_services.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/settings/settings_bootstrap.h"
 #include "app/ui/state/alive_guard.h"
@@ -18,7 +19,8 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       urlLauncher_(std::move(environment.urlLauncher)),
       sessionOverride_(environment.session),
       accountStoresOverride_(environment.accountStores),
-      sleeper_(environment.sleeper ? environment.sleeper : &systemSleeper()) {
+      sleeper_(environment.sleeper ? environment.sleeper : &systemSleeper()),
+      mailServicesOverride_(environment.mailServices) {
   Q_ASSERT(lifecycle_);
   if (secureStorage_) {
     qxAccount_ = std::make_unique<QxAccountService>(*secureStorage_, QxAccountService::Options{});
@@ -36,7 +38,7 @@ const AccountStores& AppRootState::accountStores() {
 // "foreground" (before the habits listener); update service load (after the language and lock load);
 // session and shell-navigation listeners; after the live-activity load: navigation bridge, academic
 // calendar refresh and its 300 s timer (before the panel snapshot sync); after the panel snapshot sync:
-// inbox prefetcher, assistant 60 s refresh, mail radar host, acceptance bridge when configured.
+// assistant 60 s refresh, mail radar host, acceptance bridge when configured.
 const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   static const std::vector<Step> steps{
       {"lifecycle-observer", &AppRootState::observeLifecycle},
@@ -50,15 +52,17 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
       {"resource-library-load", &AppRootState::loadResourceLibrary},
       {"live-activity-load", &AppRootState::loadLiveActivity},
       {"panel-snapshot-sync", &AppRootState::startWidgetSnapshotSync},
+      {"inbox-prefetcher", &AppRootState::startInboxPrefetcher},
   };
   return steps;
 }
 
-// Told of every lifecycle change, in this order. Still to come: local settings controller, update
-// service, inbox prefetcher, assistant controller.
+// Told of every lifecycle change, in this order. Still to come: local settings controller and update
+// service (before the prefetcher), assistant controller (after it).
 const std::vector<AppRootState::ForegroundStep>& AppRootState::foregroundSteps() {
   static const std::vector<ForegroundStep> steps{
       {"poller", &AppRootState::tellPollerForeground},
+      {"inbox-prefetcher", &AppRootState::tellInboxPrefetcherForeground},
   };
   return steps;
 }
@@ -83,7 +87,7 @@ const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
 
 // The dispose order. Still to come in their turn: session and shell-navigation listeners (after the
 // lifecycle observer), then after the usage tracker: local settings, calendar timer, acceptance bridge;
-// after the panel snapshot sync: inbox prefetcher, mail radar host; after the resource library: assistant
+// after the inbox prefetcher: mail radar host; after the resource library: assistant
 // client (before the home cards client); after the fixed schedule store: mail open request (before the
 // live-activity preferences); navigation bridge; after the app lock: update service.
 const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
@@ -93,6 +97,7 @@ const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
       {"usage-tracker", &AppRootState::disposeUsageTracker},
       {"assistant-host", &AppRootState::disposeAssistantHost},
       {"panel-snapshot-sync", &AppRootState::disposeWidgetSnapshot},
+      {"inbox-prefetcher", &AppRootState::stopInboxPrefetcher},
       {"launcher-state", &AppRootState::disposeLauncherState},
       {"launcher-rebuild-notifier", &AppRootState::disposeLauncherRebuildNotifier},
       {"assistant-controller", &AppRootState::disposeAssistantController},
@@ -235,6 +240,23 @@ void AppRootState::loadResourceLibrary() {
 
 // The sync follows its sources from here on and builds its first snapshot after the debounce.
 void AppRootState::startWidgetSnapshotSync() { widgetSnapshot().start(); }
+
+void AppRootState::startInboxPrefetcher() { inboxPrefetcher().startInboxPrefetcher(); }
+
+void AppRootState::tellInboxPrefetcherForeground(bool foreground) {
+  if (MailInboxPrefetcher* prefetcher = inboxPrefetcher_.ifExists()) prefetcher->setPhotoSyncForeground(foreground);
+}
+
+void AppRootState::stopInboxPrefetcher() {
+  if (MailInboxPrefetcher* prefetcher = inboxPrefetcher_.ifExists()) prefetcher->stopInboxPrefetcher();
+}
+
+MailServiceFactory& AppRootState::mailServices() {
+  if (mailServicesOverride_) return *mailServicesOverride_;
+  if (!accountStoresOverride_) return processMailServices(accountStores().dataKeys);
+  if (!ownMailServices_) ownMailServices_ = std::make_unique<MailServiceFactory>();
+  return *ownMailServices_;
+}
 
 void AppRootState::requestWidgetSnapshot() {
   if (!disposed_) widgetSnapshot().scheduleSnapshotSync();

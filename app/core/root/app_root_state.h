@@ -33,6 +33,8 @@
 #include "app/accounts/school_session_controller.h"
 #include "app/base/clock.h"
 #include "app/base/preferences_store.h"
+#include "app/mail/engine/mail_service_factory.h"
+#include "app/mail/prefetch/mail_inbox_prefetcher.h"
 #include "app/schedule/fixed_schedule_store.h"
 #include "app/schedule/widget_snapshot_sync.h"
 #include "app/core/root/desktop_settings.h"
@@ -71,6 +73,9 @@ struct AppRootEnvironment {
   SchoolSessionController* session = nullptr;
   const AccountStores* accountStores = nullptr;  // null: processAccountStores(secureStorage)
   Sleeper* sleeper = nullptr;                    // null: systemSleeper()
+  // The factory of every mail owner's service; null: the process's mail services (the shared mail cache)
+  // with the process's account stores, or a factory without a cache when the test handed in its own stores.
+  MailServiceFactory* mailServices = nullptr;
 };
 
 class AppRootState : public QObject {
@@ -108,6 +113,9 @@ class AppRootState : public QObject {
   AssistantHost& assistantHost() { return assistantHost_.get(); }
   AssistantResourceLibrary& resourceLibrary() { return resourceLibrary_.get(); }
   HomeCardsService& homeCards() { return homeCards_.get(); }
+  MailServiceFactory& mailServices();
+  // Its own mail service: its work never waits behind the mail screens'.
+  MailInboxPrefetcher& inboxPrefetcher() { return inboxPrefetcher_.get(); }
   Sleeper& sleeper() const { return *sleeper_; }
   // Opens an https or mailto link outside the app; false when it could not.
   bool openExternalLink(const QUrl& url) const;
@@ -161,12 +169,14 @@ class AppRootState : public QObject {
   void loadLiveActivity();
   void loadResourceLibrary();
   void startWidgetSnapshotSync();
+  void startInboxPrefetcher();
   // Resume and background steps.
   void recheckLock();
   void lockIfEnabled();
   void rebuildWidgetSnapshot();
   // Lifecycle fan-out.
   void tellPollerForeground(bool foreground);
+  void tellInboxPrefetcherForeground(bool foreground);
   // Listeners.
   void onHabitsChanged();
   void followSessionForQx();
@@ -176,6 +186,7 @@ class AppRootState : public QObject {
   void disposeUsageTracker();
   void disposeAssistantHost();
   void disposeWidgetSnapshot();
+  void stopInboxPrefetcher();
   void disposeLauncherState();
   void disposeLauncherRebuildNotifier();
   void disposeAssistantController();
@@ -197,6 +208,8 @@ class AppRootState : public QObject {
   SchoolSessionController* sessionOverride_;
   const AccountStores* accountStoresOverride_;
   Sleeper* sleeper_;
+  MailServiceFactory* mailServicesOverride_;
+  std::unique_ptr<MailServiceFactory> ownMailServices_;
   QPointer<Navigator> rootNavigator_;
   AssistantHost::PanelPageFactory panelPageFactory_;
   QMetaObject::Connection lifecycleObservation_;
@@ -255,6 +268,8 @@ class AppRootState : public QObject {
   // Its own client and the back end of SYNC_SERVICE_BASE_URL.
   LazyService<HomeCardsService> homeCards_{
       [this] { return std::make_unique<HomeCardsService>(preferences(), HomeCardsService::Options{}); }};
+  LazyService<MailInboxPrefetcher> inboxPrefetcher_{
+      [this] { return initMailInboxPrefetcher(session(), mailServices().create(), sleeper_); }};
 };
 
 }  // namespace zota

@@ -23,7 +23,8 @@ const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracke
                               "start/habits-listener",       "start/desktop-settings",
                               "start/appearance-load",       "start/language-and-lock-load",
                               "start/qx-session-listener",   "start/navigation-expanded-load", "start/resource-library-load",
-                              "start/live-activity-load",    "start/panel-snapshot-sync"};
+                              "start/live-activity-load",    "start/panel-snapshot-sync",
+                              "start/inbox-prefetcher"};
 
 // A habit store that tells whether anything still listens to it.
 class WatchedHabitStore : public AccountHabitStore {
@@ -101,8 +102,11 @@ TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
   EXPECT_FALSE(poller.isForeground());
   lifecycle.setState(AppLifecycleState::resumed);
   EXPECT_TRUE(poller.isForeground());
-  EXPECT_EQ(log, (QStringList{"lifecycle/poller", "background/app-lock-lock", "lifecycle/poller", "service/poller-task",
+  EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/inbox-prefetcher", "background/app-lock-lock",
+                              "lifecycle/poller", "service/poller-task", "lifecycle/inbox-prefetcher",
                               "resume/panel-snapshot-rebuild", "resume/app-lock-recheck"}));
+  EXPECT_TRUE(state->inboxPrefetcher().isStarted());
+  EXPECT_TRUE(state->inboxPrefetcher().isForeground());
 
   log.clear();
   state->dispose();
@@ -111,6 +115,7 @@ TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
   EXPECT_EQ(log, disposeLog);  // once only
   EXPECT_TRUE(state->usageTracker().isDisposed());
   EXPECT_TRUE(state->appLock().isDisposed());
+  EXPECT_TRUE(state->inboxPrefetcher().isStopped());
 
   // Disposed: the lifecycle no longer reaches anything.
   log.clear();
@@ -147,7 +152,8 @@ TEST_F(AppRootStateTest, EveryStateButResumedIsTheBackground) {
     log.clear();
     lifecycle.setState(background);
     EXPECT_FALSE(poller.isForeground()) << static_cast<int>(background);
-    EXPECT_EQ(log, (QStringList{"lifecycle/poller", "background/app-lock-lock"}));
+    EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/inbox-prefetcher", "background/app-lock-lock"}));
+    EXPECT_FALSE(state->inboxPrefetcher().isForeground());
   }
 }
 

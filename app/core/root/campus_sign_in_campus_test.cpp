@@ -100,6 +100,9 @@ struct AppStart {
     environment.preferencesPath = folder + QStringLiteral("/preferences.json");
     environment.session = session.get();
     environment.accountStores = &stores;
+    // The prefetcher's own connection goes to the same Dovecot.
+    mailServices = std::make_unique<MailServiceFactory>(mailSettings);
+    environment.mailServices = mailServices.get();
     root = std::make_unique<AppRoot>(std::nullopt, environment);
     root->resize(1280, 800);
     QObject::connect(session.get(), &SchoolSessionController::changed, [this] {
@@ -131,6 +134,7 @@ struct AppStart {
   ManualLifecycleSource lifecycle{AppLifecycleState::resumed};
   ForegroundPoller poller{clock, clock};
   QxAccountService* qx;
+  std::unique_ptr<MailServiceFactory> mailServices;
   std::unique_ptr<SchoolSessionController> session;
   std::unique_ptr<AppRoot> root;
   bool loginPageSeen = false;

@@ -4,28 +4,13 @@
 
 #include "app/mail/engine/imap_mail_service.h"
 #include "testing/coroutine_runner.h"
+#include "testing/recorded_commands.h"
 #include "testing/test_certificate_authority.h"
 
 #include <functional>
 #include <mutex>
 
 namespace zota::testing {
-
-// The lines the client sent, as the recorder saw them (from the connection's worker).
-struct RecordedCommands {
-  std::mutex mutex;
-  QStringList lines;
-  int count(const QString& prefix) {
-    std::lock_guard lock(mutex);
-    int n = 0;
-    for (const QString& line : lines) n += line.startsWith(prefix) ? 1 : 0;
-    return n;
-  }
-  QString all() {
-    std::lock_guard lock(mutex);
-    return lines.join('\n');
-  }
-};
 
 inline MailServerSettings loopbackMailSettings(quint16 port, std::shared_ptr<RecordedCommands> recorded = nullptr) {
   MailServerSettings settings;

@@ -8,14 +8,13 @@
 #include "app/mail/listing/mailbox_queries.h"
 #include "testing/benchmark_runner.h"
 #include "testing/mail_server_fixture.h"
+#include "testing/raw_imap.h"
 
-#include <QSslSocket>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <map>
-#include <mutex>
 
 namespace {
 
@@ -72,16 +71,7 @@ MailServerFixture* withoutSort() {
   return server.get();
 }
 
-struct Recorded {
-  std::mutex mutex;
-  QStringList lines;
-  QStringList take() {
-    std::lock_guard lock(mutex);
-    QStringList taken;
-    taken.swap(lines);
-    return taken;
-  }
-};
+using Recorded = zota::testing::RecordedCommands;
 
 MailServerSettings settingsFor(MailServerFixture* server, std::shared_ptr<Recorded> recorded = nullptr) {
   MailServerSettings settings;
@@ -141,59 +131,11 @@ QStringList commandsOf(Kind kind, bool warm) {
   return recorded->take();
 }
 
-// The raw client: tagged commands over a bare QSslSocket, replies read to their tagged line, literals whole.
-class RawImap {
+// The raw client, logged in as bob.
+class RawImap : public zota::testing::RawImap {
  public:
-  explicit RawImap(MailServerFixture* server) {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(QSslCertificate::fromData(TestCertificateAuthority::shared().certificatePem()));
-    socket_.setSslConfiguration(configuration);
-    socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server->imapsPort());
-    if (!socket_.waitForEncrypted(5000)) throw std::runtime_error("raw TLS failed");
-    readLine();  // greeting
-    send("LOGIN \"" + bob().address + "\" \"" + bob().password + "\"");
-  }
-  ~RawImap() { send(QStringLiteral("LOGOUT")); }
-
-  qint64 send(const QString& command) {
-    const QByteArray tag = "r" + QByteArray::number(++tag_);
-    socket_.write(tag + ' ' + command.toUtf8() + "\r\n");
-    qint64 bytes = 0;
-    for (;;) {
-      QByteArray line = readLine();
-      bytes += line.size();
-      while (line.endsWith("}\r\n")) {
-        const qsizetype open = line.lastIndexOf('{');
-        const qint64 size = line.mid(open + 1, line.size() - open - 4).toLongLong();
-        bytes += readExactly(size).size();
-        line = readLine();
-        bytes += line.size();
-      }
-      if (line.startsWith(tag + ' ')) {
-        if (!line.startsWith(tag + " OK")) throw std::runtime_error("raw IMAP refused: " + line.toStdString());
-        return bytes;
-      }
-    }
-  }
-
- private:
-  QByteArray readLine() {
-    while (!socket_.canReadLine())
-      if (!socket_.waitForReadyRead(10000)) throw std::runtime_error("raw IMAP: no reply");
-    return socket_.readLine();
-  }
-  QByteArray readExactly(qint64 size) {
-    QByteArray data;
-    while (data.size() < size) {
-      if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(10000))
-        throw std::runtime_error("raw IMAP: literal cut short");
-      data += socket_.read(size - data.size());
-    }
-    return data;
-  }
-
-  QSslSocket socket_;
-  int tag_ = 0;
+  explicit RawImap(MailServerFixture* server)
+      : zota::testing::RawImap(QStringLiteral("127.0.0.1"), server->imapsPort(), bob().address, bob().password) {}
 };
 
 struct Case {
