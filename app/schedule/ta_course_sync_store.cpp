@@ -2,6 +2,7 @@
 
 #include "app/base/account_id.h"
 #include "app/base/json_helpers.h"
+#include "app/settings/account_habit_values.h"
 
 #include <QSet>
 
@@ -193,6 +194,63 @@ QCoro::Task<void> TaCourseSyncStore::writeTaCourseCollection(PreferencesStore* p
 QCoro::Task<TaCourseCollection> readTaCourseCollection(TaCourseSyncStore& store, QString account) {
   PreferencesStore* preferences = &store.preferences();
   return store.runLocked([preferences, account]() { return readUnderLock(preferences, account); });
+}
+
+namespace {
+
+Json entryRecordsOf(const Json& document) {
+  Json records = Json::object();
+  if (!document.is_object()) return records;
+  for (const auto& item : document.items()) {
+    if (item.key().rfind("entry:", 0) == 0) records[item.key()] = item.value();
+  }
+  return records;
+}
+
+StateError leaseExpired() { return StateError(QStringLiteral("Sync lease expired")); }
+
+QCoro::Task<FixedScheduleSnapshot> syncUnderLock(PreferencesStore* preferences, QString account, Json before,
+                                                 Json target, std::function<bool()> lease) {
+  QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
+  const TaCourseCollection collection = co_await std::move(reading);
+  if (!lease()) throw leaseExpired();
+  Json local = Json::object();
+  for (const FixedScheduleEntry& entry : collection.entries) local["entry:" + utf8Of(entry.id)] = fixedEntryToRecord(entry);
+  const Json merged = mergeHabitValues(entryRecordsOf(before), local, entryRecordsOf(target));
+  const QString suffix = accountDigest(account);
+  if (jsonDeepEquals(merged, local)) co_return FixedScheduleSnapshot{suffix, collection.revision, collection.entries};
+
+  const qint64 revision = collection.revision + 1;
+  QList<FixedScheduleEntry> entries;
+  QList<FixedScheduleEntry> parsed = parseEntryRecords(merged);
+  for (FixedScheduleEntry& entry : parsed) {
+    const FixedScheduleEntry* kept = nullptr;
+    for (const FixedScheduleEntry& read : collection.entries) {
+      if (read.id == entry.id && sameEntryContent(read, entry)) kept = &read;
+    }
+    if (kept) {
+      entries.append(*kept);
+    } else {
+      entry.revision = revision;
+      entries.append(entry);
+    }
+  }
+  entries = sortFixedEntries(std::move(entries));
+  if (!lease()) throw leaseExpired();
+  QCoro::Task<void> writing = TaCourseSyncStore::writeTaCourseCollection(preferences, account, revision, entries);
+  co_await std::move(writing);
+  co_return FixedScheduleSnapshot{suffix, revision, entries};
+}
+
+}  // namespace
+
+// Made outside any coroutine: g++ 12 destroys the captures of a lambda made inside a coroutine frame twice.
+QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::syncTaCourses(QString account, Json before, Json target,
+                                                                    std::function<bool()> lease) {
+  PreferencesStore* preferences = preferences_;
+  return runLocked([preferences, account, before, target, lease]() {
+    return syncUnderLock(preferences, account, before, target, lease);
+  });
 }
 
 QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::loadTaCourses(QString account) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "app/base/errors.h"
+#include "app/base/json_helpers.h"
 #include "app/base/preferences_store.h"
 #include "app/base/serial_chain.h"
 #include "app/settings/fixed_schedule_entry.h"
@@ -23,6 +24,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace zota {
@@ -104,6 +106,13 @@ class TaCourseSyncStore {
 
   // The account's stored collection, read under the lock.
   QCoro::Task<FixedScheduleSnapshot> loadTaCourses(QString account);
+  // The personal-sync merge under the lock: the stored entries against the "entry:" records of a pass's
+  // "before" and "target" documents. Nothing is written when the merge equals what is stored; otherwise the
+  // entries take revision r + 1, except those whose content did not change. The lease is asked after the
+  // read and again before the write (StateError "Sync lease expired"); a record the entry reader refuses
+  // fails the call with its error and writes nothing.
+  QCoro::Task<FixedScheduleSnapshot> syncTaCourses(QString account, Json before, Json target,
+                                                   std::function<bool()> lease);
 
   // The steps operations run while they hold the lock. The account is normalised first.
   static QCoro::Task<TaCourseCollection> readTaCourseCollectionRecord(PreferencesStore* preferences, QString account);

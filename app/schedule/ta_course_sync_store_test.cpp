@@ -211,3 +211,84 @@ TEST(TaCourseSyncStoreTest, EveryShownTextHasAnEnglishForm) {
 
 }  // namespace
 }  // namespace zota
+
+namespace zota {
+namespace {
+
+// A document's "entry:" record of an entry.
+Json recordOf(const char* id, int weekday, const char* title = "T") {
+  FixedScheduleEntry entry = parseFixedEntry(parseJson(entryJson(id, 0, weekday).toUtf8()));
+  entry.title = QString::fromUtf8(title);
+  return fixedEntryToRecord(entry);
+}
+
+TEST(TaCourseSyncStoreTest, PersonalSyncMergesEntriesAgainstBeforeAndTarget) {
+  struct Row {
+    const char* what;
+    QStringList stored;  // revision 4
+    Json before;
+    Json target;
+    QStringList ids;            // after the sync
+    std::optional<qint64> revision;  // none: nothing written
+    std::map<QString, qint64> revisions;
+  };
+  const std::vector<Row> rows{
+      {"a local change since before is kept", {entryJson("a", 4, 3)},
+       Json{{"entry:a", recordOf("a", 1)}}, Json{{"entry:a", recordOf("a", 2)}}, {"a"}, std::nullopt, {{"a", 4}}},
+      {"a remote change of an untouched entry comes in", {entryJson("a", 2, 1), entryJson("b", 4, 2)},
+       Json{{"entry:a", recordOf("a", 1)}, {"entry:b", recordOf("b", 2)}},
+       Json{{"entry:a", recordOf("a", 5)}, {"entry:b", recordOf("b", 2)}}, {"b", "a"}, 5, {{"a", 5}, {"b", 4}}},
+      {"an entry deleted here stays deleted although the target holds it", {entryJson("b", 4, 2)},
+       Json{{"entry:a", recordOf("a", 1)}, {"entry:b", recordOf("b", 2)}},
+       Json{{"entry:a", recordOf("a", 1)}, {"entry:b", recordOf("b", 2)}}, {"b"}, std::nullopt, {{"b", 4}}},
+      {"a new remote entry is added", {entryJson("b", 4, 2)}, Json::object(), Json{{"entry:c", recordOf("c", 6)}},
+       {"b", "c"}, 5, {{"b", 4}, {"c", 5}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Folder folder;
+    folder.plant({{kCurrent, collectionJson(4, row.stored)}});
+    const QString before = folder.stored()[kCurrent];
+    TaCourseSyncStore store(*folder.preferences);
+    const FixedScheduleSnapshot snapshot =
+        runTask(store.syncTaCourses(kAccount, row.before, row.target, [] { return true; }));
+    QStringList ids;
+    for (const FixedScheduleEntry& entry : snapshot.entries) {
+      ids << entry.id;
+      EXPECT_EQ(entry.revision, row.revisions.at(entry.id)) << entry.id.toStdString();
+    }
+    EXPECT_EQ(ids, row.ids);
+    EXPECT_EQ(snapshot.storageSuffix, accountDigest(u"alice"));
+    if (row.revision) {
+      EXPECT_EQ(snapshot.revision, *row.revision);
+      EXPECT_EQ(runTask(readTaCourseCollection(store, kAccount)).revision, *row.revision);
+    } else {
+      EXPECT_EQ(snapshot.revision, 4);
+      EXPECT_EQ(folder.stored()[kCurrent], before);  // nothing written
+    }
+  }
+}
+
+TEST(TaCourseSyncStoreTest, ALapsedLeaseOrARefusedRecordWritesNothing) {
+  Folder folder;
+  folder.plant({{kCurrent, collectionJson(4, {entryJson("b", 4, 2)})}});
+  const QString stored = folder.stored()[kCurrent];
+  TaCourseSyncStore store(*folder.preferences);
+  const Json target{{"entry:c", recordOf("c", 6)}};
+  // The lease holds for the read and lapses before the write.
+  int asked = 0;
+  try {
+    runTask(store.syncTaCourses(kAccount, Json::object(), target, [&] { return ++asked == 1; }));
+    ADD_FAILURE() << "the sync went through";
+  } catch (const StateError& error) {
+    EXPECT_EQ(error.text(), QStringLiteral("Sync lease expired"));
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(folder.stored()[kCurrent], stored);
+  // A record that is not an entry object fails with the reader's error.
+  EXPECT_ANY_THROW(runTask(store.syncTaCourses(kAccount, Json::object(), Json{{"entry:c", 7}}, [] { return true; })));
+  EXPECT_EQ(folder.stored()[kCurrent], stored);
+}
+
+}  // namespace
+}  // namespace zota

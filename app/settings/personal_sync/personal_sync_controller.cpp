@@ -256,7 +256,7 @@ QCoro::Task<void> PersonalSyncController::pass(int generation, QString owner) {
       localDocument = co_await std::move(collectingAgain);
       if (!passCurrent(alive, generation)) co_return;
       merged = normalizePersonalSettings(mergePersonalSettings(base_, localDocument, snapshot.value));
-      if (merged == snapshot.value) {
+      if (jsonDeepEquals(merged, snapshot.value)) {
         written = true;
         break;
       }
