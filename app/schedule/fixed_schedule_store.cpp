@@ -174,6 +174,22 @@ void FixedScheduleStore::applyFixedScheduleSnapshot(const TaCourseCollection& co
   if (owner_ && session_) session_->adoptFixedEntries(entries_, *owner_);
 }
 
+QCoro::Task<void> FixedScheduleStore::applyFixedScheduleSync(QString account, Json before, Json target,
+                                                             std::function<bool()> isCurrent) {
+  const QString owner = account.trimmed().toLower();
+  if (!isBoundTo(owner, generation_) || (isCurrent && !isCurrent())) {
+    throw StateError(QStringLiteral("Sync account changed"));
+  }
+  QPointer<FixedScheduleStore> self(this);
+  const std::function<bool()> lease = isFixedScheduleCurrent(owner, generation_, isCurrent);
+  QCoro::Task<FixedScheduleSnapshot> syncing = taCourses_.syncTaCourses(owner, std::move(before), std::move(target), lease);
+  const FixedScheduleSnapshot snapshot = co_await std::move(syncing);
+  if (!self || !lease()) co_return;
+  if (snapshot.revision == revision_) co_return;
+  applyFixedScheduleSnapshot(TaCourseCollection{snapshot.revision, snapshot.entries});
+  notifyFixedScheduleListeners();
+}
+
 std::function<bool()> FixedScheduleStore::isFixedScheduleCurrent(std::optional<QString> owner, qint64 generation,
                                                                  std::function<bool()> inner) const {
   QPointer<const FixedScheduleStore> self(this);

@@ -175,3 +175,41 @@ TEST(FixedScheduleStoreTest, AFailedReadIsKeptForTheScreens) {
 
 }  // namespace
 }  // namespace zota
+
+namespace zota {
+namespace {
+
+TEST(FixedScheduleStoreTest, APersonalSyncPassTakesTheMergedEntriesOnlyWhileStillBound) {
+  Rig rig;
+  rig.session.setSession(true, "alice");
+  FixedScheduleStore& store = rig.make();
+  ASSERT_TRUE(testing::waitUntil([&] { return !store.isLoading(); }));
+  QSignalSpy changed(&store, &LocalSettingsFixedSchedule::changed);
+  const Json added = fixedEntryToRecord(parseFixedEntry(
+      parseJson(R"({"id":"c1","title":"助教答疑","weekday":5,"startMinutes":600,"endMinutes":690})")));
+
+  runTask(store.applyFixedScheduleSync(QStringLiteral("Alice"), Json::object(), Json{{"entry:c1", added}}, [] { return true; }));
+  EXPECT_EQ(idsOf(store), (QStringList{"a1", "c1"}));
+  EXPECT_EQ(store.revision(), 4);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(rig.session.fixedEntries().size(), 2);
+
+  // The same again merges to what is stored: same revision, nobody told.
+  runTask(store.applyFixedScheduleSync(QStringLiteral("alice"), Json{{"entry:c1", added}}, Json{{"entry:c1", added}},
+                                       [] { return true; }));
+  EXPECT_EQ(changed.count(), 1);
+
+  // Another account, or a pass no longer current: refused before anything is read.
+  for (const auto& [account, current] : {std::pair{QStringLiteral("bob"), true}, std::pair{QStringLiteral("alice"), false}}) {
+    try {
+      runTask(store.applyFixedScheduleSync(account, Json::object(), Json::object(), [current = current] { return current; }));
+      ADD_FAILURE() << "applied for " << account.toStdString();
+    } catch (const StateError& error) {
+      EXPECT_EQ(error.text(), QStringLiteral("Sync account changed"));
+    }
+  }
+  EXPECT_EQ(store.revision(), 4);
+}
+
+}  // namespace
+}  // namespace zota
