@@ -128,6 +128,11 @@ public:
         std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition) = 0;
     virtual std::int32_t regOpenKeyEx(
         RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key) = 0;
+    // The same below an open key (RegCreateKeyExW / RegOpenKeyExW with that key as parent).
+    virtual std::int32_t regCreateSubKey(PlatformHandle parent, std::u16string_view subKey, std::uint32_t options,
+        std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition) = 0;
+    virtual std::int32_t regOpenSubKey(
+        PlatformHandle parent, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key) = 0;
     // RegQueryValueExW: `data` may be null to ask for type and size.
     virtual std::int32_t regQueryValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t& type,
         std::uint8_t* data, std::uint32_t& size) = 0;
@@ -185,6 +190,15 @@ public:
     virtual SidQueryFailure queryTokenUserSid(PlatformHandle token, std::string& sid) = 0;
     // The 64-bit tick count in milliseconds (GetTickCount64).
     virtual std::uint64_t tickCountMillis() = 0;
+
+    // --- named mutexes ---------------------------------------------------------------------------
+    // CreateMutexW, not initially owned, with the descriptor `sddl` (SECURITY_ATTRIBUTES, handles
+    // not inheritable); the name is "Global\..." or "Local\...". An existing mutex of that name is
+    // opened, as CreateMutexW does (asking for MUTEX_ALL_ACCESS). kNullHandle and the last error on
+    // failure. waitForSingleObject takes it: kObject0, kAbandoned when its last owner ended without
+    // releasing it (the caller owns it then too), kTimeout. releaseMutex is ReleaseMutex.
+    virtual PlatformHandle createMutex(std::u16string_view name, std::u16string_view sddl) = 0;
+    virtual bool releaseMutex(PlatformHandle mutex) = 0;
 
     // --- event log -----------------------------------------------------------------------------
     // RegisterEventSourceW on the local computer (kNullHandle on failure), ReportEventW with one

@@ -72,6 +72,7 @@ inline constexpr std::uint32_t kNotFound = 1168;
 // WaitForSingleObject / WaitForMultipleObjects results and the infinite timeout.
 namespace wait {
 inline constexpr std::uint32_t kObject0 = 0;
+inline constexpr std::uint32_t kAbandoned = 0x80;
 inline constexpr std::uint32_t kTimeout = 258;
 inline constexpr std::uint32_t kFailed = 0xFFFFFFFF;
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
@@ -137,6 +138,7 @@ inline constexpr std::uint32_t kKeyWow6464Key = 0x100;
 inline constexpr std::uint32_t kKeyRead = 0x20019;
 inline constexpr std::uint32_t kKeyWrite = 0x20006;
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
+inline constexpr std::uint32_t kMutexAllAccess = 0x1F0001;
 }  // namespace access
 
 // GENERIC_* to specific rights of one object class.
@@ -148,6 +150,7 @@ struct GenericMapping {
 };
 inline constexpr GenericMapping kFileGenericMapping{0x120089, 0x120116, 0x1200A0, 0x1F01FF};
 inline constexpr GenericMapping kKeyGenericMapping{0x20019, 0x20006, 0x20019, 0xF003F};
+inline constexpr GenericMapping kMutexGenericMapping{0x20001, 0x20000, 0x120000, 0x1F0001};
 
 // File attributes and the CreateFileW / NtCreateFile vocabulary.
 namespace file {

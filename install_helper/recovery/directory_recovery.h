@@ -17,7 +17,7 @@
 #include "install_helper/files/file_identity.h"
 #include "install_helper/files/owned_handle.h"
 #include "install_helper/recovery/process_liveness_checker.h"
-#include "install_helper/recovery/windows_recovery_outcome.h"
+#include "install_helper/persistence/windows_recovery_outcome.h"
 #include "install_helper/relaunch/authenticode_payload_verifier.h"
 #include "install_helper/transaction/transaction_file_set.h"
 #include "install_helper/transaction/transaction_journal_record.h"

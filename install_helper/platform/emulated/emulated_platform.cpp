@@ -4,6 +4,7 @@
 #include "install_helper/common/sha256.h"
 #include "install_helper/common/strict_utf.h"
 #include "install_helper/platform/emulated/emulated_directory_listing.h"
+#include "install_helper/platform/emulated/emulated_named_mutex.h"
 #include "install_helper/platform/emulated/emulated_share_modes.h"
 #include "install_helper/platform/security_descriptor.h"
 #include "install_helper/platform/stream_info.h"
@@ -49,7 +50,7 @@ using palisor::runtime::internal::Utf16ToUtf8;
 using palisor::runtime::internal::Utf8ToUtf16;
 using palisor::runtime::internal::UtfStatus;
 
-enum class ObjectKind { File, Directory, Link, Volume, RegistryKey, Process, Token, Pipe, Event, EventSource };
+enum class ObjectKind { File, Directory, Link, Volume, RegistryKey, Process, Token, Pipe, Event, EventSource, Mutex };
 
 struct EmulatedPlatform::Object {
     ObjectKind kind = ObjectKind::File;
@@ -58,6 +59,7 @@ struct EmulatedPlatform::Object {
     std::string keyDirectory;          // registry keys
     std::vector<std::string> sids;     // tokens
     pid_t pid = 0;                     // processes
+    bool mutexOwned = false;           // mutexes: this handle took it and has not released it
     uid_t tokenUid = 0;                // tokens: the user the SIDs stand for
     // Events: the signalled state and the overlapped transfer bound to the event, if any.
     bool signalled = false;
@@ -1761,10 +1763,16 @@ bool EmulatedPlatform::securityDescriptorFromSddl(std::u16string_view sddl)
 
 std::optional<std::string> EmulatedPlatform::registryKeyDirectory(RegistryHive hive, std::u16string_view subKey) const
 {
+    return registryKeyDirectoryBelow(
+        m_root + "/.platform/registry/" + (hive == RegistryHive::LocalMachine ? "HKLM" : "HKCU"), subKey);
+}
+
+std::optional<std::string> EmulatedPlatform::registryKeyDirectoryBelow(const std::string& base, std::u16string_view subKey)
+{
     std::string text;
     if (Utf16ToUtf8(subKey, text) != UtfStatus::Ok || text.empty())
         return std::nullopt;
-    std::string path = m_root + "/.platform/registry/" + (hive == RegistryHive::LocalMachine ? "HKLM" : "HKCU");
+    std::string path = base;
     std::string component;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '\\') {
@@ -1782,15 +1790,34 @@ std::optional<std::string> EmulatedPlatform::registryKeyDirectory(RegistryHive h
 std::int32_t EmulatedPlatform::regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t /*options*/,
     std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition)
 {
-    const auto directory = registryKeyDirectory(hive, subKey);
+    const std::string hiveRoot = m_root + "/.platform/registry/" + (hive == RegistryHive::LocalMachine ? "HKLM" : "HKCU");
+    return createKeyBelow(hiveRoot, subKey, desiredAccess, sddl, key, disposition);
+}
+
+std::int32_t EmulatedPlatform::regCreateSubKey(PlatformHandle parent, std::u16string_view subKey,
+    std::uint32_t /*options*/, std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key,
+    std::uint32_t& disposition)
+{
+    Object* object = find(parent);
+    if (!object || object->kind != ObjectKind::RegistryKey)
+        return static_cast<std::int32_t>(win32_error::kInvalidHandle);
+    if (!(object->access & access::kKeyCreateSubKey))
+        return static_cast<std::int32_t>(win32_error::kAccessDenied);
+    const std::string base = object->keyDirectory;
+    return createKeyBelow(base, subKey, desiredAccess, sddl, key, disposition);
+}
+
+std::int32_t EmulatedPlatform::createKeyBelow(const std::string& base, std::u16string_view subKey,
+    std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition)
+{
+    const auto directory = registryKeyDirectoryBelow(base, subKey);
     if (!directory)
         return static_cast<std::int32_t>(win32_error::kInvalidParameter);
     std::string sddlText;
     if (!sddl.empty() && (Utf16ToUtf8(sddl, sddlText) != UtfStatus::Ok || !ParseSddl(sddlText)))
         return static_cast<std::int32_t>(win32_error::kInvalidParameter);
-    const std::string hiveRoot = m_root + "/.platform/registry/" + (hive == RegistryHive::LocalMachine ? "HKLM" : "HKCU");
-    const std::vector<std::string> parts = SplitHost(directory->substr(hiveRoot.size()));
-    std::string path = hiveRoot;
+    const std::vector<std::string> parts = SplitHost(directory->substr(base.size()));
+    std::string path = base;
     bool created = false;
     const std::vector<std::string> token = tokenSidsOfCurrentProcess();
     for (const std::string& part : parts) {
@@ -1802,12 +1829,27 @@ std::int32_t EmulatedPlatform::regCreateKeyEx(RegistryHive hive, std::u16string_
             if (!parentDescriptor ||
                 !(EvaluateMaximumAllowed(*parentDescriptor, token, kKeyGenericMapping) & access::kKeyCreateSubKey))
                 return static_cast<std::int32_t>(win32_error::kAccessDenied);
-            if (mkdir(next.c_str(), 0755) != 0)
+            // A key appears whole, with its descriptor, as on Windows: it is made under a private
+            // name and renamed into place, so a crash never leaves a key without one. New keys
+            // get the given descriptor, or their parent's when none is given.
+            const std::string making = path + "/t_" + part.substr(2) + "." + std::to_string(getpid());
+            if (mkdir(making.c_str(), 0755) != 0)
                 return static_cast<std::int32_t>(ErrnoToWin32(errno));
-            // New keys get the given descriptor, or their parent's when none is given.
-            if (!WriteFileAtomically(next + "/security", sddl.empty() ? *parentSddl : sddlText))
+            if (!WriteFileAtomically(making + "/security", sddl.empty() ? *parentSddl : sddlText)) {
+                rmdir(making.c_str());
                 return static_cast<std::int32_t>(win32_error::kAccessDenied);
-            created = true;
+            }
+            created = syscall(SYS_renameat2, AT_FDCWD, making.c_str(), AT_FDCWD, next.c_str(), RENAME_NOREPLACE) == 0;
+            if (!created) {
+                const int error = errno;
+                unlink((making + "/security").c_str());
+                rmdir(making.c_str());
+                if (error != EEXIST)
+                    return static_cast<std::int32_t>(ErrnoToWin32(error));
+            } else if (const int dirFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+                HostSync(dirFd);
+                close(dirFd);
+            }
         } else if (!S_ISDIR(st.st_mode)) {
             return static_cast<std::int32_t>(win32_error::kAccessDenied);
         } else {
@@ -1815,7 +1857,7 @@ std::int32_t EmulatedPlatform::regCreateKeyEx(RegistryHive hive, std::u16string_
         }
         path = next;
     }
-    const std::int32_t result = regOpenKeyEx(hive, subKey, desiredAccess, key);
+    const std::int32_t result = openKeyDirectory(*directory, desiredAccess, key);
     if (result == 0)
         disposition = created ? registry::kCreatedNewKey : registry::kOpenedExistingKey;
     return result;
@@ -1827,10 +1869,27 @@ std::int32_t EmulatedPlatform::regOpenKeyEx(
     const auto directory = registryKeyDirectory(hive, subKey);
     if (!directory)
         return static_cast<std::int32_t>(win32_error::kInvalidParameter);
+    return openKeyDirectory(*directory, desiredAccess, key);
+}
+
+std::int32_t EmulatedPlatform::regOpenSubKey(
+    PlatformHandle parent, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key)
+{
+    Object* object = find(parent);
+    if (!object || object->kind != ObjectKind::RegistryKey)
+        return static_cast<std::int32_t>(win32_error::kInvalidHandle);
+    const auto directory = registryKeyDirectoryBelow(object->keyDirectory, subKey);
+    if (!directory)
+        return static_cast<std::int32_t>(win32_error::kInvalidParameter);
+    return openKeyDirectory(*directory, desiredAccess, key);
+}
+
+std::int32_t EmulatedPlatform::openKeyDirectory(const std::string& directory, std::uint32_t desiredAccess, PlatformHandle& key)
+{
     struct stat st {};
-    if (lstat(directory->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return static_cast<std::int32_t>(win32_error::kFileNotFound);
-    const auto stored = ReadSmallFile(*directory + "/security", 65536);
+    const auto stored = ReadSmallFile(directory + "/security", 65536);
     const auto descriptor = stored ? ParseSddl(*stored) : std::nullopt;
     if (!descriptor)
         return static_cast<std::int32_t>(win32_error::kAccessDenied);
@@ -1841,7 +1900,7 @@ std::int32_t EmulatedPlatform::regOpenKeyEx(
         return static_cast<std::int32_t>(win32_error::kAccessDenied);
     Object object;
     object.kind = ObjectKind::RegistryKey;
-    object.keyDirectory = *directory;
+    object.keyDirectory = directory;
     object.access = (desiredAccess & access::kMaximumAllowed) ? granted : wanted;
     key = insert(std::move(object));
     return 0;
@@ -2303,6 +2362,43 @@ bool EmulatedPlatform::getNamedPipeServerProcessId(PlatformHandle pipe, std::uin
     return true;
 }
 
+PlatformHandle EmulatedPlatform::createMutex(std::u16string_view name, std::u16string_view sddl)
+{
+    std::string nameText;
+    std::string sddlText;
+    if (Utf16ToUtf8(name, nameText) != UtfStatus::Ok || Utf16ToUtf8(sddl, sddlText) != UtfStatus::Ok ||
+        (!sddlText.empty() && !ParseSddl(sddlText))) {
+        t_lastError = win32_error::kInvalidParameter;
+        return kNullHandle;
+    }
+    std::uint32_t error = 0;
+    const int fd = OpenEmulatedNamedMutex(m_root, nameText, sddlText, tokenSidsOfCurrentProcess(), error);
+    if (fd < 0) {
+        t_lastError = error;
+        return kNullHandle;
+    }
+    Object object;
+    object.kind = ObjectKind::Mutex;
+    object.fd = fd;
+    object.access = access::kMutexAllAccess;
+    return insert(std::move(object));
+}
+
+bool EmulatedPlatform::releaseMutex(PlatformHandle mutex)
+{
+    Object* object = find(mutex);
+    if (!object || object->kind != ObjectKind::Mutex) {
+        t_lastError = win32_error::kInvalidHandle;
+        return false;
+    }
+    if (!object->mutexOwned) {
+        t_lastError = 288;  // ERROR_NOT_OWNER
+        return false;
+    }
+    object->mutexOwned = false;
+    return ReleaseEmulatedNamedMutex(object->fd);
+}
+
 PlatformHandle EmulatedPlatform::createEvent()
 {
     Object object;
@@ -2452,6 +2548,15 @@ std::uint32_t EmulatedPlatform::waitForMultipleObjects(std::span<const PlatformH
 
 std::uint32_t EmulatedPlatform::waitForSingleObject(PlatformHandle handle, std::uint32_t timeoutMilliseconds)
 {
+    if (Object* object = find(handle); object && object->kind == ObjectKind::Mutex) {
+        if (object->mutexOwned)
+            return wait::kObject0;
+        const std::uint32_t result = AcquireEmulatedNamedMutex(object->fd, timeoutMilliseconds);
+        object->mutexOwned = result == wait::kObject0 || result == wait::kAbandoned;
+        if (result == wait::kFailed)
+            t_lastError = win32_error::kInvalidHandle;
+        return result;
+    }
     const PlatformHandle handles[] = {handle};
     return waitForMultipleObjects(handles, timeoutMilliseconds);
 }

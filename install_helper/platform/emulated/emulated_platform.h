@@ -9,9 +9,12 @@
 //   <root>/.platform/registry/HKLM the registry: one folder per key, key names folded to lower case
 //                                  (A-Z only), a "security" file with the key's SDDL and one
 //                                  "v_<name>" file per value (4-byte type, then the data), each
-//                                  written to a side file, flushed and renamed
+//                                  written to a side file, flushed and renamed (a crash leaves the
+//                                  old value or the new one); a new key is made as "t_<name>.<pid>"
+//                                  with its descriptor and renamed into place
 //   <root>/.platform/security/     descriptors stored for single files (by file identity), for the
 //                                  cases mode bits cannot express
+//   <root>/.platform/mutexes/      named mutexes: lock files held with flock (emulated_named_mutex.h)
 //   <root>/.platform/trust/        the signature trust store: "*.ed25519pub" files of 32 bytes and
 //                                  signatures/<sha256>.palisig; it counts only while it, that folder
 //                                  and their files are owned by root and not writable by group or
@@ -204,6 +207,10 @@ public:
         std::uint32_t& disposition) override;
     std::int32_t regOpenKeyEx(
         RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key) override;
+    std::int32_t regCreateSubKey(PlatformHandle parent, std::u16string_view subKey, std::uint32_t options,
+        std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition) override;
+    std::int32_t regOpenSubKey(
+        PlatformHandle parent, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key) override;
     std::int32_t regQueryValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t& type,
         std::uint8_t* data, std::uint32_t& size) override;
     std::int32_t regSetValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t type,
@@ -217,6 +224,8 @@ public:
     bool waitNamedPipe(std::u16string_view name, std::uint32_t timeoutMilliseconds) override;
     PlatformHandle openPipeClient(std::u16string_view name) override;
     bool getNamedPipeServerProcessId(PlatformHandle pipe, std::uint32_t& processId) override;
+    PlatformHandle createMutex(std::u16string_view name, std::u16string_view sddl) override;
+    bool releaseMutex(PlatformHandle mutex) override;
     PlatformHandle createEvent() override;
     bool readFileOverlapped(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io) override;
     bool writeFileOverlapped(PlatformHandle file, const std::uint8_t* data, std::uint32_t size, OverlappedIo& io) override;
@@ -259,6 +268,10 @@ private:
     std::optional<std::string> hostPathOfFd(int fd) const;
     std::optional<SecurityDescriptor> fileSecurity(int fd);
     std::optional<std::string> registryKeyDirectory(RegistryHive hive, std::u16string_view subKey) const;
+    static std::optional<std::string> registryKeyDirectoryBelow(const std::string& base, std::u16string_view subKey);
+    std::int32_t createKeyBelow(const std::string& base, std::u16string_view subKey, std::uint32_t desiredAccess,
+        std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition);
+    std::int32_t openKeyDirectory(const std::string& directory, std::uint32_t desiredAccess, PlatformHandle& key);
     std::vector<std::string> tokenSidsOfCurrentProcess() const;
     PlatformHandle objectFromPathFd(int pathFd, std::uint32_t desiredAccess, std::uint32_t shareAccess,
         bool directorySemantics, std::uint32_t& error);

@@ -395,8 +395,10 @@ bool Win32Platform::securityDescriptorFromSddl(std::u16string_view sddl)
     return true;
 }
 
-std::int32_t Win32Platform::regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t options,
-    std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition)
+namespace {
+
+std::int32_t CreateKeyBelow(HKEY parent, std::u16string_view subKey, std::uint32_t options, std::uint32_t desiredAccess,
+    std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!sddl.empty() &&
@@ -405,7 +407,7 @@ std::int32_t Win32Platform::regCreateKeyEx(RegistryHive hive, std::u16string_vie
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     HKEY opened = nullptr;
     DWORD result = 0;
-    const LONG status = RegCreateKeyExW(Hive(hive), W(subKey).c_str(), 0, nullptr, options, desiredAccess,
+    const LONG status = RegCreateKeyExW(parent, W(subKey).c_str(), 0, nullptr, options, desiredAccess,
         descriptor ? &attributes : nullptr, &opened, &result);
     if (descriptor)
         LocalFree(descriptor);
@@ -416,14 +418,39 @@ std::int32_t Win32Platform::regCreateKeyEx(RegistryHive hive, std::u16string_vie
     return status;
 }
 
-std::int32_t Win32Platform::regOpenKeyEx(
-    RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key)
+std::int32_t OpenKeyBelow(HKEY parent, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key)
 {
     HKEY opened = nullptr;
-    const LONG status = RegOpenKeyExW(Hive(hive), W(subKey).c_str(), 0, desiredAccess, &opened);
+    const LONG status = RegOpenKeyExW(parent, W(subKey).c_str(), 0, desiredAccess, &opened);
     if (status == ERROR_SUCCESS)
         key = reinterpret_cast<PlatformHandle>(opened);
     return status;
+}
+
+}  // namespace
+
+std::int32_t Win32Platform::regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t options,
+    std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition)
+{
+    return CreateKeyBelow(Hive(hive), subKey, options, desiredAccess, sddl, key, disposition);
+}
+
+std::int32_t Win32Platform::regCreateSubKey(PlatformHandle parent, std::u16string_view subKey, std::uint32_t options,
+    std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition)
+{
+    return CreateKeyBelow(reinterpret_cast<HKEY>(parent), subKey, options, desiredAccess, sddl, key, disposition);
+}
+
+std::int32_t Win32Platform::regOpenKeyEx(
+    RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key)
+{
+    return OpenKeyBelow(Hive(hive), subKey, desiredAccess, key);
+}
+
+std::int32_t Win32Platform::regOpenSubKey(
+    PlatformHandle parent, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key)
+{
+    return OpenKeyBelow(reinterpret_cast<HKEY>(parent), subKey, desiredAccess, key);
 }
 
 std::int32_t Win32Platform::regQueryValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t& type,
@@ -577,6 +604,26 @@ std::uint32_t Win32Platform::waitForMultipleObjects(std::span<const PlatformHand
     for (PlatformHandle handle : handles)
         list.push_back(H(handle));
     return WaitForMultipleObjects(static_cast<DWORD>(list.size()), list.data(), FALSE, timeoutMilliseconds);
+}
+
+PlatformHandle Win32Platform::createMutex(std::u16string_view name, std::u16string_view sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!sddl.empty() &&
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl).c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return kNullHandle;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    HANDLE mutex = CreateMutexW(descriptor ? &attributes : nullptr, FALSE, W(name).c_str());
+    const DWORD error = GetLastError();
+    if (descriptor)
+        LocalFree(descriptor);
+    SetLastError(error);
+    return mutex ? reinterpret_cast<PlatformHandle>(mutex) : kNullHandle;
+}
+
+bool Win32Platform::releaseMutex(PlatformHandle mutex)
+{
+    return ReleaseMutex(H(mutex)) != FALSE;
 }
 
 std::uint32_t Win32Platform::waitForSingleObject(PlatformHandle handle, std::uint32_t timeoutMilliseconds)

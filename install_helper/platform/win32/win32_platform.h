@@ -54,6 +54,10 @@ public:
         std::uint32_t& disposition) override;
     std::int32_t regOpenKeyEx(
         RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key) override;
+    std::int32_t regCreateSubKey(PlatformHandle parent, std::u16string_view subKey, std::uint32_t options,
+        std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition) override;
+    std::int32_t regOpenSubKey(
+        PlatformHandle parent, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key) override;
     std::int32_t regQueryValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t& type,
         std::uint8_t* data, std::uint32_t& size) override;
     std::int32_t regSetValueEx(PlatformHandle key, std::u16string_view valueName, std::uint32_t type,
@@ -67,6 +71,8 @@ public:
     bool waitNamedPipe(std::u16string_view name, std::uint32_t timeoutMilliseconds) override;
     PlatformHandle openPipeClient(std::u16string_view name) override;
     bool getNamedPipeServerProcessId(PlatformHandle pipe, std::uint32_t& processId) override;
+    PlatformHandle createMutex(std::u16string_view name, std::u16string_view sddl) override;
+    bool releaseMutex(PlatformHandle mutex) override;
     PlatformHandle createEvent() override;
     bool readFileOverlapped(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io) override;
     bool writeFileOverlapped(PlatformHandle file, const std::uint8_t* data, std::uint32_t size, OverlappedIo& io) override;

@@ -37,9 +37,13 @@
 #include "install_helper/session/pipe_connection.h"
 #include "install_helper/trust/helper_policy.h"
 #include "install_helper/trust/helper_trust_errors.h"
+#include "install_helper/persistence/protected_transaction_index.h"
+#include "install_helper/persistence/resolver_claim.h"
+#include "install_helper/persistence/windows_persistent_recovery_error.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 #include "install_helper/trust/verified_file_identity.h"
 #include "install_helper/transaction/transaction_file_set.h"
+#include "install_helper/transaction/transaction_journal_record.h"
 #include "install_helper/transaction/windows_transaction_journal.h"
 
 #include <windows.h>
@@ -367,6 +371,110 @@ void RunRegistry()
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Palisor\\SmokeTest");
 }
 
+
+// A persistent record for the smoke transaction, with a journal that names it.
+PersistentTransactionRecord SmokeRecord(const std::string& transactionId)
+{
+    const TransactionFileSet files = DeriveTransactionFileSet(u"App", transactionId);
+    TransactionJournalRecord journal;
+    journal.transactionId = transactionId;
+    journal.ownerProcessId = 4242;
+    journal.ownerProcessStartIdentity = 133500000000000000;
+    journal.targetName = files.targetName;
+    journal.originalStageParentPath = u"C:\\Apps";
+    journal.originalStageName = u"palisor_stage_smoke";
+    journal.preparedName = files.preparedName;
+    journal.backupName = files.backupName;
+    journal.lockName = files.lockName;
+    for (FileIdentity* identity : {&journal.parentIdentity, &journal.stageParentIdentity, &journal.targetIdentity,
+             &journal.stageIdentity}) {
+        identity->volumeSerial = 1;
+        identity->fileId[0] = 1;
+        identity->attributes = 0x10;
+        identity->numberOfLinks = 1;
+        identity->directory = true;
+    }
+    ExpectedPayloadIdentity& payload = journal.expectedPayloadIdentity;
+    payload.packageId = "zota.qx";
+    payload.authenticodePublisher = "ZOTA University";
+    payload.packageIdentitySha256 = std::string(64, 'a');
+    payload.stageProvenanceSha256 = std::string(64, 'b');
+    payload.artifactSha256 = std::string(64, 'c');
+    payload.executableRelativePath = u"zota_qx.exe";
+    payload.executableSha256 = std::string(64, 'd');
+    payload.payloadSealSha256 = std::string(64, 'e');
+    PersistentTransactionRecord record;
+    record.transactionId = transactionId;
+    record.policyId = "zota.qx.policy";
+    record.packageId = "zota.qx";
+    record.helperEndpointIdentitySha256 = std::string(64, 'f');
+    record.executorProcessId = 4242;
+    record.executorProcessStartIdentity = 133500000000000000;
+    record.callerProcessId = 777;
+    record.callerProcessStartIdentity = 133500000000000001;
+    record.recoveryReadyNonce = std::string(43, 'A');
+    record.targetPathHint = u"C:\\Apps\\App";
+    record.recordState = "preparing";
+    record.verifiedOutcome = "none";
+    record.relaunchState = "notRequested";
+    record.journalCanonical = SerializeTransactionJournal(journal);
+    record.journalSha256 = palisor::runtime::internal::Sha256Hex(record.journalCanonical);
+    return record;
+}
+
+void RunPersistence()
+{
+    Step("persistent record value");
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+    const std::string transactionId = "6f1c2b9e-3d4a-4f5b-8c7d-9e0f1a2b3c4d";
+    PlatformHandle raw = platform::kInvalidHandleValue;
+    std::uint32_t disposition = 0;
+    Check(os.regCreateKeyEx(platform::RegistryHive::LocalMachine, u"SOFTWARE\\Palisor\\SmokeTransactions",
+              0, kIndexKeyAccess, kTransactionKeySddl, raw, disposition) == 0,
+        "RegCreateKeyExW with the index descriptor");
+    TransactionKey index(raw);
+    raw = platform::kInvalidHandleValue;
+    Check(os.regCreateSubKey(index.handle(), u"6f1c2b9e-3d4a-4f5b-8c7d-9e0f1a2b3c4d", 0, kIndexKeyAccess,
+              kTransactionKeySddl, raw, disposition) == 0,
+        "RegCreateKeyExW below the index key");
+    TransactionKey key(raw);
+    const auto descriptor = os.getSecurityInfo(key.handle(), true);
+    Check(descriptor && descriptor->control, "transaction key descriptor read back");
+    std::string refusal;
+    try {
+        CheckProtectedIndexSecurity(key.handle(), platform::kInvalidHandleValue);
+    } catch (const WindowsPersistentRecoveryError& error) {
+        refusal = error.what();
+    }
+    if (*descriptor->control & platform::kSeDaclProtected) {
+        Check(refusal.empty(), "the protected transaction key passes its check");
+        g_notes.push_back("transaction key: creation descriptor applied, index check passes");
+    } else {
+        // Wine ignores descriptors given at creation; the check must refuse its default one.
+        Check(refusal == "persistent index owner or DACL protection is invalid", "unprotected transaction key refused");
+        g_notes.push_back("transaction key: creation descriptor ignored, index check refuses it");
+    }
+    Check(!ReadPersistentRecordValue(key.handle()), "no record before the write");
+    PersistentTransactionRecord record = SmokeRecord(transactionId);
+    WritePersistentRecordValue(key.handle(), record);
+    auto stored = ReadPersistentRecordValue(key.handle());
+    Check(stored && *stored == SerializePersistentRecord(record), "record read back");
+    record.recordState = "prepared";
+    WritePersistentRecordValue(key.handle(), record);
+    stored = ReadPersistentRecordValue(key.handle());
+    Check(stored && ParsePersistentRecord(*stored).recordState == "prepared", "rewritten record read back");
+    key = TransactionKey();
+    index = TransactionKey();
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Palisor\\SmokeTransactions");
+
+    Step("resolver claim mutex");
+    for (const bool portable : {false, true}) {
+        {
+            const ResolverClaimMutex held = AcquireResolverClaimMutex(record, portable, 1000);
+        }
+        const ResolverClaimMutex again = AcquireResolverClaimMutex(record, portable, 1000);
+    }
+}
 
 // The updater plug-in's end: an overlapped byte-mode pipe server, one instance, local clients only.
 class SmokePipeServer {
@@ -1027,6 +1135,7 @@ int wmain(int argc, wchar_t** argv)
         RunJournalAndTree();
         RunSwap();
         RunRegistry();
+        RunPersistence();
         RunPipes();
         RunHelperProgram();
         RunRelease();
