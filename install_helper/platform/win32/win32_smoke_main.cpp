@@ -454,6 +454,18 @@ void RunPersistence()
         Check(refusal == "persistent index owner or DACL protection is invalid", "unprotected transaction key refused");
         g_notes.push_back("transaction key: creation descriptor ignored, index check refuses it");
     }
+    // The index itself, as the store opens it: the same rule for the key made with its descriptor.
+    HelperPolicy policy;
+    policy.policyId = "zota.qx.smoke";
+    policy.applicationPackageId = "zota.qx";
+    policy.helperServiceId = "zota.qx.helper";
+    std::string indexRefusal;
+    try {
+        OpenProtectedTransactionIndex(policy, platform::kInvalidHandleValue, true);
+    } catch (const WindowsPersistentRecoveryError& error) {
+        indexRefusal = error.what();
+    }
+    Check(indexRefusal == refusal, "the index key is judged as the transaction key");
     Check(!ReadPersistentRecordValue(key.handle()), "no record before the write");
     PersistentTransactionRecord record = SmokeRecord(transactionId);
     WritePersistentRecordValue(key.handle(), record);
@@ -466,6 +478,7 @@ void RunPersistence()
     key = TransactionKey();
     index = TransactionKey();
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Palisor\\SmokeTransactions");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, reinterpret_cast<const wchar_t*>(ProtectedTransactionIndexPath(policy).c_str()));
 
     Step("resolver claim mutex");
     for (const bool portable : {false, true}) {
