@@ -174,6 +174,12 @@ void FixedScheduleStore::applyFixedScheduleSnapshot(const TaCourseCollection& co
   if (owner_ && session_) session_->adoptFixedEntries(entries_, *owner_);
 }
 
+QCoro::Task<bool> FixedScheduleStore::currentFixedScheduleSucceeded() {
+  QCoro::Task<FixedScheduleLoadResult> loading = currentFixedScheduleResult();
+  const FixedScheduleLoadResult result = co_await std::move(loading);
+  co_return result.isSuccess();
+}
+
 QCoro::Task<void> FixedScheduleStore::applyFixedScheduleSync(QString account, Json before, Json target,
                                                              std::function<bool()> isCurrent) {
   const QString owner = account.trimmed().toLower();

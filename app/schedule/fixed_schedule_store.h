@@ -80,12 +80,15 @@ class FixedScheduleStore : public LocalSettingsFixedSchedule {
   QCoro::Task<FixedScheduleLoadResult> currentFixedScheduleResult();
   // The same for the local settings binding, which leaves failures to the store.
   QCoro::Task<void> currentFixedSchedule() override;
+  QCoro::Task<bool> currentFixedScheduleSucceeded() override;
+  QList<FixedScheduleEntry> fixedScheduleEntries() const override { return entries_; }
   // Takes over the collection's revision and entries and hands the entries to the session.
   void applyFixedScheduleSnapshot(const TaCourseCollection& collection);
   // A personal-sync pass's entries: the TA course merge against before and target under a lease held while
   // the store stays bound to the account at today's generation and isCurrent holds (else StateError "Sync
   // account changed"); a result of another revision is taken over and told to the listeners.
-  QCoro::Task<void> applyFixedScheduleSync(QString account, Json before, Json target, std::function<bool()> isCurrent);
+  QCoro::Task<void> applyFixedScheduleSync(QString account, Json before, Json target,
+                                           std::function<bool()> isCurrent) override;
   // True while the store is not disposed, still bound to owner at generation, and inner (when given)
   // answers true; for long work of one owner.
   std::function<bool()> isFixedScheduleCurrent(std::optional<QString> owner, qint64 generation,

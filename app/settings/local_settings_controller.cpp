@@ -1,6 +1,9 @@
 #include "app/settings/local_settings_controller.h"
 
 #include "app/base/account_id.h"
+#include "app/settings/account_habit_values.h"
+#include "app/settings/course_display_settings.h"
+#include "app/settings/personal_settings_map.h"
 
 namespace zota {
 
@@ -102,6 +105,82 @@ QCoro::Task<void> LocalSettingsController::runPass() {
   if (disposed_) co_return;
   QCoro::Task<void> pass = peers_.personalSync->runPersonalSyncPass();
   co_await std::move(pass);
+}
+
+namespace {
+
+StateError notReady() { return StateError(QStringLiteral("Local settings not ready")); }
+
+// The course display members of a document (neither "entry:" nor "habit:").
+Json courseDisplayMembers(const Json& document) {
+  Json members = Json::object();
+  if (!document.is_object()) return members;
+  for (const auto& item : document.items()) {
+    if (item.key().rfind("entry:", 0) == 0 || item.key().rfind("habit:", 0) == 0) continue;
+    members[item.key()] = item.value();
+  }
+  return members;
+}
+
+// The "habit:" members with the prefix removed.
+Json habitMembers(const Json& document) {
+  Json habits = Json::object();
+  if (!document.is_object()) return habits;
+  for (const auto& item : document.items()) {
+    if (item.key().rfind("habit:", 0) == 0) habits[item.key().substr(6)] = item.value();
+  }
+  return habits;
+}
+
+}  // namespace
+
+QCoro::Task<Json> LocalSettingsController::collectLocalSettings(QString account) {
+  const std::optional<QString> owner = accountKeyOf(account);
+  const std::shared_ptr<bool> alive = alive_;
+  LocalSettingsFixedSchedule* fixedSchedule = peers_.fixedSchedule;
+  AccountHabitStore* habits = peers_.habits;
+  QCoro::Task<bool> loading = fixedSchedule->currentFixedScheduleSucceeded();
+  const bool scheduleReady = co_await std::move(loading);
+  if (!*alive) throw notReady();
+  bool displaySaved = true;
+  try {
+    QCoro::Task<void> saving = courseDisplay_.ensureCourseDisplaySaved();
+    co_await std::move(saving);
+  } catch (const StateError&) {
+    displaySaved = false;
+  }
+  if (!*alive) throw notReady();
+  QCoro::Task<void> habitsLoading = habits->ensureHabitsLoaded();
+  co_await std::move(habitsLoading);
+  if (!*alive || disposed_ || !owner || owner_ != owner || courseDisplay_.ownerKey() != owner ||
+      !courseDisplay_.isLoaded() || courseDisplay_.hasError() || !displaySaved || !scheduleReady) {
+    throw notReady();
+  }
+  Json document = toPersonalSettingsMap(courseDisplay_.settings(), fixedSchedule->fixedScheduleEntries());
+  for (const auto& item : habits->values().items()) document["habit:" + item.key()] = item.value();
+  co_return document;
+}
+
+QCoro::Task<void> LocalSettingsController::applySyncedSettings(QString account, Json before, Json target,
+                                                               std::function<bool()> isCurrent) {
+  const std::optional<QString> owner = accountKeyOf(account);
+  if (!owner) co_return;
+  const std::function<bool()> current = isLocalSettingsCurrent(owner, std::move(isCurrent));
+  LocalSettingsFixedSchedule* fixedSchedule = peers_.fixedSchedule;
+  AccountHabitStore* habits = peers_.habits;
+  if (!current()) co_return;
+  QCoro::Task<void> schedules = fixedSchedule->applyFixedScheduleSync(*owner, before, target, current);
+  co_await std::move(schedules);
+  if (!current()) co_return;
+  const Json present = courseDisplayMembers(toPersonalSettingsMap(courseDisplay_.settings(), {}));
+  const Json merged = mergeHabitValues(courseDisplayMembers(before), present, courseDisplayMembers(target));
+  if (!jsonDeepEquals(merged, present)) {
+    QCoro::Task<void> display = courseDisplay_.applyCourseDisplaySettings(courseDisplayFromPersonalSettings(merged));
+    co_await std::move(display);
+    if (!current()) co_return;
+  }
+  QCoro::Task<void> merging = habits->mergeSyncedHabits(habitMembers(before), habitMembers(target));
+  co_await std::move(merging);
 }
 
 std::function<bool()> LocalSettingsController::isLocalSettingsCurrent(std::optional<QString> owner,

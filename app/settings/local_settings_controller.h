@@ -19,6 +19,7 @@
 #include "app/base/foreground_poller.h"
 #include "app/settings/account_habit_store.h"
 #include "app/settings/course_display_preference_store.h"
+#include "app/settings/fixed_schedule_entry.h"
 
 #include <QObject>
 
@@ -47,6 +48,12 @@ class LocalSettingsFixedSchedule : public QObject {
  public:
   using QObject::QObject;
   virtual QCoro::Task<void> currentFixedSchedule() = 0;
+  // The same load, answering whether it succeeded.
+  virtual QCoro::Task<bool> currentFixedScheduleSucceeded() = 0;
+  virtual QList<FixedScheduleEntry> fixedScheduleEntries() const = 0;
+  // A personal-sync pass's entries merged in and taken over while isCurrent holds.
+  virtual QCoro::Task<void> applyFixedScheduleSync(QString account, Json before, Json target,
+                                                   std::function<bool()> isCurrent) = 0;
 
  signals:
   void changed();
@@ -63,6 +70,17 @@ class LocalSettingsAccountSync : public QObject {
 
  signals:
   void changed();
+};
+
+// The local side of a personal-sync pass: the account's current document and the application of a merged
+// one.
+class PersonalSyncLocalSettings {
+ public:
+  virtual ~PersonalSyncLocalSettings() = default;
+  // Fails with StateError "Local settings not ready" (or the habit store's HabitsNotReadyError).
+  virtual QCoro::Task<Json> collectLocalSettings(QString account) = 0;
+  virtual QCoro::Task<void> applySyncedSettings(QString account, Json before, Json target,
+                                                std::function<bool()> isCurrent) = 0;
 };
 
 // The personal sync controller (its protocol and pass come with personal sync).
@@ -85,7 +103,7 @@ struct LocalSettingsPeers {
   Sleeper* sleeper = nullptr;                           // null: the system sleeper (debounce)
 };
 
-class LocalSettingsController : public QObject {
+class LocalSettingsController : public QObject, public PersonalSyncLocalSettings {
   Q_OBJECT
 
  public:
@@ -99,6 +117,13 @@ class LocalSettingsController : public QObject {
   const std::optional<QString>& ownerKey() const { return owner_; }
   bool isDisposed() const { return disposed_; }
   bool isSyncTriggerEnabled() const { return foreground_; }
+
+  // The account's document: the course display members, the fixed schedule's entries and the habits.
+  QCoro::Task<Json> collectLocalSettings(QString account) override;
+  // Each part only while not disposed, bound to the account and isCurrent holds; a part changed here since
+  // "before" keeps the local value.
+  QCoro::Task<void> applySyncedSettings(QString account, Json before, Json target,
+                                        std::function<bool()> isCurrent) override;
 
   void setSyncTriggerEnabled(bool foreground);
   void triggerPersonalSync();

@@ -72,8 +72,20 @@ class FakeSession final : public LocalSettingsSession {
 class FakeFixedSchedule final : public LocalSettingsFixedSchedule {
  public:
   int loads = 0;
+  bool succeeds = true;
+  QList<FixedScheduleEntry> entries;
+  QList<std::pair<Json, Json>> synced;
   QCoro::Task<void> currentFixedSchedule() override {
     ++loads;
+    co_return;
+  }
+  QCoro::Task<bool> currentFixedScheduleSucceeded() override {
+    ++loads;
+    co_return succeeds;
+  }
+  QList<FixedScheduleEntry> fixedScheduleEntries() const override { return entries; }
+  QCoro::Task<void> applyFixedScheduleSync(QString, Json before, Json target, std::function<bool()> isCurrent) override {
+    if (isCurrent()) synced.append(std::pair{before, target});
     co_return;
   }
 };
@@ -180,6 +192,45 @@ TEST(LocalSettingsControllerTest, RegistersA45SecondPollerTask) {
   wiring.clock.advance(std::chrono::seconds(2));
   wiring.poller.runDuePollerTasks();
   EXPECT_EQ(wiring.sync.passes, before + 1);
+}
+
+TEST(LocalSettingsControllerTest, CollectsTheAccountsDocumentAndAppliesAMergedOne) {
+  Wiring wiring;
+  ASSERT_TRUE(testing::waitUntil([&] { return wiring.sync.bindings.size() == 2; }));
+  LocalSettingsController& controller = *wiring.controller;
+  testing::runTask(controller.courseDisplay().recordCourseDisplayEdits(Json{{"name:101", "高等数学"}}));
+  wiring.schedule.entries = {parseFixedEntry(parseJson(R"({"id":"e1","title":"答疑","weekday":2,"startMinutes":600,"endMinutes":660})"))};
+  testing::runTask(wiring.habits.saveHabitValues(Json{{"app.appearance.theme_mode", {{"value", "dark"}, {"source", "explicit"}}}}));
+
+  const Json document = testing::runTask(controller.collectLocalSettings(QStringLiteral("ALICE")));
+  EXPECT_EQ(document["name:101"], "高等数学");
+  EXPECT_TRUE(document.contains("entry:e1"));
+  EXPECT_EQ(document["habit:app.appearance.theme_mode"]["value"], "dark");
+  EXPECT_EQ(normalizePersonalSettings(document), document);
+
+  // The course renamed here since "before" keeps the local name; untouched members take the target's.
+  Json before = document;
+  Json target = document;
+  target["name:101"] = "线性代数";
+  target["hidden:102"] = true;
+  target["habit:app.appearance.theme_mode"] = Json{{"value", "light"}, {"source", "explicit"}};
+  testing::runTask(controller.courseDisplay().recordCourseDisplayEdits(Json{{"name:101", "高等数学（下）"}}));
+  testing::runTask(controller.applySyncedSettings(QStringLiteral("alice"), before, target, [] { return true; }));
+  const Json after = testing::runTask(controller.collectLocalSettings(QStringLiteral("alice")));
+  EXPECT_EQ(after["name:101"], "高等数学（下）");
+  EXPECT_EQ(after["hidden:102"], true);
+  EXPECT_EQ(after["habit:app.appearance.theme_mode"]["value"], "light");
+  ASSERT_EQ(wiring.schedule.synced.size(), 1);
+  EXPECT_EQ(wiring.schedule.synced.first().second, target);
+
+  // Another account, a pass no longer current, or a schedule that failed to load.
+  testing::runTask(controller.applySyncedSettings(QStringLiteral("bob"), before, target, [] { return true; }));
+  testing::runTask(controller.applySyncedSettings(QStringLiteral("alice"), before, target, [] { return false; }));
+  EXPECT_EQ(wiring.schedule.synced.size(), 1);
+  wiring.schedule.succeeds = false;
+  EXPECT_THROW(testing::runTask(controller.collectLocalSettings(QStringLiteral("alice"))), StateError);
+  wiring.schedule.succeeds = true;
+  EXPECT_THROW(testing::runTask(controller.collectLocalSettings(QStringLiteral("bob"))), StateError);
 }
 
 TEST(StudentAvatarTest, JsonFormAndParseRules) {

@@ -29,16 +29,6 @@ class AccountRecordStore;
 class PersonalSyncClient;
 class PreferencesStore;
 
-// The local side of a pass: the account's current document and the application of a merged one.
-class PersonalSyncLocalSettings {
- public:
-  virtual ~PersonalSyncLocalSettings() = default;
-  // Fails with StateError "Local settings not ready" (or the habit store's HabitsNotReadyError).
-  virtual QCoro::Task<Json> collectLocalSettings(QString account) = 0;
-  virtual QCoro::Task<void> applySyncedSettings(QString account, Json before, Json target,
-                                                std::function<bool()> isCurrent) = 0;
-};
-
 class PersonalSyncController : public QObject, public PersonalSyncPass {
   Q_OBJECT
 
