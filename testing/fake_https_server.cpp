@@ -130,16 +130,22 @@ FakeResponse FakeHttpsServer::dispatch(FakeHttpRequest& request) {
     }
   }
   request.matchedRoute = route != nullptr;
-  m_requests.append(request);
+  if (m_recordRequests) m_requests.append(request);
   Q_EMIT requestReceived(request);
-  if (!route) return FakeResponse::text(404, "no route for " + request.method + ' ' + request.path.toUtf8() + '\n');
-  try {
-    return route->answer(request);
-  } catch (const std::exception& error) {
-    // A throwing handler is a test bug; answer so the client side does not hang and say why.
-    qWarning("fake HTTPS server: handler for %s threw: %s", qPrintable(request.path), error.what());
-    return FakeResponse::text(500, QByteArray("handler threw: ") + error.what() + '\n');
+  FakeResponse response;
+  if (!route) {
+    response = FakeResponse::text(404, "no route for " + request.method + ' ' + request.path.toUtf8() + '\n');
+  } else {
+    try {
+      response = route->answer(request);
+    } catch (const std::exception& error) {
+      // A throwing handler is a test bug; answer so the client side does not hang and say why.
+      qWarning("fake HTTPS server: handler for %s threw: %s", qPrintable(request.path), error.what());
+      response = FakeResponse::text(500, QByteArray("handler threw: ") + error.what() + '\n');
+    }
   }
+  response.headersDelay += m_answerDelay;
+  return response;
 }
 
 FakeRoute& FakeHttpsServer::addRoute(std::unique_ptr<FakeRoute> route) {

@@ -111,6 +111,11 @@ class FakeHttpsServer : public QObject {
   // Runs the event loop until `count` requests have arrived in total; false after `limit`.
   bool waitForRequests(int count, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+  // Every answer's head waits this much longer (a peer's usual latency; the sandbox's delay setting).
+  void setAnswerDelay(std::chrono::milliseconds delay) { m_answerDelay = delay; }
+  // Off: requests are no longer kept (a long-running sandbox), only signalled.
+  void setRecordingRequests(bool record) { m_recordRequests = record; }
+
   int connectionCount() const { return m_connectionsAccepted; }  // TLS connections accepted so far
   int openConnectionCount() const;
   void abortAllConnections();
@@ -133,6 +138,8 @@ class FakeHttpsServer : public QObject {
   QList<FakeHttpRequest> m_requests;
   QList<FakeHttpConnection*> m_connections;
   int m_connectionsAccepted = 0;
+  std::chrono::milliseconds m_answerDelay{0};
+  bool m_recordRequests = true;
 };
 
 }  // namespace zota::testing

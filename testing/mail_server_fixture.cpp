@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +25,9 @@ namespace {
 constexpr uid_t kMailUid = 65534;  // Dovecot refuses uids below 500 for mail
 constexpr gid_t kMailGid = 65534;
 
-quint16 freePort() {
+quint16 freePort(const QString& address) {
   QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("mail fixture: no free port");
+  if (!probe.listen(QHostAddress(address), 0)) throw std::runtime_error("mail fixture: no free port");
   return probe.serverPort();
 }
 
@@ -37,9 +39,9 @@ void writeFile(const QString& path, const QByteArray& contents, QFile::Permissio
   file.setPermissions(permissions);
 }
 
-bool portAccepts(quint16 port) {
+bool portAccepts(const QString& address, quint16 port) {
   QTcpSocket socket;
-  socket.connectToHost(QHostAddress::LocalHost, port);
+  socket.connectToHost(QHostAddress(address), port);
   const bool connected = socket.waitForConnected(100);
   socket.abort();
   return connected;
@@ -62,13 +64,21 @@ void stopProcess(std::unique_ptr<QProcess>& process) {
 MailServerFixture::MailServerFixture() : MailServerFixture(Options{}) {}
 
 MailServerFixture::MailServerFixture(const Options& options) : m_options(options) {
-  if (!m_root.isValid()) throw std::runtime_error("mail fixture: no scratch folder");
+  if (options.folder.isEmpty()) {
+    m_scratch = std::make_unique<QTemporaryDir>();
+    if (!m_scratch->isValid()) throw std::runtime_error("mail fixture: no scratch folder");
+    m_rootPath = m_scratch->path();
+  } else {
+    if (!QDir().mkpath(options.folder)) throw std::runtime_error("mail fixture: cannot make " + options.folder.toStdString());
+    m_rootPath = QDir(options.folder).absolutePath();
+  }
+  if (QHostAddress(options.address).isNull()) throw std::runtime_error("mail fixture: the address must be an IP address");
   // The servers' own users (dovecot, dovenull, the mail uid) must pass through, but not list it.
-  QFile::setPermissions(m_root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
+  QFile::setPermissions(m_rootPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
                                            QFile::ExeOther);
   m_certificate = options.certificate ? *options.certificate
                                       : TestCertificateAuthority::shared().issue({QStringLiteral("localhost")},
-                                                                                 {QHostAddress::LocalHost});
+                                                                                 {QHostAddress(options.address)});
 }
 
 MailServerFixture::~MailServerFixture() { stop(); }
@@ -77,7 +87,7 @@ bool MailServerFixture::isAvailable() { return ::geteuid() == 0; }
 
 QString MailServerFixture::homeOf(const QString& address) const {
   // Dovecot lower-cases login names before it looks them up.
-  return m_root.filePath("home/" + address.toLower());
+  return filePath("home/" + address.toLower());
 }
 
 void MailServerFixture::addUser(const QString& address, const QString& password) {
@@ -89,7 +99,7 @@ void MailServerFixture::addUser(const QString& address, const QString& password)
   QDir().mkpath(homeOf(address));
   if (::chown(QFile::encodeName(homeOf(address)).constData(), kMailUid, kMailGid) != 0)
     throw std::runtime_error("mail fixture: cannot hand the mail folder to the mail user");
-  if (isRunning() || !QFile::exists(m_root.filePath("users"))) writeUsers();
+  if (isRunning() || !QFile::exists(filePath("users"))) writeUsers();
 }
 
 void MailServerFixture::setPassword(const QString& address, const QString& password) {
@@ -114,22 +124,22 @@ void MailServerFixture::writeUsers() {
                 QByteArray::number(kMailGid) + ':' + QFile::encodeName(homeOf(name)) + '\n';
   }
   // Dovecot's auth process reads it as the dovecot user; these are throw-away test passwords.
-  writeFile(m_root.filePath("users"), users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-  writeFile(m_root.filePath("smtpd-userbase"), userbase, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+  writeFile(filePath("users"), users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  writeFile(filePath("smtpd-userbase"), userbase, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
 }
 
 void MailServerFixture::writeConfiguration() {
-  const QByteArray root = QFile::encodeName(m_root.path());
-  writeFile(m_root.filePath("cert.pem"), m_certificate.certificatePem, QFile::ReadOwner | QFile::WriteOwner);
-  writeFile(m_root.filePath("key.pem"), m_certificate.privateKeyPem, QFile::ReadOwner | QFile::WriteOwner);
-  QDir().mkpath(m_root.filePath("state"));
+  const QByteArray root = QFile::encodeName(m_rootPath);
+  writeFile(filePath("cert.pem"), m_certificate.certificatePem, QFile::ReadOwner | QFile::WriteOwner);
+  writeFile(filePath("key.pem"), m_certificate.privateKeyPem, QFile::ReadOwner | QFile::WriteOwner);
+  QDir().mkpath(filePath("state"));
   QByteArray conf =
       "base_dir = " + root + "/run\n"
       "state_dir = " + root + "/state\n"
       "log_path = " + root + "/dovecot.log\n"
       "protocols = imap submission\n"
       "hostname = localhost\n"
-      "listen = 127.0.0.1\n"
+      "listen = " + m_options.address.toLatin1() + "\n"
       "ssl = required\n"
       "ssl_cert = <" + root + "/cert.pem\n"
       "ssl_key = <" + root + "/key.pem\n"
@@ -144,13 +154,13 @@ void MailServerFixture::writeConfiguration() {
       // Mail delivered into a Maildir reaches an IDLE session within a second even without inotify.
       "mailbox_idle_check_interval = 1 secs\n"
       "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n"
-      "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " + QByteArray::number(m_imapsPort) +
+      "  inet_listener imaps {\n    address = " + m_options.address.toLatin1() + "\n    port = " + QByteArray::number(m_imapsPort) +
       "\n    ssl = yes\n  }\n}\n"
-      "submission_relay_host = 127.0.0.1\n"
+      "submission_relay_host = " + m_options.address.toLatin1() + "\n"
       "submission_relay_port = " + QByteArray::number(m_relayPort) + "\n"
       "submission_relay_trusted = yes\n"
       "service submission-login {\n  inet_listener submission {\n    port = 0\n  }\n"
-      "  inet_listener submissions {\n    address = 127.0.0.1\n    port = " + QByteArray::number(m_submissionsPort) +
+      "  inet_listener submissions {\n    address = " + m_options.address.toLatin1() + "\n    port = " + QByteArray::number(m_submissionsPort) +
       "\n    ssl = yes\n  }\n}\n";
   if (!m_options.imapCapability.isEmpty()) conf += "imap_capability = " + m_options.imapCapability.toUtf8() + '\n';
   if (m_options.specialUseMailboxes) {
@@ -164,45 +174,45 @@ void MailServerFixture::writeConfiguration() {
   if (m_options.maxUserIpConnections > 0)
     conf += "protocol imap {\n  mail_max_userip_connections = " + QByteArray::number(m_options.maxUserIpConnections) +
             "\n}\n";
-  writeFile(m_root.filePath("dovecot.conf"), conf, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  writeFile(filePath("dovecot.conf"), conf, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
   QByteArray smtpd = "table users file:" + root + "/smtpd-userbase\n"
-                     "listen on 127.0.0.1 port " + QByteArray::number(m_relayPort) + " hostname localhost\n"
+                     "listen on " + m_options.address.toLatin1() + " port " + QByteArray::number(m_relayPort) + " hostname localhost\n"
                      "action \"to_maildir\" maildir \"~/Maildir\" userbase <users>\n";
   QStringList domains;
   for (const auto& user : m_users)
     if (!domains.contains(user.first.section('@', 1))) domains << user.first.section('@', 1);
   for (const QString& domain : domains)
     smtpd += "match from local for domain \"" + domain.toUtf8() + "\" action \"to_maildir\"\n";
-  writeFile(m_root.filePath("smtpd.conf"), smtpd, QFile::ReadOwner | QFile::WriteOwner);
+  writeFile(filePath("smtpd.conf"), smtpd, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void MailServerFixture::start() {
   if (isRunning()) return;
-  m_imapsPort = freePort();
-  m_submissionsPort = freePort();
-  m_relayPort = freePort();
+  m_imapsPort = m_options.imapsPort ? m_options.imapsPort : freePort(m_options.address);
+  m_submissionsPort = m_options.submissionsPort ? m_options.submissionsPort : freePort(m_options.address);
+  m_relayPort = m_options.withSmtpRelay || !m_options.relayPort ? freePort(m_options.address) : m_options.relayPort;
   writeConfiguration();
   writeUsers();
 
   if (m_options.withSmtpRelay) {
     m_smtpd = std::make_unique<QProcess>();
     m_smtpd->setProcessChannelMode(QProcess::MergedChannels);
-    m_smtpd->setStandardOutputFile(m_root.filePath("smtpd.log"));
-    m_smtpd->start(testProgram(QStringLiteral("smtpd")), {"-d", "-f", m_root.filePath("smtpd.conf")});
+    m_smtpd->setStandardOutputFile(filePath("smtpd.log"));
+    m_smtpd->start(testProgram(QStringLiteral("smtpd")), {"-d", "-f", filePath("smtpd.conf")});
     if (!m_smtpd->waitForStarted(3000)) fail("OpenSMTPD did not start");
   }
   m_dovecot = std::make_unique<QProcess>();
   m_dovecot->setProcessChannelMode(QProcess::MergedChannels);
-  m_dovecot->setStandardOutputFile(m_root.filePath("dovecot.out"));
-  m_dovecot->start(testProgram(QStringLiteral("dovecot")), {"-F", "-c", m_root.filePath("dovecot.conf")});
+  m_dovecot->setStandardOutputFile(filePath("dovecot.out"));
+  m_dovecot->start(testProgram(QStringLiteral("dovecot")), {"-F", "-c", filePath("dovecot.conf")});
   if (!m_dovecot->waitForStarted(3000)) fail("Dovecot did not start");
 
   QList<quint16> ports{m_imapsPort, m_submissionsPort};
   if (m_options.withSmtpRelay) ports.append(m_relayPort);
   QDeadlineTimer deadline(5000);
   for (quint16 port : ports) {
-    while (!portAccepts(port)) {
+    while (!portAccepts(m_options.address, port)) {
       if (m_dovecot->state() == QProcess::NotRunning) fail("Dovecot stopped while starting");
       if (m_smtpd && m_smtpd->state() == QProcess::NotRunning) fail("OpenSMTPD stopped while starting");
       if (deadline.hasExpired()) fail("mail servers did not listen within 5 s");
@@ -219,7 +229,7 @@ void MailServerFixture::stop() {
 bool MailServerFixture::isRunning() const { return m_dovecot && m_dovecot->state() == QProcess::Running; }
 
 void MailServerFixture::saveMessage(const QString& user, const QString& mailbox, const QByteArray& message,
-                                    const QStringList& flags) {
+                                    const QStringList& flags, const QDateTime& received) {
   // Delivered the way an MDA does, straight into the Maildir: Dovecot picks the file up on its next scan,
   // and no doveadm process start (about 0.25 s each) is paid per message.
   static const QHash<QString, char> kFlagLetters{
@@ -237,10 +247,10 @@ void MailServerFixture::saveMessage(const QString& user, const QString& mailbox,
     folder += "/." + QString(mailbox).replace('/', '.');  // Maildir++ layout
   for (const char* part : {"cur", "new", "tmp"}) QDir().mkpath(folder + '/' + part);
   static int sequence = 0;
-  const QString name = QStringLiteral("%1.P%2Q%3.zota-test")
-                           .arg(QDateTime::currentSecsSinceEpoch())
-                           .arg(::getpid())
-                           .arg(++sequence);
+  // Named by arrival time with a padded counter, so Dovecot, which numbers new files in name order, gives
+  // older mail the lower UIDs.
+  const qint64 arrival = received.isValid() ? received.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+  const QString name = QStringLiteral("%1.P%2Q%3.zota-test").arg(arrival).arg(::getpid()).arg(++sequence, 7, 10, QLatin1Char('0'));
   QByteArray normalized = message;
   normalized.replace("\r\n", "\n");  // Maildir stores LF; Dovecot adds CR on the wire
   const QString temporary = folder + "/tmp/" + name;
@@ -254,13 +264,19 @@ void MailServerFixture::saveMessage(const QString& user, const QString& mailbox,
     if (::lchown(QFile::encodeName(path).constData(), kMailUid, kMailGid) != 0)
       fail("cannot hand mail to the mail user");
   }
+  if (received.isValid()) {
+    // Dovecot takes a Maildir message's arrival time from the file's modification time.
+    const struct timespec times[2] = {{received.toSecsSinceEpoch(), 0}, {received.toSecsSinceEpoch(), 0}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(temporary).constData(), times, 0) != 0)
+      fail("cannot date the message");
+  }
   if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
     fail("cannot deliver into " + folder);
 }
 
 QByteArray MailServerFixture::doveadm(const QStringList& arguments, const QByteArray& input) {
   QProcess process;
-  process.start(testProgram(QStringLiteral("doveadm")), QStringList{"-c", m_root.filePath("dovecot.conf")} + arguments);
+  process.start(testProgram(QStringLiteral("doveadm")), QStringList{"-c", filePath("dovecot.conf")} + arguments);
   if (!process.waitForStarted(3000)) fail("doveadm did not start");
   process.write(input);
   process.closeWriteChannel();
@@ -276,7 +292,7 @@ QByteArray MailServerFixture::doveadm(const QStringList& arguments, const QByteA
 QByteArray MailServerFixture::logTail() const {
   QByteArray tail;
   for (const char* name : {"dovecot.log", "dovecot.out", "smtpd.log"}) {
-    QFile file(m_root.filePath(QString::fromLatin1(name)));
+    QFile file(filePath(QString::fromLatin1(name)));
     if (file.open(QIODevice::ReadOnly)) tail += QByteArray(name) + ":\n" + file.readAll().right(2000) + '\n';
   }
   return tail;

@@ -16,6 +16,7 @@
 #include "testing/test_certificate_authority.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -44,6 +45,16 @@ class MailServerFixture {
     // The servers' certificate (another authority, another name, expired); empty: one from the shared
     // test CA for 127.0.0.1 and "localhost".
     std::optional<TestCertificate> certificate;
+    // A folder that outlives the fixture, so a later fixture on it serves the same mail (the sandbox);
+    // empty: a scratch folder removed with the fixture.
+    QString folder;
+    // Where the servers listen; ports 0 are free ones picked at start.
+    QString address = QStringLiteral("127.0.0.1");
+    quint16 imapsPort = 0;
+    quint16 submissionsPort = 0;
+    // Without OpenSMTPD: an SMTP receiver already listening on `address` that submitted mail is relayed to
+    // (0: submitted mail goes nowhere).
+    quint16 relayPort = 0;
   };
 
   MailServerFixture();
@@ -65,15 +76,16 @@ class MailServerFixture {
   void stop();
   bool isRunning() const;
 
-  QString host() const { return QStringLiteral("127.0.0.1"); }
+  QString host() const { return m_options.address; }
   quint16 imapsPort() const { return m_imapsPort; }
   quint16 submissionsPort() const { return m_submissionsPort; }
-  QString rootPath() const { return m_root.path(); }
+  QString rootPath() const { return m_rootPath; }
 
   // Delivers a raw RFC 5322 message into a user's mailbox (created when missing, "/" as the hierarchy
   // separator), optionally with system flags ("\\Seen", "\\Flagged", "\\Answered", "\\Draft", "\\Deleted").
+  // `received` sets the arrival time IMAP reports (INTERNALDATE); none: now.
   void saveMessage(const QString& user, const QString& mailbox, const QByteArray& message,
-                   const QStringList& flags = {});
+                   const QStringList& flags = {}, const QDateTime& received = {});
   // Runs doveadm against this server; returns its standard output, throws when it fails.
   QByteArray doveadm(const QStringList& arguments, const QByteArray& input = {});
 
@@ -85,7 +97,9 @@ class MailServerFixture {
   [[noreturn]] void fail(const QString& what) const;
 
   Options m_options;
-  QTemporaryDir m_root;
+  std::unique_ptr<QTemporaryDir> m_scratch;
+  QString m_rootPath;
+  QString filePath(const QString& name) const { return m_rootPath + '/' + name; }
   TestCertificate m_certificate;
   QList<QPair<QString, QString>> m_users;
   quint16 m_imapsPort = 0;

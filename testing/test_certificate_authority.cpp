@@ -174,24 +174,66 @@ QSslCertificate TestCertificate::certificate() const { return QSslCertificate(ce
 
 QSslKey TestCertificate::privateKey() const { return QSslKey(privateKeyPem, QSsl::Ec, QSsl::Pem); }
 
-TestCertificateAuthority::TestCertificateAuthority(const QString& commonName) : m_keys(std::make_unique<Keys>()) {
+TestCertificateAuthority::TestCertificateAuthority(const QString& commonName)
+    : TestCertificateAuthority(TestAuthorityOptions{commonName, {}, {}, 30}) {}
+
+TestCertificateAuthority::TestCertificateAuthority(const TestAuthorityOptions& options)
+    : m_keys(std::make_unique<Keys>()) {
   m_keys->key = generateKey();
   m_keys->certificate.reset(X509_new());
   X509* cert = m_keys->certificate.get();
   if (!cert) fail("certificate");
   check(X509_set_version(cert, 2), "version");
   setRandomSerial(cert);
-  setValidity(cert, QDateTime::currentDateTimeUtc().addDays(-1), QDateTime::currentDateTimeUtc().addDays(30));
-  setCommonName(X509_get_subject_name(cert), commonName);
+  setValidity(cert, QDateTime::currentDateTimeUtc().addDays(-1), QDateTime::currentDateTimeUtc().addDays(options.validDays));
+  setCommonName(X509_get_subject_name(cert), options.commonName);
   check(X509_set_issuer_name(cert, X509_get_subject_name(cert)), "issuer");
   check(X509_set_pubkey(cert, m_keys->key.get()), "public key");
   addExtension(cert, cert, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
   addExtension(cert, cert, NID_key_usage, "critical,keyCertSign,cRLSign");
   addExtension(cert, cert, NID_subject_key_identifier, "hash");
+  if (!options.permittedIpRanges.isEmpty() || !options.permittedDnsSubtrees.isEmpty()) {
+    // Written from addresses and names we were given as values, never from outside text.
+    QStringList permitted;
+    for (const auto& [address, prefix] : options.permittedIpRanges) {
+      // IPv4 ranges only: the campus lives on loopback.
+      const auto [network, length] = QHostAddress::parseSubnet(address.toString() + '/' + QString::number(prefix));
+      if (network.protocol() != QAbstractSocket::IPv4Protocol || length != prefix || prefix < 0 || prefix > 32)
+        fail("name constraint address");
+      const quint32 bits = prefix == 0 ? 0 : (0xffffffffu << (32 - prefix));
+      const QString netmask = QHostAddress(bits).toString();
+      permitted << QStringLiteral("permitted;IP:%1/%2").arg(network.toString(), netmask);
+    }
+    for (const QString& subtree : options.permittedDnsSubtrees) {
+      for (const QChar c : subtree)
+        if (!(c.isLetterOrNumber() || c == '.' || c == '-') || c.unicode() > 127) fail("name constraint DNS");
+      permitted << QStringLiteral("permitted;DNS:") + subtree;
+    }
+    const QByteArray value = ("critical," + permitted.join(',')).toLatin1();
+    addExtension(cert, cert, NID_name_constraints, value.constData());
+  }
   check(X509_sign(cert, m_keys->key.get(), EVP_sha256()), "sign CA");
   m_keys->certificatePem = certificatePemOf(cert);
   m_keys->certificateDer = certificateDerOf(cert);
   m_keys->keyPem = keyPemOf(m_keys->key.get());
+}
+
+TestCertificateAuthority::TestCertificateAuthority(std::unique_ptr<Keys> keys) : m_keys(std::move(keys)) {}
+
+std::unique_ptr<TestCertificateAuthority> TestCertificateAuthority::fromPem(const QByteArray& certificatePem,
+                                                                          const QByteArray& privateKeyPem) {
+  auto keys = std::make_unique<Keys>();
+  BioPtr certificateBio(BIO_new_mem_buf(certificatePem.constData(), static_cast<int>(certificatePem.size())));
+  keys->certificate.reset(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
+  if (!keys->certificate) fail("authority certificate");
+  BioPtr keyBio(BIO_new_mem_buf(privateKeyPem.constData(), static_cast<int>(privateKeyPem.size())));
+  keys->key.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+  if (!keys->key) fail("authority key");
+  if (X509_check_private_key(keys->certificate.get(), keys->key.get()) != 1) fail("authority key and certificate differ");
+  keys->certificatePem = certificatePemOf(keys->certificate.get());
+  keys->certificateDer = certificateDerOf(keys->certificate.get());
+  keys->keyPem = keyPemOf(keys->key.get());
+  return std::unique_ptr<TestCertificateAuthority>(new TestCertificateAuthority(std::move(keys)));
 }
 
 TestCertificateAuthority::~TestCertificateAuthority() = default;

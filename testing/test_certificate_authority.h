@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QList>
+#include <QPair>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -39,9 +40,23 @@ struct TestCertificateRequest {
   QDateTime notAfter;
 };
 
+// A new authority's subject and reach. With name constraints (critical) it vouches only for the permitted
+// IP ranges and DNS subtrees, so its key is worth nothing for any other name.
+struct TestAuthorityOptions {
+  QString commonName = QStringLiteral("ZOTA.QX Test CA");
+  QList<QPair<QHostAddress, int>> permittedIpRanges;  // address and prefix length
+  QStringList permittedDnsSubtrees;
+  int validDays = 30;
+};
+
 class TestCertificateAuthority {
  public:
   explicit TestCertificateAuthority(const QString& commonName = QStringLiteral("ZOTA.QX Test CA"));
+  explicit TestCertificateAuthority(const TestAuthorityOptions& options);
+  // An authority made earlier, from its certificate and PKCS#8 key in PEM; throws when they do not read
+  // or do not belong together.
+  static std::unique_ptr<TestCertificateAuthority> fromPem(const QByteArray& certificatePem,
+                                                          const QByteArray& privateKeyPem);
   ~TestCertificateAuthority();
   TestCertificateAuthority(const TestCertificateAuthority&) = delete;
   TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
@@ -61,6 +76,7 @@ class TestCertificateAuthority {
 
  private:
   struct Keys;
+  explicit TestCertificateAuthority(std::unique_ptr<Keys> keys);
   std::unique_ptr<Keys> m_keys;
 };
 

@@ -93,6 +93,33 @@ TEST(TestCertificateAuthority, ValidityBoundsAreHonoured) {
   EXPECT_NE(fresh.certificate().serialNumber(), leaf.certificate().serialNumber());
 }
 
+TEST(TestCertificateAuthority, NameConstrainedAuthorityVouchesOnlyForItsRangesAndSurvivesAReload) {
+  TestAuthorityOptions options;
+  options.commonName = QStringLiteral("Sandbox CA");
+  options.permittedIpRanges = {{QHostAddress(QStringLiteral("127.0.0.0")), 8}};
+  options.permittedDnsSubtrees = {QStringLiteral("sandbox.invalid")};
+  const TestCertificateAuthority authority(options);
+  const std::unique_ptr<TestCertificateAuthority> reloaded =
+      TestCertificateAuthority::fromPem(authority.certificatePem(), authority.privateKeyPem());
+  EXPECT_EQ(reloaded->certificateDer(), authority.certificateDer());
+
+  const auto issue = [&](const QStringList& dns, const QString& ip) {
+    TestCertificateRequest request;
+    request.dnsNames = dns;
+    if (!ip.isEmpty()) request.ipAddresses = {QHostAddress(ip)};
+    request.commonName = QStringLiteral("ZOTA sandbox server");  // no host-like name for the constraints
+    return reloaded->issue(request).certificateDer;
+  };
+  const QByteArray ca = authority.certificateDer();
+  EXPECT_EQ(verifyWithOpenSsl(issue({}, "127.0.42.1"), ca), X509_V_OK);
+  EXPECT_EQ(verifyWithOpenSsl(issue({"sso.sandbox.invalid"}, {}), ca), X509_V_OK);
+  EXPECT_EQ(verifyWithOpenSsl(issue({}, "10.1.2.3"), ca), X509_V_ERR_PERMITTED_VIOLATION);
+  EXPECT_EQ(verifyWithOpenSsl(issue({"www.example.com"}, {}), ca), X509_V_ERR_PERMITTED_VIOLATION);
+  // A key of another authority does not pass for this one.
+  EXPECT_THROW(TestCertificateAuthority::fromPem(authority.certificatePem(), TestCertificateAuthority::shared().privateKeyPem()),
+               std::runtime_error);
+}
+
 TEST(TestCertificateAuthority, TestTlsConfigurationAddsTheCaAndKeepsVerification) {
   QSslConfiguration base = QSslConfiguration::defaultConfiguration();
   const QSslConfiguration configuration = testTlsConfiguration(base);

@@ -17,7 +17,7 @@ extern const char* const kBuildSettingValues[];
 
 namespace {
 
-constexpr int kSettingCount = static_cast<int>(BuildSetting::staffPhotoHosts) + 1;
+constexpr int kSettingCount = static_cast<int>(BuildSetting::extraCaFile) + 1;
 
 constexpr std::array<const char*, kSettingCount> kNames = {
     "SYNC_SERVICE_BASE_URL", "UPDATE_BASE_URL",     "ZOTA_SSO_BASE_URL",      "ZOTA_PORTAL_BASE_URL",
@@ -26,6 +26,7 @@ constexpr std::array<const char*, kSettingCount> kNames = {
     "ZOTA_MAIL_IMAP_HOST",   "ZOTA_MAIL_SMTP_HOST", "PRIVACY_POLICY_URL",     "ZOTA_SCHOOL_WEB_DOMAIN",
     "LERNIO_HOST",           "ZOTA_UPDATE_DOWNLOAD_HOST", "ZOTA_SSO_PORTAL_APP_ID", "ZOTA_SSO_MIS_APP_ID",
     "ZOTA_STAFF_PROFILE_HOST", "ZOTA_STAFF_PHOTO_HOSTS",
+    "ZOTA_EXTRA_CA_FILE",
 };
 
 int indexOf(BuildSetting setting) {

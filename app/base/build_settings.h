@@ -39,6 +39,9 @@ enum class BuildSetting {
   // The school's staff pages, the only source of staff photos.
   staffProfileHost,  // ZOTA_STAFF_PROFILE_HOST: the staff-profile host (its photo links carry no query)
   staffPhotoHosts,   // ZOTA_STAFF_PHOTO_HOSTS: comma-separated web hosts serving photo attachments
+  // A PEM file whose authorities the HTTP clients and the mail streams trust beside the system's; empty by
+  // default (a build against a local campus sets it).
+  extraCaFile,  // ZOTA_EXTRA_CA_FILE
 };
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.

@@ -2,6 +2,7 @@
 
 #include "app/base/async_latch.h"
 #include "app/base/url_origin.h"
+#include "app/net/extra_certificate_authority.h"
 #include "app/net/http_error.h"
 #include "app/net/http_exchange.h"
 #include "app/net/network_start_gate.h"
@@ -110,6 +111,7 @@ QNetworkAccessManager* SystemHttpClient::manager(int index) {
 const QSslConfiguration& SystemHttpClient::tlsConfiguration() const {
   if (!tlsConfiguration_) {
     noteTlsConfigurationLoaded();
+    if (!tlsContext_) installExtraCertificateAuthority();
     tlsConfiguration_ = tlsContext_ ? *tlsContext_ : QSslConfiguration::defaultConfiguration();
     // Whatever configuration comes in, the peer is verified.
     tlsConfiguration_->setPeerVerifyMode(QSslSocket::VerifyPeer);

@@ -1,6 +1,10 @@
 #include "testing/campus/fake_qx_service.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QUuid>
+
+#include <stdexcept>
 
 namespace zota::testing::campus {
 
@@ -140,7 +144,65 @@ FakeResponse FakeQxService::answer(const QString& path, const FakeHttpRequest& r
     queue.pop_front();
     return next;
   }
-  return serve(path, request);
+  FakeResponse response = serve(path, request);
+  if (!stateFile_.isEmpty()) saveState();
+  return response;
+}
+
+void FakeQxService::setStateFile(const QString& path) {
+  stateFile_ = path;
+  QFile file(path);
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+  const QByteArray bytes = file.readAll();
+  QxJson state;
+  try {
+    state = QxJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+    installations_.clear();
+    for (const auto& key : state.at("installations")) installations_.insert(QString::fromStdString(key.get<std::string>()));
+    challenges_.clear();
+    for (const auto& [id, challenge] : state.at("challenges").items())
+      challenges_[QString::fromStdString(id)] = {textMember(challenge, "email"), textMember(challenge, "code"),
+                                                 challenge.value("used", false)};
+    devices_.clear();
+    for (const auto& device : state.at("devices"))
+      devices_.push_back({textMember(device, "id"), textMember(device, "email"), textMember(device, "token"),
+                          textMember(device, "platform"), textMember(device, "appVersion"),
+                          textMember(device, "verifiedAt"), device.value("revoked", false)});
+    sync_.clear();
+    for (const auto& [email, enabled] : state.at("sync").items()) sync_[QString::fromStdString(email)] = enabled.get<bool>();
+    legacyData_ = state.at("legacyData");
+    challengeCount_ = state.value("challengeCount", 0);
+  } catch (const QxJson::exception& error) {
+    throw std::runtime_error(path.toStdString() + ": " + error.what());
+  }
+}
+
+void FakeQxService::saveState() const {
+  QxJson state = QxJson::object();
+  state["installations"] = QxJson::array();
+  for (const QString& key : installations_) state["installations"].push_back(utf8(key));
+  state["challenges"] = QxJson::object();
+  for (const auto& [id, challenge] : challenges_)
+    state["challenges"][utf8(id)] = {{"email", utf8(challenge.email)}, {"code", utf8(challenge.code)}, {"used", challenge.used}};
+  state["devices"] = QxJson::array();
+  for (const Device& device : devices_)
+    state["devices"].push_back({{"id", utf8(device.id)},
+                                {"email", utf8(device.email)},
+                                {"token", utf8(device.token)},
+                                {"platform", utf8(device.platform)},
+                                {"appVersion", utf8(device.appVersion)},
+                                {"verifiedAt", utf8(device.verifiedAt)},
+                                {"revoked", device.revoked}});
+  state["sync"] = QxJson::object();
+  for (const auto& [email, enabled] : sync_) state["sync"][utf8(email)] = enabled;
+  state["legacyData"] = legacyData_;
+  state["challengeCount"] = challengeCount_;
+  const std::string text = state.dump(2);
+  QSaveFile file(stateFile_);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+      !file.commit())
+    throw std::runtime_error("cannot write " + stateFile_.toStdString());
 }
 
 FakeResponse FakeQxService::serve(const QString& path, const FakeHttpRequest& request) {

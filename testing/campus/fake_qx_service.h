@@ -58,6 +58,10 @@ class FakeQxService {
   FakeQxService();
 
   void mount(FakeHttpsServer& server);
+  // Keeps the state (installations, challenges, devices, sync flags, the legacy document) in this file:
+  // read now when it exists, written after every answer, so a restarted sandbox keeps its bindings.
+  // Throws std::runtime_error when the file does not read.
+  void setStateFile(const QString& path);
   void setMailDelivery(MailDelivery delivery) { delivery_ = std::move(delivery); }
 
   // The verification mail the service sends.
@@ -96,6 +100,9 @@ class FakeQxService {
   FakeResponse serve(const QString& path, const FakeHttpRequest& request);
   const Device* deviceOf(const FakeHttpRequest& request, bool* revoked = nullptr) const;
 
+  void saveState() const;
+
+  QString stateFile_;
   MailDelivery delivery_;
   std::map<QString, std::deque<FakeResponse>> queued_;
   std::map<QString, int> requestCounts_;

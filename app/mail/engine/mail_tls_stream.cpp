@@ -1,7 +1,10 @@
 #include "app/mail/engine/mail_tls_stream.h"
 
 #include "app/mail/engine/mail_client_errors.h"
+#include "app/net/extra_certificate_authority.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 
 #include <libetpan/libetpan.h>
@@ -156,6 +159,11 @@ std::unique_ptr<MailTlsStream> MailTlsStream::open(const MailTlsEndpoint& endpoi
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   // The default paths honour SSL_CERT_FILE and SSL_CERT_DIR.
   SSL_CTX_set_default_verify_paths(context);
+  // The build's extra authorities, as the HTTP clients trust them; a missing file adds nothing.
+  const QString extraFile = extraCertificateAuthorityFile();
+  if (!extraFile.isEmpty() && QFileInfo(extraFile).isFile()) {
+    if (SSL_CTX_load_verify_locations(context, QFile::encodeName(extraFile).constData(), nullptr) != 1) ERR_clear_error();
+  }
   if (!endpoint.extraCaPem.isEmpty()) {
     BIO* bio = BIO_new_mem_buf(endpoint.extraCaPem.constData(), static_cast<int>(endpoint.extraCaPem.size()));
     X509_STORE* store = SSL_CTX_get_cert_store(context);

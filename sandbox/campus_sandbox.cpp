@@ -1,0 +1,244 @@
+#include "sandbox/campus_sandbox.h"
+
+#include "app/base/build_settings.h"
+#include "sandbox/demo_data.h"
+#include "sandbox/sandbox_peers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <stdexcept>
+
+namespace zota::sandbox {
+namespace {
+
+using testing::FakeHttpRequest;
+using testing::FakeHttpsServer;
+using testing::FakeResponse;
+using namespace std::chrono_literals;
+
+constexpr quint16 kImapsPort = 993;
+constexpr quint16 kSubmissionsPort = 465;
+constexpr quint16 kRelayPort = 2525;
+// The systems served over HTTPS, in the order they start.
+const QStringList kHttpsSystems = {QStringLiteral("sso"),      QStringLiteral("portal"), QStringLiteral("mis"),
+                                   QStringLiteral("lernio"),   QStringLiteral("back-end"), QStringLiteral("qvs")};
+
+struct Fault {
+  std::string name;
+  std::string description;
+  std::function<void(CampusSandbox::Peers&)> apply;
+};
+
+// Every answer of one system replaced, whatever the route.
+void overrideAll(CampusSandbox::Peers& peers, const QString& system, FakeResponse answer) {
+  peers.server(system).routeWhen([](const FakeHttpRequest&) { return true; }).respond(std::move(answer));
+}
+
+const std::vector<Fault>& faults() {
+  static const std::vector<Fault> all = [] {
+    std::vector<Fault> list;
+    for (const QString& system : kHttpsSystems) {
+      const std::string name = system.toStdString();
+      list.push_back({name + "-down", "every request answers 503 Service Unavailable", [system](CampusSandbox::Peers& peers) {
+                        overrideAll(peers, system,
+                                    FakeResponse::html("<html><body><h1>503 Service Unavailable</h1></body></html>", 503));
+                      }});
+      list.push_back({name + "-drop", "every connection is dropped before an answer",
+                      [system](CampusSandbox::Peers& peers) { overrideAll(peers, system, FakeResponse::dropped()); }});
+      list.push_back({name + "-slow", "every answer waits 25 s (past the clients' step time-outs)",
+                      [system](CampusSandbox::Peers& peers) { peers.server(system).setAnswerDelay(25s); }});
+    }
+    list.push_back({"sso-verify-code", "the sign-on asks for a verification code",
+                    [](CampusSandbox::Peers& peers) {
+                      peers.sso->setLoginMode(testing::campus::FakeSingleSignOn::LoginMode::needVerifyCode);
+                    }});
+    list.push_back({"lernio-token-expired", "every course platform token issued so far has expired",
+                    [](CampusSandbox::Peers& peers) { peers.lernio->expireTokens(); }});
+    list.push_back({"portal-login-page", "the portal's account list answers its login page",
+                    [](CampusSandbox::Peers& peers) { peers.portal->setAccountListAnswersLoginPage(true); }});
+    list.push_back({"mail-down", "no mail server runs (IMAP and submission refuse connections)",
+                    [](CampusSandbox::Peers&) {}});
+    return list;
+  }();
+  return all;
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+  return file.readAll();
+}
+
+DemoStudent readStudent(const QString& dataFolder) {
+  const QByteArray bytes = readFile(QDir(dataFolder).filePath(QStringLiteral("student.json")));
+  const auto document = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
+  return {QString::fromStdString(document.at("number").get<std::string>()),
+          QString::fromStdString(document.at("password").get<std::string>()),
+          QString::fromStdString(document.at("name").get<std::string>())};
+}
+
+std::unique_ptr<FakeHttpsServer> serverFor(const SandboxAuthority& authority, const QHostAddress& address,
+                                           std::chrono::milliseconds delay) {
+  FakeHttpsServer::Options options;
+  options.address = address;
+  options.port = 443;
+  options.dnsNames = {};
+  options.certificate = authority.issueFor(address);
+  auto server = std::make_unique<FakeHttpsServer>(options);
+  server->setAnswerDelay(delay);
+  server->setRecordingRequests(false);
+  return server;
+}
+
+}  // namespace
+
+QStringList CampusSandbox::faultDescriptions() {
+  QStringList result;
+  for (const Fault& fault : faults()) result << QString::fromStdString(fault.name + ": " + fault.description);
+  return result;
+}
+
+bool CampusSandbox::isFaultName(const QString& name) {
+  for (const Fault& fault : faults())
+    if (name.toStdString() == fault.name) return true;
+  return false;
+}
+
+CampusSandbox::CampusSandbox(const Options& options)
+    : folder_(QDir(options.folder).absolutePath()),
+      addresses_(AddressTable::read(options.addressTable.isEmpty() ? AddressTable::defaultPath() : options.addressTable)),
+      authority_(SandboxAuthority::openOrCreate(options.folder)),
+      peers_(std::make_unique<Peers>()) {
+  if (!options.fault.isEmpty() && !isFaultName(options.fault))
+    throw std::runtime_error("unknown fault " + options.fault.toStdString());
+  const qint64 start = options.start.toSecsSinceEpoch();
+  const QString dataSource = options.dataFolder.isEmpty() ? defaultDemoDataFolder() : options.dataFolder;
+  // The demo data with this start's times; what the fakes change lives beside it, in their state files.
+  const QString data = QDir(folder_).filePath(QStringLiteral("demo-data"));
+  prepareDemoData(dataSource, data, start);
+  student_ = readStudent(data);
+  mailDomain_ = options.mailDomain.isEmpty() ? addresses_.mailDomain() : options.mailDomain;
+  const auto dataOf = [&](const char* system) { return QDir(data).filePath(QString::fromLatin1(system)); };
+
+  for (const QString& system : kHttpsSystems)
+    peers_->servers[system] = serverFor(authority_, addresses_.address(system), options.answerDelay);
+
+  const QString portalAppId = buildSettingText(BuildSetting::ssoPortalAppId);
+  const QString misAppId = buildSettingText(BuildSetting::ssoMisAppId);
+  const QString ssoBase = addresses_.baseUrl(QStringLiteral("sso"));
+  peers_->sso = std::make_unique<testing::campus::FakeSingleSignOn>(dataOf("sso"));
+  peers_->sso->setPassword(student_.number, student_.password);
+  // Hosts are addresses, so no campus-wide cookie: the sign-on hands over with tickets only.
+  peers_->sso->registerService(portalAppId, QUrl(addresses_.baseUrl(QStringLiteral("portal")) + "/sso/callback"));
+  peers_->sso->registerService(misAppId, QUrl(addresses_.baseUrl(QStringLiteral("mis")) + "/mis/sso/callback"));
+  peers_->sso->mount(peers_->server(QStringLiteral("sso")));
+  peers_->portal = std::make_unique<testing::campus::FakePortal>(*peers_->sso, portalAppId, dataOf("portal"));
+  peers_->portal->mount(peers_->server(QStringLiteral("portal")), QUrl(ssoBase));
+  peers_->mis = std::make_unique<testing::campus::FakeMis>(*peers_->sso, misAppId);
+  peers_->mis->mount(peers_->server(QStringLiteral("mis")), QUrl(ssoBase));
+
+  const QString lernioState = QDir(folder_).filePath(QStringLiteral("course-platform"));
+  peers_->lernio = std::make_unique<testing::campus::FakeCoursePlatform>(lernioState, dataOf("course_platform"));
+  peers_->lernio->setPassword(student_.number, student_.password);
+  peers_->lernio->mount(peers_->server(QStringLiteral("lernio")));
+
+  peers_->qx = std::make_unique<testing::campus::FakeQxService>();
+  peers_->qx->setStateFile(QDir(folder_).filePath(QStringLiteral("qx-service.json")));
+  peers_->backEnd = std::make_unique<testing::campus::FakeBackEnd>(dataOf("back_end"));
+  peers_->assistant = std::make_unique<testing::campus::FakeAssistantService>(*peers_->qx, dataOf("assistant"));
+  peers_->qx->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->backEnd->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->assistant->mount(peers_->server(QStringLiteral("back-end")));
+
+  peers_->qvs = std::make_unique<testing::campus::FakeQvs>(dataOf("qvs"));
+  peers_->qvs->mount(peers_->server(QStringLiteral("qvs")));
+
+  if (options.withMail && options.fault != QLatin1String("mail-down")) startMail(options, start);
+  if (!options.fault.isEmpty()) applyFault(options.fault);
+}
+
+CampusSandbox::~CampusSandbox() {
+  if (peers_ && peers_->mail) peers_->mail->stop();
+}
+
+QString CampusSandbox::mailAddress() const { return student_.number + '@' + mailDomain_; }
+
+void CampusSandbox::startMail(const Options& options, qint64 start) {
+  const QHostAddress address = addresses_.address(QStringLiteral("mail"));
+  testing::MailServerFixture::Options mail;
+  mail.folder = QDir(folder_).filePath(QStringLiteral("mail"));
+  mail.address = address.toString();
+  mail.imapsPort = kImapsPort;
+  mail.submissionsPort = kSubmissionsPort;
+  mail.relayPort = kRelayPort;
+  mail.specialUseMailboxes = true;
+  mail.certificate = authority_.issueFor(address);
+  const bool seeded = QFile::exists(QDir(mail.folder).filePath(QStringLiteral("seeded")));
+  peers_->mail = std::make_unique<testing::MailServerFixture>(mail);
+  peers_->mail->addUser(mailAddress(), student_.password);
+
+  // Mail the app submits comes back through the relay: into the sandbox's mailboxes when it is addressed
+  // to one, otherwise it leaves the sandbox (dropped).
+  testing::MailServerFixture* server = peers_->mail.get();
+  const QString own = mailAddress().toLower();
+  peers_->relay = std::make_unique<testing::SmtpReceiver>(
+      address, kRelayPort, [server, own](const QStringList& recipients, const QByteArray& message) {
+        for (const QString& recipient : recipients)
+          if (recipient.toLower() == own) server->saveMessage(own, QStringLiteral("INBOX"), message);
+      });
+  peers_->mail->start();
+  peers_->qx->setMailDelivery([server, own](const QString& to, const QByteArray& message) {
+    if (to.toLower() == own) server->saveMessage(own, QStringLiteral("INBOX"), message);
+  });
+
+  if (seeded) return;
+  const QDir source(QDir(folder_).filePath(QStringLiteral("demo-data/mail")));
+  const QFileInfoList files = source.entryInfoList({QStringLiteral("*.mbox")}, QDir::Files, QDir::Name);
+  const QStringList special = {QStringLiteral("INBOX"), QStringLiteral("Sent Messages"), QStringLiteral("Drafts"),
+                               QStringLiteral("Deleted Messages")};
+  QStringList created{QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-s"), QStringLiteral("-u"), own};
+  for (const QFileInfo& file : files)
+    if (!special.contains(file.completeBaseName())) created << file.completeBaseName();
+  if (created.size() > 5) server->doveadm(created);
+  for (const QFileInfo& file : files) {
+    const QString mailbox = file.completeBaseName();
+    bool ascii = true;
+    for (const QChar c : mailbox) ascii = ascii && c.unicode() < 128;
+    for (const DemoMessage& message : readMailbox(file.filePath(), start)) {
+      if (ascii) {
+        server->saveMessage(own, mailbox, message.raw, message.flags,
+                            message.date ? QDateTime::fromSecsSinceEpoch(message.date) : QDateTime());
+      } else {
+        // Maildir folder names are modified UTF-7 on disk: Dovecot's own tool files these.
+        server->doveadm({QStringLiteral("save"), QStringLiteral("-u"), own, QStringLiteral("-m"), mailbox}, message.raw);
+      }
+    }
+  }
+  QSaveFile marker(QDir(mail.folder).filePath(QStringLiteral("seeded")));
+  if (!marker.open(QIODevice::WriteOnly) || !marker.commit()) throw std::runtime_error("cannot mark the mailbox seeded");
+}
+
+void CampusSandbox::applyFault(const QString& name) {
+  for (const Fault& fault : faults())
+    if (name.toStdString() == fault.name) fault.apply(*peers_);
+}
+
+QStringList CampusSandbox::listening() const {
+  QStringList result;
+  for (const auto& [system, server] : peers_->servers)
+    result << system + ' ' + server->address().toString() + ':' + QString::number(server->port());
+  if (peers_->mail && peers_->mail->isRunning()) {
+    result << QStringLiteral("imaps %1:%2").arg(peers_->mail->host()).arg(peers_->mail->imapsPort());
+    result << QStringLiteral("submissions %1:%2").arg(peers_->mail->host()).arg(peers_->mail->submissionsPort());
+  }
+  return result;
+}
+
+}  // namespace zota::sandbox

@@ -1,0 +1,227 @@
+// The landed clients against a running campus sandbox, end to end: trust through the sandbox folder's own
+// authority only, sign-in and restore, courses and the timeline, the portal profile and photo, a mail
+// page and a send through the sandbox's relay, and the QX binding with the code mail from the demo
+// mailbox. One sandbox serves every case (its start seeds about 200 messages); needs root for port 443
+// and Dovecot.
+#include "sandbox/campus_sandbox.h"
+
+#include "app/accounts/qx/qx_account_service.h"
+#include "app/accounts/qx/qx_mailbox_reader.h"
+#include "app/accounts/school_credential_store.h"
+#include "app/accounts/school_session_controller.h"
+#include "app/accounts/school_web/school_web_session.h"
+#include "app/base/build_settings.h"
+#include "app/base/instant.h"
+#include "app/lernio/client/moodle_client.h"
+#include "app/lernio/client/moodle_token_login.h"
+#include "app/mail/engine/imap_mail_service.h"
+#include "app/mail/listing/mailbox_queries.h"
+#include "app/mail/sending/mail_send.h"
+#include "app/net/extra_certificate_authority.h"
+#include "app/net/http_client.h"
+#include "app/settings/school_domains.h"
+#include "plugins/secure_storage/in_memory_secure_storage.h"
+#include "sandbox/sandbox_peers.h"
+#include "testing/coroutine_runner.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace zota::sandbox {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runTask;
+using testing::waitUntil;
+
+const QString kCertificateText = QStringLiteral("学校服务器证书校验失败，已停止连接，请稍后重试或联系学校。");
+
+class CampusSandboxTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testing::FakeHttpsServer::canListenOnPrivilegedPorts() || !testing::MailServerFixture::isAvailable()) return;
+    // What a build without ZOTA_EXTRA_CA_FILE trusts: the system's store alone.
+    plainTls_ = new QSslConfiguration(QSslConfiguration::defaultConfiguration());
+    folder_ = new QTemporaryDir;
+    CampusSandbox::Options options;
+    options.folder = folder_->path();
+    options.answerDelay = 0ms;
+    options.mailDomain = schoolMailDomain();  // the build's, as the app's mail credentials name it
+    sandbox_ = new CampusSandbox(options);
+    // What the app does at its first HTTP client with the setting naming the sandbox's authority.
+    ASSERT_TRUE(addCertificateAuthorityFileToDefault(sandbox_->authorityCertificatePath()));
+  }
+  static void TearDownTestSuite() {
+    delete sandbox_;
+    delete folder_;
+    delete plainTls_;
+    sandbox_ = nullptr;
+  }
+  void SetUp() override {
+    if (!sandbox_) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  }
+
+  static const DemoStudent& student() { return sandbox_->student(); }
+  static QString base(const char* system) { return sandbox_->addresses().baseUrl(QString::fromLatin1(system)); }
+  static MoodleClient::Options lernioOptions(std::optional<QSslConfiguration> tls = std::nullopt) {
+    MoodleClient::Options options;
+    options.baseUrl = base("lernio");
+    options.tls = std::move(tls);
+    return options;
+  }
+  static MailServerSettings mailSettings() {
+    MailServerSettings settings;
+    settings.imapHost = sandbox_->addresses().address(QStringLiteral("mail")).toString();
+    settings.smtpHost = settings.imapHost;
+    // The mail stream's own trust seam; the app's streams read the build's file beside the defaults.
+    QFile authority(sandbox_->authorityCertificatePath());
+    if (authority.open(QIODevice::ReadOnly)) settings.extraCaPem = authority.readAll();
+    return settings;
+  }
+  static MailCredentials mailCredentials() { return mailCredentialsFor(student().number, student().password); }
+  static QString failureText(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const Error& error) {
+      return error.text();
+    }
+    return QStringLiteral("<no failure>");
+  }
+
+  std::unique_ptr<SchoolSessionController> makeSession(plugins::SecureStorageService& storage) {
+    SchoolSessionController::Services services;
+    services.moodle = std::make_unique<MoodleClient>(lernioOptions());
+    services.credentials = std::make_shared<SchoolCredentialStore>(storage);
+    SchoolWebSession::Options web;
+    web.settings = {base("sso"), base("portal"), base("mis"), sandbox_->addresses().schoolDomain(),
+                    buildSettingText(BuildSetting::ssoPortalAppId), buildSettingText(BuildSetting::ssoMisAppId)};
+    services.schoolWeb = std::make_unique<SchoolWebSession>(web);
+    const MailServerSettings mail = mailSettings();
+    services.mailVerifier = [mail](MailCredentials credentials) { return verifyMailCredentials(std::move(credentials), mail); };
+    services.checkin = std::make_unique<QvsCheckinClient>(
+        QvsCheckinClient::Options{base("qvs"), std::nullopt, nullptr, nullptr});
+    return std::make_unique<SchoolSessionController>(std::move(services));
+  }
+
+  static inline QSslConfiguration* plainTls_ = nullptr;
+  static inline QTemporaryDir* folder_ = nullptr;
+  static inline CampusSandbox* sandbox_ = nullptr;
+};
+
+TEST_F(CampusSandboxTest, WithoutTheSandboxAuthorityOrWithAnotherFoldersEveryPeerIsRefused) {
+  // A build with an empty ZOTA_EXTRA_CA_FILE.
+  MoodleClient plain(lernioOptions(*plainTls_));
+  EXPECT_EQ(failureText([&] { runTask(tokenLogin(plain, student().password, student().number)); }), kCertificateText);
+  // The authority of another sandbox folder vouches for the same addresses, and counts for nothing here.
+  QTemporaryDir otherFolder;
+  const SandboxAuthority other = SandboxAuthority::openOrCreate(otherFolder.path());
+  QSslConfiguration otherTls = *plainTls_;
+  ASSERT_TRUE(addCertificateAuthorityFile(otherTls, other.certificatePath()));
+  MoodleClient foreign(lernioOptions(otherTls));
+  EXPECT_EQ(failureText([&] { runTask(tokenLogin(foreign, student().password, student().number)); }), kCertificateText);
+  MailServerSettings mail = mailSettings();
+  QFile otherPem(other.certificatePath());
+  ASSERT_TRUE(otherPem.open(QIODevice::ReadOnly));
+  mail.extraCaPem = otherPem.readAll();
+  EXPECT_TRUE(failureText([&] { runTask(verifyMailCredentials(mailCredentials(), mail)); }).contains(QLatin1String("证书")))
+      << failureText([&] { runTask(verifyMailCredentials(mailCredentials(), mail)); }).toStdString();
+  // The key file is the sandbox user's alone; the certificate is for everyone to read.
+  EXPECT_EQ(QFile::permissions(QDir(folder_->path()).filePath(QString::fromLatin1(SandboxAuthority::keyFileName))) & 0x0077,
+            0);
+  EXPECT_TRUE(QFile::permissions(sandbox_->authorityCertificatePath()) & QFile::ReadOther);
+}
+
+TEST_F(CampusSandboxTest, SignInAndRestoreBringTheDemoStudentsCoursesTimelineProfileAndPhoto) {
+  plugins::InMemorySecureStorage storage;
+  {
+    auto session = makeSession(storage);
+    runTask(session->loginWithCredentials(false, student().password, true, student().number));
+    ASSERT_TRUE(session->isSignedIn()) << session->sessionMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+      return !session->isCoursesLoading() && !session->isTimelineLoading() && session->portalProfile() &&
+             !session->isStudentPhotoLoading() && session->studentPhoto();
+    }, 20s));
+    EXPECT_GE(session->courses().size(), 2);
+    QStringList names;
+    for (const MoodleCourse& course : session->courses()) names << course.fullName;
+    EXPECT_TRUE(names.contains(QStringLiteral("程序设计基础"))) << names.join(", ").toStdString();
+    // Times follow the sandbox's start: one deadline tomorrow, one already past.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    bool tomorrow = false, overdue = false;
+    for (const LernioActivityItem& item : session->timeline()) {
+      if (!item.dueAt) continue;
+      const qint64 due = toEpochMilliseconds(*item.dueAt) / 1000;
+      tomorrow = tomorrow || (due > now + 3600 && due < now + 2 * 86400);
+      overdue = overdue || due < now;
+    }
+    EXPECT_TRUE(tomorrow);
+    EXPECT_TRUE(overdue);
+    EXPECT_FALSE(session->studentPhoto()->isEmpty());
+    EXPECT_EQ(session->mailAccess().status(), MailAccessStatus::connected);
+    session->dispose();
+  }
+  // The next start restores from the stored credentials.
+  auto restored = makeSession(storage);
+  runTask(restored->restoreLoginFromStoredCredentials());
+  EXPECT_TRUE(restored->isSignedIn()) << restored->sessionMessage().value_or(QString()).toStdString();
+  EXPECT_EQ(restored->userId(), student().number);
+  restored->dispose();
+}
+
+TEST_F(CampusSandboxTest, TheDemoMailboxPagesAndAMailSentToOneselfComesBackThroughTheRelay) {
+  ImapMailService mail(mailSettings());
+  const MailPage page = runTask(listFolderMessages(mail, mailCredentials(), MailFolder::inbox, 1, 25));
+  ASSERT_EQ(page.summaries.size(), 25);
+  EXPECT_GE(page.totalCount, 150);
+  // Newest first: the first message arrived within the last days, the last of the page before it.
+  ASSERT_TRUE(page.summaries.first().date && page.summaries.last().date);
+  EXPECT_GE(*page.summaries.first().date, *page.summaries.last().date);
+  EXPECT_GT(toEpochMilliseconds(*page.summaries.first().date), (QDateTime::currentMSecsSinceEpoch() - 5 * 86400'000LL));
+  const qint64 before = page.totalCount;
+
+  ComposeDraft draft;
+  draft.to = sandbox_->mailAddress();
+  draft.subject = QStringLiteral("沙盒自测 %1").arg(QDateTime::currentMSecsSinceEpoch());
+  draft.plainText = QStringLiteral("发给自己的一封信。\n");
+  runTask(sendDraft(mail, mailCredentials(), draft));
+  QDeadlineTimer deadline(15000);
+  qint64 total = before;
+  while (total == before && !deadline.hasExpired()) {
+    QThread::msleep(100);
+    total = runTask(listFolderMessages(mail, mailCredentials(), MailFolder::inbox, 1, 1)).totalCount;
+  }
+  EXPECT_EQ(total, before + 1);
+  EXPECT_EQ(runTask(listFolderMessages(mail, mailCredentials(), MailFolder::inbox, 1, 1)).summaries.first().subject,
+            draft.subject);
+  runTask(mail.disconnect());
+}
+
+TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {
+  plugins::InMemorySecureStorage storage;
+  QTemporaryDir support;
+  QxAccountService::Options options;
+  options.applicationSupportFolder = support.path();
+  options.baseUrl = base("back-end");
+  options.clientFactory = [] { return createHttpClient(6); };
+  QxAccountService qx(storage, options);
+  const QString address = sandbox_->mailAddress();
+  qx.setQxCurrentAccount(student().number);
+  EXPECT_FALSE(qx.isAccountBound(address));
+  const QString challenge = runTask(qx.requestEmailChallenge(address));
+  ImapMailService mail(mailSettings());
+  std::optional<QString> code;
+  QDeadlineTimer deadline(10000);
+  while (!code && !deadline.hasExpired()) code = runTask(readChallengeCodeFromMailbox(mail, challenge, mailCredentials()));
+  ASSERT_TRUE(code);
+  runTask(qx.verifyEmailChallenge(address, challenge, *code));
+  EXPECT_TRUE(qx.isAccountBound(address));
+  runTask(mail.disconnect());
+}
+
+}  // namespace
+}  // namespace zota::sandbox

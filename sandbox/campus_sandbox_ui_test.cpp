@@ -1,0 +1,207 @@
+// The app's root view against a running campus sandbox, as `scripts/run.sh` opens it: the login page,
+// signing in with the demo student, then every tab of the shell, light and dark, 1280 and 600 px wide.
+// Screenshots go to ZOTA_BUILD_DIR/screenshots/sandbox. Needs root (port 443 and Dovecot) and a display.
+#include "sandbox/campus_sandbox.h"
+
+#include "app/accounts/qx/qx_account_service.h"
+#include "app/accounts/school_credential_store.h"
+#include "app/accounts/school_session_controller.h"
+#include "app/accounts/school_web/private_portrait_cache.h"
+#include "app/accounts/screens/login_page.h"
+#include "app/base/build_settings.h"
+#include "app/core/root/app_root.h"
+#include "app/core/shell/home_shell.h"
+#include "app/mail/engine/imap_mail_service.h"
+#include "app/net/extra_certificate_authority.h"
+#include "app/net/http_client.h"
+#include "app/settings/account_habit_store.h"
+#include "app/settings/account_record_store.h"
+#include "app/settings/data_key_store.h"
+#include "app/settings/school_domains.h"
+#include "app/ui/navigation/post_frame.h"
+#include "app/ui/theme/app_theme.h"
+#include "plugins/secure_storage/in_memory_secure_storage.h"
+#include "testing/coroutine_runner.h"
+#include "testing/fake_https_server.h"
+#include "testing/mail_server_fixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zota::sandbox {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitUntil;
+
+QString screenshotFolder() {
+  const QString folder =
+      QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath(QStringLiteral("screenshots/sandbox"));
+  QDir().mkpath(folder);
+  return folder;
+}
+
+void settle() {
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    flushPostFrameCallbacks();
+  }
+}
+
+// The app as the root state composes it, pointed at the sandbox.
+struct SandboxApp {
+  SandboxApp(CampusSandbox& sandbox, plugins::SecureStorageService& keyring, const QString& folder)
+      : keys(keyring, folder),
+        records(folder, AccountRecordStore::dataKeyProvider(keys)),
+        preferences(folder + QStringLiteral("/habit-preferences.json")),
+        habits(records, preferences),
+        portraits(keys, folder + QStringLiteral("/private-portrait-v1")),
+        stores{keys, records, habits, portraits} {
+    const AddressTable& table = sandbox.addresses();
+    QxAccountService::Options qxOptions;
+    qxOptions.applicationSupportFolder = folder;
+    qxOptions.baseUrl = table.baseUrl(QStringLiteral("back-end"));
+    qxOptions.clientFactory = [] { return createHttpClient(6); };
+    qx = std::make_unique<QxAccountService>(keyring, qxOptions);
+
+    MoodleClient::Options lernio;
+    lernio.baseUrl = table.baseUrl(QStringLiteral("lernio"));
+    SchoolSessionController::Services services;
+    services.moodle = std::make_unique<MoodleClient>(lernio);
+    services.credentials = std::make_shared<SchoolCredentialStore>(keyring);
+    SchoolWebSession::Options web;
+    web.settings = {table.baseUrl(QStringLiteral("sso")), table.baseUrl(QStringLiteral("portal")),
+                    table.baseUrl(QStringLiteral("mis")), table.schoolDomain(),
+                    buildSettingText(BuildSetting::ssoPortalAppId), buildSettingText(BuildSetting::ssoMisAppId)};
+    services.schoolWeb = std::make_unique<SchoolWebSession>(web);
+    services.portraitCache = &portraits;
+    services.qxAccount = qx.get();
+    services.secureStorage = &keyring;
+    services.heartbeat.baseUrl = table.baseUrl(QStringLiteral("back-end"));
+    services.heartbeat.client = createHttpClient(6);
+    MailServerSettings mail;
+    mail.imapHost = table.address(QStringLiteral("mail")).toString();
+    mail.smtpHost = mail.imapHost;
+    QFile authority(sandbox.authorityCertificatePath());
+    if (authority.open(QIODevice::ReadOnly)) mail.extraCaPem = authority.readAll();
+    services.mailVerifier = [mail](MailCredentials credentials) { return verifyMailCredentials(std::move(credentials), mail); };
+    services.checkin = std::make_unique<QvsCheckinClient>(
+        QvsCheckinClient::Options{table.baseUrl(QStringLiteral("qvs")), std::nullopt, nullptr, nullptr});
+    session = std::make_unique<SchoolSessionController>(std::move(services));
+
+    AppRootEnvironment environment{&lifecycle, &poller};
+    environment.preferencesPath = folder + QStringLiteral("/preferences.json");
+    environment.session = session.get();
+    environment.accountStores = &stores;
+    root = std::make_unique<AppRoot>(std::nullopt, environment);
+    root->resize(1280, 800);
+    QObject::connect(session.get(), &SchoolSessionController::changed, [this] {
+      try {
+        qx->setQxCurrentAccount(session->currentAccount());
+      } catch (const std::exception&) {
+      }
+    });
+    root->show();
+    root->start();
+  }
+  ~SandboxApp() {
+    root.reset();
+    session.reset();
+  }
+
+  HomeGate::Branch branch() const { return root->homeGate()->branch(); }
+  LoginPage* loginPage() const { return qobject_cast<LoginPage*>(root->homeGate()->currentPage()); }
+  HomeShell* shell() const { return root->findChild<HomeShell*>(); }
+
+  QImage shoot(int width, bool dark, const QString& name) {
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    root->resize(width, 800);
+    settle();
+    QTest::qWait(150);
+    settle();
+    const QImage image = root->grab().toImage();
+    image.save(QDir(screenshotFolder()).filePath(name + QStringLiteral(".png")));
+    return image;
+  }
+
+  DataKeyStore keys;
+  AccountRecordStore records;
+  PreferencesStore preferences;
+  AccountHabitStore habits;
+  PrivatePortraitCache portraits;
+  AccountStores stores;
+  FakeClock clock;
+  ManualLifecycleSource lifecycle{AppLifecycleState::resumed};
+  ForegroundPoller poller{clock, clock};
+  std::unique_ptr<QxAccountService> qx;
+  std::unique_ptr<SchoolSessionController> session;
+  std::unique_ptr<AppRoot> root;
+};
+
+TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
+  if (!testing::FakeHttpsServer::canListenOnPrivilegedPorts() || !testing::MailServerFixture::isAvailable())
+    GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  QTemporaryDir sandboxFolder;
+  CampusSandbox::Options options;
+  options.folder = sandboxFolder.path();
+  options.mailDomain = schoolMailDomain();
+  CampusSandbox sandbox(options);
+  ASSERT_TRUE(addCertificateAuthorityFileToDefault(sandbox.authorityCertificatePath()));
+
+  plugins::InMemorySecureStorage keyring;
+  QTemporaryDir appFolder;
+  SandboxApp app(sandbox, keyring, appFolder.path());
+  ASSERT_TRUE(waitUntil([&] {
+    return app.branch() == HomeGate::Branch::login && app.loginPage() && !app.loginPage()->isBusy() &&
+           app.loginPage()->userIdField()->isEnabled();
+  }, 30s));
+  for (const bool dark : {false, true})
+    for (const int width : {1280, 600})
+      app.shoot(width, dark, QStringLiteral("login-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+  applyApplicationTheme(lightThemeData());
+  app.root->resize(1280, 800);
+
+  LoginPage* page = app.loginPage();
+  page->findChild<QCheckBox*>(QStringLiteral("login-privacy-checkbox-visual"))->click();
+  page->userIdField()->setFocus();
+  QTest::keyClicks(page->userIdField(), sandbox.student().number);
+  QTest::keyClick(page->userIdField(), Qt::Key_Return);
+  QTest::keyClicks(page->passwordField(), sandbox.student().password);
+  QTest::keyClick(page->passwordField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s))
+      << app.session->sessionMessage().value_or(QString()).toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    return app.session->isControllerIdle() && app.session->portalProfile() && !app.session->isPortalProfileLoading() &&
+           !app.session->isCoursesLoading() && !app.session->isTimelineLoading();
+  }, 30s));
+  EXPECT_FALSE(app.session->courses().isEmpty());
+  EXPECT_FALSE(app.session->timeline().isEmpty());
+
+  HomeShell* shell = app.shell();
+  ASSERT_NE(shell, nullptr);
+  const QStringList tabNames = {QStringLiteral("home"), QStringLiteral("mail"), QStringLiteral("lernio"),
+                                QStringLiteral("schedule"), QStringLiteral("user")};
+  for (const AppTab tab : {AppTab::home, AppTab::mail, AppTab::lernio, AppTab::schedule, AppTab::user}) {
+    shell->selectShellTab(tab);
+    settle();
+    ASSERT_NE(shell->tabPage(tab), nullptr);
+    for (const bool dark : {false, true})
+      for (const int width : {1280, 600}) {
+        const QImage image = app.shoot(width, dark,
+                                       QStringLiteral("tab-%1-%2-%3").arg(tabNames[int(tab)]).arg(width).arg(dark ? "dark" : "light"));
+        EXPECT_EQ(image.width(), width * image.devicePixelRatio());
+      }
+  }
+  applyApplicationTheme(lightThemeData());
+}
+
+}  // namespace
+}  // namespace zota::sandbox

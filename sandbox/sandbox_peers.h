@@ -1,0 +1,39 @@
+// The running peers of a CampusSandbox, for its tests (which read what arrived, such as the QX code).
+#pragma once
+
+#include "sandbox/campus_sandbox.h"
+#include "testing/campus/fake_assistant_service.h"
+#include "testing/campus/fake_back_end.h"
+#include "testing/campus/fake_course_platform.h"
+#include "testing/campus/fake_mis.h"
+#include "testing/campus/fake_portal.h"
+#include "testing/campus/fake_qvs.h"
+#include "testing/campus/fake_qx_service.h"
+#include "testing/campus/fake_single_sign_on.h"
+#include "testing/fake_https_server.h"
+#include "testing/mail_server_fixture.h"
+#include "testing/smtp_receiver.h"
+
+#include <map>
+#include <memory>
+
+namespace zota::sandbox {
+
+struct CampusSandbox::Peers {
+  // One server per system, by its name in the address table.
+  std::map<QString, std::unique_ptr<testing::FakeHttpsServer>> servers;
+  std::unique_ptr<testing::campus::FakeSingleSignOn> sso;
+  std::unique_ptr<testing::campus::FakePortal> portal;
+  std::unique_ptr<testing::campus::FakeMis> mis;
+  std::unique_ptr<testing::campus::FakeCoursePlatform> lernio;
+  std::unique_ptr<testing::campus::FakeQxService> qx;
+  std::unique_ptr<testing::campus::FakeBackEnd> backEnd;
+  std::unique_ptr<testing::campus::FakeAssistantService> assistant;
+  std::unique_ptr<testing::campus::FakeQvs> qvs;
+  std::unique_ptr<testing::MailServerFixture> mail;
+  std::unique_ptr<testing::SmtpReceiver> relay;
+
+  testing::FakeHttpsServer& server(const QString& system) { return *servers.at(system); }
+};
+
+}  // namespace zota::sandbox
