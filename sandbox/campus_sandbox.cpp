@@ -118,6 +118,11 @@ CampusSandbox::CampusSandbox(const Options& options)
       peers_(std::make_unique<Peers>()) {
   if (!options.fault.isEmpty() && !isFaultName(options.fault))
     throw std::runtime_error("unknown fault " + options.fault.toStdString());
+  // Dovecot's own users and the app's user pass through the folder (to the mail and the authority's
+  // certificate) without listing it; the key inside stays 0600.
+  const QFile::Permissions folderMode = QFile::permissions(folder_);
+  if (!QFile::setPermissions(folder_, folderMode | QFile::ExeGroup | QFile::ExeOther))
+    throw std::runtime_error("cannot open " + folder_.toStdString() + " to the mail server");
   const qint64 start = options.start.toSecsSinceEpoch();
   const QString dataSource = options.dataFolder.isEmpty() ? defaultDemoDataFolder() : options.dataFolder;
   // The demo data with this start's times; what the fakes change lives beside it, in their state files.

@@ -128,8 +128,9 @@ TEST_F(CampusSandboxTest, WithoutTheSandboxAuthorityOrWithAnotherFoldersEveryPee
   QFile otherPem(other.certificatePath());
   ASSERT_TRUE(otherPem.open(QIODevice::ReadOnly));
   mail.extraCaPem = otherPem.readAll();
-  EXPECT_TRUE(failureText([&] { runTask(verifyMailCredentials(mailCredentials(), mail)); }).contains(QLatin1String("证书")))
-      << failureText([&] { runTask(verifyMailCredentials(mailCredentials(), mail)); }).toStdString();
+  // The mail engine shows its own text for a refused certificate: the service, not the password, failed.
+  EXPECT_EQ(failureText([&] { runTask(verifyMailCredentials(mailCredentials(), mail)); }),
+            QStringLiteral("邮箱服务暂时不可用，请稍后重试。"));
   // The key file is the sandbox user's alone; the certificate is for everyone to read.
   EXPECT_EQ(QFile::permissions(QDir(folder_->path()).filePath(QString::fromLatin1(SandboxAuthority::keyFileName))) & 0x0077,
             0);
@@ -162,6 +163,8 @@ TEST_F(CampusSandboxTest, SignInAndRestoreBringTheDemoStudentsCoursesTimelinePro
     EXPECT_TRUE(tomorrow);
     EXPECT_TRUE(overdue);
     EXPECT_FALSE(session->studentPhoto()->isEmpty());
+    // The school password opens the demo mailbox too (checked at the first mail owner's ask).
+    EXPECT_EQ(runTask(session->currentMailCredentials()), mailCredentials());
     EXPECT_EQ(session->mailAccess().status(), MailAccessStatus::connected);
     session->dispose();
   }

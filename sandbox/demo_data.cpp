@@ -14,7 +14,7 @@ namespace zota::sandbox {
 namespace {
 
 const QRegularExpression& markPattern() {
-  static const QRegularExpression pattern(QStringLiteral("\\{\\{start((?:[+-]\\d+[dhms])*)\\}\\}"));
+  static const QRegularExpression pattern(QStringLiteral("\\{\\{start((?:[+-]\\d+[dhms](?:\\d+[dhms])*)*)\\}\\}"));
   return pattern;
 }
 

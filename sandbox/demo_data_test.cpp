@@ -54,7 +54,7 @@ TEST(DemoDataTest, MailboxFilesSplitIntoMessagesWithTheirFlagsAndDates) {
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[0].flags, (QStringList{QStringLiteral("\\Seen"), QStringLiteral("\\Answered")}));
   EXPECT_EQ(messages[0].date, kStart - 86400);
-  EXPECT_EQ(messages[0].raw, QByteArray("Subject: one\r\nDate: Thu, 14 Jan 2027 16:00:00 +0800\r\n\r\nbody\r\nFrom the start\r\n"));
+  EXPECT_EQ(messages[0].raw, QByteArray("Subject: one\r\nDate: 14 Jan 2027 16:00:00 +0800\r\n\r\nbody\r\nFrom the start\r\n"));
   EXPECT_TRUE(messages[1].flags.isEmpty());
   EXPECT_EQ(messages[1].date, 0);  // a real date stays as written
   EXPECT_TRUE(messages[1].raw.contains("Date: Fri, 1 Jan 2027 10:00:00 +0800\r\n"));
@@ -73,8 +73,10 @@ TEST(AddressTableTest, TheTableNamesLoopbackAddressesOnlyAndEachOnce) {
   const AddressTable table = AddressTable::read();
   EXPECT_EQ(table.baseUrl(QStringLiteral("lernio")), QStringLiteral("https://127.0.42.4"));
   EXPECT_EQ(table.mailDomain(), QStringLiteral("mail.campus.test"));
-  for (const SandboxSystem& system : table.systems())
-    if (system.name != QLatin1String("domain")) EXPECT_FALSE(system.address.startsWith(QLatin1String("127.0.0."))) << system.name.toStdString();
+  for (const SandboxSystem& system : table.systems()) {
+    if (system.name == QLatin1String("domain")) continue;
+    EXPECT_FALSE(system.address.startsWith(QLatin1String("127.0.0."))) << system.name.toStdString();
+  }
 
   QTemporaryDir folder;
   const QString path = QDir(folder.path()).filePath(QStringLiteral("addresses.txt"));
