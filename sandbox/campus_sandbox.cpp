@@ -231,8 +231,12 @@ void CampusSandbox::startMail(const Options& options, qint64 start) {
 }
 
 void CampusSandbox::applyFault(const QString& name) {
-  for (const Fault& fault : faults())
-    if (name.toStdString() == fault.name) fault.apply(*peers_);
+  for (const Fault& fault : faults()) {
+    if (name.toStdString() != fault.name) continue;
+    fault.apply(*peers_);
+    return;
+  }
+  throw std::runtime_error("unknown fault " + name.toStdString());
 }
 
 QStringList CampusSandbox::listening() const {

@@ -61,12 +61,15 @@ class CampusSandbox {
   // "system address:port" of every listening peer.
   QStringList listening() const;
 
+  // Switches one peer into a failure mode from now on (what --fault does at the start); throws
+  // std::runtime_error for an unknown name. There is no way back but a restart.
+  void applyFault(const QString& fault);
+
   struct Peers;
   Peers& peers() { return *peers_; }
 
  private:
   void startMail(const Options& options, qint64 start);
-  void applyFault(const QString& fault);
 
   QString folder_;
   AddressTable addresses_;

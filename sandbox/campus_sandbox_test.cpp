@@ -226,5 +226,17 @@ TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {
   runTask(mail.disconnect());
 }
 
+// Last, since a fault stays until the sandbox restarts.
+TEST_F(CampusSandboxTest, AWrongPasswordAndAFaultyPeerShowTheClientsOwnTexts) {
+  MoodleClient lernio(lernioOptions());
+  const QString wrong = failureText([&] { runTask(tokenLogin(lernio, QStringLiteral("not-the-password"), student().number)); });
+  EXPECT_NE(wrong, QStringLiteral("<no failure>"));
+  EXPECT_NE(wrong, kCertificateText);
+  EXPECT_THROW(sandbox_->applyFault(QStringLiteral("no-such-fault")), std::runtime_error);
+  sandbox_->applyFault(QStringLiteral("lernio-down"));
+  EXPECT_EQ(failureText([&] { runTask(tokenLogin(lernio, student().password, student().number)); }),
+            QStringLiteral("登录接口失败（HTTP 503）。"));
+}
+
 }  // namespace
 }  // namespace zota::sandbox
