@@ -4,6 +4,7 @@
 #include "app/base/foreground_ticker.h"
 #include "app/core/startup/app_startup.h"
 #include "app/net/network_start_gate.h"
+#include "app/settings/update_system_version.h"
 #include "plugins/secure_storage/secure_storage_service.h"
 #include "plugins/url_launcher/url_launcher_service.h"
 #include "embedding/app_entry.h"
@@ -22,6 +23,8 @@ extern "C" Q_DECL_EXPORT void zota_app_main(zota::embedding::AppHost* host) {
   zota::AppRootEnvironment environment{&zota::processLifecycleSource(), &zota::ForegroundPoller::instance()};
   environment.secureStorage = host->services().get<zota::plugins::SecureStorageService>();
   environment.urlLauncher = host->services().get<zota::plugins::UrlLauncherService>();
+  // The runner answers "zota/update_environment" on the host's messenger, which outlives the root.
+  environment.updatePolicy.systemVersion = zota::systemVersionReaderOver(host->messenger());
   zota::ForegroundTicker::instance().setLifecycleSource(environment.lifecycle);
   // Requests started before the first frame wait for it (the root releases them).
   zota::holdNetworkUntilFirstFrame();

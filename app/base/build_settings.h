@@ -42,6 +42,9 @@ enum class BuildSetting {
   // A PEM file whose authorities the HTTP clients and the mail streams trust beside the system's; empty by
   // default (a build against a local campus sets it).
   extraCaFile,  // ZOTA_EXTRA_CA_FILE
+  // The update policy's address: a fixed https URL on the back end's own host, not derived from
+  // SYNC_SERVICE_BASE_URL.
+  updatePolicyUrl,  // ZOTA_UPDATE_POLICY_URL
 };
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.

@@ -33,7 +33,8 @@ TEST(BuildSettingsTest, HostSettingsAreRawTextsAndNotBaseUrls) {
   for (auto setting : {BuildSetting::mailImapHost, BuildSetting::mailSmtpHost, BuildSetting::privacyPolicyUrl,
                        BuildSetting::schoolWebDomain, BuildSetting::coursePlatformHost,
                        BuildSetting::updateDownloadHost, BuildSetting::ssoPortalAppId, BuildSetting::ssoMisAppId,
-                       BuildSetting::staffProfileHost, BuildSetting::staffPhotoHosts}) {
+                       BuildSetting::staffProfileHost, BuildSetting::staffPhotoHosts,
+                       BuildSetting::updatePolicyUrl}) {
     EXPECT_FALSE(buildSettingText(setting).isEmpty()) << buildSettingName(setting).toStdString();
     EXPECT_FALSE(isBaseUrlSetting(setting));
     EXPECT_THROW(baseUrlSetting(setting), StateError);

@@ -109,13 +109,16 @@ struct UpdateOffer {
   QString mandatoryReasonChinese;
   QString mandatoryReasonEnglish;
   std::optional<Instant> mandatoryFrom;
-  Instant validUntil;
+  // Receipt time plus the policy's validity; none for an offer of the fallback manifest.
+  std::optional<Instant> validUntil;
   QStringList releaseNotesEnglish;
   qint64 buildNumber = 0;  // 1 to 2100000000
   QUrl downloadUrl;
   QStringList releaseNotes;
   std::optional<QString> androidPackageDigest;
   std::optional<qint64> androidPackageSize;
+
+  friend bool operator==(const UpdateOffer&, const UpdateOffer&) = default;
 };
 // The version text, "+" and the build number ("1.2.6+2026110101").
 QString offerKey(const UpdateOffer& offer);

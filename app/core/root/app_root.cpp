@@ -7,6 +7,7 @@
 #include "app/accounts/screens/login_page.h"
 #include "app/net/network_start_gate.h"
 #include "app/settings/app_lock_overlay.h"
+#include "app/settings/update_notice_layer.h"
 #include "app/ui/theme/app_accessibility_features.h"
 #include "app/ui/notices/icon_notice.h"
 #include "app/ui/text/app_locale.h"
@@ -126,7 +127,9 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   launcher_ = new FloatingLauncherOverlay(&state_->session(), &state_->launcherState(), &state_->assistantHost(),
                                           &state_->launcherRebuildNotifier(), &state_->shellNavigation(), scopes);
   scopes->addLayer(launcher_);
-  // The update notice layer takes the top of the stack once the update service exists.
+  // Opens the update modal by itself; the modal goes on the root navigator above the home gate.
+  auto* notices = new UpdateNoticeLayer(&state_->updateService(), [this]() -> QWidget* { return gate_; }, scopes);
+  scopes->addLayer(notices);
   return scopes;
 }
 

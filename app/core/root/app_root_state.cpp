@@ -20,7 +20,8 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       sessionOverride_(environment.session),
       accountStoresOverride_(environment.accountStores),
       sleeper_(environment.sleeper ? environment.sleeper : &systemSleeper()),
-      mailServicesOverride_(environment.mailServices) {
+      mailServicesOverride_(environment.mailServices),
+      updatePolicy_(std::move(environment.updatePolicy)) {
   Q_ASSERT(lifecycle_);
   if (secureStorage_) {
     qxAccount_ = std::make_unique<QxAccountService>(*secureStorage_, QxAccountService::Options{});
@@ -35,8 +36,7 @@ const AccountStores& AppRootState::accountStores() {
 }
 
 // The start order. Services still to come take their place here, in this order: local settings told
-// "foreground" (before the habits listener); update service load (after the language and lock load);
-// session and shell-navigation listeners; after the live-activity load: navigation bridge, academic
+// "foreground" (before the habits listener); after the live-activity load: navigation bridge, academic
 // calendar refresh and its 300 s timer (before the panel snapshot sync); after the panel snapshot sync:
 // assistant 60 s refresh, mail radar host, acceptance bridge when configured.
 const std::vector<AppRootState::Step>& AppRootState::startSteps() {
@@ -47,7 +47,10 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
       {"desktop-settings", &AppRootState::watchDesktopSettings},
       {"appearance-load", &AppRootState::loadAppearance},
       {"language-and-lock-load", &AppRootState::loadLanguageAndLock},
+      {"update-service-load", &AppRootState::loadUpdateService},
       {"qx-session-listener", &AppRootState::watchSessionForQx},
+      {"update-session-listener", &AppRootState::watchSessionForUpdates},
+      {"shell-navigation-listener", &AppRootState::watchShellNavigationForUpdates},
       {"navigation-expanded-load", &AppRootState::loadNavigationExpandedFlag},
       {"resource-library-load", &AppRootState::loadResourceLibrary},
       {"live-activity-load", &AppRootState::loadLiveActivity},
@@ -57,22 +60,24 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   return steps;
 }
 
-// Told of every lifecycle change, in this order. Still to come: local settings controller and update
-// service (before the prefetcher), assistant controller (after it).
+// Told of every lifecycle change, in this order. Still to come: local settings controller (before the
+// update service), assistant controller (after the prefetcher).
 const std::vector<AppRootState::ForegroundStep>& AppRootState::foregroundSteps() {
   static const std::vector<ForegroundStep> steps{
       {"poller", &AppRootState::tellPollerForeground},
+      {"update-service", &AppRootState::tellUpdateServiceForeground},
       {"inbox-prefetcher", &AppRootState::tellInboxPrefetcherForeground},
   };
   return steps;
 }
 
 // After the fan-out when the new state is resumed. Still to come: mail radar refresh and academic
-// calendar refresh (before the panel snapshot rebuild), update trigger "resume" (last).
+// calendar refresh (before the panel snapshot rebuild).
 const std::vector<AppRootState::Step>& AppRootState::resumeSteps() {
   static const std::vector<Step> steps{
       {"panel-snapshot-rebuild", &AppRootState::rebuildWidgetSnapshot},
       {"app-lock-recheck", &AppRootState::recheckLock},
+      {"update-trigger-resume", &AppRootState::fireUpdateResume},
   };
   return steps;
 }
@@ -85,15 +90,15 @@ const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
   return steps;
 }
 
-// The dispose order. Still to come in their turn: session and shell-navigation listeners (after the
-// lifecycle observer), then after the usage tracker: local settings, calendar timer, acceptance bridge;
-// after the inbox prefetcher: mail radar host; after the resource library: assistant
+// The dispose order. Still to come in their turn: after the usage tracker: local settings, calendar
+// timer, acceptance bridge; after the inbox prefetcher: mail radar host; after the resource library: assistant
 // client (before the home cards client); after the fixed schedule store: mail open request (before the
-// live-activity preferences); navigation bridge; after the app lock: update service.
+// live-activity preferences); navigation bridge.
 const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
   static const std::vector<Step> steps{
       {"habits-listener", &AppRootState::stopWatchingHabits},
       {"lifecycle-observer", &AppRootState::stopObservingLifecycle},
+      {"session-and-shell-navigation-listeners", &AppRootState::stopUpdateListeners},
       {"usage-tracker", &AppRootState::disposeUsageTracker},
       {"assistant-host", &AppRootState::disposeAssistantHost},
       {"panel-snapshot-sync", &AppRootState::disposeWidgetSnapshot},
@@ -108,6 +113,7 @@ const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
       {"live-activity", &AppRootState::disposeLiveActivity},
       {"shell-navigation-appearance-and-language", &AppRootState::disposeSettingsObjects},
       {"app-lock", &AppRootState::disposeAppLock},
+      {"update-service", &AppRootState::disposeUpdateService},
       {"school-session", &AppRootState::disposeSession},
   };
   return steps;
@@ -191,6 +197,61 @@ void AppRootState::loadLanguageAndLock() {
     QCoro::Task<void> lock = loadAppLockSetting(state->appLock());
     co_await std::move(lock);
   }(this);
+}
+
+// The startup check runs inside the load when the policy's timing allows it.
+void AppRootState::loadUpdateService() {
+  QCoro::Task<void> loading = updateService().ensureUpdateServiceLoaded();
+  Q_UNUSED(loading);
+}
+
+// "login" fires when the school session becomes signed in after not being signed in.
+void AppRootState::watchSessionForUpdates() {
+  updateSawSignedIn_ = session().isSignedIn();
+  updateSessionObservation_ =
+      connect(&session(), &SchoolSessionController::changed, this, &AppRootState::followSessionForUpdates);
+}
+
+void AppRootState::followSessionForUpdates() {
+  if (disposed_) return;
+  const bool signedIn = session().isSignedIn();
+  const bool cameIn = signedIn && !updateSawSignedIn_;
+  updateSawSignedIn_ = signedIn;
+  if (!cameIn) return;
+  QCoro::Task<void> checking = updateService().handleUpdateTrigger(UpdateTrigger::login);
+  Q_UNUSED(checking);
+}
+
+// "navigation" fires when the selected shell tab changes.
+void AppRootState::watchShellNavigationForUpdates() {
+  updateSeenTab_ = shellNavigation().selectedTab();
+  updateNavigationObservation_ = connect(&shellNavigation(), &ShellNavigationState::changed, this,
+                                         &AppRootState::followShellNavigationForUpdates);
+}
+
+void AppRootState::followShellNavigationForUpdates() {
+  if (disposed_) return;
+  const AppTab tab = shellNavigation().selectedTab();
+  if (updateSeenTab_ == tab) return;
+  updateSeenTab_ = tab;
+  QCoro::Task<void> checking = updateService().handleUpdateTrigger(UpdateTrigger::navigation);
+  Q_UNUSED(checking);
+}
+
+void AppRootState::tellUpdateServiceForeground(bool foreground) { updateService().setUpdateAppActive(foreground); }
+
+void AppRootState::fireUpdateResume() {
+  QCoro::Task<void> checking = updateService().handleUpdateTrigger(UpdateTrigger::resume);
+  Q_UNUSED(checking);
+}
+
+void AppRootState::stopUpdateListeners() {
+  disconnect(updateSessionObservation_);
+  disconnect(updateNavigationObservation_);
+}
+
+void AppRootState::disposeUpdateService() {
+  if (AppUpdateService* updates = updateService_.ifExists()) updates->disposeAppUpdateService();
 }
 
 // The QX account follows the school session from here on.

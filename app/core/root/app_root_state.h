@@ -40,6 +40,7 @@
 #include "app/core/root/desktop_settings.h"
 #include "app/core/root/device_preferences.h"
 #include "app/settings/app_lock_service.h"
+#include "app/settings/app_update_service.h"
 #include "app/settings/app_usage_tracker.h"
 #include "app/settings/appearance_settings.h"
 #include "app/settings/live_activity_preferences.h"
@@ -76,6 +77,9 @@ struct AppRootEnvironment {
   // The factory of every mail owner's service; null: the process's mail services (the shared mail cache)
   // with the process's account stores, or a factory without a cache when the test handed in its own stores.
   MailServiceFactory* mailServices = nullptr;
+  // The update policy's addresses and clients (the build's by default) and the runner's system version
+  // reader ("zota/update_environment"); its download links open through urlLauncher.
+  UpdatePolicyClient::Options updatePolicy;
 };
 
 class AppRootState : public QObject {
@@ -116,6 +120,7 @@ class AppRootState : public QObject {
   MailServiceFactory& mailServices();
   // Its own mail service: its work never waits behind the mail screens'.
   MailInboxPrefetcher& inboxPrefetcher() { return inboxPrefetcher_.get(); }
+  AppUpdateService& updateService() { return updateService_.get(); }
   Sleeper& sleeper() const { return *sleeper_; }
   // Opens an https or mailto link outside the app; false when it could not.
   bool openExternalLink(const QUrl& url) const;
@@ -164,6 +169,9 @@ class AppRootState : public QObject {
   void watchDesktopSettings();
   void loadAppearance();
   void loadLanguageAndLock();
+  void loadUpdateService();
+  void watchSessionForUpdates();
+  void watchShellNavigationForUpdates();
   void loadNavigationExpandedFlag();
   void watchSessionForQx();
   void loadLiveActivity();
@@ -173,13 +181,17 @@ class AppRootState : public QObject {
   // Resume and background steps.
   void recheckLock();
   void lockIfEnabled();
+  void fireUpdateResume();
   void rebuildWidgetSnapshot();
   // Lifecycle fan-out.
   void tellPollerForeground(bool foreground);
   void tellInboxPrefetcherForeground(bool foreground);
+  void tellUpdateServiceForeground(bool foreground);
   // Listeners.
   void onHabitsChanged();
   void followSessionForQx();
+  void followSessionForUpdates();
+  void followShellNavigationForUpdates();
   // Dispose steps.
   void stopWatchingHabits();
   void stopObservingLifecycle();
@@ -197,6 +209,8 @@ class AppRootState : public QObject {
   void disposeLiveActivity();
   void disposeSettingsObjects();
   void disposeAppLock();
+  void disposeUpdateService();
+  void stopUpdateListeners();
   void disposeSession();
 
   std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig_;
@@ -215,6 +229,11 @@ class AppRootState : public QObject {
   QMetaObject::Connection lifecycleObservation_;
   QMetaObject::Connection habitsObservation_;
   QMetaObject::Connection qxSessionObservation_;
+  QMetaObject::Connection updateSessionObservation_;
+  QMetaObject::Connection updateNavigationObservation_;
+  bool updateSawSignedIn_ = false;
+  std::optional<AppTab> updateSeenTab_;
+  UpdatePolicyClient::Options updatePolicy_;
   std::unique_ptr<QxAccountService> qxAccount_;
   bool started_ = false;
   bool disposed_ = false;
@@ -264,6 +283,14 @@ class AppRootState : public QObject {
   }};
   LazyService<AssistantResourceLibrary> resourceLibrary_{[this] {
     return std::make_unique<AssistantResourceLibrary>(&session(), std::make_shared<AssistantResourceStore>());
+  }};
+  LazyService<AppUpdateService> updateService_{[this] {
+    AppUpdateService::Options options;
+    options.preferences = &preferences();
+    options.sleeper = sleeper_;
+    options.policyClient = updatePolicy_;
+    options.launcher = [this](const QUrl& url) { return openExternalLink(url); };
+    return std::make_unique<AppUpdateService>(std::move(options));
   }};
   // Its own client and the back end of SYNC_SERVICE_BASE_URL.
   LazyService<HomeCardsService> homeCards_{

@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracker",
                               "start/habits-listener",       "start/desktop-settings",
                               "start/appearance-load",       "start/language-and-lock-load",
-                              "start/qx-session-listener",   "start/navigation-expanded-load", "start/resource-library-load",
+                              "start/update-service-load",   "start/qx-session-listener",
+                              "start/update-session-listener", "start/shell-navigation-listener",
+                              "start/navigation-expanded-load", "start/resource-library-load",
                               "start/live-activity-load",    "start/panel-snapshot-sync",
                               "start/inbox-prefetcher"};
 
@@ -67,6 +69,9 @@ class AppRootStateTest : public ::testing::Test {
     environment.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
     environment.accountStores = &accounts.stores;
     environment.sleeper = &clock;
+    // Nothing listens there: the update checks fail at once.
+    environment.updatePolicy.policyUrl = QUrl(QStringLiteral("https://127.0.0.1:1/v1/public/app-updates"));
+    environment.updatePolicy.manifestBaseUrl = QStringLiteral("https://127.0.0.1:1/updates");
     return environment;
   }
 
@@ -102,11 +107,13 @@ TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
   EXPECT_FALSE(poller.isForeground());
   lifecycle.setState(AppLifecycleState::resumed);
   EXPECT_TRUE(poller.isForeground());
-  EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/inbox-prefetcher", "background/app-lock-lock",
-                              "lifecycle/poller", "service/poller-task", "lifecycle/inbox-prefetcher",
-                              "resume/panel-snapshot-rebuild", "resume/app-lock-recheck"}));
+  EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/update-service", "lifecycle/inbox-prefetcher",
+                              "background/app-lock-lock", "lifecycle/poller", "service/poller-task",
+                              "lifecycle/update-service", "lifecycle/inbox-prefetcher", "resume/panel-snapshot-rebuild",
+                              "resume/app-lock-recheck", "resume/update-trigger-resume"}));
   EXPECT_TRUE(state->inboxPrefetcher().isStarted());
   EXPECT_TRUE(state->inboxPrefetcher().isForeground());
+  EXPECT_TRUE(state->updateService().isInForeground());
 
   log.clear();
   state->dispose();
@@ -152,8 +159,10 @@ TEST_F(AppRootStateTest, EveryStateButResumedIsTheBackground) {
     log.clear();
     lifecycle.setState(background);
     EXPECT_FALSE(poller.isForeground()) << static_cast<int>(background);
-    EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/inbox-prefetcher", "background/app-lock-lock"}));
+    EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/update-service", "lifecycle/inbox-prefetcher",
+                                "background/app-lock-lock"}));
     EXPECT_FALSE(state->inboxPrefetcher().isForeground());
+    EXPECT_FALSE(state->updateService().isInForeground());
   }
 }
 
@@ -267,6 +276,7 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
                                            Q_UNUSED(load);
                                          })},
       {"app lock", [&] { return !state.appLock().isDisposed(); }},
+      {"update service", [&] { return !state.updateService().isDisposed(); }},
       {"school session", [&] { return !state.session().isDisposed(); }},
   };
   for (const Probe& probe : probes) ASSERT_TRUE(probe.live()) << probe.piece.toStdString();
@@ -304,6 +314,7 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
       "live-activity preferences",
       "shell navigation + appearance settings + language settings",
       "app lock",
+      "update service",
       "school session",
   };
   EXPECT_EQ(silenced, expected);

@@ -43,6 +43,9 @@ class AppRootTest : public ::testing::Test {
     environment.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
     environment.session = &session;
     environment.sleeper = &clock;
+    // Nothing listens there: the update checks fail at once and no update modal opens.
+    environment.updatePolicy.policyUrl = QUrl(QStringLiteral("https://127.0.0.1:1/v1/public/app-updates"));
+    environment.updatePolicy.manifestBaseUrl = QStringLiteral("https://127.0.0.1:1/updates");
     auto root = std::make_unique<AppRoot>(std::nullopt, environment);
     root->resize(1280, 800);
     return root;
