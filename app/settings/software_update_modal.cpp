@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -36,7 +37,66 @@ char32_t updateIcon() { return iconNamed("circle-arrow-up", lucide::refresh); }
 char32_t webIcon() { return iconNamed("globe", lucide::info); }
 char32_t arrowRightIcon() { return iconNamed("arrow-right", lucide::back); }
 char32_t arrowDownIcon() { return iconNamed("arrow-down", lucide::chevronDown); }
-char32_t bulletIcon() { return iconNamed("dot", lucide::circle); }
+
+// The main action of the bar: filled in the primary colour, the label translated where it is shown.
+class FilledActionButton : public QPushButton {
+ public:
+  FilledActionButton(const QString& label, std::function<void()> onPressed, QWidget* parent)
+      : QPushButton(parent), label_(label) {
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(40);
+    connect(this, &QPushButton::clicked, this, [onPressed = std::move(onPressed)] {
+      if (onPressed) onPressed();
+    });
+    restyle();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+      restyle();
+  }
+
+ private:
+  void restyle() {
+    if (restyling_) return;
+    restyling_ = true;
+    const AppThemeTokens tokens = appThemeTokensOf(this);
+    const QString sheet = QStringLiteral(
+                              "QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
+                              " padding: 0 18px; font-size: 15px; font-weight: 500; }"
+                              "QPushButton:pressed { background: %4; }")
+                              .arg(tokens.primary.name(), QColor(Qt::white).name(), QString::number(tokens.radiusS),
+                                   tokens.primary.darker(115).name());
+    if (sheet != applied_) {
+      applied_ = sheet;
+      setStyleSheet(sheet);
+    }
+    setText(translateAppText(appTextOf(this), label_));
+    restyling_ = false;
+  }
+
+  QString label_;
+  QString applied_;
+  bool restyling_ = false;
+};
+
+// A small round bullet, in line with the first line of a note.
+class NoteBullet : public QWidget {
+ public:
+  explicit NoteBullet(QWidget* parent) : QWidget(parent) { setFixedSize(14, 20); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(appThemeTokensOf(this).textSecondary);
+    painter.drawEllipse(QPointF(5, 10), 2.5, 2.5);
+  }
+};
 
 ToneText* bodyText(const QString& text, int weight = 400) {
   auto* label = new ToneText(text, 14, weight, tone::of(&AppThemeTokens::textPrimary));
@@ -106,6 +166,8 @@ class SoftwareUpdateModalContent : public QWidget {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As tall as the body, up to what the modal leaves.
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     scroll->setWidget(body);
     scroll->viewport()->setAutoFillBackground(false);
     body->setAutoFillBackground(false);
@@ -117,7 +179,13 @@ class SoftwareUpdateModalContent : public QWidget {
     options.dividers = true;
     options.showClose = !mandatory;
     options.body = scroll;
-    options.footer = new UpdateActionBar(service_, state);
+    auto* actions = new UpdateActionBar(service_, state);
+    // No button, no bar.
+    if (actions->buttonCount() > 0) {
+      options.footer = actions;
+    } else {
+      delete actions;
+    }
     auto* titled = new TitledModalBody(std::move(options));
     titled->setObjectName(QStringLiteral("app-update-titled-body"));
 
@@ -330,8 +398,7 @@ UpdateDialogBody::UpdateDialogBody(const UpdateCheckState& state, const std::opt
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        row->addWidget(new LucideIconView(bulletIcon(), 16, tone::of(&AppThemeTokens::textSecondary), line), 0,
-                       Qt::AlignTop);
+        row->addWidget(new NoteBullet(line), 0, Qt::AlignTop);
         row->addWidget(bodyText(note), 1);
         lines->addWidget(line);
       }
@@ -348,7 +415,6 @@ UpdateDialogBody::UpdateDialogBody(const UpdateCheckState& state, const std::opt
     status_ = new UpdateStatusNotice(status, icon, state.is(UpdateCheckKind::checking), this);
     column->addWidget(status_);
   }
-  column->addStretch(1);
 }
 
 // --- UpdateActionBar ---
@@ -357,8 +423,9 @@ UpdateActionBar::UpdateActionBar(AppUpdateService* service, const UpdateCheckSta
     : QWidget(parent) {
   setObjectName(QStringLiteral("app-update-actions"));
   const QPointer<AppUpdateService> guarded(service);
-  const auto add = [this](const QString& label, const char* key, std::function<void()> action) {
-    auto* button = new PrimaryActionButton(label, std::move(action), 15, this);
+  const auto add = [this](const QString& label, const char* key, std::function<void()> action, bool main = false) {
+    QWidget* button = main ? static_cast<QWidget*>(new FilledActionButton(label, std::move(action), this))
+                           : new PrimaryActionButton(label, std::move(action), 15, this);
     button->setObjectName(QString::fromLatin1(key));
     buttons_ << button;
   };
@@ -369,13 +436,19 @@ UpdateActionBar::UpdateActionBar(AppUpdateService* service, const UpdateCheckSta
         if (Route* route = Route::of(this)) route->close();
       });
     }
-    add(QStringLiteral("前往官网下载"), "app-update-open-website", [guarded, this] {
-      if (guarded) openUpdateWebsite(guarded, this);
-    });
+    add(
+        QStringLiteral("前往官网下载"), "app-update-open-website",
+        [guarded, this] {
+          if (guarded) openUpdateWebsite(guarded, this);
+        },
+        true);
   } else if (state.is(UpdateCheckKind::failed)) {
-    add(QStringLiteral("重试"), "app-update-retry", [guarded, this] {
-      if (guarded) retryUpdateStep(guarded, this);
-    });
+    add(
+        QStringLiteral("重试"), "app-update-retry",
+        [guarded, this] {
+          if (guarded) retryUpdateStep(guarded, this);
+        },
+        true);
   }
   if (!buttons_.isEmpty() && mandatory) {
     add(QStringLiteral("重新检查"), "app-update-recheck", [guarded] {

@@ -92,13 +92,13 @@ class SoftwareUpdateModalTest : public ::testing::Test {
       if (child->isVisibleTo(open)) return child;
     return nullptr;
   }
-  PrimaryActionButton* button(const char* key) const { return shown<PrimaryActionButton>(QString::fromLatin1(key)); }
+  QPushButton* button(const char* key) const { return shown<QPushButton>(QString::fromLatin1(key)); }
   QString status() const {
     auto* notice = shown<UpdateStatusNotice>(QStringLiteral("app-update-status"));
     return notice ? notice->text()->sourceText() : QString();
   }
   void press(const char* key) {
-    PrimaryActionButton* target = button(key);
+    QPushButton* target = button(key);
     ASSERT_TRUE(target) << key;
     target->click();
     flushPostFrameCallbacks();

@@ -405,5 +405,18 @@ TEST_F(UpdatePolicyTest, ManifestFetchRefusesLargeAnnouncementsAndOldBuilds) {
   }
 }
 
+// The build's own addresses: the manifest of UPDATE_BASE_URL's default is one the client trusts.
+TEST(UpdatePolicyDefaultsTest, TheBuildsAddressesPassTheirRules) {
+  QTemporaryDir folder;
+  PreferencesStore preferences(folder.filePath(QStringLiteral("preferences.json")));
+  UpdatePolicyClient defaults(preferences, {});
+  EXPECT_EQ(defaults.policyUrl(), QUrl(QStringLiteral("https://api.zotaqx.com/v1/public/app-updates")));
+  EXPECT_EQ(defaults.updateSiteHost(), QStringLiteral("updates.zotaqx.com"));
+  EXPECT_TRUE(defaults.isTrustedManifestUrl(defaults.manifestUrl())) << defaults.manifestUrl().toString().toStdString();
+  EXPECT_EQ(defaults.timing(), defaultUpdateTiming());
+  EXPECT_EQ(defaults.revision(), 0);
+  defaults.close();
+}
+
 }  // namespace
 }  // namespace zota
