@@ -64,11 +64,13 @@ class FilledActionButton : public QPushButton {
     if (restyling_) return;
     restyling_ = true;
     const AppThemeTokens tokens = appThemeTokensOf(this);
+    // The dark theme's primary is light: its label is dark there.
+    const QColor label = tokens.primary.lightnessF() > 0.6 ? tokens.background : QColor(Qt::white);
     const QString sheet = QStringLiteral(
                               "QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
                               " padding: 0 18px; font-size: 15px; font-weight: 500; }"
                               "QPushButton:pressed { background: %4; }")
-                              .arg(tokens.primary.name(), QColor(Qt::white).name(), QString::number(tokens.radiusS),
+                              .arg(tokens.primary.name(), label.name(), QString::number(tokens.radiusS),
                                    tokens.primary.darker(115).name());
     if (sheet != applied_) {
       applied_ = sheet;
@@ -415,6 +417,8 @@ UpdateDialogBody::UpdateDialogBody(const UpdateCheckState& state, const std::opt
     status_ = new UpdateStatusNotice(status, icon, state.is(UpdateCheckKind::checking), this);
     column->addWidget(status_);
   }
+  // Room the modal leaves beyond the content stays below it.
+  column->addStretch(1);
 }
 
 // --- UpdateActionBar ---
