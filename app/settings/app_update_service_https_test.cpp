@@ -26,8 +26,14 @@ class AppUpdateServiceTest : public ::testing::Test {
     peers = std::make_unique<UpdatePeers>();
   }
   void TearDown() override {
-    if (service) service->disposeAppUpdateService();
+    if (service) {
+      service->disposeAppUpdateService();
+      // A check in flight ends on the closed clients before the store and the peers go.
+      waitUntil([this] { return !service->isCheckRunning(); });
+    }
     service.reset();
+    // Preference writes a tick's refresh started finish before the store goes.
+    settle();
   }
 
   AppUpdateService& make(SystemVersionReader systemVersion = {}) {

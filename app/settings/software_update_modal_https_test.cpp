@@ -53,6 +53,9 @@ class SoftwareUpdateModalTest : public ::testing::Test {
     delete layer;
     if (service) service->disposeAppUpdateService();
     flushPostFrameCallbacks();
+    // Checks and preference writes in flight end before the store and the peers go.
+    if (service) waitUntil([this] { return !service->isCheckRunning(); });
+    waitUntil([] { return false; }, 150ms);
   }
 
   AppUpdateService& make(bool withLayer = true) {

@@ -76,7 +76,7 @@ const Json* entryElseRoot(const Json& entry, const Json& root, const char* key) 
 }  // namespace
 
 UpdatePolicyClient::UpdatePolicyClient(PreferencesStore& preferences, Options options)
-    : preferences_(preferences),
+    : preferences_(&preferences),
       manifestHttp_(options.manifestClient ? std::move(options.manifestClient) : createHttpClient(6, options.tls)),
       policyHttp_(options.policyClient ? std::move(options.policyClient) : createHttpClient(6, options.tls)),
       policyUrl_(options.policyUrl.isEmpty() ? QUrl(buildSettingText(BuildSetting::updatePolicyUrl))
@@ -180,10 +180,11 @@ QCoro::Task<UpdatePolicyEvaluation> UpdatePolicyClient::evaluateUpdatePolicy(Jso
   if (unsupported && !mandatoryAfterText.isEmpty()) mandatoryAfter = parsePolicyTime(mandatoryAfterText);
   const bool mandatory = unsupported && (!mandatoryAfter || serverNow >= *mandatoryAfter);
   // 11. Staged rollout, for supported builds only; the bucket is kept either way.
-  qint64 bucket = storedRolloutBucket(preferences_).value_or(-1);
+  if (!preferences_) fail("Update preferences gone");
+  qint64 bucket = storedRolloutBucket(*preferences_).value_or(-1);
   if (bucket < 0) bucket = qBound(0, drawRolloutBucket_(), 99);
   try {
-    co_await preferences_.setInt(rolloutBucketKey, bucket);
+    co_await preferences_->setInt(rolloutBucketKey, bucket);
   } catch (const PreferencesError&) {
     // Drawn again next time; the offer does not depend on the write.
   }
@@ -246,8 +247,9 @@ QCoro::Task<std::optional<UpdateOffer>> UpdatePolicyClient::fetchUpdatePolicy(qi
   if (evaluation.revision < revision_) fail("Stale update policy");
   adopt(evaluation);
   const Json stored{{"received", utf8Of(formatLocalIsoInstant(received))}, {"policy", document}};
+  if (!preferences_) fail("Update preferences gone");
   try {
-    co_await preferences_.setText(policyCacheKey, QString::fromUtf8(toJsonBytes(stored)));
+    co_await preferences_->setText(policyCacheKey, QString::fromUtf8(toJsonBytes(stored)));
   } catch (const PreferencesError&) {
     // The check stands; only the offline copy is missing.
   }
@@ -268,7 +270,8 @@ QCoro::Task<std::optional<UpdateOffer>> UpdatePolicyClient::fetchUpdatePolicy(qi
 QCoro::Task<std::optional<UpdateOffer>> UpdatePolicyClient::readCachedUpdatePolicy(AppUpdatePlatform platform,
                                                                                    qint64 runningBuild) {
   try {
-    const std::optional<QString> text = preferences_.readText(policyCacheKey);
+    if (!preferences_) co_return std::nullopt;
+    const std::optional<QString> text = preferences_->readText(policyCacheKey);
     if (!text) co_return std::nullopt;
     const Json stored = parseJson(text->toUtf8());
     const Instant received = parseIsoInstantOrLocal(requireText(stored, "received"));

@@ -27,6 +27,7 @@
 #include "app/settings/update_system_version.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
@@ -92,7 +93,8 @@ class UpdatePolicyClient {
  private:
   void adopt(const UpdatePolicyEvaluation& evaluation);
 
-  PreferencesStore& preferences_;
+  // Checks in flight may outlive the store's owner; nothing is read or written once it is gone.
+  QPointer<PreferencesStore> preferences_;
   std::shared_ptr<HttpClient> manifestHttp_;
   QUrl manifestUrl_;  // invalid when UPDATE_BASE_URL does not pass its check
   std::shared_ptr<HttpClient> policyHttp_;
