@@ -39,6 +39,7 @@ SchoolSessionController::SchoolSessionController(Services services, QObject* par
       mailAccess_(std::make_unique<MailAccessController>(
           services.mailVerifier ? std::move(services.mailVerifier) : MailAccessController::Verifier(noMailVerification),
           services.clock ? *services.clock : systemClock())),
+      clock_(services.clock ? services.clock : &systemClock()),
       reminders_(services.reminders),
       portraitCache_(services.portraitCache),
       reminderShutdown_(std::move(services.reminderShutdown)) {
@@ -267,6 +268,15 @@ void SchoolSessionController::dispose() {
   schoolWeb_->disposeSchoolWebSession();
   if (heartbeat_) heartbeat_->close();
   checkin_->disposeQvsCheckinClient();
+}
+
+void SchoolSessionController::invalidateSessionCaches() {
+  ++sessionCacheGeneration_;
+  gradeReport_.reset();
+  gradeFetchedAt_ = Instant{};
+  gradeTicket_.reset();
+  // A read still running finds the generation moved and stores nothing; the next read starts afresh.
+  gradeRead_ = std::make_shared<SingleFlight<GradeReport>>();
 }
 
 void SchoolSessionController::resetCachesForSignIn() {

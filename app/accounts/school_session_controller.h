@@ -35,6 +35,7 @@
 #include "app/mail/access/mail_credentials.h"
 #include "app/mail/access/mail_password_state.h"
 #include "app/services/checkin/client/qvs_checkin_client.h"
+#include "app/services/grades/client/grade_report.h"
 #include "app/settings/fixed_schedule_entry.h"
 
 #include <QCoroTask>
@@ -230,9 +231,11 @@ class SchoolSessionController : public QObject {
   QCoro::Task<QList<MoodleSection>> fetchCourseContents(qint64 courseId);
   // The open course and user-visible module a module reference names. Raises MoodleApiException.
   QCoro::Task<std::pair<MoodleCourse, MoodleModule>> resolveModuleReference(QString reference);
-  // Caches of the session's data stop counting: a load of the grade report that started before stores
-  // nothing (it compares this generation).
-  void invalidateSessionCaches() { ++sessionCacheGeneration_; }
+  // Caches of the session's data stop counting: the grade report cache and its read in flight are
+  // emptied, and a grade report read that started before stores nothing (it compares this generation, the
+  // grade data generation). Called at the start of every sign-in and silent re-login, by
+  // clearSessionState and by dispose.
+  void invalidateSessionCaches();
   int sessionCacheGeneration() const { return sessionCacheGeneration_; }
   // The course platform's cookie web session for pages and downloads, for the stored credentials (after a
   // silent re-login when nobody is signed in). Raises MoodleApiException, never retryable.
@@ -257,6 +260,19 @@ class SchoolSessionController : public QObject {
   // The first page as cached within the last 30 minutes, while the current ticket is still current.
   std::optional<QvsPage<QvsCheckinProject>> cachedCheckinProjectsPage() const;
   std::optional<QvsPage<QvsCheckinRecord>> cachedCheckinRecordsPage(const QString& projectId) const;
+
+  // --- MIS grade report (school_session_grades.cpp) ---
+  // The report of all academic years: a read in flight is shared (forced or not); without force a report
+  // younger than 2 minutes is given at once; otherwise one read runs as one operation of the school web
+  // session. Raises SchoolWebException: "当前会话无法读取成绩报告。" unless the controller is signed in
+  // with a current ticket and no sign-in or silent re-login runs, "请重新登录后读取成绩报告。" without
+  // credentials, "成绩报告会话已变更，请重新读取。" when the session moved during the read, and the
+  // failures of the MIS read. A failed read keeps the cached report.
+  QCoro::Task<GradeReport> readGradeReport(bool force = false);
+  // The cached report while it may be shown: younger than 30 minutes, read under a ticket that is still
+  // current, and no sign-in or silent re-login running.
+  std::optional<GradeReport> cachedGradeReport() const;
+  bool isGradeReportReading() const { return gradeRead_->isRunning(); }
 
   // --- Login, restore, sign-out and the portal profile (school_session_login.cpp) ---
   // Signs in with typed (fromRestore false, persist true) or stored credentials. Never fails: failures
@@ -306,6 +322,9 @@ class SchoolSessionController : public QObject {
 
  private:
   QCoro::Task<MoodleLoginRecord> performRelogin();
+  QCoro::Task<GradeReport> readGradeReportOnce();
+  bool canReadGradeReport() const;
+  std::optional<GradeReport> cachedGradeReportYoungerThan(std::chrono::microseconds age) const;
   QCoro::Task<void> performSignOut();
   QCoro::Task<void> startMailAccess(QString userId, QString password, int generation, bool fromRestore, bool persist);
   MailAccessController::PasswordSaver mailPasswordSaver(QString userId, QString password, int generation, bool saves);
@@ -356,6 +375,11 @@ class SchoolSessionController : public QObject {
   bool recentCoursesLoading_ = false;
   bool deadlineRemindersEnabled_ = false;
   int sessionCacheGeneration_ = 0;
+  const Clock* clock_;
+  std::optional<GradeReport> gradeReport_;
+  Instant gradeFetchedAt_{};
+  std::optional<SchoolSessionTicket> gradeTicket_;
+  std::shared_ptr<SingleFlight<GradeReport>> gradeRead_ = std::make_shared<SingleFlight<GradeReport>>();
   TimelineReminderSync* reminders_;
   SingleFlight<MoodleLoginRecord> pendingRelogin_;
   SingleFlight<void> pendingSignOut_;
