@@ -72,6 +72,10 @@ void FakeMis::setGradeStudent(const QString& userName, const MisJson& student) {
   grades_["students"][userName.toStdString()] = student;
 }
 
+MisJson FakeMis::gradeStudent(const QString& userName) const {
+  return grades_.value("students", MisJson::object()).value(userName.toStdString(), MisJson::object());
+}
+
 void FakeMis::addGradeFault(MisGradeFault fault, int times) {
   for (int i = 0; i < times; ++i) gradeFaults_.push_back(fault);
 }

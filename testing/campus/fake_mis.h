@@ -74,6 +74,7 @@ class FakeMis {
   void setInitialGradeRange(const QString& value) { grades_["initialRange"] = value.toStdString(); }
   // A student's data as in the demo file ({"score", "semesters"}).
   void setGradeStudent(const QString& userName, const MisJson& student);
+  MisJson gradeStudent(const QString& userName) const;
   // The whole table of one range for every student, in place of the rendered one.
   void setGradeTableHtml(const QString& rangeValue, QByteArray tableHtml) { rawTables_[rangeValue] = std::move(tableHtml); }
   void addGradeFault(MisGradeFault fault, int times = 1);

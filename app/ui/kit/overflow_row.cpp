@@ -46,6 +46,12 @@ void OverflowRow::setGap(int gap) {
   updateGeometry();
 }
 
+void OverflowRow::setLineGap(int gap) {
+  lineGap_ = std::max(0, gap);
+  relayout();
+  updateGeometry();
+}
+
 void OverflowRow::setLastChildTrailing(bool trailing) {
   lastChildTrailing_ = trailing;
   relayout();
@@ -110,9 +116,9 @@ OverflowRow::Arrangement OverflowRow::arrange(int width) const {
         arrangement.placements.append({child, QRect(cx, y + (lineHeight - size.height()) / 2, size.width(), size.height())});
         left += size.width() + gap_;
       }
-      y += lineHeight + gap_;
+      y += lineHeight + lineGap();
     }
-    arrangement.height = std::max(0, y - gap_);
+    arrangement.height = std::max(0, y - lineGap());
     return arrangement;
   }
 

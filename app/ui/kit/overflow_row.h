@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 namespace zota {
 
 class OverflowRow : public QWidget {
@@ -30,6 +32,9 @@ class OverflowRow : public QWidget {
 
   int gap() const { return gap_; }
   void setGap(int gap);
+  // Between wrapped lines; the gap unless set.
+  int lineGap() const { return lineGap_.value_or(gap_); }
+  void setLineGap(int gap);
   bool isLastChildTrailing() const { return lastChildTrailing_; }
   void setLastChildTrailing(bool trailing);
   bool isWrapAllowed() const { return wrapAllowed_; }
@@ -70,6 +75,7 @@ class OverflowRow : public QWidget {
   QList<QPointer<QWidget>> children_;
   QList<QPointer<QWidget>> cutOff_;
   int gap_ = 8;
+  std::optional<int> lineGap_;
   bool lastChildTrailing_ = false;
   bool wrapAllowed_ = false;
   bool overflowing_ = false;

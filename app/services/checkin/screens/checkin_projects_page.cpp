@@ -7,6 +7,7 @@
 #include "app/ui/kit/menu_action_item.h"
 #include "app/ui/kit/overflow_row.h"
 #include "app/ui/kit/progress_spinner.h"
+#include "app/ui/kit/pull_refresh_list.h"
 #include "app/ui/kit/pull_to_refresh_area.h"
 #include "app/ui/kit/zota_app_bar.h"
 #include "app/ui/kit/zota_card.h"
@@ -294,58 +295,12 @@ QWidget* makeCheckinRecordCard(const QvsCheckinRecord& record, PageStorage* stor
   return card;
 }
 
-// --- List column ---
-
-CheckinListColumn::CheckinListColumn(const QString& listKey, QMargins padding,
-                                     std::function<QCoro::Task<void>()> onRefresh, QWidget* parent)
-    : QWidget(parent) {
-  scroll_ = new QScrollArea;
-  scroll_->setObjectName(listKey);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  content_ = new QWidget;
-  content_->setObjectName(listKey + QStringLiteral("-content"));
-  auto* outer = new QVBoxLayout(content_);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  bar_ = new LoadingBar(nullptr, 2);
-  outer->addWidget(bar_);
-  auto* padded = new QWidget;
-  rows_ = new QVBoxLayout(padded);
-  rows_->setContentsMargins(padding);
-  rows_->setSpacing(0);
-  outer->addWidget(padded);
-  outer->addStretch(1);
-  scroll_->setWidget(content_);
-  content_->setAutoFillBackground(false);
-  scroll_->viewport()->setAutoFillBackground(false);
-  refresh_ = new PullToRefreshArea(std::move(onRefresh), scroll_, this);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(refresh_);
-}
-
-void CheckinListColumn::setRows(const QList<QWidget*>& rows, bool loadingBarActive) {
-  static_cast<LoadingBar*>(bar_)->setLoading(loadingBarActive);
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-  for (QWidget* row : rows) rows_->addWidget(row);
-}
-
-void CheckinListColumn::scrollToTop() { scroll_->verticalScrollBar()->setValue(0); }
-
 // --- Records view ---
 
 CheckinRecordsView::CheckinRecordsView(SchoolSessionController* controller, PageStorage* storage, QWidget* parent)
     : QWidget(parent), state_(new CheckinRecordsPageState(controller, this)), storage_(storage) {
   QPointer<CheckinRecordsPageState> state(state_);
-  list_ = new CheckinListColumn(QStringLiteral("qvs-record-list"), QMargins(16, 16, 16, 80),
+  list_ = new PullRefreshList(QStringLiteral("qvs-record-list"), QMargins(16, 16, 16, 80),
                                 [state]() -> QCoro::Task<void> {
                                   if (state) co_await state->loadCheckinRecords(/*force=*/true);
                                 },
@@ -427,7 +382,7 @@ CheckinProjectsPage::CheckinProjectsPage(SchoolSessionController* controller, QW
   detailBar_ = new ZotaAppBar(detailOptions);
 
   body_ = new QWidget;
-  list_ = new CheckinListColumn(QStringLiteral("qvs-project-list"), QMargins(16, 12, 16, 80),
+  list_ = new PullRefreshList(QStringLiteral("qvs-project-list"), QMargins(16, 12, 16, 80),
                                 [state]() -> QCoro::Task<void> {
                                   if (state) co_await state->loadCheckinProjects(/*force=*/true);
                                 },

@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace zota {
 
+class PullRefreshList;
 class PullToRefreshArea;
 class ZotaAppBar;
 class ZotaMenuButton;
@@ -26,27 +27,6 @@ TapSurface* makeCheckinProjectCard(const QvsCheckinProject& project, bool select
                                    QWidget* context);
 // The card of one record: an expandable tile whose open state lives in `storage` under its key.
 QWidget* makeCheckinRecordCard(const QvsCheckinRecord& record, PageStorage* storage, QWidget* context);
-
-// A plain list column (loading bar, rows) inside a pull-to-refresh area.
-class CheckinListColumn : public QWidget {
-  Q_OBJECT
-
- public:
-  CheckinListColumn(const QString& listKey, QMargins padding, std::function<QCoro::Task<void>()> onRefresh,
-                    QWidget* parent = nullptr);
-  // Replaces the rows under the loading bar.
-  void setRows(const QList<QWidget*>& rows, bool loadingBarActive);
-  void scrollToTop();
-  QScrollArea* scrollArea() const { return scroll_; }
-  PullToRefreshArea* refreshArea() const { return refresh_; }
-
- private:
-  QScrollArea* scroll_;
-  PullToRefreshArea* refresh_;
-  QWidget* content_;
-  QVBoxLayout* rows_;
-  QWidget* bar_;
-};
 
 class CheckinRecordsView : public QWidget {
   Q_OBJECT
@@ -61,7 +41,7 @@ class CheckinRecordsView : public QWidget {
 
   CheckinRecordsPageState* state_;
   PageStorage* storage_;
-  CheckinListColumn* list_;
+  PullRefreshList* list_;
   int shownRevision_ = 0;
 };
 
@@ -90,7 +70,7 @@ class CheckinProjectsPage : public QWidget {
   ZotaAppBar* detailBar_;
   ZotaMenuButton* filter_;
   QWidget* body_;
-  CheckinListColumn* list_;
+  PullRefreshList* list_;
   QWidget* divider_;
   QLabel* placeholder_;
   QLabel* sessionChanged_;

@@ -1,0 +1,56 @@
+#include "app/ui/kit/pull_refresh_list.h"
+
+#include "app/ui/kit/loading_bar.h"
+#include "app/ui/kit/pull_to_refresh_area.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace zota {
+
+PullRefreshList::PullRefreshList(const QString& listKey, QMargins padding,
+                                 std::function<QCoro::Task<void>()> onRefresh, QWidget* parent)
+    : QWidget(parent) {
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(listKey);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content_ = new QWidget;
+  content_->setObjectName(listKey + QStringLiteral("-content"));
+  auto* outer = new QVBoxLayout(content_);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  bar_ = new LoadingBar(nullptr, 2);
+  outer->addWidget(bar_);
+  auto* padded = new QWidget;
+  rows_ = new QVBoxLayout(padded);
+  rows_->setContentsMargins(padding);
+  rows_->setSpacing(0);
+  outer->addWidget(padded);
+  outer->addStretch(1);
+  scroll_->setWidget(content_);
+  content_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  refresh_ = new PullToRefreshArea(std::move(onRefresh), scroll_, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(refresh_);
+}
+
+void PullRefreshList::setRows(const QList<QWidget*>& rows, bool loadingBarActive) {
+  bar_->setLoading(loadingBarActive);
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  for (QWidget* row : rows) rows_->addWidget(row);
+}
+
+void PullRefreshList::scrollToTop() { scroll_->verticalScrollBar()->setValue(0); }
+
+}  // namespace zota

@@ -1,0 +1,42 @@
+// PullRefreshList: a plain scrolling column of rows under a thin loading bar, inside a pull-to-refresh
+// area. The caller hands in the rows each time it renders; the old ones go. The scroll area carries the
+// list's key as its object name. UI thread only.
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QMargins>
+#include <QWidget>
+
+#include <functional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace zota {
+
+class LoadingBar;
+class PullToRefreshArea;
+
+class PullRefreshList : public QWidget {
+  Q_OBJECT
+
+ public:
+  PullRefreshList(const QString& listKey, QMargins padding, std::function<QCoro::Task<void>()> onRefresh,
+                  QWidget* parent = nullptr);
+  // Replaces the rows under the loading bar; the bar shows while loadingBarActive.
+  void setRows(const QList<QWidget*>& rows, bool loadingBarActive);
+  void scrollToTop();
+  QScrollArea* scrollArea() const { return scroll_; }
+  PullToRefreshArea* refreshArea() const { return refresh_; }
+  LoadingBar* loadingBar() const { return bar_; }
+
+ private:
+  QScrollArea* scroll_;
+  PullToRefreshArea* refresh_;
+  QWidget* content_;
+  QVBoxLayout* rows_;
+  LoadingBar* bar_;
+};
+
+}  // namespace zota
