@@ -57,4 +57,8 @@ QString baseUrlSetting(BuildSetting setting) {
   return *slot;
 }
 
+QString baseUrlOrSetting(const QString& given, BuildSetting setting) {
+  return given.isEmpty() ? baseUrlSetting(setting) : requireHttpsBaseUrl(given, buildSettingName(setting));
+}
+
 }  // namespace zota

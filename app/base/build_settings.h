@@ -53,5 +53,8 @@ QString buildSettingText(BuildSetting setting);
 bool isBaseUrlSetting(BuildSetting setting);
 // Only for the base URL settings (StateError for the others).
 QString baseUrlSetting(BuildSetting setting);
+// A client's base URL: the one given (a test's fake), checked under the setting's name, else the
+// setting's own. Raises the check's FormatError.
+QString baseUrlOrSetting(const QString& given, BuildSetting setting);
 
 }  // namespace zota

@@ -89,9 +89,7 @@ UpdatePolicyClient::UpdatePolicyClient(PreferencesStore& preferences, Options op
       drawRolloutBucket_(options.drawRolloutBucket ? std::move(options.drawRolloutBucket)
                                                    : [] { return int(QRandomGenerator::global()->bounded(100)); }) {
   try {
-    const QString base = options.manifestBaseUrl.isEmpty() ? baseUrlSetting(BuildSetting::updateBaseUrl)
-                                                           : requireHttpsBaseUrl(options.manifestBaseUrl,
-                                                                                 QStringLiteral("UPDATE_BASE_URL"));
+    const QString base = baseUrlOrSetting(options.manifestBaseUrl, BuildSetting::updateBaseUrl);
     manifestUrl_ = QUrl(base + QStringLiteral("/latest.json"), QUrl::StrictMode);
   } catch (const FormatError&) {
     // Left invalid: the manifest fetch refuses it as an untrusted address.

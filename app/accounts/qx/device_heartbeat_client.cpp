@@ -24,9 +24,7 @@ DeviceHeartbeatClient::DeviceHeartbeatClient(QxAccountService& service, plugins:
       packageInfo_(options.packageInfo ? std::move(options.packageInfo) : PackageInfoReader(currentPackageInfo)),
       sleeper_(options.sleeper ? options.sleeper : &systemSleeper()) {
   try {
-    baseUrl_ = options.baseUrl.isEmpty()
-                   ? baseUrlSetting(BuildSetting::syncServiceBaseUrl)
-                   : requireHttpsBaseUrl(options.baseUrl, buildSettingName(BuildSetting::syncServiceBaseUrl));
+    baseUrl_ = baseUrlOrSetting(options.baseUrl, BuildSetting::syncServiceBaseUrl);
   } catch (const Error& error) {
     baseUrlError_ = error.text();
   }

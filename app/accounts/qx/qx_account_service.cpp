@@ -110,9 +110,7 @@ QxAccountService::QxAccountService(plugins::SecureStorageService& storage, Optio
       clock_(options.clock ? options.clock : &systemClock()),
       sleeper_(options.sleeper ? options.sleeper : &systemSleeper()) {
   try {
-    baseUrl_ = options.baseUrl.isEmpty()
-                   ? baseUrlSetting(BuildSetting::syncServiceBaseUrl)
-                   : requireHttpsBaseUrl(options.baseUrl, buildSettingName(BuildSetting::syncServiceBaseUrl));
+    baseUrl_ = baseUrlOrSetting(options.baseUrl, BuildSetting::syncServiceBaseUrl);
   } catch (const Error& error) {
     baseUrlError_ = error.text();
   }

@@ -104,9 +104,7 @@ AssistantServiceClient::AssistantServiceClient(QxAccountService& qx, plugins::Se
       sleeper_(options.sleeper ? options.sleeper : &systemSleeper()),
       clock_(options.clock ? options.clock : &systemClock()),
       timeouts_(options.timeouts) {
-  const QString settingName = buildSettingName(BuildSetting::syncServiceBaseUrl);
-  baseUrl_ = options.baseUrl.isEmpty() ? baseUrlSetting(BuildSetting::syncServiceBaseUrl)
-                                       : requireHttpsBaseUrl(options.baseUrl, settingName);
+  baseUrl_ = baseUrlOrSetting(options.baseUrl, BuildSetting::syncServiceBaseUrl);
   http_ = createHttpClient(options.connectionsPerHost.value_or(6), options.tls);
 }
 

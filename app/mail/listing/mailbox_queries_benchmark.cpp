@@ -3,6 +3,7 @@
 // bare QSslSocket line client that sends the same commands, as the recorder saw them, to the same server.
 // Both are logged in before the clock runs. Also, without a ratio: the sorted page on a server that hides
 // SORT (time, commands, cache writes) and a search of the whole folder. Needs root for Dovecot.
+#include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
 #include "app/mail/listing/mailbox_queries.h"
@@ -74,16 +75,7 @@ MailServerFixture* withoutSort() {
 using Recorded = zota::testing::RecordedCommands;
 
 MailServerSettings settingsFor(MailServerFixture* server, std::shared_ptr<Recorded> recorded = nullptr) {
-  MailServerSettings settings;
-  settings.imapHost = QStringLiteral("127.0.0.1");
-  settings.imapPort = server->imapsPort();
-  settings.extraCaPem = TestCertificateAuthority::shared().certificatePem();
-  if (recorded)
-    settings.recorder = [recorded](const QString& line) {
-      std::lock_guard lock(recorded->mutex);
-      recorded->lines << line;
-    };
-  return settings;
+  return zota::testing::loopbackMailSettings(server->imapsPort(), std::move(recorded));
 }
 
 QCoro::Task<DataKey> benchKey() { co_return DataKey(QByteArray(32, 'k')); }

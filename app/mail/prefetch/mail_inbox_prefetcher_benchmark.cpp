@@ -4,6 +4,7 @@
 // them, up to the watch's IDLE, which has no end to wait for). Both include the connection and the login.
 // Needs root for Dovecot.
 #include "app/mail/engine/imap_mail_service.h"
+#include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/prefetch/mail_inbox_prefetcher.h"
 #include "app/mail/prefetch/teacher_avatar_cache.h"
@@ -55,16 +56,7 @@ MailServerFixture* server() {
 }
 
 MailServerSettings settingsFor(std::shared_ptr<RecordedCommands> recorded) {
-  MailServerSettings settings;
-  settings.imapHost = QStringLiteral("127.0.0.1");
-  settings.imapPort = server()->imapsPort();
-  settings.extraCaPem = TestCertificateAuthority::shared().certificatePem();
-  if (recorded)
-    settings.recorder = [recorded](const QString& line) {
-      std::lock_guard lock(recorded->mutex);
-      recorded->lines << line;
-    };
-  return settings;
+  return zota::testing::loopbackMailSettings(server()->imapsPort(), std::move(recorded));
 }
 
 // Signed in with working mail from the start.

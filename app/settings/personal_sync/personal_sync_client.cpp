@@ -56,9 +56,7 @@ PersonalSyncClient::PersonalSyncClient(QxAccountService& qx, plugins::SecureStor
       storage_(&storage),
       client_(options.client ? std::move(options.client) : createHttpClient()) {
   try {
-    baseUrl_ = options.baseUrl.isEmpty()
-                   ? baseUrlSetting(BuildSetting::syncServiceBaseUrl)
-                   : requireHttpsBaseUrl(options.baseUrl, buildSettingName(BuildSetting::syncServiceBaseUrl));
+    baseUrl_ = baseUrlOrSetting(options.baseUrl, BuildSetting::syncServiceBaseUrl);
   } catch (const Error& error) {
     baseUrlError_ = error.text();
   }
