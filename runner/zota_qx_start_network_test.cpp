@@ -6,8 +6,8 @@
 // - the back end's host name never resolves: the hosts file lacks it and the only name server is a fake
 //   that reads the queries and never answers.
 // In both, the first-frame report comes, no HTTP client loaded a TLS configuration (the TLS back end and the
-// certificate store) before it, and the fake then sees the start-up's artwork refresh reach out: the
-// manifest request, or the name query for the back end's host.
+// certificate store) before it, and the fake then sees the start-up's artwork refresh and update check reach
+// out: the manifest and update policy requests, or the name queries for their hosts.
 #include "app/base/build_settings.h"
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
@@ -37,6 +37,8 @@ using namespace std::chrono_literals;
 const QString manifestPath = QStringLiteral("/v1/public/page-backgrounds");
 
 QUrl backEndBaseUrl() { return QUrl(buildSettingText(BuildSetting::syncServiceBaseUrl)); }
+// The update service's start-up check asks for this document (on the back end's host in shipped builds).
+QUrl updatePolicyUrl() { return QUrl(buildSettingText(BuildSetting::updatePolicyUrl)); }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -171,13 +173,21 @@ TEST_F(ZotaQxStartNetwork, ABackEndThatAcceptsAndNeverAnswersDoesNotHoldTheFirst
   testing::FakeHttpsServer::Options options;
   options.address = QHostAddress();  // a free 127.0.0.N
   options.port = quint16(base.port(443));
+  const QUrl policy = updatePolicyUrl();
+  ASSERT_FALSE(policy.host().isEmpty());
   options.dnsNames = {base.host()};
+  if (policy.host().compare(base.host(), Qt::CaseInsensitive) != 0) {
+    // The fake takes the policy host's requests too; it must then listen on the policy's port as well.
+    ASSERT_EQ(policy.port(443), base.port(443));
+    options.dnsNames << policy.host();
+  }
   testing::FakeHttpsServer backEnd(options);
   testing::FakeResponse silence;
   silence.neverAnswer = true;
   backEnd.routeWhen([](const testing::FakeHttpRequest&) { return true; }).respond(silence);
 
-  start("127.0.0.1 localhost\n" + backEnd.address().toString().toLatin1() + ' ' + base.host().toLatin1() + '\n');
+  start("127.0.0.1 localhost\n" + backEnd.address().toString().toLatin1() + ' ' + base.host().toLatin1() + ' ' +
+        policy.host().toLatin1() + '\n');
   if (HasFatalFailure()) return;
   const QString manifest = QUrl(base.toString() + manifestPath).path();
   const std::optional<int> tlsLoads = awaitFirstFrame();
@@ -192,6 +202,8 @@ TEST_F(ZotaQxStartNetwork, ABackEndThatAcceptsAndNeverAnswersDoesNotHoldTheFirst
       << "the back end saw " << backEnd.requestCount() << " requests on " << backEnd.connectionCount()
       << " connections";
   if (requestedBeforeFrame) EXPECT_GT(openAtFrame, 0) << "the first frame came after the request gave up";
+  EXPECT_TRUE(testing::waitUntil([&] { return !backEnd.requestsTo(policy.path()).isEmpty(); }, 30s))
+      << "no update policy request among " << backEnd.requestCount() << " requests";
   EXPECT_EQ(program_.state(), QProcess::Running);
 }
 
@@ -199,6 +211,7 @@ TEST_F(ZotaQxStartNetwork, ABackEndHostThatNeverResolvesDoesNotHoldTheFirstFrame
   SilentNameServer nameServer;
   ASSERT_TRUE(nameServer.listen()) << "no free 127.0.0.N:53";
   const QString host = backEndBaseUrl().host().toLower();
+  const QString policyHost = updatePolicyUrl().host().toLower();
 
   start("127.0.0.1 localhost\n",
         // Five tries of 30 s: a frame that waited for the name would not come within the minute allowed.
@@ -209,6 +222,9 @@ TEST_F(ZotaQxStartNetwork, ABackEndHostThatNeverResolvesDoesNotHoldTheFirstFrame
   EXPECT_EQ(*tlsLoads, 0) << "an HTTP client loaded its TLS configuration before the first frame";
 
   EXPECT_TRUE(testing::waitUntil([&] { return nameServer.queriedNames().contains(host); }, 30s))
+      << "queried: " << nameServer.queriedNames().join(QLatin1Char(' ')).toStdString();
+  // On one host with the back end the policy request may share the query already seen.
+  EXPECT_TRUE(testing::waitUntil([&] { return nameServer.queriedNames().contains(policyHost); }, 30s))
       << "queried: " << nameServer.queriedNames().join(QLatin1Char(' ')).toStdString();
   EXPECT_EQ(program_.state(), QProcess::Running);
 }
