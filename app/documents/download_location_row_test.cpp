@@ -32,6 +32,7 @@ class GatedFileSelector : public plugins::FileSelectorService {
     co_return answer;
   }
   QCoro::Task<std::optional<QString>> getSavePath(plugins::SaveDialogRequest) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QStringList>> getOpenFilePaths(QString) override { co_return std::nullopt; }
   void close(std::optional<QString> folder) {
     answerFolder = std::move(folder);
     gate.start(0);

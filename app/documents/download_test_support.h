@@ -32,6 +32,7 @@ class ScriptedFileSelector : public plugins::FileSelectorService {
     std::optional<QString> answer = nextSavePath;
     co_return answer;
   }
+  QCoro::Task<std::optional<QStringList>> getOpenFilePaths(QString) override { co_return std::nullopt; }
 };
 
 class RecordingLauncher : public plugins::UrlLauncherService {

@@ -43,6 +43,7 @@ class HeldFileSelector : public plugins::FileSelectorService {
   plugins::SaveDialogRequest lastRequest;
 
   QCoro::Task<std::optional<QString>> getDirectoryPath(QString, QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QStringList>> getOpenFilePaths(QString) override { co_return std::nullopt; }
   QCoro::Task<std::optional<QString>> getSavePath(plugins::SaveDialogRequest request) override {
     ++saveCalls;
     lastRequest = request;

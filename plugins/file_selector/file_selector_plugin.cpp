@@ -23,16 +23,25 @@ QFileDialog* newDialog(const QString& title) {
 
 // Shows the dialog without locking the window behind it (open() would make it window-modal) and waits
 // for it to close; none when cancelled.
-QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog) {
+QCoro::Task<std::optional<QStringList>> runDialogForFiles(QFileDialog* dialog) {
   QPointer<QFileDialog> guard(dialog);
   dialog->setWindowModality(Qt::NonModal);
   dialog->show();
   const int result = co_await qCoro(dialog, &QFileDialog::finished);
   if (!guard) co_return std::nullopt;
-  std::optional<QString> chosen;
-  const QStringList files = guard->selectedFiles();
-  if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty()) chosen = files.first();
+  std::optional<QStringList> chosen;
+  QStringList files = guard->selectedFiles();
+  files.removeAll(QString());
+  if (result == QDialog::Accepted && !files.isEmpty()) chosen = files;
   guard->deleteLater();
+  co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog) {
+  QCoro::Task<std::optional<QStringList>> running = runDialogForFiles(dialog);
+  const std::optional<QStringList> files = co_await std::move(running);
+  std::optional<QString> chosen;
+  if (files) chosen = files->first();
   co_return chosen;
 }
 
@@ -70,6 +79,15 @@ QCoro::Task<std::optional<QString>> DesktopFileSelector::getSavePath(SaveDialogR
   if (request.allowedExtensions.size() == 1) dialog->setDefaultSuffix(request.allowedExtensions.first());
   dialog->selectFile(request.proposedName);
   std::optional<QString> chosen = co_await runDialog(dialog);
+  co_return chosen;
+}
+
+QCoro::Task<std::optional<QStringList>> DesktopFileSelector::getOpenFilePaths(QString title) {
+  QFileDialog* dialog = newDialog(title);
+  dialog->setObjectName(QStringLiteral("zota-open-files-dialog"));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  std::optional<QStringList> chosen = co_await runDialogForFiles(dialog);
   co_return chosen;
 }
 

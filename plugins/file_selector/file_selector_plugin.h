@@ -11,6 +11,7 @@ class DesktopFileSelector final : public FileSelectorService {
  public:
   QCoro::Task<std::optional<QString>> getDirectoryPath(QString title, QString initialFolder) override;
   QCoro::Task<std::optional<QString>> getSavePath(SaveDialogRequest request) override;
+  QCoro::Task<std::optional<QStringList>> getOpenFilePaths(QString title) override;
 
   // The file filter text of a save dialog: "PDF (*.pdf)" for {"pdf"}, "* (*)" for none.
   static QString saveFilter(const QStringList& extensions);

@@ -1,6 +1,7 @@
-// The file selection plug-in's service: the folder dialog and the save dialog of the platform.
+// The file selection plug-in's service: the folder dialog, the save dialog and the picker of files to
+// open (any type, several at once: the files handed in for an assignment) of the platform.
 //
-// The app asks for no general file picking. Each call shows one dialog and completes when the user closes
+// Each call shows one dialog and completes when the user closes
 // it; none means cancelled. The dialogs do not lock the window behind them. UI thread only.
 #pragma once
 
@@ -28,6 +29,8 @@ class FileSelectorService {
   virtual QCoro::Task<std::optional<QString>> getDirectoryPath(QString title, QString initialFolder) = 0;
   // The chosen file path; the dialog has asked before an existing file is replaced.
   virtual QCoro::Task<std::optional<QString>> getSavePath(SaveDialogRequest request) = 0;
+  // The chosen existing files' absolute paths, in the dialog's order.
+  virtual QCoro::Task<std::optional<QStringList>> getOpenFilePaths(QString title) = 0;
 };
 
 }  // namespace zota::plugins

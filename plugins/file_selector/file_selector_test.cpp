@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -65,6 +66,37 @@ TEST(DesktopFileSelectorTest, TheSaveDialogProposesTheNameFiltersTheExtensionAnd
   EXPECT_EQ(testing::runTask(std::move(cancelled)), std::nullopt);
   EXPECT_EQ(DesktopFileSelector::saveFilter({}), "* (*)");
   EXPECT_EQ(DesktopFileSelector::saveFilter({"zip", "7z"}), "ZIP 7Z (*.zip *.7z)");
+}
+
+TEST(DesktopFileSelectorTest, TheOpenDialogAnswersSeveralExistingFiles) {
+  QTemporaryDir folder;
+  for (const char* name : {"a.pdf", "b.txt"}) {
+    QFile file(QDir(folder.path()).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  DesktopFileSelector selector;
+  auto picking = selector.getOpenFilePaths(QString());
+  QFileDialog* dialog = openDialog("zota-open-files-dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+  EXPECT_FALSE(dialog->isModal());
+  dialog->setDirectory(folder.path());
+  dialog->selectFile(QStringLiteral("\"a.pdf\" \"b.txt\""));
+  static_cast<QDialog*>(dialog)->accept();
+  const std::optional<QStringList> chosen = testing::runTask(std::move(picking));
+  ASSERT_TRUE(chosen);
+  QStringList names;
+  for (const QString& path : *chosen) names << QFileInfo(path).fileName();
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"a.pdf", "b.txt"}));
+
+  auto cancelled = selector.getOpenFilePaths(QStringLiteral("选择文件"));
+  dialog = openDialog("zota-open-files-dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("选择文件"));
+  dialog->reject();
+  EXPECT_EQ(testing::runTask(std::move(cancelled)), std::nullopt);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ struct PageModuleViewState {
   MoodleModule module;
   std::optional<SchoolSessionTicket> ticket;  // taken on first use
   bool mounted = true;
+  std::optional<QString> downloadingLink;  // the linked file being downloaded
 };
 
 // The view exists, its ticket is there and still current. Takes the ticket on first use.

@@ -46,7 +46,9 @@ void SubmissionFileList::dispose() {
 }
 
 void SubmissionFileList::remove(int index) {
-  if (index >= 0 && index < files_.size()) files_.removeAt(index);
+  if (index < 0 || index >= files_.size()) return;
+  files_.removeAt(index);
+  ++generation_;
 }
 
 void SubmissionFileList::addPickedFiles(const QList<PickedUploadFile>& files, const std::function<bool()>& stillCurrent,

@@ -22,6 +22,8 @@ class PickedFileError : public Error {
 
 class SubmissionFileList {
  public:
+  explicit SubmissionFileList(QList<PickedUploadFile> initial = {}) : files_(std::move(initial)) {}
+
   const QList<PickedUploadFile>& files() const { return files_; }
   int generation() const { return generation_; }
   bool isDisposed() const { return disposed_; }

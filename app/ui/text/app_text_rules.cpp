@@ -205,6 +205,8 @@ const RuleSource kRules[] = {
   {u"^(\\d+)月(\\d+)日 (\\d{1,2}:\\d{2})$", [](const Groups& m) { return m.g(1) + "/" + m.g(2) + " " + m.g(3); }},
   {u"^(\\d+)月(\\d+)日 (周[一二三四五六日])$", [](const Groups& m) { return m.T(3) + " · " + m.g(1) + "/" + m.g(2); }},
   {u"^近 (\\d+) 天$", [](const Groups& m) { return "Last " + m.g(1) + " Days"; }},
+  {u"^最终提交失败：(.+)$", [](const Groups& m) { return "Final submission failed: " + m.T(1); }},
+  {u"^提交失败：(.+)$", [](const Groups& m) { return "Submission failed: " + m.T(1); }},
   {u"^(.+)失败：(.+)$", [](const Groups& m) { return m.T(1) + " failed: " + m.T(2); }},
   {u"^已逾期 (.+)$", [](const Groups& m) { return "Overdue by " + m.T(1); }},
   {u"^剩余 (.+)$", [](const Groups& m) { return m.T(1) + " remaining"; }},

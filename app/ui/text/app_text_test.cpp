@@ -124,6 +124,8 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"本次Kiwo请求未能完成（HTTP 500）。", "This Kiwo request could not be completed (HTTP 500)."},
       {"重试中…3/10", "Retrying… 3/10"},
       {"文件上传失败（HTTP 413）。", "The file upload failed (HTTP 413)."},
+      {"提交失败：文件上传失败（HTTP 413）。", "Submission failed: The file upload failed (HTTP 413)."},
+      {"最终提交失败：提交", "Final submission failed: Submit"},
       {"文件 报告.pdf 无法读取。", "The file 报告.pdf cannot be read."},
   });
 }
@@ -210,7 +212,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 143);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 145);
 }
 
 }  // namespace
