@@ -179,7 +179,8 @@ std::optional<CampusJson> FakeCourseQuizzes::answer(const QString& function, con
       throw FakeCoursePlatformError{"moodle_quiz_exception", "attemptalreadyclosed",
                                     "This attempt has already been finished."};
     }
-    const CampusJson pages = requireQuiz(attempt.value("quiz", qint64(0))).value("pages", CampusJson::array());
+    const CampusJson& quiz = requireQuiz(attempt.value("quiz", qint64(0)));
+    const CampusJson pages = quiz.value("pages", CampusJson::array());
     const qint64 page = fieldNumber(fields, QStringLiteral("page"));
     if (page < 0 || page >= qint64(pages.size())) {
       throw FakeCoursePlatformError{"moodle_exception", "Invalid page number", "Invalid page number"};
@@ -207,7 +208,10 @@ std::optional<CampusJson> FakeCourseQuizzes::answer(const QString& function, con
     }
     attempt["currentpage"] = page;
     const qint64 next = page + 1 < qint64(pages.size()) ? page + 1 : -1;
-    return CampusJson{{"attempt", publicAttempt(attempt)}, {"messages", CampusJson::array()}, {"nextpage", next},
+    // Moodle sends the page's messages as plain texts.
+    return CampusJson{{"attempt", publicAttempt(attempt)},
+                      {"messages", quiz.value("attemptmessages", CampusJson::array())},
+                      {"nextpage", next},
                       {"questions", questions},            {"warnings", kNoWarnings}};
   }
   if (function == u"mod_quiz_save_attempt") {

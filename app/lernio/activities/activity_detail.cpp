@@ -167,6 +167,7 @@ QCoro::Task<LernioActivityDetail> buildAssignmentFields(MoodleClient& client, Le
   detail.maxSubmissionSizeBytes = assignmentConfigInt(assignment, QStringLiteral("maxsubmissionsizebytes"));
   detail.submissionFiles = readSubmissionFiles(submission);
   detail.feedbackText = readSubmissionFeedbackText(submission);
+  if (detail.feedbackText.isEmpty()) detail.feedbackText = readGraderFeedbackText(status.at("feedback"));
   detail.instance = id;
   co_return detail;
 }
@@ -344,6 +345,7 @@ QCoro::Task<Json> loadSubmissionStatus(MoodleClient& client, qint64 assignmentId
   Json status = Json::object();
   status["lastattempt"] = std::move(last);
   status["submission"] = std::move(submission);
+  status["feedback"] = readObjectOrEmpty(member(answer, "feedback"));
   co_return status;
 }
 
@@ -388,9 +390,12 @@ QList<MoodleAssignmentFile> readSubmissionFiles(const Json& submission) {
   return files;
 }
 
-QString readSubmissionFeedbackText(const Json& submission) {
-  for (const Json& plugin : readMapList(member(submission, "plugins"))) {
-    if (!textMember(plugin, "type").toLower().contains(QStringLiteral("feedback"))) continue;
+namespace {
+
+// The first non-blank editor text of the plugins whose type passes the test.
+QString firstEditorText(const Json& plugins, const std::function<bool(const QString&)>& typeMatches) {
+  for (const Json& plugin : readMapList(plugins)) {
+    if (!typeMatches(textMember(plugin, "type").toLower())) continue;
     const Json& fields = member(plugin, "editorfields");
     if (!fields.is_array()) continue;
     for (const Json& field : readMapList(fields)) {
@@ -399,6 +404,17 @@ QString readSubmissionFeedbackText(const Json& submission) {
     }
   }
   return QString();
+}
+
+}  // namespace
+
+QString readSubmissionFeedbackText(const Json& submission) {
+  return firstEditorText(member(submission, "plugins"),
+                         [](const QString& type) { return type.contains(QStringLiteral("feedback")); });
+}
+
+QString readGraderFeedbackText(const Json& feedback) {
+  return firstEditorText(member(feedback, "plugins"), [](const QString& type) { return type == u"comments"; });
 }
 
 QString encodeUriComponent(const QString& text) {

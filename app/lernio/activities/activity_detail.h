@@ -107,6 +107,9 @@ bool isAssignmentPluginEnabled(const Json& assignment, const QString& plugin);
 bool submissionHasPlugin(const Json& submission, const QString& type);
 QList<MoodleAssignmentFile> readSubmissionFiles(const Json& submission);
 QString readSubmissionFeedbackText(const Json& submission);
+// Where Moodle puts the grader's feedback: the status answer's top-level "feedback", whose "comments"
+// plugin holds the comment in its editor fields (first non-blank text, trimmed, HTML kept).
+QString readGraderFeedbackText(const Json& feedback);
 
 // Pluginfile links of the site get the token (relative links too); others stay as they are.
 QString tokenizePluginFileUrl(const MoodleClient& client, const QString& url, const QString& token);

@@ -83,6 +83,50 @@ TEST_F(ActivityDetailTest, DemoAssignment) {
   EXPECT_EQ(platform.requestCount(kAssignments), 1);
 }
 
+TEST_F(ActivityDetailTest, FeedbackFromEitherShape) {
+  const CampusJson partPlugin = {{"type", "feedback_comments"},
+                                 {"editorfields", CampusJson::array({{{"name", "comments"}, {"text", " <p>Part</p> "}}})}};
+  const CampusJson topLevel = {
+      {"gradefordisplay", "80.00 / 100.00"},
+      {"plugins", CampusJson::array({{{"type", "editpdf"}, {"fileareas", CampusJson::array()}},
+                                     {{"type", "comments"},
+                                      {"editorfields", CampusJson::array({{{"name", "comments"}, {"text", "  "}},
+                                                                          {{"name", "comments"}, {"text", " <p>Top</p> "}}})}}})}};
+  struct Case {
+    const char* name;
+    bool part;
+    bool top;
+    const char* feedback;
+  };
+  const Case cases[] = {
+      {"the Part's shape", true, false, "<p>Part</p>"},
+      {"Moodle's top-level feedback", false, true, "<p>Top</p>"},
+      {"both: the Part's first", true, true, "<p>Part</p>"},
+      {"neither", false, false, ""},
+  };
+  const CampusJson original = platform.activityData()["submissionstatus"]["11"];
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    CampusJson status = original;
+    if (row.part) status["lastattempt"]["submission"]["plugins"].push_back(partPlugin);
+    status["feedback"] = row.top ? topLevel : CampusJson(nullptr);
+    platform.activityData()["submissionstatus"]["11"] = status;
+    QString error;
+    const std::optional<LernioActivityDetail> detail =
+        load(item(QStringLiteral("assign"), 101, 11, QStringLiteral("/mod/assign/view.php?id=345")), error);
+    ASSERT_TRUE(detail) << error.toStdString();
+    EXPECT_EQ(detail->feedbackText.toStdString(), row.feedback);
+  }
+
+  // The demo's graded assignment answers as Moodle does.
+  QString error;
+  const std::optional<LernioActivityDetail> graded =
+      load(item(QStringLiteral("assign"), 101, 13, QStringLiteral("/mod/assign/view.php?id=349")), error);
+  ASSERT_TRUE(graded) << error.toStdString();
+  EXPECT_EQ(graded->gradingStatus, QStringLiteral("graded"));
+  EXPECT_EQ(graded->feedbackText, QStringLiteral("<p>Clear screenshot, well done.</p>"));
+}
+
 TEST_F(ActivityDetailTest, InstanceResolution) {
   QString error;
   // No id in the link and no instance: no call at all.

@@ -44,10 +44,16 @@ QStringList quizReasonTexts(const Json& value) {
   return texts;
 }
 
-QString answerMessagesText(const Json& answer) {
+// With `textsToo` (the attempt page: Moodle's "messages" there is a list of texts) text items count as well,
+// trimmed, in order beside the objects.
+QString answerMessagesText(const Json& answer, bool textsToo = false) {
   QStringList texts;
-  for (const Json& message : readMapList(member(answer, "messages"))) {
-    const QString text = firstNonBlankText(message, {"message"});
+  const Json& messages = member(answer, "messages");
+  if (!messages.is_array()) return QString();
+  for (const Json& message : messages) {
+    QString text;
+    if (message.is_object()) text = firstNonBlankText(message, {"message"});
+    if (textsToo && message.is_string()) text = readExactText(message).value_or(QString()).trimmed();
     if (!text.isEmpty()) texts.append(text);
     if (texts.size() == kMessagesTaken) break;
   }
@@ -243,7 +249,7 @@ QCoro::Task<QuizAttemptSnapshot> readQuizAttempt(MoodleClient& client, LernioAct
     QCoro::Task<Json> readingPage = callObject(client, QStringLiteral("mod_quiz_get_attempt_data"),
                                                Json{{"attemptid", snapshot.attemptId}, {"page", page}}, token);
     const Json data = co_await std::move(readingPage);
-    message = joinNonBlank({message, answerMessagesText(data)}).trimmed();
+    message = joinNonBlank({message, answerMessagesText(data, true)}).trimmed();
     for (const Json& object : readMapList(member(data, "questions"))) {
       std::optional<QuizQuestion> question = parseQuizQuestion(object);
       if (!question || slotsSeen.contains(question->slot)) continue;

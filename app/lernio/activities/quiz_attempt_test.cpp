@@ -119,7 +119,7 @@ TEST_F(QuizAttemptTest, StartSaveAndFinishTheDemoQuiz) {
   EXPECT_EQ(first.prompt, u"Which keyword declares a constant in C++?");
   EXPECT_EQ(first.status, u"Not yet answered");
   EXPECT_EQ(first.sequenceCheckValue, u"1");
-  ASSERT_EQ(first.fields.size(), 1);  // the flag box is disabled, the hidden -1 and the check button skipped
+  ASSERT_EQ(first.fields.size(), 1);  // the flag, the hidden -1 and the check button skipped
   EXPECT_EQ(first.fields[0].kind, QuizAnswerFieldKind::choice);
   EXPECT_EQ(first.fields[0].options.size(), 3);
   EXPECT_EQ(first.fields[0].options[0].label, u"a. const");
@@ -287,6 +287,35 @@ TEST_F(QuizAttemptTest, PagesOfTheOpenAttempt) {
   // An item without a quiz instance.
   EXPECT_FALSE(read(error, quizItem(0)));
   EXPECT_EQ(error, u"该测验缺少有效的 Quiz 实例标识。");
+}
+
+TEST_F(QuizAttemptTest, ThePagesMessagesAsMoodleSendsThem) {
+  platform.quizzes().attempts().push_back(attemptOf(7100, "inprogress"));
+  struct Case {
+    const char* name;
+    CampusJson messages;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"objects", CampusJson::array({{{"message", " One "}}, {{"message", ""}}}), "One"},
+      {"texts", CampusJson::array({" This quiz closes on Friday. ", "Preview only"}),
+       "This quiz closes on Friday. Preview only"},
+      {"mixed, in order", CampusJson::array({"A", {{"message", "B"}}, 7, "C"}), "A B C"},
+      {"blanks", CampusJson::array({"  ", "", {{"message", " "}}}), ""},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const CampusJson messages = row.messages;
+    platform.setHandler(kData, [messages](const FormFieldList&) {
+      CampusJson page = pageOf(0, -1);
+      page["messages"] = messages;
+      return page;
+    });
+    QString error;
+    const std::optional<QuizAttemptSnapshot> snapshot = read(error);
+    ASSERT_TRUE(snapshot) << error.toStdString();
+    EXPECT_EQ(snapshot->accessMessage.toStdString(), row.text);
+  }
 }
 
 TEST_F(QuizAttemptTest, AnswerDataIsCheckedAgainstTheSnapshot) {

@@ -3,6 +3,8 @@
 #include "app/base/html/html_node.h"
 #include "app/lernio/client/moodle_json_readers.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <vector>
 
@@ -15,6 +17,8 @@ constexpr int kPromptLimit = 4000;
 constexpr int kLabelLimit = 500;
 constexpr int kTextLimit = 4000;
 constexpr int kOptionFieldLimit = 500;
+// Ids of one aria-labelledby looked up at most; the rest are ignored.
+constexpr int kLabelledByIds = 16;
 
 // Compiled once; selectors are immutable after construction.
 const HtmlSelector& selector(int which) {
@@ -37,15 +41,27 @@ QString trimmedAttribute(const HtmlNode& element, QStringView name) {
   return element.attribute(name).value_or(QString()).trimmed();
 }
 
-// "^q[0-9]+:" + slot + "_" at the start of the trimmed name.
-bool belongsToSlot(const QString& name, const QString& slotText) {
-  if (!name.startsWith(u'q')) return false;
+// The length of "^q[0-9]+:" + slot + "_" at the start of the trimmed name; 0 when it does not start so.
+qsizetype slotPrefixLength(const QString& name, const QString& slotText) {
+  if (!name.startsWith(u'q')) return 0;
   qsizetype at = 1;
   while (at < name.size() && name[at] >= u'0' && name[at] <= u'9') ++at;
-  if (at == 1 || at >= name.size() || name[at] != u':') return false;
+  if (at == 1 || at >= name.size() || name[at] != u':') return 0;
   ++at;
-  return QStringView(name).mid(at).startsWith(slotText) && name.size() > at + slotText.size() &&
-         name[at + slotText.size()] == u'_';
+  if (!QStringView(name).mid(at).startsWith(slotText) || name.size() <= at + slotText.size() ||
+      name[at + slotText.size()] != u'_') {
+    return 0;
+  }
+  return at + slotText.size() + 1;
+}
+
+// A control of the question's answer. Moodle's flag ("q<usage>:<slot>_:flagged", a check box and a hidden
+// input) matches the slot's name rule but is the page's bookmark, never an answer.
+bool belongsToSlot(const QString& name, const QString& slotText) {
+  const qsizetype prefix = slotPrefixLength(name, slotText);
+  if (prefix == 0) return false;
+  const QStringView rest = QStringView(name).mid(prefix);
+  return rest != u":flagged" && rest != u"_:flagged";
 }
 
 bool isUsable(const HtmlNode& control, bool readonlyAllowed) {
@@ -73,6 +89,25 @@ QString cssQuoted(const QString& text) {
   return quoted;
 }
 
+// Moodle 4's options carry no label element: the input names its text through aria-labelledby. The
+// texts of the named elements, in order; a missing id or the control itself adds nothing, and only the
+// first ids are looked up, so odd markup gives a bounded label.
+QString labelledByText(const HtmlNode& fragment, const HtmlNode& control) {
+  const QStringList ids = control.attribute(u"aria-labelledby")
+                              .value_or(QString())
+                              .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  QStringList texts;
+  qsizetype length = 0;
+  for (qsizetype index = 0; index < ids.size() && index < kLabelledByIds && length <= kLabelLimit; ++index) {
+    const HtmlSelector byId(QString(QStringLiteral("[id=\"") + cssQuoted(ids[index]) + QStringLiteral("\"]")));
+    const HtmlNode* named = fragment.querySelector(byId);
+    if (!named || named == &control) continue;
+    texts.append(named->textContent());
+    length += texts.last().size();
+  }
+  return clampText(texts.join(u' '), kLabelLimit);
+}
+
 struct ChoiceGroup {
   QString name;
   std::vector<const HtmlNode*> inputs;
@@ -90,7 +125,8 @@ QString quizFieldLabel(const HtmlNode& fragment, const HtmlNode& control) {
   if (!label && control.parent() && control.parent()->isElement() && control.parent()->isHtml(u"label")) {
     label = control.parent();
   }
-  return label ? clampText(label->textContent(), kLabelLimit) : QString();
+  if (label) return clampText(label->textContent(), kLabelLimit);
+  return labelledByText(fragment, control);
 }
 
 std::optional<QuizQuestion> parseQuizQuestion(const Json& question) {

@@ -153,5 +153,60 @@ TEST(QuizQuestionTest, FieldLabelOfAControl) {
   EXPECT_EQ(quizFieldLabel(*fragment, *inputs[1]), u"Outer");
 }
 
+TEST(QuizQuestionTest, OptionLabelsOfMoodle4Markup) {
+  // Moodle 4: no label element; the input names a div holding the answer number and text.
+  const std::string many = [] {
+    std::string ids;
+    for (int i = 0; i < 400; ++i) ids += "m" + std::to_string(i) + " ";
+    return ids + "t";
+  }();
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"label element", "<input id='x' type='radio' name='q1:1_answer' value='0'><label for='x'>By for</label>", "By for"},
+      {"wrapping label", "<label>Outer <input type='radio' name='q1:1_answer' value='0'></label>", "Outer"},
+      {"label element before aria-labelledby",
+       "<input id='x' aria-labelledby='t' type='radio' name='q1:1_answer' value='0'><label for='x'>By for</label>"
+       "<div id='t'>Other</div>", "By for"},
+      {"one id", "<input id='x' aria-labelledby='x_label' type='radio' name='q1:1_answer' value='0'>"
+                 "<div id='x_label' data-region='answer-label'><span class='answernumber'>a. </span>"
+                 "<div class='flex-fill ml-1'><p>const</p></div></div>", "a. const"},
+      {"two ids in order", "<input aria-labelledby=' n2  n1 ' type='radio' name='q1:1_answer' value='0'>"
+                           "<span id='n1'>second</span><span id='n2'>first\n  part</span>", "first part second"},
+      {"missing id", "<input aria-labelledby='gone' type='radio' name='q1:1_answer' value='0'>", ""},
+      {"missing and present", "<input aria-labelledby='gone t' type='radio' name='q1:1_answer' value='0'><b id='t'>T</b>", "T"},
+      {"itself", "<input id='me' aria-labelledby='me' type='radio' name='q1:1_answer' value='0'>", ""},
+      {"hundreds of ids, only the first looked up",
+       "<input aria-labelledby='" + many + "' type='radio' name='q1:1_answer' value='0'><b id='t'>late</b>"
+       "<b id='m0'>early</b>", "early"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::optional<QuizQuestion> question = parseQuizQuestion(questionObject(1, row.html));
+    ASSERT_TRUE(question);
+    ASSERT_EQ(question->fields.size(), 1);
+    ASSERT_EQ(question->fields[0].options.size(), 1);
+    EXPECT_EQ(question->fields[0].options[0].label.toStdString(), row.label);
+  }
+}
+
+TEST(QuizQuestionTest, TheQuestionFlagIsNoAnswerField) {
+  const std::optional<QuizQuestion> question = parseQuizQuestion(questionObject(3,
+      "<div class='questionflag editable'><input type='hidden' name='q7:3_:flagged' value='0'>"
+      "<input type='checkbox' id='q7:3_:flaggedcheckbox' name='q7:3_:flagged' value='1'>"
+      "<label id='q7:3_:flaggedlabel' for='q7:3_:flaggedcheckbox'>Flag question</label></div>"
+      "<input type='checkbox' name='q7:3__:flagged' value='1'>"
+      "<input type='hidden' name='q7:3_:sequencecheck' value='2'>"
+      "<input type='checkbox' name='q7:3_flagged' value='1'><label>keep</label>"
+      "<input type='text' name='q7:3_answer'>"));
+  ASSERT_TRUE(question);
+  EXPECT_EQ(describe(*question),
+            "text q7:3_answer \"\" max=4000 cur=\n"
+            "choice q7:3_flagged \"\" max=500 multiple cur= opts=1:");
+}
+
 }  // namespace
 }  // namespace zota
