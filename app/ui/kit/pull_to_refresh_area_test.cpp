@@ -134,8 +134,8 @@ TEST(PullToRefreshAreaTest, APullInTheMiddleOfTheListOrAShortOneDoesNotRefresh) 
   EXPECT_FALSE(screen.first->status().has_value());
   bar->setValue(0);
   wheel(screen.first->scrollArea()->viewport(), 120);
-  QTest::qWait(300);
-  EXPECT_EQ(screen.first->status(), RefreshStatus::canceled);
+  // The wheel gesture ends on a timer; under load it may fire late.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen.first->status() == RefreshStatus::canceled; }, 5000));
   EXPECT_EQ(screen.gate.started, 0);
 }
 
