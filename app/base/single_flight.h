@@ -6,7 +6,8 @@
 // its own copy). UI thread only.
 //
 // The factory is kept alive until its task has finished, so a coroutine lambda with captures is safe here.
-// Destroying the SingleFlight does not cancel a run; its waiters still get the outcome.
+// Destroying the SingleFlight does not cancel a run; its waiters still get the outcome. reset() forgets
+// the run in progress the same way: its waiters still get its outcome, and the next run() starts afresh.
 #pragma once
 
 #include "app/base/async_latch.h"
@@ -38,6 +39,7 @@ class SingleFlight {
   }
 
   bool isRunning() const { return current_ && !current_->latch.isOpen(); }
+  void reset() { current_.reset(); }
 
  private:
   struct Empty {};

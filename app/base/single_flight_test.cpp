@@ -41,6 +41,28 @@ TEST(SingleFlightTest, CallersDuringARunShareItAndTheNextCallStartsAgain) {
   EXPECT_EQ(runTask(flight.run([]() -> QCoro::Task<int> { co_return 7; })), 7);
 }
 
+TEST(SingleFlightTest, AResetForgetsTheRunWithoutCancellingIt) {
+  SingleFlight<int> flight;
+  Release first;
+  Release second;
+  auto waitingFor = [](Release release, int value) {
+    return [release, value]() -> QCoro::Task<int> {
+      co_await release.latch->wait();
+      co_return value;
+    };
+  };
+  QCoro::Task<int> old = flight.run(waitingFor(first, 1));
+  flight.reset();
+  EXPECT_FALSE(flight.isRunning());
+  QCoro::Task<int> fresh = flight.run(waitingFor(second, 2));
+  EXPECT_TRUE(flight.isRunning());
+  first();
+  EXPECT_EQ(runTask(std::move(old)), 1);
+  EXPECT_TRUE(flight.isRunning());  // the old run ending does not clear the new one
+  second();
+  EXPECT_EQ(runTask(std::move(fresh)), 2);
+}
+
 TEST(SingleFlightTest, EveryWaiterGetsTheWholeValue) {
   SingleFlight<QString> flight;
   Release release;

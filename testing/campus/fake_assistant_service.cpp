@@ -80,10 +80,51 @@ QString FakeAssistantService::defaultDemoDataFolder() {
 FakeAssistantService::FakeAssistantService(FakeQxService& qx, QString demoDataFolder)
     : qx_(qx),
       quota_(readDocument(demoDataFolder + QStringLiteral("/quota.json"))),
-      capabilities_(readDocument(demoDataFolder + QStringLiteral("/capabilities.json"))) {}
+      capabilities_(readDocument(demoDataFolder + QStringLiteral("/capabilities.json"))),
+      demoHistory_(readDocument(demoDataFolder + QStringLiteral("/history.json"))),
+      demoMemories_(readDocument(demoDataFolder + QStringLiteral("/memories.json"))) {}
+
+FakeAssistantService::HistoryDocument& FakeAssistantService::history(const QString& email) {
+  auto found = histories_.find(email);
+  if (found == histories_.end()) {
+    HistoryDocument document;
+    document.version = demoHistory_.value("version", 0);
+    document.conversations = demoHistory_.value("conversations", AssistantJson::array());
+    for (const AssistantJson& id : demoHistory_.value("deleted_ids", AssistantJson::array())) document.deletedIds.insert(id.get<std::string>());
+    found = histories_.emplace(email, std::move(document)).first;
+  }
+  return found->second;
+}
+
+FakeAssistantService::MemoryDocument& FakeAssistantService::memories(const QString& email) {
+  auto found = memoryDocuments_.find(email);
+  if (found == memoryDocuments_.end()) {
+    MemoryDocument document;
+    document.version = demoMemories_.value("version", 0);
+    document.entries = demoMemories_.value("entries", AssistantJson::array());
+    found = memoryDocuments_.emplace(email, std::move(document)).first;
+  }
+  return found->second;
+}
+
+void FakeAssistantService::holdNext(const QString& path) { ++holds_[path]; }
+
+bool FakeAssistantService::isHolding(const QString& path) const {
+  const auto found = held_.find(path);
+  return found != held_.end() && !found->second.empty();
+}
+
+void FakeAssistantService::release(const QString& path) {
+  auto found = held_.find(path);
+  if (found == held_.end() || found->second.empty()) return;
+  HeldAnswer next = std::move(found->second.front());
+  found->second.pop_front();
+  next.stream->sendRaw(next.body);
+  next.stream->finish();
+}
 
 void FakeAssistantService::mount(FakeHttpsServer& server) {
-  for (const QString& path : {chatPath, agentTurnPath, agentStreamPath, quotaPath, capabilitiesPath})
+  for (const QString& path : {chatPath, agentTurnPath, agentStreamPath, quotaPath, capabilitiesPath, historyPath, memoriesPath})
     server.route("", path).handle([this, path](const FakeHttpRequest& request) { return answer(path, request); });
   for (const QString& prefix : {requestsPath, agentResumePath})
     server.routePrefix("", prefix).handle([this, prefix](const FakeHttpRequest& request) { return answer(prefix, request); });
@@ -132,6 +173,20 @@ std::optional<QString> FakeAssistantService::emailOf(const FakeHttpRequest& requ
 }
 
 FakeResponse FakeAssistantService::answer(const QString& route, const FakeHttpRequest& request) {
+  FakeResponse response = answerNow(route, request);
+  auto hold = holds_.find(request.path);
+  if (hold == holds_.end() || hold->second == 0 || response.eventStream) return response;
+  --hold->second;
+  HeldAnswer held{std::make_shared<FakeEventStream>(), response.bodyBytes()};
+  FakeResponse waiting(response.statusCode);
+  waiting.headers = response.headers;
+  waiting.framing = FakeResponse::Framing::Chunked;
+  waiting.eventStream = held.stream;
+  held_[request.path].push_back(std::move(held));
+  return waiting;
+}
+
+FakeResponse FakeAssistantService::answerNow(const QString& route, const FakeHttpRequest& request) {
   ++requestCounts_[route];
   auto& queue = queued_[route];
   if (!queue.empty()) {
@@ -148,7 +203,79 @@ FakeResponse FakeAssistantService::answer(const QString& route, const FakeHttpRe
   if (route == agentResumePath && request.method == "GET") return resume(request);
   if (route == quotaPath && request.method == "GET") return jsonAnswer(quota_);
   if (route == capabilitiesPath && request.method == "GET") return jsonAnswer(capabilities_);
+  if (route == historyPath) return historyAnswer(request, *email);
+  if (route == memoriesPath) return memoriesAnswer(request, *email);
   return jsonAnswer(detailBody("method_not_allowed", "routing", "do_not_retry"), 405);
+}
+
+namespace {
+
+bool usesNewFields(const AssistantJson& conversations) {
+  for (const AssistantJson& conversation : conversations) {
+    const auto messages = conversation.find("messages");
+    if (messages == conversation.end() || !messages->is_array()) continue;
+    for (const AssistantJson& message : *messages) {
+      if (!message.is_object()) continue;
+      if (message.value("compact_error", false) == true) return true;
+      for (const char* list : {"attachment_references", "mail_references"}) {
+        const auto found = message.find(list);
+        if (found != message.end() && found->is_array() && !found->empty()) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+FakeResponse FakeAssistantService::historyAnswer(const FakeHttpRequest& request, const QString& email) {
+  HistoryDocument& document = history(email);
+  const auto documentAnswer = [&document] {
+    AssistantJson body{{"version", document.version}, {"conversations", document.conversations}};
+    if (document.supportsDeletionSync) body["deleted_ids"] = AssistantJson(document.deletedIds);
+    return jsonAnswer(body);
+  };
+  if (request.method == "GET") return documentAnswer();
+  if (request.method != "PUT") return jsonAnswer(detailBody("method_not_allowed", "routing", "do_not_retry"), 405);
+  const std::optional<AssistantJson> body = objectOf(request.body);
+  if (!body || !body->contains("expected_version") || !(*body)["expected_version"].is_number_integer() ||
+      !body->contains("conversations") || !(*body)["conversations"].is_array())
+    return jsonAnswer(detailBody("invalid_request", "validation", "do_not_retry"), 422);
+  historyUploads_.push_back(*body);
+  if ((*body)["expected_version"].get<qint64>() != document.version)
+    return jsonAnswer(detailBody("version_conflict", "history", "do_not_retry"), 409);
+  if (rejectsNewMessageFields_ && usesNewFields((*body)["conversations"])) {
+    return jsonAnswer(AssistantJson{{"detail", AssistantJson::array({{{"loc", {"body", "conversations", 0, "messages", 0, "mail_references"}},
+                                                                     {"msg", "extra fields not permitted"},
+                                                                     {"type", "value_error.extra"}}})}},
+                      422);
+  }
+  document.conversations = (*body)["conversations"];
+  if (body->contains("deleted_ids") && (*body)["deleted_ids"].is_array()) {
+    for (const AssistantJson& id : (*body)["deleted_ids"])
+      if (id.is_string()) document.deletedIds.insert(id.get<std::string>());
+  }
+  ++document.version;
+  return documentAnswer();
+}
+
+FakeResponse FakeAssistantService::memoriesAnswer(const FakeHttpRequest& request, const QString& email) {
+  MemoryDocument& document = memories(email);
+  const auto documentAnswer = [&document] {
+    return jsonAnswer(AssistantJson{{"version", document.version}, {"entries", document.entries}});
+  };
+  if (request.method == "GET") return documentAnswer();
+  if (request.method != "PUT") return jsonAnswer(detailBody("method_not_allowed", "routing", "do_not_retry"), 405);
+  const std::optional<AssistantJson> body = objectOf(request.body);
+  if (!body || !body->contains("expected_version") || !(*body)["expected_version"].is_number_integer() ||
+      !body->contains("entries") || !(*body)["entries"].is_array())
+    return jsonAnswer(detailBody("invalid_request", "validation", "do_not_retry"), 422);
+  memoryUploads_.push_back(*body);
+  if ((*body)["expected_version"].get<qint64>() != document.version)
+    return jsonAnswer(detailBody("version_conflict", "memories", "do_not_retry"), 409);
+  document.entries = (*body)["entries"];
+  ++document.version;
+  return documentAnswer();
 }
 
 FakeResponse FakeAssistantService::chat(const FakeHttpRequest& request, const QString&) {

@@ -10,12 +10,21 @@
 //   - agent turns over POST ("/v1/assistant/agent/turn") and over the event stream (".../turn/stream"),
 //     in the same ledger: a first turn asking for the timetable ("课表") requires the tool "get_schedule",
 //     a continuation completes; GET ".../turn/stream/<id>" replays the applied turn from "ready";
-//   - quota and capabilities documents (demo data "quota.json", "capabilities.json").
+//   - quota and capabilities documents (demo data "quota.json", "capabilities.json");
+//   - per account, the history and memory documents with their versions (demo data "history.json",
+//     "memories.json" for an account seen the first time): GET answers the document, PUT with the
+//     current "expected_version" replaces it and raises the version, any other version answers 409. The
+//     history answer carries "deleted_ids" (the union of every upload's) unless the account's document
+//     says the back end lacks deletion sync; with setRejectsNewMessageFields an upload that uses the
+//     newer message fields is refused with a 422 naming the field.
+// Any answer can be held: holdNext(path) keeps the next answer to the path (its state change made when
+// the request arrives) until release(path) sends its body, so a test can act while a request waits.
 // Scripted faults answer the next requests to a route, one each, before the state answers again (see
 // Fault). Events go out in the real text/event-stream form. UI thread only; it must outlive its routes.
 #pragma once
 
 #include "testing/campus/fake_qx_service.h"
+#include "testing/fake_event_stream.h"
 #include "testing/fake_https_server.h"
 
 #include <QString>
@@ -24,7 +33,9 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 
 namespace zota::testing::campus {
 
@@ -39,6 +50,19 @@ class FakeAssistantService {
   static inline const QString agentResumePath = QStringLiteral("/v1/assistant/agent/turn/stream/");  // + id
   static inline const QString quotaPath = QStringLiteral("/v1/assistant/quota");
   static inline const QString capabilitiesPath = QStringLiteral("/v1/assistant/capabilities");
+  static inline const QString historyPath = QStringLiteral("/v1/assistant/history");
+  static inline const QString memoriesPath = QStringLiteral("/v1/assistant/memories");
+
+  struct HistoryDocument {
+    qint64 version = 0;
+    AssistantJson conversations = AssistantJson::array();
+    std::set<std::string> deletedIds;
+    bool supportsDeletionSync = true;  // false: answers carry no "deleted_ids"
+  };
+  struct MemoryDocument {
+    qint64 version = 0;
+    AssistantJson entries = AssistantJson::array();
+  };
 
   enum class Fault {
     dropBeforeApply,   // not applied; the answer breaks off after its head
@@ -88,6 +112,23 @@ class FakeAssistantService {
   // The JSON bodies the chat received, in order (all attempts).
   const std::vector<AssistantJson>& chatBodies() const { return chatBodies_; }
 
+  // The account's documents (by school mail address), created from the demo data on first use.
+  HistoryDocument& history(const QString& email);
+  MemoryDocument& memories(const QString& email);
+  void setRejectsNewMessageFields(bool rejects) { rejectsNewMessageFields_ = rejects; }
+  // The JSON bodies of the uploads received, in order (also the refused ones).
+  const std::vector<AssistantJson>& historyUploads() const { return historyUploads_; }
+  const std::vector<AssistantJson>& memoryUploads() const { return memoryUploads_; }
+  // The quota and capabilities answers (replace them to script a reply).
+  AssistantJson& quotaDocument() { return quota_; }
+  AssistantJson& capabilitiesDocument() { return capabilities_; }
+
+  // Holds the next answer to the exact path (every request path of this route set).
+  void holdNext(const QString& path);
+  // Whether a held answer waits for its release.
+  bool isHolding(const QString& path) const;
+  void release(const QString& path);
+
   // The reply object the chat or a completed agent turn gives for a message.
   static AssistantJson replyFor(const QString& message, const QString& requestId, const AssistantJson& quota);
 
@@ -101,7 +142,15 @@ class FakeAssistantService {
     bool failed = false;
   };
 
+  struct HeldAnswer {
+    std::shared_ptr<FakeEventStream> stream;
+    QByteArray body;
+  };
+
   FakeResponse answer(const QString& route, const FakeHttpRequest& request);
+  FakeResponse answerNow(const QString& route, const FakeHttpRequest& request);
+  FakeResponse historyAnswer(const FakeHttpRequest& request, const QString& email);
+  FakeResponse memoriesAnswer(const FakeHttpRequest& request, const QString& email);
   FakeResponse chat(const FakeHttpRequest& request, const QString& email);
   FakeResponse status(const FakeHttpRequest& request);
   FakeResponse agentTurn(const FakeHttpRequest& request, bool stream);
@@ -125,6 +174,15 @@ class FakeAssistantService {
   int errorStatus_ = 503;
   QString errorCode_ = QStringLiteral("provider_unavailable");
   QString errorPolicy_ = QStringLiteral("new_request");
+  AssistantJson demoHistory_;
+  AssistantJson demoMemories_;
+  std::map<QString, HistoryDocument> histories_;
+  std::map<QString, MemoryDocument> memoryDocuments_;
+  bool rejectsNewMessageFields_ = false;
+  std::vector<AssistantJson> historyUploads_;
+  std::vector<AssistantJson> memoryUploads_;
+  std::map<QString, int> holds_;
+  std::map<QString, std::deque<HeldAnswer>> held_;
 };
 
 }  // namespace zota::testing::campus

@@ -1,86 +1,309 @@
-// AssistantController: the assistant state of the signed-in account, as the rest of the app reads it.
+// AssistantController: the assistant state of the signed-in account, as the rest of the app reads it: the
+// conversations and the current one, the turns waiting for a reply, the memories, the thinking level, the
+// capabilities and quota of the back end, one status text, and the bookkeeping of the sealed local stores
+// and of cross-device sync.
 //
-// This build holds the part that the root state, the assistant host and the launcher read: the
-// conversations with their messages, the current conversation, the sends still running (one per
-// conversation at most), whether the assistant is switched on and whether the account is bound to the QX
-// service. The chat client, history sync and the agent arrive with the assistant subsystem; until then
-// nothing here talks to the network and the state changes only through the setters below (tests, and
-// later the controller's own operations). Every setter notifies once when something changed; nothing
-// notifies after dispose(). UI thread only.
+// Every operation that waits captures the bound account and the generation first and changes state
+// afterwards only while isLoadCurrent(account, generation) holds: not disposed, the same account, the same
+// generation (a rebind, a switch-off and dispose each move it). Single flights are cleared only by their
+// own run; a rebind forgets them without cancelling. Saves of the history run one after another on
+// persistChain, memory operations and the enabled switch on memoryQueue. The controller notifies after
+// every change and never after dispose. UI thread only.
 #pragma once
 
+#include "app/assistant/service/assistant_action.h"
+#include "app/assistant/service/assistant_capabilities.h"
 #include "app/assistant/service/assistant_conversation.h"
+#include "app/assistant/service/assistant_history_store.h"
+#include "app/assistant/service/assistant_memory.h"
+#include "app/assistant/service/assistant_memory_store.h"
+#include "app/assistant/service/assistant_references.h"
 #include "app/base/clock.h"
+#include "app/base/foreground_poller.h"
+#include "app/base/json_helpers.h"
+#include "app/base/serial_chain.h"
+#include "app/base/single_flight.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <optional>
+#include <utility>
 
 namespace zota {
 
-// A send whose reply has not arrived yet.
-struct AssistantInFlightSend {
-  QString requestId;
-  QString conversationId;
+class AccountRecordStore;
+class AssistantScreenContextRegistry;
+class AssistantServiceClient;
+class DataKeyStore;
+class PreferencesStore;
+class QxAccountService;
+class SchoolSessionController;
 
-  friend bool operator==(const AssistantInFlightSend&, const AssistantInFlightSend&) = default;
+// A turn waiting for its reply, one per conversation at most.
+struct AssistantPendingTurn {
+  QString requestId;
+  QString account;
+  QString conversationId;
+  QString question;
+  QList<AssistantProgressStep> progressSteps;  // at most 32
+  int retryAttempt = 0;
+  Instant startedAt;
+
+  friend bool operator==(const AssistantPendingTurn&, const AssistantPendingTurn&) = default;
+};
+
+// The single course activity the conversation's last agent reply was about.
+struct AssistantFollowUpReference {
+  qint64 courseId = 0;
+  qint64 moduleId = 0;
+  Instant repliedAt;
+  QString replyDigest;
+};
+
+struct AssistantActionRun {
+  QString conversationId;
+  QString runId;
 };
 
 class AssistantController : public QObject {
   Q_OBJECT
 
  public:
-  explicit AssistantController(QObject* parent = nullptr, const Clock& clock = systemClock());
+  using Translate = std::function<QString(const QString&)>;
+
+  // Collaborators, all owned elsewhere and never disposed here. The client, the QX service, the session
+  // and the stores must outlive the controller.
+  struct Services {
+    SchoolSessionController* session = nullptr;
+    AssistantServiceClient* client = nullptr;  // none: the assistant cannot reach its back end
+    AssistantScreenContextRegistry* screenContext = nullptr;
+    QxAccountService* qx = nullptr;
+    Translate translate;
+    PreferencesStore* preferences = nullptr;
+    AssistantHistoryStore::KeyProvider historyKey;  // the history data key
+    AccountRecordStore* records = nullptr;
+    ForegroundPoller* poller = nullptr;  // none: ForegroundPoller::instance()
+    Clock* clock = nullptr;              // none: systemClock()
+    Sleeper* sleeper = nullptr;          // none: systemSleeper(); the sync retry waits
+  };
+
+  // The history key through the data key store.
+  static AssistantHistoryStore::KeyProvider historyKeyFrom(DataKeyStore& keys);
+
+  explicit AssistantController(Services services, QObject* parent = nullptr);
   ~AssistantController() override;
 
+  // State, as the table of fields names it.
+  const std::optional<QString>& boundAccount() const { return boundAccount_; }
+  const std::optional<QString>& loadedAccount() const { return loadedAccount_; }
+  qint64 generation() const { return generation_; }
+  bool isLoadInFlight() const { return loadInFlight_.isRunning(); }
+  bool isHistorySyncInFlight() const { return historySyncRun_ != 0; }
+  bool historyResyncRequested() const { return historyResyncRequested_; }
+  const QSet<QString>& deletedConversationIds() const { return deletedConversationIds_; }
+  bool hasPollerRegistration() const { return static_cast<bool>(pollerCancel_); }
+  bool pollingStarted() const { return pollingStarted_; }
+  bool inForeground() const { return inForeground_; }
+  bool isRefreshInFlight() const { return refreshInFlight_.isRunning(); }
+  std::chrono::milliseconds refreshInterval() const { return refreshInterval_; }
+  const std::optional<QList<AssistantConversation>>& pendingHistoryUpload() const { return pendingHistoryUpload_; }
+  int historySyncFailures() const { return historySyncFailures_; }
+  bool isMemorySyncInFlight() const { return memorySyncRun_ != 0; }
+  const std::optional<QList<AssistantMemory>>& pendingMemoryUpload() const { return pendingMemoryUpload_; }
+  int memorySyncFailures() const { return memorySyncFailures_; }
+  bool memorySyncRunning() const { return memorySyncRunning_; }
   const QList<AssistantConversation>& conversations() const { return conversations_; }
-  // The conversation with the id; nullptr when there is none.
-  const AssistantConversation* conversation(const QString& id) const;
   const std::optional<QString>& currentConversationId() const { return currentConversationId_; }
-  // In-flight sends keyed by conversation id.
-  const QHash<QString, AssistantInFlightSend>& inFlightSends() const { return inFlightSends_; }
-  // The in-flight send of the current conversation; none without a current conversation or send.
-  std::optional<AssistantInFlightSend> currentInFlightSend() const;
-  bool hasInFlightSend() const { return !inFlightSends_.isEmpty(); }
+  const std::optional<AssistantCapabilities>& capabilities() const { return capabilities_; }
+  const std::optional<AssistantQuota>& quota() const { return quota_; }
+  const QHash<QString, AssistantPendingTurn>& pendingTurns() const { return pendingTurns_; }
+  const QHash<QString, Json>& catalogObservations() const { return catalogObservations_; }
+  const QHash<QString, QList<Json>>& agentToolTraces() const { return agentToolTraces_; }
+  const QHash<QString, AssistantFollowUpReference>& followUpReferences() const { return followUpReferences_; }
+  bool isLoading() const { return loading_; }
   bool isEnabled() const { return enabled_; }
-  // Whether the school account is bound to a QX account (the assistant needs one).
-  bool isBoundToQxAccount() const { return boundToQxAccount_; }
+  AssistantThinkingMode thinkingMode() const { return thinkingMode_; }
+  qint64 historyVersion() const { return historyVersion_; }
+  qint64 memoryVersion() const { return memoryVersion_; }
+  const QList<AssistantMemory>& memories() const { return memories_; }
+  const std::optional<QString>& statusText() const { return statusText_; }
   bool isDisposed() const { return disposed_; }
+  const std::optional<Instant>& capabilitiesCheckedAt() const { return capabilitiesCheckedAt_; }
+  bool isCapabilityRefreshInFlight() const { return capabilityRefreshRun_ != 0; }
+  const std::map<QString, AssistantActionRun>& actionConversations() const { return actionConversations_; }
+  const QSet<QString>& titlesRequested() const { return titlesRequested_; }
 
-  // Switches to the bound account and loads what it needs, once. In this build nothing is fetched, so it
-  // completes at once.
-  virtual QCoro::Task<void> ensureAssistantLoaded();
-  // A fresh, empty conversation that becomes the current one; returns its id.
+  // The signed-in account's user id, trimmed and lower-cased; none when signed out or blank.
+  std::optional<QString> boundAccountId() const;
+  bool isLoadCurrent(const std::optional<QString>& account, qint64 generation) const;
+  // Whether the bound account is bound to a QX account on this device (the assistant needs one).
+  bool isAccountBoundToQx() const;
+  const AssistantConversation* currentConversation() const;
+  // The entry with the id, or nullptr.
+  const AssistantConversation* conversationById(const QString& id) const;
+  // The pending turn of the current conversation, or nullptr.
+  const AssistantPendingTurn* currentPendingTurn() const;
+  QList<AssistantConversation> keptConversations() const;
+  // Whether the current conversation has a turn waiting for its reply.
+  bool isCurrentConversationSending() const;
+  // The memories not marked deleted, newest update first.
+  QList<AssistantMemory> visibleMemories() const;
+  // A random version-4 UUID in lower case.
+  static QString newMemoryId();
+
+  // Loading and refreshing.
+  QCoro::Task<void> ensureAssistantLoaded();
+  QCoro::Task<void> refreshCapabilitiesIfStale();
+  void startAssistantPolling();
+  void setAssistantAutoRefresh(bool foreground);
+  QCoro::Task<void> refreshAssistantFromServer();
+  void bindAccount(std::optional<QString> account);
+
+  // Conversations.
+  void selectConversation(const QString& id);
+  QCoro::Task<void> deleteConversation(QString id);
+  QCoro::Task<void> clearAssistantHistory();
+  QCoro::Task<void> disableAssistant();
+  // A fresh, empty general conversation put first and made current; returns its id.
   QString startNewConversation();
+  void ensureGeneralConversation();
+  void replaceConversation(const AssistantConversation& conversation);
+  QList<AssistantConversation> trimConversationEntries(QList<AssistantConversation> list) const;
+  void applyRemoteHistory(const QList<AssistantConversation>& downloaded);
+  QList<AssistantConversation> mergeConversationLists(const QList<AssistantConversation>& local,
+                                                      const QList<AssistantConversation>& remote) const;
 
-  void setConversations(QList<AssistantConversation> conversations);
-  // Replaces the conversation with the same id, or appends it.
-  void upsertConversation(AssistantConversation conversation);
-  void setCurrentConversationId(std::optional<QString> id);
-  void setInFlightSend(AssistantInFlightSend send);
-  void clearInFlightSend(const QString& conversationId);
-  void setEnabled(bool enabled);
-  void setBoundToQxAccount(bool bound);
+  // Saving and sync scheduling.
+  QCoro::Task<void> persistAndSyncHistory(QString account);
+  void requestHistorySync(const QString& account);
+  void queueHistoryUpload(const QString& account, QList<AssistantConversation> conversations);
+  void startHistorySync(const QString& account);
+  // Completes when the operation has completed, with its failure; a failure does not stop the queue.
+  QCoro::Task<void> enqueueMemoryOperation(std::function<QCoro::Task<void>()> operation);
+  void queueMemoryUpload(const QString& account, QList<AssistantMemory> memories);
+  // Stores the memories, clears the status, notifies and queues them for upload.
+  QCoro::Task<void> storeMemories(QList<AssistantMemory> memories);
 
-  void dispose();
+  // Actions and attachments.
+  void rememberActionConversation(const AssistantAction& action);
+  static bool actionsMatch(const AssistantAction& a, const AssistantAction& b);
+  bool conversationHoldsAction(const AssistantConversation& conversation, const AssistantAction& action) const;
+  static bool outcomeRecorded(const AssistantConversation& conversation, const QString& receiptKey);
+  static AssistantOutgoingAttachment mailReferenceAttachment(const AssistantMailReference& reference);
+  static QString assistantErrorText(const std::exception& error);
+  void setAssistantStatus(const std::exception& error);
+  void clearStatusText();
+
+  void disposeAssistantController();
+  // The same as disposeAssistantController.
+  void dispose() { disposeAssistantController(); }
+
+  // The three steps of the history sync and the memory sync, for the load and the refresh.
+  QCoro::Task<void> pullHistory(QString account, qint64 generation);
+  QCoro::Task<void> pushHistory(QString account, qint64 generation, QList<AssistantConversation> list);
+  QCoro::Task<void> pullMemories(QString account, qint64 generation);
+
+  // The stores (tests read them).
+  AssistantHistoryStore& historyStore() { return historyStore_; }
+  AssistantMemoryStore& memoryStore() { return memoryStore_; }
+  AssistantThinkingStore& thinkingStore() { return thinkingStore_; }
 
  signals:
   void changed();
 
- private:
-  void notify();
+ protected:
+  void notifyIfAlive();
+  // Turns waiting for a reply; the sending of a turn records and ends them.
+  QHash<QString, AssistantPendingTurn> pendingTurns_;
 
-  const Clock& clock_;
+ private:
+  void onSessionChanged();
+  void onQxAccountChanged();
+  bool isCloudSyncEnabled(const QString& account) const;
+  std::function<bool()> validityCheck(const QString& account, qint64 generation) const;
+  QCoro::Task<void> sleepFor(std::chrono::seconds duration);
+
+  QCoro::Task<void> loadAccountState(QString account, qint64 generation);
+  QCoro::Task<void> refreshInBackground(QString account, qint64 generation);
+  QCoro::Task<void> ensureAssistantEnabledFlag(QString account, qint64 generation);
+  QCoro::Task<void> setAssistantEnabled(QString account, bool on);
+  QCoro::Task<void> runCapabilityRefresh(QString account, qint64 generation, quint64 run);
+  QCoro::Task<void> saveStep(QString account, qint64 generation, QList<AssistantConversation> snapshot);
+  QCoro::Task<void> runHistorySync(QString account, qint64 generation, quint64 run);
+  QCoro::Task<void> runMemorySync(QString account, qint64 generation, quint64 run);
+  QCoro::Task<void> pushMemories(QString account, qint64 generation, QList<AssistantMemory> list);
+  QCoro::Task<void> disableSwitchOff(QString account, qint64 generation);
+  QCoro::Task<void> persistAfterDeletion(QString account, QSet<QString> ids, std::optional<QString> deletedId);
+
+  Services services_;
+  Clock& clock_;
+  Sleeper& sleeper_;
+  ForegroundPoller& poller_;
+  AssistantHistoryStore historyStore_;
+  AssistantMemoryStore memoryStore_;
+  AssistantThinkingStore thinkingStore_;
+
+  // State, in the order of the table of fields.
+  std::optional<QString> boundAccount_;
+  std::optional<QString> loadedAccount_;
+  qint64 generation_ = 0;
+  SingleFlight<void> loadInFlight_;
+  SerialChain persistChain_;
+  quint64 historySyncRun_ = 0;
+  bool historyResyncRequested_ = false;
+  QSet<QString> deletedConversationIds_;
+  ForegroundPoller::CancelFunction pollerCancel_;
+  bool pollingStarted_ = false;
+  bool inForeground_ = true;
+  SingleFlight<void> refreshInFlight_;
+  std::chrono::milliseconds refreshInterval_{60'000};
+  std::optional<QList<AssistantConversation>> pendingHistoryUpload_;
+  int historySyncFailures_ = 0;
+  quint64 memorySyncRun_ = 0;
+  std::optional<QList<AssistantMemory>> pendingMemoryUpload_;
+  int memorySyncFailures_ = 0;
+  bool memorySyncRunning_ = false;
+  SerialChain memoryQueue_;
   QList<AssistantConversation> conversations_;
   std::optional<QString> currentConversationId_;
-  QHash<QString, AssistantInFlightSend> inFlightSends_;
+  std::optional<AssistantCapabilities> capabilities_;
+  std::optional<AssistantQuota> quota_;
+  QHash<QString, Json> catalogObservations_;
+  QHash<QString, QList<Json>> agentToolTraces_;
+  QHash<QString, AssistantFollowUpReference> followUpReferences_;
+  bool loading_ = false;
   bool enabled_ = true;
-  bool boundToQxAccount_ = false;
+  AssistantThinkingMode thinkingMode_ = AssistantThinkingMode::low;
+  qint64 historyVersion_ = 0;
+  qint64 memoryVersion_ = 0;
+  QList<AssistantMemory> memories_;
+  std::optional<QString> statusText_;
   bool disposed_ = false;
+  std::optional<Instant> capabilitiesCheckedAt_;
+  quint64 capabilityRefreshRun_ = 0;
+  SingleFlight<void> capabilityRefreshInFlight_;
+  std::map<QString, AssistantActionRun> actionConversations_;
+  QSet<QString> titlesRequested_;
+
+  quint64 lastRun_ = 0;
+  QMetaObject::Connection sessionConnection_;
+  QMetaObject::Connection qxConnection_;
 };
+
+// Drops every later entry whose id occurred before; then, while more than 36 remain, removes from the end
+// towards index 1 every entry that is not pinned (replying or current). Index 0 always stays.
+QList<AssistantConversation> trimConversationEntries(QList<AssistantConversation> list,
+                                                     const std::function<bool(const QString&)>& pinned);
+
+// The failure waits of a sync run: 2, 5, 15, 60 s after the first to fourth failure in a row, then 300 s.
+std::chrono::seconds syncRetryDelay(int failuresInARow);
 
 }  // namespace zota

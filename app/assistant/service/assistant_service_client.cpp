@@ -1,6 +1,7 @@
 #include "app/assistant/service/assistant_service_client.h"
 
 #include "app/accounts/qx/qx_device_identity.h"
+#include "app/base/account_id.h"
 #include "app/base/base_url.h"
 #include "app/base/build_settings.h"
 #include "app/base/sha256.h"
@@ -105,7 +106,8 @@ AssistantServiceClient::AssistantServiceClient(QxAccountService& qx, plugins::Se
       clock_(options.clock ? options.clock : &systemClock()),
       timeouts_(options.timeouts) {
   baseUrl_ = baseUrlOrSetting(options.baseUrl, BuildSetting::syncServiceBaseUrl);
-  http_ = createHttpClient(options.connectionsPerHost.value_or(6), options.tls);
+  connectionsPerHost_ = options.connectionsPerHost.value_or(6);
+  http_ = createHttpClient(connectionsPerHost_, options.tls);
 }
 
 AssistantServiceClient::~AssistantServiceClient() { http_->close(); }
@@ -223,5 +225,22 @@ void AssistantServiceClient::rememberCapabilities(const QString& account, Assist
 }
 
 bool AssistantServiceClient::isBoundAndSyncing(const QString& account) const { return qx_.isCloudSyncEnabled(account); }
+
+QSet<QString> AssistantServiceClient::deletedHistoryIds(const QString& account) const {
+  const auto found = deletedHistoryIds_.find(normalizeAccountId(account));
+  return found == deletedHistoryIds_.end() ? QSet<QString>() : found->second;
+}
+
+void AssistantServiceClient::setDeletedHistoryIds(const QString& account, QSet<QString> ids) {
+  deletedHistoryIds_[normalizeAccountId(account)] = std::move(ids);
+}
+
+bool AssistantServiceClient::hasDeletionSync(const QString& account) const {
+  return deletionSyncAccounts_.contains(normalizeAccountId(account));
+}
+
+void AssistantServiceClient::noteDeletionSync(const QString& account) {
+  deletionSyncAccounts_.insert(normalizeAccountId(account));
+}
 
 }  // namespace zota

@@ -20,10 +20,12 @@
 #include "app/base/clock.h"
 #include "app/base/json_helpers.h"
 #include "app/base/preferences_store.h"
+#include "app/base/serial_chain.h"
 #include "app/net/http_client.h"
 #include "app/net/secure_store.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QString>
 
@@ -63,7 +65,7 @@ class AssistantServiceClient {
     std::chrono::milliseconds plan = std::chrono::seconds(180);
   };
   struct Options {
-    std::optional<int> connectionsPerHost;       // 6 when none
+    std::optional<int> connectionsPerHost;       // 6 when none (80 with the acceptance bridge)
     QString baseUrl;                             // default SYNC_SERVICE_BASE_URL; checked by requireHttpsBaseUrl
     std::optional<QSslConfiguration> tls;        // tests: the test CA
     Timeouts timeouts;
@@ -103,17 +105,38 @@ class AssistantServiceClient {
   std::optional<AssistantCapabilities> cachedCapabilities(const QString& account) const;
   void rememberCapabilities(const QString& account, AssistantCapabilities capabilities);
 
+  // Closes the HTTP client: every later request fails as a transfer failure.
+  void closeAssistantClient() { http_->close(); }
+
   const QString& baseUrl() const { return baseUrl_; }
   const Timeouts& timeouts() const { return timeouts_; }
   HttpClient& httpClient() const { return *http_; }
+  int connectionsPerHost() const { return connectionsPerHost_; }
   Clock& clock() const { return *clock_; }
   QxAccountService& qxAccount() const { return qx_; }
   const SecureStore& deviceStore() const { return deviceStore_; }
   // The QX binding check the history sync asks.
   bool isBoundAndSyncing(const QString& account) const;
 
+  // History sync state of the process, per account (trimmed and lower-cased): the deleted conversation
+  // ids as last read or written, whether a history reply has carried "deleted_ids" for the account (only
+  // ever set), and whether every history upload uses the legacy form (set once the back end took one after
+  // refusing the full form).
+  QSet<QString> deletedHistoryIds(const QString& account) const;
+  void setDeletedHistoryIds(const QString& account, QSet<QString> ids);
+  bool hasDeletionSync(const QString& account) const;
+  void noteDeletionSync(const QString& account);
+  bool usesLegacyHistoryForm() const { return legacyHistoryForm_; }
+  void useLegacyHistoryForm() { legacyHistoryForm_ = true; }
+  // Writes of the deleted-conversation record run here one after another.
+  SerialChain& deletionWriteChain() { return deletionWrites_; }
+
  private:
   std::map<QString, AssistantCapabilities> capabilities_;
+  std::map<QString, QSet<QString>> deletedHistoryIds_;
+  QSet<QString> deletionSyncAccounts_;
+  bool legacyHistoryForm_ = false;
+  SerialChain deletionWrites_;
   std::shared_ptr<HttpClient> http_;
   QxAccountService& qx_;
   SecureStore deviceStore_;
@@ -122,6 +145,7 @@ class AssistantServiceClient {
   Sleeper* sleeper_;
   Clock* clock_;
   Timeouts timeouts_;
+  int connectionsPerHost_ = 6;
 };
 
 // Raises what a failure of one exchange becomes for the caller (see the header comment): the assistant's

@@ -33,29 +33,29 @@ std::optional<QString> AssistantHost::currentAssistantAccount() const {
 
 void AssistantHost::syncAssistantHost() {
   if (disposed_ || !controller_ || !launcher_) return;
-  const std::optional<AssistantInFlightSend> pending = controller_->currentInFlightSend();
+  const AssistantPendingTurn* pending = controller_->currentPendingTurn();
   if (pending && pending->requestId != trackedRequest_) {
     trackedRequest_ = pending->requestId;
     trackedConversation_ = pending->conversationId;
-    const AssistantConversation* conversation = controller_->conversation(pending->conversationId);
+    const AssistantConversation* conversation = controller_->conversationById(pending->conversationId);
     replyBaseline_ = conversation ? conversation->assistantMessageCount() : 0;
   } else if (!pending && trackedRequest_) {
     if (trackedConversation_) {
-      const AssistantConversation* conversation = controller_->conversation(*trackedConversation_);
+      const AssistantConversation* conversation = controller_->conversationById(*trackedConversation_);
       if (conversation && conversation->assistantMessageCount() > replyBaseline_) ++unreadReplies_;
     }
     trackedRequest_.reset();
     trackedConversation_.reset();
     replyBaseline_ = 0;
   }
-  launcher_->updateLauncherStatus(session_ && session_->isSignedIn(), controller_->hasInFlightSend(), account_,
+  launcher_->updateLauncherStatus(session_ && session_->isSignedIn(), !controller_->pendingTurns().isEmpty(), account_,
                                   unreadReplies_);
 }
 
 void AssistantHost::onControllerChanged() {
   if (disposed_) return;
   syncAssistantHost();
-  if (controller_ && !controller_->isEnabled() && controller_->isBoundToQxAccount()) closePanel();
+  if (controller_ && !controller_->isEnabled() && controller_->isAccountBoundToQx()) closePanel();
 }
 
 void AssistantHost::onSessionChanged() {

@@ -1,7 +1,7 @@
 #include "app/core/launcher/assistant_host.h"
 
 #include "app/accounts/school_session_test_support.h"
-#include "app/assistant/service/assistant_controller.h"
+#include "app/assistant/service/assistant_controller_test_support.h"
 #include "app/core/launcher/assistant_launcher_state.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
@@ -33,6 +33,25 @@ AssistantConversation conversationWith(const QString& id, QList<AssistantMessage
   return conversation;
 }
 
+// The turns the host watches are recorded and ended here as sending a turn does it.
+class TurnScriptedController : public AssistantController {
+ public:
+  using AssistantController::AssistantController;
+
+  void beginTurn(const QString& requestId, const QString& conversationId) {
+    pendingTurns_.insert(conversationId, AssistantPendingTurn{requestId, QStringLiteral("s1"), conversationId});
+    notifyIfAlive();
+  }
+  void endTurn(const QString& conversationId) {
+    pendingTurns_.remove(conversationId);
+    notifyIfAlive();
+  }
+  void replaceAndNotify(const AssistantConversation& conversation) {
+    replaceConversation(conversation);
+    notifyIfAlive();
+  }
+};
+
 class AssistantHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,8 +61,8 @@ class AssistantHostTest : public ::testing::Test {
     navigator->pushPage(new QLabel(QStringLiteral("home")), QStringLiteral("/"));
     window.show();
     session.setSession(true, QStringLiteral(" S1 "));
-    controller.setConversations({conversationWith(QStringLiteral("c1"), {message(QStringLiteral("u1"), QStringLiteral("user"))})});
-    controller.setCurrentConversationId(QStringLiteral("c1"));
+    controller.applyRemoteHistory({conversationWith(QStringLiteral("c1"), {message(QStringLiteral("u1"), QStringLiteral("user"))})});
+    controller.selectConversation(QStringLiteral("c1"));
     host = std::make_unique<AssistantHost>(
         [this] { return navigator; }, &session, &controller, &launcher,
         [this](const AssistantAttachments& attachments) {
@@ -54,17 +73,18 @@ class AssistantHostTest : public ::testing::Test {
 
   // A send on c1 that ends with one more assistant message.
   void replyOnce(const QString& requestId) {
-    controller.setInFlightSend(AssistantInFlightSend{requestId, QStringLiteral("c1")});
-    AssistantConversation c1 = *controller.conversation(QStringLiteral("c1"));
+    controller.beginTurn(requestId, QStringLiteral("c1"));
+    AssistantConversation c1 = *controller.conversationById(QStringLiteral("c1"));
     c1.messages.append(message(requestId + QStringLiteral("-reply"), QStringLiteral("assistant")));
-    controller.upsertConversation(c1);
-    controller.clearInFlightSend(QStringLiteral("c1"));
+    controller.replaceAndNotify(c1);
+    controller.endTurn(QStringLiteral("c1"));
   }
 
   QWidget window;
   Navigator* navigator = nullptr;
   TestSession session;
-  AssistantController controller;
+  testing::OfflineAssistant offline;
+  TurnScriptedController controller{offline.services(&session)};
   AssistantLauncherState launcher{nullptr};
   std::unique_ptr<AssistantHost> host;
   AssistantAttachments lastAttachments;
@@ -78,20 +98,19 @@ TEST_F(AssistantHostTest, FollowsTheSessionAccount) {
 }
 
 TEST_F(AssistantHostTest, AReplyThatFinishesWhileClosedSetsNewReplyOnce) {
-  controller.setInFlightSend(AssistantInFlightSend{QStringLiteral("r1"), QStringLiteral("c1")});
+  controller.beginTurn(QStringLiteral("r1"), QStringLiteral("c1"));
   EXPECT_TRUE(launcher.isBusy());
   EXPECT_EQ(host->trackedRequest(), QStringLiteral("r1"));
-  AssistantConversation c1 = *controller.conversation(QStringLiteral("c1"));
+  AssistantConversation c1 = *controller.conversationById(QStringLiteral("c1"));
   c1.messages.append(message(QStringLiteral("a1"), QStringLiteral("assistant")));
-  controller.upsertConversation(c1);
+  controller.replaceAndNotify(c1);
   EXPECT_FALSE(launcher.hasNewReply());  // still running
-  controller.clearInFlightSend(QStringLiteral("c1"));
+  controller.endTurn(QStringLiteral("c1"));
   EXPECT_EQ(host->unreadReplies(), 1);
   EXPECT_TRUE(launcher.hasNewReply());
   EXPECT_FALSE(launcher.isBusy());
   // Later notifications do not count it again.
-  controller.setEnabled(true);
-  controller.setBoundToQxAccount(true);
+  controller.selectConversation(QStringLiteral("c1"));
   EXPECT_EQ(host->unreadReplies(), 1);
 
   host->openAssistant();
@@ -103,8 +122,8 @@ TEST_F(AssistantHostTest, AReplyThatFinishesWhileClosedSetsNewReplyOnce) {
 }
 
 TEST_F(AssistantHostTest, ASendThatEndsWithoutAReplyLeavesNoMark) {
-  controller.setInFlightSend(AssistantInFlightSend{QStringLiteral("r1"), QStringLiteral("c1")});
-  controller.clearInFlightSend(QStringLiteral("c1"));
+  controller.beginTurn(QStringLiteral("r1"), QStringLiteral("c1"));
+  controller.endTurn(QStringLiteral("c1"));
   EXPECT_EQ(host->unreadReplies(), 0);
   EXPECT_FALSE(launcher.hasNewReply());
 }
@@ -127,9 +146,11 @@ TEST_F(AssistantHostTest, AnotherAccountOrASwitchedOffAssistantClosesThePanel) {
   EXPECT_EQ(launcher.account(), QStringLiteral("s2"));
 
   host->openAssistant();
-  controller.setEnabled(false);  // not bound to a QX account: stays
+  testing::runTask(controller.disableAssistant());  // not bound to a QX account: stays
+  EXPECT_FALSE(controller.isEnabled());
   EXPECT_TRUE(launcher.isPanelOpen());
-  controller.setBoundToQxAccount(true);
+  offline.bindOffline(QStringLiteral("s2"));  // switched off and bound: closes
+  EXPECT_TRUE(controller.isAccountBoundToQx());
   EXPECT_FALSE(launcher.isPanelOpen());
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/accounts/school_session_test_support.h"
 #include "app/assistant/screens/floating_assistant_button.h"
-#include "app/assistant/service/assistant_controller.h"
+#include "app/assistant/service/assistant_controller_test_support.h"
 #include "app/base/preferences_store.h"
 #include "app/core/launcher/assistant_host.h"
 #include "app/core/launcher/assistant_launcher_state.h"
@@ -37,7 +37,7 @@ class TestSession : public testing::StandInSchoolSession {
 struct LauncherWindow {
   LauncherWindow(PreferencesStore* preferences, TestSession* session, bool animations = false,
                  QSize size = QSize(1000, 800))
-      : launcher(preferences) {
+      : controller(offline.services(session)), launcher(preferences) {
     window.resize(size);
     if (!animations) provideScope(&window, AppAccessibilityFeatures{.disableAnimations = true});
     navigator = new Navigator(&window);
@@ -60,6 +60,7 @@ struct LauncherWindow {
   FloatingAssistantButton* button() { return overlay->button(); }
   QPoint buttonCentre() { return button()->geometry().center(); }
 
+  testing::OfflineAssistant offline;
   AssistantController controller;
   AssistantLauncherState launcher;
   LauncherRebuildNotifier notifier;

@@ -5,6 +5,7 @@
 #include "app/settings/settings_bootstrap.h"
 #include "app/ui/state/alive_guard.h"
 #include "app/ui/text/app_locale.h"
+#include "app/ui/text/app_text.h"
 
 namespace zota {
 
@@ -36,9 +37,10 @@ const AccountStores& AppRootState::accountStores() {
 }
 
 // The start order. Services still to come take their place here, in this order: local settings told
+// The start order. Services still to come take their place here, in this order: local settings told
 // "foreground" (before the habits listener); after the live-activity load: navigation bridge, academic
-// calendar refresh and its 300 s timer (before the panel snapshot sync); after the panel snapshot sync:
-// assistant 60 s refresh, mail radar host, acceptance bridge when configured.
+// calendar refresh and its 300 s timer (before the panel snapshot sync); after the assistant polling:
+// mail radar host, acceptance bridge when configured.
 const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   static const std::vector<Step> steps{
       {"lifecycle-observer", &AppRootState::observeLifecycle},
@@ -56,17 +58,19 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
       {"live-activity-load", &AppRootState::loadLiveActivity},
       {"panel-snapshot-sync", &AppRootState::startWidgetSnapshotSync},
       {"inbox-prefetcher", &AppRootState::startInboxPrefetcher},
+      {"assistant-polling", &AppRootState::startAssistantPolling},
   };
   return steps;
 }
 
 // Told of every lifecycle change, in this order. Still to come: local settings controller (before the
-// update service), assistant controller (after the prefetcher).
+// update service).
 const std::vector<AppRootState::ForegroundStep>& AppRootState::foregroundSteps() {
   static const std::vector<ForegroundStep> steps{
       {"poller", &AppRootState::tellPollerForeground},
       {"update-service", &AppRootState::tellUpdateServiceForeground},
       {"inbox-prefetcher", &AppRootState::tellInboxPrefetcherForeground},
+      {"assistant-auto-refresh", &AppRootState::tellAssistantForeground},
   };
   return steps;
 }
@@ -91,9 +95,8 @@ const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
 }
 
 // The dispose order. Still to come in their turn: after the usage tracker: local settings, calendar
-// timer, acceptance bridge; after the inbox prefetcher: mail radar host; after the resource library: assistant
-// client (before the home cards client); after the fixed schedule store: mail open request (before the
-// live-activity preferences); navigation bridge.
+// timer, acceptance bridge; after the inbox prefetcher: mail radar host; after the fixed schedule store:
+// mail open request (before the live-activity preferences); navigation bridge.
 const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
   static const std::vector<Step> steps{
       {"habits-listener", &AppRootState::stopWatchingHabits},
@@ -107,6 +110,7 @@ const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
       {"launcher-rebuild-notifier", &AppRootState::disposeLauncherRebuildNotifier},
       {"assistant-controller", &AppRootState::disposeAssistantController},
       {"resource-library", &AppRootState::disposeResourceLibrary},
+      {"assistant-client", &AppRootState::closeAssistantClient},
       {"home-cards-client", &AppRootState::closeHomeCardsClient},
       {"screen-context-registry", &AppRootState::disposeScreenContextRegistry},
       {"fixed-schedule", &AppRootState::disposeFixedSchedule},
@@ -334,6 +338,65 @@ void AppRootState::lockIfEnabled() { appLock().lockAppIfEnabled(); }
 
 void AppRootState::tellPollerForeground(bool foreground) { poller_->setPollerForeground(foreground); }
 
+void AppRootState::startAssistantPolling() { assistantController().startAssistantPolling(); }
+
+void AppRootState::tellAssistantForeground(bool foreground) {
+  if (AssistantController* controller = assistantController_.ifExists()) controller->setAssistantAutoRefresh(foreground);
+}
+
+AssistantServiceClient* AppRootState::assistantClient() {
+  if (!qxAccount_ || !secureStorage_) return nullptr;
+  return &assistantClient_.get();
+}
+
+std::unique_ptr<AssistantServiceClient> AppRootState::makeAssistantClient() {
+  AssistantServiceClient::Options options;
+  options.connectionsPerHost = acceptanceBridgeConfig_ ? 80 : 6;
+  options.sleeper = sleeper_;
+  return std::make_unique<AssistantServiceClient>(*qxAccount_, *secureStorage_, preferences(), std::move(options));
+}
+
+std::unique_ptr<AssistantController> AppRootState::makeAssistantController() {
+  AssistantController::Services services;
+  services.session = &session();
+  services.client = assistantClient();
+  services.screenContext = &screenContextRegistry();
+  services.qx = qxAccount_.get();
+  services.translate = [this](const QString& text) {
+    if (disposed_) return text;
+    return translateAppText(AppText(languageSettings().resolveAppLocale(devicePreferredLocales())), text);
+  };
+  services.preferences = &preferences();
+  services.historyKey = AssistantController::historyKeyFrom(accountStores().dataKeys);
+  services.records = &accountStores().records;
+  services.poller = poller_;
+  services.sleeper = sleeper_;
+  return std::make_unique<AssistantController>(std::move(services));
+}
+
+namespace {
+// A task of the controller that never raises.
+QCoro::Task<void> swallowing(QPointer<AssistantController> controller, bool clear) {
+  if (!controller) co_return;
+  try {
+    QCoro::Task<void> running = clear ? controller->clearAssistantHistory() : controller->disableAssistant();
+    co_await std::move(running);
+  } catch (const std::exception&) {
+    // The controller keeps the list as it was; the settings page shows nothing more.
+  }
+}
+}  // namespace
+
+std::function<QCoro::Task<void>()> AppRootState::clearAssistantHistoryCallback() {
+  const QPointer<AssistantController> controller(&assistantController());
+  return [controller] { return swallowing(controller, true); };
+}
+
+std::function<QCoro::Task<void>()> AppRootState::disableAssistantCallback() {
+  const QPointer<AssistantController> controller(&assistantController());
+  return [controller] { return swallowing(controller, false); };
+}
+
 void AppRootState::stopWatchingHabits() {
   if (habitsObservation_) disconnect(habitsObservation_);
   habitsObservation_ = {};
@@ -365,7 +428,12 @@ void AppRootState::disposeLauncherRebuildNotifier() {
 }
 
 void AppRootState::disposeAssistantController() {
-  if (AssistantController* controller = assistantController_.ifExists()) controller->dispose();
+  if (AssistantController* controller = assistantController_.ifExists()) controller->disposeAssistantController();
+}
+
+// After the controller: nothing sends through the client any more.
+void AppRootState::closeAssistantClient() {
+  if (AssistantServiceClient* client = assistantClient_.ifExists()) client->closeAssistantClient();
 }
 
 void AppRootState::disposeResourceLibrary() {

@@ -21,6 +21,7 @@
 #include "app/base/foreground_poller.h"
 #include "app/assistant/agent/assistant_resource_store.h"
 #include "app/assistant/service/assistant_controller.h"
+#include "app/assistant/service/assistant_service_client.h"
 #include "app/core/startup/acceptance_bridge_config.h"
 #include "app/core/root/account_stores.h"
 #include "app/core/launcher/assistant_host.h"
@@ -112,6 +113,11 @@ class AppRootState : public QObject {
   WidgetSnapshotSync& widgetSnapshot() { return widgetSnapshot_.get(); }
   AssistantScreenContextRegistry& screenContextRegistry() { return screenContextRegistry_.get(); }
   AssistantController& assistantController() { return assistantController_.get(); }
+  // The one client of the assistant back end; none when secure storage is unreachable (no QX account).
+  AssistantServiceClient* assistantClient();
+  // For the settings page: they never raise (a failure shows as the controller's status, or not at all).
+  std::function<QCoro::Task<void>()> clearAssistantHistoryCallback();
+  std::function<QCoro::Task<void>()> disableAssistantCallback();
   AssistantLauncherState& launcherState() { return launcherState_.get(); }
   LauncherRebuildNotifier& launcherRebuildNotifier() { return launcherRebuildNotifier_.get(); }
   AssistantHost& assistantHost() { return assistantHost_.get(); }
@@ -183,10 +189,12 @@ class AppRootState : public QObject {
   void lockIfEnabled();
   void fireUpdateResume();
   void rebuildWidgetSnapshot();
+  void startAssistantPolling();
   // Lifecycle fan-out.
   void tellPollerForeground(bool foreground);
   void tellInboxPrefetcherForeground(bool foreground);
   void tellUpdateServiceForeground(bool foreground);
+  void tellAssistantForeground(bool foreground);
   // Listeners.
   void onHabitsChanged();
   void followSessionForQx();
@@ -203,6 +211,7 @@ class AppRootState : public QObject {
   void disposeLauncherRebuildNotifier();
   void disposeAssistantController();
   void disposeResourceLibrary();
+  void closeAssistantClient();
   void closeHomeCardsClient();
   void disposeScreenContextRegistry();
   void disposeFixedSchedule();
@@ -270,7 +279,11 @@ class AppRootState : public QObject {
   }};
   LazyService<AssistantScreenContextRegistry> screenContextRegistry_{
       [] { return std::make_unique<AssistantScreenContextRegistry>(); }};
-  LazyService<AssistantController> assistantController_{[] { return std::make_unique<AssistantController>(); }};
+  // 80 connections for the acceptance bridge's parallel turns, else 6.
+  std::unique_ptr<AssistantServiceClient> makeAssistantClient();
+  LazyService<AssistantServiceClient> assistantClient_{[this] { return makeAssistantClient(); }};
+  std::unique_ptr<AssistantController> makeAssistantController();
+  LazyService<AssistantController> assistantController_{[this] { return makeAssistantController(); }};
   LazyService<AssistantLauncherState> launcherState_{
       [this] { return std::make_unique<AssistantLauncherState>(&preferences()); }};
   LazyService<LauncherRebuildNotifier> launcherRebuildNotifier_{

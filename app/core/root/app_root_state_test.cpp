@@ -26,7 +26,7 @@ const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracke
                               "start/update-session-listener", "start/shell-navigation-listener",
                               "start/navigation-expanded-load", "start/resource-library-load",
                               "start/live-activity-load",    "start/panel-snapshot-sync",
-                              "start/inbox-prefetcher"};
+                              "start/inbox-prefetcher",      "start/assistant-polling"};
 
 // A habit store that tells whether anything still listens to it.
 class WatchedHabitStore : public AccountHabitStore {
@@ -108,8 +108,9 @@ TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
   lifecycle.setState(AppLifecycleState::resumed);
   EXPECT_TRUE(poller.isForeground());
   EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/update-service", "lifecycle/inbox-prefetcher",
-                              "background/app-lock-lock", "lifecycle/poller", "service/poller-task",
-                              "lifecycle/update-service", "lifecycle/inbox-prefetcher", "resume/panel-snapshot-rebuild",
+                              "lifecycle/assistant-auto-refresh", "background/app-lock-lock", "lifecycle/poller",
+                              "service/poller-task", "lifecycle/update-service", "lifecycle/inbox-prefetcher",
+                              "lifecycle/assistant-auto-refresh", "resume/panel-snapshot-rebuild",
                               "resume/app-lock-recheck", "resume/update-trigger-resume"}));
   EXPECT_TRUE(state->inboxPrefetcher().isStarted());
   EXPECT_TRUE(state->inboxPrefetcher().isForeground());
@@ -149,6 +150,40 @@ TEST_F(AppRootStateTest, ThePanelSyncRunsOnTheStatesClockAndIsAskedAgainOnResume
   EXPECT_FALSE(state->widgetSnapshot().hasPendingTimer());
 }
 
+// The assistant: its client's connection limit, its 60 s task from the start step on, registered only in
+// the foreground, and the settings page's callbacks that never raise.
+TEST_F(AppRootStateTest, TheAssistantPollsInTheForegroundFromTheStartStepOn) {
+  AppRootEnvironment withStorage = environment();
+  withStorage.secureStorage = std::make_shared<plugins::InMemorySecureStorage>();
+  {
+    AppRootState bridged(AcceptanceBridgeConfig{folder.filePath(QStringLiteral("bridge.json"))}, withStorage);
+    ASSERT_TRUE(bridged.assistantClient());
+    EXPECT_EQ(bridged.assistantClient()->connectionsPerHost(), 80);
+  }
+  AppRootState state(std::nullopt, withStorage);
+  ASSERT_TRUE(state.assistantClient());
+  EXPECT_EQ(state.assistantClient()->connectionsPerHost(), 6);
+  AssistantController& controller = state.assistantController();
+  EXPECT_FALSE(controller.pollingStarted());
+  state.start();
+  EXPECT_TRUE(controller.pollingStarted());
+  EXPECT_TRUE(poller.hasTask(&controller));
+  lifecycle.setState(AppLifecycleState::hidden);
+  EXPECT_FALSE(controller.inForeground());
+  EXPECT_FALSE(poller.hasTask(&controller));
+  lifecycle.setState(AppLifecycleState::resumed);
+  EXPECT_TRUE(controller.inForeground());
+  EXPECT_TRUE(poller.hasTask(&controller));
+
+  // Signed out: both settings callbacks end quietly.
+  testing::runTask(state.clearAssistantHistoryCallback()());
+  testing::runTask(state.disableAssistantCallback()());
+  state.dispose();
+  EXPECT_TRUE(controller.isDisposed());
+  EXPECT_FALSE(poller.hasTask(&controller));
+  EXPECT_TRUE(state.assistantClient()->httpClient().isClosed());
+}
+
 TEST_F(AppRootStateTest, EveryStateButResumedIsTheBackground) {
   auto state = makeState();
   state->start();
@@ -160,6 +195,7 @@ TEST_F(AppRootStateTest, EveryStateButResumedIsTheBackground) {
     lifecycle.setState(background);
     EXPECT_FALSE(poller.isForeground()) << static_cast<int>(background);
     EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/update-service", "lifecycle/inbox-prefetcher",
+                                "lifecycle/assistant-auto-refresh",
                                 "background/app-lock-lock"}));
     EXPECT_FALSE(state->inboxPrefetcher().isForeground());
     EXPECT_FALSE(state->updateService().isInForeground());
@@ -223,6 +259,8 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
   WatchedLifecycle watchedLifecycle;
   AppRootEnvironment probed = environment();
   probed.lifecycle = &watchedLifecycle;
+  // With secure storage the state has a QX account and an assistant client.
+  probed.secureStorage = std::make_shared<plugins::InMemorySecureStorage>();
   AppRootState state(std::nullopt, probed);  // with a session of its own, which it disposes
   state.start();
   ASSERT_TRUE(testing::waitUntil([&] { return state.languageSettings().isLoaded(); }));
@@ -249,6 +287,7 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
        notifiesWhen(&state.assistantController(), [&] { state.assistantController().startNewConversation(); })},
       {"resource library",
        notifiesWhen(&state.resourceLibrary(), [&] { state.resourceLibrary().resetAssistantLibrary(std::nullopt); })},
+      {"assistant client", [&] { return !state.assistantClient()->httpClient().isClosed(); }},
       {"home cards client", [&] { return !state.homeCards().client().isClosed(); }},
       {"screen-context registry", notifiesWhen(&state.screenContextRegistry(),
                                                [&] {
@@ -308,6 +347,7 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
       "launcher rebuild notifier",
       "assistant controller",
       "resource library",
+      "assistant client",
       "home cards client",
       "screen-context registry",
       "fixed schedule store",

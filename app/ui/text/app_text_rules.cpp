@@ -234,6 +234,9 @@ const RuleSource kRules[] = {
   {u"^(.*Kiwo.*)失败（HTTP (\\d+)）。$", [](const Groups& m) { return m.T(1) + " failed (HTTP " + m.g(2) + ")."; }},
   {u"^(.*Kiwo.*)暂时不可用，请稍后再试。$", [](const Groups& m) {
      return m.T(1) + " is temporarily unavailable. Please try again later."; }},
+  // A sync failure with the error's own text after it.
+  {u"^((?:对话|记忆)已保存在本机，跨设备同步暂时失败，将自动重试)：(.+)$", [](const Groups& m) {
+     return m.T(1) + ": " + m.T(2); }},
   {u"^重试中…(\\d+)/(\\d+)$", [](const Groups& m) { return "Retrying… " + m.g(1) + "/" + m.g(2); }},
 };
 // clang-format on

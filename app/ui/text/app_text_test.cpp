@@ -123,6 +123,13 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"运行Kiwo Agent暂时不可用，请稍后再试。", "Running the Kiwo agent is temporarily unavailable. Please try again later."},
       {"本次Kiwo请求未能完成（HTTP 500）。", "This Kiwo request could not be completed (HTTP 500)."},
       {"重试中…3/10", "Retrying… 3/10"},
+      {"同步Kiwo对话失败（HTTP 500）。", "Syncing Kiwo chats failed (HTTP 500)."},
+      {"对话已保存在本机，跨设备同步暂时失败，将自动重试：同步Kiwo对话失败（HTTP 500）。",
+       "Chats are saved on this device; syncing across devices failed for now and will be retried automatically: Syncing "
+       "Kiwo chats failed (HTTP 500)."},
+      {"记忆已保存在本机，跨设备同步暂时失败，将自动重试：Kiwo记忆已在另一台设备更新，正在合并最新内容。",
+       "Memories are saved on this device; syncing across devices failed for now and will be retried automatically: Kiwo "
+       "memories were updated on another device; merging the latest content."},
       {"文件上传失败（HTTP 413）。", "The file upload failed (HTTP 413)."},
       {"提交失败：文件上传失败（HTTP 413）。", "Submission failed: The file upload failed (HTTP 413)."},
       {"最终提交失败：提交", "Final submission failed: Submit"},
@@ -212,7 +219,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 145);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 146);
 }
 
 }  // namespace
