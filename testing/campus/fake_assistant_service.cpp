@@ -27,6 +27,12 @@ AssistantJson readDocument(const QString& path) {
   return AssistantJson::parse(bytes.begin(), bytes.end());
 }
 
+// A document that may be left out of a data folder: none then.
+AssistantJson readOptionalDocument(const QString& path) {
+  if (!QFile::exists(path)) return AssistantJson::object();
+  return readDocument(path);
+}
+
 std::optional<AssistantJson> objectOf(const QByteArray& body) {
   try {
     AssistantJson value = AssistantJson::parse(body.begin(), body.end());
@@ -81,8 +87,8 @@ FakeAssistantService::FakeAssistantService(FakeQxService& qx, QString demoDataFo
     : qx_(qx),
       quota_(readDocument(demoDataFolder + QStringLiteral("/quota.json"))),
       capabilities_(readDocument(demoDataFolder + QStringLiteral("/capabilities.json"))),
-      demoHistory_(readDocument(demoDataFolder + QStringLiteral("/history.json"))),
-      demoMemories_(readDocument(demoDataFolder + QStringLiteral("/memories.json"))) {}
+      demoHistory_(readOptionalDocument(demoDataFolder + QStringLiteral("/history.json"))),
+      demoMemories_(readOptionalDocument(demoDataFolder + QStringLiteral("/memories.json"))) {}
 
 FakeAssistantService::HistoryDocument& FakeAssistantService::history(const QString& email) {
   auto found = histories_.find(email);

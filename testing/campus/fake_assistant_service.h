@@ -12,7 +12,7 @@
 //     a continuation completes; GET ".../turn/stream/<id>" replays the applied turn from "ready";
 //   - quota and capabilities documents (demo data "quota.json", "capabilities.json");
 //   - per account, the history and memory documents with their versions (demo data "history.json",
-//     "memories.json" for an account seen the first time): GET answers the document, PUT with the
+//     "memories.json", when the folder has them, for an account seen the first time): GET answers the document, PUT with the
 //     current "expected_version" replaces it and raises the version, any other version answers 409. The
 //     history answer carries "deleted_ids" (the union of every upload's) unless the account's document
 //     says the back end lacks deletion sync; with setRejectsNewMessageFields an upload that uses the
