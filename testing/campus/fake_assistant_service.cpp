@@ -288,6 +288,7 @@ FakeResponse FakeAssistantService::chat(const FakeHttpRequest& request, const QS
   const std::optional<AssistantJson> body = objectOf(request.body);
   if (!body) return jsonAnswer(detailBody("invalid_request", "validation", "do_not_retry"), 422);
   chatBodies_.push_back(*body);
+  if (onChat_) onChat_(*body);
   const QString id = textMember(*body, "client_request_id");
   if (QUuid::fromString(id).isNull() || id != id.toLower())
     return jsonAnswer(detailBody("invalid_client_request_id", "validation", "do_not_retry"), 422);
@@ -312,7 +313,9 @@ FakeResponse FakeAssistantService::chat(const FakeHttpRequest& request, const QS
     Entry entry;
     entry.body = text;
     entry.serverRequestId = newServerRequestId();
-    entry.result = replyFor(textMember(*body, "message"), entry.serverRequestId, quota_);
+    const QString message = textMember(*body, "message");
+    entry.result = replyFor(message, entry.serverRequestId, quota_);
+    if (message.startsWith(QStringLiteral("请为下面的首条消息概括一个对话标题。"))) entry.result["answer"] = titleAnswer_.toStdString();
     entry.charges = 1;
     entry.pendingPolls = pendingPolls_;
     pendingPolls_ = 0;

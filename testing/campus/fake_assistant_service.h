@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,6 +130,10 @@ class FakeAssistantService {
   bool isHolding(const QString& path) const;
   void release(const QString& path);
 
+  // Called with the body of every chat request when it arrives, before it is answered.
+  void setOnChat(std::function<void(const AssistantJson& body)> onChat) { onChat_ = std::move(onChat); }
+  // The answer to a title request (a chat whose message is the title prompt).
+  void setTitleAnswer(QString title) { titleAnswer_ = std::move(title); }
   // The reply object the chat or a completed agent turn gives for a message.
   static AssistantJson replyFor(const QString& message, const QString& requestId, const AssistantJson& quota);
 
@@ -179,6 +184,8 @@ class FakeAssistantService {
   std::map<QString, HistoryDocument> histories_;
   std::map<QString, MemoryDocument> memoryDocuments_;
   bool rejectsNewMessageFields_ = false;
+  std::function<void(const AssistantJson&)> onChat_;
+  QString titleAnswer_ = QStringLiteral("Kiwo 演示对话");
   std::vector<AssistantJson> historyUploads_;
   std::vector<AssistantJson> memoryUploads_;
   std::map<QString, int> holds_;

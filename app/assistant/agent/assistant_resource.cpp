@@ -78,6 +78,20 @@ AssistantResource parseAssistantResource(const Json& entry, const QString& folde
   return resource;
 }
 
+Json resourceToJson(const AssistantResource& resource) {
+  Json json = Json::object();
+  json["id"] = resource.id.toStdString();
+  json["file_name"] = resource.fileName.toStdString();
+  json["stored_name"] = resource.storedName.toStdString();
+  json["mime_type"] = resource.mimeType.toStdString();
+  json["byte_count"] = resource.byteCount;
+  json["created_at"] = formatIsoInstant(Instant(std::chrono::milliseconds(resource.createdAt.toMSecsSinceEpoch()))).toStdString();
+  json["kind"] = assistantResourceKindWireName(resource.kind).toStdString();
+  json["source_title"] = resource.sourceTitle.toStdString();
+  json["summary"] = resource.summary.toStdString();
+  return json;
+}
+
 bool compareResourcesNewestFirst(const AssistantResource& a, const AssistantResource& b) {
   return a.createdAt > b.createdAt;
 }

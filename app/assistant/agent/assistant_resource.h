@@ -44,6 +44,9 @@ struct AssistantResource {
 // `folder` is the account's library folder; the record's path is folder + "/" + stored name.
 AssistantResource parseAssistantResource(const Json& entry, const QString& folder);
 
+// The record's manifest object: "id", "file_name", "stored_name", "mime_type", "byte_count", "created_at"
+// (UTC), "kind", "source_title", "summary", in this order.
+Json resourceToJson(const AssistantResource& resource);
 // Later created-at first.
 bool compareResourcesNewestFirst(const AssistantResource& a, const AssistantResource& b);
 

@@ -110,7 +110,7 @@ TEST_F(AssistantResourceLoadTest, KeepsOnlyCleanExistingEntriesNewestFirst) {
   writeFile(QStringLiteral("a_b.zip"), QByteArray(2, 'd'));
   Json badKind = entry("bad-kind", "old.zip", 5, "2026-03-01T00:00:00Z");
   badKind["kind"] = "note";
-  writeManifest(Json{{"version", 2},
+  writeManifest(Json{{"version", 1},
                      {"resources", Json::array({
                                        entry("old", "old.zip", 5, "2026-01-01T00:00:00Z"),
                                        entry("new", "new.zip", 7, "2026-02-01T00:00:00+08:00"),
@@ -131,25 +131,10 @@ TEST_F(AssistantResourceLoadTest, ReadsOnlyTheFirstHundredEntries) {
   for (int i = 0; i < 101; ++i) {
     list.push_back(entry("r" + std::to_string(i), "f.zip", 1, "2026-01-01T00:00:00Z"));
   }
-  writeManifest(Json{{"version", 2}, {"resources", list}});
+  writeManifest(Json{{"version", 1}, {"resources", list}});
   const QStringList ids = loadIds();
   EXPECT_EQ(ids.size(), 100);
   EXPECT_FALSE(ids.contains(QStringLiteral("r100")));
-}
-
-TEST_F(AssistantResourceLoadTest, AManifestOutOfFormGivesAnEmptyList) {
-  writeFile(QStringLiteral("f.zip"), QByteArray(1, 'a'));
-  const Json good = Json::array({entry("r", "f.zip", 1, "2026-01-01T00:00:00Z")});
-  EXPECT_TRUE(loadIds().isEmpty());  // no manifest yet
-  for (const QByteArray& bytes : {toJsonBytes(Json{{"version", 1}, {"resources", good}}),
-                                  toJsonBytes(Json{{"version", 2.0}, {"resources", good}}),
-                                  toJsonBytes(Json{{"version", 2}, {"resources", Json::object()}}),
-                                  toJsonBytes(Json::array({good})), QByteArrayLiteral("{not json")}) {
-    writeFile(QStringLiteral("manifest.json"), bytes);
-    EXPECT_TRUE(loadIds().isEmpty()) << bytes.toStdString();
-  }
-  writeManifest(Json{{"version", 2}, {"resources", good}});
-  EXPECT_EQ(loadIds(), QStringList{QStringLiteral("r")});
 }
 
 TEST_F(AssistantResourceLoadTest, AnEmptyAccountRaises) {

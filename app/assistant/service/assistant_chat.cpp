@@ -3,6 +3,9 @@
 #include "app/accounts/qx/qx_device_identity.h"
 #include "app/assistant/service/assistant_json_fields.h"
 #include "app/base/sha256.h"
+#include "app/base/worker.h"
+
+#include <QCoroFuture>
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -147,6 +150,20 @@ Json chatRequestBody(const QString& clientRequestId, const QString& message, con
   return body;
 }
 
+QByteArray encodeChatRequestBody(const QString& clientRequestId, const AssistantChatInput& input) {
+  return toJsonBytes(chatRequestBody(clientRequestId, input.message, input.history, input.snapshot, input.attachments));
+}
+
+QCoro::Task<QByteArray> encodeChatRequestBodyOffThread(QString clientRequestId,
+                                                       std::shared_ptr<const AssistantChatInput> input) {
+  if (input->attachments.isEmpty()) co_return encodeChatRequestBody(clientRequestId, *input);
+  auto encode = [clientRequestId, input] { return encodeChatRequestBody(clientRequestId, *input); };
+  QFuture<WorkerOutcome<QByteArray>> encoding = startOnWorker(std::move(encode));
+  WorkerOutcome<QByteArray> outcome = co_await encoding;
+  QByteArray body = takeOutcome(std::move(outcome));
+  co_return body;
+}
+
 QCoro::Task<void> startNewChatRequest(AssistantServiceClient& client, std::shared_ptr<AssistantChatRun> run,
                                       AssistantValidityCheck isCurrent, AssistantProgressCallback progress) {
   if (run->budget.used >= AssistantRetryBudget::limit)
@@ -243,12 +260,14 @@ QCoro::Task<AssistantReply> runChatLoop(AssistantServiceClient& client, std::sha
       state.needsReconciliation = false;
     }
 
-    const Json body = chatRequestBody(state.clientRequestId, input->message, input->history, input->snapshot, input->attachments);
+    QCoro::Task<QByteArray> encoding = encodeChatRequestBodyOffThread(state.clientRequestId, input);
+    const QByteArray body = co_await std::move(encoding);
+    ensureAssistantRequestCurrent(isCurrent);
     std::optional<QString> doubt;
     AssistantHttpResponse response;
     try {
       QCoro::Task<AssistantHttpResponse> sending =
-          client.sendAssistantJsonRequest("POST", kChatPath, token, body, true, client.timeouts().standard);
+          client.sendAssistantEncodedRequest("POST", kChatPath, token, body, true, client.timeouts().standard);
       response = co_await std::move(sending);
     } catch (const AssistantRetryableTransportException& failure) {
       doubt = failure.text();

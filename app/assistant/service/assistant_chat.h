@@ -76,6 +76,12 @@ struct AssistantChatInput {
   QString message;
 };
 
+// The chat body as sent, encoded. With attachments the encoding is large (base64 of up to 50 MiB): the
+// OffThread form builds it on a worker; without attachments it builds it at once.
+QByteArray encodeChatRequestBody(const QString& clientRequestId, const AssistantChatInput& input);
+QCoro::Task<QByteArray> encodeChatRequestBodyOffThread(QString clientRequestId,
+                                                       std::shared_ptr<const AssistantChatInput> input);
+
 // Raises AssistantUnauthorizedSignal on a 401 after setting the reconciliation flag.
 QCoro::Task<AssistantReply> runChatLoop(AssistantServiceClient& client, std::shared_ptr<const AssistantChatInput> input,
                                         std::shared_ptr<AssistantChatRun> run, AssistantValidityCheck isCurrent,

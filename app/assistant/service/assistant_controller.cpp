@@ -31,6 +31,18 @@ bool carriesAction(const AssistantConversation& conversation, const AssistantAct
   return false;
 }
 
+// Messages that the merge kept unchanged stay the local records: the screens find them by identity, and
+// only the local ones hold the attachments kept in memory for a retry.
+AssistantConversation withLocalRecords(AssistantConversation merged, const AssistantConversation& local) {
+  if (merged.id != local.id) return merged;
+  const qsizetype shared = std::min(merged.messages.size(), local.messages.size());
+  for (qsizetype k = 0; k < shared; ++k) {
+    if (merged.messages[k] != local.messages[k] && messageToJson(*merged.messages[k]) == messageToJson(*local.messages[k]))
+      merged.messages[k] = local.messages[k];
+  }
+  return merged;
+}
+
 void sortNewestFirst(QList<AssistantConversation>& list) {
   std::stable_sort(list.begin(), list.end(),
                    [](const AssistantConversation& a, const AssistantConversation& b) { return a.updatedAt > b.updatedAt; });
@@ -264,6 +276,8 @@ void AssistantController::selectConversation(const QString& id) {
   const AssistantConversation* conversation = conversationById(id);
   if (!conversation || conversation->kind != AssistantConversationKind::general) return;
   currentConversationId_ = id;
+  QCoro::Task<void> titling = generateTitleIfDue(id);
+  Q_UNUSED(titling);
   statusText_.reset();
   notifyIfAlive();
 }
@@ -280,15 +294,6 @@ void AssistantController::ensureGeneralConversation() {
   AssistantConversation fresh = newLocalConversation(clock_);
   currentConversationId_ = fresh.id;
   conversations_.prepend(std::move(fresh));
-}
-
-QString AssistantController::startNewConversation() {
-  AssistantConversation conversation = newLocalConversation(clock_);
-  const QString id = conversation.id;
-  conversations_.prepend(std::move(conversation));
-  currentConversationId_ = id;
-  notifyIfAlive();
-  return id;
 }
 
 QList<AssistantConversation> AssistantController::trimConversationEntries(QList<AssistantConversation> list) const {
@@ -347,7 +352,7 @@ QList<AssistantConversation> AssistantController::mergeConversationLists(const Q
       continue;
     }
     AssistantConversationMerge merge = mergeConversationCopies(*held, conversation);
-    put(merge.kept);
+    put(withLocalRecords(merge.kept, conversation));
     if (merge.branch) put(*merge.branch);
   }
   QList<AssistantConversation> merged;
@@ -534,7 +539,8 @@ void AssistantController::startHistorySync(const QString& account) {
 }
 
 void AssistantController::queueMemoryUpload(const QString& account, QList<AssistantMemory> memories) {
-  if (disposed_ || boundAccount_ != account) return;
+  // Without a client there is no back end to carry the memories to.
+  if (disposed_ || boundAccount_ != account || !services_.client) return;
   pendingMemoryUpload_ = std::move(memories);
   if (memorySyncRun_ != 0) return;
   const quint64 run = ++lastRun_;
@@ -542,20 +548,6 @@ void AssistantController::queueMemoryUpload(const QString& account, QList<Assist
   QCoro::Task<void> running = runMemorySync(account, generation_, run);
   Q_UNUSED(running);
   notifyIfAlive();
-}
-
-QCoro::Task<void> AssistantController::storeMemories(QList<AssistantMemory> memories) {
-  if (!boundAccount_) co_return;
-  const QString account = *boundAccount_;
-  const qint64 generation = generation_;
-  const QPointer<AssistantController> self(this);
-  QCoro::Task<void> saving = memoryStore_.saveMemories(account, memories);
-  co_await std::move(saving);
-  if (!self || !isLoadCurrent(account, generation)) co_return;
-  memories_ = memories;
-  statusText_.reset();
-  notifyIfAlive();
-  queueMemoryUpload(account, memories);
 }
 
 bool AssistantController::actionsMatch(const AssistantAction& a, const AssistantAction& b) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app/assistant/service/assistant_action.h"
+#include "app/assistant/service/assistant_agent_services.h"
 #include "app/assistant/service/assistant_capabilities.h"
 #include "app/assistant/service/assistant_conversation.h"
 #include "app/assistant/service/assistant_history_store.h"
@@ -60,13 +61,20 @@ struct AssistantPendingTurn {
   friend bool operator==(const AssistantPendingTurn&, const AssistantPendingTurn&) = default;
 };
 
-// The single course activity the conversation's last agent reply was about.
-struct AssistantFollowUpReference {
-  qint64 courseId = 0;
-  qint64 moduleId = 0;
-  Instant repliedAt;
-  QString replyDigest;
+// The four groups of a turn's attachments, in input order.
+struct AssistantTurnAttachments {
+  QList<AssistantMailReference> mailReferences;
+  QList<AssistantAttachmentReference> references;  // of every attachment without a mail reference
+  QList<AssistantOutgoingAttachment> submissionFiles;
+  QList<AssistantOutgoingAttachment> readingAttachments;
 };
+
+// A name empty or longer than 255 characters once trimmed raises FormatError "Kiwo附件引用名称无效。".
+AssistantTurnAttachments splitTurnAttachments(const QList<AssistantOutgoingAttachment>& attachments);
+// At least 12 Latin letters and more than three times as many as characters from U+3400 to U+9FFF.
+bool isEnglishNavigationQuestion(const QString& question);
+// The display name of a planned navigation target, or none for an unknown target.
+std::optional<QString> navigationTargetName(const QString& targetId, bool english);
 
 struct AssistantActionRun {
   QString conversationId;
@@ -93,6 +101,8 @@ class AssistantController : public QObject {
     ForegroundPoller* poller = nullptr;  // none: ForegroundPoller::instance()
     Clock* clock = nullptr;              // none: systemClock()
     Sleeper* sleeper = nullptr;          // none: systemSleeper(); the sync retry waits
+    // The assistant agent; none: a recorded turn fails (StateError) and actions cannot run.
+    AssistantAgentServices* agent = nullptr;
   };
 
   // The history key through the data key store.
@@ -172,8 +182,9 @@ class AssistantController : public QObject {
   QCoro::Task<void> deleteConversation(QString id);
   QCoro::Task<void> clearAssistantHistory();
   QCoro::Task<void> disableAssistant();
-  // A fresh, empty general conversation put first and made current; returns its id.
-  QString startNewConversation();
+  // Keeps an empty, idle current conversation; else puts a fresh general one first, makes it current and
+  // saves. Nothing without a bound account.
+  QCoro::Task<void> startNewConversation();
   void ensureGeneralConversation();
   void replaceConversation(const AssistantConversation& conversation);
   QList<AssistantConversation> trimConversationEntries(QList<AssistantConversation> list) const;
@@ -189,8 +200,53 @@ class AssistantController : public QObject {
   // Completes when the operation has completed, with its failure; a failure does not stop the queue.
   QCoro::Task<void> enqueueMemoryOperation(std::function<QCoro::Task<void>()> operation);
   void queueMemoryUpload(const QString& account, QList<AssistantMemory> memories);
-  // Stores the memories, clears the status, notifies and queues them for upload.
+  // Replaces the memories (normalised) and persists them.
   QCoro::Task<void> storeMemories(QList<AssistantMemory> memories);
+
+  // Sending a turn: refused (statusText), stale (nothing applied), or a reply, navigation or failure
+  // message stored and saved. The retry target is the failed last reply whose turn is sent again.
+  QCoro::Task<void> sendAssistantTurn(QString text, QList<AssistantOutgoingAttachment> attachments = {},
+                                      std::optional<QString> conversationId = std::nullopt,
+                                      AssistantMessagePtr retryTarget = nullptr);
+  QCoro::Task<std::optional<AssistantReply>> runPlainChatTurn(QList<AssistantOutgoingAttachment> readingAttachments,
+                                                              AssistantContextSnapshot snapshot, qint64 generation,
+                                                              QList<AssistantHistoryEntry> history, QString question,
+                                                              QString requestId, QString account);
+  bool isAssistantTurnCurrent(const QString& requestId, const std::optional<QString>& account, qint64 generation) const;
+  const AssistantPendingTurn* pendingTurnOf(const QString& requestId) const;
+  void finishPendingTurn(const QString& requestId);
+  void refreshTurnProgressText(const QString& requestId, const QString& text);
+  // The pending turn's steps, all completed, then "用时 N 秒" when with timing; empty without the turn.
+  QList<AssistantProgressStep> describeTurnTiming(const QString& requestId, bool withTiming) const;
+  void applyTurnProgress(const QString& requestId, const std::optional<QString>& account, qint64 generation,
+                         const AssistantRequestProgress& progress);
+  // Asks once per conversation and process for a title; never fails.
+  QCoro::Task<void> generateTitleIfDue(QString conversationId);
+
+  // Edits. Messages and suggestions are the very records shown, found by identity.
+  QCoro::Task<void> branchAndResend(AssistantConversation source, qsizetype index, QString text,
+                                    QList<AssistantOutgoingAttachment> attachments);
+  QCoro::Task<void> editUserMessage(AssistantMessagePtr message, QString text);
+  QCoro::Task<void> regenerateReply(AssistantMessagePtr message);
+  QCoro::Task<void> retryFailedReply(AssistantMessagePtr message);
+  QCoro::Task<void> setMessageFeedback(AssistantMessagePtr message, std::optional<AssistantMessageFeedback> feedback);
+  QCoro::Task<void> saveMemorySuggestion(AssistantMessagePtr message, AssistantMemorySuggestionPtr suggestion,
+                                         QString content);
+  QCoro::Task<void> dismissMemorySuggestion(AssistantMessagePtr message, AssistantMemorySuggestionPtr suggestion);
+  QCoro::Task<void> setMemorySuggestionStatus(AssistantMessagePtr message, AssistantMemorySuggestionPtr suggestion,
+                                              QString content, AssistantMemorySuggestionStatus status);
+  // The attachments to send a message again with; none (and the status text set) when its files were not
+  // kept.
+  std::optional<QList<AssistantOutgoingAttachment>> attachmentsToAskAgain(const AssistantMessage& message);
+
+  // Memories and the thinking level. A failed local save raises the store's error; the changed list stays.
+  QCoro::Task<void> addMemory(QString content, QString memoryType = QStringLiteral("persona"), QString sourceId = {});
+  QCoro::Task<void> editMemory(QString id, QString content);
+  QCoro::Task<void> deleteMemory(QString id);
+  QCoro::Task<void> persistMemories(QString account);
+  QCoro::Task<void> setThinkingLevel(AssistantThinkingMode mode);
+
+  AssistantAgentServices* agent() const { return services_.agent; }
 
   // Actions and attachments.
   void rememberActionConversation(const AssistantAction& action);
@@ -225,6 +281,25 @@ class AssistantController : public QObject {
   QHash<QString, AssistantPendingTurn> pendingTurns_;
 
  private:
+  struct TurnState;
+  void refuseTurn(const QString& text);
+  bool turnIsCurrent(const TurnState& turn) const;
+  std::function<bool()> turnCheck(const QString& requestId, const QString& account, qint64 generation) const;
+  AssistantProgressCallback turnProgressCallback(const QString& requestId, const QString& account, qint64 generation);
+  AssistantCatalogObserver catalogObserverFor(const QString& requestId, const QString& account, qint64 generation,
+                                              const QString& conversationId);
+  QCoro::Task<void> runTurnSteps(std::shared_ptr<TurnState> turn);
+  QCoro::Task<void> applyTurnReply(std::shared_ptr<TurnState> turn, AssistantContextSnapshot snapshot,
+                                   AssistantReply reply);
+  QCoro::Task<void> failTurn(std::shared_ptr<TurnState> turn, std::exception_ptr failure);
+  void appendToConversation(const QString& conversationId, AssistantMessagePtr message);
+  void dropEntriesOfGoneConversations();
+  std::function<bool()> titleCheck(const QString& account, qint64 generation, const QString& conversationId,
+                                   const QString& oldTitle) const;
+  void insertFirst(AssistantConversation conversation);
+  qsizetype indexInCurrent(const AssistantMessagePtr& message) const;
+  QCoro::Task<void> replaceInCurrent(qsizetype index, AssistantMessagePtr replacement);
+
   void onSessionChanged();
   void onQxAccountChanged();
   bool isCloudSyncEnabled(const QString& account) const;

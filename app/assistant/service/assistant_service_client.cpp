@@ -115,6 +115,17 @@ AssistantServiceClient::~AssistantServiceClient() { http_->close(); }
 QCoro::Task<AssistantHttpResponse> AssistantServiceClient::sendAssistantJsonRequest(
     QByteArray method, QString path, QString token, std::optional<Json> body, bool idempotent,
     std::optional<std::chrono::milliseconds> timeout) {
+  std::optional<QByteArray> encoded;
+  if (body) encoded = toJsonBytes(*body);
+  QCoro::Task<AssistantHttpResponse> sending =
+      sendAssistantEncodedRequest(std::move(method), std::move(path), std::move(token), std::move(encoded), idempotent, timeout);
+  AssistantHttpResponse response = co_await std::move(sending);
+  co_return response;
+}
+
+QCoro::Task<AssistantHttpResponse> AssistantServiceClient::sendAssistantEncodedRequest(
+    QByteArray method, QString path, QString token, std::optional<QByteArray> body, bool idempotent,
+    std::optional<std::chrono::milliseconds> timeout) {
   const std::chrono::milliseconds limit = timeout.value_or(timeouts_.standard);
   HttpRequest request(method, QUrl(baseUrl_ + path));
   // The bearer token must never follow a redirect to another place.
@@ -124,7 +135,7 @@ QCoro::Task<AssistantHttpResponse> AssistantServiceClient::sendAssistantJsonRequ
   request.setHeader("Authorization", "Bearer " + token.toUtf8());
   if (body) {
     request.setHeader("Content-Type", "application/json");
-    request.body = toJsonBytes(*body);
+    request.body = *body;
   }
   HttpClient* client = http_.get();
   std::exception_ptr failure;

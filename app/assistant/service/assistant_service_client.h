@@ -87,6 +87,11 @@ class AssistantServiceClient {
                                                               bool idempotent = false,
                                                               std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+  // The same with a body already encoded as JSON text.
+  QCoro::Task<AssistantHttpResponse> sendAssistantEncodedRequest(QByteArray method, QString path, QString token,
+                                                                 std::optional<QByteArray> body, bool idempotent = false,
+                                                                 std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
   using AuthorisedRequest = std::function<QCoro::Task<AssistantHttpResponse>(QString token)>;
   // The authorised call with one retry after a 401; a second 401 is returned to the caller.
   QCoro::Task<AssistantHttpResponse> withAssistantDeviceToken(QString account, AuthorisedRequest request,

@@ -98,7 +98,9 @@ QCoro::Task<void> AssistantHost::askAssistantAboutItem(AssistantItemReference it
     co_return;
   }
   if (!self || self->disposed_ || !controller || self->currentAssistantAccount() != account) co_return;
-  controller->startNewConversation();
+  // The conversation is current before the first wait of the save.
+  QCoro::Task<void> starting = controller->startNewConversation();
+  Q_UNUSED(starting);
   self->presentAssistantPanel(AssistantAttachments{item});
 }
 

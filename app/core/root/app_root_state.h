@@ -26,7 +26,7 @@
 #include "app/core/root/account_stores.h"
 #include "app/core/launcher/assistant_host.h"
 #include "app/core/launcher/assistant_launcher_state.h"
-#include "app/core/launcher/assistant_resource_library.h"
+#include "app/assistant/agent/assistant_resource_library.h"
 #include "app/core/launcher/launcher_rebuild_notifier.h"
 #include "app/core/root/lazy_service.h"
 #include "app/core/home/home_cards_service.h"

@@ -4,11 +4,13 @@
 // It follows the school session: when the account changes the library resets (new generation, empty list)
 // and loads the new account's list. A load is shared while it runs and belongs to one (account,
 // generation) pair: a result that arrives after a reset is dropped, so two account switches in a row never
-// mix their lists. A failed load leaves an empty list and its message in error(). Notifies through
-// changed(); never after dispose(). UI thread only.
+// mix their lists. A failed load leaves an empty list and its message in error(). Deletes run one after
+// another on the library's operation queue and change the list only for the account and generation they
+// were queued in. Notifies through changed(); never after dispose(). UI thread only.
 #pragma once
 
 #include "app/assistant/agent/assistant_resource.h"
+#include "app/base/serial_chain.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -35,10 +37,13 @@ class AssistantResourceLibrary : public QObject {
  public:
   // Reads one account's list (loadAssistantResources over the store, or a test's own).
   using Loader = std::function<QCoro::Task<QList<AssistantResource>>(const QString& account)>;
+  // Removes one resource of the account from disk (removeResourceOnDisk over the store, or a test's own).
+  using Remover = std::function<QCoro::Task<void>(const QString& account, const AssistantResource& resource)>;
 
   AssistantResourceLibrary(SchoolSessionController* session, std::shared_ptr<AssistantResourceStore> store,
                            QObject* parent = nullptr);
-  AssistantResourceLibrary(SchoolSessionController* session, Loader loader, QObject* parent = nullptr);
+  AssistantResourceLibrary(SchoolSessionController* session, Loader loader, Remover remover = {},
+                           QObject* parent = nullptr);
   ~AssistantResourceLibrary() override;
 
   int generation() const { return generation_; }
@@ -56,6 +61,11 @@ class AssistantResourceLibrary : public QObject {
   // New generation for the account, empty list, no load, no error; notifies.
   void resetAssistantLibrary(std::optional<QString> account);
 
+  // Queues deleteResourceStep for the library's account and generation behind earlier operations; nothing
+  // without an account. Completes when the step has run, with its failure.
+  QCoro::Task<void> deleteResource(AssistantResource resource);
+  QCoro::Task<void> deleteResourceStep(QString account, int generation, AssistantResource resource);
+
   void dispose();
 
  signals:
@@ -72,6 +82,8 @@ class AssistantResourceLibrary : public QObject {
 
   QPointer<SchoolSessionController> session_;
   Loader loader_;
+  Remover remover_;
+  SerialChain operations_;
   int generation_ = 0;
   std::optional<QString> account_;
   QList<AssistantResource> resources_;

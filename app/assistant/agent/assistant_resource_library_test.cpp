@@ -1,4 +1,4 @@
-#include "app/core/launcher/assistant_resource_library.h"
+#include "app/assistant/agent/assistant_resource_library.h"
 
 #include "app/accounts/school_session_test_support.h"
 #include "app/assistant/agent/assistant_resource_store.h"
@@ -125,7 +125,7 @@ TEST(AssistantResourceLibraryTest, LoadsTheAccountsManifestFromTheDocumentsFolde
   file.close();
   QFile manifest(folder + QStringLiteral("/manifest.json"));
   ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-  manifest.write(R"({"version":2,"resources":[{"id":"r1","file_name":"课程.zip","stored_name":"a.zip",
+  manifest.write(R"({"version":1,"resources":[{"id":"r1","file_name":"课程.zip","stored_name":"a.zip",
     "mime_type":"application/zip","byte_count":3,"created_at":"2026-03-01T08:00:00Z","kind":"course_archive",
     "source_title":"","summary":""}]})");
   manifest.close();

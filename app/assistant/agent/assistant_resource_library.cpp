@@ -1,4 +1,4 @@
-#include "app/core/launcher/assistant_resource_library.h"
+#include "app/assistant/agent/assistant_resource_library.h"
 
 #include "app/accounts/school_session_controller.h"
 #include "app/assistant/agent/assistant_resource_store.h"
@@ -13,12 +13,15 @@ struct AssistantResourceLibrary::PendingLoad {
 AssistantResourceLibrary::AssistantResourceLibrary(SchoolSessionController* session,
                                                    std::shared_ptr<AssistantResourceStore> store, QObject* parent)
     : AssistantResourceLibrary(
-          session,
-          [store = std::move(store)](const QString& account) { return loadAssistantResources(store, account); },
+          session, [store](const QString& account) { return loadAssistantResources(store, account); },
+          [store](const QString& account, const AssistantResource& resource) {
+            return removeResourceOnDisk(store, account, resource);
+          },
           parent) {}
 
-AssistantResourceLibrary::AssistantResourceLibrary(SchoolSessionController* session, Loader loader, QObject* parent)
-    : QObject(parent), session_(session), loader_(std::move(loader)) {
+AssistantResourceLibrary::AssistantResourceLibrary(SchoolSessionController* session, Loader loader, Remover remover,
+                                                   QObject* parent)
+    : QObject(parent), session_(session), loader_(std::move(loader)), remover_(std::move(remover)) {
   if (session_) {
     account_ = session_->currentAccount();
     connect(session_, &SchoolSessionController::changed, this, &AssistantResourceLibrary::onSessionChanged);
@@ -103,6 +106,35 @@ QCoro::Task<void> AssistantResourceLibrary::runAssistantLibraryLoad(QString acco
   }
   self->loading_ = false;
   self->notify();
+}
+
+namespace {
+QCoro::Task<void> nothingQueued() { co_return; }
+}  // namespace
+
+QCoro::Task<void> AssistantResourceLibrary::deleteResource(AssistantResource resource) {
+  if (!account_ || disposed_) co_return;
+  const QString account = *account_;
+  const int generation = generation_;
+  const QPointer<AssistantResourceLibrary> self(this);
+  std::function<QCoro::Task<void>()> step = [self, account, generation, resource]() -> QCoro::Task<void> {
+    if (!self) return nothingQueued();
+    return self->deleteResourceStep(account, generation, resource);
+  };
+  QCoro::Task<void> queued = operations_.run(std::move(step));
+  co_await std::move(queued);
+}
+
+QCoro::Task<void> AssistantResourceLibrary::deleteResourceStep(QString account, int generation, AssistantResource resource) {
+  if (!remover_) throw StateError(QStringLiteral("The resource library has no store to delete from"));
+  const QPointer<AssistantResourceLibrary> self(this);
+  const Remover remover = remover_;
+  QCoro::Task<void> removing = remover(account, resource);
+  co_await std::move(removing);
+  if (!self || !isLibraryLoadedFor(account, generation)) co_return;
+  resources_.removeIf([&](const AssistantResource& entry) { return entry.id == resource.id; });
+  error_.reset();
+  notify();
 }
 
 void AssistantResourceLibrary::dispose() {
