@@ -110,9 +110,10 @@ QCoro::Task<void> AppearanceSettings::setTodayAccent(ScheduleTodayAccent accent)
 }
 
 QCoro::Task<void> AppearanceSettings::persist(QString key, Json value) {
-  // The scope is taken now, so that a re-binding before the queued write runs makes it expire.
+  // The scope is taken now, so that a re-binding before the queued write runs makes it expire. Habits
+  // bound to no account (signed out) hold nothing: the device preferences take the value then.
   std::optional<HabitScope> scope;
-  if (habits_ && habits_->isActive()) scope = habits_->currentScope();
+  if (habits_ && habits_->isActive() && habits_->currentScope().ownerKey) scope = habits_->currentScope();
   // The job outlives this object when it is destroyed with writes queued: it holds no `this`.
   PreferencesStore* preferences = &preferences_;
   AccountHabitAccess* habits = habits_;

@@ -193,6 +193,13 @@ TEST_F(AppearanceSettingsTest, ActiveHabitsAreReadAndWrittenUnderTheScopeOfTheCh
   EXPECT_THROW(runTask(std::move(queued)), StateError);
   EXPECT_EQ(habits.writeScopes.back(), (HabitScope{QStringLiteral("alice"), 3}));
   EXPECT_EQ(settings.themeMode(), AppThemeMode::dark);
+
+  // Habits bound to nobody (signed out) take no write: the device preferences do.
+  habits.scope = HabitScope{std::nullopt, 5};
+  const size_t writes = habits.writeScopes.size();
+  runTask(settings.setThemeMode(AppThemeMode::light));
+  EXPECT_EQ(preferences.readText(themeKey), QStringLiteral("light"));
+  EXPECT_EQ(habits.writeScopes.size(), writes);
 }
 
 TEST_F(AppearanceSettingsTest, AnUnreadablePreferencesFileFailsTheLoadAndKeepsTheDefaults) {

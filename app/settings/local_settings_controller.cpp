@@ -13,6 +13,11 @@ LocalSettingsController::LocalSettingsController(LocalSettingsPeers peers, Prefe
       peers_(peers),
       sleeper_(peers.sleeper ? *peers.sleeper : systemSleeper()),
       courseDisplay_(preferences) {
+  if (peers_.makePersonalSync) {
+    ownPersonalSync_ = peers_.makePersonalSync(*this);
+    peers_.personalSync = ownPersonalSync_.get();
+  }
+  Q_ASSERT(peers_.personalSync);
   connections_ << connect(peers_.session, &LocalSettingsSession::changed, this, [this] { rebindOwner(); });
   connections_ << connect(peers_.accountSync, &LocalSettingsAccountSync::changed, this,
                           [this] { bindPersonalSyncToAccountState(); });

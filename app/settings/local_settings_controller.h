@@ -24,6 +24,8 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace zota {
@@ -98,9 +100,12 @@ struct LocalSettingsPeers {
   LocalSettingsFixedSchedule* fixedSchedule = nullptr;  // required
   LocalSettingsAccountSync* accountSync = nullptr;      // required
   AccountHabitStore* habits = nullptr;                  // required; process-wide
-  PersonalSyncPass* personalSync = nullptr;             // required; owned by the caller
+  PersonalSyncPass* personalSync = nullptr;             // owned by the caller; or makePersonalSync
   ForegroundPoller* poller = nullptr;                   // null: ForegroundPoller::instance()
   Sleeper* sleeper = nullptr;                           // null: the system sleeper (debounce)
+  // Instead of personalSync: the controller makes the pass (handing it itself as the pass's local side),
+  // owns and disposes it.
+  std::function<std::unique_ptr<PersonalSyncPass>(PersonalSyncLocalSettings&)> makePersonalSync;
 };
 
 class LocalSettingsController : public QObject, public PersonalSyncLocalSettings {
@@ -114,6 +119,7 @@ class LocalSettingsController : public QObject, public PersonalSyncLocalSettings
   ~LocalSettingsController() override;
 
   CourseDisplayPreferenceStore& courseDisplay() { return courseDisplay_; }
+  PersonalSyncPass& personalSync() { return *peers_.personalSync; }
   const std::optional<QString>& ownerKey() const { return owner_; }
   bool isDisposed() const { return disposed_; }
   bool isSyncTriggerEnabled() const { return foreground_; }
@@ -140,6 +146,7 @@ class LocalSettingsController : public QObject, public PersonalSyncLocalSettings
   QCoro::Task<void> runPass();
 
   LocalSettingsPeers peers_;
+  std::unique_ptr<PersonalSyncPass> ownPersonalSync_;
   Sleeper& sleeper_;
   CourseDisplayPreferenceStore courseDisplay_;
   std::optional<QString> owner_;

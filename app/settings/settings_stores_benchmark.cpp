@@ -1,5 +1,6 @@
 // Sealing and opening records beside OpenSSL's own AES-256-GCM on the same buffers (the ratio shows
-// what the record layout and checks add), and a personal-settings merge of the largest allowed size.
+// what the record layout and checks add), and a personal-settings merge of the largest allowed size with one
+// sync pass's computation on it beside a bare parse of the same document.
 #include "app/base/sealed_record.h"
 #include "app/settings/account_habit_values.h"
 #include "app/settings/personal_settings_map.h"
@@ -101,7 +102,32 @@ void BM_NormalizePersonalSettingsAtTheLimits(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(normalizePersonalSettings(merged));
 }
 
+// What one personal-sync pass computes on such a map: the snapshot's value normalised as the read takes it,
+// the three-way merge normalised, its deep comparison with the snapshot, and the write's own normalisation.
+// Beside it a bare nlohmann parse of the same document's bytes: the ratio is the pass's cost in parses.
+void BM_PersonalSyncPassAtTheLimits(benchmark::State& state) {
+  const Json base = maximalMap("base", 2);
+  const Json local = maximalMap("local", 0);
+  const Json remote = maximalMap("remote", 1);
+  state.counters["map_bytes"] = double(toJsonBytes(remote).size());
+  for (auto _ : state) {
+    const Json snapshot = normalizePersonalSettings(remote);
+    const Json merged = normalizePersonalSettings(mergePersonalSettings(base, local, snapshot));
+    const bool unchanged = jsonDeepEquals(merged, snapshot);
+    benchmark::DoNotOptimize(unchanged);
+    benchmark::DoNotOptimize(normalizePersonalSettings(merged));
+  }
+}
+
+void BM_BareParseOfTheMapAtTheLimits(benchmark::State& state) {
+  const QByteArray bytes = toJsonBytes(maximalMap("remote", 1));
+  state.counters["map_bytes"] = double(bytes.size());
+  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(bytes.constData(), bytes.constData() + bytes.size()));
+}
+
 BENCHMARK(BM_MergePersonalSettingsAtTheLimits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PersonalSyncPassAtTheLimits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareParseOfTheMapAtTheLimits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizePersonalSettingsAtTheLimits)->Unit(benchmark::kMillisecond);
 
 #define ZOTA_SIZES Arg(1024)->Arg(64 * 1024)->Arg(6 * 1024 * 1024)

@@ -1,6 +1,10 @@
 #include "testing/campus/fake_personal_sync_service.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QUrlQuery>
+
+#include <stdexcept>
 
 namespace zota::testing::campus {
 
@@ -42,6 +46,46 @@ void FakePersonalSyncService::reset(const QString& email) {
   account.epoch += 1;
   account.version = 0;
   account.value = QxJson::object();
+  saveState();
+}
+
+void FakePersonalSyncService::setStateFile(const QString& path) {
+  stateFile_ = path;
+  QFile file(path);
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+  const QByteArray bytes = file.readAll();
+  try {
+    const QxJson state = QxJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+    accounts_.clear();
+    for (const auto& [email, account] : state.at("accounts").items()) {
+      accounts_[QString::fromStdString(email)] = {account.at("epoch").get<qint64>(), account.at("version").get<qint64>(),
+                                                  account.at("value")};
+    }
+  } catch (const QxJson::exception& error) {
+    throw std::runtime_error(path.toStdString() + ": " + error.what());
+  }
+}
+
+void FakePersonalSyncService::seedAccount(const QString& email, const QxJson& value) {
+  if (accounts_.count(email.toLower())) return;
+  accounts_[email.toLower()] = {1, 1, value};
+  saveState();
+}
+
+void FakePersonalSyncService::saveState() const {
+  if (stateFile_.isEmpty()) return;
+  QxJson state = QxJson::object();
+  state["accounts"] = QxJson::object();
+  for (const auto& [email, account] : accounts_) {
+    state["accounts"][email.toStdString()] = {
+        {"epoch", account.epoch}, {"version", account.version}, {"value", account.value}};
+  }
+  const std::string text = state.dump(2);
+  QSaveFile file(stateFile_);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+      !file.commit())
+    throw std::runtime_error("cannot write " + stateFile_.toStdString());
 }
 
 const FakePersonalSyncService::Account* FakePersonalSyncService::account(const QString& email) const {
@@ -66,7 +110,10 @@ FakeResponse FakePersonalSyncService::serve(const QString& path, const FakeHttpR
   Account& account = accounts_[email->toLower()];
   if (path == ensurePath) {
     if (request.method != "POST") return FakeResponse(405);
-    if (account.epoch == 0) account.epoch = 1;
+    if (account.epoch == 0) {
+      account.epoch = 1;
+      saveState();
+    }
     return jsonAnswer({{"enabled", true}, {"epoch", account.epoch}});
   }
   if (request.method == "GET") {
@@ -88,6 +135,7 @@ FakeResponse FakePersonalSyncService::serve(const QString& path, const FakeHttpR
   }
   account.version += 1;
   account.value = body["value"];
+  saveState();
   return jsonAnswer({{"epoch", account.epoch}, {"version", account.version}});
 }
 

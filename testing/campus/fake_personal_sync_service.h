@@ -7,6 +7,9 @@
 // a new epoch with an empty document, as a server-side reset would. Tests queue raw answers for a path
 // (oversize or malformed bodies, 500) that answer the next requests there, one each. UI thread only; it must
 // outlive the routes it mounted.
+//
+// With a state file (the sandbox's, or a crash test's shared between processes) the accounts are read from
+// it at once and written back after every change, so a restart keeps every device's document.
 #pragma once
 
 #include "testing/campus/fake_qx_service.h"
@@ -37,18 +40,24 @@ class FakePersonalSyncService {
   // The next `count` writes of the account get 409, as if another device had written first.
   void failWritesWithConflict(int count) { conflicts_ = count; }
   void reset(const QString& email);
+  // Reads the accounts kept there (none when the file is absent) and keeps them there from now on.
+  void setStateFile(const QString& path);
+  // An account that has no state yet starts at epoch 1, version 1 with this document (demo data).
+  void seedAccount(const QString& email, const QxJson& value);
   const Account* account(const QString& email) const;
   int requestCount(const QString& path) const;
 
  private:
   FakeResponse serve(const QString& path, const FakeHttpRequest& request);
   std::optional<QString> emailOf(const FakeHttpRequest& request) const;
+  void saveState() const;
 
   const FakeQxService& qx_;
   std::map<QString, Account> accounts_;
   std::map<QString, std::deque<FakeResponse>> queued_;
   std::map<QString, int> counts_;
   int conflicts_ = 0;
+  QString stateFile_;
 };
 
 }  // namespace zota::testing::campus

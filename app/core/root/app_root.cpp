@@ -109,6 +109,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         services.language = &state_->languageSettings();
         services.liveActivities = &state_->liveActivityPreferences();
         services.fixedSchedule = &state_->fixedSchedule();
+        services.localSettings = &state_->localSettings();
         HomeShellOptions options;
         options.requestArtworkRefresh = [] {
           QCoro::Task<void> refreshing = PageBackdropService::instance().requestArtworkRefresh();

@@ -22,7 +22,8 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       accountStoresOverride_(environment.accountStores),
       sleeper_(environment.sleeper ? environment.sleeper : &systemSleeper()),
       mailServicesOverride_(environment.mailServices),
-      updatePolicy_(std::move(environment.updatePolicy)) {
+      updatePolicy_(std::move(environment.updatePolicy)),
+      personalSyncClient_(std::move(environment.personalSync)) {
   Q_ASSERT(lifecycle_);
   if (secureStorage_) {
     qxAccount_ = std::make_unique<QxAccountService>(*secureStorage_, QxAccountService::Options{});
@@ -36,15 +37,14 @@ const AccountStores& AppRootState::accountStores() {
   return accountStoresOverride_ ? *accountStoresOverride_ : processAccountStores(secureStorage_);
 }
 
-// The start order. Services still to come take their place here, in this order: local settings told
-// The start order. Services still to come take their place here, in this order: local settings told
-// "foreground" (before the habits listener); after the live-activity load: navigation bridge, academic
-// calendar refresh and its 300 s timer (before the panel snapshot sync); after the assistant polling:
-// mail radar host, acceptance bridge when configured.
+// The start order. Services still to come take their place here, in this order: after the live-activity
+// load: navigation bridge, academic calendar refresh and its 300 s timer (before the panel snapshot sync);
+// after the assistant polling: mail radar host, acceptance bridge when configured.
 const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   static const std::vector<Step> steps{
       {"lifecycle-observer", &AppRootState::observeLifecycle},
       {"usage-tracker", &AppRootState::startUsageTracker},
+      {"local-settings-foreground", &AppRootState::tellLocalSettingsForeground},
       {"habits-listener", &AppRootState::watchHabits},
       {"desktop-settings", &AppRootState::watchDesktopSettings},
       {"appearance-load", &AppRootState::loadAppearance},
@@ -63,11 +63,11 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   return steps;
 }
 
-// Told of every lifecycle change, in this order. Still to come: local settings controller (before the
-// update service).
+// Told of every lifecycle change, in this order.
 const std::vector<AppRootState::ForegroundStep>& AppRootState::foregroundSteps() {
   static const std::vector<ForegroundStep> steps{
       {"poller", &AppRootState::tellPollerForeground},
+      {"local-settings", &AppRootState::tellLocalSettingsLifecycle},
       {"update-service", &AppRootState::tellUpdateServiceForeground},
       {"inbox-prefetcher", &AppRootState::tellInboxPrefetcherForeground},
       {"assistant-auto-refresh", &AppRootState::tellAssistantForeground},
@@ -94,15 +94,16 @@ const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
   return steps;
 }
 
-// The dispose order. Still to come in their turn: after the usage tracker: local settings, calendar
-// timer, acceptance bridge; after the inbox prefetcher: mail radar host; after the fixed schedule store:
-// mail open request (before the live-activity preferences); navigation bridge.
+// The dispose order. Still to come in their turn: after the local settings: calendar timer, acceptance
+// bridge; after the inbox prefetcher: mail radar host; after the fixed schedule store: mail open request
+// (before the live-activity preferences); navigation bridge.
 const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
   static const std::vector<Step> steps{
       {"habits-listener", &AppRootState::stopWatchingHabits},
       {"lifecycle-observer", &AppRootState::stopObservingLifecycle},
       {"session-and-shell-navigation-listeners", &AppRootState::stopUpdateListeners},
       {"usage-tracker", &AppRootState::disposeUsageTracker},
+      {"local-settings", &AppRootState::disposeLocalSettings},
       {"assistant-host", &AppRootState::disposeAssistantHost},
       {"panel-snapshot-sync", &AppRootState::disposeWidgetSnapshot},
       {"inbox-prefetcher", &AppRootState::stopInboxPrefetcher},
@@ -158,6 +159,18 @@ void AppRootState::observeLifecycle() {
 }
 
 void AppRootState::startUsageTracker() { usageTracker().start(); }
+
+// Creating the controller binds the stores to the signed-in account; in the foreground it syncs at once.
+void AppRootState::tellLocalSettingsForeground() { localSettings().setSyncTriggerEnabled(true); }
+
+void AppRootState::tellLocalSettingsLifecycle(bool foreground) {
+  if (LocalSettingsServices* services = localSettings_.ifExists()) services->controller().setSyncTriggerEnabled(foreground);
+}
+
+// Also unbinds the habits and disposes the personal sync controller and the course display store.
+void AppRootState::disposeLocalSettings() {
+  if (LocalSettingsServices* services = localSettings_.ifExists()) services->controller().dispose();
+}
 
 void AppRootState::watchHabits() {
   habitsObservation_ =

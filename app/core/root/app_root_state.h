@@ -29,6 +29,7 @@
 #include "app/assistant/agent/assistant_resource_library.h"
 #include "app/core/launcher/launcher_rebuild_notifier.h"
 #include "app/core/root/lazy_service.h"
+#include "app/core/root/local_settings_services.h"
 #include "app/core/home/home_cards_service.h"
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/accounts/school_session_controller.h"
@@ -81,6 +82,8 @@ struct AppRootEnvironment {
   // The update policy's addresses and clients (the build's by default) and the runner's system version
   // reader ("zota/update_environment"); its download links open through urlLauncher.
   UpdatePolicyClient::Options updatePolicy;
+  // The personal sync endpoints (SYNC_SERVICE_BASE_URL and its own HTTP client by default).
+  PersonalSyncClient::Options personalSync;
 };
 
 class AppRootState : public QObject {
@@ -110,6 +113,9 @@ class AppRootState : public QObject {
   AppLockService& appLock() { return appLock_.get(); }
   LiveActivityPreferences& liveActivityPreferences() { return liveActivityPreferences_.get(); }
   FixedScheduleStore& fixedSchedule() { return fixedSchedule_.get(); }
+  LocalSettingsController& localSettings() { return localSettings_.get().controller(); }
+  // The settings page's sync chip reads it; none without secure storage (no QX account).
+  PersonalSyncController* personalSync() { return localSettings_.get().personalSync(); }
   WidgetSnapshotSync& widgetSnapshot() { return widgetSnapshot_.get(); }
   AssistantScreenContextRegistry& screenContextRegistry() { return screenContextRegistry_.get(); }
   AssistantController& assistantController() { return assistantController_.get(); }
@@ -171,6 +177,7 @@ class AppRootState : public QObject {
   // Start steps.
   void observeLifecycle();
   void startUsageTracker();
+  void tellLocalSettingsForeground();
   void watchHabits();
   void watchDesktopSettings();
   void loadAppearance();
@@ -192,6 +199,7 @@ class AppRootState : public QObject {
   void startAssistantPolling();
   // Lifecycle fan-out.
   void tellPollerForeground(bool foreground);
+  void tellLocalSettingsLifecycle(bool foreground);
   void tellInboxPrefetcherForeground(bool foreground);
   void tellUpdateServiceForeground(bool foreground);
   void tellAssistantForeground(bool foreground);
@@ -204,6 +212,7 @@ class AppRootState : public QObject {
   void stopWatchingHabits();
   void stopObservingLifecycle();
   void disposeUsageTracker();
+  void disposeLocalSettings();
   void disposeAssistantHost();
   void disposeWidgetSnapshot();
   void stopInboxPrefetcher();
@@ -243,6 +252,7 @@ class AppRootState : public QObject {
   bool updateSawSignedIn_ = false;
   std::optional<AppTab> updateSeenTab_;
   UpdatePolicyClient::Options updatePolicy_;
+  PersonalSyncClient::Options personalSyncClient_;
   std::unique_ptr<QxAccountService> qxAccount_;
   bool started_ = false;
   bool disposed_ = false;
@@ -267,6 +277,20 @@ class AppRootState : public QObject {
       [this] { return std::make_unique<LiveActivityPreferences>(preferences()); }};
   LazyService<FixedScheduleStore> fixedSchedule_{
       [this] { return std::make_unique<FixedScheduleStore>(&session(), preferences()); }};
+  LazyService<LocalSettingsServices> localSettings_{[this] {
+    LocalSettingsServicesInputs inputs;
+    inputs.session = &session();
+    inputs.fixedSchedule = &fixedSchedule();
+    inputs.habits = &accountStores().habits;
+    inputs.records = &accountStores().records;
+    inputs.preferences = &preferences();
+    inputs.qx = qxAccount_.get();
+    inputs.secureStorage = secureStorage_.get();
+    inputs.client = personalSyncClient_;
+    inputs.poller = poller_;
+    inputs.sleeper = sleeper_;
+    return std::make_unique<LocalSettingsServices>(std::move(inputs));
+  }};
   // The session's timetable joins the sources when the session holds it.
   LazyService<WidgetSnapshotSync> widgetSnapshot_{[this] {
     WidgetSnapshotSources sources;

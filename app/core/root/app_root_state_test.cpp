@@ -1,6 +1,8 @@
 #include "app/core/root/app_root_state.h"
 
 #include "app/core/root/app_root.h"
+#include "app/core/root/root_test_support.h"
+#include "app/settings/personal_sync/personal_sync_controller.h"
 #include "app/ui/theme/app_theme.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "testing/coroutine_runner.h"
@@ -20,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracker",
+                              "start/local-settings-foreground",
                               "start/habits-listener",       "start/desktop-settings",
                               "start/appearance-load",       "start/language-and-lock-load",
                               "start/update-service-load",   "start/qx-session-listener",
@@ -27,31 +30,6 @@ const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracke
                               "start/navigation-expanded-load", "start/resource-library-load",
                               "start/live-activity-load",    "start/panel-snapshot-sync",
                               "start/inbox-prefetcher",      "start/assistant-polling"};
-
-// A habit store that tells whether anything still listens to it.
-class WatchedHabitStore : public AccountHabitStore {
- public:
-  using AccountHabitStore::AccountHabitStore;
-  bool isWatched() const { return isSignalConnected(QMetaMethod::fromSignal(&AccountHabitStore::changed)); }
-};
-
-// The account stores of a test: an isolated secure store and record folder.
-struct TestAccountStores {
-  explicit TestAccountStores(const QString& folder)
-      : keys(secrets, folder),
-        records(folder, AccountRecordStore::dataKeyProvider(keys)),
-        preferences(folder + QStringLiteral("/habit-preferences.json")),
-        habits(records, preferences),
-        portraits(keys, folder + QStringLiteral("/private-portrait-v1")) {}
-
-  plugins::InMemorySecureStorage secrets;
-  DataKeyStore keys;
-  AccountRecordStore records;
-  PreferencesStore preferences;
-  WatchedHabitStore habits;
-  PrivatePortraitCache portraits;
-  AccountStores stores{keys, records, habits, portraits};
-};
 
 // One log for the root state's steps and what the services they reach did.
 class AppRootStateTest : public ::testing::Test {
@@ -107,9 +85,10 @@ TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
   EXPECT_FALSE(poller.isForeground());
   lifecycle.setState(AppLifecycleState::resumed);
   EXPECT_TRUE(poller.isForeground());
-  EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/update-service", "lifecycle/inbox-prefetcher",
-                              "lifecycle/assistant-auto-refresh", "background/app-lock-lock", "lifecycle/poller",
-                              "service/poller-task", "lifecycle/update-service", "lifecycle/inbox-prefetcher",
+  EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/local-settings", "lifecycle/update-service",
+                              "lifecycle/inbox-prefetcher", "lifecycle/assistant-auto-refresh",
+                              "background/app-lock-lock", "lifecycle/poller", "service/poller-task",
+                              "lifecycle/local-settings", "lifecycle/update-service", "lifecycle/inbox-prefetcher",
                               "lifecycle/assistant-auto-refresh", "resume/panel-snapshot-rebuild",
                               "resume/app-lock-recheck", "resume/update-trigger-resume"}));
   EXPECT_TRUE(state->inboxPrefetcher().isStarted());
@@ -194,9 +173,10 @@ TEST_F(AppRootStateTest, EveryStateButResumedIsTheBackground) {
     log.clear();
     lifecycle.setState(background);
     EXPECT_FALSE(poller.isForeground()) << static_cast<int>(background);
-    EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/update-service", "lifecycle/inbox-prefetcher",
-                                "lifecycle/assistant-auto-refresh",
+    EXPECT_EQ(log, (QStringList{"lifecycle/poller", "lifecycle/local-settings", "lifecycle/update-service",
+                                "lifecycle/inbox-prefetcher", "lifecycle/assistant-auto-refresh",
                                 "background/app-lock-lock"}));
+    EXPECT_FALSE(state->localSettings().isSyncTriggerEnabled());
     EXPECT_FALSE(state->inboxPrefetcher().isForeground());
     EXPECT_FALSE(state->updateService().isInForeground());
   }
@@ -271,9 +251,12 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
   AppTab tab = AppTab::home;
   std::vector<QCoro::Task<void>> writes;
   const std::vector<Probe> probes{
-      {"habits listener", [&] { return accounts.habits.isWatched(); }},
+      // The local settings controller listens to the habits too, until its own dispose step.
+      {"habits listener",
+       [&] { return accounts.habits.watchers() > (state.localSettings().isDisposed() ? 0 : 1); }},
       {"lifecycle observer", [&] { return watchedLifecycle.isWatched(); }},
       {"usage tracker", [&] { return !state.usageTracker().isDisposed(); }},
+      {"local settings", [&] { return !state.localSettings().isDisposed(); }},
       {"assistant host", [&] { return !state.assistantHost().isDisposed(); }},
       {"panel snapshot sync", [&] { return !state.widgetSnapshot().isDisposed(); }},
       {"launcher state", notifiesWhen(&state.launcherState(),
@@ -342,6 +325,7 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
       "habits listener",
       "lifecycle observer",
       "usage tracker",
+      "local settings",
       "assistant host",
       "panel snapshot sync",
       "launcher state",
@@ -360,6 +344,36 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
   };
   EXPECT_EQ(silenced, expected);
   for (QCoro::Task<void>& write : writes) testing::runTask(std::move(write));
+}
+
+// The local settings follow the session from the start step on, and own the personal sync controller
+// when there is a QX account (secure storage); disposing the state disposes both.
+TEST_F(AppRootStateTest, TheLocalSettingsBindTheStoresAndOwnThePersonalSync) {
+  auto plain = makeState();
+  plain->start();
+  // Signed out from the start: nothing to bind, so the habits stay inactive (the device's appearance).
+  EXPECT_FALSE(accounts.habits.isActive());
+  EXPECT_FALSE(plain->localSettings().ownerKey());
+  EXPECT_EQ(plain->personalSync(), nullptr);
+  plain->dispose();
+  EXPECT_TRUE(plain->localSettings().isDisposed());
+
+  AppRootEnvironment withKeys = environment();
+  withKeys.secureStorage = std::make_shared<plugins::InMemorySecureStorage>();
+  AppRootState state(std::nullopt, withKeys);
+  state.start();
+  PersonalSyncController* sync = state.personalSync();
+  ASSERT_NE(sync, nullptr);
+  EXPECT_FALSE(sync->owner());
+  EXPECT_FALSE(sync->isLoaded());
+  EXPECT_TRUE(state.localSettings().isSyncTriggerEnabled());
+  lifecycle.setState(AppLifecycleState::hidden);
+  EXPECT_FALSE(state.localSettings().isSyncTriggerEnabled());
+  lifecycle.setState(AppLifecycleState::resumed);
+  EXPECT_TRUE(state.localSettings().isSyncTriggerEnabled());
+  state.dispose();
+  EXPECT_TRUE(state.localSettings().isDisposed());
+  EXPECT_TRUE(sync->isDisposed());
 }
 
 // The account habits, once loaded, decide the theme and the language; a change that arrives (a sync, a
@@ -387,8 +401,10 @@ TEST_F(AppRootStateTest, AHabitChangeOfThemeAndLanguageTakesEffect) {
   EXPECT_EQ(accounts.habits.habitText(QStringLiteral("app.appearance.theme_mode")), QStringLiteral("system"));
   EXPECT_EQ(state->preferences().readText(QStringLiteral("app.appearance.theme_mode")), QStringLiteral("light"));
 
-  // After dispose the habits no longer reach the state.
+  // Disposing unbinds the habits (the local settings' dispose); bound again, they no longer reach the state.
   state->dispose();
+  EXPECT_FALSE(accounts.habits.ownerKey());
+  testing::runTask(accounts.habits.bindHabitOwner(QStringLiteral("alice")));
   testing::runTask(accounts.habits.setHabit(QStringLiteral("app.appearance.language_mode"), Json("chinese")));
   QCoreApplication::processEvents();
   EXPECT_EQ(state->languageSettings().mode(), AppLanguageMode::english);

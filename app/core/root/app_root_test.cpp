@@ -1,6 +1,7 @@
 // The root view as a whole: its layers, the branches of the home gate, and how it follows the settings.
 #include "app/core/root/app_root.h"
 #include "app/accounts/school_session_test_support.h"
+#include "app/core/root/root_test_support.h"
 
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/core/shell/home_shell.h"
@@ -42,6 +43,7 @@ class AppRootTest : public ::testing::Test {
     AppRootEnvironment environment{&lifecycle, &poller};
     environment.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
     environment.session = &session;
+    environment.accountStores = &accounts.stores;
     environment.sleeper = &clock;
     // Nothing listens there: the update checks fail at once and no update modal opens.
     environment.updatePolicy.policyUrl = QUrl(QStringLiteral("https://127.0.0.1:1/v1/public/app-updates"));
@@ -62,6 +64,7 @@ class AppRootTest : public ::testing::Test {
   ForegroundPoller poller{clock, clock};
   TestSession session;
   QTemporaryDir folder;
+  TestAccountStores accounts{folder.path()};
 };
 
 TEST_F(AppRootTest, TheLockCoversTheAppOnlyUntilItsSettingLoadsThenTheLoginPageShows) {

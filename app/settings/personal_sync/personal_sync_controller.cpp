@@ -67,6 +67,15 @@ void PersonalSyncController::bindPersonalSyncOwner(std::optional<QString> ownerK
   Q_UNUSED(loading);
 }
 
+QCoro::Task<void> PersonalSyncController::syncNow() { return runPersonalSyncPass(); }
+
+void PersonalSyncController::rebind() {
+  if (disposed_ || loaded_ || !owner_) return;
+  const QString owner = *owner_;
+  bindPersonalSyncOwner(std::nullopt);
+  bindPersonalSyncOwner(owner);
+}
+
 QCoro::Task<void> PersonalSyncController::recordSavesSettled() {
   QCoro::Task<void> settled = queueNothing();
   try {

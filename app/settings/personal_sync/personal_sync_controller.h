@@ -52,6 +52,10 @@ class PersonalSyncController : public QObject, public PersonalSyncPass {
   void bindPersonalSyncOwner(std::optional<QString> ownerKey) override;
   QCoro::Task<void> runPersonalSyncPass() override;
   void dispose() override;
+  // The sync chip's two actions: one pass now; and, for a controller whose record could not be read,
+  // binding it to none and then to its owner again, which reads the record once more (nothing otherwise).
+  QCoro::Task<void> syncNow();
+  void rebind();
 
   // What the sync chip shows, and the rest of the state.
   const std::optional<QString>& owner() const { return owner_; }

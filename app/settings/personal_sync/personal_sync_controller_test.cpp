@@ -1,15 +1,7 @@
 // Two devices of one QX account, each with its own folder, record store, keyring and local document, syncing
 // through the fake back end over real HTTPS on loopback.
-#include "app/settings/personal_sync/personal_sync_controller.h"
+#include "app/settings/personal_sync/personal_sync_test_support.h"
 
-#include "app/accounts/qx/qx_test_support.h"
-#include "app/net/http_client.h"
-#include "app/settings/account_habit_values.h"
-#include "app/settings/account_record_store.h"
-#include "app/settings/personal_sync/personal_sync_client.h"
-#include "testing/campus/fake_personal_sync_service.h"
-
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -19,78 +11,7 @@ using testing::FakeResponse;
 using testing::campus::FakePersonalSyncService;
 using testing::runTask;
 using testing::waitUntil;
-
-// The device's settings as one document; applying a merged one keeps what changed here since "before".
-class MemoryLocalSettings final : public PersonalSyncLocalSettings {
- public:
-  QCoro::Task<Json> collectLocalSettings(QString) override {
-    ++collects;
-    if (notReady) throw StateError(QStringLiteral("Local settings not ready"));
-    Json collected = document;
-    if (afterCollect) afterCollect(collects);
-    co_return collected;
-  }
-  QCoro::Task<void> applySyncedSettings(QString, Json before, Json target, std::function<bool()> isCurrent) override {
-    if (!isCurrent()) co_return;
-    if (failApply) throw StateError(QStringLiteral("apply failed"));
-    document = mergeHabitValues(before, document, target);
-    ++applications;
-    co_return;
-  }
-  Json document = Json::object();
-  bool notReady = false;
-  bool failApply = false;
-  int collects = 0;
-  int applications = 0;
-  std::function<void(int)> afterCollect;
-};
-
-Json habit(const char* value, const char* source = "explicit") { return Json{{"value", value}, {"source", source}}; }
-
-struct Device {
-  Device(testing::FakeHttpsServer& server, testing::campus::FakeQxService& qx, FakeClock& clock)
-      : records(folder.path(), []() -> QCoro::Task<DataKey> { co_return DataKey(QByteArray(32, 'r')); }) {
-    QxAccountService::Options options;
-    options.applicationSupportFolder = folder.path();
-    options.baseUrl = server.baseUrl().toString();
-    options.clientFactory = [] { return createHttpClient(6, testing::testTlsConfiguration()); };
-    options.clock = &clock;
-    qxService = std::make_unique<QxAccountService>(storage, options);
-    qxService->setQxCurrentAccount(email());
-    const QString id = runTask(qxService->requestEmailChallenge(email()));
-    runTask(qxService->verifyEmailChallenge(email(), id, *qx.codeOf(id)));
-    clock.advance(std::chrono::minutes(10));
-    runTask(qxService->setQxSyncEnabled(email(), true));
-    PersonalSyncClient::Options clientOptions;
-    clientOptions.baseUrl = server.baseUrl().toString();
-    clientOptions.client = createHttpClient(6, testing::testTlsConfiguration());
-    client = std::make_unique<PersonalSyncClient>(*qxService, storage, clientOptions);
-    controller = std::make_unique<PersonalSyncController>(
-        PersonalSyncController::Peers{&local, client.get(), &records, nullptr, &clock});
-  }
-  ~Device() {
-    controller->dispose();
-    runTask(controller->recordSavesSettled());
-  }
-  static QString email() { return QStringLiteral("bob@") + schoolMailDomain(); }
-  void bind() {
-    controller->bindPersonalSyncOwner(email());
-    EXPECT_TRUE(waitUntil([&] { return controller->isLoaded() && !controller->isRunning(); }));
-  }
-  void pass() {
-    runTask(controller->runPersonalSyncPass());
-    runTask(controller->recordSavesSettled());
-  }
-  std::optional<Json> record() { return runTask(records.readAccountRecord(email(), PersonalSyncController::recordName)); }
-
-  QTemporaryDir folder;
-  plugins::InMemorySecureStorage storage;
-  AccountRecordStore records;
-  std::unique_ptr<QxAccountService> qxService;
-  std::unique_ptr<PersonalSyncClient> client;
-  MemoryLocalSettings local;
-  std::unique_ptr<PersonalSyncController> controller;
-};
+using namespace personal_sync_testing;
 
 class PersonalSyncControllerTest : public ::testing::Test {
  protected:
@@ -269,6 +190,46 @@ TEST_F(PersonalSyncControllerTest, StoredRecordsAndOwnerChanges) {
   EXPECT_FALSE(phone->controller->owner());
   EXPECT_FALSE(phone->controller->isRunning());
   EXPECT_FALSE(phone->controller->errorText());
+}
+
+// The sync chip: "sync now" runs one pass; "retry" re-reads a record that could not be read, and does
+// nothing for a controller that is ready. A controller disposed during a pass takes nothing of its end.
+TEST_F(PersonalSyncControllerTest, TheChipsActions) {
+  auto phone = device();
+  runTask(phone->records.writeAccountRecord(Device::email(), PersonalSyncController::recordName,
+                                            Json{{"schema", 3}, {"epoch", 1}}));
+  phone->controller->bindPersonalSyncOwner(Device::email());
+  ASSERT_TRUE(waitUntil([&] { return phone->controller->errorText().has_value(); }));
+  EXPECT_FALSE(phone->controller->isLoaded());
+  runTask(phone->controller->syncNow());
+  EXPECT_FALSE(phone->controller->lastSuccess());
+
+  runTask(phone->records.writeAccountRecord(Device::email(), PersonalSyncController::recordName,
+                                            Json{{"schema", 2}, {"epoch", 0}, {"base", Json::object()}}));
+  phone->controller->rebind();
+  ASSERT_TRUE(waitUntil([&] { return phone->controller->isLoaded() && !phone->controller->isRunning(); }));
+  EXPECT_EQ(phone->controller->owner(), Device::email());
+  EXPECT_FALSE(phone->controller->errorText());
+  const int generation = phone->controller->generation();
+  phone->controller->rebind();
+  EXPECT_EQ(phone->controller->generation(), generation);
+
+  phone->local.document["name:3"] = "概率论";
+  runTask(phone->controller->syncNow());
+  EXPECT_TRUE(phone->controller->lastSuccess());
+  EXPECT_EQ(sync.account(Device::email())->value, phone->local.document);
+
+  const std::optional<Instant> success = phone->controller->lastSuccess();
+  phone->local.document["name:3"] = "概率论与数理统计";
+  clock.advance(std::chrono::minutes(1));
+  phone->local.afterCollect = [&](int) { phone->controller->dispose(); };
+  runTask(phone->controller->syncNow());
+  EXPECT_EQ(phone->controller->lastSuccess(), success);
+  EXPECT_FALSE(phone->controller->errorText());
+  EXPECT_FALSE(phone->controller->isRunning());
+  runTask(phone->controller->syncNow());
+  phone->controller->rebind();
+  EXPECT_NE(sync.account(Device::email())->value, phone->local.document);
 }
 
 }  // namespace
