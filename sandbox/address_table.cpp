@@ -14,7 +14,7 @@ AddressTable AddressTable::read(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
   AddressTable table;
   int number = 0;
-  static const QRegularExpression settingName(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+  static const QRegularExpression settingName(QStringLiteral("^[A-Z][A-Z0-9_]*(:/[A-Za-z0-9._/-]*)?$"));
   static const QRegularExpression hostName(QStringLiteral("^[a-z0-9-]+(\\.[a-z0-9-]+)+$"));
   while (!file.atEnd()) {
     ++number;
@@ -34,7 +34,7 @@ AddressTable AddressTable::read(const QString& path) {
         refuse("addresses must lie in 127.0.0.0/8");
     }
     for (const QString& setting : system.settings)
-      if (!settingName.match(setting).hasMatch()) refuse("settings are upper-case names");
+      if (!settingName.match(setting).hasMatch()) refuse("settings are upper-case names, each with an optional :/path");
     for (const SandboxSystem& known : table.systems_)
       if (known.name == system.name || known.address == system.address) refuse("a system or address named twice");
     table.systems_.push_back(std::move(system));

@@ -28,7 +28,8 @@ constexpr quint16 kSubmissionsPort = 465;
 constexpr quint16 kRelayPort = 2525;
 // The systems served over HTTPS, in the order they start.
 const QStringList kHttpsSystems = {QStringLiteral("sso"),      QStringLiteral("portal"), QStringLiteral("mis"),
-                                   QStringLiteral("lernio"),   QStringLiteral("back-end"), QStringLiteral("qvs")};
+                                   QStringLiteral("lernio"),   QStringLiteral("back-end"), QStringLiteral("qvs"),
+                                   QStringLiteral("update-site")};
 
 struct Fault {
   std::string name;
@@ -74,6 +75,15 @@ QByteArray readFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
   return file.readAll();
+}
+
+nlohmann::ordered_json readJsonFile(const QString& path) {
+  const QByteArray bytes = readFile(path);
+  try {
+    return nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+  } catch (const nlohmann::json::exception& error) {
+    throw std::runtime_error(path.toStdString() + ": " + error.what());
+  }
 }
 
 DemoStudent readStudent(const QString& dataFolder) {
@@ -158,9 +168,20 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->qx->setStateFile(QDir(folder_).filePath(QStringLiteral("qx-service.json")));
   peers_->backEnd = std::make_unique<testing::campus::FakeBackEnd>(dataOf("back_end"));
   peers_->assistant = std::make_unique<testing::campus::FakeAssistantService>(*peers_->qx, dataOf("assistant"));
+  peers_->personalSync = std::make_unique<testing::campus::FakePersonalSyncService>(*peers_->qx);
+  peers_->personalSync->setStateFile(QDir(folder_).filePath(QStringLiteral("personal-sync.json")));
+  peers_->personalSync->seedAccount(mailAddress(), readJsonFile(QDir(dataOf("back_end")).filePath(
+                                                       QStringLiteral("personal_sync.json"))));
+  // The policy's and the manifest's download links lie on the sandbox's update site.
+  const QString updateSite = addresses_.address(QStringLiteral("update-site")).toString();
+  peers_->updatePolicy = std::make_unique<testing::campus::FakeUpdatePolicyService>(updateSite);
+  peers_->updateSite = std::make_unique<testing::campus::FakeUpdateSite>(updateSite);
   peers_->qx->mount(peers_->server(QStringLiteral("back-end")));
   peers_->backEnd->mount(peers_->server(QStringLiteral("back-end")));
   peers_->assistant->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->personalSync->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->updatePolicy->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->updateSite->mount(peers_->server(QStringLiteral("update-site")));
 
   peers_->qvs = std::make_unique<testing::campus::FakeQvs>(dataOf("qvs"));
   peers_->qvs->mount(peers_->server(QStringLiteral("qvs")));

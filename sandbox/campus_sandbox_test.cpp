@@ -1,7 +1,7 @@
 // The landed clients against a running campus sandbox, end to end: trust through the sandbox folder's own
 // authority only, sign-in and restore, courses and the timeline, the portal profile and photo, a mail
-// page and a send through the sandbox's relay, and the QX binding with the code mail from the demo
-// mailbox. One sandbox serves every case (its start seeds about 200 messages); needs root for port 443
+// page and a send through the sandbox's relay, the QX binding with the code mail from the demo mailbox and
+// personal sync through it, and the update policy and manifest. One sandbox serves every case (its start seeds about 200 messages); needs root for port 443
 // and Dovecot.
 #include "sandbox/campus_sandbox.h"
 
@@ -19,11 +19,15 @@
 #include "app/mail/sending/mail_send.h"
 #include "app/net/extra_certificate_authority.h"
 #include "app/net/http_client.h"
+#include "app/base/preferences_store.h"
+#include "app/settings/personal_sync/personal_sync_client.h"
 #include "app/settings/school_domains.h"
+#include "app/settings/update_policy_client.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "sandbox/sandbox_peers.h"
 #include "testing/coroutine_runner.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -224,6 +228,39 @@ TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {
   runTask(qx.verifyEmailChallenge(address, challenge, *code));
   EXPECT_TRUE(qx.isAccountBound(address));
   runTask(mail.disconnect());
+
+  // Personal sync through the bound device: the demo document, and a write that the next read returns.
+  runTask(qx.setQxSyncEnabled(address, true));
+  PersonalSyncClient sync(qx, storage, {base("back-end"), createHttpClient(6)});
+  const PersonalSyncStatus status = runTask(sync.ensure(address));
+  ASSERT_GE(status.epoch, 1);
+  const PersonalSyncSnapshot demo = runTask(sync.read(address, status.epoch));
+  EXPECT_EQ(demo.value["habit:schedule.week_layout"]["value"], "grid");
+  Json changed = demo.value;
+  changed["habit:schedule.week_layout"] = Json{{"value", "list"}, {"source", "explicit"}};
+  EXPECT_EQ(runTask(sync.write(address, status.epoch, demo.version, changed)), demo.version + 1);
+  EXPECT_EQ(runTask(sync.read(address, status.epoch)).value, changed);
+}
+
+// The update policy on the back end and the manifest on the update site, both the sandbox's: an old build
+// is offered the demo release, whose download lies on the sandbox's update site.
+TEST_F(CampusSandboxTest, TheUpdatePolicyAndTheManifestComeFromTheSandbox) {
+  QTemporaryDir scratch;
+  PreferencesStore preferences(scratch.filePath(QStringLiteral("preferences.json")));
+  UpdatePolicyClient::Options options;
+  options.policyUrl = QUrl(base("back-end") + QStringLiteral("/v1/public/app-updates"));
+  options.manifestBaseUrl = base("update-site") + QStringLiteral("/updates");
+  options.updateSiteHost = sandbox_->addresses().address(QStringLiteral("update-site")).toString();
+  options.drawRolloutBucket = [] { return 0; };
+  UpdatePolicyClient client(preferences, options);
+  const std::optional<UpdateOffer> offer = runTask(client.fetchUpdatePolicy(1, AppUpdatePlatform::windows));
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->downloadUrl.host(), options.updateSiteHost);
+  const std::optional<UpdateOffer> fallback = runTask(client.fetchUpdateManifest(1, AppUpdatePlatform::windows));
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->downloadUrl.host(), options.updateSiteHost);
+  client.close();
+  while (preferences.hasPendingWrite()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // Last, since a fault stays until the sandbox restarts.

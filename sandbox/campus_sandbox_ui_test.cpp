@@ -101,6 +101,10 @@ struct SandboxApp {
     environment.preferencesPath = folder + QStringLiteral("/preferences.json");
     environment.session = session.get();
     environment.accountStores = &stores;
+    // The sandbox's update policy and site, not the build's hosts.
+    environment.updatePolicy.policyUrl = QUrl(table.baseUrl(QStringLiteral("back-end")) + "/v1/public/app-updates");
+    environment.updatePolicy.manifestBaseUrl = table.baseUrl(QStringLiteral("update-site")) + "/updates";
+    environment.updatePolicy.updateSiteHost = table.address(QStringLiteral("update-site")).toString();
     root = std::make_unique<AppRoot>(std::nullopt, environment);
     root->resize(1280, 800);
     QObject::connect(session.get(), &SchoolSessionController::changed, [this] {

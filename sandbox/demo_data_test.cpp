@@ -73,6 +73,13 @@ TEST(AddressTableTest, TheTableNamesLoopbackAddressesOnlyAndEachOnce) {
   const AddressTable table = AddressTable::read();
   EXPECT_EQ(table.baseUrl(QStringLiteral("lernio")), QStringLiteral("https://127.0.42.4"));
   EXPECT_EQ(table.mailDomain(), QStringLiteral("mail.campus.test"));
+  // The update policy on the back end's address, with its path; the update site hosts manifest and downloads.
+  for (const SandboxSystem& system : table.systems()) {
+    if (system.name == QLatin1String("back-end"))
+      EXPECT_TRUE(system.settings.contains(QStringLiteral("ZOTA_UPDATE_POLICY_URL:/v1/public/app-updates")));
+    if (system.name == QLatin1String("update-site"))
+      EXPECT_EQ(system.settings, (QStringList{"UPDATE_BASE_URL:/updates", "ZOTA_UPDATE_DOWNLOAD_HOST"}));
+  }
   for (const SandboxSystem& system : table.systems()) {
     if (system.name == QLatin1String("domain")) continue;
     EXPECT_FALSE(system.address.startsWith(QLatin1String("127.0.0."))) << system.name.toStdString();
@@ -81,7 +88,8 @@ TEST(AddressTableTest, TheTableNamesLoopbackAddressesOnlyAndEachOnce) {
   QTemporaryDir folder;
   const QString path = QDir(folder.path()).filePath(QStringLiteral("addresses.txt"));
   for (const char* bad : {"sso 10.0.0.1 ZOTA_SSO_BASE_URL\n", "sso 127.0.42.1 x\n",
-                          "sso 127.0.42.1\nportal 127.0.42.1\n", "domain not_a_host\n", "sso\n"}) {
+                          "sso 127.0.42.1\nportal 127.0.42.1\n", "domain not_a_host\n", "sso\n",
+                          "back-end 127.0.42.5 ZOTA_UPDATE_POLICY_URL:v1\n", "back-end 127.0.42.5 X:/a?b\n"}) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bad);

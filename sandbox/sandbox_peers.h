@@ -6,10 +6,13 @@
 #include "testing/campus/fake_back_end.h"
 #include "testing/campus/fake_course_platform.h"
 #include "testing/campus/fake_mis.h"
+#include "testing/campus/fake_personal_sync_service.h"
 #include "testing/campus/fake_portal.h"
 #include "testing/campus/fake_qvs.h"
 #include "testing/campus/fake_qx_service.h"
 #include "testing/campus/fake_single_sign_on.h"
+#include "testing/campus/fake_update_policy_service.h"
+#include "testing/campus/fake_update_site.h"
 #include "testing/fake_https_server.h"
 #include "testing/mail_server_fixture.h"
 #include "testing/smtp_receiver.h"
@@ -29,6 +32,9 @@ struct CampusSandbox::Peers {
   std::unique_ptr<testing::campus::FakeQxService> qx;
   std::unique_ptr<testing::campus::FakeBackEnd> backEnd;
   std::unique_ptr<testing::campus::FakeAssistantService> assistant;
+  std::unique_ptr<testing::campus::FakePersonalSyncService> personalSync;
+  std::unique_ptr<testing::campus::FakeUpdatePolicyService> updatePolicy;
+  std::unique_ptr<testing::campus::FakeUpdateSite> updateSite;
   std::unique_ptr<testing::campus::FakeQvs> qvs;
   std::unique_ptr<testing::MailServerFixture> mail;
   std::unique_ptr<testing::SmtpReceiver> relay;

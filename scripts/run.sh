@@ -44,6 +44,7 @@ while read -r system address names; do
   case "$system" in '' | '#'*) continue ;; esac
   for name in $names; do
     case "$name" in
+      *:/*) settings+=("-D${name%%:*}=https://$address${name#*:}") ;;
       *_BASE_URL) settings+=("-D$name=https://$address") ;;
       *) settings+=("-D$name=$address") ;;
     esac

@@ -30,8 +30,8 @@ enum class BuildSetting {
   // Fixed host names of the build, normalised by the URL rules before use.
   schoolWebDomain,     // ZOTA_SCHOOL_WEB_DOMAIN: registrable domain of the school's official hosts
   coursePlatformHost,  // LERNIO_HOST
-  // The update site's download host: always the host of UPDATE_BASE_URL's built-in default, not of a
-  // changed setting (download links are compared with this fixed host).
+  // The update site's host, set on its own: a changed UPDATE_BASE_URL never moves it (manifest and
+  // download links are compared with it).
   updateDownloadHost,  // ZOTA_UPDATE_DOWNLOAD_HOST
   // The names the single sign-on knows the school systems by.
   ssoPortalAppId,  // ZOTA_SSO_PORTAL_APP_ID
@@ -42,8 +42,8 @@ enum class BuildSetting {
   // A PEM file whose authorities the HTTP clients and the mail streams trust beside the system's; empty by
   // default (a build against a local campus sets it).
   extraCaFile,  // ZOTA_EXTRA_CA_FILE
-  // The update policy's address: a fixed https URL on the back end's own host, not derived from
-  // SYNC_SERVICE_BASE_URL.
+  // The update policy's address: an https URL on the back end's own host, never derived from
+  // SYNC_SERVICE_BASE_URL (a build against a local campus sets its own).
   updatePolicyUrl,  // ZOTA_UPDATE_POLICY_URL
 };
 
