@@ -129,6 +129,13 @@ void FakeCoursePlatform::load() {
     site_ = state.at("site");
     users_ = state.at("users");
     tokens_ = state.at("tokens");
+    // What the student changed (a choice, a completion, a submission) stands over the demo's entry.
+    changes_ = state.value("changes", CampusJson::object());
+    for (const auto& [group, entries] : changes_.items()) {
+      for (const auto& [id, entry] : entries.items()) activities_[group][id] = entry;
+    }
+    draftAreas_ = state.value("draftareas", CampusJson::object());
+    nextDraftItemId_ = state.value("nextdraftitemid", nextDraftItemId_);
     return;
   }
   site_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("site.json")));
@@ -142,12 +149,20 @@ void FakeCoursePlatform::save() const {
   state["site"] = site_;
   state["users"] = users_;
   state["tokens"] = tokens_;
+  state["changes"] = changes_;
+  state["draftareas"] = draftAreas_;
+  state["nextdraftitemid"] = nextDraftItemId_;
   const std::string text = state.dump(2);
   QSaveFile file(stateFile_);
   if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
       !file.commit()) {
     throw std::runtime_error("cannot write " + stateFile_.toStdString());
   }
+}
+
+void FakeCoursePlatform::keepChange(const char* group, const std::string& id) {
+  changes_[group][id] = activities_[group][id];
+  save();
 }
 
 void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefix) {
@@ -326,6 +341,7 @@ std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& func
       option["checked"] = chosen;
       if (chosen) answers.push_back(CampusJson{{"id", 9000 + answers.size()}, {"optionid", option["id"]}});
     }
+    keepChange("choices", std::to_string(choiceId));
     return CampusJson{{"answers", answers}, {"warnings", noWarnings}};
   }
   if (function == u"core_course_get_course_module" || function == u"core_course_get_course_module_by_instance") {
@@ -411,7 +427,7 @@ std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& func
     const qint64 moduleId = fieldInt(fields, QStringLiteral("cmid"));
     const bool completed = fieldValue(fields, QStringLiteral("completed")) == u"true" ||
                            fieldValue(fields, QStringLiteral("completed")) == u"1";
-    bool found = false;
+    std::optional<std::string> changedCourse;
     for (auto& [course, statuses] : activities_["completion"].items()) {
       for (CampusJson& status : statuses) {
         if (status.value("cmid", qint64(0)) != moduleId) continue;
@@ -419,11 +435,12 @@ std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& func
             "moodle_exception", "cannotmanualctrack", "Activity does not have manual tracking"};
         status["state"] = completed ? 1 : 0;
         status["timecompleted"] = completed ? 1757100000 : 0;
-        found = true;
+        changedCourse = course;
       }
     }
     // A module outside the demo's completion states gets the canned answer.
-    if (!found) return std::nullopt;
+    if (!changedCourse) return std::nullopt;
+    keepChange("completion", *changedCourse);
     return CampusJson{{"status", true}, {"warnings", noWarnings}};
   }
   return std::nullopt;
@@ -1000,6 +1017,7 @@ FakeResponse FakeCoursePlatform::answerUpload(const FakeHttpRequest& request) {
     area["files"].push_back(file);
     stored.push_back(file);
   }
+  save();
   return jsonAnswer(stored);
 }
 
@@ -1009,6 +1027,7 @@ std::optional<CampusJson> FakeCoursePlatform::submissionAnswer(const QString& fu
   if (function == u"core_files_get_unused_draft_itemid") {
     const qint64 itemId = nextDraftItemId_++;
     draftAreas_[std::to_string(itemId)] = CampusJson{{"userid", userId}, {"files", CampusJson::array()}};
+    save();
     return CampusJson{{"component", "user"}, {"contextid", 5}, {"itemid", itemId}, {"warnings", noWarnings}};
   }
   if (function != u"mod_assign_save_submission" && function != u"mod_assign_submit_for_grading") return std::nullopt;
@@ -1037,6 +1056,7 @@ std::optional<CampusJson> FakeCoursePlatform::submissionAnswer(const QString& fu
     }
     submission["status"] = "submitted";
     attempt["cansubmit"] = false;
+    keepChange("submissionstatus", id);
     return noWarnings;
   }
   const qint64 draftItem = fieldInt(fields, QStringLiteral("plugindata[files_filemanager]"));
@@ -1078,6 +1098,7 @@ std::optional<CampusJson> FakeCoursePlatform::submissionAnswer(const QString& fu
   submission["plugins"] = plugins;
   submission["status"] = drafts ? "draft" : "submitted";
   submission["timemodified"] = 1757100000;
+  keepChange("submissionstatus", id);
   return noWarnings;
 }
 

@@ -31,7 +31,9 @@
 // State: the site (demo "site.json"), the accounts (demo "users.json"), the canned answers of functions
 // other than the site information (demo "answers.json") and the tokens issued. Everything that changes is
 // kept in "course_platform_state.json" in the state folder it is given, so a sandbox restarted on the same
-// folder keeps its sessions; a fresh folder starts from the demo data.
+// folder keeps its sessions, the draft areas and what the student changed (choice answers, completions,
+// submissions: each changed entry stands over the demo's, whose times are those of this start); a fresh
+// folder starts from the demo data.
 //
 // Tests steer it through the state (expire or revoke tokens, change a password, switch the site language,
 // change site members) and through the fault script, which answers the next requests of a target (the
@@ -232,6 +234,8 @@ class FakeCoursePlatform {
   void record(const QString& target, const FormFieldList& fields);
   void load();
   void save() const;
+  // Keeps the activity entry (activities_[group][id]) as changed, over the demo's at the next start.
+  void keepChange(const char* group, const std::string& id);
 
   QString stateFile_;
   QString demoDataFolder_;
@@ -242,6 +246,7 @@ class FakeCoursePlatform {
   CampusJson courseContents_;
   CampusJson activities_;  // {"choices": {id: options}, "choicesettings": [...], "completion": {course id: [...]}}
   std::unique_ptr<FakeCourseQuizzes> quizzes_;
+  CampusJson changes_ = CampusJson::object();      // group → id → the changed activity entry
   CampusJson draftAreas_ = CampusJson::object();  // item id → {"userid", "files"}
   qint64 nextDraftItemId_ = 880001;
   QList<UploadedPart> uploadedParts_;

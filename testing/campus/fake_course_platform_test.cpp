@@ -113,6 +113,39 @@ TEST_F(FakeCoursePlatformTest, StateSurvivesARestartOnTheSameFolder) {
   EXPECT_TRUE(other.issuedTokens().isEmpty());
 }
 
+// A choice answered and a submission saved stay after a restart; the rest of the demo is as loaded.
+TEST_F(FakeCoursePlatformTest, ChoicesAndSubmissionsSurviveARestart) {
+  QByteArray token;
+  {
+    FakeCoursePlatform platform(state.path());
+    platform.mount(server);
+    token = login();
+    ASSERT_EQ(call(token, "mod_choice_submit_choice_response&choiceid=41&responses[0]=413").json["answers"].size(), 1u);
+    const Answer saved = call(token, "mod_assign_save_submission&assignmentid=11"
+                                     "&plugindata[onlinetext_editor][text]=%E6%88%91%E7%9A%84%E7%AD%94%E6%A1%88"
+                                     "&plugindata[onlinetext_editor][format]=1");
+    ASSERT_TRUE(saved.json.is_array()) << saved.json.dump();
+    server.clearRoutes();
+  }
+  FakeCoursePlatform again(state.path());
+  again.mount(server);
+  const CampusJson options = again.choiceOptions(41);
+  ASSERT_EQ(options.size(), 3u);
+  EXPECT_EQ(options[2]["checked"], true);
+  EXPECT_EQ(options[0]["checked"], false);
+  const Answer status = call(token, "mod_assign_get_submission_status&assignid=11");
+  const CampusJson& plugins = status.json["lastattempt"]["submission"]["plugins"];
+  bool hasText = false;
+  for (const CampusJson& plugin : plugins) {
+    if (plugin.value("type", "") == "onlinetext") hasText = plugin["editorfields"][0]["text"] == "我的答案";
+  }
+  EXPECT_TRUE(hasText) << status.json.dump();
+
+  QTemporaryDir fresh;
+  FakeCoursePlatform other(fresh.path());
+  EXPECT_EQ(other.choiceOptions(41)[2]["checked"], false);
+}
+
 TEST_F(FakeCoursePlatformTest, SitesSharingAHostMountBelowTheirOwnPrefix) {
   QTemporaryDir secondState;
   FakeCoursePlatform first(state.path());
