@@ -124,5 +124,35 @@ TEST_F(PreferencesStoreTest, DestroyingTheStoreDoesNotLoseAQueuedWrite) {
   EXPECT_EQ(PreferencesStore(path).readBool(QStringLiteral("shell.navigation_expanded.v1")), true);
 }
 
+// Writes still running or queued when the store goes end on their own, in order: the ones nobody awaits
+// too, and one whose folder vanished meanwhile fails to its caller without touching anything else.
+TEST_F(PreferencesStoreTest, WritesPendingWhenTheStoreGoesFinishOrFailSafely) {
+  QCoro::Task<void> last;
+  {
+    auto store = std::make_unique<PreferencesStore>(path);
+    for (int i = 0; i < 5; ++i) {
+      QCoro::Task<void> dropped = store->setInt(QStringLiteral("n"), i);
+      Q_UNUSED(dropped);
+    }
+    last = store->setText(QStringLiteral("last"), QStringLiteral("yes"));
+  }
+  runTask(std::move(last));
+  EXPECT_EQ(PreferencesStore(path).readInt(QStringLiteral("n")), 4);
+  EXPECT_EQ(PreferencesStore(path).readText(QStringLiteral("last")), QStringLiteral("yes"));
+
+  auto gone = std::make_unique<QTemporaryDir>();
+  const QString gonePath = gone->filePath(QStringLiteral("preferences.json"));
+  QCoro::Task<void> first;
+  QCoro::Task<void> second;
+  {
+    PreferencesStore store(gonePath);
+    first = store.setBool(QStringLiteral("a"), true);
+    second = store.setBool(QStringLiteral("b"), true);
+  }
+  runTask(std::move(first));
+  gone.reset();
+  EXPECT_THROW(runTask(std::move(second)), PreferencesError);
+}
+
 }  // namespace
 }  // namespace zota
