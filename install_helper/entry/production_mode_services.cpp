@@ -1,9 +1,15 @@
-// The production program's services: the trust anchors as built; the request authorizers and the
-// persistent transactions are not part of this build yet, so the modes that need them end with
-// exit code 5 instead of pretending to work.
+// The production program's services: the trust anchors, the persistent transactions' pipe
+// operations and the protected recovery run as built; the request authorizers, the portable
+// recovery and the scheduled recovery tasks are not part of this build yet, so what needs them
+// ends with exit code 5 instead of pretending to work (a protected recovery run therefore ends
+// with 5 once it tries to remove its task).
 
 #include "install_helper/common/sha256.h"
 #include "install_helper/entry/helper_mode_dispatcher.h"
+#include "install_helper/persistence/protected_recovery_host.h"
+#include "install_helper/recovery/autonomous_recovery.h"
+#include "install_helper/recovery/pending_install_resolution.h"
+#include "install_helper/relaunch/windows_process_launcher.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 
 #include <stdexcept>
@@ -17,17 +23,23 @@ namespace {
     throw std::runtime_error(std::string(what) + " is unavailable in this build");
 }
 
-class UnavailablePersistentRecovery final : public PersistentRecoveryServices {
+// Each operation opens the store for its trust record and caller and closes it, with the
+// launcher's token, before it returns.
+class ProductionPersistentRecovery final : public PersistentRecoveryServices {
 public:
     palisor::runtime::internal::NativeInstallTransactionStatusV1 QueryPersistentTransaction(
-        const HelperTrustView&, PlatformHandle, const std::string&) override
+        const HelperTrustView& trust, PlatformHandle callerProcess, const std::string& transactionId) override
     {
-        Unavailable("persistent transaction store");
+        RecoveryContext context{trust.policy, callerProcess, nullptr, {}};
+        return palisor::helper::QueryPersistentTransaction(context, transactionId);
     }
     palisor::runtime::internal::NativeInstallTransactionStatusV1 ResolvePendingInstallAfterExit(
-        const HelperTrustView&, PlatformHandle, const std::string&, const TransactionStatusAcknowledgement&) override
+        const HelperTrustView& trust, PlatformHandle callerProcess, const std::string& transactionId,
+        const TransactionStatusAcknowledgement& acknowledge) override
     {
-        Unavailable("persistent transaction store");
+        CallerTokenWindowsLauncher launcher(callerProcess);
+        RecoveryContext context{trust.policy, callerProcess, nullptr, {}};
+        return palisor::helper::ResolvePendingInstallAfterExit(context, transactionId, acknowledge, launcher);
     }
 };
 
@@ -52,14 +64,21 @@ HelperModeServices MakeHelperModeServices()
         Unavailable("install request authorization");
     };
     services.persistentRecovery = []() -> PersistentRecoveryServices& {
-        static UnavailablePersistentRecovery recovery;
+        static ProductionPersistentRecovery recovery;
         return recovery;
     };
     services.runPortableRecovery = [](const std::string&, const std::function<void()>&) -> std::string {
         Unavailable("portable recovery");
     };
-    services.runProtectedRecovery = [](const ProtectedHelperTrust&, const std::string&) -> std::string {
-        Unavailable("protected recovery");
+    services.runProtectedRecovery = [](const ProtectedHelperTrust& trust, const std::string& transactionId) {
+        // The task is named from the located endpoint alone; the nonce comes from the record.
+        RegisterProtectedRecoveryHost(trust.endpoint, transactionId, kPlaceholderReadyNonce).Validate();
+        RecoveryContext context{trust.policy, platform::kInvalidHandleValue, nullptr, {}};
+        const InstallTransactionResult result =
+            RecoverCurrentTransaction(context, transactionId, [&](const std::string& recoveryReadyNonce) {
+                SignalRecoveryReady(RegisterProtectedRecoveryHost(trust.endpoint, transactionId, recoveryReadyNonce));
+            });
+        return result.resultCode;
     };
     services.removeProtectedRecoveryHost = [](const std::string&) { Unavailable("recovery host removal"); };
     services.session.generateReadyToken = GenerateReadyToken;

@@ -111,6 +111,9 @@ public:
     // failure. `currentProcess` stands for GetCurrentProcess().
     virtual PlatformHandle openProcess(std::uint32_t desiredAccess, std::uint32_t processId) = 0;
     virtual PlatformHandle currentProcess() = 0;
+    // GetCurrentProcessId; GetProcessId of a process handle (0 on failure).
+    virtual std::uint32_t currentProcessId() = 0;
+    virtual std::uint32_t getProcessId(PlatformHandle process) = 0;
     virtual PlatformHandle openProcessToken(PlatformHandle process, std::uint32_t desiredAccess) = 0;
     virtual PlatformHandle duplicateImpersonationToken(PlatformHandle token) = 0;
 
@@ -122,8 +125,10 @@ public:
     // Whether the SDDL text converts (ConvertStringSecurityDescriptorToSecurityDescriptorW, rev 1).
     virtual bool securityDescriptorFromSddl(std::u16string_view sddl) = 0;
 
-    // --- registry (64-bit view) ------------------------------------------------------------------
-    // Win32 LSTATUS results; `sddl` empty means no security attributes.
+    // --- registry ----------------------------------------------------------------------------
+    // Win32 LSTATUS results; `sddl` empty means no security attributes. Keys opened from a hive use
+    // the 64-bit view unless the access holds KEY_WOW64_32KEY (0x200), which opens the 32-bit view,
+    // a tree of its own.
     virtual std::int32_t regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t options,
         std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition) = 0;
     virtual std::int32_t regOpenKeyEx(
@@ -140,6 +145,15 @@ public:
         const std::uint8_t* data, std::uint32_t size) = 0;
     virtual std::int32_t regFlushKey(PlatformHandle key) = 0;
     virtual std::int32_t regCloseKey(PlatformHandle key) = 0;
+    // RegEnumKeyExW: the name of subkey `index` into `name` (`nameLength` in: capacity in characters
+    // including the terminator; out: characters written without it). 0, 259 (ERROR_NO_MORE_ITEMS)
+    // past the last subkey, 234 (ERROR_MORE_DATA) when the name does not fit.
+    virtual std::int32_t regEnumKeyEx(PlatformHandle key, std::uint32_t index, char16_t* name, std::uint32_t& nameLength) = 0;
+    // NtQueryValueKey with KeyValuePartialInformation (class 2): title index, type and data length
+    // (4 bytes each, little-endian), then the data. `resultLength` is what the call reports. nullopt
+    // when ntdll does not export it.
+    virtual std::optional<NtStatus> ntQueryValueKeyPartial(PlatformHandle key, std::u16string_view valueName,
+        std::span<std::uint8_t> buffer, std::uint32_t& resultLength) = 0;
 
     // --- process, folders, signatures -------------------------------------------------------
     // GetModuleFileNameW of the running executable: characters copied (truncated to capacity-1
@@ -199,6 +213,16 @@ public:
     // releasing it (the caller owns it then too), kTimeout. releaseMutex is ReleaseMutex.
     virtual PlatformHandle createMutex(std::u16string_view name, std::u16string_view sddl) = 0;
     virtual bool releaseMutex(PlatformHandle mutex) = 0;
+
+    // --- named events ----------------------------------------------------------------------------
+    // CreateEventW with a name ("Global\..." or "Local\..."), manual reset, not signalled, with the
+    // descriptor `sddl` (SECURITY_ATTRIBUTES, not inheritable). An existing event of that name is
+    // opened and the last error is then 183 (ERROR_ALREADY_EXISTS), else 0. kNullHandle and the last
+    // error on failure. OpenEventW (not inheritable): kNullHandle and 2 when there is no such event.
+    // SetEvent. waitForSingleObject waits for them.
+    virtual PlatformHandle createNamedEvent(std::u16string_view name, std::u16string_view sddl) = 0;
+    virtual PlatformHandle openNamedEvent(std::uint32_t desiredAccess, std::u16string_view name) = 0;
+    virtual bool setEvent(PlatformHandle event) = 0;
 
     // --- event log -----------------------------------------------------------------------------
     // RegisterEventSourceW on the local computer (kNullHandle on failure), ReportEventW with one

@@ -32,6 +32,8 @@ inline constexpr NtStatus kStatusNotSupported = static_cast<NtStatus>(0xC00000BB
 inline constexpr NtStatus kStatusDirectoryNotEmpty = static_cast<NtStatus>(0xC0000101u);
 inline constexpr NtStatus kStatusStoppedOnSymlink = static_cast<NtStatus>(0x8000002Du);
 inline constexpr NtStatus kStatusUnsuccessful = static_cast<NtStatus>(0xC0000001u);
+inline constexpr NtStatus kStatusBufferOverflow = static_cast<NtStatus>(0x80000005u);
+inline constexpr NtStatus kStatusBufferTooSmall = static_cast<NtStatus>(0xC0000023u);
 
 // Win32 error codes the helper names.
 namespace win32_error {
@@ -55,6 +57,7 @@ inline constexpr std::uint32_t kDirNotEmpty = 145;
 inline constexpr std::uint32_t kAlreadyExists = 183;
 inline constexpr std::uint32_t kFilenameExcedRange = 206;
 inline constexpr std::uint32_t kMoreData = 234;
+inline constexpr std::uint32_t kNoMoreItems = 259;
 inline constexpr std::uint32_t kCantAccessFile = 1920;
 inline constexpr std::uint32_t kReparseTagInvalid = 4393;
 inline constexpr std::uint32_t kReparseTagMismatch = 4394;
@@ -135,6 +138,7 @@ inline constexpr std::uint32_t kKeyEnumerateSubKeys = 0x8;
 inline constexpr std::uint32_t kKeyNotify = 0x10;
 inline constexpr std::uint32_t kKeyCreateLink = 0x20;
 inline constexpr std::uint32_t kKeyWow6464Key = 0x100;
+inline constexpr std::uint32_t kKeyWow6432Key = 0x200;
 inline constexpr std::uint32_t kKeyRead = 0x20019;
 inline constexpr std::uint32_t kKeyWrite = 0x20006;
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
@@ -155,6 +159,7 @@ inline constexpr GenericMapping kMutexGenericMapping{0x20001, 0x20000, 0x120000,
 // File attributes and the CreateFileW / NtCreateFile vocabulary.
 namespace file {
 inline constexpr std::uint32_t kAttributeReadOnly = 0x1;
+inline constexpr std::uint32_t kAttributeHidden = 0x2;
 inline constexpr std::uint32_t kAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kAttributeNormal = 0x80;
 inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;
@@ -287,6 +292,7 @@ enum class RegistryHive { LocalMachine, CurrentUser };
 namespace registry {
 inline constexpr std::uint32_t kRegNone = 0;
 inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
 inline constexpr std::uint32_t kRegBinary = 3;
 inline constexpr std::uint32_t kRegDword = 4;
 inline constexpr std::uint32_t kOptionNonVolatile = 0;

@@ -4,6 +4,7 @@
 #include "install_helper/common/sha256.h"
 #include "install_helper/common/strict_utf.h"
 #include "install_helper/platform/emulated/emulated_directory_listing.h"
+#include "install_helper/platform/emulated/emulated_named_event.h"
 #include "install_helper/platform/emulated/emulated_named_mutex.h"
 #include "install_helper/platform/emulated/emulated_share_modes.h"
 #include "install_helper/platform/security_descriptor.h"
@@ -50,7 +51,7 @@ using palisor::runtime::internal::Utf16ToUtf8;
 using palisor::runtime::internal::Utf8ToUtf16;
 using palisor::runtime::internal::UtfStatus;
 
-enum class ObjectKind { File, Directory, Link, Volume, RegistryKey, Process, Token, Pipe, Event, EventSource, Mutex };
+enum class ObjectKind { File, Directory, Link, Volume, RegistryKey, Process, Token, Pipe, Event, EventSource, Mutex, NamedEvent };
 
 struct EmulatedPlatform::Object {
     ObjectKind kind = ObjectKind::File;
@@ -541,14 +542,18 @@ EmulatedPlatform::EmulatedPlatform(std::string root) : m_root(std::move(root))
     m_rootFd = open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_rootFd < 0)
         throw std::runtime_error("emulated root cannot be opened");
-    for (const char* hive : {"HKLM", "HKCU"}) {
+    // HKLM32 is the 32-bit registry view of HKLM, a tree of its own as on 64-bit Windows.
+    mkdir((m_root + "/.platform/registry/HKLM32").c_str(), 0755);
+    for (const char* hive : {"HKLM", "HKLM32", "HKCU"}) {
         const std::string security = m_root + "/.platform/registry/" + hive + "/security";
         if (::access(security.c_str(), F_OK) != 0)
             WriteFileAtomically(security, "O:SYG:SYD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
     }
-    const std::string software = m_root + "/.platform/registry/HKLM/k_software";
-    if (mkdir(software.c_str(), 0755) == 0)
-        WriteFileAtomically(software + "/security", "O:SYG:SYD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+    for (const char* hive : {"HKLM", "HKLM32"}) {
+        const std::string software = m_root + "/.platform/registry/" + hive + "/k_software";
+        if (mkdir(software.c_str(), 0755) == 0)
+            WriteFileAtomically(software + "/security", "O:SYG:SYD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+    }
     m_knownFolders[KnownFolder::ProgramFiles] = u"C:\\Program Files";
     m_knownFolders[KnownFolder::ProgramFilesX86] = u"C:\\Program Files (x86)";
     m_knownFolders[KnownFolder::Windows] = u"C:\\Windows";
@@ -1686,6 +1691,23 @@ PlatformHandle EmulatedPlatform::openProcess(std::uint32_t desiredAccess, std::u
     return insert(std::move(object));
 }
 
+std::uint32_t EmulatedPlatform::currentProcessId()
+{
+    return static_cast<std::uint32_t>(getpid());
+}
+
+std::uint32_t EmulatedPlatform::getProcessId(PlatformHandle process)
+{
+    if (process == currentProcess())
+        return currentProcessId();
+    Object* object = find(process);
+    if (!object || object->kind != ObjectKind::Process) {
+        setLastError(win32_error::kInvalidHandle);
+        return 0;
+    }
+    return static_cast<std::uint32_t>(object->pid);
+}
+
 PlatformHandle EmulatedPlatform::currentProcess()
 {
     return kInvalidHandleValue;  // the pseudo handle, as GetCurrentProcess() returns it
@@ -1761,10 +1783,17 @@ bool EmulatedPlatform::securityDescriptorFromSddl(std::u16string_view sddl)
     return Utf16ToUtf8(sddl, text) == UtfStatus::Ok && ParseSddl(text).has_value();
 }
 
-std::optional<std::string> EmulatedPlatform::registryKeyDirectory(RegistryHive hive, std::u16string_view subKey) const
+std::string EmulatedPlatform::registryHiveDirectory(RegistryHive hive, std::uint32_t desiredAccess) const
 {
-    return registryKeyDirectoryBelow(
-        m_root + "/.platform/registry/" + (hive == RegistryHive::LocalMachine ? "HKLM" : "HKCU"), subKey);
+    if (hive == RegistryHive::CurrentUser)
+        return m_root + "/.platform/registry/HKCU";
+    return m_root + "/.platform/registry/" + ((desiredAccess & access::kKeyWow6432Key) ? "HKLM32" : "HKLM");
+}
+
+std::optional<std::string> EmulatedPlatform::registryKeyDirectory(
+    RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess) const
+{
+    return registryKeyDirectoryBelow(registryHiveDirectory(hive, desiredAccess), subKey);
 }
 
 std::optional<std::string> EmulatedPlatform::registryKeyDirectoryBelow(const std::string& base, std::u16string_view subKey)
@@ -1790,8 +1819,7 @@ std::optional<std::string> EmulatedPlatform::registryKeyDirectoryBelow(const std
 std::int32_t EmulatedPlatform::regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t /*options*/,
     std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition)
 {
-    const std::string hiveRoot = m_root + "/.platform/registry/" + (hive == RegistryHive::LocalMachine ? "HKLM" : "HKCU");
-    return createKeyBelow(hiveRoot, subKey, desiredAccess, sddl, key, disposition);
+    return createKeyBelow(registryHiveDirectory(hive, desiredAccess), subKey, desiredAccess, sddl, key, disposition);
 }
 
 std::int32_t EmulatedPlatform::regCreateSubKey(PlatformHandle parent, std::u16string_view subKey,
@@ -1866,7 +1894,7 @@ std::int32_t EmulatedPlatform::createKeyBelow(const std::string& base, std::u16s
 std::int32_t EmulatedPlatform::regOpenKeyEx(
     RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess, PlatformHandle& key)
 {
-    const auto directory = registryKeyDirectory(hive, subKey);
+    const auto directory = registryKeyDirectory(hive, subKey, desiredAccess);
     if (!directory)
         return static_cast<std::int32_t>(win32_error::kInvalidParameter);
     return openKeyDirectory(*directory, desiredAccess, key);
@@ -1991,6 +2019,75 @@ std::int32_t EmulatedPlatform::regCloseKey(PlatformHandle key)
     return 0;
 }
 
+std::int32_t EmulatedPlatform::regEnumKeyEx(PlatformHandle key, std::uint32_t index, char16_t* name, std::uint32_t& nameLength)
+{
+    Object* object = find(key);
+    if (!object || object->kind != ObjectKind::RegistryKey)
+        return static_cast<std::int32_t>(win32_error::kInvalidHandle);
+    if (!(object->access & access::kKeyEnumerateSubKeys))
+        return static_cast<std::int32_t>(win32_error::kAccessDenied);
+    // Subkeys are the "k_" folders; a key still being made ("t_") is not one yet. Names come back
+    // folded, as they are stored, in byte order.
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(object->keyDirectory.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            const std::string_view stored = entry->d_name;
+            if (stored.size() > 2 && stored.substr(0, 2) == "k_")
+                names.emplace_back(stored.substr(2));
+        }
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    if (index >= names.size())
+        return static_cast<std::int32_t>(win32_error::kNoMoreItems);
+    std::string decoded;
+    const std::string& encoded = names[index];
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size()) {
+            decoded += static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += encoded[i];
+        }
+    }
+    std::u16string wide;
+    if (Utf8ToUtf16(decoded, wide) != UtfStatus::Ok)
+        return static_cast<std::int32_t>(win32_error::kInvalidParameter);
+    if (!name || wide.size() + 1 > nameLength)
+        return static_cast<std::int32_t>(win32_error::kMoreData);
+    std::copy(wide.begin(), wide.end(), name);
+    name[wide.size()] = u'\0';
+    nameLength = static_cast<std::uint32_t>(wide.size());
+    return 0;
+}
+
+std::optional<NtStatus> EmulatedPlatform::ntQueryValueKeyPartial(PlatformHandle key, std::u16string_view valueName,
+    std::span<std::uint8_t> buffer, std::uint32_t& resultLength)
+{
+    resultLength = 0;
+    std::uint32_t type = 0;
+    std::uint32_t size = 0;
+    std::int32_t status = regQueryValueEx(key, valueName, type, nullptr, size);
+    if (status == static_cast<std::int32_t>(win32_error::kFileNotFound))
+        return kStatusObjectNameNotFound;
+    if (status == static_cast<std::int32_t>(win32_error::kAccessDenied))
+        return kStatusAccessDenied;
+    if (status != 0)
+        return kStatusInvalidParameter;
+    std::vector<std::uint8_t> data(size);
+    status = regQueryValueEx(key, valueName, type, data.data(), size);
+    if (status != 0)
+        return kStatusUnsuccessful;
+    resultLength = 12 + size;
+    if (buffer.size() < 12)
+        return kStatusBufferTooSmall;
+    const std::uint32_t header[3] = {0, type, size};
+    std::memcpy(buffer.data(), header, 12);
+    const std::size_t copied = std::min<std::size_t>(size, buffer.size() - 12);
+    std::memcpy(buffer.data() + 12, data.data(), copied);
+    return copied < size ? kStatusBufferOverflow : kStatusSuccess;
+}
+
 void EmulatedPlatform::setStoredFileSecurity(const std::string& path, std::string_view sddl)
 {
     if (!ParseSddl(sddl))
@@ -2002,9 +2099,10 @@ void EmulatedPlatform::setStoredFileSecurity(const std::string& path, std::strin
         throw std::runtime_error("descriptor cannot be stored");
 }
 
-void EmulatedPlatform::setRegistryKeySecurity(RegistryHive hive, std::u16string_view subKey, std::string_view sddl)
+void EmulatedPlatform::setRegistryKeySecurity(
+    RegistryHive hive, std::u16string_view subKey, std::string_view sddl, std::uint32_t view)
 {
-    const auto directory = registryKeyDirectory(hive, subKey);
+    const auto directory = registryKeyDirectory(hive, subKey, view);
     if (!directory || !ParseSddl(sddl) || !WriteFileAtomically(*directory + "/security", std::string(sddl)))
         throw std::runtime_error("registry key security cannot be set");
 }
@@ -2399,6 +2497,61 @@ bool EmulatedPlatform::releaseMutex(PlatformHandle mutex)
     return ReleaseEmulatedNamedMutex(object->fd);
 }
 
+PlatformHandle EmulatedPlatform::createNamedEvent(std::u16string_view name, std::u16string_view sddl)
+{
+    std::string nameText;
+    std::string sddlText;
+    if (Utf16ToUtf8(name, nameText) != UtfStatus::Ok || Utf16ToUtf8(sddl, sddlText) != UtfStatus::Ok ||
+        (!sddlText.empty() && !ParseSddl(sddlText))) {
+        t_lastError = win32_error::kInvalidParameter;
+        return kNullHandle;
+    }
+    std::uint32_t error = 0;
+    bool existed = false;
+    const int fd = CreateEmulatedNamedEvent(m_root, nameText, sddlText, tokenSidsOfCurrentProcess(), existed, error);
+    if (fd < 0) {
+        t_lastError = error;
+        return kNullHandle;
+    }
+    Object object;
+    object.kind = ObjectKind::NamedEvent;
+    object.fd = fd;
+    object.access = 0x1F0003;
+    const PlatformHandle handle = insert(std::move(object));
+    t_lastError = existed ? win32_error::kAlreadyExists : 0;
+    return handle;
+}
+
+PlatformHandle EmulatedPlatform::openNamedEvent(std::uint32_t desiredAccess, std::u16string_view name)
+{
+    std::string nameText;
+    if (Utf16ToUtf8(name, nameText) != UtfStatus::Ok) {
+        t_lastError = win32_error::kInvalidParameter;
+        return kNullHandle;
+    }
+    std::uint32_t error = 0;
+    const int fd = OpenEmulatedNamedEvent(m_root, nameText, desiredAccess, tokenSidsOfCurrentProcess(), error);
+    if (fd < 0) {
+        t_lastError = error;
+        return kNullHandle;
+    }
+    Object object;
+    object.kind = ObjectKind::NamedEvent;
+    object.fd = fd;
+    object.access = desiredAccess;
+    return insert(std::move(object));
+}
+
+bool EmulatedPlatform::setEvent(PlatformHandle event)
+{
+    Object* object = find(event);
+    if (!object || object->kind != ObjectKind::NamedEvent || !(object->access & 0x2)) {
+        t_lastError = object ? win32_error::kAccessDenied : win32_error::kInvalidHandle;
+        return false;
+    }
+    return SetEmulatedNamedEvent(object->fd);
+}
+
 PlatformHandle EmulatedPlatform::createEvent()
 {
     Object object;
@@ -2557,12 +2710,27 @@ std::uint32_t EmulatedPlatform::waitForSingleObject(PlatformHandle handle, std::
             t_lastError = win32_error::kInvalidHandle;
         return result;
     }
+    if (Object* object = find(handle); object && object->kind == ObjectKind::NamedEvent) {
+        // Another process sets it: look at its state every millisecond.
+        const auto start = std::chrono::steady_clock::now();
+        while (!IsEmulatedNamedEventSignalled(object->fd)) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            if (timeoutMilliseconds != wait::kInfinite && waited.count() >= timeoutMilliseconds)
+                return wait::kTimeout;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return wait::kObject0;
+    }
     const PlatformHandle handles[] = {handle};
     return waitForMultipleObjects(handles, timeoutMilliseconds);
 }
 
 bool EmulatedPlatform::getProcessCreationTime(PlatformHandle process, std::uint64_t& creationTime)
 {
+    if (process == currentProcess()) {
+        creationTime = ProcessStartIdentity(getpid());
+        return creationTime != 0;
+    }
     Object* object = find(process);
     if (!object || object->kind != ObjectKind::Process) {
         t_lastError = win32_error::kInvalidHandle;

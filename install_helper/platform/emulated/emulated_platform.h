@@ -6,7 +6,7 @@
 // not writable by others, as the helper's own location would be on Windows):
 //   <root>/C/...                   drive C: ("C:\Program Files\x" is <root>/C/Program Files/x);
 //                                  every drive letter is an upper-case folder, all on one volume
-//   <root>/.platform/registry/HKLM the registry: one folder per key, key names folded to lower case
+//   <root>/.platform/registry/HKLM the registry (HKLM32: the 32-bit view): one folder per key, key names folded to lower case
 //                                  (A-Z only), a "security" file with the key's SDDL and one
 //                                  "v_<name>" file per value (4-byte type, then the data), each
 //                                  written to a side file, flushed and renamed (a crash leaves the
@@ -116,7 +116,8 @@ public:
     }
     // Stores a descriptor for the object at a host path (it follows the object, not the name).
     void setStoredFileSecurity(const std::string& hostPath, std::string_view sddl);
-    void setRegistryKeySecurity(RegistryHive hive, std::u16string_view subKey, std::string_view sddl);
+    // `view` KEY_WOW64_32KEY addresses the 32-bit view.
+    void setRegistryKeySecurity(RegistryHive hive, std::u16string_view subKey, std::string_view sddl, std::uint32_t view = 0);
     // Installs a trusted signer's 32-byte Ed25519 public key.
     void addTrustedSigner(std::string_view name, std::span<const std::uint8_t, 32> publicKey);
     // Registry values written so far (every RegSetValueExW that reached the store).
@@ -197,6 +198,8 @@ public:
     std::optional<SecurityDescriptor> getNamedFileSecurityInfo(std::u16string_view path) override;
     PlatformHandle openProcess(std::uint32_t desiredAccess, std::uint32_t processId) override;
     PlatformHandle currentProcess() override;
+    std::uint32_t currentProcessId() override;
+    std::uint32_t getProcessId(PlatformHandle process) override;
     PlatformHandle openProcessToken(PlatformHandle process, std::uint32_t desiredAccess) override;
     PlatformHandle duplicateImpersonationToken(PlatformHandle token) override;
     std::optional<std::uint32_t> accessCheckMaximumAllowed(const SecurityDescriptor& descriptor,
@@ -217,6 +220,9 @@ public:
         const std::uint8_t* data, std::uint32_t size) override;
     std::int32_t regFlushKey(PlatformHandle key) override;
     std::int32_t regCloseKey(PlatformHandle key) override;
+    std::int32_t regEnumKeyEx(PlatformHandle key, std::uint32_t index, char16_t* name, std::uint32_t& nameLength) override;
+    std::optional<NtStatus> ntQueryValueKeyPartial(PlatformHandle key, std::u16string_view valueName,
+        std::span<std::uint8_t> buffer, std::uint32_t& resultLength) override;
     std::uint32_t getModuleFileName(char16_t* buffer, std::uint32_t capacity) override;
     std::optional<std::u16string> knownFolderPath(KnownFolder folder) override;
     SignatureVerdict verifyFileSignature(PlatformHandle file, std::u16string_view finalPath) override;
@@ -226,6 +232,9 @@ public:
     bool getNamedPipeServerProcessId(PlatformHandle pipe, std::uint32_t& processId) override;
     PlatformHandle createMutex(std::u16string_view name, std::u16string_view sddl) override;
     bool releaseMutex(PlatformHandle mutex) override;
+    PlatformHandle createNamedEvent(std::u16string_view name, std::u16string_view sddl) override;
+    PlatformHandle openNamedEvent(std::uint32_t desiredAccess, std::u16string_view name) override;
+    bool setEvent(PlatformHandle event) override;
     PlatformHandle createEvent() override;
     bool readFileOverlapped(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io) override;
     bool writeFileOverlapped(PlatformHandle file, const std::uint8_t* data, std::uint32_t size, OverlappedIo& io) override;
@@ -267,7 +276,9 @@ private:
         std::string* missingParent, std::string* missingName);
     std::optional<std::string> hostPathOfFd(int fd) const;
     std::optional<SecurityDescriptor> fileSecurity(int fd);
-    std::optional<std::string> registryKeyDirectory(RegistryHive hive, std::u16string_view subKey) const;
+    std::string registryHiveDirectory(RegistryHive hive, std::uint32_t desiredAccess) const;
+    std::optional<std::string> registryKeyDirectory(
+        RegistryHive hive, std::u16string_view subKey, std::uint32_t desiredAccess = 0) const;
     static std::optional<std::string> registryKeyDirectoryBelow(const std::string& base, std::u16string_view subKey);
     std::int32_t createKeyBelow(const std::string& base, std::u16string_view subKey, std::uint32_t desiredAccess,
         std::u16string_view sddl, PlatformHandle& key, std::uint32_t& disposition);

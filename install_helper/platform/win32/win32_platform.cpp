@@ -25,6 +25,7 @@ using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUT
     ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using NtSetInformationFileFunction = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 using RtlNtStatusToDosErrorFunction = ULONG(NTAPI*)(LONG);
+using NtQueryValueKeyFunction = LONG(NTAPI*)(HANDLE, PUNICODE_STRING, ULONG, PVOID, ULONG, PULONG);
 
 template <typename Function>
 Function NtdllExport(const char* name)
@@ -346,6 +347,16 @@ PlatformHandle Win32Platform::openProcess(std::uint32_t desiredAccess, std::uint
     return P(OpenProcess(desiredAccess, FALSE, processId));
 }
 
+std::uint32_t Win32Platform::currentProcessId()
+{
+    return GetCurrentProcessId();
+}
+
+std::uint32_t Win32Platform::getProcessId(PlatformHandle process)
+{
+    return GetProcessId(H(process));
+}
+
 PlatformHandle Win32Platform::currentProcess() { return P(GetCurrentProcess()); }
 
 bool Win32Platform::duplicateHandle(PlatformHandle source, PlatformHandle& duplicate)
@@ -461,6 +472,33 @@ std::int32_t Win32Platform::regQueryValueEx(PlatformHandle key, std::u16string_v
     const LONG status = RegQueryValueExW(reinterpret_cast<HKEY>(key), W(valueName).c_str(), nullptr, &valueType, data, &valueSize);
     type = valueType;
     size = valueSize;
+    return status;
+}
+
+std::int32_t Win32Platform::regEnumKeyEx(PlatformHandle key, std::uint32_t index, char16_t* name, std::uint32_t& nameLength)
+{
+    DWORD length = nameLength;
+    const LONG status = RegEnumKeyExW(reinterpret_cast<HKEY>(key), index, reinterpret_cast<wchar_t*>(name), &length,
+        nullptr, nullptr, nullptr, nullptr);
+    nameLength = length;
+    return status;
+}
+
+std::optional<NtStatus> Win32Platform::ntQueryValueKeyPartial(PlatformHandle key, std::u16string_view valueName,
+    std::span<std::uint8_t> buffer, std::uint32_t& resultLength)
+{
+    const auto query = NtdllExport<NtQueryValueKeyFunction>("NtQueryValueKey");
+    if (!query)
+        return std::nullopt;
+    std::wstring name = W(valueName);
+    UNICODE_STRING unicodeName;
+    unicodeName.Buffer = name.data();
+    unicodeName.Length = static_cast<USHORT>(name.size() * 2);
+    unicodeName.MaximumLength = unicodeName.Length;
+    ULONG length = 0;
+    const LONG status = query(reinterpret_cast<HANDLE>(key), &unicodeName, 2 /* KeyValuePartialInformation */,
+        buffer.data(), static_cast<ULONG>(buffer.size()), &length);
+    resultLength = length;
     return status;
 }
 
@@ -619,6 +657,32 @@ PlatformHandle Win32Platform::createMutex(std::u16string_view name, std::u16stri
         LocalFree(descriptor);
     SetLastError(error);
     return mutex ? reinterpret_cast<PlatformHandle>(mutex) : kNullHandle;
+}
+
+PlatformHandle Win32Platform::createNamedEvent(std::u16string_view name, std::u16string_view sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!sddl.empty() &&
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl).c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return kNullHandle;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const HANDLE event = CreateEventW(descriptor ? &attributes : nullptr, TRUE, FALSE, W(name).c_str());
+    const DWORD error = GetLastError();
+    if (descriptor)
+        LocalFree(descriptor);
+    SetLastError(error);
+    return event ? P(event) : kNullHandle;
+}
+
+PlatformHandle Win32Platform::openNamedEvent(std::uint32_t desiredAccess, std::u16string_view name)
+{
+    const HANDLE event = OpenEventW(desiredAccess, FALSE, W(name).c_str());
+    return event ? P(event) : kNullHandle;
+}
+
+bool Win32Platform::setEvent(PlatformHandle event)
+{
+    return SetEvent(H(event)) != FALSE;
 }
 
 bool Win32Platform::releaseMutex(PlatformHandle mutex)

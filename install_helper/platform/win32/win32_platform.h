@@ -44,6 +44,8 @@ public:
     std::optional<SecurityDescriptor> getNamedFileSecurityInfo(std::u16string_view path) override;
     PlatformHandle openProcess(std::uint32_t desiredAccess, std::uint32_t processId) override;
     PlatformHandle currentProcess() override;
+    std::uint32_t currentProcessId() override;
+    std::uint32_t getProcessId(PlatformHandle process) override;
     PlatformHandle openProcessToken(PlatformHandle process, std::uint32_t desiredAccess) override;
     PlatformHandle duplicateImpersonationToken(PlatformHandle token) override;
     std::optional<std::uint32_t> accessCheckMaximumAllowed(const SecurityDescriptor& descriptor,
@@ -64,6 +66,9 @@ public:
         const std::uint8_t* data, std::uint32_t size) override;
     std::int32_t regFlushKey(PlatformHandle key) override;
     std::int32_t regCloseKey(PlatformHandle key) override;
+    std::int32_t regEnumKeyEx(PlatformHandle key, std::uint32_t index, char16_t* name, std::uint32_t& nameLength) override;
+    std::optional<NtStatus> ntQueryValueKeyPartial(PlatformHandle key, std::u16string_view valueName,
+        std::span<std::uint8_t> buffer, std::uint32_t& resultLength) override;
     std::uint32_t getModuleFileName(char16_t* buffer, std::uint32_t capacity) override;
     std::optional<std::u16string> knownFolderPath(KnownFolder folder) override;
     SignatureVerdict verifyFileSignature(PlatformHandle file, std::u16string_view finalPath) override;
@@ -73,6 +78,9 @@ public:
     bool getNamedPipeServerProcessId(PlatformHandle pipe, std::uint32_t& processId) override;
     PlatformHandle createMutex(std::u16string_view name, std::u16string_view sddl) override;
     bool releaseMutex(PlatformHandle mutex) override;
+    PlatformHandle createNamedEvent(std::u16string_view name, std::u16string_view sddl) override;
+    PlatformHandle openNamedEvent(std::uint32_t desiredAccess, std::u16string_view name) override;
+    bool setEvent(PlatformHandle event) override;
     PlatformHandle createEvent() override;
     bool readFileOverlapped(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io) override;
     bool writeFileOverlapped(PlatformHandle file, const std::uint8_t* data, std::uint32_t size, OverlappedIo& io) override;

@@ -17,6 +17,7 @@
 #include "install_helper/files/tree_deletion.h"
 #include "install_helper/platform/helper_platform.h"
 #include "install_helper/recovery/directory_recovery.h"
+#include "install_helper/relaunch/installed_application_lookup.h"
 #include "install_helper/relaunch/windows_process_launcher.h"
 #include "install_helper/relaunch/windows_relaunch_error.h"
 #include "install_helper/replace/process_start_identity.h"
@@ -334,6 +335,58 @@ void RunRegistry()
     Check(os.regQueryValueEx(key, u"record", type, nullptr, size) == 0 && type == REG_BINARY && size == 2, "query size");
     os.regCloseKey(key);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Palisor\\SmokeTest");
+
+    Step("uninstall keys in both views");
+    for (std::uint32_t view : {0x100u, 0x200u}) {
+        PlatformHandle record = platform::kInvalidHandleValue;
+        const std::u16string name = std::u16string(kUninstallKeyPath) + (view == 0x100u ? u"\\SmokeRecord64" : u"\\SmokeRecord32");
+        Check(os.regCreateKeyEx(platform::RegistryHive::LocalMachine, name, 0, KEY_ALL_ACCESS | view, {}, record, disposition) == 0,
+            "create uninstall record");
+        const char16_t location[] = u"C:\\SmokeApp";
+        Check(os.regSetValueEx(record, u"InstallLocation", REG_SZ, reinterpret_cast<const std::uint8_t*>(location),
+                  sizeof location) == 0,
+            "InstallLocation");
+        Check(QueryRegistryStringValue(record, u"InstallLocation") == std::u16string(u"C:\\SmokeApp"), "NtQueryValueKey");
+        os.regCloseKey(record);
+    }
+    bool seen64 = false;
+    bool seen32 = false;
+    for (std::uint32_t view : {0x100u, 0x200u}) {
+        PlatformHandle uninstall = platform::kInvalidHandleValue;
+        Check(os.regOpenKeyEx(platform::RegistryHive::LocalMachine, kUninstallKeyPath, KEY_READ | view, uninstall) == 0,
+            "open Uninstall");
+        for (std::uint32_t index = 0;; ++index) {
+            char16_t buffer[16384];
+            std::uint32_t length = 16384;
+            const std::int32_t status = os.regEnumKeyEx(uninstall, index, buffer, length);
+            if (status == ERROR_NO_MORE_ITEMS)
+                break;
+            Check(status == 0, "RegEnumKeyExW");
+            const std::u16string found(buffer, length);
+            seen64 = seen64 || (view == 0x100u && found == u"SmokeRecord64");
+            seen32 = seen32 || (view == 0x200u && found == u"SmokeRecord32");
+        }
+        os.regCloseKey(uninstall);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, view == 0x100u ? L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SmokeRecord64"
+                                                          : L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SmokeRecord32",
+            view, 0);
+    }
+    Check(seen64 && seen32, "records listed in their own views");
+
+    Step("named events");
+    {
+        const std::u16string name = u"Local\\Palisor-SmokeReady";
+        OwnedHandle event(os.createNamedEvent(name, u"D:(A;;GA;;;WD)"));
+        Check(event.IsValidHandle() && os.getLastError() == 0, "CreateEventW (new)");
+        OwnedHandle again(os.createNamedEvent(name, {}));
+        Check(again.IsValidHandle() && os.getLastError() == ERROR_ALREADY_EXISTS, "CreateEventW (existing)");
+        Check(os.waitForSingleObject(event.PeekOwnedHandle(), 0) == WAIT_TIMEOUT, "not signalled");
+        OwnedHandle opened(os.openNamedEvent(EVENT_MODIFY_STATE, name));
+        Check(opened.IsValidHandle() && os.setEvent(opened.PeekOwnedHandle()), "OpenEventW and SetEvent");
+        Check(os.waitForSingleObject(event.PeekOwnedHandle(), 1000) == WAIT_OBJECT_0, "signalled");
+        OwnedHandle missing(os.openNamedEvent(EVENT_MODIFY_STATE, u"Local\\Palisor-SmokeMissing"));
+        Check(!missing.IsValidHandle() && os.getLastError() == ERROR_FILE_NOT_FOUND, "missing event");
+    }
 
     Step("endpoint key");
     OpenedEndpointKey probe = OpenEndpointKeyForSmoke();

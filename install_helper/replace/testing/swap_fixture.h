@@ -44,9 +44,17 @@ inline std::string SwapJournalHostName()
 class SwapFixtureBuilder {
 public:
     // Writes and signs the pristine trees below `root` (the emulated machine's root folder).
-    SwapFixtureBuilder(platform::EmulatedPlatform& machine, std::string root, int files)
+    // With `program` (a host executable), each tree's bin\app.exe is that program with the build's
+    // name appended, so tests can run the installed application as a process.
+    SwapFixtureBuilder(platform::EmulatedPlatform& machine, std::string root, int files, std::string program = {})
         : m_machine(machine), m_root(std::move(root))
     {
+        if (!program.empty()) {
+            std::ifstream in(program, std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            m_program = bytes.str();
+        }
         const palisor::runtime::internal::Ed25519Seed seed = palisor::runtime::internal::GenerateEd25519Seed();
         m_machine.addTrustedSigner("swap-publisher", palisor::runtime::internal::Ed25519PublicKeyOf(seed));
         WriteTree("Pristine/Old", "old", files);
@@ -93,12 +101,13 @@ public:
     }
 
 private:
-    static std::string Executable(const std::string& build) { return "the application, " + build + " build"; }
+    std::string Executable(const std::string& build) const { return m_program + "the application, " + build + " build"; }
 
     void WriteTree(const std::string& folder, const std::string& build, int files) const
     {
         std::filesystem::create_directories(Host(folder + "/bin"));
         Write(folder + "/bin/app.exe", Executable(build));
+        chmod(Host(folder + "/bin/app.exe").c_str(), 0755);
         Write(folder + "/readme.txt", "read me (" + build + ")");
         for (int i = 0; i < files; ++i) {
             const std::string sub = folder + "/lib/part" + std::to_string(i % 4);
@@ -128,6 +137,7 @@ private:
 
     platform::EmulatedPlatform& m_machine;
     std::string m_root;
+    std::string m_program;
     ExpectedPayloadIdentity m_expected;
     std::string m_oldSeal;
 };
