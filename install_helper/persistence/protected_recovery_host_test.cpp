@@ -18,7 +18,7 @@ namespace palisor::helper {
 namespace {
 
 constexpr char kId[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr char kNonce[] = "Zm9vYmFyYmF6cXV4cXV1eGZvb2JhcmJhenF1eHF1dX";
+constexpr char kNonce[] = "Zm9vYmFyYmF6cXV4cXV1eGZvb2JhcmJhenF1eHF1dXg";
 
 HelperEndpointRecord Endpoint()
 {
