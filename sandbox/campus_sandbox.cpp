@@ -165,7 +165,16 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->lernio->mount(peers_->server(QStringLiteral("lernio")));
 
   peers_->qx = std::make_unique<testing::campus::FakeQxService>();
-  peers_->qx->setStateFile(QDir(folder_).filePath(QStringLiteral("qx-service.json")));
+  const QString qxState = QDir(folder_).filePath(QStringLiteral("qx-service.json"));
+  const bool qxFresh = !QFile::exists(qxState);
+  peers_->qx->setStateFile(qxState);
+  // The student's phone and laptop are bound already, and the old cloud holds a few memories, so the QX
+  // account pages have something to show once this device is bound.
+  if (qxFresh) {
+    const QByteArray demo = readFile(QDir(dataOf("qx")).filePath(QStringLiteral("demo.json")));
+    peers_->qx->seedDemoData(mailAddress().toLower(),
+                             testing::campus::QxJson::parse(demo.constData(), demo.constData() + demo.size()));
+  }
   peers_->backEnd = std::make_unique<testing::campus::FakeBackEnd>(dataOf("back_end"));
   peers_->assistant = std::make_unique<testing::campus::FakeAssistantService>(*peers_->qx, dataOf("assistant"));
   peers_->personalSync = std::make_unique<testing::campus::FakePersonalSyncService>(*peers_->qx);

@@ -1,5 +1,6 @@
 #include "testing/campus/fake_qx_service.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
 #include <QUuid>
@@ -86,16 +87,32 @@ int FakeQxService::requestCount(const QString& path) const {
   return found == requestCounts_.end() ? 0 : found->second;
 }
 
-QString FakeQxService::addOtherDevice(const QString& email, const QString& platform) {
+QString FakeQxService::addOtherDevice(const QString& email, const QString& platform, const QString& verifiedAt,
+                                      const QString& appVersion) {
   Device device;
   device.id = QStringLiteral("dev-%1").arg(devices_.size() + 1);
   device.email = email;
   device.token = QStringLiteral("qxd_other_%1").arg(devices_.size() + 1);
   device.platform = platform;
-  device.appVersion = QStringLiteral("1.2.4+2026090101");
-  device.verifiedAt = QStringLiteral("2026-11-02T08:30:00Z");
+  device.appVersion = appVersion;
+  device.verifiedAt = verifiedAt;
   devices_.push_back(device);
+  if (!stateFile_.isEmpty()) saveState();
   return device.token;
+}
+
+void FakeQxService::seedDemoData(const QString& email, const QxJson& demo) {
+  if (demo.contains("other_devices") && demo["other_devices"].is_array()) {
+    for (const QxJson& device : demo["other_devices"]) {
+      QString verifiedAt;
+      if (device.contains("verified_at") && device["verified_at"].is_number_integer())
+        verifiedAt = QDateTime::fromSecsSinceEpoch(device["verified_at"].get<qint64>(), Qt::UTC)
+                         .toString(Qt::ISODate);
+      addOtherDevice(email, textMember(device, "platform"), verifiedAt, textMember(device, "app_version"));
+    }
+  }
+  if (demo.contains("legacy_data")) legacyData_ = demo["legacy_data"];
+  if (!stateFile_.isEmpty()) saveState();
 }
 
 std::optional<QString> FakeQxService::codeOf(const QString& challengeId) const {
@@ -271,11 +288,12 @@ FakeResponse FakeQxService::serve(const QString& path, const FakeHttpRequest& re
     QxJson list = QxJson::array();
     for (const Device& other : devices_) {
       if (other.email != device->email || other.revoked) continue;
-      list.push_back({{"id", utf8(other.id)},
-                      {"platform", utf8(other.platform)},
-                      {"app_version", utf8(other.appVersion)},
-                      {"current", other.token == device->token},
-                      {"verified_at", utf8(other.verifiedAt)}});
+      QxJson entry{{"id", utf8(other.id)},
+                   {"platform", utf8(other.platform)},
+                   {"app_version", utf8(other.appVersion)},
+                   {"current", other.token == device->token}};
+      if (!other.verifiedAt.isEmpty()) entry["verified_at"] = utf8(other.verifiedAt);
+      list.push_back(entry);
     }
     return jsonAnswer(QxJson{{"devices", list}});
   }

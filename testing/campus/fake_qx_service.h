@@ -73,8 +73,14 @@ class FakeQxService {
   int requestCount(const QString& path) const;
   // "resend_after" of the next challenge answers (none: left out); 60 at first.
   void setResendAfter(std::optional<qint64> seconds) { resendAfter_ = seconds; }
-  // A device token issued elsewhere for the address (another device of the account).
-  QString addOtherDevice(const QString& email, const QString& platform);
+  // A device token issued elsewhere for the address (another device of the account). An empty
+  // verifiedAt leaves "verified_at" out of the device list.
+  QString addOtherDevice(const QString& email, const QString& platform,
+                         const QString& verifiedAt = QStringLiteral("2026-11-02T08:30:00Z"),
+                         const QString& appVersion = QStringLiteral("1.2.4+2026090101"));
+  // The demo account's other devices and legacy data: {"other_devices": [{"platform", "app_version",
+  // "verified_at" (epoch seconds)}], "legacy_data": the legacy-data answer}. Either may be absent.
+  void seedDemoData(const QString& email, const QxJson& demo);
 
   std::optional<QString> lastChallengeId() const { return lastChallengeId_; }
   std::optional<QString> codeOf(const QString& challengeId) const;

@@ -81,6 +81,16 @@ QString styleSheetFor(const AppThemeTokens& t, const AppColorScheme& scheme) {
                .arg(touch, radiusM, css(t.primary), fontCss(AppTextStyle::labelLarge), css(t.surfaceMuted),
                     css(t.textTertiary), css(t.border), css(scheme.onPrimary), css(t.infoBackground))
                .arg(css(t.textPrimary));
+  // Destructive actions: the danger colour as text, or filled with it (lighter text on the dark theme).
+  const bool darkSurface = t.background.lightnessF() < 0.5;
+  sheet += QStringLiteral(
+               "QPushButton[zotaButton=\"destructive\"] { color: %1; }\n"
+               "QPushButton[zotaButton=\"destructive\"]:disabled { color: %3; }\n"
+               "QPushButton[zotaButton=\"destructiveFilled\"] { background: %2; color: #ffffff; }\n"
+               "QPushButton[zotaButton=\"destructiveFilled\"]:hover { background: %4; }\n"
+               "QPushButton[zotaButton=\"destructiveFilled\"]:disabled { background: %5; color: %3; }\n")
+               .arg(css(darkSurface ? t.dangerForeground.lighter(150) : t.dangerForeground), css(t.dangerForeground),
+                    css(t.textTertiary), css(t.dangerForeground.darker(112)), css(t.surfaceMuted));
   // Icon buttons.
   sheet += QStringLiteral(
                "QToolButton { min-width: %1px; min-height: %1px; border: none; border-radius: %2px;"
