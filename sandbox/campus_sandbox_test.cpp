@@ -227,6 +227,13 @@ TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {
   ASSERT_TRUE(code);
   runTask(qx.verifyEmailChallenge(address, challenge, *code));
   EXPECT_TRUE(qx.isAccountBound(address));
+  // The demo student's two phones and Mac are there beside this device, and old memories wait.
+  QStringList platforms;
+  for (const Json& device : runTask(qx.listQxDevices(address))) platforms << qStringOf(device.value("platform", ""));
+  platforms.sort();
+  EXPECT_EQ(platforms, (QStringList{"android", "ios", "macos", "windows"}));
+  const Json legacy = runTask(qx.fetchLegacyData(address));
+  EXPECT_EQ(legacy["domains"]["memories"]["entries"].size(), 3u);
   runTask(mail.disconnect());
 
   // Personal sync through the bound device: the demo document, and a write that the next read returns.

@@ -228,6 +228,8 @@ QxAccountPage::QxAccountPage(QString account, QxAccountService* service, Options
   layout->addWidget(scroll_, 1);
 
   if (service_) state_->listen(service_.data(), &QxAccountService::changed, [this] { state_->touch(); });
+  state_->countdown = service_ ? service_->resendWaitSeconds(account_) : 0;
+  timer_->start(1s, [this] { onTick(); });
   bindScreenState(this, state_, [this] { render(); });
   start();
 }
@@ -240,9 +242,6 @@ QxAccountPage::~QxAccountPage() {
 
 QCoro::Task<void> QxAccountPage::start() {
   AliveGuard alive(state_);
-  state_->countdown = service_ ? service_->resendWaitSeconds(account_) : 0;
-  timer_->start(1s, [this] { onTick(); });
-  state_->touch();
   if (!service_) co_return;
   QPointer<QxAccountService> service = service_;
   try {

@@ -33,6 +33,7 @@
 #include "app/ui/kit/zota_reveal_search_field.h"
 #include "app/ui/kit/zota_section_title.h"
 #include "app/ui/kit/zota_sheet_header.h"
+#include "app/ui/kit/zota_switch.h"
 
 #include <QGridLayout>
 #include <QPainter>
@@ -238,6 +239,17 @@ QWidget* forms() {
   choiceLayout->addWidget(new ZotaCheckRow(true, QStringLiteral("课程提醒"), QStringLiteral("上课前按设定时间提醒")));
   choiceLayout->addWidget(new ZotaCheckRow(false, QStringLiteral("作业截止提醒"), QStringLiteral("截止前一天与当天各提醒一次")));
   layout->addWidget(choices);
+  auto* switches = new QWidget;
+  auto* switchLayout = new QHBoxLayout(switches);
+  switchLayout->setContentsMargins(12, 4, 12, 4);
+  switchLayout->addWidget(new ToneText(QStringLiteral("多端同步"), 16, 400, tone::of(&AppThemeTokens::textPrimary)), 1);
+  auto* on = new ZotaSwitch(true);
+  on->setAccessibleName(QStringLiteral("多端同步"));
+  switchLayout->addWidget(on);
+  auto* off = new ZotaSwitch(false);
+  off->setEnabled(false);
+  switchLayout->addWidget(off);
+  layout->addWidget(switches);
   return section(QStringLiteral("表单与选项"), content, {12, 12, 12, 12});
 }
 
