@@ -7,7 +7,7 @@
 #include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/progress_spinner.h"
-#include "app/ui/kit/pull_to_refresh_area.h"
+#include "app/ui/kit/pull_refresh_list.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_app_bar.h"
 #include "app/ui/kit/zota_button.h"
@@ -184,41 +184,22 @@ AuthorizedDevicesPage::AuthorizedDevicesPage(QString account, QxAccountService* 
   options.title = QStringLiteral("登录管理");
   bar_ = new ZotaAppBar(options);
 
-  scroll_ = new QScrollArea;
-  scroll_->setObjectName(QStringLiteral("qx-device-list"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget;
-  auto* outer = new QVBoxLayout(content);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  progress_ = new LoadingBar(nullptr, 2);
-  progress_->setObjectName(QStringLiteral("qx-device-progress"));
-  outer->addWidget(progress_);
-  auto* column = new QWidget;
-  rows_ = new QVBoxLayout(column);
-  rows_->setContentsMargins(16, 12, 16, 32);
-  rows_->setSpacing(0);
-  outer->addWidget(new ZotaPageWidth(column, maxContentWidth));
-  outer->addStretch(1);
-  scroll_->setWidget(content);
-  content->setAutoFillBackground(false);
-  scroll_->viewport()->setAutoFillBackground(false);
   QPointer<AuthorizedDevicesPage> self(this);
-  refresh_ = new PullToRefreshArea(
+  list_ = new PullRefreshList(
+      QStringLiteral("qx-device-list"), QMargins(16, 12, 16, 32),
       [self]() -> QCoro::Task<void> {
         if (!self) co_return;
         QCoro::Task<void> loading = self->load();
         co_await std::move(loading);
       },
-      scroll_, this);
+      this);
+  list_->loadingBar()->setObjectName(QStringLiteral("qx-device-progress"));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(bar_);
-  layout->addWidget(refresh_, 1);
+  layout->addWidget(list_, 1);
 
   if (service_) state_->listen(service_.data(), &QxAccountService::changed, [this] { handleAccountChange(); });
   // A load still running drops its result once the page is gone.
@@ -353,13 +334,10 @@ QCoro::Task<void> AuthorizedDevicesPage::runRowTap(Json device) {
 }
 
 void AuthorizedDevicesPage::render() {
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  auto* column = new QWidget;
+  auto* rows = new QVBoxLayout(column);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
   const AuthorizedDevicesPageState& s = *state_;
   const bool empty = s.devices.isEmpty();
   QString title = translateAppText(this, QStringLiteral("已授权设备"));
@@ -367,7 +345,7 @@ void AuthorizedDevicesPage::render() {
   QLabel* heading = qxRawText(title, 15, 600, appThemeTokensOf(this).textSecondary);
   heading->setObjectName(QStringLiteral("qx-device-count"));
   heading->setContentsMargins(4, 4, 0, 10);
-  rows_->addWidget(heading);
+  rows->addWidget(heading);
 
   if (s.error) {
     auto* errorBox = new QWidget;
@@ -389,7 +367,7 @@ void AuthorizedDevicesPage::render() {
       retry->setEnabled(!s.loading && !s.revoking);
       errorLayout->addWidget(retry, 0, Qt::AlignVCenter);
     }
-    rows_->addWidget(errorBox);
+    rows->addWidget(errorBox);
   }
   if (empty && s.loading) {
     auto* box = new QWidget;
@@ -398,12 +376,12 @@ void AuthorizedDevicesPage::render() {
     auto* spinner = new ProgressSpinner(22);
     spinner->setObjectName(QStringLiteral("qx-device-loading"));
     boxLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    rows_->addWidget(box);
+    rows->addWidget(box);
   } else if (empty && !s.error) {
     auto* none = new ToneText(QStringLiteral("暂无已授权设备"), 14, 400, tone::of(&AppThemeTokens::textSecondary));
     none->setObjectName(QStringLiteral("qx-device-empty"));
     none->setContentsMargins(4, 8, 0, 8);
-    rows_->addWidget(none);
+    rows->addWidget(none);
   } else if (!empty) {
     auto* list = new QWidget;
     auto* listLayout = new QVBoxLayout(list);
@@ -422,9 +400,9 @@ void AuthorizedDevicesPage::render() {
     auto* card = new ZotaCard(list);
     card->setObjectName(QStringLiteral("qx-device-group"));
     card->setPadding(QMargins(0, 0, 0, 0));
-    rows_->addWidget(card);
+    rows->addWidget(card);
   }
-  progress_->setLoading(!empty && (s.loading || s.revoking));
+  list_->setRows({new ZotaPageWidth(column, maxContentWidth)}, !empty && (s.loading || s.revoking));
 }
 
 }  // namespace zota

@@ -15,14 +15,12 @@
 
 #include <optional>
 
-class QScrollArea;
-class QVBoxLayout;
 
 namespace zota {
 
 class AliveGuard;
 class LoadingBar;
-class PullToRefreshArea;
+class PullRefreshList;
 class QxAccountService;
 class Route;
 class ZotaAppBar;
@@ -94,10 +92,7 @@ class AuthorizedDevicesPage : public QWidget {
   AuthorizedDevicesPageState* state_;
   QPointer<Route> openDialog_;
   ZotaAppBar* bar_;
-  PullToRefreshArea* refresh_;
-  QScrollArea* scroll_;
-  LoadingBar* progress_;
-  QVBoxLayout* rows_;
+  PullRefreshList* list_;
 };
 
 }  // namespace zota
