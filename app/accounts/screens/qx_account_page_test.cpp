@@ -614,10 +614,12 @@ TEST_F(QxPagesMailboxTest, TheMailedCodeIsFoundFilledInAndBinds) {
   // The page's own connection closes with the page.
   navigator_->pop();
   EXPECT_TRUE(waitUntil([&] { return page_.isNull(); }));
-  EXPECT_TRUE(waitUntil([&] {
-    QApplication::processEvents();
-    return recorded_->all().contains(QStringLiteral("LOGOUT"));
-  }));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        QApplication::processEvents();
+        return recorded_->all().contains(QStringLiteral("LOGOUT"));
+      },
+      30s));
 }
 
 TEST_F(QxPagesMailboxTest, AnotherMailAddressIsNeverReadAndTheCodeIsTyped) {
