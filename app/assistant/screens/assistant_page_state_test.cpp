@@ -7,11 +7,17 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace zota {
 namespace {
@@ -227,16 +233,31 @@ TEST_F(AssistantPageStateTest, IntakeRefusals) {
 TEST_F(AssistantPageStateTest, AFifoDeliveringMoreThanItsReportedSizeIsCutOff) {
   const QString fifo = folder.filePath(QStringLiteral("stream.txt"));
   ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-  QProcess writer;
-  writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c %1 /dev/zero > '%2'").arg(kComposerFileLimit + 4096).arg(fifo)});
-  ASSERT_TRUE(writer.waitForStarted());
+  // The writer outruns the limit; the reader's early close must end it with EPIPE, not a signal.
+  std::thread writer([path = fifo.toLocal8Bit(), total = qint64(kComposerFileLimit) + 4096] {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    const int fd = ::open(path.constData(), O_WRONLY);
+    if (fd < 0) return;
+    const QByteArray block(64 * 1024, '\0');
+    for (qint64 sent = 0; sent < total;) {
+      const ssize_t n = ::write(fd, block.constData(), size_t(std::min<qint64>(block.size(), total - sent)));
+      if (n <= 0) break;
+      sent += n;
+    }
+    ::close(fd);
+  });
   files = {PickedFile{QStringLiteral("stream.txt"), fifo, 12, {}}};
   runTask(page->attachPickedFiles());
   EXPECT_EQ(status(), QStringLiteral("stream.txt 超过允许的大小。"));
   EXPECT_TRUE(page->pendingAttachments().isEmpty());
-  // The reader stopped early; the writer ends on the closed pipe.
-  writer.waitForFinished(10'000);
-  EXPECT_EQ(writer.state(), QProcess::NotRunning);
+  // The reader stopped early; the writer ends on the closed pipe. Should the reader never have opened it,
+  // this open lets the writer's own open return, so the join cannot hang.
+  const int unblock = ::open(fifo.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+  if (unblock >= 0) ::close(unblock);
+  writer.join();
 }
 
 TEST_F(AssistantPageStateTest, ImagesAndTheCamera) {
