@@ -29,7 +29,7 @@ class TestSession : public testing::StandInSchoolSession {
   using StandInSchoolSession::setSession;
 };
 
-// The action side of the agent interface; the guard only looks up specifications and runs actions.
+// The action side of the agent interface; the guard only looks up action kinds and runs actions.
 class ActionAgent : public AssistantAgentServices {
  public:
   AssistantActionSpec spec;

@@ -40,7 +40,7 @@ struct AssistantFollowUpReference {
 // How an action kind is carried out once the user confirmed it.
 enum class AssistantToolExecutionMode { handoff, unsupported };
 
-// What the guard needs of an action kind's specification; the agent's specification carries more.
+// What the guard needs to know of an action kind; the agent's own description of it carries more.
 struct AssistantActionSpec {
   bool requiresConfirmation = false;
   AssistantToolExecutionMode executionMode = AssistantToolExecutionMode::handoff;
