@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace palisor::helper::platform {
 
@@ -124,6 +125,33 @@ public:
 
     // Whether the SDDL text converts (ConvertStringSecurityDescriptorToSecurityDescriptorW, rev 1).
     virtual bool securityDescriptorFromSddl(std::u16string_view sddl) = 0;
+
+    // --- SIDs, accounts and the user's folders (the portable helper's exact-user storage) --------
+    // A SID is the bytes of the binary SID structure. ConvertStringSidToSidW (the system's copy is
+    // freed inside): false and the last error (1337, ERROR_INVALID_SID) when the text is no SID.
+    virtual bool convertStringSidToSid(std::u16string_view text, std::vector<std::uint8_t>& sid) = 0;
+    // ConvertSidToStringSidW; false and the last error on failure.
+    virtual bool convertSidToStringSid(std::span<const std::uint8_t> sid, std::u16string& text) = 0;
+    // IsValidSid (the bytes must hold the whole structure); GetLengthSid of a valid SID; CopySid
+    // (false and 122 when the destination is too small); EqualSid (false for an invalid one).
+    virtual bool isValidSid(std::span<const std::uint8_t> sid) = 0;
+    virtual std::uint32_t getLengthSid(std::span<const std::uint8_t> sid) = 0;
+    virtual bool copySid(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source) = 0;
+    virtual bool equalSid(std::span<const std::uint8_t> left, std::span<const std::uint8_t> right) = 0;
+    // CreateWellKnownSid(WinLocalSystemSid): `size` in, the capacity; out, the bytes written (or
+    // needed, with false and 122).
+    virtual bool createLocalSystemSid(std::uint8_t* buffer, std::uint32_t& size) = 0;
+    // GetTokenInformation(TokenUser), the user SID's bytes: with a buffer too small (or none) false,
+    // 122 and the size needed in `returned`; on success the bytes written there.
+    virtual bool getTokenUserSid(PlatformHandle token, std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& returned) = 0;
+    // LookupAccountSidW on the local computer. Lengths count characters: in, the capacities with
+    // the terminator; out, on success the characters written without it, with a buffer too small
+    // (false, 122) the lengths needed with it. 1332 (ERROR_NONE_MAPPED) for a SID nobody holds.
+    virtual bool lookupAccountSid(std::span<const std::uint8_t> sid, char16_t* name, std::uint32_t& nameLength,
+        char16_t* domain, std::uint32_t& domainLength) = 0;
+    // SHGetKnownFolderPath with flags (KF_FLAG_CREATE, 0x8000, creates a missing folder), no token;
+    // nullopt when it cannot be resolved.
+    virtual std::optional<std::u16string> knownFolderPathWithFlags(KnownFolder folder, std::uint32_t flags) = 0;
 
     // --- registry ----------------------------------------------------------------------------
     // Win32 LSTATUS results; `sddl` empty means no security attributes. Keys opened from a hive use

@@ -70,6 +70,8 @@ inline constexpr std::uint32_t kOperationAborted = 995;
 inline constexpr std::uint32_t kIoIncomplete = 996;
 inline constexpr std::uint32_t kIoPending = 997;
 inline constexpr std::uint32_t kNotFound = 1168;
+inline constexpr std::uint32_t kNoneMapped = 1332;
+inline constexpr std::uint32_t kInvalidSid = 1337;
 }  // namespace win32_error
 
 // WaitForSingleObject / WaitForMultipleObjects results and the infinite timeout.
@@ -285,7 +287,8 @@ inline constexpr const char* kEveryone = "S-1-1-0";
 inline constexpr const char* kTrustedInstaller = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 }  // namespace sid
 
-enum class KnownFolder { ProgramFiles, ProgramFilesX86, Windows };
+enum class KnownFolder { ProgramFiles, ProgramFilesX86, Windows, LocalAppData };
+inline constexpr std::uint32_t kKnownFolderFlagCreate = 0x8000;
 
 enum class RegistryHive { LocalMachine, CurrentUser };
 

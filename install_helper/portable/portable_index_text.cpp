@@ -25,8 +25,12 @@ std::u16string Utf8ToWide(std::string_view text)
 std::string WideToUtf8(std::u16string_view text)
 {
     std::string narrow;
-    if (text.empty() || text.size() > 2147483647u || rt::Utf16ToUtf8(text, narrow) != rt::UtfStatus::Ok)
-        ThrowPortableIndexError("UTF-16 value is invalid");
+    if (text.empty())
+        return narrow;
+    if (text.size() > 2147483647u)
+        ThrowPortableIndexError("wide value is too long");
+    if (rt::Utf16ToUtf8(text, narrow) != rt::UtfStatus::Ok)
+        ThrowPortableIndexError("wide value is invalid");
     return narrow;
 }
 

@@ -11,7 +11,8 @@ namespace palisor::helper {
 
 [[noreturn]] void ThrowPortableIndexError(std::string_view text);
 
-// Strict conversions: "UTF-8 value is invalid" / "UTF-16 value is invalid" (an empty text too).
+// Strict conversions: "UTF-8 value is invalid" (an empty text too); "wide value is too long" /
+// "wide value is invalid" (an empty text gives an empty one).
 std::u16string Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::u16string_view text);
 // 64 lowercase hexadecimal characters.

@@ -453,6 +453,20 @@ bool StatxFd(int fd, struct statx& stx)
     return statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0;
 }
 
+// Descriptors given at creation by a process that is not root live in that uid's own folder below
+// "user-security" (sticky, like "shares"), and count only for objects that uid owns: nobody can
+// store a descriptor for another user's object.
+std::optional<std::string> UserSecurityFolder(const std::string& root, uid_t uid, bool create)
+{
+    const std::string folder = root + "/.platform/user-security/" + std::to_string(uid);
+    if (create)
+        mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 022))
+        return std::nullopt;
+    return folder + "/";
+}
+
 // "HKLM\software\palisor\<value>" for a key folder of the emulated registry, for fault traces.
 std::string RegistryTraceName(const std::string& keyDirectory, const std::string& valueName)
 {
@@ -539,6 +553,8 @@ EmulatedPlatform::EmulatedPlatform(std::string root) : m_root(std::move(root))
     // Every uid that runs the helper keeps its share locks here (see emulated_share_modes.h).
     if (mkdir((m_root + "/.platform/shares").c_str(), 01777) == 0)
         chmod((m_root + "/.platform/shares").c_str(), 01777);
+    if (mkdir((m_root + "/.platform/user-security").c_str(), 01777) == 0)
+        chmod((m_root + "/.platform/user-security").c_str(), 01777);
     m_rootFd = open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_rootFd < 0)
         throw std::runtime_error("emulated root cannot be opened");
@@ -1018,7 +1034,11 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
             const std::string text = Utf8Of(securityDescriptorSddl);
             if (const auto descriptor = ParseSddl(text))
                 ApplyCreatedDescriptor(pathFd, *descriptor, wantDirectory);
-            WriteFileAtomically(m_root + "/.platform/created-security/" + IdentityKey(stx), text);
+            const uid_t creator = geteuid();
+            if (creator == 0)
+                WriteFileAtomically(m_root + "/.platform/created-security/" + IdentityKey(stx), text);
+            else if (const auto folder = UserSecurityFolder(m_root, creator, true))
+                WriteFileAtomically(*folder + IdentityKey(stx), text);
         }
         EmulatedFaultPlan::end(fault);
     }
@@ -1591,7 +1611,11 @@ std::optional<SecurityDescriptor> EmulatedPlatform::fileSecurity(int fd)
             t_lastError = win32_error::kInvalidParameter;
         return descriptor;
     }
-    if (const auto created = ReadSmallFile(m_root + "/.platform/created-security/" + IdentityKey(stx), 65536)) {
+    std::optional<std::string> created = ReadSmallFile(m_root + "/.platform/created-security/" + IdentityKey(stx), 65536);
+    if (!created && st.st_uid != 0)
+        if (const auto folder = UserSecurityFolder(m_root, st.st_uid, false))
+            created = ReadSmallFile(*folder + IdentityKey(stx), 65536);
+    if (created) {
         auto descriptor = ParseSddl(*created);
         if (!descriptor) {
             t_lastError = win32_error::kInvalidParameter;
@@ -2256,6 +2280,8 @@ std::uint32_t EmulatedPlatform::getModuleFileName(char16_t* buffer, std::uint32_
 
 std::optional<std::u16string> EmulatedPlatform::knownFolderPath(KnownFolder folder)
 {
+    if (folder == KnownFolder::LocalAppData)
+        return knownFolderPathWithFlags(folder, 0);
     const auto it = m_knownFolders.find(folder);
     return it == m_knownFolders.end() ? std::nullopt : it->second;
 }

@@ -14,6 +14,10 @@
 //                                  with its descriptor and renamed into place
 //   <root>/.platform/security/     descriptors stored for single files (by file identity), for the
 //                                  cases mode bits cannot express
+//   <root>/.platform/created-security/, user-security/<uid>/
+//                                  descriptors given when an object was created (by root, or by that
+//                                  uid, counted only for objects the uid owns), read back with what
+//                                  mode bits and POSIX ACLs add
 //   <root>/.platform/mutexes/      named mutexes: lock files held with flock (emulated_named_mutex.h)
 //   <root>/.platform/trust/        the signature trust store: "*.ed25519pub" files of 32 bytes and
 //                                  signatures/<sha256>.palisig; it counts only while it, that folder
@@ -78,6 +82,8 @@
 #include "install_helper/platform/emulated/emulated_fault_plan.h"
 #include "install_helper/platform/helper_platform.h"
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -114,6 +120,14 @@ public:
     {
         m_volumeSerialHook = std::move(hook);
     }
+    // LocalAppData, unless setKnownFolder names another: "C:\Users\<passwd name>\AppData\Local"
+    // (root's: "C:\Windows\System32\config\systemprofile\AppData\Local"); KF_FLAG_CREATE makes the
+    // missing folders, the user's own levels with mode 0700. A root test makes them for another
+    // uid, owned by it, with provisionLocalAppData. Accounts: LookupAccountSidW answers the passwd
+    // (or group) name of an S-1-22 SID with kEmulatedMachineName as its domain.
+    static constexpr const char* kEmulatedMachineName = "PALISOR-EMU";
+    bool provisionLocalAppData(uid_t uid);
+    static std::optional<std::u16string> localAppDataPathOf(uid_t uid);
     // Stores a descriptor for the object at a host path (it follows the object, not the name).
     void setStoredFileSecurity(const std::string& hostPath, std::string_view sddl);
     // `view` KEY_WOW64_32KEY addresses the 32-bit view.
@@ -205,6 +219,18 @@ public:
     std::optional<std::uint32_t> accessCheckMaximumAllowed(const SecurityDescriptor& descriptor,
         PlatformHandle token, const GenericMapping& mapping, std::uint32_t privilegeSetBytes) override;
     bool securityDescriptorFromSddl(std::u16string_view sddl) override;
+    // SIDs, accounts, LocalAppData: emulated_sid_calls.cpp.
+    bool convertStringSidToSid(std::u16string_view text, std::vector<std::uint8_t>& sid) override;
+    bool convertSidToStringSid(std::span<const std::uint8_t> sid, std::u16string& text) override;
+    bool isValidSid(std::span<const std::uint8_t> sid) override;
+    std::uint32_t getLengthSid(std::span<const std::uint8_t> sid) override;
+    bool copySid(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source) override;
+    bool equalSid(std::span<const std::uint8_t> left, std::span<const std::uint8_t> right) override;
+    bool createLocalSystemSid(std::uint8_t* buffer, std::uint32_t& size) override;
+    bool getTokenUserSid(PlatformHandle token, std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& returned) override;
+    bool lookupAccountSid(std::span<const std::uint8_t> sid, char16_t* name, std::uint32_t& nameLength, char16_t* domain,
+        std::uint32_t& domainLength) override;
+    std::optional<std::u16string> knownFolderPathWithFlags(KnownFolder folder, std::uint32_t flags) override;
     std::int32_t regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t options,
         std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key,
         std::uint32_t& disposition) override;

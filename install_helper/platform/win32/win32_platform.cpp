@@ -518,17 +518,7 @@ std::uint32_t Win32Platform::getModuleFileName(char16_t* buffer, std::uint32_t c
 
 std::optional<std::u16string> Win32Platform::knownFolderPath(KnownFolder folder)
 {
-    const KNOWNFOLDERID& id = folder == KnownFolder::ProgramFiles ? FOLDERID_ProgramFiles
-        : folder == KnownFolder::ProgramFilesX86                  ? FOLDERID_ProgramFilesX86
-                                                                  : FOLDERID_Windows;
-    PWSTR path = nullptr;
-    if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &path))) {
-        CoTaskMemFree(path);
-        return std::nullopt;
-    }
-    std::u16string out(reinterpret_cast<const char16_t*>(path));
-    CoTaskMemFree(path);
-    return out;
+    return knownFolderPathWithFlags(folder, 0);
 }
 
 SignatureVerdict Win32Platform::verifyFileSignature(PlatformHandle file, std::u16string_view finalPath)

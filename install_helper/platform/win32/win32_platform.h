@@ -51,6 +51,18 @@ public:
     std::optional<std::uint32_t> accessCheckMaximumAllowed(const SecurityDescriptor& descriptor,
         PlatformHandle token, const GenericMapping& mapping, std::uint32_t privilegeSetBytes) override;
     bool securityDescriptorFromSddl(std::u16string_view sddl) override;
+    // win32_sid_calls.cpp
+    bool convertStringSidToSid(std::u16string_view text, std::vector<std::uint8_t>& sid) override;
+    bool convertSidToStringSid(std::span<const std::uint8_t> sid, std::u16string& text) override;
+    bool isValidSid(std::span<const std::uint8_t> sid) override;
+    std::uint32_t getLengthSid(std::span<const std::uint8_t> sid) override;
+    bool copySid(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source) override;
+    bool equalSid(std::span<const std::uint8_t> left, std::span<const std::uint8_t> right) override;
+    bool createLocalSystemSid(std::uint8_t* buffer, std::uint32_t& size) override;
+    bool getTokenUserSid(PlatformHandle token, std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& returned) override;
+    bool lookupAccountSid(std::span<const std::uint8_t> sid, char16_t* name, std::uint32_t& nameLength, char16_t* domain,
+        std::uint32_t& domainLength) override;
+    std::optional<std::u16string> knownFolderPathWithFlags(KnownFolder folder, std::uint32_t flags) override;
     std::int32_t regCreateKeyEx(RegistryHive hive, std::u16string_view subKey, std::uint32_t options,
         std::uint32_t desiredAccess, std::u16string_view sddl, PlatformHandle& key,
         std::uint32_t& disposition) override;
