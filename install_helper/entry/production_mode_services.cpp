@@ -7,6 +7,7 @@
 #include "install_helper/common/sha256.h"
 #include "install_helper/entry/helper_mode_dispatcher.h"
 #include "install_helper/persistence/protected_recovery_host.h"
+#include "install_helper/portable/portable_transaction_index.h"
 #include "install_helper/recovery/autonomous_recovery.h"
 #include "install_helper/recovery/pending_install_resolution.h"
 #include "install_helper/relaunch/windows_process_launcher.h"
@@ -30,7 +31,7 @@ public:
     palisor::runtime::internal::NativeInstallTransactionStatusV1 QueryPersistentTransaction(
         const HelperTrustView& trust, PlatformHandle callerProcess, const std::string& transactionId) override
     {
-        RecoveryContext context{trust.policy, callerProcess, nullptr, {}};
+        RecoveryContext context{trust.policy, callerProcess, nullptr, MakePortableTransactionStoreFactory()};
         return palisor::helper::QueryPersistentTransaction(context, transactionId);
     }
     palisor::runtime::internal::NativeInstallTransactionStatusV1 ResolvePendingInstallAfterExit(
@@ -38,7 +39,7 @@ public:
         const TransactionStatusAcknowledgement& acknowledge) override
     {
         CallerTokenWindowsLauncher launcher(callerProcess);
-        RecoveryContext context{trust.policy, callerProcess, nullptr, {}};
+        RecoveryContext context{trust.policy, callerProcess, nullptr, MakePortableTransactionStoreFactory()};
         return palisor::helper::ResolvePendingInstallAfterExit(context, transactionId, acknowledge, launcher);
     }
 };

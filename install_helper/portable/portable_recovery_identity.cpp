@@ -87,7 +87,7 @@ bool SidsEqual(const SidBytes& left, const SidBytes& right)
     return CurrentPlatform().equalSid(left, right);
 }
 
-SidBytes QueryProcessUserSid(PlatformHandle process)
+SidBytes portable_recovery::QueryProcessUserSid(PlatformHandle process)
 {
     SidBytes sid;
     switch (ReadProcessUserSid(process, sid)) {
@@ -110,7 +110,7 @@ ProcessIdentity CurrentProcessIdentity()
 {
     platform::HelperPlatform& os = CurrentPlatform();
     ProcessIdentity identity;
-    identity.userSid = QueryProcessUserSid(os.currentProcess());
+    identity.userSid = portable_recovery::QueryProcessUserSid(os.currentProcess());
     if (!SidTextOfBytes(identity.userSid, identity.userSidText))
         Fail("portable recovery SID conversion failed");
     identity.localSystem = IsLocalSystemSid(identity.userSid);

@@ -55,7 +55,10 @@ bool SidTextOfBytes(const SidBytes& sid, std::u16string& text);
 bool SidsEqual(const SidBytes& left, const SidBytes& right);
 
 ProcessIdentity CurrentProcessIdentity();
+// In a namespace of its own: the pipe session's QueryProcessUserSid answers the text form.
+namespace portable_recovery {
 SidBytes QueryProcessUserSid(PlatformHandle process);
+}
 SidBytes ParseSidText(std::u16string_view sidText);
 bool IsLocalSystemSid(const SidBytes& sid);
 void RequireExactNonElevatedUser(

@@ -555,6 +555,10 @@ EmulatedPlatform::EmulatedPlatform(std::string root) : m_root(std::move(root))
         chmod((m_root + "/.platform/shares").c_str(), 01777);
     if (mkdir((m_root + "/.platform/user-security").c_str(), 01777) == 0)
         chmod((m_root + "/.platform/user-security").c_str(), 01777);
+    // So is each uid's folder of Local\ mutex names, made on first use.
+    mkdir((m_root + "/.platform/mutexes").c_str(), 0755);
+    if (mkdir((m_root + "/.platform/mutexes/local").c_str(), 01777) == 0)
+        chmod((m_root + "/.platform/mutexes/local").c_str(), 01777);
     m_rootFd = open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_rootFd < 0)
         throw std::runtime_error("emulated root cannot be opened");

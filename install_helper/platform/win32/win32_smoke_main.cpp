@@ -1,5 +1,6 @@
 // Smoke test of the Win32 backend under Wine or Windows: the handle-relative file operations, the
-// journal and the tree deletion, the directory swap and its recovery, the endpoint registry, the caller's pipe and the release checks
+// journal and the tree deletion, the directory swap and its recovery, the endpoint registry, the
+// portable exact-user storage, the caller's pipe and the release checks
 // (libgcrypt's Ed25519, the golden stage listed by FindFirstFileW) run on the real calls.
 // Writes "ok" or the failing step to the file named by its first argument (and beside it, in
 // ".notes", which extended file information classes the platform lacks) and exits 0 only on
@@ -41,6 +42,8 @@
 #include "install_helper/persistence/protected_transaction_index.h"
 #include "install_helper/persistence/resolver_claim.h"
 #include "install_helper/persistence/windows_persistent_recovery_error.h"
+#include "install_helper/portable/exact_user_storage.h"
+#include "install_helper/portable/portable_recovery_identity.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 #include "install_helper/trust/verified_file_identity.h"
 #include "install_helper/transaction/transaction_file_set.h"
@@ -644,6 +647,58 @@ std::string ErrorOf(Action&& action)
     }
 }
 
+// The portable helper's storage on the real calls: LocalAppData resolved and walked from its drive
+// root, an exact-user folder and file created with their descriptor and read back (what the
+// platform does not keep is noted, not failed), and the user's account name.
+void RunPortable()
+{
+    Step("portable LocalAppData");
+    std::u16string localPath;
+    OwnedHandle local = OpenLocalAppDataRoot(&localPath);
+    Check(localPath.rfind(u"\\\\?\\", 0) == 0, "LocalAppData final path");
+    Step("portable identity");
+    const ProcessIdentity self = CurrentProcessIdentity();
+    std::string sidText;
+    palisor::runtime::internal::Utf16ToUtf8(self.userSidText, sidText);
+    Step("portable account name");
+    const std::u16string account = AccountNameForSid(self.userSidText);
+    Check(!account.empty() && AccountMatchesSid(account, self.userSidText), "account name matches its SID");
+    std::string accountText;
+    palisor::runtime::internal::Utf16ToUtf8(account, accountText);
+    g_notes.push_back("portable user: " + accountText + " " + sidText + (self.elevated ? " (elevated)" : ""));
+
+    Step("portable exact-user folder");
+    const std::u16string name = u"palisor_smoke_exact_user_" + U(std::to_wstring(GetCurrentProcessId()));
+    OwnedHandle folder;
+    try {
+        folder = CreateExactUserDirectory(local.PeekOwnedHandle(), name, 0x00130087, 7, 0x21, pf::kAttributeHidden,
+            self.userSid, self.userSidText);
+        g_notes.push_back("exact-user folder: descriptor read back exactly");
+    } catch (const WindowsPortableUserStorageError& error) {
+        g_notes.push_back(std::string("exact-user folder: ") + error.what());
+        folder = OpenRelativeNtFile(local.PeekOwnedHandle(), name, 0x00130087, 7, pf::kNtFileOpen, 0x21, pf::kAttributeNormal);
+    }
+    Step("portable exact-user file");
+    OwnedHandle file;
+    try {
+        file = CreateExactUserFile(folder.PeekOwnedHandle(), u"record.next", 0xC01F0080, 5, 0x62, pf::kAttributeHidden,
+            self.userSid, self.userSidText);
+        g_notes.push_back("exact-user file: descriptor read back exactly");
+    } catch (const WindowsPortableUserStorageError& error) {
+        g_notes.push_back(std::string("exact-user file: ") + error.what());
+        file = OpenRelativeNtFile(folder.PeekOwnedHandle(), u"record.next", 0xC01F0080, 5, pf::kNtFileOpen, 0x60, pf::kAttributeNormal);
+    }
+    DWORD written = 0;
+    Check(WriteFile(reinterpret_cast<HANDLE>(file.PeekOwnedHandle()), "smoke", 5, &written, nullptr) && written == 5 &&
+            FlushFileBuffers(reinterpret_cast<HANDLE>(file.PeekOwnedHandle())),
+        "exact-user file write");
+    Check(ReadBoundedHandle(file.PeekOwnedHandle(), 5) == "smoke", "exact-user file read back");
+    Step("portable cleanup");
+    DeleteByExactHandle(file.PeekOwnedHandle());
+    file.CloseOwnedHandle();
+    DeleteByExactHandle(folder.PeekOwnedHandle());
+}
+
 std::wstring g_selfPath;
 
 // Starts this program as a caller that exits with 1237 after a moment.
@@ -1202,6 +1257,7 @@ int wmain(int argc, wchar_t** argv)
         RunSwap();
         RunRegistry();
         RunPersistence();
+        RunPortable();
         RunPipes();
         RunHelperProgram();
         RunRelease();
