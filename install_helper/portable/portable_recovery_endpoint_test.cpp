@@ -286,6 +286,8 @@ TEST(PortablePolicyFile, ReadAndParse)
     root.writeFile("Apps/spaced.json", "{ }");
     root.writeFile("Apps/large.json", std::string(262145, ' '));
     root.writeFile("Apps/limit.json", "\"" + std::string(262142, 'a') + "\"");
+    root.writeFile("Apps/twice.json", good);
+    link(root.host("Apps/twice.json").c_str(), root.host("Apps/linked.json").c_str());
     struct Row {
         const char16_t* path;
         std::string error;
@@ -295,16 +297,14 @@ TEST(PortablePolicyFile, ReadAndParse)
         {u"C:\\Apps\\limit.json", ""},
         {u"C:\\Apps\\empty.json", "portable recovery policy is empty"},
         {u"C:\\Apps\\spaced.json", "portable recovery policy is not canonical JSON"},
-        {u"C:\\Apps\\App\\palisor_helper_policy.json", "portable recovery policy is not a plain single-link file"},
+        // A folder is refused by the open itself (no backup semantics), as on Windows.
+        {u"C:\\Apps\\App\\palisor_helper_policy.json", "portable recovery policy cannot open"},
         {u"C:\\Apps\\large.json", "portable recovery file exceeds size limit"},
         {u"C:\\Apps\\missing.json", "portable recovery policy cannot open"},
+        {u"C:\\Apps\\linked.json", "hard-linked mutation object rejected"},
     };
     for (const Row& row : rows) {
-        const std::string error = ErrorOf([&] { ReadPortablePolicyFile(row.path); });
-        // A directory may already be refused by the open itself, as on Windows without backup semantics.
-        if (row.error == "portable recovery policy is not a plain single-link file" && error == "portable recovery policy cannot open")
-            continue;
-        EXPECT_EQ(error, row.error) << Narrow(row.path);
+        EXPECT_EQ(ErrorOf([&] { ReadPortablePolicyFile(row.path); }), row.error) << Narrow(row.path);
     }
     std::u16string final;
     EXPECT_EQ(ReadPortablePolicyFile(u"C:\\apps\\GOOD.json", &final), good);

@@ -348,8 +348,8 @@ TEST(PortableTransactionIndex, PersistentStoreOverThePortableIndex)
             return resolver.ClaimResolver(testing::ClaimOf(claimed, getpid(), nonce));
         };
         testing::ChildProcess first([&] { return claimIn('B'); });
-        testing::ChildProcess second([&] { return claimIn('C'); });
         const int firstResult = first.result();
+        testing::ChildProcess second([&] { return claimIn('C'); });
         const int secondResult = second.result();
         first.kill();
         testing::ChildProcess third([&] { return claimIn('D'); });
@@ -363,9 +363,9 @@ TEST(PortableTransactionIndex, PersistentStoreOverThePortableIndex)
         out += std::to_string(store->ClaimResolver(mine));
         return out;
     });
-    // The second resolver runs while the first is alive (1) unless it came first; the third takes
-    // over the dead one's claim.
-    EXPECT_TRUE(report == "claims 010 0102" || report == "claims 100 0102") << report;
+    // The second resolver finds the first alive; the third takes over the dead one's claim, and so
+    // does this process once the third is gone; the consumed claim is final.
+    EXPECT_EQ(report, "claims 010 0102");
 }
 
 }  // namespace
