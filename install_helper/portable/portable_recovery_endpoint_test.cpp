@@ -411,6 +411,31 @@ TEST_F(StableEndpoint, FirstAndSecondPreparation)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(policyCopy), {}), policyBytes);
 }
 
+// The source replaced between its verification and the copy: nothing of the new bytes is copied.
+TEST_F(StableEndpoint, ASourceReplacedAfterItsCheckIsNotCopied)
+{
+    const std::string report = AsPortableTestUser([&] {
+        const std::u16string user = PortableTestUserSid();
+        const SidBytes sid = SidFromString(user);
+        const std::u16string appHelper =
+            *platform::EmulatedPlatform::localAppDataPathOf(testing::PortableTestUid()) + u"\\Programs\\App\\quenlo.exe";
+        const VerifiedFileIdentity verified = CaptureFixedFileIdentity(appHelper);
+        const HelperPolicy policy = ParseStableRecoveryPolicy(policyBytes, helperSha256);
+        std::u16string localPath;
+        OwnedHandle local = OpenLocalAppDataRoot(&localPath);
+        const PortableRecoverySource source =
+            BuildPortableRecoverySource(localPath, policy, verified.sha256, rt::Sha256Hex(policyBytes), user);
+        EndpointDirectoryHandles handles = OpenStableEndpointDirectories(local.PeekOwnedHandle(), source, sid, true);
+        const std::string host = machine.localAppDataHost() + "/Programs/App/quenlo.exe";
+        unlink(host.c_str());
+        std::ofstream(host, std::ios::binary) << "another build";
+        return ErrorOf([&] { EnsureStableHelperCopy(handles.endpointDirectory.PeekOwnedHandle(), source, sid, user, policy, verified); });
+    });
+    EXPECT_EQ(report, "portable recovery source helper identity changed");
+    std::ifstream copy(EndpointHost() + "/quenlo.exe", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "");
+}
+
 TEST_F(StableEndpoint, EveryLevelIsCheckedWhenOpened)
 {
     ASSERT_EQ(Prepare(), "new ||4 writes|signed copy");
