@@ -1,4 +1,4 @@
-// The platform's accessibility requests that the controls follow (only "disable animations" so far).
+// The platform's accessibility requests that the controls follow: "disable animations" and "high contrast".
 //
 // Qt 6.4 cannot read them; the desktop settings layer provides them application-wide, a test or a screen
 // may provide them for a subtree (widget_scope.h). Without a provider every feature is off.
@@ -10,6 +10,8 @@ namespace zota {
 
 struct AppAccessibilityFeatures {
   bool disableAnimations = false;
+  // Surfaces drop translucency and blur for plain colours with borders.
+  bool highContrast = false;
 
   friend bool operator==(const AppAccessibilityFeatures&, const AppAccessibilityFeatures&) = default;
 };
