@@ -14,6 +14,7 @@
 #include "app/settings/account_record_store.h"
 #include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/zota_menu_button.h"
+#include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_switch.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
@@ -508,6 +509,20 @@ TEST_F(GenderSettingsTest, ASwitchOffWithAnInvalidTextSavesHiddenAndAnAccountSwi
   keys.gating = false;
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
   EXPECT_EQ(runTask(store->load(kSchoolUser)), (EcardGenderDisplayPreference{false, GenderIdentity::selfDescribe, QStringLiteral("Agender")}));
+}
+
+TEST_F(GenderSettingsTest, AnEnglishUiShowsTheEnglishLabels) {
+  AppTextScope::instance()->setApplicationAppText(AppText(AppLocale{QStringLiteral("en"), {}, {}}));
+  session->signIn();
+  openRow();
+  settleRow();
+  tapRow();
+  ASSERT_TRUE(rowState()->isSheetOpen());
+  EXPECT_EQ(inSheet<ChoiceOptionTile>(QStringLiteral("ecard-gender-transMan"))->titleText()->translatedText(), "Trans man");
+  EXPECT_EQ(inSheet<ChoiceOptionTile>(QStringLiteral("ecard-gender-nonBinary"))->titleText()->translatedText(),
+            "Non-binary / Genderfluid");
+  EXPECT_EQ(inSheet<QLabel>(QStringLiteral("ecard-gender-title"))->text(), "Gender display");
+  shoot(rowState()->sheetRoute()->content()->window(), QStringLiteral("gender-sheet-bottom-english"));
 }
 
 TEST_F(GenderSettingsTest, AFailedLoadToastsAndReloadsOnTheNextTap) {
