@@ -265,7 +265,7 @@ TEST_F(ProfileCardWindowTest, FieldRowsStackBelow280PixelsAndUseAWiderLabelColum
   row->setTextScale(1);
   AppTextScope::instance()->setApplicationAppText(AppText(AppLocale{QStringLiteral("en"), {}, {}}));
   QApplication::processEvents();
-  EXPECT_EQ(row->labelView()->text(), "Programme");
+  EXPECT_EQ(row->labelView()->text(), "Major");  // fits the 40 px column
   EXPECT_EQ(row->valueView()->x(), 40 + 12);
 }
 
