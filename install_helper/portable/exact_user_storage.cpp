@@ -102,7 +102,7 @@ OwnedHandle OpenLocalAppDataRoot(std::u16string* finalPath)
     }
 
     std::u16string final;
-    if (platform::QueryFinalPathName(os, current.PeekOwnedHandle(), final, 32767) != platform::FinalPathStatus::ok)
+    if (platform::QueryFinalPathName(os, current.PeekOwnedHandle(), final, 0x8000) != platform::FinalPathStatus::ok)
         Fail("final path is unavailable");
     const std::u16string finalNormal = LexicallyNormalWindowsPath(final);
     if (NormalizePathForComparison(normal) != NormalizePathForComparison(finalNormal))

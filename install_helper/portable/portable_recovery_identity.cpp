@@ -227,7 +227,7 @@ bool PathIsSameOrInside(std::u16string_view inner, std::u16string_view outer)
 std::u16string FinalPathOfHandle(PlatformHandle file)
 {
     std::u16string path;
-    if (platform::QueryFinalPathName(CurrentPlatform(), file, path, 0x7FFF) != platform::FinalPathStatus::ok)
+    if (platform::QueryFinalPathName(CurrentPlatform(), file, path, 0x8000) != platform::FinalPathStatus::ok)
         Fail("portable recovery final path is unavailable");
     return path;
 }
