@@ -511,6 +511,19 @@ TEST_F(GenderSettingsTest, ASwitchOffWithAnInvalidTextSavesHiddenAndAnAccountSwi
   EXPECT_EQ(runTask(store->load(kSchoolUser)), (EcardGenderDisplayPreference{false, GenderIdentity::selfDescribe, QStringLiteral("Agender")}));
 }
 
+TEST_F(GenderSettingsTest, AnotherSaveOfTheStoreClosesTheSheetAndReloadsTheRow) {
+  session->signIn();
+  openRow();
+  settleRow();
+  tapRow();
+  ASSERT_TRUE(rowState()->isSheetOpen());
+  // Not the row's own save (another window of the app, for one).
+  runTask(store->save(kSchoolUser, {true, GenderIdentity::woman, {}}, [] { return true; }));
+  EXPECT_TRUE(waitUntil([&] { return !rowState()->isSheetOpen(); }));
+  settleRow();
+  EXPECT_EQ(rowState()->loadedPreference()->choice, GenderIdentity::woman);
+}
+
 TEST_F(GenderSettingsTest, AnEnglishUiShowsTheEnglishLabels) {
   AppTextScope::instance()->setApplicationAppText(AppText(AppLocale{QStringLiteral("en"), {}, {}}));
   session->signIn();
