@@ -296,6 +296,30 @@ TEST_F(CampusCardPageTest, SessionChangesReloadOnlyWhenTheAccountOrTicketMoves) 
   EXPECT_EQ(rowText(QStringLiteral("student-ecard-gender")), "跨性别女性 / Trans woman");
 }
 
+TEST_F(CampusCardPageTest, AnotherControllerTakesOverTheSubscription) {
+  session->signIn();
+  openPage();
+  settle();
+  SchoolSessionController::Services services;
+  services.clock = &clock;
+  services.sleeper = &clock;
+  services.schoolWeb = std::make_unique<SchoolWebSession>(campus.options(&clock));
+  TestCardSession other(std::move(services));
+  other.signIn(kOtherUser);
+  page->setController(&other);
+  EXPECT_EQ(page->state()->ticket()->userId, kOtherUser);
+  EXPECT_TRUE(waitUntil([&] { return page->state()->isPreferenceLoaded(); }));
+  const int reloads = page->state()->reloadCount();
+  session->signOut();  // the old controller is no longer heard
+  QApplication::processEvents();
+  EXPECT_EQ(page->state()->reloadCount(), reloads);
+  EXPECT_EQ(page->state()->ticket()->userId, kOtherUser);
+  other.signOut();
+  QApplication::processEvents();
+  EXPECT_FALSE(page->state()->ticket());
+  closePage();
+}
+
 TEST_F(CampusCardPageTest, ASavedChoiceReloadsTheCardAndAnInvalidRecordHidesTheLine) {
   session->signIn();
   openPage();
