@@ -42,15 +42,20 @@ void blurRowsTransposed(const quint32* in, int width, int height, const std::vec
     std::copy(row, row + width, padded.begin() + radius);
     std::fill(padded.begin() + radius + width, padded.end(), row[width - 1]);
     for (int x = 0; x < width; ++x) {
-      quint32 a = 0, r = 0, g = 0, b = 0;
       const quint32* window = padded.data() + x;
-      for (size_t k = 0; k < weights.size(); ++k) {
-        const quint32 pixel = window[k];
+      const quint32 centre = window[radius];
+      const quint32 wc = weights[radius];
+      quint32 a = (centre >> 24) * wc, r = ((centre >> 16) & 0xff) * wc, g = ((centre >> 8) & 0xff) * wc,
+              b = (centre & 0xff) * wc;
+      // The kernel is symmetric: the two pixels at the same distance share one weight.
+      for (int k = 0; k < radius; ++k) {
+        const quint32 left = window[k];
+        const quint32 right = window[2 * radius - k];
         const quint32 w = weights[k];
-        a += (pixel >> 24) * w;
-        r += ((pixel >> 16) & 0xff) * w;
-        g += ((pixel >> 8) & 0xff) * w;
-        b += (pixel & 0xff) * w;
+        a += ((left >> 24) + (right >> 24)) * w;
+        r += (((left >> 16) & 0xff) + ((right >> 16) & 0xff)) * w;
+        g += (((left >> 8) & 0xff) + ((right >> 8) & 0xff)) * w;
+        b += ((left & 0xff) + (right & 0xff)) * w;
       }
       constexpr quint32 half = 1u << (kWeightBits - 1);
       out[size_t(x) * height + y] = (((a + half) >> kWeightBits) << 24) | (((r + half) >> kWeightBits) << 16) |
