@@ -93,19 +93,20 @@ void FakeHttpConnection::readInput() {
 
 void FakeHttpConnection::processInput() {
   if (m_busy || m_closing) return;
-  const HttpRequestParser::Status status = m_parser.parse(m_input);
-  if (status == HttpRequestParser::Status::NeedMore) {
+  const HttpRequestReader::Status status = m_parser.parse(m_input);
+  if (status == HttpRequestReader::Status::NeedMore) {
     if (m_parser.wantsContinue()) {
       m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
       m_parser.markContinueSent();
     }
     return;
   }
-  if (status == HttpRequestParser::Status::Failed) {
+  if (status == HttpRequestReader::Status::Failed) {
     failRequest(m_parser.errorStatus());
     return;
   }
-  FakeHttpRequest request = m_parser.takeRequest();
+  FakeHttpRequest request;
+  static_cast<HttpServerRequest&>(request) = m_parser.takeRequest();
   request.peerAddress = m_socket->peerAddress();
   request.peerPort = m_socket->peerPort();
   request.localAddress = m_socket->localAddress();

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "testing/fake_response.h"
-#include "testing/http_request_parser.h"
+#include "app/net/http_request_reader.h"
+#include "testing/fake_http_request.h"
 
 #include <QByteArray>
 #include <QList>
@@ -60,7 +61,7 @@ class FakeHttpConnection : public QObject {
   QSslSocket* m_socket;
   int m_index;
   Dispatch m_dispatch;
-  HttpRequestParser m_parser;
+  HttpRequestReader m_parser;
   QByteArray m_input;
   int m_requestCount = 0;
   bool m_busy = false;

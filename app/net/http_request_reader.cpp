@@ -1,9 +1,8 @@
-#include "testing/http_request_parser.h"
+#include "app/net/http_request_reader.h"
 
-namespace zota::testing {
+namespace zota {
 namespace {
 
-constexpr qsizetype kMaxHeadSize = 64 * 1024;
 constexpr qsizetype kMaxLineSize = 8 * 1024;
 
 bool isToken(QByteArrayView text) {
@@ -28,12 +27,12 @@ bool takeLine(QByteArray& input, QByteArray& line) {
 
 }  // namespace
 
-HttpRequestParser::Status HttpRequestParser::failWith(int status) {
+HttpRequestReader::Status HttpRequestReader::failWith(int status) {
   m_errorStatus = status;
   return Status::Failed;
 }
 
-bool HttpRequestParser::parseHead(const QByteArray& head) {
+bool HttpRequestReader::parseHead(const QByteArray& head) {
   QList<QByteArray> lines = head.split('\n');
   for (QByteArray& line : lines)
     if (line.endsWith('\r')) line.chop(1);
@@ -57,12 +56,14 @@ bool HttpRequestParser::parseHead(const QByteArray& head) {
   return true;
 }
 
-bool HttpRequestParser::wantsContinue() const {
-  return !m_continueSent && m_state != State::Head && m_state != State::Done &&
+bool HttpRequestReader::hasBodyToCome() const { return m_state != State::Head && m_state != State::Done; }
+
+bool HttpRequestReader::wantsContinue() const {
+  return !m_continueSent && hasBodyToCome() &&
          m_request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0;
 }
 
-HttpRequestParser::Status HttpRequestParser::parse(QByteArray& input) {
+HttpRequestReader::Status HttpRequestReader::parse(QByteArray& input) {
   for (;;) {
     switch (m_state) {
       case State::Head: {
@@ -76,10 +77,10 @@ HttpRequestParser::Status HttpRequestParser::parse(QByteArray& input) {
           skip = 2;
         }
         if (end < 0) {
-          if (input.size() > kMaxHeadSize) return failWith(431);
+          if (input.size() > m_options.maxHeadSize) return failWith(431);
           return Status::NeedMore;
         }
-        if (end > kMaxHeadSize) return failWith(431);
+        if (end > m_options.maxHeadSize) return failWith(431);
         const QByteArray head = input.left(end);
         input.remove(0, end + skip);
         if (!parseHead(head)) return failWith(400);
@@ -91,18 +92,29 @@ HttpRequestParser::Status HttpRequestParser::parse(QByteArray& input) {
           if (last != "chunked") return failWith(codings.size() == 1 && last == "identity" ? 400 : 501);
           if (!lengths.isEmpty()) return failWith(400);  // both framings: a smuggling shape, refuse it
           m_request.chunkedBody = true;
-          m_state = State::ChunkSize;
+          m_state = State::BodyStart;
         } else if (!lengths.isEmpty()) {
           bool ok = false;
           const qint64 length = lengths.first().toLongLong(&ok);
           for (const QByteArray& other : lengths)
             if (other != lengths.first()) return failWith(400);
           if (!ok || length < 0 || lengths.first().startsWith('+')) return failWith(400);
-          if (length > m_maxBodySize) return failWith(413);
+          m_declaredLength = length;
           m_remaining = length;
-          m_state = length > 0 ? State::LengthBody : State::Done;
+          m_state = length > 0 ? State::BodyStart : State::Done;
         } else {
           m_state = State::Done;
+        }
+        if (m_options.headFirst) return Status::HeadComplete;
+        break;
+      }
+      case State::BodyStart: {
+        // A declared length over the limit is refused before a byte of the body is read.
+        if (m_request.chunkedBody) {
+          m_state = State::ChunkSize;
+        } else {
+          if (m_remaining > m_options.maxBodySize) return failWith(413);
+          m_state = State::LengthBody;
         }
         break;
       }
@@ -123,7 +135,7 @@ HttpRequestParser::Status HttpRequestParser::parse(QByteArray& input) {
         bool ok = false;
         const qint64 size = digits.toLongLong(&ok, 16);
         if (!ok || size < 0 || digits.size() > 15) return failWith(400);
-        if (m_request.body.size() + size > m_maxBodySize) return failWith(413);
+        if (m_request.body.size() + size > m_options.maxBodySize) return failWith(413);
         m_remaining = size;
         m_state = size == 0 ? State::Trailers : State::ChunkData;
         break;
@@ -156,13 +168,14 @@ HttpRequestParser::Status HttpRequestParser::parse(QByteArray& input) {
   }
 }
 
-FakeHttpRequest HttpRequestParser::takeRequest() {
-  FakeHttpRequest request = std::move(m_request);
+HttpServerRequest HttpRequestReader::takeRequest() {
+  HttpServerRequest request = std::move(m_request);
   m_request = {};
+  m_declaredLength.reset();
   m_state = State::Head;
   m_remaining = 0;
   m_continueSent = false;
   return request;
 }
 
-}  // namespace zota::testing
+}  // namespace zota
