@@ -1,4 +1,5 @@
 #include "app/base/atomic_file.h"
+#include "app/base/private_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,6 +198,29 @@ void syncFileToDisk(QFileDevice& file) {
   if (::fsync(file.handle()) != 0) fail("Cannot flush", file.fileName(), errno);
 }
 
+void writeNewPrivateFile(const QString& path, const QByteArray& bytes) {
+  const QByteArray name = QFile::encodeName(path);
+  Descriptor fd(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) fail("Cannot create", path, errno);
+  try {
+    writeAll(fd.get(), bytes, path);
+    if (::fsync(fd.get()) != 0) fail("Cannot flush", path, errno);
+    if (::close(fd.release()) != 0) fail("Cannot close", path, errno);
+  } catch (...) {
+    ::unlink(name.constData());
+    throw;
+  }
+}
+
+void writePrivateFileInPlace(const QString& path, const QByteArray& bytes) {
+  const QByteArray name = QFile::encodeName(path);
+  Descriptor fd(::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) fail("Cannot open", path, errno);
+  writeAll(fd.get(), bytes, path);
+  if (::fsync(fd.get()) != 0) fail("Cannot flush", path, errno);
+  if (::close(fd.release()) != 0) fail("Cannot close", path, errno);
+}
+
 #else
 
 bool moveFileWithoutReplacing(const QString& sourcePath, const QString& targetPath) {
@@ -217,6 +241,24 @@ void moveFileReplacing(const QString& sourcePath, const QString& targetPath) {
 }
 
 void syncFolder(const QString&) {}
+
+// The user's temporary folder is private on Windows; the file is simply created new or rewritten.
+void writeNewPrivateFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fail("Cannot create", path, EEXIST);
+  if (file.write(bytes) != bytes.size()) {
+    file.remove();
+    fail("Cannot write", path, EIO);
+  }
+  syncFileToDisk(file);
+}
+
+void writePrivateFileInPlace(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail("Cannot open", path, EIO);
+  if (file.write(bytes) != bytes.size()) fail("Cannot write", path, EIO);
+  syncFileToDisk(file);
+}
 
 void syncFileToDisk(QFileDevice& file) {
   if (!file.flush()) throw FileError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
