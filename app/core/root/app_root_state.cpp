@@ -1,5 +1,9 @@
 #include "app/core/root/app_root_state.h"
 
+#include "app/assistant/bridge/acceptance_bridge_server.h"
+#include "app/assistant/bridge/assistant_automation_host.h"
+#include "app/base/atomic_file.h"
+#include "app/base/private_file.h"
 #include "app/core/root/mail_services.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/settings/settings_bootstrap.h"
@@ -39,7 +43,7 @@ const AccountStores& AppRootState::accountStores() {
 
 // The start order. Services still to come take their place here, in this order: after the live-activity
 // load: navigation bridge, academic calendar refresh and its 300 s timer (before the panel snapshot sync);
-// after the assistant polling: mail radar host, acceptance bridge when configured.
+// after the assistant polling: mail radar host (before the acceptance bridge).
 const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   static const std::vector<Step> steps{
       {"lifecycle-observer", &AppRootState::observeLifecycle},
@@ -59,6 +63,7 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
       {"panel-snapshot-sync", &AppRootState::startWidgetSnapshotSync},
       {"inbox-prefetcher", &AppRootState::startInboxPrefetcher},
       {"assistant-polling", &AppRootState::startAssistantPolling},
+      {"acceptance-bridge", &AppRootState::startAcceptanceBridge},
   };
   return steps;
 }
@@ -94,8 +99,8 @@ const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
   return steps;
 }
 
-// The dispose order. Still to come in their turn: after the local settings: calendar timer, acceptance
-// bridge; after the inbox prefetcher: mail radar host; after the fixed schedule store: mail open request
+// The dispose order. Still to come in their turn: after the local settings: calendar timer (before the
+// acceptance bridge); after the inbox prefetcher: mail radar host; after the fixed schedule store: mail open request
 // (before the live-activity preferences); navigation bridge.
 const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
   static const std::vector<Step> steps{
@@ -104,6 +109,7 @@ const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
       {"session-and-shell-navigation-listeners", &AppRootState::stopUpdateListeners},
       {"usage-tracker", &AppRootState::disposeUsageTracker},
       {"local-settings", &AppRootState::disposeLocalSettings},
+      {"acceptance-bridge", &AppRootState::stopAcceptanceBridge},
       {"assistant-host", &AppRootState::disposeAssistantHost},
       {"panel-snapshot-sync", &AppRootState::disposeWidgetSnapshot},
       {"inbox-prefetcher", &AppRootState::stopInboxPrefetcher},
@@ -348,6 +354,55 @@ void AppRootState::recheckLock() {
 }
 
 void AppRootState::lockIfEnabled() { appLock().lockAppIfEnabled(); }
+
+// Not awaited: the app runs on whether the bridge comes up or not. A failed start is not retried.
+void AppRootState::startAcceptanceBridge() {
+  if (disposed_ || !acceptanceBridgeConfig_ || acceptanceBridgeServer_) return;
+  const QPointer<AssistantHost> panel(&assistantHost());
+  auto host = std::make_shared<AssistantAutomationHost>(
+      &assistantController(), &session(),
+      [panel] {
+        if (panel && !panel->isDisposed()) panel->openAssistant();
+      },
+      [panel] { return panel && panel->isAssistantPanelOpen(); });
+  AcceptanceBridgeServer::Operations operations;
+  operations.runTurn = [host](AcceptanceTurnRequest request) { return host->runAcceptanceTurn(std::move(request)); };
+  operations.stateSnapshot = [host] { return host->assistantStateSnapshot(); };
+  operations.auditSnapshot = [host] { return host->captureAuditSnapshot(); };
+  auto server = std::make_shared<AcceptanceBridgeServer>(acceptanceBridgeConfig_->discoveryFile, std::move(operations));
+  acceptanceBridgeServer_ = server;
+  [](QPointer<AppRootState> state, std::shared_ptr<AcceptanceBridgeServer> server,
+     QPointer<AssistantController> controller) -> QCoro::Task<void> {
+    QString message;
+    try {
+      QCoro::Task<void> starting = server->startBridgeServer();
+      co_await std::move(starting);
+      co_return;
+    } catch (const AcceptanceBridgeError& error) {
+      message = error.message();
+    } catch (const std::exception& error) {
+      message = QString::fromUtf8(error.what());
+    }
+    if (state && state->acceptanceBridgeServer_ == server) state->acceptanceBridgeServer_.reset();
+    Json report = Json::object();
+    report["error"] = "bridge_start_failed";
+    report["message"] = utf8Of(message);
+    try {
+      writePrivateFileInPlace(server->discoveryFile() + QStringLiteral(".error"), toJsonBytes(report));
+    } catch (const std::exception&) {
+      // Nothing more to tell: the status below still says it.
+    }
+    if (controller && !controller->isDisposed())
+      controller->setAssistantStatus(StateError(QStringLiteral("Kiwo验收桥启动失败。")));
+  }(this, server, &assistantController());
+}
+
+// Synchronous: the discovery file is gone before the process can end.
+void AppRootState::stopAcceptanceBridge() {
+  const std::shared_ptr<AcceptanceBridgeServer> server = std::move(acceptanceBridgeServer_);
+  acceptanceBridgeServer_.reset();
+  if (server) server->stopAcceptanceBridge();
+}
 
 void AppRootState::tellPollerForeground(bool foreground) { poller_->setPollerForeground(foreground); }
 

@@ -61,6 +61,8 @@
 
 namespace zota {
 
+class AcceptanceBridgeServer;
+
 struct AppRootEnvironment {
   AppLifecycleSource* lifecycle = nullptr;  // required; must outlive the state
   ForegroundPoller* poller = nullptr;       // null: ForegroundPoller::instance()
@@ -155,6 +157,10 @@ class AppRootState : public QObject {
   bool isStarted() const { return started_; }
   bool isDisposed() const { return disposed_; }
 
+  // The acceptance bridge while it runs or starts; none without a configuration, after a failed start and
+  // after dispose.
+  AcceptanceBridgeServer* acceptanceBridgeServer() const { return acceptanceBridgeServer_.get(); }
+
   // Test seam: told "<table>/<step>" as every step of the tables runs.
   void setStepObserverForTesting(std::function<void(const QString&)> observer) { stepObserver_ = std::move(observer); }
 
@@ -191,6 +197,7 @@ class AppRootState : public QObject {
   void loadResourceLibrary();
   void startWidgetSnapshotSync();
   void startInboxPrefetcher();
+  void startAcceptanceBridge();
   // Resume and background steps.
   void recheckLock();
   void lockIfEnabled();
@@ -213,6 +220,7 @@ class AppRootState : public QObject {
   void stopObservingLifecycle();
   void disposeUsageTracker();
   void disposeLocalSettings();
+  void stopAcceptanceBridge();
   void disposeAssistantHost();
   void disposeWidgetSnapshot();
   void stopInboxPrefetcher();
@@ -254,6 +262,8 @@ class AppRootState : public QObject {
   UpdatePolicyClient::Options updatePolicy_;
   PersonalSyncClient::Options personalSyncClient_;
   std::unique_ptr<QxAccountService> qxAccount_;
+  // Shared with its start while that runs.
+  std::shared_ptr<AcceptanceBridgeServer> acceptanceBridgeServer_;
   bool started_ = false;
   bool disposed_ = false;
   std::function<void(const QString&)> stepObserver_;

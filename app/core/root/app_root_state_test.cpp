@@ -1,5 +1,6 @@
 #include "app/core/root/app_root_state.h"
 
+#include "app/assistant/bridge/acceptance_bridge_server.h"
 #include "app/core/root/app_root.h"
 #include "app/core/root/root_test_support.h"
 #include "app/settings/personal_sync/personal_sync_controller.h"
@@ -8,7 +9,9 @@
 #include "testing/coroutine_runner.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaMethod>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -29,7 +32,8 @@ const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracke
                               "start/update-session-listener", "start/shell-navigation-listener",
                               "start/navigation-expanded-load", "start/resource-library-load",
                               "start/live-activity-load",    "start/panel-snapshot-sync",
-                              "start/inbox-prefetcher",      "start/assistant-polling"};
+                              "start/inbox-prefetcher",      "start/assistant-polling",
+                              "start/acceptance-bridge"};
 
 // One log for the root state's steps and what the services they reach did.
 class AppRootStateTest : public ::testing::Test {
@@ -409,6 +413,75 @@ TEST_F(AppRootStateTest, AHabitChangeOfThemeAndLanguageTakesEffect) {
   QCoreApplication::processEvents();
   EXPECT_EQ(state->languageSettings().mode(), AppLanguageMode::english);
   EXPECT_FALSE(accounts.habits.isWatched());
+}
+
+// The acceptance bridge: started last, not awaited; a failed start leaves no server, an ".error" file only
+// the user can read and the assistant's status; the stop comes before the assistant host's dispose and
+// removes the discovery file at once.
+TEST_F(AppRootStateTest, TheAcceptanceBridgeStartsLastAndStopsBeforeTheAssistantHost) {
+  const QString runtime = folder.filePath(QStringLiteral("runtime"));
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+
+  const QString discovery = runtime + QStringLiteral("/bridge.json");
+  {
+    AppRootState state(AcceptanceBridgeConfig{discovery}, environment());
+    state.setStepObserverForTesting([&](const QString& step) {
+      if (step == QLatin1String("dispose/assistant-host")) log.append(QFileInfo::exists(discovery) ? "file" : "gone");
+    });
+    state.start();
+    ASSERT_TRUE(state.acceptanceBridgeServer());
+    EXPECT_TRUE(testing::waitUntil([&] { return state.acceptanceBridgeServer()->isBound(); }));
+    EXPECT_TRUE(QFileInfo::exists(discovery));
+    EXPECT_EQ(QFileInfo(discovery).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    state.dispose();
+    EXPECT_FALSE(state.acceptanceBridgeServer());
+    EXPECT_EQ(log, QStringList{"gone"});
+  }
+
+  // Outside the runtime folder: refused, reported beside the path, the app runs on without a bridge.
+  const QString outside = folder.filePath(QStringLiteral("bridge.json"));
+  AppRootState refused(AcceptanceBridgeConfig{outside}, environment());
+  refused.start();
+  EXPECT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(outside + QStringLiteral(".error")); }));
+  EXPECT_FALSE(refused.acceptanceBridgeServer());
+  EXPECT_FALSE(QFileInfo::exists(outside));
+  QFile report(outside + QStringLiteral(".error"));
+  ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+  EXPECT_EQ(parseJson(report.readAll()),
+            Json::parse(R"({"error": "bridge_start_failed", "message": "Kiwo验收桥发现文件必须位于系统临时目录。"})"));
+  EXPECT_EQ(report.permissions(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_EQ(refused.assistantController().statusText(), QStringLiteral("Kiwo验收桥启动失败。"));
+  refused.dispose();
+
+  // A link planted at the report's name is not followed: the file it points to stays as it was.
+  const QString victim = folder.filePath(QStringLiteral("victim.txt"));
+  {
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+  }
+  const QString planted = folder.filePath(QStringLiteral("planted.json"));
+  ASSERT_TRUE(QFile::link(victim, planted + QStringLiteral(".error")));
+  AppRootState linked(AcceptanceBridgeConfig{planted}, environment());
+  linked.start();
+  EXPECT_TRUE(testing::waitUntil([&] { return linked.assistantController().statusText().has_value(); }));
+  EXPECT_FALSE(linked.acceptanceBridgeServer());
+  QFile kept(victim);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "keep");
+  EXPECT_TRUE(QFileInfo(planted + QStringLiteral(".error")).isSymLink());
+  linked.dispose();
+
+  if (savedRuntime.isNull()) {
+    qunsetenv("XDG_RUNTIME_DIR");
+  } else {
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+  }
 }
 
 }  // namespace
