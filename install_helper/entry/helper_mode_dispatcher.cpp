@@ -78,7 +78,7 @@ std::uint32_t ProtectedRecoveryMode(const std::u16string& argument, const Helper
         ReportHelperEvent(helper_event::kHelperScheduled);
         const std::string result = services.runProtectedRecovery(trust, transactionId);
         if (result != "recoveryRequired")
-            services.removeProtectedRecoveryHost(transactionId);
+            services.removeProtectedRecoveryHost(trust, transactionId);
         return RecoveryExitCode(result, true);
     } catch (const std::exception&) {
         return exit_code::kError;

@@ -45,7 +45,7 @@ struct HelperModeServices {
         runPortableRecovery;
     std::function<ProtectedHelperTrust(const std::string& transactionId)> locateProtectedHelperForTransaction;
     std::function<std::string(const ProtectedHelperTrust&, const std::string& transactionId)> runProtectedRecovery;
-    std::function<void(const std::string& transactionId)> removeProtectedRecoveryHost;
+    std::function<void(const ProtectedHelperTrust&, const std::string& transactionId)> removeProtectedRecoveryHost;
 
     SessionServices session;
     std::uint32_t connectionTimeoutMilliseconds = 30000;

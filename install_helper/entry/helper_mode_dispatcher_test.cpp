@@ -41,7 +41,7 @@ struct Recorder {
             calls.push_back("protected " + id);
             return recovery;
         };
-        s.removeProtectedRecoveryHost = [this](const std::string&) { calls.push_back("remove"); };
+        s.removeProtectedRecoveryHost = [this](const ProtectedHelperTrust&, const std::string&) { calls.push_back("remove"); };
         s.connectionTimeoutMilliseconds = 60;
         return s;
     }

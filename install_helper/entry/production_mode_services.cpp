@@ -1,8 +1,7 @@
 // The production program's services: the trust anchors, the persistent transactions' pipe
-// operations and the protected recovery run as built; the request authorizers, the portable
-// recovery and the scheduled recovery tasks are not part of this build yet, so what needs them
-// ends with exit code 5 instead of pretending to work (a protected recovery run therefore ends
-// with 5 once it tries to remove its task).
+// operations, the protected recovery run and its task as built; the request authorizers and the
+// portable recovery are not part of this build yet, so what needs them ends with exit code 5
+// instead of pretending to work.
 
 #include "install_helper/common/sha256.h"
 #include "install_helper/entry/helper_mode_dispatcher.h"
@@ -81,7 +80,10 @@ HelperModeServices MakeHelperModeServices()
             });
         return result.resultCode;
     };
-    services.removeProtectedRecoveryHost = [](const std::string&) { Unavailable("recovery host removal"); };
+    services.removeProtectedRecoveryHost = [](const ProtectedHelperTrust& trust, const std::string& transactionId) {
+        TaskSchedulerWindowsRecoveryHostController().RemoveHost(
+            RegisterProtectedRecoveryHost(trust.endpoint, transactionId, kPlaceholderReadyNonce));
+    };
     services.session.generateReadyToken = GenerateReadyToken;
     services.session.sha256Hex = [](std::string_view text) { return palisor::runtime::internal::Sha256Hex(text); };
     services.session.clock = CurrentTimeMillis;

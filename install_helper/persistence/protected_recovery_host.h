@@ -6,6 +6,7 @@
 // endpoint tag, the transaction ID and (the event) the record's recovery-ready nonce, so a host can
 // signal only the arming it belongs to. Every use validates the registration first.
 
+#include "install_helper/platform/task_scheduler.h"
 #include "install_helper/trust/helper_endpoint_record.h"
 
 #include <cstdint>
@@ -52,5 +53,30 @@ ProtectedRecoveryHostRegistration RegisterProtectedRecoveryHost(
 
 // Inside the started host: sets the readiness event; nothing to do when no arming side waits.
 void SignalRecoveryReady(const ProtectedRecoveryHostRegistration& registration);
+
+// Arms and removes the recovery host of a transaction.
+class WindowsRecoveryHostController {
+public:
+    virtual ~WindowsRecoveryHostController() = default;
+    // Registers the task, starts it once and returns when the started host has signalled readiness.
+    virtual void StartHost(const ProtectedRecoveryHostRegistration& registration, std::uint32_t startupTimeoutMs) = 0;
+    // Deletes the task; a task that is already gone is no error.
+    virtual void RemoveHost(const ProtectedRecoveryHostRegistration& registration) = 0;
+};
+
+// Through Task Scheduler 2.0. No state of its own: each call makes its own COM connection. A
+// failure after registration leaves the registered task in place.
+class TaskSchedulerWindowsRecoveryHostController final : public WindowsRecoveryHostController {
+public:
+    void StartHost(const ProtectedRecoveryHostRegistration& registration, std::uint32_t startupTimeoutMs) override;
+    void RemoveHost(const ProtectedRecoveryHostRegistration& registration) override;
+};
+
+// The task definition of the registration's host, element by element, on a new definition.
+void BuildProtectedRecoveryTaskDefinition(
+    platform::TaskDefinition& definition, const ProtectedRecoveryHostRegistration& registration);
+// The registered task's descriptor must be owned by LocalSystem and grant full access to
+// LocalSystem and Administrators only, protected.
+void CheckRegisteredTaskSecurity(platform::RegisteredTask& task);
 
 }  // namespace palisor::helper

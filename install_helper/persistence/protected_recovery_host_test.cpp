@@ -6,13 +6,18 @@
 #include "install_helper/files/owned_handle.h"
 #include "install_helper/persistence/testing/persistence_fixture.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
+#include "install_helper/platform/security_descriptor.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace palisor::helper {
 namespace {
@@ -133,6 +138,245 @@ TEST(ProtectedRecoveryHost, ReadinessIsSignalledOnlyWhileAnArmingSideWaits)
         },
         65534);
     EXPECT_EQ(user.result(), 1);
+}
+
+}  // namespace
+}  // namespace palisor::helper
+
+namespace palisor::helper {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HResult;
+
+// The host is the task probe standing in for quenlo.exe at the endpoint's helper path.
+class RecoveryHostController : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the task folder and Global events are root's";
+        root.makeFolder("Program Files/ZOTA QX");
+        fs::copy_file(std::string(ZOTA_BUILD_DIR) + "/tests/quenlo_task_probe", root.host("Program Files/ZOTA QX/quenlo.exe"));
+        fs::permissions(root.host("Program Files/ZOTA QX/quenlo.exe"), fs::perms(0755));
+        registration = RegisterProtectedRecoveryHost(Endpoint(), kId, kNonce);
+    }
+
+    platform::EmulatedTaskScheduler& scheduler() { return root.platform().emulatedTaskScheduler(); }
+    void host(const std::string& mode) { root.writeFile("Program Files/ZOTA QX/probe.mode", mode + "\n"); }
+    void signalling() { host("signal " + std::string(registration.readyEventName.begin(), registration.readyEventName.end())); }
+    std::optional<platform::EmulatedTaskRecord> task() { return scheduler().readTask(registration.taskName); }
+    std::string report() const
+    {
+        std::ifstream in(root.host("Program Files/ZOTA QX/probe.report"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // COM is left as it was found: the thread can begin its apartment afresh.
+    void ExpectApartmentLeft()
+    {
+        EXPECT_EQ(scheduler().coInitializeEx(platform::task::kCoinitMultithreaded), platform::hresult::kOk);
+        scheduler().coUninitialize();
+    }
+
+    platform::EmulatedTestRoot root;
+    ProtectedRecoveryHostRegistration registration;
+    TaskSchedulerWindowsRecoveryHostController controller;
+};
+
+TEST_F(RecoveryHostController, StartRegistersTheBootTaskRunsItAndWaitsForReadiness)
+{
+    signalling();
+    controller.StartHost(registration, 30000);
+    const auto record = task();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->author, "Palisor protected recovery host");
+    EXPECT_EQ(record->userId, "SYSTEM");
+    EXPECT_EQ(record->logonType, 5);
+    EXPECT_EQ(record->runLevel, 1);
+    EXPECT_TRUE(record->enabled && record->allowDemandStart && record->startWhenAvailable);
+    EXPECT_FALSE(record->disallowStartIfOnBatteries || record->stopIfGoingOnBatteries);
+    EXPECT_EQ(record->multipleInstances, 2);
+    EXPECT_EQ(record->executionTimeLimit, "PT0S");
+    ASSERT_EQ(record->triggers.size(), 1u);
+    EXPECT_EQ(record->triggers[0].type, 8);
+    EXPECT_TRUE(record->triggers[0].enabled);
+    ASSERT_EQ(record->actions.size(), 1u);
+    EXPECT_EQ(record->actions[0].path, "C:\\Program Files\\ZOTA QX\\quenlo.exe");
+    EXPECT_EQ(record->actions[0].arguments, std::string("--recover-current ") + kId);
+    EXPECT_EQ(record->registrationFlags, 0x12);
+    const auto stored = platform::ParseSddl(record->sddl);
+    ASSERT_TRUE(stored && stored->dacl);
+    EXPECT_EQ(stored->dacl->size(), 2u) << "no principal ACE added";
+    // The host ran as LocalSystem with the recovery command line.
+    EXPECT_NE(report().find(std::string("|0|") + root.root() + "/C|"), std::string::npos) << report();
+    EXPECT_NE(report().find(std::string("|--recover-current|") + kId + "\n"), std::string::npos) << report();
+    ExpectApartmentLeft();
+
+    controller.RemoveHost(registration);
+    EXPECT_FALSE(task());
+    EXPECT_NO_THROW(controller.RemoveHost(registration));  // already gone
+    ExpectApartmentLeft();
+}
+
+TEST_F(RecoveryHostController, FailuresBeforeAndAfterRegistration)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> prepare;
+        std::uint32_t timeout;
+        const char* message;
+        bool taskLeft;
+    };
+    std::optional<OwnedHandle> squatter;
+    const std::vector<Row> rows = {
+        {"timeout 0", [&] { signalling(); }, 0, "Windows recovery host startup timeout is invalid", false},
+        {"event exists", [&] {
+             signalling();
+             squatter.emplace(root.platform().createNamedEvent(registration.readyEventName, kProtectedReadinessEventSddl));
+         }, 30000, "Windows recovery readiness event is unavailable", false},
+        // The host's end is noticed from the task state, long before the timeout.
+        {"host exits", [&] { host("exit"); }, 600000, "Task Scheduler recovery host exited before readiness", true},
+        {"host never signals", [&] { host("hang"); }, 300, "Task Scheduler recovery host startup timed out", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.prepare();
+        const std::string error = ErrorOf([&] { controller.StartHost(registration, row.timeout); });
+        EXPECT_EQ(error, row.message);
+        EXPECT_EQ(task().has_value(), row.taskLeft);
+        squatter.reset();
+        ExpectApartmentLeft();
+        controller.RemoveHost(registration);
+    }
+    // The hanging host is still running; end it.
+    std::istringstream lines(report());
+    for (std::string line; std::getline(lines, line);)
+        kill(std::stoi(line.substr(0, line.find('|'))), SIGKILL);
+}
+
+TEST_F(RecoveryHostController, RegisteredDescriptorIsReadBackAndChecked)
+{
+    signalling();
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"O:SYG:SYD:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;BU)", "Task Scheduler DACL authority count changed"},
+        {"O:SYG:SYD:P(A;;GA;;;SY)", "Task Scheduler DACL authority count changed"},
+        {"O:BAG:SYD:P(A;;GA;;;SY)(A;;GA;;;BA)", "Task Scheduler owner/group is not LocalSystem"},
+        {"O:SYG:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)", "Task Scheduler owner/group is not LocalSystem"},
+        {"O:SYG:SYD:(A;;GA;;;SY)(A;;GA;;;BA)", "Task Scheduler owner or protected DACL readback failed"},
+        {"O:SYG:SY", "Task Scheduler owner or protected DACL readback failed"},
+        {"O:SYG:SYD:P(A;;GA;;;SY)(D;;GA;;;BU)", "Task Scheduler DACL contains unsupported authority"},
+        {"O:SYG:SYD:P(A;;GA;;;SY)(A;;GR;;;BA)", "Task Scheduler trusted authority lacks generic all access"},
+        {"O:SYG:SYD:P(A;;GA;;;SY)(A;;GA;;;BU)", "Task Scheduler DACL grants an untrusted authority"},
+        {"O:SYG:SYD:P(A;;GA;;;SY)(A;;GA;;;SY)", "Task Scheduler DACL is incomplete"},
+        // What the service itself answers for the registered descriptor passes.
+        {"O:SYG:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)", ""},
+    };
+    for (const auto& [stored, message] : rows) {
+        SCOPED_TRACE(stored);
+        scheduler().setRegistrationHook([&](platform::EmulatedTaskRecord& record) { record.sddl = stored; });
+        EXPECT_EQ(ErrorOf([&] { controller.StartHost(registration, 30000); }), message);
+        EXPECT_TRUE(task()) << "the task stays after a failed check";
+        controller.RemoveHost(registration);
+    }
+}
+
+TEST_F(RecoveryHostController, EveryComFailureHasItsOwnText)
+{
+    struct Row {
+        const char* call;
+        HResult result;
+        const char* message;
+    };
+    const std::vector<Row> start = {
+        {"CoInitializeEx", platform::hresult::kFail, "Task Scheduler COM initialization failed"},
+        {"CoCreateInstance", static_cast<HResult>(0x80040154u), "Task Scheduler service creation failed"},
+        {"Connect", platform::hresult::kAccessDenied, "Task Scheduler service connection failed"},
+        {"GetFolder", platform::hresult::kFileNotFound, "Task Scheduler root folder is unavailable"},
+        {"SysAllocStringLen", 0, "Task Scheduler BSTR allocation failed"},
+        {"NewTask", platform::hresult::kFail, "Task Scheduler task definition creation failed"},
+        {"get_RegistrationInfo", platform::hresult::kFail, "Task Scheduler registration metadata is unavailable"},
+        {"put_Author", platform::hresult::kFail, "Task Scheduler author binding failed"},
+        {"put_UserId", platform::hresult::kFail, "Task Scheduler SYSTEM principal failed"},
+        {"put_RunLevel", platform::hresult::kFail, "Task Scheduler highest run level failed"},
+        {"put_StopIfGoingOnBatteries", platform::hresult::kFail, "Task Scheduler battery stop policy failed"},
+        {"put_ExecutionTimeLimit", platform::hresult::kFail, "Task Scheduler execution limit failed"},
+        {"ITriggerCollection::Create", platform::hresult::kFail, "Task Scheduler boot trigger creation failed"},
+        {"ITrigger::put_Enabled", platform::hresult::kFail, "Task Scheduler boot trigger enable failed"},
+        {"QueryInterface(IExecAction)", platform::hresult::kNoInterface, "Task Scheduler exec action binding failed"},
+        {"put_Arguments", platform::hresult::kFail, "Task Scheduler argument binding failed"},
+        {"RegisterTaskDefinition", platform::hresult::kFail, "Task Scheduler protected recovery registration was incomplete"},
+        // A success code other than S_OK is no registration either.
+        {"RegisterTaskDefinition", platform::hresult::kFalse, "Task Scheduler protected recovery registration was incomplete"},
+        {"GetSecurityDescriptor", platform::hresult::kAccessDenied, "Task Scheduler security descriptor readback failed"},
+        {"RunEx", platform::hresult::kFail, "Task Scheduler protected recovery start failed"},
+        {"get_State", platform::hresult::kFail, "Task Scheduler recovery host exited before readiness"},
+    };
+    host("hang");
+    for (const Row& row : start) {
+        SCOPED_TRACE(std::string(row.call) + " " + std::to_string(row.result));
+        scheduler().setFault([&](std::string_view call) -> std::optional<HResult> {
+            return call == row.call ? std::optional<HResult>(row.result) : std::nullopt;
+        });
+        EXPECT_EQ(ErrorOf([&] { controller.StartHost(registration, 30000); }), row.message);
+        scheduler().setFault({});
+        ExpectApartmentLeft();
+        controller.RemoveHost(registration);
+        host("hang");
+    }
+    std::istringstream lines(report());
+    for (std::string line; std::getline(lines, line);)
+        kill(std::stoi(line.substr(0, line.find('|'))), SIGKILL);
+
+    // A thread already in another apartment: the work goes on in it, which stays.
+    ASSERT_EQ(scheduler().coInitializeEx(0x2), platform::hresult::kOk);
+    signalling();
+    EXPECT_EQ(ErrorOf([&] { controller.StartHost(registration, 30000); }), "");
+    EXPECT_EQ(ErrorOf([&] { controller.RemoveHost(registration); }), "");
+    EXPECT_EQ(scheduler().coInitializeEx(0x2), platform::hresult::kFalse);
+    scheduler().coUninitialize();
+    scheduler().coUninitialize();
+
+    const std::vector<Row> remove = {
+        {"DeleteTask", platform::hresult::kFileNotFound, ""},
+        {"DeleteTask", platform::hresult::kTaskNotFound, ""},
+        {"DeleteTask", platform::hresult::kAccessDenied, "Task Scheduler recovery host removal failed"},
+        {"Connect", platform::hresult::kFail, "Task Scheduler service connection failed"},
+    };
+    for (const Row& row : remove) {
+        SCOPED_TRACE(std::string(row.call) + " " + std::to_string(row.result));
+        scheduler().setFault([&](std::string_view call) -> std::optional<HResult> {
+            return call == row.call ? std::optional<HResult>(row.result) : std::nullopt;
+        });
+        EXPECT_EQ(ErrorOf([&] { controller.RemoveHost(registration); }), row.message);
+        ExpectApartmentLeft();
+    }
+    scheduler().setFault({});
+
+    // Every operation refuses a changed registration first.
+    ProtectedRecoveryHostRegistration changed = registration;
+    changed.arguments += u" --extra";
+    EXPECT_EQ(ErrorOf([&] { controller.StartHost(changed, 30000); }), "Windows recovery task definition is invalid");
+    EXPECT_EQ(ErrorOf([&] { controller.RemoveHost(changed); }), "Windows recovery task definition is invalid");
+}
+
+TEST_F(RecoveryHostController, PlainUserCannotRemoveTheTask)
+{
+    signalling();
+    controller.StartHost(registration, 30000);
+    testing::ChildProcess user(
+        [&] {
+            try {
+                TaskSchedulerWindowsRecoveryHostController().RemoveHost(registration);
+            } catch (const WindowsRecoveryHostError& error) {
+                return std::string(error.what()) == "Task Scheduler recovery host removal failed" ? 1 : 2;
+            }
+            return 3;
+        },
+        65534);
+    EXPECT_EQ(user.result(), 1);
+    EXPECT_TRUE(task());
 }
 
 }  // namespace

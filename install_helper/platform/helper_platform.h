@@ -15,6 +15,7 @@
 // the build's default backend; tests install theirs with ScopedPlatform.
 
 #include "install_helper/platform/platform_types.h"
+#include "install_helper/platform/task_scheduler.h"
 
 #include <array>
 #include <chrono>
@@ -306,6 +307,9 @@ public:
     // environment and zeroed start-up information. False and the last error on failure.
     virtual bool createProcess(std::u16string_view applicationName, std::u16string_view commandLine,
         std::uint32_t creationFlags, std::u16string_view currentDirectory, ProcessInformation& information) = 0;
+
+    // --- Task Scheduler (task_scheduler.h) -------------------------------------------------------
+    virtual TaskScheduler& taskScheduler() = 0;
 };
 
 // The backend in use. The first call without a ScopedPlatform creates the build's default backend

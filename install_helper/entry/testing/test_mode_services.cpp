@@ -161,7 +161,7 @@ HelperModeServices MakeHelperModeServices()
         Trace("protected recovery " + transactionId);
         return Env("QUENLO_TEST_RECOVERY");
     };
-    services.removeProtectedRecoveryHost = [](const std::string& transactionId) { Trace("remove host " + transactionId); };
+    services.removeProtectedRecoveryHost = [](const ProtectedHelperTrust&, const std::string& transactionId) { Trace("remove host " + transactionId); };
     services.session.generateReadyToken = GenerateReadyToken;
     services.session.sha256Hex = [](std::string_view text) { return rt::Sha256Hex(text); };
     services.session.clock = CurrentTimeMillis;

@@ -577,6 +577,8 @@ EmulatedPlatform::EmulatedPlatform(std::string root) : m_root(std::move(root))
     m_knownFolders[KnownFolder::ProgramFiles] = u"C:\\Program Files";
     m_knownFolders[KnownFolder::ProgramFilesX86] = u"C:\\Program Files (x86)";
     m_knownFolders[KnownFolder::Windows] = u"C:\\Windows";
+    m_taskScheduler = std::make_unique<EmulatedTaskScheduler>(
+        m_root, [this] { return tokenSidsOfCurrentProcess(); }, WriteFileAtomically);
 }
 
 EmulatedPlatform::~EmulatedPlatform()

@@ -19,6 +19,7 @@
 //                                  uid, counted only for objects the uid owns), read back with what
 //                                  mode bits and POSIX ACLs add
 //   <root>/.platform/mutexes/      named mutexes: lock files held with flock (emulated_named_mutex.h)
+//   <root>/.platform/tasks/        the Task Scheduler's tasks (emulated_task_scheduler.h)
 //   <root>/.platform/trust/        the signature trust store: "*.ed25519pub" files of 32 bytes and
 //                                  signatures/<sha256>.palisig; it counts only while it, that folder
 //                                  and their files are owned by root and not writable by group or
@@ -80,12 +81,14 @@
 
 #include "install_helper/common/ed25519.h"
 #include "install_helper/platform/emulated/emulated_fault_plan.h"
+#include "install_helper/platform/emulated/emulated_task_scheduler.h"
 #include "install_helper/platform/helper_platform.h"
 
 #include <sys/types.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -292,6 +295,9 @@ public:
         std::u16string_view currentDirectory, ProcessInformation& information) override;
     bool createProcess(std::u16string_view applicationName, std::u16string_view commandLine,
         std::uint32_t creationFlags, std::u16string_view currentDirectory, ProcessInformation& information) override;
+    TaskScheduler& taskScheduler() override { return *m_taskScheduler; }
+    // The same object, with its test hooks (emulated_task_scheduler.h).
+    EmulatedTaskScheduler& emulatedTaskScheduler() { return *m_taskScheduler; }
 
     struct Object;
 
@@ -339,6 +345,7 @@ private:
     std::map<PlatformHandle, Listing> m_listings;
     int m_connectedPipe = -1;
     std::u16string m_connectedPipeName;
+    std::unique_ptr<EmulatedTaskScheduler> m_taskScheduler;
 
     bool startTransfer(PlatformHandle file, std::uint8_t* buffer, std::uint32_t size, OverlappedIo& io, bool write);
 };

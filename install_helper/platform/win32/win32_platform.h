@@ -4,6 +4,7 @@
 // each call). Compiled only by the mingw-w64 cross build.
 
 #include "install_helper/platform/helper_platform.h"
+#include "install_helper/platform/win32/win32_task_scheduler.h"
 
 namespace palisor::helper::platform {
 
@@ -124,6 +125,10 @@ public:
         std::u16string_view currentDirectory, ProcessInformation& information) override;
     bool createProcess(std::u16string_view applicationName, std::u16string_view commandLine,
         std::uint32_t creationFlags, std::u16string_view currentDirectory, ProcessInformation& information) override;
+    TaskScheduler& taskScheduler() override { return m_taskScheduler; }
+
+private:
+    Win32TaskScheduler m_taskScheduler;
 };
 
 }  // namespace palisor::helper::platform
