@@ -192,7 +192,8 @@ OwnedHandle OpenIdentifiedProcess(std::uint32_t processId, std::int64_t expected
 
 std::u16string QueryProcessImagePath(PlatformHandle process)
 {
-    if (!OwnedHandle::IsValidHandleValue(process))
+    // The current-process pseudo handle has the invalid handle's value, yet names this process.
+    if (!OwnedHandle::IsValidHandleValue(process) && process != CurrentPlatform().currentProcess())
         ThrowPersistentRecoveryError("recovery caller process is unavailable");
     std::u16string buffer(32768, u'\0');
     const std::uint32_t length =

@@ -10,6 +10,7 @@
 #include "install_helper/replace/process_start_identity.h"
 #include "install_helper/trust/helper_location.h"
 #include "install_helper/trust/verified_file_identity.h"
+#include "install_helper/trust/windows_path.h"
 
 namespace palisor::helper {
 
@@ -66,7 +67,14 @@ void CheckAutonomousRecoveryProcess(const RecoveryContext& context)
     if (!localSystem)
         ThrowPersistentRecoveryError("protected autonomous recovery requires LocalSystem");
     const std::u16string path = QueryProcessImagePath(os.currentProcess());
-    const VerifiedFileIdentity helper = CaptureFixedFileIdentity(path);
+    VerifiedFileIdentity helper = CaptureFixedFileIdentity(path);
+    // LocalSystem may write every folder, so the token's location test would refuse any helper:
+    // the protected descriptors of the helper and its folder stand in for it, as when it was located.
+    if (helper.trusted) {
+        OpenProtectedAnchor(ParentWindowsPath(helper.finalPath), true, std::nullopt, "protected helper parent");
+        OpenProtectedAnchor(helper.finalPath, false, std::nullopt, "protected helper executable");
+        helper.protectedLocation = true;
+    }
     VerifyHelperExecutable(helper, context.policy, true);
     if (!StillSameVerifiedFile(path, helper))
         ThrowPersistentRecoveryError("autonomous recovery helper identity changed");

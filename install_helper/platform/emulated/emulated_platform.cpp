@@ -2784,14 +2784,16 @@ bool EmulatedPlatform::getProcessCreationTime(PlatformHandle process, std::uint6
 
 std::uint32_t EmulatedPlatform::queryFullProcessImageName(PlatformHandle process, char16_t* buffer, std::uint32_t capacity)
 {
-    Object* object = find(process);
-    if (!object || object->kind != ObjectKind::Process || !ProcessAlive(object->fd)) {
+    const bool self = process == currentProcess();
+    Object* object = self ? nullptr : find(process);
+    if (!self && (!object || object->kind != ObjectKind::Process || !ProcessAlive(object->fd))) {
         t_lastError = win32_error::kInvalidHandle;
         return 0;
     }
     char target[PATH_MAX];
-    const ssize_t length = readlink(("/proc/" + std::to_string(object->pid) + "/exe").c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || !ProcessAlive(object->fd)) {
+    const std::string link = self ? std::string("/proc/self/exe") : "/proc/" + std::to_string(object->pid) + "/exe";
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || (!self && !ProcessAlive(object->fd))) {
         t_lastError = win32_error::kAccessDenied;
         return 0;
     }

@@ -110,9 +110,11 @@ std::vector<std::string> SplitArguments(std::string_view text)
     return out;
 }
 
-// The host path of a drive path "X:\a\b" below the root.
-std::optional<std::string> HostPathOf(const std::string& root, const std::string& windowsPath)
+// The host path of a drive path "X:\a\b" (or "\\?\X:\a\b") below the root.
+std::optional<std::string> HostPathOf(const std::string& root, std::string windowsPath)
 {
+    if (windowsPath.starts_with("\\\\?\\"))
+        windowsPath.erase(0, 4);
     if (windowsPath.size() < 4 || windowsPath[1] != ':' || windowsPath[2] != '\\')
         return std::nullopt;
     const char drive = static_cast<char>(windowsPath[0] & ~0x20);

@@ -39,7 +39,9 @@
 #include "install_helper/session/pipe_connection.h"
 #include "install_helper/trust/helper_policy.h"
 #include "install_helper/trust/helper_trust_errors.h"
+#include "install_helper/persistence/protected_recovery_host.h"
 #include "install_helper/persistence/protected_transaction_index.h"
+#include "install_helper/persistence/task_scheduler_com.h"
 #include "install_helper/persistence/resolver_claim.h"
 #include "install_helper/persistence/windows_persistent_recovery_error.h"
 #include "install_helper/portable/exact_user_storage.h"
@@ -1225,6 +1227,98 @@ void RunSwap()
     }
 }
 
+// Task Scheduler: the recovery host's definition registered, read back and deleted through COM in
+// the multithreaded apartment. Tasks never run under Wine, so nothing is started; what Wine
+// answers where Windows would differ is noted.
+void RunTaskScheduler()
+{
+    Step("Task Scheduler connection");
+    platform::TaskScheduler& scheduler = platform::CurrentPlatform().taskScheduler();
+    HelperEndpointRecord endpoint;
+    endpoint.policyId = "zota.qx.policy";
+    endpoint.packageId = "zota.qx";
+    endpoint.helperServiceId = "zota.qx.helper";
+    endpoint.helperPath = U(g_selfPath.substr(0, g_selfPath.find_last_of(L'\\') + 1)) + u"quenlo.exe";
+    endpoint.policyPath = u"C:\\Program Files\\Palisor\\palisor_helper_policy.json";
+    endpoint.helperSha256 = std::string(64, 'a');
+    endpoint.policySha256 = std::string(64, 'b');
+    const ProtectedRecoveryHostRegistration registration =
+        RegisterProtectedRecoveryHost(endpoint, "0f8fad5b-d9cb-469f-a165-70867728950e", kPlaceholderReadyNonce);
+    const platform::HResult apartment = scheduler.coInitializeEx(platform::task::kCoinitMultithreaded);
+    Check(apartment == platform::hresult::kOk || apartment == platform::hresult::kFalse, "CoInitializeEx (multithreaded)");
+    {
+        const auto service = ConnectTaskService(scheduler, RaiseRecoveryHostError);
+        std::unique_ptr<platform::TaskFolder> folder;
+        const platform::HResult opened = service->getFolder(*MakeTaskBstr(scheduler, u"\\", RaiseRecoveryHostError), folder);
+        if (opened != platform::hresult::kOk || !folder) {
+            // Without the scheduler service there is nothing more to try.
+            g_notes.push_back("Task Scheduler root folder: unavailable (" + Hex(static_cast<std::uint32_t>(opened)) + ")");
+            throw std::runtime_error("Task Scheduler root folder is unavailable: " + Hex(static_cast<std::uint32_t>(opened)));
+        }
+        const auto name = MakeTaskBstr(scheduler, registration.taskName, RaiseRecoveryHostError);
+
+        Step("Task Scheduler missing task");
+        std::unique_ptr<platform::RegisteredTask> none;
+        const platform::HResult missing = folder->getTask(*name, none);
+        Check(missing == platform::hresult::kFileNotFound || missing == platform::hresult::kTaskNotFound,
+            "GetTask of a missing task answers a missing-task HRESULT");
+        g_notes.push_back("Task Scheduler missing task: " + Hex(static_cast<std::uint32_t>(missing)));
+        TaskSchedulerWindowsRecoveryHostController().RemoveHost(registration);
+
+        Step("Task Scheduler definition");
+        std::unique_ptr<platform::TaskDefinition> definition;
+        Check(service->newTask(0, definition) == platform::hresult::kOk && definition, "NewTask");
+        try {
+            BuildProtectedRecoveryTaskDefinition(*definition, registration);
+        } catch (const WindowsRecoveryHostError& error) {
+            // Wine's scheduler may lack the boot trigger; the rest of the definition must build.
+            Check(std::string(error.what()) == "Task Scheduler boot trigger creation failed", error.what());
+            g_notes.push_back("Task Scheduler boot trigger: refused by this platform");
+            Check(service->newTask(0, definition) == platform::hresult::kOk && definition, "NewTask again");
+        }
+
+        Step("Task Scheduler registration");
+        const auto user = MakeBstrVariant(scheduler, registration.principalUser, RaiseRecoveryHostError);
+        const auto sddl = MakeBstrVariant(scheduler, registration.taskSecurityDescriptor, RaiseRecoveryHostError);
+        std::unique_ptr<platform::RegisteredTask> registered;
+        const platform::HResult result = folder->registerTaskDefinition(*name, *definition,
+            static_cast<std::int32_t>(registration.registrationFlags), user.get(), nullptr,
+            static_cast<std::int32_t>(registration.logonType), sddl.get(), registered);
+        Check(result == platform::hresult::kOk && registered, "RegisterTaskDefinition as SYSTEM with the descriptor");
+
+        Step("Task Scheduler read-back");
+        std::unique_ptr<platform::RegisteredTask> found;
+        Check(folder->getTask(*name, found) == platform::hresult::kOk && found, "GetTask of the registered task");
+        platform::TaskBstrPtr descriptor;
+        const platform::HResult read = found->getSecurityDescriptor(platform::task::kOwnerGroupDacl, descriptor);
+        if (read == platform::hresult::kOk && descriptor) {
+            std::string text;
+            palisor::runtime::internal::Utf16ToUtf8(descriptor->text(), text);
+            g_notes.push_back("Task Scheduler descriptor read back: \"" + text + "\"");
+            try {
+                CheckRegisteredTaskSecurity(*found);
+                g_notes.push_back("Task Scheduler descriptor check: passes");
+            } catch (const WindowsRecoveryHostError& error) {
+                g_notes.push_back(std::string("Task Scheduler descriptor check: ") + error.what());
+            }
+        } else {
+            g_notes.push_back("Task Scheduler descriptor read-back: " + Hex(static_cast<std::uint32_t>(read)));
+        }
+
+        Step("Task Scheduler deletion");
+        Check(folder->deleteTask(*name, 0) == platform::hresult::kOk, "DeleteTask");
+        std::unique_ptr<platform::RegisteredTask> gone;
+        const platform::HResult after = folder->getTask(*name, gone);
+        Check(after == platform::hresult::kFileNotFound || after == platform::hresult::kTaskNotFound, "task gone");
+        const platform::HResult again = folder->deleteTask(*name, 0);
+        Check(again == platform::hresult::kFileNotFound || again == platform::hresult::kTaskNotFound,
+            "DeleteTask of a missing task answers a missing-task HRESULT");
+        TaskSchedulerWindowsRecoveryHostController().RemoveHost(registration);
+    }
+    if (apartment == platform::hresult::kOk || apartment == platform::hresult::kFalse)
+        scheduler.coUninitialize();
+}
+
 int wmain(int argc, wchar_t** argv)
 {
     if (argc == 1) {
@@ -1258,6 +1352,7 @@ int wmain(int argc, wchar_t** argv)
         RunRegistry();
         RunPersistence();
         RunPortable();
+        RunTaskScheduler();
         RunPipes();
         RunHelperProgram();
         RunRelease();

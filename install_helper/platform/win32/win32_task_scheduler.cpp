@@ -52,9 +52,10 @@ VARIANT_BOOL Bool(bool value)
     return value ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-// Moves a raw interface pointer into a seam object, or releases nothing when the call failed.
+// Moves the interface pointer a call returned into a seam object (releasing it when the call
+// failed). `raw` is a reference: the call, an argument too, fills it before it is read here.
 template <typename Wrapper, typename Interface, typename Seam>
-HResult Wrap(HRESULT result, Interface* raw, std::unique_ptr<Seam>& out)
+HResult Wrap(HRESULT result, Interface*& raw, std::unique_ptr<Seam>& out)
 {
     if (SUCCEEDED(result) && raw)
         out = std::make_unique<Wrapper>(raw);
