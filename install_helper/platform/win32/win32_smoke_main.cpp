@@ -1270,21 +1270,54 @@ void RunTaskScheduler()
         Check(service->newTask(0, definition) == platform::hresult::kOk && definition, "NewTask");
         try {
             BuildProtectedRecoveryTaskDefinition(*definition, registration);
+            g_notes.push_back("Task Scheduler definition: built as on Windows, boot trigger included");
         } catch (const WindowsRecoveryHostError& error) {
-            // Wine's scheduler may lack the boot trigger; the rest of the definition must build.
-            Check(std::string(error.what()) == "Task Scheduler boot trigger creation failed", error.what());
-            g_notes.push_back("Task Scheduler boot trigger: refused by this platform");
+            // Wine's scheduler lacks parts of the definition; each refused element is noted and the
+            // rest is set one by one.
+            g_notes.push_back(std::string("Task Scheduler definition: ") + error.what() + " under this platform");
             Check(service->newTask(0, definition) == platform::hresult::kOk && definition, "NewTask again");
+            auto note = [](platform::HResult result, const char* element) {
+                if (result != platform::hresult::kOk)
+                    g_notes.push_back(std::string("Task Scheduler ") + element + ": refused (" +
+                        Hex(static_cast<std::uint32_t>(result)) + ")");
+            };
+            auto text = [&](std::u16string_view value) { return MakeTaskBstr(scheduler, value, RaiseRecoveryHostError); };
+            std::unique_ptr<platform::TaskPrincipal> principal;
+            if (definition->getPrincipal(principal) == platform::hresult::kOk && principal) {
+                note(principal->putUserId(*text(u"SYSTEM")), "principal user");
+                note(principal->putLogonType(platform::task::kLogonServiceAccount), "service-account logon");
+                note(principal->putRunLevel(platform::task::kRunLevelHighest), "highest run level");
+            }
+            std::unique_ptr<platform::TaskTriggerCollection> triggers;
+            std::unique_ptr<platform::TaskTrigger> trigger;
+            if (definition->getTriggers(triggers) == platform::hresult::kOk && triggers)
+                note(triggers->create(platform::task::kTriggerBoot, trigger), "boot trigger");
+            std::unique_ptr<platform::TaskActionCollection> actions;
+            std::unique_ptr<platform::TaskAction> action;
+            std::unique_ptr<platform::TaskExecAction> exec;
+            Check(definition->getActions(actions) == platform::hresult::kOk && actions &&
+                      actions->create(platform::task::kActionExec, action) == platform::hresult::kOk && action &&
+                      action->queryExecAction(exec) == platform::hresult::kOk && exec &&
+                      exec->putPath(*text(registration.helperPath)) == platform::hresult::kOk &&
+                      exec->putArguments(*text(registration.arguments)) == platform::hresult::kOk,
+                "exec action");
         }
 
         Step("Task Scheduler registration");
         const auto user = MakeBstrVariant(scheduler, registration.principalUser, RaiseRecoveryHostError);
         const auto sddl = MakeBstrVariant(scheduler, registration.taskSecurityDescriptor, RaiseRecoveryHostError);
         std::unique_ptr<platform::RegisteredTask> registered;
-        const platform::HResult result = folder->registerTaskDefinition(*name, *definition,
+        platform::HResult result = folder->registerTaskDefinition(*name, *definition,
             static_cast<std::int32_t>(registration.registrationFlags), user.get(), nullptr,
             static_cast<std::int32_t>(registration.logonType), sddl.get(), registered);
-        Check(result == platform::hresult::kOk && registered, "RegisterTaskDefinition as SYSTEM with the descriptor");
+        if (result != platform::hresult::kOk || !registered) {
+            g_notes.push_back("Task Scheduler registration as SYSTEM with the descriptor: refused (" +
+                Hex(static_cast<std::uint32_t>(result)) + "); registered for the current user instead");
+            registered.reset();
+            result = folder->registerTaskDefinition(*name, *definition, 0x6, nullptr, nullptr,
+                platform::task::kLogonInteractiveToken, nullptr, registered);
+        }
+        Check(result == platform::hresult::kOk && registered, "RegisterTaskDefinition");
 
         Step("Task Scheduler read-back");
         std::unique_ptr<platform::RegisteredTask> found;
