@@ -1,5 +1,6 @@
 #include "app/core/root/app_root.h"
 
+#include "app/core/home/home_tab_page.h"
 #include "app/core/startup/first_frame_report.h"
 #include "app/core/launcher/floating_launcher_overlay.h"
 #include "app/core/shell/home_shell.h"
@@ -110,7 +111,13 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         services.liveActivities = &state_->liveActivityPreferences();
         services.fixedSchedule = &state_->fixedSchedule();
         services.localSettings = &state_->localSettings();
+        services.homeCards = &state_->homeCards();
+        services.lifecycle = &state_->lifecycle();
         HomeShellOptions options;
+        options.pageFactory = [](AppTab tab, HomeShell& shell) -> QWidget* {
+          if (tab == AppTab::home) return makeHomeTabPage(shell);
+          return makePlaceholderTabPage(tab, shell);
+        };
         options.requestArtworkRefresh = [] {
           QCoro::Task<void> refreshing = PageBackdropService::instance().requestArtworkRefresh();
           Q_UNUSED(refreshing);

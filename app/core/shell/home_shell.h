@@ -42,8 +42,10 @@ class QHBoxLayout;
 namespace zota {
 
 class AppLanguageSettings;
+class AppLifecycleSource;
 class AppLockService;
 class AppearanceSettings;
+class HomeCardsService;
 class HomeShell;
 class FixedScheduleStore;
 class LiveActivityPreferences;
@@ -66,6 +68,8 @@ struct HomeShellServices {
   LiveActivityPreferences* liveActivities = nullptr;
   LocalSettingsController* localSettings = nullptr;
   FixedScheduleStore* fixedSchedule = nullptr;
+  HomeCardsService* homeCards = nullptr;
+  AppLifecycleSource* lifecycle = nullptr;
 };
 
 // Makes the page of a tab; called at most once per tab and shell. The shell owns the page afterwards.

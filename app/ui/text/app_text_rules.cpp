@@ -208,6 +208,10 @@ const RuleSource kRules[] = {
   {u"^最终提交失败：(.+)$", [](const Groups& m) { return "Final submission failed: " + m.T(1); }},
   {u"^提交失败：(.+)$", [](const Groups& m) { return "Submission failed: " + m.T(1); }},
   {u"^(.+)失败：(.+)$", [](const Groups& m) { return m.T(1) + " failed: " + m.T(2); }},
+  {u"^已逾期 (\\d+) (天|小时|分钟)$", [](const Groups& m) {
+     const QString unit = m.g(2) == u"天" ? QStringLiteral("days") : m.g(2) == u"小时" ? QStringLiteral("hours")
+                                                                                    : QStringLiteral("minutes");
+     return "Overdue by " + m.g(1) + " " + unit; }},
   {u"^已逾期 (.+)$", [](const Groups& m) { return "Overdue by " + m.T(1); }},
   {u"^剩余 (.+)$", [](const Groups& m) { return m.T(1) + " remaining"; }},
   {nullptr, nullptr},  // the mail-reload sentence after a line break

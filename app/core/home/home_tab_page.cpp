@@ -1,0 +1,38 @@
+#include "app/core/home/home_tab_page.h"
+
+#include "app/accounts/school_session_controller.h"
+#include "app/core/home/home_dashboard.h"
+#include "app/core/shell/home_shell.h"
+#include "app/services/checkin/screens/checkin_projects_page.h"
+#include "app/services/grades/screens/grade_report_page.h"
+#include "app/ui/app_state/shell_navigation_state.h"
+
+namespace zota {
+
+QWidget* makeHomeTabPage(HomeShell& shell) {
+  const HomeShellServices& services = shell.services();
+  QPointer<HomeShell> shellGuard(&shell);
+  const auto select = [shellGuard](AppTab tab) {
+    return [shellGuard, tab] {
+      if (shellGuard) shellGuard->selectShellTab(tab);
+    };
+  };
+  HomeDashboardOptions options;
+  options.session = services.session;
+  options.selectLernio = select(AppTab::lernio);
+  options.selectSchedule = select(AppTab::schedule);
+  options.selectUser = select(AppTab::user);
+  options.showCourseInSchedule = [navigation = QPointer<ShellNavigationState>(services.navigation)](
+                                     QVariant course, QVariant timeSlot, QDateTime start) {
+    if (navigation) navigation->showCourseInSchedule(std::move(course), std::move(timeSlot), std::move(start));
+  };
+  options.cards = services.homeCards;
+  options.lifecycle = services.lifecycle;
+  // The timetable has no source until the session loads timetables.
+  QPointer<SchoolSessionController> session = services.session;
+  options.tilePages[HomeServiceCard::gradeReport] = [session]() -> QWidget* { return new GradeReportPage(session); };
+  options.tilePages[HomeServiceCard::checkIn] = [session]() -> QWidget* { return new CheckinProjectsPage(session); };
+  return new HomeDashboard(std::move(options));
+}
+
+}  // namespace zota
