@@ -6,6 +6,7 @@
 #include "app/net/network_start_gate.h"
 #include "app/settings/update_system_version.h"
 #include "plugins/secure_storage/secure_storage_service.h"
+#include "plugins/file_selector/file_selector_service.h"
 #include "plugins/url_launcher/url_launcher_service.h"
 #include "embedding/app_entry.h"
 
@@ -23,6 +24,7 @@ extern "C" Q_DECL_EXPORT void zota_app_main(zota::embedding::AppHost* host) {
   zota::AppRootEnvironment environment{&zota::processLifecycleSource(), &zota::ForegroundPoller::instance()};
   environment.secureStorage = host->services().get<zota::plugins::SecureStorageService>();
   environment.urlLauncher = host->services().get<zota::plugins::UrlLauncherService>();
+  environment.fileSelector = host->services().get<zota::plugins::FileSelectorService>();
   // The runner answers "zota/update_environment" on the host's messenger, which outlives the root.
   environment.updatePolicy.systemVersion = zota::systemVersionReaderOver(host->messenger());
   zota::ForegroundTicker::instance().setLifecycleSource(environment.lifecycle);

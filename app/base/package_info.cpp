@@ -6,7 +6,7 @@ namespace zota {
 
 PackageInfo currentPackageInfo() {
   return PackageInfo{installedProductVersion(), QString::number(installedBuildNumber()),
-                     QStringLiteral("cn.edu.zota.qx")};
+                     QStringLiteral("cn.edu.zota.qx"), QStringLiteral("ZOTA.QX")};
 }
 
 }  // namespace zota

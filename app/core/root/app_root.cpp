@@ -4,6 +4,7 @@
 #include "app/core/startup/first_frame_report.h"
 #include "app/core/launcher/floating_launcher_overlay.h"
 #include "app/core/shell/home_shell.h"
+#include "app/core/user/user_tab_page.h"
 #include "app/core/artwork/page_backdrop_service.h"
 #include "app/accounts/screens/login_page.h"
 #include "app/net/network_start_gate.h"
@@ -113,9 +114,19 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         services.localSettings = &state_->localSettings();
         services.homeCards = &state_->homeCards();
         services.lifecycle = &state_->lifecycle();
+        services.updates = &state_->updateService();
+        services.personalSync = state_->personalSync();
+        services.habits = &state_->accountStores().habits;
+        services.qxAccount = state_->qxAccount();
+        services.preferences = &state_->preferences();
+        services.clearAssistantHistory = [state = state_] { return state->assistantController().clearAssistantHistory(); };
+        services.disableAssistant = [state = state_] { return state->assistantController().disableAssistant(); };
+        services.openLink = [state = state_](QUrl url) -> QCoro::Task<bool> { co_return state->openExternalLink(url); };
+        services.downloads = state_->downloadServices();
         HomeShellOptions options;
         options.pageFactory = [](AppTab tab, HomeShell& shell) -> QWidget* {
           if (tab == AppTab::home) return makeHomeTabPage(shell);
+          if (tab == AppTab::user) return makeUserTabPage(shell);
           return makePlaceholderTabPage(tab, shell);
         };
         options.requestArtworkRefresh = [] {

@@ -22,6 +22,7 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       preferencesPath_(environment.preferencesPath),
       secureStorage_(std::move(environment.secureStorage)),
       urlLauncher_(std::move(environment.urlLauncher)),
+      fileSelector_(std::move(environment.fileSelector)),
       sessionOverride_(environment.session),
       accountStoresOverride_(environment.accountStores),
       sleeper_(environment.sleeper ? environment.sleeper : &systemSleeper()),
@@ -538,6 +539,15 @@ void AppRootState::disposeAppLock() {
 void AppRootState::disposeSession() {
   disconnect(qxSessionObservation_);
   if (SchoolSessionController* own = ownSession_.ifExists()) own->dispose();
+}
+
+DownloadServices AppRootState::downloadServices() {
+  DownloadServices services;
+  services.preferences = &preferences();
+  services.fileSelector = fileSelector_.get();
+  services.launcher = urlLauncher_.get();
+  services.sleeper = sleeper_;
+  return services;
 }
 
 bool AppRootState::openExternalLink(const QUrl& url) const { return urlLauncher_ && urlLauncher_->openLink(url); }

@@ -51,6 +51,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/app_state/shell_navigation_state.h"
 #include "plugins/url_launcher/url_launcher_service.h"
+#include "app/documents/download_services.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -73,6 +74,8 @@ struct AppRootEnvironment {
   std::shared_ptr<plugins::SecureStorageService> secureStorage;
   // The URL-launching plug-in's service: links that open outside the app; null: none open.
   std::shared_ptr<plugins::UrlLauncherService> urlLauncher;
+  // The file-selector plug-in's service: the download folder dialog; null: no folder can be picked.
+  std::shared_ptr<plugins::FileSelectorService> fileSelector;
   // Test seams: a session and account stores of the test's own (must outlive the state), a sleeper for
   // the periodic timers.
   SchoolSessionController* session = nullptr;
@@ -138,6 +141,8 @@ class AppRootState : public QObject {
   Sleeper& sleeper() const { return *sleeper_; }
   // Opens an https or mailto link outside the app; false when it could not.
   bool openExternalLink(const QUrl& url) const;
+  // The download folder setting with the folder dialog and the system's file opening.
+  DownloadServices downloadServices();
 
   // The root view's navigator, once the view made it (the assistant panel opens on it).
   Navigator* rootNavigator() const { return rootNavigator_.data(); }
@@ -245,6 +250,7 @@ class AppRootState : public QObject {
   QString preferencesPath_;
   std::shared_ptr<plugins::SecureStorageService> secureStorage_;
   std::shared_ptr<plugins::UrlLauncherService> urlLauncher_;
+  std::shared_ptr<plugins::FileSelectorService> fileSelector_;
   SchoolSessionController* sessionOverride_;
   const AccountStores* accountStoresOverride_;
   Sleeper* sleeper_;

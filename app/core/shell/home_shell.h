@@ -26,6 +26,10 @@
 #include "app/ui/text/app_enumerations.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/state/screen_state.h"
+#include "app/documents/download_services.h"
+
+#include <QCoroTask>
+#include <QUrl>
 
 #include <QPointer>
 #include <QWidget>
@@ -41,8 +45,13 @@ class QHBoxLayout;
 
 namespace zota {
 
+class AccountHabitStore;
 class AppLanguageSettings;
 class AppLifecycleSource;
+class AppUpdateService;
+class PersonalSyncController;
+class PreferencesStore;
+class QxAccountService;
 class AppLockService;
 class AppearanceSettings;
 class HomeCardsService;
@@ -70,6 +79,16 @@ struct HomeShellServices {
   FixedScheduleStore* fixedSchedule = nullptr;
   HomeCardsService* homeCards = nullptr;
   AppLifecycleSource* lifecycle = nullptr;
+  // The user tab's settings.
+  AppUpdateService* updates = nullptr;
+  PersonalSyncController* personalSync = nullptr;
+  AccountHabitStore* habits = nullptr;
+  QxAccountService* qxAccount = nullptr;
+  PreferencesStore* preferences = nullptr;
+  std::function<QCoro::Task<void>()> clearAssistantHistory;
+  std::function<QCoro::Task<void>()> disableAssistant;
+  std::function<QCoro::Task<bool>(QUrl)> openLink;
+  std::optional<DownloadServices> downloads;
 };
 
 // Makes the page of a tab; called at most once per tab and shell. The shell owns the page afterwards.

@@ -1,0 +1,98 @@
+// Screenshots of the user tab's settings: the overview, every section and the version modal as a dialog and
+// as a sheet, light and dark, 1280 and 600 px wide, in Chinese and English, for a signed-in student. They go
+// to the build folder's "screenshots".
+#include "app/core/user/user_tab_test_support.h"
+
+#include "app/ui/text/app_locale.h"
+#include "app/ui/text/app_text_scope.h"
+
+#include <QDir>
+
+namespace zota {
+namespace {
+
+using namespace user_tab_testing;
+
+class UserTabScreenshotTest : public UserTabPageTest {
+ protected:
+  void TearDown() override {
+    AppTextScope::instance()->setApplicationAppText(AppText(chineseAppLocale()));
+    UserTabPageTest::TearDown();
+  }
+
+  void shoot(const QString& name) {
+    settle();
+    QTest::qWait(80);  // layout requests travel up one level per pass
+    settle();
+    const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(window->grab().save(QDir(shots).filePath(QStringLiteral("user-tab-") + name + QStringLiteral(".png"))));
+  }
+
+  void closeSections() {
+    while (page->handleBackAction()) settle();
+    while (root->routes().size() > 1) {
+      root->pop();
+      settle();
+    }
+  }
+};
+
+TEST_F(UserTabScreenshotTest, OverviewSectionsAndVersionModal) {
+  session->signIn(QStringLiteral("2023010001"));
+  openPage(1280);
+  const struct {
+    const char* name;
+    bool dark;
+    bool english;
+  } looks[] = {{"light-zh", false, false}, {"dark-zh", true, false}, {"light-en", false, true}, {"dark-en", true, true}};
+  const struct {
+    UserTabPage::Section section;
+    const char* name;
+  } sections[] = {
+      {UserTabPage::Section::general, "general"},
+      {UserTabPage::Section::notificationsAndSync, "sync"},
+      {UserTabPage::Section::appearanceAndLanguage, "appearance"},
+      {UserTabPage::Section::about, "about"},
+      {UserTabPage::Section::accountAndSecurity, "account"},
+  };
+  for (const auto& look : looks) {
+    applyApplicationTheme(look.dark ? darkThemeData() : lightThemeData());
+    AppTextScope::instance()->setApplicationAppText(AppText(look.english ? englishAppLocale() : chineseAppLocale()));
+    runTask(language->setLanguageMode(look.english ? AppLanguageMode::english : AppLanguageMode::chinese));
+    for (int width : {1280, 600}) {
+      const QString suffix = QStringLiteral("%1-%2").arg(QString::fromUtf8(look.name)).arg(width);
+      resizeTo(width, 800);
+      closeSections();
+      shoot(QStringLiteral("overview-") + suffix);
+      for (const auto& s : sections) {
+        page->openSection(s.section);
+        shoot(QString::fromUtf8(s.name) + QLatin1Char('-') + suffix);
+        if (s.section == UserTabPage::Section::about) {
+          tap(entry(QStringLiteral("版本信息")));
+          shoot(QStringLiteral("version-modal-") + suffix);
+          topRoute()->close();
+          settle();
+        }
+        if (s.section == UserTabPage::Section::appearanceAndLanguage) {
+          tap(entry(QStringLiteral("语言")));
+          shoot(QStringLiteral("language-") + suffix);
+        }
+        closeSections();
+      }
+    }
+  }
+  // The danger notice left by a sign-out whose clean-up failed.
+  applyApplicationTheme(lightThemeData());
+  AppTextScope::instance()->setApplicationAppText(AppText(chineseAppLocale()));
+  session->setSessionMessage(
+      QStringLiteral("已退出登录，但部分本地登录数据清理失败；请在错误消失前保持应用打开并再次退出。"));
+  session->notifyChanged();
+  for (int width : {1280, 600}) {
+    resizeTo(width, 800);
+    shoot(QStringLiteral("notice-%1").arg(width));
+  }
+}
+
+}  // namespace
+}  // namespace zota
