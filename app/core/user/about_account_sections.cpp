@@ -45,6 +45,14 @@ QWidget* versionInfoRows(const std::optional<PackageInfo>& info, const QString& 
   return rows;
 }
 
+// Still shown where it was: alive and, inside a route, on its navigator's stack (a popped page waits for its
+// deletion a moment longer).
+bool isMounted(const QPointer<QWidget>& page) {
+  if (!page) return false;
+  const Route* route = Route::of(page);
+  return !route || route->isActive();
+}
+
 }  // namespace
 
 SettingsInfoRow::SettingsInfoRow(const QString& label, const QString& value, QWidget* parent) : QWidget(parent) {
@@ -168,7 +176,7 @@ QCoro::Task<void> confirmClearAssistantHistory(QPointer<QWidget> page, SettingsA
                                                      QStringLiteral("本机与已同步的Kiwo问答都会被清空。"),
                                                      QStringLiteral("清空"));
   const bool confirmed = co_await std::move(asking);
-  if (!confirmed || !page || !clear) co_return;
+  if (!confirmed || !isMounted(page) || !clear) co_return;
   QCoro::Task<void> clearing = clear();
   co_await std::move(clearing);
 }
@@ -178,7 +186,7 @@ QCoro::Task<void> confirmDisableAssistant(QPointer<QWidget> page, SettingsAssist
   QCoro::Task<bool> asking = askSettingsConfirmation(page, QStringLiteral("disable-assistant-dialog"),
                                                      QStringLiteral("停用Kiwo？"), std::nullopt, QStringLiteral("停用"));
   const bool confirmed = co_await std::move(asking);
-  if (!confirmed || !page || !disable) co_return;
+  if (!confirmed || !isMounted(page) || !disable) co_return;
   QCoro::Task<void> disabling = disable();
   co_await std::move(disabling);
 }

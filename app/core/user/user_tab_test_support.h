@@ -190,7 +190,7 @@ class UserTabPageTest : public ::testing::Test {
   }
   void tap(QWidget* target) {
     ASSERT_TRUE(target);
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(8, target->height() / 2));
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() / 3, target->height() / 2));
     settle();
   }
   QString toastText() const {
