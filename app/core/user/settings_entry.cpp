@@ -81,11 +81,13 @@ void SettingsEntry::setTextScale(qreal scale) {
 
 void SettingsEntry::activate() {
   if (options_.busy) return;
+  // Copies: a handler may re-render this row, which replaces the options it runs from.
   if (options_.switchValue && options_.onSwitch) {
-    options_.onSwitch(!*options_.switchValue);
+    const std::function<void(bool)> onSwitch = options_.onSwitch;
+    onSwitch(!*options_.switchValue);
     return;
   }
-  if (options_.onTap) options_.onTap();
+  if (const std::function<void()> onTap = options_.onTap) onTap();
 }
 
 void SettingsEntry::render() {

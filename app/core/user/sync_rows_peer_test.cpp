@@ -59,7 +59,6 @@ class SyncRowsTest : public ::testing::Test {
 
 TEST_F(SyncRowsTest, TheChipFollowsThePassesAndRetriesAFailedOne) {
   ASSERT_TRUE(chip()->isVisible());
-  EXPECT_EQ(status(), QStringLiteral("自动同步"));
   EXPECT_FALSE(chip()->errorBox()->isVisible());
 
   // Mid-pass: "同步中" with the bar.

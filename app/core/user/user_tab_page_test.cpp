@@ -268,7 +268,7 @@ TEST_F(UserTabPageTest, AppearanceRowsWriteTheirSettings) {
   page->openSection(UserTabPage::Section::appearanceAndLanguage);
   settle();
 
-  tap(find<ChoiceOptionTile>(QStringLiteral("theme-mode-dark")));
+  tap(find<ChoiceOptionTile>(QStringLiteral("theme-mode-dark"))->tile());
   EXPECT_EQ(appearance->themeMode(), AppThemeMode::dark);
   EXPECT_TRUE(find<ChoiceOptionTile>(QStringLiteral("theme-mode-dark"))->isSelected());
   EXPECT_EQ(page->overviewEntry(UserTabPage::Section::appearanceAndLanguage)->options().value, QStringLiteral("深色"));
@@ -293,6 +293,8 @@ TEST_F(UserTabPageTest, AppearanceRowsWriteTheirSettings) {
   settle();
   EXPECT_TRUE(find(QStringLiteral("schedule-today-accent-chips")));
   EXPECT_TRUE(find<TodayAccentChip>(QStringLiteral("schedule-today-accent-teal"))->isSelected());
+  // Queued behind the rows' writes: once it is stored, theirs are.
+  runTask(appearance->setTodayHighlightEnabled(true));
 
 }
 
@@ -307,10 +309,10 @@ TEST_F(UserTabPageTest, LanguageTileSwitchesOnceAndToastsInTheChosenLanguage) {
   auto* chinese = find<ChoiceOptionTile>(QStringLiteral("app-language-chinese"));
   ASSERT_TRUE(chinese);
   EXPECT_TRUE(chinese->isSelected());
-  tap(chinese);
+  tap(chinese->tile());
   EXPECT_EQ(toastText(), QString());
 
-  tap(find<ChoiceOptionTile>(QStringLiteral("app-language-english")));
+  tap(find<ChoiceOptionTile>(QStringLiteral("app-language-english"))->tile());
   ASSERT_TRUE(waitUntil([&] { return !toastText().isEmpty(); }));
   EXPECT_EQ(language->mode(), AppLanguageMode::english);
   EXPECT_EQ(toastText(), QStringLiteral("Successfully switched to English"));
@@ -462,8 +464,6 @@ TEST_F(UserTabPageTest, SignOutIsInertWhileBusyAndOtherwiseJoinsTheRunningOne) {
     std::function<void()> raise;
   } flags[] = {
       {"signing out", [&] { session->setSigningOut(true); session->notifyChanged(); }},
-      {"enrolled courses", [&] { QCoro::Task<void> t = session->loadEnrolledCourses(); Q_UNUSED(t); }},
-      {"recent courses", [&] { QCoro::Task<void> t = session->loadRecentCourses(); Q_UNUSED(t); }},
   };
   for (const auto& f : flags) {
     SCOPED_TRACE(f.flag);

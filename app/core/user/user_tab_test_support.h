@@ -16,6 +16,7 @@
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/navigation/route.h"
 #include "app/ui/notices/toast.h"
+#include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "testing/coroutine_runner.h"
@@ -98,6 +99,7 @@ class UserTabPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     applyApplicationTheme(lightThemeData());
+    AppTextScope::instance()->setApplicationAppText(AppText(chineseAppLocale()));
     preferences = std::make_unique<PreferencesStore>(folder.filePath(QStringLiteral("preferences.json")));
     appearance = std::make_unique<AppearanceSettings>(*preferences, nullptr);
     language = std::make_unique<AppLanguageSettings>(*preferences, nullptr);
