@@ -1,5 +1,7 @@
 #include "app/core/home/home_cards_service.h"
 
+#include <QPointer>
+
 #include "app/base/base_url.h"
 #include "app/base/build_settings.h"
 #include "app/base/errors.h"
@@ -106,12 +108,14 @@ QCoro::Task<bool> HomeCardsService::runStore(HomeCardsLayout layout) {
   if (const std::optional<HomeCardsLayout> stored = readStored()) known = std::max(known, stored->version);
   if (layout.version < known) co_return false;
   const QString text = QString::fromUtf8(toJsonBytes(homeCardsLayoutToJson(layout)));
+  QPointer<HomeCardsService> self(this);
   bool written = true;
   try {
     co_await preferences_.setText(homeCardsPreferenceKey, text);
   } catch (const PreferencesError&) {
     written = false;
   }
+  if (!self) co_return written;
   if (!written) throw FormatError(writeFailed);
   highestVersion_ = std::max(highestVersion_, layout.version);
   co_return true;
@@ -126,12 +130,15 @@ QCoro::Task<HomeCardsLayout> HomeCardsService::fetchLayoutFromBackEnd() {
 }
 
 QCoro::Task<HomeCardsLayout> HomeCardsService::fetchHomeCardsLayout() {
+  // A service replaced or disposed while its fetch is in flight must not touch its stores when the answer comes.
+  QPointer<HomeCardsService> self(this);
   std::optional<HomeCardsLayout> fetched;
   try {
     fetched = co_await fetchLayoutFromBackEnd();
   } catch (const std::exception&) {
     fetched.reset();
   }
+  if (!self) co_return fetched.value_or(defaultHomeCardsLayout());
   if (!fetched) {
     std::optional<HomeCardsLayout> stored = co_await loadStoredHomeCardsLayout();
     co_return stored.value_or(defaultHomeCardsLayout());
@@ -143,6 +150,7 @@ QCoro::Task<HomeCardsLayout> HomeCardsService::fetchHomeCardsLayout() {
   } catch (const std::exception&) {
     written.reset();
   }
+  if (!self) co_return layout;
   if (written && !*written) {
     std::optional<HomeCardsLayout> stored = co_await loadStoredHomeCardsLayout();
     co_return stored.value_or(defaultHomeCardsLayout());

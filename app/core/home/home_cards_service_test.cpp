@@ -289,5 +289,22 @@ TEST_F(HomeCardsServiceTest, AnInvalidBaseUrlFallsBackWithoutAsking) {
   EXPECT_EQ(server.requestCount(), 0);
 }
 
+TEST_F(HomeCardsServiceTest, AServiceGoneWhileItsFetchWaitsTouchesNothingWhenItEnds) {
+  storeLayout(1);
+  const QString before = storedText();
+  answerNext(FakeResponse::json(toJsonBytes(layoutJson(4))).withHeadersDelay(300ms));
+  auto cards = service(preferences);
+  bool ended = false;
+  auto watch = [](QCoro::Task<HomeCardsLayout> fetch, bool& done) -> QCoro::Task<void> {
+    const HomeCardsLayout layout = co_await std::move(fetch);
+    done = layout.version >= 0;
+  };
+  QCoro::Task<void> running = watch(cards->fetchHomeCardsLayout(), ended);
+  cards.reset();
+  runTask(std::move(running));
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(storedText(), before);
+}
+
 }  // namespace
 }  // namespace zota
