@@ -24,12 +24,6 @@ namespace {
 
 const QString kDownloadFolderPrefix = QStringLiteral("zota-desktop-download-");
 
-QString cookieHeaderOf(const WebViewPolicy& session) {
-  QStringList pairs;
-  for (const WebCookie& cookie : session.cookies) pairs << cookie.name + QLatin1Char('=') + cookie.value;
-  return pairs.join(QStringLiteral("; "));
-}
-
 void showOpenFailure(const QPointer<QWidget>& host) {
   if (host) showToast(host, QStringLiteral("无法打开这个文件。"), ZotaToastKind::warning);
 }
@@ -90,7 +84,7 @@ QCoro::Task<void> downloadToDownloadFolder(QPointer<QWidget> host, QPointer<Scho
     QString cookieHeader;
     QString cookieOrigin;
     if (isSameWebOrigin(url, web.baseUrl)) {
-      cookieHeader = cookieHeaderOf(web);
+      cookieHeader = webCookieHeader(web.cookies);
       cookieOrigin = web.baseUrl;
     }
     const QUrl source(url.trimmed());

@@ -37,4 +37,13 @@ struct WebViewPolicy {
   QStringList effectiveAllowedOrigins() const { return allowedOrigins.value_or(QStringList{baseUrl}); }
 };
 
+// The cookies as a request's "Cookie" header: name, "=" and value, joined by "; "; blank names are skipped.
+inline QString webCookieHeader(const QList<WebCookie>& cookies) {
+  QStringList pairs;
+  for (const WebCookie& cookie : cookies) {
+    if (!cookie.name.trimmed().isEmpty()) pairs << cookie.name + QLatin1Char('=') + cookie.value;
+  }
+  return pairs.join(QStringLiteral("; "));
+}
+
 }  // namespace zota

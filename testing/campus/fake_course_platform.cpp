@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <unicode/ucnv.h>
 
@@ -810,18 +811,53 @@ FakeResponse FakeCoursePlatform::answerDashboard(const FakeHttpRequest& request)
 FakeResponse FakeCoursePlatform::answerCourseFile(const FakeHttpRequest& request) {
   const QString target = QStringLiteral("GET /pluginfile.php");
   record(target, {});
+  const QString path = request.path.mid(pathPrefix_.size());
+  const int hit = ++courseFileHits_[path];
   if (auto fault = webFault(target)) return *fault;
   const QString id = sessionOf(request);
   if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
     return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
   }
-  const QString path = request.path.mid(pathPrefix_.size());
+  if (const auto script = courseFileScripts_.find(path); script != courseFileScripts_.end()) {
+    if (std::optional<FakeResponse> scripted = script->second(request, hit)) return *scripted;
+  }
   const auto file = courseFiles_.find(path);
   if (file == courseFiles_.end()) return FakeResponse::text(404, "Not found");
   FakeResponse response(200);
-  response.withBody(file->second.body).withHeader("Content-Type", file->second.contentType);
-  if (!file->second.contentDisposition.isEmpty()) response.withHeader("Content-Disposition", file->second.contentDisposition);
+  response.withBody(file->second.body);
+  response.generatedBodySize = file->second.generatedSize;
+  response.fill = file->second.fill;
+  QByteArray disposition = file->second.contentDisposition;
+  if (request.queryItem(QStringLiteral("forcedownload")) == QLatin1String("1")) {
+    // Moodle's send_file with forcedownload: a download type and an attachment disposition.
+    response.withHeader("Content-Type", "application/x-forcedownload");
+    if (disposition.isEmpty()) {
+      const QString name = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
+      disposition = "attachment; filename=\"" + name.toUtf8() + "\"";
+    }
+  } else {
+    response.withHeader("Content-Type", file->second.contentType);
+  }
+  if (!disposition.isEmpty()) response.withHeader("Content-Disposition", disposition);
   return response;
+}
+
+void FakeCoursePlatform::putGeneratedCourseFile(const QString& path, qint64 size, const QByteArray& contentType,
+                                                char fill) {
+  courseFiles_[path] = CourseFile{{}, contentType, {}, size, fill};
+}
+
+void FakeCoursePlatform::setCourseFileScript(const QString& path, CourseFileScript script) {
+  if (script) {
+    courseFileScripts_[path] = std::move(script);
+  } else {
+    courseFileScripts_.erase(path);
+  }
+}
+
+int FakeCoursePlatform::courseFileHits(const QString& path) const {
+  const auto found = courseFileHits_.find(path);
+  return found == courseFileHits_.end() ? 0 : found->second;
 }
 
 CampusJson FakeCoursePlatform::siteInfoFor(const CampusJson& user) const {

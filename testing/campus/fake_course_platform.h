@@ -159,6 +159,17 @@ class FakeCoursePlatform {
   // with "/pluginfile.php/". Web target for counts and faults: "GET /pluginfile.php".
   void putCourseFile(const QString& path, const QByteArray& body, const QByteArray& contentType,
                      const QByteArray& contentDisposition = {});
+  // A course file of `size` bytes of `fill`, streamed as the client reads (never held in memory).
+  void putGeneratedCourseFile(const QString& path, qint64 size, const QByteArray& contentType,
+                              char fill = 'x');
+  // A course file's own script: asked for every request to `path` from a signed-in web session, with the
+  // number of that path's hits so far (1 for the first); its answer replaces the file's, none keeps it.
+  // With "forcedownload=1" in the query a file is answered as Moodle does, "application/x-forcedownload"
+  // with an attachment Content-Disposition.
+  using CourseFileScript = std::function<std::optional<FakeResponse>(const FakeHttpRequest& request, int hit)>;
+  void setCourseFileScript(const QString& path, CourseFileScript script);
+  // Requests that reached a course file's path, signed in or not.
+  int courseFileHits(const QString& path) const;
   // Answers a function from its form fields instead of the canned or built-in answer (a test's script).
   // The handler may throw FakeCoursePlatformError to answer a Moodle exception.
   using FunctionHandler = std::function<CampusJson(const FormFieldList&)>;
@@ -262,8 +273,12 @@ class FakeCoursePlatform {
     QByteArray body;
     QByteArray contentType;
     QByteArray contentDisposition;
+    qint64 generatedSize = 0;
+    char fill = 'x';
   };
   std::map<QString, CourseFile> courseFiles_;
+  std::map<QString, CourseFileScript> courseFileScripts_;
+  std::map<QString, int> courseFileHits_;
   QString pathPrefix_;
   CampusJson tokens_;  // [{"token", "privatetoken", "username", "state": "valid"|"expired"|"revoked"}]
   CoursePlatformFaultScript faults_;

@@ -17,7 +17,9 @@ AssistantResourceLibrary::AssistantResourceLibrary(SchoolSessionController* sess
           [store](const QString& account, const AssistantResource& resource) {
             return removeResourceOnDisk(store, account, resource);
           },
-          parent) {}
+          parent) {
+  store_ = std::move(store);
+}
 
 AssistantResourceLibrary::AssistantResourceLibrary(SchoolSessionController* session, Loader loader, Remover remover,
                                                    QObject* parent)
@@ -133,6 +135,14 @@ QCoro::Task<void> AssistantResourceLibrary::deleteResourceStep(QString account, 
   co_await std::move(removing);
   if (!self || !isLibraryLoadedFor(account, generation)) co_return;
   resources_.removeIf([&](const AssistantResource& entry) { return entry.id == resource.id; });
+  error_.reset();
+  notify();
+}
+
+void AssistantResourceLibrary::insertSavedResource(const QString& account, int generation, AssistantResource record) {
+  if (!isLibraryLoadedFor(account, generation)) return;
+  resources_.removeIf([&](const AssistantResource& entry) { return entry.id == record.id; });
+  resources_.prepend(std::move(record));
   error_.reset();
   notify();
 }

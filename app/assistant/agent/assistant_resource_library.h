@@ -66,6 +66,17 @@ class AssistantResourceLibrary : public QObject {
   QCoro::Task<void> deleteResource(AssistantResource resource);
   QCoro::Task<void> deleteResourceStep(QString account, int generation, AssistantResource resource);
 
+  // The store the library reads and writes; null for a library made with its own loader.
+  const std::shared_ptr<AssistantResourceStore>& store() const { return store_; }
+  // Queues a job behind the library's earlier operations (saves and deletes run one at a time).
+  template <typename Job>
+  auto runOperation(Job job) {
+    return operations_.run(std::move(job));
+  }
+  // A record just written to the account's manifest: put first in the list (replacing one with its id) and
+  // the load error cleared, while the library is still loaded for that account and generation; notifies.
+  void insertSavedResource(const QString& account, int generation, AssistantResource record);
+
   void dispose();
 
  signals:
@@ -84,6 +95,7 @@ class AssistantResourceLibrary : public QObject {
   Loader loader_;
   Remover remover_;
   SerialChain operations_;
+  std::shared_ptr<AssistantResourceStore> store_;
   int generation_ = 0;
   std::optional<QString> account_;
   QList<AssistantResource> resources_;
