@@ -144,6 +144,7 @@ const RuleSource kRules[] = {
   {u"^(\\d+) 封$", [](const Groups& m) { return m.g(1) + " messages"; }},
   {u"^已选 (\\d+) 封$", [](const Groups& m) { return m.g(1) + " selected"; }},
   {u"^已选 (\\d+)/(\\d+) 个$", [](const Groups& m) { return m.g(1) + "/" + m.g(2) + " selected"; }},
+  {u"^已选 (\\d+)/(\\d+) 个 · (.+)$", [](const Groups& m) { return m.g(1) + "/" + m.g(2) + " selected · " + m.g(3); }},
   {u"^剩余 (\\d+) 天$", [](const Groups& m) { return m.g(1) + " days left"; }},
   {u"^仅剩 (\\d+) 小时$", [](const Groups& m) { return m.g(1) + " hours left"; }},
   {u"^仅剩 (\\d+) 分钟$", [](const Groups& m) { return m.g(1) + " minutes left"; }},

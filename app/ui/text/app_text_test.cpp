@@ -219,7 +219,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 147);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 148);
 }
 
 }  // namespace
