@@ -75,7 +75,9 @@ QString batchDownloadUrl(const QString& link, const QString& siteBaseUrl) {
   const QUrl base(siteBaseUrl.trimmed(), QUrl::StrictMode);
   if (!url.isValid() || !base.isValid()) return {};
   if (url.scheme().isEmpty() && url.host().isEmpty()) url = base.resolved(url);
-  if (!url.userInfo().isEmpty() || !isSameWebOrigin(url.toString(), base.toString())) return {};
+  if (!url.userInfo().isEmpty() || !isSameWebOrigin(url.toString(QUrl::FullyEncoded), base.toString(QUrl::FullyEncoded))) {
+    return {};
+  }
   QString path = url.path(QUrl::FullyEncoded);
   const qsizetype webservice = path.indexOf(QLatin1String("/webservice/pluginfile.php"));
   if (webservice >= 0) path.replace(webservice, 26, QStringLiteral("/pluginfile.php"));

@@ -51,7 +51,7 @@ TEST(CourseFileSelectionTest, DownloadUrls) {
        kSite + "/pluginfile.php/9/mod_resource/content/1/a.pdf?forcedownload=1"},
       {kSite + "/pluginfile.php/9/a.pdf?TOKEN=x&rev=3#page=2", kSite + "/pluginfile.php/9/a.pdf?rev=3&forcedownload=1"},
       {"/pluginfile.php/9/rel.pdf", kSite + "/pluginfile.php/9/rel.pdf?forcedownload=1"},
-      {"  " + kSite + "/pluginfile.php/9/%E8%AF%BE.pdf  ", kSite + "/pluginfile.php/9/%E8%AF%BE.pdf?forcedownload=1"},
+      {"  " + kSite + "/pluginfile.php/9/%E8%AF%BE%201.pdf  ", kSite + "/pluginfile.php/9/%E8%AF%BE%201.pdf?forcedownload=1"},
       {"https://files.example/pluginfile.php/9/a.pdf", ""},
       {"http://lernio.zota.edu.cn/pluginfile.php/9/a.pdf", ""},
       {"https://lernio.zota.edu.cn:8443/pluginfile.php/9/a.pdf", ""},
