@@ -1,6 +1,7 @@
 #include "app/lernio/screens/course_workspace.h"
 
 #include "app/lernio/course_data/course_files.h"
+#include "app/lernio/screens/module_type_icon_view.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/kit/pull_refresh_list.h"
@@ -8,6 +9,7 @@
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/app_theme_tokens.h"
 
 #include <QDateTime>
@@ -107,10 +109,8 @@ void CourseWorkspace::render() {
       auto* rowLayout = new QHBoxLayout(row);
       rowLayout->setContentsMargins(16, 8, 16, 8);
       rowLayout->setSpacing(12);
-      // The module type icon (20 px, accent colour) goes here once the Lernio screens give it.
-      auto* icon = new QWidget(row);
+      auto* icon = new ModuleTypeIconView(module.modName, QString(), 20, appThemeTokensOf(this).primary, row);
       icon->setObjectName(QStringLiteral("course-module-icon"));
-      icon->setFixedSize(20, 20);
       rowLayout->addWidget(icon, 0, Qt::AlignTop);
       auto* texts = new QVBoxLayout();
       texts->setSpacing(2);
