@@ -321,7 +321,10 @@ TEST_F(AssistantTurnTest, TheUserMessageIsSealedBeforeTheChatRequestLeaves) {
   AssistantController& controller = ready();
   std::optional<QStringList> sealedAtArrival;
   assistant_.setOnChat([&](const AssistantJson& body) {
-    if (!QString::fromStdString(body.value("message", std::string())).startsWith(QStringLiteral("请为下面"))) {
+    if (QString::fromStdString(body.value("message", std::string())).startsWith(QStringLiteral("请为下面"))) {
+      // Time passes while the title is asked: a sync answer of the untitled copy is older than the title.
+      clock_.setNow(clock_.now() + std::chrono::seconds(1));
+    } else {
       QStringList contents;
       for (const AssistantConversation& conversation : storedHistory())
         for (const AssistantMessagePtr& message : conversation.messages) contents.append(message->content);
@@ -339,7 +342,9 @@ TEST_F(AssistantTurnTest, TheUserMessageIsSealedBeforeTheChatRequestLeaves) {
   EXPECT_TRUE(controller.pendingTurns().isEmpty());
   EXPECT_TRUE(controller.quota().has_value());
   // The finished turn asked for a title once; the answer replaced the default title.
-  EXPECT_EQ(conversation.title, QStringLiteral("期末考试复习安排讨论"));
+  ASSERT_TRUE(waitUntil([&] { return current().title == QStringLiteral("期末考试复习安排讨论"); }))
+      << current().title.toStdString();
+  ASSERT_TRUE(settled());
   EXPECT_EQ(storedHistory()[0].messages.size(), 2);
 }
 
@@ -743,8 +748,16 @@ TEST(AssistantTitleTest, ThePromptCarriesTheFirst2800CodePointsAsJson) {
 
 TEST_F(AssistantTurnTest, ATitleIsAskedOncePerConversationAndOnlyWhileDefault) {
   AssistantController& controller = ready();
+  assistant_.setOnChat([&](const AssistantJson& body) {
+    // Time passes while the title is asked: a sync answer of the untitled copy is older than the title.
+    if (QString::fromStdString(body.value("message", std::string())).startsWith(QStringLiteral("请为下面")))
+      clock_.setNow(clock_.now() + std::chrono::seconds(1));
+  });
   send(QStringLiteral("期末考试怎么安排"));
-  EXPECT_EQ(current().title, QStringLiteral("期末考试复习安排讨论"));
+  // The title is asked after the turn has settled; its answer may still be on the way.
+  ASSERT_TRUE(waitUntil([&] { return current().title == QStringLiteral("期末考试复习安排讨论"); }))
+      << current().title.toStdString();
+  ASSERT_TRUE(settled());
   const auto titleRequests = [&] {
     int count = 0;
     for (const AssistantJson& body : assistant_.chatBodies())
