@@ -250,7 +250,8 @@ TEST(ImapTls, AGreetingThatNeverComesEndsAtTheConnectDeadline) {
       TestCertificateAuthority::shared().issue({}, QList<QHostAddress>{QHostAddress::LocalHost});
   ScriptedImapPeer peer(certificate, testing::plainImapScript("$TAG OK"), QByteArray());
   MailServerSettings settings = settingsFor(peer.port());
-  settings.connectLimit = std::chrono::milliseconds(300);
+  // Long enough for the TLS handshake on a loaded machine; the greeting is what never comes.
+  settings.connectLimit = std::chrono::milliseconds(1500);
   bool retryable = false;
   EXPECT_EQ(textOf(failureOf(verifyMailCredentials(credentials(QStringLiteral("fay"), QStringLiteral("pw")), settings)),
                    &retryable),
