@@ -101,11 +101,12 @@ std::uint32_t PortablePipeMode(const std::u16string& pipeName, const std::u16str
                 phase = 1;
                 const PortableHelperTrust trust = services.locatePortableHelper(callerProcessId);
                 phase = 2;
-                services.preparePortableRecoverySource(trust, callerProcessId, callerProcess);
+                const PortableRecoverySource source =
+                    services.preparePortableRecoverySource(trust, callerProcessId, callerProcess);
                 phase = 3;
                 ReportHelperEvent(helper_event::kHelperScheduled);
                 const std::unique_ptr<InstallAuthorizer> authorizer =
-                    services.makePortableAuthorizer(trust, callerProcess);
+                    services.makePortableAuthorizer(trust, source, callerProcess);
                 const HelperTrustView view{trust.policy, nullptr, &trust};
                 DispatchHelperOperation(pipe, callerProcessId, callerProcess, nonce, view, *authorizer,
                     services.session, services.persistentRecovery());

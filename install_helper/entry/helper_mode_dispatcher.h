@@ -8,6 +8,7 @@
 // What the modes call of the trust anchors, the authorizers and the persistent transactions comes
 // in through HelperModeServices, so the production program and a test build differ only there.
 
+#include "install_helper/portable/portable_recovery_endpoint.h"
 #include "install_helper/session/helper_operation_dispatch.h"
 
 #include <cstdint>
@@ -28,13 +29,14 @@ struct HelperModeServices {
     std::function<ProtectedHelperTrust(std::uint32_t callerProcessId)> locateProtectedHelperForCaller;
     std::function<PortableHelperTrust(std::uint32_t callerProcessId)> locatePortableHelper;
 
-    // Phase 2 of the portable pipe mode: the caller's portable recovery source (its handles are
-    // closed before it returns).
-    std::function<void(const PortableHelperTrust&, std::uint32_t callerProcessId, PlatformHandle callerProcess)>
+    // Phase 2 of the portable pipe mode: the caller's portable recovery source, prepared on disk
+    // (its handles are closed before it returns); the portable authorizer gets it.
+    std::function<PortableRecoverySource(const PortableHelperTrust&, std::uint32_t callerProcessId, PlatformHandle callerProcess)>
         preparePortableRecoverySource;
     std::function<std::unique_ptr<InstallAuthorizer>(const ProtectedHelperTrust&, PlatformHandle callerProcess)>
         makeProtectedAuthorizer;
-    std::function<std::unique_ptr<InstallAuthorizer>(const PortableHelperTrust&, PlatformHandle callerProcess)>
+    std::function<std::unique_ptr<InstallAuthorizer>(
+        const PortableHelperTrust&, const PortableRecoverySource&, PlatformHandle callerProcess)>
         makePortableAuthorizer;
     std::function<PersistentRecoveryServices&()> persistentRecovery;
 

@@ -6,6 +6,7 @@
 #include "install_helper/common/sha256.h"
 #include "install_helper/entry/helper_mode_dispatcher.h"
 #include "install_helper/persistence/protected_recovery_host.h"
+#include "install_helper/portable/portable_endpoint_location.h"
 #include "install_helper/portable/portable_transaction_index.h"
 #include "install_helper/recovery/autonomous_recovery.h"
 #include "install_helper/recovery/pending_install_resolution.h"
@@ -54,13 +55,14 @@ HelperModeServices MakeHelperModeServices()
     services.locateProtectedHelperForCaller = LocateProtectedHelperForCaller;
     services.locatePortableHelper = LocatePortableHelper;
     services.locateProtectedHelperForTransaction = LocateProtectedHelperForTransaction;
-    services.preparePortableRecoverySource = [](const PortableHelperTrust&, std::uint32_t, PlatformHandle) {
-        Unavailable("portable recovery source");
+    services.preparePortableRecoverySource = [](const PortableHelperTrust& trust, std::uint32_t, PlatformHandle callerProcess) {
+        return PreparePortableRecoverySource(trust.policy, trust.helper, callerProcess);
     };
     services.makeProtectedAuthorizer = [](const ProtectedHelperTrust&, PlatformHandle) -> std::unique_ptr<InstallAuthorizer> {
         Unavailable("install request authorization");
     };
-    services.makePortableAuthorizer = [](const PortableHelperTrust&, PlatformHandle) -> std::unique_ptr<InstallAuthorizer> {
+    services.makePortableAuthorizer = [](const PortableHelperTrust&, const PortableRecoverySource&,
+                                          PlatformHandle) -> std::unique_ptr<InstallAuthorizer> {
         Unavailable("install request authorization");
     };
     services.persistentRecovery = []() -> PersistentRecoveryServices& {

@@ -4,6 +4,7 @@
 #include "install_helper/persistence/protected_transaction_index.h"
 #include "install_helper/persistence/windows_persistent_recovery_error.h"
 #include "install_helper/platform/helper_platform.h"
+#include "install_helper/portable/portable_endpoint_location.h"
 #include "install_helper/recovery/at_most_once_relaunch.h"
 #include "install_helper/recovery/recovered_application_relaunch.h"
 #include "install_helper/relaunch/windows_relaunch_error.h"
@@ -60,6 +61,7 @@ void CheckAutonomousRecoveryProcess(const RecoveryContext& context)
         ThrowPersistentRecoveryError("autonomous recovery elevation state is unavailable");
     const bool localSystem = user == platform::sid::kLocalSystem;
     if (context.policy.portable) {
+        CheckHostPolicyMatchesTransaction(context.policy);
         if (localSystem || *elevated)
             ThrowPersistentRecoveryError("portable autonomous recovery host authority is rejected");
         return;

@@ -113,7 +113,9 @@ TEST_F(AutonomousRecoveryTest, TheProcessCheckWantsLocalSystemForProtectedAndNev
     EXPECT_NE(ErrorOf([&] { CheckAutonomousRecoveryProcess(context); }), "protected autonomous recovery requires LocalSystem");
     RecoveryContext portable{policy, platform::kInvalidHandleValue, nullptr, {}};
     portable.policy.portable = true;
-    EXPECT_EQ(ErrorOf([&] { CheckAutonomousRecoveryProcess(portable); }), "portable autonomous recovery host authority is rejected");
+    // A portable run first proves it is the stable host of the transaction's policy, which an
+    // elevated process never is.
+    EXPECT_EQ(ErrorOf([&] { CheckAutonomousRecoveryProcess(portable); }), "portable recovery host must run as the exact non-elevated user");
     // A plain user is refused before anything is read.
     testing::ChildProcess user(
         [&] {

@@ -138,7 +138,7 @@ TEST_F(PipeSessionChild, CommitAfterExitAsPortableUser)
     EXPECT_EQ(values["acknowledgementMatches"], "1");
     EXPECT_EQ(waitHelper(std::stoi(values["helperPid"])), 0);
     EXPECT_EQ(trace(),
-        "locate portable\nprepare recovery source\nauthorize 0f8fad5b-d9cb-469f-a165-70867728950e\n"
+        "locate portable\nprepare recovery source\nportable authorizer for zota.qx.policy\nauthorize 0f8fad5b-d9cb-469f-a165-70867728950e\n"
         "prepare 0f8fad5b-d9cb-469f-a165-70867728950e\nacceptCommit\ncommitAndRelaunch\n");
     EXPECT_EQ(events(), "1000 1001 1002");
 }

@@ -140,11 +140,16 @@ HelperModeServices MakeHelperModeServices()
     services.preparePortableRecoverySource = [](const PortableHelperTrust&, std::uint32_t, PlatformHandle) {
         Trace("prepare recovery source");
         MaybeFail("prepareSource");
+        PortableRecoverySource source;
+        source.policyId = "zota.qx.policy";
+        return source;
     };
     services.makeProtectedAuthorizer = [](const ProtectedHelperTrust&, PlatformHandle) -> std::unique_ptr<InstallAuthorizer> {
         return std::make_unique<AuthorizerDouble>();
     };
-    services.makePortableAuthorizer = [](const PortableHelperTrust&, PlatformHandle) -> std::unique_ptr<InstallAuthorizer> {
+    services.makePortableAuthorizer = [](const PortableHelperTrust&, const PortableRecoverySource& source,
+                                          PlatformHandle) -> std::unique_ptr<InstallAuthorizer> {
+        Trace("portable authorizer for " + source.policyId);
         return std::make_unique<AuthorizerDouble>();
     };
     services.persistentRecovery = []() -> PersistentRecoveryServices& {
