@@ -249,8 +249,7 @@ QCoro::Task<void> QxAccountPage::start() {
     co_await std::move(loading);
   } catch (...) {
     if (alive) {
-      state_->message = kStoreUnavailable;
-      state_->messageIsError = true;
+      state_->fail(kStoreUnavailable);
       state_->touch();
     }
   }
@@ -301,12 +300,10 @@ QCoro::Task<void> QxAccountPage::runRequestCode() {
     pollMailbox();
   } catch (...) {
     if (!alive) co_return;
-    state_->message = qxScreenFailureText(std::current_exception());
-    state_->messageIsError = true;
+    state_->fail(qxScreenFailureText(std::current_exception()));
     state_->countdown = service_ ? service_->resendWaitSeconds(account_) : 0;
   }
-  state_->busy = false;
-  state_->touch();
+  state_->endBusy();
 }
 
 void QxAccountPage::verify() {
@@ -316,9 +313,7 @@ void QxAccountPage::verify() {
 
 QCoro::Task<void> QxAccountPage::runVerify() {
   AliveGuard alive(state_);
-  state_->busy = true;
-  state_->message.reset();
-  state_->touch();
+  state_->beginBusy();
   QPointer<QxAccountService> service = service_;
   const QString challenge = *state_->challengeId;
   const QString code = codeField_->text();
@@ -331,12 +326,10 @@ QCoro::Task<void> QxAccountPage::runVerify() {
     state_->challengeSentAt.reset();
   } catch (...) {
     if (!alive) co_return;
-    state_->message = qxScreenFailureText(std::current_exception());
-    state_->messageIsError = true;
+    state_->fail(qxScreenFailureText(std::current_exception()));
     state_->countdown = service_ ? service_->resendWaitSeconds(account_) : 0;
   }
-  state_->busy = false;
-  state_->touch();
+  state_->endBusy();
 }
 
 QCoro::Task<void> QxAccountPage::pollMailbox() {
@@ -385,12 +378,10 @@ QCoro::Task<void> QxAccountPage::runSync(bool enabled) {
     co_await std::move(saving);
   } catch (...) {
     if (!alive) co_return;
-    state_->message = kSyncFailed;
-    state_->messageIsError = true;
+    state_->fail(kSyncFailed);
   }
   if (!alive) co_return;
-  state_->busy = false;
-  state_->touch();
+  state_->endBusy();
 }
 
 void QxAccountPage::manageDevices() {
@@ -404,9 +395,7 @@ void QxAccountPage::manageDevices() {
 
 QCoro::Task<void> QxAccountPage::runDeviceDialog() {
   AliveGuard alive(state_);
-  state_->busy = true;
-  state_->message.reset();
-  state_->touch();
+  state_->beginBusy();
   QPointer<QxAccountService> service = service_;
   try {
     QCoro::Task<QList<Json>> listing = service->listQxDevices(account_);
@@ -424,26 +413,21 @@ QCoro::Task<void> QxAccountPage::runDeviceDialog() {
     }
   } catch (...) {
     if (!alive) co_return;
-    state_->message = qxScreenFailureText(std::current_exception());
-    state_->messageIsError = true;
+    state_->fail(qxScreenFailureText(std::current_exception()));
   }
-  state_->busy = false;
-  state_->touch();
+  state_->endBusy();
 }
 
 QCoro::Task<void> QxAccountPage::runDevicesPage() {
   AliveGuard alive(state_);
   Navigator* navigator = Navigator::of(this, /*rootNavigator=*/true);
   if (!navigator) co_return;
-  state_->busy = true;
-  state_->message.reset();
-  state_->touch();
+  state_->beginBusy();
   Route* route = navigator->pushPage(new AuthorizedDevicesPage(account_, service_), QStringLiteral("qx-devices"));
   QCoro::Task<QVariant> closing = route->result();
   co_await std::move(closing);
   if (!alive) co_return;
-  state_->busy = false;
-  state_->touch();
+  state_->endBusy();
 }
 
 void QxAccountPage::recoverLegacyData() {
@@ -453,9 +437,7 @@ void QxAccountPage::recoverLegacyData() {
 
 QCoro::Task<void> QxAccountPage::runLegacyRecovery() {
   AliveGuard alive(state_);
-  state_->busy = true;
-  state_->message.reset();
-  state_->touch();
+  state_->beginBusy();
   QPointer<QxAccountService> service = service_;
   try {
     QCoro::Task<Json> fetching = service->fetchLegacyData(account_);
@@ -479,11 +461,9 @@ QCoro::Task<void> QxAccountPage::runLegacyRecovery() {
     }
   } catch (...) {
     if (!alive) co_return;
-    state_->message = qxScreenFailureText(std::current_exception());
-    state_->messageIsError = true;
+    state_->fail(qxScreenFailureText(std::current_exception()));
   }
-  state_->busy = false;
-  state_->touch();
+  state_->endBusy();
 }
 
 void QxAccountPage::render() {

@@ -46,6 +46,20 @@ class QxAccountPageState : public ScreenState {
  public:
   using ScreenState::ScreenState;
   void touch() { notifyChanged(); }
+  // One operation at a time: its start clears the last line, a failure leaves its text.
+  void beginBusy() {
+    busy = true;
+    message.reset();
+    touch();
+  }
+  void fail(QString text) {
+    message = std::move(text);
+    messageIsError = true;
+  }
+  void endBusy() {
+    busy = false;
+    touch();
+  }
 
   bool busy = false;
   bool polling = false;
