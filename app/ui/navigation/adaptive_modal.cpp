@@ -20,11 +20,18 @@ namespace {
 constexpr int kDialogInset = 24;
 
 // A rounded surface with an optional 1 px border drawn inside the shape. Which corners are rounded:
-// all for dialogs, the top two for sheets.
+// all for dialogs, the top two for sheets. Without a fixed colour it paints the theme's at paint time, so
+// a theme change while the modal is open recolours it with its content.
 class ModalSurface : public QWidget {
  public:
-  ModalSurface(QColor background, qreal radius, std::optional<QColor> border, bool topCornersOnly, QWidget* parent)
-      : QWidget(parent), background_(background), radius_(radius), border_(border), topOnly_(topCornersOnly) {
+  ModalSurface(std::optional<QColor> fixedBackground, QColor AppThemeTokens::*themeBackground, qreal radius,
+               bool bordered, bool topCornersOnly, QWidget* parent)
+      : QWidget(parent),
+        fixedBackground_(fixedBackground),
+        themeBackground_(themeBackground),
+        radius_(radius),
+        bordered_(bordered),
+        topOnly_(topCornersOnly) {
     setAttribute(Qt::WA_NoSystemBackground);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -33,23 +40,25 @@ class ModalSurface : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    const AppThemeTokens tokens = appThemeTokensOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, topOnly_ ? radius_ : -0.5);
     QPainterPath shape;
     shape.addRoundedRect(area, radius_, radius_);
     painter.setClipRect(rect());
-    painter.fillPath(shape, background_);
-    if (border_) {
-      painter.setPen(QPen(*border_, 1));
+    painter.fillPath(shape, fixedBackground_.value_or(tokens.*themeBackground_));
+    if (bordered_) {
+      painter.setPen(QPen(tokens.border, 1));
       painter.drawPath(shape);
     }
   }
 
  private:
-  QColor background_;
+  std::optional<QColor> fixedBackground_;
+  QColor AppThemeTokens::*themeBackground_;
   qreal radius_;
-  std::optional<QColor> border_;
+  bool bordered_;
   bool topOnly_;
   QVBoxLayout* layout_;
 };
@@ -86,8 +95,11 @@ void AdaptiveModalFrame::setContent(QWidget* content) {
   if (content) layout()->addWidget(content);
 }
 
-Route* showZotaAdaptiveModal(const ZotaModalContentBuilder& builder, QWidget* context,
-                             const ZotaAdaptiveModalOptions& options) {
+namespace {
+
+// The modal with the theme colour its surface takes when the options fix none.
+Route* showModal(const ZotaModalContentBuilder& builder, QWidget* context, const ZotaAdaptiveModalOptions& options,
+                 QColor AppThemeTokens::*themeBackground) {
   hideCurrentToast(context, true);
   Navigator* navigator = navigatorFor(context, options.useRootNavigator);
   const int windowWidth = context->window()->width();
@@ -102,8 +114,7 @@ Route* showZotaAdaptiveModal(const ZotaModalContentBuilder& builder, QWidget* co
 
   if (presentation == ZotaAdaptiveModalPresentation::dialog) {
     const qreal radius = options.dialogBorderRadius.value_or(tokens.radiusL);
-    auto* surface = new ModalSurface(options.dialogBackgroundColor.value_or(tokens.surface), radius, tokens.border,
-                                     false, nullptr);
+    auto* surface = new ModalSurface(options.dialogBackgroundColor, themeBackground, radius, true, false, nullptr);
     surface->setObjectName(QStringLiteral("zota-adaptive-modal-dialog"));
     surface->box()->addWidget(frame);
     frame->show();
@@ -124,8 +135,8 @@ Route* showZotaAdaptiveModal(const ZotaModalContentBuilder& builder, QWidget* co
   const std::optional<qreal> sheetRadius =
       options.sheetBorderRadius ? options.sheetBorderRadius : options.dialogBorderRadius;
   // No colour or shape given: the sheet theme's, the surface colour with the large radius.
-  auto* surface = new ModalSurface(options.sheetBackgroundColor.value_or(tokens.surface),
-                                   sheetRadius.value_or(tokens.radiusL), std::nullopt, true, nullptr);
+  auto* surface = new ModalSurface(options.sheetBackgroundColor, themeBackground, sheetRadius.value_or(tokens.radiusL),
+                                   false, true, nullptr);
   surface->setObjectName(QStringLiteral("zota-adaptive-modal-sheet"));
   surface->box()->addWidget(frame);
   frame->show();
@@ -133,6 +144,13 @@ Route* showZotaAdaptiveModal(const ZotaModalContentBuilder& builder, QWidget* co
   route->setBarrierDismissible(options.dismissible);
   route->setDragToCloseEnabled(options.enableDrag);
   return navigator->push(route);
+}
+
+}  // namespace
+
+Route* showZotaAdaptiveModal(const ZotaModalContentBuilder& builder, QWidget* context,
+                             const ZotaAdaptiveModalOptions& options) {
+  return showModal(builder, context, options, &AppThemeTokens::surface);
 }
 
 Route* showZotaTitledSheet(const ZotaModalContentBuilder& builder, QWidget* context, const QString& title,
@@ -144,10 +162,8 @@ Route* showZotaTitledSheet(const ZotaModalContentBuilder& builder, QWidget* cont
   modal.frameKey = options.frameKey;
   modal.semanticTitle = title;
   modal.dialogBorderRadius = 20;
-  const QColor sheet = appSheetColor(context);
-  modal.dialogBackgroundColor = sheet;
-  modal.sheetBackgroundColor = sheet;
-  return showZotaAdaptiveModal(builder, context, modal);
+  // The sheet colour (appSheetColor), read when painted.
+  return showModal(builder, context, modal, &AppThemeTokens::background);
 }
 
 QColor appSheetColor(const QWidget* context) { return appThemeTokensOf(context).background; }

@@ -5,6 +5,7 @@
 #include "app/ui/navigation/overlay.h"
 #include "app/ui/notices/toast.h"
 #include "app/ui/navigation/zota_window_class.h"
+#include "app/ui/theme/app_theme.h"
 #include "testing/coroutine_runner.h"
 
 #include <QLabel>
@@ -122,6 +123,21 @@ TEST(AdaptiveModalTest, DismissibleAndDragFlagsReachTheRoute) {
   QWidget orphan;
   EXPECT_THROW(showZotaAdaptiveModal(contentBuilder(built), &orphan), StateError);
   delete bare;
+}
+
+// A theme change while the modal is open recolours its surface, dialog and sheet, as it does the content.
+TEST(AdaptiveModalTest, AnOpenModalFollowsAThemeChange) {
+  for (const int width : {1200, 600}) {
+    Shell shell(width);
+    applyAppTheme(&shell.window, lightThemeData());
+    Built built;
+    Route* route = showZotaAdaptiveModal(contentBuilder(built), shell.page);
+    QWidget* surface = route->content();
+    const QPoint inside(surface->width() / 2, surface->height() / 2);
+    EXPECT_EQ(surface->grab().toImage().pixelColor(inside), lightAppThemeTokens().surface) << width;
+    applyAppTheme(&shell.window, darkThemeData());
+    EXPECT_EQ(surface->grab().toImage().pixelColor(inside), darkAppThemeTokens().surface) << width;
+  }
 }
 
 }  // namespace
