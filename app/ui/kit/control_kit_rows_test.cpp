@@ -8,6 +8,7 @@
 #include "app/ui/kit/primary_action_button.h"
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/kit/titled_modal_body.h"
+#include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_app_bar.h"
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/ui/kit/zota_sheet_header.h"
@@ -75,6 +76,21 @@ TEST(TitledModalBodyTest, OnlyTheSheetFormPaintsASurfaceWithSquareBottomCorners)
   EXPECT_EQ(qAlpha(sheet.pixel(150, 150)), 255);
   EXPECT_EQ(qAlpha(sheet.pixel(1, 1)), 0);      // rounded top corner
   EXPECT_EQ(qAlpha(sheet.pixel(0, 159)), 255);  // square bottom corner
+}
+
+TEST(TitledModalBodyTest, AShortTitleStaysOnOneLine) {
+  QWidget host;
+  applyAppTheme(&host, lightThemeData());
+  auto* body = new TitledModalBody({.presentation = ZotaAdaptiveModalPresentation::dialog,
+                                    .title = QStringLiteral("Software update"), .body = new QLabel(QStringLiteral("x"))},
+                                   &host);
+  body->resize(620, 300);
+  host.resize(620, 300);
+  host.show();
+  QCoreApplication::processEvents();
+  const ToneText* title = body->titleText();
+  EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text())) << title->width();
+  EXPECT_LT(title->heightForWidth(title->width()), 2 * title->fontMetrics().lineSpacing());
 }
 
 TEST(PrimaryActionButtonTest, BusyIgnoresPressesAndShowsTheSpinner) {

@@ -57,9 +57,12 @@ TitledModalBody::TitledModalBody(TitledModalBodyOptions options, QWidget* parent
   title_->setElideMode(Qt::ElideRight);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(px(8));
-  titleRow->addWidget(title_, 0);
-  if (options.trailing) titleRow->addWidget(options.trailing);
-  titleRow->addStretch(1);
+  // Alone, the title takes the row: at its size hint a wrapping label breaks even a short title in two.
+  titleRow->addWidget(title_, options.trailing ? 0 : 1);
+  if (options.trailing) {
+    titleRow->addWidget(options.trailing);
+    titleRow->addStretch(1);
+  }
   row->addLayout(titleRow, 1);
   for (QWidget* action : options.headerActions) row->addWidget(action);
   if (options.showClose) {
