@@ -1,7 +1,7 @@
 // The landed clients against a running campus sandbox, end to end: trust through the sandbox folder's own
 // authority only, sign-in and restore, courses and the timeline, the portal profile and photo, a mail
 // page and a send through the sandbox's relay, the QX binding with the code mail from the demo mailbox and
-// personal sync through it, and the update policy and manifest. One sandbox serves every case (its start seeds about 200 messages); needs root for port 443
+// personal sync through it, the update policy and manifest, and the demo course packed into a ZIP. One sandbox serves every case (its start seeds about 200 messages); needs root for port 443
 // and Dovecot.
 #include "sandbox/campus_sandbox.h"
 
@@ -14,20 +14,25 @@
 #include "app/base/instant.h"
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/client/moodle_token_login.h"
+#include "app/lernio/course_pack/course_archive_builder.h"
+#include "app/lernio/course_pack/course_file_selection.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/listing/mailbox_queries.h"
 #include "app/mail/sending/mail_send.h"
 #include "app/net/extra_certificate_authority.h"
 #include "app/net/http_client.h"
+#include "app/net/web_cookie.h"
 #include "app/base/preferences_store.h"
 #include "app/settings/personal_sync/personal_sync_client.h"
 #include "app/settings/school_domains.h"
 #include "app/settings/update_policy_client.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
+#include "sandbox/demo_data.h"
 #include "sandbox/sandbox_peers.h"
 #include "testing/coroutine_runner.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -35,6 +40,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 namespace zota::sandbox {
 namespace {
@@ -178,6 +184,49 @@ TEST_F(CampusSandboxTest, SignInAndRestoreBringTheDemoStudentsCoursesTimelinePro
   EXPECT_TRUE(restored->isSignedIn()) << restored->sessionMessage().value_or(QString()).toStdString();
   EXPECT_EQ(restored->userId(), student().number);
   restored->dispose();
+}
+
+// Every file the demo course lists is served to the web session, so the batch pack of the course works.
+TEST_F(CampusSandboxTest, TheDemoCoursesFilesPackIntoAZip) {
+  plugins::InMemorySecureStorage storage;
+  auto session = makeSession(storage);
+  runTask(session->loginWithCredentials(false, student().password, true, student().number));
+  ASSERT_TRUE(session->isSignedIn());
+  const QList<MoodleSection> sections = runTask(session->fetchCourseContents(101));
+  const BatchCandidateList list = collectBatchCandidates(sections, session->moodleClient().baseUrl());
+  EXPECT_EQ(list.duplicates + list.excluded, 0);
+  QList<CourseFileEntry> entries;
+  for (const BatchFileCandidate& candidate : list.files) entries.append(courseFileEntryOf(candidate));
+  ASSERT_GE(entries.size(), 3);
+  const WebViewPolicy web = runTask(session->openLernioWebSession());
+  QTemporaryDir work;
+  CourseArchiveBuilder builder(false, {});
+  const CourseArchiveResult result = runTask(builder.build(QStringLiteral("程序设计基础"), web.baseUrl, work.path(),
+                                                           webCookieHeader(web.cookies), entries, {},
+                                                           [] { return true; }), 30s);
+  EXPECT_EQ(result.fileCount, entries.size());
+  int error = 0;
+  zip_t* zip = zip_open(QFile::encodeName(result.path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_TRUE(zip) << error;
+  EXPECT_EQ(zip_get_num_entries(zip, 0), entries.size());
+  QFile demo(QDir(defaultDemoDataFolder()).filePath(QStringLiteral(
+      "course_platform/files/9345/mod_resource/content/1/lecture-01.pdf")));
+  ASSERT_TRUE(demo.open(QIODevice::ReadOnly)) << demo.fileName().toStdString();
+  const QByteArray expected = demo.readAll();
+  bool found = false;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    if (!QString::fromUtf8(zip_get_name(zip, zip_uint64_t(i), 0)).endsWith(QLatin1String("/lecture-01.pdf"))) continue;
+    QByteArray bytes(expected.size() + 1, '\0');
+    zip_file_t* file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+    ASSERT_TRUE(file);
+    bytes.resize(int(zip_fread(file, bytes.data(), zip_uint64_t(bytes.size()))));
+    zip_fclose(file);
+    EXPECT_EQ(bytes, expected);
+    found = true;
+  }
+  zip_close(zip);
+  EXPECT_TRUE(found);
+  session->dispose();
 }
 
 TEST_F(CampusSandboxTest, TheDemoMailboxPagesAndAMailSentToOneselfComesBackThroughTheRelay) {

@@ -3,7 +3,9 @@
 #include "testing/campus/fake_course_quizzes.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QUrl>
@@ -123,6 +125,7 @@ void FakeCoursePlatform::load() {
   courseContents_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("course_contents.json")));
   activities_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("activities.json")));
   courseFiles_[QStringLiteral("/pluginfile.php/5/user/icon/boost/f1")] = CourseFile{kDemoPicture, "image/png", {}};
+  loadDemoFiles();
   quizzes_ = std::make_unique<FakeCourseQuizzes>(
       readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("quizzes.json"))));
   if (QFile::exists(stateFile_)) {
@@ -143,6 +146,21 @@ void FakeCoursePlatform::load() {
   users_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("users.json")));
   tokens_ = CampusJson::array();
   save();
+}
+
+// The demo's "files" folder holds the files its course contents link to, each at its path below
+// "/pluginfile.php/" (as "9345/mod_resource/content/1/lecture-01.pdf").
+void FakeCoursePlatform::loadDemoFiles() {
+  const QDir folder(QDir(demoDataFolder_).filePath(QStringLiteral("files")));
+  if (!folder.exists()) return;
+  const QMimeDatabase types;
+  for (QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray type = types.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toUtf8();
+    courseFiles_[QStringLiteral("/pluginfile.php/") + folder.relativeFilePath(path)] = CourseFile{file.readAll(), type, {}};
+  }
 }
 
 void FakeCoursePlatform::save() const {

@@ -20,8 +20,9 @@
 // memory only. Web targets for counts and faults: "GET /login/index.php", "POST /login/index.php",
 // "GET /my/".
 //
-// Files and uploads: GET "/webservice/pluginfile.php/..." serves the course files below (and the demo user
-// picture) to a valid token in the query, 403 otherwise; POST "/webservice/upload.php?token&itemid&filepath"
+// Files and uploads: GET "/webservice/pluginfile.php/..." serves the course files below (the demo user
+// picture and the demo's "files" folder, each file at its path there below "/pluginfile.php/") to a valid
+// token in the query, 403 otherwise; POST "/webservice/upload.php?token&itemid&filepath"
 // parses the multipart form into the user's draft area and answers the file list as Moodle does.
 // "core_files_get_unused_draft_itemid" hands out draft areas; "mod_assign_save_submission" takes a draft
 // area or online text into the stored submission status ("draft" with drafts, else "submitted") and
@@ -244,6 +245,7 @@ class FakeCoursePlatform {
   QString localized(const QString& english, const QString& chinese) const;
   void record(const QString& target, const FormFieldList& fields);
   void load();
+  void loadDemoFiles();
   void save() const;
   // Keeps the activity entry (activities_[group][id]) as changed, over the demo's at the next start.
   void keepChange(const char* group, const std::string& id);

@@ -502,30 +502,62 @@ TEST_F(CourseArchiveBuilderTest, CancelAbortsTheRequestInFlightAndIsFinal) {
   EXPECT_TRUE(resetRefused);
 }
 
-// 512 MiB in all pass; one byte more fails before the body is read.
+// 512 MiB in all pass; one byte more fails, while streaming a body of no announced length and before reading
+// one whose announced length is too long. The big file streams once: the tolerant builder's cache keeps it
+// across the partial packs.
 TEST_F(CourseArchiveBuilderTest, TheWholePackStopsAt512MiB) {
   const QString head = QStringLiteral("/pluginfile.php/21/head.bin");
   const QString big = QStringLiteral("/pluginfile.php/20/big.bin");
-  platform.putCourseFile(head, "ab", "application/octet-stream");
+  const QString extra = QStringLiteral("/pluginfile.php/22/extra.bin");
+  const QString tail = QStringLiteral("/pluginfile.php/23/tail.bin");
+  platform.putCourseFile(head, "a", "application/octet-stream");
   platform.putGeneratedCourseFile(big, kCourseArchiveByteLimit - 2, "application/octet-stream");
+  const auto answer = [&](const QString& path, std::optional<FakeResponse> response) {
+    platform.setCourseFileScript(path, [response](const FakeHttpRequest&, int) { return response; });
+  };
+  // Chunked framing: no Content-Length to refuse up front.
+  const auto unannounced = [](QList<QByteArray> chunks) {
+    return FakeResponse::chunked(chunks, std::chrono::milliseconds(20), "application/octet-stream");
+  };
+  answer(extra, FakeResponse::text(404, "gone"));
+  answer(tail, FakeResponse::text(404, "gone"));
+  const QList<CourseFileEntry> entries{entryFor(head), entryFor(big), entryFor(extra), entryFor(tail)};
   const auto limit = std::chrono::seconds(240);
   CourseArchiveBuilder builder(true, options());
-  Outcome outcome = build(builder, {entryFor(head), entryFor(big)}, QStringLiteral("C"), [] { return true; }, limit);
+  Outcome outcome = build(builder, entries, QStringLiteral("C"), [] { return true; }, limit);
+  ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
+  EXPECT_EQ(outcome.result->byteCount, kCourseArchiveByteLimit - 1);
+  EXPECT_EQ(builder.cachedFileCount(), 2);
+  QFile::remove(outcome.result->path);
+
+  // The last byte of the budget arrives unannounced: exactly 512 MiB pass.
+  answer(tail, unannounced({"z"}));
+  outcome = build(builder, entries, QStringLiteral("C"), [] { return true; }, limit);
   ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
   EXPECT_EQ(outcome.result->byteCount, kCourseArchiveByteLimit);
-  EXPECT_TRUE(outcome.result->failures.isEmpty());
+  ASSERT_EQ(outcome.result->failures.size(), 1);
+  EXPECT_EQ(outcome.result->failures[0].entry.url, entries[2].url);
   EXPECT_TRUE(unzipTests(outcome.result->path));
-  QDir(work.path()).removeRecursively();
+  QFile::remove(outcome.result->path);
+
+  // One byte left for the extra file, whose unannounced body brings two: refused while it streams.
+  answer(extra, unannounced({"x", "y"}));
+  const int extraHits = platform.courseFileHits(extra);
+  outcome = build(builder, entries, QStringLiteral("C"), [] { return true; }, limit);
+  EXPECT_EQ(outcome.error, u"课程文件总大小超过 512 MB。");
+  EXPECT_TRUE(outcome.abortAll);
+  EXPECT_EQ(platform.courseFileHits(extra), extraHits + 1);
+  EXPECT_EQ(platform.courseFileHits(big), 1);
+  EXPECT_EQ(builder.cachedFileCount(), 0);
+  expectNothingLeft();
 
   // One byte more before the big file: its announced length is refused unread.
   platform.putCourseFile(head, "abc", "application/octet-stream");
-  const int bigHits = platform.courseFileHits(big);
   outcome = build(builder, {entryFor(head), entryFor(big)}, QStringLiteral("C"), [] { return true; }, limit);
   EXPECT_EQ(outcome.error, u"课程文件总大小超过 512 MB。");
   EXPECT_TRUE(outcome.abortAll);
-  EXPECT_EQ(platform.courseFileHits(big), bigHits + 1);
+  EXPECT_EQ(platform.courseFileHits(big), 2);
   expectNothingLeft();
-
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ std::function<bool()> ticketCheck(QPointer<SchoolSessionController> controller, 
 std::function<void(CourseArchiveProgress)> progressSink(QPointer<CourseBatchDownloadPage> page) {
   return [page](CourseArchiveProgress progress) {
     if (!page) return;
-    const QString lead = QStringLiteral("正在整理 ") + QString::number(progress.done) + QStringLiteral("/") +
-                         QString::number(progress.total) + QStringLiteral("：");
-    page->noteProgressText(translateAppText(appTextOf(page), lead) + progress.fileName);
+    const QString line = QStringLiteral("正在整理 ") + QString::number(progress.done) + QStringLiteral("/") +
+                         QString::number(progress.total) + QStringLiteral("：") + progress.fileName;
+    page->noteProgressText(translateAppText(appTextOf(page), line));
   };
 }
 

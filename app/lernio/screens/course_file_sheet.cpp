@@ -93,6 +93,10 @@ CourseFileSheet::CourseFileSheet(BatchCandidateList list, AssistantCourseFileSco
   }
   rows_->addStretch(1);
   scroll->setWidget(inner);
+  // The surface's colour shows through (QScrollArea paints its own background and fills its widget's).
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  inner->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
 
   QHBoxLayout* actions = actionRow(layout);

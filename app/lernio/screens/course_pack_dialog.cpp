@@ -107,6 +107,10 @@ CoursePackDialog::CoursePackDialog(SchoolSessionController* controller, MoodleCo
   innerLayout->addWidget(column_);
   innerLayout->addStretch(1);
   scroll->setWidget(inner);
+  // The surface's colour shows through (QScrollArea paints its own background and fills its widget's).
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  inner->setAutoFillBackground(false);
   layout->addWidget(scroll);
 
   actions_ = new QWidget(this);

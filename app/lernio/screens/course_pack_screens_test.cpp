@@ -19,6 +19,8 @@
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/notices/toast.h"
 #include "app/ui/state/widget_scope.h"
+#include "app/ui/text/app_locale.h"
+#include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QAbstractButton>
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
+#include <QRegularExpression>
 #include <QDirIterator>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -60,6 +63,7 @@ class CoursePackScreensTest : public testing::SchoolSessionFixture {
   }
   void TearDown() override {
     applyApplicationTheme(lightThemeData());
+    if (AppTextScope::instance()->applicationAppText()) AppTextScope::instance()->setApplicationAppText(AppText());
     SchoolSessionFixture::TearDown();
   }
 
@@ -264,6 +268,36 @@ TEST_F(CoursePackScreensTest, DialogFullLibraryNoticeIsClearedByTheAutomaticSave
   EXPECT_TRUE(QFileInfo::exists(dialog->result()->path));
 }
 
+// A complete pack whose automatic save cannot reach the download folder keeps its result in the library and
+// says so; "保存 ZIP" saves it once the folder is back.
+TEST_F(CoursePackScreensTest, DialogExportFailureKeepsTheResultForASecondSave) {
+  putCourse(2);
+  ASSERT_TRUE(QDir(scratch.downloads).removeRecursively());
+  CoursePackDialog* dialog = openDialog();
+  ASSERT_TRUE(dialog);
+  testing::runTask(dialog->runCoursePack(), std::chrono::seconds(60));
+  settle();
+  ASSERT_TRUE(dialog->result());
+  EXPECT_TRUE(dialog->isSavedToLibrary());
+  EXPECT_FALSE(dialog->isExported());
+  EXPECT_FALSE(dialog->isSaving());
+  EXPECT_EQ(dialog->notice(), QStringLiteral("ZIP 保存失败，请重试。"));
+  ASSERT_EQ(library->resources().size(), 1);
+  EXPECT_EQ(dialog->result()->path, library->resources()[0].path);
+  EXPECT_TRUE(QFileInfo::exists(dialog->result()->path));
+  EXPECT_FALSE(find(QStringLiteral("course-pack-retry")));  // nothing failed to download
+  auto* save = find<QAbstractButton>(QStringLiteral("course-pack-save"));
+  ASSERT_TRUE(save);
+  EXPECT_TRUE(save->isEnabled());
+
+  ASSERT_TRUE(QDir().mkpath(scratch.downloads));
+  save->click();
+  ASSERT_TRUE(waitUntil([&] { return dialog->isExported() && !dialog->isSaving(); }));
+  EXPECT_FALSE(dialog->notice());
+  EXPECT_EQ(QDir(scratch.downloads).entryList(QDir::Files), QStringList{QStringLiteral("计算机科学导论.zip")});
+  EXPECT_TRUE(QFileInfo::exists(dialog->result()->path));  // a copy: the library keeps its file
+}
+
 TEST_F(CoursePackScreensTest, DialogWebSessionFailureShowsTheFixedText) {
   putCourse(2);
   CoursePackDialog* dialog = openDialog();
@@ -347,6 +381,44 @@ TEST_F(CoursePackScreensTest, BatchPageRefusesAChangedListAndAFailingFile) {
   EXPECT_TRUE(library->resources().isEmpty());
   QDirIterator left(scratch.work, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (left.hasNext()) ADD_FAILURE() << "left behind: " << left.next().toStdString();
+}
+
+// With the English interface the progress line, the result card and the toasts are English; file names stay.
+TEST_F(CoursePackScreensTest, BatchPageSpeaksEnglishInTheEnglishInterface) {
+  putCourse(3);
+  AppTextScope::instance()->setApplicationAppText(AppText(AppLocale{QStringLiteral("en"), {}, QStringLiteral("US")}));
+  auto* page = new CourseBatchDownloadPage(controller.get(), course, false, AssistantCourseFileScope::all, services());
+  navigator->pushPage(page);
+  ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }, std::chrono::seconds(30)));
+  const BatchCandidateList list = collectBatchCandidates(page->sections(), controller->moodleClient().baseUrl());
+  ASSERT_EQ(list.files.size(), 3);
+  QStringList shown;
+  QObject::connect(page, &CourseBatchDownloadPage::stateChanged, page, [&] {
+    auto* card = page->findChild<QWidget*>(QStringLiteral("course-batch-progress"));
+    if (!card || !page->isBusy()) return;
+    for (ToneText* line : card->findChildren<ToneText*>()) {
+      if (!line->translatedText().isEmpty() && !shown.contains(line->translatedText())) shown << line->translatedText();
+    }
+  });
+  testing::runTask(page->runBatchDownload(list.files), std::chrono::seconds(60));
+  ASSERT_TRUE(page->result());
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.first(), QStringLiteral("Checking course files…"));
+  EXPECT_TRUE(shown.contains(QStringLiteral("Organizing 1/3: 第 1 讲.pdf"))) << shown.join(" | ").toStdString();
+  const QRegularExpression organizing(QStringLiteral("^Organizing [0-3]/3: 第 [1-3] 讲\\.pdf$"));
+  for (const QString& line : shown.mid(1)) EXPECT_TRUE(organizing.match(line).hasMatch()) << line.toStdString();
+  EXPECT_EQ(toastText(), QStringLiteral("计算机科学导论.zip was created and saved to the Kiwo Library."));
+  bool cardLine = false;
+  for (ToneText* line : find(QStringLiteral("course-archive-card"))->findChildren<ToneText*>()) {
+    cardLine = cardLine || line->translatedText().startsWith(QStringLiteral("3 files · "));
+  }
+  EXPECT_TRUE(cardLine);
+  EXPECT_EQ(find<ZotaButton>(QStringLiteral("open-course-archive"))->text(), QStringLiteral("Open ZIP"));
+  shoot(QStringLiteral("course-batch-result-1100-light-en"));
+
+  putCourse(3, {1});
+  testing::runTask(page->runBatchDownload(list.files));
+  EXPECT_EQ(toastText(), QStringLiteral("The course file list has changed. Select the files again before downloading."));
 }
 
 TEST_F(CoursePackScreensTest, SheetTickRules) {

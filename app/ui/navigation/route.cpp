@@ -57,8 +57,13 @@ QRect Route::placeContent(const QRect& area) const {
     case RouteKind::page:
       return area;
     case RouteKind::dialog: {
-      const int width = std::min(content_->sizeHint().width(), area.width());
-      const int height = heightFor(width);
+      // Centred by the size Qt will give it: a content of fixed size may hint another.
+      const int width = std::min(std::clamp(content_->sizeHint().width(), content_->minimumWidth(),
+                                            std::max(content_->minimumWidth(), content_->maximumWidth())),
+                                 area.width());
+      const int height = std::min(std::clamp(heightFor(width), content_->minimumHeight(),
+                                             std::max(content_->minimumHeight(), content_->maximumHeight())),
+                                  area.height());
       return QRect(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
     }
     case RouteKind::bottomSheet: {
