@@ -168,6 +168,14 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
     return app.branch() == HomeGate::Branch::login && app.loginPage() && !app.loginPage()->isBusy() &&
            app.loginPage()->userIdField()->isEnabled();
   }, 30s));
+  // The sandbox's update site offers a newer version: its notice comes once, then "稍后" puts it away so
+  // the login page and the tabs are seen uncovered.
+  const auto laterButton = [&] { return app.root->findChild<QPushButton*>(QStringLiteral("app-update-later")); };
+  ASSERT_TRUE(waitUntil([&] { return laterButton() && laterButton()->isVisible(); }, 30s));
+  for (const bool dark : {false, true})
+    app.shoot(1280, dark, QStringLiteral("update-offer-1280-%1").arg(dark ? "dark" : "light"));
+  laterButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !laterButton() || !laterButton()->isVisible(); }, 10s));
   for (const bool dark : {false, true})
     for (const int width : {1280, 600})
       app.shoot(width, dark, QStringLiteral("login-%1-%2").arg(width).arg(dark ? "dark" : "light"));
@@ -192,14 +200,6 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
 
   HomeShell* shell = app.shell();
   ASSERT_NE(shell, nullptr);
-  // The sandbox's update site offers a newer version: its notice comes once, then "稍后" puts it away so
-  // the tabs are seen uncovered.
-  const auto laterButton = [&] { return app.root->findChild<QPushButton*>(QStringLiteral("app-update-later")); };
-  ASSERT_TRUE(waitUntil([&] { return laterButton() && laterButton()->isVisible(); }, 30s));
-  for (const bool dark : {false, true})
-    app.shoot(1280, dark, QStringLiteral("update-offer-1280-%1").arg(dark ? "dark" : "light"));
-  laterButton()->click();
-  ASSERT_TRUE(waitUntil([&] { return !laterButton() || !laterButton()->isVisible(); }, 10s));
   const QStringList tabNames = {QStringLiteral("home"), QStringLiteral("mail"), QStringLiteral("lernio"),
                                 QStringLiteral("schedule"), QStringLiteral("user")};
   for (const AppTab tab : {AppTab::home, AppTab::mail, AppTab::lernio, AppTab::schedule, AppTab::user}) {
