@@ -5,7 +5,9 @@
 #include <QCoroTask>
 #include <QEventLoop>
 
+#include <fstream>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 namespace zota::testing {
@@ -16,6 +18,19 @@ inline void ensureBenchmarkApplication() {
   static char* argv[] = {name, nullptr};
   static QCoreApplication application(argc, argv);
 }
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when absent.
+inline double processStatusKib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1));
+  }
+  return 0;
+}
+
+// Starts the peak resident size ("VmHWM") afresh at the current size.
+inline void resetPeakResidentSize() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Runs the task on the calling thread's event loop; its exception reaches the caller.
 template <typename T>

@@ -5,6 +5,7 @@
 // so it stays near the transfer buffers, far below the file) and curl_max_rss_mib for comparison.
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/course_data/assignment_submission.h"
+#include "testing/benchmark_runner.h"
 #include "testing/test_programs.h"
 
 #include <QCoreApplication>
@@ -24,28 +25,11 @@
 namespace {
 
 using namespace zota;
+using zota::testing::ensureBenchmarkApplication;
+using zota::testing::processStatusKib;
+using zota::testing::resetPeakResidentSize;
 
 constexpr qint64 kSize = qint64(256) << 20;
-
-void ensureApplication() {
-  static int argc = 1;
-  static char name[] = "zota_assignment_upload_benchmark";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication application(argc, argv);
-}
-
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-double statusKib(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1));
-  }
-  return 0;
-}
-
-// Starts the peak resident size afresh at the current size.
-void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Receiver {
   QTemporaryDir folder;
@@ -105,7 +89,7 @@ bool uploadOurs(MoodleClient& client, const QString& path) {
 }
 
 void BM_UploadBesideCurl(benchmark::State& state) {
-  ensureApplication();
+  ensureBenchmarkApplication();
   Receiver& receiver = Receiver::get();
   MoodleClient::Options options;
   options.baseUrl = receiver.baseUrl;
@@ -118,13 +102,13 @@ void BM_UploadBesideCurl(benchmark::State& state) {
   const QString url = receiver.baseUrl + QStringLiteral("/webservice/upload.php?token=benchmark-token&itemid=1&filepath=/");
 
   for (auto _ : state) {
-    const double rssBefore = statusKib("VmRSS");
-    resetPeakRss();
+    const double rssBefore = processStatusKib("VmRSS");
+    resetPeakResidentSize();
     QElapsedTimer timer;
     timer.start();
     if (!uploadOurs(client, receiver.source)) state.SkipWithError("upload failed");
     const double ours = double(timer.nsecsElapsed()) / 1e9;
-    const double peakGrowth = (statusKib("VmHWM") - rssBefore) / 1024.0;
+    const double peakGrowth = (processStatusKib("VmHWM") - rssBefore) / 1024.0;
     if (receiver.lastReceived() <= kSize) state.SkipWithError("the receiver did not read the whole file");
 
     timer.restart();

@@ -20,19 +20,10 @@
 namespace {
 
 using namespace zota;
+using zota::testing::processStatusKib;
+using zota::testing::resetPeakResidentSize;
 
 constexpr qint64 kMiB = 1024 * 1024;
-
-double statusKib(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1));
-  }
-  return 0;
-}
-
-void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct FileServer {
   QTemporaryDir folder;
@@ -90,8 +81,8 @@ void BM_CoursePackBesideCurlAndZip(benchmark::State& state) {
 
   for (auto _ : state) {
     QTemporaryDir work;
-    const double rssBefore = statusKib("VmRSS");
-    resetPeakRss();
+    const double rssBefore = processStatusKib("VmRSS");
+    resetPeakResidentSize();
     QElapsedTimer timer;
     timer.start();
     for (const QList<CourseFileEntry>& pack : packs) {
@@ -109,7 +100,7 @@ void BM_CoursePackBesideCurlAndZip(benchmark::State& state) {
       }
     }
     const double ours = double(timer.nsecsElapsed()) / 1e9;
-    const double peakGrowth = (statusKib("VmHWM") - rssBefore) / 1024.0;
+    const double peakGrowth = (processStatusKib("VmHWM") - rssBefore) / 1024.0;
 
     QTemporaryDir theirs;
     timer.restart();
