@@ -5,8 +5,8 @@
 // Each class stands for one COM interface and each operation for one method, with its HRESULT.
 // Out-parameters are unique_ptrs: destroying one is Release. A BSTR is a TaskBstr the backend
 // allocated (SysAllocStringLen); a VARIANT parameter is a pointer to one, null meaning VT_EMPTY.
-// Interfaces get more operations as more callers need them (the read-back of a registered
-// definition, logon triggers); a backend implements every operation.
+// Getters fill their out-parameter only on success; a VARIANT_BOOL reads back as true only when it
+// is VARIANT_TRUE, and a null BSTR as an empty text. A backend implements every operation.
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +31,8 @@ inline constexpr HResult kRpcChangedMode = static_cast<HResult>(0x80010106u);
 inline constexpr HResult kNotConnected = static_cast<HResult>(0x800704A6u);       // service not connected yet
 inline constexpr HResult kTaskNotFound = static_cast<HResult>(0x8004130Fu);       // also answered for a missing task
 inline constexpr HResult kTaskNotRunning = static_cast<HResult>(0x8004130Bu);
+inline constexpr HResult kUserNotLoggedOn = static_cast<HResult>(0x80041320u);    // SCHED_E_USER_NOT_LOGGED_ON
+inline constexpr HResult kNotImplemented = static_cast<HResult>(0x80004001u);
 inline constexpr bool Failed(HResult result) { return result < 0; }
 }  // namespace hresult
 
@@ -72,6 +74,9 @@ public:
     virtual ~TaskExecAction() = default;
     virtual HResult putPath(const TaskBstr& path) = 0;
     virtual HResult putArguments(const TaskBstr& arguments) = 0;
+    virtual HResult getPath(TaskBstrPtr& path) = 0;
+    virtual HResult getArguments(TaskBstrPtr& arguments) = 0;
+    virtual HResult getWorkingDirectory(TaskBstrPtr& directory) = 0;
 };
 
 class TaskAction {
@@ -79,24 +84,46 @@ public:
     virtual ~TaskAction() = default;
     // QueryInterface for IExecAction.
     virtual HResult queryExecAction(std::unique_ptr<TaskExecAction>& exec) = 0;
+    virtual HResult getType(std::int32_t& type) = 0;
 };
 
 class TaskActionCollection {
 public:
     virtual ~TaskActionCollection() = default;
     virtual HResult create(std::int32_t type, std::unique_ptr<TaskAction>& action) = 0;
+    virtual HResult getCount(std::int32_t& count) = 0;
+    // get_Item: 1-based.
+    virtual HResult getItem(std::int32_t index, std::unique_ptr<TaskAction>& action) = 0;
+};
+
+class TaskLogonTrigger {
+public:
+    virtual ~TaskLogonTrigger() = default;
+    virtual HResult putUserId(const TaskBstr& user) = 0;
+    virtual HResult putDelay(const TaskBstr& delay) = 0;
+    virtual HResult getUserId(TaskBstrPtr& user) = 0;
+    virtual HResult getDelay(TaskBstrPtr& delay) = 0;
 };
 
 class TaskTrigger {
 public:
     virtual ~TaskTrigger() = default;
     virtual HResult putEnabled(bool enabled) = 0;
+    virtual HResult getType(std::int32_t& type) = 0;
+    virtual HResult getEnabled(bool& enabled) = 0;
+    virtual HResult getStartBoundary(TaskBstrPtr& boundary) = 0;
+    virtual HResult getEndBoundary(TaskBstrPtr& boundary) = 0;
+    // QueryInterface for ILogonTrigger.
+    virtual HResult queryLogonTrigger(std::unique_ptr<TaskLogonTrigger>& logon) = 0;
 };
 
 class TaskTriggerCollection {
 public:
     virtual ~TaskTriggerCollection() = default;
     virtual HResult create(std::int32_t type, std::unique_ptr<TaskTrigger>& trigger) = 0;
+    virtual HResult getCount(std::int32_t& count) = 0;
+    // get_Item: 1-based.
+    virtual HResult getItem(std::int32_t index, std::unique_ptr<TaskTrigger>& trigger) = 0;
 };
 
 class TaskSettings {
@@ -109,6 +136,13 @@ public:
     virtual HResult putStopIfGoingOnBatteries(bool value) = 0;
     virtual HResult putMultipleInstances(std::int32_t policy) = 0;
     virtual HResult putExecutionTimeLimit(const TaskBstr& limit) = 0;
+    virtual HResult getEnabled(bool& value) = 0;
+    virtual HResult getAllowDemandStart(bool& value) = 0;
+    virtual HResult getStartWhenAvailable(bool& value) = 0;
+    virtual HResult getDisallowStartIfOnBatteries(bool& value) = 0;
+    virtual HResult getStopIfGoingOnBatteries(bool& value) = 0;
+    virtual HResult getMultipleInstances(std::int32_t& policy) = 0;
+    virtual HResult getExecutionTimeLimit(TaskBstrPtr& limit) = 0;
 };
 
 class TaskPrincipal {
@@ -117,6 +151,9 @@ public:
     virtual HResult putUserId(const TaskBstr& user) = 0;
     virtual HResult putLogonType(std::int32_t logonType) = 0;
     virtual HResult putRunLevel(std::int32_t runLevel) = 0;
+    virtual HResult getUserId(TaskBstrPtr& user) = 0;
+    virtual HResult getLogonType(std::int32_t& logonType) = 0;
+    virtual HResult getRunLevel(std::int32_t& runLevel) = 0;
 };
 
 class TaskRegistrationInfo {
@@ -150,6 +187,9 @@ public:
     // RunEx(parameters, flags, session ID, user).
     virtual HResult runEx(const TaskBstr* parameters, std::int32_t flags, std::int32_t sessionId,
         const TaskBstr* user, std::unique_ptr<RunningTask>& running) = 0;
+    virtual HResult getPath(TaskBstrPtr& path) = 0;
+    virtual HResult getEnabled(bool& enabled) = 0;
+    virtual HResult getDefinition(std::unique_ptr<TaskDefinition>& definition) = 0;
 };
 
 class TaskFolder {

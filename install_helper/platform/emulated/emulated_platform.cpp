@@ -559,6 +559,10 @@ EmulatedPlatform::EmulatedPlatform(std::string root) : m_root(std::move(root))
     mkdir((m_root + "/.platform/mutexes").c_str(), 0755);
     if (mkdir((m_root + "/.platform/mutexes/local").c_str(), 01777) == 0)
         chmod((m_root + "/.platform/mutexes/local").c_str(), 01777);
+    // Each user's session events ("Local\") live in a folder of its own below this one.
+    mkdir((m_root + "/.platform/events").c_str(), 0755);
+    if (mkdir((m_root + "/.platform/events/local").c_str(), 01777) == 0)
+        chmod((m_root + "/.platform/events/local").c_str(), 01777);
     m_rootFd = open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_rootFd < 0)
         throw std::runtime_error("emulated root cannot be opened");
@@ -3297,7 +3301,22 @@ bool EmulatedPlatform::createProcess(std::u16string_view applicationName, std::u
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::vector<char*> argv{argument.data(), nullptr};
+    // The program name stays as the command line gives it (quotes and all); what follows is split
+    // as the started program's runtime would split it.
+    std::size_t nameEnd = 0;
+    if (!argument.empty() && argument[0] == '"') {
+        nameEnd = argument.find('"', 1);
+        nameEnd = nameEnd == std::string::npos ? argument.size() : nameEnd + 1;
+    } else {
+        nameEnd = std::min(argument.find_first_of(" \t"), argument.size());
+    }
+    std::vector<std::string> arguments{argument.substr(0, nameEnd)};
+    for (std::string& each : SplitEmulatedArguments(std::string_view(argument).substr(nameEnd)))
+        arguments.push_back(std::move(each));
+    std::vector<char*> argv;
+    for (std::string& each : arguments)
+        argv.push_back(each.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
     const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -5,6 +5,8 @@
 #include "install_helper/platform/security_descriptor.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -72,42 +74,52 @@ bool TrustedTaskFolder(const std::string& folder)
     return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
 }
 
-std::string PrincipalSid(const EmulatedTaskRecord& record)
+// The uid a principal or trigger user names: "SYSTEM" is 0; a user by SID ("S-1-22-1-<uid>"), by
+// "PALISOR-EMU\<name>" or by its bare name.
+std::optional<uid_t> UidOfAccount(std::string_view account)
 {
-    return record.userId == "SYSTEM" ? sid::kLocalSystem : std::string();
+    if (account == "SYSTEM")
+        return 0;
+    constexpr std::string_view kUserSidPrefix = "S-1-22-1-";
+    if (account.starts_with(kUserSidPrefix)) {
+        const std::string digits(account.substr(kUserSidPrefix.size()));
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return static_cast<uid_t>(std::stoul(digits));
+    }
+    constexpr std::string_view kDomain = "PALISOR-EMU\\";
+    std::string name(account);
+    if (name.size() > kDomain.size() && std::equal(kDomain.begin(), kDomain.end(), name.begin(),
+                                            [](char a, char b) { return a == (b >= 'a' && b <= 'z' ? b - 32 : b); }))
+        name.erase(0, kDomain.size());
+    if (name.empty() || name.find('\\') != std::string::npos)
+        return std::nullopt;
+    const passwd* entry = getpwnam(name.c_str());
+    if (!entry)
+        return std::nullopt;
+    return entry->pw_uid;
 }
 
-// Splits arguments as CommandLineToArgvW does for everything after the program name: white space
-// separates, double quotes group, a doubled quote inside quotes is one quote.
-std::vector<std::string> SplitArguments(std::string_view text)
+bool IsUserPrincipal(const EmulatedTaskRecord& record)
 {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-            ++i;
-        if (i >= text.size())
-            break;
-        std::string argument;
-        bool quoted = false;
-        for (; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '"') {
-                if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
-                    argument += '"';
-                    ++i;
-                } else {
-                    quoted = !quoted;
-                }
-            } else if (!quoted && (c == ' ' || c == '\t')) {
-                break;
-            } else {
-                argument += c;
-            }
-        }
-        out.push_back(std::move(argument));
-    }
-    return out;
+    return record.userId != "SYSTEM" && record.logonType == task::kLogonInteractiveToken;
+}
+
+std::string PrincipalSid(const EmulatedTaskRecord& record)
+{
+    if (record.userId == "SYSTEM")
+        return sid::kLocalSystem;
+    const auto uid = IsUserPrincipal(record) ? UidOfAccount(record.userId) : std::nullopt;
+    return uid && *uid != 0 ? "S-1-22-1-" + std::to_string(*uid) : std::string();
+}
+
+// A user's own task folder counts only while that user (or root) owns it and nobody else may
+// write it.
+bool TrustedUserTaskFolder(const std::string& folder, uid_t uid)
+{
+    struct stat st {};
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == uid || st.st_uid == 0) &&
+        (st.st_mode & 022) == 0;
 }
 
 // The host path of a drive path "X:\a\b" (or "\\?\X:\a\b") below the root.
@@ -127,6 +139,38 @@ std::optional<std::string> HostPathOf(const std::string& root, std::string windo
     if (rest.find("/../") != std::string::npos || rest.ends_with("/.."))
         return std::nullopt;
     return root + "/" + drive + rest;
+}
+
+// A getter's answer: the injected fault, or the value.
+template <typename T>
+HResult Get(const EmulatedTaskScheduler& owner, std::string_view call, T& out, const T& value)
+{
+    if (auto fault = owner.fault(call))
+        return *fault;
+    out = value;
+    return hresult::kOk;
+}
+
+HResult GetText(const EmulatedTaskScheduler& owner, std::string_view call, TaskBstrPtr& out, const std::string& value)
+{
+    if (auto fault = owner.fault(call))
+        return *fault;
+    std::u16string text;
+    if (rt::Utf8ToUtf16(value, text) != rt::UtfStatus::Ok)
+        return hresult::kFail;
+    out = std::make_unique<Bstr>(std::move(text));
+    return hresult::kOk;
+}
+
+HResult PutText(const EmulatedTaskScheduler& owner, std::string_view call, const TaskBstr& value, std::string& field)
+{
+    if (auto fault = owner.fault(call))
+        return *fault;
+    std::string text;
+    if (!ToUtf8(value.text(), text))
+        return hresult::kInvalidArg;
+    field = std::move(text);
+    return hresult::kOk;
 }
 
 class RunningTaskObject final : public RunningTask {
@@ -190,15 +234,26 @@ public:
     }
 
     HResult runEx(const TaskBstr* /*parameters*/, std::int32_t flags, std::int32_t /*sessionId*/,
-        const TaskBstr* /*user*/, std::unique_ptr<RunningTask>& running) override
+        const TaskBstr* user, std::unique_ptr<RunningTask>& running) override
     {
         if (auto fault = m_owner.fault("RunEx"))
             return *fault;
-        if (flags != task::kRunNoFlags)
-            return hresult::kInvalidArg;
         EmulatedTaskRecord record;
         if (const HResult result = load(kFileGenericExecute, record); hresult::Failed(result))
             return result;
+        // SYSTEM's tasks run with no flags; a user's own task runs as that user (TASK_RUN_AS_SELF),
+        // named as the principal, and only while the user's session exists.
+        if (IsUserPrincipal(record)) {
+            const auto principal = UidOfAccount(record.userId);
+            std::string named;
+            if (flags != task::kRunAsSelf || !principal || *principal != geteuid() ||
+                (user && (!ToUtf8(user->text(), named) || UidOfAccount(named) != principal)))
+                return hresult::kInvalidArg;
+            if (::access(m_owner.notLoggedOnSwitch(*principal).c_str(), F_OK) == 0)
+                return hresult::kUserNotLoggedOn;
+        } else if (flags != task::kRunNoFlags) {
+            return hresult::kInvalidArg;
+        }
         if (!record.enabled)
             return kTaskDisabled;
         if (!record.allowDemandStart)
@@ -212,6 +267,22 @@ public:
         running = std::make_unique<RunningTaskObject>(m_owner, pidfd);
         return hresult::kOk;
     }
+
+    HResult getPath(TaskBstrPtr& path) override
+    {
+        EmulatedTaskRecord record;
+        if (const HResult result = load(kFileGenericRead, record); hresult::Failed(result))
+            return result;
+        return GetText(m_owner, "IRegisteredTask::get_Path", path, record.path);
+    }
+    HResult getEnabled(bool& enabled) override
+    {
+        EmulatedTaskRecord record;
+        if (const HResult result = load(kFileGenericRead, record); hresult::Failed(result))
+            return result;
+        return Get(m_owner, "IRegisteredTask::get_Enabled", enabled, record.enabled);
+    }
+    HResult getDefinition(std::unique_ptr<TaskDefinition>& definition) override;
 
 private:
     HResult load(std::uint32_t wanted, EmulatedTaskRecord& record) const
@@ -250,6 +321,15 @@ public:
     {
         return put("put_Arguments", arguments, m_record->actions[m_index].arguments);
     }
+    HResult getPath(TaskBstrPtr& path) override { return GetText(m_owner, "get_Path", path, m_record->actions[m_index].path); }
+    HResult getArguments(TaskBstrPtr& arguments) override
+    {
+        return GetText(m_owner, "get_Arguments", arguments, m_record->actions[m_index].arguments);
+    }
+    HResult getWorkingDirectory(TaskBstrPtr& directory) override
+    {
+        return GetText(m_owner, "get_WorkingDirectory", directory, m_record->actions[m_index].workingDirectory);
+    }
 
 private:
     HResult put(std::string_view call, const TaskBstr& value, std::string& field)
@@ -281,6 +361,7 @@ public:
         exec = std::make_unique<ExecActionObject>(m_owner, m_record, m_index);
         return hresult::kOk;
     }
+    HResult getType(std::int32_t& type) override { return Get(m_owner, "IAction::get_Type", type, m_record->actions[m_index].type); }
 
 private:
     const EmulatedTaskScheduler& m_owner;
@@ -297,14 +378,54 @@ public:
             return *fault;
         if (type != task::kActionExec)
             return hresult::kInvalidArg;
-        m_record->actions.push_back({type, {}, {}});
+        m_record->actions.push_back({type, {}, {}, {}});
         action = std::make_unique<ActionObject>(m_owner, m_record, m_record->actions.size() - 1);
+        return hresult::kOk;
+    }
+    HResult getCount(std::int32_t& count) override
+    {
+        return Get(m_owner, "IActionCollection::get_Count", count, static_cast<std::int32_t>(m_record->actions.size()));
+    }
+    HResult getItem(std::int32_t index, std::unique_ptr<TaskAction>& action) override
+    {
+        if (auto fault = m_owner.fault("IActionCollection::get_Item"))
+            return *fault;
+        if (index < 1 || static_cast<std::size_t>(index) > m_record->actions.size())
+            return hresult::kInvalidArg;
+        action = std::make_unique<ActionObject>(m_owner, m_record, static_cast<std::size_t>(index - 1));
         return hresult::kOk;
     }
 
 private:
     const EmulatedTaskScheduler& m_owner;
     SharedRecord m_record;
+};
+
+class LogonTriggerObject final : public TaskLogonTrigger {
+public:
+    LogonTriggerObject(const EmulatedTaskScheduler& owner, SharedRecord record, std::size_t index)
+        : m_owner(owner), m_record(std::move(record)), m_index(index) {}
+    HResult putUserId(const TaskBstr& user) override
+    {
+        return PutText(m_owner, "ILogonTrigger::put_UserId", user, m_record->triggers[m_index].userId);
+    }
+    HResult putDelay(const TaskBstr& delay) override
+    {
+        return PutText(m_owner, "ILogonTrigger::put_Delay", delay, m_record->triggers[m_index].delay);
+    }
+    HResult getUserId(TaskBstrPtr& user) override
+    {
+        return GetText(m_owner, "ILogonTrigger::get_UserId", user, m_record->triggers[m_index].userId);
+    }
+    HResult getDelay(TaskBstrPtr& delay) override
+    {
+        return GetText(m_owner, "ILogonTrigger::get_Delay", delay, m_record->triggers[m_index].delay);
+    }
+
+private:
+    const EmulatedTaskScheduler& m_owner;
+    SharedRecord m_record;
+    std::size_t m_index;
 };
 
 class TriggerObject final : public TaskTrigger {
@@ -318,8 +439,29 @@ public:
         m_record->triggers[m_index].enabled = enabled;
         return hresult::kOk;
     }
+    HResult getType(std::int32_t& type) override { return Get(m_owner, "ITrigger::get_Type", type, trigger().type); }
+    HResult getEnabled(bool& enabled) override { return Get(m_owner, "ITrigger::get_Enabled", enabled, trigger().enabled); }
+    HResult getStartBoundary(TaskBstrPtr& boundary) override
+    {
+        return GetText(m_owner, "ITrigger::get_StartBoundary", boundary, trigger().startBoundary);
+    }
+    HResult getEndBoundary(TaskBstrPtr& boundary) override
+    {
+        return GetText(m_owner, "ITrigger::get_EndBoundary", boundary, trigger().endBoundary);
+    }
+    HResult queryLogonTrigger(std::unique_ptr<TaskLogonTrigger>& logon) override
+    {
+        if (auto fault = m_owner.fault("QueryInterface(ILogonTrigger)"))
+            return *fault;
+        if (trigger().type != task::kTriggerLogon)
+            return hresult::kNoInterface;
+        logon = std::make_unique<LogonTriggerObject>(m_owner, m_record, m_index);
+        return hresult::kOk;
+    }
 
 private:
+    const EmulatedTaskRecord::Trigger& trigger() const { return m_record->triggers[m_index]; }
+
     const EmulatedTaskScheduler& m_owner;
     SharedRecord m_record;
     std::size_t m_index;
@@ -334,8 +476,21 @@ public:
             return *fault;
         if (type != task::kTriggerBoot && type != task::kTriggerLogon)
             return hresult::kInvalidArg;
-        m_record->triggers.push_back({type, true});
+        m_record->triggers.push_back({type, true, {}, {}, {}, {}});
         trigger = std::make_unique<TriggerObject>(m_owner, m_record, m_record->triggers.size() - 1);
+        return hresult::kOk;
+    }
+    HResult getCount(std::int32_t& count) override
+    {
+        return Get(m_owner, "ITriggerCollection::get_Count", count, static_cast<std::int32_t>(m_record->triggers.size()));
+    }
+    HResult getItem(std::int32_t index, std::unique_ptr<TaskTrigger>& trigger) override
+    {
+        if (auto fault = m_owner.fault("ITriggerCollection::get_Item"))
+            return *fault;
+        if (index < 1 || static_cast<std::size_t>(index) > m_record->triggers.size())
+            return hresult::kInvalidArg;
+        trigger = std::make_unique<TriggerObject>(m_owner, m_record, static_cast<std::size_t>(index - 1));
         return hresult::kOk;
     }
 
@@ -376,6 +531,31 @@ public:
             return hresult::kInvalidArg;
         m_record->executionTimeLimit = std::move(text);
         return hresult::kOk;
+    }
+    HResult getEnabled(bool& value) override { return Get(m_owner, "ITaskSettings::get_Enabled", value, m_record->enabled); }
+    HResult getAllowDemandStart(bool& value) override
+    {
+        return Get(m_owner, "get_AllowDemandStart", value, m_record->allowDemandStart);
+    }
+    HResult getStartWhenAvailable(bool& value) override
+    {
+        return Get(m_owner, "get_StartWhenAvailable", value, m_record->startWhenAvailable);
+    }
+    HResult getDisallowStartIfOnBatteries(bool& value) override
+    {
+        return Get(m_owner, "get_DisallowStartIfOnBatteries", value, m_record->disallowStartIfOnBatteries);
+    }
+    HResult getStopIfGoingOnBatteries(bool& value) override
+    {
+        return Get(m_owner, "get_StopIfGoingOnBatteries", value, m_record->stopIfGoingOnBatteries);
+    }
+    HResult getMultipleInstances(std::int32_t& policy) override
+    {
+        return Get(m_owner, "get_MultipleInstances", policy, m_record->multipleInstances);
+    }
+    HResult getExecutionTimeLimit(TaskBstrPtr& limit) override
+    {
+        return GetText(m_owner, "get_ExecutionTimeLimit", limit, m_record->executionTimeLimit);
     }
 
 private:
@@ -423,6 +603,12 @@ public:
         m_record->runLevel = runLevel;
         return hresult::kOk;
     }
+    HResult getUserId(TaskBstrPtr& user) override { return GetText(m_owner, "IPrincipal::get_UserId", user, m_record->userId); }
+    HResult getLogonType(std::int32_t& logonType) override
+    {
+        return Get(m_owner, "get_LogonType", logonType, m_record->logonType);
+    }
+    HResult getRunLevel(std::int32_t& runLevel) override { return Get(m_owner, "get_RunLevel", runLevel, m_record->runLevel); }
 
 private:
     const EmulatedTaskScheduler& m_owner;
@@ -451,6 +637,9 @@ private:
 class DefinitionObject final : public TaskDefinition {
 public:
     explicit DefinitionObject(const EmulatedTaskScheduler& owner) : m_owner(owner), m_record(std::make_shared<EmulatedTaskRecord>()) {}
+    // A registered task's definition, as read back.
+    DefinitionObject(const EmulatedTaskScheduler& owner, EmulatedTaskRecord record)
+        : m_owner(owner), m_record(std::make_shared<EmulatedTaskRecord>(std::move(record))) {}
     HResult getRegistrationInfo(std::unique_ptr<TaskRegistrationInfo>& info) override
     {
         return make<RegistrationInfoObject>("get_RegistrationInfo", info);
@@ -484,6 +673,17 @@ private:
     SharedRecord m_record;
 };
 
+HResult RegisteredTaskObject::getDefinition(std::unique_ptr<TaskDefinition>& definition)
+{
+    if (auto fault = m_owner.fault("get_Definition"))
+        return *fault;
+    EmulatedTaskRecord record;
+    if (const HResult result = load(kFileGenericRead, record); hresult::Failed(result))
+        return result;
+    definition = std::make_unique<DefinitionObject>(m_owner, std::move(record));
+    return hresult::kOk;
+}
+
 class FolderObject final : public TaskFolder {
 public:
     explicit FolderObject(EmulatedTaskScheduler& owner) : m_owner(owner) {}
@@ -497,14 +697,12 @@ public:
         auto* ours = dynamic_cast<DefinitionObject*>(&definition);
         if (!ours)
             return hresult::kInvalidArg;
-        const auto file = m_owner.taskFile(path.text());
+        const auto file = m_owner.callerTaskFile(path.text());
         if (!file)
             return kInvalidName;
         if ((flags & ~(task::kCreate | task::kUpdate | task::kDontAddPrincipalAce)) != 0 ||
             (flags & (task::kCreate | task::kUpdate)) == 0)
             return hresult::kInvalidArg;
-        if (geteuid() != 0)
-            return hresult::kAccessDenied;
         EmulatedTaskRecord record = ours->record();
         if (record.actions.empty() || record.actions.front().path.empty())
             return kMissingAction;
@@ -518,8 +716,12 @@ public:
                 record.userId = std::move(text);
         }
         record.logonType = logonType;
-        // Only the service-account principal is known to this machine so far.
-        if (record.userId != "SYSTEM" || logonType != task::kLogonServiceAccount)
+        // SYSTEM's service-account tasks are registered by an elevated caller; a user registers
+        // only interactive-token tasks of its own at the least run level.
+        const bool system = record.userId == "SYSTEM" && logonType == task::kLogonServiceAccount;
+        const bool ownUserTask = geteuid() != 0 && logonType == task::kLogonInteractiveToken &&
+            record.runLevel == task::kRunLevelLua && UidOfAccount(record.userId) == geteuid();
+        if (!(system && geteuid() == 0) && !ownUserTask)
             return hresult::kAccessDenied;
         std::string descriptorText = kDefaultTaskSddl;
         if (sddl && !ToUtf8(sddl->text(), descriptorText))
@@ -550,10 +752,10 @@ public:
     {
         if (auto fault = m_owner.fault("GetTask"))
             return *fault;
-        const auto file = m_owner.taskFile(path.text());
+        const auto file = m_owner.callerTaskFile(path.text());
         if (!file)
             return kInvalidName;
-        const auto record = m_owner.readTask(path.text());
+        const auto record = m_owner.readTaskFile(*file);
         if (!record)
             return hresult::kFileNotFound;
         const auto descriptor = ParseSddl(record->sddl);
@@ -570,14 +772,14 @@ public:
             return *fault;
         if (flags != 0)
             return hresult::kInvalidArg;
-        const auto file = m_owner.taskFile(name.text());
+        const auto file = m_owner.callerTaskFile(name.text());
         if (!file)
             return kInvalidName;
-        const auto record = m_owner.readTask(name.text());
+        const auto record = m_owner.readTaskFile(*file);
         if (!record)
             return hresult::kFileNotFound;
         const auto descriptor = ParseSddl(record->sddl);
-        if (geteuid() != 0 || !descriptor ||
+        if ((geteuid() != 0 && !IsUserPrincipal(*record)) || !descriptor ||
             (EvaluateMaximumAllowed(*descriptor, m_owner.tokenSids(), kFileGenericMapping) & access::kDelete) == 0)
             return hresult::kAccessDenied;
         if (unlink(file->c_str()) != 0)
@@ -652,12 +854,18 @@ std::string EmulatedTaskRecord::Serialize() const
         << "executionTimeLimit " << executionTimeLimit << '\n'
         << "registrationFlags " << registrationFlags << '\n'
         << "sddl " << sddl << '\n';
-    for (const Trigger& trigger : triggers)
-        out << "trigger " << trigger.type << ' ' << trigger.enabled << '\n';
+    for (const Trigger& trigger : triggers) {
+        out << "trigger " << trigger.type << ' ' << trigger.enabled << '\n'
+            << "trigger.userId " << trigger.userId << '\n'
+            << "trigger.delay " << trigger.delay << '\n'
+            << "trigger.startBoundary " << trigger.startBoundary << '\n'
+            << "trigger.endBoundary " << trigger.endBoundary << '\n';
+    }
     for (const Action& action : actions) {
         out << "action " << action.type << '\n'
             << "action.path " << (action.path) << '\n'
-            << "action.arguments " << (action.arguments) << '\n';
+            << "action.arguments " << (action.arguments) << '\n'
+            << "action.workingDirectory " << action.workingDirectory << '\n';
     }
     return out.str();
 }
@@ -690,8 +898,13 @@ std::optional<EmulatedTaskRecord> EmulatedTaskRecord::Parse(std::string_view tex
                 const auto gap = value.find(' ');
                 if (gap == std::string::npos)
                     return std::nullopt;
-                record.triggers.push_back({std::stoi(value.substr(0, gap)), value.substr(gap + 1) == "1"});
-            } else if (key == "action") record.actions.push_back({std::stoi(value), {}, {}});
+                record.triggers.push_back({std::stoi(value.substr(0, gap)), value.substr(gap + 1) == "1", {}, {}, {}, {}});
+            } else if (key == "trigger.userId" && !record.triggers.empty()) record.triggers.back().userId = value;
+            else if (key == "trigger.delay" && !record.triggers.empty()) record.triggers.back().delay = value;
+            else if (key == "trigger.startBoundary" && !record.triggers.empty()) record.triggers.back().startBoundary = value;
+            else if (key == "trigger.endBoundary" && !record.triggers.empty()) record.triggers.back().endBoundary = value;
+            else if (key == "action") record.actions.push_back({std::stoi(value), {}, {}, {}});
+            else if (key == "action.workingDirectory" && !record.actions.empty()) record.actions.back().workingDirectory = value;
             else if (key == "action.path" && !record.actions.empty()) record.actions.back().path = value;
             else if (key == "action.arguments" && !record.actions.empty()) record.actions.back().arguments = value;
             else
@@ -708,6 +921,49 @@ EmulatedTaskScheduler::EmulatedTaskScheduler(std::string root, std::function<std
     : m_root(std::move(root)), m_tokenSids(std::move(tokenSids)), m_writeAtomically(std::move(writeAtomically))
 {
     mkdir((m_root + "/.platform/tasks").c_str(), 0755);
+    const std::string users = m_root + "/.platform/tasks/users";
+    if (mkdir(users.c_str(), 01777) == 0)
+        chmod(users.c_str(), 01777);
+}
+
+std::optional<std::string> EmulatedTaskScheduler::userTaskFile(std::u16string_view path, uid_t uid) const
+{
+    const auto file = taskFile(path);
+    if (!file)
+        return std::nullopt;
+    return m_root + "/.platform/tasks/users/" + std::to_string(uid) + file->substr(file->rfind('/'));
+}
+
+std::optional<EmulatedTaskRecord> EmulatedTaskScheduler::readUserTask(std::u16string_view path, uid_t uid) const
+{
+    const auto file = userTaskFile(path, uid);
+    return file ? readTaskFile(*file) : std::nullopt;
+}
+
+std::string EmulatedTaskScheduler::notLoggedOnSwitch(uid_t uid) const
+{
+    return m_root + "/.platform/tasks/users/" + std::to_string(uid) + ".not-logged-on";
+}
+
+std::optional<std::string> EmulatedTaskScheduler::callerTaskFile(std::u16string_view path) const
+{
+    const auto shared = taskFile(path);
+    if (geteuid() == 0 || !shared)
+        return shared;
+    const std::string folder = m_root + "/.platform/tasks/users/" + std::to_string(geteuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    // A name root's folder holds is that task, whoever asks: its descriptor decides.
+    const auto own = userTaskFile(path, geteuid());
+    return ::access(shared->c_str(), F_OK) == 0 && ::access(own->c_str(), F_OK) != 0 ? shared : own;
+}
+
+std::optional<EmulatedTaskRecord> EmulatedTaskScheduler::readTaskFile(const std::string& file) const
+{
+    std::string bytes;
+    if (!ReadHostFile(file, bytes))
+        return std::nullopt;
+    return EmulatedTaskRecord::Parse(bytes);
 }
 
 std::optional<std::string> EmulatedTaskScheduler::taskFile(std::u16string_view path) const
@@ -774,13 +1030,46 @@ std::optional<HResult> EmulatedTaskScheduler::fault(std::string_view call) const
 
 bool EmulatedTaskScheduler::writeTask(const std::string& file, const EmulatedTaskRecord& record) const
 {
-    return TrustedTaskFolder(file.substr(0, file.rfind('/'))) && m_writeAtomically(file, record.Serialize());
+    const std::string folder = file.substr(0, file.rfind('/'));
+    const bool trusted = geteuid() == 0 ? TrustedTaskFolder(folder) : TrustedUserTaskFolder(folder, geteuid());
+    return trusted && m_writeAtomically(file, record.Serialize());
 }
 
 void EmulatedTaskScheduler::applyRegistrationHook(EmulatedTaskRecord& record) const
 {
     if (m_registrationHook)
         m_registrationHook(record);
+}
+
+std::vector<std::string> SplitEmulatedArguments(std::string_view text)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (i >= text.size())
+            break;
+        std::string argument;
+        bool quoted = false;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+                    argument += '"';
+                    ++i;
+                } else {
+                    quoted = !quoted;
+                }
+            } else if (!quoted && (c == ' ' || c == '\t')) {
+                break;
+            } else {
+                argument += c;
+            }
+        }
+        out.push_back(std::move(argument));
+    }
+    return out;
 }
 
 pid_t StartEmulatedTaskAction(const std::string& root, const EmulatedTaskRecord& record)
@@ -797,12 +1086,19 @@ pid_t StartEmulatedTaskAction(const std::string& root, const EmulatedTaskRecord&
     }
     // Everything the child needs is made before fork.
     std::vector<std::string> arguments{action.path};
-    for (std::string& argument : SplitArguments(action.arguments))
+    for (std::string& argument : SplitEmulatedArguments(action.arguments))
         arguments.push_back(std::move(argument));
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const std::optional<uid_t> uid = record.userId == "SYSTEM" ? std::optional<uid_t>(0) : UidOfAccount(record.userId);
+    const passwd* account = uid ? getpwuid(*uid) : nullptr;
+    if (!uid || (*uid != 0 && !account) || (geteuid() != 0 && geteuid() != *uid)) {
+        errno = EPERM;
+        return -1;
+    }
+    const gid_t gid = *uid == 0 ? 0 : account->pw_gid;
     std::string rootVariable = "PALISOR_EMULATED_ROOT=" + root;
     std::string pathVariable = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
     char* environment[] = {rootVariable.data(), pathVariable.data(), nullptr};
@@ -810,7 +1106,7 @@ pid_t StartEmulatedTaskAction(const std::string& root, const EmulatedTaskRecord&
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
-    // The child: LocalSystem is uid 0 here.
+    // The child: LocalSystem is uid 0 here; a user's task runs as that user.
     setsid();
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -822,7 +1118,9 @@ pid_t StartEmulatedTaskAction(const std::string& root, const EmulatedTaskRecord&
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0 || chdir(workingFolder.c_str()) != 0)
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(*uid, *uid, *uid) != 0))
+        _exit(127);
+    if (chdir(workingFolder.c_str()) != 0)
         _exit(127);
     execve(program->c_str(), argv.data(), environment);
     _exit(127);
@@ -830,11 +1128,20 @@ pid_t StartEmulatedTaskAction(const std::string& root, const EmulatedTaskRecord&
 
 std::vector<pid_t> FireEmulatedTaskTrigger(const std::string& root, std::string_view trigger)
 {
-    if (trigger != "boot")
+    std::optional<uid_t> logonUser;
+    if (trigger.starts_with("logon ")) {
+        logonUser = UidOfAccount("S-1-22-1-" + std::string(trigger.substr(6)));
+        if (!logonUser || *logonUser == 0)
+            throw std::invalid_argument("unsupported trigger");
+    } else if (trigger != "boot") {
         throw std::invalid_argument("unsupported trigger");
-    const std::string folder = root + "/.platform/tasks";
-    if (!TrustedTaskFolder(folder))
-        throw std::runtime_error("task folder is not root's");
+    }
+    const std::string folder = logonUser ? root + "/.platform/tasks/users/" + std::to_string(*logonUser) : root + "/.platform/tasks";
+    if (logonUser ? !TrustedUserTaskFolder(folder, *logonUser) : !TrustedTaskFolder(folder)) {
+        if (logonUser && ::access(folder.c_str(), F_OK) != 0)
+            return {};
+        throw std::runtime_error(logonUser ? "task folder is not the user's" : "task folder is not root's");
+    }
     std::vector<pid_t> started;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
@@ -854,8 +1161,16 @@ std::vector<pid_t> FireEmulatedTaskTrigger(const std::string& root, std::string_
         if (!record || !record->enabled)
             continue;
         bool fires = false;
-        for (const auto& each : record->triggers)
-            fires = fires || (each.type == task::kTriggerBoot && each.enabled);
+        for (const auto& each : record->triggers) {
+            if (!each.enabled)
+                continue;
+            if (logonUser)
+                fires = fires || (each.type == task::kTriggerLogon && IsUserPrincipal(*record) &&
+                                     UidOfAccount(record->userId) == logonUser &&
+                                     (each.userId.empty() || UidOfAccount(each.userId) == logonUser));
+            else
+                fires = fires || each.type == task::kTriggerBoot;
+        }
         if (!fires)
             continue;
         const pid_t pid = StartEmulatedTaskAction(root, *record);

@@ -14,9 +14,11 @@
 // service answers ("GA" comes back as "FA").
 //
 // Principals: "SYSTEM" with the service-account logon (5) runs as uid 0. A user principal (logon
-// type 3, the user's SID or account name) would be stored the same way and run as that user,
-// started by RunEx with TASK_RUN_AS_SELF or by a "logon <uid>" trigger; neither is supported yet
-// (RunEx answers E_INVALIDARG for any flag, the runner refuses other triggers).
+// type 3 at the least run level, named by the user's SID, "PALISOR-EMU\<name>" or the name) is
+// registered by that user itself into <root>/.platform/tasks/users/<uid>/ (the user's view of the
+// root folder; root sees only its own) and runs as that user: by RunEx with TASK_RUN_AS_SELF from
+// the user, or by the "logon <uid>" trigger. While <root>/.platform/tasks/users/<uid>.not-logged-on
+// exists, that user has no session: RunEx answers SCHED_E_USER_NOT_LOGGED_ON (0x80041320).
 //
 // Starting an action: a new session (setsid), standard handles on /dev/null, nothing else
 // inherited, the working folder drive C, and an environment of PALISOR_EMULATED_ROOT and PATH
@@ -48,11 +50,16 @@ struct EmulatedTaskRecord {
     struct Trigger {
         std::int32_t type = 0;
         bool enabled = true;
+        std::string userId;  // a logon trigger's user
+        std::string delay;
+        std::string startBoundary;
+        std::string endBoundary;
     };
     struct Action {
         std::int32_t type = 0;
         std::string path;
         std::string arguments;
+        std::string workingDirectory;
     };
     std::string path;  // "\<name>" as registered
     std::string author;
@@ -95,6 +102,11 @@ public:
     // root folder cannot hold.
     std::optional<std::string> taskFile(std::u16string_view path) const;
     std::optional<EmulatedTaskRecord> readTask(std::u16string_view path) const;
+    // A user's own task, as the user registered it.
+    std::optional<std::string> userTaskFile(std::u16string_view path, uid_t uid) const;
+    std::optional<EmulatedTaskRecord> readUserTask(std::u16string_view path, uid_t uid) const;
+    // The file whose existence means the user is not logged on.
+    std::string notLoggedOnSwitch(uid_t uid) const;
 
     // --- TaskScheduler -----------------------------------------------------------------------------
     HResult coInitializeEx(std::uint32_t coinit) override;
@@ -106,6 +118,10 @@ public:
     std::optional<HResult> fault(std::string_view call) const;
     std::vector<std::string> tokenSids() const { return m_tokenSids(); }
     bool writeTask(const std::string& file, const EmulatedTaskRecord& record) const;
+    // The task file the calling process sees under a name: root's folder for root, the user's own
+    // otherwise.
+    std::optional<std::string> callerTaskFile(std::u16string_view path) const;
+    std::optional<EmulatedTaskRecord> readTaskFile(const std::string& file) const;
     void applyRegistrationHook(EmulatedTaskRecord& record) const;
 
 private:
@@ -116,13 +132,19 @@ private:
     std::function<void(EmulatedTaskRecord&)> m_registrationHook;
 };
 
+// Splits arguments as CommandLineToArgvW does for everything after the program name: white space
+// separates, double quotes group, a doubled quote inside quotes is one quote.
+std::vector<std::string> SplitEmulatedArguments(std::string_view text);
+
 // Starts a task's first action as its principal; the pid of the started child, or -1 (errno set).
 pid_t StartEmulatedTaskAction(const std::string& root, const EmulatedTaskRecord& record);
 
 // The trigger runner: `trigger` "boot" starts every enabled task of the root-owned task folder with
-// an enabled boot trigger, as the machine's start would. Returns the pids of the started
-// processes (children of the caller). Throws std::invalid_argument for any other trigger and
-// std::runtime_error when the folder is not root's.
+// an enabled boot trigger, as the machine's start would; "logon <uid>" every enabled task of that
+// user with an enabled logon trigger for the user, as the user (the caller is root or that user).
+// Returns the pids of the started processes (children of the caller). Throws
+// std::invalid_argument for any other trigger and std::runtime_error when the folder is not root's
+// (or the user's).
 std::vector<pid_t> FireEmulatedTaskTrigger(const std::string& root, std::string_view trigger);
 
 }  // namespace palisor::helper::platform

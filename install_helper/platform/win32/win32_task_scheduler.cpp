@@ -15,6 +15,15 @@ namespace {
 constexpr GUID kClsidTaskScheduler{0x0f87369f, 0xa4e5, 0x4cfc, {0xbd, 0x3e, 0x73, 0xe6, 0x15, 0x45, 0x72, 0xdd}};
 constexpr GUID kIidTaskService{0x2faba4c7, 0x4da9, 0x4013, {0x96, 0x97, 0x20, 0xcc, 0x3f, 0xd4, 0x0f, 0x85}};
 constexpr GUID kIidExecAction{0x4c3d624d, 0xfd6b, 0x49a3, {0xb9, 0xb7, 0x09, 0xcb, 0x3c, 0xd3, 0xf0, 0x47}};
+constexpr GUID kIidLogonTrigger{0x72dade38, 0xfae4, 0x4b3e, {0xba, 0xf4, 0x5d, 0x00, 0x9a, 0xf0, 0x2b, 0x1c}};
+
+// ILogonTrigger, which mingw-w64's taskschd.h leaves out: ITrigger's methods, then these four.
+struct ILogonTriggerInterface : public ITrigger {
+    virtual HRESULT STDMETHODCALLTYPE get_Delay(BSTR* delay) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Delay(BSTR delay) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_UserId(BSTR* user) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_UserId(BSTR user) = 0;
+};
 
 class Win32Bstr final : public TaskBstr {
 public:
@@ -52,6 +61,39 @@ VARIANT_BOOL Bool(bool value)
     return value ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
+// A BSTR getter's answer (a null BSTR reads as an empty text).
+template <typename Call>
+HResult GetText(Call call, TaskBstrPtr& out)
+{
+    BSTR raw = nullptr;
+    const HRESULT result = call(&raw);
+    if (SUCCEEDED(result))
+        out = std::make_unique<Win32Bstr>(raw);
+    else
+        SysFreeString(raw);
+    return result;
+}
+
+template <typename Call>
+HResult GetBool(Call call, bool& out)
+{
+    VARIANT_BOOL value = VARIANT_FALSE;
+    const HRESULT result = call(&value);
+    if (SUCCEEDED(result))
+        out = value == VARIANT_TRUE;
+    return result;
+}
+
+template <typename Enum, typename Call>
+HResult GetNumber(Call call, std::int32_t& out)
+{
+    Enum value{};
+    const HRESULT result = call(&value);
+    if (SUCCEEDED(result))
+        out = static_cast<std::int32_t>(value);
+    return result;
+}
+
 // Moves the interface pointer a call returned into a seam object (releasing it when the call
 // failed). `raw` is a reference: the call, an argument too, fills it before it is read here.
 template <typename Wrapper, typename Interface, typename Seam>
@@ -81,6 +123,18 @@ public:
     using Holder::Holder;
     HResult putPath(const TaskBstr& path) override { return m_pointer->put_Path(Raw(path)); }
     HResult putArguments(const TaskBstr& arguments) override { return m_pointer->put_Arguments(Raw(arguments)); }
+    HResult getPath(TaskBstrPtr& path) override
+    {
+        return GetText([&](BSTR* out) { return m_pointer->get_Path(out); }, path);
+    }
+    HResult getArguments(TaskBstrPtr& arguments) override
+    {
+        return GetText([&](BSTR* out) { return m_pointer->get_Arguments(out); }, arguments);
+    }
+    HResult getWorkingDirectory(TaskBstrPtr& directory) override
+    {
+        return GetText([&](BSTR* out) { return m_pointer->get_WorkingDirectory(out); }, directory);
+    }
 };
 
 class ActionObject final : public TaskAction, Holder<IAction> {
@@ -91,6 +145,10 @@ public:
         IExecAction* raw = nullptr;
         const HRESULT result = m_pointer->QueryInterface(kIidExecAction, reinterpret_cast<void**>(&raw));
         return Wrap<ExecActionObject>(result, raw, exec);
+    }
+    HResult getType(std::int32_t& type) override
+    {
+        return GetNumber<TASK_ACTION_TYPE>([&](TASK_ACTION_TYPE* out) { return m_pointer->get_Type(out); }, type);
     }
 };
 
@@ -103,12 +161,59 @@ public:
         const HRESULT result = m_pointer->Create(static_cast<TASK_ACTION_TYPE>(type), &raw);
         return Wrap<ActionObject>(result, raw, action);
     }
+    HResult getCount(std::int32_t& count) override
+    {
+        return GetNumber<LONG>([&](LONG* out) { return m_pointer->get_Count(out); }, count);
+    }
+    HResult getItem(std::int32_t index, std::unique_ptr<TaskAction>& action) override
+    {
+        IAction* raw = nullptr;
+        const HRESULT result = m_pointer->get_Item(index, &raw);
+        return Wrap<ActionObject>(result, raw, action);
+    }
+};
+
+class LogonTriggerObject final : public TaskLogonTrigger, Holder<ILogonTriggerInterface> {
+public:
+    using Holder::Holder;
+    HResult putUserId(const TaskBstr& user) override { return m_pointer->put_UserId(Raw(user)); }
+    HResult putDelay(const TaskBstr& delay) override { return m_pointer->put_Delay(Raw(delay)); }
+    HResult getUserId(TaskBstrPtr& user) override
+    {
+        return GetText([&](BSTR* out) { return m_pointer->get_UserId(out); }, user);
+    }
+    HResult getDelay(TaskBstrPtr& delay) override
+    {
+        return GetText([&](BSTR* out) { return m_pointer->get_Delay(out); }, delay);
+    }
 };
 
 class TriggerObject final : public TaskTrigger, Holder<ITrigger> {
 public:
     using Holder::Holder;
     HResult putEnabled(bool enabled) override { return m_pointer->put_Enabled(Bool(enabled)); }
+    HResult getType(std::int32_t& type) override
+    {
+        return GetNumber<TASK_TRIGGER_TYPE2>([&](TASK_TRIGGER_TYPE2* out) { return m_pointer->get_Type(out); }, type);
+    }
+    HResult getEnabled(bool& enabled) override
+    {
+        return GetBool([&](VARIANT_BOOL* out) { return m_pointer->get_Enabled(out); }, enabled);
+    }
+    HResult getStartBoundary(TaskBstrPtr& boundary) override
+    {
+        return GetText([&](BSTR* out) { return m_pointer->get_StartBoundary(out); }, boundary);
+    }
+    HResult getEndBoundary(TaskBstrPtr& boundary) override
+    {
+        return GetText([&](BSTR* out) { return m_pointer->get_EndBoundary(out); }, boundary);
+    }
+    HResult queryLogonTrigger(std::unique_ptr<TaskLogonTrigger>& logon) override
+    {
+        ILogonTriggerInterface* raw = nullptr;
+        const HRESULT result = m_pointer->QueryInterface(kIidLogonTrigger, reinterpret_cast<void**>(&raw));
+        return Wrap<LogonTriggerObject>(result, raw, logon);
+    }
 };
 
 class TriggerCollectionObject final : public TaskTriggerCollection, Holder<ITriggerCollection> {
@@ -118,6 +223,16 @@ public:
     {
         ITrigger* raw = nullptr;
         const HRESULT result = m_pointer->Create(static_cast<TASK_TRIGGER_TYPE2>(type), &raw);
+        return Wrap<TriggerObject>(result, raw, trigger);
+    }
+    HResult getCount(std::int32_t& count) override
+    {
+        return GetNumber<LONG>([&](LONG* out) { return m_pointer->get_Count(out); }, count);
+    }
+    HResult getItem(std::int32_t index, std::unique_ptr<TaskTrigger>& trigger) override
+    {
+        ITrigger* raw = nullptr;
+        const HRESULT result = m_pointer->get_Item(index, &raw);
         return Wrap<TriggerObject>(result, raw, trigger);
     }
 };
@@ -138,6 +253,35 @@ public:
         return m_pointer->put_MultipleInstances(static_cast<TASK_INSTANCES_POLICY>(policy));
     }
     HResult putExecutionTimeLimit(const TaskBstr& limit) override { return m_pointer->put_ExecutionTimeLimit(Raw(limit)); }
+    HResult getEnabled(bool& value) override
+    {
+        return GetBool([&](VARIANT_BOOL* out) { return m_pointer->get_Enabled(out); }, value);
+    }
+    HResult getAllowDemandStart(bool& value) override
+    {
+        return GetBool([&](VARIANT_BOOL* out) { return m_pointer->get_AllowDemandStart(out); }, value);
+    }
+    HResult getStartWhenAvailable(bool& value) override
+    {
+        return GetBool([&](VARIANT_BOOL* out) { return m_pointer->get_StartWhenAvailable(out); }, value);
+    }
+    HResult getDisallowStartIfOnBatteries(bool& value) override
+    {
+        return GetBool([&](VARIANT_BOOL* out) { return m_pointer->get_DisallowStartIfOnBatteries(out); }, value);
+    }
+    HResult getStopIfGoingOnBatteries(bool& value) override
+    {
+        return GetBool([&](VARIANT_BOOL* out) { return m_pointer->get_StopIfGoingOnBatteries(out); }, value);
+    }
+    HResult getMultipleInstances(std::int32_t& policy) override
+    {
+        return GetNumber<TASK_INSTANCES_POLICY>(
+            [&](TASK_INSTANCES_POLICY* out) { return m_pointer->get_MultipleInstances(out); }, policy);
+    }
+    HResult getExecutionTimeLimit(TaskBstrPtr& limit) override
+    {
+        return GetText([&](BSTR* out) { return m_pointer->get_ExecutionTimeLimit(out); }, limit);
+    }
 };
 
 class PrincipalObject final : public TaskPrincipal, Holder<IPrincipal> {
@@ -151,6 +295,18 @@ public:
     HResult putRunLevel(std::int32_t runLevel) override
     {
         return m_pointer->put_RunLevel(static_cast<TASK_RUNLEVEL_TYPE>(runLevel));
+    }
+    HResult getUserId(TaskBstrPtr& user) override
+    {
+        return GetText([&](BSTR* out) { return m_pointer->get_UserId(out); }, user);
+    }
+    HResult getLogonType(std::int32_t& logonType) override
+    {
+        return GetNumber<TASK_LOGON_TYPE>([&](TASK_LOGON_TYPE* out) { return m_pointer->get_LogonType(out); }, logonType);
+    }
+    HResult getRunLevel(std::int32_t& runLevel) override
+    {
+        return GetNumber<TASK_RUNLEVEL_TYPE>([&](TASK_RUNLEVEL_TYPE* out) { return m_pointer->get_RunLevel(out); }, runLevel);
     }
 };
 
@@ -223,7 +379,22 @@ public:
         const HRESULT result = m_pointer->RunEx(VariantOf(parameters), flags, sessionId, user ? Raw(*user) : nullptr, &raw);
         return Wrap<RunningTaskObject>(result, raw, running);
     }
+    HResult getPath(TaskBstrPtr& path) override
+    {
+        return GetText([&](BSTR* out) { return m_pointer->get_Path(out); }, path);
+    }
+    HResult getEnabled(bool& enabled) override
+    {
+        return GetBool([&](VARIANT_BOOL* out) { return m_pointer->get_Enabled(out); }, enabled);
+    }
+    HResult getDefinition(std::unique_ptr<TaskDefinition>& definition) override;
 };
+
+HResult RegisteredTaskObject::getDefinition(std::unique_ptr<TaskDefinition>& definition)
+{
+    ITaskDefinition* raw = nullptr;
+    return Wrap<DefinitionObject>(m_pointer->get_Definition(&raw), raw, definition);
+}
 
 class FolderObject final : public TaskFolder, Holder<ITaskFolder> {
 public:
