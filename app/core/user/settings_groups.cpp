@@ -1,6 +1,6 @@
 #include "app/core/user/settings_groups.h"
 
-#include "app/ui/kit/zota_card.h"
+#include "app/services/campus_card/settings_group_box.h"
 
 #include <QEvent>
 #include <QLayout>
@@ -11,17 +11,9 @@
 namespace zota {
 
 QWidget* makeSettingsGroupCard(const QList<QWidget*>& rows, const QString& key) {
-  auto* column = new QWidget;
-  auto* layout = new QVBoxLayout(column);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  for (QWidget* row : rows) layout->addWidget(row);
-  auto* card = new ZotaCard(column);
-  card->setPadding({});
-  card->setBorderRadius(14);
-  card->setBorderColor([](const AppThemeTokens&) { return QColor(Qt::transparent); });
-  if (!key.isEmpty()) card->setObjectName(key);
-  return card;
+  auto* box = new SettingsGroupBox(rows);
+  if (!key.isEmpty()) box->setObjectName(key);
+  return box;
 }
 
 namespace {

@@ -10,7 +10,7 @@ namespace zota {
 
 inline constexpr int kSettingsGroupMaxWidth = 760;
 
-// The rows in one rounded group card (object name `key` when given).
+// The rows in one rounded group box, clipped to its corners (object name `key` when given).
 QWidget* makeSettingsGroupCard(const QList<QWidget*>& rows, const QString& key = {});
 // The card limited to 760 px and centred in a row of its own.
 QWidget* centeredSettingsGroup(QWidget* card);

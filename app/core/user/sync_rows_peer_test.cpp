@@ -1,7 +1,10 @@
 // The sync rows over a bound QX device with cloud sync on, its personal sync controller talking to the fake
 // back end over real HTTPS on loopback: the chip's states, its error and retry, and the chip leaving when
-// cloud sync is switched off.
+// cloud sync is switched off; screenshots of the section with the chip (build folder's "screenshots").
 #include "app/core/user/sync_rows.h"
+
+#include "app/core/user/user_tab_page.h"
+#include "app/ui/theme/app_theme.h"
 
 #include "app/accounts/school_session_controller.h"
 #include "app/core/user/settings_entry.h"
@@ -11,6 +14,7 @@
 #include "app/ui/kit/zota_button.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QVBoxLayout>
 
 namespace zota {
@@ -33,8 +37,10 @@ class SyncRowsTest : public ::testing::Test {
     device->bind();
     window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
     rows = new SyncSettingsRows(&session, device->qxService.get(), device->controller.get(), nullptr, {});
-    layout->addWidget(rows);
+    // As the section shows it: the rows in their own group card under the section's bar.
+    layout->addWidget(new SettingsDetailPane(QStringLiteral("通知与同步"), {rows}, true));
     window->resize(600, 400);
     window->show();
     QApplication::processEvents();
@@ -42,6 +48,13 @@ class SyncRowsTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     session.dispose();
+    applyApplicationTheme(lightThemeData());
+  }
+  void shoot(const QString& name) {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(window->grab().save(QDir(shots).filePath(QStringLiteral("user-tab-sync-chip-") + name + ".png")));
   }
 
   SyncStatusChip* chip() const { return rows->chip(); }
@@ -108,6 +121,26 @@ TEST_F(SyncRowsTest, RetryRebindsAControllerWhoseRecordWasNotRead) {
   chip()->retryButton()->click();
   EXPECT_GT(device->controller->generation(), generation);  // bound to none and again to its owner
   EXPECT_EQ(device->controller->owner(), Device::email());
+}
+
+TEST_F(SyncRowsTest, ScreenshotsOfTheChip) {
+  for (bool dark : {false, true}) {
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    for (int width : {600, 1000}) {
+      window->resize(width, 420);
+      const QString suffix = look + QLatin1Char('-') + QString::number(width);
+      device->local.afterCollect = [&](int) { shoot(QStringLiteral("syncing-") + suffix); };
+      device->pass();
+      device->local.afterCollect = nullptr;
+      ASSERT_EQ(status(), QStringLiteral("已同步"));
+      shoot(QStringLiteral("synced-") + suffix);
+      sync.queueAnswer(FakePersonalSyncService::ensurePath, FakeResponse::json(R"({"enabled":true,"epoch":0})"));
+      device->pass();
+      ASSERT_TRUE(chip()->errorBox()->isVisible());
+      shoot(QStringLiteral("error-") + suffix);
+    }
+  }
 }
 
 TEST_F(SyncRowsTest, TheChipLeavesWhenCloudSyncIsOff) {

@@ -1,11 +1,13 @@
 #include "app/core/user/user_tab_page.h"
 
 #include "app/accounts/qx/qx_account_service.h"
+#include "app/core/artwork/user_header_backdrop.h"
 #include "app/core/shell/home_shell.h"
 #include "app/core/user/settings_entry.h"
 #include "app/core/user/settings_groups.h"
 #include "app/core/user/sync_rows.h"
 #include "app/documents/download_location_row.h"
+#include "app/services/campus_card/user_identity_panel.h"
 #include "app/settings/app_language_settings.h"
 #include "app/settings/appearance_settings.h"
 #include "app/settings/student_avatar.h"
@@ -21,6 +23,8 @@
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zota {
 namespace {
@@ -52,6 +56,36 @@ QString sectionTitle(UserTabPage::Section section) {
   return {};
 }
 
+// The narrow layout's identity block: the artwork with its fade behind, the profile card at the bottom
+// (64 px of top space, the card at most 460 px wide and centred).
+class NarrowIdentityBlock : public QWidget {
+ public:
+  NarrowIdentityBlock(const QString& assetsFolder, QWidget* parent)
+      : QWidget(parent), background_(new UserTabBackground(new UserHeaderBackdrop(Qt::AlignTop | Qt::AlignHCenter), this)) {
+    setObjectName(QStringLiteral("user-mobile-identity-header"));
+    card_ = new UserProfileCard(assetsFolder, this);
+    card_->setBackdropSource(background_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kUserIdentityOuterSpacing, 64, kUserIdentityOuterSpacing, 0);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    layout->addWidget(card_, 0, Qt::AlignHCenter);
+  }
+  UserProfileCard* card() const { return card_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    background_->setGeometry(rect());
+    // Alignment in the layout gives the card its size hint; it takes the width up to its maximum.
+    card_->setFixedWidth(std::min(width() - 2 * kUserIdentityOuterSpacing, int(UserProfileCard::maxWidth)));
+  }
+
+ private:
+  UserTabBackground* background_;
+  UserProfileCard* card_;
+};
+
 bool separatesGroups(UserTabPage::Section section) {
   return section == UserTabPage::Section::notificationsAndSync || section == UserTabPage::Section::appearanceAndLanguage;
 }
@@ -78,11 +112,6 @@ QWidget* makeUserTabPage(HomeShell& shell) {
   services.openLink = from.openLink;
   services.downloads = from.downloads;
   return new UserTabPage(std::move(services));
-}
-
-QString majorTextOf(const SchoolSessionController& session) {
-  if (session.portalProfile()) return session.portalProfile()->departmentName.trimmed();
-  return {};
 }
 
 SettingsDetailPane::SettingsDetailPane(const QString& title, const QList<QWidget*>& rows, bool separateGroups,
@@ -144,6 +173,10 @@ UserTabPage::UserTabPage(UserTabServices services, QWidget* parent)
   split_->setSpacing(0);
   identitySlot_ = new QWidget(layoutHost_);
   identitySlot_->setObjectName(QStringLiteral("user-identity-slot"));
+  auto* slotLayout = new QVBoxLayout(identitySlot_);
+  slotLayout->setContentsMargins(0, 0, 0, 0);
+  identityPanel_ = new UserIdentityPanel(new UserHeaderBackdrop(Qt::AlignCenter), services_.assetsFolder);
+  slotLayout->addWidget(identityPanel_);
   split_->addWidget(identitySlot_);
   navigator_ = new Navigator(layoutHost_);
   navigator_->setObjectName(QStringLiteral("user-settings-navigator"));
@@ -158,8 +191,9 @@ UserTabPage::UserTabPage(UserTabServices services, QWidget* parent)
   auto* contentLayout = new QVBoxLayout(content);
   contentLayout->setContentsMargins(0, 0, 0, 0);
   contentLayout->setSpacing(0);
-  identityBlock_ = new QWidget(content);
-  identityBlock_->setObjectName(QStringLiteral("user-mobile-identity-header"));
+  auto* identityBlock = new NarrowIdentityBlock(services_.assetsFolder, content);
+  narrowCard_ = identityBlock->card();
+  identityBlock_ = identityBlock;
   contentLayout->addWidget(identityBlock_);
   surface_ = new QWidget(content);
   surfaceLayout_ = new QVBoxLayout(surface_);
@@ -257,17 +291,15 @@ QCoro::Task<void> UserTabPage::refreshAfterFirstFrame() {
   co_await std::move(loading);
 }
 
-UserIdentityInputs UserTabPage::identityInputs() const {
-  const SchoolSessionController& session = *services_.session;
-  return UserIdentityInputs{session.loginResult(), session.userId().trimmed(), session.portalProfile(),
-                            majorTextOf(session), session.isPortalProfileLoading()};
-}
-
 SettingsEntry* UserTabPage::overviewEntry(Section section) const { return entries_[int(section)]; }
 
 void UserTabPage::rebuild() {
   if (state_->isDisposed()) return;
   const bool wide = state_->isWideLayout();
+  // No timetable source yet: the major falls back to nothing past the portal's department.
+  const UserProfileInputs identity = userProfileInputsOf(*services_.session, nullptr);
+  identityPanel_->card()->setInputs(identity);
+  narrowCard_->setInputs(identity);
   const QString notice = services_.session->sessionMessage().value_or(QString());
   if (notice != shownNotice_) {
     shownNotice_ = notice;

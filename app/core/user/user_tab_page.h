@@ -18,6 +18,7 @@
 #include "app/core/user/appearance_rows.h"
 #include "app/core/user/settings_page_state.h"
 #include "app/documents/download_services.h"
+#include "app/services/campus_card/user_profile_card.h"
 #include "app/settings/app_about_card.h"
 
 #include <QPointer>
@@ -46,6 +47,7 @@ class QxAccountService;
 class SchoolSessionController;
 class SettingsEntry;
 class ToneText;
+class UserIdentityPanel;
 
 struct UserTabServices {
   SchoolSessionController* session = nullptr;   // required
@@ -67,18 +69,8 @@ struct UserTabServices {
   DeviceLocalesReader deviceLocales;            // default: devicePreferredLocales
   AppAboutService::Options about;               // the about card's back end (the build's by default)
   QxAccountPage::Options qxPage;                // the QX account page's mail, clock and sleeper
+  QString assetsFolder;                         // the profile card's brand mark; empty: the app's assets
 };
-
-// What the identity card and header receive.
-struct UserIdentityInputs {
-  MoodleLoginRecord loginRecord;
-  QString accountName;
-  std::optional<PortalProfile> portalProfile;
-  QString majorText;
-  bool profileLoading = false;
-};
-// The portal profile's department, trimmed; empty without one.
-QString majorTextOf(const SchoolSessionController& session);
 
 // The page shown above the overview: an app bar with the title and a back button, and the rows in one
 // group card, or one card per row with separateGroups.
@@ -111,7 +103,9 @@ class UserTabPage : public QWidget {
   const UserTabServices& services() const { return services_; }
   SettingsEntry* overviewEntry(Section section) const;
   QWidget* identitySlot() const { return identitySlot_; }
-  UserIdentityInputs identityInputs() const;
+  // The wide layout's panel and the narrow layout's card (each shown in its own layout only).
+  UserIdentityPanel* identityPanel() const { return identityPanel_; }
+  UserProfileCard* narrowProfileCard() const { return narrowCard_; }
 
   // Opens the section of an overview entry.
   void openSection(Section section);
@@ -139,6 +133,8 @@ class UserTabPage : public QWidget {
   QHBoxLayout* split_;
   QWidget* layoutHost_;
   QWidget* identitySlot_;
+  UserIdentityPanel* identityPanel_;
+  UserProfileCard* narrowCard_;
   Navigator* navigator_;
   QScrollArea* overviewScroll_;
   QWidget* identityBlock_;

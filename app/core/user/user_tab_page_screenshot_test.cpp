@@ -1,10 +1,20 @@
 // Screenshots of the user tab's settings: the overview, every section and the version modal as a dialog and
-// as a sheet, light and dark, 1280 and 600 px wide, in Chinese and English, for a signed-in student. They go
-// to the build folder's "screenshots".
+// as a sheet, light and dark, 1280 and 600 px wide, in Chinese and English, for a student signed in at the
+// fake campus (the portal profile read over HTTPS fills the identity card). The about section has the update
+// row and the about card with the demo back end's contacts (when port 443 can be bound). They go to the
+// build folder's "screenshots".
 #include "app/core/user/user_tab_test_support.h"
 
+#include "app/accounts/school_web/school_web_test_support.h"
+#include "app/base/app_lifecycle.h"
+#include "app/net/http_client.h"
+#include "app/services/campus_card/user_identity_panel.h"
+#include "app/settings/app_update_service.h"
 #include "app/ui/text/app_locale.h"
 #include "app/ui/text/app_text_scope.h"
+#include "testing/campus/fake_back_end.h"
+#include "testing/fake_https_server.h"
+#include "testing/test_certificate_authority.h"
 
 #include <QDir>
 
@@ -15,10 +25,49 @@ using namespace user_tab_testing;
 
 class UserTabScreenshotTest : public UserTabPageTest {
  protected:
+  SchoolWebSession::Options schoolWebOptions() override { return campus.options(); }
+  void SetUp() override {
+    UserTabPageTest::SetUp();
+    if (testing::FakeHttpsServer::canListenOnPrivilegedPorts()) {
+      backEndServer = std::make_unique<testing::FakeHttpsServer>(
+          testing::FakeHttpsServer::Options{.address = QHostAddress(), .port = 443});
+      backEnd.mount(*backEndServer);
+    }
+    AppUpdateService::Options options;
+    options.preferences = preferences.get();
+    updates = std::make_unique<AppUpdateService>(std::move(options));
+  }
+  UserTabServices screenServices() {
+    UserTabServices s = services();
+    s.lifecycle = &lifecycle;
+    s.updates = updates.get();
+    if (backEndServer) {
+      s.about.backEndBaseUrl = backEndServer->baseUrl().toString();
+      s.about.client = createHttpClient(6, testing::testTlsConfiguration());
+    } else {
+      s.about.backEndBaseUrl = QStringLiteral("https://127.0.0.1:9");
+    }
+    return s;
+  }
+  // Signs the demo student in and waits for the portal profile the page asks for after its first frame.
+  void openSignedIn(int width) {
+    session->signIn(testing::kSchoolUser, testing::kSchoolPassword);
+    openPage(screenServices(), width);
+    ASSERT_TRUE(waitUntil([&] { return session->portalProfile().has_value() && !session->isPortalProfileLoading(); },
+                          std::chrono::seconds(60)));
+    settle();
+  }
+
   void TearDown() override {
     AppTextScope::instance()->setApplicationAppText(AppText(chineseAppLocale()));
     UserTabPageTest::TearDown();
   }
+
+  testing::SchoolCampus campus{testing::SchoolCampus::Hosts::loopback};
+  ManualLifecycleSource lifecycle;
+  testing::campus::FakeBackEnd backEnd;
+  std::unique_ptr<testing::FakeHttpsServer> backEndServer;
+  std::unique_ptr<AppUpdateService> updates;
 
   void shoot(const QString& name) {
     settle();
@@ -39,8 +88,9 @@ class UserTabScreenshotTest : public UserTabPageTest {
 };
 
 TEST_F(UserTabScreenshotTest, OverviewSectionsAndVersionModal) {
-  session->signIn(QStringLiteral("2023010001"));
-  openPage(1280);
+  openSignedIn(1280);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(page->identityPanel()->card()->shownMajor(), QStringLiteral("计算机科学与技术系"));
   const struct {
     const char* name;
     bool dark;

@@ -12,6 +12,9 @@
 #include "app/base/preferences_store.h"
 #include "app/settings/app_language_settings.h"
 #include "app/settings/appearance_settings.h"
+#include "app/settings/school_domains.h"
+#include "app/services/campus_card/settings_group_box.h"
+#include "app/services/campus_card/user_identity_panel.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/progress_spinner.h"
@@ -90,11 +93,49 @@ TEST_F(UserTabPageTest, WidthsChooseTheLayoutAndThePanelWidth) {
     }
   }
   // The overview's two groups: preferences (no "个性化" yet) and account, account first.
-  EXPECT_TRUE(find(QStringLiteral("user-preferences-group")));
-  EXPECT_TRUE(find(QStringLiteral("user-account-group")));
+  // Both are group boxes, which clip their rows to the rounded corners.
+  EXPECT_TRUE(qobject_cast<SettingsGroupBox*>(find(QStringLiteral("user-preferences-group"))));
+  EXPECT_TRUE(qobject_cast<SettingsGroupBox*>(find(QStringLiteral("user-account-group"))));
   EXPECT_TRUE(find(QStringLiteral("general-settings-entry")));
   EXPECT_LE(find(QStringLiteral("user-account-group"))->width(), 760);
   EXPECT_LT(entry(QStringLiteral("账户与安全"))->y(), entry(QStringLiteral("关于应用"))->y());
+}
+
+TEST_F(UserTabPageTest, TheIdentityCardSitsInThePanelWhenWideAndOverTheArtworkWhenNarrowAndFollowsTheSession) {
+  openPage(1200);
+  UserIdentityPanel* panel = page->identityPanel();
+  UserProfileCard* narrow = page->narrowProfileCard();
+  EXPECT_EQ(find(QStringLiteral("user-desktop-identity-panel")), panel);
+  EXPECT_EQ(panel->parentWidget(), page->identitySlot());
+  EXPECT_EQ(panel->width(), 430);
+  EXPECT_FALSE(narrow->isVisibleTo(window.get()));
+  // Signed out: the fallbacks.
+  EXPECT_EQ(panel->card()->shownName(), QStringLiteral("学生"));
+  EXPECT_EQ(panel->card()->shownMail(), QStringLiteral("--"));
+
+  // Signed in, the portal profile still loading: the course platform's name, the mail, a spinner.
+  session->signIn(QStringLiteral("2023010001"));
+  settle();
+  ASSERT_TRUE(session->isPortalProfileLoading());
+  for (UserProfileCard* card : {panel->card(), narrow}) {
+    EXPECT_EQ(card->shownName(), QStringLiteral("林晓"));
+    EXPECT_EQ(card->shownMail(), QStringLiteral("2023010001@") + schoolMailDomain());
+    EXPECT_EQ(card->shownMajor(), QStringLiteral("--"));
+    EXPECT_TRUE(card->isSpinnerShown());
+  }
+
+  // Narrow: the card over the artwork at the bottom of the identity block, the panel gone.
+  resizeTo(600);
+  QWidget* block = find(QStringLiteral("user-mobile-identity-header"));
+  ASSERT_TRUE(block);
+  EXPECT_FALSE(panel->isVisibleTo(window.get()));
+  EXPECT_TRUE(narrow->isVisibleTo(window.get()));
+  EXPECT_TRUE(block->isAncestorOf(narrow));
+  EXPECT_TRUE(block->findChild<QWidget*>(QStringLiteral("user-mobile-background")));
+  EXPECT_EQ(narrow->width(), UserProfileCard::maxWidth);
+  EXPECT_EQ(narrow->geometry().bottom(), block->height() - 1);
+  EXPECT_GE(narrow->y(), 64);
+  EXPECT_EQ(narrow->x(), (block->width() - narrow->width()) / 2);
 }
 
 TEST_F(UserTabPageTest, SectionsOpenInTheNestedNavigatorOnceWideOrOneIsOpenAndEscapePopsThemFirst) {
@@ -447,8 +488,11 @@ TEST_F(UserTabPageTest, ConfirmationsActOnlyOnConfirmAndWhileThePageLives) {
   EXPECT_EQ(cleared, 1);
 }
 
-TEST_F(UserTabPageTest, SignOutIsInertWhileBusyAndOtherwiseJoinsTheRunningOne) {
-  session->signIn(QStringLiteral("2023010001"));
+TEST_F(UserTabPageTest, SignOutIsInertWhileAnyBusyFlagIsSet) {
+  const QString user = QStringLiteral("2023010001");
+  runTask(credentials->saveCredentials(SchoolCredentials{user, QStringLiteral("secret"), {}}));
+  session->courseSiteOpen = true;
+  session->signIn(user);
   openPage(1200);
   page->openSection(UserTabPage::Section::accountAndSecurity);
   settle();
@@ -458,29 +502,57 @@ TEST_F(UserTabPageTest, SignOutIsInertWhileBusyAndOtherwiseJoinsTheRunningOne) {
   // After the first frame the page asked for the portal profile; its load is not a busy flag.
   EXPECT_TRUE(session->isPortalProfileLoading());
 
-  // Each busy flag makes the row inert: tertiary title, no chevron, a tap does nothing.
+  // Each busy flag makes the row inert: tertiary title, no chevron, a tap does nothing. The school systems
+  // never answer, so a load stays busy until the test fails its request. (The timetable has no loader in
+  // this build, so its flag cannot be raised.)
   const struct {
     const char* flag;
+    bool signedIn;  // the state the flag is raised from
     std::function<void()> raise;
+    std::function<bool()> raised;
   } flags[] = {
-      {"signing out", [&] { session->setSigningOut(true); session->notifyChanged(); }},
+      {"signing out", true, [&] { session->setSigningOut(true); session->notifyChanged(); },
+       [&] { return session->isSigningOut(); }},
+      {"loading the timeline", true, [&] { QCoro::Task<void> t = session->refreshTimeline(); Q_UNUSED(t); },
+       [&] { return session->isTimelineLoading(); }},
+      {"loading the enrolled courses", true, [&] { QCoro::Task<void> t = session->loadEnrolledCourses(); Q_UNUSED(t); },
+       [&] { return session->isCoursesLoading(); }},
+      {"loading the recent courses", true, [&] { QCoro::Task<void> t = session->loadRecentCourses(); Q_UNUSED(t); },
+       [&] { return session->isRecentCoursesLoading(); }},
+      {"restoring the saved login", false,
+       [&] { QCoro::Task<void> t = session->restoreLoginFromStoredCredentials(); Q_UNUSED(t); },
+       [&] { return session->isRestoring(); }},
+      {"logging in", false,
+       [&] {
+         QCoro::Task<LoginOutcome> t = session->loginWithCredentials(false, QStringLiteral("secret"), false, user);
+         Q_UNUSED(t);
+       },
+       [&] { return session->isLoginBusy(); }},
   };
   for (const auto& f : flags) {
     SCOPED_TRACE(f.flag);
+    if (f.signedIn && !session->isSignedIn()) session->signIn(user);
+    if (!f.signedIn && session->isSignedIn()) session->dropSession();
+    settle();
+    ASSERT_TRUE(session->isControllerIdle());
+    ASSERT_TRUE(signOut->isInteractive());
     silent.hold();
     f.raise();
-    EXPECT_FALSE(session->isControllerIdle());
+    settle();
+    ASSERT_TRUE(f.raised()) << session->sessionMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(signOut->isInteractive());
     EXPECT_FALSE(signOut->chevron()->isVisible());
     EXPECT_EQ(signOut->titleText()->shownColor(), appThemeTokensOf(signOut).textTertiary);
     tap(signOut);
     EXPECT_EQ(shutdowns, 0);
-    EXPECT_TRUE(session->isSignedIn());
+    EXPECT_EQ(session->isSignedIn(), f.signedIn);
     // Clear it again: the sign-out flag by hand, a load by failing its request.
-    session->setSigningOut(false);
-    session->notifyChanged();
+    if (session->isSigningOut()) {
+      session->setSigningOut(false);
+      session->notifyChanged();
+    }
     silent.dropAll();
-    ASSERT_TRUE(waitUntil([&] { return session->isControllerIdle(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return session->isControllerIdle(); }, std::chrono::seconds(60)));
     settle();
     EXPECT_TRUE(signOut->isInteractive());
   }

@@ -6,6 +6,7 @@
 #include "app/core/user/user_tab_page.h"
 
 #include "app/accounts/qx/qx_account_service.h"
+#include "app/accounts/school_credential_store.h"
 #include "app/core/user/settings_entry.h"
 #include "app/base/async_latch.h"
 #include "app/base/preferences_store.h"
@@ -53,12 +54,27 @@ class TestSession : public SchoolSessionController {
   using SchoolSessionController::setSigningOut;
   using SchoolSessionController::notifyChanged;
 
-  void signIn(const QString& userId) {
+  void signIn(const QString& userId, const QString& password = QStringLiteral("secret")) {
     auto record = std::make_shared<MoodleLoginResult>();
     record->token = QStringLiteral("token");
     record->displayName = QStringLiteral("林晓");
-    record->siteInfo = std::make_shared<const MoodleSiteInfo>();
-    setLoginRecord(userId, std::move(record), QStringLiteral("secret"));
+    auto site = std::make_shared<MoodleSiteInfo>();
+    if (courseSiteOpen) {
+      for (const char* function : {"core_enrol_get_users_courses", "core_course_get_recent_courses",
+                                   "core_calendar_get_action_events_by_timesort"})
+        site->functions[QString::fromLatin1(function)] = QString();
+    }
+    if (courseSiteOpen) moodleClient().setLogin(record->token, site);
+    record->siteInfo = std::move(site);
+    setLoginRecord(userId, std::move(record), password);
+    notifyChanged();
+  }
+  // The course platform offers the dashboard's functions to the next sign-in (else its loads fail at once).
+  bool courseSiteOpen = false;
+  // Forgets the session without the sign-out's clean-up.
+  void dropSession() {
+    advanceGeneration();
+    clearSessionState();
     notifyChanged();
   }
 };
@@ -109,17 +125,15 @@ class UserTabPageTest : public ::testing::Test {
     moodle.baseUrl = silent.baseUrl();
     moodle.exchangeLimit = std::chrono::seconds(120);
     sessionServices.moodle = std::make_unique<MoodleClient>(moodle);
-    SchoolWebSession::Options web;
-    web.settings = SchoolWebSettings{silent.baseUrl(), silent.baseUrl(), silent.baseUrl(), QStringLiteral("127.0.0.1"),
-                                     QStringLiteral("portal"), QStringLiteral("mis")};
-    web.stepTimeout = std::chrono::seconds(120);
-    sessionServices.schoolWeb = std::make_unique<SchoolWebSession>(web);
+    sessionServices.schoolWeb = std::make_unique<SchoolWebSession>(schoolWebOptions());
     sessionServices.reminderShutdown = [this]() -> QCoro::Task<void> {
       ++shutdowns;
       std::shared_ptr<detail::AsyncLatch> gate = signOutGate;
       if (gate) co_await gate->wait();
       if (failShutdown) throw std::runtime_error("reminder shutdown failed");
     };
+    credentials = std::make_shared<SchoolCredentialStore>(secrets);
+    sessionServices.credentials = credentials;
     session = std::make_unique<TestSession>(std::move(sessionServices));
     qx = std::make_unique<QxAccountService>(secrets, QxAccountService::Options{
                                                          .applicationSupportFolder = folder.path(),
@@ -142,6 +156,15 @@ class UserTabPageTest : public ::testing::Test {
     applyApplicationTheme(lightThemeData());
   }
 
+  // The school systems the session reads; by default the silent server, so the portal profile stays loading.
+  virtual SchoolWebSession::Options schoolWebOptions() {
+    SchoolWebSession::Options web;
+    web.settings = SchoolWebSettings{silent.baseUrl(), silent.baseUrl(), silent.baseUrl(), QStringLiteral("127.0.0.1"),
+                                     QStringLiteral("portal"), QStringLiteral("mis")};
+    web.stepTimeout = std::chrono::seconds(120);
+    return web;
+  }
+
   UserTabServices services() {
     UserTabServices s;
     s.session = session.get();
@@ -150,6 +173,7 @@ class UserTabPageTest : public ::testing::Test {
     s.preferences = preferences.get();
     s.qxAccount = qx.get();
     s.deviceLocales = [] { return std::vector<AppLocale>{AppLocale::fromTag(u"zh-CN")}; };
+    s.assetsFolder = QStringLiteral(ZOTA_SOURCE_DIR "/assets");
     s.packageInfo = []() -> QCoro::Task<PackageInfo> {
       co_return PackageInfo{QStringLiteral("1.2.5"), QStringLiteral("17"), QStringLiteral("cn.edu.zota.qx"),
                             QStringLiteral("ZOTA.QX")};
@@ -209,6 +233,7 @@ class UserTabPageTest : public ::testing::Test {
   QTemporaryDir folder;
   SilentServer silent;
   plugins::InMemorySecureStorage secrets;
+  std::shared_ptr<SchoolCredentialStore> credentials;
   std::unique_ptr<PreferencesStore> preferences;
   std::unique_ptr<AppearanceSettings> appearance;
   std::unique_ptr<AppLanguageSettings> language;
