@@ -35,9 +35,9 @@ SettingsEntry::SettingsEntry(SettingsEntryOptions options, QWidget* parent) : Ta
   subtitle_->setWordWrap(true);
   value_ = new ToneText(QString(), 13, 400, tone::of(&AppThemeTokens::textSecondary), this);
   value_->setObjectName(QStringLiteral("settings-entry-value"));
+  // Not shortened: a shortened label's size hint is that of its shortened text, so a value elided once
+  // (say in the language shown before) would never get its room back. The title wraps instead.
   value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  value_->setMaximumLines(2);
-  value_->setElideMode(Qt::ElideRight);
   spinner_ = new ProgressSpinner(18, this);
   switch_ = new ZotaSwitch(false, this);
   switch_->setObjectName(QStringLiteral("settings-entry-switch"));

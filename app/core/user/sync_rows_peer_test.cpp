@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace zota {
@@ -126,6 +127,7 @@ TEST_F(SyncRowsTest, RetryRebindsAControllerWhoseRecordWasNotRead) {
 TEST_F(SyncRowsTest, ScreenshotsOfTheChip) {
   for (bool dark : {false, true}) {
     applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    QTest::qWait(250);  // the colour transitions (200 ms) of what the theme change restyled
     const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (int width : {600, 1000}) {
       window->resize(width, 420);

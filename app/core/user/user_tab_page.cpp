@@ -429,6 +429,7 @@ QList<QWidget*> UserTabPage::sectionRows(Section section) {
         about.preferences = services_.preferences;
         about.lifecycle = services_.lifecycle;
         about.openLink = services_.openLink;
+        about.assetsFolder = services_.assetsFolder;
         rows.append(new AppAboutCard(state_->versionText(), std::move(about)));
       }
       rows.append(makeVersionEntry());

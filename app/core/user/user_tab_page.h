@@ -69,7 +69,7 @@ struct UserTabServices {
   DeviceLocalesReader deviceLocales;            // default: devicePreferredLocales
   AppAboutService::Options about;               // the about card's back end (the build's by default)
   QxAccountPage::Options qxPage;                // the QX account page's mail, clock and sleeper
-  QString assetsFolder;                         // the profile card's brand mark; empty: the app's assets
+  QString assetsFolder;                         // the brand mark's and the logo's; empty: the app's assets
 };
 
 // The page shown above the overview: an app bar with the title and a back button, and the rows in one

@@ -110,6 +110,7 @@ TEST_F(UserTabScreenshotTest, OverviewSectionsAndVersionModal) {
     applyApplicationTheme(look.dark ? darkThemeData() : lightThemeData());
     AppTextScope::instance()->setApplicationAppText(AppText(look.english ? englishAppLocale() : chineseAppLocale()));
     runTask(language->setLanguageMode(look.english ? AppLanguageMode::english : AppLanguageMode::chinese));
+    QTest::qWait(250);  // the colour transitions (200 ms) of what the theme change restyled
     for (int width : {1280, 600}) {
       const QString suffix = QStringLiteral("%1-%2").arg(QString::fromUtf8(look.name)).arg(width);
       resizeTo(width, 800);
