@@ -78,7 +78,7 @@ class NarrowIdentityBlock : public QWidget {
     QWidget::resizeEvent(event);
     background_->setGeometry(rect());
     // Alignment in the layout gives the card its size hint; it takes the width up to its maximum.
-    card_->setFixedWidth(std::min(width() - 2 * kUserIdentityOuterSpacing, int(UserProfileCard::maxWidth)));
+    card_->setFixedWidth(std::clamp(width() - 2 * kUserIdentityOuterSpacing, 0, int(UserProfileCard::maxWidth)));
   }
 
  private:
