@@ -143,6 +143,13 @@ TEST_F(UserTabScreenshotTest, OverviewSectionsAndVersionModal) {
     resizeTo(width, 800);
     shoot(QStringLiteral("notice-%1").arg(width));
   }
+  // Signed out: the card's fallbacks.
+  session->setSessionMessage(std::nullopt);
+  session->dropSession();
+  for (int width : {1280, 600}) {
+    resizeTo(width, 800);
+    shoot(QStringLiteral("signed-out-%1").arg(width));
+  }
 }
 
 }  // namespace
