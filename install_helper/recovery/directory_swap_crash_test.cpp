@@ -11,6 +11,7 @@
 #include "install_helper/platform/emulated/emulated_test_root.h"
 #include "install_helper/platform/emulated/testing/emulated_child.h"
 #include "install_helper/platform/emulated/testing/fault_plan_environment.h"
+#include "install_helper/recovery/testing/crash_rows.h"
 #include "install_helper/replace/testing/swap_fixture.h"
 #include "install_helper/transaction/transaction_journal_record.h"
 
@@ -59,25 +60,6 @@ void PrintTo(const Scenario& scenario, std::ostream* out)
 std::string ScratchBase()
 {
     return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
-}
-
-// The calls a matrix fails or kills the child at: all of them, except that of a long run of
-// deletions (one per object of a tree) only the first two, the middle one and the last two are
-// taken, as the ones between repeat the same step on another file.
-std::vector<std::uint64_t> RowCalls(const std::vector<std::string>& kinds)
-{
-    std::vector<std::uint64_t> calls;
-    for (std::size_t i = 0; i < kinds.size();) {
-        std::size_t end = i;
-        while (end < kinds.size() && kinds[end] == kinds[i])
-            ++end;
-        const std::size_t length = end - i;
-        for (std::size_t k = 0; k < length; ++k)
-            if (kinds[i] != "delete" || length < 6 || k < 2 || k == length / 2 || k + 2 >= length)
-                calls.push_back(i + k + 1);
-        i = end;
-    }
-    return calls;
 }
 
 class SwapMachine {
@@ -253,7 +235,7 @@ TEST_P(SwapCrashMatrix, EveryFailureAndKillIsFinishedOrUndoneByRecovery)
         int failPoint = -1;
     };
     std::vector<Row> rows;
-    for (std::uint64_t at : RowCalls(kinds)) {
+    for (std::uint64_t at : testing::RowCalls(kinds)) {
         rows.push_back({{at, FaultAction::Fail, 112, 0}});
         rows.push_back({{at, FaultAction::CrashBefore, 0, 0}});
     }
@@ -312,7 +294,7 @@ TEST(SwapRecoveryCrash, ARecoveryKilledAnywhereIsFinishedByTheNextRun)
         machine.Run({"swap", start.scenario}, "", "", start.crashPoint);
         const std::vector<std::string> kinds = machine.CountCalls(recover);
         ASSERT_GT(kinds.size(), 3u);
-        for (std::uint64_t at : RowCalls(kinds)) {
+        for (std::uint64_t at : testing::RowCalls(kinds)) {
             machine.trees->Reset();
             machine.Run({"swap", start.scenario}, "", "", start.crashPoint);
             const std::optional<JournalState> interrupted = machine.DiskState();

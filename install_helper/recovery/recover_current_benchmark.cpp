@@ -5,6 +5,11 @@
 // check (record read, readiness, the transaction's processes gone, decision, roll-forward, record
 // completed; the caller is gone, so the relaunch is recorded as lost). Each iteration starts from
 // fresh copies of the trees (not timed). Reported: the ratio of the recovery to the live commit.
+// The same once more for the whole program: the live order in a process killed once the backup
+// exists (its recovery host armed through the task scheduler), the power loss, then the boot
+// trigger's start of "quenlo.exe --recover-current" timed until it exits (program start, trust
+// lookup, recovery, task removal), with the helper image as shipped (no debug sections) and with
+// the build's bin/quenlo.
 // Needs root (the emulated trust store).
 
 #include "install_helper/persistence/testing/persistence_fixture.h"
@@ -12,6 +17,7 @@
 #include "install_helper/platform/emulated/emulated_test_root.h"
 #include "install_helper/recovery/autonomous_recovery.h"
 #include "install_helper/recovery/recovery_decisions.h"
+#include "install_helper/recovery/testing/recover_current_machine.h"
 #include "install_helper/relaunch/authenticode_payload_verifier.h"
 #include "install_helper/replace/process_start_identity.h"
 #include "install_helper/replace/testing/swap_fixture.h"
@@ -19,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,7 +36,6 @@ namespace {
 
 namespace pf = platform::file;
 constexpr int kFiles = 5000;
-constexpr char kIdentityFile[] = "{\"packageId\":\"palisor.desktop\",\"schemaVersion\":1}";
 
 class DieOnceBackupExists final : public WindowsTransactionFaultInjector {
 public:
@@ -59,7 +65,7 @@ struct Machine {
     double LiveCommit(bool interrupted)
     {
         trees->Reset();
-        root.writeFile("Apps/App/.palisor_install_identity.json", kIdentityFile);
+        root.writeFile("Apps/App/.palisor_install_identity.json", testing::kInstallIdentityFile);
         std::error_code ignored;
         std::filesystem::remove_all(root.root() + "/.platform/registry/HKLM/k_software/k_palisor", ignored);
         WindowsPersistentTransactionStore store(policy, platform::kInvalidHandleValue, true);
@@ -146,6 +152,53 @@ void BM_RecoverCurrentFinishesInterruptedCommit(benchmark::State& state)
         state.counters["ratio_to_live_commit"] = (recoverySeconds / runs) / (g_liveSeconds / g_liveRuns);
 }
 BENCHMARK(BM_RecoverCurrentFinishesInterruptedCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Arg 0: the helper image without debug sections; 1: the build's bin/quenlo.
+void BM_RecoverCurrentProgramFinishesInterruptedCommit(benchmark::State& state)
+{
+    if (geteuid() != 0) {
+        state.SkipWithError("needs root");
+        return;
+    }
+    // The armed host outlives the killed scenario process and comes back here to be reaped.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    testing::RecoverCurrentMachine machine(state.range(0) == 0 ? QUENLO_HELPER_IMAGE : QUENLO_FULL_HELPER_IMAGE, kFiles);
+    double programSeconds = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        machine.Reset();
+        const pid_t caller = testing::StartCaller();
+        const testing::ScenarioRun run =
+            machine.RunScenario(testing::LivePath::Commit, {}, caller, journal_point::kTargetActivatedStart);
+        for (const pid_t helper : machine.Helpers())
+            testing::KillAndReap(helper);
+        testing::KillAndReap(caller);
+        if (!run.killed || !machine.Task()) {
+            state.SkipWithError("the live order was not interrupted with its host armed");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<std::int64_t> codes = machine.Boot();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto record = machine.Record();
+        if (codes != std::vector<std::int64_t>{0} || !record || record->recordState != "completed" ||
+            machine.Seal("App") != machine.newSeal || machine.Task()) {
+            state.SkipWithError("the boot did not finish the commit");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        programSeconds += seconds;
+        ++runs;
+    }
+    if (g_liveRuns > 0 && runs > 0)
+        state.counters["ratio_to_live_commit"] = (programSeconds / runs) / (g_liveSeconds / g_liveRuns);
+}
+BENCHMARK(BM_RecoverCurrentProgramFinishesInterruptedCommit)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace palisor::helper
