@@ -154,5 +154,56 @@ INSTANTIATE_TEST_SUITE_P(Paths, RecoverCurrentCrash,
             ActionName(std::get<1>(info.param));
     });
 
+// The boot task's program started by a plain user instead of LocalSystem: refused with the error
+// exit code, and the interrupted commit, its task and both trees stay for the real boot to finish.
+TEST(RecoverCurrentAsPlainUser, IsRefusedAndLeavesEverythingToTheBoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "LocalSystem is root in the emulation";
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    RecoverCurrentMachine machine(QUENLO_HELPER_IMAGE, 6, ScratchBase());
+    const pid_t caller = testing::StartCaller();
+    ASSERT_TRUE(machine.RunScenario(LivePath::Commit, {}, caller, journal_point::kTargetActivatedStart).killed);
+    for (const pid_t helper : machine.Helpers())
+        testing::KillAndReap(helper);
+    testing::KillAndReap(caller);
+    const auto task = machine.Task();
+    ASSERT_TRUE(task);
+    const auto record = machine.Record();
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->recordState, "commitAccepted");
+    const std::string snapshot = machine.Snapshot();
+
+    std::string program = machine.root.host(std::string(testing::kHelperFolder) + "/quenlo.exe");
+    std::string image = "C:\\Program Files\\Palisor\\quenlo.exe";
+    std::string mode = "--recover-current";
+    std::string id = testing::kSwapTransactionId;
+    char* argv[] = {image.data(), mode.data(), id.data(), nullptr};
+    std::string rootVariable = "PALISOR_EMULATED_ROOT=" + machine.root.root();
+    std::string pathVariable = "PATH=/usr/bin:/bin";
+    char* environment[] = {rootVariable.data(), pathVariable.data(), nullptr};
+    const std::string folder = machine.root.root() + "/C";
+    const pid_t user = fork();
+    if (user == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 || chdir(folder.c_str()) != 0)
+            _exit(126);
+        execve(program.c_str(), argv, environment);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(user, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WindowsExitCodeOfHostStatus(WEXITSTATUS(status)), exit_code::kError);
+    EXPECT_TRUE(machine.Task());
+    EXPECT_EQ(SerializePersistentRecord(*machine.Record()), SerializePersistentRecord(*record));
+    EXPECT_EQ(machine.Snapshot(), snapshot);
+
+    EXPECT_EQ(machine.Boot(), std::vector<std::int64_t>{0});
+    EXPECT_EQ(machine.Record()->recordState, "completed");
+    EXPECT_EQ(machine.Seal("App"), machine.newSeal);
+    EXPECT_FALSE(machine.Task());
+    EXPECT_EQ(machine.Launches(), 0);
+}
+
 }  // namespace
 }  // namespace palisor::helper
