@@ -130,8 +130,9 @@ QCoro::Task<void> ImapMailService::adoptFolderValidity(MailFolder folder, std::o
   if (cache_ && credentials_) {
     const QString account = credentials_->address;
     const std::optional<qint64> validity = uidValidity ? std::optional<qint64>(*uidValidity) : std::nullopt;
+    // Not awaited: the cache's chain keeps every later cache operation behind the reset.
     QCoro::Task<void> resetting = cache_->resetFolderIfValidityChanged(account, folder, validity);
-    co_await std::move(resetting);
+    Q_UNUSED(resetting);
   }
   for (auto it = rawMessageMemo_.begin(); it != rawMessageMemo_.end();) {
     if (it.key().folder == folder && it.key().uidValidity != uidValidity)
@@ -139,6 +140,7 @@ QCoro::Task<void> ImapMailService::adoptFolderValidity(MailFolder folder, std::o
     else
       ++it;
   }
+  co_return;
 }
 
 QCoro::Task<void> ImapMailService::closeConnection() {

@@ -108,10 +108,17 @@ QFuture<WorkerOutcome<std::optional<Json>>> startRead(QString root, QString rela
   });
 }
 
-// Built outside any coroutine: g++ 12 destroys the captures of a lambda made in one twice.
-QFuture<WorkerOutcome<QList<std::optional<Json>>>> startReadMany(QString root, QStringList paths, DataKey key) {
-  return startOnWorker([root = std::move(root), paths = std::move(paths), key = std::move(key)]() {
+std::optional<qint64> validityOf(const std::optional<Json>& index);
+
+// The records, read only when the folder's index holds that validity (else none at all): the index and
+// every record in one worker job. Built outside any coroutine: g++ 12 destroys the captures of a lambda
+// made in one twice.
+QFuture<WorkerOutcome<QList<std::optional<Json>>>> startReadMany(QString root, QString indexPath, qint64 validity,
+                                                                  QStringList paths, DataKey key) {
+  return startOnWorker([root = std::move(root), indexPath = std::move(indexPath), validity, paths = std::move(paths),
+                        key = std::move(key)]() {
     QList<std::optional<Json>> records;
+    if (validityOf(readSealedFile(root, indexPath, key)) != validity) return records;
     for (const QString& path : paths) records << readSealedFile(root, path, key);
     return records;
   });
@@ -457,8 +464,9 @@ QCoro::Task<std::optional<MailMessageSummary>> MailCacheStore::summary(QString a
 QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(QString account, MailFolder folder,
                                                                                qint64 uidValidity, QList<qint64> uids) {
   QList<std::optional<MailMessageSummary>> found(uids.size());
-  const std::optional<qint64> validity = co_await storedValidity(account, folder);
-  if (validity != uidValidity || uids.isEmpty()) co_return found;
+  if (uids.isEmpty()) co_return found;
+  const QString index = indexPath(account, folder);
+  requireCachePath(index);
   QStringList paths;
   for (qint64 uid : uids) {
     paths << messagePath(account, MailMessageKey{folder, uid, uidValidity});
@@ -466,9 +474,9 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(
   }
   QCoro::Task<DataKey> loading = keyProvider_();
   const DataKey key = co_await std::move(loading);
-  QFuture<WorkerOutcome<QList<std::optional<Json>>>> reading = startReadMany(root_, paths, key);
+  QFuture<WorkerOutcome<QList<std::optional<Json>>>> reading = startReadMany(root_, index, uidValidity, paths, key);
   WorkerOutcome<QList<std::optional<Json>>> read = co_await reading;
-  if (read.error) co_return found;
+  if (read.error || read.value->size() != uids.size()) co_return found;
   for (qsizetype i = 0; i < uids.size(); ++i) {
     const Json* summaryJson = objectMember((*read.value)[i], "summary");
     if (summaryJson) found[i] = summaryFromJson(*summaryJson, MailMessageKey{folder, uids[i], uidValidity});

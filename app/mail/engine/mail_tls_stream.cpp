@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,6 +122,9 @@ int connectTcp(const MailTlsEndpoint& endpoint, int wakeFd, Clock::time_point de
   }
   ::freeaddrinfo(found);
   if (fd < 0) throw NetworkError(QStringLiteral("cannot connect: ") + lastError);
+  // Commands are small and each waits for its answer: no Nagle delay behind an unacknowledged segment.
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;
 }
 

@@ -110,17 +110,25 @@ MailPage loadFirstPage(Listing& listing, Kind kind) {
                                                          MailSortOrder::newestFirst, false));
 }
 
-// What one load sends after login, cold (a new service) or warm (after one load on the same service).
-QStringList commandsOf(Kind kind, bool warm) {
+struct Sequence {
+  QStringList signIn;  // what the service sent after LOGIN while connecting (CAPABILITY, LIST)
+  QStringList load;    // what one load sends after that, cold (a new service) or warm (after one load)
+};
+
+Sequence commandsOf(Kind kind, bool warm) {
   auto recorded = std::make_shared<Recorded>();
   Listing listing(withSort(), recorded);
+  Sequence sequence;
+  for (const QString& line : recorded->take())
+    if (!line.startsWith(QStringLiteral("LOGIN"))) sequence.signIn << line;
   if (warm) {
     loadFirstPage(listing, kind);
     listing.drainCache();
   }
   recorded->take();
   loadFirstPage(listing, kind);
-  return recorded->take();
+  sequence.load = recorded->take();
+  return sequence;
 }
 
 // The raw client, logged in as bob.
@@ -153,16 +161,30 @@ void BM_RawSameCommands(benchmark::State& state) {
   zota::testing::ensureBenchmarkApplication();
   if (!serverReady(state, withSort())) return;
   const Case c = kCases[state.range(0)];
-  const QStringList commands = commandsOf(c.kind, c.warm);
-  RawImap raw(withSort());
-  // Warm: the connection has been where the service's has (INBOX selected).
+  const Sequence sequence = commandsOf(c.kind, c.warm);
+  const QStringList& commands = sequence.load;
+  // Warm: the connection has been where the service's has (INBOX selected). Cold: a fresh connection for
+  // each load, signed in as the cold service's was (LOGIN, then what it sent after), so the server opens
+  // the folder anew for both.
+  auto signIn = [&sequence] {
+    auto made = std::make_unique<RawImap>(withSort());
+    for (const QString& command : sequence.signIn) made->send(command);
+    return made;
+  };
+  std::unique_ptr<RawImap> raw = signIn();
   if (c.warm)
-    for (const QString& command : commands) raw.send(command);
+    for (const QString& command : commands) raw->send(command);
   qint64 bytes = 0;
   double seconds = 0;
   for (auto _ : state) {
+    if (!c.warm) {
+      state.PauseTiming();
+      raw.reset();
+      raw = signIn();
+      state.ResumeTiming();
+    }
     const auto started = std::chrono::steady_clock::now();
-    for (const QString& command : commands) bytes += raw.send(command);
+    for (const QString& command : commands) bytes += raw->send(command);
     seconds += secondsSince(started);
   }
   rawSeconds[int(state.range(0))] = seconds / double(state.iterations());
