@@ -1,12 +1,14 @@
 // The production program's services: the trust anchors, the persistent transactions' pipe
-// operations, the protected recovery run and its task as built; the request authorizers and the
-// portable recovery are not part of this build yet, so what needs them ends with exit code 5
-// instead of pretending to work.
+// operations, both recovery runs with their tasks and the portable recovery source; the request
+// authorizers are not part of this build yet, so what needs them ends with exit code 5 instead of
+// pretending to work.
 
 #include "install_helper/common/sha256.h"
+#include "install_helper/entry/helper_event_log.h"
 #include "install_helper/entry/helper_mode_dispatcher.h"
 #include "install_helper/persistence/protected_recovery_host.h"
 #include "install_helper/portable/portable_endpoint_location.h"
+#include "install_helper/portable/portable_recovery_host.h"
 #include "install_helper/portable/portable_transaction_index.h"
 #include "install_helper/recovery/autonomous_recovery.h"
 #include "install_helper/recovery/pending_install_resolution.h"
@@ -69,8 +71,24 @@ HelperModeServices MakeHelperModeServices()
         static ProductionPersistentRecovery recovery;
         return recovery;
     };
-    services.runPortableRecovery = [](const std::string&, const std::function<void()>&) -> std::string {
-        Unavailable("portable recovery");
+    services.runPortableRecovery = [](const std::string& transactionId, const std::function<void()>& scheduled) {
+        const PortableHelperLocation location = LocateCurrentPortableHelper();
+        scheduled();
+        // The task is named from the located endpoint alone; the nonce comes from the record.
+        PortableRecoveryHostRegistration registration =
+            RegisterPortableRecoveryHost(location.source, transactionId, kPlaceholderReadyNonce);
+        TaskSchedulerPortableWindowsRecoveryHostController controller;
+        const PortableWindowsRecoveryResolution resolution = RunPortableAutonomousRecovery(controller, registration, [&] {
+            RecoveryContext context{location.policy, platform::kInvalidHandleValue, nullptr, MakePortableTransactionStoreFactory()};
+            const InstallTransactionResult result =
+                RecoverCurrentTransaction(context, transactionId, [&](const std::string& recoveryReadyNonce) {
+                    registration = RegisterPortableRecoveryHost(location.source, transactionId, recoveryReadyNonce);
+                    SignalPortableRecoveryReady(registration);
+                    ReportHelperEvent(46);
+                });
+            return PortableWindowsRecoveryResolution{result.resultCode, result.verifiedOutcome};
+        });
+        return resolution.resultCode;
     };
     services.runProtectedRecovery = [](const ProtectedHelperTrust& trust, const std::string& transactionId) {
         // The task is named from the located endpoint alone; the nonce comes from the record.
