@@ -45,6 +45,7 @@
 #include "install_helper/persistence/resolver_claim.h"
 #include "install_helper/persistence/windows_persistent_recovery_error.h"
 #include "install_helper/portable/exact_user_storage.h"
+#include "install_helper/portable/portable_recovery_host.h"
 #include "install_helper/portable/portable_recovery_identity.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 #include "install_helper/trust/verified_file_identity.h"
@@ -1352,8 +1353,100 @@ void RunTaskScheduler()
         scheduler.coUninitialize();
 }
 
+// The portable recovery host's Windows parts: the readiness event in the session namespace, a
+// missing logon task's HRESULTs through COM, the logon-trigger definition (which Wine cannot
+// build), and the direct start of the stable helper without a window.
+void RunPortableHost()
+{
+    Step("portable host source");
+    std::u16string localPath;
+    OwnedHandle local = OpenLocalAppDataRoot(&localPath);
+    const ProcessIdentity self = CurrentProcessIdentity();
+    HelperPolicy policy;
+    policy.policyId = "zota.qx.policy";
+    policy.applicationPackageId = "zota.qx";
+    policy.helperServiceId = "zota.qx.helper";
+    policy.helperSha256 = std::string(64, 'a');
+    policy.portable = true;
+    const PortableRecoverySource source =
+        BuildPortableRecoverySource(localPath, policy, policy.helperSha256, std::string(64, 'b'), self.userSidText);
+    const PortableRecoveryHostRegistration registration =
+        RegisterPortableRecoveryHost(source, "0f8fad5b-d9cb-469f-a165-70867728950e", kPlaceholderReadyNonce);
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+
+    Step("portable readiness event");
+    SignalPortableRecoveryReady(registration);  // nobody waits: nothing to do
+    {
+        OwnedHandle event(os.createNamedEvent(registration.readyEventName, registration.taskSecurityDescriptor));
+        Check(event.IsValidHandle() && os.getLastError() != platform::win32_error::kAlreadyExists, "Local event created");
+        OwnedHandle second(os.createNamedEvent(registration.readyEventName, registration.taskSecurityDescriptor));
+        Check(os.getLastError() == platform::win32_error::kAlreadyExists, "a second creation finds the event");
+        SignalPortableRecoveryReady(registration);
+        Check(os.waitForSingleObject(event.PeekOwnedHandle(), 0) == platform::wait::kObject0, "readiness signalled");
+    }
+
+    Step("portable task look-up and removal");
+    platform::TaskScheduler& scheduler = os.taskScheduler();
+    {
+        TaskSchedulerComApartment apartment(scheduler, RaiseRecoveryHostError);
+        const auto service = ConnectTaskService(scheduler, RaiseRecoveryHostError);
+        const auto folder = OpenTaskRootFolder(scheduler, *service, RaiseRecoveryHostError);
+        const auto name = MakeTaskBstr(scheduler, registration.taskName, RaiseRecoveryHostError);
+        std::unique_ptr<platform::RegisteredTask> none;
+        const platform::HResult missing = folder->getTask(*name, none);
+        Check(missing == platform::hresult::kFileNotFound || missing == platform::hresult::kTaskNotFound,
+            "GetTask of a missing portable task");
+        const platform::HResult removed = folder->deleteTask(*name, 0);
+        Check(removed == platform::hresult::kFileNotFound || removed == platform::hresult::kTaskNotFound,
+            "DeleteTask of a missing portable task");
+
+        Step("portable task definition");
+        std::unique_ptr<platform::TaskDefinition> definition;
+        Check(service->newTask(0, definition) == platform::hresult::kOk && definition, "NewTask");
+        std::string built;
+        try {
+            BuildPortableRecoveryTaskDefinition(*definition, registration);
+            built = "built";
+        } catch (const WindowsPortableRecoveryHostError& error) {
+            built = error.what();
+        }
+        // Wine cannot build the logon task (it answers E_NOTIMPL on the way); which element it
+        // refuses first is noted.
+        Check(built != "built" && built.rfind("Task Scheduler ", 0) == 0, "portable definition refused by Wine");
+        g_notes.push_back("portable task definition under Wine: " + built);
+    }
+    try {
+        TaskSchedulerPortableWindowsRecoveryHostController().RemoveHost(registration);
+        g_notes.push_back("portable RemoveHost of a missing task: no error");
+    } catch (const WindowsPortableRecoveryHostError& error) {
+        // Wine's process may count as elevated, which the portable host refuses first.
+        g_notes.push_back(std::string("portable RemoveHost: ") + error.what());
+    }
+
+    Step("portable direct start");
+    for (const std::u16string& level : {source.localAppDataRoot + u"\\palisor_portable_recovery_host_v1",
+             source.localAppDataRoot + u"\\palisor_portable_recovery_host_v1\\" + RecoveryUtf8ToWide(source.endpointBinding),
+             source.endpointDirectory})
+        CreateDirectoryW(reinterpret_cast<const wchar_t*>(level.c_str()), nullptr);
+    Check(CopyFileW(g_selfPath.c_str(), reinterpret_cast<const wchar_t*>(source.stableHelperPath.c_str()), FALSE) != 0,
+        "stable helper copy");
+    OwnedHandle process = StartPortableHostDirectly(registration);
+    Check(os.waitForSingleObject(process.PeekOwnedHandle(), 30000) == platform::wait::kObject0, "direct host ended");
+    DWORD code = 1;
+    GetExitCodeProcess(reinterpret_cast<HANDLE>(process.PeekOwnedHandle()), &code);
+    Check(code == 0, "direct host exit code");
+    const std::wstring marker = std::wstring(reinterpret_cast<const wchar_t*>(source.endpointDirectory.c_str())) + L"\\direct.txt";
+    Check(GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES, "direct host ran in the endpoint folder");
+}
+
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 3 && std::wstring(argv[1]) == L"--portable-recover-current") {
+        // Started directly as the portable host: leave a mark in the working folder and end.
+        if (FILE* out = _wfopen(L"direct.txt", L"wb"))
+            std::fclose(out);
+        return 0;
+    }
     if (argc == 1) {
         // Started by the launcher check: report where and how, then end.
         wchar_t directory[MAX_PATH] = {};
@@ -1386,6 +1479,7 @@ int wmain(int argc, wchar_t** argv)
         RunPersistence();
         RunPortable();
         RunTaskScheduler();
+        RunPortableHost();
         RunPipes();
         RunHelperProgram();
         RunRelease();
