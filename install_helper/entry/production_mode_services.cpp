@@ -6,6 +6,7 @@
 #include "install_helper/common/sha256.h"
 #include "install_helper/entry/helper_event_log.h"
 #include "install_helper/entry/helper_mode_dispatcher.h"
+#include "install_helper/entry/persistent_recovery_services.h"
 #include "install_helper/persistence/protected_recovery_host.h"
 #include "install_helper/portable/portable_endpoint_location.h"
 #include "install_helper/portable/portable_recovery_host.h"
@@ -25,26 +26,6 @@ namespace {
 {
     throw std::runtime_error(std::string(what) + " is unavailable in this build");
 }
-
-// Each operation opens the store for its trust record and caller and closes it, with the
-// launcher's token, before it returns.
-class ProductionPersistentRecovery final : public PersistentRecoveryServices {
-public:
-    palisor::runtime::internal::NativeInstallTransactionStatusV1 QueryPersistentTransaction(
-        const HelperTrustView& trust, PlatformHandle callerProcess, const std::string& transactionId) override
-    {
-        RecoveryContext context{trust.policy, callerProcess, nullptr, MakePortableTransactionStoreFactory()};
-        return palisor::helper::QueryPersistentTransaction(context, transactionId);
-    }
-    palisor::runtime::internal::NativeInstallTransactionStatusV1 ResolvePendingInstallAfterExit(
-        const HelperTrustView& trust, PlatformHandle callerProcess, const std::string& transactionId,
-        const TransactionStatusAcknowledgement& acknowledge) override
-    {
-        CallerTokenWindowsLauncher launcher(callerProcess);
-        RecoveryContext context{trust.policy, callerProcess, nullptr, MakePortableTransactionStoreFactory()};
-        return palisor::helper::ResolvePendingInstallAfterExit(context, transactionId, acknowledge, launcher);
-    }
-};
 
 }  // namespace
 

@@ -6,9 +6,13 @@
 //   QUENLO_TEST_CALLER_SHA256  the digest the portable policy allows for the caller's executable
 //   QUENLO_TEST_FAIL           the step that throws: locate, prepareSource, authorize, cancel, commit
 //   QUENLO_TEST_RECOVERY       the result code the recovery modes end with
+//   QUENLO_TEST_REAL_RECOVERY  "1": the pipe operations of persistent recovery run the real store
+//                              and caller checks, and the protected pipe mode locates the installed
+//                              helper's real trust record, which the store's records are bound to
 
 #include "install_helper/common/sha256.h"
 #include "install_helper/entry/helper_mode_dispatcher.h"
+#include "install_helper/entry/persistent_recovery_services.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -121,8 +125,10 @@ HelperModeServices MakeHelperModeServices()
         return trust;
     };
     services.registerProtectedEndpoint = [](const HelperEndpointRecord&) { Trace("register endpoint"); };
-    services.locateProtectedHelperForCaller = [](std::uint32_t) {
+    services.locateProtectedHelperForCaller = [](std::uint32_t callerProcessId) {
         MaybeFail("locate");
+        if (Env("QUENLO_TEST_REAL_RECOVERY") == "1")
+            return LocateProtectedHelperForCaller(callerProcessId);
         ProtectedHelperTrust trust{TestPolicy(false), {}, {}, {}, {}};
         return trust;
     };
@@ -154,6 +160,9 @@ HelperModeServices MakeHelperModeServices()
     };
     services.persistentRecovery = []() -> PersistentRecoveryServices& {
         static PersistentRecoveryDouble recovery;
+        static ProductionPersistentRecovery real;
+        if (Env("QUENLO_TEST_REAL_RECOVERY") == "1")
+            return real;
         return recovery;
     };
     services.runPortableRecovery = [](const std::string& transactionId, const std::function<void()>& scheduled) {

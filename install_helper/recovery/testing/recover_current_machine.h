@@ -121,8 +121,11 @@ struct ScenarioRun {
 class RecoverCurrentMachine {
 public:
     // `helperImage`: the host file installed as quenlo.exe; `files`: library files per tree; `base`:
-    // the host folder of the machine's root (the temporary folder when empty).
-    RecoverCurrentMachine(const std::string& helperImage, int files, const std::string& base = {}) : root(base)
+    // the host folder of the machine's root (the temporary folder when empty); `program`: what the
+    // trees' bin\app.exe runs (see SwapFixtureBuilder).
+    RecoverCurrentMachine(const std::string& helperImage, int files, const std::string& base = {},
+        const std::string& program = {})
+        : root(base)
     {
         const std::string helper = ReadText(helperImage);
         if (helper.empty())
@@ -133,7 +136,7 @@ public:
         root.writeFile(std::string(kHelperFolder) + "/quenlo.exe", helper, 0755);
         root.platform().addSignature(helper, "ZOTA University", seed);
         root.writeFile(std::string(kHelperFolder) + "/palisor_helper_policy.json", RecoverCurrentPolicyText());
-        trees = std::make_unique<SwapFixtureBuilder>(root.platform(), root.root(), files);
+        trees = std::make_unique<SwapFixtureBuilder>(root.platform(), root.root(), files, program);
         marker = root.root() + "/launches.txt";
         Reset();
         root.platform().setModulePath(kHelperPath);
@@ -255,6 +258,9 @@ public:
     std::string marker;
     std::string oldSeal;
     std::string newSeal;
+    // Off for a helper image that cannot serve as the recovery host (the test build): the live order
+    // then runs without its host.
+    bool armHost = true;
 
 private:
     // The live order with the error handling of the one-shot session around it: a failed prepare
@@ -307,8 +313,10 @@ private:
             };
             store.BeginPreparing(
                 id, kSwapTargetPath, swap.InitialJournalSnapshot(), self, selfStart, callerId, callerStart, nonce);
-            host.StartHost(registration, 30000);
-            armed = true;
+            if (armHost) {
+                host.StartHost(registration, 30000);
+                armed = true;
+            }
             swap.Prepare();
             store.MarkPrepared(id, swap.PreparedJournal());
             if (path == LivePath::Commit) {

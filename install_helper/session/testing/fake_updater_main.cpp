@@ -1,9 +1,12 @@
 // A stand-in for the updater plug-in: it serves the helper's pipe, starts the helper as a child
 // and plays one scenario over the real frames. Usage:
-//   quenlo_fake_updater SCENARIO HELPER MODE REPORT
-// SCENARIO is commit, cancel, stall or query; MODE is --pipe or --portable-pipe. What it saw goes
-// to REPORT, one "key value" line each (helperPid first), so the test can check it after this
-// process is gone.
+//   quenlo_fake_updater SCENARIO HELPER MODE REPORT [TRANSACTION PACKAGE]
+// SCENARIO is commit, cancel, stall, query or resolve (resolvePendingInstallAfterExit: the answer,
+// then this process exits, as the application does); MODE is --pipe or --portable-pipe. The
+// persistent recovery requests name TRANSACTION and PACKAGE when given. What it saw goes to REPORT,
+// one "key value" line each (helperPid first), so the test can check it after this process is gone.
+// With QUENLO_FAKE_UPDATER_UID, it goes on as that plain user once the helper is started, as the
+// application does beside its elevated helper.
 
 #include "install_helper/common/sha256.h"
 #include "install_helper/json/canonical_json_writer.h"
@@ -12,6 +15,7 @@
 #include "install_helper/session/one_shot_pipe_channel.h"
 #include "install_helper/session/wire_messages.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -162,9 +166,11 @@ std::string Command(const std::string& operation, const rt::JsonValue& ready)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5)
+    if (argc != 5 && argc != 7)
         return 64;
     const std::string scenario = argv[1], helper = argv[2], mode = argv[3];
+    const std::string transaction = argc == 7 ? argv[5] : kTransaction;
+    const std::string package = argc == 7 ? argv[6] : "zota.qx";
     g_report.open(argv[4], std::ios::app);
     const std::string nonce = RandomNonce();
     const std::string name = "\\\\.\\pipe\\palisor-" + nonce;
@@ -179,19 +185,27 @@ int main(int argc, char** argv)
         _exit(127);
     }
     g_report << "helperPid " << child << std::endl;
+    if (const char* uid = std::getenv("QUENLO_FAKE_UPDATER_UID")) {
+        const auto user = static_cast<uid_t>(std::stoul(uid));
+        if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+            Fail("drop to the plain user");
+    }
     pollfd p{listener, POLLIN, 0};
     if (poll(&p, 1, 20000) <= 0)
         Fail("helper never connected");
     const int pipe = accept(listener, nullptr, nullptr);
     close(listener);
 
-    if (scenario == "query") {
-        rt::JsonObject query{{"operation", S("queryTransaction")}, {"packageId", S("zota.qx")},
-            {"policyId", S("zota.qx.policy")}, {"protocolVersion", I(1)}, {"requestNonce", S(nonce)},
-            {"transactionId", S(kTransaction)}};
+    if (scenario == "query" || scenario == "resolve") {
+        rt::JsonObject query{{"operation", S(scenario == "query" ? "queryTransaction" : "resolvePendingInstallAfterExit")},
+            {"packageId", S(package)}, {"policyId", S("zota.qx.policy")}, {"protocolVersion", I(1)},
+            {"requestNonce", S(nonce)}, {"transactionId", S(transaction)}};
         SendFrame(pipe, rt::SerializeCanonicalJson(O(std::move(query))));
-        g_report << "status " << ReadFrame(pipe) << std::endl;
-        g_report << "closedAfter " << PipeClosed(pipe) << std::endl;
+        const std::string status = ReadFrame(pipe);
+        g_report << "status " << status << std::endl;
+        // After a resolution's answer the helper waits for this process to end.
+        if (scenario == "query")
+            g_report << "closedAfter " << PipeClosed(pipe) << std::endl;
         return 0;
     }
     SendFrame(pipe, InstallRequest(nonce));
