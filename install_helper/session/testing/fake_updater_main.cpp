@@ -178,18 +178,29 @@ int main(int argc, char** argv)
     const int listener = EmulatedPlatform::ListenPipe(wideName);
     if (listener < 0)
         Fail("listen");
+    // The helper starts only once this process is what it will find as its caller.
+    int gate[2];
+    if (::pipe(gate) != 0)
+        Fail("gate");
     const pid_t child = fork();
     if (child == 0) {
         close(listener);
+        close(gate[1]);
+        char ignored;
+        if (read(gate[0], &ignored, 1) != 0)
+            _exit(126);
+        close(gate[0]);
         execl(helper.c_str(), helper.c_str(), mode.c_str(), name.c_str(), "--nonce", nonce.c_str(), nullptr);
         _exit(127);
     }
+    close(gate[0]);
     g_report << "helperPid " << child << std::endl;
     if (const char* uid = std::getenv("QUENLO_FAKE_UPDATER_UID")) {
         const auto user = static_cast<uid_t>(std::stoul(uid));
         if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
             Fail("drop to the plain user");
     }
+    close(gate[1]);
     pollfd p{listener, POLLIN, 0};
     if (poll(&p, 1, 20000) <= 0)
         Fail("helper never connected");
