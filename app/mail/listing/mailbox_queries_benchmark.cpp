@@ -112,6 +112,7 @@ MailPage loadFirstPage(Listing& listing, Kind kind) {
 
 struct Sequence {
   QStringList signIn;  // what the service sent after LOGIN while connecting (CAPABILITY, LIST)
+  QStringList before;  // warm: what the load before sent
   QStringList load;    // what one load sends after that, cold (a new service) or warm (after one load)
 };
 
@@ -125,7 +126,7 @@ Sequence commandsOf(Kind kind, bool warm) {
     loadFirstPage(listing, kind);
     listing.drainCache();
   }
-  recorded->take();
+  sequence.before = recorded->take();
   loadFirstPage(listing, kind);
   sequence.load = recorded->take();
   return sequence;
@@ -163,9 +164,9 @@ void BM_RawSameCommands(benchmark::State& state) {
   const Case c = kCases[state.range(0)];
   const Sequence sequence = commandsOf(c.kind, c.warm);
   const QStringList& commands = sequence.load;
-  // Warm: the connection has been where the service's has (INBOX selected). Cold: a fresh connection for
-  // each load, signed in as the cold service's was (LOGIN, then what it sent after), so the server opens
-  // the folder anew for both.
+  // Warm: the connection has been where the service's has (the load before, INBOX selected). Cold: a fresh
+  // connection for each load, signed in as the cold service's was (LOGIN, then what it sent after), so the
+  // server opens the folder anew for both.
   auto signIn = [&sequence] {
     auto made = std::make_unique<RawImap>(withSort());
     for (const QString& command : sequence.signIn) made->send(command);
@@ -173,7 +174,7 @@ void BM_RawSameCommands(benchmark::State& state) {
   };
   std::unique_ptr<RawImap> raw = signIn();
   if (c.warm)
-    for (const QString& command : commands) raw->send(command);
+    for (const QString& command : sequence.before) raw->send(command);
   qint64 bytes = 0;
   double seconds = 0;
   for (auto _ : state) {
