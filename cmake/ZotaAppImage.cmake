@@ -8,6 +8,7 @@
 # Loading does not get faster by it (debug sections are never mapped; measured the same), so scripts/run.sh
 # shares the tests' build folder rather than paying for a second build of everything.
 include(CheckLinkerFlag)
+enable_language(ASM)
 
 option(ZOTA_SEPARATE_DEBUG_INFO "Move the app image's debug information into data/app.so.debug" OFF)
 
@@ -34,4 +35,30 @@ function(zota_fast_loading_image target)
       COMMENT "Moving the app image's debug information into $<TARGET_FILE_NAME:${target}>.debug"
       VERBATIM)
   endif()
+endfunction()
+
+# The libraries the first frame does not need (mail, PDF, ZIP, OpenSSL: about a third of the libraries the
+# image loads, 100 ms and more before the first frame) are opened at the first call of one of their
+# functions: the image gets a stub for each function a library exports (app/lazy) and, linked with
+# --as-needed, no longer names the library. Only the image does this; tests link the libraries as usual.
+option(ZOTA_LAZY_LIBRARIES "Open the app image's mail, PDF, ZIP and OpenSSL libraries at first use" ON)
+
+function(zota_lazy_libraries target)
+  if(WIN32 OR APPLE OR NOT ZOTA_LAZY_LIBRARIES OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/app/lazy/lazy_library.cpp)
+  foreach(library IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER "${library}" name)
+    find_library(ZOTA_LAZY_${name}_LIBRARY ${library} REQUIRED)
+    get_filename_component(file "${ZOTA_LAZY_${name}_LIBRARY}" REALPATH)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/lazy/${target}/${name})
+    add_custom_command(OUTPUT ${out}.s ${out}.cpp
+      COMMAND ${CMAKE_COMMAND} -DLIBRARY=${file} -DNAME=${name} -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP}
+              -DASM_OUT=${out}.s -DCXX_OUT=${out}.cpp -P ${CMAKE_SOURCE_DIR}/cmake/generate_lazy_library.cmake
+      DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/generate_lazy_library.cmake
+      COMMENT "Writing the app image's stubs of ${library}")
+    target_sources(${target} PRIVATE ${out}.s ${out}.cpp)
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--as-needed")
 endfunction()

@@ -6,7 +6,7 @@
 // - the back end's host name never resolves: the hosts file lacks it and the only name server is a fake
 //   that reads the queries and never answers.
 // In both, the first-frame report comes, no HTTP client loaded a TLS configuration (the TLS back end and the
-// certificate store) before it, and the fake then sees the start-up's artwork refresh and update check reach
+// certificate store) before it, no TLS library or TLS back end was loaded into the process by then, and the fake then sees the start-up's artwork refresh and update check reach
 // out: the manifest and update policy requests, or the name queries for their hosts.
 #include "app/base/build_settings.h"
 #include "testing/coroutine_runner.h"
@@ -150,15 +150,34 @@ class ZotaQxStartNetwork : public ::testing::Test {
     ASSERT_TRUE(program_.waitForStarted(10000));
   }
 
-  // The count of the "tls-before-first-frame" line once the first-frame report has come; empty when it
-  // did not come (the program ended, or a minute passed on a very slow machine).
-  std::optional<int> awaitFirstFrame() {
-    const auto reported = [this] { return output_.contains("first-frame ") && output_.contains("tls-before-first-frame ") &&
-                                          output_.indexOf('\n', output_.indexOf("tls-before-first-frame ")) > 0; };
+  // What the program reported at its first frame: the count of its "tls-before-first-frame" line and the
+  // rest of its "tls-libraries-before-first-frame" line (the count, then the libraries' names). Empty when
+  // the report did not come (the program ended, or a minute passed on a very slow machine).
+  struct FirstFrameReport {
+    int tlsLoads = -1;
+    QString tlsLibraries;
+  };
+  std::optional<FirstFrameReport> awaitFirstFrame() {
+    const auto lineAfter = [this](const QByteArray& key) -> std::optional<QString> {
+      const qsizetype at = output_.indexOf(key);
+      const qsizetype end = at < 0 ? -1 : output_.indexOf('\n', at);
+      if (end < 0) return std::nullopt;
+      return QString::fromUtf8(output_.mid(at + key.size(), end - at - key.size())).trimmed();
+    };
+    const auto reported = [&] {
+      return output_.contains("first-frame ") && lineAfter("tls-before-first-frame ") &&
+             lineAfter("tls-libraries-before-first-frame ");
+    };
     testing::waitUntil([&] { return reported() || program_.state() == QProcess::NotRunning; }, 60s);
     if (!reported()) return std::nullopt;
-    const qsizetype at = output_.indexOf("tls-before-first-frame ") + 23;
-    return output_.mid(at, output_.indexOf('\n', at) - at).trimmed().toInt();
+    return FirstFrameReport{lineAfter("tls-before-first-frame ")->toInt(), *lineAfter("tls-libraries-before-first-frame ")};
+  }
+
+  // Neither an HTTP client's TLS configuration nor a TLS library was loaded before the first frame.
+  static void expectNoTlsBeforeFirstFrame(const FirstFrameReport& report) {
+    EXPECT_EQ(report.tlsLoads, 0) << "an HTTP client loaded its TLS configuration before the first frame";
+    EXPECT_EQ(report.tlsLibraries, QStringLiteral("0")) << "TLS libraries loaded before the first frame: "
+                                                         << report.tlsLibraries.toStdString();
   }
 
   QTemporaryDir folder_;
@@ -190,9 +209,9 @@ TEST_F(ZotaQxStartNetwork, ABackEndThatAcceptsAndNeverAnswersDoesNotHoldTheFirst
         policy.host().toLatin1() + '\n');
   if (HasFatalFailure()) return;
   const QString manifest = QUrl(base.toString() + manifestPath).path();
-  const std::optional<int> tlsLoads = awaitFirstFrame();
-  ASSERT_TRUE(tlsLoads.has_value()) << "no first-frame report; output: " << output_.toStdString();
-  EXPECT_EQ(*tlsLoads, 0) << "an HTTP client loaded its TLS configuration before the first frame";
+  const std::optional<FirstFrameReport> report = awaitFirstFrame();
+  ASSERT_TRUE(report.has_value()) << "no first-frame report; output: " << output_.toStdString();
+  expectNoTlsBeforeFirstFrame(*report);
   // A frame that waited for the artwork would come only once the request had timed out and its
   // connection was dropped; one that did not finds the request not yet sent, or still open.
   const bool requestedBeforeFrame = !backEnd.requestsTo(manifest).isEmpty();
@@ -217,9 +236,9 @@ TEST_F(ZotaQxStartNetwork, ABackEndHostThatNeverResolvesDoesNotHoldTheFirstFrame
         // Five tries of 30 s: a frame that waited for the name would not come within the minute allowed.
         "nameserver " + nameServer.address().toString().toLatin1() + "\noptions timeout:30 attempts:5\n");
   if (HasFatalFailure()) return;
-  const std::optional<int> tlsLoads = awaitFirstFrame();
-  ASSERT_TRUE(tlsLoads.has_value()) << "no first-frame report; output: " << output_.toStdString();
-  EXPECT_EQ(*tlsLoads, 0) << "an HTTP client loaded its TLS configuration before the first frame";
+  const std::optional<FirstFrameReport> report = awaitFirstFrame();
+  ASSERT_TRUE(report.has_value()) << "no first-frame report; output: " << output_.toStdString();
+  expectNoTlsBeforeFirstFrame(*report);
 
   EXPECT_TRUE(testing::waitUntil([&] { return nameServer.queriedNames().contains(host); }, 30s))
       << "queried: " << nameServer.queriedNames().join(QLatin1Char(' ')).toStdString();

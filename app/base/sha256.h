@@ -1,4 +1,4 @@
-// The app's one SHA-256 helper (OpenSSL).
+// The app's one SHA-256 helper (Qt's for short inputs, OpenSSL for long ones).
 #pragma once
 
 #include <QByteArray>

@@ -3,6 +3,7 @@
 #include "app/base/errors.h"
 #include "app/base/sha256.h"
 
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -71,6 +72,14 @@ TEST(Sha256Test, GivesLowerCaseHexOfKnownVectors) {
   EXPECT_EQ(sha256Hex(""), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
   EXPECT_EQ(sha256Hex("abc"), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
   EXPECT_EQ(sha256(QByteArray("abc")).size(), 32);
+  // Long inputs take the other implementation.
+  EXPECT_EQ(sha256Hex(QByteArray(1000000, 'a')),
+            QStringLiteral("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"));
+  // Both sides of the switch between them.
+  for (const qsizetype size : {4095, 4096, 4097}) {
+    const QByteArray bytes(size, 'x');
+    EXPECT_EQ(sha256(bytes), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)) << size;
+  }
 }
 
 }  // namespace

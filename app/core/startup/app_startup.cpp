@@ -9,7 +9,9 @@
 #include "plugins/vector_animation/vector_animation_service.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
@@ -18,11 +20,26 @@
 namespace zota {
 namespace {
 
+// The TLS libraries and Qt's TLS back ends mapped into the process, by file name.
+QStringList loadedTlsLibraries() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return {};
+  static const QRegularExpression tls(QStringLiteral("/(libssl\\.so[^/]*|libgnutls\\.so[^/]*|libq[a-z]*backend\\.so)$"));
+  QStringList names;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const QRegularExpressionMatch match = tls.match(QString::fromUtf8(line));
+    if (match.hasMatch() && !names.contains(match.captured(1))) names.append(match.captured(1));
+  }
+  return names;
+}
+
 // Beside the first-frame line: how often an HTTP client loaded its TLS configuration (and with it the TLS
-// back end and the certificate store) before that frame.
+// back end and the certificate store) before that frame, and which TLS libraries the process had loaded.
 void reportNetworkAtFirstFrameIfAsked() {
   if (!qEnvironmentVariableIsSet(firstFrameReportVariable)) return;
-  std::printf("tls-before-first-frame %d\n", tlsLoadsBeforeFirstFrame());
+  const QStringList libraries = loadedTlsLibraries();
+  std::printf("tls-before-first-frame %d\ntls-libraries-before-first-frame %d %s\n", tlsLoadsBeforeFirstFrame(),
+              int(libraries.size()), qPrintable(libraries.join(QLatin1Char(','))));
   std::fflush(stdout);
 }
 

@@ -7,7 +7,10 @@
 // is created with the configuration and attached, and its root state starts. Nothing in here raises: a
 // failing step is passed over and start-up goes on. With the first-frame report asked for, the root's
 // first frame also prints "tls-before-first-frame <count>": how often an HTTP client loaded its TLS
-// configuration before it (zero, since requests wait for the frame).
+// configuration before it (zero, since requests wait for the frame), then
+// "tls-libraries-before-first-frame <count> <names>": the TLS libraries and TLS back ends the process had
+// loaded by then (none: the image opens OpenSSL at its first call, and the TLS back end comes with the
+// first request).
 //
 // The host must stay alive until the returned task has finished (the engine guarantees it while it
 // runs). UI thread only.

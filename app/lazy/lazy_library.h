@@ -1,0 +1,23 @@
+// A shared library the app image calls through its own generated stubs, so that the library and everything
+// it needs is loaded at the first call of one of its functions instead of with the image. The first frame
+// needs none of these libraries (mail, PDF, ZIP, OpenSSL); their load and relocation time went before it.
+#pragma once
+
+#include <mutex>
+
+namespace zota {
+
+struct LazyLibrary {
+  const char* soname;
+  const char* names;  // the stubs' names one after another, each ended by a NUL
+  const unsigned* offsets;
+  void** slots;  // each stub jumps through its slot
+  void* handle = nullptr;
+  std::once_flag opened;
+};
+
+// Opens the library once (any thread), looks up the stub's function and puts it into its slot. A library
+// or function that cannot be found ends the process with its name: the image cannot run without it.
+void* resolveLazySymbol(LazyLibrary& library, unsigned index);
+
+}  // namespace zota

@@ -1,0 +1,43 @@
+// A module linked the way the app image is (zota_lazy_libraries): it calls one function or more of each
+// library the image opens on first use, so the test can watch when each library arrives.
+#include <libetpan/libetpan.h>
+#include <openssl/sha.h>
+#include <openssl/ssl.h>
+#include <poppler-qt6.h>
+#include <zip.h>
+
+#include <QByteArray>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// One page, no content; the cross-reference table is left for poppler to rebuild.
+const char kOnePagePdf[] =
+    "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n"
+    "trailer << /Size 4 /Root 1 0 R >>\n%%EOF\n";
+
+}  // namespace
+
+// Which of the libraries answered as expected, one bit each: etpan 1, zip 2, crypto 4, ssl 8, poppler 16.
+extern "C" __attribute__((visibility("default"))) int zota_lazy_test_call_each() {
+  int answered = 0;
+  if (mailimap* imap = mailimap_new(0, nullptr)) {
+    mailimap_free(imap);
+    answered |= 1;
+  }
+  if (const char* version = zip_libzip_version(); version && std::strlen(version) > 0) answered |= 2;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>("abc"), 3, digest);
+  if (digest[0] == 0xba && digest[1] == 0x78 && digest[31] == 0xad) answered |= 4;
+  if (SSL_CTX* context = SSL_CTX_new(TLS_client_method())) {
+    SSL_CTX_free(context);
+    answered |= 8;
+  }
+  std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(QByteArray(kOnePagePdf));
+  if (document && document->numPages() == 1) answered |= 16;
+  return answered;
+}

@@ -1,0 +1,82 @@
+# Writes the call stubs of one shared library the app image opens on first use (see ZotaAppImage.cmake).
+# Inputs: LIBRARY (the library file), NAME (a C identifier), NM, OBJDUMP, ASM_OUT, CXX_OUT.
+# Every function the library exports gets a hidden stub of that name in the image: a jump through its own
+# slot, which first points at code that asks zota::resolveLazySymbol for the real address. Weak exports are
+# left out: they are template copies that the image's own code defines as well.
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "SONAME +([^\n ]+)" soname_line "${headers}")
+set(soname "${CMAKE_MATCH_1}")
+if(soname STREQUAL "")
+  message(FATAL_ERROR "${LIBRARY} has no SONAME")
+endif()
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE exports COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" exports "${exports}")
+set(names "")
+foreach(line IN LISTS exports)
+  # "address T name@@VERSION": the default version only; "name@VERSION" is an older one.
+  if(line MATCHES "^[0-9a-f]+ [Ti] ([A-Za-z0-9_.$]+)(@@[^ ]+)?$")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(REMOVE_ITEM names _init _fini)
+list(SORT names)
+
+set(slots "zota_lazy_slots_${NAME}")
+set(asm "/* Generated from ${LIBRARY}; do not edit. */\n")
+string(APPEND asm "  .section .note.GNU-stack,\"\",@progbits\n  .text\n  .p2align 4\n")
+# Keeps every argument register across the resolver call, then goes on into the real function.
+string(APPEND asm "zota_lazy_enter_${NAME}:\n")
+foreach(register rdi rsi rdx rcx r8 r9 rax r10)
+  string(APPEND asm "  push %${register}\n")
+endforeach()
+string(APPEND asm "  sub $136, %rsp\n")
+foreach(i RANGE 7)
+  math(EXPR offset "${i} * 16")
+  string(APPEND asm "  movdqu %xmm${i}, ${offset}(%rsp)\n")
+endforeach()
+string(APPEND asm "  mov %r11d, %edi\n  call zota_lazy_resolve_${NAME}\n  mov %rax, %r11\n")
+foreach(i RANGE 7)
+  math(EXPR offset "${i} * 16")
+  string(APPEND asm "  movdqu ${offset}(%rsp), %xmm${i}\n")
+endforeach()
+string(APPEND asm "  add $136, %rsp\n")
+foreach(register r10 rax r9 r8 rcx rdx rsi rdi)
+  string(APPEND asm "  pop %${register}\n")
+endforeach()
+string(APPEND asm "  jmp *%r11\n")
+set(data "  .data\n  .p2align 3\n  .globl ${slots}\n  .hidden ${slots}\n${slots}:\n")
+set(blob "")
+set(offsets "")
+set(at 0)
+set(index 0)
+foreach(name IN LISTS names)
+  math(EXPR slot "${index} * 8")
+  string(APPEND asm "  .globl ${name}\n  .hidden ${name}\n  .type ${name}, @function\n${name}:\n"
+                    "  jmp *${slots}+${slot}(%rip)\n.Lpending_${index}:\n  mov $${index}, %r11d\n"
+                    "  jmp zota_lazy_enter_${NAME}\n  .size ${name}, .-${name}\n")
+  string(APPEND data "  .quad .Lpending_${index}\n")
+  string(APPEND blob "\"${name}\\0\"\n")
+  string(APPEND offsets "${at},")
+  string(LENGTH "${name}" length)
+  math(EXPR at "${at} + ${length} + 1")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE ${ASM_OUT} "${asm}${data}")
+
+file(WRITE ${CXX_OUT} "// Generated from ${LIBRARY}; do not edit.
+#include \"app/lazy/lazy_library.h\"
+
+extern \"C\" void* ${slots}[];
+
+namespace {
+const char kNames[] =
+${blob};
+const unsigned kOffsets[] = {${offsets}};
+constinit zota::LazyLibrary library{\"${soname}\", kNames, kOffsets, ${slots}, nullptr, {}};
+}  // namespace
+
+extern \"C\" __attribute__((visibility(\"hidden\"))) void* zota_lazy_resolve_${NAME}(unsigned index) {
+  return zota::resolveLazySymbol(library, index);
+}
+")
