@@ -48,6 +48,8 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -75,8 +77,21 @@ double residentMebibytes(qint64 pid) {
   return -1;
 }
 
+// CPU time (user and system, all threads) the process has used so far, in milliseconds; -1 when unknown.
+double cpuMilliseconds(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray line = stat.readAll();
+  // The fields after the command name, which is in parentheses and may hold blanks.
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  const double ticks = fields[11].toDouble() + fields[12].toDouble();
+  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 struct StartSample {
   double firstFrameMs = 0;
+  double cpuMs = 0;
   double residentMiB = 0;
 };
 
@@ -84,6 +99,10 @@ struct StartSample {
 StartSample startOnce(const QString& program, const QStringList& arguments, const QTemporaryDir& home) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
+  // The app's own language, whatever the machine's: its first screen then shows the Chinese restore notice,
+  // the text the bare window shows.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) environment.remove(QString::fromLatin1(name));
+  environment.insert("LANG", "zh_CN.UTF-8");
   environment.insert("ZOTA_REPORT_FIRST_FRAME", "1");
   environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
   environment.insert("XDG_DATA_HOME", home.filePath("data"));
@@ -105,6 +124,7 @@ StartSample startOnce(const QString& program, const QStringList& arguments, cons
     if (end > at) frame = output.mid(at + 12, end - at - 12).trimmed().toLongLong();
   }
   StartSample sample;
+  if (frame >= 0) sample.cpuMs = cpuMilliseconds(process.processId());
   if (frame >= 0) {
     QThread::msleep(kIdleMilliseconds);
     sample.residentMiB = residentMebibytes(process.processId());
@@ -136,9 +156,11 @@ void ensureApplication() {
 
 struct Runs {
   std::vector<double> frames;
+  std::vector<double> cpu;
   std::vector<double> memory;
   void add(const StartSample& sample) {
     frames.push_back(sample.firstFrameMs);
+    cpu.push_back(sample.cpuMs);
     memory.push_back(sample.residentMiB);
   }
 };
@@ -178,12 +200,17 @@ void BM_ProcessStartToFirstFrame(benchmark::State& state) {
   state.counters["bare_with_text_ms"] = median(bareText.frames);
   state.counters["ratio"] = zotaMs / median(bare.frames);
   state.counters["ratio_with_text"] = zotaMs / median(bareText.frames);
+  state.counters["zota_qx_cpu_ms"] = median(zota.cpu);
+  state.counters["bare_window_cpu_ms"] = median(bare.cpu);
+  state.counters["bare_with_text_cpu_ms"] = median(bareText.cpu);
+  state.counters["cpu_ratio_with_text"] = median(zota.cpu) / median(bareText.cpu);
   state.counters["zota_qx_rss_mib"] = median(zota.memory);
   state.counters["bare_window_rss_mib"] = median(bare.memory);
   state.counters["bare_with_text_rss_mib"] = median(bareText.memory);
   if (!earlier.isEmpty()) {
     state.counters["earlier_zota_qx_ms"] = median(before.frames);
     state.counters["earlier_ratio_with_text"] = median(before.frames) / median(bareText.frames);
+    state.counters["earlier_zota_qx_cpu_ms"] = median(before.cpu);
     state.counters["earlier_zota_qx_rss_mib"] = median(before.memory);
   }
 }

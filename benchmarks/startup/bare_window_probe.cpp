@@ -1,7 +1,8 @@
 // A bare Qt Widgets window at zota_qx's place and size, with one centred label, that reports its first
 // frame the way the app does (first_frame_report.h). Nothing else: it is what start-up costs without the
-// engine, the plug-ins and the app image. With --with-text the label shows the first screen's Chinese
-// text in the default font, so the comparison pays for the same CJK font as zota_qx does.
+// engine, the plug-ins and the app image. With --with-text the label shows the first screen's text (the
+// session restore notice) in the default family at the notice title's size and weight, so the comparison
+// pays for the same CJK font as zota_qx does.
 #include "app/core/startup/first_frame_report.h"
 
 #include <QApplication>
@@ -13,9 +14,16 @@ namespace {
 
 class ProbeWindow : public QWidget {
  public:
-  explicit ProbeWindow(const QString& text) {
+  explicit ProbeWindow(const QString& text, bool titleStyle) {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(text, this), 1, Qt::AlignCenter);
+    auto* label = new QLabel(text, this);
+    if (titleStyle) {
+      QFont font = label->font();
+      font.setPixelSize(15);
+      font.setWeight(QFont::DemiBold);
+      label->setFont(font);
+    }
+    layout->addWidget(label, 1, Qt::AlignCenter);
   }
 
  protected:
@@ -35,7 +43,7 @@ class ProbeWindow : public QWidget {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const bool withText = QCoreApplication::arguments().contains(QStringLiteral("--with-text"));
-  ProbeWindow window(withText ? QStringLiteral("登录学校账户\n此版本尚不能登录学校账户。") : QStringLiteral("ZOTA.QX"));
+  ProbeWindow window(withText ? QStringLiteral("正在恢复登录状态") : QStringLiteral("ZOTA.QX"), withText);
   window.setWindowTitle(QStringLiteral("ZOTA.QX"));
   window.setGeometry(10, 10, 1280, 800);
   window.show();

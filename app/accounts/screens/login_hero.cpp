@@ -56,13 +56,22 @@ class HeroImage : public QWidget {
     setObjectName(QStringLiteral("login-hero-image"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
-  void setPicture(QPixmap picture) {
-    picture_ = std::move(picture);
+  // The picture is decoded when it is first painted: the login page is often built before the start-up's
+  // first frame (behind the restore notice), and its decode need not hold that frame.
+  void setPicturePath(const QString& path) {
+    if (path == picturePath_ && (picturePending_ || !picture_.isNull())) return;
+    picturePath_ = path;
+    picture_ = QPixmap();
+    picturePending_ = true;
     update();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (picturePending_) {
+      picturePending_ = false;
+      picture_ = QPixmap(picturePath_);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!picture_.isNull()) {
@@ -90,6 +99,8 @@ class HeroImage : public QWidget {
 
  private:
   LoginHero* hero_;
+  QString picturePath_;
+  bool picturePending_ = false;
   QPixmap picture_;
 };
 
@@ -174,7 +185,7 @@ QRectF LoginHero::logoRect() const {
 
 void LoginHero::reload() {
   loadedDark_ = isDark() ? 1 : 0;
-  static_cast<HeroImage*>(image_)->setPicture(QPixmap(imagePath()));
+  static_cast<HeroImage*>(image_)->setPicturePath(imagePath());
   static_cast<HeroLogo*>(logo_)->invalidate();
   resizeEvent(nullptr);
 }
