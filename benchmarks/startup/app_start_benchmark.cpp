@@ -1,11 +1,13 @@
 // Process start to first frame: zota_qx (engine, plug-ins, the app image's real start-up) beside a bare
-// Qt Widgets window opened the same way, once with a plain label and once with the first screen's Chinese
-// text (both sides then pay for the CJK font). All run offscreen as child processes with
-// ZOTA_REPORT_FIRST_FRAME set and print the wall time of their first frame; the benchmark takes the time
-// from just before the start. The three programs take turns, so a change in the machine's load touches
-// all of them alike. Reported, as medians over the runs: each first frame in milliseconds, the ratios
-// zota_qx / bare and zota_qx / bare with text, and each process's resident memory once it has been idle
-// for a moment after its first frame.
+// Qt Widgets window opened the same way, once with a plain label and once with the first screen's text in
+// the same style (the restore notice "正在恢复登录状态", 15 px semibold: both sides then pay for the CJK font).
+// All run offscreen with LANG=zh_CN.UTF-8 as child processes with ZOTA_REPORT_FIRST_FRAME set and print the
+// wall time of their first frame; the benchmark takes the time from just before the start. The programs take
+// turns, so a change in the machine's load touches all of them alike. Reported, as medians over the runs:
+// each first frame in milliseconds, the ratios zota_qx / bare and zota_qx / bare with text, the CPU time
+// (user and system) each process had used when its first frame was reported (less disturbed by other
+// builders than the wall time), and each process's resident memory once it has been idle for a moment after
+// its first frame.
 //
 // Where one start spends its time (system-call trace of zota_qx offscreen, milliseconds after exec, on a
 // loaded machine, so only the order and the rough shares count):
@@ -38,6 +40,39 @@
 //   zota_qx 447-483 ms before, 457-471 ms after (within the noise); bare window 135-159 ms, bare window
 //   with text 198-200 ms; ratio with text 2.26-2.41 before, 2.31-2.35 after; plain 2.95-3.38.
 //   Resident memory after the first frame: zota_qx 60.5 MiB (61.8 before), bare 27.9, bare with text 32.0.
+//
+// Third round: the libraries the first frame does not need are opened at their first call (app/lazy, link of
+// data/app.so only); the login hero decodes its picture when first painted. Libraries the image loads 94 ->
+// 61. Loading each alone after Qt (milliseconds, three tries under load 5-15): libetpan with GnuTLS, SASL and
+// Berkeley DB 30-42, poppler-qt6 with poppler, NSS, TIFF, OpenJPEG 36-43, OpenSSL 19-26, libzip 3-4; none is
+// opened before the first frame now (the artwork folder's name, a SHA-256 of its address, is digested by Qt).
+// CPU samples up to the reported first frame (perf, one start each, LANG=zh_CN.UTF-8, load 10-12; share of
+// that start's samples, and milliseconds of CPU at 2000 samples a second):
+//   step                                                  before           after
+//   whole start, CPU                                      818 ms           676 ms
+//   zota_qx's own libraries linked at exec                12% (97 ms)      14% (92 ms)   the bare window: 60 ms
+//   data/app.so loaded with its libraries                 15% (120 ms)     6% (38 ms)
+//   AppRoot built (placeholder, home gate, text tables)   14% (116 ms)     9% (60 ms)
+//   the login page built (the restore ends at once)       17% (138 ms)     3% (22 ms)    picture decoded there
+//   the hidden frame the runner waits for, rendered       5% (44 ms)       9% (64 ms)
+//   painted on screen (offscreen: during the window's     9% (75 ms)       31% (207 ms)  with the login page's
+//     show, before the report), of which the hero          -                18% (124 ms)  first paint, which
+//     picture decoded and drawn scaled                                                    now decodes it
+//   page faults (inside the steps above)                  20%              20%
+// Offscreen, showing the window activates it at once, the restore of a signed-out session ends within that
+// and the login page is built and painted before the queued first-frame report runs; on a display (Xvfb)
+// the report comes with the restore notice on screen and the login page follows. So this benchmark counts
+// the login page, picture included, in zota_qx's first frame.
+// Medians of 15 interleaved starts, one run, load 13-16 while another build ran (wall times are unreliable at
+// this load; the CPU times are steadier):
+//   zota_qx 1384 ms (earlier build 1849), bare 505, bare with text 433: ratio 2.74 plain, 3.20 with text
+//   (earlier 4.27); CPU zota_qx 530 ms (earlier 620), bare 190, bare with text 180: CPU ratio with text 2.94
+//   (earlier 3.44). Resident memory after the first frame: zota_qx 73.5 MiB (earlier 80.9), bare 29.9, bare
+//   with text 31.1.
+// Where the rest goes (after): the login page's picture and paint (~130 ms CPU), the hidden frame rendered
+// for the runner and then painted again on screen (~64 ms), AppRoot's tree and text tables (~60 ms),
+// QtNetwork, QtSvg, QCoro, D-Bus and gumbo still loaded with the image (~38 ms; QtNetwork's classes and
+// meta-objects are data the stubs cannot stand in for).
 // Set ZOTA_START_BENCHMARK_EARLIER_ZOTA_QX to another build's zota_qx (a copy of its bin/ folder) to
 // measure it in the same turns ("earlier_*" counters).
 #include <QCoreApplication>
