@@ -2,6 +2,7 @@
 
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_client_errors.h"
+#include "testing/coroutine_runner.h"
 #include "testing/mail_server_fixture.h"
 #include "testing/scripted_imap_peer.h"
 
@@ -17,6 +18,7 @@ using testing::MailServerFixture;
 using testing::ScriptedImapPeer;
 using testing::TestCertificateAuthority;
 using testing::runTask;
+using testing::waitUntil;
 
 using Recorded = testing::RecordedCommands;
 
@@ -39,6 +41,7 @@ std::exception_ptr failureOf(QCoro::Task<T> task) {
 }
 
 QString textOf(std::exception_ptr failure, bool* retryable = nullptr, bool* authentication = nullptr) {
+  if (!failure) return QStringLiteral("(no failure)");  // failureOf has recorded it
   try {
     std::rethrow_exception(failure);
   } catch (const MailAuthenticationException& error) {
@@ -275,6 +278,8 @@ TEST_F(ImapOnDovecot, AKickBetweenOperationsFailsTheNextOneRetryablyAndTheOneAft
   ImapMailService service(settingsFor(mail.imapsPort(), recorded));
   EXPECT_EQ(testing::runMailJob(service, hal, testing::selectStep("INBOX")), 0u);
   mail.doveadm({QStringLiteral("kick"), hal.address});
+  // The kick reaches the session on Dovecot's own time: wait until the server no longer lists it.
+  ASSERT_TRUE(waitUntil([&] { return !mail.doveadm({QStringLiteral("who"), hal.address}).contains(hal.address.toUtf8()); }));
   bool retryable = false;
   EXPECT_EQ(textOf(failureOf(testing::queueMailJob(service, hal, testing::selectStep("INBOX"))), &retryable),
             QStringLiteral("邮箱连接中断，正在重新建立连接。"));
