@@ -66,7 +66,9 @@ public:
         platform().addTrustedSigner("helper-publisher", rt::Ed25519PublicKeyOf(seed));
         platform().addSignature(helper, "ZOTA University", seed);
         trees = std::make_unique<SwapFixtureBuilder>(platform(), root(), files);
-        policyBytes = PortableRecoverCurrentPolicyText(trees->expected().executableSha256, rt::Sha256Hex(helper));
+        // The policy beside the installed application pins that (old) executable.
+        policyBytes = PortableRecoverCurrentPolicyText(
+            rt::Sha256Hex(ReadText(trees->Host("Pristine/Old/bin/app.exe"))), rt::Sha256Hex(helper));
         const std::string programs = machine.localAppDataHost() + "/Programs";
         const std::string app = programs + "/App";
         std::filesystem::create_directories(app);
