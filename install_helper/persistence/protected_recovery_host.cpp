@@ -16,7 +16,6 @@ namespace rt = palisor::runtime::internal;
 
 namespace {
 
-constexpr std::uint32_t kEventModifyState = 0x2;
 constexpr std::uint32_t kReadinessSliceMs = 25;
 constexpr char16_t kTaskAuthor[] = u"Palisor protected recovery host";
 
@@ -39,11 +38,6 @@ std::u16string Wide(std::string_view ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-bool EndsWith(std::u16string_view text, std::u16string_view tail)
-{
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 void RaiseRecoveryHostError(const std::string& message)
@@ -57,7 +51,7 @@ void ProtectedRecoveryHostRegistration::Validate() const
     const bool valid = rt::UuidV4Pattern.matches(transactionId) && rt::IsRandomTokenText(recoveryReadyNonce) &&
         taskName.starts_with(u"\\Palisor-") && taskName.find(u'*') == std::u16string::npos &&
         readyEventName.starts_with(u"Global\\Palisor-RecoveryReady-") && readyEventName.find(u'*') == std::u16string::npos &&
-        readyEventName.size() > nonce.size() + 1 && EndsWith(readyEventName, nonce) && IsAbsoluteWindowsPath(helperPath) &&
+        readyEventName.size() > nonce.size() + 1 && readyEventName.ends_with(nonce) && IsAbsoluteWindowsPath(helperPath) &&
         WindowsFileName(helperPath) == u"quenlo.exe" && arguments == u"--recover-current " + Wide(transactionId) &&
         taskSecurityDescriptor == kProtectedTaskSecurityDescriptor && principalUser == u"SYSTEM" && logonType == 5 &&
         runLevel == 1 && triggerType == 8 && registrationFlags == 0x12 && runFlags == 0;
@@ -87,15 +81,8 @@ ProtectedRecoveryHostRegistration RegisterProtectedRecoveryHost(
 void SignalRecoveryReady(const ProtectedRecoveryHostRegistration& registration)
 {
     registration.Validate();
-    platform::HelperPlatform& os = platform::CurrentPlatform();
-    OwnedHandle event(os.openNamedEvent(kEventModifyState, registration.readyEventName));
-    if (!event.IsValidHandle()) {
-        if (os.getLastError() == platform::win32_error::kFileNotFound)
-            return;
-        RaiseRecoveryHostError("Windows recovery readiness event cannot be opened");
-    }
-    if (!os.setEvent(event.PeekOwnedHandle()))
-        RaiseRecoveryHostError("Windows recovery readiness event cannot be signalled");
+    SignalReadinessEvent(registration.readyEventName, "Windows recovery readiness event cannot be opened",
+        "Windows recovery readiness event cannot be signalled", RaiseRecoveryHostError);
 }
 
 void BuildProtectedRecoveryTaskDefinition(

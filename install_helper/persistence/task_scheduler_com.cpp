@@ -1,5 +1,8 @@
 #include "install_helper/persistence/task_scheduler_com.h"
 
+#include "install_helper/files/owned_handle.h"
+#include "install_helper/platform/helper_platform.h"
+
 #include <cstdlib>
 
 namespace palisor::helper {
@@ -14,7 +17,23 @@ namespace {
     std::abort();
 }
 
+constexpr std::uint32_t kEventModifyState = 0x2;
+
 }  // namespace
+
+void SignalReadinessEvent(std::u16string_view eventName, const char* cannotOpen, const char* cannotSignal,
+    TaskSchedulerRaise raise)
+{
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+    OwnedHandle event(os.openNamedEvent(kEventModifyState, eventName));
+    if (!event.IsValidHandle()) {
+        if (os.getLastError() == platform::win32_error::kFileNotFound)
+            return;
+        Fail(raise, cannotOpen);
+    }
+    if (!os.setEvent(event.PeekOwnedHandle()))
+        Fail(raise, cannotSignal);
+}
 
 TaskSchedulerComApartment::TaskSchedulerComApartment(platform::TaskScheduler& scheduler, TaskSchedulerRaise raise)
     : m_scheduler(scheduler)

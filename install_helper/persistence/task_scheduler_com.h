@@ -37,6 +37,10 @@ std::unique_ptr<platform::TaskFolder> OpenTaskRootFolder(
     platform::TaskScheduler& scheduler, platform::TaskService& service, TaskSchedulerRaise raise);
 // "Task Scheduler BSTR allocation failed".
 platform::TaskBstrPtr MakeTaskBstr(platform::TaskScheduler& scheduler, std::u16string_view text, TaskSchedulerRaise raise);
+// Sets a recovery host's readiness event. A missing event is no failure: nobody waits for it any more.
+// The two texts are the caller's, for an event that cannot be opened or set.
+void SignalReadinessEvent(std::u16string_view eventName, const char* cannotOpen, const char* cannotSignal,
+    TaskSchedulerRaise raise);
 // A VT_BSTR VARIANT: "Task Scheduler VARIANT allocation failed".
 platform::TaskBstrPtr MakeBstrVariant(platform::TaskScheduler& scheduler, std::u16string_view text, TaskSchedulerRaise raise);
 

@@ -17,7 +17,6 @@ using platform::HResult;
 
 namespace {
 
-constexpr std::uint32_t kEventModifyState = 0x2;
 constexpr std::uint32_t kReadinessSliceMs = 25;
 constexpr std::uint32_t kDirectStartFallbackMs = 5000;
 constexpr std::uint32_t kDirectStartFlags = 0x08000400;  // CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT
@@ -46,11 +45,6 @@ void Require(HResult result, const char* message)
 std::u16string Wide(std::string_view ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());
-}
-
-bool EndsWith(std::u16string_view text, std::u16string_view tail)
-{
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
 bool SamePath(std::u16string_view left, std::u16string_view right)
@@ -113,7 +107,7 @@ void PortableRecoveryHostRegistration::Validate() const
     bool valid = rt::MatchUuidV4Pattern(transactionId) && IsBase64Url32(recoveryReadyNonce) && !userSid.empty() &&
         taskName.starts_with(kTaskPrefix) && taskName.find(u'*') == std::u16string::npos &&
         readyEventName.starts_with(kEventPrefix) && readyEventName.find(u'*') == std::u16string::npos &&
-        readyEventName.size() > nonce.size() + 1 && EndsWith(readyEventName, nonce) && IsAbsoluteWindowsPath(helperPath) &&
+        readyEventName.size() > nonce.size() + 1 && readyEventName.ends_with(nonce) && IsAbsoluteWindowsPath(helperPath) &&
         WindowsFileName(helperPath) == kStableHelperName && arguments == kArgumentsPrefix + Wide(transactionId) &&
         logonType == platform::task::kLogonInteractiveToken && runLevel == platform::task::kRunLevelLua &&
         triggerType == platform::task::kTriggerLogon && triggerDelay == u"PT0M" && triggerStartBoundary.empty() &&
@@ -152,15 +146,8 @@ PortableRecoveryHostRegistration RegisterPortableRecoveryHost(
 void SignalPortableRecoveryReady(const PortableRecoveryHostRegistration& registration)
 {
     registration.Validate();
-    platform::HelperPlatform& os = platform::CurrentPlatform();
-    OwnedHandle event(os.openNamedEvent(kEventModifyState, registration.readyEventName));
-    if (!event.IsValidHandle()) {
-        if (os.getLastError() == platform::win32_error::kFileNotFound)
-            return;
-        Fail("portable recovery readiness event cannot open");
-    }
-    if (!os.setEvent(event.PeekOwnedHandle()))
-        Fail("portable recovery readiness event cannot signal");
+    SignalReadinessEvent(registration.readyEventName, "portable recovery readiness event cannot open",
+        "portable recovery readiness event cannot signal", Raise);
 }
 
 OwnedHandle StartPortableHostDirectly(const PortableRecoveryHostRegistration& registration)
