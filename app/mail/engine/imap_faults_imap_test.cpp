@@ -124,12 +124,13 @@ TEST_F(FaultsOnDovecot, AResetDuringAStalledCommandEndsItAtOnce) {
 TEST_F(FaultsOnDovecot, AQuietIdleIsNoStall) {
   auto recorded = std::make_shared<RecordedCommands>();
   MailServerSettings settings = loopbackMailSettings(proxy_->port(), recorded);
-  settings.commandInactivity = std::chrono::milliseconds(300);
-  settings.pollInterval = std::chrono::milliseconds(1200);
+  // A limit a loaded machine's LOGIN and SELECT stay well inside.
+  settings.commandInactivity = std::chrono::milliseconds(800);
+  settings.pollInterval = std::chrono::milliseconds(3000);
   ImapMailService service(settings);
   runTask(service.startInboxWatch(kBob));
   // Nothing arrives for several inactivity limits while the watch waits.
-  testing::waitUntil([] { return false; }, std::chrono::milliseconds(1000));
+  testing::waitUntil([] { return false; }, std::chrono::milliseconds(2500));
   ASSERT_NE(service.client(), nullptr);
   EXPECT_TRUE(service.client()->isConnected());
   EXPECT_TRUE(service.client()->isPolling());
