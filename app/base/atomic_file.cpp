@@ -216,6 +216,8 @@ void writePrivateFileInPlace(const QString& path, const QByteArray& bytes) {
   const QByteArray name = QFile::encodeName(path);
   Descriptor fd(::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) fail("Cannot open", path, errno);
+  // The mode given to open only applies to a new file; one left by an earlier run keeps its own.
+  if (::fchmod(fd.get(), 0600) != 0) fail("Cannot protect", path, errno);
   writeAll(fd.get(), bytes, path);
   if (::fsync(fd.get()) != 0) fail("Cannot flush", path, errno);
   if (::close(fd.release()) != 0) fail("Cannot close", path, errno);

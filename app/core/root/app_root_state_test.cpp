@@ -442,11 +442,20 @@ TEST_F(AppRootStateTest, TheAcceptanceBridgeStartsLastAndStopsBeforeTheAssistant
     EXPECT_EQ(log, QStringList{"gone"});
   }
 
-  // Outside the runtime folder: refused, reported beside the path, the app runs on without a bridge.
+  // Outside the runtime folder: refused, reported beside the path, the app runs on without a bridge. A
+  // report left readable by others from an earlier run is rewritten private, not reused with its mode.
   const QString outside = folder.filePath(QStringLiteral("bridge.json"));
+  {
+    QFile stale(outside + QStringLiteral(".error"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("an older, longer report than the new one");
+    stale.close();
+    ASSERT_TRUE(stale.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                     QFileDevice::ReadOther));
+  }
   AppRootState refused(AcceptanceBridgeConfig{outside}, environment());
   refused.start();
-  EXPECT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(outside + QStringLiteral(".error")); }));
+  EXPECT_TRUE(testing::waitUntil([&] { return refused.assistantController().statusText().has_value(); }));
   EXPECT_FALSE(refused.acceptanceBridgeServer());
   EXPECT_FALSE(QFileInfo::exists(outside));
   QFile report(outside + QStringLiteral(".error"));
