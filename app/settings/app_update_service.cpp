@@ -222,6 +222,8 @@ QCoro::Task<AppUpdateCheckOutcome> AppUpdateService::checkForUpdatesNow(bool int
   userVisibleCheck_ = checkFlight_.isRunning() ? (userVisibleCheck_ || interactive) : interactive;
   QCoro::Task<AppUpdateCheckOutcome> joined = startOrJoinCheck();
   const AppUpdateCheckOutcome outcome = co_await std::move(joined);
+  // The run's last state change came while it still counted as running; rows showing it busy need one more.
+  if (self && !disposed_ && !checkFlight_.isRunning()) emit changed();
   co_return outcome;
 }
 
