@@ -288,6 +288,8 @@ QCoro::Task<CourseArchiveResult> CourseArchiveBuilder::build(QString courseName,
   ZipWriter zip;
   std::exception_ptr failure;
   CourseArchiveResult result;
+  // The builder may be gone when a failure lands; its downloads are then removed through this copy.
+  QString ownCacheFolder;
   try {
     if (cancelled_ || !isValid()) throw CourseArchiveError(kCancelled);
     if (cacheValidity_ && !cacheValidity_()) clearArchiveCache();
@@ -308,6 +310,7 @@ QCoro::Task<CourseArchiveResult> CourseArchiveBuilder::build(QString courseName,
       cacheFolder_ = files;
     }
     if (!cacheValidity_) cacheValidity_ = isValid;
+    ownCacheFolder = *cacheFolder_;
     zip.open(partialPath);
 
     const std::function<bool()> mayContinue = mayContinueCheck(alive, &cancelled_, isValid);
@@ -395,6 +398,8 @@ QCoro::Task<CourseArchiveResult> CourseArchiveBuilder::build(QString courseName,
     if (*alive) {
       clearArchiveCache();
       active_ = false;
+    } else if (!ownCacheFolder.isEmpty() && QFileInfo::exists(ownCacheFolder)) {
+      removeFolderTree(ownCacheFolder);
     }
     std::rethrow_exception(failure);
   }

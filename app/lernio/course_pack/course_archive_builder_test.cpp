@@ -502,6 +502,28 @@ TEST_F(CourseArchiveBuilderTest, CancelAbortsTheRequestInFlightAndIsFinal) {
   EXPECT_TRUE(resetRefused);
 }
 
+// The screen that owned the builder goes while a body streams: the build ends cancelled and the files it
+// had already fetched go with it.
+TEST_F(CourseArchiveBuilderTest, ABuilderDestroyedMidDownloadLeavesNothing) {
+  const QString slow = QStringLiteral("/pluginfile.php/8/slow.bin");
+  QList<QByteArray> chunks;
+  for (int i = 0; i < 40; ++i) chunks << QByteArray(1024, 's');
+  platform.setCourseFileScript(slow, [&](const FakeHttpRequest&, int) {
+    return std::optional<FakeResponse>(FakeResponse::chunked(chunks, std::chrono::milliseconds(25)));
+  });
+  const QList<CourseFileEntry> entries{file(QStringLiteral("/pluginfile.php/9/first.pdf"), "%PDF first"), entryFor(slow)};
+  auto builder = std::make_unique<CourseArchiveBuilder>(true, options());
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (builder && platform.courseFileHits(slow) == 1 && progressSeen.size() >= 2) builder.reset();
+  });
+  watch.start(5);
+  const Outcome outcome = build(*builder, entries);
+  EXPECT_FALSE(builder);
+  EXPECT_EQ(outcome.error, u"下载已取消。");
+  expectNothingLeft();
+}
+
 // 512 MiB in all pass; one byte more fails, while streaming a body of no announced length and before reading
 // one whose announced length is too long. The big file streams once: the tolerant builder's cache keeps it
 // across the partial packs.
