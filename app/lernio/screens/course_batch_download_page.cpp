@@ -261,8 +261,10 @@ QCoro::Task<void> CourseBatchDownloadPage::startBatchDownload(bool fromAssistant
   }
   if (fromAssistant) {
     const AppText appText = appTextOf(this);
-    showToast(this, translateAppText(appText, QStringLiteral("Kiwo没有找到符合“") + scopeLabel(scope) + QStringLiteral("”的文件，")) +
-                        translateAppText(appText, QStringLiteral("请回到对话补充要打包的类型。")));
+    QString lead = translateAppText(appText, QStringLiteral("Kiwo没有找到符合“") + scopeLabel(scope) + QStringLiteral("”的文件，"));
+    // The English clause ends with an ASCII comma and needs a space before the next sentence.
+    if (lead.endsWith(QLatin1Char(','))) lead += QLatin1Char(' ');
+    showToast(this, lead + translateAppText(appText, QStringLiteral("请回到对话补充要打包的类型。")));
   }
 }
 

@@ -421,6 +421,35 @@ TEST_F(CoursePackScreensTest, BatchPageSpeaksEnglishInTheEnglishInterface) {
   EXPECT_EQ(toastText(), QStringLiteral("The course file list has changed. Select the files again before downloading."));
 }
 
+// The assistant asked for a kind the course has none of: nothing starts, the toast says so as one sentence.
+TEST_F(CoursePackScreensTest, BatchPageFromTheAssistantWithNoMatchingFileStartsNothing) {
+  putCourse(2);
+  const struct {
+    const char* name;
+    std::optional<AppLocale> locale;
+    const char* toast;
+  } cases[] = {
+      {"chinese", std::nullopt, "Kiwo没有找到符合“音视频”的文件，请回到对话补充要打包的类型。"},
+      {"english", AppLocale{QStringLiteral("en"), {}, QStringLiteral("US")},
+       "Kiwo found no files matching “audio and video”, Go back to the chat and say which kinds of files to pack."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.locale) AppTextScope::instance()->setApplicationAppText(AppText(*c.locale));
+    auto* page = new CourseBatchDownloadPage(controller.get(), course, true, AssistantCourseFileScope::media, services());
+    navigator->pushPage(page);
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return !toastText().isEmpty(); }));
+    EXPECT_EQ(toastText(), QString::fromUtf8(c.toast));
+    EXPECT_FALSE(find(QStringLiteral("course-archive-confirm")));
+    EXPECT_FALSE(page->isBusy());
+    EXPECT_FALSE(page->result());
+    navigator->pop();
+    hideToast(basePage, true);
+    settle();
+  }
+}
+
 TEST_F(CoursePackScreensTest, SheetTickRules) {
   BatchCandidateList list;
   for (int i = 0; i < 102; ++i) {
