@@ -21,33 +21,14 @@ const QStringList kArchives{"zip", "rar", "7z", "tar", "gz", "dmg", "pkg", "exe"
 }  // namespace
 
 QList<AssistantCourseFileScope> allCourseFileScopes() {
-  using S = AssistantCourseFileScope;
-  return {S::all, S::presentations, S::presentationsAndPdf, S::documents, S::media, S::archives};
+  const auto values = allEnumValues<AssistantCourseFileScope>();
+  return QList<AssistantCourseFileScope>(values.begin(), values.end());
 }
 
-QString courseFileScopeWireName(AssistantCourseFileScope scope) {
-  switch (scope) {
-    case AssistantCourseFileScope::all:
-      return QStringLiteral("all");
-    case AssistantCourseFileScope::presentations:
-      return QStringLiteral("presentations");
-    case AssistantCourseFileScope::presentationsAndPdf:
-      return QStringLiteral("presentations_and_pdf");
-    case AssistantCourseFileScope::documents:
-      return QStringLiteral("documents");
-    case AssistantCourseFileScope::media:
-      return QStringLiteral("media");
-    case AssistantCourseFileScope::archives:
-      return QStringLiteral("archives");
-  }
-  return QStringLiteral("all");
-}
+QString courseFileScopeWireName(AssistantCourseFileScope scope) { return assistantWireName(scope); }
 
 std::optional<AssistantCourseFileScope> parseCourseFileScope(const QString& wireName) {
-  for (AssistantCourseFileScope scope : allCourseFileScopes()) {
-    if (courseFileScopeWireName(scope) == wireName) return scope;
-  }
-  return std::nullopt;
+  return assistantEnumFromWireName<AssistantCourseFileScope>(wireName);
 }
 
 QString scopeLabel(AssistantCourseFileScope scope) {

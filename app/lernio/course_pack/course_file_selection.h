@@ -4,6 +4,7 @@
 // 512 MiB of known sizes). Pure functions.
 #pragma once
 
+#include "app/assistant/service/assistant_enumerations.h"
 #include "app/lernio/client/moodle_course_records.h"
 #include "app/lernio/course_data/course_files.h"
 
@@ -30,8 +31,6 @@ struct BatchCandidateList {
   int duplicates = 0;
   int truncated = 0;
 };
-
-enum class AssistantCourseFileScope { all, presentations, presentationsAndPdf, documents, media, archives };
 
 inline constexpr int kBatchFileLimit = 100;
 
