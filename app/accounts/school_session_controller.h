@@ -135,8 +135,8 @@ class SchoolSessionController : public QObject {
   bool isLoginBusy() const { return loginBusy_; }
   bool isSigningOut() const { return signingOut_; }
   bool isDisposed() const { return disposed_; }
-  // None of the seven busy flags is set (login, sign-out, restore, timeline, enrolled courses, recent
-  // courses, timetable); the portal profile load does not count.
+  // None of the busy flags is set (login, sign-out, restore, timeline, enrolled courses, recent courses;
+  // the timetable's joins them once a timetable loader exists); the portal profile load does not count.
   bool isControllerIdle() const;
   // Raised by every stored login record; the assistant compares it to know when course data changed.
   int dataRevision() const { return dataRevision_; }

@@ -2,7 +2,7 @@
 // confirmations and the sign-out the page drives.
 //
 // Confirmations act only on their confirming button and only while the page that asked still lives. The
-// sign-out row takes taps only while the session's seven busy flags are clear; the sign-out joins one
+// sign-out row takes taps only while the session's busy flags are clear; the sign-out joins one
 // already running and, once nobody is signed in, returns the root navigator it started from (when that
 // still exists) to its first route. UI thread only.
 #pragma once

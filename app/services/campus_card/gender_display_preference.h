@@ -37,7 +37,7 @@ struct EcardGenderDisplayPreference {
 };
 
 // At most 40 code points and nothing of the general category C (control, format, surrogate, private use,
-// unassigned as PCRE2's Unicode tables know it), U+2028 or U+2029.
+// unassigned as PCRE2's Unicode tables know it: Unicode 14.0.0 in Debian 12's PCRE2 10.42), U+2028 or U+2029.
 bool isValidGenderCustomText(const QString& custom);
 // The custom text passes isValidGenderCustomText, and is not blank when the line is visible with the
 // choice selfDescribe.
