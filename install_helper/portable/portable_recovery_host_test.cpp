@@ -18,10 +18,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace palisor::helper {
@@ -110,6 +112,26 @@ protected:
     {
         return AsUser([&] { return ErrorOf([&] { controller.StartHost(registration, timeout); }); });
     }
+    // A host that has signalled may hold the event a moment longer; the next start would find it.
+    void AwaitEventReleased()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string state = AsPortableTestUser([&] {
+                platform::HelperPlatform& os = platform::CurrentPlatform();
+                const platform::PlatformHandle event = os.openNamedEvent(0x2, registration.readyEventName);
+                if (event == platform::kNullHandle)
+                    return std::string("gone");
+                os.closeHandle(event);
+                return std::string("held");
+            });
+            if (state == "gone")
+                return;
+            ASSERT_EQ(state, "held");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "the readiness event is still held";
+    }
     std::string Remove()
     {
         return AsUser([&] { return ErrorOf([&] { controller.RemoveHost(registration); }); });
@@ -170,6 +192,7 @@ TEST_F(PortableRecoveryHost, ArmedReusedAndRemoved)
 {
     signalling();
     EXPECT_EQ(Start(), "");
+    AwaitEventReleased();
     const auto record = task();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->author, "Palisor portable recovery host");
@@ -265,6 +288,7 @@ TEST_F(PortableRecoveryHost, DirectStartsExitsAndTimeouts)
     signalling();
     EXPECT_EQ(Start(), " e1024 e1028");
     EXPECT_NE(report().find(std::string("|--portable-recover-current|") + kId), std::string::npos) << report();
+    AwaitEventReleased();
 
     // The directly started host exits without signalling.
     host("exit");
