@@ -3,6 +3,7 @@
 #include "app/core/user/settings_entry.h"
 #include "app/settings/app_language_settings.h"
 #include "app/settings/software_update_modal.h"
+#include "app/ui/kit/accessible_node.h"
 #include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_switch.h"
@@ -138,6 +139,7 @@ void TodayAccentChip::setSelected(bool selected) {
   if (selected_ == selected) return;
   selected_ = selected;
   name_->setColorPicker(selected ? tone::of(&AppThemeTokens::textPrimary) : tone::of(&AppThemeTokens::textSecondary));
+  retranslate();
   QAccessible::State changed;
   changed.checked = true;
   QAccessibleStateChangeEvent event(this, changed);
@@ -147,7 +149,15 @@ void TodayAccentChip::setSelected(bool selected) {
 }
 
 void TodayAccentChip::retranslate() {
-  setAccessibleName(translateAppText(this, QStringLiteral("今天强调色")) + translateAppText(this, todayAccentName(accent_)));
+  const QString name = translateAppText(this, QStringLiteral("今天强调色")) + translateAppText(this, todayAccentName(accent_));
+  // The node first: naming the widget makes Qt build and keep its accessibility interface.
+  AccessibleNodeSpec node;
+  node.role = QAccessible::RadioButton;
+  node.name = name;
+  node.checked = selected_;
+  node.press = [this] { choose(); };
+  setAccessibleNode(this, std::move(node));
+  setAccessibleName(name);
 }
 
 void TodayAccentChip::choose() {

@@ -321,10 +321,27 @@ TEST_F(UserTabPageTest, AppearanceRowsWriteTheirSettings) {
   auto* teal = find<TodayAccentChip>(QStringLiteral("schedule-today-accent-teal"));
   ASSERT_TRUE(teal);
   EXPECT_EQ(teal->accessibleName(), QStringLiteral("今天强调色青绿"));
+  // A screen reader hears each accent as a radio item with its chosen state.
+  const auto announced = [](QWidget* chip) {
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(chip);
+    if (!node) return QStringLiteral("no node");
+    const QAccessible::State state = node->state();
+    return QStringLiteral("%1 %2 %3%4")
+        .arg(node->text(QAccessible::Name))
+        .arg(node->role() == QAccessible::RadioButton ? QStringLiteral("radio") : QStringLiteral("other"))
+        .arg(state.checkable ? QStringLiteral("checkable") : QStringLiteral("plain"))
+        .arg(state.checked ? QStringLiteral(" checked") : QString());
+  };
+  auto* blue = find<TodayAccentChip>(QStringLiteral("schedule-today-accent-blue"));
+  ASSERT_TRUE(blue);
+  EXPECT_EQ(announced(teal), QStringLiteral("今天强调色青绿 radio checkable"));
+  EXPECT_EQ(announced(blue), QStringLiteral("今天强调色蓝色 radio checkable checked"));
   tap(teal);
   EXPECT_EQ(appearance->todayAccent(), ScheduleTodayAccent::teal);
   EXPECT_TRUE(teal->isSelected());
-  EXPECT_FALSE(find<TodayAccentChip>(QStringLiteral("schedule-today-accent-blue"))->isSelected());
+  EXPECT_FALSE(blue->isSelected());
+  EXPECT_EQ(announced(teal), QStringLiteral("今天强调色青绿 radio checkable checked"));
+  EXPECT_EQ(announced(blue), QStringLiteral("今天强调色蓝色 radio checkable"));
   EXPECT_EQ(teal->dotColor(), QColor(0x087A6A));
   toggle->click();
   settle();

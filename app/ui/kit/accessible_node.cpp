@@ -38,6 +38,14 @@ class NodeAccessible : public QAccessibleWidget {
         return QAccessibleWidget::text(t);
     }
   }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    if (const AccessibleNodeSpec* node = spec(); node && node->checked) {
+      state.checkable = true;
+      state.checked = *node->checked;
+    }
+    return state;
+  }
   QStringList actionNames() const override {
     const AccessibleNodeSpec* node = spec();
     if (node && node->press) return QStringList{pressAction()};

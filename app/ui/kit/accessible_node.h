@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -22,6 +23,8 @@ struct AccessibleNodeSpec {
   QString value;
   QString description;  // the hint
   std::function<void()> press;
+  // Set for a control that is chosen or not (a radio item): read as checkable with this state.
+  std::optional<bool> checked;
 };
 
 void setAccessibleNode(QWidget* widget, AccessibleNodeSpec spec);
