@@ -62,6 +62,10 @@ void ProtectedRecoveryHostRegistration::Validate() const
 ProtectedRecoveryHostRegistration RegisterProtectedRecoveryHost(
     const HelperEndpointRecord& endpoint, const std::string& transactionId, const std::string& recoveryReadyNonce)
 {
+    // Only a record that could be stored may name a SYSTEM task.
+    SerializeEndpointRecord(endpoint);
+    if (!rt::UuidV4Pattern.matches(transactionId) || !rt::IsRandomTokenText(recoveryReadyNonce))
+        RaiseRecoveryHostError("Windows recovery task authority is invalid");
     const std::u16string endpointPath = ResolveProtectedEndpointPath(endpoint.packageId, endpoint.helperPath);
     const std::u16string lastComponent = endpointPath.substr(endpointPath.find_last_of(u'\\') + 1);
     const std::u16string tag = lastComponent.substr(0, 16);
@@ -75,6 +79,7 @@ ProtectedRecoveryHostRegistration RegisterProtectedRecoveryHost(
     registration.arguments = u"--recover-current " + Wide(transactionId);
     registration.taskSecurityDescriptor = kProtectedTaskSecurityDescriptor;
     registration.principalUser = u"SYSTEM";
+    registration.Validate();
     return registration;
 }
 

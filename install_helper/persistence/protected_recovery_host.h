@@ -47,7 +47,8 @@ struct ProtectedRecoveryHostRegistration {
     void Validate() const;
 };
 
-// Touches nothing outside the process.
+// Touches nothing outside the process. An invalid endpoint record fails with its own error; a
+// malformed transaction ID or nonce with "Windows recovery task authority is invalid".
 ProtectedRecoveryHostRegistration RegisterProtectedRecoveryHost(
     const HelperEndpointRecord& endpoint, const std::string& transactionId, const std::string& recoveryReadyNonce);
 

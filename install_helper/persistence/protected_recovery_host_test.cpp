@@ -59,8 +59,62 @@ TEST(ProtectedRecoveryHost, RegistrationNamesTaskAndEventAfterEndpointTransactio
         u"Global\\Palisor-RecoveryReady-" + tag + u"-" + id + u"-" + std::u16string(kNonce, kNonce + 43));
     EXPECT_EQ(registration.arguments, u"--recover-current " + id);
     EXPECT_EQ(registration.helperPath, Endpoint().helperPath);
+    EXPECT_EQ(registration.principalUser, u"SYSTEM");
+    EXPECT_EQ(registration.taskSecurityDescriptor, u"O:SYG:SYD:P(A;;GA;;;SY)(A;;GA;;;BA)");
+    EXPECT_EQ(registration.transactionId, kId);
+    EXPECT_EQ(registration.recoveryReadyNonce, kNonce);
+    EXPECT_EQ(registration.logonType, 5u);
+    EXPECT_EQ(registration.runLevel, 1u);
+    EXPECT_EQ(registration.triggerType, 8u);
+    EXPECT_EQ(registration.registrationFlags, 0x12u);
+    EXPECT_EQ(registration.runFlags, 0u);
     EXPECT_NO_THROW(registration.Validate());
     EXPECT_NO_THROW(RegisterProtectedRecoveryHost(Endpoint(), kId, kPlaceholderReadyNonce).Validate());
+}
+
+TEST(ProtectedRecoveryHost, RegistrationRefusesAnUnusableEndpointTransactionOrNonce)
+{
+    const std::string endpointInvalid = "protected helper endpoint record is invalid";
+    const std::string authority = "Windows recovery task authority is invalid";
+    struct Row {
+        const char* name;
+        std::function<void(HelperEndpointRecord&)> endpoint;
+        std::string id;
+        std::string nonce;
+        std::string message;
+    };
+    const auto same = [](HelperEndpointRecord&) {};
+    const std::vector<Row> rows = {
+        {"helper digest", [](auto& e) { e.helperSha256 = std::string(64, 'A'); }, kId, kNonce, endpointInvalid},
+        {"schema version", [](auto& e) { e.schemaVersion = 2; }, kId, kNonce, endpointInvalid},
+        {"package ID", [](auto& e) { e.packageId = "ZOTA.QX"; }, kId, kNonce, endpointInvalid},
+        {"other executable",
+            [](auto& e) { e.helperPath = u"C:\\Program Files\\ZOTA QX\\other.exe"; }, kId, kNonce, endpointInvalid},
+        {"policy in another folder",
+            [](auto& e) { e.policyPath = u"C:\\Other\\palisor_helper_policy.json"; }, kId, kNonce, endpointInvalid},
+        {"helper path not normal",
+            [](auto& e) { e.helperPath = u"C:\\Program Files\\ZOTA QX\\.\\quenlo.exe"; }, kId, kNonce, endpointInvalid},
+        // The record is checked before the transaction and the nonce.
+        {"record and ID both bad", [](auto& e) { e.policySha256.clear(); }, "not-a-uuid", "short", endpointInvalid},
+        {"upper-case ID", same, "0F8FAD5B-D9CB-469F-A165-70867728950E", kNonce, authority},
+        {"version 1 UUID", same, "0f8fad5b-d9cb-169f-a165-70867728950e", kNonce, authority},
+        {"ID with a trailing newline", same, std::string(kId) + "\n", kNonce, authority},
+        {"empty ID", same, "", kNonce, authority},
+        {"nonce of 42", same, kId, std::string(kNonce).substr(0, 42), authority},
+        {"nonce of 44", same, kId, std::string(kNonce) + "A", authority},
+        {"nonce in base64, not base64url", same, kId, std::string(kNonce).substr(0, 42) + "+", authority},
+        {"nonce with a wildcard", same, kId, std::string(kNonce).substr(0, 42) + "*", authority},
+        // The record compares the file name ignoring case, the task runs exactly quenlo.exe.
+        {"upper-case executable name",
+            [](auto& e) { e.helperPath = u"C:\\Program Files\\ZOTA QX\\QUENLO.EXE"; }, kId, kNonce,
+            "Windows recovery task definition is invalid"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HelperEndpointRecord endpoint = Endpoint();
+        row.endpoint(endpoint);
+        EXPECT_EQ(ErrorOf([&] { RegisterProtectedRecoveryHost(endpoint, row.id, row.nonce); }), row.message);
+    }
 }
 
 TEST(ProtectedRecoveryHost, EveryChangedFieldIsRefused)
