@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -295,7 +296,38 @@ TEST(ExactUserStorage, CreatedObjectsReadBackExactly)
         chmod(host.c_str(), 0740);
         out += "group bits " + ErrorOf([&] { ReadBackExactUserSecurity(file.PeekOwnedHandle(), sid, false); }) + "\n";
         chmod(host.c_str(), 0700);
-        // user:4242:r-- beside the owner, mask r--.
+        out += "mode restored " + ErrorOf([&] { ReadBackExactUserSecurity(file.PeekOwnedHandle(), sid, false); }) + "\n";
+
+        std::ofstream(machine.localAppDataHost() + "/store/plain.json") << "{}";
+        OwnedHandle plain = OpenRelativeNtFile(folder.PeekOwnedHandle(), u"plain.json", 0x80120080, 5, 1, 0x60, 0x80);
+        out += "plain " + ErrorOf([&] { ReadBackExactUserSecurity(plain.PeekOwnedHandle(), sid, false); });
+        return out;
+    });
+    const std::string changed = "portable exact-user storage: owner, group, or protected DACL changed";
+    EXPECT_EQ(report,
+        "folder \nfolder as file portable exact-user storage: DACL mask or flags changed\nfile \n"
+        "file as folder portable exact-user storage: DACL mask or flags changed\nagain NtCreateFile relative open failed\n"
+        "kept \nbad user portable exact-user storage: atomic file user is invalid\ngroup bits " + changed +
+            "\nmode restored \nplain " + changed);
+}
+
+// A POSIX ACL entry for another user beside the owner's widens an exact-user file as much as group
+// bits do; the host's file system must keep the ACL for the case to mean anything.
+TEST(ExactUserStorage, AnAclEntryForAnotherUserIsRefused)
+{
+    PortableTestMachine machine;
+    const std::u16string user = PortableTestUserSid();
+    const std::string unsupported = "unsupported";
+    const std::string report = AsPortableTestUser([&]() -> std::string {
+        const SidBytes sid = SidFromString(user);
+        OwnedHandle local = OpenLocalAppDataRoot();
+        OwnedHandle folder = CreateExactUserDirectory(local.PeekOwnedHandle(), u"store", 0x00130087, 7, 0x21,
+            pf::kAttributeHidden, sid, user);
+        OwnedHandle file = CreateExactUserFile(folder.PeekOwnedHandle(), u"record.next", 0xC01F0080, 5, 0x62,
+            pf::kAttributeHidden, sid, user);
+        const std::string host = machine.localAppDataHost() + "/store/record.next";
+
+        // user:4242:r-- beside the owner, mask r--, group and other nothing.
         const std::uint32_t header = 2;
         std::string acl(reinterpret_cast<const char*>(&header), 4);
         auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
@@ -308,22 +340,34 @@ TEST(ExactUserStorage, CreatedObjectsReadBackExactly)
         entry(0x04, 0, 0xFFFFFFFF);
         entry(0x10, 4, 0xFFFFFFFF);
         entry(0x20, 0, 0xFFFFFFFF);
-        if (setxattr(host.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0)
-            out += "ACL entry " + ErrorOf([&] { ReadBackExactUserSecurity(file.PeekOwnedHandle(), sid, false); }) + "\n";
-        else
-            out += "ACL entry portable exact-user storage: owner, group, or protected DACL changed\n";  // no ACLs here
+        if (setxattr(host.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+            return errno == ENOTSUP || errno == EOPNOTSUPP ? unsupported : "setxattr failed: " + std::to_string(errno);
 
-        std::ofstream(machine.localAppDataHost() + "/store/plain.json") << "{}";
-        OwnedHandle plain = OpenRelativeNtFile(folder.PeekOwnedHandle(), u"plain.json", 0x80120080, 5, 1, 0x60, 0x80);
-        out += "plain " + ErrorOf([&] { ReadBackExactUserSecurity(plain.PeekOwnedHandle(), sid, false); });
+        std::string out;
+        std::string stored(acl.size() + 64, '\0');
+        const ssize_t size = getxattr(host.c_str(), "system.posix_acl_access", stored.data(), stored.size());
+        stored.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+        out += std::string("stored as written ") + (stored == acl ? "yes" : "no") + "\n";
+        // The entry reaches the descriptor the helper reads, as an ACE of its own.
+        const auto descriptor = platform::CurrentPlatform().getSecurityInfo(file.PeekOwnedHandle(), false);
+        bool named = false;
+        if (descriptor && descriptor->dacl)
+            for (const auto& ace : *descriptor->dacl)
+                named = named || (ace && ace->sid == "S-1-22-1-4242");
+        out += std::string("named in the DACL ") + (named ? "yes" : "no") + "\n";
+        out += "ACL entry " + ErrorOf([&] { ReadBackExactUserSecurity(file.PeekOwnedHandle(), sid, false); }) + "\n";
+
+        removexattr(host.c_str(), "system.posix_acl_access");
+        chmod(host.c_str(), 0700);
+        out += "ACL removed " + ErrorOf([&] { ReadBackExactUserSecurity(file.PeekOwnedHandle(), sid, false); });
         return out;
     });
-    const std::string changed = "portable exact-user storage: owner, group, or protected DACL changed";
+    if (report == unsupported)
+        GTEST_SKIP() << "the file system under the test root refuses POSIX ACLs (system.posix_acl_access), so an "
+                        "ACL entry cannot widen the file";
     EXPECT_EQ(report,
-        "folder \nfolder as file portable exact-user storage: DACL mask or flags changed\nfile \n"
-        "file as folder portable exact-user storage: DACL mask or flags changed\nagain NtCreateFile relative open failed\n"
-        "kept \nbad user portable exact-user storage: atomic file user is invalid\ngroup bits " + changed + "\nACL entry " +
-            changed + "\nplain " + changed);
+        "stored as written yes\nnamed in the DACL yes\n"
+        "ACL entry portable exact-user storage: owner, group, or protected DACL changed\nACL removed ");
 }
 
 // Descriptors stored by root for an object of the user, read back by the user.
