@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace palisor::helper {
@@ -207,6 +208,127 @@ TEST_F(RecoveryDecisionsTest, CleanupPendingRowsByLockState)
         EXPECT_EQ(Record().recordState, row.recordAfter);
         EXPECT_EQ(Exists(Lock()), row.lockAfter);
     }
+}
+
+// The rows of the decision table the tests above leave out: what the lock, the parent and the record
+// state decide, and which of them write nothing at all.
+TEST_F(RecoveryDecisionsTest, DecisionTableRowsByRecordStateLockAndParent)
+{
+    const std::string id = kSwapTransactionId;
+    const std::string other = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    OwnedHandle held;
+    auto holdLock = [&] {
+        root.writeFile("Apps/.App.palisor.lock", id);
+        OwnedHandle parent = Open(kSwapParentPath);
+        held = OpenRelativeNtFile(parent.PeekOwnedHandle(), u".App.palisor.lock", 0xC0110000, 0, pf::kNtFileOpen, 0x62, 0x80);
+    };
+    // Another folder object under the same parent path, with the same contents.
+    auto moveParent = [&] {
+        fs::rename(trees->Host("Apps"), trees->Host("Apps.moved"));
+        fs::create_directory(trees->Host("Apps"));
+        for (const auto& entry : fs::directory_iterator(trees->Host("Apps.moved")))
+            fs::rename(entry.path(), trees->Host("Apps") + "/" + entry.path().filename().string());
+    };
+    struct Row {
+        const char* name;
+        Live live;
+        std::function<void()> prepare;
+        const char* code;
+        const char* outcome;
+        bool zeroDigest;
+        bool ownerActive;
+        const char* recordAfter;  // nullptr: as before
+        bool lockAfter;
+        bool nothingWritten;
+    };
+    const std::vector<Row> rows = {
+        {"manual record", Live::Prepared, [&] { store->MarkTerminal(id, "manualActionRequired", "none"); },
+            "manualActionRequired", "none", false, false, nullptr, false, true},
+        {"no journal, lock busy", Live::CommittedRecordAccepted, holdLock, "recoveryRequired", "none", false, true, nullptr,
+            true, true},
+        {"no journal, another transaction's lock", Live::CommittedRecordAccepted,
+            [&] { root.writeFile("Apps/.App.palisor.lock", other); }, "manualActionRequired", "none", false, false, nullptr,
+            true, true},
+        {"no journal, unusable lock", Live::CommittedRecordAccepted,
+            [&] { root.writeFile("Apps/.App.palisor.lock", "not a transaction"); }, "manualActionRequired", "none", false,
+            false, nullptr, true, true},
+        // Looking for the durable journal already finds the parent changed: an error, so the zero digest.
+        {"parent changed", Live::CommittedRecordAccepted, moveParent, "manualActionRequired", "none", true, false, nullptr,
+            false, true},
+        // The new target on disk is never finished for a record that did not accept the commit.
+        {"prepared, new target", Live::PreparedThenCommitWithoutAccept, [] {}, "manualActionRequired", "none", false, false,
+            "cancelling", false, false},
+        // Nor is an accepted commit rolled back to the old target.
+        {"accepted, old target", Live::CancelledRecordPrepared, [&] { store->MarkCommitAccepted(id); },
+            "manualActionRequired", "none", false, false, "commitAccepted", false, true},
+        {"rolled-back cleanup, lock busy", Live::CancelledRecordPrepared,
+            [&] {
+                store->MarkCancelling(id);
+                store->MarkCleanupPending(id, "rolledBackCleanupPending", "oldTarget");
+                holdLock();
+            },
+            "recoveryRequired", "none", false, true, nullptr, true, true},
+        {"rolled-back cleanup, own lock", Live::CancelledRecordPrepared,
+            [&] {
+                store->MarkCancelling(id);
+                store->MarkCleanupPending(id, "rolledBackCleanupPending", "oldTarget");
+                root.writeFile("Apps/.App.palisor.lock", id);
+            },
+            "rolledBack", "oldTarget", false, false, "rolledBack", false, false},
+        // Nobody can hold a lock under a parent that is not the journal's: look again later.
+        {"completed cleanup, parent changed", Live::CommittedRecordAccepted,
+            [&] {
+                store->MarkCleanupPending(id, "completedCleanupPending", "newTarget");
+                moveParent();
+            },
+            "recoveryRequired", "none", false, false, nullptr, false, true},
+        {"rolled back, own lock, old target", Live::CancelledRecordPrepared,
+            [&] {
+                store->MarkCancelling(id);
+                store->MarkCleanupPending(id, "rolledBackCleanupPending", "oldTarget");
+                store->MarkTerminal(id, "rolledBack", "oldTarget");
+                root.writeFile("Apps/.App.palisor.lock", id);
+            },
+            "rolledBack", "oldTarget", false, false, nullptr, false, true},
+        // A record that says rolled back over folders that show the new target keeps its lock.
+        {"rolled back, own lock, new target", Live::CancelledRecordPrepared,
+            [&] {
+                store->MarkCancelling(id);
+                store->MarkCleanupPending(id, "rolledBackCleanupPending", "oldTarget");
+                store->MarkTerminal(id, "rolledBack", "oldTarget");
+                fs::rename(trees->Host("Apps/App"), trees->Host("Apps/Old"));
+                fs::rename(trees->Host(std::string("Apps/") + testing::kSwapStageHostName), trees->Host("Apps/App"));
+                root.writeFile("Apps/.App.palisor.lock", id);
+            },
+            "rolledBack", "oldTarget", false, false, nullptr, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        held.CloseOwnedHandle();
+        std::error_code ignored;
+        fs::remove_all(trees->Host("Apps.moved"), ignored);
+        fs::remove_all(root.root() + "/.platform/registry/HKLM/k_software/k_palisor", ignored);
+        store = std::make_unique<WindowsPersistentTransactionStore>(policy, platform::kInvalidHandleValue, true);
+        trees->Reset();
+        RunLive(row.live);
+        fs::remove(trees->Host("Apps/" + Lock()), ignored);
+        row.prepare();
+        const PersistentTransactionRecord before = Record();
+        const std::optional<std::string> targetSeal = SealAt(u"App");
+        const std::uint64_t writes = root.platform().registryWriteCount();
+        bool ownerActive = !row.ownerActive;
+        const InstallTransactionResult result = Recover(&ownerActive);
+        ExpectResult(result, row.code, row.outcome, row.zeroDigest ? std::string(kZeroDigest) : before.journalSha256);
+        EXPECT_EQ(ownerActive, row.ownerActive);
+        EXPECT_EQ(Record().recordState, row.recordAfter ? std::string(row.recordAfter) : before.recordState);
+        EXPECT_EQ(Exists(Lock()), row.lockAfter);
+        if (row.nothingWritten) {
+            EXPECT_EQ(root.platform().registryWriteCount(), writes);
+        }
+        // These rows only decide and release: the target folder is never changed.
+        EXPECT_EQ(SealAt(u"App"), targetSeal);
+    }
+    held.CloseOwnedHandle();
 }
 
 TEST_F(RecoveryDecisionsTest, LockInspectionCreatesOnlyWhenAskedAndLooksAgainOnce)
