@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <vector>
 
 extern char** environ;
@@ -150,6 +152,86 @@ TEST_F(PendingInstallTest, QueryOfCommittedTransactions)
     store->MarkRelaunchAttempting(kSwapTransactionId);
     store->MarkRelaunchOutcome(kSwapTransactionId, true);
     ExpectStatus(Query(), "completed", "completed", Digest());
+}
+
+// One row of the answer table for every record state and durable journal state the live order can
+// leave behind; no row writes anything.
+TEST_F(PendingInstallTest, QueryAnswerTable)
+{
+    const std::string id = kSwapTransactionId;
+    const std::string journal = std::string("Apps/.App.palisor-") + id + ".journal.json";
+    auto journalState = [&](const std::string& from, const std::string& to) {
+        std::ifstream in(trees->Host(journal), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.find("\"state\":\"" + from + "\"");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, from.size() + 10, "\"state\":\"" + to + "\"");
+        std::ofstream(trees->Host(journal), std::ios::binary | std::ios::trunc) << text;
+    };
+    struct Row {
+        const char* name;
+        Live live;
+        int stopPoint;
+        std::function<void()> prepare;
+        const char* state;
+        const char* code;
+        bool zeroDigest;
+    };
+    const std::vector<Row> rows = {
+        {"prepared, journal prepared", Live::Prepared, -1, [] {}, "prepared", "recoveryRequired", false},
+        {"cancelling, journal prepared", Live::Prepared, -1, [&] { store->MarkCancelling(id); }, "prepared",
+            "recoveryRequired", false},
+        {"accepted, journal backupCreated", Live::AcceptedStoppedInCommit, -1, [] {}, "backupCreated", "recoveryRequired",
+            false},
+        {"accepted, journal targetActivated", Live::AcceptedStoppedInCommit, journal_point::kCompletedStart, [] {},
+            "targetActivated", "recoveryRequired", false},
+        {"accepted, journal manualActionRequired", Live::AcceptedStoppedInCommit, -1,
+            [&] { journalState("backupCreated", "manualActionRequired"); }, "manualActionRequired", "manualActionRequired",
+            false},
+        {"accepted, no journal", Live::CommittedRecordAccepted, -1, [] {}, "prepared", "recoveryRequired", false},
+        // A journal ahead of a record that never accepted the commit is no answer of its own.
+        {"prepared, journal targetActivated", Live::PreparedThenCommitWithoutAccept, journal_point::kCompletedStart, [] {},
+            "manualActionRequired", "journalCorrupt", true},
+        {"rolled-back cleanup", Live::CancelledRecordPrepared, -1,
+            [&] {
+                store->MarkCancelling(id);
+                store->MarkCleanupPending(id, "rolledBackCleanupPending", "oldTarget");
+            },
+            "prepared", "recoveryRequired", false},
+        {"completed cleanup", Live::CommittedRecordAccepted, -1,
+            [&] { store->MarkCleanupPending(id, "completedCleanupPending", "newTarget"); }, "targetActivated",
+            "recoveryRequired", false},
+        // No relaunch was asked for a cancelled transaction.
+        {"rolled back", Live::CancelledRecordPrepared, -1,
+            [&] {
+                store->MarkCancelling(id);
+                store->MarkCleanupPending(id, "rolledBackCleanupPending", "oldTarget");
+                store->MarkTerminal(id, "rolledBack", "oldTarget");
+            },
+            "rolledBack", "rolledBack", false},
+        {"manual record", Live::Prepared, -1, [&] { store->MarkTerminal(id, "manualActionRequired", "none"); },
+            "manualActionRequired", "manualActionRequired", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (caller)
+            caller->Stop();
+        callerHandle.CloseOwnedHandle();
+        std::error_code ignored;
+        fs::remove_all(root.root() + "/.platform/registry/HKLM/k_software/k_palisor", ignored);
+        store = std::make_unique<WindowsPersistentTransactionStore>(policy, platform::kInvalidHandleValue, true);
+        trees->Reset();
+        RunLive(row.live, true, row.stopPoint);
+        row.prepare();
+        StartCaller();
+        const PersistentTransactionRecord before = Record();
+        const std::uint64_t writes = root.platform().registryWriteCount();
+        const std::optional<std::string> target = SealAt(u"App");
+        ExpectStatus(Query(), row.state, row.code, row.zeroDigest ? std::string(kZeroDigest) : before.journalSha256);
+        EXPECT_EQ(root.platform().registryWriteCount(), writes);
+        EXPECT_EQ(Record().recordState, before.recordState);
+        EXPECT_EQ(SealAt(u"App"), target);
+    }
 }
 
 TEST_F(PendingInstallTest, OnlyTheTransactionsApplicationIsAnswered)
