@@ -151,6 +151,107 @@ TEST(PortableTransactionIndex, ReadDurablePairTable)
     EXPECT_EQ(report, "");
 }
 
+// Each disposition over a missing name, an exact-user folder, a folder made by someone else and a
+// plain file: what is answered and what is left under the name.
+TEST(PortableTransactionIndex, OpenIndexDirectoryDispositions)
+{
+    PortableTestMachine machine;
+    enum class Before { Missing, ExactFolder, ForeignFolder, PlainFile };
+    struct Row {
+        const char* name;
+        Before before;
+        std::uint32_t disposition;
+        bool writeAccess;
+        std::string answer;  // "opened", "created", "none" or the error
+        const char* after;   // "missing", "exact folder", "foreign folder", "file"
+    };
+    const std::string p = "portable transaction index: ";
+    const std::string widened = "portable exact-user storage: owner, group, or protected DACL changed";
+    const std::vector<Row> rows = {
+        {"disposition 0", Before::Missing, 0, false, p + "index directory disposition is invalid", "missing"},
+        {"disposition 4", Before::Missing, 4, true, p + "index directory disposition is invalid", "missing"},
+        {"disposition 0 over a folder", Before::ExactFolder, 0, false, p + "index directory disposition is invalid",
+            "exact folder"},
+        {"open, missing", Before::Missing, 1, false, "none", "missing"},
+        {"open, missing, for writing", Before::Missing, 1, true, "none", "missing"},
+        {"open, exact folder", Before::ExactFolder, 1, false, "opened", "exact folder"},
+        {"open, exact folder, for writing", Before::ExactFolder, 1, true, "opened", "exact folder"},
+        {"open, foreign folder", Before::ForeignFolder, 1, false, widened, "foreign folder"},
+        {"create, missing", Before::Missing, 2, false, "created", "exact folder"},
+        {"create, exact folder", Before::ExactFolder, 2, false, p + "index component already exists", "exact folder"},
+        {"create, plain file", Before::PlainFile, 2, false, p + "index component already exists", "file"},
+        {"open or create, missing", Before::Missing, 3, false, "created", "exact folder"},
+        {"open or create, exact folder", Before::ExactFolder, 3, false, "opened", "exact folder"},
+        // What exists and cannot be opened is never replaced.
+        {"open or create, foreign folder", Before::ForeignFolder, 3, false, widened, "foreign folder"},
+        // Opened as a folder only: a file under the name fails the open itself.
+        {"open, plain file", Before::PlainFile, 1, false, "NtCreateFile relative open failed", "file"},
+        {"open or create, plain file", Before::PlainFile, 3, false, "NtCreateFile relative open failed", "file"},
+    };
+    const std::u16string user = PortableTestUserSid();
+    const std::string report = AsPortableTestUser([&] {
+        std::string out;
+        const SidBytes sid = SidFromString(user);
+        OwnedHandle local = OpenLocalAppDataRoot();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            const std::string name = "component" + std::to_string(i);
+            const std::u16string wide(name.begin(), name.end());
+            const std::string host = machine.localAppDataHost() + "/" + name;
+            std::optional<FileIdentity> existing;
+            if (row.before == Before::ExactFolder) {
+                OwnedHandle made = CreateExactUserDirectory(local.PeekOwnedHandle(), wide, 0x00130087, 7, 0x21, 2, sid, user);
+                existing = QueryMutationObjectIdentity(made.PeekOwnedHandle());
+            } else if (row.before == Before::ForeignFolder) {
+                std::filesystem::create_directory(host);
+                chmod(host.c_str(), 0755);
+            } else if (row.before == Before::PlainFile) {
+                std::ofstream(host) << "kept";
+            }
+            std::string answer;
+            const std::string error = ErrorOf([&] {
+                OwnedHandle folder = OpenIndexDirectory(local.PeekOwnedHandle(), wide, row.disposition, sid, user, row.writeAccess);
+                if (!folder.IsValidHandle()) {
+                    answer = "none";
+                    return;
+                }
+                const FileIdentity identity = QueryMutationObjectIdentity(folder.PeekOwnedHandle());
+                if (!identity.directory)
+                    answer = "not a folder";
+                else if (existing)
+                    answer = identity.Equals(*existing) ? "opened" : "another folder";
+                else
+                    answer = "created";
+                // A handle opened for writing may create entries in the folder.
+                if (row.writeAccess || row.disposition != 1) {
+                    OwnedHandle child = CreateExactUserFile(folder.PeekOwnedHandle(), u"probe", 0xC01F0080, 5, 0x62, 2, sid, user);
+                    DeleteByExactHandle(child.PeekOwnedHandle());
+                }
+            });
+            struct stat st {};
+            std::string after = "missing";
+            if (lstat(host.c_str(), &st) == 0) {
+                if (S_ISREG(st.st_mode))
+                    after = HostFile(host) == std::optional<std::string>("kept") ? "file" : "changed file";
+                else if (S_ISDIR(st.st_mode))
+                    after = (st.st_mode & 0777) == 0700 && ErrorOf([&] {
+                        OwnedHandle again = OpenRelativeNtFile(local.PeekOwnedHandle(), wide, 0x00120081, 7, pf::kNtFileOpen,
+                            0x21, pf::kAttributeNormal);
+                        ReadBackExactUserSecurity(again.PeekOwnedHandle(), sid, true);
+                    }).empty()
+                        ? "exact folder"
+                        : "foreign folder";
+            }
+            const std::string got = (error.empty() ? answer : error) + " / " + after;
+            const std::string want = row.answer + " / " + row.after;
+            if (got != want)
+                out += std::string(row.name) + ": got " + got + ", want " + want + "\n";
+        }
+        return out;
+    });
+    EXPECT_EQ(report, "");
+}
+
 TEST(PortableTransactionIndex, WritesAreBoundedAndOnlyForward)
 {
     PortableTestMachine machine;
