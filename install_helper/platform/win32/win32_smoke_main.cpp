@@ -1239,8 +1239,10 @@ void RunTaskScheduler()
     endpoint.policyId = "zota.qx.policy";
     endpoint.packageId = "zota.qx";
     endpoint.helperServiceId = "zota.qx.helper";
-    endpoint.helperPath = U(g_selfPath.substr(0, g_selfPath.find_last_of(L'\\') + 1)) + u"quenlo.exe";
-    endpoint.policyPath = u"C:\\Program Files\\Palisor\\palisor_helper_policy.json";
+    const std::u16string folder = U(g_selfPath.substr(0, g_selfPath.find_last_of(L'\\') + 1));
+    endpoint.helperPath = folder + u"quenlo.exe";
+    // A registration is built only from a record that is valid as a whole: the policy beside the helper.
+    endpoint.policyPath = folder + u"palisor_helper_policy.json";
     endpoint.helperSha256 = std::string(64, 'a');
     endpoint.policySha256 = std::string(64, 'b');
     const ProtectedRecoveryHostRegistration registration =
