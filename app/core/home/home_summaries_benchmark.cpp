@@ -2,6 +2,11 @@
 // finding the next class of a 12-course timetable with 40 meetings under a semester day rule (term dates,
 // holidays, make-up days), beside the same scan that reads QDate::dayOfWeek and asks no rule; and one whole
 // rebuild of the home tab, to set beside a 16.7 ms frame.
+//
+// 2026-12-17, 8 cores, load average 5, RelWithDebInfo:
+//   next class within the term         8.8 µs   plain dayOfWeek scan 4.1 µs
+//   next class after the term's end   123 µs    plain scan 4.1 µs (every meeting asks the rule day by day and finds none)
+//   home tab rebuild at 1280 / 600 px  6.2 / 4.6 ms, inside a 16.7 ms frame
 #include "app/base/iso_time.h"
 #include "app/base/preferences_store.h"
 #include "app/core/home/home_dashboard.h"

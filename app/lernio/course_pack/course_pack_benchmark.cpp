@@ -3,6 +3,9 @@
 // at most 512 MiB, so the files go in packs of up to 512 MiB each, the same groups for both sides.
 // Counters: ours_seconds, curl_zip_seconds, ratio (ours over curl + zip), peak_rss_growth_mib (how far this
 // process's peak resident size rose above its size before packing: bodies stream to disk chunk by chunk).
+//
+// 2026-12-17, 8 cores, load average 5 (other builds running), RelWithDebInfo: 200 files in 5 packs, ours 18.2 s,
+// curl + zip 17.6 s, ratio 1.03; peak resident growth 5.75 MiB.
 #include "app/lernio/course_pack/course_archive_builder.h"
 #include "testing/benchmark_runner.h"
 #include "testing/test_programs.h"
