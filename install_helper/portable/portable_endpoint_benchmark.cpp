@@ -3,6 +3,9 @@
 // and a second one (everything only read back), each against `cp` of the same two files followed
 // by `sha256sum` of the copies. The helper is bin/quenlo. Run as root: the preparation runs as the
 // test user in a forked child that times one when the benchmark asks.
+//
+// 2026-12-17, 8 cores, load average 9 to 12, RelWithDebInfo: first preparation 242 ms (1.32× cp +
+// sha256sum), second 115 ms (0.64×).
 
 #include "install_helper/common/ed25519.h"
 #include "install_helper/common/sha256.h"

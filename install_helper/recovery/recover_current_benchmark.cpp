@@ -11,6 +11,9 @@
 // lookup, recovery, task removal), with the helper image as shipped (no debug sections) and with
 // the build's bin/quenlo.
 // Needs root (the emulated trust store).
+//
+// 2026-12-17, 8 cores, load average 9 to 12 (other builds running), RelWithDebInfo: the recovery 1.17× the
+// live commit; the whole program 0.44× with the shipped image, 0.20× with the build's bin/quenlo.
 
 #include "install_helper/persistence/testing/persistence_fixture.h"
 #include "install_helper/persistence/windows_persistent_transaction_store.h"
