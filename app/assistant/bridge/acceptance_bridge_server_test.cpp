@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -498,6 +499,29 @@ TEST_F(AcceptanceBridgeServerTest, ClientsThatGoAwayReleaseWhatTheyHeld) {
   server_->stopAcceptanceBridge();
   EXPECT_TRUE(idle.finish());
   EXPECT_TRUE(idle.raw().isEmpty());
+}
+
+// A client that stalls mid-head is closed unanswered after 10 s, one that stalls mid-body after 30 s with its
+// turn slot freed; others are answered meanwhile. The timers are coarse, so only a lower bound is checked.
+TEST_F(AcceptanceBridgeServerTest, StalledClientsAreClosedAtTheirTimeLimits) {
+  started();
+  QElapsedTimer clock;
+  clock.start();
+  RawClient head(port(), "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  RawClient body(port(), turn(QByteArray(100, ' ')).chopped(50));
+  ASSERT_TRUE(waitUntil([&] { return server_->activeTurns() == 1; }));
+  EXPECT_EQ(send(request("GET", "/v1/status"))->status(), 200);
+
+  ASSERT_TRUE(waitUntil([&] { return head.closed(); }, 40s));
+  EXPECT_GE(clock.elapsed(), 9'000);
+  EXPECT_TRUE(head.raw().isEmpty());
+  EXPECT_FALSE(body.closed());
+  EXPECT_EQ(server_->activeTurns(), 1);
+
+  ASSERT_TRUE(waitUntil([&] { return body.closed(); }, 60s));
+  EXPECT_GE(clock.elapsed(), 28'000);
+  EXPECT_TRUE(waitUntil([&] { return server_->activeTurns() == 0; }));
+  EXPECT_TRUE(turns_.isEmpty());
 }
 
 TEST(ConstantTimeEqualsTest, ComparesLengthsAndEveryCodeUnit) {
