@@ -1276,6 +1276,13 @@ std::uint32_t EmulatedPlatform::getFinalPathNameByHandle(PlatformHandle handle, 
     return static_cast<std::uint32_t>(wide.size());
 }
 
+// Every emulated object lies on a drive, so there is no device form to fall back on.
+std::uint32_t EmulatedPlatform::getFinalPathNameByHandleNt(PlatformHandle handle, char16_t*, std::uint32_t)
+{
+    t_lastError = find(handle) ? win32_error::kNotSupported : win32_error::kInvalidHandle;
+    return 0;
+}
+
 // "\\?\X:\..." for a host path on a drive; nullopt outside the drives, and an empty text when a
 // name holds "\" or ":", which a Windows path cannot carry.
 std::optional<std::string> EmulatedPlatform::windowsPathOfHost(const std::string& host) const
