@@ -236,5 +236,266 @@ TEST_P(ProtectedRefusal, RefusesWithItsText)
 INSTANTIATE_TEST_SUITE_P(Rows, ProtectedRefusal, ::testing::ValuesIn(kProtectedRefusals),
     [](const ::testing::TestParamInfo<RefusalRow>& info) { return std::string(info.param.name); });
 
+// The same-user form: the application runs as an ordinary user from its own folder
+// "C:\Users\student\ZOTA.QX", which the user owns, in a folder the user owns too.
+class PortableAuthorization : public AuthorizationMachine {
+public:
+    static constexpr int kUser = 65534;
+    static constexpr const char* kUserFolder = "Users/student";
+    static constexpr const char* kPortableTarget = "Users/student/ZOTA.QX";
+
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the caller is started as another user";
+        AuthorizationMachine::SetUp();
+        policy.portable = true;
+        policy.applicationSignerKind = "sha256";
+        policy.applicationSignerValue = rt::Sha256Hex(callerBytes);
+        policy.installRoots.clear();
+        policy.allowedTargetClasses = {"sameUserWritable"};
+        request.target.targetClass = "sameUserWritable";
+        request.target.pathHint = "C:\\Users\\student\\ZOTA.QX";
+        request.target.executableRelativePath = "zota_qx.exe";
+        root.makeFolder(kUserFolder);
+        InstallCaller(std::string(kPortableTarget) + "/zota_qx.exe");
+        OwnTree(kUserFolder);
+        StartCaller(std::string(kPortableTarget) + "/zota_qx.exe", kUser);
+        source = BuildPortableRecoverySource(u"C:\\Users\\student\\AppData\\Local", policy, policy.helperSha256,
+            std::string(64, 'b'), u"S-1-22-1-65534");
+        steps.createPortableTransaction = [](AuthorizedDirectoryReplace&& authorized, const PortableRecoverySource&) {
+            return std::make_unique<RecordedTransaction>(std::move(authorized));
+        };
+    }
+
+    void OwnTree(const std::string& relative)
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(root.host(relative)))
+            ASSERT_EQ(lchown(entry.path().c_str(), kUser, kUser), 0);
+        ASSERT_EQ(lchown(root.host(relative).c_str(), kUser, kUser), 0);
+    }
+
+    std::string Authorize()
+    {
+        return ErrorOf([&] { WindowsPortableInstallAuthorizer(policy, source, callerProcess(), steps).Authorize(request); });
+    }
+
+    PortableRecoverySource source;
+};
+
+TEST_F(PortableAuthorization, ConstructionRefusals)
+{
+    const std::string text = "portable named-pipe caller or policy is invalid";
+    EXPECT_EQ(ErrorOf([&] { WindowsPortableInstallAuthorizer(policy, source, callerProcess()); }), "");
+    EXPECT_EQ(WindowsPortableInstallAuthorizer(policy, source, callerProcess()).HelperEndpointIdentity(), std::string(64, 'c'));
+    HelperPolicy privileged = policy;
+    privileged.portable = false;
+    EXPECT_EQ(ErrorOf([&] { WindowsPortableInstallAuthorizer(privileged, source, callerProcess()); }), text);
+    EXPECT_EQ(ErrorOf([&] { WindowsPortableInstallAuthorizer(policy, source, platform::kNullHandle); }), text);
+    EXPECT_EQ(ErrorOf([&] { WindowsPortableInstallAuthorizer(policy, source, platform::kInvalidHandleValue); }), text);
+    for (int member = 0; member < 3; ++member) {
+        PortableRecoverySource other = source;
+        (member == 0 ? other.policyId : member == 1 ? other.applicationPackageId : other.helperSha256) += "x";
+        EXPECT_EQ(ErrorOf([&] { WindowsPortableInstallAuthorizer(policy, other, callerProcess()); }), text) << member;
+    }
+}
+
+// Every step the golden release passes, up to the payload identity: the release's executable lies
+// in "bin", where no same-user caller's own folder could be, so the last step refuses it.
+TEST_F(PortableAuthorization, GoldenReleasePassesEveryStepUpToThePayloadIdentity)
+{
+    EXPECT_EQ(Authorize(), "staged executable is missing from frozen inventory");
+    EXPECT_EQ(markerAdoptions, std::vector<std::u16string>{u"C:\\Users\\student\\ZOTA.QX"});
+    EXPECT_EQ(markerChecks, std::vector<std::u16string>{u"C:\\Users\\student\\ZOTA.QX"});
+    EXPECT_EQ(Events(), (std::vector<std::uint32_t>{1003, 1046, 1029, 1024}));
+    // The restage no transaction took over is gone again.
+    EXPECT_EQ(HostNames(root.host(kUserFolder)), std::vector<std::string>{"ZOTA.QX"});
+}
+
+struct PortableRow {
+    const char* name;
+    void (*change)(PortableAuthorization&);
+    const char* text;
+    std::vector<std::uint32_t> events;
+};
+
+void PrintTo(const PortableRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const char* const kNotCallerRoot = "portable target is not the exact writable caller application root";
+
+const PortableRow kPortableRefusals[] = {
+    {"ProtectedTargetClass", [](PortableAuthorization& m) { m.request.target.targetClass = "protectedApplication"; },
+        "portable Windows provider exceeds same-user directory authority", {1026, 1024}},
+    {"SingleFileStrategy", [](PortableAuthorization& m) { m.request.strategy = "singleFileReplace"; },
+        "portable Windows provider exceeds same-user directory authority", {1026, 1024}},
+    {"OtherProvider", [](PortableAuthorization& m) { m.request.provider = "platformInstaller"; },
+        "portable Windows provider exceeds same-user directory authority", {1026, 1024}},
+    {"ProtocolBelowThePolicy", [](PortableAuthorization& m) { m.policy.minimumHelperProtocolVersion = 2; },
+        "portable Windows provider exceeds same-user directory authority", {1026, 1024}},
+    {"StageIsTarget", [](PortableAuthorization& m) { m.request.stage.pathHint = "C:\\Users\\student\\zota.qx\\"; },
+        "stage and target paths overlap", {1003, 1026, 1024}},
+    {"TargetIsMissing", [](PortableAuthorization& m) { m.request.target.pathHint = "C:\\Users\\student\\Gone"; },
+        "target path is not a canonical directory", {1003, 1026, 1024}},
+    {"RecoveryHostInsideTarget",
+        [](PortableAuthorization& m) {
+            m.request.target.pathHint = "C:\\Users\\student";
+            m.request.target.targetNameHint = "student";
+        },
+        "portable recovery host overlaps a mutation root", {1003, 1026, 1024}},
+    {"AnotherProcessId", [](PortableAuthorization& m) { m.request.caller.processId += 1; },
+        "caller process ID does not match the retained pipe server", {1003, 1027, 1024}},
+    {"CallerSignerNameDiffers", [](PortableAuthorization& m) { m.request.caller.signerIdentity = "ZOTA"; },
+        "retained caller executable identity is rejected", {1003, 1027, 1024}},
+    {"NameHintDiffersBeyondCase", [](PortableAuthorization& m) { m.request.target.targetNameHint = "ZOTA.QY"; },
+        "target name hint changed", {1003, 1030, 1028, 1024}},
+    {"CallerInASubFolderOfTheTarget",
+        [](PortableAuthorization& m) {
+            m.InstallCaller(std::string(PortableAuthorization::kPortableTarget) + "/bin/zota_qx.exe");
+            m.OwnTree(PortableAuthorization::kUserFolder);
+            m.StartCaller(std::string(PortableAuthorization::kPortableTarget) + "/bin/zota_qx.exe", PortableAuthorization::kUser);
+            m.request.target.executableRelativePath = "bin/zota_qx.exe";
+        },
+        kNotCallerRoot, {1003, 1032, 1028, 1024}},
+    {"TargetNotListableByTheCaller",
+        [](PortableAuthorization& m) { chmod(m.root.host(PortableAuthorization::kPortableTarget).c_str(), 0300); },
+        kNotCallerRoot, {1003, 1041, 1033, 1028, 1024}},
+    {"ParentNotWritableByTheCaller",
+        [](PortableAuthorization& m) { lchown(m.root.host(PortableAuthorization::kUserFolder).c_str(), 0, 0); },
+        kNotCallerRoot, {1003, 1041, 1034, 1028, 1024}},
+    {"IdentityMarkerRefused", [](PortableAuthorization& m) { m.markerRefusal = "install identity marker is invalid"; },
+        "install identity marker is invalid", {1003, 1035, 1028, 1024}},
+    {"StageProvenanceOfAnotherStage", [](PortableAuthorization& m) { m.request.stage.provenanceSha256 = std::string(64, 'a'); },
+        "Stage provenance marker digest changed.", {1003, 1042, 1029, 1024}},
+    {"DescriptorOfAnotherRelease", [](PortableAuthorization& m) { m.request.desiredIdentity.version = "1.4.1"; },
+        "signed descriptor request fields changed", {1003, 1044, 1029, 1024}},
+};
+
+class PortableRefusal : public PortableAuthorization, public ::testing::WithParamInterface<PortableRow> {};
+
+TEST_P(PortableRefusal, RefusesWithItsTextAndEvents)
+{
+    GetParam().change(*this);
+    const std::string error = Authorize();
+    EXPECT_EQ(error, GetParam().text);
+    EXPECT_EQ(Events(), GetParam().events);
+    EXPECT_EQ(HostNames(root.host(kUserFolder)), std::vector<std::string>{"ZOTA.QX"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PortableRefusal, ::testing::ValuesIn(kPortableRefusals),
+    [](const ::testing::TestParamInfo<PortableRow>& info) { return std::string(info.param.name); });
+
+// The executable path rule on its own (the request reader refuses these forms too).
+TEST_F(ProtectedAuthorization, ExecutablePathMustBeCanonicalAndStayInside)
+{
+    const std::u16string target = kTargetPath;
+    struct Row {
+        const char* path;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"bin/zota_qx.exe", ""},
+        {"bin\\zota_qx.exe", ""},
+        {"bin/./zota_qx.exe", "target executable path is not canonical relative"},
+        {"bin/../bin/zota_qx.exe", "target executable path is not canonical relative"},
+        {"./bin/zota_qx.exe", "target executable path is not canonical relative"},
+        {"bin//zota_qx.exe", ""},
+        {"C:\\Program Files\\ZOTA\\ZOTA.QX\\bin\\zota_qx.exe", "target executable path is not canonical relative"},
+        {"C:bin\\zota_qx.exe", "target executable path is not canonical relative"},
+        {"\\bin\\zota_qx.exe", "target executable path is not canonical relative"},
+        {"\\\\server\\share\\zota_qx.exe", "target executable path is not canonical relative"},
+        {"../ZOTA.QX/bin/zota_qx.exe", "target executable path escapes target"},
+        {"..", "target executable path escapes target"},
+        {"", "target executable is invalid UTF-8"},
+    };
+    for (const Row& row : rows) {
+        request.target.executableRelativePath = row.path;
+        EXPECT_EQ(ErrorOf([&] { CheckInstalledTarget(target, request, policy, callerProcess(), nullptr); }), row.text)
+            << row.path;
+    }
+}
+
+// An installed executable the policy's publisher did not sign.
+TEST_F(ProtectedAuthorization, InstalledExecutableMustCarryThePolicySigner)
+{
+    policy.applicationSignerValue = "Another University";
+    ReportEventIfUnwinding* none = nullptr;
+    EXPECT_EQ(ErrorOf([&] { CheckInstalledTarget(kTargetPath, request, policy, callerProcess(), none); }),
+        "installed executable Authenticode identity mismatch");
+    // A new file in its place (the running one cannot be written over).
+    ASSERT_EQ(unlink(root.host(std::string(kTargetFolder) + "/bin/zota_qx.exe").c_str()), 0);
+    root.writeFile(std::string(kTargetFolder) + "/bin/zota_qx.exe", "unsigned bytes", 0755);
+    policy.applicationSignerValue = "ZOTA University";
+    EXPECT_EQ(ErrorOf([&] { CheckInstalledTarget(kTargetPath, request, policy, callerProcess(), none); }),
+        "installed executable Authenticode identity mismatch");
+}
+
+TEST_F(ProtectedAuthorization, MetadataFileIsARegularBoundedFile)
+{
+    root.makeFolder("Meta");
+    root.writeFile("Meta/empty.json", "");
+    root.writeFile("Meta/limit.json", std::string(100000, 'x'));
+    ASSERT_EQ(symlink(root.host("Meta/limit.json").c_str(), root.host("Meta/link.json").c_str()), 0);
+    root.makeFolder("Meta/folder.json");
+    EXPECT_EQ(ReadHelperMetadataFile(u"C:\\Meta\\empty.json", 10), "");
+    EXPECT_EQ(ReadHelperMetadataFile(u"C:\\Meta\\limit.json", 100000), std::string(100000, 'x'));
+    EXPECT_EQ(ErrorOf([] { ReadHelperMetadataFile(u"C:\\Meta\\limit.json", 99999); }),
+        "helper metadata file is not a bounded regular file");
+    EXPECT_EQ(ErrorOf([] { ReadHelperMetadataFile(u"C:\\Meta\\link.json", 100000); }),
+        "helper metadata file is not a bounded regular file");
+    // CreateFileW opens no folder without backup semantics, so a folder never gets as far as its size.
+    EXPECT_EQ(ErrorOf([] { ReadHelperMetadataFile(u"C:\\Meta\\folder.json", 100000); }), "helper metadata file is unavailable");
+    EXPECT_EQ(ErrorOf([] { ReadHelperMetadataFile(u"C:\\Meta\\missing.json", 100000); }), "helper metadata file is unavailable");
+    // One byte over the manifest limit.
+    root.writeFile("Meta/large.json", std::string(kReleaseManifestByteLimit + 1, ' '));
+    EXPECT_EQ(ErrorOf([] { ReadHelperMetadataFile(u"C:\\Meta\\large.json", kReleaseManifestByteLimit); }),
+        "helper metadata file is not a bounded regular file");
+    EXPECT_EQ(root.platform().openHandleCount(), 1u);  // the caller process only
+}
+
+TEST_F(ProtectedAuthorization, ExpectedPayloadIdentityNeedsTheExecutableAndASeal)
+{
+    const std::string seal(64, '5');
+    StageInventory inventory{{"bin", "directory", 0, "", ""}, {"bin/zota_qx.exe", "file", 10, std::string(64, '7'), ""}};
+    request.target.executableRelativePath = "bin\\zota_qx.exe";
+    const ExpectedPayloadIdentity expected = BuildExpectedPayloadIdentity(request, inventory, seal, policy);
+    EXPECT_EQ(expected.executableSha256, std::string(64, '7'));
+    EXPECT_EQ(expected.payloadSealSha256, seal);
+    EXPECT_EQ(expected.executableRelativePath, u"bin\\zota_qx.exe");
+    EXPECT_EQ(expected.authenticodePublisher, "ZOTA University");
+    HelperPolicy portable = policy;
+    portable.portable = true;
+    request.caller.signerIdentity = "ZOTA University (student build)";
+    EXPECT_EQ(BuildExpectedPayloadIdentity(request, inventory, seal, portable).authenticodePublisher,
+        "ZOTA University (student build)");
+
+    EXPECT_EQ(ErrorOf([&] { BuildExpectedPayloadIdentity(request, inventory, std::string(64, 'A'), policy); }),
+        "helper payload seal is invalid");
+    EXPECT_EQ(ErrorOf([&] { BuildExpectedPayloadIdentity(request, inventory, std::string(63, 'a'), policy); }),
+        "helper payload seal is invalid");
+    const std::string missing = "staged executable is missing from frozen inventory";
+    StageInventory changed = inventory;
+    changed[1].length = 0;
+    EXPECT_EQ(ErrorOf([&] { BuildExpectedPayloadIdentity(request, changed, seal, policy); }), missing);
+    changed = inventory;
+    changed[1].kind = "symlink";
+    EXPECT_EQ(ErrorOf([&] { BuildExpectedPayloadIdentity(request, changed, seal, policy); }), missing);
+    changed = inventory;
+    changed[1].sha256 = std::string(64, 'F');
+    EXPECT_EQ(ErrorOf([&] { BuildExpectedPayloadIdentity(request, changed, seal, policy); }), missing);
+    request.target.executableRelativePath = "bin/ZOTA_QX.exe";  // inventory paths compare exactly
+    EXPECT_EQ(ErrorOf([&] { BuildExpectedPayloadIdentity(request, inventory, seal, policy); }), missing);
+}
+
+TEST(InstallRequestAuthorization, WideningAndDigest)
+{
+    EXPECT_EQ(WidenUtf8Field("\xE6\xA0\xA1\xE5\x9B\xAD", "target name"), u"\u6821\u56ed");
+    EXPECT_EQ(ErrorOf([] { WidenUtf8Field("", "caller signer"); }), "caller signer is invalid UTF-8");
+    EXPECT_EQ(ErrorOf([] { WidenUtf8Field("\xED\xA0\x80", "stage path"); }), "stage path is invalid UTF-8");
+    EXPECT_EQ(AuthorizationSha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 }  // namespace
 }  // namespace palisor::helper

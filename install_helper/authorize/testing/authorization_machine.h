@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,13 +52,15 @@ public:
     AuthorizedDirectoryReplace parts;
 };
 
-// A running program, killed and reaped at the end.
+// A running program, killed and reaped at the end; with a user ID it runs as that user.
 class RunningCaller {
 public:
-    explicit RunningCaller(const std::string& hostExecutable)
+    explicit RunningCaller(const std::string& hostExecutable, int uid = -1)
     {
         m_pid = fork();
         if (m_pid == 0) {
+            if (uid >= 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0))
+                _exit(120);
             char name[] = "zota_qx.exe";
             char* argv[] = {name, nullptr};
             execv(hostExecutable.c_str(), argv);
@@ -131,11 +134,11 @@ public:
     }
 
     // Runs the caller from `relative` and binds the request to that process.
-    void StartCaller(const std::string& relative)
+    void StartCaller(const std::string& relative, int uid = -1)
     {
         callerHandle = OwnedHandle();
         caller.reset();
-        caller = std::make_unique<RunningCaller>(root.host(relative));
+        caller = std::make_unique<RunningCaller>(root.host(relative), uid);
         callerHandle = OwnedHandle(root.platform().openProcess(0x101000, static_cast<std::uint32_t>(caller->pid())));
         ASSERT_TRUE(callerHandle.IsValidHandle());
         request.caller.processId = caller->pid();
