@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace palisor::helper {
@@ -127,6 +130,36 @@ std::vector<std::string> HostNames(const std::string& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A bind mount plays a junction: the folder it leads to is the target. It needs root and a mount
+// namespace of its own, so it runs in a child that reports by exit code.
+TEST_F(ProtectedAuthorization, JunctionLeadsToItsFolder)
+{
+    root.makeFolder("Links/Mounted");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(root.host(kTargetFolder).c_str(), root.host("Links/Mounted").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(3);
+        // Descriptors opened before the unshare still see the old mount tree: start the machine afresh.
+        platform::EmulatedPlatform machine(root.root());
+        const platform::ScopedPlatform scope(machine);
+        const std::string text = ErrorOf([] {
+            if (CanonicalDirectoryPath("C:\\Links\\Mounted", "target path") != u"C:\\Program Files\\ZOTA\\ZOTA.QX")
+                throw std::runtime_error("the junction's own path");
+        });
+        if (!text.empty())
+            std::fprintf(stderr, "junction: %s\n", text.c_str());
+        _exit(text.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "bind mounts need root and mount namespaces";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A step that is not there refuses where it would run; a restage no transaction took is undone.

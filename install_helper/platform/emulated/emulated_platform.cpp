@@ -1247,6 +1247,74 @@ bool EmulatedPlatform::getFileInformationByHandle(PlatformHandle handle, ByHandl
     return true;
 }
 
+namespace {
+
+// mountinfo writes space, tab, line feed and backslash in a path as "\" and three octal digits.
+std::string UnescapeMountPath(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() &&
+            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 1, text.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                [](char c) { return c >= '0' && c <= '7'; })) {
+            out += static_cast<char>(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The path an object has in the tree a bind mount was made from. /proc names an object opened
+// through a bind mount by the mount point, but a junction's final path is the folder it leads to,
+// so the mount's source takes the mount point's place, reached through the mount of the same file
+// system whose root holds the bind mount's root. Only mounts made inside the emulated machine
+// count, as only those stand for junctions.
+std::string SourcePathOfBindMount(int fd, const std::string& path, const std::string& root)
+{
+    std::ifstream fdinfo("/proc/self/fdinfo/" + std::to_string(fd));
+    std::string mountId;
+    for (std::string key; fdinfo >> key;) {
+        if (key == "mnt_id:") {
+            fdinfo >> mountId;
+            break;
+        }
+    }
+    struct Mount {
+        std::string id, device, root, point;
+    };
+    std::vector<Mount> mounts;
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        Mount mount;
+        std::string parent;
+        fields >> mount.id >> parent >> mount.device >> mount.root >> mount.point;
+        mount.root = UnescapeMountPath(mount.root);
+        mount.point = UnescapeMountPath(mount.point);
+        mounts.push_back(mount);
+    }
+    const auto own = std::find_if(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.id == mountId; });
+    if (mountId.empty() || own == mounts.end() || own->root == "/" || path.rfind(own->point, 0) != 0 ||
+        own->point.rfind(root + "/", 0) != 0)
+        return path;
+    // The other mount of that file system whose root holds the source most closely.
+    const Mount* base = nullptr;
+    for (const Mount& m : mounts) {
+        const bool holds = m.root == "/" || own->root == m.root || own->root.rfind(m.root + "/", 0) == 0;
+        if (&m != &*own && m.device == own->device && holds && (!base || m.root.size() > base->root.size()))
+            base = &m;
+    }
+    if (!base)
+        return path;
+    const std::string inside = base->root == "/" ? own->root : own->root.substr(base->root.size());
+    const std::string source = (base->point == "/" ? std::string() : base->point) + inside + path.substr(own->point.size());
+    return source.rfind(root + "/", 0) == 0 ? source : path;
+}
+
+}  // namespace
+
 std::uint32_t EmulatedPlatform::getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity)
 {
     Object* object = find(handle);
@@ -1254,7 +1322,9 @@ std::uint32_t EmulatedPlatform::getFinalPathNameByHandle(PlatformHandle handle, 
         t_lastError = win32_error::kInvalidHandle;
         return 0;
     }
-    const auto host = hostPathOfFd(object->fd);
+    std::optional<std::string> host = hostPathOfFd(object->fd);
+    if (host)
+        host = SourcePathOfBindMount(object->fd, *host, m_root);
     if (!host || host->size() < m_root.size() + 2 || host->rfind(m_root + "/", 0) != 0) {
         t_lastError = win32_error::kPathNotFound;
         return 0;
