@@ -5,6 +5,9 @@
 #include "install_helper/authorize/testing/authorization_machine.h"
 #include "install_helper/authorize/windows_native_install_authorizer.h"
 #include "install_helper/authorize/windows_portable_install_authorizer.h"
+#include "install_helper/json/strict_json_reader.h"
+#include "install_helper/release/testing/release_fixture.h"
+#include "install_helper/restage/testing/test_zip_writer.h"
 #include "install_helper/trust/windows_path.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +334,97 @@ TEST_F(PortableAuthorization, ConstructionRefusals)
         (member == 0 ? other.policyId : member == 1 ? other.applicationPackageId : other.helperSha256) += "x";
         EXPECT_EQ(ErrorOf([&] { WindowsPortableInstallAuthorizer(policy, other, callerProcess()); }), text) << member;
     }
+}
+
+// A release whose executable sits at the top of the application folder, as a same-user
+// application's must: the golden stage's three files written anew, signed with a release key of
+// this test that the policy lists, and the request bound to them.
+void StageTopLevelRelease(PortableAuthorization& machine, const std::string& executable)
+{
+    namespace rtt = rt::testing;
+    std::ostringstream zipBytes;
+    testing::TestZipWriter zip(zipBytes);
+    zip.AddFile("zota_qx.exe", executable);
+    zip.AddFile("data/app.so", "application image");
+    zip.Finish();
+    const std::string archive = zipBytes.str();
+    const rt::Ed25519Seed releaseSeed = rt::GenerateEd25519Seed();
+    rt::JsonValue document = rtt::WindowsZipDocument();
+    rt::JsonObject& artifact = document.members.at("artifact").members;
+    artifact.at("sha256") = rt::JsonValue::MakeString(rt::Sha256Hex(archive));
+    artifact.at("length") = rt::JsonValue::MakeInteger(static_cast<std::int64_t>(archive.size()));
+    const std::string manifest = rtt::SignDocument(document, releaseSeed);
+    auto text = [](std::string value) { return rt::JsonValue::MakeString(std::move(value)); };
+    auto file = [&](const std::string& path, const std::string& bytes) {
+        return rt::JsonValue::MakeObject({{"kind", text("file")},
+            {"length", rt::JsonValue::MakeInteger(static_cast<std::int64_t>(bytes.size()))}, {"path", text(path)},
+            {"sha256", text(rt::Sha256Hex(bytes))}});
+    };
+    const std::string nonce = "3f2b8c1e-7a4d-4e9b-9c3f-5d6e7f8a9b0c";
+    const std::string marker = rt::SerializeCanonicalJson(rt::JsonValue::MakeObject({{"artifactSha256", text(rt::Sha256Hex(archive))},
+        {"descriptorSha256", text(rt::Sha256Hex(manifest))},
+        {"entries", rt::JsonValue::MakeArray({file(".palisor_artifact.zip", archive), file(".palisor_release_manifest.json", manifest)})},
+        {"nonce", text(nonce)}, {"packageId", text("zota.qx")}, {"schemaVersion", rt::JsonValue::MakeInteger(1)}}));
+    machine.root.writeFile(machine.stageFolder + "/.palisor_artifact.zip", archive);
+    machine.root.writeFile(machine.stageFolder + "/.palisor_release_manifest.json", manifest);
+    machine.root.writeFile(machine.stageFolder + "/.palisor_stage_provenance.json", marker);
+
+    machine.policy.releaseRootPublicKeys = {{rtt::kReleaseKeyId, "ed25519", rtt::EncodeBase64(rt::Ed25519PublicKeyOf(releaseSeed))}};
+    rt::NativeInstallRequestV1& request = machine.request;
+    request.stage.artifactSha256 = rt::Sha256Hex(archive);
+    request.stage.artifactLength = static_cast<std::int64_t>(archive.size());
+    request.stage.provenanceSha256 = rt::Sha256Hex(marker);
+    request.stage.ownershipNonce = rt::Sha256Hex(nonce);
+    request.signedDescriptor.canonicalSha256 = rt::Sha256Hex(manifest);
+    request.signedDescriptor.signatureBase64 = rt::ParseStrictJson(manifest).At("signature").At("value").AsString();
+    request.desiredIdentity.packageIdentitySha256 = rt::Sha256Hex(manifest);
+}
+
+TEST_F(PortableAuthorization, TopLevelReleaseBecomesATransaction)
+{
+    StageTopLevelRelease(*this, "new application build");
+    std::vector<std::string> order;
+    steps.adoptPortableInstallIdentityMarker = [&](std::u16string_view, std::u16string_view, std::string_view packageId,
+                                                   std::string_view proof, std::string_view transactionId,
+                                                   const StageProvenance& provenance) {
+        EXPECT_EQ(packageId, "zota.qx");
+        EXPECT_EQ(proof, request.target.identityProofSha256);
+        EXPECT_EQ(transactionId, request.transactionId);
+        EXPECT_EQ(provenance.entries.size(), 2u);
+        order.push_back("adopt");
+    };
+    steps.checkInstalledIdentityMarker = [&](std::u16string_view, const rt::NativeInstallRequestV1&, const HelperPolicy&,
+                                             PlatformHandle, ReportEventIfUnwinding* guard) {
+        EXPECT_NE(guard, nullptr);
+        order.push_back("check");
+    };
+    PortableRecoverySource handed;
+    steps.createPortableTransaction = [&](AuthorizedDirectoryReplace&& authorized, const PortableRecoverySource& given) {
+        handed = given;
+        return std::make_unique<RecordedTransaction>(std::move(authorized));
+    };
+    WindowsPortableInstallAuthorizer authorizer(policy, source, callerProcess(), steps);
+    std::unique_ptr<rt::NativeInstallPreparedTransactionV1> prepared = authorizer.Authorize(request);
+    ASSERT_TRUE(prepared);
+    const AuthorizedDirectoryReplace& parts = static_cast<RecordedTransaction&>(*prepared).parts;
+    EXPECT_EQ(parts.targetPath, u"C:\\Users\\student\\ZOTA.QX");
+    EXPECT_EQ(parts.expected.executableRelativePath, u"zota_qx.exe");
+    EXPECT_EQ(parts.expected.executableSha256, rt::Sha256Hex("new application build"));
+    EXPECT_EQ(parts.expected.authenticodePublisher, request.caller.signerIdentity);
+    EXPECT_TRUE(parts.policy.portable);
+    EXPECT_EQ(handed, source);
+    EXPECT_EQ(order, (std::vector<std::string>{"adopt", "check"}));
+    EXPECT_EQ(Events(), std::vector<std::uint32_t>{1003});
+}
+
+TEST_F(PortableAuthorization, TransactionThatCannotBeBuiltReports1025)
+{
+    StageTopLevelRelease(*this, "new application build");
+    steps.createPortableTransaction = [](AuthorizedDirectoryReplace&&, const PortableRecoverySource&)
+        -> std::unique_ptr<rt::NativeInstallPreparedTransactionV1> { throw std::runtime_error("derived transaction artifact already exists"); };
+    EXPECT_EQ(Authorize(), "derived transaction artifact already exists");
+    EXPECT_EQ(Events(), (std::vector<std::uint32_t>{1003, 1025, 1029, 1024}));
+    EXPECT_EQ(HostNames(root.host(kUserFolder)), std::vector<std::string>{"ZOTA.QX"});
 }
 
 // Every step the golden release passes, up to the payload identity: the release's executable lies
