@@ -1271,16 +1271,15 @@ std::string UnescapeMountPath(const std::string& text)
 // so the mount's source takes the mount point's place, reached through the mount of the same file
 // system whose root holds the bind mount's root. Only mounts made inside the emulated machine
 // count, as only those stand for junctions.
-std::string SourcePathOfBindMount(int fd, const std::string& path, const std::string& root)
+std::string SourcePathOfBindMount(int fd, int rootFd, const std::string& path, const std::string& root)
 {
-    std::ifstream fdinfo("/proc/self/fdinfo/" + std::to_string(fd));
-    std::string mountId;
-    for (std::string key; fdinfo >> key;) {
-        if (key == "mnt_id:") {
-            fdinfo >> mountId;
-            break;
-        }
-    }
+    // On the root's own mount there is nothing to look up.
+    struct statx own {};
+    struct statx top {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &own) != 0 || statx(rootFd, "", AT_EMPTY_PATH, STATX_MNT_ID, &top) != 0 ||
+        !(own.stx_mask & STATX_MNT_ID) || !(top.stx_mask & STATX_MNT_ID) || own.stx_mnt_id == top.stx_mnt_id)
+        return path;
+    const std::string mountId = std::to_string(own.stx_mnt_id);
     struct Mount {
         std::string id, device, root, point;
     };
@@ -1295,21 +1294,21 @@ std::string SourcePathOfBindMount(int fd, const std::string& path, const std::st
         mount.point = UnescapeMountPath(mount.point);
         mounts.push_back(mount);
     }
-    const auto own = std::find_if(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.id == mountId; });
-    if (mountId.empty() || own == mounts.end() || own->root == "/" || path.rfind(own->point, 0) != 0 ||
-        own->point.rfind(root + "/", 0) != 0)
+    const auto mount = std::find_if(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.id == mountId; });
+    if (mount == mounts.end() || mount->root == "/" || path.rfind(mount->point, 0) != 0 ||
+        mount->point.rfind(root + "/", 0) != 0)
         return path;
     // The other mount of that file system whose root holds the source most closely.
     const Mount* base = nullptr;
     for (const Mount& m : mounts) {
-        const bool holds = m.root == "/" || own->root == m.root || own->root.rfind(m.root + "/", 0) == 0;
-        if (&m != &*own && m.device == own->device && holds && (!base || m.root.size() > base->root.size()))
+        const bool holds = m.root == "/" || mount->root == m.root || mount->root.rfind(m.root + "/", 0) == 0;
+        if (&m != &*mount && m.device == mount->device && holds && (!base || m.root.size() > base->root.size()))
             base = &m;
     }
     if (!base)
         return path;
-    const std::string inside = base->root == "/" ? own->root : own->root.substr(base->root.size());
-    const std::string source = (base->point == "/" ? std::string() : base->point) + inside + path.substr(own->point.size());
+    const std::string inside = base->root == "/" ? mount->root : mount->root.substr(base->root.size());
+    const std::string source = (base->point == "/" ? std::string() : base->point) + inside + path.substr(mount->point.size());
     return source.rfind(root + "/", 0) == 0 ? source : path;
 }
 
@@ -1324,7 +1323,7 @@ std::uint32_t EmulatedPlatform::getFinalPathNameByHandle(PlatformHandle handle, 
     }
     std::optional<std::string> host = hostPathOfFd(object->fd);
     if (host)
-        host = SourcePathOfBindMount(object->fd, *host, m_root);
+        host = SourcePathOfBindMount(object->fd, m_rootFd, *host, m_root);
     if (!host || host->size() < m_root.size() + 2 || host->rfind(m_root + "/", 0) != 0) {
         t_lastError = win32_error::kPathNotFound;
         return 0;
