@@ -1,8 +1,11 @@
-// The production program's services: the trust anchors, the persistent transactions' pipe
-// operations, both recovery runs with their tasks and the portable recovery source; the request
-// authorizers are not part of this build yet, so what needs them ends with exit code 5 instead of
-// pretending to work.
+// The production program's services: the trust anchors, both request authorizers, the persistent
+// transactions' pipe operations, both recovery runs with their tasks and the portable recovery
+// source. The install identity markers and the prepared transactions are not part of this build
+// yet: the authorizers refuse an install request at the first step that needs them, so it still
+// ends with exit code 5 instead of pretending to work.
 
+#include "install_helper/authorize/windows_native_install_authorizer.h"
+#include "install_helper/authorize/windows_portable_install_authorizer.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/entry/helper_event_log.h"
 #include "install_helper/entry/helper_mode_dispatcher.h"
@@ -16,18 +19,7 @@
 #include "install_helper/relaunch/windows_process_launcher.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 
-#include <stdexcept>
-
 namespace palisor::helper {
-
-namespace {
-
-[[noreturn]] void Unavailable(const char* what)
-{
-    throw std::runtime_error(std::string(what) + " is unavailable in this build");
-}
-
-}  // namespace
 
 HelperModeServices MakeHelperModeServices()
 {
@@ -41,12 +33,13 @@ HelperModeServices MakeHelperModeServices()
     services.preparePortableRecoverySource = [](const PortableHelperTrust& trust, std::uint32_t, PlatformHandle callerProcess) {
         return PreparePortableRecoverySource(trust.policy, trust.helper, callerProcess);
     };
-    services.makeProtectedAuthorizer = [](const ProtectedHelperTrust&, PlatformHandle) -> std::unique_ptr<InstallAuthorizer> {
-        Unavailable("install request authorization");
+    services.makeProtectedAuthorizer = [](const ProtectedHelperTrust& trust,
+                                           PlatformHandle callerProcess) -> std::unique_ptr<InstallAuthorizer> {
+        return std::make_unique<WindowsNativeInstallAuthorizer>(trust.policy, trust.endpoint, callerProcess);
     };
-    services.makePortableAuthorizer = [](const PortableHelperTrust&, const PortableRecoverySource&,
-                                          PlatformHandle) -> std::unique_ptr<InstallAuthorizer> {
-        Unavailable("install request authorization");
+    services.makePortableAuthorizer = [](const PortableHelperTrust& trust, const PortableRecoverySource& source,
+                                          PlatformHandle callerProcess) -> std::unique_ptr<InstallAuthorizer> {
+        return std::make_unique<WindowsPortableInstallAuthorizer>(trust.policy, source, callerProcess);
     };
     services.persistentRecovery = []() -> PersistentRecoveryServices& {
         static ProductionPersistentRecovery recovery;

@@ -73,6 +73,9 @@ public:
     // small (or none) returns the length needed including the terminator; on success the length
     // written without it; 0 on failure.
     virtual std::uint32_t getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) = 0;
+    // The same with VOLUME_NAME_NT: the device form ("\Device\..."), for a volume without a drive
+    // letter, where the DOS form fails with 3 (ERROR_PATH_NOT_FOUND).
+    virtual std::uint32_t getFinalPathNameByHandleNt(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) = 0;
 
     // ReadFile / WriteFile at the file pointer; false on failure.
     virtual bool readFile(PlatformHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read) = 0;

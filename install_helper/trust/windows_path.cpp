@@ -44,6 +44,12 @@ bool IsStrictlyInsidePath(std::u16string_view path, std::u16string_view root)
         normalPath[normalRoot.size()] == u'\\';
 }
 
+bool IsSameOrInsidePath(std::u16string_view path, std::u16string_view root)
+{
+    const std::u16string normalRoot = NormalizePathForComparison(root);
+    return !normalRoot.empty() && (NormalizePathForComparison(path) == normalRoot || IsStrictlyInsidePath(path, root));
+}
+
 bool IsAbsoluteWindowsPath(std::u16string_view path)
 {
     if (path.substr(0, 4) == u"\\\\?\\")

@@ -14,6 +14,9 @@ std::u16string NormalizePathForComparison(std::u16string_view path);
 
 // True when `path` lies strictly below `root` under the comparison key.
 bool IsStrictlyInsidePath(std::u16string_view path, std::u16string_view root);
+// True when `path` is `root` itself or lies below it under the comparison key; never for an empty
+// root key.
+bool IsSameOrInsidePath(std::u16string_view path, std::u16string_view root);
 
 // A drive-absolute path ("X:\" or "X:/", optionally behind "\\?\") or a UNC path ("\\server\...").
 bool IsAbsoluteWindowsPath(std::u16string_view path);

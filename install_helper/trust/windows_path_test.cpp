@@ -24,6 +24,16 @@ TEST(WindowsPath, InsideTestNeedsASeparatorAfterTheRoot)
     EXPECT_FALSE(IsStrictlyInsidePath(u"C:\\Program Files\\ZOTA", u"C:\\Program Files\\ZOTA\\"));
 }
 
+TEST(WindowsPath, SameOrInsideTakesTheRootItself)
+{
+    EXPECT_TRUE(IsSameOrInsidePath(u"C:\\Program Files\\ZOTA\\", u"\\\\?\\c:/program files/zota"));
+    EXPECT_TRUE(IsSameOrInsidePath(u"C:\\Program Files\\ZOTA\\bin", u"C:\\Program Files\\ZOTA"));
+    EXPECT_FALSE(IsSameOrInsidePath(u"C:\\Program Files\\ZOTA-old", u"C:\\Program Files\\ZOTA"));
+    EXPECT_FALSE(IsSameOrInsidePath(u"C:\\Program Files", u"C:\\Program Files\\ZOTA"));
+    EXPECT_FALSE(IsSameOrInsidePath(u"", u""));
+    EXPECT_FALSE(IsSameOrInsidePath(u"C:\\a", u""));
+}
+
 TEST(WindowsPath, LexicalFormsAndParts)
 {
     EXPECT_EQ(LexicallyNormalWindowsPath(u"\\\\?\\C:\\a\\.\\b\\..\\c"), u"\\\\?\\C:\\a\\c");

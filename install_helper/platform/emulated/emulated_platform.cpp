@@ -1247,6 +1247,73 @@ bool EmulatedPlatform::getFileInformationByHandle(PlatformHandle handle, ByHandl
     return true;
 }
 
+namespace {
+
+// mountinfo writes space, tab, line feed and backslash in a path as "\" and three octal digits.
+std::string UnescapeMountPath(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() &&
+            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 1, text.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                [](char c) { return c >= '0' && c <= '7'; })) {
+            out += static_cast<char>(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The path an object has in the tree a bind mount was made from. /proc names an object opened
+// through a bind mount by the mount point, but a junction's final path is the folder it leads to,
+// so the mount's source takes the mount point's place, reached through the mount of the same file
+// system whose root holds the bind mount's root. Only mounts made inside the emulated machine
+// count, as only those stand for junctions.
+std::string SourcePathOfBindMount(int fd, int rootFd, const std::string& path, const std::string& root)
+{
+    // On the root's own mount there is nothing to look up.
+    struct statx own {};
+    struct statx top {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &own) != 0 || statx(rootFd, "", AT_EMPTY_PATH, STATX_MNT_ID, &top) != 0 ||
+        !(own.stx_mask & STATX_MNT_ID) || !(top.stx_mask & STATX_MNT_ID) || own.stx_mnt_id == top.stx_mnt_id)
+        return path;
+    const std::string mountId = std::to_string(own.stx_mnt_id);
+    struct Mount {
+        std::string id, device, root, point;
+    };
+    std::vector<Mount> mounts;
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        Mount mount;
+        std::string parent;
+        fields >> mount.id >> parent >> mount.device >> mount.root >> mount.point;
+        mount.root = UnescapeMountPath(mount.root);
+        mount.point = UnescapeMountPath(mount.point);
+        mounts.push_back(mount);
+    }
+    const auto mount = std::find_if(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.id == mountId; });
+    if (mount == mounts.end() || mount->root == "/" || path.rfind(mount->point, 0) != 0 ||
+        mount->point.rfind(root + "/", 0) != 0)
+        return path;
+    // The other mount of that file system whose root holds the source most closely.
+    const Mount* base = nullptr;
+    for (const Mount& m : mounts) {
+        const bool holds = m.root == "/" || mount->root == m.root || mount->root.rfind(m.root + "/", 0) == 0;
+        if (&m != &*mount && m.device == mount->device && holds && (!base || m.root.size() > base->root.size()))
+            base = &m;
+    }
+    if (!base)
+        return path;
+    const std::string inside = base->root == "/" ? mount->root : mount->root.substr(base->root.size());
+    const std::string source = (base->point == "/" ? std::string() : base->point) + inside + path.substr(mount->point.size());
+    return source.rfind(root + "/", 0) == 0 ? source : path;
+}
+
+}  // namespace
+
 std::uint32_t EmulatedPlatform::getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity)
 {
     Object* object = find(handle);
@@ -1254,7 +1321,9 @@ std::uint32_t EmulatedPlatform::getFinalPathNameByHandle(PlatformHandle handle, 
         t_lastError = win32_error::kInvalidHandle;
         return 0;
     }
-    const auto host = hostPathOfFd(object->fd);
+    std::optional<std::string> host = hostPathOfFd(object->fd);
+    if (host)
+        host = SourcePathOfBindMount(object->fd, m_rootFd, *host, m_root);
     if (!host || host->size() < m_root.size() + 2 || host->rfind(m_root + "/", 0) != 0) {
         t_lastError = win32_error::kPathNotFound;
         return 0;
@@ -1274,6 +1343,13 @@ std::uint32_t EmulatedPlatform::getFinalPathNameByHandle(PlatformHandle handle, 
     std::copy(wide.begin(), wide.end(), buffer);
     buffer[wide.size()] = u'\0';
     return static_cast<std::uint32_t>(wide.size());
+}
+
+// Every emulated object lies on a drive, so there is no device form to fall back on.
+std::uint32_t EmulatedPlatform::getFinalPathNameByHandleNt(PlatformHandle handle, char16_t*, std::uint32_t)
+{
+    t_lastError = find(handle) ? win32_error::kNotSupported : win32_error::kInvalidHandle;
+    return 0;
 }
 
 // "\\?\X:\..." for a host path on a drive; nullopt outside the drives, and an empty text when a

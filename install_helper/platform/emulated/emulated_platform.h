@@ -34,6 +34,8 @@
 // Names compare case-insensitively for A to Z: a name that differs from an existing sibling only in
 // case opens that sibling, and creating it fails as a collision. Final paths come from
 // /proc/self/fd and map back to "\\?\X:\..."; anything outside the drives is refused.
+// An object reached through a bind mount has the final path of the mount's source, as one reached
+// through a junction has the path of the folder the junction leads to.
 //
 // SID mapping (descriptors derived from owner, mode bits and POSIX ACLs when none is stored):
 //   uid 0 as owner          BUILTIN\Administrators  S-1-5-32-544
@@ -198,6 +200,7 @@ public:
     bool getFileAttributeTagInfo(PlatformHandle handle, FileAttributeTagInfo& info) override;
     bool getFileInformationByHandle(PlatformHandle handle, ByHandleFileInformation& info) override;
     std::uint32_t getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) override;
+    std::uint32_t getFinalPathNameByHandleNt(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) override;
     PlatformHandle findFirstFile(std::u16string_view pattern, FindData& data) override;
     bool findNextFile(PlatformHandle find, FindData& data) override;
     bool findClose(PlatformHandle find) override;

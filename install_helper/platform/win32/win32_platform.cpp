@@ -220,6 +220,11 @@ std::uint32_t Win32Platform::getFinalPathNameByHandle(PlatformHandle handle, cha
     return GetFinalPathNameByHandleW(H(handle), reinterpret_cast<wchar_t*>(buffer), capacity, 0);
 }
 
+std::uint32_t Win32Platform::getFinalPathNameByHandleNt(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity)
+{
+    return GetFinalPathNameByHandleW(H(handle), reinterpret_cast<wchar_t*>(buffer), capacity, VOLUME_NAME_NT);
+}
+
 namespace {
 void CopyFindData(const WIN32_FIND_DATAW& found, FindData& data)
 {

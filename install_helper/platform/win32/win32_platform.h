@@ -28,6 +28,7 @@ public:
     bool getFileAttributeTagInfo(PlatformHandle handle, FileAttributeTagInfo& info) override;
     bool getFileInformationByHandle(PlatformHandle handle, ByHandleFileInformation& info) override;
     std::uint32_t getFinalPathNameByHandle(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) override;
+    std::uint32_t getFinalPathNameByHandleNt(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) override;
     PlatformHandle findFirstFile(std::u16string_view pattern, FindData& data) override;
     bool findNextFile(PlatformHandle find, FindData& data) override;
     bool findClose(PlatformHandle find) override;
