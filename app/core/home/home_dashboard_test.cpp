@@ -511,7 +511,8 @@ TEST_F(HomeDashboardTest, Screenshots) {
       {"deadline", true, due, nullptr, false},
       {"nothing-due", true, BackEndJson::array(), &noClasses, false},
       {"in-class", true, due, &classes, false},
-      {"signed-out", false, BackEndJson::array(), &classes, false},
+      // Signing out drops the timetable with the rest of the session.
+      {"signed-out", false, BackEndJson::array(), &noClasses, false},
       {"english", true, due, &classes, true},
   };
   bool signedIn = false;
