@@ -8,6 +8,7 @@
 
 #include "app/accounts/school_session_fixture.h"
 #include "app/assistant/agent/assistant_resource_library.h"
+#include "app/documents/file_preview_page.h"
 #include "app/assistant/agent/assistant_resource_store.h"
 #include "app/documents/download_test_support.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
@@ -348,6 +349,16 @@ TEST_F(CoursePackScreensTest, BatchPageStartsOnceAfterTheFirstGoodLoad) {
   EXPECT_TRUE(find(QStringLiteral("open-course-archive")));
   shoot(QStringLiteral("course-batch-result-1100-light"));
 
+  // "打开 ZIP" opens the library's copy in the preview page.
+  click(QStringLiteral("open-course-archive"));
+  FilePreviewPage* preview = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (preview = find<FilePreviewPage>(QString())) != nullptr; }));
+  EXPECT_EQ(preview->options().path, page->result()->path);
+  EXPECT_EQ(preview->options().mimeType, QStringLiteral("application/zip"));
+  EXPECT_TRUE(preview->fileExists());
+  navigator->pop();
+  settle();
+
   testing::runTask(page->loadBatchCourseContents());
   flushPostFrameCallbacks();
   QApplication::processEvents();
@@ -381,6 +392,22 @@ TEST_F(CoursePackScreensTest, BatchPageRefusesAChangedListAndAFailingFile) {
   EXPECT_TRUE(library->resources().isEmpty());
   QDirIterator left(scratch.work, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (left.hasNext()) ADD_FAILURE() << "left behind: " << left.next().toStdString();
+}
+
+// Without the assistant's library the ZIP stays where it was built and the toast says where to find it.
+TEST_F(CoursePackScreensTest, BatchPageWithoutALibraryKeepsTheZipItBuilt) {
+  putCourse(2);
+  provideServiceScope<AssistantResourceLibrary>(&window, nullptr);
+  auto* page = new CourseBatchDownloadPage(controller.get(), course, false, AssistantCourseFileScope::all, services());
+  navigator->pushPage(page);
+  ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }, std::chrono::seconds(30)));
+  const BatchCandidateList list = collectBatchCandidates(page->sections(), controller->moodleClient().baseUrl());
+  testing::runTask(page->runBatchDownload(list.files), std::chrono::seconds(60));
+  ASSERT_TRUE(page->result());
+  EXPECT_EQ(toastText(), QStringLiteral("已生成 计算机科学导论.zip，可在课程页打开或存储。"));
+  EXPECT_TRUE(QFileInfo::exists(page->result()->path));
+  EXPECT_EQ(page->result()->fileCount, 2);
+  EXPECT_TRUE(library->resources().isEmpty());
 }
 
 // With the English interface the progress line, the result card and the toasts are English; file names stay.
