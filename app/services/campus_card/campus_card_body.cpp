@@ -1,5 +1,6 @@
 #include "app/services/campus_card/campus_card_body.h"
 
+#include "app/services/campus_card/card_text.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/progress_spinner.h"
@@ -38,14 +39,7 @@ QLabel* text(const QString& shown, int pixelSize, int weight, const QColor& colo
   auto* label = new QLabel(shown);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  font.setWeight(QFont::Weight(weight));
-  if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  styleCardText(label, pixelSize, weight, color, letterSpacing);
   return label;
 }
 

@@ -3,6 +3,7 @@
 #include "app/accounts/school_session_controller.h"
 #include "app/base/app_assets_folder.h"
 #include "app/schedule/model/timetable_snapshot.h"
+#include "app/services/campus_card/card_text.h"
 #include "app/services/campus_card/gaussian_blur.h"
 #include "app/settings/school_domains.h"
 #include "app/ui/kit/progress_spinner.h"
@@ -29,16 +30,6 @@ namespace zota {
 
 namespace {
 
-void styleText(QLabel* label, int pixelSize, int weight, const QColor& color, qreal letterSpacing = 0) {
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  font.setWeight(QFont::Weight(weight));
-  if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-}
 
 QColor withAlpha(QColor color, qreal alpha) {
   color.setAlphaF(float(alpha));
@@ -183,8 +174,8 @@ bool ProfileFieldRow::isHorizontal() const { return horizontalAt(width()); }
 
 void ProfileFieldRow::restyle() {
   const AppThemeTokens tokens = appThemeTokensOf(this);
-  styleText(labelView_, int(std::lround(12 * textScale_)), 400, tokens.textPrimary);
-  styleText(valueView_, int(std::lround(14 * textScale_)), 400, tokens.textPrimary);
+  styleCardText(labelView_, int(std::lround(12 * textScale_)), 400, tokens.textPrimary);
+  styleCardText(valueView_, int(std::lround(14 * textScale_)), 400, tokens.textPrimary);
   labelView_->setText(translateAppText(this, label_));
   updateGeometry();
   place();
@@ -336,7 +327,7 @@ void UserProfileCard::render() {
   const QString name = profileCardName(inputs_);
   const QString major = profileCardMajor(inputs_);
   const QString mail = profileCardMailAddress(inputs_.userId);
-  styleText(name_, 23, 600, tokens.textPrimary, -0.3);
+  styleCardText(name_, 23, 600, tokens.textPrimary, -0.3);
   name_->setMinimumHeight(int(std::ceil(23 * 1.2)));
   name_->setText(name);
   spinner_->setVisible(inputs_.busy);
