@@ -2,10 +2,12 @@
 // asks for the update really running from the installed folder: the accepted request, one refused
 // request per rule with its exact text, and the portable authorizer's events in order.
 
+#include "install_helper/authorize/install_identity_marker.h"
 #include "install_helper/authorize/testing/authorization_machine.h"
 #include "install_helper/authorize/windows_native_install_authorizer.h"
 #include "install_helper/authorize/windows_portable_install_authorizer.h"
 #include "install_helper/json/strict_json_reader.h"
+#include "install_helper/relaunch/installed_application_lookup.h"
 #include "install_helper/release/testing/release_fixture.h"
 #include "install_helper/restage/testing/test_zip_writer.h"
 #include "install_helper/trust/windows_path.h"
@@ -337,9 +339,10 @@ TEST_F(PortableAuthorization, ConstructionRefusals)
 }
 
 // A release whose executable sits at the top of the application folder, as a same-user
-// application's must: the golden stage's three files written anew, signed with a release key of
-// this test that the policy lists, and the request bound to them.
-void StageTopLevelRelease(PortableAuthorization& machine, const std::string& executable)
+// application's must: the golden stage's three files written anew (with an install identity
+// marker when one is given), signed with a release key of this test that the policy lists, and
+// the request bound to them.
+void StageTopLevelRelease(PortableAuthorization& machine, const std::string& executable, const std::string& identityMarker = {})
 {
     namespace rtt = rt::testing;
     std::ostringstream zipBytes;
@@ -361,9 +364,15 @@ void StageTopLevelRelease(PortableAuthorization& machine, const std::string& exe
             {"sha256", text(rt::Sha256Hex(bytes))}});
     };
     const std::string nonce = "3f2b8c1e-7a4d-4e9b-9c3f-5d6e7f8a9b0c";
+    rt::JsonArray entries{file(".palisor_artifact.zip", archive)};
+    if (!identityMarker.empty()) {
+        entries.push_back(file(".palisor_install_identity.json", identityMarker));
+        machine.root.writeFile(machine.stageFolder + "/.palisor_install_identity.json", identityMarker);
+    }
+    entries.push_back(file(".palisor_release_manifest.json", manifest));
     const std::string marker = rt::SerializeCanonicalJson(rt::JsonValue::MakeObject({{"artifactSha256", text(rt::Sha256Hex(archive))},
         {"descriptorSha256", text(rt::Sha256Hex(manifest))},
-        {"entries", rt::JsonValue::MakeArray({file(".palisor_artifact.zip", archive), file(".palisor_release_manifest.json", manifest)})},
+        {"entries", rt::JsonValue::MakeArray(std::move(entries))},
         {"nonce", text(nonce)}, {"packageId", text("zota.qx")}, {"schemaVersion", rt::JsonValue::MakeInteger(1)}}));
     machine.root.writeFile(machine.stageFolder + "/.palisor_artifact.zip", archive);
     machine.root.writeFile(machine.stageFolder + "/.palisor_release_manifest.json", manifest);
@@ -513,6 +522,163 @@ TEST_P(PortableRefusal, RefusesWithItsTextAndEvents)
 
 INSTANTIATE_TEST_SUITE_P(Rows, PortableRefusal, ::testing::ValuesIn(kPortableRefusals),
     [](const ::testing::TestParamInfo<PortableRow>& info) { return std::string(info.param.name); });
+
+const std::string kIdentityMarker = "{\"packageId\":\"zota.qx\",\"schemaVersion\":1}";
+const std::string kIdentityMismatch = "installed target identity marker mismatch";
+
+// The same-user authorizer with the real marker steps over a release that carries the marker.
+class PortableMarkerAuthorization : public PortableAuthorization {
+public:
+    void SetUp() override
+    {
+        PortableAuthorization::SetUp();
+        if (IsSkipped())
+            return;
+        steps.adoptPortableInstallIdentityMarker = AdoptPortableInstallIdentityMarker;
+        steps.checkInstalledIdentityMarker = CheckInstalledIdentityMarker;
+        request.target.identityProofSha256 = rt::Sha256Hex(kIdentityMarker);
+    }
+
+    std::string TargetMarkerHost() const { return root.host(std::string(kPortableTarget) + "/.palisor_install_identity.json"); }
+};
+
+TEST_F(PortableMarkerAuthorization, AdoptsTheStagedMarkerAndBecomesATransaction)
+{
+    StageTopLevelRelease(*this, "new application build", kIdentityMarker);
+    EXPECT_EQ(Authorize(), "");
+    EXPECT_EQ(testing::ReadHostFile(TargetMarkerHost()), kIdentityMarker);
+    EXPECT_EQ(Events(), std::vector<std::uint32_t>{1003});
+    // The next request of the installation finds the marker and leaves it as it is.
+    EXPECT_EQ(Authorize(), "");
+    EXPECT_EQ(testing::ReadHostFile(TargetMarkerHost()), kIdentityMarker);
+}
+
+struct PortableMarkerRow {
+    const char* name;
+    const char* stagedMarker;  // nullptr: the release carries none
+    const char* installedMarker;  // nullptr: the target has none yet
+    std::string text;
+};
+
+void PrintTo(const PortableMarkerRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const PortableMarkerRow kPortableMarkerRefusals[] = {
+    {"StagedMarkerReordered", "{\"schemaVersion\":1,\"packageId\":\"zota.qx\"}", nullptr, kIdentityMismatch},
+    {"StagedMarkerWithExtraMember", "{\"packageId\":\"zota.qx\",\"schemaVersion\":1,\"x\":1}", nullptr, kIdentityMismatch},
+    {"StagedMarkerSchemaVersion2", "{\"packageId\":\"zota.qx\",\"schemaVersion\":2}", nullptr, kIdentityMismatch},
+    {"ReleaseWithoutAMarker", nullptr, nullptr, "helper metadata file is unavailable"},
+    {"InstalledMarkerSpaced", "{\"packageId\":\"zota.qx\",\"schemaVersion\":1}", "{\"packageId\":\"zota.qx\", \"schemaVersion\":1}",
+        kIdentityMismatch},
+    {"InstalledMarkerSchemaVersion2", "{\"packageId\":\"zota.qx\",\"schemaVersion\":1}",
+        "{\"packageId\":\"zota.qx\",\"schemaVersion\":2}", kIdentityMismatch},
+};
+
+class PortableMarkerRefusal : public PortableMarkerAuthorization, public ::testing::WithParamInterface<PortableMarkerRow> {};
+
+// Refused at the marker: its event, the target phase, the authorization; an installed marker stays
+// as it was and none is written.
+TEST_P(PortableMarkerRefusal, RefusesAtTheMarker)
+{
+    const PortableMarkerRow& row = GetParam();
+    StageTopLevelRelease(*this, "new application build", row.stagedMarker ? row.stagedMarker : "");
+    if (row.installedMarker)
+        root.writeFile(std::string(kPortableTarget) + "/.palisor_install_identity.json", row.installedMarker);
+    EXPECT_EQ(Authorize(), row.text);
+    EXPECT_EQ(Events(), (std::vector<std::uint32_t>{1003, 1035, 1028, 1024}));
+    if (row.installedMarker)
+        EXPECT_EQ(testing::ReadHostFile(TargetMarkerHost()), row.installedMarker);
+    else
+        EXPECT_FALSE(fs::exists(TargetMarkerHost()));
+    EXPECT_EQ(HostNames(root.host(kPortableTarget)).size(), row.installedMarker ? 2u : 1u);
+    EXPECT_EQ(HostNames(root.host(kUserFolder)), std::vector<std::string>{"ZOTA.QX"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PortableMarkerRefusal, ::testing::ValuesIn(kPortableMarkerRefusals),
+    [](const ::testing::TestParamInfo<PortableMarkerRow>& info) { return std::string(info.param.name); });
+
+// The elevated authorizer with the real marker check: the golden request bound to the canonical
+// marker in the installed folder.
+class ProtectedMarkerAuthorization : public ProtectedAuthorization {
+public:
+    void SetUp() override
+    {
+        ProtectedAuthorization::SetUp();
+        steps.checkInstalledIdentityMarker = CheckInstalledIdentityMarker;
+        steps.adoptPortableInstallIdentityMarker = nullptr;
+        request.target.identityProofSha256 = rt::Sha256Hex(kIdentityMarker);
+        WriteMarker(kIdentityMarker);
+    }
+
+    void WriteMarker(const std::string& bytes) { root.writeFile(std::string(kTargetFolder) + "/.palisor_install_identity.json", bytes); }
+};
+
+TEST_F(ProtectedMarkerAuthorization, InstalledMarkerProvesTheTarget)
+{
+    EXPECT_TRUE(Authorize());
+    EXPECT_EQ(Events(), std::vector<std::uint32_t>{1003});
+}
+
+// A record that names the folder and the package proves the target for a caller that cannot
+// write its key, even without a marker; a record the caller could write proves nothing.
+TEST_F(ProtectedMarkerAuthorization, UninstallRecordProvesUnlessTheCallerCouldWriteIt)
+{
+    constexpr int kUser = 65534;
+    StartCaller(std::string(kTargetFolder) + "/bin/zota_qx.exe", kUser);
+    fs::remove(root.host(std::string(kTargetFolder) + "/.palisor_install_identity.json"));
+    std::string binding = "palisor-uninstall-record-v1";
+    for (const std::string part : {"64", "zota.qx", "c:\\program files\\zota\\zota.qx", "zota.qx"})
+        binding += std::to_string(part.size()) + ":" + part;
+    request.target.identityProofSha256 = rt::Sha256Hex(binding);
+
+    auto& os = root.platform();
+    const std::u16string key = std::u16string(kUninstallKeyPath) + u"\\ZOTA.QX";
+    PlatformHandle handle = platform::kInvalidHandleValue;
+    std::uint32_t disposition = 0;
+    ASSERT_EQ(os.regCreateKeyEx(platform::RegistryHive::LocalMachine, key, 0,
+                  platform::access::kKeyRead | platform::access::kKeySetValue, {}, handle, disposition),
+        0);
+    for (const auto& [name, text] : {std::pair<std::u16string, std::u16string>{u"InstallLocation", kTargetPath},
+             {u"PalisorPackageId", u"zota.qx"}}) {
+        std::u16string data = text;
+        data.push_back(u'\0');
+        ASSERT_EQ(os.regSetValueEx(handle, name, platform::registry::kRegSz, reinterpret_cast<const std::uint8_t*>(data.data()),
+                      static_cast<std::uint32_t>(data.size() * 2)),
+            0);
+    }
+    os.regCloseKey(handle);
+    os.setRegistryKeySecurity(platform::RegistryHive::LocalMachine, key, "O:SYG:SYD:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;BU)", 0);
+    EXPECT_EQ(ErrorOf([&] { Authorize(); }), "");
+    os.setRegistryKeySecurity(platform::RegistryHive::LocalMachine, key,
+        "O:SYG:SYD:P(A;;KA;;;SY)(A;;KRKW;;;S-1-22-1-" + std::to_string(kUser) + ")", 0);
+    EXPECT_EQ(ErrorOf([&] { Authorize(); }), "helper metadata file is unavailable");
+}
+
+TEST_F(ProtectedMarkerAuthorization, MarkerRefusals)
+{
+    const std::string longPackage(65503, 'p');
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"reordered", "{\"schemaVersion\":1,\"packageId\":\"zota.qx\"}", kIdentityMismatch},
+        {"spaced", "{\"packageId\":\"zota.qx\",\"schemaVersion\": 1}", kIdentityMismatch},
+        {"extra member", "{\"packageId\":\"zota.qx\",\"schemaVersion\":1,\"signed\":true}", kIdentityMismatch},
+        {"schemaVersion 2", "{\"packageId\":\"zota.qx\",\"schemaVersion\":2}", kIdentityMismatch},
+        {"65537 bytes", "{\"packageId\":\"" + longPackage + "\",\"schemaVersion\":1}", "helper metadata file is not a bounded regular file"},
+    };
+    for (const Row& row : rows) {
+        WriteMarker(row.bytes);
+        request.target.identityProofSha256 = rt::Sha256Hex(row.bytes);
+        EXPECT_EQ(ErrorOf([&] { Authorize(); }), row.text) << row.name;
+    }
+    // Nothing was restaged beside the target.
+    EXPECT_EQ(HostNames(root.host("Program Files/ZOTA")), std::vector<std::string>{"ZOTA.QX"});
+}
 
 // The executable path rule on its own (the request reader refuses these forms too).
 TEST_F(ProtectedAuthorization, ExecutablePathMustBeCanonicalAndStayInside)

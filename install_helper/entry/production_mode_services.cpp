@@ -1,9 +1,10 @@
 // The production program's services: the trust anchors, both request authorizers, the persistent
 // transactions' pipe operations, both recovery runs with their tasks and the portable recovery
-// source. The install identity markers and the prepared transactions are not part of this build
-// yet: the authorizers refuse an install request at the first step that needs them, so it still
-// ends with exit code 5 instead of pretending to work.
+// source. The prepared transactions are not part of this build yet: the authorizers refuse an
+// install request at the first step that needs them, so it still ends with exit code 5 instead of
+// pretending to work.
 
+#include "install_helper/authorize/install_identity_marker.h"
 #include "install_helper/authorize/windows_native_install_authorizer.h"
 #include "install_helper/authorize/windows_portable_install_authorizer.h"
 #include "install_helper/common/sha256.h"
@@ -21,6 +22,18 @@
 
 namespace palisor::helper {
 
+namespace {
+
+InstallAuthorizationSteps IdentityMarkerSteps()
+{
+    InstallAuthorizationSteps steps;
+    steps.checkInstalledIdentityMarker = CheckInstalledIdentityMarker;
+    steps.adoptPortableInstallIdentityMarker = AdoptPortableInstallIdentityMarker;
+    return steps;
+}
+
+}  // namespace
+
 HelperModeServices MakeHelperModeServices()
 {
     HelperModeServices services;
@@ -35,11 +48,11 @@ HelperModeServices MakeHelperModeServices()
     };
     services.makeProtectedAuthorizer = [](const ProtectedHelperTrust& trust,
                                            PlatformHandle callerProcess) -> std::unique_ptr<InstallAuthorizer> {
-        return std::make_unique<WindowsNativeInstallAuthorizer>(trust.policy, trust.endpoint, callerProcess);
+        return std::make_unique<WindowsNativeInstallAuthorizer>(trust.policy, trust.endpoint, callerProcess, IdentityMarkerSteps());
     };
     services.makePortableAuthorizer = [](const PortableHelperTrust& trust, const PortableRecoverySource& source,
                                           PlatformHandle callerProcess) -> std::unique_ptr<InstallAuthorizer> {
-        return std::make_unique<WindowsPortableInstallAuthorizer>(trust.policy, source, callerProcess);
+        return std::make_unique<WindowsPortableInstallAuthorizer>(trust.policy, source, callerProcess, IdentityMarkerSteps());
     };
     services.persistentRecovery = []() -> PersistentRecoveryServices& {
         static ProductionPersistentRecovery recovery;
