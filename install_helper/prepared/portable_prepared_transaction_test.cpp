@@ -14,9 +14,11 @@
 
 #include <sys/prctl.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace palisor::helper {
 namespace {
@@ -136,6 +138,29 @@ TEST_F(PortablePreparedTransaction, PreparesAcceptsAndCommitsThenReportsTheFaile
     EXPECT_EQ(State(), "completed/launchFailed");
     EXPECT_TRUE(NewInPlace());
     EXPECT_EQ(machine->Launches(), 0);
+}
+
+TEST_F(PortablePreparedTransaction, ACommitWithARunnableApplicationRelaunchesItOnce)
+{
+    // Trees whose executable appends to the launch log when it runs.
+    const std::string script = machine->root() + "/launch.sh";
+    std::ofstream(script) << "#!/bin/sh\necho launched >> " << machine->marker << "\nexit 0\n";
+    fs::permissions(script, fs::perms(0755));
+    machine->trees = std::make_unique<testing::SwapFixtureBuilder>(machine->platform(), machine->root(), 3, script);
+    const std::string seen = Run([&](WindowsPortableDirectoryPreparedTransaction& transaction) {
+        transaction.Prepare();
+        transaction.AcceptCommit();
+        std::string text = ErrorText([&] { transaction.CommitAndRelaunch(); });
+        text += " " + ErrorText([&] { transaction.CommitAndRelaunch(); });
+        return text + (machine->TaskKept() ? " armed" : " removed");
+    });
+    EXPECT_EQ(seen, "ok transaction is not prepared for commit removed e1004 e1005 e1007 e1008 e1013 e1014 e1016");
+    EXPECT_EQ(State(), "completed/launched");
+    EXPECT_EQ(machine->Seal("App"), machine->trees->newSeal());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (machine->Launches() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(machine->Launches(), 1);
 }
 
 TEST_F(PortablePreparedTransaction, CancelRollsBackAndRemovesTheLogonTask)
