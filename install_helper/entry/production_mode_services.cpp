@@ -1,8 +1,6 @@
 // The production program's services: the trust anchors, both request authorizers, the persistent
 // transactions' pipe operations, both recovery runs with their tasks and the portable recovery
-// source. The prepared transactions are not part of this build yet: the authorizers refuse an
-// install request at the first step that needs them, so it still ends with exit code 5 instead of
-// pretending to work.
+// source, with the identity markers and the prepared transactions an authorized request becomes.
 
 #include "install_helper/authorize/install_identity_marker.h"
 #include "install_helper/authorize/windows_native_install_authorizer.h"
@@ -15,14 +13,32 @@
 #include "install_helper/portable/portable_endpoint_location.h"
 #include "install_helper/portable/portable_recovery_host.h"
 #include "install_helper/portable/portable_transaction_index.h"
+#include "install_helper/prepared/windows_directory_prepared_transaction.h"
 #include "install_helper/recovery/autonomous_recovery.h"
 #include "install_helper/recovery/pending_install_resolution.h"
 #include "install_helper/relaunch/windows_process_launcher.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 
 namespace palisor::helper {
-
 namespace {
+
+// What an authorized request becomes: its prepared directory transaction, in either form.
+InstallAuthorizationSteps WithPreparedTransactions(InstallAuthorizationSteps steps)
+{
+    steps.createProtectedTransaction = [](AuthorizedDirectoryReplace&& authorized, const HelperEndpointRecord& endpoint)
+        -> std::unique_ptr<palisor::runtime::internal::NativeInstallPreparedTransactionV1> {
+        return std::make_unique<WindowsDirectoryPreparedTransaction>(std::move(authorized.targetPath),
+            std::move(authorized.restage), std::move(authorized.transactionId), authorized.expected, authorized.policy,
+            endpoint, authorized.callerProcess);
+    };
+    steps.createPortableTransaction = [](AuthorizedDirectoryReplace&& authorized, const PortableRecoverySource& source)
+        -> std::unique_ptr<palisor::runtime::internal::NativeInstallPreparedTransactionV1> {
+        return std::make_unique<WindowsPortableDirectoryPreparedTransaction>(std::move(authorized.targetPath),
+            std::move(authorized.restage), std::move(authorized.transactionId), authorized.expected, authorized.policy,
+            source, authorized.callerProcess);
+    };
+    return steps;
+}
 
 InstallAuthorizationSteps IdentityMarkerSteps()
 {
@@ -48,11 +64,13 @@ HelperModeServices MakeHelperModeServices()
     };
     services.makeProtectedAuthorizer = [](const ProtectedHelperTrust& trust,
                                            PlatformHandle callerProcess) -> std::unique_ptr<InstallAuthorizer> {
-        return std::make_unique<WindowsNativeInstallAuthorizer>(trust.policy, trust.endpoint, callerProcess, IdentityMarkerSteps());
+        return std::make_unique<WindowsNativeInstallAuthorizer>(
+            trust.policy, trust.endpoint, callerProcess, WithPreparedTransactions(IdentityMarkerSteps()));
     };
     services.makePortableAuthorizer = [](const PortableHelperTrust& trust, const PortableRecoverySource& source,
                                           PlatformHandle callerProcess) -> std::unique_ptr<InstallAuthorizer> {
-        return std::make_unique<WindowsPortableInstallAuthorizer>(trust.policy, source, callerProcess, IdentityMarkerSteps());
+        return std::make_unique<WindowsPortableInstallAuthorizer>(
+            trust.policy, source, callerProcess, WithPreparedTransactions(IdentityMarkerSteps()));
     };
     services.persistentRecovery = []() -> PersistentRecoveryServices& {
         static ProductionPersistentRecovery recovery;
