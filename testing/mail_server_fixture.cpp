@@ -112,6 +112,10 @@ void MailServerFixture::setPassword(const QString& address, const QString& passw
   }
   if (!found) fail("setPassword needs a user added before: " + address);
   writeUsers();
+  // Dovecot looks at the users file at most once per second of its clock, so a login later in the second of
+  // the write may still take the old password. Once the next second has begun every login sees the new one.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  QThread::msleep(unsigned(1000 - now % 1000 + 20));
 }
 
 void MailServerFixture::writeUsers() {
