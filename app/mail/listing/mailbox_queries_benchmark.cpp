@@ -3,6 +3,10 @@
 // bare QSslSocket line client that sends the same commands, as the recorder saw them, to the same server.
 // Both are logged in before the clock runs. Also, without a ratio: the sorted page on a server that hides
 // SORT (time, commands, cache writes) and a search of the whole folder. Needs root for Dovecot.
+//
+// 2026-12-17, 8 cores, load average 2 to 5, RelWithDebInfo (ours / raw, ms): arrival cold 11.2 / 8.2 (1.36×),
+// arrival warm 7.1 / 4.0 (1.79×), sorted cold 32.9 / 27.2 (1.21×). The warm arrival's three commands take
+// the raw client 4 ms; ours spends about 3 ms more with little CPU time in the calling thread.
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
