@@ -14,6 +14,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using zota::testing::testProgram;
@@ -56,12 +58,23 @@ class ZotaQxOnX : public ::testing::Test {
     environment.insert("QT_QPA_PLATFORM", "xcb");
     for (const QString& key : extra.keys()) environment.insert(key, extra.value(key));
     program_.setProcessEnvironment(environment);
+    // Errors are read here (and passed on below); standard output goes straight through.
     program_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    program_.start(QStringLiteral(ZOTA_QX_PATH), {});
-    ASSERT_TRUE(program_.waitForStarted(10000));
-    ASSERT_TRUE(zota::testing::waitUntil(
-        [&] { return program_.state() != QProcess::Running || info().contains("Map State: IsViewable"); },
-        std::chrono::seconds(20)));
+    QByteArray errors;
+    // A starved Xvfb now and then turns a connection away; Qt then aborts before anything of ours runs.
+    // That is the test display's fault, so such a start is tried again, a few times at most.
+    for (int attempt = 0;; ++attempt) {
+      program_.start(QStringLiteral(ZOTA_QX_PATH), {});
+      ASSERT_TRUE(program_.waitForStarted(10000));
+      ASSERT_TRUE(zota::testing::waitUntil(
+          [&] { return program_.state() != QProcess::Running || info().contains("Map State: IsViewable"); },
+          std::chrono::seconds(20)));
+      errors = program_.readAllStandardError();
+      std::fputs(errors.constData(), stderr);
+      if (program_.state() == QProcess::Running || attempt == 3 || !errors.contains("could not connect to display"))
+        break;
+      QThread::msleep(500);
+    }
     ASSERT_EQ(program_.state(), QProcess::Running)
         << "zota_qx ended before its window was viewable: "
         << (program_.exitStatus() == QProcess::CrashExit ? "crashed" : "exited") << " with code "
