@@ -30,8 +30,13 @@ if [ -z "${DISPLAY:-}" ] || [ "${CI:-}" = "true" ]; then
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
     xvfb_pid=$!
+    # Two environments starting together may pick one number: the display is ours only when the lock
+    # names our server (the other one gives up), otherwise it would vanish with the other environment.
     for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-    if [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
+    if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+      export DISPLAY=":$n"
+      break
+    fi
     kill "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
   done
 fi
