@@ -116,6 +116,7 @@ protected:
         // The relaunch runs as the caller's user.
         std::ofstream(launches, std::ios::trunc).flush();
         chmod(launches.c_str(), 0666);
+        std::ofstream(root.root() + "/.platform/durable.log", std::ios::trunc).flush();
     }
 
     // The same-user form: bin/quenlo and its policy in the test user's programs folder, the
@@ -332,6 +333,49 @@ protected:
         return ids;
     }
 
+    // The durable steps of process `pid` as milestones, each where it first happened: the
+    // transaction's endpoint, the record's states, the recovery host's start, the first change on
+    // disk after it, the consumed resolver claim and the relaunch states.
+    std::vector<std::string> Milestones(const std::string& pid)
+    {
+        std::vector<std::string> seen;
+        auto note = [&](const std::string& milestone) {
+            if (std::find(seen.begin(), seen.end(), milestone) == seen.end())
+                seen.push_back(milestone);
+        };
+        auto member = [](const std::string& text, const std::string& name) {
+            const std::string key = "\"" + name + "\":\"";
+            const std::size_t at = text.find(key);
+            return at == std::string::npos ? std::string()
+                                           : text.substr(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+        };
+        std::istringstream lines(ReadText(root.root() + "/.platform/durable.log"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(pid + " ", 0) != 0)
+                continue;
+            const std::string what = line.substr(pid.size() + 1);
+            if (what.rfind("registryValue ", 0) == 0) {
+                const std::string path = what.substr(14, what.find(' ', 14) - 14);
+                if (path.find("\\transactionendpoints\\") != std::string::npos)
+                    note("endpoint");
+                else if (path.ends_with("\\ResolverClaim") && member(what, "state") == "consumed")
+                    note("claim consumed");
+                else if (path.ends_with("\\Record")) {
+                    note(member(what, "recordState"));
+                    const std::string relaunch = member(what, "relaunchState");
+                    if (relaunch == "launchAttempting" || relaunch == "launched")
+                        note(relaunch);
+                }
+            } else if (what.rfind("taskRun ", 0) == 0) {
+                note("host armed");
+            } else if (!what.starts_with("flush ") && !what.starts_with("registryFlush ") &&
+                std::find(seen.begin(), seen.end(), "host armed") != seen.end()) {
+                note("first disk change");
+            }
+        }
+        return seen;
+    }
+
     bool HostTaskLeft()
     {
         for (const auto& entry : fs::directory_iterator(root.root() + "/.platform/tasks"))
@@ -382,6 +426,9 @@ TEST_F(ProtectedInstallPipe, CommitAfterExitReplacesTheFolderAndRelaunchesOnce)
     // Scheduled, authorized, the caller's exit awaited, backup, move, cleanup, the one relaunch.
     EXPECT_EQ(HelperEvents(), (std::vector<std::string>{"1000", "1003", "1001", "1002", "1004", "1005", "1007",
                                   "1008", "1013", "1014", "1016"}));
+    EXPECT_EQ(Milestones(exchange.report["helperPid"]),
+        (std::vector<std::string>{"endpoint", "preparing", "host armed", "first disk change", "prepared", "commitAccepted",
+            "completedCleanupPending", "completed", "claim consumed", "launchAttempting", "launched"}));
 }
 
 TEST_F(ProtectedInstallPipe, CancelReservationRollsBackAndKeepsTheOldTree)
