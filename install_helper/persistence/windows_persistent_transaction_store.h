@@ -47,6 +47,9 @@ public:
 
     bool portable() const { return m_portable; }
     const std::string& helperEndpointIdentity() const { return m_helperEndpointIdentity; }
+    // Once the caller has exited it can no longer write the keys, and its token may be gone with it:
+    // the keys are then opened without checking them against the caller.
+    void ForgetCaller() { m_callerProcess = platform::kInvalidHandleValue; }
     // The claim mutex wait (30000 ms unless a test shortens it).
     void setClaimMutexWait(std::uint32_t milliseconds) { m_claimMutexWait = milliseconds; }
 

@@ -124,6 +124,8 @@ void WindowsDirectoryPreparedTransaction::AcceptCommit()
 
 void WindowsDirectoryPreparedTransaction::CommitAndRelaunch()
 {
+    // The session commits only after the caller has exited.
+    m_store.ForgetCaller();
     m_directoryTransaction.Commit();
     const ResolverClaim claim = RelaunchClaim(
         m_transactionId, m_resolverProcessId, m_resolverStartIdentity, m_callerProcessId, m_callerStartIdentity);

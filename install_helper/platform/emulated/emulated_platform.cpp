@@ -467,6 +467,23 @@ std::optional<std::string> UserSecurityFolder(const std::string& root, uid_t uid
     return folder + "/";
 }
 
+}  // namespace
+
+void AppendDurableLog(const std::string& root, const std::string& line)
+{
+    const int fd = open((root + "/.platform/durable.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    std::string text = std::to_string(getpid()) + " ";
+    for (const char c : line)
+        text += c == '\n' ? ' ' : c;
+    text += '\n';
+    [[maybe_unused]] const ssize_t written = write(fd, text.data(), text.size());
+    close(fd);
+}
+
+namespace {
+
 // "HKLM\software\palisor\<value>" for a key folder of the emulated registry, for fault traces.
 std::string RegistryTraceName(const std::string& keyDirectory, const std::string& valueName)
 {
@@ -1376,7 +1393,8 @@ std::optional<std::string> EmulatedPlatform::windowsPathOfHost(const std::string
 EmulatedFaultPlan::Verdict EmulatedPlatform::durableCall(
     DurableCallKind kind, int fd, std::string_view name, int destinationFd, std::string_view destinationName)
 {
-    if (!m_faultPlan)
+    const bool logged = ::access((m_root + "/.platform/durable.log").c_str(), F_OK) == 0;
+    if (!m_faultPlan && !logged)
         return {};
     auto pathOf = [this](int objectFd, std::string_view entry) {
         const std::optional<std::string> host = hostPathOfFd(objectFd);
@@ -1385,7 +1403,13 @@ EmulatedFaultPlan::Verdict EmulatedPlatform::durableCall(
             path += (path.ends_with("\\") ? "" : "\\") + std::string(entry);
         return path;
     };
-    return m_faultPlan->begin(kind, pathOf(fd, name), destinationFd >= 0 ? pathOf(destinationFd, destinationName) : "");
+    const std::string path = pathOf(fd, name);
+    const std::string destination = destinationFd >= 0 ? pathOf(destinationFd, destinationName) : "";
+    if (logged)
+        AppendDurableLog(m_root, std::string(DurableCallKindName(kind)) + " " + path + (destination.empty() ? "" : " -> " + destination));
+    if (!m_faultPlan)
+        return {};
+    return m_faultPlan->begin(kind, path, destination);
 }
 
 // --- listing and attributes by path ----------------------------------------------------------
@@ -2096,6 +2120,8 @@ std::int32_t EmulatedPlatform::regSetValueEx(PlatformHandle key, std::u16string_
         return static_cast<std::int32_t>(fault.win32Code);
     if (!WriteFileAtomically(object->keyDirectory + "/v_" + EncodeKeyComponent(FoldAscii(name)).substr(2), bytes))
         return static_cast<std::int32_t>(win32_error::kAccessDenied);
+    AppendDurableLog(m_root, "registryValue " + RegistryTraceName(object->keyDirectory, name) + " " +
+        std::string(reinterpret_cast<const char*>(data), size));
     EmulatedFaultPlan::end(fault);
     ++m_registryWrites;
     return 0;

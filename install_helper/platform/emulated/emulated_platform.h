@@ -96,6 +96,11 @@
 
 namespace palisor::helper::platform {
 
+// Child processes of a test leave their durable steps where the test can read their order: while
+// "<root>/.platform/durable.log" exists, each durable call, registry value write (with its bytes)
+// and task start is appended to it as one "<pid> <what>" line.
+void AppendDurableLog(const std::string& root, const std::string& line);
+
 class EmulatedPlatform final : public HelperPlatform {
 public:
     // Creates the drive C, the registry with HKLM\SOFTWARE and the trust store below `root` when

@@ -1,5 +1,7 @@
 #include "install_helper/platform/emulated/emulated_task_scheduler.h"
 
+#include "install_helper/platform/emulated/emulated_platform.h"
+
 #include "install_helper/common/strict_utf.h"
 #include "install_helper/platform/platform_types.h"
 #include "install_helper/platform/security_descriptor.h"
@@ -241,6 +243,7 @@ public:
         EmulatedTaskRecord record;
         if (const HResult result = load(kFileGenericExecute, record); hresult::Failed(result))
             return result;
+        AppendDurableLog(m_owner.root(), "taskRun " + m_file.substr(m_file.rfind('/') + 1));
         // SYSTEM's tasks run with no flags; a user's own task runs as that user (TASK_RUN_AS_SELF),
         // named as the principal, and only while the user's session exists.
         if (IsUserPrincipal(record)) {

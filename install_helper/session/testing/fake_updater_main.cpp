@@ -6,7 +6,8 @@
 // persistent recovery requests name TRANSACTION and PACKAGE when given. What it saw goes to REPORT,
 // one "key value" line each (helperPid first), so the test can check it after this process is gone.
 // With QUENLO_FAKE_UPDATER_UID, it goes on as that plain user once the helper is started, as the
-// application does beside its elevated helper.
+// application does beside its elevated helper. With QUENLO_FAKE_UPDATER_REQUEST, the install request
+// is that file's, bound to this process and this pipe's nonce.
 
 #include "install_helper/common/sha256.h"
 #include "install_helper/json/canonical_json_writer.h"
@@ -116,11 +117,39 @@ rt::JsonValue O(rt::JsonObject members) { return rt::JsonValue::MakeObject(std::
 
 const std::string kTransaction = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-std::string InstallRequest(const std::string& nonce)
+std::string SelfDigest()
 {
     std::ifstream self("/proc/self/exe", std::ios::binary);
     std::stringstream content;
     content << self.rdbuf();
+    return rt::Sha256Hex(content.str());
+}
+
+rt::JsonValue CallerOf(const std::string& signer)
+{
+    return O({{"processId", I(getpid())},
+        {"processStartIdentity",
+            S(palisor::helper::FormatProcessStartIdentity(EmulatedPlatform::ProcessStartIdentity(getpid())))},
+        {"executableSha256", S(SelfDigest())}, {"packageId", S("zota.qx")}, {"signerIdentity", S(signer)}});
+}
+
+// A real release's request, made this process's own.
+std::string BoundRequest(const std::string& path, const std::string& nonce)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    rt::JsonValue request = rt::ParseStrictJson(text.str());
+    const std::string signer = request.At("caller").At("signerIdentity").AsString();
+    request.members.at("caller") = CallerOf(signer);
+    request.members.at("requestNonce") = S(nonce);
+    return rt::SerializeCanonicalJson(request);
+}
+
+std::string InstallRequest(const std::string& nonce)
+{
+    if (const char* path = std::getenv("QUENLO_FAKE_UPDATER_REQUEST"))
+        return BoundRequest(path, nonce);
     const std::string digest(64, 'a');
     rt::JsonObject request{
         {"schemaVersion", I(1)},
@@ -139,11 +168,7 @@ std::string InstallRequest(const std::string& nonce)
                       {"provenanceSha256", S(digest)}, {"artifactSha256", S(digest)}, {"artifactLength", I(4096)}})},
         {"signedDescriptor", O({{"canonicalSha256", S(digest)}, {"signatureAlgorithm", S("ed25519")},
                                  {"keyId", S("release-2024")}, {"signatureBase64", S(std::string(86, 'A') + "==")}})},
-        {"caller", O({{"processId", I(getpid())},
-                       {"processStartIdentity", S(palisor::helper::FormatProcessStartIdentity(
-                                                    EmulatedPlatform::ProcessStartIdentity(getpid())))},
-                       {"executableSha256", S(rt::Sha256Hex(content.str()))}, {"packageId", S("zota.qx")},
-                       {"signerIdentity", S("ZOTA University")}})},
+        {"caller", CallerOf("ZOTA University")},
         {"requestNonce", S(nonce)},
     };
     return rt::SerializeCanonicalJson(O(std::move(request)));
