@@ -68,6 +68,19 @@ void ClaimAndRelaunch(WindowsPersistentTransactionStore& store, const ResolverCl
         ThrowRelaunchError(form + " relaunch attempt failed");
 }
 
+// The armed flag stays set until a removal has succeeded, so a later call tries again.
+template <typename Controller, typename Registration>
+void RemoveArmedHost(Controller& controller, const Registration& host, bool& armed) noexcept
+{
+    if (!armed)
+        return;
+    try {
+        controller.RemoveHost(host);
+        armed = false;
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 // --- protected -----------------------------------------------------------------------------------
@@ -140,13 +153,7 @@ void WindowsDirectoryPreparedTransaction::Cancel()
 
 void WindowsDirectoryPreparedTransaction::DisarmRecoveryHost() noexcept
 {
-    if (!m_recoveryHostArmed)
-        return;
-    try {
-        m_hostController.RemoveHost(m_recoveryHost);
-        m_recoveryHostArmed = false;
-    } catch (...) {
-    }
+    RemoveArmedHost(m_hostController, m_recoveryHost, m_recoveryHostArmed);
 }
 
 // --- portable ------------------------------------------------------------------------------------
@@ -232,13 +239,7 @@ void WindowsPortableDirectoryPreparedTransaction::Cancel()
 
 void WindowsPortableDirectoryPreparedTransaction::DisarmRecoveryHost() noexcept
 {
-    if (!m_recoveryHostArmed)
-        return;
-    try {
-        m_hostController.RemoveHost(m_recoveryHost);
-        m_recoveryHostArmed = false;
-    } catch (...) {
-    }
+    RemoveArmedHost(m_hostController, m_recoveryHost, m_recoveryHostArmed);
 }
 
 }  // namespace palisor::helper
