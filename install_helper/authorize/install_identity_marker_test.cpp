@@ -140,13 +140,7 @@ public:
         EXPECT_EQ(ReadHostFile(TargetHost(kMarkerName)), kMarker);
     }
 
-    std::vector<std::uint32_t> Events()
-    {
-        std::vector<std::uint32_t> ids;
-        for (const auto& event : root.platform().recordedEvents())
-            ids.push_back(event.eventId);
-        return ids;
-    }
+    std::vector<std::uint32_t> Events() { return root.platform().recordedEventIds(); }
 
     platform::EmulatedTestRoot root;
     rt::NativeInstallRequestV1 request;

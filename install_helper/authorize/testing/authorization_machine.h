@@ -149,13 +149,7 @@ public:
     PlatformHandle callerProcess() const { return callerHandle.PeekOwnedHandle(); }
 
     // Event IDs this machine has logged so far, in order.
-    std::vector<std::uint32_t> Events()
-    {
-        std::vector<std::uint32_t> ids;
-        for (const auto& event : root.platform().recordedEvents())
-            ids.push_back(event.eventId);
-        return ids;
-    }
+    std::vector<std::uint32_t> Events() { return root.platform().recordedEventIds(); }
 
     platform::EmulatedTestRoot root;
     rt::NativeInstallRequestV1 request;

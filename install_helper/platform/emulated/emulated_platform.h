@@ -159,6 +159,14 @@ public:
         std::string text;
     };
     const std::vector<RecordedEvent>& recordedEvents() const { return m_events; }
+    // The ids alone, in order, for tests that compare event sequences.
+    std::vector<std::uint32_t> recordedEventIds() const
+    {
+        std::vector<std::uint32_t> ids;
+        for (const RecordedEvent& event : m_events)
+            ids.push_back(event.eventId);
+        return ids;
+    }
     void setEventLogUnavailable(bool unavailable) { m_eventLogUnavailable = unavailable; }
     // The fault plan consulted at every durable call (not owned; nullptr for none).
     void setFaultPlan(EmulatedFaultPlan* plan) { m_faultPlan = plan; }
