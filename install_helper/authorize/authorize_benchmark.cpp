@@ -10,10 +10,10 @@
 // Reported: Authorize's time, and its ratio to sha256sum and to the one seam hash.
 // Needs root (the emulated trust store; the same-user caller runs as another user).
 //
-// 2026-12-17, 8 cores (AMD EPYC, with SHA extensions), load average 3.2 to 3.9 (other builds
-// running), RelWithDebInfo, three runs of 5 iterations: elevated Authorize 1270 to 1359 ms,
-// same-user 1270 to 1309 ms; sha256sum 889 to 1040 ms; one seam hash 160 to 166 ms. Ratio to
-// sha256sum 1.28 to 1.40 (elevated), 1.38 to 1.47 (same-user); ratio to the seam hash 7.9 to 8.2.
+// 2026-12-17, 8 cores (AMD EPYC, with SHA extensions), load average 3.2 to 7.0 (other builds
+// running), RelWithDebInfo, four runs of 5 iterations: elevated Authorize 1270 to 1359 ms,
+// same-user 1270 to 1309 ms; sha256sum 880 to 1040 ms; one seam hash 158 to 166 ms. Ratio to
+// sha256sum 1.28 to 1.40 (elevated), 1.38 to 1.48 (same-user); ratio to the seam hash 7.9 to 8.2.
 // Authorize reads the executable 8 times, each read hashed with the SHA extensions at about six
 // times sha256sum's speed (coreutils' own portable code): the caller binding captures the
 // identity (digest, signature check, closing still-the-same test) and tests it once more, and the
