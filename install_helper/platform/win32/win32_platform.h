@@ -1,14 +1,15 @@
 #pragma once
 
 // Win32Platform: the seam over the real Windows calls (ntdll entry points looked up by name on
-// each call). Compiled only by the mingw-w64 cross build.
+// each call). Compiled only by the mingw-w64 cross build. Not final: the smoke program overrides a
+// call to play what Wine cannot give (a volume without a drive letter).
 
 #include "install_helper/platform/helper_platform.h"
 #include "install_helper/platform/win32/win32_task_scheduler.h"
 
 namespace palisor::helper::platform {
 
-class Win32Platform final : public HelperPlatform {
+class Win32Platform : public HelperPlatform {
 public:
     void setLastError(std::uint32_t code) override;
     std::uint32_t getLastError() override;

@@ -1,12 +1,15 @@
 // Smoke test of the Win32 backend under Wine or Windows: the handle-relative file operations, the
 // journal and the tree deletion, the directory swap and its recovery, the endpoint registry, the
-// portable exact-user storage, the caller's pipe and the release checks
-// (libgcrypt's Ed25519, the golden stage listed by FindFirstFileW) run on the real calls.
+// portable exact-user storage, the caller's pipe, the authorizers' process, path and access calls
+// and the release checks (libgcrypt's Ed25519, the golden stage listed by FindFirstFileW) run on
+// the real calls.
 // Writes "ok" or the failing step to the file named by its first argument (and beside it, in
 // ".notes", which extended file information classes the platform lacks) and exits 0 only on
 // success, so the result is read on the Windows side; the second argument names the golden
-// release folder. Started with "--smoke-child", it plays a caller that exits with a code above 255.
+// release folder. Started with "--smoke-child", it plays a caller that exits with a code above 255;
+// with "--smoke-wait", a caller that waits until it is ended.
 
+#include "install_helper/authorize/install_request_authorization.h"
 #include "install_helper/common/ed25519.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/common/strict_utf.h"
@@ -17,6 +20,7 @@
 #include "install_helper/files/transaction_journal_error.h"
 #include "install_helper/files/tree_deletion.h"
 #include "install_helper/platform/helper_platform.h"
+#include "install_helper/platform/win32/win32_platform.h"
 #include "install_helper/recovery/directory_recovery.h"
 #include "install_helper/relaunch/installed_application_lookup.h"
 #include "install_helper/relaunch/windows_process_launcher.h"
@@ -49,11 +53,13 @@
 #include "install_helper/portable/portable_recovery_identity.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 #include "install_helper/trust/verified_file_identity.h"
+#include "install_helper/trust/windows_path.h"
 #include "install_helper/transaction/transaction_file_set.h"
 #include "install_helper/transaction/transaction_journal_record.h"
 #include "install_helper/transaction/windows_transaction_journal.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -1228,6 +1234,226 @@ void RunSwap()
     }
 }
 
+// Any refusal's text; "" when nothing is refused.
+template <typename Action>
+std::string RefusalOf(Action&& action)
+{
+    try {
+        action();
+        return "";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+std::string Utf8(std::u16string_view text)
+{
+    std::string out;
+    Check(palisor::runtime::internal::Utf16ToUtf8(text, out) == palisor::runtime::internal::UtfStatus::Ok, "UTF-16 path");
+    return out;
+}
+
+// A copy of this program that waits (two minutes at most) until it is ended, ended on every way out.
+class WaitingChild {
+public:
+    WaitingChild()
+    {
+        std::wstring command = L"\"" + g_selfPath + L"\" --smoke-wait";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        Check(CreateProcessW(g_selfPath.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                  nullptr, &startup, &m_process) != FALSE,
+            "CreateProcessW of the waiting child");
+        CloseHandle(m_process.hThread);
+    }
+    ~WaitingChild()
+    {
+        TerminateProcess(m_process.hProcess, 0);
+        WaitForSingleObject(m_process.hProcess, 30000);
+        CloseHandle(m_process.hProcess);
+    }
+    WaitingChild(const WaitingChild&) = delete;
+    WaitingChild& operator=(const WaitingChild&) = delete;
+    std::uint32_t id() const { return m_process.dwProcessId; }
+
+private:
+    PROCESS_INFORMATION m_process{};
+};
+
+// A volume without a drive letter: the DOS form of a final path fails as it does there (3), the
+// NT form comes from the real call, and the paths the canonical folder check then tests are kept.
+class NoDriveLetterPlatform final : public platform::Win32Platform {
+public:
+    std::uint32_t getFinalPathNameByHandle(PlatformHandle, char16_t*, std::uint32_t) override
+    {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    std::uint32_t getFinalPathNameByHandleNt(PlatformHandle handle, char16_t* buffer, std::uint32_t capacity) override
+    {
+        ntCapacities.push_back(capacity);
+        return Win32Platform::getFinalPathNameByHandleNt(handle, buffer, capacity);
+    }
+    std::uint32_t getFileAttributes(std::u16string_view path) override
+    {
+        testedPaths.emplace_back(path);
+        return Win32Platform::getFileAttributes(path);
+    }
+
+    std::vector<std::uint32_t> ntCapacities;
+    std::vector<std::u16string> testedPaths;
+};
+
+// What the authorizers ask of the pipe's caller and of folders, on the real calls: the process ID
+// of a handle, the process image path, the caller binding's refusals up to the signature (Wine
+// trusts none), the maximum-allowed access check against folders of known access, the portable
+// caller root, and the canonical folder path in its DOS form and in the NT form that follows a
+// failed DOS form.
+void RunAuthorizerSeam()
+{
+    namespace rt = palisor::runtime::internal;
+    platform::HelperPlatform& os = platform::CurrentPlatform();
+    const auto samePath = [](std::u16string_view a, std::u16string_view b) {
+        return NormalizePathForComparison(a) == NormalizePathForComparison(b);
+    };
+    constexpr std::uint32_t kRetainedAccess = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+    const std::uint32_t self = GetCurrentProcessId();
+
+    Step("authorizer process ID");
+    OwnedHandle selfProcess(os.openProcess(kRetainedAccess, self));
+    Check(selfProcess.IsValidHandle(), "OpenProcess on this process");
+    Check(os.getProcessId(selfProcess.PeekOwnedHandle()) == self, "GetProcessId of a handle to this process");
+    Check(os.getProcessId(os.currentProcess()) == self, "GetProcessId of the pseudo-handle");
+    Check(os.getProcessId(platform::kNullHandle) == 0, "GetProcessId of no handle answers 0");
+    WaitingChild child;
+    OwnedHandle childProcess(os.openProcess(kRetainedAccess, child.id()));
+    Check(childProcess.IsValidHandle(), "OpenProcess on the waiting child");
+    Check(os.getProcessId(childProcess.PeekOwnedHandle()) == child.id(), "GetProcessId of the child's handle");
+
+    Step("authorizer process image path");
+    Check(samePath(CallerExecutablePath(selfProcess.PeekOwnedHandle()), U(g_selfPath)), "image path of this process");
+    Check(samePath(CallerExecutablePath(childProcess.PeekOwnedHandle()), U(g_selfPath)), "image path of the child");
+    char16_t small[4];
+    Check(os.queryFullProcessImageName(selfProcess.PeekOwnedHandle(), small, 4) == 0 &&
+            os.getLastError() == ERROR_INSUFFICIENT_BUFFER,
+        "too small a buffer fails with 122");
+    Check(RefusalOf([&] { CallerExecutablePath(platform::kNullHandle); }) == "retained caller executable path is unavailable",
+        "no process has no image path");
+
+    Step("authorizer caller binding");
+    {
+        const std::u16string golden = U(g_goldenPath);
+        rt::NativeInstallRequestV1 request = rt::ParseInstallRequest(ReadStagedFile(golden + u"\\install_request.json"));
+        const std::string policyBytes = ReadStagedFile(golden + u"\\palisor_helper_policy.json");
+        const HelperPolicy policy =
+            LoadSealedHelperPolicy(policyBytes, rt::Sha256Hex(policyBytes), "zota.qx", std::string(64, 'c'));
+        const std::u16string target = ParentWindowsPath(U(g_selfPath));
+        const PlatformHandle caller = childProcess.PeekOwnedHandle();
+        auto bind = [&](PlatformHandle process) {
+            return RefusalOf([&] { BindNamedPipeCaller(process, target, request, policy); });
+        };
+        Check(bind(platform::kNullHandle) == "retained caller process ID is unavailable", "no process has no ID");
+        request.caller.processId = static_cast<std::int64_t>(child.id()) + 4;
+        Check(bind(caller) == "caller process ID does not match the retained pipe server", "another process ID");
+        request.caller.processId = child.id();
+        request.caller.processStartIdentity = FormatProcessStartIdentity(1);
+        Check(bind(caller) == "caller process start identity changed", "another start identity");
+        request.caller.processStartIdentity =
+            FormatProcessStartIdentity(static_cast<std::uint64_t>(ProcessStartIdentity(caller)));
+        // The whole binding runs, the child's image captured from its path; its signature decides.
+        const std::string refusal = bind(caller);
+        Check(refusal == "retained caller executable identity is rejected", ("unsigned caller: " + refusal).c_str());
+    }
+
+    Step("authorizer caller access check");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"quenlo-access-" + std::to_wstring(GetTickCount64());
+    Check(CreateDirectoryW(folder.c_str(), nullptr) != FALSE, "CreateDirectoryW");
+    const std::wstring readOnly = folder + L"\\read-only";
+    {
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+        Check(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                  L"D:P(A;;FR;;;WD)", SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr) != FALSE,
+            "read-only descriptor");
+        const BOOL made = CreateDirectoryW(readOnly.c_str(), &attributes);
+        LocalFree(attributes.lpSecurityDescriptor);
+        Check(made != FALSE, "CreateDirectoryW of a folder everybody may only read");
+    }
+    const std::wstring file = folder + L"\\file.txt";
+    WriteSmokeFile(file, "not a folder");
+    constexpr std::uint32_t kList = 0x100081;
+    constexpr std::uint32_t kChange = 0xC0100060;
+    const PlatformHandle caller = childProcess.PeekOwnedHandle();
+    Check(CheckCallerDirectoryAccess(U(folder), selfProcess.PeekOwnedHandle(), kList) == 0, "own folder listable");
+    Check(CheckCallerDirectoryAccess(U(folder), selfProcess.PeekOwnedHandle(), kChange) == 0, "own folder changeable");
+    Check(CheckCallerDirectoryAccess(U(folder), caller, kChange) == 0, "own folder changeable by the child's token");
+    Check(CheckCallerDirectoryAccess(U(readOnly), caller, kList) == 0, "read-only folder listable");
+    Check(CheckCallerDirectoryAccess(U(readOnly), caller, kChange) == 6, "read-only folder denied for change");
+    Check(CheckCallerDirectoryAccess(U(file), caller, kList) == 1, "a file is no folder");
+    Check(CheckCallerDirectoryAccess(U(folder + L"\\missing"), caller, kList) == 1, "a missing folder");
+    Check(CheckCallerDirectoryAccess(U(folder), platform::kNullHandle, kList) == 3, "no process has no token");
+
+    Step("authorizer portable caller root");
+    const std::u16string callerExe = CallerExecutablePath(caller);
+    Check(RefusalOf([&] { CheckPortableCallerRoot(ParentWindowsPath(callerExe), callerExe, caller, nullptr); }) == "",
+        "the caller's own folder in a folder it may change is its root");
+    Check(RefusalOf([&] { CheckPortableCallerRoot(U(folder), callerExe, caller, nullptr); }) ==
+            "portable target is not the exact writable caller application root",
+        "another folder is not");
+
+    Step("authorizer canonical folder");
+    Check(samePath(CanonicalDirectoryPath(Utf8(U(folder)), "target path"), U(folder)), "DOS final path of the folder");
+    Check(RefusalOf([&] { CanonicalDirectoryPath(Utf8(U(file)), "target path"); }) == "target path is not a canonical directory",
+        "a file is no canonical folder");
+
+    Step("authorizer canonical folder without a drive letter");
+    {
+        // Long enough that the NT form outgrows the first 260 characters while the DOS form fits.
+        const std::wstring deep = folder + L"\\" + std::wstring(249 - folder.size(), L'd');
+        Check(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr) != FALSE, "CreateDirectoryW of the deep folder");
+        OwnedHandle opened(os.createFile(U(deep), FILE_READ_ATTRIBUTES, 7, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+        std::u16string dos;
+        Check(opened.IsValidHandle() && platform::QueryFinalPathName(os, opened.PeekOwnedHandle(), dos) ==
+                platform::FinalPathStatus::ok && dos.size() > 6 && dos.compare(0, 4, u"\\\\?\\") == 0 && dos[5] == u':',
+            "DOS final path of the deep folder");
+        wchar_t device[1024] = {};
+        const std::wstring drive(dos.begin() + 4, dos.begin() + 6);
+        Check(QueryDosDeviceW(drive.c_str(), device, 1024) != 0, "QueryDosDeviceW of its drive");
+        const std::u16string nt = U(device) + dos.substr(6);
+        Check(nt.size() >= 260, "the NT form is longer than the first buffer");
+        opened.CloseOwnedHandle();
+        NoDriveLetterPlatform noDriveLetter;
+        std::u16string canonical;
+        std::string refusal;
+        {
+            platform::ScopedPlatform scope(noDriveLetter);
+            refusal = RefusalOf([&] { canonical = CanonicalDirectoryPath(Utf8(U(deep)), "target path"); });
+        }
+        const std::vector<std::uint32_t>& asked = noDriveLetter.ntCapacities;
+        Check(asked.size() == 2 && asked[0] == 260 && asked[1] == nt.size() + 1,
+            "the NT form asked with 260 characters, then with the length it needs");
+        const std::u16string globalRoot = u"\\\\?\\GLOBALROOT" + nt;
+        Check(!noDriveLetter.testedPaths.empty() && noDriveLetter.testedPaths.back() == globalRoot,
+            "the folder tested below the object manager's root");
+        if (refusal.empty()) {
+            Check(canonical == globalRoot, "the NT form is the canonical path");
+            g_notes.push_back("canonical folder without a drive letter: opened below \\\\?\\GLOBALROOT");
+        } else {
+            // Wine opens no \\?\GLOBALROOT path, so the folder the NT form names cannot be confirmed.
+            Check(refusal == "target path is not a canonical directory", ("NT form refused: " + refusal).c_str());
+            g_notes.push_back("canonical folder without a drive letter: \\\\?\\GLOBALROOT path not openable (last error " +
+                std::to_string(GetLastError()) + "), so refused");
+        }
+        RemoveDirectoryW((L"\\\\?\\" + deep).c_str());
+    }
+
+    Step("authorizer cleanup");
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(readOnly.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 // Task Scheduler: the recovery host's definition registered, read back and deleted through COM in
 // the multithreaded apartment. Tasks never run under Wine, so nothing is started; what Wine
 // answers where Windows would differ is noted.
@@ -1461,6 +1687,10 @@ int wmain(int argc, wchar_t** argv)
         }
         return 0;
     }
+    if (argc > 1 && std::wstring(argv[1]) == L"--smoke-wait") {
+        Sleep(120000);
+        return 0;
+    }
     if (argc > 1 && std::wstring(argv[1]) == L"--smoke-child") {
         Sleep(300);
         return 1237;
@@ -1483,6 +1713,7 @@ int wmain(int argc, wchar_t** argv)
         RunTaskScheduler();
         RunPortableHost();
         RunPipes();
+        RunAuthorizerSeam();
         RunHelperProgram();
         RunRelease();
         RunRestage();
