@@ -62,6 +62,9 @@ TEST_F(PortableInstallPipe, CommitAfterExitReplacesTheFolderAndRelaunchesOnce)
     EXPECT_FALSE(fs::exists(target + "/data/old.txt"));
     EXPECT_EQ(ReadText(launches), "launched\n");
     EXPECT_EQ(SwapEvents(), (std::vector<std::string>{"1001", "1002", "1004", "1005", "1007", "1008", "1013", "1014", "1016"}));
+    EXPECT_EQ(Milestones(exchange.report["helperPid"]),
+        (std::vector<std::string>{"locator", "preparing", "host armed", "first disk change", "prepared", "commitAccepted",
+            "completedCleanupPending", "completed", "claim consumed", "launchAttempting", "launched"}));
 }
 
 TEST_F(PortableInstallPipe, CancelReservationRollsBackAndKeepsTheOldTree)

@@ -169,7 +169,7 @@ protected:
         StageRelease("zota_qx.exe", true);
         GiveToPortableUser();
         oldTree = TreeOf(root.host(kPortableFolder));
-        for (const std::string& file : {launches, root.root() + "/.platform/events.log"}) {
+        for (const std::string& file : {launches, root.root() + "/.platform/events.log", root.root() + "/.platform/durable.log"}) {
             std::ofstream(file, std::ios::trunc).flush();
             chmod(file.c_str(), 0666);
         }
@@ -363,7 +363,7 @@ protected:
     }
 
     // The durable steps of process `pid` as milestones, each where it first happened: the
-    // transaction's endpoint, the record's states, the recovery host's start, the first change on
+    // transaction's endpoint (or the portable transaction's locator), the record's states, the recovery host's start, the first change on
     // disk after it, the consumed resolver claim and the relaunch states.
     std::vector<std::string> Milestones(const std::string& pid)
     {
@@ -383,7 +383,21 @@ protected:
             if (line.rfind(pid + " ", 0) != 0)
                 continue;
             const std::string what = line.substr(pid.size() + 1);
-            if (what.rfind("registryValue ", 0) == 0) {
+            // The same-user form keeps its record, claim and locator as files of the portable store.
+            if (what.find("\\palisor_portable_transactions_v1") != std::string::npos) {
+                const std::string path = what.substr(what.find(' ') + 1, what.find(' ', what.find(' ') + 1) - what.find(' ') - 1);
+                if (what.starts_with("create ") && path.find("\\transaction_locators\\") != std::string::npos)
+                    note("locator");
+                else if (what.starts_with("write ") && path.ends_with("\\resolver_claim.next") &&
+                    member(what, "state") == "consumed")
+                    note("claim consumed");
+                else if (what.starts_with("write ") && path.ends_with("\\record.next")) {
+                    note(member(what, "recordState"));
+                    const std::string relaunch = member(what, "relaunchState");
+                    if (relaunch == "launchAttempting" || relaunch == "launched")
+                        note(relaunch);
+                }
+            } else if (what.rfind("registryValue ", 0) == 0) {
                 const std::string path = what.substr(14, what.find(' ', 14) - 14);
                 if (path.find("\\transactionendpoints\\") != std::string::npos)
                     note("endpoint");
