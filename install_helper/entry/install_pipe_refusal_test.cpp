@@ -58,6 +58,7 @@ public:
     using InstallPipe::callerOverride;
     using InstallPipe::EditRequest;
     using InstallPipe::editDescriptor;
+    using InstallPipe::requestFile;
     using InstallPipe::root;
     using InstallPipe::StageRelease;
 
@@ -242,6 +243,10 @@ const Refusal kProtectedRefusals[] = {
     // The request reader pairs directoryReplace with platformDirectory alone.
     {"OtherProvider", [](Refusing& m) { m.EditRequest([](rt::JsonValue& r) { r.members.at("provider") = S("platformFile"); }); },
         "strategyProviderMismatch", kBeforeAuthorizing},
+    // The elevated authorizer leaves the target class to the sealed policy, which the descriptor's
+    // verification asks.
+    {"SameUserTargetClass", [](Refusing& m) { m.SetTarget("class", "sameUserWritable"); },
+        "sealed helper policy denied request", kAuthorizing},
     {"StageInsideTarget",
         [](Refusing& m) {
             m.root.makeFolder(std::string(kTargetFolder) + "/stage");
@@ -328,6 +333,14 @@ const Refusal kProtectedRefusals[] = {
         "Staged reparse points are unsafe.", kAuthorizing},
     // The descriptor knows no kind "ZIP", and binds the kinds it knows to their strategies: the
     // authorizer's own refusal of a kind other than "zip" is not reached through the pipe.
+    // Refused after the restage, which is released.
+    {"ReleaseWithoutTheExecutable",
+        [](Refusing& m) {
+            const rt::JsonValue target = rt::ParseStrictJson(ReadText(m.requestFile)).At("target");
+            m.StageRelease("bin/other.exe");
+            m.EditRequest([&](rt::JsonValue& request) { request.members.at("target") = target; });
+        },
+        "staged executable is missing from frozen inventory", kAuthorizing},
     {"ArtifactKindInCapitals",
         [](Refusing& m) {
             m.editDescriptor = [](rt::JsonValue& document) { document.members.at("artifact").members.at("kind") = S("ZIP"); };
@@ -453,6 +466,13 @@ const Refusal kPortableRefusals[] = {
             m.ReplaceManifest([](const std::string& host) { fs::create_symlink(".palisor_artifact.zip", host); });
         },
         "Staged reparse points are unsafe.", Portable({"1003", "1042", "1029"})},
+    // Refused after the marker was adopted, which stays, and the restage, which is released.
+    {"ReleaseWithoutTheExecutable",
+        [](Refusing& m) {
+            m.StageRelease("other.exe", true);
+            m.SetTarget("executableRelativePath", "zota_qx.exe");
+        },
+        "staged executable is missing from frozen inventory", Portable({"1003", "1046", "1029"}), true},
     {"ArtifactKindInCapitals",
         [](Refusing& m) {
             m.editDescriptor = [](rt::JsonValue& document) { document.members.at("artifact").members.at("kind") = S("ZIP"); };
