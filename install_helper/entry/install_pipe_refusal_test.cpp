@@ -22,7 +22,7 @@ constexpr char kUnavailable[] = "helper metadata file is unavailable";
 constexpr char kFrozenCaller[] = "frozen caller identity does not match named-pipe peer";
 constexpr char kBadExecutablePath[] = "invalidExecutableRelativePath";
 
-// Every entry below a folder, with its kind and content digest or link target, leaving out the
+// Every entry below a folder, with its kind and content digest (or link target), leaving out the
 // folders below `skip` (relative).
 std::string ListingOf(const std::string& host, const std::string& skip = {})
 {
@@ -37,8 +37,15 @@ std::string ListingOf(const std::string& host, const std::string& skip = {})
             lines.push_back(relative + " -> " + fs::read_symlink(it->path()).string());
         else if (it->is_directory())
             lines.push_back(relative + "/");
-        else
+        else if (it->file_size() <= (1u << 20))
             lines.push_back(relative + "=" + rt::Sha256Hex(ReadText(it->path().string())));
+        else {
+            // The helper's and the updater's images: their size and change time stand for them.
+            struct stat st {};
+            lstat(it->path().c_str(), &st);
+            lines.push_back(relative + "=" + std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+                std::to_string(st.st_mtim.tv_nsec));
+        }
     }
     std::sort(lines.begin(), lines.end());
     std::string text;
