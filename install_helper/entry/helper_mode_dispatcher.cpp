@@ -27,6 +27,13 @@ bool NarrowArgument(const std::u16string& argument, std::size_t length, bool asc
     return true;
 }
 
+std::uint32_t Escaped(const std::exception& error, const HelperModeServices& services)
+{
+    if (services.escapedError)
+        services.escapedError(error.what());
+    return exit_code::kError;
+}
+
 std::uint32_t RecoveryExitCode(const std::string& resultCode, bool protectedMode)
 {
     if (resultCode == "completed" || resultCode == "rolledBack" || resultCode == "relaunchFailure" ||
@@ -46,8 +53,8 @@ std::uint32_t EndpointMode(bool registerEndpoint, const HelperModeServices& serv
         if (registerEndpoint)
             services.registerProtectedEndpoint(trust.endpoint);
         return exit_code::kSuccess;
-    } catch (const std::exception&) {
-        return exit_code::kError;
+    } catch (const std::exception& error) {
+        return Escaped(error, services);
     }
 }
 
@@ -62,9 +69,9 @@ std::uint32_t PortableRecoveryMode(const std::u16string& argument, const HelperM
         const std::string result = services.runPortableRecovery(
             transactionId, [] { ReportHelperEvent(helper_event::kHelperScheduled); });
         return RecoveryExitCode(result, false);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         ReportHelperEvent(helper_event::kPortablePreparationFailure);
-        return exit_code::kError;
+        return Escaped(error, services);
     }
 }
 
@@ -80,8 +87,8 @@ std::uint32_t ProtectedRecoveryMode(const std::u16string& argument, const Helper
         if (result != "recoveryRequired")
             services.removeProtectedRecoveryHost(trust, transactionId);
         return RecoveryExitCode(result, true);
-    } catch (const std::exception&) {
-        return exit_code::kError;
+    } catch (const std::exception& error) {
+        return Escaped(error, services);
     }
 }
 
@@ -111,12 +118,12 @@ std::uint32_t PortablePipeMode(const std::u16string& pipeName, const std::u16str
                 DispatchHelperOperation(pipe, callerProcessId, callerProcess, nonce, view, *authorizer,
                     services.session, services.persistentRecovery());
             });
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         static constexpr unsigned kPhaseEvents[] = {0, helper_event::kPortableBootstrapFailure,
             helper_event::kPortableRecoveryHostFailure, helper_event::kPortableSessionFailure};
         if (phase > 0)
             ReportHelperEvent(kPhaseEvents[phase]);
-        return exit_code::kError;
+        return Escaped(error, services);
     }
 }
 
@@ -139,8 +146,8 @@ std::uint32_t ProtectedPipeMode(const std::u16string& pipeName, const std::u16st
                 DispatchHelperOperation(pipe, callerProcessId, callerProcess, nonce, view, *authorizer,
                     services.session, services.persistentRecovery());
             });
-    } catch (const std::exception&) {
-        return exit_code::kError;
+    } catch (const std::exception& error) {
+        return Escaped(error, services);
     }
 }
 

@@ -51,6 +51,10 @@ struct HelperModeServices {
 
     SessionServices session;
     std::uint32_t connectionTimeoutMilliseconds = 30000;
+
+    // Given the text of every error a mode turns into exit code 5, when set. Nothing on Windows,
+    // where the exit code and the event log are the only outcome; the emulation's tests read it.
+    std::function<void(const char* text)> escapedError;
 };
 
 // TokenElevation of the current process token; any failure is "not elevated".

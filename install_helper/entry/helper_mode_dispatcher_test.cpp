@@ -119,6 +119,30 @@ TEST(HelperModeDispatcherTest, RecoveryResultCodes)
     EXPECT_EQ(root.platform().recordedEvents().back().eventId, 1025u);
 }
 
+TEST(HelperModeDispatcherTest, EveryModeHandsItsEscapedErrorOn)
+{
+    platform::EmulatedTestRoot root;
+    const auto boom = [](const char* text) { return [text](auto&&...) -> ProtectedHelperTrust { throw std::runtime_error(text); }; };
+    Recorder recorder;
+    recorder.elevated = true;
+    auto services = recorder.services();
+    std::vector<std::string> texts;
+    services.escapedError = [&](const char* text) { texts.push_back(text); };
+    services.locateProtectedHelperForRegistration = boom("no endpoint");
+    services.locateProtectedHelperForTransaction = boom("no transaction");
+    EXPECT_EQ(HelperModeDispatcher({u"quenlo", u"--register-endpoint"}, services), 5u);
+    EXPECT_EQ(HelperModeDispatcher({u"quenlo", u"--recover-current", kTxid}, services), 5u);
+    services.isElevated = [] { return false; };
+    services.runPortableRecovery = [](const std::string&, const std::function<void()>&) -> std::string {
+        throw std::runtime_error("no portable helper");
+    };
+    EXPECT_EQ(HelperModeDispatcher({u"quenlo", u"--portable-recover-current", kTxid}, services), 5u);
+    // Neither an argument error nor a success is one.
+    EXPECT_EQ(HelperModeDispatcher({u"quenlo", u"--recover-current", u"short"}, services), 160u);
+    EXPECT_EQ(HelperModeDispatcher({u"quenlo", u"--version"}, services), 0u);
+    EXPECT_EQ(texts, (std::vector<std::string>{"no endpoint", "no transaction", "no portable helper"}));
+}
+
 TEST(HelperEventLogTest, RowsAndSilentFailures)
 {
     platform::EmulatedTestRoot root;

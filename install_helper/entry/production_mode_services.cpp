@@ -19,6 +19,8 @@
 #include "install_helper/relaunch/windows_process_launcher.h"
 #include "install_helper/trust/protected_endpoint_registry.h"
 
+#include <cstdio>
+
 namespace palisor::helper {
 namespace {
 
@@ -112,6 +114,10 @@ HelperModeServices MakeHelperModeServices()
     services.session.generateReadyToken = GenerateReadyToken;
     services.session.sha256Hex = [](std::string_view text) { return palisor::runtime::internal::Sha256Hex(text); };
     services.session.clock = CurrentTimeMillis;
+#ifndef _WIN32
+    // In the emulation the refusal's text goes to the inherited stderr, one line each.
+    services.escapedError = [](const char* text) { std::fprintf(stderr, "quenlo: %s\n", text); };
+#endif
     return services;
 }
 

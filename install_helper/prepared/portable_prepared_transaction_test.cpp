@@ -14,7 +14,9 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,6 +103,30 @@ protected:
         const auto record = machine->Record();
         return record ? record->recordState + "/" + record->relaunchState : "none";
     }
+    // The offset, from where `step` starts, of the first durable call that `matches`, counted on a
+    // run of its own after `before` (each run starts from the same machine); 0 when none does.
+    std::uint64_t OffsetOf(const std::function<void(WindowsPortableDirectoryPreparedTransaction&)>& before,
+        const std::function<void(WindowsPortableDirectoryPreparedTransaction&)>& step,
+        const std::function<bool(const platform::DurableCall&)>& matches)
+    {
+        const std::string counted = Run([&](WindowsPortableDirectoryPreparedTransaction& transaction) {
+            platform::EmulatedFaultPlan count;
+            machine->platform().setFaultPlan(&count);
+            before(transaction);
+            const std::uint64_t start = count.callCount();
+            try {
+                step(transaction);
+            } catch (const std::exception&) {
+            }
+            machine->platform().setFaultPlan(nullptr);
+            for (const platform::DurableCall& call : count.trace())
+                if (call.index > start && matches(call))
+                    return std::to_string(call.index - start);
+            return std::string("0");
+        });
+        return std::stoull(counted);
+    }
+
     bool NewInPlace() { return machine->Seal("App") == machine->newSeal; }
     bool OldInPlace() { return machine->Seal("App") == machine->oldSeal; }
 
@@ -252,6 +278,74 @@ TEST_F(PortablePreparedTransaction, EachFailingStepReportsItsEvent)
     });
     EXPECT_TRUE(directory.ends_with(" e1035")) << directory;
     EXPECT_EQ(State(), "preparing/notRequested");
+    EXPECT_TRUE(OldInPlace());
+}
+
+// Between the claim's taking and its consumption (at the flush after the claim's rename, once the
+// claim is stored) the record goes out of reach: the claim cannot be consumed, nothing is
+// launched, and the host stays armed to finish the relaunch state.
+TEST_F(PortablePreparedTransaction, AClaimThatCannotBeConsumedLeavesTheRelaunchToTheHost)
+{
+    const auto accepted = [](WindowsPortableDirectoryPreparedTransaction& transaction) {
+        transaction.Prepare();
+        transaction.AcceptCommit();
+    };
+    const auto commit = [](WindowsPortableDirectoryPreparedTransaction& transaction) { transaction.CommitAndRelaunch(); };
+    bool renamed = false;
+    const std::uint64_t offset = OffsetOf(accepted, commit, [&](const platform::DurableCall& call) {
+        if (call.kind == platform::DurableCallKind::Rename && call.destination.ends_with("\\resolver_claim.json"))
+            renamed = true;
+        return renamed && call.kind == platform::DurableCallKind::Flush;
+    });
+    ASSERT_GT(offset, 0u);
+    const std::string seen = Run([&](WindowsPortableDirectoryPreparedTransaction& transaction) {
+        accepted(transaction);
+        std::string record;
+        platform::EmulatedFaultPlan plan;
+        plan.setFault({offset, platform::FaultAction::Hold});
+        plan.setHoldHandler([&](const platform::DurableCall& call) {
+            record = machine->root() + "/C/" + call.path.substr(7) + "/record.json";
+            std::replace(record.begin(), record.end(), '\\', '/');
+            fs::rename(record, record + ".aside");
+        });
+        machine->platform().setFaultPlan(&plan);
+        std::string text = ErrorText([&] { transaction.CommitAndRelaunch(); });
+        machine->platform().setFaultPlan(nullptr);
+        if (!record.empty())
+            fs::rename(record + ".aside", record);
+        return text + (machine->TaskKept() ? " armed" : " removed");
+    });
+    EXPECT_EQ(seen, "portable relaunch attempt claim is unavailable armed e1004 e1005 e1007 e1008 e1013 e1014");
+    EXPECT_EQ(State(), "completed/launchPending");
+    EXPECT_TRUE(NewInPlace());
+    EXPECT_EQ(machine->Launches(), 0);
+}
+
+// The record takes the commit, then the folder replacement cannot write its journal and refuses
+// it: the session's roll back must still bring the old folder back and end the record.
+TEST_F(PortablePreparedTransaction, ACommitTheFolderReplacementRefusesAfterTheRecordIsRolledBack)
+{
+    const auto prepare = [](WindowsPortableDirectoryPreparedTransaction& transaction) { transaction.Prepare(); };
+    const auto accept = [](WindowsPortableDirectoryPreparedTransaction& transaction) { transaction.AcceptCommit(); };
+    const std::uint64_t offset = OffsetOf(prepare, accept, [](const platform::DurableCall& call) {
+        return call.kind == platform::DurableCallKind::Create && call.path.find(".journal.json") != std::string::npos;
+    });
+    ASSERT_GT(offset, 0u);
+    const std::string seen = Run([&](WindowsPortableDirectoryPreparedTransaction& transaction) {
+        prepare(transaction);
+        platform::EmulatedFaultPlan plan;
+        plan.setFault({offset, platform::FaultAction::Fail, 112});
+        machine->platform().setFaultPlan(&plan);
+        std::string text = ErrorText([&] { transaction.AcceptCommit(); });
+        machine->platform().setFaultPlan(nullptr);
+        text += " " + State();
+        text += " " + ErrorText([&] { transaction.Cancel(); });
+        return text + (machine->TaskKept() ? " armed" : " removed");
+    });
+    EXPECT_EQ(seen, "NtCreateFile relative open failed commitAccepted/launchPending ok removed e1010 e1011");
+    // The relaunch stays requested, as after any accepted commit that was rolled back; the armed
+    // host, which waits for the caller, decides what it does with it.
+    EXPECT_EQ(State().substr(0, 11), "rolledBack/");
     EXPECT_TRUE(OldInPlace());
 }
 

@@ -1391,7 +1391,8 @@ std::optional<std::string> EmulatedPlatform::windowsPathOfHost(const std::string
 // Asks the fault plan about one durable call on the object behind `fd` (with `name`: the entry of
 // that folder a create makes; with `destinationFd`: the folder and name a rename moves it to).
 EmulatedFaultPlan::Verdict EmulatedPlatform::durableCall(
-    DurableCallKind kind, int fd, std::string_view name, int destinationFd, std::string_view destinationName)
+    DurableCallKind kind, int fd, std::string_view name, int destinationFd, std::string_view destinationName,
+    std::string_view loggedBytes)
 {
     const bool logged = ::access((m_root + "/.platform/durable.log").c_str(), F_OK) == 0;
     if (!m_faultPlan && !logged)
@@ -1406,7 +1407,8 @@ EmulatedFaultPlan::Verdict EmulatedPlatform::durableCall(
     const std::string path = pathOf(fd, name);
     const std::string destination = destinationFd >= 0 ? pathOf(destinationFd, destinationName) : "";
     if (logged)
-        AppendDurableLog(m_root, std::string(DurableCallKindName(kind)) + " " + path + (destination.empty() ? "" : " -> " + destination));
+        AppendDurableLog(m_root, std::string(DurableCallKindName(kind)) + " " + path + (destination.empty() ? "" : " -> " + destination) +
+                (loggedBytes.empty() ? "" : " " + std::string(loggedBytes)));
     if (!m_faultPlan)
         return {};
     return m_faultPlan->begin(kind, path, destination);
@@ -1570,7 +1572,11 @@ bool EmulatedPlatform::writeFile(PlatformHandle handle, const std::uint8_t* data
         t_lastError = object ? win32_error::kInvalidFunction : win32_error::kInvalidHandle;
         return false;
     }
-    const EmulatedFaultPlan::Verdict fault = durableCall(DurableCallKind::Write, object->fd);
+    // Only text goes into the durable log: the documents, not the payload.
+    std::string_view bytes(reinterpret_cast<const char*>(data), size <= 4096 ? size : 0);
+    if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r'; }))
+        bytes = {};
+    const EmulatedFaultPlan::Verdict fault = durableCall(DurableCallKind::Write, object->fd, {}, -1, {}, bytes);
     if (fault.fail) {
         t_lastError = fault.win32Code;
         return false;

@@ -98,7 +98,8 @@ namespace palisor::helper::platform {
 
 // Child processes of a test leave their durable steps where the test can read their order: while
 // "<root>/.platform/durable.log" exists, each durable call, registry value write (with its bytes)
-// and task start is appended to it as one "<pid> <what>" line.
+// and task start is appended to it as one "<pid> <what>" line; a file write of at most 4096 bytes
+// of text (a document of the portable store, say) carries its bytes after the path.
 void AppendDurableLog(const std::string& root, const std::string& line);
 
 class EmulatedPlatform final : public HelperPlatform {
@@ -336,7 +337,7 @@ private:
         bool directorySemantics, std::uint32_t& error);
     std::optional<std::string> windowsPathOfHost(const std::string& host) const;
     EmulatedFaultPlan::Verdict durableCall(DurableCallKind kind, int fd, std::string_view name = {},
-        int destinationFd = -1, std::string_view destinationName = {});
+        int destinationFd = -1, std::string_view destinationName = {}, std::string_view loggedBytes = {});
 
     std::string m_root;
     int m_rootFd = -1;

@@ -7,7 +7,8 @@
 // one "key value" line each (helperPid first), so the test can check it after this process is gone.
 // With QUENLO_FAKE_UPDATER_UID, it goes on as that plain user once the helper is started, as the
 // application does beside its elevated helper. With QUENLO_FAKE_UPDATER_REQUEST, the install request
-// is that file's, bound to this process and this pipe's nonce.
+// is that file's, bound to this process and this pipe's nonce; QUENLO_FAKE_UPDATER_CALLER, a JSON
+// object, then replaces members of the bound caller.
 
 #include "install_helper/common/sha256.h"
 #include "install_helper/json/canonical_json_writer.h"
@@ -142,6 +143,9 @@ std::string BoundRequest(const std::string& path, const std::string& nonce)
     rt::JsonValue request = rt::ParseStrictJson(text.str());
     const std::string signer = request.At("caller").At("signerIdentity").AsString();
     request.members.at("caller") = CallerOf(signer);
+    if (const char* caller = std::getenv("QUENLO_FAKE_UPDATER_CALLER"))
+        for (auto& [name, value] : rt::ParseStrictJson(caller).members)
+            request.members.at("caller").members[name] = value;
     request.members.at("requestNonce") = S(nonce);
     return rt::SerializeCanonicalJson(request);
 }
