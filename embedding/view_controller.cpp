@@ -49,7 +49,8 @@ void EngineView::renderFrame() {
   image.setDevicePixelRatio(ratio);
   image.fill(Qt::transparent);
   root_->render(&image);
-  frame_ = std::move(image);
+  // Once the view is visible its window holds what is shown; a copy kept here would only cost memory.
+  frame_ = isVisible() ? QImage() : std::move(image);
   ++frames_;
   emit frameRendered();
 }
@@ -68,6 +69,11 @@ bool EngineView::eventFilter(QObject* watched, QEvent* event) {
     QMetaObject::invokeMethod(this, &EngineView::paintFinished, Qt::QueuedConnection);
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void EngineView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  frame_ = QImage();
 }
 
 void EngineView::resizeEvent(QResizeEvent* event) {

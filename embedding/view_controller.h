@@ -29,7 +29,8 @@ class EngineView : public QWidget {
   // The app's root view, a child that always fills this view; null until the app attaches one.
   QWidget* rootView() const;
   int framesRendered() const;
-  // The last frame rendered into the backing image (null before the first).
+  // The last frame rendered into the backing image while the view was hidden (null before the first, and
+  // once the view has been shown).
   const QImage& lastFrame() const { return frame_; }
 
  Q_SIGNALS:
@@ -46,6 +47,7 @@ class EngineView : public QWidget {
   void renderFrame();
   void paintFinished();
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
   QPointer<QWidget> root_;

@@ -3,6 +3,7 @@
 #include "embedding/view_controller.h"
 #include "testing/coroutine_runner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -123,8 +124,13 @@ TEST(ViewController, PaintsOfAVisibleViewCountAsFrames) {
   controller.view()->show();
   ASSERT_TRUE(waitUntil([&] { return controller.view()->framesRendered() > frames; }));
   frames = controller.view()->framesRendered();
+  // The window holds what is shown: no copy of a frame stays behind, also after a redraw.
+  EXPECT_TRUE(controller.view()->lastFrame().isNull());
   controller.engine()->reloadSystemFonts();
   ASSERT_TRUE(waitUntil([&] { return controller.view()->framesRendered() > frames; }));
+  controller.forceRedraw();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(controller.view()->lastFrame().isNull());
 }
 
 TEST(ViewController, WindowMayDeleteTheViewFirst) {

@@ -73,9 +73,52 @@
 // for the runner and then painted again on screen (~64 ms), AppRoot's tree and text tables (~60 ms),
 // QtNetwork, QtSvg, QCoro, D-Bus and gumbo still loaded with the image (~38 ms; QtNetwork's classes and
 // meta-objects are data the stubs cannot stand in for).
+// Fourth round: the login hero decodes only the part of its picture that shows, at the drawn size, once
+// per size and theme (veil included), instead of the full 1600 x 1100 picture kept in the pixmap cache and
+// scaled smoothly on every paint; the build adds the pictures scaled to the default window's height (800),
+// so in the 1280 x 800 window the decode is 1164 x 800 and nothing is scaled. The login page sets its
+// style sheet before its children exist (they were polished twice). The engine view keeps no copy of the
+// hidden frame once the window is visible (4 MB). The CPU counters now come from the scheduler's
+// nanosecond count per thread (the 10 ms ticks of /proc/<pid>/stat were coarser than the differences).
+// CPU samples of zota_qx's UI thread up to the reported first frame (perf at 4000 samples a second, four
+// starts each, taking turns, LANG=zh_CN.UTF-8, load 5-8; milliseconds of CPU, median and range):
+//   step                                                  before              after
+//   whole start, CPU (all threads)                        93.2 (89.0-105.5)   80.2 (78.0-85.8)
+//   zota_qx's own libraries linked at exec                12.0 (11.2-17.5)    12.1 (12.0-12.8)
+//   data/app.so loaded with its libraries                  5.2 (4.5-8.5)       5.2 (5.0-6.0)
+//   AppRoot built (placeholder, lock screen, theme)        8.0 (7.2-11.2)      7.7 (7.5-8.0)
+//   the login page built                                   8.0 (7.5-9.2)       5.9 (5.5-6.5)
+//   the hidden frame the runner waits for, rendered        8.9 (7.5-10.0)      9.8 (8.5-10.0)
+//   the hero picture decoded and drawn (first paint)      10.4 (8.8-12.2)      8.0 (8.0-8.8)
+//   the rest of the paint on screen                        3.0 (2.8-3.2)       3.6 (2.0-4.0)
+//   the rest (Qt's start, fontconfig, CJK faces, loop)    28.4 (26.8-31.0)    26.0 (24.0-28.5)
+//   other threads (preferences written on a worker)        8.8 (7.8-9.0)       2.7 (2.0-3.2)
+//   page faults (inside the steps above)                  21.2 (18.0-24.0)    18.4 (16.8-20.2)
+// What is left of the hero is mostly first touches of memory: the window's backing store under it and the
+// decoded picture (2.1 MiB instead of 6.7 MiB), then the JPEG plug-in and libjpeg opened (about 1 ms).
+// The hidden frame cannot serve as the frame on screen: offscreen, the window's activation ends the
+// restore of a signed-out session before the on-screen paint, so that paint shows the login page while
+// the hidden frame showed what came before it; a third of its cost is faulting in its 4 MB image, which
+// the backing store then pays again for its own. Of AppRoot's tree, most is the restore notice's text
+// shaping, which loads the CJK face the bare window with text loads too; the text tables take under 1 ms.
+// Also in the event loop before the frame: the keychain opening libsecret for the login restore (about
+// 2 ms of relocations).
+// Medians of 15 interleaved starts, three runs, load 4-5, 4-5 and 5-7 (the round-three build as "earlier"):
+//   zota_qx 81.0, 82.1 and 106.0 ms (earlier 92.8, 95.7 and 113.4), bare 29.2, 27.7 and 33.8, bare with
+//   text 31.5, 32.3 and 36.4: ratio with text 2.57, 2.54 and 2.91 (earlier 2.94, 2.96 and 3.11), plain
+//   2.78, 2.97 and 3.14; CPU zota_qx 81.3, 80.7 and 107.3 ms (earlier 95.2, 94.3 and 117.1), bare with
+//   text 30.1, 31.5 and 36.3: CPU ratio with text 2.70, 2.56 and 2.96 (earlier 3.16, 2.99 and 3.22).
+//   Resident memory after the first frame: zota_qx 65.0-66.1 MiB (earlier 69.7), bare 30.0, bare with
+//   text 31.1; of zota_qx's, 16 MiB are anonymous (earlier 21), the rest mapped files: the image's
+//   touched pages 7 MiB, Qt 14 MiB, the two CJK faces 8 MiB, libcrypto and libssl 4 MiB (loaded by the
+//   requests started after the first frame).
+// Still between zota_qx and 1.3 times the bare window with text: the image's libraries (QtNetwork,
+// QtSvg, QCoro, D-Bus, gumbo) at about 5 ms, AppRoot's tree and the login page at about 14 ms, the
+// hidden frame and the hero at about 18 ms, of which a third is page faults.
 // Set ZOTA_START_BENCHMARK_EARLIER_ZOTA_QX to another build's zota_qx (a copy of its bin/ folder) to
 // measure it in the same turns ("earlier_*" counters).
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -112,8 +155,23 @@ double residentMebibytes(qint64 pid) {
   return -1;
 }
 
-// CPU time (user and system, all threads) the process has used so far, in milliseconds; -1 when unknown.
+// CPU time (user and system) the process's threads have used so far, in milliseconds; -1 when unknown.
+// From the scheduler's nanosecond count of each thread, where the kernel keeps it: the user and system
+// times of /proc/<pid>/stat count in ticks of 10 ms, coarser than the differences measured here.
 double cpuMilliseconds(qint64 pid) {
+  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+  double nanoseconds = 0;
+  bool any = false;
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+    if (!schedstat.open(QIODevice::ReadOnly)) continue;
+    bool ok = false;
+    const double onCpu = schedstat.readAll().split(' ').value(0).toDouble(&ok);
+    if (!ok) continue;
+    nanoseconds += onCpu;
+    any = true;
+  }
+  if (any) return nanoseconds / 1e6;
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return -1;
   const QByteArray line = stat.readAll();

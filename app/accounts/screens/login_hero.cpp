@@ -6,9 +6,12 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGraphicsBlurEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -50,6 +53,32 @@ QImage blurred(const QImage& source, qreal radius, int margin) {
   return result;
 }
 
+// The picture cover-fitted to target (device pixels), aligned to its top: only the part that shows is
+// decoded, and scaled once. A variant the build made at the drawn height ("<name>@h<height>.jpg") is
+// preferred, as it needs no scaling; never one that would have to be enlarged.
+QImage coverPicture(const QString& path, QSize target) {
+  const QFileInfo original(path);
+  const QString variant = original.dir().filePath(
+      QStringLiteral("%1@h%2.%3").arg(original.completeBaseName()).arg(target.height()).arg(original.suffix()));
+  for (const QString& candidate : {variant, path}) {
+    if (candidate == variant && !QFile::exists(variant)) continue;
+    QImageReader reader(candidate);
+    const QSize source = reader.size();
+    if (source.isEmpty()) continue;
+    const qreal scale =
+        std::max(qreal(target.width()) / source.width(), qreal(target.height()) / source.height());
+    if (candidate == variant && scale > 1.001) continue;
+    const QSizeF visible = QSizeF(target) / scale;
+    reader.setClipRect(QRectF(QPointF((source.width() - visible.width()) / 2, 0), visible).toAlignedRect() &
+                       QRect(QPoint(0, 0), source));
+    QImage image = reader.read();
+    if (image.isNull()) continue;
+    if (image.size() != target) image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+  }
+  return {};
+}
+
 class HeroImage : public QWidget {
  public:
   explicit HeroImage(LoginHero* hero) : QWidget(hero), hero_(hero) {
@@ -59,33 +88,49 @@ class HeroImage : public QWidget {
   // The picture is decoded when it is first painted: the login page is often built before the start-up's
   // first frame (behind the restore notice), and its decode need not hold that frame.
   void setPicturePath(const QString& path) {
-    if (path == picturePath_ && (picturePending_ || !picture_.isNull())) return;
+    if (path == picturePath_) return;
     picturePath_ = path;
-    picture_ = QPixmap();
-    picturePending_ = true;
+    shown_ = QPixmap();
+    madeSize_ = QSize();
     update();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (picturePending_) {
-      picturePending_ = false;
-      picture_ = QPixmap(picturePath_);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const bool dark = hero_->isDark();
+    // The picture with its veil, at the size drawn; made again only when that size or the theme changes.
+    if (madeSize_ != pixels || madeDark_ != dark) {
+      madeSize_ = pixels;
+      madeDark_ = dark;
+      QImage picture = pixels.isEmpty() ? QImage() : coverPicture(picturePath_, pixels);
+      if (picture.isNull()) {
+        shown_ = QPixmap();
+      } else {
+        const QImage::Format format =
+            picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        if (picture.format() != format) picture.convertTo(format);
+        picture.setDevicePixelRatio(ratio);
+        QPainter painter(&picture);
+        paintVeil(painter, dark);
+        painter.end();
+        shown_ = QPixmap::fromImage(std::move(picture));
+      }
     }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!picture_.isNull()) {
-      // Cover-fitted, aligned to the top.
-      const QSizeF source = QSizeF(picture_.size()) / picture_.devicePixelRatio();
-      const qreal scale = std::max(width() / source.width(), height() / source.height());
-      const QSizeF shown = source * scale;
-      painter.drawPixmap(QRectF(QPointF((width() - shown.width()) / 2, 0), shown), picture_,
-                         QRectF(QPointF(0, 0), QSizeF(picture_.size())));
-    } else {
-      painter.fillRect(rect(), appThemeTokensOf(this).surfaceMuted);
+    if (!shown_.isNull()) {
+      painter.drawPixmap(QPointF(0, 0), shown_);
+      return;
     }
+    painter.fillRect(rect(), appThemeTokensOf(this).surfaceMuted);
+    paintVeil(painter, dark);
+  }
+
+ private:
+  void paintVeil(QPainter& painter, bool dark) const {
     QLinearGradient veil(0, 0, 0, height());
-    if (hero_->isDark()) {
+    if (dark) {
       veil.setColorAt(0, QColor(0, 0, 0, qRound(0.08 * 255)));
       veil.setColorAt(0.5, QColor(0, 0, 0, qRound(0.18 * 255)));
       veil.setColorAt(1, QColor(0, 0, 0, qRound(0.30 * 255)));
@@ -97,11 +142,11 @@ class HeroImage : public QWidget {
     painter.fillRect(rect(), veil);
   }
 
- private:
   LoginHero* hero_;
   QString picturePath_;
-  bool picturePending_ = false;
-  QPixmap picture_;
+  QPixmap shown_;  // null when the picture cannot be read
+  QSize madeSize_;  // what shown_ was made for: invalid until the first paint
+  bool madeDark_ = false;
 };
 
 class HeroLogo : public QWidget {

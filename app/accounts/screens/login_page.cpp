@@ -188,6 +188,10 @@ void prepareField(QLineEdit* field) {
 LoginPage::LoginPage(SchoolSessionController* controller, Options options, QWidget* parent)
     : QWidget(parent), controller_(controller), options_(std::move(options)) {
   setObjectName(QStringLiteral("login-page"));
+  // The page's style sheet before its children exist: each is then polished once, when first shown,
+  // instead of a second time when restyle() below finds the sheet in place.
+  appliedSheet_ = pageStyleSheet();
+  setStyleSheet(appliedSheet_);
   hero_ = new LoginHero(options_.assetsFolder, this);
 
   auto* sheet = new FormSheet(this);
@@ -361,6 +365,7 @@ LoginPage::LoginPage(SchoolSessionController* controller, Options options, QWidg
   setTabOrder(checkbox_, policyLink_);
 
   if (controller_) connect(controller_, &SchoolSessionController::changed, this, [this] { refresh(); });
+  built_ = true;
   restyle();
   refresh();
   relayout();
@@ -410,13 +415,12 @@ void LoginPage::refresh() {
   restoring_->raise();
 }
 
-void LoginPage::restyle() {
+QString LoginPage::pageStyleSheet() const {
   const AppThemeTokens tokens = appThemeTokensOf(this);
   const QColor brand = QColor::fromRgba(kLoginBrandBlue);
   QColor brandDisabled = brand;
   brandDisabled.setAlphaF(0.55);
-  const QString sheet =
-      QStringLiteral(
+  return QStringLiteral(
           "#login-user-id-box, #login-password-box { background: %1; border: 1px solid %2; border-radius: %3px; }"
           "QLineEdit { background: transparent; border: none; color: %4; font-size: 16px;"
           " selection-background-color: %5; }"
@@ -432,6 +436,11 @@ void LoginPage::restyle() {
           .arg(tokens.radiusM)
           .arg(tokens.textPrimary.name(), tokens.primary.name(), brand.name(), brand.darker(112).name(),
                brandDisabled.name(QColor::HexArgb), tokens.textTertiary.name(), tokens.surfaceMuted.name());
+}
+
+void LoginPage::restyle() {
+  const AppThemeTokens tokens = appThemeTokensOf(this);
+  const QString sheet = pageStyleSheet();
   if (sheet != appliedSheet_) {
     appliedSheet_ = sheet;
     setStyleSheet(sheet);
@@ -494,6 +503,7 @@ void LoginPage::resizeEvent(QResizeEvent* event) {
 
 void LoginPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  if (!built_) return;
   if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
       event->type() == QEvent::LanguageChange) {
     userId_->setPlaceholderText(translateAppText(this, QStringLiteral("Enter your ZOTA account")));

@@ -81,6 +81,7 @@ class LoginPage : public QWidget {
   bool validate();
   void refresh();
   void relayout();
+  QString pageStyleSheet() const;
   void restyle();
   void setPrivacyAccepted(bool accepted);
   void togglePasswordObscured();
@@ -118,6 +119,7 @@ class LoginPage : public QWidget {
   TranslatedText* footer_;
   SessionRestorePlaceholder* restoring_;
   QString appliedSheet_;
+  bool built_ = false;  // the constructor has made every part
 };
 
 }  // namespace zota

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -355,6 +357,67 @@ TEST_F(LoginPageTest, TheHeroFollowsTheTheme) {
     EXPECT_GE(logo.left(), LoginHero::logoSideMargin);
     EXPECT_EQ(find(QStringLiteral("login-brand-logo"))->accessibleName(), QStringLiteral("佐塔学院"));
     EXPECT_NE(find(QStringLiteral("login-hero-image")), nullptr);
+  }
+}
+
+// The hero's picture, cover-fitted and aligned to the top under the light veil, drawn the plain way from
+// the full picture.
+QImage expectedHero(const QString& picturePath, QSize size) {
+  const QImage picture(picturePath);
+  QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&expected);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const qreal scale = std::max(qreal(size.width()) / picture.width(), qreal(size.height()) / picture.height());
+  const QSizeF shown = QSizeF(picture.size()) * scale;
+  painter.drawImage(QRectF(QPointF((size.width() - shown.width()) / 2, 0), shown), picture);
+  QLinearGradient veil(0, 0, 0, size.height());
+  veil.setColorAt(0, QColor(255, 255, 255, qRound(0.75 * 255)));
+  veil.setColorAt(0.5, QColor(255, 255, 255, qRound(0.50 * 255)));
+  veil.setColorAt(1, QColor(255, 255, 255, 0));
+  painter.fillRect(QRect(QPoint(0, 0), size), veil);
+  return expected;
+}
+
+// Mean difference of two images of one size, over the colour channels, in steps of 1/255.
+double meanDifference(const QImage& a, const QImage& b) {
+  const QImage left = a.convertToFormat(QImage::Format_RGB32);
+  const QImage right = b.convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  for (int y = 0; y < left.height(); ++y) {
+    const auto* l = reinterpret_cast<const QRgb*>(left.constScanLine(y));
+    const auto* r = reinterpret_cast<const QRgb*>(right.constScanLine(y));
+    for (int x = 0; x < left.width(); ++x) {
+      sum += std::abs(qRed(l[x]) - qRed(r[x])) + std::abs(qGreen(l[x]) - qGreen(r[x])) +
+             std::abs(qBlue(l[x]) - qBlue(r[x]));
+    }
+  }
+  return sum / (3.0 * left.width() * left.height());
+}
+
+// The program's asset folder holds the pictures also scaled to the default window's height; whether the
+// hero draws from such a copy or from the full picture, it shows the same part at the same scale.
+TEST(LoginHeroPicture, EveryHeroSizeShowsTheCoverFittedPictureFromTheScaledCopyOrTheFullOne) {
+  applyApplicationTheme(lightThemeData());
+  const QString programAssets = QStringLiteral(ZOTA_APP_ASSETS_DIR);
+  ASSERT_TRUE(QFile::exists(programAssets + QStringLiteral("/branding/login_hero_light@h800.jpg")));
+  const QString original = programAssets + QStringLiteral("/branding/login_hero_light.jpg");
+  // At 800 high the copy serves, unless it would have to be enlarged (1400 wide); the others need the full
+  // picture; 280 high is the narrow layout's hero.
+  for (const QSize size : {QSize(704, 800), QSize(440, 800), QSize(1400, 800), QSize(704, 700), QSize(900, 280)}) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    for (const QString& folder : {programAssets, QStringLiteral(ZOTA_SOURCE_DIR "/assets")}) {
+      LoginHero hero(folder);
+      hero.resize(size);
+      hero.show();
+      QApplication::processEvents();
+      auto* image = hero.findChild<QWidget*>(QStringLiteral("login-hero-image"));
+      ASSERT_NE(image, nullptr);
+      const QImage drawn = image->grab().toImage();
+      ASSERT_EQ(drawn.size(), size);
+      // Resampled once or twice: below 0.2 here. Shifted by three pixels of the picture the 800 high ones
+      // differ by 0.6 to 1.2, and the copy enlarged to 1400 wide by 0.45.
+      EXPECT_LT(meanDifference(drawn, expectedHero(original, size)), 0.3) << folder.toStdString();
+    }
   }
 }
 
