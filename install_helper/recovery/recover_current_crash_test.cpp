@@ -1,8 +1,8 @@
 // The whole protected install across a crash: the installed application (the updater's stand-in)
 // asks the installed quenlo, through the pipe, to install a signed release and then commit after it
 // exits or cancel; the helper, quenlo's production services with the fault seam, is killed just
-// before or just after one durable call of the authorization, prepare, accept, commit and relaunch,
-// or cancel, or sees that call fail, per row. Killed before a call, the machine then loses power
+// before or just after one durable call from the transaction's endpoint on, through prepare,
+// accept, commit and relaunch, or cancel, or sees that call fail, per row. Killed before a call, the machine then loses power
 // and the boot trigger starts "quenlo.exe --recover-current"; otherwise the armed host takes over
 // live. The target must hold the old or the new tree (or, left for manual action, lose nothing of
 // either), the record never moves back, the application is launched at most once, a second start of

@@ -10,7 +10,6 @@
 // itself and the armed host, which waits for the helper and the caller, takes over live.
 
 #include "install_helper/entry/testing/install_pipe_fixture.h"
-#include "install_helper/persistence/protected_recovery_host.h"
 #include "install_helper/platform/emulated/emulated_task_scheduler.h"
 #include "install_helper/platform/emulated/testing/fault_plan_environment.h"
 #include "install_helper/portable/portable_endpoint_location.h"
@@ -162,8 +161,8 @@ public:
             }
             PowerLoss(callerPid);
         } else {
-            // Reaped at once: the armed host, which takes over, must not find a dead helper
-            // lingering. A watchdog ends a run that hangs.
+            // Reaped at once: an ended helper that is not reaped yet still counts as running to the
+            // liveness check of the host that takes over. A watchdog ends a run that hangs.
             std::mutex mutex;
             std::condition_variable done;
             bool finished = false;
