@@ -1,51 +1,31 @@
-// The whole portable transaction across a crash: a scenario process of the test user runs the
-// portable live order (transaction locator, record preparing, the user's logon task armed and
-// ready with the stable endpoint's helper as its program, directory prepare, record prepared; then
-// commit with the record hooks, claim and relaunch, or cancel) and is killed just before or just
-// after one durable call, or sees that call fail, per row. Then every other process is killed and
-// the user's logon starts "quenlo.exe --portable-recover-current" from the stable endpoint. The
-// target must hold the old or the new tree, the application is launched at most once, the task
-// goes exactly for the terminal results, a second logon answers the same and changes nothing, and
-// the stable helper started elevated ends with 740.
+// The whole same-user install across a crash: the installed application (the updater's stand-in,
+// as the test user) asks the user's quenlo, through the portable pipe, to install a signed release
+// and then commit after it exits or cancel; the helper, quenlo's production services with the
+// fault seam, is killed just before or just after one durable call from the identity marker's
+// adoption through prepare, accept, commit and relaunch, or cancel, or sees that call fail, per
+// row. Killed before a call, the machine then loses power and the user's logon starts the stable
+// endpoint's "quenlo.exe --portable-recover-current"; otherwise the armed host takes over live.
+// The target must hold the old or the new tree (or lose nothing of either), the record never
+// moves back, the application is launched at most once, the task goes exactly for the terminal
+// results, a second start answers the same and changes nothing, and the stable helper started
+// elevated ends with 740.
 
-#include "install_helper/recovery/testing/portable_recover_current_machine.h"
+#include "install_helper/entry/testing/install_pipe_crash.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
-#include <sys/statvfs.h>
 
+#include <iostream>
 #include <tuple>
 
 namespace palisor::helper {
 namespace {
 
 using platform::FaultAction;
-using platform::PlannedFault;
-using testing::LivePath;
-using testing::PortableRecoverCurrentMachine;
+using testing::InstallPipeCrashMachine;
 
-// As in the protected matrix: killed processes, not a machine, so memory keeps what they wrote.
-std::string ScratchBase()
-{
-    struct statvfs info {};
-    const bool usable = access("/dev/shm", W_OK) == 0 && statvfs("/dev/shm", &info) == 0 && (info.f_flag & ST_NOEXEC) == 0;
-    return usable ? "/dev/shm" : "";
-}
-
-std::string ActionName(FaultAction action)
-{
-    return action == FaultAction::Fail ? "Failed" : action == FaultAction::CrashBefore ? "KilledBefore" : "KilledAfter";
-}
-
-bool Terminal(const std::optional<PersistentTransactionRecord>& record)
-{
-    return record &&
-        ((record->recordState == "completed" && record->verifiedOutcome == "newTarget") ||
-            (record->recordState == "rolledBack" && record->verifiedOutcome == "oldTarget"));
-}
-
-class PortableRecoverCurrentCrash : public ::testing::TestWithParam<std::tuple<LivePath, FaultAction>> {
+class PortableRecoverCurrentCrash : public ::testing::TestWithParam<std::tuple<std::string, FaultAction>> {
 protected:
     void SetUp() override
     {
@@ -54,106 +34,98 @@ protected:
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
 
-    testing::ScenarioRun Row(PortableRecoverCurrentMachine& machine, const PlannedFault& fault, const std::string& kind = {})
+    std::unique_ptr<InstallPipeCrashMachine> Machine()
     {
-        SCOPED_TRACE(fault.at == 0 ? std::string("no fault")
-                                   : ActionName(fault.action) + " at durable call " + std::to_string(fault.at) + " (" + kind + ")");
-        machine.Reset();
-        const std::string before = machine.Snapshot();
-        const pid_t caller = testing::StartPortableCaller();
-        const testing::ScenarioRun run = machine.RunScenario(std::get<0>(GetParam()), fault, caller);
-        if (fault.at == 0) {
-            EXPECT_TRUE(!run.killed && run.exitCode == 0) << "the live order failed by itself: " << run.error;
-        } else if (fault.action == FaultAction::Fail) {
-            EXPECT_TRUE(!run.killed && (run.exitCode == 0 || run.exitCode == 4)) << run.exitCode << " " << run.error;
-        } else {
-            EXPECT_TRUE(run.killed) << "the scenario outlived its crash";
-        }
-        // The power loss: the armed host first (it waits for the caller), then the caller.
-        for (const pid_t helper : machine.Helpers())
-            testing::KillAndReap(helper);
-        testing::KillAndReap(caller);
-
-        const bool taskBefore = machine.TaskKept();
-        const std::vector<std::int64_t> codes = machine.Logon();
-        EXPECT_EQ(codes.size(), taskBefore ? 1u : 0u);
-        const auto record = machine.Record();
-        const std::string app = machine.Seal("App").value_or("missing");
-        const std::string events = testing::ReadText(machine.root() + "/.platform/events.log");
-        if (!codes.empty()) {
-            const std::int64_t code = codes.front();
-            EXPECT_TRUE(code == 0 || code == 2 || code == 1237) << code << "\n" << events;
-            // Only a terminal result removes the task; a missing record or one still open keeps it.
-            const bool terminal = Terminal(record) || (code == 0 && record && record->verifiedOutcome != "none");
-            EXPECT_EQ(machine.TaskKept(), !terminal) << code << " " << (record ? record->recordState : "no record");
-            if (Terminal(record)) {
-                EXPECT_EQ(code, 0);
-            }
-        }
-        if (record && record->recordState == "completed") {
-            EXPECT_EQ(app, machine.newSeal);
-        } else if (record && record->recordState == "rolledBack") {
-            EXPECT_EQ(app, machine.oldSeal);
-        } else if (taskBefore) {
-            const std::string now = machine.Snapshot();
-            EXPECT_NE(now.find(machine.oldSeal), std::string::npos) << now;
-            EXPECT_NE(now.find(machine.newSeal), std::string::npos) << now;
-        } else {
-            // Stopped before the host was armed: nothing has touched the folders yet.
-            EXPECT_EQ(machine.Snapshot(), before) << (record ? record->recordState : "no record");
-        }
-        if (app != "missing" && app != machine.oldSeal) {
-            EXPECT_EQ(app, machine.newSeal);
-        }
-        EXPECT_LE(machine.Launches(), 1);
-
-        // A second logon answers the same and changes nothing; an elevated start is refused first.
-        const std::string snapshot = machine.Snapshot();
-        const std::string recordText = machine.RecordText();
-        const std::string task = machine.UserTaskFiles();
-        EXPECT_EQ(machine.Logon(), machine.TaskKept() ? codes : std::vector<std::int64_t>{});
-        EXPECT_EQ(machine.ElevatedStart(), 740);
-        EXPECT_EQ(machine.Snapshot(), snapshot);
-        EXPECT_EQ(machine.RecordText(), recordText);
-        EXPECT_EQ(machine.UserTaskFiles(), task);
-        EXPECT_LE(machine.Launches(), 1);
-        return run;
+        auto machine = std::make_unique<InstallPipeCrashMachine>(testing::CrashScratchBase());
+        machine->SetUpPortable();
+        machine->PrepareRuns();
+        return machine;
     }
 };
 
-// The protected matrix's row rule: killed before or after every call that changes what is on disk
-// (creates, renames, deletes, registry values), the locator's and the index pairs' included;
-// failed at every durable call, flushes included, a few of a long run of per-file deletes standing
-// for the rest.
-TEST_P(PortableRecoverCurrentCrash, EveryDurableStepOfTheLiveOrder)
+// The rows begin with the adoption of the identity marker into the target, the first durable call
+// after the authorization's checks and restage that is not below the helper's own folders.
+std::size_t FirstTransactionCall(const std::vector<testing::TracedCall>& calls)
 {
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].path.find(".palisor_install_identity.json") != std::string::npos &&
+            calls[i].path.find("\\ZOTA.QX") != std::string::npos)
+            return i;
+    return calls.size();
+}
+
+TEST_P(PortableRecoverCurrentCrash, EveryDurableStepOfTheRequest)
+{
+    const std::string scenario = std::get<0>(GetParam());
     const FaultAction action = std::get<1>(GetParam());
-    PortableRecoverCurrentMachine machine(QUENLO_HELPER_IMAGE, 6, ScratchBase());
-    const std::vector<std::string> kinds = Row(machine, {}).kinds;
-    ASSERT_FALSE(kinds.empty());
-    std::vector<std::uint64_t> rows;
-    if (action == FaultAction::Fail) {
-        rows = testing::RowCalls(kinds);
-    } else {
-        for (std::size_t i = 0; i < kinds.size(); ++i)
-            if (kinds[i] == "create" || kinds[i] == "rename" || kinds[i] == "delete" || kinds[i] == "registryWrite")
-                rows.push_back(i + 1);
+    std::string newTree;
+    std::string newExecutable;
+    std::vector<testing::TracedCall> calls;
+    {
+        const auto machine = Machine();
+        ASSERT_FALSE(HasFatalFailure());
+        testing::PipeRun run = machine->Play("commit", {});
+        ASSERT_EQ(run.report["acknowledgementMatches"], "1") << run.report["error"];
+        ASSERT_EQ(machine->Launches(), 1);
+        newTree = machine->TargetTree();
+        newExecutable = machine->newExecutable;
+        calls = run.calls;
     }
-    std::cout << rows.size() << " rows of " << kinds.size() << " durable calls\n";
+    if (scenario == "cancel") {
+        const auto machine = Machine();
+        ASSERT_FALSE(HasFatalFailure());
+        testing::PipeRun run = machine->Play("cancel", {});
+        ASSERT_NE(run.report["result"].find("rolledBack"), std::string::npos) << run.report["error"];
+        calls = run.calls;
+    } else if (scenario == "commit-twice") {
+        // The second command after the acknowledgement changes nothing: one commit, one launch.
+        const auto machine = Machine();
+        ASSERT_FALSE(HasFatalFailure());
+        testing::PipeRun run = machine->Play("commit-twice", {});
+        ASSERT_EQ(run.report["secondCommitSent"], "1") << run.report["error"];
+        ASSERT_EQ(machine->Launches(), 1);
+        calls = run.calls;
+    }
+    const std::size_t first = FirstTransactionCall(calls);
+    ASSERT_LT(first, calls.size()) << "no adoption of the identity marker";
+    const std::vector<std::uint64_t> rows = testing::PipeCrashRows(calls, action, first);
+    ASSERT_FALSE(rows.empty());
+    std::cout << rows.size() << " rows of " << calls.size() << " durable calls\n";
     for (const std::uint64_t at : rows) {
-        Row(machine, {at, action, action == FaultAction::Fail ? 112u : 0u, 0}, kinds[at - 1]);
+            SCOPED_TRACE(testing::FaultActionName(action) + " at durable call " + std::to_string(at) + " (" + calls[at - 1].kind +
+            " " + calls[at - 1].path + ")");
+        const auto machine = Machine();
+        ASSERT_FALSE(HasFatalFailure());
+        testing::CheckPipeCrashRow(*machine, scenario, {at, action, action == FaultAction::Fail ? 112u : 0u, 0}, newTree, newExecutable);
         if (HasFailure())
             return;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PortableRecoverCurrentCrash,
-    ::testing::Combine(::testing::Values(LivePath::Commit, LivePath::Cancel),
+    ::testing::Combine(::testing::Values(std::string("commit"), std::string("cancel")),
         ::testing::Values(FaultAction::CrashBefore, FaultAction::CrashAfter, FaultAction::Fail)),
-    [](const ::testing::TestParamInfo<std::tuple<LivePath, FaultAction>>& info) {
-        return std::string(std::get<0>(info.param) == LivePath::Commit ? "Commit" : "Cancel") + "_" +
-            ActionName(std::get<1>(info.param));
+    [](const ::testing::TestParamInfo<std::tuple<std::string, FaultAction>>& info) {
+        return std::string(std::get<0>(info.param) == "commit" ? "Commit" : "Cancel") + "_" +
+            testing::FaultActionName(std::get<1>(info.param));
     });
+
+// The caller sends a second commit command after the acknowledgement.
+INSTANTIATE_TEST_SUITE_P(SecondCommit, PortableRecoverCurrentCrash,
+    ::testing::Combine(::testing::Values(std::string("commit-twice")),
+        ::testing::Values(FaultAction::CrashBefore, FaultAction::CrashAfter)),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, FaultAction>>& info) {
+        return "CommitTwice_" + testing::FaultActionName(std::get<1>(info.param));
+    });
+
+// Another resolver, still alive, holds the resolver claim when the helper comes to relaunch.
+TEST(PortableRecoverCurrentClaimHeld, TheHelperLeavesTheRelaunchToTheClaimsHolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the signature trust store counts only when root owns it";
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    testing::CheckClaimHeldRow(testing::CrashScratchBase(), true);
+}
 
 }  // namespace
 }  // namespace palisor::helper

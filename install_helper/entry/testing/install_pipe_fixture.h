@@ -1,5 +1,6 @@
-// The fixture of the install pipe's end-to-end tests: a machine with bin/quenlo installed in either
-// form, a generated signed release staged for it and the fake updater that asks through the pipe.
+// The fixture of the install pipe's end-to-end tests: a machine with bin/quenlo (or another build of
+// it) installed in either form, a generated signed release staged for it and the fake updater that
+// asks through the pipe. InstallPipeMachine is the machine on its own, for tests that set up several.
 // Needs root (LocalSystem, its tasks, the emulated trust store and the test user).
 #pragma once
 
@@ -77,8 +78,16 @@ struct Exchange {
     std::string helperErrors;  // what the updater and the helper wrote to their stderr
 };
 
-class InstallPipe : public ::testing::Test {
-protected:
+class InstallPipeMachine {
+public:
+    // `base`: the host folder of the machine's root (the temporary folder when empty); `helperImage`:
+    // the build installed as quenlo.exe.
+    explicit InstallPipeMachine(
+        const std::string& base = {}, std::string helperImage = std::string(ZOTA_BUILD_DIR) + "/bin/quenlo")
+        : root(base), helperImage(std::move(helperImage))
+    {
+    }
+
     void SetUpProtected()
     {
         if (geteuid() != 0)
@@ -88,7 +97,7 @@ protected:
         root.platform().addTrustedSigner("zota-publisher", rt::Ed25519PublicKeyOf(seed));
         releaseSeed = rt::GenerateEd25519Seed();
 
-        const std::string helper = ReadText(std::string(ZOTA_BUILD_DIR) + "/bin/quenlo");
+        const std::string helper = ReadText(helperImage);
         ASSERT_FALSE(helper.empty());
         root.makeFolder(kHelperFolder);
         root.writeFile(std::string(kHelperFolder) + "/quenlo.exe", helper, 0755);
@@ -132,7 +141,7 @@ protected:
         seed = rt::GenerateEd25519Seed();
         root.platform().addTrustedSigner("zota-publisher", rt::Ed25519PublicKeyOf(seed));
         releaseSeed = rt::GenerateEd25519Seed();
-        const std::string helper = ReadText(std::string(ZOTA_BUILD_DIR) + "/bin/quenlo");
+        const std::string helper = ReadText(helperImage);
         caller = ReadText(std::string(ZOTA_BUILD_DIR) + "/tests/quenlo_fake_updater");
         ASSERT_FALSE(helper.empty());
         ASSERT_FALSE(caller.empty());
@@ -284,7 +293,30 @@ protected:
     // user once the elevated helper is started.
     Exchange Ask(const std::string& scenario, const std::string& program, const std::string& helper, bool portable)
     {
-        const std::string report = root.root() + "/report.txt";
+        const pid_t pid = StartAsk(scenario, program, helper, portable);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Exchange exchange;
+        exchange.report = Report();
+        if (exchange.report.count("helperPid")) {
+            const pid_t helperPid = std::stoi(exchange.report["helperPid"]);
+            if (waitpid(helperPid, &status, 0) == helperPid && WIFEXITED(status))
+                exchange.helperExit = WindowsExitCodeOfHostStatus(WEXITSTATUS(status));
+        }
+        // Whatever else came back to us (the relaunched application) has ended too.
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
+        exchange.helperErrors = ReadText(root.root() + "/stderr.txt");
+        return exchange;
+    }
+
+    // Starts the caller of Ask with `environment` ("NAME=value") added, which the helper inherits;
+    // returns its process ID. What it saw goes to reportFile.
+    pid_t StartAsk(const std::string& scenario, const std::string& program, const std::string& helper, bool portable,
+        const std::vector<std::string>& environment = {})
+    {
+        reportFile = root.root() + "/report.txt";
+        const std::string& report = reportFile;
         std::ofstream(report, std::ios::trunc).flush();
         chmod(report.c_str(), 0666);
         const std::string errors = root.root() + "/stderr.txt";
@@ -300,6 +332,8 @@ protected:
             setenv("QUENLO_FAKE_UPDATER_REQUEST", requestFile.c_str(), 1);
             if (!callerOverride.empty())
                 setenv("QUENLO_FAKE_UPDATER_CALLER", callerOverride.c_str(), 1);
+            for (const std::string& entry : environment)
+                putenv(const_cast<char*>(entry.c_str()));
             if (!portable)
                 setenv("QUENLO_FAKE_UPDATER_UID", "65534", 1);
             else if (!testing::DropToPortableTestUser())
@@ -308,24 +342,19 @@ protected:
                 portable ? "--portable-pipe" : "--pipe", report.c_str(), nullptr);
             _exit(127);
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Exchange exchange;
-        std::istringstream lines(ReadText(report));
+        return pid;
+    }
+
+    // What the caller reported so far, one entry per "key value" line.
+    std::map<std::string, std::string> Report() const
+    {
+        std::map<std::string, std::string> report;
+        std::istringstream lines(ReadText(reportFile));
         for (std::string line; std::getline(lines, line);) {
             const auto space = line.find(' ');
-            exchange.report[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+            report[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
         }
-        if (exchange.report.count("helperPid")) {
-            const pid_t helperPid = std::stoi(exchange.report["helperPid"]);
-            if (waitpid(helperPid, &status, 0) == helperPid && WIFEXITED(status))
-                exchange.helperExit = WindowsExitCodeOfHostStatus(WEXITSTATUS(status));
-        }
-        // Whatever else came back to us (the relaunched application) has ended too.
-        while (waitpid(-1, nullptr, 0) > 0) {
-        }
-        exchange.helperErrors = ReadText(errors);
-        return exchange;
+        return report;
     }
 
     std::optional<PersistentTransactionRecord> Record()
@@ -428,6 +457,8 @@ protected:
     }
 
     platform::EmulatedTestRoot root;
+    std::string helperImage;
+    std::string reportFile;
     rt::Ed25519Seed seed{};
     rt::Ed25519Seed releaseSeed{};
     std::unique_ptr<ProtectedHelperTrust> trust;
@@ -442,6 +473,8 @@ protected:
     std::string callerOverride;  // a JSON object whose members replace the bound caller's
     std::function<void(rt::JsonValue&)> editDescriptor;  // applied before StageRelease signs
 };
+
+class InstallPipe : public ::testing::Test, public InstallPipeMachine {};
 
 class ProtectedInstallPipe : public InstallPipe {
 protected:

@@ -1,7 +1,7 @@
 // A stand-in for the updater plug-in: it serves the helper's pipe, starts the helper as a child
 // and plays one scenario over the real frames. Usage:
 //   quenlo_fake_updater SCENARIO HELPER MODE REPORT [TRANSACTION PACKAGE]
-// SCENARIO is commit, cancel, stall, query or resolve (resolvePendingInstallAfterExit: the answer,
+// SCENARIO is commit, commit-twice, cancel, stall, query or resolve (resolvePendingInstallAfterExit: the answer,
 // then this process exits, as the application does); MODE is --pipe or --portable-pipe. The
 // persistent recovery requests name TRANSACTION and PACKAGE when given. What it saw goes to REPORT,
 // one "key value" line each (helperPid first), so the test can check it after this process is gone.
@@ -265,5 +265,10 @@ int main(int argc, char** argv)
     }
     SendFrame(pipe, Command("commitAfterExit", ready));
     g_report << "acknowledgementMatches " << (ReadFrame(pipe) == readyText) << std::endl;
+    // A second commit command after the acknowledgement: the helper has its one command.
+    if (scenario == "commit-twice") {
+        SendFrame(pipe, Command("commitAfterExit", ready));
+        g_report << "secondCommitSent 1" << std::endl;
+    }
     return 0;  // the helper commits only once we are gone
 }
