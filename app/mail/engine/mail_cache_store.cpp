@@ -162,6 +162,32 @@ const Json* pageEntryAt(const Json& pages, const QString& key) {
   return found != pages.end() && found->is_object() ? &*found : nullptr;
 }
 
+// The entry's UIDs with their records, in the entry's order; none when the index holds another validity or
+// no such entry.
+QFuture<WorkerOutcome<QList<std::pair<qint64, std::optional<Json>>>>> startReadPage(QString root, QString account,
+                                                                                    MailFolder folder, qint64 validity,
+                                                                                    QString pageKey, DataKey key) {
+  return startOnWorker([root = std::move(root), account = std::move(account), folder, validity,
+                        pageKey = std::move(pageKey), key = std::move(key)]() {
+    QList<std::pair<qint64, std::optional<Json>>> records;
+    const std::optional<Json> index = readSealedFile(root, MailCacheStore::indexPath(account, folder), key);
+    if (validityOf(index) != validity) return records;
+    const Json* pages = objectMember(index, "pages");
+    const Json* entry = pages ? pageEntryAt(*pages, pageKey) : nullptr;
+    if (!entry) return records;
+    const auto uids = entry->find("uids");
+    if (uids == entry->end() || !uids->is_array()) return records;
+    for (const Json& uidJson : *uids) {
+      const std::optional<qint64> uid = isJsonInteger(uidJson) ? jsonInt64(uidJson) : std::nullopt;
+      if (!uid) continue;
+      const QString path = MailCacheStore::messagePath(account, MailMessageKey{folder, *uid, validity});
+      requireCachePath(path);
+      records.append({*uid, readSealedFile(root, path, key)});
+    }
+    return records;
+  });
+}
+
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 }  // namespace
@@ -265,6 +291,21 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::readCached
       found.clear();
     }
     if (found.size() != count) found = QList<std::optional<MailMessageSummary>>(count);
+    co_return found;
+  });
+}
+
+QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::readCachedPageSummaries(QString account, MailFolder folder,
+                                                                                       qint64 uidValidity,
+                                                                                       QString pageKey) {
+  return chain_.run([this, account, folder, uidValidity, pageKey]() -> QCoro::Task<QHash<qint64, MailMessageSummary>> {
+    QHash<qint64, MailMessageSummary> found;
+    try {
+      QCoro::Task<QHash<qint64, MailMessageSummary>> reading = pageSummaries(account, folder, uidValidity, pageKey);
+      found = co_await std::move(reading);
+    } catch (...) {
+      found.clear();
+    }
     co_return found;
   });
 }
@@ -480,6 +521,22 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(
   for (qsizetype i = 0; i < uids.size(); ++i) {
     const Json* summaryJson = objectMember((*read.value)[i], "summary");
     if (summaryJson) found[i] = summaryFromJson(*summaryJson, MailMessageKey{folder, uids[i], uidValidity});
+  }
+  co_return found;
+}
+
+QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::pageSummaries(QString account, MailFolder folder,
+                                                                             qint64 uidValidity, QString pageKey) {
+  QCoro::Task<DataKey> loading = keyProvider_();
+  const DataKey key = co_await std::move(loading);
+  QFuture<WorkerOutcome<QList<std::pair<qint64, std::optional<Json>>>>> reading =
+      startReadPage(root_, account, folder, uidValidity, pageKey, key);
+  WorkerOutcome<QList<std::pair<qint64, std::optional<Json>>>> read = co_await reading;
+  QHash<qint64, MailMessageSummary> found;
+  if (read.error) co_return found;
+  for (const auto& [uid, record] : *read.value) {
+    if (const Json* summaryJson = objectMember(record, "summary"))
+      found.insert(uid, summaryFromJson(*summaryJson, MailMessageKey{folder, uid, uidValidity}));
   }
   co_return found;
 }

@@ -29,6 +29,7 @@
 #include "app/mail/engine/mail_sort_order.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -89,6 +90,10 @@ class MailCacheStore {
   // one worker job. One entry per UID, in order.
   QCoro::Task<QList<std::optional<MailMessageSummary>>> readCachedSummaries(QString account, MailFolder folder,
                                                                            qint64 uidValidity, QList<qint64> uids);
+  // The summaries of a stored page entry (mailCachePageKey) under that validity, by UID: what a reload of
+  // the page can use before the server has said which messages it holds. Empty when there is no such entry.
+  QCoro::Task<QHash<qint64, MailMessageSummary>> readCachedPageSummaries(QString account, MailFolder folder,
+                                                                        qint64 uidValidity, QString pageKey);
   // Nothing happens for a detail without a validity.
   QCoro::Task<void> storeCachedDetail(QString account, MailMessageDetail detail);
   QCoro::Task<std::optional<MailMessageDetail>> readCachedDetail(QString account, MailMessageKey key);
@@ -126,6 +131,8 @@ class MailCacheStore {
   QCoro::Task<std::optional<MailMessageSummary>> summary(QString account, MailMessageKey key);
   QCoro::Task<QList<std::optional<MailMessageSummary>>> summaries(QString account, MailFolder folder,
                                                                  qint64 uidValidity, QList<qint64> uids);
+  QCoro::Task<QHash<qint64, MailMessageSummary>> pageSummaries(QString account, MailFolder folder, qint64 uidValidity,
+                                                               QString pageKey);
   QCoro::Task<void> putDetail(QString account, MailMessageDetail detail);
   QCoro::Task<std::optional<MailMessageDetail>> detail(QString account, MailMessageKey key);
   QCoro::Task<void> putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,

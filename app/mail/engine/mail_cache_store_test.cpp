@@ -236,6 +236,23 @@ TEST_F(MailCacheStoreTest, AFirstPageWithAMissingSummaryIsNoPageAtAll) {
   EXPECT_FALSE(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false)));
 }
 
+
+TEST_F(MailCacheStoreTest, APageEntrysSummariesReadByUidUnderItsValidityOnly) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+  ASSERT_TRUE(QFile::remove(path(MailCacheStore::messagePath(kAccount, {MailFolder::inbox, 2, 7}))));
+  const QString firstPage = mailCachePageKey(25, false, false, MailSortOrder::newestFirst, 1);
+  const QHash<qint64, MailMessageSummary> found =
+      runTask(store->readCachedPageSummaries(kAccount, MailFolder::inbox, 7, firstPage));
+  // A record gone from under the entry is left out; the others are there by UID.
+  EXPECT_EQ(QSet<qint64>(found.keyBegin(), found.keyEnd()), QSet<qint64>({3, 1}));
+  EXPECT_EQ(found.value(3), runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 3, 7})));
+  // Another validity, another page, another folder: nothing.
+  EXPECT_TRUE(runTask(store->readCachedPageSummaries(kAccount, MailFolder::inbox, 8, firstPage)).isEmpty());
+  EXPECT_TRUE(runTask(store->readCachedPageSummaries(kAccount, MailFolder::inbox, 7,
+                                                     mailCachePageKey(25, true, false, MailSortOrder::newestFirst, 1)))
+                  .isEmpty());
+  EXPECT_TRUE(runTask(store->readCachedPageSummaries(kAccount, MailFolder::sent, 7, firstPage)).isEmpty());
+}
 TEST_F(MailCacheStoreTest, ALoadedPreviewSurvivesAListingWithoutOne) {
   runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 7));
   MailMessageSummary loaded = summaryOf(1, 7);

@@ -173,26 +173,50 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> cachedSummaries(ImapMailSe
   co_return found;
 }
 
-// The rows' summaries in row order: cached ones with today's flags, the rest fetched in one command.
+using CachedByUid = QHash<qint64, MailMessageSummary>;
+
+// The cached summaries of the page entry `pageKey`, read while the server answers the commands that say which
+// messages the page holds. Empty without a cache or a validity.
+QCoro::Task<CachedByUid> cachedPageSummaries(ImapMailService& service, QString account, MailFolder folder,
+                                             std::optional<quint32> validity, QString pageKey) {
+  MailCacheStore* cache = service.cache();
+  if (!cache || !validity) co_return CachedByUid{};
+  QCoro::Task<CachedByUid> reading = cache->readCachedPageSummaries(account, folder, qint64(*validity), pageKey);
+  CachedByUid found = co_await std::move(reading);
+  co_return found;
+}
+
+// The rows' summaries in row order: cached ones with today's flags (those read ahead first, then the others
+// from the cache), the rest fetched in one command.
 QCoro::Task<QList<MailMessageSummary>> summariesOfRows(ImapMailService& service, ImapClient& client,
                                                        QString account, MailFolder folder,
                                                        std::optional<quint32> validity,
-                                                       QList<ImapFetchedMessage> rows) {
+                                                       QList<ImapFetchedMessage> rows, CachedByUid readAhead = {}) {
   QHash<quint32, MailMessageSummary> known;
   QList<quint32> missing;
-  QList<quint32> rowUids;
-  for (const ImapFetchedMessage& row : rows) rowUids << *row.uid;
-  QCoro::Task<QList<std::optional<MailMessageSummary>>> reading =
-      cachedSummaries(service, account, folder, validity, rowUids);
-  const QList<std::optional<MailMessageSummary>> cachedRows = co_await std::move(reading);
-  for (qsizetype i = 0; i < rows.size(); ++i) {
-    const ImapFetchedMessage& row = rows[i];
-    const std::optional<MailMessageSummary>& cached = cachedRows[i];
-    if (cached) {
+  QList<quint32> unread;
+  for (const ImapFetchedMessage& row : rows)
+    if (!readAhead.contains(*row.uid)) unread << *row.uid;
+  QList<std::optional<MailMessageSummary>> cachedRows;
+  if (!unread.isEmpty()) {
+    QCoro::Task<QList<std::optional<MailMessageSummary>>> reading =
+        cachedSummaries(service, account, folder, validity, unread);
+    cachedRows = co_await std::move(reading);
+  }
+  QHash<quint32, MailMessageSummary> cached;
+  for (qsizetype i = 0; i < unread.size() && i < cachedRows.size(); ++i)
+    if (cachedRows[i]) cached.insert(unread[i], *cachedRows[i]);
+  for (const ImapFetchedMessage& row : rows) {
+    std::optional<MailMessageSummary> summary;
+    if (const auto ahead = readAhead.constFind(*row.uid); ahead != readAhead.constEnd())
+      summary = *ahead;
+    else if (const auto found = cached.constFind(*row.uid); found != cached.constEnd())
+      summary = *found;
+    if (summary) {
       SummaryChanges changes;
       changes.isSeen = hasFlag(row, kSeen);
       changes.isFlagged = hasFlag(row, kFlagged);
-      known.insert(*row.uid, summaryCopyWith(*cached, changes));
+      known.insert(*row.uid, summaryCopyWith(*summary, changes));
     } else {
       missing << *row.uid;
     }
@@ -212,19 +236,37 @@ struct FolderStart {
   MailboxCounts counts;
 };
 
+// After SELECT, `readAhead` (when given) starts the page's cache read, queued behind the validity check.
 QCoro::Task<FolderStart> startFolder(ImapMailService& service, ImapClient& client, MailFolder folder,
-                                     std::optional<qint64> expected, qint64 page) {
+                                     std::optional<qint64> expected, qint64 page,
+                                     std::function<void(std::optional<quint32>)> readAhead = {}) {
   const QByteArray path = service.mailboxPathFor(folder).toUtf8();
   QCoro::Task<ImapSelection> selecting = client.select(path);
   const ImapSelection selection = co_await std::move(selecting);
   ImapMailService::checkFolderIdentity(selection.uidValidity, ImapMailService::expectedValidity(expected), folder, page > 1);
   QCoro::Task<void> adopting = service.adoptFolderValidity(folder, selection.uidValidity);
   co_await std::move(adopting);
+  if (readAhead) readAhead(selection.uidValidity);
   QCoro::Task<MailboxCounts> counting = statusOf(client, path);
   FolderStart start;
   start.validity = selection.uidValidity;
   start.counts = co_await std::move(counting);
   co_return start;
+}
+
+// Starts the cached page's read into `into` once the folder's validity is known.
+std::function<void(std::optional<quint32>)> pageReadAhead(ImapMailService& service, const QString& account,
+                                                          MailFolder folder, QString pageKey,
+                                                          std::optional<QCoro::Task<CachedByUid>>& into) {
+  return [&service, account, folder, pageKey = std::move(pageKey), &into](std::optional<quint32> validity) {
+    into.emplace(cachedPageSummaries(service, account, folder, validity, pageKey));
+  };
+}
+
+QCoro::Task<CachedByUid> takeReadAhead(std::optional<QCoro::Task<CachedByUid>>& started) {
+  if (!started) co_return CachedByUid{};
+  CachedByUid found = co_await std::move(*started);
+  co_return found;
 }
 
 MailPage buildPage(const MailCredentials& credentials, MailFolder folder, QList<MailMessageSummary> summaries,
@@ -306,7 +348,12 @@ struct MailboxQueriesJobs {
     ImapMailService& service = queries->service_;
     QCoro::Task<ImapClient*> connecting = service.ensureConnected(credentials);
     ImapClient* client = co_await std::move(connecting);
-    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page);
+    // The page as the cache last stored it is read while STATUS and FETCH are answered.
+    std::optional<QCoro::Task<CachedByUid>> readAhead;
+    std::function<void(std::optional<quint32>)> startReadAhead =
+        pageReadAhead(service, credentials.address, folder,
+                      mailCachePageKey(size, unreadOnly, flaggedOnly, MailSortOrder::newestFirst, page), readAhead);
+    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page, startReadAhead);
     const FolderStart start = co_await std::move(starting);
     const qint64 t = start.counts.messages;
     QStringList criteria;
@@ -350,8 +397,10 @@ struct MailboxQueriesJobs {
     }
     rows.removeIf([](const ImapFetchedMessage& row) { return !row.uid.has_value(); });
     sortNewestFirst(rows);
+    QCoro::Task<CachedByUid> takingAhead = takeReadAhead(readAhead);
+    CachedByUid ahead = co_await std::move(takingAhead);
     QCoro::Task<QList<MailMessageSummary>> summarising =
-        summariesOfRows(service, *client, credentials.address, folder, start.validity, rows);
+        summariesOfRows(service, *client, credentials.address, folder, start.validity, rows, std::move(ahead));
     QList<MailMessageSummary> summaries = co_await std::move(summarising);
     MailPage built = buildPage(credentials, folder, std::move(summaries), total, page, size, start);
     storePage(service, built, unreadOnly, flaggedOnly, MailSortOrder::newestFirst);
@@ -364,7 +413,11 @@ struct MailboxQueriesJobs {
     ImapMailService& service = queries->service_;
     QCoro::Task<ImapClient*> connecting = service.ensureConnected(credentials);
     ImapClient* client = co_await std::move(connecting);
-    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page);
+    // The page as the cache last stored it is read while the order and the flags are answered.
+    std::optional<QCoro::Task<CachedByUid>> readAhead;
+    std::function<void(std::optional<quint32>)> startReadAhead = pageReadAhead(
+        service, credentials.address, folder, mailCachePageKey(kSortedPageSize, unreadOnly, false, order, page), readAhead);
+    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page, startReadAhead);
     const FolderStart start = co_await std::move(starting);
     QStringList criteria;
     if (unreadOnly) criteria << QStringLiteral("UNSEEN");
@@ -381,8 +434,10 @@ struct MailboxQueriesJobs {
     QList<ImapFetchedMessage> rows;
     for (quint32 uid : slice)
       if (const auto found = byUid.constFind(uid); found != byUid.constEnd()) rows << *found;
+    QCoro::Task<CachedByUid> takingAhead = takeReadAhead(readAhead);
+    CachedByUid ahead = co_await std::move(takingAhead);
     QCoro::Task<QList<MailMessageSummary>> summarising =
-        summariesOfRows(service, *client, credentials.address, folder, start.validity, rows);
+        summariesOfRows(service, *client, credentials.address, folder, start.validity, rows, std::move(ahead));
     QList<MailMessageSummary> summaries = co_await std::move(summarising);
     MailPage built =
         buildPage(credentials, folder, std::move(summaries), uids.size(), page, kSortedPageSize, start);

@@ -4,9 +4,25 @@
 // Both are logged in before the clock runs. Also, without a ratio: the sorted page on a server that hides
 // SORT (time, commands, cache writes) and a search of the whole folder. Needs root for Dovecot.
 //
-// 2026-12-17, 8 cores, load average 2 to 5, RelWithDebInfo (ours / raw, ms): arrival cold 11.2 / 8.2 (1.36×),
-// arrival warm 7.1 / 4.0 (1.79×), sorted cold 32.9 / 27.2 (1.21×). The warm arrival's three commands take
-// the raw client 4 ms; ours spends about 3 ms more with little CPU time in the calling thread.
+// Ours and the raw client take turns within each case (see BM_FirstPageBesideRaw).
+//
+// 2026-12-17, 8 cores, load average 2 to 5, RelWithDebInfo, the two measured in loops of their own
+// (ours / raw, ms): arrival cold 11.2 / 8.2 (1.36x), arrival warm 7.1 / 4.0 (1.79x), sorted cold
+// 32.9 / 27.2 (1.21x). Those loops were not alike: ours drains its cache writes (fsynced) between loads,
+// so each of its SELECTs met a server that had sat idle, while the raw client's came straight after its
+// last FETCH. A trace of the warm arrival (perf sched, strace of both imap processes) showed the same
+// server time per command for both connections and hops between our threads of about 0.2 ms a command;
+// what the raw client did not do was the page's cache read, 1.6 ms (index 0.1, 25 records 1.0, the
+// chain's hops the rest), started only after FETCH.
+// Since then the page's cache read starts right after SELECT, from the page entry the cache stored last
+// time, and runs while STATUS and FETCH are answered; and the two clients take turns.
+// Same day, turns, load 1 to 7 while other builds ran (ours / raw, ms, three runs):
+//   arrival cold   15.9-16.5 /  9.3-10.0  (1.60-1.77x)
+//   arrival warm    9.4-10.4 /  7.0-7.6   (1.35-1.37x); without the read ahead 11.0 / 7.7 (1.42x)
+//   sorted cold    37.4-44.1 / 31.7-35.7  (1.18-1.23x)
+//   sorted warm    36.9      / 29.0       (1.27x)
+// Cold, the cache's first write (a fresh index for the folder, fsynced with its folder) stands ahead of
+// every cache read of the load on the cache's chain, and the header fetch waits for the read.
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
@@ -147,7 +163,6 @@ struct Case {
   Kind kind;
   bool warm;
 };
-std::map<int, double> rawSeconds;  // by case index
 
 double secondsSince(std::chrono::steady_clock::time_point started) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -162,70 +177,72 @@ bool serverReady(benchmark::State& state, MailServerFixture* server) {
 
 const Case kCases[] = {{Kind::arrival, false}, {Kind::arrival, true}, {Kind::sorted, false}, {Kind::sorted, true}};
 
-void BM_RawSameCommands(benchmark::State& state) {
-  zota::testing::ensureBenchmarkApplication();
+// Ours and the raw client take turns, in alternating order, so each meets the server as the other left it:
+// a server that has sat idle while the cache was drained answers the next SELECT more slowly than one that
+// has just answered. The reported time is ours; raw_ms is the baseline's.
+void BM_FirstPageBesideRaw(benchmark::State& state) {
   if (!serverReady(state, withSort())) return;
   const Case c = kCases[state.range(0)];
   const Sequence sequence = commandsOf(c.kind, c.warm);
   const QStringList& commands = sequence.load;
-  // Warm: the connection has been where the service's has (the load before, INBOX selected). Cold: a fresh
-  // connection for each load, signed in as the cold service's was (LOGIN, then what it sent after), so the
-  // server opens the folder anew for both.
+  // Warm: the raw connection has been where the service's has (the load before, INBOX selected). Cold: a
+  // fresh connection for each load, signed in as the cold service's was (LOGIN, then what it sent after), so
+  // the server opens the folder anew for both.
   auto signIn = [&sequence] {
     auto made = std::make_unique<RawImap>(withSort());
     for (const QString& command : sequence.signIn) made->send(command);
     return made;
   };
-  std::unique_ptr<RawImap> raw = signIn();
-  if (c.warm)
+  std::unique_ptr<RawImap> raw;
+  if (c.warm) {
+    raw = signIn();
     for (const QString& command : sequence.before) raw->send(command);
-  qint64 bytes = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    if (!c.warm) {
-      state.PauseTiming();
-      raw.reset();
-      raw = signIn();
-      state.ResumeTiming();
-    }
-    const auto started = std::chrono::steady_clock::now();
-    for (const QString& command : commands) bytes += raw->send(command);
-    seconds += secondsSince(started);
   }
-  rawSeconds[int(state.range(0))] = seconds / double(state.iterations());
-  state.counters["commands"] = double(commands.size());
-  state.counters["reply_bytes"] = double(bytes) / double(state.iterations());
-  state.SetLabel(commands.join(QStringLiteral(" | ")).left(160).toStdString());
-}
-
-void BM_FirstPage(benchmark::State& state) {
-  if (!serverReady(state, withSort())) return;
-  const Case c = kCases[state.range(0)];
-  double seconds = 0;
   std::unique_ptr<Listing> warm;
   if (c.warm) {
     warm = std::make_unique<Listing>(withSort());
     loadFirstPage(*warm, c.kind);
     warm->drainCache();
   }
+  double oursTotal = 0, rawTotal = 0;
+  qint64 bytes = 0, turn = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::unique_ptr<Listing> cold;
-    if (!c.warm) cold = std::make_unique<Listing>(withSort());
-    Listing& listing = c.warm ? *warm : *cold;
-    state.ResumeTiming();
-    const auto started = std::chrono::steady_clock::now();
-    const MailPage page = loadFirstPage(listing, c.kind);
-    seconds += secondsSince(started);
-    state.PauseTiming();
-    if (page.summaries.size() != 25) state.SkipWithError("page 1 is not 25 rows");
-    listing.drainCache();
-    cold.reset();
-    state.ResumeTiming();
+    double oursThis = 0;
+    // Cold, each side's session lives only for its own turn, so neither meets the other's.
+    auto runRaw = [&] {
+      if (!c.warm) raw = signIn();
+      const auto started = std::chrono::steady_clock::now();
+      for (const QString& command : commands) bytes += raw->send(command);
+      rawTotal += secondsSince(started);
+      if (!c.warm) raw.reset();
+    };
+    auto runOurs = [&] {
+      std::unique_ptr<Listing> cold;
+      if (!c.warm) cold = std::make_unique<Listing>(withSort());
+      Listing& listing = c.warm ? *warm : *cold;
+      const auto started = std::chrono::steady_clock::now();
+      const MailPage page = loadFirstPage(listing, c.kind);
+      oursThis = secondsSince(started);
+      if (page.summaries.size() != 25) state.SkipWithError("page 1 is not 25 rows");
+      listing.drainCache();
+    };
+    if (turn++ % 2 == 0) {
+      runOurs();
+      runRaw();
+    } else {
+      runRaw();
+      runOurs();
+    }
+    oursTotal += oursThis;
+    state.SetIterationTime(oursThis);
   }
-  const double ours = seconds / double(state.iterations());
-  if (rawSeconds.count(int(state.range(0)))) state.counters["ratio_to_raw"] = ours / rawSeconds[int(state.range(0))];
-  state.counters["ms_per_load"] = ours * 1000;
+  const double iterations = double(state.iterations());
+  state.counters["ms_per_load"] = oursTotal / iterations * 1000;
+  state.counters["raw_ms"] = rawTotal / iterations * 1000;
+  state.counters["ratio_to_raw"] = oursTotal / rawTotal;
+  state.counters["commands"] = double(commands.size());
+  state.counters["reply_bytes"] = double(bytes) / iterations;
+  state.SetLabel(commands.join(QStringLiteral(" | ")).left(160).toStdString());
 }
 
 void caseNames(benchmark::internal::Benchmark* benchmark) {
@@ -233,8 +250,7 @@ void caseNames(benchmark::internal::Benchmark* benchmark) {
   for (int i = 0; i < 4; ++i) benchmark->Arg(i);
 }
 
-BENCHMARK(BM_RawSameCommands)->Apply(caseNames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FirstPage)->Apply(caseNames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FirstPageBesideRaw)->Apply(caseNames)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // Without SORT the sorted page builds its order from every message's summary: reported, no target.
 void BM_SortedPageWithoutSort(benchmark::State& state) {

@@ -199,6 +199,24 @@ TEST_F(ListingOnDovecot, ArrivalPagesCountFromTheEndAndFetchOnlyMissingRows) {
   EXPECT_TRUE(again.summaries[0].isFlagged);
   EXPECT_FALSE(again.summaries[1].isSeen);
   EXPECT_EQ(again.summaries[0].subject, first.summaries[0].subject);
+
+  // The folder moved on since the cache stored page 1: two new messages and the newest one gone. Only the new
+  // rows are fetched, the stored row that left the page is not shown, and the rows that slid in from page 2
+  // come from the cache.
+  const QList<qint64> added = save({numberedMessage(31, 31), numberedMessage(32, 32)});
+  expunge(newest[0]);
+  runTask(service_->disconnect());
+  service_ = factory_->create();
+  clearRecorded();
+  const MailPage moved = page(1, 25);
+  EXPECT_EQ(count(QStringLiteral("UID FETCH")), 1) << recorded_->all().toStdString();
+  EXPECT_EQ(count(QStringLiteral("UID FETCH %1 ").arg(descending(added))), 1) << recorded_->all().toStdString();
+  QList<qint64> expected = added;
+  std::sort(expected.begin(), expected.end(), std::greater<>());
+  expected += newest.mid(1, 23);
+  EXPECT_EQ(uidsOf(moved.summaries), expected);
+  EXPECT_EQ(moved.totalCount, 31);
+  EXPECT_EQ(moved.summaries[2].subject, first.summaries[1].subject);
 }
 
 TEST_F(ListingOnDovecot, IdentityIsRequiredBeyondThFirstPageAndAChangeIsRefused) {
