@@ -141,19 +141,6 @@ public:
     PortableRecoverySource source;
 };
 
-HelperEndpointRecord BenchmarkEndpoint()
-{
-    HelperEndpointRecord endpoint;
-    endpoint.policyId = "zota.qx.policy";
-    endpoint.packageId = "zota.qx";
-    endpoint.helperServiceId = "zota.qx.helper";
-    endpoint.helperPath = u"C:\\Program Files\\Palisor\\quenlo.exe";
-    endpoint.policyPath = u"C:\\Program Files\\Palisor\\palisor_helper_policy.json";
-    endpoint.helperSha256 = std::string(64, 'c');
-    endpoint.policySha256 = std::string(64, 'b');
-    return endpoint;
-}
-
 void RunAuthorizeAgainstSha256sum(benchmark::State& state, bool portable)
 {
     if (geteuid() != 0) {
@@ -171,7 +158,7 @@ void RunAuthorizeAgainstSha256sum(benchmark::State& state, bool portable)
             machine.policy, machine.source, machine.callerProcess(), machine.steps);
     else
         authorizer = std::make_unique<WindowsNativeInstallAuthorizer>(
-            machine.policy, BenchmarkEndpoint(), machine.callerProcess(), machine.steps);
+            machine.policy, testing::SampleEndpoint(), machine.callerProcess(), machine.steps);
     double ours = 0, tool = 0, seam = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();

@@ -27,23 +27,11 @@ namespace {
 using testing::AuthorizationMachine;
 using testing::ErrorOf;
 using testing::RecordedTransaction;
+using testing::SampleEndpoint;
 using testing::StageTopLevelRelease;
 
 namespace rt = palisor::runtime::internal;
 namespace fs = std::filesystem;
-
-HelperEndpointRecord SampleEndpoint()
-{
-    HelperEndpointRecord endpoint;
-    endpoint.policyId = "zota.qx.policy";
-    endpoint.packageId = "zota.qx";
-    endpoint.helperServiceId = "zota.qx.helper";
-    endpoint.helperPath = u"C:\\Program Files\\Palisor\\quenlo.exe";
-    endpoint.policyPath = u"C:\\Program Files\\Palisor\\palisor_helper_policy.json";
-    endpoint.helperSha256 = std::string(64, 'c');
-    endpoint.policySha256 = std::string(64, 'b');
-    return endpoint;
-}
 
 class ProtectedAuthorization : public AuthorizationMachine {
 public:

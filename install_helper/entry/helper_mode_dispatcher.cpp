@@ -1,5 +1,6 @@
 #include "install_helper/entry/helper_mode_dispatcher.h"
 
+#include "install_helper/common/strict_utf.h"
 #include "install_helper/entry/helper_event_log.h"
 #include "install_helper/entry/helper_exit_code.h"
 #include "install_helper/platform/helper_platform.h"
@@ -187,5 +188,19 @@ std::uint32_t HelperModeDispatcher(const std::vector<std::u16string>& arguments,
         return ProtectedPipeMode(arguments[2], arguments[4], services);
     return exit_code::kBadArguments;
 }
+
+#ifndef _WIN32
+int RunHostCommandLine(int argc, char** argv, HelperModeServices (*makeServices)())
+{
+    std::vector<std::u16string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        std::u16string wide;
+        if (runtime::internal::Utf8ToUtf16(argv[i], wide) != runtime::internal::UtfStatus::Ok)
+            return HostExitStatus(exit_code::kBadArguments);
+        arguments.push_back(std::move(wide));
+    }
+    return HostExitStatus(HelperModeDispatcher(arguments, makeServices()));
+}
+#endif
 
 }  // namespace palisor::helper

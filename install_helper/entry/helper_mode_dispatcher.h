@@ -66,4 +66,10 @@ std::uint32_t HelperModeDispatcher(const std::vector<std::u16string>& arguments,
 // The program's services (production or test build; one of them is linked into each program).
 HelperModeServices MakeHelperModeServices();
 
+#ifndef _WIN32
+// The host's entry: arguments as strict UTF-8 (anything else is a command line that cannot be split),
+// the one mode with the services `makeServices` gives, its Windows code mapped to the host's exit status.
+int RunHostCommandLine(int argc, char** argv, HelperModeServices (*makeServices)());
+#endif
+
 }  // namespace palisor::helper

@@ -1,7 +1,6 @@
 // quenlo's program entry: split the command line, run the one mode, map its Windows exit code
 // once, here, to what the host carries.
 
-#include "install_helper/common/strict_utf.h"
 #include "install_helper/entry/helper_exit_code.h"
 #include "install_helper/entry/helper_mode_dispatcher.h"
 
@@ -28,15 +27,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 #else
 int main(int argc, char** argv)
 {
-    using namespace palisor::helper;
-    std::vector<std::u16string> arguments;
-    for (int i = 0; i < argc; ++i) {
-        std::u16string wide;
-        // Argument bytes must be strict UTF-8: anything else is a command line that cannot be split.
-        if (palisor::runtime::internal::Utf8ToUtf16(argv[i], wide) != palisor::runtime::internal::UtfStatus::Ok)
-            return HostExitStatus(exit_code::kBadArguments);
-        arguments.push_back(std::move(wide));
-    }
-    return HostExitStatus(HelperModeDispatcher(arguments, MakeHelperModeServices()));
+    return palisor::helper::RunHostCommandLine(argc, argv, palisor::helper::MakeHelperModeServices);
 }
 #endif

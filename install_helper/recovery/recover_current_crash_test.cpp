@@ -16,14 +16,12 @@
 
 #include <sys/prctl.h>
 
-#include <iostream>
 #include <tuple>
 
 namespace palisor::helper {
 namespace {
 
 using platform::FaultAction;
-using testing::InstallPipeCrashMachine;
 using testing::LivePath;
 using testing::RecoverCurrentMachine;
 
@@ -38,14 +36,6 @@ protected:
         // The helper, its host and the relaunch come back to this process.
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
-
-    std::unique_ptr<InstallPipeCrashMachine> Machine()
-    {
-        auto machine = std::make_unique<InstallPipeCrashMachine>(ScratchBase());
-        machine->SetUpProtected();
-        machine->PrepareRuns();
-        return machine;
-    }
 };
 
 // The transaction's calls begin with its endpoint in the registry.
@@ -59,48 +49,7 @@ std::size_t FirstTransactionCall(const std::vector<testing::TracedCall>& calls)
 
 TEST_P(RecoverCurrentCrash, EveryDurableStepOfTheRequest)
 {
-    const std::string scenario = std::get<0>(GetParam());
-    const FaultAction action = std::get<1>(GetParam());
-    std::string newTree;
-    std::string newExecutable;
-    std::vector<testing::TracedCall> calls;
-    {
-        const auto machine = Machine();
-        ASSERT_FALSE(HasFatalFailure());
-        testing::PipeRun run = machine->Play("commit", {});
-        ASSERT_EQ(run.report["acknowledgementMatches"], "1") << run.report["error"];
-        ASSERT_EQ(machine->Launches(), 1);
-        newTree = machine->TargetTree();
-        newExecutable = machine->newExecutable;
-        calls = run.calls;
-    }
-    if (scenario == "cancel") {
-        const auto machine = Machine();
-        ASSERT_FALSE(HasFatalFailure());
-        testing::PipeRun run = machine->Play("cancel", {});
-        ASSERT_NE(run.report["result"].find("rolledBack"), std::string::npos) << run.report["error"];
-        calls = run.calls;
-    } else if (scenario == "commit-twice") {
-        // The second command after the acknowledgement changes nothing: one commit, one launch.
-        const auto machine = Machine();
-        ASSERT_FALSE(HasFatalFailure());
-        testing::PipeRun run = machine->Play("commit-twice", {});
-        ASSERT_EQ(run.report["secondCommitSent"], "1") << run.report["error"];
-        ASSERT_EQ(machine->Launches(), 1);
-        calls = run.calls;
-    }
-    const std::vector<std::uint64_t> rows = testing::PipeCrashRows(calls, action, FirstTransactionCall(calls));
-    ASSERT_FALSE(rows.empty());
-    std::cout << rows.size() << " rows of " << calls.size() << " durable calls\n";
-    for (const std::uint64_t at : rows) {
-            SCOPED_TRACE(testing::FaultActionName(action) + " at durable call " + std::to_string(at) + " (" + calls[at - 1].kind +
-            " " + calls[at - 1].path + ")");
-        const auto machine = Machine();
-        ASSERT_FALSE(HasFatalFailure());
-        testing::CheckPipeCrashRow(*machine, scenario, {at, action, action == FaultAction::Fail ? 112u : 0u, 0}, newTree, newExecutable);
-        if (HasFailure())
-            return;
-    }
+    testing::PlayPipeCrashMatrix(false, std::get<0>(GetParam()), std::get<1>(GetParam()), FirstTransactionCall);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RecoverCurrentCrash,

@@ -40,6 +40,20 @@ inline std::string ReadHostFile(const fs::path& path)
 }
 
 // The prepared transaction's stand-in: it keeps what the authorizer handed over.
+// The endpoint record both authorizers are built with in tests: the installed helper's.
+inline HelperEndpointRecord SampleEndpoint()
+{
+    HelperEndpointRecord endpoint;
+    endpoint.policyId = "zota.qx.policy";
+    endpoint.packageId = "zota.qx";
+    endpoint.helperServiceId = "zota.qx.helper";
+    endpoint.helperPath = u"C:\\Program Files\\Palisor\\quenlo.exe";
+    endpoint.policyPath = u"C:\\Program Files\\Palisor\\palisor_helper_policy.json";
+    endpoint.helperSha256 = std::string(64, 'c');
+    endpoint.policySha256 = std::string(64, 'b');
+    return endpoint;
+}
+
 class RecordedTransaction final : public rt::NativeInstallPreparedTransactionV1 {
 public:
     explicit RecordedTransaction(AuthorizedDirectoryReplace authorized) : parts(std::move(authorized)) {}

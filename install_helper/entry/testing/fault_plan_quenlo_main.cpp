@@ -2,15 +2,11 @@
 // that drive the production services through the pipe. The variables are dropped once read, so
 // nothing the helper starts plans the same fault.
 
-#include "install_helper/common/strict_utf.h"
-#include "install_helper/entry/helper_exit_code.h"
 #include "install_helper/entry/helper_mode_dispatcher.h"
 #include "install_helper/platform/emulated/emulated_platform.h"
 #include "install_helper/platform/emulated/testing/fault_plan_environment.h"
 
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -19,12 +15,5 @@ int main(int argc, char** argv)
         platform::InstallFaultPlanFromEnvironment(static_cast<platform::EmulatedPlatform&>(platform::DefaultPlatform()));
     unsetenv("QUENLO_FAULT_PLAN");
     unsetenv("QUENLO_FAULT_TRACE");
-    std::vector<std::u16string> arguments;
-    for (int i = 0; i < argc; ++i) {
-        std::u16string wide;
-        if (palisor::runtime::internal::Utf8ToUtf16(argv[i], wide) != palisor::runtime::internal::UtfStatus::Ok)
-            return HostExitStatus(exit_code::kBadArguments);
-        arguments.push_back(std::move(wide));
-    }
-    return HostExitStatus(HelperModeDispatcher(arguments, MakeHelperModeServices()));
+    return RunHostCommandLine(argc, argv, MakeHelperModeServices);
 }

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -46,24 +47,6 @@ inline std::string FaultActionName(platform::FaultAction action)
 {
     using platform::FaultAction;
     return action == FaultAction::Fail ? "Failed" : action == FaultAction::CrashBefore ? "KilledBefore" : "KilledAfter";
-}
-
-// The processes whose executable is the host file `program`.
-inline std::vector<pid_t> ProcessesOf(const std::string& program)
-{
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    while (const dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        std::error_code ignored;
-        if (std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ignored).string() == program)
-            found.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(proc);
-    return found;
 }
 
 // One durable call of the helper's trace: its kind and the object's path.
@@ -213,7 +196,7 @@ public:
         const pid_t helperPid = helperPidText.empty() ? -1 : std::stoi(helperPidText);
         for (const std::string& program : {stableHost, helperHost})
             if (!program.empty())
-                for (const pid_t pid : ProcessesOf(program))
+                for (const pid_t pid : ProcessesRunning(program))
                     if (pid != helperPid)
                         kill(pid, SIGKILL);
         if (helperPid > 0)
@@ -542,21 +525,76 @@ inline std::vector<std::uint64_t> PipeCrashRows(const std::vector<TracedCall>& c
     return rows;
 }
 
+inline std::unique_ptr<InstallPipeCrashMachine> PipeCrashMachine(const std::string& base, bool portable)
+{
+    auto machine = std::make_unique<InstallPipeCrashMachine>(base);
+    if (portable)
+        machine->SetUpPortable();
+    else
+        machine->SetUpProtected();
+    machine->PrepareRuns();
+    return machine;
+}
+
+// One matrix: the scenario's durable calls counted on a clean machine (after a committed install,
+// whose tree is the "new" one), then every row of `action` from the call `firstCall` picks, each on
+// a machine of its own.
+inline void PlayPipeCrashMatrix(bool portable, const std::string& scenario, platform::FaultAction action,
+    const std::function<std::size_t(const std::vector<TracedCall>&)>& firstCall)
+{
+    const std::string base = CrashScratchBase();
+    std::string newTree;
+    std::string newExecutable;
+    std::vector<TracedCall> calls;
+    {
+        const auto machine = PipeCrashMachine(base, portable);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        PipeRun run = machine->Play("commit", {});
+        ASSERT_EQ(run.report["acknowledgementMatches"], "1") << run.report["error"];
+        ASSERT_EQ(machine->Launches(), 1);
+        newTree = machine->TargetTree();
+        newExecutable = machine->newExecutable;
+        calls = run.calls;
+    }
+    if (scenario == "cancel") {
+        const auto machine = PipeCrashMachine(base, portable);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        PipeRun run = machine->Play("cancel", {});
+        ASSERT_NE(run.report["result"].find("rolledBack"), std::string::npos) << run.report["error"];
+        calls = run.calls;
+    } else if (scenario == "commit-twice") {
+        // The second command after the acknowledgement changes nothing: one commit, one launch.
+        const auto machine = PipeCrashMachine(base, portable);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        PipeRun run = machine->Play("commit-twice", {});
+        ASSERT_EQ(run.report["secondCommitSent"], "1") << run.report["error"];
+        ASSERT_EQ(machine->Launches(), 1);
+        calls = run.calls;
+    }
+    const std::size_t first = firstCall(calls);
+    ASSERT_LT(first, calls.size()) << "the transaction's first durable call is not in the run";
+    const std::vector<std::uint64_t> rows = PipeCrashRows(calls, action, first);
+    ASSERT_FALSE(rows.empty());
+    std::cout << rows.size() << " rows of " << calls.size() << " durable calls\n";
+    for (const std::uint64_t at : rows) {
+        SCOPED_TRACE(FaultActionName(action) + " at durable call " + std::to_string(at) + " (" + calls[at - 1].kind + " " +
+            calls[at - 1].path + ")");
+        const auto machine = PipeCrashMachine(base, portable);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        CheckPipeCrashRow(*machine, scenario, {at, action, action == platform::FaultAction::Fail ? 112u : 0u, 0}, newTree,
+            newExecutable);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 // A resolver that is not the helper and still alive holds the resolver claim when the helper comes
 // to relaunch (the claim is stored while the helper is held just before it reads the claim): the
 // helper must not launch, and neither its armed host nor the recoveries after that holder is gone
 // may launch more than once; the commit stays.
 inline void CheckClaimHeldRow(const std::string& base, bool portable)
 {
-    auto machineFor = [&] {
-        auto machine = std::make_unique<InstallPipeCrashMachine>(base);
-        if (portable)
-            machine->SetUpPortable();
-        else
-            machine->SetUpProtected();
-        machine->PrepareRuns();
-        return machine;
-    };
+    auto machineFor = [&] { return PipeCrashMachine(base, portable); };
     auto counted = machineFor();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const std::vector<TracedCall> calls = counted->Play("commit", {}).calls;
@@ -603,12 +641,12 @@ inline void CheckClaimHeldRow(const std::string& base, bool portable)
     std::ofstream(machine->holdFolder + "/release").flush();
     // The helper, the caller and the armed host end by themselves; the holder lives on.
     while (std::chrono::steady_clock::now() < deadline &&
-        (!ProcessesOf(machine->helperHost).empty() || (!machine->stableHost.empty() && !ProcessesOf(machine->stableHost).empty()) ||
+        (!ProcessesRunning(machine->helperHost).empty() || (!machine->stableHost.empty() && !ProcessesRunning(machine->stableHost).empty()) ||
             kill(callerPid, 0) == 0)) {
         waitpid(-1, nullptr, WNOHANG);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(ProcessesOf(machine->helperHost).empty()) << "the run did not end";
+    EXPECT_TRUE(ProcessesRunning(machine->helperHost).empty()) << "the run did not end";
     EXPECT_EQ(machine->Launches(), 0);
     const std::string afterHelper = machine->RecordText();
     EXPECT_NE(ParsePersistentRecord(afterHelper).relaunchState, "launched");

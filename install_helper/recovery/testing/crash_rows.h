@@ -1,9 +1,16 @@
 #pragma once
 
-// Test support: which durable calls of a counted run a crash matrix fails or kills at.
+// Test support: which durable calls of a counted run a crash matrix fails or kills at, and which
+// processes are left running.
+
+#include <dirent.h>
+#include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace palisor::helper::testing {
@@ -25,6 +32,24 @@ inline std::vector<std::uint64_t> RowCalls(const std::vector<std::string>& kinds
         i = end;
     }
     return calls;
+}
+
+// The processes whose executable is the host file `program`.
+inline std::vector<pid_t> ProcessesRunning(const std::string& program)
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        std::error_code ignored;
+        if (std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ignored).string() == program)
+            found.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return found;
 }
 
 }  // namespace palisor::helper::testing

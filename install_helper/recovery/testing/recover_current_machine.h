@@ -109,24 +109,6 @@ private:
 
 enum class LivePath { Commit, Cancel };
 
-// The processes whose executable is the host file `program`.
-inline std::vector<pid_t> ProcessesRunning(const std::string& program)
-{
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    while (const dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        std::error_code ignored;
-        if (std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ignored).string() == program)
-            found.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(proc);
-    return found;
-}
-
 struct ScenarioRun {
     bool killed = false;
     // 0: the live order ran to its end; 4: a step failed and the live helper's error handling ran.
