@@ -100,7 +100,8 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes) {
 
 #ifndef Q_OS_WIN
 
-void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath) {
+void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath,
+                           AtomicWriteFlush flush) {
   if (targetPath.isEmpty() || temporaryPath.isEmpty() || temporaryPath == targetPath) {
     throw FileError(QStringLiteral("Invalid atomic write paths for %1").arg(targetPath));
   }
@@ -113,7 +114,7 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, c
   try {
     writeAll(fd.get(), bytes, temporaryPath);
     reachedStep(AtomicWriteStep::temporaryWritten);
-    if (::fsync(fd.get()) != 0) fail("Cannot flush", temporaryPath, errno);
+    if (flush == AtomicWriteFlush::toDisk && ::fsync(fd.get()) != 0) fail("Cannot flush", temporaryPath, errno);
     const int raw = fd.release();
     if (::close(raw) != 0) fail("Cannot close", temporaryPath, errno);
     reachedStep(AtomicWriteStep::temporarySynced);
@@ -123,13 +124,14 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, c
     throw;
   }
   reachedStep(AtomicWriteStep::renamed);
-  syncFolderOf(targetPath);
+  if (flush == AtomicWriteFlush::toDisk) syncFolderOf(targetPath);
   reachedStep(AtomicWriteStep::folderSynced);
 }
 
 #else
 
-void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath) {
+void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath,
+                           AtomicWriteFlush flush) {
   if (targetPath.isEmpty() || temporaryPath.isEmpty() || temporaryPath == targetPath) {
     throw FileError(QStringLiteral("Invalid atomic write paths for %1").arg(targetPath));
   }
@@ -149,10 +151,12 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, c
     left -= written;
   }
   if (ok) reachedStep(AtomicWriteStep::temporaryWritten);
-  ok = ok && ::FlushFileBuffers(file) != 0;
+  const bool toDisk = flush == AtomicWriteFlush::toDisk;
+  ok = ok && (!toDisk || ::FlushFileBuffers(file) != 0);
   ::CloseHandle(file);
   if (ok) reachedStep(AtomicWriteStep::temporarySynced);
-  ok = ok && ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  ok = ok && ::MoveFileExW(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | (toDisk ? MOVEFILE_WRITE_THROUGH : 0)) != 0;
   if (!ok) {
     ::DeleteFileW(temporary.c_str());
     fail("Cannot replace", targetPath, EIO);

@@ -23,7 +23,13 @@ class FileError : public Error {
   using Error::Error;
 };
 
-void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath);
+// renameOnly skips both flushes: after a power loss the target may hold the old bytes, the new ones, or be
+// damaged (never a mix that reads as valid when the format checks itself). Only for data that is rebuilt
+// when it is missing or damaged.
+enum class AtomicWriteFlush { toDisk, renameOnly };
+
+void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath,
+                           AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
 // The usual form: the temporary sibling is the target followed by ".tmp".
 void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes);
 

@@ -18,20 +18,24 @@ class AtomicFileTest : public ::testing::Test {
 };
 
 TEST_F(AtomicFileTest, ReplacesTheTargetThroughTheNamedTemporaryFile) {
-  testing::writeTestFile(target, "old");
-  const QString temporary = dir.filePath(QStringLiteral("next.tmp"));
-  std::vector<AtomicWriteStep> steps;
-  setAtomicWriteStepHookForTesting([&](AtomicWriteStep step) {
-    steps.push_back(step);
-    if (step == AtomicWriteStep::temporarySynced) {
-      EXPECT_EQ(testing::fileContents(temporary), "new bytes");
-    }
-  });
-  replaceFileAtomically(target, "new bytes", temporary);
-  EXPECT_EQ(testing::fileContents(target), "new bytes");
-  EXPECT_FALSE(QFile::exists(temporary));
-  EXPECT_EQ(steps, (std::vector<AtomicWriteStep>{AtomicWriteStep::temporaryWritten, AtomicWriteStep::temporarySynced,
-                                                AtomicWriteStep::renamed, AtomicWriteStep::folderSynced}));
+  // Unflushed, the write takes the same steps; only the flushes are left out.
+  for (const AtomicWriteFlush flush : {AtomicWriteFlush::toDisk, AtomicWriteFlush::renameOnly}) {
+    SCOPED_TRACE(flush == AtomicWriteFlush::toDisk ? "flushed" : "rename only");
+    testing::writeTestFile(target, "old");
+    const QString temporary = dir.filePath(QStringLiteral("next.tmp"));
+    std::vector<AtomicWriteStep> steps;
+    setAtomicWriteStepHookForTesting([&](AtomicWriteStep step) {
+      steps.push_back(step);
+      if (step == AtomicWriteStep::temporarySynced) {
+        EXPECT_EQ(testing::fileContents(temporary), "new bytes");
+      }
+    });
+    replaceFileAtomically(target, "new bytes", temporary, flush);
+    EXPECT_EQ(testing::fileContents(target), "new bytes");
+    EXPECT_FALSE(QFile::exists(temporary));
+    EXPECT_EQ(steps, (std::vector<AtomicWriteStep>{AtomicWriteStep::temporaryWritten, AtomicWriteStep::temporarySynced,
+                                                  AtomicWriteStep::renamed, AtomicWriteStep::folderSynced}));
+  }
 }
 
 TEST_F(AtomicFileTest, CreatesAMissingTargetWithTheDefaultSibling) {

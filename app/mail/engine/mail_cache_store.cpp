@@ -29,7 +29,7 @@ const QString kFolderName = QStringLiteral("mail-cache-v1");
 
 // The JSON text's length, or none when the record was too large to be written.
 std::optional<qsizetype> writeSealedFile(const QString& root, const QString& relativePath, const Json& record,
-                                         const DataKey& key) {
+                                         const DataKey& key, AtomicWriteFlush flush) {
   const QByteArray plain = toJsonBytes(record);
   if (plain.size() > kMailCacheRecordLimit) return std::nullopt;
   const QByteArray sealed = sealRecord(plain, relativePath.toUtf8(), key);
@@ -40,7 +40,7 @@ std::optional<qsizetype> writeSealedFile(const QString& root, const QString& rel
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   const QString temporary = target + u'.' + QString::number(micros) + QStringLiteral(".tmp");
-  replaceFileAtomically(target, sealed, temporary);
+  replaceFileAtomically(target, sealed, temporary, flush);
   if (QFile::exists(temporary)) QFile::remove(temporary);
   return plain.size();
 }
@@ -97,9 +97,10 @@ void pruneFolder(const QString& root, const MailCacheLimits& limits) {
   }
 }
 
-QFuture<WorkerOutcome<std::optional<qsizetype>>> startWrite(QString root, QString relativePath, Json record, DataKey key) {
+QFuture<WorkerOutcome<std::optional<qsizetype>>> startWrite(QString root, QString relativePath, Json record, DataKey key,
+                                                            AtomicWriteFlush flush) {
   return startOnWorker([root = std::move(root), relativePath = std::move(relativePath), record = std::move(record),
-                        key = std::move(key)]() { return writeSealedFile(root, relativePath, record, key); });
+                        key = std::move(key), flush]() { return writeSealedFile(root, relativePath, record, key, flush); });
 }
 
 QFuture<WorkerOutcome<std::optional<Json>>> startRead(QString root, QString relativePath, DataKey key) {
@@ -341,11 +342,12 @@ QCoro::Task<void> MailCacheStore::pruneMailCache() {
 
 // --- Steps ---
 
-QCoro::Task<void> MailCacheStore::writeRecord(QString relativePath, Json record) {
+QCoro::Task<void> MailCacheStore::writeRecord(QString relativePath, Json record, AtomicWriteFlush flush) {
   requireCachePath(relativePath);
   QCoro::Task<DataKey> loading = keyProvider_();
   const DataKey key = co_await std::move(loading);
-  QFuture<WorkerOutcome<std::optional<qsizetype>>> writing = startWrite(root_, relativePath, std::move(record), key);
+  QFuture<WorkerOutcome<std::optional<qsizetype>>> writing =
+      startWrite(root_, relativePath, std::move(record), key, flush);
   WorkerOutcome<std::optional<qsizetype>> written = co_await writing;
   const std::optional<qsizetype> size = takeOutcome(std::move(written));
   if (!size) co_return;
@@ -382,7 +384,9 @@ QCoro::Task<void> MailCacheStore::resetFolder(QString account, MailFolder folder
   Json index = Json::object();
   index["validity"] = *uidValidity;
   index["pages"] = Json::object();
-  co_await writeRecord(indexPath(account, folder), std::move(index));
+  // Not flushed: every read of the load that asked for the reset waits behind this write. An index lost
+  // or damaged by a power cut reads as none, and the next load resets the folder again.
+  co_await writeRecord(indexPath(account, folder), std::move(index), AtomicWriteFlush::renameOnly);
 }
 
 QCoro::Task<void> MailCacheStore::putSummaries(QString account, QList<MailMessageSummary> summaries) {

@@ -22,6 +22,7 @@
 // One per process in the app; tests make their own. UI thread only; the store must outlive its operations.
 #pragma once
 
+#include "app/base/atomic_file.h"
 #include "app/base/json_helpers.h"
 #include "app/base/sealed_record.h"
 #include "app/base/serial_chain.h"
@@ -121,7 +122,7 @@ class MailCacheStore {
   template <typename T, typename Job>
   QCoro::Task<std::optional<T>> queueRead(Job job);
 
-  QCoro::Task<void> writeRecord(QString relativePath, Json record);
+  QCoro::Task<void> writeRecord(QString relativePath, Json record, AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
   QCoro::Task<std::optional<Json>> readRecord(QString relativePath);
   QCoro::Task<void> prune();
   QCoro::Task<void> resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity);
