@@ -21,8 +21,11 @@
 //   arrival warm    9.4-10.4 /  7.0-7.6   (1.35-1.37x); without the read ahead 11.0 / 7.7 (1.42x)
 //   sorted cold    37.4-44.1 / 31.7-35.7  (1.18-1.23x)
 //   sorted warm    36.9      / 29.0       (1.27x)
-// Cold, the cache's first write (a fresh index for the folder, fsynced with its folder) stands ahead of
-// every cache read of the load on the cache's chain, and the header fetch waits for the read.
+// Cold, the cache's first write (a fresh index for the folder, fsynced with its folder) stood ahead of
+// every cache read of the load on the cache's chain, and the header fetch waited for the read; that index
+// is now written without the flushes. After that, one run, turns, load 0.3 to 2 (ours / raw, ms):
+//   arrival cold   14.1 / 10.7 (1.32x)     arrival warm  9.5 / 7.3 (1.30x)
+//   sorted cold    44.4 / 39.2 (1.13x)     sorted warm  40.5 / 38.0 (1.07x)
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
