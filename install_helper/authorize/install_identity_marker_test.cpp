@@ -6,6 +6,7 @@
 #include "install_helper/authorize/install_identity_marker.h"
 
 #include "install_helper/authorize/testing/authorization_machine.h"
+#include "install_helper/authorize/testing/uninstall_record.h"
 #include "install_helper/files/transaction_journal_error.h"
 #include "install_helper/persistence/testing/persistence_fixture.h"
 #include "install_helper/platform/emulated/emulated_fault_plan.h"
@@ -226,26 +227,7 @@ protected:
         fs::remove(TargetHost(kMarkerName));
     }
 
-    void AddRecord(const std::string& sddl)
-    {
-        auto& os = root.platform();
-        const std::u16string path = std::u16string(kUninstallKeyPath) + u"\\ZOTA.QX";
-        PlatformHandle key = platform::kInvalidHandleValue;
-        std::uint32_t disposition = 0;
-        ASSERT_EQ(os.regCreateKeyEx(platform::RegistryHive::LocalMachine, path, 0, pa::kKeyRead | pa::kKeySetValue, {}, key,
-                      disposition),
-            0);
-        for (const auto& [name, text] : {std::pair<std::u16string, std::u16string>{u"InstallLocation", kTargetPath},
-                 {u"PalisorPackageId", u"zota.qx"}}) {
-            std::u16string data = text;
-            data.push_back(u'\0');
-            ASSERT_EQ(os.regSetValueEx(key, name, platform::registry::kRegSz, reinterpret_cast<const std::uint8_t*>(data.data()),
-                          static_cast<std::uint32_t>(data.size() * 2)),
-                0);
-        }
-        os.regCloseKey(key);
-        os.setRegistryKeySecurity(platform::RegistryHive::LocalMachine, path, sddl, 0);
-    }
+    void AddRecord(const std::string& sddl) { testing::WriteUninstallRecord(root.platform(), kTargetPath, sddl); }
 
     static std::string RecordDigest()
     {

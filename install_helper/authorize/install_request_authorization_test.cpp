@@ -5,6 +5,7 @@
 #include "install_helper/authorize/install_identity_marker.h"
 #include "install_helper/authorize/testing/authorization_machine.h"
 #include "install_helper/authorize/testing/top_level_release.h"
+#include "install_helper/authorize/testing/uninstall_record.h"
 #include "install_helper/authorize/windows_native_install_authorizer.h"
 #include "install_helper/authorize/windows_portable_install_authorizer.h"
 #include "install_helper/json/strict_json_reader.h"
@@ -574,21 +575,8 @@ TEST_F(ProtectedMarkerAuthorization, UninstallRecordProvesUnlessTheCallerCouldWr
 
     auto& os = root.platform();
     const std::u16string key = std::u16string(kUninstallKeyPath) + u"\\ZOTA.QX";
-    PlatformHandle handle = platform::kInvalidHandleValue;
-    std::uint32_t disposition = 0;
-    ASSERT_EQ(os.regCreateKeyEx(platform::RegistryHive::LocalMachine, key, 0,
-                  platform::access::kKeyRead | platform::access::kKeySetValue, {}, handle, disposition),
-        0);
-    for (const auto& [name, text] : {std::pair<std::u16string, std::u16string>{u"InstallLocation", kTargetPath},
-             {u"PalisorPackageId", u"zota.qx"}}) {
-        std::u16string data = text;
-        data.push_back(u'\0');
-        ASSERT_EQ(os.regSetValueEx(handle, name, platform::registry::kRegSz, reinterpret_cast<const std::uint8_t*>(data.data()),
-                      static_cast<std::uint32_t>(data.size() * 2)),
-            0);
-    }
-    os.regCloseKey(handle);
-    os.setRegistryKeySecurity(platform::RegistryHive::LocalMachine, key, "O:SYG:SYD:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;BU)", 0);
+    testing::WriteUninstallRecord(os, kTargetPath, "O:SYG:SYD:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;BU)");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(ErrorOf([&] { Authorize(); }), "");
     os.setRegistryKeySecurity(platform::RegistryHive::LocalMachine, key,
         "O:SYG:SYD:P(A;;KA;;;SY)(A;;KRKW;;;S-1-22-1-" + std::to_string(kUser) + ")", 0);

@@ -4,6 +4,7 @@
 // the caller's identity check makes before the authorizer is asked say so; the authorizer's own text
 // for them is tested on the authorizer (install_helper/authorize/*_test.cpp). Needs root.
 
+#include "install_helper/authorize/testing/uninstall_record.h"
 #include "install_helper/entry/testing/install_pipe_fixture.h"
 #include "install_helper/relaunch/installed_application_lookup.h"
 
@@ -146,24 +147,7 @@ public:
 
     void AddUninstallRecord(const std::string& sddl)
     {
-        auto& os = root.platform();
-        const std::u16string key = std::u16string(kUninstallKeyPath) + u"\\ZOTA.QX";
-        PlatformHandle handle = platform::kInvalidHandleValue;
-        std::uint32_t disposition = 0;
-        ASSERT_EQ(os.regCreateKeyEx(platform::RegistryHive::LocalMachine, key, 0,
-                      platform::access::kKeyRead | platform::access::kKeySetValue, {}, handle, disposition),
-            0);
-        for (const auto& [name, text] : {std::pair<std::u16string, std::u16string>{u"InstallLocation",
-                                             u"C:\\Program Files\\ZOTA\\ZOTA.QX"},
-                 {u"PalisorPackageId", u"zota.qx"}}) {
-            std::u16string data = text;
-            data.push_back(u'\0');
-            ASSERT_EQ(os.regSetValueEx(handle, name, platform::registry::kRegSz,
-                          reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<std::uint32_t>(data.size() * 2)),
-                0);
-        }
-        os.regCloseKey(handle);
-        os.setRegistryKeySecurity(platform::RegistryHive::LocalMachine, key, sddl, 0);
+        testing::WriteUninstallRecord(root.platform(), u"C:\\Program Files\\ZOTA\\ZOTA.QX", sddl);
     }
 
     // The signed updater copied to another folder (a byte copy verifies like the original).
