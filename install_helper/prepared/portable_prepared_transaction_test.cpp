@@ -345,7 +345,14 @@ TEST_F(PortablePreparedTransaction, ACommitTheFolderReplacementRefusesAfterTheRe
     EXPECT_EQ(seen, "NtCreateFile relative open failed commitAccepted/launchPending ok removed e1010 e1011");
     // The relaunch stays requested, as after any accepted commit that was rolled back; the armed
     // host, which waits for the caller, decides what it does with it.
-    EXPECT_EQ(State().substr(0, 11), "rolledBack/");
+    // The host may still be writing its relaunch attempt into the record (launchFailed) as the row
+    // ends; a read that meets that write finds no record, so read again until one is there.
+    std::string state = State();
+    for (int tries = 0; state == "none" && tries < 500; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state = State();
+    }
+    EXPECT_EQ(state.substr(0, 11), "rolledBack/");
     EXPECT_TRUE(OldInPlace());
 }
 
