@@ -1,6 +1,7 @@
 #include "app/mail/engine/imap_client.h"
 
 #include "app/base/worker.h"
+#include "app/mail/engine/imap_fetch_reader.h"
 #include "app/mail/engine/imap_fetch_wire.h"
 #include "app/mail/engine/mail_client_errors.h"
 #include "app/mail/engine/mail_utf7.h"
@@ -19,6 +20,10 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace zota {
 namespace imapworker {
@@ -42,6 +47,7 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable wanted;
   std::deque<Job> jobs;
+  std::atomic<int> queued{0};  // jobs.size(), readable without the mutex
   bool stopping = false;
   std::atomic<bool> connected{false};
   std::atomic<bool> pollWanted{false};
@@ -232,29 +238,46 @@ QString verbOf(const ImapCommand& command) {
   return QString::fromLatin1(first == "UID" ? first + ' ' + words.value(1).toUpper() : first);
 }
 
-// Reads one response line with its literals inlined; none when the stream broke.
-std::optional<QByteArray> readResponseLine(mailstream* stream, MMAPString* buffer) {
-  QByteArray whole;
+// Reads one response line with its literals apart; none when the stream broke.
+std::optional<imapwire::ImapResponseLine> readResponseParts(mailstream* stream, MMAPString* buffer) {
+  imapwire::ImapResponseLine line;
   for (;;) {
     if (!mailstream_read_line_remove_eol(stream, buffer)) return std::nullopt;
     const QByteArray piece(buffer->str, qsizetype(buffer->len));
-    whole += piece;
+    line.texts << piece;
     const qsizetype open = piece.lastIndexOf('{');
-    if (!piece.endsWith('}') || open < 0) return whole;
+    if (!piece.endsWith('}') || open < 0) return line;
     bool ok = false;
     QByteArray digits = piece.mid(open + 1, piece.size() - open - 2);
     if (digits.endsWith('+')) digits.chop(1);
     qint64 left = digits.toLongLong(&ok);
-    if (!ok || left < 0) return whole;
-    whole.chop(piece.size() - open);
+    if (!ok || left < 0) return line;
+    QByteArray literal;
+    literal.reserve(qsizetype(std::min<qint64>(left, 1 << 20)));
     char chunk[8192];
     while (left > 0) {
       const ssize_t got = mailstream_read(stream, chunk, size_t(std::min<qint64>(left, sizeof chunk)));
       if (got <= 0) return std::nullopt;
-      whole.append(chunk, got);
+      literal.append(chunk, got);
       left -= got;
     }
+    line.literals << literal;
   }
+}
+
+// The same with its literals inlined.
+std::optional<QByteArray> readResponseLine(mailstream* stream, MMAPString* buffer) {
+  const std::optional<imapwire::ImapResponseLine> line = readResponseParts(stream, buffer);
+  if (!line) return std::nullopt;
+  return line->inlined();
+}
+
+// A server's "* 12 EXISTS" during a command of ours: the selection's count libetpan keeps.
+void noteExists(Session& session, const QByteArray& data) {
+  if (!data.endsWith(" EXISTS") || !session.imap->imap_selection_info) return;
+  bool ok = false;
+  const quint32 exists = data.left(data.size() - 7).toUInt(&ok);
+  if (ok) session.imap->imap_selection_info->sel_exists = exists;
 }
 
 ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& command) {
@@ -281,11 +304,7 @@ ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& com
       if (line->startsWith("* ")) {
         const QByteArray data = line->mid(2);
         if (data.startsWith("BYE")) continue;  // the stream's own record notes it; the read that follows fails
-        if (data.endsWith(" EXISTS") && session.imap->imap_selection_info) {
-          bool ok = false;
-          const quint32 exists = data.left(data.size() - 7).toUInt(&ok);
-          if (ok) session.imap->imap_selection_info->sel_exists = exists;
-        }
+        noteExists(session, data);
         untagged << data;
       } else if (line->startsWith('+')) {
         if (awaitingContinuation) return;
@@ -339,12 +358,47 @@ ImapAppended appendJob(Shared& shared, Session& session, const QByteArray& path,
   return appended;
 }
 
+// FETCH sent and read here, as libetpan would send it; the same failures as libetpan's fetch.
+QList<ImapFetchedMessage> readFetchJob(Shared& shared, Session& session, const ImapSet& set,
+                                       const ImapFetchItems& items, bool byUid) {
+  mailstream* stream = session.imap->imap_stream;
+  const QByteArray tag = "Z" + QByteArray::number(++session.rawTag);
+  const QByteArray command = tag + ' ' + imapwire::fetchCommandText(set, items, byUid) + "\r\n";
+  if (mailstream_write(stream, command.constData(), size_t(command.size())) < 0 || mailstream_flush(stream) < 0)
+    failLibrary(shared, session, MAILIMAP_ERROR_STREAM, QStringLiteral("fetch"));
+  std::unique_ptr<MMAPString, void (*)(MMAPString*)> buffer(mmap_string_new(""), mmap_string_free);
+  QList<ImapFetchedMessage> messages;
+  for (;;) {
+    const std::optional<imapwire::ImapResponseLine> line = readResponseParts(stream, buffer.get());
+    if (!line || session.stream->failure() != MailTlsStream::Failure::none)
+      failLibrary(shared, session, MAILIMAP_ERROR_STREAM, QStringLiteral("fetch"));
+    const QByteArray& first = line->texts.first();
+    if (first.startsWith("* ")) {
+      if (first.startsWith("* BYE")) continue;  // the stream's own record notes it; the read that follows fails
+      std::optional<ImapFetchedMessage> message;
+      try {
+        message = imapwire::parseFetchResponse(*line);
+      } catch (const imapwire::ImapFetchParseError&) {
+        failLibrary(shared, session, MAILIMAP_ERROR_PARSE, QStringLiteral("fetch"));
+      }
+      if (message) messages << std::move(*message);
+      else noteExists(session, first.mid(2));
+    } else if (first.startsWith(tag + ' ')) {
+      const QByteArray status = first.mid(tag.size() + 1);
+      if (status.left(status.indexOf(' ')).toUpper() != "OK")
+        failLibrary(shared, session, MAILIMAP_ERROR_FETCH, QStringLiteral("fetch"));
+      return messages;
+    }
+  }
+}
+
 QList<ImapFetchedMessage> fetchJob(Shared& shared, Session& session, const ImapSet& set, const ImapFetchItems& items,
                                    bool byUid) {
   requireSession(shared, session);
   if (set.isEmpty()) return {};
   for (const ImapBodyRequest& request : items.bodies)
     if (!request.section.isValid()) throw StateError(QStringLiteral("invalid fetch section"));
+  if (imapwire::fetchReadableWithoutLibrary(items)) return readFetchJob(shared, session, set, items, byUid);
   mailimap_set* numbers = imapwire::newSet(set);
   mailimap_fetch_type* type = imapwire::newFetchType(items);
   clist* answer = nullptr;
@@ -460,6 +514,20 @@ void pollJob(Shared& shared, Session& session) {
   shared.pollWanted = false;
 }
 
+// An operation's next command follows its last answer within a few hundred microseconds (the UI thread's
+// turn in between); a worker that went to sleep meanwhile costs a core's wake-up on top, most of a loopback
+// round trip. So it stays awake that long before it waits.
+void awaitNextJobAwake(const Shared& shared) {
+  constexpr auto kAwake = std::chrono::microseconds(400);
+  const auto until = std::chrono::steady_clock::now() + kAwake;
+  // Spinning, not yielding: a yield hands the core to whatever else is runnable there for a whole slice.
+  while (shared.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+    _mm_pause();
+#endif
+  }
+}
+
 void runWorker(std::shared_ptr<Shared> shared) {
   // A write to a socket the server has closed must fail with EPIPE, not end the process; the signal stays
   // pending on this thread alone.
@@ -477,8 +545,10 @@ void runWorker(std::shared_ptr<Shared> shared) {
       if (shared->jobs.empty()) break;
       job = std::move(shared->jobs.front());
       shared->jobs.pop_front();
+      --shared->queued;
     }
     job(session);
+    awaitNextJobAwake(*shared);
   }
   shared->connected = false;
   // The owner is gone; a wake-up it left must not cut the farewell.
@@ -509,6 +579,7 @@ QFuture<WorkerOutcome<R>> post(Shared& shared, std::function<R(Session&)> work) 
   {
     std::lock_guard lock(shared.mutex);
     shared.jobs.push_back(std::move(job));
+    ++shared.queued;
   }
   shared.wanted.notify_one();
   return future;

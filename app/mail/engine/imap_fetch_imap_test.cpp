@@ -182,6 +182,84 @@ TEST_F(FetchOnDovecot, OneFetchGivesFlagsSizeEnvelopeStructureAndSectionsWithout
   runTask(service->disconnect());
 }
 
+void expectSameAddresses(const QList<ImapAddress>& ours, const QList<ImapAddress>& library) {
+  ASSERT_EQ(ours.size(), library.size());
+  for (qsizetype i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(ours[i].name, library[i].name);
+    EXPECT_EQ(ours[i].route, library[i].route);
+    EXPECT_EQ(ours[i].mailbox, library[i].mailbox);
+    EXPECT_EQ(ours[i].host, library[i].host);
+  }
+}
+
+// Without BODYSTRUCTURE the answer is read without libetpan's parser; with it, libetpan reads it. Both must
+// give the same values for the same messages.
+TEST_F(FetchOnDovecot, TheOwnReaderAndLibetpansGiveTheSameMessages) {
+  mail_.saveMessage(bob_.address, QStringLiteral("INBOX"),
+                    "From: \"Amy \\\"A\\\" Li\" <amy@campus.test>\r\n"
+                    "To: undisclosed-recipients:;\r\n"
+                    "Cc: (comment) cai@campus.test, =?UTF-8?Q?=E8=94=A1?= <cai2@campus.test>\r\n"
+                    "Subject: \xe8\xae\xa1\xe5\x88\x92 (draft) \"quoted\" \\ back\r\n"
+                    "In-Reply-To: <m1@campus.test>\r\n"
+                    "References: <m0@campus.test> <m1@campus.test>\r\n"
+                    "Content-Type: text/plain; charset=utf-8\r\n"
+                    "\r\n"
+                    "\xe6\xad\xa3\xe6\x96\x87 body\r\nline two\r\n",
+                    {QStringLiteral("\\Answered")});
+  mail_.doveadm({QStringLiteral("flags"), QStringLiteral("add"), QStringLiteral("-u"), bob_.address,
+                 QStringLiteral("$Label1"), QStringLiteral("mailbox"), QStringLiteral("INBOX"), QStringLiteral("uid"),
+                 QStringLiteral("3")});
+  mail_.saveMessage(bob_.address, QStringLiteral("INBOX"), "Subject:\r\n\r\n");
+  MailServiceFactory factory(loopbackMailSettings(mail_.imapsPort()));
+  std::unique_ptr<ImapMailService> service = factory.create();
+  ImapFetchItems items;
+  items.flags = items.size = items.envelope = true;
+  const ImapSection headers = ImapSection::headerFields({"SUBJECT", "FROM", "REFERENCES", "X-NONE"});
+  items.bodies << ImapBodyRequest{headers} << ImapBodyRequest{ImapSection::fromFetchId("1"), ImapPartialRange{2, 40}}
+               << ImapBodyRequest{ImapSection::header()} << ImapBodyRequest{ImapSection::whole()};
+  ImapFetchItems withStructure = items;
+  withStructure.bodyStructure = true;
+  MailJobStep<QPair<QList<ImapFetchedMessage>, QList<ImapFetchedMessage>>> both =
+      [items, withStructure](ImapMailService&, ImapClient& client)
+      -> QCoro::Task<QPair<QList<ImapFetchedMessage>, QList<ImapFetchedMessage>>> {
+    return [](ImapClient* c, ImapFetchItems own, ImapFetchItems library)
+               -> QCoro::Task<QPair<QList<ImapFetchedMessage>, QList<ImapFetchedMessage>>> {
+      QCoro::Task<QList<ImapFetchedMessage>> first = selectAndFetch(*c, "INBOX", ImapSet::range(1, 0), own);
+      QList<ImapFetchedMessage> ours = co_await std::move(first);
+      QCoro::Task<QList<ImapFetchedMessage>> second = c->fetch(ImapSet::range(1, 0), library);
+      QList<ImapFetchedMessage> theirs = co_await std::move(second);
+      co_return qMakePair(ours, theirs);
+    }(&client, items, withStructure);
+  };
+  const auto [ours, library] = runMailJob(*service, bob_, both);
+  ASSERT_EQ(ours.size(), 4);
+  ASSERT_EQ(ours.size(), library.size());
+  for (qsizetype i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(ours[i].bodyStructure);
+    EXPECT_EQ(ours[i].sequence, library[i].sequence);
+    EXPECT_EQ(ours[i].uid, library[i].uid);
+    EXPECT_EQ(ours[i].flags, library[i].flags);
+    EXPECT_EQ(ours[i].size, library[i].size);
+    EXPECT_EQ(ours[i].bodies, library[i].bodies);
+    ASSERT_TRUE(ours[i].envelope && library[i].envelope);
+    const ImapEnvelope& a = *ours[i].envelope;
+    const ImapEnvelope& b = *library[i].envelope;
+    EXPECT_EQ(a.date, b.date);
+    EXPECT_EQ(a.subject, b.subject);
+    EXPECT_EQ(a.inReplyTo, b.inReplyTo);
+    EXPECT_EQ(a.messageId, b.messageId);
+    for (auto list : {&ImapEnvelope::from, &ImapEnvelope::sender, &ImapEnvelope::replyTo, &ImapEnvelope::to,
+                      &ImapEnvelope::cc, &ImapEnvelope::bcc})
+      expectSameAddresses(a.*list, b.*list);
+  }
+  EXPECT_EQ(ours[2].envelope->subject, "\xe8\xae\xa1\xe5\x88\x92 (draft) \"quoted\" \\ back");
+  EXPECT_EQ(ours[2].envelope->from.value(0).name, "Amy \"A\" Li");
+  EXPECT_TRUE(ours[2].flags->contains(QStringLiteral("\\Answered")) && ours[2].flags->contains(QStringLiteral("$Label1")));
+  EXPECT_EQ(ours[2].body(ImapSection::fromFetchId("1")), QByteArray("\xa3\xe6\x96\x87 body\r\nline two\r\n"));
+  runTask(service->disconnect());
+}
+
 TEST_F(FetchOnDovecot, AdoptingAnotherValidityDropsThatFoldersMemosAndCachedPages) {
   QTemporaryDir folder;
   MailCacheStore cache(

@@ -53,8 +53,10 @@ std::optional<Json> readSealedFile(const QString& root, const QString& relativeP
   if (!info.isFile() || info.size() > kMailCacheFileLimit) return std::nullopt;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  // At most one byte past the limit: the file may have grown since the size check.
-  const QByteArray bytes = file.read(kMailCacheFileLimit + 1);
+  // A buffer of the file's size (the limit's would be 8 MiB a record); one byte more says it has grown since
+  // the size check, and the rest is read up to one byte past the limit.
+  QByteArray bytes = file.read(info.size() + 1);
+  if (bytes.size() > info.size()) bytes += file.read(kMailCacheFileLimit + 1 - bytes.size());
   if (file.error() != QFileDevice::NoError || bytes.size() > kMailCacheFileLimit) return std::nullopt;
   try {
     const QByteArray plain = openRecord(bytes, relativePath.toUtf8(), key);
@@ -114,14 +116,37 @@ std::optional<qint64> validityOf(const std::optional<Json>& index);
 // The records, read only when the folder's index holds that validity (else none at all): the index and
 // every record in one worker job. Built outside any coroutine: g++ 12 destroys the captures of a lambda
 // made in one twice.
+// Records in order, a few at a time on other pool threads as well: a page's 25 files one after another
+// were most of a folder load's cache time. The chain keeps every other operation out meanwhile.
+QList<std::optional<Json>> readSealedFiles(const QString& root, const QStringList& paths, const DataKey& key) {
+  constexpr qsizetype kPerThread = 7;
+  std::vector<std::optional<Json>> records(std::size_t(paths.size()));
+  auto readRange = [&root, &paths, &key, &records](qsizetype from) {
+    for (qsizetype i = from; i < std::min(from + kPerThread, paths.size()); ++i)
+      records[std::size_t(i)] = readSealedFile(root, paths[i], key);
+  };
+  QList<QFuture<WorkerOutcome<void>>> others;
+  for (qsizetype from = kPerThread; from < paths.size(); from += kPerThread)
+    others << startOnWorker([&readRange, from] { readRange(from); });
+  std::exception_ptr failure;
+  try {
+    readRange(0);
+  } catch (...) {
+    failure = std::current_exception();  // the others still use this frame: wait for them first
+  }
+  // A share no other thread has started yet runs here (Qt takes it back from the pool's queue).
+  for (QFuture<WorkerOutcome<void>>& other : others) other.waitForFinished();
+  if (failure) std::rethrow_exception(failure);
+  return QList<std::optional<Json>>(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+}
+
 QFuture<WorkerOutcome<QList<std::optional<Json>>>> startReadMany(QString root, QString indexPath, qint64 validity,
                                                                   QStringList paths, DataKey key) {
   return startOnWorker([root = std::move(root), indexPath = std::move(indexPath), validity, paths = std::move(paths),
                         key = std::move(key)]() {
     QList<std::optional<Json>> records;
     if (validityOf(readSealedFile(root, indexPath, key)) != validity) return records;
-    for (const QString& path : paths) records << readSealedFile(root, path, key);
-    return records;
+    return readSealedFiles(root, paths, key);
   });
 }
 
@@ -165,27 +190,37 @@ const Json* pageEntryAt(const Json& pages, const QString& key) {
 
 // The entry's UIDs with their records, in the entry's order; none when the index holds another validity or
 // no such entry.
-QFuture<WorkerOutcome<QList<std::pair<qint64, std::optional<Json>>>>> startReadPage(QString root, QString account,
-                                                                                    MailFolder folder, qint64 validity,
-                                                                                    QString pageKey, DataKey key) {
-  return startOnWorker([root = std::move(root), account = std::move(account), folder, validity,
-                        pageKey = std::move(pageKey), key = std::move(key)]() {
-    QList<std::pair<qint64, std::optional<Json>>> records;
+struct StoredPage {
+  std::optional<qint64> validity;
+  QList<std::pair<qint64, std::optional<Json>>> records;
+};
+
+QFuture<WorkerOutcome<StoredPage>> startReadPage(QString root, QString account, MailFolder folder, QString pageKey,
+                                                 DataKey key) {
+  return startOnWorker([root = std::move(root), account = std::move(account), folder, pageKey = std::move(pageKey),
+                        key = std::move(key)]() {
+    StoredPage page;
     const std::optional<Json> index = readSealedFile(root, MailCacheStore::indexPath(account, folder), key);
-    if (validityOf(index) != validity) return records;
+    page.validity = validityOf(index);
+    if (!page.validity) return page;
     const Json* pages = objectMember(index, "pages");
     const Json* entry = pages ? pageEntryAt(*pages, pageKey) : nullptr;
-    if (!entry) return records;
+    if (!entry) return page;
     const auto uids = entry->find("uids");
-    if (uids == entry->end() || !uids->is_array()) return records;
+    if (uids == entry->end() || !uids->is_array()) return page;
+    QList<qint64> found;
+    QStringList paths;
     for (const Json& uidJson : *uids) {
       const std::optional<qint64> uid = isJsonInteger(uidJson) ? jsonInt64(uidJson) : std::nullopt;
       if (!uid) continue;
-      const QString path = MailCacheStore::messagePath(account, MailMessageKey{folder, *uid, validity});
+      const QString path = MailCacheStore::messagePath(account, MailMessageKey{folder, *uid, *page.validity});
       requireCachePath(path);
-      records.append({*uid, readSealedFile(root, path, key)});
+      found << *uid;
+      paths << path;
     }
-    return records;
+    QList<std::optional<Json>> records = readSealedFiles(root, paths, key);
+    for (qsizetype i = 0; i < found.size(); ++i) page.records.append({found[i], std::move(records[i])});
+    return page;
   });
 }
 
@@ -296,16 +331,14 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::readCached
   });
 }
 
-QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::readCachedPageSummaries(QString account, MailFolder folder,
-                                                                                       qint64 uidValidity,
-                                                                                       QString pageKey) {
-  return chain_.run([this, account, folder, uidValidity, pageKey]() -> QCoro::Task<QHash<qint64, MailMessageSummary>> {
-    QHash<qint64, MailMessageSummary> found;
+QCoro::Task<MailCachedPage> MailCacheStore::readCachedPage(QString account, MailFolder folder, QString pageKey) {
+  return chain_.run([this, account, folder, pageKey]() -> QCoro::Task<MailCachedPage> {
+    MailCachedPage found;
     try {
-      QCoro::Task<QHash<qint64, MailMessageSummary>> reading = pageSummaries(account, folder, uidValidity, pageKey);
+      QCoro::Task<MailCachedPage> reading = cachedPage(account, folder, pageKey);
       found = co_await std::move(reading);
     } catch (...) {
-      found.clear();
+      found = {};
     }
     co_return found;
   });
@@ -529,18 +562,17 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(
   co_return found;
 }
 
-QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::pageSummaries(QString account, MailFolder folder,
-                                                                             qint64 uidValidity, QString pageKey) {
+QCoro::Task<MailCachedPage> MailCacheStore::cachedPage(QString account, MailFolder folder, QString pageKey) {
   QCoro::Task<DataKey> loading = keyProvider_();
   const DataKey key = co_await std::move(loading);
-  QFuture<WorkerOutcome<QList<std::pair<qint64, std::optional<Json>>>>> reading =
-      startReadPage(root_, account, folder, uidValidity, pageKey, key);
-  WorkerOutcome<QList<std::pair<qint64, std::optional<Json>>>> read = co_await reading;
-  QHash<qint64, MailMessageSummary> found;
+  QFuture<WorkerOutcome<StoredPage>> reading = startReadPage(root_, account, folder, pageKey, key);
+  WorkerOutcome<StoredPage> read = co_await reading;
+  MailCachedPage found;
   if (read.error) co_return found;
-  for (const auto& [uid, record] : *read.value) {
+  found.uidValidity = read.value->validity;
+  for (const auto& [uid, record] : read.value->records) {
     if (const Json* summaryJson = objectMember(record, "summary"))
-      found.insert(uid, summaryFromJson(*summaryJson, MailMessageKey{folder, uid, uidValidity}));
+      found.summaries.insert(uid, summaryFromJson(*summaryJson, MailMessageKey{folder, uid, *found.uidValidity}));
   }
   co_return found;
 }

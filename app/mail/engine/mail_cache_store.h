@@ -55,6 +55,11 @@ struct MailCacheLimits {
 // The cache's page key: "25:false:false:newestFirst:1".
 QString mailCachePageKey(qint64 pageSize, bool unreadOnly, bool flaggedOnly, MailSortOrder order, qint64 page);
 
+struct MailCachedPage {
+  std::optional<qint64> uidValidity;  // the folder's, as its index holds it; none without an index
+  QHash<qint64, MailMessageSummary> summaries;
+};
+
 class MailCacheStore {
  public:
   using KeyProvider = std::function<QCoro::Task<DataKey>()>;
@@ -91,10 +96,10 @@ class MailCacheStore {
   // one worker job. One entry per UID, in order.
   QCoro::Task<QList<std::optional<MailMessageSummary>>> readCachedSummaries(QString account, MailFolder folder,
                                                                            qint64 uidValidity, QList<qint64> uids);
-  // The summaries of a stored page entry (mailCachePageKey) under that validity, by UID: what a reload of
-  // the page can use before the server has said which messages it holds. Empty when there is no such entry.
-  QCoro::Task<QHash<qint64, MailMessageSummary>> readCachedPageSummaries(QString account, MailFolder folder,
-                                                                        qint64 uidValidity, QString pageKey);
+  // The summaries of a stored page entry (mailCachePageKey), by UID, under the validity the folder's index
+  // holds: what a reload of the page can use before the server has said which messages it holds, or even
+  // which validity the folder has. Empty when there is no such entry.
+  QCoro::Task<MailCachedPage> readCachedPage(QString account, MailFolder folder, QString pageKey);
   // Nothing happens for a detail without a validity.
   QCoro::Task<void> storeCachedDetail(QString account, MailMessageDetail detail);
   QCoro::Task<std::optional<MailMessageDetail>> readCachedDetail(QString account, MailMessageKey key);
@@ -132,8 +137,7 @@ class MailCacheStore {
   QCoro::Task<std::optional<MailMessageSummary>> summary(QString account, MailMessageKey key);
   QCoro::Task<QList<std::optional<MailMessageSummary>>> summaries(QString account, MailFolder folder,
                                                                  qint64 uidValidity, QList<qint64> uids);
-  QCoro::Task<QHash<qint64, MailMessageSummary>> pageSummaries(QString account, MailFolder folder, qint64 uidValidity,
-                                                               QString pageKey);
+  QCoro::Task<MailCachedPage> cachedPage(QString account, MailFolder folder, QString pageKey);
   QCoro::Task<void> putDetail(QString account, MailMessageDetail detail);
   QCoro::Task<std::optional<MailMessageDetail>> detail(QString account, MailMessageKey key);
   QCoro::Task<void> putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,

@@ -237,22 +237,30 @@ TEST_F(MailCacheStoreTest, AFirstPageWithAMissingSummaryIsNoPageAtAll) {
 }
 
 
-TEST_F(MailCacheStoreTest, APageEntrysSummariesReadByUidUnderItsValidityOnly) {
+TEST_F(MailCacheStoreTest, APageEntrysSummariesReadByUidWithTheFoldersValidity) {
   runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
   ASSERT_TRUE(QFile::remove(path(MailCacheStore::messagePath(kAccount, {MailFolder::inbox, 2, 7}))));
   const QString firstPage = mailCachePageKey(25, false, false, MailSortOrder::newestFirst, 1);
-  const QHash<qint64, MailMessageSummary> found =
-      runTask(store->readCachedPageSummaries(kAccount, MailFolder::inbox, 7, firstPage));
+  const MailCachedPage found = runTask(store->readCachedPage(kAccount, MailFolder::inbox, firstPage));
+  EXPECT_EQ(found.uidValidity, 7);
   // A record gone from under the entry is left out; the others are there by UID.
-  EXPECT_EQ(QSet<qint64>(found.keyBegin(), found.keyEnd()), QSet<qint64>({3, 1}));
-  EXPECT_EQ(found.value(3), runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 3, 7})));
-  // Another validity, another page, another folder: nothing.
-  EXPECT_TRUE(runTask(store->readCachedPageSummaries(kAccount, MailFolder::inbox, 8, firstPage)).isEmpty());
-  EXPECT_TRUE(runTask(store->readCachedPageSummaries(kAccount, MailFolder::inbox, 7,
-                                                     mailCachePageKey(25, true, false, MailSortOrder::newestFirst, 1)))
-                  .isEmpty());
-  EXPECT_TRUE(runTask(store->readCachedPageSummaries(kAccount, MailFolder::sent, 7, firstPage)).isEmpty());
+  EXPECT_EQ(QSet<qint64>(found.summaries.keyBegin(), found.summaries.keyEnd()), QSet<qint64>({3, 1}));
+  EXPECT_EQ(found.summaries.value(3), runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 3, 7})));
+  // Another page: the validity without summaries; another folder: neither.
+  const MailCachedPage unread = runTask(
+      store->readCachedPage(kAccount, MailFolder::inbox, mailCachePageKey(25, true, false, MailSortOrder::newestFirst, 1)));
+  EXPECT_EQ(unread.uidValidity, 7);
+  EXPECT_TRUE(unread.summaries.isEmpty());
+  const MailCachedPage sent = runTask(store->readCachedPage(kAccount, MailFolder::sent, firstPage));
+  EXPECT_FALSE(sent.uidValidity);
+  EXPECT_TRUE(sent.summaries.isEmpty());
+  // After the folder's validity changed, the entry is gone and the new validity is what the index says.
+  runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 8));
+  const MailCachedPage reset = runTask(store->readCachedPage(kAccount, MailFolder::inbox, firstPage));
+  EXPECT_EQ(reset.uidValidity, 8);
+  EXPECT_TRUE(reset.summaries.isEmpty());
 }
+
 TEST_F(MailCacheStoreTest, ALoadedPreviewSurvivesAListingWithoutOne) {
   runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 7));
   MailMessageSummary loaded = summaryOf(1, 7);

@@ -290,11 +290,18 @@ void MailTlsStream::shutdownSocket() {
 
 void MailTlsStream::noteReceived(const char* data, std::size_t size) {
   partialIn_.append(data, static_cast<qsizetype>(size));
-  for (qsizetype end = partialIn_.indexOf("\r\n"); end >= 0; end = partialIn_.indexOf("\r\n")) {
-    lastLine_ = partialIn_.left(end);
-    partialIn_.remove(0, end + 2);
-    if (lastLine_.startsWith("* BYE")) sawBye_ = true;
+  // One pass over the lines, and the consumed ones dropped once: a 16 KB answer has hundreds of them.
+  qsizetype start = 0;
+  qsizetype lastStart = -1;
+  qsizetype lastEnd = -1;
+  for (qsizetype end = partialIn_.indexOf("\r\n", start); end >= 0; end = partialIn_.indexOf("\r\n", start)) {
+    if (QByteArrayView(partialIn_).sliced(start, end - start).startsWith("* BYE")) sawBye_ = true;
+    lastStart = start;
+    lastEnd = end;
+    start = end + 2;
   }
+  if (lastStart >= 0) lastLine_ = partialIn_.mid(lastStart, lastEnd - lastStart);
+  partialIn_.remove(0, start);
   // Literal bodies have no line structure worth keeping.
   if (partialIn_.size() > 4096) partialIn_.clear();
 }

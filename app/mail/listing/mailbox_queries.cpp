@@ -173,30 +173,33 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> cachedSummaries(ImapMailSe
   co_return found;
 }
 
-using CachedByUid = QHash<qint64, MailMessageSummary>;
-
-// The cached summaries of the page entry `pageKey`, read while the server answers the commands that say which
-// messages the page holds. Empty without a cache or a validity.
-QCoro::Task<CachedByUid> cachedPageSummaries(ImapMailService& service, QString account, MailFolder folder,
-                                             std::optional<quint32> validity, QString pageKey) {
+// The page entry `pageKey` as the cache last stored it, read while the server answers the commands that say
+// which validity the folder has and which messages the page holds. Empty without a cache.
+QCoro::Task<MailCachedPage> cachedPage(ImapMailService& service, QString account, MailFolder folder, QString pageKey) {
   MailCacheStore* cache = service.cache();
-  if (!cache || !validity) co_return CachedByUid{};
-  QCoro::Task<CachedByUid> reading = cache->readCachedPageSummaries(account, folder, qint64(*validity), pageKey);
-  CachedByUid found = co_await std::move(reading);
+  if (!cache) co_return MailCachedPage{};
+  QCoro::Task<MailCachedPage> reading = cache->readCachedPage(account, folder, pageKey);
+  MailCachedPage found = co_await std::move(reading);
   co_return found;
 }
 
 // The rows' summaries in row order: cached ones with today's flags (those read ahead first, then the others
-// from the cache), the rest fetched in one command.
+// from the cache), the rest fetched in one command. A read ahead that found the folder's index under another
+// validity, or none, says the cache holds no row of this one: those rows are not looked up again.
 QCoro::Task<QList<MailMessageSummary>> summariesOfRows(ImapMailService& service, ImapClient& client,
                                                        QString account, MailFolder folder,
                                                        std::optional<quint32> validity,
-                                                       QList<ImapFetchedMessage> rows, CachedByUid readAhead = {}) {
+                                                       QList<ImapFetchedMessage> rows,
+                                                       std::optional<MailCachedPage> ahead = std::nullopt) {
   QHash<quint32, MailMessageSummary> known;
   QList<quint32> missing;
   QList<quint32> unread;
-  for (const ImapFetchedMessage& row : rows)
-    if (!readAhead.contains(*row.uid)) unread << *row.uid;
+  const bool aheadCounts = ahead && validity && ahead->uidValidity == qint64(*validity);
+  const QHash<qint64, MailMessageSummary> readAhead = aheadCounts ? ahead->summaries : QHash<qint64, MailMessageSummary>();
+  if (!ahead || aheadCounts) {
+    for (const ImapFetchedMessage& row : rows)
+      if (!readAhead.contains(*row.uid)) unread << *row.uid;
+  }
   QList<std::optional<MailMessageSummary>> cachedRows;
   if (!unread.isEmpty()) {
     QCoro::Task<QList<std::optional<MailMessageSummary>>> reading =
@@ -236,37 +239,20 @@ struct FolderStart {
   MailboxCounts counts;
 };
 
-// After SELECT, `readAhead` (when given) starts the page's cache read, queued behind the validity check.
 QCoro::Task<FolderStart> startFolder(ImapMailService& service, ImapClient& client, MailFolder folder,
-                                     std::optional<qint64> expected, qint64 page,
-                                     std::function<void(std::optional<quint32>)> readAhead = {}) {
+                                     std::optional<qint64> expected, qint64 page) {
   const QByteArray path = service.mailboxPathFor(folder).toUtf8();
   QCoro::Task<ImapSelection> selecting = client.select(path);
   const ImapSelection selection = co_await std::move(selecting);
   ImapMailService::checkFolderIdentity(selection.uidValidity, ImapMailService::expectedValidity(expected), folder, page > 1);
+  // STATUS is on its way while the validity is adopted.
+  QCoro::Task<MailboxCounts> counting = statusOf(client, path);
   QCoro::Task<void> adopting = service.adoptFolderValidity(folder, selection.uidValidity);
   co_await std::move(adopting);
-  if (readAhead) readAhead(selection.uidValidity);
-  QCoro::Task<MailboxCounts> counting = statusOf(client, path);
   FolderStart start;
   start.validity = selection.uidValidity;
   start.counts = co_await std::move(counting);
   co_return start;
-}
-
-// Starts the cached page's read into `into` once the folder's validity is known.
-std::function<void(std::optional<quint32>)> pageReadAhead(ImapMailService& service, const QString& account,
-                                                          MailFolder folder, QString pageKey,
-                                                          std::optional<QCoro::Task<CachedByUid>>& into) {
-  return [&service, account, folder, pageKey = std::move(pageKey), &into](std::optional<quint32> validity) {
-    into.emplace(cachedPageSummaries(service, account, folder, validity, pageKey));
-  };
-}
-
-QCoro::Task<CachedByUid> takeReadAhead(std::optional<QCoro::Task<CachedByUid>>& started) {
-  if (!started) co_return CachedByUid{};
-  CachedByUid found = co_await std::move(*started);
-  co_return found;
 }
 
 MailPage buildPage(const MailCredentials& credentials, MailFolder folder, QList<MailMessageSummary> summaries,
@@ -348,12 +334,10 @@ struct MailboxQueriesJobs {
     ImapMailService& service = queries->service_;
     QCoro::Task<ImapClient*> connecting = service.ensureConnected(credentials);
     ImapClient* client = co_await std::move(connecting);
-    // The page as the cache last stored it is read while STATUS and FETCH are answered.
-    std::optional<QCoro::Task<CachedByUid>> readAhead;
-    std::function<void(std::optional<quint32>)> startReadAhead =
-        pageReadAhead(service, credentials.address, folder,
-                      mailCachePageKey(size, unreadOnly, flaggedOnly, MailSortOrder::newestFirst, page), readAhead);
-    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page, startReadAhead);
+    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page);
+    // The page as the cache last stored it is read while SELECT, STATUS and FETCH are answered.
+    QCoro::Task<MailCachedPage> readingAhead = cachedPage(
+        service, credentials.address, folder, mailCachePageKey(size, unreadOnly, flaggedOnly, MailSortOrder::newestFirst, page));
     const FolderStart start = co_await std::move(starting);
     const qint64 t = start.counts.messages;
     QStringList criteria;
@@ -397,8 +381,7 @@ struct MailboxQueriesJobs {
     }
     rows.removeIf([](const ImapFetchedMessage& row) { return !row.uid.has_value(); });
     sortNewestFirst(rows);
-    QCoro::Task<CachedByUid> takingAhead = takeReadAhead(readAhead);
-    CachedByUid ahead = co_await std::move(takingAhead);
+    MailCachedPage ahead = co_await std::move(readingAhead);
     QCoro::Task<QList<MailMessageSummary>> summarising =
         summariesOfRows(service, *client, credentials.address, folder, start.validity, rows, std::move(ahead));
     QList<MailMessageSummary> summaries = co_await std::move(summarising);
@@ -414,10 +397,9 @@ struct MailboxQueriesJobs {
     QCoro::Task<ImapClient*> connecting = service.ensureConnected(credentials);
     ImapClient* client = co_await std::move(connecting);
     // The page as the cache last stored it is read while the order and the flags are answered.
-    std::optional<QCoro::Task<CachedByUid>> readAhead;
-    std::function<void(std::optional<quint32>)> startReadAhead = pageReadAhead(
-        service, credentials.address, folder, mailCachePageKey(kSortedPageSize, unreadOnly, false, order, page), readAhead);
-    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page, startReadAhead);
+    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page);
+    QCoro::Task<MailCachedPage> readingAhead =
+        cachedPage(service, credentials.address, folder, mailCachePageKey(kSortedPageSize, unreadOnly, false, order, page));
     const FolderStart start = co_await std::move(starting);
     QStringList criteria;
     if (unreadOnly) criteria << QStringLiteral("UNSEEN");
@@ -434,8 +416,7 @@ struct MailboxQueriesJobs {
     QList<ImapFetchedMessage> rows;
     for (quint32 uid : slice)
       if (const auto found = byUid.constFind(uid); found != byUid.constEnd()) rows << *found;
-    QCoro::Task<CachedByUid> takingAhead = takeReadAhead(readAhead);
-    CachedByUid ahead = co_await std::move(takingAhead);
+    MailCachedPage ahead = co_await std::move(readingAhead);
     QCoro::Task<QList<MailMessageSummary>> summarising =
         summariesOfRows(service, *client, credentials.address, folder, start.validity, rows, std::move(ahead));
     QList<MailMessageSummary> summaries = co_await std::move(summarising);

@@ -39,6 +39,7 @@
 
 #include <chrono>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -178,11 +179,14 @@ bool serverReady(benchmark::State& state, MailServerFixture* server) {
   return false;
 }
 
+constexpr auto kIdleBeforeTurn = std::chrono::milliseconds(40);
+
 const Case kCases[] = {{Kind::arrival, false}, {Kind::arrival, true}, {Kind::sorted, false}, {Kind::sorted, true}};
 
-// Ours and the raw client take turns, in alternating order, so each meets the server as the other left it:
-// a server that has sat idle while the cache was drained answers the next SELECT more slowly than one that
-// has just answered. The reported time is ours; raw_ms is the baseline's.
+// Ours and the raw client take turns, in alternating order, so each meets the server as the other left it,
+// and each turn starts after both connections have sat idle for kIdleBeforeTurn: an imap process that
+// has just answered takes the next SELECT faster than one that has waited (0.7 ms of 5.9), and only ours
+// drains its cache writes between turns. The reported time is ours; raw_ms is the baseline's.
 void BM_FirstPageBesideRaw(benchmark::State& state) {
   if (!serverReady(state, withSort())) return;
   const Case c = kCases[state.range(0)];
@@ -214,6 +218,7 @@ void BM_FirstPageBesideRaw(benchmark::State& state) {
     // Cold, each side's session lives only for its own turn, so neither meets the other's.
     auto runRaw = [&] {
       if (!c.warm) raw = signIn();
+      std::this_thread::sleep_for(kIdleBeforeTurn);
       const auto started = std::chrono::steady_clock::now();
       for (const QString& command : commands) bytes += raw->send(command);
       rawTotal += secondsSince(started);
@@ -223,6 +228,7 @@ void BM_FirstPageBesideRaw(benchmark::State& state) {
       std::unique_ptr<Listing> cold;
       if (!c.warm) cold = std::make_unique<Listing>(withSort());
       Listing& listing = c.warm ? *warm : *cold;
+      std::this_thread::sleep_for(kIdleBeforeTurn);
       const auto started = std::chrono::steady_clock::now();
       const MailPage page = loadFirstPage(listing, c.kind);
       oursThis = secondsSince(started);

@@ -410,8 +410,8 @@ std::shared_ptr<FetchedMessage> MailMessageReader::messageFromHeaderFetch(const 
   message->flags = fetched.flags.value_or(QStringList());
   if (fetched.size) message->size = *fetched.size;
   message->envelope = fetched.envelope;
-  const ImapSection headers = ImapSection::headerFields(headerFieldNames());
-  message->message.headers = MimeHeaders::parse(fetched.body(headers).value_or(QByteArray()));
+  static const QByteArray headersKey = ImapSection::headerFields(headerFieldNames()).key();
+  message->message.headers = MimeHeaders::parse(fetched.bodies.value(headersKey));
   return message;
 }
 
