@@ -116,28 +116,10 @@ std::optional<qint64> validityOf(const std::optional<Json>& index);
 // The records, read only when the folder's index holds that validity (else none at all): the index and
 // every record in one worker job. Built outside any coroutine: g++ 12 destroys the captures of a lambda
 // made in one twice.
-// Records in order, a few at a time on other pool threads as well: a page's 25 files one after another
-// were most of a folder load's cache time. The chain keeps every other operation out meanwhile.
 QList<std::optional<Json>> readSealedFiles(const QString& root, const QStringList& paths, const DataKey& key) {
-  constexpr qsizetype kPerThread = 7;
-  std::vector<std::optional<Json>> records(std::size_t(paths.size()));
-  auto readRange = [&root, &paths, &key, &records](qsizetype from) {
-    for (qsizetype i = from; i < std::min(from + kPerThread, paths.size()); ++i)
-      records[std::size_t(i)] = readSealedFile(root, paths[i], key);
-  };
-  QList<QFuture<WorkerOutcome<void>>> others;
-  for (qsizetype from = kPerThread; from < paths.size(); from += kPerThread)
-    others << startOnWorker([&readRange, from] { readRange(from); });
-  std::exception_ptr failure;
-  try {
-    readRange(0);
-  } catch (...) {
-    failure = std::current_exception();  // the others still use this frame: wait for them first
-  }
-  // A share no other thread has started yet runs here (Qt takes it back from the pool's queue).
-  for (QFuture<WorkerOutcome<void>>& other : others) other.waitForFinished();
-  if (failure) std::rethrow_exception(failure);
-  return QList<std::optional<Json>>(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+  QList<std::optional<Json>> records;
+  for (const QString& path : paths) records << readSealedFile(root, path, key);
+  return records;
 }
 
 QFuture<WorkerOutcome<QList<std::optional<Json>>>> startReadMany(QString root, QString indexPath, qint64 validity,

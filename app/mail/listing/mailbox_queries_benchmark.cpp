@@ -26,6 +26,26 @@
 // is now written without the flushes. After that, one run, turns, load 0.3 to 2 (ours / raw, ms):
 //   arrival cold   14.1 / 10.7 (1.32x)     arrival warm  9.5 / 7.3 (1.30x)
 //   sorted cold    44.4 / 39.2 (1.13x)     sorted warm  40.5 / 38.0 (1.07x)
+// 2026-12-17, later (marks at each step of one load, 400 loads a case; median microseconds):
+// - Only ours drained fsynced cache writes between turns, so its connection had sat idle some 35 ms before
+//   each SELECT and the raw one 4 us after the raw client's own turn; an idle imap process answered SELECT
+//   0.7 ms slower. Every turn now starts after kIdleBeforeTurn for both, which makes all figures larger.
+// - The page's cache read waited for its reads behind an 8 MiB buffer per record file (the file limit):
+//   records are read into buffers of their size. It now starts with SELECT, under the validity the
+//   folder's index holds (compared with SELECT's once known), and an index under another validity or none
+//   skips the second cache look-up of the rows (cold: 0.4 ms). Overlapping SELECT it slows the server's
+//   SELECT by about 0.7 ms; started after SELECT instead it is not done when FETCH is (warm 1.31x, worse).
+// - FETCH without BODYSTRUCTURE is read by our own reader (imap_fetch_reader.h): libetpan's parser took
+//   0.6 ms of the 25 header answers. The note of received lines was quadratic in a reply's lines.
+// - The IMAP worker stays awake 400 us for the next command: STATUS after SELECT waited 130-200 us for a
+//   sleeping core to wake.
+// Turns with the idle start, load 0.1 to 2 (ours / raw, ms): before these, arrival warm 10.0 / 8.3 (1.20x);
+// with all but the own reader, arrival cold 15.3 / 11.5 (1.32x); with all, cold 15.8 / 13.1 (1.20x) and
+// 15.7 / 12.1 (1.29x), warm 10.3 / 8.6 (1.21x) and 11.0 / 8.9 (1.23x), sorted cold 50.9 / 43.5 (1.17x),
+// sorted warm 47.0 / 41.5 (1.13x). Later the machine slowed by half (raw cold 17-18 ms): cold 1.23-1.32x,
+// warm 1.26-1.27x, sorted 1.15x and 1.08x. What remains of the arrival gap: the slower SELECT beside the
+// cache read, the hops between the UI thread and the worker (about 0.1 ms each way a command) and the
+// summaries made from the header answers (0.6 ms for 25).
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
