@@ -556,6 +556,21 @@ void runWorker(std::shared_ptr<Shared> shared) {
   freeSession(session, true);
 }
 
+void enqueue(Shared& shared, Job job) {
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.jobs.push_back(std::move(job));
+    ++shared.queued;
+  }
+  shared.wanted.notify_one();
+}
+
+template <typename R>
+void deliver(QPromise<WorkerOutcome<R>>& promise, WorkerOutcome<R> outcome) {
+  promise.addResult(std::move(outcome));
+  promise.finish();
+}
+
 template <typename R>
 QFuture<WorkerOutcome<R>> post(Shared& shared, std::function<R(Session&)> work) {
   auto promise = std::make_shared<QPromise<WorkerOutcome<R>>>();
@@ -576,16 +591,21 @@ QFuture<WorkerOutcome<R>> post(Shared& shared, std::function<R(Session&)> work) 
     promise->addResult(std::move(outcome));
     promise->finish();
   };
-  {
-    std::lock_guard lock(shared.mutex);
-    shared.jobs.push_back(std::move(job));
-    ++shared.queued;
-  }
-  shared.wanted.notify_one();
+  enqueue(shared, std::move(job));
   return future;
 }
 
 }  // namespace
+
+struct Opening {
+  QPromise<WorkerOutcome<ImapSelection>> selected;
+  QPromise<WorkerOutcome<ImapUntagged>> answered;
+  QPromise<WorkerOutcome<QList<ImapFetchedMessage>>> fetched;
+  QFuture<WorkerOutcome<ImapSelection>> selection = selected.future();
+  QFuture<WorkerOutcome<ImapUntagged>> status = answered.future();
+  QFuture<WorkerOutcome<QList<ImapFetchedMessage>>> rows = fetched.future();
+};
+
 }  // namespace imapworker
 
 using namespace imapworker;
@@ -632,6 +652,71 @@ QCoro::Task<ImapSelection> ImapClient::select(QByteArray path) {
   };
   QFuture<WorkerOutcome<ImapSelection>> running = post<ImapSelection>(*shared_, std::move(work));
   WorkerOutcome<ImapSelection> outcome = co_await running;
+  co_return takeOutcome(std::move(outcome));
+}
+
+ImapFolderOpening ImapClient::openFolder(QByteArray path, std::function<void(const ImapSelection&)> accept,
+                                        ImapCommand status,
+                                        std::function<std::optional<ImapFetchRequest>(const ImapUntagged&)> rows) {
+  auto state = std::make_shared<Opening>();
+  state->selected.start();
+  state->answered.start();
+  state->fetched.start();
+  std::shared_ptr<Shared> shared = shared_;
+  Job job = [state, shared, path, accept = std::move(accept), status = std::move(status),
+             rows = std::move(rows)](Session& session) {
+    std::exception_ptr failed;
+    WorkerOutcome<ImapSelection> selected;
+    try {
+      ImapSelection selection = selectJob(*shared, session, path);
+      if (accept) accept(selection);
+      selected.value.emplace(std::move(selection));
+    } catch (...) {
+      failed = selected.error = std::current_exception();
+    }
+    deliver(state->selected, std::move(selected));
+    WorkerOutcome<ImapUntagged> answered;
+    if (!failed) {
+      try {
+        answered.value.emplace(commandJob(*shared, session, status));
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    answered.error = failed;
+    WorkerOutcome<QList<ImapFetchedMessage>> fetched;
+    if (!failed) {
+      try {
+        const std::optional<ImapFetchRequest> request = rows ? rows(*answered.value) : std::nullopt;
+        fetched.value.emplace(request ? fetchJob(*shared, session, request->set, request->items, request->byUid)
+                                      : QList<ImapFetchedMessage>());
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    fetched.error = failed;
+    deliver(state->answered, std::move(answered));
+    deliver(state->fetched, std::move(fetched));
+  };
+  enqueue(*shared_, std::move(job));
+  return ImapFolderOpening(std::move(state));
+}
+
+QCoro::Task<ImapSelection> ImapFolderOpening::selection() {
+  QFuture<WorkerOutcome<ImapSelection>> future = state_->selection;
+  WorkerOutcome<ImapSelection> outcome = co_await future;
+  co_return takeOutcome(std::move(outcome));
+}
+
+QCoro::Task<ImapUntagged> ImapFolderOpening::status() {
+  QFuture<WorkerOutcome<ImapUntagged>> future = state_->status;
+  WorkerOutcome<ImapUntagged> outcome = co_await future;
+  co_return takeOutcome(std::move(outcome));
+}
+
+QCoro::Task<QList<ImapFetchedMessage>> ImapFolderOpening::rows() {
+  QFuture<WorkerOutcome<QList<ImapFetchedMessage>>> future = state_->rows;
+  WorkerOutcome<QList<ImapFetchedMessage>> outcome = co_await future;
   co_return takeOutcome(std::move(outcome));
 }
 

@@ -75,7 +75,29 @@ using ImapEventListener = std::function<void(ImapEvent)>;
 
 namespace imapworker {
 struct Shared;
+struct Opening;
 }
+
+// A FETCH asked for once an earlier answer is in (see ImapClient::openFolder).
+struct ImapFetchRequest {
+  ImapSet set;
+  ImapFetchItems items;
+  bool byUid = true;
+};
+
+// The answers of ImapClient::openFolder, each to be awaited once, in order; a step that failed, or that
+// came after one that did, throws that failure.
+class ImapFolderOpening {
+ public:
+  explicit ImapFolderOpening(std::shared_ptr<imapworker::Opening> state) : state_(std::move(state)) {}
+  QCoro::Task<ImapSelection> selection();
+  QCoro::Task<ImapUntagged> status();
+  // Empty when no FETCH was asked for.
+  QCoro::Task<QList<ImapFetchedMessage>> rows();
+
+ private:
+  std::shared_ptr<imapworker::Opening> state_;
+};
 
 class ImapClient {
  public:
@@ -89,6 +111,13 @@ class ImapClient {
   QCoro::Task<void> connect(MailCredentials credentials);
   QCoro::Task<QList<ImapMailbox>> list();
   QCoro::Task<ImapSelection> select(QByteArray path);
+  // SELECT of `path`, then the raw `status` command, then the FETCH that `rows` makes of its answer (none:
+  // no FETCH), sent one after another by the worker without a turn of the owner's thread in between: on a
+  // quiet machine each such turn costs a sleeping core's wake-up, about half a millisecond. `accept` sees
+  // the selection on the worker and refuses it by throwing; nothing more is sent then. The selection comes
+  // back as soon as SELECT is answered, STATUS's answer with the FETCH's.
+  ImapFolderOpening openFolder(QByteArray path, std::function<void(const ImapSelection&)> accept, ImapCommand status,
+                               std::function<std::optional<ImapFetchRequest>(const ImapUntagged&)> rows);
   // FETCH of the selected mailbox (UID FETCH unless byUid is false); see imap_fetch.h. A refusal or a
   // broken stream is a MailClientError.
   QCoro::Task<QList<ImapFetchedMessage>> fetch(ImapSet set, ImapFetchItems items, bool byUid = true);

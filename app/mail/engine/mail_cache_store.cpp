@@ -45,9 +45,16 @@ std::optional<qsizetype> writeSealedFile(const QString& root, const QString& rel
   return plain.size();
 }
 
+bool markRecentlyUsed(QFile& file) {
+  return file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
+enum class MarkUsed { now, byCaller };
+
 // None for a missing, oversize, damaged, foreign or moved file; the file is never changed, except that an
-// opened one is marked recently used.
-std::optional<Json> readSealedFile(const QString& root, const QString& relativePath, const DataKey& key) {
+// opened one is marked recently used (unless the caller marks it later).
+std::optional<Json> readSealedFile(const QString& root, const QString& relativePath, const DataKey& key,
+                                   MarkUsed mark = MarkUsed::now) {
   const QString path = root + u'/' + relativePath;
   const QFileInfo info(path);
   if (!info.isFile() || info.size() > kMailCacheFileLimit) return std::nullopt;
@@ -62,14 +69,15 @@ std::optional<Json> readSealedFile(const QString& root, const QString& relativeP
     const QByteArray plain = openRecord(bytes, relativePath.toUtf8(), key);
     Json value = parseJson(plain);
     if (!value.is_object()) return std::nullopt;
-    if (!file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime)) return std::nullopt;
+    if (mark == MarkUsed::now && !markRecentlyUsed(file)) return std::nullopt;
     return value;
   } catch (const Error&) {
     return std::nullopt;
   }
 }
 
-void pruneFolder(const QString& root, const MailCacheLimits& limits) {
+// How many files it removed.
+int pruneFolder(const QString& root, const MailCacheLimits& limits) {
   struct Entry {
     qint64 modified;
     QString path;
@@ -90,13 +98,16 @@ void pruneFolder(const QString& root, const MailCacheLimits& limits) {
     return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
   });
   qsizetype remaining = static_cast<qsizetype>(files.size());
+  int removed = 0;
   for (const Entry& file : files) {
     if (total <= limits.totalBytes && remaining <= limits.fileCount) break;
     if (QFile::remove(file.path)) {
       total -= file.size;
       --remaining;
+      ++removed;
     }
   }
+  return removed;
 }
 
 QFuture<WorkerOutcome<std::optional<qsizetype>>> startWrite(QString root, QString relativePath, Json record, DataKey key,
@@ -116,9 +127,10 @@ std::optional<qint64> validityOf(const std::optional<Json>& index);
 // The records, read only when the folder's index holds that validity (else none at all): the index and
 // every record in one worker job. Built outside any coroutine: g++ 12 destroys the captures of a lambda
 // made in one twice.
-QList<std::optional<Json>> readSealedFiles(const QString& root, const QStringList& paths, const DataKey& key) {
+QList<std::optional<Json>> readSealedFiles(const QString& root, const QStringList& paths, const DataKey& key,
+                                           MarkUsed mark = MarkUsed::now) {
   QList<std::optional<Json>> records;
-  for (const QString& path : paths) records << readSealedFile(root, path, key);
+  for (const QString& path : paths) records << readSealedFile(root, path, key, mark);
   return records;
 }
 
@@ -132,8 +144,25 @@ QFuture<WorkerOutcome<QList<std::optional<Json>>>> startReadMany(QString root, Q
   });
 }
 
-QFuture<WorkerOutcome<void>> startPrune(QString root, MailCacheLimits limits) {
-  return startOnWorker([root = std::move(root), limits]() { pruneFolder(root, limits); });
+QFuture<WorkerOutcome<int>> startPrune(QString root, MailCacheLimits limits) {
+  return startOnWorker([root = std::move(root), limits]() { return pruneFolder(root, limits); });
+}
+
+QFuture<WorkerOutcome<void>> startMarkUsed(QString root, QStringList relativePaths) {
+  return startOnWorker([root = std::move(root), relativePaths = std::move(relativePaths)]() {
+    for (const QString& relativePath : relativePaths) {
+      QFile file(root + u'/' + relativePath);
+      if (file.open(QIODevice::ReadOnly)) markRecentlyUsed(file);
+    }
+  });
+}
+
+QFuture<WorkerOutcome<QList<bool>>> startLookForFiles(QString root, QStringList relativePaths) {
+  return startOnWorker([root = std::move(root), relativePaths = std::move(relativePaths)]() {
+    QList<bool> present;
+    for (const QString& relativePath : relativePaths) present << QFileInfo(root + u'/' + relativePath).isFile();
+    return present;
+  });
 }
 
 QFuture<WorkerOutcome<void>> startRemove(QStringList paths) {
@@ -175,6 +204,7 @@ const Json* pageEntryAt(const Json& pages, const QString& key) {
 struct StoredPage {
   std::optional<qint64> validity;
   QList<std::pair<qint64, std::optional<Json>>> records;
+  QStringList opened;  // relative paths, not yet marked recently used
 };
 
 QFuture<WorkerOutcome<StoredPage>> startReadPage(QString root, QString account, MailFolder folder, QString pageKey,
@@ -182,9 +212,11 @@ QFuture<WorkerOutcome<StoredPage>> startReadPage(QString root, QString account, 
   return startOnWorker([root = std::move(root), account = std::move(account), folder, pageKey = std::move(pageKey),
                         key = std::move(key)]() {
     StoredPage page;
-    const std::optional<Json> index = readSealedFile(root, MailCacheStore::indexPath(account, folder), key);
+    const QString indexPath = MailCacheStore::indexPath(account, folder);
+    const std::optional<Json> index = readSealedFile(root, indexPath, key, MarkUsed::byCaller);
     page.validity = validityOf(index);
     if (!page.validity) return page;
+    page.opened << indexPath;
     const Json* pages = objectMember(index, "pages");
     const Json* entry = pages ? pageEntryAt(*pages, pageKey) : nullptr;
     if (!entry) return page;
@@ -200,8 +232,11 @@ QFuture<WorkerOutcome<StoredPage>> startReadPage(QString root, QString account, 
       found << *uid;
       paths << path;
     }
-    QList<std::optional<Json>> records = readSealedFiles(root, paths, key);
-    for (qsizetype i = 0; i < found.size(); ++i) page.records.append({found[i], std::move(records[i])});
+    QList<std::optional<Json>> records = readSealedFiles(root, paths, key, MarkUsed::byCaller);
+    for (qsizetype i = 0; i < found.size(); ++i) {
+      if (records[i]) page.opened << paths[i];
+      page.records.append({found[i], std::move(records[i])});
+    }
     return page;
   });
 }
@@ -272,15 +307,26 @@ QCoro::Task<void> MailCacheStore::resetFolderIfValidityChanged(QString account, 
 }
 
 QCoro::Task<void> MailCacheStore::storeSummaries(QString account, QList<MailMessageSummary> summaries) {
-  return queue([this, account, summaries]() { return putSummaries(account, summaries); });
+  return queue([this, account, summaries]() -> QCoro::Task<void> { co_await putSummaries(account, summaries); });
 }
 
 QCoro::Task<void> MailCacheStore::storeLoadedPage(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
                                                   MailSortOrder order) {
   return queue([this, account, page, flaggedOnly, unreadOnly, order]() -> QCoro::Task<void> {
+    const int removalsBefore = removals_;
     co_await resetFolder(account, page.folder, page.uidValidity);
-    co_await putSummaries(account, page.summaries);
-    co_await putPageEntry(account, page, flaggedOnly, unreadOnly, order);
+    QHash<qint64, MailMessageSummary> written = co_await putSummaries(account, page.summaries);
+    const bool entered = co_await putPageEntry(account, page, flaggedOnly, unreadOnly, order);
+    // What a read of this entry would now give, unless a pruning took files away meanwhile.
+    if (entered && removals_ == removalsBefore) {
+      RememberedPage remembered;
+      remembered.account = account;
+      remembered.folder = page.folder;
+      remembered.pageKey = mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page);
+      remembered.page.uidValidity = page.uidValidity;
+      remembered.page.summaries = std::move(written);
+      remembered_ = std::move(remembered);
+    }
   });
 }
 
@@ -326,6 +372,14 @@ QCoro::Task<MailCachedPage> MailCacheStore::readCachedPage(QString account, Mail
   });
 }
 
+QCoro::Task<void> MailCacheStore::markCachedPageRead(MailCachedPage page) {
+  return queue([this, files = std::move(page.openedFiles)]() -> QCoro::Task<void> {
+    QFuture<WorkerOutcome<void>> marking = startMarkUsed(root_, files);
+    WorkerOutcome<void> marked = co_await marking;
+    takeOutcome(std::move(marked));
+  });
+}
+
 QCoro::Task<void> MailCacheStore::storeCachedDetail(QString account, MailMessageDetail detail) {
   return queue([this, account, detail]() { return putDetail(account, detail); });
 }
@@ -357,17 +411,19 @@ QCoro::Task<void> MailCacheStore::pruneMailCache() {
 
 // --- Steps ---
 
-QCoro::Task<void> MailCacheStore::writeRecord(QString relativePath, Json record, AtomicWriteFlush flush) {
+QCoro::Task<bool> MailCacheStore::writeRecord(QString relativePath, Json record, AtomicWriteFlush flush) {
   requireCachePath(relativePath);
+  remembered_.reset();
   QCoro::Task<DataKey> loading = keyProvider_();
   const DataKey key = co_await std::move(loading);
   QFuture<WorkerOutcome<std::optional<qsizetype>>> writing =
       startWrite(root_, relativePath, std::move(record), key, flush);
   WorkerOutcome<std::optional<qsizetype>> written = co_await writing;
   const std::optional<qsizetype> size = takeOutcome(std::move(written));
-  if (!size) co_return;
+  if (!size) co_return false;
   ++writeCount_;
   if (writeCount_ % limits_.writesBetweenPrunes == 0 || *size > kMailCacheLargeRecord) co_await prune();
+  co_return true;
 }
 
 QCoro::Task<std::optional<Json>> MailCacheStore::readRecord(QString relativePath) {
@@ -382,9 +438,14 @@ QCoro::Task<std::optional<Json>> MailCacheStore::readRecord(QString relativePath
 }
 
 QCoro::Task<void> MailCacheStore::prune() {
-  QFuture<WorkerOutcome<void>> pruning = startPrune(root_, limits_);
-  WorkerOutcome<void> pruned = co_await pruning;
-  takeOutcome(std::move(pruned));
+  QFuture<WorkerOutcome<int>> pruning = startPrune(root_, limits_);
+  WorkerOutcome<int> pruned = co_await pruning;
+  if (takeOutcome(std::move(pruned)) > 0) forgetAfterRemoval();
+}
+
+void MailCacheStore::forgetAfterRemoval() {
+  ++removals_;
+  remembered_.reset();
 }
 
 QCoro::Task<std::optional<qint64>> MailCacheStore::storedValidity(QString account, MailFolder folder) {
@@ -404,7 +465,9 @@ QCoro::Task<void> MailCacheStore::resetFolder(QString account, MailFolder folder
   co_await writeRecord(indexPath(account, folder), std::move(index), AtomicWriteFlush::renameOnly);
 }
 
-QCoro::Task<void> MailCacheStore::putSummaries(QString account, QList<MailMessageSummary> summaries) {
+QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::putSummaries(QString account,
+                                                                          QList<MailMessageSummary> summaries) {
+  QHash<qint64, MailMessageSummary> written;
   std::map<MailFolder, std::optional<qint64>> validities;
   for (const MailMessageSummary& summary : summaries) {
     const std::optional<MailMessageKey> key = messageKeyOf(summary);
@@ -433,16 +496,18 @@ QCoro::Task<void> MailCacheStore::putSummaries(QString account, QList<MailMessag
         }
       }
     }
-    record["summary"] = std::move(json);
-    co_await writeRecord(path, std::move(record));
+    record["summary"] = json;
+    const bool wrote = co_await writeRecord(path, std::move(record));
+    if (wrote) written.insert(key->uid, summaryFromJson(json, *key));
   }
+  co_return written;
 }
 
-QCoro::Task<void> MailCacheStore::putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
+QCoro::Task<bool> MailCacheStore::putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
                                                MailSortOrder order) {
   const QString path = indexPath(account, page.folder);
   std::optional<Json> stored = co_await readRecord(path);
-  if (!page.uidValidity || validityOf(stored) != page.uidValidity) co_return;
+  if (!page.uidValidity || validityOf(stored) != page.uidValidity) co_return false;
   Json index = std::move(*stored);
   Json pages = index.contains("pages") && index["pages"].is_object() ? index["pages"] : Json::object();
   const std::string key = utf8Of(mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page));
@@ -463,7 +528,8 @@ QCoro::Task<void> MailCacheStore::putPageEntry(QString account, MailPage page, b
   pages[key] = std::move(entry);
   while (pages.size() > static_cast<std::size_t>(kMailCachePageEntryLimit)) pages.erase(pages.begin());
   index["pages"] = std::move(pages);
-  co_await writeRecord(path, std::move(index));
+  const bool written = co_await writeRecord(path, std::move(index));
+  co_return written;
 }
 
 QCoro::Task<std::optional<MailPage>> MailCacheStore::firstPage(QString account, MailFolder folder, bool unreadOnly,
@@ -547,11 +613,36 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(
 QCoro::Task<MailCachedPage> MailCacheStore::cachedPage(QString account, MailFolder folder, QString pageKey) {
   QCoro::Task<DataKey> loading = keyProvider_();
   const DataKey key = co_await std::move(loading);
+  if (remembered_ && remembered_->account == account && remembered_->folder == folder &&
+      remembered_->pageKey == pageKey) {
+    // The page stored last, unchanged since by this store: what its files hold, without reading them. A file
+    // taken away from outside is not there.
+    MailCachedPage found = remembered_->page;
+    QStringList paths{indexPath(account, folder)};
+    QList<qint64> uids;
+    for (auto it = found.summaries.cbegin(); it != found.summaries.cend(); ++it) {
+      uids << it.key();
+      paths << messagePath(account, MailMessageKey{folder, it.key(), *found.uidValidity});
+    }
+    QFuture<WorkerOutcome<QList<bool>>> looking = startLookForFiles(root_, paths);
+    WorkerOutcome<QList<bool>> looked = co_await looking;
+    const QList<bool> present = takeOutcome(std::move(looked));
+    if (!present.value(0)) co_return MailCachedPage{};
+    found.openedFiles << paths[0];
+    for (qsizetype i = 0; i < uids.size(); ++i) {
+      if (present.value(i + 1))
+        found.openedFiles << paths[i + 1];
+      else
+        found.summaries.remove(uids[i]);
+    }
+    co_return found;
+  }
   QFuture<WorkerOutcome<StoredPage>> reading = startReadPage(root_, account, folder, pageKey, key);
   WorkerOutcome<StoredPage> read = co_await reading;
   MailCachedPage found;
   if (read.error) co_return found;
   found.uidValidity = read.value->validity;
+  found.openedFiles = std::move(read.value->opened);
   for (const auto& [uid, record] : read.value->records) {
     if (const Json* summaryJson = objectMember(record, "summary"))
       found.summaries.insert(uid, summaryFromJson(*summaryJson, MailMessageKey{folder, uid, *found.uidValidity}));
@@ -630,6 +721,7 @@ QCoro::Task<void> MailCacheStore::removeMessages(QString account, QList<MailMess
     paths << root_ + u'/' + messagePath(account, key) << root_ + u'/' + bodyPath(account, key);
     folders.insert(key.folder);
   }
+  forgetAfterRemoval();
   QFuture<WorkerOutcome<void>> removing = startRemove(std::move(paths));
   WorkerOutcome<void> removed = co_await removing;
   takeOutcome(std::move(removed));

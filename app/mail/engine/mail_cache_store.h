@@ -13,7 +13,8 @@
 //   failure (a read gives none, a write is dropped); nothing ever reaches the caller as an error;
 // - sealing, JSON and file work run on a worker; a write replaces its file atomically, so a failed or killed
 //   write leaves the previous file readable;
-// - reads never delete or rewrite a file; a read that opens a file marks it recently used;
+// - reads never delete or rewrite a file; a read that opens a file marks it recently used (a page's read
+//   ahead once its caller says so);
 // - keys a stored record holds besides the known ones are kept when it is rewritten;
 // - the data key is asked for by every operation until it loads: a locked keyring makes operations silent
 //   no-ops, and the first one after it opens works again;
@@ -33,6 +34,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -58,6 +60,7 @@ QString mailCachePageKey(qint64 pageSize, bool unreadOnly, bool flaggedOnly, Mai
 struct MailCachedPage {
   std::optional<qint64> uidValidity;  // the folder's, as its index holds it; none without an index
   QHash<qint64, MailMessageSummary> summaries;
+  QStringList openedFiles;  // what the read opened, for markCachedPageRead
 };
 
 class MailCacheStore {
@@ -99,7 +102,11 @@ class MailCacheStore {
   // The summaries of a stored page entry (mailCachePageKey), by UID, under the validity the folder's index
   // holds: what a reload of the page can use before the server has said which messages it holds, or even
   // which validity the folder has. Empty when there is no such entry.
+  // Unlike every other read it leaves the files' modification times alone: it runs while the server answers,
+  // and on a machine that also runs the server those metadata writes slow its answers. The caller marks
+  // them with markCachedPageRead once the answers are in.
   QCoro::Task<MailCachedPage> readCachedPage(QString account, MailFolder folder, QString pageKey);
+  QCoro::Task<void> markCachedPageRead(MailCachedPage page);
   // Nothing happens for a detail without a validity.
   QCoro::Task<void> storeCachedDetail(QString account, MailMessageDetail detail);
   QCoro::Task<std::optional<MailMessageDetail>> readCachedDetail(QString account, MailMessageKey key);
@@ -127,12 +134,14 @@ class MailCacheStore {
   template <typename T, typename Job>
   QCoro::Task<std::optional<T>> queueRead(Job job);
 
-  QCoro::Task<void> writeRecord(QString relativePath, Json record, AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
+  // False when nothing was written (a record over the limit).
+  QCoro::Task<bool> writeRecord(QString relativePath, Json record, AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
   QCoro::Task<std::optional<Json>> readRecord(QString relativePath);
   QCoro::Task<void> prune();
   QCoro::Task<void> resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity);
-  QCoro::Task<void> putSummaries(QString account, QList<MailMessageSummary> summaries);
-  QCoro::Task<void> putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly, MailSortOrder order);
+  // The summaries as written, by UID.
+  QCoro::Task<QHash<qint64, MailMessageSummary>> putSummaries(QString account, QList<MailMessageSummary> summaries);
+  QCoro::Task<bool> putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly, MailSortOrder order);
   QCoro::Task<std::optional<MailPage>> firstPage(QString account, MailFolder folder, bool unreadOnly, MailSortOrder order);
   QCoro::Task<std::optional<MailMessageSummary>> summary(QString account, MailMessageKey key);
   QCoro::Task<QList<std::optional<MailMessageSummary>>> summaries(QString account, MailFolder folder,
@@ -145,6 +154,16 @@ class MailCacheStore {
   QCoro::Task<void> removeMessages(QString account, QList<MailMessageKey> keys);
   // The index's validity when the index reads, is an object and holds an integer "validity".
   QCoro::Task<std::optional<qint64>> storedValidity(QString account, MailFolder folder);
+  void forgetAfterRemoval();
+
+  // The page entry stored last, as a read of it would give it, until the next write or removal: a reload
+  // of that page reads no file.
+  struct RememberedPage {
+    QString account;
+    MailFolder folder;
+    QString pageKey;
+    MailCachedPage page;
+  };
 
   QString root_;
   KeyProvider keyProvider_;
@@ -152,6 +171,8 @@ class MailCacheStore {
   MailCacheLimits limits_;
   SerialChain chain_;
   int writeCount_ = 0;
+  int removals_ = 0;  // prunings that removed files, and message removals
+  std::optional<RememberedPage> remembered_;
 };
 
 }  // namespace zota

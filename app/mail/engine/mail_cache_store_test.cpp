@@ -261,6 +261,80 @@ TEST_F(MailCacheStoreTest, APageEntrysSummariesReadByUidWithTheFoldersValidity) 
   EXPECT_TRUE(reset.summaries.isEmpty());
 }
 
+TEST_F(MailCacheStoreTest, APageReadMarksItsFilesRecentlyUsedOnlyWhenTheCallerSaysSo) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
+  const QStringList files = {MailCacheStore::indexPath(kAccount, MailFolder::inbox),
+                             MailCacheStore::messagePath(kAccount, {MailFolder::inbox, 2, 7}),
+                             MailCacheStore::messagePath(kAccount, {MailFolder::inbox, 1, 7})};
+  for (const QString& file : files) setModified(path(file), 1'000'000'000);
+  const QString firstPage = mailCachePageKey(25, false, false, MailSortOrder::newestFirst, 1);
+  const MailCachedPage found = runTask(store->readCachedPage(kAccount, MailFolder::inbox, firstPage));
+  EXPECT_EQ(found.summaries.size(), 2);
+  for (const QString& file : files)
+    EXPECT_EQ(QFileInfo(path(file)).lastModified().toSecsSinceEpoch(), 1'000'000'000) << file.toStdString();
+  runTask(store->markCachedPageRead(found));
+  for (const QString& file : files)
+    EXPECT_GT(QFileInfo(path(file)).lastModified().toSecsSinceEpoch(), 1'000'000'000) << file.toStdString();
+}
+
+// The store keeps the page it stored last in memory; after every kind of change a read of it must still give
+// what a store that has only the files reads.
+TEST_F(MailCacheStoreTest, ThePageStoredLastReadsAsItsFilesAfterEveryChange) {
+  const QString firstPage = mailCachePageKey(25, false, false, MailSortOrder::newestFirst, 1);
+  auto sameAsTheFiles = [&](const char* step) {
+    std::unique_ptr<MailCacheStore> fresh = makeStore();
+    const MailCachedPage fromFiles = runTask(fresh->readCachedPage(kAccount, MailFolder::inbox, firstPage));
+    const MailCachedPage read = runTask(store->readCachedPage(kAccount, MailFolder::inbox, firstPage));
+    EXPECT_EQ(read.uidValidity, fromFiles.uidValidity) << step;
+    EXPECT_EQ(read.summaries, fromFiles.summaries) << step;
+    QStringList files = read.openedFiles, expected = fromFiles.openedFiles;
+    files.sort();
+    expected.sort();
+    EXPECT_EQ(files, expected) << step;
+  };
+  runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 7));
+  MailMessageSummary loaded = summaryOf(2, 7);
+  loaded.preview = QStringLiteral("loaded preview");
+  loaded.hasHtmlBody = true;
+  loaded.previewLoaded = true;
+  runTask(store->storeSummaries(kAccount, {loaded}));
+  // The page's summary of 2 comes without the preview the record keeps.
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+  EXPECT_EQ(runTask(store->readCachedPage(kAccount, MailFolder::inbox, firstPage)).summaries.value(2).preview,
+            QStringLiteral("loaded preview"));
+  sameAsTheFiles("stored");
+  runTask(store->updateCachedFlags(kAccount, {{MailFolder::inbox, 3, 7}}, true, true));
+  sameAsTheFiles("flags changed");
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+  runTask(store->storeCachedDetail(kAccount, detailOf(1, 7, true)));
+  sameAsTheFiles("detail stored");
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+  ASSERT_TRUE(QFile::remove(path(MailCacheStore::messagePath(kAccount, {MailFolder::inbox, 1, 7}))));
+  sameAsTheFiles("a record removed from outside");
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+  runTask(store->deleteCachedMessages(kAccount, {{MailFolder::inbox, 2, 7}}));
+  sameAsTheFiles("a message deleted");
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+  runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 8));
+  sameAsTheFiles("validity changed");
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 8), false, false));
+  ASSERT_TRUE(QFile::remove(path(MailCacheStore::indexPath(kAccount, MailFolder::inbox))));
+  sameAsTheFiles("the index removed from outside");
+}
+
+TEST_F(MailCacheStoreTest, APageStoreThatPrunesItsOwnFilesIsNotRemembered) {
+  // Pruned after every write down to two files.
+  store = makeStore(MailCacheLimits{128 * 1024 * 1024, 2, 1});
+  runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+  std::unique_ptr<MailCacheStore> fresh = makeStore();
+  const QString firstPage = mailCachePageKey(25, false, false, MailSortOrder::newestFirst, 1);
+  const MailCachedPage fromFiles = runTask(fresh->readCachedPage(kAccount, MailFolder::inbox, firstPage));
+  const MailCachedPage read = runTask(store->readCachedPage(kAccount, MailFolder::inbox, firstPage));
+  EXPECT_LT(fromFiles.summaries.size(), 3);
+  EXPECT_EQ(read.summaries, fromFiles.summaries);
+  EXPECT_EQ(read.uidValidity, fromFiles.uidValidity);
+}
+
 TEST_F(MailCacheStoreTest, ALoadedPreviewSurvivesAListingWithoutOne) {
   runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 7));
   MailMessageSummary loaded = summaryOf(1, 7);

@@ -63,11 +63,15 @@ MailboxCounts countsOf(const ImapUntagged& lines) {
   return counts;
 }
 
-QCoro::Task<MailboxCounts> statusOf(ImapClient& client, QByteArray path) {
+ImapCommand statusCommand(const QByteArray& path) {
   ImapCommand command("STATUS");
   command.addString(path);
   command.add("(MESSAGES UNSEEN)");
-  QCoro::Task<ImapUntagged> sending = client.command(std::move(command));
+  return command;
+}
+
+QCoro::Task<MailboxCounts> statusOf(ImapClient& client, QByteArray path) {
+  QCoro::Task<ImapUntagged> sending = client.command(statusCommand(path));
   const ImapUntagged answer = co_await std::move(sending);
   co_return countsOf(answer);
 }
@@ -237,21 +241,56 @@ QCoro::Task<QList<MailMessageSummary>> summariesOfRows(ImapMailService& service,
 struct FolderStart {
   std::optional<quint32> validity;
   MailboxCounts counts;
+  QList<ImapFetchedMessage> rows;  // what `rowsOf` asked for, fetched right after STATUS
 };
 
+// The FETCH that follows STATUS, made from the folder's counts; none for no FETCH.
+using RowsOfCounts = std::function<std::optional<ImapFetchRequest>(const MailboxCounts&)>;
+
+// Page `page` of `size` by arrival: a sequence range counted from the end, none past the first message.
+// (The closures are made outside coroutines: g++ 12 destroys the captures of a lambda made in one twice.)
+RowsOfCounts arrivalRows(qint64 page, qint64 size) {
+  return [page, size](const MailboxCounts& counts) -> std::optional<ImapFetchRequest> {
+    const qint64 t = counts.messages;
+    const qint64 hi = t - (page - 1) * size;
+    if (hi <= 0) return std::nullopt;
+    const qint64 lo = std::clamp<qint64>(t - page * size + 1, 1, hi);
+    ImapFetchRequest request;
+    request.set = ImapSet::range(quint32(lo), quint32(hi));
+    request.items.flags = true;
+    request.byUid = false;
+    return request;
+  };
+}
+
+ImapFolderOpening openFolder(ImapClient& client, const QByteArray& path, MailFolder folder,
+                             std::optional<qint64> expected, qint64 page, RowsOfCounts rowsOf) {
+  const std::optional<quint32> identity = ImapMailService::expectedValidity(expected);
+  const bool requireIdentity = page > 1;
+  std::function<void(const ImapSelection&)> accept = [identity, folder, requireIdentity](const ImapSelection& selection) {
+    ImapMailService::checkFolderIdentity(selection.uidValidity, identity, folder, requireIdentity);
+  };
+  std::function<std::optional<ImapFetchRequest>(const ImapUntagged&)> rows;
+  if (rowsOf) rows = [rowsOf](const ImapUntagged& answer) { return rowsOf(countsOf(answer)); };
+  return client.openFolder(path, std::move(accept), statusCommand(path), std::move(rows));
+}
+
+// SELECT, STATUS and the FETCH of `rowsOf` go out one after another from the IMAP worker; the validity is
+// adopted while STATUS is answered.
 QCoro::Task<FolderStart> startFolder(ImapMailService& service, ImapClient& client, MailFolder folder,
-                                     std::optional<qint64> expected, qint64 page) {
+                                     std::optional<qint64> expected, qint64 page, RowsOfCounts rowsOf = {}) {
   const QByteArray path = service.mailboxPathFor(folder).toUtf8();
-  QCoro::Task<ImapSelection> selecting = client.select(path);
+  ImapFolderOpening opening = openFolder(client, path, folder, expected, page, std::move(rowsOf));
+  QCoro::Task<ImapSelection> selecting = opening.selection();
   const ImapSelection selection = co_await std::move(selecting);
-  ImapMailService::checkFolderIdentity(selection.uidValidity, ImapMailService::expectedValidity(expected), folder, page > 1);
-  // STATUS is on its way while the validity is adopted.
-  QCoro::Task<MailboxCounts> counting = statusOf(client, path);
   QCoro::Task<void> adopting = service.adoptFolderValidity(folder, selection.uidValidity);
   co_await std::move(adopting);
   FolderStart start;
   start.validity = selection.uidValidity;
-  start.counts = co_await std::move(counting);
+  QCoro::Task<ImapUntagged> counting = opening.status();
+  start.counts = countsOf(co_await std::move(counting));
+  QCoro::Task<QList<ImapFetchedMessage>> fetching = opening.rows();
+  start.rows = co_await std::move(fetching);
   co_return start;
 }
 
@@ -272,10 +311,16 @@ MailPage buildPage(const MailCredentials& credentials, MailFolder folder, QList<
   return built;
 }
 
-// The page goes back at once; the cache's chain keeps later reads behind this write.
-void storePage(ImapMailService& service, const MailPage& page, bool unreadOnly, bool flaggedOnly, MailSortOrder order) {
+// The page goes back at once; the cache's chain keeps later reads behind this write. The files the read ahead
+// opened are marked recently used first.
+void storePage(ImapMailService& service, const MailPage& page, bool unreadOnly, bool flaggedOnly, MailSortOrder order,
+               MailCachedPage ahead) {
   MailCacheStore* cache = service.cache();
   if (!cache) return;
+  if (!ahead.openedFiles.isEmpty()) {
+    QCoro::Task<void> marking = cache->markCachedPageRead(std::move(ahead));
+    Q_UNUSED(marking);
+  }
   QCoro::Task<void> storing = cache->storeLoadedPage(page.accountAddress, page, flaggedOnly, unreadOnly, order);
   Q_UNUSED(storing);
 }
@@ -334,15 +379,17 @@ struct MailboxQueriesJobs {
     ImapMailService& service = queries->service_;
     QCoro::Task<ImapClient*> connecting = service.ensureConnected(credentials);
     ImapClient* client = co_await std::move(connecting);
-    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page);
-    // The page as the cache last stored it is read while SELECT, STATUS and FETCH are answered.
-    QCoro::Task<MailCachedPage> readingAhead = cachedPage(
-        service, credentials.address, folder, mailCachePageKey(size, unreadOnly, flaggedOnly, MailSortOrder::newestFirst, page));
-    const FolderStart start = co_await std::move(starting);
-    const qint64 t = start.counts.messages;
     QStringList criteria;
     if (unreadOnly) criteria << QStringLiteral("UNSEEN");
     if (flaggedOnly) criteria << QStringLiteral("FLAGGED");
+    RowsOfCounts rowsOf;
+    if (criteria.isEmpty()) rowsOf = arrivalRows(page, size);
+    QCoro::Task<FolderStart> starting = startFolder(service, *client, folder, expected, page, rowsOf);
+    // The page as the cache last stored it is read while SELECT, STATUS and FETCH are answered.
+    QCoro::Task<MailCachedPage> readingAhead = cachedPage(
+        service, credentials.address, folder, mailCachePageKey(size, unreadOnly, flaggedOnly, MailSortOrder::newestFirst, page));
+    FolderStart start = co_await std::move(starting);
+    const qint64 t = start.counts.messages;
     qint64 total = 0;
     QList<ImapFetchedMessage> rows;
     if (!criteria.isEmpty()) {
@@ -369,24 +416,16 @@ struct MailboxQueriesJobs {
       }
     } else {
       total = t;
-      const qint64 hi = t - (page - 1) * size;
-      if (hi > 0) {
-        const qint64 lo = std::clamp<qint64>(t - page * size + 1, 1, hi);
-        ImapFetchItems items;
-        items.flags = true;
-        QCoro::Task<QList<ImapFetchedMessage>> fetching =
-            client->fetch(ImapSet::range(quint32(lo), quint32(hi)), items, false);
-        rows = co_await std::move(fetching);
-      }
+      rows = std::move(start.rows);
     }
     rows.removeIf([](const ImapFetchedMessage& row) { return !row.uid.has_value(); });
     sortNewestFirst(rows);
     MailCachedPage ahead = co_await std::move(readingAhead);
     QCoro::Task<QList<MailMessageSummary>> summarising =
-        summariesOfRows(service, *client, credentials.address, folder, start.validity, rows, std::move(ahead));
+        summariesOfRows(service, *client, credentials.address, folder, start.validity, rows, ahead);
     QList<MailMessageSummary> summaries = co_await std::move(summarising);
     MailPage built = buildPage(credentials, folder, std::move(summaries), total, page, size, start);
-    storePage(service, built, unreadOnly, flaggedOnly, MailSortOrder::newestFirst);
+    storePage(service, built, unreadOnly, flaggedOnly, MailSortOrder::newestFirst, std::move(ahead));
     co_return built;
   }
 
@@ -418,11 +457,11 @@ struct MailboxQueriesJobs {
       if (const auto found = byUid.constFind(uid); found != byUid.constEnd()) rows << *found;
     MailCachedPage ahead = co_await std::move(readingAhead);
     QCoro::Task<QList<MailMessageSummary>> summarising =
-        summariesOfRows(service, *client, credentials.address, folder, start.validity, rows, std::move(ahead));
+        summariesOfRows(service, *client, credentials.address, folder, start.validity, rows, ahead);
     QList<MailMessageSummary> summaries = co_await std::move(summarising);
     MailPage built =
         buildPage(credentials, folder, std::move(summaries), uids.size(), page, kSortedPageSize, start);
-    storePage(service, built, unreadOnly, false, order);
+    storePage(service, built, unreadOnly, false, order, std::move(ahead));
     co_return built;
   }
 

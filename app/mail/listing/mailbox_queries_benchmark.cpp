@@ -46,6 +46,15 @@
 // warm 1.26-1.27x, sorted 1.15x and 1.08x. What remains of the arrival gap: the slower SELECT beside the
 // cache read, the hops between the UI thread and the worker (about 0.1 ms each way a command) and the
 // summaries made from the header answers (0.6 ms for 25).
+// Traced again (each worker job, the UI steps, each raw command; medians): between SELECT and STATUS, and
+// STATUS and FETCH, the UI thread's turn took 0.1-0.9 ms, a sleeping core's wake-up each time, so SELECT,
+// STATUS and the page's FETCH now go out one after another from the worker (ImapClient::openFolder). Warm,
+// our three commands then took 5.58 ms against the raw client's 4.99: the page's cache read beside SELECT
+// (files opened, decrypted, parsed, their times set) slowed Dovecot's answer; without that read 5.80 / 5.73.
+// The cache now remembers the page entry it stored last (a reload reads no file) and the read ahead leaves
+// the modification times until the answers are in. After that: 5.02 / 5.01; what is left is the worker's
+// wake-up before SELECT goes out (0.3 ms) and the UI thread's for the answer (0.45 ms).
+// FIGURES_HERE
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"

@@ -225,9 +225,12 @@ TEST_F(ListingOnDovecot, IdentityIsRequiredBeyondThFirstPageAndAChangeIsRefused)
   EXPECT_EQ(failureOf([&] { page(2, 1); }), QStringLiteral("收件箱身份不可用，请刷新后重试。"));
   EXPECT_EQ(page(1, 1).uidValidity, before);
   changeValidity();
+  clearRecorded();
   EXPECT_EQ(failureOf([&] { page(2, 1, before); }), QStringLiteral("收件箱已更新，请刷新后重试。"));
   EXPECT_EQ(failureOf([&] { sorted(2, MailSortOrder::newestFirst, false, before); }),
             QStringLiteral("收件箱已更新，请刷新后重试。"));
+  // Refused on SELECT's answer: nothing follows it.
+  EXPECT_EQ(sent(), QStringList({QStringLiteral("SELECT INBOX"), QStringLiteral("SELECT INBOX")}));
   EXPECT_EQ(page(2, 1, validity()).summaries.size(), 1);
 }
 
