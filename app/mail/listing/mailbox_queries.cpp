@@ -30,21 +30,6 @@ bool hasFlag(const ImapFetchedMessage& message, const QString& flag) {
 const QString kSeen = QStringLiteral("\\Seen");
 const QString kFlagged = QStringLiteral("\\Flagged");
 
-// The numbers of an untagged "SEARCH 1 2 3" or "SORT 3 1 2" answer.
-QList<quint32> numbersOf(const ImapUntagged& lines, const QByteArray& verb) {
-  QList<quint32> numbers;
-  for (const QByteArray& line : lines) {
-    const QList<QByteArray> words = line.simplified().split(' ');
-    if (words.isEmpty() || words.first().toUpper() != verb) continue;
-    for (qsizetype i = 1; i < words.size(); ++i) {
-      bool ok = false;
-      const quint32 number = words[i].toUInt(&ok);
-      if (ok && number > 0) numbers << number;
-    }
-  }
-  return numbers;
-}
-
 // "STATUS <mailbox> (MESSAGES 30 UNSEEN 2)": the counts in the last parenthesised list.
 MailboxCounts countsOf(const ImapUntagged& lines) {
   MailboxCounts counts;
@@ -91,7 +76,7 @@ QCoro::Task<std::optional<QList<quint32>>> rawUidCommand(ImapClient& client, QBy
   try {
     QCoro::Task<ImapUntagged> sending = client.command(ImapCommand(words));
     const ImapUntagged answer = co_await std::move(sending);
-    uids = numbersOf(answer, verb);
+    uids = numbersOfAnswer(answer, verb);
   } catch (const MailCommandError&) {
     refused = true;
   }
@@ -344,7 +329,46 @@ void sortNewestFirst(QList<ImapFetchedMessage>& rows) {
   });
 }
 
+bool isImapSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// A whole word of decimal digits that fits 32 bits, else none.
+std::optional<quint32> wordNumber(QByteArrayView word) {
+  if (word.startsWith('+')) word = word.sliced(1);
+  if (word.isEmpty()) return std::nullopt;
+  quint64 value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + quint64(c - '0');
+    if (value > std::numeric_limits<quint32>::max()) return std::nullopt;
+  }
+  return quint32(value);
+}
+
 }  // namespace
+
+// Read in place: a SORT of a large folder is one line of tens of thousands of words.
+QList<quint32> numbersOfAnswer(const ImapUntagged& lines, const QByteArray& verb) {
+  QList<quint32> numbers;
+  for (const QByteArray& line : lines) {
+    const char* at = line.constData();
+    const char* const end = at + line.size();
+    bool first = true;
+    while (at < end) {
+      while (at < end && isImapSpace(*at)) ++at;
+      const char* const start = at;
+      while (at < end && !isImapSpace(*at)) ++at;
+      if (start == at) break;
+      const QByteArrayView word(start, at - start);
+      if (first) {
+        if (word.compare(QByteArrayView(verb), Qt::CaseInsensitive) != 0) break;
+        first = false;
+        continue;
+      }
+      if (const std::optional<quint32> number = wordNumber(word); number && *number > 0) numbers << *number;
+    }
+  }
+  return numbers;
+}
 
 bool newestRowFirst(const std::optional<Instant>& dateA, qint64 uidA, const std::optional<Instant>& dateB, qint64 uidB) {
   if (dateA.has_value() != dateB.has_value()) return dateA.has_value();

@@ -43,6 +43,10 @@ struct MailboxCounts {
 // A total order, so any sort over it is safe. True when a comes before b.
 bool newestRowFirst(const std::optional<Instant>& dateA, qint64 uidA, const std::optional<Instant>& dateB, qint64 uidB);
 
+// The positive numbers of an untagged "SEARCH 1 2 3" or "SORT 3 1 2" answer (verb upper-case, matched in any
+// case); words that are not such numbers are passed over.
+QList<quint32> numbersOfAnswer(const ImapUntagged& lines, const QByteArray& verb);
+
 // Keys grouped by "<folder>:<uidValidity>", groups in the order of their first key, keys in given order.
 QList<QPair<QString, QList<MailMessageKey>>> groupMessageKeysByFolder(const QList<MailMessageKey>& keys);
 

@@ -65,5 +65,26 @@ TEST(GroupMessageKeys, ByFolderAndValidityInFirstKeyOrder) {
   EXPECT_EQ(groups[2].first, QStringLiteral("inbox:8"));
 }
 
+TEST(AnswerNumbers, TheVerbsPositiveNumbersOnly) {
+  struct Case {
+    const char* name;
+    ImapUntagged lines;
+    QByteArray verb;
+    QList<quint32> numbers;
+  };
+  const QList<Case> cases = {
+      {"in order", {"SORT 3 1 2"}, "SORT", {3, 1, 2}},
+      {"verb in any case, any spacing", {"sort\t 3  1\r\n"}, "SORT", {3, 1}},
+      {"another verb's line", {"SEARCH 5", "SORT 7"}, "SORT", {7}},
+      {"two lines of the verb", {"SEARCH 1 2", "SEARCH 3"}, "SEARCH", {1, 2, 3}},
+      {"no numbers", {"SEARCH"}, "SEARCH", {}},
+      {"a modifier passed over", {"SEARCH 4 9 (MODSEQ 12)"}, "SEARCH", {4, 9}},
+      {"zero, too large and mixed words", {"SEARCH 0 4294967296 4294967295 12a +8"}, "SEARCH", {4294967295u, 8}},
+      {"the verb only as a whole word", {"SEARCHES 1"}, "SEARCH", {}},
+      {"empty line", {""}, "SEARCH", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(numbersOfAnswer(c.lines, c.verb), c.numbers) << c.name;
+}
+
 }  // namespace
 }  // namespace zota
