@@ -23,7 +23,10 @@ struct EmulatedPipePair {
     OwnedHandle self;
     EmulatedPipePair()
     {
-        const std::u16string name = u"\\\\.\\pipe\\palisor-test-" + std::u16string(1, char16_t(u'a' + getpid() % 26));
+        // Pipe names are one namespace for the whole machine: tests running side by side need their own.
+        std::u16string name = u"\\\\.\\pipe\\palisor-test-";
+        for (const char digit : std::to_string(getpid()))
+            name += char16_t(digit);
         listener = platform::EmulatedPlatform::ListenPipe(name);
         client.ResetOwnedHandle(root.platform().openPipeClient(name));
         server = accept(listener, nullptr, nullptr);
