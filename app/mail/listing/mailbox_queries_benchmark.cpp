@@ -58,6 +58,11 @@
 // 14.4 / 11.8 (1.22x), warm 8.44 / 6.60 (1.28x); with them, arrival only: cold 14.5 / 12.2 (1.19x), warm
 // 6.47 / 5.48 (1.18x); all four cases in one run: arrival cold 16.0 / 13.7 (1.17x), arrival warm
 // 7.08 / 6.21 (1.14x), sorted cold 33.3 / 28.0 (1.19x), sorted warm 26.5 / 23.9 (1.11x).
+// SEARCH and SORT answers are now read in place (a 10,000-UID SORT line became 10,000 words). All four
+// again: arrival cold 13.3 / 11.2 (1.19x), arrival warm 5.34 / 4.39 (1.22x), sorted cold 28.9 / 27.0
+// (1.07x), sorted warm 25.4 / 25.0 (1.02x). The arrival pages keep their two wake-ups of a sleeping core
+// (0.75 ms), which weigh more the faster Dovecot answers. With the UI thread waiting awake for STATUS and
+// FETCH (up to 1 ms) the arrival pages came to 1.24x both (raw 10.5 and 5.5 ms): no gain, left out.
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
