@@ -702,23 +702,21 @@ ImapFolderOpening ImapClient::openFolder(QByteArray path, std::function<void(con
   return ImapFolderOpening(std::move(state));
 }
 
-QCoro::Task<ImapSelection> ImapFolderOpening::selection() {
-  QFuture<WorkerOutcome<ImapSelection>> future = state_->selection;
-  WorkerOutcome<ImapSelection> outcome = co_await future;
+namespace {
+
+template <typename R>
+QCoro::Task<R> outcomeOf(QFuture<WorkerOutcome<R>> future) {
+  WorkerOutcome<R> outcome = co_await future;
   co_return takeOutcome(std::move(outcome));
 }
 
-QCoro::Task<ImapUntagged> ImapFolderOpening::status() {
-  QFuture<WorkerOutcome<ImapUntagged>> future = state_->status;
-  WorkerOutcome<ImapUntagged> outcome = co_await future;
-  co_return takeOutcome(std::move(outcome));
-}
+}  // namespace
 
-QCoro::Task<QList<ImapFetchedMessage>> ImapFolderOpening::rows() {
-  QFuture<WorkerOutcome<QList<ImapFetchedMessage>>> future = state_->rows;
-  WorkerOutcome<QList<ImapFetchedMessage>> outcome = co_await future;
-  co_return takeOutcome(std::move(outcome));
-}
+QCoro::Task<ImapSelection> ImapFolderOpening::selection() { return outcomeOf(state_->selection); }
+
+QCoro::Task<ImapUntagged> ImapFolderOpening::status() { return outcomeOf(state_->status); }
+
+QCoro::Task<QList<ImapFetchedMessage>> ImapFolderOpening::rows() { return outcomeOf(state_->rows); }
 
 QCoro::Task<QList<ImapFetchedMessage>> ImapClient::fetch(ImapSet set, ImapFetchItems items, bool byUid) {
   std::shared_ptr<Shared> shared = shared_;

@@ -178,14 +178,13 @@ QCoro::Task<MailCachedPage> cachedPage(ImapMailService& service, QString account
 QCoro::Task<QList<MailMessageSummary>> summariesOfRows(ImapMailService& service, ImapClient& client,
                                                        QString account, MailFolder folder,
                                                        std::optional<quint32> validity,
-                                                       QList<ImapFetchedMessage> rows,
-                                                       std::optional<MailCachedPage> ahead = std::nullopt) {
+                                                       QList<ImapFetchedMessage> rows, MailCachedPage ahead) {
   QHash<quint32, MailMessageSummary> known;
   QList<quint32> missing;
   QList<quint32> unread;
-  const bool aheadCounts = ahead && validity && ahead->uidValidity == qint64(*validity);
-  const QHash<qint64, MailMessageSummary> readAhead = aheadCounts ? ahead->summaries : QHash<qint64, MailMessageSummary>();
-  if (!ahead || aheadCounts) {
+  const bool aheadCounts = validity && ahead.uidValidity == qint64(*validity);
+  const QHash<qint64, MailMessageSummary> readAhead = aheadCounts ? ahead.summaries : QHash<qint64, MailMessageSummary>();
+  if (aheadCounts) {
     for (const ImapFetchedMessage& row : rows)
       if (!readAhead.contains(*row.uid)) unread << *row.uid;
   }
@@ -200,8 +199,8 @@ QCoro::Task<QList<MailMessageSummary>> summariesOfRows(ImapMailService& service,
     if (cachedRows[i]) cached.insert(unread[i], *cachedRows[i]);
   for (const ImapFetchedMessage& row : rows) {
     std::optional<MailMessageSummary> summary;
-    if (const auto ahead = readAhead.constFind(*row.uid); ahead != readAhead.constEnd())
-      summary = *ahead;
+    if (const auto early = readAhead.constFind(*row.uid); early != readAhead.constEnd())
+      summary = *early;
     else if (const auto found = cached.constFind(*row.uid); found != cached.constEnd())
       summary = *found;
     if (summary) {
