@@ -16,14 +16,11 @@
 
 #include <condition_variable>
 #include <csignal>
-#include <pthread.h>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace zota {
 namespace imapworker {
@@ -516,15 +513,14 @@ void pollJob(Shared& shared, Session& session) {
 
 // An operation's next command follows its last answer within a few hundred microseconds (the UI thread's
 // turn in between); a worker that went to sleep meanwhile costs a core's wake-up on top, most of a loopback
-// round trip. So it stays awake that long before it waits.
+// round trip. So it stays awake that long before it waits, yielding: the scheduler may have put the thread
+// it has just woken (the UI thread, with the answer) on this same core, and a plain spin would keep that
+// thread waiting until the spin ends.
 void awaitNextJobAwake(const Shared& shared) {
   constexpr auto kAwake = std::chrono::microseconds(400);
   const auto until = std::chrono::steady_clock::now() + kAwake;
-  // Spinning, not yielding: a yield hands the core to whatever else is runnable there for a whole slice.
   while (shared.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-    _mm_pause();
-#endif
+    sched_yield();
   }
 }
 
@@ -674,7 +670,9 @@ ImapFolderOpening ImapClient::openFolder(QByteArray path, std::function<void(con
     } catch (...) {
       failed = selected.error = std::current_exception();
     }
-    deliver(state->selected, std::move(selected));
+    // A refused selection goes back at once; otherwise it goes with the other answers, since a delivery
+    // between the commands wakes the owner's thread while the server is answering.
+    if (failed) deliver(state->selected, std::move(selected));
     WorkerOutcome<ImapUntagged> answered;
     if (!failed) {
       try {
@@ -695,6 +693,7 @@ ImapFolderOpening ImapClient::openFolder(QByteArray path, std::function<void(con
       }
     }
     fetched.error = failed;
+    if (!selected.error) deliver(state->selected, std::move(selected));
     deliver(state->answered, std::move(answered));
     deliver(state->fetched, std::move(fetched));
   };

@@ -114,8 +114,8 @@ class ImapClient {
   // SELECT of `path`, then the raw `status` command, then the FETCH that `rows` makes of its answer (none:
   // no FETCH), sent one after another by the worker without a turn of the owner's thread in between: on a
   // quiet machine each such turn costs a sleeping core's wake-up, about half a millisecond. `accept` sees
-  // the selection on the worker and refuses it by throwing; nothing more is sent then. The selection comes
-  // back as soon as SELECT is answered, STATUS's answer with the FETCH's.
+  // the selection on the worker and refuses it by throwing; nothing more is sent then, and the refusal comes
+  // back at once. Otherwise the three answers come back together, once the last is in.
   ImapFolderOpening openFolder(QByteArray path, std::function<void(const ImapSelection&)> accept, ImapCommand status,
                                std::function<std::optional<ImapFetchRequest>(const ImapUntagged&)> rows);
   // FETCH of the selected mailbox (UID FETCH unless byUid is false); see imap_fetch.h. A refusal or a

@@ -3,6 +3,9 @@
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_failure.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <limits>
 
 namespace zota {
@@ -118,6 +121,25 @@ QCoro::Task<void> ImapMailService::discoverFolderRoles(ImapClient& client) {
       if (role.names.contains(candidates[i].name.toLower())) chosen = &candidates[i];
     if (chosen) roleMap_.insert(role.folder, chosen->path);
   }
+}
+
+void ImapMailService::afterDelivery(std::function<void()> work) { afterDelivery_.push_back(std::move(work)); }
+
+void ImapMailService::postAfterDelivery() {
+  if (afterDelivery_.empty()) return;
+  auto due = std::make_shared<std::vector<std::function<void()>>>(std::move(afterDelivery_));
+  afterDelivery_.clear();
+  auto* app = QCoreApplication::instance();
+  if (!app) {
+    for (auto& work : *due) work();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      app,
+      [due] {
+        for (auto& work : *due) work();
+      },
+      Qt::QueuedConnection);
 }
 
 void ImapMailService::forgetMemos() {

@@ -24,6 +24,7 @@
 #include <optional>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 namespace zota {
 
@@ -81,6 +82,9 @@ class ImapMailService : public MailService {
 
   // Inside a queued operation only: the connected client for these credentials, reused while connected.
   QCoro::Task<ImapClient*> ensureConnected(MailCredentials credentials);
+  // Inside a queued operation only: `work` runs once the operation's result has reached its caller and the
+  // caller's next step is done, for what should not delay that result. It runs however the operation ends.
+  void afterDelivery(std::function<void()> work);
   QCoro::Task<void> closeConnection();
   void resetConnection();
 
@@ -152,6 +156,7 @@ class ImapMailService : public MailService {
   static QCoro::Task<void> drain(std::shared_ptr<Lanes> lanes);
   QCoro::Task<void> discoverFolderRoles(ImapClient& client);
   void forgetMemos();
+  void postAfterDelivery();
 
   MailServerSettings settings_;
   MailCacheStore* cache_;
@@ -162,6 +167,7 @@ class ImapMailService : public MailService {
   int generation_ = 0;
   bool inboxWatchActive_ = false;
   QHash<MailMemoKey, std::shared_ptr<FetchedMessage>> rawMessageMemo_;
+  std::vector<std::function<void()>> afterDelivery_;
   QSet<MailMemoKey> textCompleteSet_;
   QSet<MailMemoKey> pendingInlineImages_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> companions_;
@@ -196,6 +202,8 @@ QCoro::Task<void> ImapMailService::runItem(std::weak_ptr<bool> alive, ImapMailSe
     co_await std::move(resuming);
   }
   slot->done.open();
+  // Posted after the caller's resumption, which the latch has just posted.
+  if (!alive.expired()) self->postAfterDelivery();
 }
 
 template <typename T>

@@ -61,5 +61,31 @@ TEST(MailLanes, OneAtATimeNormalBeforeBackgroundErrorsStayWithTheirCaller) {
   EXPECT_EQ(log, (QStringList{"slow+", "slow-", "n+", "n-"}));
 }
 
+// What an operation leaves for after its delivery runs once its caller has the result and has taken its next
+// step, whether the operation succeeded or failed.
+TEST(MailLanes, WorkAfterDeliveryRunsOnceTheCallerHasTakenItsResult) {
+  ImapMailService service;
+  for (const bool fails : {false, true}) {
+    QStringList log;
+    std::function<QCoro::Task<int>()> operation = [&service, &log, fails]() -> QCoro::Task<int> {
+      return [](ImapMailService* service, QStringList* log, bool fails) -> QCoro::Task<int> {
+        service->afterDelivery([log] { *log << QStringLiteral("after"); });
+        if (fails) throw MailException(QStringLiteral("refused"));
+        co_return 1;
+      }(&service, &log, fails);
+    };
+    auto caller = [](ImapMailService* service, QStringList* log,
+                     std::function<QCoro::Task<int>()> operation) -> QCoro::Task<void> {
+      QCoro::Task<QString> running = outcome(service->runSerialized<int>(std::move(operation)));
+      *log << co_await std::move(running);
+      *log << QStringLiteral("caller's next step");
+    };
+    runTask(caller(&service, &log, operation));
+    EXPECT_TRUE(testing::waitUntil([&] { return log.size() == 3; }));
+    const QString result = fails ? QStringLiteral("failed refused") : QStringLiteral("1");
+    EXPECT_EQ(log, (QStringList{result, "caller's next step", "after"})) << fails;
+  }
+}
+
 }  // namespace
 }  // namespace zota

@@ -122,6 +122,7 @@ QFuture<WorkerOutcome<std::optional<Json>>> startRead(QString root, QString rela
   });
 }
 
+std::optional<qint64> validityOf(const Json& index);
 std::optional<qint64> validityOf(const std::optional<Json>& index);
 
 // The records, read only when the folder's index holds that validity (else none at all): the index and
@@ -181,11 +182,15 @@ void requireCachePath(const QString& relativePath) {
 
 // --- Record helpers ---
 
-std::optional<qint64> validityOf(const std::optional<Json>& index) {
-  if (!index || !index->is_object()) return std::nullopt;
-  const auto found = index->find("validity");
-  if (found == index->end()) return std::nullopt;
+std::optional<qint64> validityOf(const Json& index) {
+  if (!index.is_object()) return std::nullopt;
+  const auto found = index.find("validity");
+  if (found == index.end()) return std::nullopt;
   return jsonInt64(*found);
+}
+
+std::optional<qint64> validityOf(const std::optional<Json>& index) {
+  return index ? validityOf(*index) : std::nullopt;
 }
 
 const Json* objectMember(const std::optional<Json>& record, const char* key) {
@@ -380,6 +385,16 @@ QCoro::Task<void> MailCacheStore::markCachedPageRead(MailCachedPage page) {
   });
 }
 
+std::shared_ptr<void> MailCacheStore::holdChain() {
+  auto gate = std::make_shared<detail::AsyncLatch>();
+  QCoro::Task<void> holding = queue([gate]() -> QCoro::Task<void> { co_await gate->wait(); });
+  Q_UNUSED(holding);
+  // Filled in place: a temporary opener would open the gate as it goes.
+  auto hold = std::make_shared<detail::LatchOpener>();
+  hold->latch = std::move(gate);
+  return hold;
+}
+
 QCoro::Task<void> MailCacheStore::storeCachedDetail(QString account, MailMessageDetail detail) {
   return queue([this, account, detail]() { return putDetail(account, detail); });
 }
@@ -414,6 +429,10 @@ QCoro::Task<void> MailCacheStore::pruneMailCache() {
 QCoro::Task<bool> MailCacheStore::writeRecord(QString relativePath, Json record, AtomicWriteFlush flush) {
   requireCachePath(relativePath);
   remembered_.reset();
+  // A folder index's validity stays known through writes of it; a failed write leaves it unknown.
+  const bool tracked = knownValidity_.contains(relativePath);
+  const std::optional<qint64> validity = tracked ? validityOf(record) : std::nullopt;
+  knownValidity_.remove(relativePath);
   QCoro::Task<DataKey> loading = keyProvider_();
   const DataKey key = co_await std::move(loading);
   QFuture<WorkerOutcome<std::optional<qsizetype>>> writing =
@@ -421,6 +440,7 @@ QCoro::Task<bool> MailCacheStore::writeRecord(QString relativePath, Json record,
   WorkerOutcome<std::optional<qsizetype>> written = co_await writing;
   const std::optional<qsizetype> size = takeOutcome(std::move(written));
   if (!size) co_return false;
+  if (tracked) knownValidity_.insert(relativePath, validity);
   ++writeCount_;
   if (writeCount_ % limits_.writesBetweenPrunes == 0 || *size > kMailCacheLargeRecord) co_await prune();
   co_return true;
@@ -446,23 +466,38 @@ QCoro::Task<void> MailCacheStore::prune() {
 void MailCacheStore::forgetAfterRemoval() {
   ++removals_;
   remembered_.reset();
+  knownValidity_.clear();
 }
 
 QCoro::Task<std::optional<qint64>> MailCacheStore::storedValidity(QString account, MailFolder folder) {
-  const std::optional<Json> index = co_await readRecord(indexPath(account, folder));
-  co_return validityOf(index);
+  const QString path = indexPath(account, folder);
+  const std::optional<Json> index = co_await readRecord(path);
+  const std::optional<qint64> validity = validityOf(index);
+  knownValidity_.insert(path, validity);
+  co_return validity;
 }
 
 QCoro::Task<void> MailCacheStore::resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity) {
   if (!uidValidity) co_return;
-  const std::optional<qint64> stored = co_await storedValidity(account, folder);
+  const QString path = indexPath(account, folder);
+  // Every selection asks for this reset, nearly always of an unchanged folder: the validity this store last
+  // read or wrote there answers without a file read. An index changed from outside is seen by the next
+  // read of it (the page's store makes one), and the reset after that mends it.
+  std::optional<qint64> stored;
+  if (const auto known = knownValidity_.constFind(path); known != knownValidity_.constEnd()) {
+    stored = *known;
+  } else {
+    QCoro::Task<std::optional<qint64>> reading = storedValidity(account, folder);
+    stored = co_await std::move(reading);
+  }
   if (stored == uidValidity) co_return;
   Json index = Json::object();
   index["validity"] = *uidValidity;
   index["pages"] = Json::object();
   // Not flushed: every read of the load that asked for the reset waits behind this write. An index lost
   // or damaged by a power cut reads as none, and the next load resets the folder again.
-  co_await writeRecord(indexPath(account, folder), std::move(index), AtomicWriteFlush::renameOnly);
+  const bool written = co_await writeRecord(path, std::move(index), AtomicWriteFlush::renameOnly);
+  if (written) knownValidity_.insert(path, uidValidity);
 }
 
 QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::putSummaries(QString account,

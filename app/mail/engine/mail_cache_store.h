@@ -37,6 +37,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zota {
@@ -107,6 +108,9 @@ class MailCacheStore {
   // them with markCachedPageRead once the answers are in.
   QCoro::Task<MailCachedPage> readCachedPage(QString account, MailFolder folder, QString pageKey);
   QCoro::Task<void> markCachedPageRead(MailCachedPage page);
+  // Operations queued after this call wait until the returned hold is dropped: work can take its place in
+  // the order now and start later.
+  std::shared_ptr<void> holdChain();
   // Nothing happens for a detail without a validity.
   QCoro::Task<void> storeCachedDetail(QString account, MailMessageDetail detail);
   QCoro::Task<std::optional<MailMessageDetail>> readCachedDetail(QString account, MailMessageKey key);
@@ -171,6 +175,7 @@ class MailCacheStore {
   MailCacheLimits limits_;
   SerialChain chain_;
   int writeCount_ = 0;
+  QHash<QString, std::optional<qint64>> knownValidity_;  // per index path, as this store last read or wrote it
   int removals_ = 0;  // prunings that removed files, and message removals
   std::optional<RememberedPage> remembered_;
 };

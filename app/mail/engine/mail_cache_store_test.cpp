@@ -202,6 +202,64 @@ TEST_F(MailCacheStoreTest, AValidityChangeHidesTheOldPagesAndSummaries) {
   EXPECT_EQ(uidsOf(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false))), std::vector<qint64>{9});
 }
 
+// The store knows the validity of the indexes it read or wrote, so an unchanged folder's reset reads no
+// file. An index changed behind its back is seen by the next page store and mended by the reset after it.
+TEST_F(MailCacheStoreTest, AnIndexChangedFromOutsideIsMendedByTheResetAfterTheNextStore) {
+  struct Row {
+    const char* change;
+    std::function<void()> apply;
+  };
+  const QString indexFile = path(MailCacheStore::indexPath(kAccount, MailFolder::inbox));
+  const std::vector<Row> rows = {
+      {"index removed", [&] { ASSERT_TRUE(QFile::remove(indexFile)); }},
+      {"another store reset it to another validity",
+       [&] {
+         std::unique_ptr<MailCacheStore> other = makeStore();
+         runTask(other->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 9));
+       }},
+  };
+  for (const Row& row : rows) {
+    runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
+    row.apply();
+    runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 7));
+    runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+    runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 7));
+    runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+    EXPECT_EQ(index()["validity"], 7) << row.change;
+    EXPECT_EQ(uidsOf(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false))),
+              (std::vector<qint64>{3, 2, 1}))
+        << row.change;
+  }
+}
+
+// Writes of the cache's own through the generic record path keep the validity it knows up to date.
+TEST_F(MailCacheStoreTest, AnIndexWrittenAsARecordChangesTheValidityTheStoreKnows) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
+  runTask(store->writeCacheRecord(MailCacheStore::indexPath(kAccount, MailFolder::inbox),
+                                  Json{{"validity", 9}, {"pages", Json::object()}}));
+  runTask(store->resetFolderIfValidityChanged(kAccount, MailFolder::inbox, 7));
+  EXPECT_EQ(index(), (Json{{"validity", 7}, {"pages", Json::object()}}));
+}
+
+TEST_F(MailCacheStoreTest, OperationsQueuedBehindAHoldStartWhenItIsDropped) {
+  std::shared_ptr<void> hold = store->holdChain();
+  bool stored = false;
+  auto storing = [](MailCacheStore* store, MailPage page, bool* stored) -> QCoro::Task<void> {
+    QCoro::Task<void> writing = store->storeLoadedPage(kAccount, std::move(page), false, false);
+    co_await std::move(writing);
+    *stored = true;
+  };
+  QCoro::Task<void> writing = storing(store.get(), pageOf({2, 1}, 7), &stored);
+  QCoro::Task<std::optional<MailPage>> reading = store->readCachedFirstPage(kAccount, MailFolder::inbox, false);
+  EXPECT_FALSE(testing::waitUntil([&] { return stored; }, std::chrono::milliseconds(100)));
+  EXPECT_FALSE(QFile::exists(path(MailCacheStore::indexPath(kAccount, MailFolder::inbox))));
+  hold.reset();
+  // The read queued after the store still comes after it.
+  EXPECT_EQ(uidsOf(runTask(std::move(reading))), (std::vector<qint64>{2, 1}));
+  EXPECT_TRUE(stored);
+  runTask(std::move(writing));
+}
+
 TEST_F(MailCacheStoreTest, ManySummariesReadInOneStepInTheirOrder) {
   runTask(store->storeLoadedPage(kAccount, pageOf({5, 3, 1}, 7), false, false));
   const QList<std::optional<MailMessageSummary>> found =

@@ -260,7 +260,7 @@ ImapFolderOpening openFolder(ImapClient& client, const QByteArray& path, MailFol
 }
 
 // SELECT, STATUS and the FETCH of `rowsOf` go out one after another from the IMAP worker; the validity is
-// adopted while STATUS is answered.
+// adopted once all three are answered.
 QCoro::Task<FolderStart> startFolder(ImapMailService& service, ImapClient& client, MailFolder folder,
                                      std::optional<qint64> expected, qint64 page, RowsOfCounts rowsOf = {}) {
   const QByteArray path = service.mailboxPathFor(folder).toUtf8();
@@ -301,12 +301,16 @@ void storePage(ImapMailService& service, const MailPage& page, bool unreadOnly, 
                MailCachedPage ahead) {
   MailCacheStore* cache = service.cache();
   if (!cache) return;
+  // Queued now, so later cache reads stay behind these writes, but started only once the page has reached
+  // its caller: the first write wakes a pool thread, which on a busy core takes the caller's turn.
+  std::shared_ptr<void> hold = cache->holdChain();
   if (!ahead.openedFiles.isEmpty()) {
     QCoro::Task<void> marking = cache->markCachedPageRead(std::move(ahead));
     Q_UNUSED(marking);
   }
   QCoro::Task<void> storing = cache->storeLoadedPage(page.accountAddress, page, flaggedOnly, unreadOnly, order);
   Q_UNUSED(storing);
+  service.afterDelivery([hold]() mutable { hold.reset(); });
 }
 
 QList<ImapFetchedMessage> sliceOf(const QList<ImapFetchedMessage>& rows, qint64 page, qint64 size) {

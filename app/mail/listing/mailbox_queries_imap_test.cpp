@@ -219,6 +219,29 @@ TEST_F(ListingOnDovecot, ArrivalPagesCountFromTheEndAndFetchOnlyMissingRows) {
   EXPECT_EQ(moved.summaries[2].subject, first.summaries[1].subject);
 }
 
+// A page's store starts only after the page has reached its caller, yet a cache read the caller queues at
+// once still comes after that store.
+TEST_F(ListingOnDovecot, ACacheReadQueuedRightAfterALoadSeesThatLoadsStore) {
+  QList<QByteArray> messages;
+  for (int n = 1; n <= 30; ++n) messages << numberedMessage(n, n);
+  const QList<qint64> uids = save(messages);
+  const qint64 newest = *std::max_element(uids.begin(), uids.end());
+  page(1, 25);
+  setFlags(newest, QStringLiteral("\\Flagged"));
+  MailCachedPage readAfter;
+  auto caller = [](MailboxQueries* queries, MailCacheStore* cache, MailCredentials bob,
+                   MailCachedPage* read) -> QCoro::Task<void> {
+    QCoro::Task<MailPage> loading = queries->loadFolderPage(bob, std::nullopt, MailFolder::inbox, 1, 25);
+    co_await std::move(loading);
+    QCoro::Task<MailCachedPage> reading = cache->readCachedPage(
+        bob.address, MailFolder::inbox, mailCachePageKey(25, false, false, MailSortOrder::newestFirst, 1));
+    *read = co_await std::move(reading);
+  };
+  runTask(caller(&queries(), cache_.get(), bob_, &readAfter));
+  ASSERT_EQ(readAfter.summaries.size(), 25);
+  EXPECT_TRUE(readAfter.summaries.value(newest).isFlagged);
+}
+
 TEST_F(ListingOnDovecot, IdentityIsRequiredBeyondThFirstPageAndAChangeIsRefused) {
   save({numberedMessage(1, 1), numberedMessage(2, 2)});
   const qint64 before = validity();
