@@ -63,6 +63,22 @@
 // (1.07x), sorted warm 25.4 / 25.0 (1.02x). The arrival pages keep their two wake-ups of a sleeping core
 // (0.75 ms), which weigh more the faster Dovecot answers. With the UI thread waiting awake for STATUS and
 // FETCH (up to 1 ms) the arrival pages came to 1.24x both (raw 10.5 and 5.5 ms): no gain, left out.
+// Traced once more, warm arrival (medians of ~450 loads, us from the start): the worker began at 245, and
+// our SELECT, STATUS and FETCH took as long as the raw client's, but STATUS came 100-200 us later because
+// the selection was handed to the UI thread between SELECT and STATUS; once the worker had answered, the
+// UI thread waited about 310 us to run (the worker spun its 400 us awake on the core the scheduler had put
+// the UI thread on), the validity reset read the folder's index through the thread pool (160 us) and the
+// page's store started its first pool job before the page went back (300 us). Changes:
+// - the three answers of the opening come back together (a refused SELECT still at once);
+// - the worker yields while it waits awake, so a thread it woke on its own core runs at once (with the
+//   awake wait off altogether, warm 1.09x but cold 1.20x; spinning, 1.15x and 1.20x);
+// - the cache knows the validity of each index it last read or wrote: an unchanged folder's reset reads
+//   no file;
+// - the page's store holds its place in the cache's order but starts once the page has reached its caller.
+// The same UI thread waiting awake for the answers, without a bound, made every case slower (warm 1.83x):
+// a core spinning on this VM delays the threads the scheduler packs beside it.
+// After these, 8 cores, nothing else running (ours / raw, ms): arrival cold 14.5 / 12.7 (1.14x), arrival
+// warm 6.48 / 6.16 (1.05x), sorted cold 33.7 / 30.3 (1.11x), sorted warm 24.6 / 24.3 (1.01x).
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
