@@ -75,7 +75,7 @@
 // - the cache knows the validity of each index it last read or wrote: an unchanged folder's reset reads
 //   no file;
 // - the page's store holds its place in the cache's order but starts once the page has reached its caller.
-// The same UI thread waiting awake for the answers, without a bound, made every case slower (warm 1.83x):
+// The UI thread waiting awake (a zero timer) up to 4 ms for each answer made every case slower (warm 1.83x):
 // a core spinning on this VM delays the threads the scheduler packs beside it.
 // After these, 8 cores, nothing else running (ours / raw, ms): arrival cold 14.5 / 12.7 (1.14x), arrival
 // warm 6.48 / 6.16 (1.05x), sorted cold 33.7 / 30.3 (1.11x), sorted warm 24.6 / 24.3 (1.01x).
