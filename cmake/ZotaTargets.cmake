@@ -1,23 +1,115 @@
-# Shared target conventions: warnings, precompiled headers and test registration.
+# Shared target conventions: warnings, precompiled headers, test registration and what keeps the build cheap.
+
+# About 150 programs link large static libraries. mold (or lld) links them several times faster than GNU ld;
+# the flag goes into the linker flags themselves so every linker check of the configuration sees it too.
+option(ZOTA_FAST_LINKER "Link with mold, or lld, when the compiler can use it" ON)
+if(ZOTA_FAST_LINKER AND NOT WIN32 AND NOT ZOTA_LINKER_FLAG)
+  include(CheckLinkerFlag)
+  foreach(linker mold lld)
+    check_linker_flag(CXX "-fuse-ld=${linker}" ZOTA_LINKER_${linker})
+    if(ZOTA_LINKER_${linker})
+      set(ZOTA_LINKER_FLAG "-fuse-ld=${linker}" CACHE INTERNAL "")
+      break()
+    endif()
+  endforeach()
+endif()
+if(ZOTA_FAST_LINKER AND ZOTA_LINKER_FLAG)
+  foreach(kind EXE SHARED MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS " ${ZOTA_LINKER_FLAG}")
+  endforeach()
+endif()
+
+# "lines" keeps line tables and function names only (backtraces, breakpoints by line) for about a fifth less
+# compile time; the test build uses it, the sandbox build of scripts/run.sh keeps full debug information.
+set(ZOTA_DEBUG_INFO full CACHE STRING "Debug information in debug builds: full or lines")
+set_property(CACHE ZOTA_DEBUG_INFO PROPERTY STRINGS full lines)
+if(ZOTA_DEBUG_INFO STREQUAL "lines")
+  foreach(lang C CXX)
+    foreach(config DEBUG RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+elseif(NOT ZOTA_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "ZOTA_DEBUG_INFO is full or lines, not ${ZOTA_DEBUG_INFO}")
+endif()
+
+# Debug information goes into .dwo files beside the objects: it stays complete for the debugger, but the
+# linker no longer reads and copies it into every program (most of the link time with -g).
+option(ZOTA_SPLIT_DEBUG_INFO "Keep debug information in .dwo files beside the objects" ON)
+if(ZOTA_SPLIT_DEBUG_INFO)
+  add_compile_options($<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CONFIG:Debug,RelWithDebInfo>>:-gsplit-dwarf>)
+endif()
 
 function(zota_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 endfunction()
 
-# Heavy-but-stable Qt and standard headers, precompiled once per target.
+# Heavy-but-stable Qt and standard headers, precompiled once for all the libraries that use them: each
+# library reuses the header of one holder target instead of building its own.
+set(zota_qt_pch_headers
+  <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash>
+  <QtCore/QPointer> <QtCore/QTimer> <QtCore/QVariant>
+  <string> <vector> <memory> <optional> <functional> <map>)
+set(zota_qt_widgets_pch_headers
+  <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash>
+  <QtCore/QPointer> <QtCore/QTimer> <QtCore/QVariant>
+  <QtGui/QPainter> <QtWidgets/QWidget> <QtWidgets/QLabel> <QtWidgets/QBoxLayout>
+  <string> <vector> <memory> <optional> <functional> <map>)
+
+# zota_reuse_pch(target holder headers-variable Qt-libraries...): target reuses holder's precompiled
+# header; the holder is made on first use.
+function(zota_reuse_pch target holder headers)
+  if(NOT TARGET ${holder})
+    set(source ${CMAKE_BINARY_DIR}/CMakeFiles/${holder}.cpp)
+    file(WRITE ${source} "// Only carries a precompiled header that other targets share.\n")
+    add_library(${holder} OBJECT ${source})
+    target_link_libraries(${holder} PRIVATE ${ARGN})
+    zota_warnings(${holder})
+    target_precompile_headers(${holder} PRIVATE ${${headers}})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+endfunction()
+
 function(zota_qt_pch target)
-  target_precompile_headers(${target} PRIVATE
-    <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash>
-    <QtCore/QPointer> <QtCore/QTimer> <QtCore/QVariant>
-    <string> <vector> <memory> <optional> <functional> <map>)
+  zota_reuse_pch(${target} zota_pch_qt zota_qt_pch_headers Qt6::Core)
 endfunction()
 
 function(zota_qt_widgets_pch target)
-  target_precompile_headers(${target} PRIVATE
-    <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash>
-    <QtCore/QPointer> <QtCore/QTimer> <QtCore/QVariant>
-    <QtGui/QPainter> <QtWidgets/QWidget> <QtWidgets/QLabel> <QtWidgets/QBoxLayout>
-    <string> <vector> <memory> <optional> <functional> <map>)
+  zota_reuse_pch(${target} zota_pch_qt_widgets zota_qt_widgets_pch_headers Qt6::Widgets)
+endfunction()
+
+# Test programs and benchmarks compile over one precompiled header of GoogleTest (and Qt, for everything
+# configured after Qt) that all of them share, and those of the application in unity batches: most of their
+# compile time used to be headers parsed again for every file. The files of one batch share one translation
+# unit, so names they keep to themselves (anonymous namespaces, static functions, file-local classes) must
+# differ between the files of one program; a clash fails the build. ZOTA_TEST_UNITY_BATCH=1 compiles each
+# file alone.
+set(ZOTA_TEST_UNITY_BATCH 6 CACHE STRING "Test sources per unity translation unit (1: none)")
+set(zota_test_pch_headers <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <optional> <functional>
+                          <map> <chrono>)
+set(zota_test_qt_pch_headers ${zota_test_pch_headers}
+  <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QPointer>
+  <QtCore/QTimer> <QtCore/QVariant> <QtCore/QCoreApplication>)
+
+function(zota_test_build_cost target kind)
+  # quenlo's tests read small plain headers, where a shared unit gains little over the precompiled header.
+  if(ZOTA_TEST_UNITY_BATCH GREATER 1 AND TARGET Qt6::Core)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZOTA_TEST_UNITY_BATCH})
+  endif()
+  # A shared header is only used where the code model matches: programs compile as PIC like the holders.
+  target_compile_options(${target} PRIVATE -fPIC)
+  # Benchmarks get the libraries' header: GoogleTest's names would meet Google Benchmark's code.
+  # quenlo's tests are configured before Qt is found and without coroutines, so they get a header of their own;
+  # the few tests of the application without the Qt test main compile without one.
+  if(kind STREQUAL "benchmark")
+    if(TARGET Qt6::Core)
+      zota_qt_pch(${target})
+    endif()
+  elseif(TARGET Qt6::Core AND kind STREQUAL "qt-test")
+    zota_reuse_pch(${target} zota_pch_qt_test zota_test_qt_pch_headers GTest::gtest GTest::gmock Qt6::Core)
+  elseif(NOT TARGET Qt6::Core)
+    zota_reuse_pch(${target} zota_pch_test zota_test_pch_headers GTest::gtest GTest::gmock)
+  endif()
 endfunction()
 
 # zota_add_test(NAME name SOURCES ... LIBS ... LABELS unit|peer|ui|crash [QT] [SERIAL] [TIMEOUT s])
@@ -39,6 +131,11 @@ function(zota_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   zota_warnings(${T_NAME})
+  if(T_QT)
+    zota_test_build_cost(${T_NAME} qt-test)
+  else()
+    zota_test_build_cost(${T_NAME} test)
+  endif()
   target_compile_definitions(${T_NAME} PRIVATE
     ZOTA_BUILD_DIR="${CMAKE_BINARY_DIR}" ZOTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(T_QT)
@@ -80,5 +177,6 @@ function(zota_add_benchmark)
   add_executable(${B_NAME} ${B_SOURCES})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
   zota_warnings(${B_NAME})
+  zota_test_build_cost(${B_NAME} benchmark)
   target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark_main ${B_LIBS})
 endfunction()

@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config mold
   qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-pdf-dev qt6-positioning-dev qt6-image-formats-plugins
   qt6-httpserver-dev qcoro-qt6-dev qtkeychain-qt6-dev
   libssl-dev libgcrypt20-dev libzip-dev zipcmp zipmerge ziptool

@@ -12,18 +12,18 @@
 namespace zota::testing {
 namespace {
 
-struct Outcome {
+struct ProxyOutcome {
   int status = 0;
   QNetworkReply::NetworkError error = QNetworkReply::NoError;
   QByteArray body;
 };
 
-Outcome fetch(QNetworkAccessManager& manager, const QString& url) {
+ProxyOutcome fetch(QNetworkAccessManager& manager, const QString& url) {
   QNetworkRequest request{QUrl(url)};
   request.setSslConfiguration(testTlsConfiguration());
   QNetworkReply* reply = manager.get(request);
   waitUntil([reply] { return reply->isFinished(); });
-  Outcome outcome{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->error(), reply->readAll()};
+  ProxyOutcome outcome{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->error(), reply->readAll()};
   reply->deleteLater();
   return outcome;
 }
@@ -38,7 +38,7 @@ TEST(HostNameProxyTest, MappedNamesReachTheFakeAndOthersAreRefused) {
   proxy.install();
   QNetworkAccessManager manager;
 
-  const Outcome named = fetch(manager, QStringLiteral("https://sso.campus.test/hello"));
+  const ProxyOutcome named = fetch(manager, QStringLiteral("https://sso.campus.test/hello"));
   EXPECT_EQ(named.status, 200);
   EXPECT_EQ(named.body, "hi");
   EXPECT_EQ(server.lastRequest().serverName, QStringLiteral("sso.campus.test"));  // TLS named the host

@@ -15,9 +15,9 @@ using testing::runTask;
 using testing::waitUntil;
 using Operation = testing::ScriptedSecureStorage::Operation;
 
-const QString kPrimary = SchoolCredentialStore::primaryKey;
-const QString kTombstone = SchoolCredentialStore::logoutTombstoneKey;
-const QString kToken = QStringLiteral("token");
+const QString kPrimaryEntry = SchoolCredentialStore::primaryKey;
+const QString kTombstoneEntry = SchoolCredentialStore::logoutTombstoneKey;
+const QString kTokenRequest = QStringLiteral("token");
 const QString kClearingFailed = QStringLiteral("；本地登录信息清理失败，请再次退出登录。");
 
 QString storedRecord(const QString& user, const QString& password, const char* mail = nullptr) {
@@ -72,7 +72,7 @@ TEST_F(SchoolSessionControllerTest, TicketsFollowTheGenerationTheRecordAndTheSig
 
 TEST_F(SchoolSessionControllerTest, TwoReloginCallersShareOneTokenLogin) {
   signIn();
-  const int logins = platform.requestCount(kToken);
+  const int logins = platform.requestCount(kTokenRequest);
   const int revision = controller->dataRevision();
   QSignalSpy changed(controller.get(), &SchoolSessionController::changed);
   QCoro::Task<MoodleLoginRecord> first = controller->reloginWithStoredCredentials();
@@ -81,19 +81,19 @@ TEST_F(SchoolSessionControllerTest, TwoReloginCallersShareOneTokenLogin) {
   const MoodleLoginRecord b = runTask(std::move(second));
   ASSERT_TRUE(a);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(platform.requestCount(kToken), logins + 1);
+  EXPECT_EQ(platform.requestCount(kTokenRequest), logins + 1);
   EXPECT_EQ(controller->loginResult(), a);
   EXPECT_EQ(controller->dataRevision(), revision + 1);
   EXPECT_EQ(changed.count(), 1);
   // The re-login stores the credentials it used.
-  EXPECT_EQ(storage.entries.at(kPrimary), storedRecord(kDemoUser, kDemoPassword));
+  EXPECT_EQ(storage.entries.at(kPrimaryEntry), storedRecord(kDemoUser, kDemoPassword));
   // A later re-login is a new one.
   EXPECT_NE(runTask(controller->reloginWithStoredCredentials()), a);
-  EXPECT_EQ(platform.requestCount(kToken), logins + 2);
+  EXPECT_EQ(platform.requestCount(kTokenRequest), logins + 2);
 }
 
 TEST_F(SchoolSessionControllerTest, ARejectedReloginSignsTheStoredCredentialsOutAndResetsTheSession) {
-  storage.entries[kPrimary] = storedRecord(kDemoUser, kDemoPassword);
+  storage.entries[kPrimaryEntry] = storedRecord(kDemoUser, kDemoPassword);
   signIn();
   platform.setPassword(kDemoUser, "changed on the site");
   const int generation = controller->generation();
@@ -106,24 +106,24 @@ TEST_F(SchoolSessionControllerTest, ARejectedReloginSignsTheStoredCredentialsOut
   EXPECT_FALSE(controller->isSignedIn());
   EXPECT_EQ(controller->userId(), "");
   EXPECT_FALSE(controller->moodleClient().token());
-  EXPECT_EQ(storage.entries, (std::map<QString, QString>{{kTombstone, "true"}}));
+  EXPECT_EQ(storage.entries, (std::map<QString, QString>{{kTombstoneEntry, "true"}}));
   EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(SchoolSessionControllerTest, ARejectedReloginWhoseClearingFailsSaysSo) {
-  storage.entries[kPrimary] = storedRecord(kDemoUser, kDemoPassword);
+  storage.entries[kPrimaryEntry] = storedRecord(kDemoUser, kDemoPassword);
   signIn();
   platform.setLanguage("zh_cn");
   platform.setPassword(kDemoUser, "changed on the site");
-  storage.fail(Operation::write, kTombstone);
-  storage.fail(Operation::remove, kPrimary);
+  storage.fail(Operation::write, kTombstoneEntry);
+  storage.fail(Operation::remove, kPrimaryEntry);
   EXPECT_FALSE(runTask(controller->reloginWithStoredCredentials()));
   EXPECT_EQ(controller->sessionMessage(), QStringLiteral("登录无效，请重试") + kClearingFailed);
   EXPECT_FALSE(controller->isSignedIn());
 }
 
 TEST_F(SchoolSessionControllerTest, ARejectedReloginClearsOnlyForItsOwnGeneration) {
-  storage.entries[kPrimary] = storedRecord(kDemoUser, kDemoPassword);
+  storage.entries[kPrimaryEntry] = storedRecord(kDemoUser, kDemoPassword);
   signIn();
   platform.setPassword(kDemoUser, "changed on the site");
   // Hold the credential lock with a write queued first, so the clear waits for its turn.
@@ -137,7 +137,7 @@ TEST_F(SchoolSessionControllerTest, ARejectedReloginClearsOnlyForItsOwnGeneratio
   };
   QCoro::Task<void> running = relogin();
   ASSERT_TRUE(waitUntil([&] { return controller->credentialOperationsPending() == 2; }));
-  EXPECT_EQ(platform.requestCount(kToken), 2);
+  EXPECT_EQ(platform.requestCount(kTokenRequest), 2);
   // A new login started meanwhile: the rejected re-login is no longer this generation's.
   controller->moveGeneration();
   const int generation = controller->generation();
@@ -147,8 +147,8 @@ TEST_F(SchoolSessionControllerTest, ARejectedReloginClearsOnlyForItsOwnGeneratio
   EXPECT_TRUE(runTask(std::move(write)));
   EXPECT_EQ(controller->generation(), generation);  // not raised again
   EXPECT_FALSE(controller->sessionMessage());
-  EXPECT_EQ(storage.entries.count(kPrimary), 1u);
-  EXPECT_EQ(storage.entries.count(kTombstone), 0u);
+  EXPECT_EQ(storage.entries.count(kPrimaryEntry), 1u);
+  EXPECT_EQ(storage.entries.count(kTombstoneEntry), 0u);
 }
 
 TEST_F(SchoolSessionControllerTest, NoReloginWhileSigningOutOrWithoutCredentials) {
@@ -157,7 +157,7 @@ TEST_F(SchoolSessionControllerTest, NoReloginWhileSigningOutOrWithoutCredentials
   EXPECT_FALSE(runTask(controller->reloginWithStoredCredentials()));
   controller->endSignOut();
   EXPECT_FALSE(runTask(controller->reloginWithStoredCredentials()));  // nothing held, nothing stored
-  EXPECT_EQ(platform.requestCount(kToken), 1);
+  EXPECT_EQ(platform.requestCount(kTokenRequest), 1);
 }
 
 TEST_F(SchoolSessionControllerTest, CurrentCredentialsComeFromMemoryElseFromTheStore) {
@@ -166,7 +166,7 @@ TEST_F(SchoolSessionControllerTest, CurrentCredentialsComeFromMemoryElseFromTheS
   EXPECT_TRUE(storage.log.isEmpty());
 
   auto fresh = makeController();
-  storage.entries[kPrimary] = storedRecord(" u2 ", "pw2", R"({"skipped":true,"needs_password":false})");
+  storage.entries[kPrimaryEntry] = storedRecord(" u2 ", "pw2", R"({"skipped":true,"needs_password":false})");
   EXPECT_EQ(runTask(fresh->currentSchoolCredentials()), (SchoolAccountCredentials{"u2", "pw2"}));
   EXPECT_EQ(fresh->userId(), "u2");
   EXPECT_EQ(fresh->storedMailState(), (MailPasswordState{std::nullopt, true, false}));
@@ -174,8 +174,8 @@ TEST_F(SchoolSessionControllerTest, CurrentCredentialsComeFromMemoryElseFromTheS
   EXPECT_EQ(runTask(fresh->currentSchoolCredentials()), (SchoolAccountCredentials{"u2", "pw2"}));  // now held
 
   auto failing = makeController();
-  storage.entries[kPrimary] = storedRecord("u3", "pw3");
-  storage.fail(Operation::read, kTombstone);
+  storage.entries[kPrimaryEntry] = storedRecord("u3", "pw3");
+  storage.fail(Operation::read, kTombstoneEntry);
   EXPECT_EQ(runTask(failing->currentSchoolCredentials()), std::nullopt);
   storage.failing.clear();
   failing->beginSignOut();
@@ -184,7 +184,7 @@ TEST_F(SchoolSessionControllerTest, CurrentCredentialsComeFromMemoryElseFromTheS
 }
 
 TEST_F(SchoolSessionControllerTest, CredentialsReadWhileTheSessionMovedAreNotKept) {
-  storage.entries[kPrimary] = storedRecord("u1", "pw1");
+  storage.entries[kPrimaryEntry] = storedRecord("u1", "pw1");
   storage.hold = std::make_shared<detail::AsyncLatch>();
   QCoro::Task<std::optional<SchoolAccountCredentials>> reading = controller->currentSchoolCredentials();
   ASSERT_TRUE(waitUntil([&] { return storage.inFlight == 1; }));
@@ -220,8 +220,8 @@ TEST_F(SchoolSessionControllerTest, WithCurrentCredentialsRunsOnlyForACurrentSes
 }
 
 TEST_F(SchoolSessionControllerTest, TheCredentialLockRunsOneOperationAtATimeAlsoAfterAFailure) {
-  storage.entries[kPrimary] = storedRecord("u1", "pw1");
-  storage.fail(Operation::read, kTombstone);
+  storage.entries[kPrimaryEntry] = storedRecord("u1", "pw1");
+  storage.fail(Operation::read, kTombstoneEntry);
   storage.hold = std::make_shared<detail::AsyncLatch>();
   QCoro::Task<std::optional<SchoolAccountCredentials>> read = controller->readStoredCredentials();
   QCoro::Task<bool> write = controller->writeStoredCredentials(controller->generation(), "pw2", "u2");
@@ -234,47 +234,47 @@ TEST_F(SchoolSessionControllerTest, TheCredentialLockRunsOneOperationAtATimeAlso
   EXPECT_TRUE(runTask(std::move(write)));
   EXPECT_TRUE(runTask(std::move(clear)));
   EXPECT_EQ(storage.mostInFlight, 1);
-  const QStringList expected{"read " + kTombstone,
-                             "write " + kPrimary,
-                             "remove " + kTombstone,
+  const QStringList expected{"read " + kTombstoneEntry,
+                             "write " + kPrimaryEntry,
+                             "remove " + kTombstoneEntry,
                              "remove zota.credentials.username",
                              "remove zota.credentials.password",
-                             "write " + kTombstone,
-                             "remove " + kPrimary,
+                             "write " + kTombstoneEntry,
+                             "remove " + kPrimaryEntry,
                              "remove zota.credentials.username",
                              "remove zota.credentials.password"};
   EXPECT_EQ(storage.log, expected);
 }
 
 TEST_F(SchoolSessionControllerTest, WritesFollowTheGenerationAndKeepTheStoredMailState) {
-  storage.entries[kPrimary] = storedRecord("u1", "pw1", R"({"password":"mail","skipped":false,"needs_password":false})");
+  storage.entries[kPrimaryEntry] = storedRecord("u1", "pw1", R"({"password":"mail","skipped":false,"needs_password":false})");
   runTask(controller->readStoredCredentials());
   EXPECT_TRUE(runTask(controller->writeStoredCredentials(controller->generation(), "pw2", "u1")));
-  EXPECT_EQ(storage.entries.at(kPrimary),
+  EXPECT_EQ(storage.entries.at(kPrimaryEntry),
             storedRecord("u1", "pw2", R"({"password":"mail","skipped":false,"needs_password":false})"));
 
   const int old = controller->generation();
   controller->moveGeneration();
   EXPECT_TRUE(runTask(controller->writeStoredCredentials(old, "pw3", "u1")));  // nothing written, still true
-  EXPECT_EQ(storage.entries.at(kPrimary),
+  EXPECT_EQ(storage.entries.at(kPrimaryEntry),
             storedRecord("u1", "pw2", R"({"password":"mail","skipped":false,"needs_password":false})"));
 
-  storage.fail(Operation::write, kPrimary);
+  storage.fail(Operation::write, kPrimaryEntry);
   EXPECT_FALSE(runTask(controller->writeStoredCredentials(controller->generation(), "pw4", "u1")));
 
   EXPECT_TRUE(runTask(controller->clearStoredCredentials(old)));  // another generation's clear does nothing
-  EXPECT_EQ(storage.entries.count(kTombstone), 0u);
-  storage.fail(Operation::write, kTombstone);
-  storage.fail(Operation::remove, kPrimary);
+  EXPECT_EQ(storage.entries.count(kTombstoneEntry), 0u);
+  storage.fail(Operation::write, kTombstoneEntry);
+  storage.fail(Operation::remove, kPrimaryEntry);
   EXPECT_FALSE(runTask(controller->clearStoredCredentials(controller->generation())));
 }
 
 TEST_F(SchoolSessionControllerTest, WritesSaveTheStateOfABoundMailAccount) {
-  storage.entries[kPrimary] = storedRecord("u1", "pw1", R"({"password":"old","skipped":false,"needs_password":false})");
+  storage.entries[kPrimaryEntry] = storedRecord("u1", "pw1", R"({"password":"old","skipped":false,"needs_password":false})");
   runTask(controller->readStoredCredentials());
   controller->mailAccess().startMailAccount("u1", {}, QStringLiteral("pw1"), {std::nullopt, true, false});
   EXPECT_TRUE(runTask(controller->writeStoredCredentials(controller->generation(), "pw1", "u1")));
-  EXPECT_EQ(storage.entries.at(kPrimary), storedRecord("u1", "pw1", R"({"skipped":true,"needs_password":false})"));
+  EXPECT_EQ(storage.entries.at(kPrimaryEntry), storedRecord("u1", "pw1", R"({"skipped":true,"needs_password":false})"));
 }
 
 TEST_F(SchoolSessionControllerTest, WithoutACredentialStoreNothingIsStored) {
@@ -286,7 +286,7 @@ TEST_F(SchoolSessionControllerTest, WithoutACredentialStoreNothingIsStored) {
 }
 
 TEST_F(SchoolSessionControllerTest, TheLocalResetForgetsTheLoginButKeepsTheMessageAndStaysQuiet) {
-  storage.entries[kPrimary] = storedRecord(kDemoUser, kDemoPassword, R"({"skipped":true,"needs_password":false})");
+  storage.entries[kPrimaryEntry] = storedRecord(kDemoUser, kDemoPassword, R"({"skipped":true,"needs_password":false})");
   runTask(controller->readStoredCredentials());
   signIn();
   controller->setLoginRecord(kDemoUser, controller->loginResult(), kDemoPassword);

@@ -7,14 +7,14 @@ namespace {
 
 using Status = HttpRequestReader::Status;
 
-struct Outcome {
+struct ReadOutcome {
   Status status = Status::NeedMore;
   int error = 0;
   QByteArray body;
 };
 
 // Feeds the bytes in pieces of `step` (0: all at once) until the reader completes or fails.
-Outcome readAll(HttpRequestReader::Options options, const QByteArray& bytes, qsizetype step = 0) {
+ReadOutcome readAll(HttpRequestReader::Options options, const QByteArray& bytes, qsizetype step = 0) {
   HttpRequestReader reader(options);
   QByteArray input;
   qsizetype fed = 0;
@@ -62,7 +62,7 @@ TEST(HttpRequestReaderTest, BodyLimitsDeclaredAndCounted) {
   };
   for (const Case& c : cases) {
     for (const qsizetype step : {qsizetype(0), qsizetype(1), qsizetype(7)}) {
-      const Outcome outcome = readAll({.maxBodySize = 16}, c.request, step);
+      const ReadOutcome outcome = readAll({.maxBodySize = 16}, c.request, step);
       EXPECT_EQ(outcome.status, c.status) << c.name << " step " << step;
       EXPECT_EQ(outcome.error, c.error) << c.name << " step " << step;
       if (c.status == Status::Complete) EXPECT_EQ(outcome.body, atLimit) << c.name;

@@ -52,7 +52,7 @@ void recordLog(QtMsgType, const QMessageLogContext& context, const QString& mess
   if (QByteArrayView(context.category) == "zota.schedule.widget") loggedLines() << message;
 }
 
-struct Rig {
+struct SyncRig {
   QTemporaryDir dir;
   PreferencesStore preferences{dir.filePath("preferences.json")};
   testing::StandInSchoolSession session;
@@ -66,7 +66,7 @@ struct Rig {
   std::unique_ptr<WidgetSnapshotSync> sync;
   QtMessageHandler previousHandler = qInstallMessageHandler(recordLog);
 
-  Rig() {
+  SyncRig() {
     runTask(preferences.setText(taCourseStorageKey(u"alice"),
                                 R"({"revision":1,"entries":[{"id":"e1","title":"Gym","weekday":3,"startMinutes":480,"endMinutes":540}]})"));
     session.setSession(true, "alice");
@@ -78,7 +78,7 @@ struct Rig {
     sync = std::make_unique<WidgetSnapshotSync>(std::move(sources));
     loggedLines().clear();
   }
-  ~Rig() {
+  ~SyncRig() {
     sync.reset();
     qInstallMessageHandler(previousHandler);
   }
@@ -88,7 +88,7 @@ struct Rig {
 };
 
 TEST(WidgetSnapshotSyncTest, ABurstOfChangesGivesOnePass) {
-  Rig rig;
+  SyncRig rig;
   rig.sync->start();
   rig.sync->start();
   rig.clock.advance(milliseconds(299));
@@ -124,7 +124,7 @@ TEST(WidgetSnapshotSyncTest, ABurstOfChangesGivesOnePass) {
 }
 
 TEST(WidgetSnapshotSyncTest, HandsOverOnlyChangesAndClearsOnceWhenSignedOut) {
-  Rig rig;
+  SyncRig rig;
   rig.sync->start();
   rig.clock.advance(milliseconds(300));
   ASSERT_TRUE(waitUntil([&] { return rig.bridge.updates.size() == 1; }));
@@ -152,7 +152,7 @@ TEST(WidgetSnapshotSyncTest, HandsOverOnlyChangesAndClearsOnceWhenSignedOut) {
 }
 
 TEST(WidgetSnapshotSyncTest, AFailingBridgeIsLoggedAndRetriedAfterThirtySeconds) {
-  Rig rig;
+  SyncRig rig;
   rig.bridge.failures = 1;
   rig.sync->start();
   rig.clock.advance(milliseconds(300));
@@ -179,7 +179,7 @@ TEST(WidgetSnapshotSyncTest, AFailingBridgeIsLoggedAndRetriedAfterThirtySeconds)
 }
 
 TEST(WidgetSnapshotSyncTest, DisposalCancelsThePendingPass) {
-  Rig rig;
+  SyncRig rig;
   rig.sync->start();
   rig.sync->dispose();
   EXPECT_FALSE(rig.sync->hasPendingTimer());

@@ -17,8 +17,6 @@ using zota::testing::FakeEventStream;
 using zota::testing::runTask;
 using zota::testing::waitUntil;
 
-const qint64 runningBuild = 2026102701;
-
 class AppUpdateServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {

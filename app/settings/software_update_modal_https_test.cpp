@@ -32,8 +32,6 @@ using namespace update_testing;
 using zota::testing::runTask;
 using zota::testing::waitUntil;
 
-const qint64 runningBuild = 2026102701;
-
 class SoftwareUpdateModalTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 using namespace update_testing;
 using zota::testing::runTask;
 
-const qint64 runningBuild = 2026102701;
-
 class UpdatePolicyTest : public ::testing::Test {
  protected:
   void SetUp() override {

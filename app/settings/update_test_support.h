@@ -57,6 +57,9 @@ inline Json& demoRelease(Json& policy) { return policy["releases"][0]; }
 inline Json& demoEntry(Json& policy) { return policy["policies"][0]; }
 
 // 2026-12-01T08:00:00Z, the demo policy's generated_at.
+// The build number the tests run as.
+inline constexpr qint64 runningBuild = 2026102701;
+
 inline Instant demoPolicyTime() { return Instant(std::chrono::seconds(1796112000)); }
 
 }  // namespace zota::update_testing

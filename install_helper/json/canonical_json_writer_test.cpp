@@ -2,6 +2,8 @@
 
 #include "install_helper/json/strict_json_reader.h"
 
+#include "install_helper/json/testing/json_builders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,16 +15,10 @@
 namespace palisor::runtime::internal {
 namespace {
 
-JsonValue str(std::string text) { return JsonValue::MakeString(std::move(text)); }
-JsonValue num(std::int64_t value) { return JsonValue::MakeInteger(value); }
-
-JsonValue object(std::initializer_list<std::pair<std::string, JsonValue>> members)
-{
-    JsonObject map;
-    for (const auto& [key, value] : members)
-        map.emplace(key, value);
-    return JsonValue::MakeObject(std::move(map));
-}
+using testing::array;
+using testing::num;
+using testing::object;
+using testing::str;
 
 TEST(CanonicalJsonWriterTest, ByteExactVectors)
 {

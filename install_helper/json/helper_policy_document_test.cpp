@@ -4,6 +4,8 @@
 #include "install_helper/json/canonical_json_writer.h"
 #include "install_helper/json/strict_json_reader.h"
 
+#include "install_helper/json/testing/json_builders.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,19 +13,14 @@
 namespace palisor::runtime::internal {
 namespace {
 
+using testing::array;
+using testing::num;
+using testing::object;
+using testing::str;
+
 constexpr std::string_view kPackage = "zota.qx";
 const std::string kKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
 
-JsonValue str(std::string text) { return JsonValue::MakeString(std::move(text)); }
-JsonValue num(std::int64_t value) { return JsonValue::MakeInteger(value); }
-JsonValue array(std::vector<JsonValue> items) { return JsonValue::MakeArray(std::move(items)); }
-JsonValue object(std::initializer_list<std::pair<std::string, JsonValue>> members)
-{
-    JsonObject map;
-    for (const auto& [key, value] : members)
-        map.emplace(key, value);
-    return JsonValue::MakeObject(std::move(map));
-}
 
 // A valid privileged policy.
 JsonValue basePolicy()

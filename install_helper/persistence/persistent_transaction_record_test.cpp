@@ -1,6 +1,7 @@
 // The record and claim documents: every rule on write, and on read the canonical form, the member
 // set, the member kinds and the re-encoding check; the journal binding; the claim decision.
 
+#include "install_helper/common/testing/error_of.h"
 #include "install_helper/persistence/persistent_transaction_record.h"
 #include "install_helper/persistence/resolver_claim.h"
 #include "install_helper/persistence/testing/persistence_fixture.h"
@@ -19,16 +20,7 @@ using testing::SampleRecord;
 
 constexpr char kId[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-template <typename Action>
-std::string ErrorOf(Action&& action)
-{
-    try {
-        action();
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
+using palisor::helper::testing::ErrorOf;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {

@@ -2,6 +2,7 @@
 // the bindings checked on read, both transition tables (the rows that write nothing leave the
 // registry write count alone), the outcome adapters, and the resolver claim between processes.
 
+#include "install_helper/common/testing/error_of.h"
 #include "install_helper/persistence/windows_persistent_transaction_store.h"
 
 #include "install_helper/entry/helper_event_log.h"
@@ -30,16 +31,7 @@ using testing::SampleRecord;
 
 constexpr uid_t kTestUid = 65534;  // nobody
 
-template <typename Action>
-std::string ErrorOf(Action&& action)
-{
-    try {
-        action();
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
+using palisor::helper::testing::ErrorOf;
 
 class PersistentStore : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The portable index's document rules: the record and claim validators, both successor rules as
 // tables, and the portable caller classification.
 
+#include "install_helper/common/testing/error_of.h"
 #include "install_helper/portable/portable_record_rules.h"
 
 #include "install_helper/json/canonical_json_writer.h"
@@ -20,16 +21,7 @@ using testing::SampleRecord;
 
 constexpr char kId[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-template <typename Action>
-std::string ErrorOf(Action&& action)
-{
-    try {
-        action();
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
+using palisor::helper::testing::ErrorOf;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {

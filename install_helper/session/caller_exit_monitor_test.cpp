@@ -1,3 +1,4 @@
+#include "install_helper/common/testing/error_of.h"
 #include "install_helper/session/caller_exit_monitor.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
 #include "install_helper/session/one_shot_pipe_channel.h"
@@ -18,16 +19,7 @@ namespace rt = palisor::runtime::internal;
 
 const std::string kDigest(64, 'a');
 
-template <typename Action>
-std::string ErrorOf(Action&& action)
-{
-    try {
-        action();
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
+using palisor::helper::testing::ErrorOf;
 
 struct IdentityCase {
     const char* name;

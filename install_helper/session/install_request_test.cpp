@@ -2,6 +2,8 @@
 
 #include "install_helper/json/canonical_json_writer.h"
 
+#include "install_helper/json/testing/json_builders.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,19 +11,15 @@
 namespace palisor::runtime::internal {
 namespace {
 
+using testing::array;
+using testing::num;
+using testing::object;
+using testing::str;
+
 const std::string kDigest(64, 'a');
 const std::string kNonce = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01234";
 const std::string kSignature = std::string(86, 'A') + "==";
 
-JsonValue str(std::string text) { return JsonValue::MakeString(std::move(text)); }
-JsonValue num(std::int64_t value) { return JsonValue::MakeInteger(value); }
-JsonValue object(std::initializer_list<std::pair<std::string, JsonValue>> members)
-{
-    JsonObject map;
-    for (const auto& [key, value] : members)
-        map.emplace(key, value);
-    return JsonValue::MakeObject(std::move(map));
-}
 
 JsonValue baseRequest()
 {

@@ -1,3 +1,4 @@
+#include "install_helper/common/testing/error_of.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/files/owned_handle.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
@@ -20,16 +21,7 @@ namespace {
 namespace rt = palisor::runtime::internal;
 using State = rt::NativeInstallSessionState;
 
-template <typename Action>
-std::string ErrorOf(Action&& action)
-{
-    try {
-        action();
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
+using palisor::helper::testing::ErrorOf;
 
 using PipePair = testing::EmulatedPipePair;
 

@@ -1,3 +1,4 @@
+#include "install_helper/common/testing/error_of.h"
 #include "install_helper/session/pipe_connection.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
 
@@ -11,16 +12,7 @@
 namespace palisor::helper {
 namespace {
 
-template <typename Action>
-std::string ErrorOf(Action&& action)
-{
-    try {
-        action();
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
+using palisor::helper::testing::ErrorOf;
 
 // A nonce no other test run shares, so the abstract pipe names never meet.
 std::string UniqueNonce()

@@ -3,6 +3,7 @@
 // A scratch emulated machine with a signed helper and its privileged policy installed under
 // "C:\Program Files\Palisor", the way an installer leaves them.
 
+#include "install_helper/common/testing/error_of.h"
 #include "install_helper/common/ed25519.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/json/canonical_json_writer.h"
@@ -85,16 +86,6 @@ protected:
     rt::Ed25519Seed m_seed{};
 };
 
-// Runs `action` and returns the message of the exception it throws ("" when none).
-template <typename Action>
-std::string ErrorOf(Action&& action)
-{
-    try {
-        action();
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
+using palisor::helper::testing::ErrorOf;
 
 }  // namespace palisor::helper

@@ -15,13 +15,13 @@ namespace {
 
 using testing::runTask;
 
-Json entry(const std::string& id, const std::string& storedName, qint64 byteCount, const std::string& createdAt) {
+Json manifestEntry(const std::string& id, const std::string& storedName, qint64 byteCount, const std::string& createdAt) {
   return Json{{"id", id},           {"file_name", id + ".zip"}, {"stored_name", storedName},
               {"mime_type", "application/zip"}, {"byte_count", byteCount}, {"created_at", createdAt},
               {"kind", "course_archive"}, {"source_title", "高等数学"}, {"summary", ""}};
 }
 
-class TestSession : public testing::StandInSchoolSession {
+class ManifestTestSession : public testing::StandInSchoolSession {
  public:
   using StandInSchoolSession::setSession;
 };
@@ -65,7 +65,7 @@ class AssistantResourceManifestTest : public ::testing::Test {
 
 TEST_F(AssistantResourceManifestTest, AManifestOutOfFormFailsTheLoad) {
   writeFile(QStringLiteral("f.zip"), QByteArray(1, 'a'));
-  const Json good = Json::array({entry("r", "f.zip", 1, "2026-01-01T00:00:00Z")});
+  const Json good = Json::array({manifestEntry("r", "f.zip", 1, "2026-01-01T00:00:00Z")});
   for (const QByteArray& bytes : {toJsonBytes(Json{{"version", 2}, {"resources", good}}),
                                   toJsonBytes(Json{{"version", 1.5}, {"resources", good}}),
                                   toJsonBytes(Json{{"version", 1}, {"resources", Json::object()}}),
@@ -80,7 +80,7 @@ TEST_F(AssistantResourceManifestTest, AManifestOutOfFormFailsTheLoad) {
 TEST_F(AssistantResourceManifestTest, WritingKeepsTheFirstHundredInTheRecordForm) {
   writeFile(QStringLiteral("f.zip"), QByteArray(1, 'a'));
   Json list = Json::array();
-  for (int i = 0; i < 120; ++i) list.push_back(entry("r" + std::to_string(i), "f.zip", 1, "2026-01-01T00:00:00Z"));
+  for (int i = 0; i < 120; ++i) list.push_back(manifestEntry("r" + std::to_string(i), "f.zip", 1, "2026-01-01T00:00:00Z"));
   writeManifest(Json{{"version", 1}, {"resources", list}});
   // The reader looks at the first 100 only; written back, those are what remains.
   QList<AssistantResource> records = load();
@@ -110,10 +110,10 @@ TEST_F(AssistantResourceManifestTest, RemovingAResource) {
   writeFile(QStringLiteral("b.zip"), QByteArray(4, 'b'));
   writeFile(QStringLiteral("x"), QByteArray(2, 'x'));
   writeManifest(Json{{"version", 1},
-                     {"resources", Json::array({entry("a", "a.zip", 3, "2026-01-02T00:00:00Z"),
-                                                entry("b", "b.zip", 4, "2026-01-01T00:00:00Z"),
-                                                entry("climb", "../x", 2, "2026-01-01T00:00:00Z"),
-                                                entry("resized", "b.zip", 9, "2026-01-01T00:00:00Z"),
+                     {"resources", Json::array({manifestEntry("a", "a.zip", 3, "2026-01-02T00:00:00Z"),
+                                                manifestEntry("b", "b.zip", 4, "2026-01-01T00:00:00Z"),
+                                                manifestEntry("climb", "../x", 2, "2026-01-01T00:00:00Z"),
+                                                manifestEntry("resized", "b.zip", 9, "2026-01-01T00:00:00Z"),
                                                 Json("not an object")})}});
   const QList<AssistantResource> records = load();
   ASSERT_EQ(records.size(), 2);
@@ -150,9 +150,9 @@ TEST_F(AssistantResourceManifestTest, TheDeleteStepChangesTheListOnlyForItsAccou
   writeFile(QStringLiteral("a.zip"), QByteArray(3, 'a'));
   writeFile(QStringLiteral("b.zip"), QByteArray(4, 'b'));
   writeManifest(Json{{"version", 1},
-                     {"resources", Json::array({entry("a", "a.zip", 3, "2026-01-02T00:00:00Z"),
-                                                entry("b", "b.zip", 4, "2026-01-01T00:00:00Z")})}});
-  TestSession session;
+                     {"resources", Json::array({manifestEntry("a", "a.zip", 3, "2026-01-02T00:00:00Z"),
+                                                manifestEntry("b", "b.zip", 4, "2026-01-01T00:00:00Z")})}});
+  ManifestTestSession session;
   session.setSession(true, QStringLiteral("S1"));
   AssistantResourceLibrary library(&session, store);
   runTask(library.loadAssistantLibrary());

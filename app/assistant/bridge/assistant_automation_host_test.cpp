@@ -17,7 +17,7 @@ QString refusalOf(const std::function<void()>& call) {
   return QStringLiteral("accepted");
 }
 
-QStringList keysOf(const Json& object) {
+QStringList memberNames(const Json& object) {
   QStringList keys;
   for (const auto& [key, value] : object.items()) keys.append(QString::fromStdString(key));
   return keys;
@@ -91,7 +91,7 @@ TEST_F(AutomationHostTest, TurnsRunInTheirConversationsAndExportTheErrorReply) {
   const QString idle = *controller.currentConversationId();
 
   const Json first = run(*host, {{"prompt", "  总结一下  "}});
-  EXPECT_EQ(keysOf(first), (QStringList{"schema_version", "conversation_id", "conversation_title", "thinking_mode",
+  EXPECT_EQ(memberNames(first), (QStringList{"schema_version", "conversation_id", "conversation_title", "thinking_mode",
                                         "answer", "is_error", "compact_error", "activities", "actions", "suggestions",
                                         "memory_suggestions", "public_tool_receipts", "created_at"}));
   // The empty, idle current conversation is the one the turn ran in.

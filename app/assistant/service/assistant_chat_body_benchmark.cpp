@@ -4,6 +4,8 @@
 // its ticks, reported as the counter "ui_stall_ms".
 #include "app/assistant/service/assistant_chat.h"
 
+#include "testing/benchmark_application.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -16,14 +18,6 @@
 namespace {
 
 using namespace zota;
-
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "assistant_chat_body_benchmark";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
 
 std::shared_ptr<const AssistantChatInput> input() {
   static const std::shared_ptr<const AssistantChatInput> value = [] {
@@ -72,7 +66,7 @@ void BM_PlainBase64OfTheSameBytes(benchmark::State& state) {
 BENCHMARK(BM_PlainBase64OfTheSameBytes)->Unit(benchmark::kMillisecond);
 
 void BM_UiThreadStallWhileTheBodyIsBuilt(benchmark::State& state) {
-  application();
+  zota::testing::benchmarkCoreApplication();
   const std::shared_ptr<const AssistantChatInput> chat = input();
   qint64 longest = 0;
   for (auto _ : state) {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace assistant_test;
 
-const Json kConversation = json(R"({"id": "c1", "title": "", "created_at": "2024-03-01T08:00:00.000Z",
+const Json kConversationRecord = json(R"({"id": "c1", "title": "", "created_at": "2024-03-01T08:00:00.000Z",
     "updated_at": "2024-03-01T09:00:00.000Z", "messages": [
       {"role": "user", "content": "你好", "created_at": "2024-03-01T08:00:00.000Z"}]})");
 const Json kStudyDocument = json(R"({"key": "k", "title": "讲义", "source_url": "https://x/y.pdf"})");
@@ -41,7 +41,7 @@ TEST(AssistantConversationTest, GoldenConversationsRoundTripByteForByte) {
 }
 
 TEST(AssistantConversationTest, RefusesInTheOrderOfTheChecks) {
-  Json study = with(kConversation, json(R"({"kind": "study"})"));
+  Json study = with(kConversationRecord, json(R"({"kind": "study"})"));
   study["study_document"] = kStudyDocument;
   study["messages"][0]["study_context"] = json(R"({"type": "question", "pages": [1], "scope": "current_page"})");
 
@@ -49,29 +49,29 @@ TEST(AssistantConversationTest, RefusesInTheOrderOfTheChecks) {
     Json conversation;
     const char16_t* error;
   } cases[] = {
-      {kConversation, nullptr},
+      {kConversationRecord, nullptr},
       {study, nullptr},
-      {with(kConversation, json(R"({"kind": "chat", "id": null})")), u"不支持的Kiwo会话类型：chat"},
-      {with(kConversation, json(R"({"kind": 1})")), u"不支持的Kiwo会话类型：1"},
-      {with(kConversation, json(R"({"kind": ""})")), nullptr},
-      {with(kConversation, json(R"({"study_document": {"key": ""}, "id": null})")), u"Kiwo学业文件格式无效。"},
-      {with(kConversation, json(R"({"study_document": "doc"})")), nullptr},  // not an object: none
-      {with(kConversation, json(R"({"id": ""})")), u"Kiwo本地会话格式无效。"},
-      {with(kConversation, json(R"({"id": 7})")), u"Kiwo本地会话格式无效。"},
-      {with(kConversation, json(R"({"title": null})")), u"Kiwo本地会话格式无效。"},
-      {with(kConversation, json(R"({"updated_at": "later"})")), u"Kiwo本地会话格式无效。"},
-      {with(kConversation, json(R"({"messages": {}})")), u"Kiwo本地会话格式无效。"},
-      {with(kConversation, json(R"({"branch_group_id": ""})")), u"Kiwo本地分支格式无效。"},
-      {with(kConversation, json(R"({"branch_group_id": 3})")), u"Kiwo本地分支格式无效。"},
-      {with(kConversation, json(R"({"branched_from_message_index": -1})")), u"Kiwo本地分支格式无效。"},
-      {with(kConversation, json(R"({"branched_from_message_index": 1.0})")), u"Kiwo本地分支格式无效。"},
-      {with(kConversation, json(R"({"branched_from_message_index": 0, "branch_group_id": "g"})")), nullptr},
+      {with(kConversationRecord, json(R"({"kind": "chat", "id": null})")), u"不支持的Kiwo会话类型：chat"},
+      {with(kConversationRecord, json(R"({"kind": 1})")), u"不支持的Kiwo会话类型：1"},
+      {with(kConversationRecord, json(R"({"kind": ""})")), nullptr},
+      {with(kConversationRecord, json(R"({"study_document": {"key": ""}, "id": null})")), u"Kiwo学业文件格式无效。"},
+      {with(kConversationRecord, json(R"({"study_document": "doc"})")), nullptr},  // not an object: none
+      {with(kConversationRecord, json(R"({"id": ""})")), u"Kiwo本地会话格式无效。"},
+      {with(kConversationRecord, json(R"({"id": 7})")), u"Kiwo本地会话格式无效。"},
+      {with(kConversationRecord, json(R"({"title": null})")), u"Kiwo本地会话格式无效。"},
+      {with(kConversationRecord, json(R"({"updated_at": "later"})")), u"Kiwo本地会话格式无效。"},
+      {with(kConversationRecord, json(R"({"messages": {}})")), u"Kiwo本地会话格式无效。"},
+      {with(kConversationRecord, json(R"({"branch_group_id": ""})")), u"Kiwo本地分支格式无效。"},
+      {with(kConversationRecord, json(R"({"branch_group_id": 3})")), u"Kiwo本地分支格式无效。"},
+      {with(kConversationRecord, json(R"({"branched_from_message_index": -1})")), u"Kiwo本地分支格式无效。"},
+      {with(kConversationRecord, json(R"({"branched_from_message_index": 1.0})")), u"Kiwo本地分支格式无效。"},
+      {with(kConversationRecord, json(R"({"branched_from_message_index": 0, "branch_group_id": "g"})")), nullptr},
       {with(study, json(R"({"study_document": null})")), u"Kiwo本地分支格式无效。"},
-      {with(kConversation, json(R"({"study_document": {"key": "k", "title": "t", "source_url": "u"}})")),
+      {with(kConversationRecord, json(R"({"study_document": {"key": "k", "title": "t", "source_url": "u"}})")),
        u"Kiwo本地分支格式无效。"},
       {with(study, json(R"({"messages": [{"role": "user", "content": "x", "created_at": "2024-03-01T08:00:00Z"}]})")),
        u"Kiwo学业会话消息格式无效。"},
-      {with(kConversation, json(R"({"messages": [{"role": "user", "content": "x", "created_at": "2024-03-01T08:00:00Z",
+      {with(kConversationRecord, json(R"({"messages": [{"role": "user", "content": "x", "created_at": "2024-03-01T08:00:00Z",
            "study_context": {"type": "question", "pages": [1], "scope": "a"}}]})")),
        u"Kiwo学业会话消息格式无效。"},
   };
@@ -83,7 +83,7 @@ TEST(AssistantConversationTest, RefusesInTheOrderOfTheChecks) {
 }
 
 TEST(AssistantConversationTest, SkipsUnreadableMessagesOnly) {
-  Json conversation = kConversation;
+  Json conversation = kConversationRecord;
   conversation["messages"].push_back(json(R"({"role": "user", "content": 1})"));             // format error
   conversation["messages"].push_back(json(R"({"role": "assistant", "content": "x",
       "created_at": "2024-03-01T08:00:00Z", "receipt_key": 9})"));                               // type error
@@ -120,10 +120,10 @@ TEST(AssistantConversationTest, NewLocalConversationsUseTheClockAndSecureSuffix)
 }
 
 TEST(AssistantConversationTest, MessagesAreFoundByIdentity) {
-  const AssistantConversation read = conversationFromJson(kConversation);
+  const AssistantConversation read = conversationFromJson(kConversationRecord);
   const AssistantConversation copy = copyConversation(read, QStringLiteral("t"));
   EXPECT_EQ(copy.messages[0], read.messages[0]);  // the same record, not an equal one
-  const AssistantConversation again = conversationFromJson(kConversation);
+  const AssistantConversation again = conversationFromJson(kConversationRecord);
   EXPECT_NE(again.messages[0], read.messages[0]);
   EXPECT_EQ(*again.messages[0], *read.messages[0]);
 }

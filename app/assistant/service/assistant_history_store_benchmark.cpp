@@ -10,6 +10,8 @@
 #include "app/base/sealed_record.h"
 #include "app/settings/account_record_store.h"
 
+#include "testing/benchmark_application.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -22,14 +24,6 @@
 namespace {
 
 using namespace zota;
-
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "assistant_history_store_benchmark";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
 
 template <typename T>
 void runToEnd(QCoro::Task<T> task) {
@@ -85,7 +79,7 @@ QCoro::Task<DataKey> noKey() {
 }
 
 void BM_SaveHistoryAtBudget(benchmark::State& state) {
-  application();
+  zota::testing::benchmarkCoreApplication();
   const QList<AssistantConversation> history = historyAtBudget();
   QTemporaryDir folder;
   PreferencesStore preferences(folder.filePath(QStringLiteral("preferences.json")));
@@ -99,7 +93,7 @@ void BM_SaveHistoryAtBudget(benchmark::State& state) {
 BENCHMARK(BM_SaveHistoryAtBudget)->Unit(benchmark::kMillisecond);
 
 void BM_OpenSslSealAndOneAtomicWrite(benchmark::State& state) {
-  application();
+  zota::testing::benchmarkCoreApplication();
   const QList<AssistantConversation> history = historyAtBudget();
   QByteArray plain;
   {

@@ -1,5 +1,6 @@
 #include "app/assistant/service/assistant_json_fields.h"
 
+#include "app/assistant/service/assistant_test_support.h"
 #include "app/base/iso_time.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,7 @@ namespace {
 
 Json object(const char* text) { return parseJson(QByteArray(text)); }
 
-// The FormatError text of a call, or "" when it returns.
-QString refusal(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const FormatError& error) {
-    return error.text();
-  }
-  return {};
-}
+using assistant_test::refusal;
 
 TEST(AssistantJsonFieldsTest, EachReaderRefusesWithItsOwnText) {
   using Reader = std::function<void(const Json&)>;

@@ -1,5 +1,6 @@
 #include "app/assistant/service/assistant_reply.h"
 #include "app/assistant/service/assistant_service_errors.h"
+#include "app/assistant/service/assistant_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Json json(const char* text) { return parseJson(QByteArray(text)); }
+using assistant_test::json;
 
 AssistantErrorDetail detail(int status, const char* code, const char* policy = "do_not_retry", const char* stage = "provider_request") {
   return AssistantErrorDetail{status, QString::fromUtf8(code), QString::fromUtf8(stage), QString::fromUtf8(policy), std::nullopt};

@@ -25,7 +25,7 @@ namespace zota {
 namespace {
 
 // The session double of the tests: restores at once and signs in when told.
-class TestSession : public testing::StandInSchoolSession {
+class RootTestSession : public testing::StandInSchoolSession {
  public:
   void signIn(const QString& userId) { setSession(true, userId); }
   void signOut() { setSession(false, {}); }
@@ -62,7 +62,7 @@ class AppRootTest : public ::testing::Test {
   FakeClock clock;
   ManualLifecycleSource lifecycle{AppLifecycleState::resumed};
   ForegroundPoller poller{clock, clock};
-  TestSession session;
+  RootTestSession session;
   QTemporaryDir folder;
   TestAccountStores accounts{folder.path()};
 };

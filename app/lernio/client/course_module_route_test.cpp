@@ -5,7 +5,7 @@
 namespace zota {
 namespace {
 
-using Kind = CourseModuleRoute::Kind;
+using RouteKind = CourseModuleRoute::Kind;
 
 MoodleModule module(qint64 id, const char* type, const char* url = "") {
   MoodleModule value;
@@ -35,29 +35,29 @@ TEST(CourseModuleRouteTest, PagesByModuleType) {
   const struct {
     const char* name;
     MoodleModule module;
-    Kind kind;
+    RouteKind kind;
     const char* path;
     bool resource;
   } cases[] = {
-      {"label in a section", module(1, "label"), Kind::webPage, "/course/view.php?id=101#section-3", false},
-      {"label no section lists", module(9, "label"), Kind::webPage, "/course/view.php?id=101", false},
-      {"Label is not a label", module(9, "Label", "https://x/l"), Kind::webPage, "https://x/l", false},
-      {"page", module(5, "page"), Kind::pageModule, "", false},
-      {"folder", module(6, "Folder"), Kind::folderModule, "", false},
-      {"resource", module(2, "resource", "https://x/mod/resource/view.php?id=2"), Kind::webPage,
+      {"label in a section", module(1, "label"), RouteKind::webPage, "/course/view.php?id=101#section-3", false},
+      {"label no section lists", module(9, "label"), RouteKind::webPage, "/course/view.php?id=101", false},
+      {"Label is not a label", module(9, "Label", "https://x/l"), RouteKind::webPage, "https://x/l", false},
+      {"page", module(5, "page"), RouteKind::pageModule, "", false},
+      {"folder", module(6, "Folder"), RouteKind::folderModule, "", false},
+      {"resource", module(2, "resource", "https://x/mod/resource/view.php?id=2"), RouteKind::webPage,
        "https://x/mod/resource/view.php?id=2", true},
-      {"url with a blank link", module(7, "url", "  "), Kind::webPage, "/mod/url/view.php?id=7", false},
-      {"quiz", module(8, "quiz", " https://x/q "), Kind::webPage, " https://x/q ", false},
-      {"assignment", module(10, "assign"), Kind::activityDetail, "", false},
-      {"forum", module(11, "forum"), Kind::activityDetail, "", false},
-      {"mediasite", module(12, "MediaSite"), Kind::activityDetail, "", false},
+      {"url with a blank link", module(7, "url", "  "), RouteKind::webPage, "/mod/url/view.php?id=7", false},
+      {"quiz", module(8, "quiz", " https://x/q "), RouteKind::webPage, " https://x/q ", false},
+      {"assignment", module(10, "assign"), RouteKind::activityDetail, "", false},
+      {"forum", module(11, "forum"), RouteKind::activityDetail, "", false},
+      {"mediasite", module(12, "MediaSite"), RouteKind::activityDetail, "", false},
   };
   for (const auto& c : cases) {
     const CourseModuleRoute route = courseModuleRoute(course, c.module, sections);
     EXPECT_EQ(route.kind, c.kind) << c.name;
     EXPECT_EQ(route.path, QString::fromUtf8(c.path)) << c.name;
     EXPECT_EQ(route.resource, c.resource) << c.name;
-    if (c.kind == Kind::webPage) EXPECT_EQ(route.title, c.module.name) << c.name;
+    if (c.kind == RouteKind::webPage) EXPECT_EQ(route.title, c.module.name) << c.name;
   }
 }
 
@@ -69,12 +69,12 @@ TEST(CourseModuleRouteTest, HiddenModulesOpenNothing) {
   invisible.visible = false;
   const MoodleModule listed = module(3, "page");
   const QList<MoodleSection> sections{section(1, {listed}), section(2, {listed}, true, false)};
-  EXPECT_EQ(courseModuleRoute(course, hidden, {}).kind, Kind::none);
-  EXPECT_EQ(courseModuleRoute(course, invisible, {}).kind, Kind::none);
+  EXPECT_EQ(courseModuleRoute(course, hidden, {}).kind, RouteKind::none);
+  EXPECT_EQ(courseModuleRoute(course, invisible, {}).kind, RouteKind::none);
   // Any hidden section that holds it hides it.
-  EXPECT_EQ(courseModuleRoute(course, listed, sections).kind, Kind::none);
-  EXPECT_EQ(courseModuleRoute(course, listed, {section(1, {listed}, false, true)}).kind, Kind::none);
-  EXPECT_EQ(courseModuleRoute(course, listed, {section(1, {listed})}).kind, Kind::pageModule);
+  EXPECT_EQ(courseModuleRoute(course, listed, sections).kind, RouteKind::none);
+  EXPECT_EQ(courseModuleRoute(course, listed, {section(1, {listed}, false, true)}).kind, RouteKind::none);
+  EXPECT_EQ(courseModuleRoute(course, listed, {section(1, {listed})}).kind, RouteKind::pageModule);
 }
 
 TEST(CourseModuleRouteTest, ActivityItemsOfModules) {

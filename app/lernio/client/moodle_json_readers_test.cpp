@@ -7,7 +7,7 @@
 namespace zota {
 namespace {
 
-Json json(const char* text) { return Json::parse(text); }
+Json parsedJson(const char* text) { return Json::parse(text); }
 
 TEST(MoodleJsonReadersTest, IntegersFromTheFormsSitesSend) {
   struct Case {
@@ -22,11 +22,11 @@ TEST(MoodleJsonReadersTest, IntegersFromTheFormsSitesSend) {
       {"18446744073709551615", std::numeric_limits<qint64>::max()},
       {"\"99999999999999999999\"", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(readIntLoose(json(c.value)), c.loose) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(readIntLoose(parsedJson(c.value)), c.loose) << c.value;
   EXPECT_EQ(readOptionalInt(Json()), std::nullopt);
-  EXPECT_EQ(readOptionalInt(json("\"x\"")), 0);
-  EXPECT_EQ(readOptionalInt(member(json(R"({"a":"12"})"), "a")), 12);
-  EXPECT_EQ(readOptionalInt(member(json(R"({"a":"12"})"), "b")), std::nullopt);
+  EXPECT_EQ(readOptionalInt(parsedJson("\"x\"")), 0);
+  EXPECT_EQ(readOptionalInt(member(parsedJson(R"({"a":"12"})"), "a")), 12);
+  EXPECT_EQ(readOptionalInt(member(parsedJson(R"({"a":"12"})"), "b")), std::nullopt);
 }
 
 TEST(MoodleJsonReadersTest, BooleansLooseAndWithAFallback) {
@@ -42,24 +42,24 @@ TEST(MoodleJsonReadersTest, BooleansLooseAndWithAFallback) {
       {"null", false, true},       {"[]", false, true},         {"{}", false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(readBoolLoose(json(c.value)), c.loose) << c.value;
-    EXPECT_EQ(readBoolOr(json(c.value), true), c.orTrue) << c.value;
+    EXPECT_EQ(readBoolLoose(parsedJson(c.value)), c.loose) << c.value;
+    EXPECT_EQ(readBoolOr(parsedJson(c.value), true), c.orTrue) << c.value;
   }
 }
 
 TEST(MoodleJsonReadersTest, FirstNonBlankTextSkipsOtherTypesAndBlankTexts) {
-  const Json object = json(R"({"a": 5, "b": "   ", "c": {"x": 1}, "d": "  found  ", "e": "later"})");
+  const Json object = parsedJson(R"({"a": 5, "b": "   ", "c": {"x": 1}, "d": "  found  ", "e": "later"})");
   EXPECT_EQ(firstNonBlankText(object, {"a", "b", "c", "d", "e"}), "found");
   EXPECT_EQ(firstNonBlankText(object, {"a", "b", "missing"}), "");
   EXPECT_EQ(firstNonBlankText(object, {"a"}, "fallback"), "fallback");
-  EXPECT_EQ(firstNonBlankText(json("[\"x\"]"), {"0"}, "none"), "none");
+  EXPECT_EQ(firstNonBlankText(parsedJson("[\"x\"]"), {"0"}, "none"), "none");
 }
 
 TEST(MoodleJsonReadersTest, SecondsBecomeUtcInstantsAndNonPositiveOnesNone) {
-  EXPECT_EQ(secondsToInstant(json("1700000000")), Instant(std::chrono::seconds(1700000000)));
-  EXPECT_EQ(secondsToInstant(json("\"1700000000\"")), Instant(std::chrono::seconds(1700000000)));
-  EXPECT_EQ(secondsToInstant(json("1700000000.9")), Instant(std::chrono::seconds(1700000000)));
-  for (const char* none : {"0", "-5", "null", "\"x\"", "1e300"}) EXPECT_EQ(secondsToInstant(json(none)), std::nullopt) << none;
+  EXPECT_EQ(secondsToInstant(parsedJson("1700000000")), Instant(std::chrono::seconds(1700000000)));
+  EXPECT_EQ(secondsToInstant(parsedJson("\"1700000000\"")), Instant(std::chrono::seconds(1700000000)));
+  EXPECT_EQ(secondsToInstant(parsedJson("1700000000.9")), Instant(std::chrono::seconds(1700000000)));
+  for (const char* none : {"0", "-5", "null", "\"x\"", "1e300"}) EXPECT_EQ(secondsToInstant(parsedJson(none)), std::nullopt) << none;
 }
 
 TEST(MoodleJsonReadersTest, HtmlBecomesOneLineOfPlainText) {
@@ -78,21 +78,21 @@ TEST(MoodleJsonReadersTest, ClampCountsCharactersNotUtf16Units) {
 }
 
 TEST(MoodleJsonReadersTest, MapListsKeepObjectsInOrder) {
-  const QList<Json> maps = readMapList(json(R"([{"a":1}, 2, "x", null, {"b":2}, [1]])"));
+  const QList<Json> maps = readMapList(parsedJson(R"([{"a":1}, 2, "x", null, {"b":2}, [1]])"));
   ASSERT_EQ(maps.size(), 2);
-  EXPECT_EQ(maps[0], json(R"({"a":1})"));
-  EXPECT_EQ(maps[1], json(R"({"b":2})"));
-  EXPECT_TRUE(readMapList(json(R"({"a":1})")).isEmpty());
+  EXPECT_EQ(maps[0], parsedJson(R"({"a":1})"));
+  EXPECT_EQ(maps[1], parsedJson(R"({"b":2})"));
+  EXPECT_TRUE(readMapList(parsedJson(R"({"a":1})")).isEmpty());
   EXPECT_TRUE(readMapList(Json()).isEmpty());
 }
 
 TEST(MoodleJsonReadersTest, WarningsArePlainTextsAtMostEightOfAtMost500Characters) {
   Json answer = Json::object();
   answer["warnings"] = Json::array();
-  answer["warnings"].push_back(json(R"({"message": "<b>Quiz</b> is&nbsp;closed"})"));
-  answer["warnings"].push_back(json(R"({"message": "   "})"));
-  answer["warnings"].push_back(json(R"({"item": "x"})"));
-  answer["warnings"].push_back(json("\"not an object\""));
+  answer["warnings"].push_back(parsedJson(R"({"message": "<b>Quiz</b> is&nbsp;closed"})"));
+  answer["warnings"].push_back(parsedJson(R"({"message": "   "})"));
+  answer["warnings"].push_back(parsedJson(R"({"item": "x"})"));
+  answer["warnings"].push_back(parsedJson("\"not an object\""));
   answer["warnings"].push_back(Json{{"message", std::string(600, 'w')}});
   for (int i = 0; i < 10; ++i) answer["warnings"].push_back(Json{{"message", "w" + std::to_string(i)}});
   const QStringList warnings = readWarningMessages(answer);
@@ -101,15 +101,15 @@ TEST(MoodleJsonReadersTest, WarningsArePlainTextsAtMostEightOfAtMost500Character
   EXPECT_EQ(warnings[1], QString(500, 'w'));
   EXPECT_EQ(warnings[2], "w0");
   EXPECT_EQ(warnings[7], "w5");
-  EXPECT_TRUE(readWarningMessages(json("[]")).isEmpty());
+  EXPECT_TRUE(readWarningMessages(parsedJson("[]")).isEmpty());
 }
 
 TEST(MoodleJsonReadersTest, TextFormsOfValues) {
-  EXPECT_EQ(textFormOf(json("\"a b\"")), "a b");
-  EXPECT_EQ(textFormOf(json("12")), "12");
-  EXPECT_EQ(textFormOf(json("-1.5")), "-1.5");
-  EXPECT_EQ(textFormOf(json("true")), "true");
-  EXPECT_EQ(textFormOf(json("false")), "false");
+  EXPECT_EQ(textFormOf(parsedJson("\"a b\"")), "a b");
+  EXPECT_EQ(textFormOf(parsedJson("12")), "12");
+  EXPECT_EQ(textFormOf(parsedJson("-1.5")), "-1.5");
+  EXPECT_EQ(textFormOf(parsedJson("true")), "true");
+  EXPECT_EQ(textFormOf(parsedJson("false")), "false");
   EXPECT_EQ(textFormOf(Json()), std::nullopt);
 }
 

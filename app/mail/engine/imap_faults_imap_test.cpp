@@ -19,7 +19,7 @@ using testing::runMailJob;
 using testing::runTask;
 using testing::selectStep;
 
-const MailCredentials kBob = mailCredentialsFor(u"bob", QStringLiteral("pw-bob"));
+const MailCredentials kFaultUser = mailCredentialsFor(u"bob", QStringLiteral("pw-bob"));
 
 // Selects INBOX and fetches the whole body of UID 1.
 MailJobStep<qsizetype> bodyStep() {
@@ -40,17 +40,17 @@ class FaultsOnDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
-    mail_.addUser(kBob.address, kBob.password);
+    mail_.addUser(kFaultUser.address, kFaultUser.password);
     mail_.start();
     QByteArray big = "From: a@campus.test\r\nSubject: big\r\n\r\n";
     for (int i = 0; i < 4000; ++i) big += QByteArray(76, 'a' + i % 26) + "\r\n";
     bodySize_ = 4000 * 78;
-    mail_.saveMessage(kBob.address, QStringLiteral("INBOX"), big);
+    mail_.saveMessage(kFaultUser.address, QStringLiteral("INBOX"), big);
     proxy_ = std::make_unique<TcpFaultProxy>(QHostAddress::LocalHost, mail_.imapsPort());
   }
   QString failureText(ImapMailService& service, bool* retryable) {
     try {
-      runMailJob(service, kBob, bodyStep());
+      runMailJob(service, kFaultUser, bodyStep());
     } catch (const MailException& error) {
       *retryable = error.isRetryable();
       return error.text();
@@ -75,7 +75,7 @@ TEST_F(FaultsOnDovecot, AStallOrACutInTheMiddleOfAReplyIsRetryableAndTheNextOper
     // trips it during the reconnect that follows.
     settings.commandInactivity = std::chrono::milliseconds(1500);
     ImapMailService service(settings);
-    EXPECT_EQ(runMailJob(service, kBob, selectStep("INBOX")), 1u);
+    EXPECT_EQ(runMailJob(service, kFaultUser, selectStep("INBOX")), 1u);
 
     // The fault strikes after the first 20 kB of the body.
     if (c.stall)
@@ -88,7 +88,7 @@ TEST_F(FaultsOnDovecot, AStallOrACutInTheMiddleOfAReplyIsRetryableAndTheNextOper
     EXPECT_EQ(service.client(), nullptr) << "the broken connection is dropped";
 
     proxy_->forwardAll();
-    EXPECT_EQ(runMailJob(service, kBob, bodyStep()), bodySize_);
+    EXPECT_EQ(runMailJob(service, kFaultUser, bodyStep()), bodySize_);
     EXPECT_EQ(recorded->count(QStringLiteral("LOGIN")), 2);
     runTask(service.disconnect());
   }
@@ -96,13 +96,13 @@ TEST_F(FaultsOnDovecot, AStallOrACutInTheMiddleOfAReplyIsRetryableAndTheNextOper
 
 TEST_F(FaultsOnDovecot, AResetDuringAStalledCommandEndsItAtOnce) {
   ImapMailService service(loopbackMailSettings(proxy_->port()));  // the 60 s inactivity limit
-  EXPECT_EQ(runMailJob(service, kBob, selectStep("INBOX")), 1u);
+  EXPECT_EQ(runMailJob(service, kFaultUser, selectStep("INBOX")), 1u);
   proxy_->stallAfter(20'000);
   bool ended = false;
   bool failed = false;
   auto watch = [&]() -> QCoro::Task<void> {
     try {
-      QCoro::Task<qsizetype> stalled = testing::queueMailJob(service, kBob, bodyStep());
+      QCoro::Task<qsizetype> stalled = testing::queueMailJob(service, kFaultUser, bodyStep());
       co_await std::move(stalled);
     } catch (const MailException&) {
       failed = true;
@@ -117,7 +117,7 @@ TEST_F(FaultsOnDovecot, AResetDuringAStalledCommandEndsItAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - resetAt, std::chrono::seconds(2));
   EXPECT_TRUE(failed);
   proxy_->forwardAll();
-  EXPECT_EQ(runMailJob(service, kBob, bodyStep()), bodySize_);
+  EXPECT_EQ(runMailJob(service, kFaultUser, bodyStep()), bodySize_);
   runTask(service.disconnect());
 }
 
@@ -128,13 +128,13 @@ TEST_F(FaultsOnDovecot, AQuietIdleIsNoStall) {
   settings.commandInactivity = std::chrono::milliseconds(800);
   settings.pollInterval = std::chrono::milliseconds(3000);
   ImapMailService service(settings);
-  runTask(service.startInboxWatch(kBob));
+  runTask(service.startInboxWatch(kFaultUser));
   // Nothing arrives for several inactivity limits while the watch waits.
   testing::waitUntil([] { return false; }, std::chrono::milliseconds(2500));
   ASSERT_NE(service.client(), nullptr);
   EXPECT_TRUE(service.client()->isConnected());
   EXPECT_TRUE(service.client()->isPolling());
-  EXPECT_EQ(runMailJob(service, kBob, selectStep("INBOX")), 1u);
+  EXPECT_EQ(runMailJob(service, kFaultUser, selectStep("INBOX")), 1u);
   EXPECT_EQ(recorded->count(QStringLiteral("LOGIN")), 1);
   runTask(service.disconnect());
 }

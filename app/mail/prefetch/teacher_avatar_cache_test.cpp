@@ -38,7 +38,7 @@ FakeHttpsServer::Options onPort443() {
 }
 
 // The people and organisations the test names; counts what the cache asked.
-class TestDirectory final : public PublicContactsDirectory, public PublicDirectoryClient {
+class AvatarTestDirectory final : public PublicContactsDirectory, public PublicDirectoryClient {
  public:
   QCoro::Task<void> loadContactsDirectoryOnce() override {
     ++contactLoads;
@@ -70,7 +70,7 @@ class TestDirectory final : public PublicContactsDirectory, public PublicDirecto
 // The process's directory client is the same test directory, so its counters see every call.
 class DirectoryClientView final : public PublicDirectoryClient {
  public:
-  explicit DirectoryClientView(TestDirectory& directory) : directory_(directory) {}
+  explicit DirectoryClientView(AvatarTestDirectory& directory) : directory_(directory) {}
   QCoro::Task<QList<DirectoryOrganization>> loadOrganizations() override { return directory_.loadOrganizations(); }
   QCoro::Task<QList<DirectoryOrganization>> loadPublicOrganizations() override {
     return directory_.loadPublicOrganizations();
@@ -80,7 +80,7 @@ class DirectoryClientView final : public PublicDirectoryClient {
   }
 
  private:
-  TestDirectory& directory_;
+  AvatarTestDirectory& directory_;
 };
 
 void setAge(const QString& path, std::chrono::seconds age) {
@@ -152,7 +152,7 @@ class TeacherAvatarCacheTest : public ::testing::Test {
 
   QTemporaryDir folder;
   FakeClock sleeps;
-  TestDirectory directory;
+  AvatarTestDirectory directory;
   std::unique_ptr<FakeHttpsServer> photos;
   std::unique_ptr<FakeHttpsServer> outside;
   std::unique_ptr<TeacherAvatarCache> cache;

@@ -48,7 +48,7 @@ class TestArtwork : public QWidget {
   QImage picture_;
 };
 
-QString shotsFolder() {
+QString profileShotsFolder() {
   const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
   QDir().mkpath(shots);
   return shots;
@@ -168,7 +168,7 @@ class ProfileCardWindowTest : public ::testing::Test {
   }
   void shoot(const QString& name) {
     QApplication::processEvents();
-    EXPECT_TRUE(window->grab().save(QDir(shotsFolder()).filePath(name + QStringLiteral(".png"))));
+    EXPECT_TRUE(window->grab().save(QDir(profileShotsFolder()).filePath(name + QStringLiteral(".png"))));
   }
 
   std::unique_ptr<QWidget> window;

@@ -6,6 +6,7 @@
 // that running process, so a test starts from a request both authorizers accept up to the steps
 // built elsewhere (the identity markers and the prepared transaction), which are recorded here.
 
+#include "install_helper/common/testing/error_of.h"
 #include "install_helper/authorize/install_request_authorization.h"
 #include "install_helper/common/ed25519.h"
 #include "install_helper/common/sha256.h"
@@ -179,15 +180,5 @@ public:
     std::string markerRefusal;
 };
 
-template <typename Action>
-std::string ErrorOf(Action&& action)
-{
-    try {
-        action();
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
 
 }  // namespace palisor::helper::testing

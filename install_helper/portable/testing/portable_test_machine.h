@@ -5,6 +5,7 @@
 // run in a forked child as that user, reporting back one text (root has no split token, so the
 // exact-user rules can only be met by another uid).
 
+#include "install_helper/common/testing/error_of.h"
 #include "install_helper/persistence/testing/persistence_fixture.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
 #include "install_helper/trust/helper_policy.h"
@@ -39,17 +40,6 @@ inline bool DropToPortableTestUser()
     return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
 }
 
-// The text of the exception `action` raises; "" when it returns.
-template <typename Action>
-std::string ErrorOf(Action&& action)
-{
-    try {
-        action();
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
 
 // Runs `body` in a forked child as the test user; its returned text (or "error: " and the what() of
 // an exception leaving it, or how the child ended) comes back.

@@ -4,6 +4,7 @@
 // here from what the fixture wrote (Python-compatible canonical JSON and digests of the bytes on
 // disk), so tests start from a valid stage and break one thing.
 
+#include "install_helper/common/testing/error_of.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/json/canonical_json_writer.h"
 #include "install_helper/json/json_value.h"
@@ -81,16 +82,5 @@ private:
     std::map<std::string, rt::JsonValue> m_entries;
 };
 
-// The message of the exception `action` throws ("" when none).
-template <typename Action>
-std::string ErrorOf(Action&& action)
-{
-    try {
-        action();
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
 
 }  // namespace palisor::helper::testing
