@@ -1,5 +1,6 @@
 #include "testing/campus/fake_course_platform.h"
 
+#include "testing/campus/fake_course_parameters.h"
 #include "testing/campus/fake_course_quizzes.h"
 
 #include <QDir>
@@ -444,8 +445,7 @@ std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& func
   }
   if (function == u"core_completion_update_activity_completion_status_manually") {
     const qint64 moduleId = fieldInt(fields, QStringLiteral("cmid"));
-    const bool completed = fieldValue(fields, QStringLiteral("completed")) == u"true" ||
-                           fieldValue(fields, QStringLiteral("completed")) == u"1";
+    const bool completed = fieldValue(fields, QStringLiteral("completed")) == u"1";
     std::optional<std::string> changedCourse;
     for (auto& [course, statuses] : activities_["completion"].items()) {
       for (CampusJson& status : statuses) {
@@ -676,6 +676,12 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
   if (!user) {
     return exceptionAnswer("moodle_exception", "invaliduser", QStringLiteral("Invalid user"),
                            QStringLiteral("无效用户"));
+  }
+
+  // The site checks the arguments' types before any function (or a test's handler) sees them.
+  if (firstInvalidMoodleParameter(function, fields)) {
+    return exceptionAnswer("invalid_parameter_exception", "invalidparameter",
+                           QStringLiteral("Invalid parameter value detected"), QStringLiteral("检测到无效参数值"));
   }
 
   CampusJson answer;
@@ -1104,7 +1110,7 @@ std::optional<CampusJson> FakeCoursePlatform::submissionAnswer(const QString& fu
   CampusJson& submission = attempt["submission"];
   if (function == u"mod_assign_submit_for_grading") {
     const QString accepted = fieldValue(fields, QStringLiteral("acceptsubmissionstatement"));
-    if (statement && accepted != u"1" && accepted != u"true") {
+    if (statement && accepted != u"1") {
       return CampusJson::array({{{"item", "assign"}, {"itemid", assignmentId}, {"warningcode", "couldnotsubmitforgrading"},
                                  {"message", "You must accept the submission statement."}}});
     }

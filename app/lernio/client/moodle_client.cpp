@@ -176,6 +176,11 @@ void flattenWsArgument(const QString& name, const Json& value, FormFields& field
     }
     return;
   }
+  // The site takes a boolean only as "1" or "0"; "true" is refused as an invalid parameter.
+  if (value.is_boolean()) {
+    fields.append({name, value.get<bool>() ? QStringLiteral("1") : QStringLiteral("0")});
+    return;
+  }
   fields.append({name, textFormOf(value).value_or(QString())});
 }
 

@@ -150,7 +150,7 @@ class MoodleClient : public QObject {
 
 // Appends the form fields of one web-service argument: an object's members as name[key], a list's items as
 // name[i], recursively; null adds nothing; any other value one field with its text form (integers in
-// decimal, booleans "true"/"false", texts as they are).
+// decimal, booleans "1"/"0" as the site's boolean parameters take them, texts as they are).
 void flattenWsArgument(const QString& name, const Json& value, FormFields& fields);
 
 // A transport failure of a course-platform request as MoodleApiException: time-outs and network failures

@@ -205,7 +205,7 @@ TEST_F(AssignmentSubmissionTest, OnlineTextAndTheFinalSubmission) {
   ASSERT_TRUE(outcome) << failureText(failure).toStdString();
   EXPECT_TRUE(outcome->submitted);
   EXPECT_EQ(outcome->toastText(), u"作业已提交");
-  EXPECT_EQ(platform.lastFields(kFinal).mid(4).value(0).second, u"true");
+  EXPECT_EQ(platform.lastFields(kFinal).mid(4).value(0).second, u"1");
   EXPECT_EQ(controller->dataRevision(), revision + 1);
   // Submitted now: no draft left to submit.
   outcome = runWithClock(submitAssignmentForGrading(*controller, true, 11), failure);
