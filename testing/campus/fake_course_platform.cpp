@@ -972,6 +972,15 @@ CampusJson FakeCoursePlatform::draftFiles(qint64 itemId) const {
 
 namespace {
 
+// upload.php's refusal: HTTP 200 with the members of Moodle's AJAX error answer, and no "exception".
+FakeResponse uploadError(const char* errorCode, const char* text) {
+  return jsonAnswer(CampusJson{{"error", text},
+                               {"errorcode", errorCode},
+                               {"stacktrace", nullptr},
+                               {"debuginfo", nullptr},
+                               {"reproductionlink", nullptr}});
+}
+
 QString queryValue(const QByteArray& rawQuery, const QString& name) {
   const FormFieldList fields = FakeCoursePlatform::decodeForm(rawQuery);
   for (const auto& [key, value] : fields) {
@@ -1017,9 +1026,7 @@ FakeResponse FakeCoursePlatform::answerUpload(const FakeHttpRequest& request) {
   if (auto fault = webFault(target)) return *fault;
   const CampusJson* token = validTokenOf(queryValue(request.rawQuery, QStringLiteral("token")));
   if (!token) {
-    return jsonAnswer(CampusJson{{"error", "Invalid token - token not found"}, {"errorcode", "invalidtoken"},
-                                 {"stacktrace", nullptr}, {"debuginfo", nullptr}, {"reproductionlink", nullptr},
-                                 {"exception", "moodle_exception"}});
+    return uploadError("invalidtoken", "Invalid token - token not found");
   }
   const CampusJson* user = findUser(qtext(token->at("username").get<std::string>()));
   const qint64 userId = user ? user->value("userid", qint64(0)) : 0;
@@ -1029,8 +1036,7 @@ FakeResponse FakeCoursePlatform::answerUpload(const FakeHttpRequest& request) {
   CampusJson& area = draftAreas_[std::to_string(itemId)];
   if (area.is_null()) area = CampusJson{{"userid", userId}, {"files", CampusJson::array()}};
   if (area.value("userid", qint64(0)) != userId) {
-    return jsonAnswer(CampusJson{{"error", "Invalid draft item"}, {"errorcode", "invaliddraftitemid"},
-                                 {"exception", "moodle_exception"}});
+    return uploadError("invaliddraftitemid", "Invalid draft item");
   }
   const QByteArray boundary = headerParameter(request.header("Content-Type"), "boundary").toUtf8();
   if (boundary.isEmpty()) return FakeResponse::text(400, "No multipart body");
@@ -1061,8 +1067,27 @@ FakeResponse FakeCoursePlatform::answerUpload(const FakeHttpRequest& request) {
     uploadedParts_.append(part);
     at = next + 2;
   }
+  // As upload.php does: a file over the largest upload is answered in the list with its error instead of its
+  // record; the upload as a whole is refused when it would take the user's files over the quota.
+  const qint64 maxFileSize = site_.value("usermaxuploadfilesize", qint64(0));
+  const qint64 quota = site_.value("userquota", qint64(0));
+  qint64 used = 0;
+  for (const auto& [id, other] : draftAreas_.items()) {
+    if (other.value("userid", qint64(-1)) != userId) continue;
+    for (const CampusJson& file : other.value("files", CampusJson::array())) used += file.value("filesize", qint64(0));
+  }
+  for (const UploadedPart& part : uploadedParts_.mid(firstPart)) {
+    if (!part.fileName.isEmpty() && (maxFileSize <= 0 || part.body.size() <= maxFileSize)) used += part.body.size();
+  }
+  if (quota > 0 && used > quota) return uploadError("userquotalimit", "You have reached your file quota limit.");
   for (const UploadedPart& part : uploadedParts_.mid(firstPart)) {
     if (part.fileName.isEmpty()) continue;
+    if (maxFileSize > 0 && part.body.size() > maxFileSize) {
+      stored.push_back({{"filename", utf8(part.fileName)},
+                        {"errortype", "fileoversized"},
+                        {"error", "This file is bigger than the maximum size"}});
+      continue;
+    }
     CampusJson file = {{"component", "user"},
                        {"contextid", 5},
                        {"userid", std::to_string(userId)},

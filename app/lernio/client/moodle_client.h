@@ -165,4 +165,8 @@ const Json& requireMoodleObject(const Json& answer);
 // fallback.
 QString wsErrorText(const Json& object, const QString& fallback = QStringLiteral("接口调用失败。"));
 
+// A site's error answer as MoodleApiException: wsErrorText of it, not retryable, with its "errorcode" kept so
+// an "invalidtoken" is known as a token failure whatever language the message is in.
+[[noreturn]] void throwSiteRefusal(const Json& answer);
+
 }  // namespace zota
