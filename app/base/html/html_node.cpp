@@ -1,6 +1,7 @@
 #include "app/base/html/html_node.h"
 
 #include "app/base/errors.h"
+#include "app/base/hex_escapes.h"
 
 #include <gumbo.h>
 
@@ -269,14 +270,6 @@ bool isAsciiBlank(QChar c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
 }
 
-int hexValue(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  if (u >= u'a' && u <= u'f') return 10 + (u - u'a');
-  if (u >= u'A' && u <= u'F') return 10 + (u - u'A');
-  return -1;
-}
-
 // Whether the class attribute's white-space separated list holds the name.
 bool hasClass(const HtmlNode& element, const QString& name) {
   const std::optional<QString> value = element.attribute(u"class");
@@ -526,8 +519,8 @@ HtmlSelector::HtmlSelector(QStringView text) {
       if (at >= end) fail();
       int digits = 0;
       char32_t codePoint = 0;
-      while (digits < 6 && at < end && hexValue(text[at]) >= 0) {
-        codePoint = codePoint * 16 + char32_t(hexValue(text[at++]));
+      while (digits < 6 && at < end && hexDigitValue(text[at].unicode()) >= 0) {
+        codePoint = codePoint * 16 + char32_t(hexDigitValue(text[at++].unicode()));
         ++digits;
       }
       if (digits == 0) {
