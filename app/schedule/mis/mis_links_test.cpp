@@ -79,7 +79,7 @@ TEST(MisLinksTest, ExamLinkTrustPerPage) {
       {"<a href='/mis/exam.do' title='Exam   schedule'>Go</a>", "https://mis.zota.edu.cn/mis/exam.do"},
       {"<a href='/mis/exam.do' aria-label='EXAMINATION TIMETABLE'></a>", "https://mis.zota.edu.cn/mis/exam.do"},
       {"<area href='/mis/exam.do' name='examTimeTable'>", "https://mis.zota.edu.cn/mis/exam.do"},
-      {"<form id='exam-schedule' action='/mis/exam/list.do'></form>", "https://mis.zota.edu.cn/mis/exam/list.do"},
+      {"<form id='examSchedule' action='/mis/exam/list.do'></form>", "https://mis.zota.edu.cn/mis/exam/list.do"},
       // href before onclick; a later element when the first gives nothing trusted.
       {"<a href='/mis/a.do' onclick=\"go('/mis/b.do')\">考试时间表</a>", "https://mis.zota.edu.cn/mis/a.do"},
       {"<a href='http://x/'>考试时间表</a><a href='/mis/second.do'>考试时间表</a>", "https://mis.zota.edu.cn/mis/second.do"},
