@@ -1,9 +1,11 @@
-# zota_add_fuzzer(NAME name SOURCES ... [DEPENDS headers ...] [LINK flags ...] [SEEDS files ...] [ARGS ...])
+# zota_add_fuzzer(NAME name SOURCES ... [NO_QT] [DEPENDS headers ...] [LINK flags ...] [SEEDS files ...]
+#                 [ARGS ...])
 # A libFuzzer harness that CTest runs for a bounded number of inputs (ARGS: libFuzzer options such as
 # -runs=N). g++ has no libFuzzer, so clang++ compiles the harness and only the sources it lists, straight
-# from the tree and against the same Qt; without a working clang++ fuzzer runtime nothing is added.
+# from the tree and against the same Qt (none with NO_QT, for the install helper); without a working
+# clang++ fuzzer runtime nothing is added.
 function(zota_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME" "SOURCES;DEPENDS;LINK;SEEDS;ARGS" ${ARGN})
+  cmake_parse_arguments(F "NO_QT" "NAME" "SOURCES;DEPENDS;LINK;SEEDS;ARGS" ${ARGN})
   if(NOT ZOTA_BUILD_TESTS)
     return()
   endif()
@@ -23,11 +25,17 @@ function(zota_add_fuzzer)
     return()
   endif()
   set(output ${CMAKE_BINARY_DIR}/tests/${F_NAME})
-  set(qt_includes "$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>")
+  set(flags -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+            -I${CMAKE_SOURCE_DIR})
+  if(F_NO_QT)
+    set(command ${ZOTA_CLANGXX} ${flags} ${F_SOURCES} ${F_LINK} -o ${output})
+  else()
+    set(qt_includes "$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>")
+    set(command ${ZOTA_CLANGXX} ${flags} "-I$<JOIN:${qt_includes},$<SEMICOLON>-I>" ${F_SOURCES}
+                $<TARGET_LINKER_FILE:Qt6::Core> ${F_LINK} -o ${output})
+  endif()
   add_custom_command(OUTPUT ${output}
-    COMMAND ${ZOTA_CLANGXX} -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-            -I${CMAKE_SOURCE_DIR} "-I$<JOIN:${qt_includes},;-I>" ${F_SOURCES}
-            $<TARGET_LINKER_FILE:Qt6::Core> ${F_LINK} -o ${output}
+    COMMAND ${command}
     DEPENDS ${F_SOURCES} ${F_DEPENDS}
     COMMENT "Building ${F_NAME} with clang++"
     COMMAND_EXPAND_LISTS VERBATIM)
