@@ -261,7 +261,7 @@ TEST_F(HomeDashboardTest, TheDeadlineCardReadsTheTimeline) {
 TEST_F(HomeDashboardTest, ALoginOrRestoreShowsTheDeadlineCardLoadingUntilItsTimelineHasLoaded) {
   platform.setTimelineEvents(BackEndJson::array());
   storage.entries[SchoolCredentialStore::primaryKey] =
-      QStringLiteral(R"({"username":"%1","password":"%2"})").arg(kDemoUser, kDemoPassword);
+      QStringLiteral(R"({"username":"%1","password":"%2"})").arg(testing::kDemoUser, testing::kDemoPassword);
   HomeDashboard* home = open();
   const auto card = [&] {
     auto* found = home->findChild<HomeSummaryCard*>("home-recent-task-card");
@@ -278,7 +278,7 @@ TEST_F(HomeDashboardTest, ALoginOrRestoreShowsTheDeadlineCardLoadingUntilItsTime
       restoring.emplace(controller->restoreLoginFromStoredCredentials());
       ASSERT_TRUE(waitUntil([&] { return storage.inFlight > 0; }));
     } else {
-      loggingIn.emplace(controller->loginWithCredentials(false, kDemoPassword, true, kDemoUser));
+      loggingIn.emplace(controller->loginWithCredentials(false, testing::kDemoPassword, true, testing::kDemoUser));
       // Signed in at the course platform, the account not yet stored: no timeline load has started.
       ASSERT_TRUE(waitUntil([&] { return controller->isSignedIn(); }));
       ASSERT_FALSE(controller->isTimelineLoading());

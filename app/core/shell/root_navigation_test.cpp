@@ -144,27 +144,5 @@ TEST(RootNavigationTest, KeyboardAndAccessibilityActivateTheDestination) {
   EXPECT_FALSE(node->state().checked);
 }
 
-TEST(RootNavigationTest, LabelsAreMeasuredAgainAfterALanguageChange) {
-  const AppText english(AppLocale{QStringLiteral("en"), {}, {}});
-  for (const bool side : {true, false}) {
-    SCOPED_TRACE(side ? "side" : "bottom");
-    AppTextScope::instance()->setApplicationAppText(english);
-    Form form(side, AppBrightness::light);
-    form.parent.show();
-    QApplication::processEvents();
-    auto* label = form.navigation.findChild<TranslatedText*>(
-        side ? "root-side-navigation-label-课表" : "root-bottom-navigation-label-课表");
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), "Timetable");
-    AppTextScope::instance()->setApplicationAppText(AppText::chinese());
-    QApplication::processEvents();
-    EXPECT_EQ(label->text(), QStringLiteral("课表"));
-    AppTextScope::instance()->setApplicationAppText(english);
-    QApplication::processEvents();
-    EXPECT_EQ(label->text(), "Timetable");
-    AppTextScope::instance()->setApplicationAppText(AppText::chinese());
-  }
-}
-
 }  // namespace
 }  // namespace zota

@@ -73,6 +73,18 @@ void TranslatedText::setMaximumLines(int lines) {
   updateShownText();
 }
 
+QSize TranslatedText::sizeHint() const {
+  QSize hint = QLabel::sizeHint();
+  // Wrapped text takes its height from the width it gets; only one-line labels trade width for text.
+  if (!shortens() || (wordWrap() && maximumLines_ != 1) || text() == translatedText_) return hint;
+  const QFontMetrics metrics = fontMetrics();
+  const auto firstLineWidth = [&](const QString& text) {
+    return metrics.horizontalAdvance(wordWrap() ? QString(text).replace(u'\n', u' ') : text.section(u'\n', 0, 0));
+  };
+  hint.setWidth(hint.width() - firstLineWidth(text()) + firstLineWidth(translatedText_));
+  return hint;
+}
+
 QSize TranslatedText::minimumSizeHint() const {
   QSize hint = QLabel::minimumSizeHint();
   // A shortening label may be narrower than its text; it elides instead.
