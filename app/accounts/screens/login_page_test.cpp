@@ -266,7 +266,7 @@ TEST_F(LoginPageTest, NothingMovesWhenAnErrorLineComesOrGoes) {
 
     click(QStringLiteral("login-submit-button"));  // both field messages
     ASSERT_TRUE(shown(QStringLiteral("login-password-error")));
-    EXPECT_TRUE(waitUntil([&] { return positions() == before; }, 1s));
+    EXPECT_EQ(positions(), before);
 
     find<QCheckBox>(QStringLiteral("login-privacy-checkbox-visual"))->click();
     fillIn(kDemoUser, QStringLiteral("wrong"));
@@ -274,13 +274,12 @@ TEST_F(LoginPageTest, NothingMovesWhenAnErrorLineComesOrGoes) {
     ASSERT_TRUE(waitUntil([&] { return controller->sessionMessage() && !page->isSubmitting(); }));
     QApplication::processEvents();
     ASSERT_TRUE(shown(QStringLiteral("login-session-message")));
-    // The notice settles once its text is laid out at the width it got.
-    EXPECT_TRUE(waitUntil([&] { return positions() == before; }, 1s));
+    EXPECT_EQ(positions(), before);  // at once: the notice is laid out at its width from the start
 
     QTest::keyClicks(page->passwordField(), QStringLiteral("x"));
     QApplication::processEvents();
     ASSERT_FALSE(shown(QStringLiteral("login-session-message")));
-    EXPECT_TRUE(waitUntil([&] { return positions() == before; }, 1s));
+    EXPECT_EQ(positions(), before);
   }
 }
 

@@ -138,7 +138,9 @@ void TranslatedText::applyTextStyle() {
 
 void TranslatedText::updateShownText() {
   QString shown = translatedText_;
-  if (shortens() && width() > 0) {
+  // Until a layout or its owner has sized it, the label has Qt's placeholder geometry: text broken into
+  // lines at that width would make it ask for several lines' height it will not need.
+  if (shortens() && width() > 0 && testAttribute(Qt::WA_Resized)) {
     shown = shortenedText(translatedText_, font(), contentsRect().width(), wordWrap(), maximumLines_, elideMode_);
   }
   if (text() != shown) setText(shown);
