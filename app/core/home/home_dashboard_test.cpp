@@ -287,6 +287,20 @@ TEST_F(HomeDashboardTest, ALoginOrRestoreShowsTheDeadlineCardLoadingUntilItsTime
     EXPECT_EQ(card().headline, "正在同步 DDL…");
     EXPECT_EQ(card().status, "同步中");
     EXPECT_TRUE(home->findChild<LoadingBar*>("home-loading-bar")->isLoading());
+    if (restore) {
+      const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+      QDir().mkpath(shots);
+      for (const bool dark : {false, true}) {
+        for (const int width : {1280, 600}) {
+          applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+          home->resize(width, width > 700 ? 820 : 1000);
+          QCoreApplication::processEvents();
+          home->grab().save(QStringLiteral("%1/home-signing-in-%2-%3.png").arg(shots, dark ? "dark" : "light").arg(width));
+        }
+      }
+      applyApplicationTheme(lightThemeData());
+      home->resize(1200, 900);
+    }
 
     storage.hold->open();
     storage.hold.reset();
