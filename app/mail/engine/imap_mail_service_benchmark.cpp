@@ -5,16 +5,18 @@
 #include "app/mail/engine/imap_mail_service.h"
 #include "testing/benchmark_runner.h"
 #include "testing/mail_server_fixture.h"
+#include "testing/raw_imap.h"
 
-#include <QSslSocket>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <mutex>
 
 namespace {
 
 using namespace zota;
 using zota::testing::MailServerFixture;
+using zota::testing::RawImap;
 using zota::testing::TestCertificateAuthority;
 using zota::testing::runToEnd;
 
@@ -45,70 +47,78 @@ MailServerSettings settings() {
   return settings;
 }
 
-double rawSecondsPerLogin = 0;
-
-QByteArray readUntil(QSslSocket& socket, const QByteArray& prefix) {
-  QByteArray all;
-  for (;;) {
-    while (!socket.canReadLine())
-      if (!socket.waitForReadyRead(5000)) throw std::runtime_error("raw IMAP: no reply");
-    const QByteArray line = socket.readLine();
-    all += line;
-    if (line.startsWith(prefix)) return all;
-  }
+// What a connection of ours sends after LOGIN (CAPABILITY, LIST), as the recorder saw it, without LOGOUT:
+// the raw client sends the same.
+QStringList commandsAfterLogin() {
+  auto recorded = std::make_shared<zota::testing::RecordedCommands>();
+  MailServerSettings given = settings();
+  given.recorder = [recorded](const QString& line) {
+    std::lock_guard lock(recorded->mutex);
+    recorded->lines << line;
+  };
+  ImapMailService service(given);
+  runToEnd(service.connectOnly(credentials()));
+  runToEnd(service.disconnect());
+  QStringList commands;
+  for (const QString& line : recorded->take())
+    if (!line.startsWith(QStringLiteral("LOGIN")) && line != QStringLiteral("LOGOUT")) commands << line;
+  return commands;
 }
 
-void BM_RawSslSocketLoginAndList(benchmark::State& state) {
-  zota::testing::ensureBenchmarkApplication();
-  if (!dovecot()) {
-    state.SkipWithError("Dovecot needs root");
-    return;
-  }
-  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-  configuration.addCaCertificates(QSslCertificate::fromData(TestCertificateAuthority::shared().certificatePem()));
-  const QByteArray login = "a1 LOGIN \"" + credentials().address.toUtf8() + "\" \"" + credentials().password.toUtf8() + "\"\r\n";
-  const auto started = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    QSslSocket socket;
-    socket.setSslConfiguration(configuration);
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), dovecot()->imapsPort());
-    if (!socket.waitForEncrypted(5000)) {
-      state.SkipWithError("raw TLS failed");
-      return;
-    }
-    readUntil(socket, "* OK");
-    socket.write(login);
-    readUntil(socket, "a1 ");
-    socket.write("a2 CAPABILITY\r\n");
-    readUntil(socket, "a2 ");
-    socket.write("a3 LIST \"\" \"*\"\r\n");
-    readUntil(socket, "a3 ");
-    socket.write("a4 LOGOUT\r\n");
-    readUntil(socket, "a4 ");
-  }
-  rawSecondsPerLogin =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(state.iterations());
+double secondsSince(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
-BENCHMARK(BM_RawSslSocketLoginAndList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_EnsureConnectedThenDisconnect(benchmark::State& state) {
+// Ours and the raw client take turns, in alternating order, so each meets the server as the other left it.
+// A turn is a whole connection: TCP, verified TLS, greeting, LOGIN, the commands, LOGOUT and the close.
+// The reported time is ours; raw_ms is the baseline's.
+void BM_ConnectionSetUpBesideRaw(benchmark::State& state) {
   zota::testing::ensureBenchmarkApplication();
   if (!dovecot()) {
     state.SkipWithError("Dovecot needs root");
     return;
   }
   const MailServerSettings given = settings();
-  const auto started = std::chrono::steady_clock::now();
+  const QStringList commands = commandsAfterLogin();
+  double oursTotal = 0, rawTotal = 0;
+  qint64 turn = 0;
   for (auto _ : state) {
-    ImapMailService service(given);
-    runToEnd(service.connectOnly(credentials()));
-    runToEnd(service.disconnect());
+    double oursThis = 0;
+    auto runOurs = [&] {
+      const auto started = std::chrono::steady_clock::now();
+      {
+        ImapMailService service(given);
+        runToEnd(service.connectOnly(credentials()));
+        runToEnd(service.disconnect());
+      }
+      oursThis = secondsSince(started);
+    };
+    auto runRaw = [&] {
+      const auto started = std::chrono::steady_clock::now();
+      {
+        RawImap raw(QStringLiteral("127.0.0.1"), dovecot()->imapsPort(), credentials().address,
+                    credentials().password);
+        for (const QString& command : commands) raw.send(command);
+      }
+      rawTotal += secondsSince(started);
+    };
+    if (turn++ % 2 == 0) {
+      runOurs();
+      runRaw();
+    } else {
+      runRaw();
+      runOurs();
+    }
+    oursTotal += oursThis;
+    state.SetIterationTime(oursThis);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(state.iterations());
-  if (rawSecondsPerLogin > 0) state.counters["ratio_to_raw"] = seconds / rawSecondsPerLogin;
+  const double iterations = double(state.iterations());
+  state.counters["ms_per_connection"] = oursTotal / iterations * 1000;
+  state.counters["raw_ms"] = rawTotal / iterations * 1000;
+  state.counters["ratio_to_raw"] = oursTotal / rawTotal;
+  state.SetLabel(commands.join(QStringLiteral(" | ")).toStdString());
 }
-BENCHMARK(BM_EnsureConnectedThenDisconnect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ConnectionSetUpBesideRaw)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4.0);
 
 QCoro::Task<void> emptyWorkerJob(ImapMailService* service) {
   QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials());
