@@ -16,6 +16,7 @@ namespace {
 
 using namespace zota;
 using zota::testing::MailServerFixture;
+using zota::testing::secondsSince;
 using zota::testing::RawImap;
 using zota::testing::TestCertificateAuthority;
 using zota::testing::runToEnd;
@@ -65,13 +66,8 @@ QStringList commandsAfterLogin() {
   return commands;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
-// Ours and the raw client take turns, in alternating order, so each meets the server as the other left it.
-// A turn is a whole connection: TCP, verified TLS, greeting, LOGIN, the commands, LOGOUT and the close.
-// The reported time is ours; raw_ms is the baseline's.
+// Ours and the raw client take turns (takeTurns). A turn is a whole connection: TCP, verified TLS, the
+// greeting, LOGIN, the commands, LOGOUT and the close. The reported time is ours; raw_ms is the baseline's.
 void BM_ConnectionSetUpBesideRaw(benchmark::State& state) {
   zota::testing::ensureBenchmarkApplication();
   if (!dovecot()) {
@@ -80,42 +76,29 @@ void BM_ConnectionSetUpBesideRaw(benchmark::State& state) {
   }
   const MailServerSettings given = settings();
   const QStringList commands = commandsAfterLogin();
-  double oursTotal = 0, rawTotal = 0;
-  qint64 turn = 0;
-  for (auto _ : state) {
-    double oursThis = 0;
-    auto runOurs = [&] {
-      const auto started = std::chrono::steady_clock::now();
-      {
-        ImapMailService service(given);
-        runToEnd(service.connectOnly(credentials()));
-        runToEnd(service.disconnect());
-      }
-      oursThis = secondsSince(started);
-    };
-    auto runRaw = [&] {
-      const auto started = std::chrono::steady_clock::now();
-      {
-        RawImap raw(QStringLiteral("127.0.0.1"), dovecot()->imapsPort(), credentials().address,
-                    credentials().password);
-        for (const QString& command : commands) raw.send(command);
-      }
-      rawTotal += secondsSince(started);
-    };
-    if (turn++ % 2 == 0) {
-      runOurs();
-      runRaw();
-    } else {
-      runRaw();
-      runOurs();
+  auto ours = [&] {
+    const auto started = std::chrono::steady_clock::now();
+    {
+      ImapMailService service(given);
+      runToEnd(service.connectOnly(credentials()));
+      runToEnd(service.disconnect());
     }
-    oursTotal += oursThis;
-    state.SetIterationTime(oursThis);
-  }
+    return secondsSince(started);
+  };
+  auto raw = [&] {
+    const auto started = std::chrono::steady_clock::now();
+    {
+      RawImap client(QStringLiteral("127.0.0.1"), dovecot()->imapsPort(), credentials().address,
+                     credentials().password);
+      for (const QString& command : commands) client.send(command);
+    }
+    return secondsSince(started);
+  };
+  const zota::testing::TurnTotals totals = zota::testing::takeTurns(state, ours, raw);
   const double iterations = double(state.iterations());
-  state.counters["ms_per_connection"] = oursTotal / iterations * 1000;
-  state.counters["raw_ms"] = rawTotal / iterations * 1000;
-  state.counters["ratio_to_raw"] = oursTotal / rawTotal;
+  state.counters["ms_per_connection"] = totals.ours / iterations * 1000;
+  state.counters["raw_ms"] = totals.baseline / iterations * 1000;
+  state.counters["ratio_to_raw"] = totals.ours / totals.baseline;
   state.SetLabel(commands.join(QStringLiteral(" | ")).toStdString());
 }
 BENCHMARK(BM_ConnectionSetUpBesideRaw)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4.0);
