@@ -2,6 +2,22 @@
 // beside the same exchange over a bare QSslSocket on one Dovecot: the ratio shows what our stream,
 // libetpan, the worker hand-over and the lanes add. Also an empty job through the lanes and the
 // connection's worker. Needs root for Dovecot; skipped otherwise.
+//
+// 2026-12-17, 16 cores shared with other builds (load average 20 to 57), RelWithDebInfo, the two clients
+// taking turns (ours / raw, ms): before, 66.9 / 24.7 (2.71x), 59.5 / 27.7 (2.15x), 56.0 / 27.4 (2.04x),
+// 48.5 / 24.8 (1.96x). Marks at each step (medians of 1,100 connections, load about 50, us from the start):
+// the worker took its first job at 810; TCP was up at 1,130; the new OpenSSL context was ready at 30,250
+// (SSL_CTX_set_default_verify_paths read the system's whole authority file, some 140 certificates, every
+// time); the handshake was done at 32,840, then greeting 33,340, LOGIN 42,620, CAPABILITY 43,270, LIST
+// 44,130, LOGOUT 44,720, and the close came back at 46,690, most of the last 2 ms freeing the context's store.
+// Connections now share a client context per set of trusted authorities (mail_tls_stream.cpp), each
+// handshake verifying chain and name as before. After, same machine and loads (ours / raw, ms): 26.8 / 25.5
+// (1.05x), 28.6 / 27.6 (1.04x), 27.1 / 25.7 (1.06x), 28.2 / 27.2 (1.04x), 24.5 / 25.3 (0.97x), 22.9 / 23.6
+// (0.97x). Marked again (load about 55): context ready 30 us after TCP, and the handshake now took 14.5 ms
+// against the raw client's 13.5: Dovecot starts an imap-login process for each connection, which the old
+// context build had hidden. What is left beside the raw client: the new worker thread's first turn (about
+// 1 ms under that load), a hop each way for the connect, LIST and LOGOUT jobs (0.1-0.2 ms each) and the
+// close (0.5 ms).
 #include "app/mail/engine/imap_mail_service.h"
 #include "testing/benchmark_runner.h"
 #include "testing/mail_server_fixture.h"
