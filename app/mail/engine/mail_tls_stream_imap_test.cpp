@@ -10,6 +10,8 @@
 #include <QHostAddress>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <functional>
 #include <future>
 
 namespace zota {
@@ -20,15 +22,17 @@ using testing::TestCertificate;
 using testing::TestCertificateAuthority;
 
 // Opens a stream on a thread of its own while the peer answers on this one: empty when the handshake
-// succeeded, else the failure's text.
+// succeeded, else the MailClientError's text (any other failure is marked as such).
 QString openFailure(const MailTlsEndpoint& endpoint) {
   std::future<QString> opening = std::async(std::launch::async, [endpoint] {
     try {
       auto wake = std::make_shared<MailWake>();
       MailTlsStream::open(endpoint, wake, MailTlsStream::Clock::now() + std::chrono::seconds(10));
       return QString();
-    } catch (const std::exception& error) {
+    } catch (const MailClientError& error) {
       return QString::fromUtf8(error.what());
+    } catch (const std::exception& error) {
+      return QStringLiteral("not a MailClientError: ") + QString::fromUtf8(error.what());
     }
   });
   const bool done = testing::waitUntil(
