@@ -1,10 +1,13 @@
-// For benchmark programs: a Qt application for coroutines and futures, and a task run to its end on it.
+// For benchmark programs: a Qt application for coroutines and futures, a task run to its end on it, and
+// turns between our client and a baseline.
 #pragma once
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
+#include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -57,6 +60,36 @@ T runToEnd(QCoro::Task<T> task) {
   if (!done) loop.exec();
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+inline double secondsSince(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+struct TurnTotals {
+  double ours = 0;      // seconds, all turns
+  double baseline = 0;
+};
+
+// Ours and the baseline take turns, in alternating order, so each meets the server as the other left it.
+// Each returns the seconds of what it measured; the iteration's time is ours (UseManualTime).
+template <typename Ours, typename Baseline>
+TurnTotals takeTurns(benchmark::State& state, Ours&& ours, Baseline&& baseline) {
+  TurnTotals totals;
+  long long turn = 0;
+  for (auto _ : state) {
+    double oursThis = 0;
+    if (turn++ % 2 == 0) {
+      oursThis = ours();
+      totals.baseline += baseline();
+    } else {
+      totals.baseline += baseline();
+      oursThis = ours();
+    }
+    totals.ours += oursThis;
+    state.SetIterationTime(oursThis);
+  }
+  return totals;
 }
 
 }  // namespace zota::testing

@@ -31,31 +31,48 @@ QCoro::Task<WebViewPolicy> SchoolSessionController::openSchoolWebPage(OfficialWe
   if (!self || !credentials || !isStepCurrent(generation)) {
     throw SchoolWebException(QStringLiteral("请先登录后再加载学校官网页面。"));
   }
-  constexpr std::chrono::milliseconds pauses[] = {350ms, 900ms};
-  std::optional<WebViewPolicy> policy;
-  for (int attempt = 0; !policy; ++attempt) {
-    std::exception_ptr failure;
-    try {
-      QCoro::Task<WebViewPolicy> preparing =
-          schoolWeb_->queueSchoolPageSession(credentials->userId, target, credentials->password);
-      WebViewPolicy prepared = co_await std::move(preparing);
-      policy = std::move(prepared);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!self) throwLoginChanged();
-    if (!failure) break;
-    if (attempt == 2 || !isRetryablePageFailure(failure)) std::rethrow_exception(failure);
-    if (!isStepCurrent(generation)) throwLoginChanged();
-    QCoro::Task<void> clearing = schoolWeb_->queueClearSchoolSystemCookies(target);
-    co_await std::move(clearing);
-    if (!self) throwLoginChanged();
-    QCoro::Task<void> pausing = sleeper_->sleepFor(pauses[attempt]);
-    co_await std::move(pausing);
+  // Up to three attempts, 350 ms and 900 ms apart; before each pause the system's cookies go, and on both
+  // sides of it the session must still be the one the page was opened for.
+  const QString user = credentials->userId;
+  const QString password = credentials->password;
+  std::function<QCoro::Task<WebViewPolicy>()> attempt = [this, self, user, password, target]() {
+    return [](SchoolWebSession& web, QPointer<SchoolSessionController> self, QString user, QString password,
+              OfficialWebTarget target) -> QCoro::Task<WebViewPolicy> {
+      std::exception_ptr failure;
+      std::optional<WebViewPolicy> policy;
+      try {
+        QCoro::Task<WebViewPolicy> preparing = web.queueSchoolPageSession(user, target, password);
+        WebViewPolicy prepared = co_await std::move(preparing);
+        policy = std::move(prepared);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (!self) throwLoginChanged();
+      if (failure) std::rethrow_exception(failure);
+      WebViewPolicy result = *policy;
+      co_return result;
+    }(*schoolWeb_, self, user, password, target);
+  };
+  RetrySchedule schedule;
+  schedule.pauses = {350ms, 900ms};
+  schedule.isRetryable = isRetryablePageFailure;
+  schedule.beforePause = [this, self, generation, target]() {
     if (!self || !isStepCurrent(generation)) throwLoginChanged();
-  }
-  if (!isStepCurrent(generation)) throwLoginChanged();
-  WebViewPolicy result = *policy;
+    return [](SchoolWebSession& web, QPointer<SchoolSessionController> self,
+              OfficialWebTarget target) -> QCoro::Task<void> {
+      QCoro::Task<void> clearing = web.queueClearSchoolSystemCookies(target);
+      co_await std::move(clearing);
+      if (!self) throwLoginChanged();
+    }(*schoolWeb_, self, target);
+  };
+  schedule.afterPause = [this, self, generation] {
+    if (!self || !isStepCurrent(generation)) throwLoginChanged();
+  };
+  QCoro::Task<WebViewPolicy> retrying =
+      retryTransient<WebViewPolicy>(std::move(attempt), nullptr, *sleeper_, std::move(schedule));
+  const WebViewPolicy policy = co_await std::move(retrying);
+  if (!self || !isStepCurrent(generation)) throwLoginChanged();
+  WebViewPolicy result = policy;
   co_return result;
 }
 

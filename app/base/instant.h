@@ -20,4 +20,11 @@ inline Instant fromEpochMilliseconds(qint64 milliseconds) {
   return Instant(std::chrono::milliseconds(milliseconds));
 }
 
+// Microseconds since the epoch on the system clock, now: the stamp in work and temporary file names, where
+// no injected clock is wanted (a fake clock would give every name the same stamp).
+inline qint64 nowMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace zota

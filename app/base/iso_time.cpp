@@ -234,6 +234,8 @@ Instant fromCampusTime(CampusTime campusTime) {
   return Instant(campusTime.time_since_epoch() - duration_cast<microseconds>(kCampusUtcOffset));
 }
 
+QString formatIsoDate(QDate date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+
 QDate campusDateOf(Instant instant) {
   const year_month_day date{floor<days>(toCampusTime(instant))};
   return QDate(static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),

@@ -51,6 +51,8 @@ CampusTime toCampusTime(Instant instant);
 Instant fromCampusTime(CampusTime campusTime);
 
 QDate campusDateOf(Instant instant);
+// The date as "yyyy-MM-dd" (for example 2025-09-01), the year zero-padded to four digits.
+QString formatIsoDate(QDate date);
 // Time since campus midnight, 0 to 24 h exclusive.
 std::chrono::microseconds campusTimeOfDayOf(Instant instant);
 // The instant at which the campus clock shows the date and time of day.

@@ -191,5 +191,11 @@ TEST(IsoTimeTest, CampusTimeIsUtcPlusEight) {
   EXPECT_EQ(fields, year(2026) / 10 / 27);
 }
 
+TEST(IsoTimeTest, IsoDatesPadEveryField) {
+  EXPECT_EQ(formatIsoDate(QDate(2025, 9, 1)), u"2025-09-01");
+  EXPECT_EQ(formatIsoDate(QDate(5, 1, 2)), u"0005-01-02");
+  EXPECT_EQ(formatIsoDate(QDate(9999, 12, 31)), u"9999-12-31");
+}
+
 }  // namespace
 }  // namespace zota

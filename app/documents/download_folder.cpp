@@ -104,7 +104,15 @@ QString downloadFolderFor(const DownloadServices& services, DesktopDownloadPurpo
 
 QCoro::Task<std::optional<QString>> pickDownloadFolder(DownloadServices services, DesktopDownloadPurpose purpose) {
   if (!services.fileSelector) throw StateError(QStringLiteral("Directory unavailable"));
-  auto choosing = services.fileSelector->getDirectoryPath(QString(), QString());
+  // Without an initial folder Qt opens the dialog in the working folder, which is no place the user chose.
+  QString current;
+  try {
+    current = downloadFolderFor(services, purpose);
+  } catch (...) {
+    // No folder in effect: the dialog picks its own place, and the choice still works.
+  }
+  if (!current.isEmpty() && !QFileInfo(current).isDir()) current.clear();
+  auto choosing = services.fileSelector->getDirectoryPath(QString(), current);
   const std::optional<QString> chosen = co_await std::move(choosing);
   if (!chosen) co_return std::nullopt;
   const QString folder = QDir::toNativeSeparators(QDir::cleanPath(*chosen));

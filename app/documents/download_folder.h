@@ -37,7 +37,8 @@ QString downloadFolderPreferenceKey(DesktopDownloadPurpose purpose);
 
 // The stored folder, else the system Downloads folder; StateError "System Downloads unavailable".
 QString downloadFolderFor(const DownloadServices& services, DesktopDownloadPurpose purpose);
-// The folder dialog; none when cancelled. The chosen folder is stored for the purpose.
+// The folder dialog, opened in the folder in effect when that exists; none when cancelled. The chosen
+// folder is stored for the purpose.
 QCoro::Task<std::optional<QString>> pickDownloadFolder(DownloadServices services, DesktopDownloadPurpose purpose);
 // Removes the stored folder; returns the folder in effect afterwards.
 QCoro::Task<QString> resetDownloadFolder(DownloadServices services, DesktopDownloadPurpose purpose);

@@ -5,10 +5,12 @@
 #include "app/ui/navigation/overlay.h"
 #include "app/ui/notices/toast.h"
 #include "app/ui/theme/app_theme.h"
+#include "plugins/file_selector/file_selector_plugin.h"
 #include "testing/coroutine_runner.h"
 
 #include <QApplication>
 #include <QCoroSignal>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -125,6 +127,51 @@ TEST_F(DownloadLocationRowTest, PickingIsBusyOnceAndAFailureWarns) {
   runTask(std::move(cancelled));
   EXPECT_EQ(row->folderText()->sourceText(), scratch.chosen);
   EXPECT_EQ(shownToast(), QString());
+}
+
+TEST_F(DownloadLocationRowTest, TheFolderDialogOpensInTheFolderInEffect) {
+  plugins::DesktopFileSelector dialogs;
+  DownloadServices services = scratch.services();
+  services.fileSelector = &dialogs;
+  const QString gone = scratch.makeFolder("gone");
+  const struct {
+    const char* name;
+    std::optional<QString> stored;
+    QString opensIn;
+  } cases[] = {
+      {"the system Downloads folder", std::nullopt, scratch.downloads},
+      {"a chosen folder", scratch.chosen, scratch.chosen},
+      // A stored folder that was deleted: the dialog opens where it likes, the pick still works.
+      {"a folder that is gone", gone, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored) {
+      runTask(scratch.preferences.setText("desktop_download_directory_v1_single", *c.stored));
+    } else {
+      runTask(scratch.preferences.remove("desktop_download_directory_v1_single"));
+    }
+    if (c.opensIn.isEmpty()) QDir(gone).removeRecursively();
+    DownloadLocationRow* row = makeRow(services);
+    ASSERT_TRUE(waitUntil([&] { return !row->isBusy(); }));
+    auto picking = row->pick();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* found = qobject_cast<QFileDialog*>(widget);
+        if (found && found->isVisible() && found->objectName() == QLatin1String("zota-folder-dialog")) dialog = found;
+      }
+      return dialog != nullptr;
+    }));
+    if (!c.opensIn.isEmpty()) {
+      EXPECT_EQ(dialog->directory().canonicalPath(), QDir(c.opensIn).canonicalPath());
+    } else {
+      EXPECT_NE(dialog->directory().canonicalPath(), QDir(gone).canonicalPath());
+    }
+    static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+    runTask(std::move(picking));
+    delete row;
+  }
 }
 
 TEST_F(DownloadLocationRowTest, ResetReturnsToTheSystemFolderAndADisabledRowDoesNothing) {

@@ -1,12 +1,13 @@
 #include "app/documents/download_naming.h"
 
+#include "app/base/hex_escapes.h"
 #include "app/base/sanitize_file_name.h"
+#include "app/base/utf8.h"
 #include "app/documents/platform_action_error.h"
 #include "app/ui/text/ecma_pattern.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <optional>
 
@@ -36,34 +37,11 @@ const QRegularExpression& replacedEndingPattern() {
   return pattern;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Strict percent-decoding as UTF-8: a "%" without two hex digits, or bytes that are not UTF-8, give none.
 std::optional<QString> percentDecodeUtf8(const QString& text) {
-  const QByteArray raw = text.toUtf8();
-  QByteArray bytes;
-  bytes.reserve(raw.size());
-  for (qsizetype i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '%') {
-      bytes.append(raw[i]);
-      continue;
-    }
-    if (i + 2 >= raw.size()) return std::nullopt;
-    const int high = hexValue(raw[i + 1]);
-    const int low = hexValue(raw[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.append(char(high * 16 + low));
-    i += 2;
-  }
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString decoded = decoder(bytes);
-  if (decoder.hasError()) return std::nullopt;
-  return decoded;
+  const std::optional<QByteArray> bytes = percentDecodeBytesStrictly(text.toUtf8());
+  if (!bytes) return std::nullopt;
+  return tryDecodeUtf8(*bytes);
 }
 
 std::optional<QString> dispositionName(const QString& disposition) {

@@ -1,6 +1,7 @@
 #include "app/documents/fetch_file.h"
 
 #include "app/base/atomic_file.h"
+#include "app/base/instant.h"
 #include "app/base/transport_errors.h"
 #include "app/base/url_origin.h"
 #include "app/documents/download_guard.h"
@@ -8,6 +9,7 @@
 #include "app/documents/platform_action_error.h"
 #include "app/net/http_client.h"
 #include "app/net/http_error.h"
+#include "app/net/http_response.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,16 +50,7 @@ PlatformActionError tooLargeError() {
   return actionError("download_too_large", QStringLiteral("文件超过当前下载大小上限。"));
 }
 
-bool isRedirectStatus(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 bool isAcceptableHop(const QUrl& url) { return isHttpUrl(url) && url.userInfo().isEmpty(); }
-
-qint64 nowMicroseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Reads what is left of a body the fetch does not keep; a body above `limit` is cut off instead (the
 // connection then closes, which costs nothing: the client is this fetch's own).

@@ -23,10 +23,11 @@ std::optional<qint64> HttpResponse::contentLength() const {
   return length;
 }
 
-bool HttpResponse::isRedirect() const {
-  const int status = statusCode();
+bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+bool HttpResponse::isRedirect() const { return isRedirectStatus(statusCode()); }
 
 void HttpResponse::setChunkTimeout(std::optional<std::chrono::milliseconds> timeout) {
   exchange_->setChunkTimeout(timeout);

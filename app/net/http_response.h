@@ -35,6 +35,9 @@ struct HttpResult {
   QByteArray header(QByteArrayView name) const { return httpHeaderValue(headers, name); }
 };
 
+// 301, 302, 303, 307 and 308: the statuses that name another place to go.
+bool isRedirectStatus(int status);
+
 class HttpResponse {
  public:
   HttpResponse(std::unique_ptr<detail::HttpExchange> exchange, int redirectCount);
@@ -51,6 +54,7 @@ class HttpResponse {
   // The URL this response came from (the last hop when redirects were followed).
   QUrl url() const;
   int redirectCount() const { return redirectCount_; }
+  // isRedirectStatus of the status.
   bool isRedirect() const;
 
   // The longest wait for the next piece of the body while a read is pending; none: no limit.

@@ -13,21 +13,11 @@ bool isTransientFailure(std::exception_ptr failure) {
   } catch (const TimeoutError&) {
     return true;
   } catch (const HttpError& error) {
-    switch (error.kind()) {
-      case HttpError::Kind::connectTimeout:
-      case HttpError::Kind::headTimeout:
-      case HttpError::Kind::chunkTimeout:
-      case HttpError::Kind::totalTimeout:
-      case HttpError::Kind::network:
-        return true;
-      case HttpError::Kind::tls: {
-        // Only a handshake cut by the network; a refused certificate never gets another try.
-        const auto& tls = error.tlsFailure();
-        return tls && tls->kind != TlsFailure::Kind::certificate && schoolTlsError(*tls).retryable;
-      }
-      default:
-        return false;
-    }
+    if (error.isTimeout() || error.kind() == HttpError::Kind::network) return true;
+    if (error.kind() != HttpError::Kind::tls) return false;
+    // Only a handshake cut by the network; a refused certificate never gets another try.
+    const auto& tls = error.tlsFailure();
+    return tls && tls->kind != TlsFailure::Kind::certificate && schoolTlsError(*tls).retryable;
   } catch (...) {
     return false;
   }

@@ -3,15 +3,21 @@
 // the next attempt, and so does a transient failure: a time-out or a network failure (socket, connection,
 // HTTP client, a handshake cut by the network). A refused certificate and every other failure end at
 // once; the third attempt's result or failure stands. The sleeper is injected so tests never wait.
+//
+// A caller whose retries differ passes a RetrySchedule: other pauses, its own test of which failures are
+// worth another attempt, and steps around the pause (dropping a session's cookies before it, checking that
+// the caller's session is still current after it). A step that throws ends the retries with its failure.
 #pragma once
 
 #include "app/base/clock.h"
 
 #include <QCoroTask>
 
+#include <array>
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace zota {
 
@@ -19,17 +25,22 @@ bool isTransientFailure(std::exception_ptr failure);
 // 408, 425, 429 and every status from 500: answers worth asking again.
 bool isTransientHttpStatus(int status);
 
+struct RetrySchedule {
+  // Before the second and before the third attempt.
+  std::array<std::chrono::milliseconds, 2> pauses{std::chrono::milliseconds(300), std::chrono::milliseconds(900)};
+  // Which failures get another attempt; isTransientFailure when not set.
+  std::function<bool(std::exception_ptr)> isRetryable;
+  // After an attempt that is to be repeated, before the pause.
+  std::function<QCoro::Task<void>()> beforePause;
+  // After the pause, before the next attempt.
+  std::function<void()> afterPause;
+};
+
 template <typename T>
 QCoro::Task<T> retryTransient(std::function<QCoro::Task<T>()> operation, std::function<bool(const T&)> shouldRetry,
-                              Sleeper& sleeper) {
-  using namespace std::chrono_literals;
-  constexpr std::chrono::milliseconds pauses[] = {300ms, 900ms};
+                              Sleeper& sleeper, RetrySchedule schedule = {}) {
   for (int attempt = 0;; ++attempt) {
     const bool last = attempt == 2;
-    if (attempt > 0) {
-      QCoro::Task<void> pausing = sleeper.sleepFor(pauses[attempt - 1]);
-      co_await std::move(pausing);
-    }
     std::exception_ptr failure;
     std::optional<T> result;
     try {
@@ -40,10 +51,18 @@ QCoro::Task<T> retryTransient(std::function<QCoro::Task<T>()> operation, std::fu
       failure = std::current_exception();
     }
     if (failure) {
-      if (last || !isTransientFailure(failure)) std::rethrow_exception(failure);
-      continue;
+      const bool retryable = schedule.isRetryable ? schedule.isRetryable(failure) : isTransientFailure(failure);
+      if (last || !retryable) std::rethrow_exception(failure);
+    } else if (last || !shouldRetry || !shouldRetry(*result)) {
+      co_return std::move(*result);
     }
-    if (last || !shouldRetry || !shouldRetry(*result)) co_return std::move(*result);
+    if (schedule.beforePause) {
+      QCoro::Task<void> preparing = schedule.beforePause();
+      co_await std::move(preparing);
+    }
+    QCoro::Task<void> pausing = sleeper.sleepFor(schedule.pauses[attempt]);
+    co_await std::move(pausing);
+    if (schedule.afterPause) schedule.afterPause();
   }
 }
 

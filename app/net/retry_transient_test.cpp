@@ -92,5 +92,54 @@ TEST(RetryTransient, ResultsThatAskForRetryAreRetriedAndTheThirdStands) {
   EXPECT_EQ(first.ended, QStringLiteral("1"));
 }
 
+// Another schedule: its pauses, its test of failures, and its steps around each pause in order; a step that
+// throws ends the retries with its own failure.
+TEST(RetryTransient, ASchedulesPausesTestAndSteps) {
+  RecordingSleeper sleeper;
+  std::vector<QString> steps;
+  int attempts = 0;
+  int* counter = &attempts;
+  std::function<QCoro::Task<int>()> operation = [counter]() -> QCoro::Task<int> {
+    return [](int* counter) -> QCoro::Task<int> {
+      ++*counter;
+      throw FormatError(QStringLiteral("refused"));
+      co_return 0;
+    }(counter);
+  };
+  RetrySchedule schedule;
+  schedule.pauses = {350ms, 900ms};
+  schedule.isRetryable = [](std::exception_ptr failure) { return !isTransientFailure(failure); };
+  std::vector<QString>* log = &steps;
+  schedule.beforePause = [log]() -> QCoro::Task<void> {
+    return [](std::vector<QString>* log) -> QCoro::Task<void> {
+      log->push_back(QStringLiteral("before"));
+      co_return;
+    }(log);
+  };
+  schedule.afterPause = [log] { log->push_back(QStringLiteral("after")); };
+  QString ended;
+  try {
+    testing::runTask(retryTransient<int>(operation, nullptr, sleeper, schedule));
+  } catch (const Error& error) {
+    ended = error.text();
+  }
+  EXPECT_EQ(ended, u"refused");
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(sleeper.pauses, (std::vector<std::chrono::milliseconds>{350ms, 900ms}));
+  EXPECT_EQ(steps, (std::vector<QString>{"before", "after", "before", "after"}));
+
+  attempts = 0;
+  sleeper.pauses.clear();
+  schedule.afterPause = [] { throw FormatError(QStringLiteral("session changed")); };
+  try {
+    testing::runTask(retryTransient<int>(operation, nullptr, sleeper, schedule));
+  } catch (const Error& error) {
+    ended = error.text();
+  }
+  EXPECT_EQ(ended, u"session changed");
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(sleeper.pauses, (std::vector<std::chrono::milliseconds>{350ms}));
+}
+
 }  // namespace
 }  // namespace zota

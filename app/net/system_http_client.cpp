@@ -5,6 +5,7 @@
 #include "app/net/extra_certificate_authority.h"
 #include "app/net/http_error.h"
 #include "app/net/http_exchange.h"
+#include "app/net/http_response.h"
 #include "app/net/network_start_gate.h"
 
 #include <QNetworkCookie>
@@ -34,10 +35,6 @@ class RefusingCookieJar final : public QNetworkCookieJar {
   bool insertCookie(const QNetworkCookie&) override { return false; }
   bool updateCookie(const QNetworkCookie&) override { return false; }
 };
-
-bool isRedirectStatus(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 // GET and HEAD follow every redirect status; POST follows only 303 (as GET); other methods none.
 bool followsRedirect(const QByteArray& method, int status) {

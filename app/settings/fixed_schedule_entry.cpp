@@ -88,9 +88,7 @@ std::optional<ParsedDay> parseDayText(const QString& text) {
   return ParsedDay{date, hour == 0 && minute == 0 && second == 0 && fractionZero};
 }
 
-QString dayText(QDate date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
-
-QString midnightText(QDate date) { return dayText(date) + QStringLiteral("T00:00:00.000"); }
+QString midnightText(QDate date) { return formatIsoDate(date) + QStringLiteral("T00:00:00.000"); }
 
 qint64 weekStartMillis(const std::optional<QDate>& date) {
   if (!date) return 0;
@@ -108,7 +106,7 @@ Json baseJson(const FixedScheduleEntry& entry, bool recordForm) {
   json["endMinutes"] = entry.endMinutes;
   json["repeatType"] = entry.repeatType == TaCourseRepeatType::singleWeek ? "singleWeek" : "weekly";
   if (entry.weekStart) {
-    json["weekStart"] = utf8Of(recordForm ? dayText(*entry.weekStart) : midnightText(*entry.weekStart));
+    json["weekStart"] = utf8Of(recordForm ? formatIsoDate(*entry.weekStart) : midnightText(*entry.weekStart));
   } else {
     json["weekStart"] = nullptr;
   }
@@ -130,7 +128,7 @@ Json activeWeeksToJson(const QList<QDate>& dates) {
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   Json list = Json::array();
-  for (const QDate& date : sorted) list.push_back(utf8Of(dayText(date)));
+  for (const QDate& date : sorted) list.push_back(utf8Of(formatIsoDate(date)));
   return list;
 }
 

@@ -1,5 +1,6 @@
 #include "testing/campus/fake_course_platform.h"
 
+#include "testing/campus/fake_course_parameters.h"
 #include "testing/campus/fake_course_quizzes.h"
 
 #include <QDir>
@@ -444,8 +445,7 @@ std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& func
   }
   if (function == u"core_completion_update_activity_completion_status_manually") {
     const qint64 moduleId = fieldInt(fields, QStringLiteral("cmid"));
-    const bool completed = fieldValue(fields, QStringLiteral("completed")) == u"true" ||
-                           fieldValue(fields, QStringLiteral("completed")) == u"1";
+    const bool completed = fieldValue(fields, QStringLiteral("completed")) == u"1";
     std::optional<std::string> changedCourse;
     for (auto& [course, statuses] : activities_["completion"].items()) {
       for (CampusJson& status : statuses) {
@@ -676,6 +676,12 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
   if (!user) {
     return exceptionAnswer("moodle_exception", "invaliduser", QStringLiteral("Invalid user"),
                            QStringLiteral("无效用户"));
+  }
+
+  // The site checks the arguments' types before any function (or a test's handler) sees them.
+  if (firstInvalidMoodleParameter(function, fields)) {
+    return exceptionAnswer("invalid_parameter_exception", "invalidparameter",
+                           QStringLiteral("Invalid parameter value detected"), QStringLiteral("检测到无效参数值"));
   }
 
   CampusJson answer;
@@ -966,6 +972,15 @@ CampusJson FakeCoursePlatform::draftFiles(qint64 itemId) const {
 
 namespace {
 
+// upload.php's refusal: HTTP 200 with the members of Moodle's AJAX error answer, and no "exception".
+FakeResponse uploadError(const char* errorCode, const char* text) {
+  return jsonAnswer(CampusJson{{"error", text},
+                               {"errorcode", errorCode},
+                               {"stacktrace", nullptr},
+                               {"debuginfo", nullptr},
+                               {"reproductionlink", nullptr}});
+}
+
 QString queryValue(const QByteArray& rawQuery, const QString& name) {
   const FormFieldList fields = FakeCoursePlatform::decodeForm(rawQuery);
   for (const auto& [key, value] : fields) {
@@ -1011,9 +1026,7 @@ FakeResponse FakeCoursePlatform::answerUpload(const FakeHttpRequest& request) {
   if (auto fault = webFault(target)) return *fault;
   const CampusJson* token = validTokenOf(queryValue(request.rawQuery, QStringLiteral("token")));
   if (!token) {
-    return jsonAnswer(CampusJson{{"error", "Invalid token - token not found"}, {"errorcode", "invalidtoken"},
-                                 {"stacktrace", nullptr}, {"debuginfo", nullptr}, {"reproductionlink", nullptr},
-                                 {"exception", "moodle_exception"}});
+    return uploadError("invalidtoken", "Invalid token - token not found");
   }
   const CampusJson* user = findUser(qtext(token->at("username").get<std::string>()));
   const qint64 userId = user ? user->value("userid", qint64(0)) : 0;
@@ -1023,8 +1036,7 @@ FakeResponse FakeCoursePlatform::answerUpload(const FakeHttpRequest& request) {
   CampusJson& area = draftAreas_[std::to_string(itemId)];
   if (area.is_null()) area = CampusJson{{"userid", userId}, {"files", CampusJson::array()}};
   if (area.value("userid", qint64(0)) != userId) {
-    return jsonAnswer(CampusJson{{"error", "Invalid draft item"}, {"errorcode", "invaliddraftitemid"},
-                                 {"exception", "moodle_exception"}});
+    return uploadError("invaliddraftitemid", "Invalid draft item");
   }
   const QByteArray boundary = headerParameter(request.header("Content-Type"), "boundary").toUtf8();
   if (boundary.isEmpty()) return FakeResponse::text(400, "No multipart body");
@@ -1055,8 +1067,27 @@ FakeResponse FakeCoursePlatform::answerUpload(const FakeHttpRequest& request) {
     uploadedParts_.append(part);
     at = next + 2;
   }
+  // As upload.php does: a file over the largest upload is answered in the list with its error instead of its
+  // record; the upload as a whole is refused when it would take the user's files over the quota.
+  const qint64 maxFileSize = site_.value("usermaxuploadfilesize", qint64(0));
+  const qint64 quota = site_.value("userquota", qint64(0));
+  qint64 used = 0;
+  for (const auto& [id, other] : draftAreas_.items()) {
+    if (other.value("userid", qint64(-1)) != userId) continue;
+    for (const CampusJson& file : other.value("files", CampusJson::array())) used += file.value("filesize", qint64(0));
+  }
+  for (const UploadedPart& part : uploadedParts_.mid(firstPart)) {
+    if (!part.fileName.isEmpty() && (maxFileSize <= 0 || part.body.size() <= maxFileSize)) used += part.body.size();
+  }
+  if (quota > 0 && used > quota) return uploadError("userquotalimit", "You have reached your file quota limit.");
   for (const UploadedPart& part : uploadedParts_.mid(firstPart)) {
     if (part.fileName.isEmpty()) continue;
+    if (maxFileSize > 0 && part.body.size() > maxFileSize) {
+      stored.push_back({{"filename", utf8(part.fileName)},
+                        {"errortype", "fileoversized"},
+                        {"error", "This file is bigger than the maximum size"}});
+      continue;
+    }
     CampusJson file = {{"component", "user"},
                        {"contextid", 5},
                        {"userid", std::to_string(userId)},
@@ -1104,7 +1135,7 @@ std::optional<CampusJson> FakeCoursePlatform::submissionAnswer(const QString& fu
   CampusJson& submission = attempt["submission"];
   if (function == u"mod_assign_submit_for_grading") {
     const QString accepted = fieldValue(fields, QStringLiteral("acceptsubmissionstatement"));
-    if (statement && accepted != u"1" && accepted != u"true") {
+    if (statement && accepted != u"1") {
       return CampusJson::array({{{"item", "assign"}, {"itemid", assignmentId}, {"warningcode", "couldnotsubmitforgrading"},
                                  {"message", "You must accept the submission statement."}}});
     }

@@ -5,7 +5,9 @@
 // {"token", "privatetoken"} or an error object with "error", "errorcode", "stacktrace", "debuginfo",
 // "reproductionlink"; POST "/webservice/rest/server.php" (wstoken, moodlewsrestformat, wsfunction and the
 // flattened arguments) answers the function's JSON, or an exception as HTTP 200 with "exception",
-// "errorcode" and "message". Answers are "application/json; charset=utf-8".
+// "errorcode" and "message". Answers are "application/json; charset=utf-8". Boolean and integer arguments
+// are checked as strictly as the site does (fake_course_parameters.h): a boolean "true" answers
+// "invalidparameter".
 //
 // Dashboard functions answer as Moodle does: "core_calendar_get_action_events_by_timesort" pages through
 // the timeline (demo "timeline_events.json", full event objects) by "aftereventid" and "limitnum" with

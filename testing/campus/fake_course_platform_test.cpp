@@ -201,6 +201,52 @@ TEST_F(FakeCoursePlatformTest, PagesTheTimelineAndAnswersCourseContents) {
   EXPECT_EQ(missing.json["errorcode"], "invalidrecord");
 }
 
+// Booleans and integers pass only in the forms the site takes; anything else is refused before the function
+// runs, so a refused write changes nothing.
+TEST_F(FakeCoursePlatformTest, ChecksBooleanAndIntegerArgumentsAsTheSiteDoes) {
+  FakeCoursePlatform platform(state.path());
+  platform.mount(server);
+  const QByteArray token = login();
+  struct Case {
+    const char* arguments;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"&cmid=362&completed=1", true},
+      {"&cmid=362&completed=0", true},
+      {"&cmid=362&completed=true", false},
+      {"&cmid=362&completed=false", false},
+      {"&cmid=362&completed=yes", false},
+      {"&cmid=362&completed=", false},
+      {"&cmid=362&completed=2", false},
+      {"&cmid=362.0&completed=1", false},
+      {"&cmid=%20362&completed=1", false},
+      {"&cmid=%2B362&completed=1", false},
+      {"&cmid=0362&completed=1", false},
+      {"&cmid=99999999999999999999&completed=1", false},
+  };
+  for (const Case& c : cases) {
+    const Answer answer =
+        call(token, QByteArray("core_completion_update_activity_completion_status_manually") + c.arguments);
+    if (c.accepted) {
+      EXPECT_EQ(answer.json.value("status", false), true) << c.arguments << " " << answer.json.dump();
+    } else {
+      EXPECT_EQ(answer.json, (CampusJson{{"exception", "invalid_parameter_exception"},
+                                         {"errorcode", "invalidparameter"},
+                                         {"message", "Invalid parameter value detected"}}))
+          << c.arguments;
+    }
+  }
+  // List members and negative numbers are integers too; a refused write leaves the state as it was.
+  EXPECT_TRUE(call(token, "mod_forum_get_forums_by_courses&courseids[0]=101&courseids[1]=-1").json.is_array());
+  EXPECT_EQ(call(token, "mod_forum_get_forums_by_courses&courseids[0]=101&courseids[1]=x").json["errorcode"],
+            "invalidparameter");
+  const CampusJson before = platform.activityData()["submissionstatus"];
+  EXPECT_EQ(call(token, "mod_assign_submit_for_grading&assignmentid=11&acceptsubmissionstatement=true").json["errorcode"],
+            "invalidparameter");
+  EXPECT_EQ(platform.activityData()["submissionstatus"], before);
+}
+
 TEST(FakeCoursePlatformFormTest, DecodesPlusAsSpaceAndPercentEscapesAsUtf8) {
   const FormFieldList fields = FakeCoursePlatform::decodeForm("a=b+c&t=a%2Bb%26c%25d%3De+%E4%B8%AD&empty=&bare");
   const FormFieldList expected{{"a", "b c"}, {"t", QString::fromUtf8("a+b&c%d=e 中")}, {"empty", ""}, {"bare", ""}};

@@ -270,7 +270,7 @@ FakeResponse FakeQxService::serve(const QString& path, const FakeHttpRequest& re
     device.token = QStringLiteral("qxd_%1_%2").arg(devices_.size() + 1).arg(QUuid::createUuid().toString(QUuid::Id128));
     device.platform = textMember(*body, "platform");
     device.appVersion = textMember(*body, "app_version");
-    device.verifiedAt = QStringLiteral("2026-12-16T02:00:00Z");
+    device.verifiedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     devices_.push_back(device);
     sync_[device.email] = false;
     return jsonAnswer(QxJson{{"email", utf8(device.email)}, {"device_token", utf8(device.token)}});

@@ -101,17 +101,7 @@ bool isRequestFailureToIgnore(std::exception_ptr failure) {
   } catch (const FormatError&) {
     return true;
   } catch (const HttpError& error) {
-    switch (error.kind()) {
-      case HttpError::Kind::connectTimeout:
-      case HttpError::Kind::headTimeout:
-      case HttpError::Kind::chunkTimeout:
-      case HttpError::Kind::totalTimeout:
-      case HttpError::Kind::network:
-      case HttpError::Kind::tls:
-        return true;
-      default:
-        return false;
-    }
+    return error.isTimeout() || error.kind() == HttpError::Kind::network || error.kind() == HttpError::Kind::tls;
   } catch (...) {
     return false;
   }

@@ -100,7 +100,7 @@ class PortalProfileLoadTest : public ::testing::Test {
 
 TEST_F(PortalProfileLoadTest, TheProfileComesFromTheAccountListAndTheCard) {
   const PortalProfile profile = runTask(fetchPortalProfile(session, kSchoolUser, kSchoolPassword));
-  EXPECT_EQ(profile.username, kSchoolUser);
+  EXPECT_EQ(profile.username, QStringLiteral("李明"));  // the portal's display name
   EXPECT_EQ(profile.faculty, QStringLiteral("工学院"));  // only the card has it, as a label object
   EXPECT_EQ(profile.studentLevel, QStringLiteral("本科"));
   EXPECT_EQ(profile.chineseName, QStringLiteral("李明"));  // the card's "lastname" key
@@ -113,7 +113,7 @@ TEST_F(PortalProfileLoadTest, TheProfileComesFromTheAccountListAndTheCard) {
   campus.portal.route("GET", QStringLiteral("/api/hrm/resource/getResourceCard")).respond(FakeResponse(503));
   EXPECT_EQ(runTask(fetchPortalProfile(session, kSchoolUser, kSchoolPassword)).faculty, QString());
   campus.portal.route("GET", QStringLiteral("/api/hrm/resource/getResourceCard")).respond(FakeResponse::html("<p>"));
-  EXPECT_EQ(runTask(fetchPortalProfile(session, kSchoolUser, kSchoolPassword)).username, kSchoolUser);
+  EXPECT_EQ(runTask(fetchPortalProfile(session, kSchoolUser, kSchoolPassword)).username, QStringLiteral("李明"));
 }
 
 TEST_F(PortalProfileLoadTest, ProfileFailures) {

@@ -5,6 +5,7 @@
 #include "app/base/url_origin.h"
 #include "app/net/http_error.h"
 #include "app/net/http_limits.h"
+#include "app/net/http_response.h"
 #include "app/net/school_tls_error.h"
 #include "app/net/system_http_client.h"
 
@@ -24,10 +25,6 @@ const QByteArray kUserAgent =
 
 [[noreturn]] void throwSessionChanged() { throw SchoolWebException(SchoolWebSession::kSessionChanged); }
 [[noreturn]] void throwUntrusted() { throw SchoolWebException(QStringLiteral("请求跳转到了不受信任的学校地址。")); }
-
-bool isRedirectStatus(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
 

@@ -183,6 +183,13 @@ void prepareField(QLineEdit* field) {
   field->setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
+// A line that comes and goes keeps its place, so what lies below it never moves.
+void keepPlaceWhenHidden(QWidget* widget) {
+  QSizePolicy policy = widget->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  widget->setSizePolicy(policy);
+}
+
 }  // namespace
 
 LoginPage::LoginPage(SchoolSessionController* controller, Options options, QWidget* parent)
@@ -237,8 +244,9 @@ LoginPage::LoginPage(SchoolSessionController* controller, Options options, QWidg
   prepareField(userId_);
   userId_->setValidator(new PrintableAsciiFilter(userId_));
   userId_->setPlaceholderText(translateAppText(this, QStringLiteral("Enter your ZOTA account")));
-  userIdError_ = new TranslatedText(column_);
+  userIdError_ = new TranslatedText(kUserIdMissing, column_);
   userIdError_->setObjectName(QStringLiteral("login-user-id-error"));
+  keepPlaceWhenHidden(userIdError_);
   userIdError_->hide();
 
   passwordLabel_ = new TranslatedText(QStringLiteral("Password"), column_);
@@ -254,8 +262,9 @@ LoginPage::LoginPage(SchoolSessionController* controller, Options options, QWidg
   visibility_->setCursor(Qt::PointingHandCursor);
   visibility_->setIconSize(QSize(20, 20));
   connect(visibility_, &QToolButton::clicked, this, [this] { togglePasswordObscured(); });
-  passwordError_ = new TranslatedText(column_);
+  passwordError_ = new TranslatedText(kPasswordMissing, column_);
   passwordError_->setObjectName(QStringLiteral("login-password-error"));
+  keepPlaceWhenHidden(passwordError_);
   passwordError_->hide();
 
   form->addWidget(userIdLabel_);
@@ -409,7 +418,8 @@ void LoginPage::refresh() {
     message_->setObjectName(QStringLiteral("login-session-message"));
     messageSlot_->layout()->addWidget(message_);
   }
-  messageSlot_->setVisible(message_ != nullptr);
+  // The slot stays in place without a message (its height reserved in restyle), so the button and
+  // the fields never move under a pointer on their way.
 
   restoring_->setVisible(isRestoringLayerShown());
   restoring_->raise();
@@ -466,6 +476,11 @@ void LoginPage::restyle() {
   footer_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(tokens.textTertiary.name()));
   footer_->setMinimumHeight(QFontMetrics(footer_->font()).height() * 3 / 2);  // line height 1.5
   policyLink_->setText(translateAppText(this, QStringLiteral("隐私政策")));
+  // One line of the danger notice is kept free; a longer message still grows the slot.
+  StatusNotice probe(QStringLiteral("登录失败"), ZotaStatusKind::danger, std::nullopt, nullptr, messageSlot_);
+  probe.hide();
+  const QMargins slotMargins = messageSlot_->layout()->contentsMargins();
+  messageSlot_->setMinimumHeight(probe.sizeHint().height() + slotMargins.top() + slotMargins.bottom());
 }
 
 void LoginPage::relayout() {
@@ -534,9 +549,7 @@ void LoginPage::togglePasswordObscured() {
 bool LoginPage::validate() {
   const bool userIdOk = !userId_->text().trimmed().isEmpty();
   const bool passwordOk = !password_->text().isEmpty();
-  userIdError_->setSourceText(userIdOk ? QString() : kUserIdMissing);
   userIdError_->setVisible(!userIdOk);
-  passwordError_->setSourceText(passwordOk ? QString() : kPasswordMissing);
   passwordError_->setVisible(!passwordOk);
   return userIdOk && passwordOk;
 }

@@ -248,6 +248,41 @@ TEST_F(LoginPageTest, TheFirstKeystrokeAfterAFailedLoginTakesTheMessageAway) {
   EXPECT_FALSE(shown(QStringLiteral("login-session-message")));
 }
 
+TEST_F(LoginPageTest, NothingMovesWhenAnErrorLineComesOrGoes) {
+  for (const QSize size : {QSize(1280, 800), QSize(600, 800)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    controller = makeLoginController();
+    openPage(size.width(), size.height());
+    const auto positions = [&] {
+      QList<QPoint> points;
+      for (const char* key : {"login-user-id-field", "login-password-field", "login-submit-button",
+                              "login-privacy-checkbox-visual"}) {
+        QWidget* widget = find(QString::fromLatin1(key));
+        points.append(widget ? widget->mapTo(navigator.get(), QPoint(0, 0)) : QPoint(-1, -1));
+      }
+      return points;
+    };
+    const QList<QPoint> before = positions();
+
+    click(QStringLiteral("login-submit-button"));  // both field messages
+    ASSERT_TRUE(shown(QStringLiteral("login-password-error")));
+    EXPECT_EQ(positions(), before);
+
+    find<QCheckBox>(QStringLiteral("login-privacy-checkbox-visual"))->click();
+    fillIn(kDemoUser, QStringLiteral("wrong"));
+    pressEnter();
+    ASSERT_TRUE(waitUntil([&] { return controller->sessionMessage() && !page->isSubmitting(); }));
+    QApplication::processEvents();
+    ASSERT_TRUE(shown(QStringLiteral("login-session-message")));
+    EXPECT_EQ(positions(), before);  // at once: the notice is laid out at its width from the start
+
+    QTest::keyClicks(page->passwordField(), QStringLiteral("x"));
+    QApplication::processEvents();
+    ASSERT_FALSE(shown(QStringLiteral("login-session-message")));
+    EXPECT_EQ(positions(), before);
+  }
+}
+
 TEST_F(LoginPageTest, WideAtNineHundredBySixHundredNarrowBelowEither) {
   struct Case {
     int width;

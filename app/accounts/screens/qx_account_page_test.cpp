@@ -23,6 +23,7 @@
 #include "testing/mail_server_fixture.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -336,6 +337,13 @@ TEST_F(QxPagesTest, NarrowWindowsOpenTheDevicesPageWhereRevokingNeedsTheSheetAnd
   EXPECT_TRUE(shown("qx-device-current"));
   EXPECT_EQ(find<ToneText>("qx-device-title-dev-2")->sourceText(), QStringLiteral("Android"));
   EXPECT_EQ(find<ToneText>("qx-device-verified-dev-2")->sourceText(), QStringLiteral("2025.03.07 01:05"));
+  // This device was verified a moment ago: that time, in campus time.
+  const auto campusMinute = [](const QDateTime& at) {
+    return formatVerifiedAt(Json{{"verified_at", at.toUTC().toString(Qt::ISODate).toStdString()}});
+  };
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const QString verified = find<ToneText>("qx-device-verified-dev-1")->sourceText();
+  EXPECT_TRUE(verified == campusMinute(now) || verified == campusMinute(now.addSecs(-60))) << verified.toStdString();
   for (const char* key : {"qx-device-row-dev-2", "qx-device-icon-dev-2", "qx-device-chevron-dev-2"})
     EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
   EXPECT_TRUE(find("qx-device-divider-dev-1")->isVisibleTo(window_.get()));

@@ -1,6 +1,7 @@
 #include "app/base/html/html_node.h"
 
 #include "app/base/errors.h"
+#include "app/base/hex_escapes.h"
 
 #include <gumbo.h>
 
@@ -250,31 +251,8 @@ void serializeNode(QString& out, const HtmlNode& node) {
   }
 }
 
-void collectMatches(const HtmlNode& node, const HtmlSelector& selector, std::vector<HtmlNode*>& found) {
-  for (const auto& child : node.children()) {
-    if (child->isElement() && selector.matches(*child)) found.push_back(child.get());
-    collectMatches(*child, selector, found);
-  }
-}
-
-HtmlNode* firstMatch(const HtmlNode& node, const HtmlSelector& selector) {
-  for (const auto& child : node.children()) {
-    if (child->isElement() && selector.matches(*child)) return child.get();
-    if (HtmlNode* found = firstMatch(*child, selector)) return found;
-  }
-  return nullptr;
-}
-
 bool isAsciiBlank(QChar c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-}
-
-int hexValue(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  if (u >= u'a' && u <= u'f') return 10 + (u - u'a');
-  if (u >= u'A' && u <= u'F') return 10 + (u - u'A');
-  return -1;
 }
 
 // Whether the class attribute's white-space separated list holds the name.
@@ -384,11 +362,15 @@ HtmlNode* HtmlNode::firstChildHtml(QStringView localName) const {
 
 std::vector<HtmlNode*> HtmlNode::querySelectorAll(const HtmlSelector& selector) const {
   std::vector<HtmlNode*> found;
-  collectMatches(*this, selector, found);
+  selector.collect(*this, found, false);
   return found;
 }
 
-HtmlNode* HtmlNode::querySelector(const HtmlSelector& selector) const { return firstMatch(*this, selector); }
+HtmlNode* HtmlNode::querySelector(const HtmlSelector& selector) const {
+  std::vector<HtmlNode*> found;
+  selector.collect(*this, found, true);
+  return found.empty() ? nullptr : found.front();
+}
 
 std::vector<HtmlNode*> HtmlNode::querySelectorAll(QStringView selector) const {
   return querySelectorAll(HtmlSelector(selector));
@@ -526,8 +508,8 @@ HtmlSelector::HtmlSelector(QStringView text) {
       if (at >= end) fail();
       int digits = 0;
       char32_t codePoint = 0;
-      while (digits < 6 && at < end && hexValue(text[at]) >= 0) {
-        codePoint = codePoint * 16 + char32_t(hexValue(text[at++]));
+      while (digits < 6 && at < end && hexDigitValue(text[at].unicode()) >= 0) {
+        codePoint = codePoint * 16 + char32_t(hexDigitValue(text[at++].unicode()));
         ++digits;
       }
       if (digits == 0) {
@@ -544,8 +526,11 @@ HtmlSelector::HtmlSelector(QStringView text) {
     }
     return value;
   };
-  while (true) {
-    skipBlanks();
+  auto startsCompound = [&] {
+    return at < end && (text[at] == u'*' || text[at] == u'.' || text[at] == u'[' || text[at] == u'#' ||
+                        isNameChar(text[at]));
+  };
+  auto readCompound = [&] {
     Compound compound;
     bool any = false;
     if (at < end && text[at] == u'*') {
@@ -555,11 +540,16 @@ HtmlSelector::HtmlSelector(QStringView text) {
       compound.type = readName();
       any = true;
     }
-    while (at < end && (text[at] == u'[' || text[at] == u'.')) {
+    while (at < end && (text[at] == u'[' || text[at] == u'.' || text[at] == u'#')) {
       any = true;
       if (text[at] == u'.') {
         ++at;
         compound.classes.append(readRawName());
+        continue;
+      }
+      if (text[at] == u'#') {
+        ++at;
+        compound.ids.append(readRawName());
         continue;
       }
       ++at;
@@ -588,39 +578,122 @@ HtmlSelector::HtmlSelector(QStringView text) {
       compound.attributes.append(test);
     }
     if (!any) fail();
-    compounds_.append(compound);
+    return compound;
+  };
+  while (true) {
     skipBlanks();
+    Chain chain;
+    chain.append(readCompound());
+    while (true) {
+      const qsizetype before = at;
+      skipBlanks();
+      if (at == end || text[at] == u',') break;
+      // Only white space joins compounds: ">", "+", "~" and pseudo-classes are not supported.
+      if (at == before || !startsCompound()) fail();
+      chain.append(readCompound());
+    }
+    chains_.append(chain);
     if (at == end) break;
-    if (text[at] != u',') fail();
     ++at;
   }
 }
 
+bool HtmlSelector::matchesCompound(const Compound& compound, const HtmlNode& element) {
+  if (!compound.type.isEmpty() && !equalsAsciiCaseless(element.localName(), compound.type)) return false;
+  if (!compound.ids.isEmpty()) {
+    const std::optional<QString> id = element.attribute(u"id");
+    for (const QString& name : compound.ids) {
+      if (!id || *id != name) return false;
+    }
+  }
+  for (const QString& name : compound.classes) {
+    if (!hasClass(element, name)) return false;
+  }
+  for (const AttributeTest& test : compound.attributes) {
+    const std::optional<QString> value = element.attribute(test.name);
+    if (!value) return false;
+    if (test.suffix) {
+      if (test.value->isEmpty() || !value->endsWith(*test.value)) return false;
+    } else if (test.value && *value != *test.value) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool HtmlSelector::matches(const HtmlNode& element) const {
   if (!element.isElement()) return false;
-  for (const Compound& compound : compounds_) {
-    if (!compound.type.isEmpty() && !equalsAsciiCaseless(element.localName(), compound.type)) continue;
-    bool all = true;
-    for (const QString& name : compound.classes) {
-      if (!hasClass(element, name)) {
-        all = false;
-        break;
-      }
+  for (const Chain& chain : chains_) {
+    if (!matchesCompound(chain.last(), element)) continue;
+    // Nearest matching ancestor for each earlier compound, right to left: greedy is exact for descendants.
+    qsizetype next = chain.size() - 2;
+    for (const HtmlNode* node = element.parent(); node && next >= 0; node = node->parent()) {
+      if (node->isElement() && matchesCompound(chain[next], *node)) --next;
     }
-    for (qsizetype i = 0; all && i < compound.attributes.size(); ++i) {
-      const AttributeTest& test = compound.attributes[i];
-      const std::optional<QString> value = element.attribute(test.name);
-      if (!value) {
-        all = false;
-      } else if (test.suffix) {
-        all = !test.value->isEmpty() && value->endsWith(*test.value);
-      } else if (test.value) {
-        all = *value == *test.value;
-      }
-    }
-    if (all) return true;
+    if (next < 0) return true;
   }
   return false;
+}
+
+bool HtmlSelector::advance(const HtmlNode& element, const Progress& before, Progress& after) const {
+  bool moved = false;
+  for (qsizetype i = 0; i < chains_.size(); ++i) {
+    const int done = before[size_t(i)];
+    if (done < chains_[i].size() - 1 && matchesCompound(chains_[i][done], element)) {
+      if (!moved) after = before;
+      after[size_t(i)] = done + 1;
+      moved = true;
+    }
+  }
+  return moved;
+}
+
+HtmlSelector::Progress HtmlSelector::progressThrough(const HtmlNode& node) const {
+  std::vector<const HtmlNode*> path;
+  for (const HtmlNode* at = &node; at; at = at->parent()) path.push_back(at);
+  Progress progress(size_t(chains_.size()), 0);
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    Progress next;
+    if ((*it)->isElement() && advance(**it, progress, next)) progress = std::move(next);
+  }
+  return progress;
+}
+
+bool HtmlSelector::matchesWith(const HtmlNode& element, const Progress& ancestors) const {
+  for (qsizetype i = 0; i < chains_.size(); ++i) {
+    if (ancestors[size_t(i)] == chains_[i].size() - 1 && matchesCompound(chains_[i].last(), element)) return true;
+  }
+  return false;
+}
+
+void HtmlSelector::collect(const HtmlNode& scope, std::vector<HtmlNode*>& found, bool firstOnly) const {
+  struct Pending {
+    const HtmlNode* node;
+    size_t progress;  // index into the progress states of the node's ancestors
+  };
+  // Progress states are shared by every node below the element that made them.
+  std::vector<Progress> states{progressThrough(scope)};
+  std::vector<Pending> pending;
+  auto pushChildren = [&pending](const HtmlNode& node, size_t progress) {
+    for (auto it = node.children().rbegin(); it != node.children().rend(); ++it) pending.push_back({it->get(), progress});
+  };
+  pushChildren(scope, 0);
+  while (!pending.empty()) {
+    const Pending next = pending.back();
+    pending.pop_back();
+    if (!next.node->isElement()) continue;
+    if (matchesWith(*next.node, states[next.progress])) {
+      found.push_back(const_cast<HtmlNode*>(next.node));
+      if (firstOnly) return;
+    }
+    size_t childProgress = next.progress;
+    Progress advanced;
+    if (advance(*next.node, states[next.progress], advanced)) {
+      states.push_back(std::move(advanced));
+      childProgress = states.size() - 1;
+    }
+    pushChildren(*next.node, childProgress);
+  }
 }
 
 namespace {

@@ -134,18 +134,24 @@ class HtmlDocument {
   std::unique_ptr<HtmlNode> root_;
 };
 
-// Comma lists of compound selectors made of an optional type selector ("img", "*") followed by class
-// selectors ".qno" and attribute selectors: presence "[src]", exact value "[type=text]" / "[type=\"a b\"]"
-// and suffix "[name$=\":sequencecheck\"]". Quoted values take CSS escapes (a backslash before a quote or
-// backslash, or before up to six hex digits). Type and attribute names match without ASCII case, type
-// selectors by local name in any namespace (so "script" also matches an svg script); class names and values
-// match exactly. Anything else raises FormatError "Unsupported selector".
+// Comma lists of selectors, each a chain of compound selectors joined by the descendant combinator (white
+// space: "table.grid tr"). A compound is an optional type selector ("img", "*") followed by id selectors
+// "#main", class selectors ".qno" and attribute selectors: presence "[src]", exact value "[type=text]" /
+// "[type=\"a b\"]" and suffix "[name$=\":sequencecheck\"]". Quoted values take CSS escapes (a backslash
+// before a quote or backslash, or before up to six hex digits). Type and attribute names match without ASCII
+// case, type selectors by local name in any namespace (so "script" also matches an svg script); ids, class
+// names and values match exactly. Ancestors outside the node a query starts from count for a descendant
+// chain, as in the DOM. Anything else raises FormatError "Unsupported selector".
+//
+// A query walks the tree once and carries, per chain, how much of the chain the ancestors have matched, so
+// a chain costs the same per element however deep the tree is.
 class HtmlSelector {
  public:
   explicit HtmlSelector(QStringView text);
   bool matches(const HtmlNode& element) const;
 
  private:
+  friend class HtmlNode;
   struct AttributeTest {
     QString name;
     std::optional<QString> value;
@@ -153,10 +159,22 @@ class HtmlSelector {
   };
   struct Compound {
     QString type;  // lower case; empty for any
+    QStringList ids;
     QStringList classes;
     QList<AttributeTest> attributes;
   };
-  QList<Compound> compounds_;
+  // Ancestors first, the compound the element itself must match last.
+  using Chain = QList<Compound>;
+  static bool matchesCompound(const Compound& compound, const HtmlNode& element);
+  // How many leading compounds of each chain the node and its ancestors match, taken greedily top-down.
+  using Progress = std::vector<int>;
+  Progress progressThrough(const HtmlNode& node) const;
+  bool advance(const HtmlNode& element, const Progress& before, Progress& after) const;
+  bool matchesWith(const HtmlNode& element, const Progress& ancestors) const;
+  // Appends the matching elements below scope in document order; stops after the first when asked.
+  void collect(const HtmlNode& scope, std::vector<HtmlNode*>& found, bool firstOnly) const;
+
+  QList<Chain> chains_;
 };
 
 // Removes the elements that run code, load or submit anything, or redirect the page (script, noscript,

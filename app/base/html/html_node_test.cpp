@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zota {
 namespace {
 
@@ -74,8 +76,8 @@ TEST(HtmlNodeTest, SelectorsMatchTypesAndAttributes) {
   EXPECT_EQ(count(u"input[type=text]"), 1u);
   EXPECT_EQ(count(u"input[type=\"a b\"]"), 1u);
   EXPECT_EQ(count(u"img[src][alt]"), 1u);
-  for (const char16_t* bad : {u"", u"img,", u"div p", u"a:hover", u"[src", u"#id", u".", u"a>b", u"[a$]",
-                              u"[a$=]", u"[a=\"x]", u"[a=\"x\\\"]", u"[a^=x]"}) {
+  for (const char16_t* bad : {u"", u"img,", u"a:hover", u"[src", u"#", u".", u"a>b", u"a > b", u"a ~b", u"[a$]",
+                              u"[a$=]", u"[a=\"x]", u"[a=\"x\\\"]", u"[a^=x]", u"div ,", u", p"}) {
     EXPECT_THROW(HtmlSelector{bad}, FormatError) << QString::fromUtf16(bad).toStdString();
   }
 }
@@ -102,6 +104,38 @@ TEST(HtmlNodeTest, SelectorsMatchClassesSuffixesAndEscapedValues) {
   ASSERT_NE(div->querySelector(HtmlSelector(u"label")), nullptr);
   EXPECT_EQ(div->querySelector(HtmlSelector(u"label"))->textContent(), u"L");
   EXPECT_EQ(div->querySelector(HtmlSelector(u"table")), nullptr);
+}
+
+TEST(HtmlNodeTest, SelectorsMatchIdsAndDescendants) {
+  HtmlDocument document = HtmlDocument::parse(
+      u"<select id=semesterList><option value=1>A<option value=2>B</select><select id=other><option>C</select>"
+      u"<table class='tablestyle-2 wide'><tr><td>1</td></tr><tr><td><table><tr><td>n</td></tr></table></td></tr>"
+      u"</table><table><tr><td>x</td></tr></table>"
+      u"<div class=studentid><b><span>42</span></b></div><span>loose</span><p id=A>a</p>");
+  const HtmlNode& root = document.root();
+  auto count = [&](QStringView selector) { return root.querySelectorAll(selector).size(); };
+  EXPECT_EQ(count(u"#semesterList option"), 2u);
+  EXPECT_EQ(count(u"select#semesterList  option"), 2u);
+  EXPECT_EQ(count(u"#semesterlist option"), 0u);  // ids keep their case
+  EXPECT_EQ(count(u"#a, #A"), 1u);
+  EXPECT_EQ(count(u"table.tablestyle-2 tr"), 3u);  // the nested table's row is a descendant too
+  EXPECT_EQ(count(u"table tr"), 4u);
+  EXPECT_EQ(count(u"body table.tablestyle-2 table tr"), 1u);
+  EXPECT_EQ(count(u".studentid span"), 1u);
+  EXPECT_EQ(count(u".studentid span, p"), 2u);
+  EXPECT_EQ(count(u"span span"), 0u);
+  ASSERT_NE(root.querySelector(HtmlSelector(u".studentid span")), nullptr);
+  EXPECT_EQ(root.querySelector(HtmlSelector(u".studentid span"))->textContent(), u"42");
+
+  // A query from inside a subtree still sees the ancestors above it, and matches() agrees with the walk.
+  HtmlNode* bold = root.querySelector(HtmlSelector(u"b"));
+  ASSERT_NE(bold, nullptr);
+  EXPECT_EQ(bold->querySelectorAll(u".studentid span").size(), 1u);
+  const HtmlSelector rows(u"table.tablestyle-2 tr");
+  for (HtmlNode* row : root.querySelectorAll(u"tr")) {
+    const bool listed = std::ranges::count(root.querySelectorAll(rows), row) == 1;
+    EXPECT_EQ(rows.matches(*row), listed);
+  }
 }
 
 TEST(HtmlNodeTest, ParsesFragmentsInDivContext) {

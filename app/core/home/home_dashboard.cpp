@@ -101,10 +101,14 @@ void HomeDashboardState::listenToSession() {
 
 bool HomeDashboardState::isSignedIn() const { return options_.session && options_.session->isSignedIn(); }
 
+bool HomeDashboardState::isTimelineLoading() const {
+  const SchoolSessionController* session = options_.session;
+  return session && (session->isTimelineLoading() || session->isLoginBusy() || session->isRestoring());
+}
+
 bool HomeDashboardState::isLoading() const {
-  const bool timeline = options_.session && options_.session->isTimelineLoading();
   const bool timetable = options_.timetable && options_.timetable->isTimetableLoading();
-  return timeline || timetable;
+  return isTimelineLoading() || timetable;
 }
 
 bool HomeDashboardState::isTileShown(HomeServiceCard card) const {
@@ -395,7 +399,7 @@ QWidget* HomeDashboard::nextDeadlineCard() {
   const Instant now = state_->now();
   const QList<LernioActivityItem> noItems;
   const std::optional<NextDeadlineEntry> entry = findNextDeadline(session ? session->timeline() : noItems, now);
-  auto card = buildNextDeadlineCard(entry, session && session->isTimelineLoading(), state_->isSignedIn(), now,
+  auto card = buildNextDeadlineCard(entry, state_->isTimelineLoading(), state_->isSignedIn(), now,
                                     appThemeTokensOf(this), appTextOf(this));
   if (auto* options = std::get_if<TimelineSummaryCard::Options>(&card)) {
     // The activity detail page is not built yet: the card stays inert, without chevron or hint.

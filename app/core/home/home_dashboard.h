@@ -87,6 +87,10 @@ class HomeDashboardState : public ScreenState {
 
   bool isSignedIn() const;
   bool isLoading() const;
+  // The timeline counts as loading from the start of a login or restore until its own load has ended:
+  // the login starts that load only once the account is stored, and an empty list before then is no
+  // answer yet.
+  bool isTimelineLoading() const;
   // Whether the tile of the card shows: visible in the layout and given an opener.
   bool isTileShown(HomeServiceCard card) const;
 

@@ -4,6 +4,7 @@
 #include "app/core/home/home_dashboard.h"
 
 #include "app/accounts/school_session_fixture.h"
+#include "app/base/async_latch.h"
 #include "app/base/app_lifecycle.h"
 #include "app/base/iso_time.h"
 #include "app/base/preferences_store.h"
@@ -254,6 +255,62 @@ TEST_F(HomeDashboardTest, TheDeadlineCardReadsTheTimeline) {
       EXPECT_FALSE(card->isTappable());
       EXPECT_FALSE(card->showsChevron());
     }
+  }
+}
+
+TEST_F(HomeDashboardTest, ALoginOrRestoreShowsTheDeadlineCardLoadingUntilItsTimelineHasLoaded) {
+  platform.setTimelineEvents(BackEndJson::array());
+  storage.entries[SchoolCredentialStore::primaryKey] =
+      QStringLiteral(R"({"username":"%1","password":"%2"})").arg(testing::kDemoUser, testing::kDemoPassword);
+  HomeDashboard* home = open();
+  const auto card = [&] {
+    auto* found = home->findChild<HomeSummaryCard*>("home-recent-task-card");
+    return found ? found->content() : HomeSummaryCardContent{};
+  };
+  EXPECT_EQ(card().headline, "登录后查看下一个 DDL");
+  for (const bool restore : {true, false}) {
+    SCOPED_TRACE(restore ? "restore at start" : "login from the form");
+    // The secure store answers only when the test says so: the login stops between its steps.
+    storage.hold = std::make_shared<detail::AsyncLatch>();
+    std::optional<QCoro::Task<void>> restoring;
+    std::optional<QCoro::Task<LoginOutcome>> loggingIn;
+    if (restore) {
+      restoring.emplace(controller->restoreLoginFromStoredCredentials());
+      ASSERT_TRUE(waitUntil([&] { return storage.inFlight > 0; }));
+    } else {
+      loggingIn.emplace(controller->loginWithCredentials(false, testing::kDemoPassword, true, testing::kDemoUser));
+      // Signed in at the course platform, the account not yet stored: no timeline load has started.
+      ASSERT_TRUE(waitUntil([&] { return controller->isSignedIn(); }));
+      ASSERT_FALSE(controller->isTimelineLoading());
+    }
+    emit controller->changed();
+    EXPECT_EQ(card().headline, "正在同步 DDL…");
+    EXPECT_EQ(card().status, "同步中");
+    EXPECT_TRUE(home->findChild<LoadingBar*>("home-loading-bar")->isLoading());
+    if (restore) {
+      const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+      QDir().mkpath(shots);
+      for (const bool dark : {false, true}) {
+        for (const int width : {1280, 600}) {
+          applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+          home->resize(width, width > 700 ? 820 : 1000);
+          QCoreApplication::processEvents();
+          home->grab().save(QStringLiteral("%1/home-signing-in-%2-%3.png").arg(shots, dark ? "dark" : "light").arg(width));
+        }
+      }
+      applyApplicationTheme(lightThemeData());
+      home->resize(1200, 900);
+    }
+
+    storage.hold->open();
+    storage.hold.reset();
+    if (restoring) runTask(std::move(*restoring));
+    if (loggingIn) EXPECT_EQ(runTask(std::move(*loggingIn)), LoginOutcome::succeeded);
+    ASSERT_TRUE(waitUntil([&] { return controller->isSignedIn() && controller->isControllerIdle(); }));
+    EXPECT_EQ(card().headline, "暂无待办 DDL");
+    EXPECT_EQ(card().status, "下一个 DDL");
+    controller->beginSignOut();
+    controller->endSignOut();
   }
 }
 

@@ -6,6 +6,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/app_state/shell_navigation_state.h"
+#include "app/ui/text/app_text_scope.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,6 +64,38 @@ TEST(HomeShellScreenshotTest, WideAndCompactInBothThemes) {
       EXPECT_EQ(image.pixelColor(2, 799 - 2).rgb(), (c.dark ? darkAppThemeTokens() : lightAppThemeTokens()).surface.rgb());
     }
   }
+  applyApplicationTheme(lightThemeData());
+}
+
+// The side and bottom forms in English after a round trip through Chinese, as a student switching the
+// language back sees them.
+TEST(HomeShellScreenshotTest, EnglishLabelsAfterALanguageRoundTrip) {
+  const AppText english(AppLocale{"en", {}, {}});
+  for (const bool dark : {false, true}) {
+    for (const QSize size : {QSize(1280, 800), QSize(600, 800)}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      AppTextScope::instance()->setApplicationAppText(english);
+      ShellNavigationState navigation;
+      navigation.selectTab(AppTab::schedule);
+      HomeShellOptions options;
+      options.assetsFolder = QStringLiteral(ZOTA_SOURCE_DIR "/assets");
+      HomeShell shell(HomeShellServices{.navigation = &navigation}, options);
+      shell.resize(size);
+      shell.show();
+      for (const AppText& text : {AppText::chinese(), english}) {
+        AppTextScope::instance()->setApplicationAppText(text);
+        for (int i = 0; i < 3; ++i) {
+          QApplication::processEvents();
+          flushPostFrameCallbacks();
+        }
+      }
+      const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+      QDir().mkpath(folder);
+      shell.grab().save(QDir(folder).filePath(QStringLiteral("home-shell-%1-%2-english-again.png")
+                                                  .arg(size.width() > 699 ? "wide" : "compact", dark ? "dark" : "light")));
+    }
+  }
+  AppTextScope::instance()->setApplicationAppText(AppText::chinese());
   applyApplicationTheme(lightThemeData());
 }
 

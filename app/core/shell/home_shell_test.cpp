@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -326,6 +327,35 @@ TEST_F(HomeShellTest, LabelsAreTranslatedWhileKeysKeepTheSourceLabels) {
   EXPECT_EQ(shell->findChild<TranslatedText*>("tab-page-title-home")->text(), "Home");
   setLocalAppText(window.get(), AppText::chinese());
   EXPECT_EQ(label->text(), QStringLiteral("课表"));
+}
+
+TEST_F(HomeShellTest, NavigationLabelsAreMeasuredAgainAfterALanguageChange) {
+  const AppText english(AppLocale{"en", {}, {}});
+  AppTextScope::instance()->setApplicationAppText(english);
+  for (const QSize size : {QSize(1600, 1000), QSize(600, 800)}) {
+    const bool side = size.width() >= 700;
+    SCOPED_TRACE(side ? "side" : "bottom");
+    makeShell(size);
+    RootNavigation* form = side ? shell->sideNavigation() : shell->bottomNavigation();
+    auto* label = form->findChild<TranslatedText*>(QStringLiteral("root-%1-navigation-label-课表").arg(side ? "side" : "bottom"));
+    ASSERT_NE(label, nullptr);
+    const auto check = [&](const QString& shown) {
+      EXPECT_EQ(label->text(), shown);
+      if (side) {
+        // The whole word, inside the 72-pixel form.
+        EXPECT_EQ(form->width(), 72);
+        EXPECT_LE(form->scrollArea()->widget()->width(), 72);
+      }
+    };
+    check("Timetable");
+    AppTextScope::instance()->setApplicationAppText(AppText::chinese());
+    settle();
+    check(QStringLiteral("课表"));
+    AppTextScope::instance()->setApplicationAppText(english);
+    settle();
+    check("Timetable");
+  }
+  AppTextScope::instance()->setApplicationAppText(AppText::chinese());
 }
 
 TEST_F(HomeShellTest, RegistersTheSelectedTabWithTheRegistryAboveItAndMovesWithIt) {

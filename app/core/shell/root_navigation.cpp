@@ -133,9 +133,14 @@ RootNavigationDestination::RootNavigationDestination(AppTab tab, bool side, std:
   setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  // A long label elides inside the column rather than widening it past the form's fixed width.
+  setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(3, side ? 9 : 5, 3, side ? 9 : 5);
+  // The side form's 72 pixels leave 56 for a destination: its label may use all of them ("Timetable" needs
+  // 55 at 11 pixels), where the 3-pixel padding would cut it; the centred icon is unaffected.
+  const int sidePadding = side ? 0 : 3;
+  column->setContentsMargins(sidePadding, side ? 9 : 5, sidePadding, side ? 9 : 5);
   column->setSpacing(side ? 6 : 4);
   column->addStretch(1);
   icon_ = new LucideIconView(item.icon, 20, nullptr, this, LucideWeight::w300);

@@ -87,6 +87,21 @@ class UserTabScreenshotTest : public UserTabPageTest {
   }
 };
 
+TEST_F(UserTabScreenshotTest, TheCardShowsThePortalNameAndThePhotoOnceLoaded) {
+  openSignedIn(1200);
+  ASSERT_TRUE(waitUntil([&] { return session->studentPhoto().has_value() && !session->isStudentPhotoLoading(); },
+                        std::chrono::seconds(60)));
+  settle();
+  for (const int width : {1200, 600}) {
+    SCOPED_TRACE(width);
+    resizeTo(width);
+    UserProfileCard* card = width >= 880 ? page->identityPanel()->card() : page->narrowProfileCard();
+    EXPECT_EQ(card->shownName(), QStringLiteral("李明"));
+    EXPECT_FALSE(card->shownPhoto().isNull());
+    EXPECT_FALSE(card->isSpinnerShown());
+  }
+}
+
 TEST_F(UserTabScreenshotTest, OverviewSectionsAndVersionModal) {
   openSignedIn(1280);
   ASSERT_FALSE(HasFatalFailure());

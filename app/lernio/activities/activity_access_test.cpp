@@ -278,7 +278,7 @@ TEST_F(ActivityAccessTest, ManualCompletionConfirmedByReadBack) {
   EXPECT_EQ(complete(kManualPage, true), QStringLiteral("<none>"));
   EXPECT_EQ(platform.completionStatuses(102)[2].value("state", -1), 1);
   EXPECT_EQ(platform.lastFields(kUpdate).mid(3),
-            (FormFieldList{{QStringLiteral("cmid"), QStringLiteral("362")}, {QStringLiteral("completed"), QStringLiteral("true")}}));
+            (FormFieldList{{QStringLiteral("cmid"), QStringLiteral("362")}, {QStringLiteral("completed"), QStringLiteral("1")}}));
   EXPECT_EQ(platform.lastFields(kStatuses).mid(3).value(0).second, QStringLiteral("102"));
   EXPECT_EQ(controller->dataRevision(), revision + 1);
   EXPECT_EQ(complete(kManualPage, false), QStringLiteral("<none>"));

@@ -153,9 +153,7 @@ QCoro::Task<Json> MoodleClient::callWebService(QString function, Json arguments,
   Json answer = response.answerJson();
   if (answer.is_object()) {
     const Json& exception = member(answer, "exception");
-    if (exception.is_string() && !exception.get_ref<const std::string&>().empty()) {
-      throw MoodleApiException(wsErrorText(answer), false, firstNonBlankText(answer, {"errorcode"}));
-    }
+    if (exception.is_string() && !exception.get_ref<const std::string&>().empty()) throwSiteRefusal(answer);
     co_return answer;
   }
   if (answer.is_array()) co_return answer;
@@ -176,6 +174,11 @@ void flattenWsArgument(const QString& name, const Json& value, FormFields& field
     }
     return;
   }
+  // The site takes a boolean only as "1" or "0"; "true" is refused as an invalid parameter.
+  if (value.is_boolean()) {
+    fields.append({name, value.get<bool>() ? QStringLiteral("1") : QStringLiteral("0")});
+    return;
+  }
   fields.append({name, textFormOf(value).value_or(QString())});
 }
 
@@ -186,6 +189,10 @@ const Json& requireMoodleObject(const Json& answer) {
 
 QString wsErrorText(const Json& object, const QString& fallback) {
   return firstNonBlankText(object, {"message", "error", "errorcode", "debuginfo"}, fallback);
+}
+
+void throwSiteRefusal(const Json& answer) {
+  throw MoodleApiException(wsErrorText(answer), false, firstNonBlankText(answer, {"errorcode"}));
 }
 
 }  // namespace zota

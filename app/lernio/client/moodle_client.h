@@ -150,7 +150,7 @@ class MoodleClient : public QObject {
 
 // Appends the form fields of one web-service argument: an object's members as name[key], a list's items as
 // name[i], recursively; null adds nothing; any other value one field with its text form (integers in
-// decimal, booleans "true"/"false", texts as they are).
+// decimal, booleans "1"/"0" as the site's boolean parameters take them, texts as they are).
 void flattenWsArgument(const QString& name, const Json& value, FormFields& fields);
 
 // A transport failure of a course-platform request as MoodleApiException: time-outs and network failures
@@ -164,5 +164,9 @@ const Json& requireMoodleObject(const Json& answer);
 // The first of "message", "error", "errorcode", "debuginfo" that is a non-blank text, trimmed; else the
 // fallback.
 QString wsErrorText(const Json& object, const QString& fallback = QStringLiteral("接口调用失败。"));
+
+// A site's error answer as MoodleApiException: wsErrorText of it, not retryable, with its "errorcode" kept so
+// an "invalidtoken" is known as a token failure whatever language the message is in.
+[[noreturn]] void throwSiteRefusal(const Json& answer);
 
 }  // namespace zota

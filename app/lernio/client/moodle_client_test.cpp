@@ -144,7 +144,7 @@ TEST_F(MoodleClientTest, ArgumentsAreFlattenedInOrderAndEncodedByteForByte) {
                                {"options[0][name]", "a"},
                                {"options[0][value]", "1"},
                                {"options[1][name]", "b"},
-                               {"options[1][value]", "true"},
+                               {"options[1][value]", "1"},
                                {"nested[ids][0]", "5"},
                                {"nested[ids][1]", "7"},
                                {"nested[ratio]", "0.5"},
@@ -353,9 +353,9 @@ TEST(MoodleClientSettingsTest, BaseUrlIsCheckedAtUse) {
 
 TEST(MoodleFormArgumentsTest, FlatteningOfNestedValues) {
   FormFieldList fields;
-  flattenWsArgument("a", Json::parse(R"([[1, [2]], {"k": [false, null, "x"]}, null, -3])"), fields);
-  const FormFieldList expected{{"a[0][0]", "1"}, {"a[0][1][0]", "2"}, {"a[1][k][0]", "false"},
-                               {"a[1][k][2]", "x"}, {"a[3]", "-3"}};
+  flattenWsArgument("a", Json::parse(R"([[1, [2]], {"k": [false, null, "x", true, "true"]}, null, -3])"), fields);
+  const FormFieldList expected{{"a[0][0]", "1"},   {"a[0][1][0]", "2"}, {"a[1][k][0]", "0"},  {"a[1][k][2]", "x"},
+                               {"a[1][k][3]", "1"}, {"a[1][k][4]", "true"}, {"a[3]", "-3"}};
   EXPECT_EQ(fields, expected);
   FormFieldList none;
   flattenWsArgument("b", Json::parse("{}"), none);

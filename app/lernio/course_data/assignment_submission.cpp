@@ -202,8 +202,16 @@ QCoro::Task<void> uploadDraftFile(MoodleClient& client, qint64 draftItemId, Pick
   } catch (const FormatError&) {
     fail(QStringLiteral("服务端返回了不可解析的 JSON。"));
   }
-  if (answer.is_object() && !firstNonBlankText(answer, {"exception"}).isEmpty()) fail(wsErrorText(answer));
+  // upload.php refuses (a bad token, a file over the limit, a full quota) with "error" and "errorcode" and no
+  // "exception"; the web services use "exception".
+  if (answer.is_object() && !firstNonBlankText(answer, {"exception", "error", "errorcode"}).isEmpty()) {
+    throwSiteRefusal(answer);
+  }
   if (!answer.is_array() || answer.empty()) fail(QStringLiteral("文件上传返回格式异常。"));
+  // A file the site would not take (over the largest upload) comes back in the list as its error.
+  for (const Json& entry : answer) {
+    if (!firstNonBlankText(entry, {"error", "errortype"}).isEmpty()) throwSiteRefusal(entry);
+  }
 }
 
 QCoro::Task<AssignmentSubmissionOutcome> confirmSubmissionState(MoodleClient& client, qint64 assignmentId,

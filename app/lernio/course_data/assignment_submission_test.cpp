@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zota {
 namespace {
 
@@ -165,6 +167,60 @@ TEST_F(AssignmentSubmissionTest, UploadAndSaveFailures) {
   EXPECT_EQ(error, u"作业缺少有效的实例标识。");
 }
 
+// upload.php refuses with HTTP 200 and an "error" object (no "exception"), or lists an oversized file with its
+// error: each is the site's refusal, shown in its own words, and nothing is saved.
+TEST_F(AssignmentSubmissionTest, UploadRefusalsShowTheSitesText) {
+  const PickedUploadFile a = fileOf(QStringLiteral("a.pdf"), 10);
+  const QString draftArea = QStringLiteral("core_files_get_unused_draft_itemid");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    QString error;
+  };
+  const Case cases[] = {
+      {"quota full", [&] { platform.setSiteMember("userquota", 5); }, QStringLiteral("You have reached your file quota limit.")},
+      {"file too large", [&] { platform.setSiteMember("usermaxuploadfilesize", 5); },
+       QStringLiteral("This file is bigger than the maximum size")},
+      {"token gone after the draft area",
+       [&] {
+         platform.setHandler(draftArea, [this](const FormFieldList&) {
+           platform.revokeTokens();
+           return CampusJson{{"itemid", 990001}, {"warnings", CampusJson::array()}};
+         });
+       },
+       QStringLiteral("Invalid token - token not found")},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    row.arrange();
+    const int uploads = platform.requestCount(kUpload);
+    QString error;
+    EXPECT_FALSE(submit({a}, error));
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(platform.requestCount(kUpload), uploads + 1);
+    EXPECT_EQ(platform.requestCount(kSave), 0);
+    platform.setSiteMember("userquota", 104857600);
+    platform.setSiteMember("usermaxuploadfilesize", 20971520);
+  }
+
+  // The refusal keeps the site's code, so a dead token is known as one.
+  std::exception_ptr failure;
+  auto upload = [&]() -> QCoro::Task<int> {
+    QCoro::Task<void> uploading = uploadDraftFile(controller->moodleClient(), 990002, a, QStringLiteral("no-such-token"));
+    co_await std::move(uploading);
+    co_return 0;
+  };
+  runWithClock(upload(), failure);
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const MoodleApiException& error) {
+    EXPECT_EQ(error.text(), u"Invalid token - token not found");
+    EXPECT_EQ(error.errorCode(), u"invalidtoken");
+    EXPECT_FALSE(error.retryable());
+  }
+}
+
 TEST_F(AssignmentSubmissionTest, ATimedOutSaveIsSentOnceAndUnconfirmed) {
   exchangeLimit = std::chrono::milliseconds(800);
   controller = makeController();
@@ -205,7 +261,7 @@ TEST_F(AssignmentSubmissionTest, OnlineTextAndTheFinalSubmission) {
   ASSERT_TRUE(outcome) << failureText(failure).toStdString();
   EXPECT_TRUE(outcome->submitted);
   EXPECT_EQ(outcome->toastText(), u"作业已提交");
-  EXPECT_EQ(platform.lastFields(kFinal).mid(4).value(0).second, u"true");
+  EXPECT_EQ(platform.lastFields(kFinal).mid(4).value(0).second, u"1");
   EXPECT_EQ(controller->dataRevision(), revision + 1);
   // Submitted now: no draft left to submit.
   outcome = runWithClock(submitAssignmentForGrading(*controller, true, 11), failure);

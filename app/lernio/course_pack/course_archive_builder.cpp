@@ -2,6 +2,7 @@
 
 #include "app/base/atomic_file.h"
 #include "app/base/clock.h"
+#include "app/base/instant.h"
 #include "app/base/private_work_folder.h"
 #include "app/base/sanitize_file_name.h"
 #include "app/base/url_origin.h"
@@ -35,15 +36,6 @@ const QString kStoppedDownload = QStringLiteral("登录状态已变化，已停�
 const QString kTooLarge = QStringLiteral("课程文件总大小超过 512 MB。");
 const QString kLoginExpired = QStringLiteral("Lernio 登录状态已失效，请重新登录。");
 const QString kPackFailed = QStringLiteral("课程文件打包失败，请稍后重试。");
-
-qint64 nowMicroseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-bool isRedirectStatus(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 // Socket, TLS and time-out failures of the transport may pass on a second try; the client's own refusals
 // (closed, aborted) and limits never do.

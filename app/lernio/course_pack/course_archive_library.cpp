@@ -3,6 +3,7 @@
 #include "app/assistant/agent/assistant_resource_library.h"
 #include "app/assistant/agent/assistant_resource_store.h"
 #include "app/base/atomic_file.h"
+#include "app/base/instant.h"
 #include "app/base/sanitize_file_name.h"
 #include "app/base/secure_random.h"
 #include "app/base/sha256.h"
@@ -94,8 +95,7 @@ std::function<QCoro::Task<AssistantResource>()> saveJob(QPointer<AssistantResour
 }  // namespace
 
 QString newResourceId(const QString& account, const QString& fileName) {
-  const qint64 micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const qint64 micros = nowMicroseconds();
   const QString text = account.trimmed().toLower() + QChar(0) + fileName + QChar(0) + QString::number(micros) +
                        QChar(0) + QString::fromLatin1(secureRandomBytes(16).toHex());
   return sha256Hex(text.toUtf8()).left(24);

@@ -2,6 +2,7 @@
 
 #include "app/base/account_id.h"
 #include "app/base/atomic_file.h"
+#include "app/base/instant.h"
 #include "app/base/iso_time.h"
 #include "app/base/worker.h"
 #include "app/mail/engine/mail_hosts.h"
@@ -36,9 +37,7 @@ std::optional<qsizetype> writeSealedFile(const QString& root, const QString& rel
   const QString target = root + u'/' + relativePath;
   const QString folder = QFileInfo(target).path();
   if (!QDir().mkpath(folder)) throw FileError(QStringLiteral("Cannot create folder ") + folder);
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const qint64 micros = nowMicroseconds();
   const QString temporary = target + u'.' + QString::number(micros) + QStringLiteral(".tmp");
   replaceFileAtomically(target, sealed, temporary, flush);
   if (QFile::exists(temporary)) QFile::remove(temporary);

@@ -13,14 +13,18 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zota {
 
@@ -148,6 +152,105 @@ mailstream_low_driver ourDriver = {
     driverIdleNoop, driverIdleNoop, driverIdleNoop,
 };
 
+// A file's identity as far as a rewrite changes it (a replaced file has a new inode, an edited one a new
+// size or time); a missing file is a stamp of its own.
+void appendStamp(QByteArray& stamp, const QByteArray& path) {
+  stamp += path;
+  struct stat status {};
+  if (::stat(path.constData(), &status) == 0) {
+    stamp += ' ' + QByteArray::number(quint64(status.st_dev)) + ' ' + QByteArray::number(quint64(status.st_ino)) +
+             ' ' + QByteArray::number(qint64(status.st_size)) + ' ' + QByteArray::number(qint64(status.st_mtim.tv_sec)) +
+             '.' + QByteArray::number(qint64(status.st_mtim.tv_nsec));
+  }
+  stamp += '\n';
+}
+
+QByteArray defaultLocation(const char* variable, const char* builtIn) {
+  const char* given = ::getenv(variable);
+  return QByteArray(given ? given : builtIn);
+}
+
+// Reading the system's store into a new context took 15-35 ms a connection, most of a connection's set-up,
+// so connections share client contexts. A context holds only what is trusted; the peer's name is set on each
+// connection, and sessions are never resumed, so every handshake verifies the chain and the name again.
+// A context is kept for the trust sources it was built from: the extra authorities given, and the files
+// and folders it read (the build's extra authority file, OpenSSL's default file and folder or those that
+// SSL_CERT_FILE and SSL_CERT_DIR name) as they stood; once any of them changes, the next connection builds
+// a new context. Thread-safe: IMAP and SMTP workers connect at the same time.
+class ClientContexts {
+ public:
+  // A context with a reference of the caller's own (SSL_CTX_free it).
+  SSL_CTX* acquire(const QString& extraFile, const QByteArray& extraPem) {
+    const QByteArray file = QFile::encodeName(extraFile);
+    QByteArray stamps;
+    if (!file.isEmpty()) appendStamp(stamps, file);
+    appendStamp(stamps, defaultLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file()));
+    appendStamp(stamps, defaultLocation(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()));
+    std::lock_guard lock(mutex_);
+    for (const Entry& entry : entries_) {
+      if (entry.stamps == stamps && entry.extraPem == extraPem) {
+        SSL_CTX_up_ref(entry.context);
+        return entry.context;
+      }
+    }
+    // What was built from sources that have changed since is trusted no more.
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->stamps != stamps || entries_.size() >= kKept) {
+        SSL_CTX_free(it->context);
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    SSL_CTX* context = build(file, extraPem);
+    entries_.push_back({stamps, extraPem, context});
+    SSL_CTX_up_ref(context);
+    return context;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  struct Entry {
+    QByteArray stamps;
+    QByteArray extraPem;
+    SSL_CTX* context;
+  };
+
+  static SSL_CTX* build(const QByteArray& extraFile, const QByteArray& extraPem) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context) throw NetworkError(QStringLiteral("tls set-up failed: ") + openSslReason());
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    // The default paths honour SSL_CERT_FILE and SSL_CERT_DIR.
+    SSL_CTX_set_default_verify_paths(context);
+    // The build's extra authorities, as the HTTP clients trust them; a missing file adds nothing.
+    if (!extraFile.isEmpty() && QFileInfo(QFile::decodeName(extraFile)).isFile()) {
+      if (SSL_CTX_load_verify_locations(context, extraFile.constData(), nullptr) != 1) ERR_clear_error();
+    }
+    if (!extraPem.isEmpty()) {
+      BIO* bio = BIO_new_mem_buf(extraPem.constData(), static_cast<int>(extraPem.size()));
+      X509_STORE* store = SSL_CTX_get_cert_store(context);
+      while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, certificate);
+        X509_free(certificate);
+      }
+      ERR_clear_error();
+      BIO_free(bio);
+    }
+    return context;
+  }
+
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+// Never destroyed: workers still connecting at exit may hold it, and OpenSSL may be cleaned up first.
+ClientContexts& clientContexts() {
+  static ClientContexts* contexts = new ClientContexts;
+  return *contexts;
+}
+
 }  // namespace
 
 std::unique_ptr<MailTlsStream> MailTlsStream::open(const MailTlsEndpoint& endpoint, std::shared_ptr<MailWake> wake,
@@ -157,28 +260,9 @@ std::unique_ptr<MailTlsStream> MailTlsStream::open(const MailTlsEndpoint& endpoi
   stream->deadline_ = deadline;
   stream->fd_ = connectTcp(endpoint, stream->wake_->fd(), deadline);
 
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  const QString extraFile = endpoint.extraCaFile.value_or(extraCertificateAuthorityFile());
+  SSL_CTX* context = clientContexts().acquire(extraFile, endpoint.extraCaPem);
   stream->context_ = context;
-  if (!context) throw NetworkError(QStringLiteral("tls set-up failed: ") + openSslReason());
-  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-  // The default paths honour SSL_CERT_FILE and SSL_CERT_DIR.
-  SSL_CTX_set_default_verify_paths(context);
-  // The build's extra authorities, as the HTTP clients trust them; a missing file adds nothing.
-  const QString extraFile = extraCertificateAuthorityFile();
-  if (!extraFile.isEmpty() && QFileInfo(extraFile).isFile()) {
-    if (SSL_CTX_load_verify_locations(context, QFile::encodeName(extraFile).constData(), nullptr) != 1) ERR_clear_error();
-  }
-  if (!endpoint.extraCaPem.isEmpty()) {
-    BIO* bio = BIO_new_mem_buf(endpoint.extraCaPem.constData(), static_cast<int>(endpoint.extraCaPem.size()));
-    X509_STORE* store = SSL_CTX_get_cert_store(context);
-    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-      X509_STORE_add_cert(store, certificate);
-      X509_free(certificate);
-    }
-    ERR_clear_error();
-    BIO_free(bio);
-  }
   SSL* ssl = SSL_new(context);
   stream->ssl_ = ssl;
   SSL_set_fd(ssl, stream->fd_);

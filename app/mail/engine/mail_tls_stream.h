@@ -7,6 +7,7 @@
 // stall at once. Limits: an absolute deadline (the connection set-up shares one) and an inactivity limit
 // per wait; either one shuts the socket and the wait fails as a time-out. IMAP and SMTP use it alike.
 // A stream lives on one worker thread; only wake() may be called from elsewhere (through MailWake).
+// Streams share OpenSSL client contexts per set of trusted authorities (what is trusted, never a session).
 #pragma once
 
 #include <QByteArray>
@@ -43,6 +44,7 @@ struct MailTlsEndpoint {
   QString host;  // a host name or an IP address; the certificate must name it
   quint16 port = 0;
   QByteArray extraCaPem;  // authorities trusted beside OpenSSL's default store (tests)
+  std::optional<QString> extraCaFile;  // absent: the build's extra authority file (ZOTA_EXTRA_CA_FILE)
 };
 
 // Sees every line sent, with the tag removed and LOGIN's arguments masked.

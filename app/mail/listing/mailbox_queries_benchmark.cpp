@@ -98,6 +98,7 @@ namespace {
 
 using namespace zota;
 using zota::testing::MailServerFixture;
+using zota::testing::secondsSince;
 using zota::testing::TestCertificateAuthority;
 using zota::testing::runToEnd;
 
@@ -221,10 +222,6 @@ struct Case {
   bool warm;
 };
 
-double secondsSince(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
 bool serverReady(benchmark::State& state, MailServerFixture* server) {
   zota::testing::ensureBenchmarkApplication();
   if (server) return true;
@@ -236,10 +233,9 @@ constexpr auto kIdleBeforeTurn = std::chrono::milliseconds(40);
 
 const Case kCases[] = {{Kind::arrival, false}, {Kind::arrival, true}, {Kind::sorted, false}, {Kind::sorted, true}};
 
-// Ours and the raw client take turns, in alternating order, so each meets the server as the other left it,
-// and each turn starts after both connections have sat idle for kIdleBeforeTurn: an imap process that
-// has just answered takes the next SELECT faster than one that has waited (0.7 ms of 5.9), and only ours
-// drains its cache writes between turns. The reported time is ours; raw_ms is the baseline's.
+// Ours and the raw client take turns (takeTurns), and each turn starts after both connections have sat idle
+// for kIdleBeforeTurn: an imap process that has just answered takes the next SELECT faster than one that has
+// waited (0.7 ms of 5.9), and only ours drains its cache writes between turns. The reported time is ours; raw_ms is the baseline's.
 void BM_FirstPageBesideRaw(benchmark::State& state) {
   if (!serverReady(state, withSort())) return;
   const Case c = kCases[state.range(0)];
@@ -264,44 +260,34 @@ void BM_FirstPageBesideRaw(benchmark::State& state) {
     loadFirstPage(*warm, c.kind);
     warm->drainCache();
   }
-  double oursTotal = 0, rawTotal = 0;
-  qint64 bytes = 0, turn = 0;
-  for (auto _ : state) {
-    double oursThis = 0;
-    // Cold, each side's session lives only for its own turn, so neither meets the other's.
-    auto runRaw = [&] {
-      if (!c.warm) raw = signIn();
-      std::this_thread::sleep_for(kIdleBeforeTurn);
-      const auto started = std::chrono::steady_clock::now();
-      for (const QString& command : commands) bytes += raw->send(command);
-      rawTotal += secondsSince(started);
-      if (!c.warm) raw.reset();
-    };
-    auto runOurs = [&] {
-      std::unique_ptr<Listing> cold;
-      if (!c.warm) cold = std::make_unique<Listing>(withSort());
-      Listing& listing = c.warm ? *warm : *cold;
-      std::this_thread::sleep_for(kIdleBeforeTurn);
-      const auto started = std::chrono::steady_clock::now();
-      const MailPage page = loadFirstPage(listing, c.kind);
-      oursThis = secondsSince(started);
-      if (page.summaries.size() != 25) state.SkipWithError("page 1 is not 25 rows");
-      listing.drainCache();
-    };
-    if (turn++ % 2 == 0) {
-      runOurs();
-      runRaw();
-    } else {
-      runRaw();
-      runOurs();
-    }
-    oursTotal += oursThis;
-    state.SetIterationTime(oursThis);
-  }
+  qint64 bytes = 0;
+  // Cold, each side's session lives only for its own turn, so neither meets the other's.
+  auto runRaw = [&] {
+    if (!c.warm) raw = signIn();
+    std::this_thread::sleep_for(kIdleBeforeTurn);
+    const auto started = std::chrono::steady_clock::now();
+    for (const QString& command : commands) bytes += raw->send(command);
+    const double seconds = secondsSince(started);
+    if (!c.warm) raw.reset();
+    return seconds;
+  };
+  auto runOurs = [&] {
+    std::unique_ptr<Listing> cold;
+    if (!c.warm) cold = std::make_unique<Listing>(withSort());
+    Listing& listing = c.warm ? *warm : *cold;
+    std::this_thread::sleep_for(kIdleBeforeTurn);
+    const auto started = std::chrono::steady_clock::now();
+    const MailPage page = loadFirstPage(listing, c.kind);
+    const double seconds = secondsSince(started);
+    if (page.summaries.size() != 25) state.SkipWithError("page 1 is not 25 rows");
+    listing.drainCache();
+    return seconds;
+  };
+  const zota::testing::TurnTotals totals = zota::testing::takeTurns(state, runOurs, runRaw);
   const double iterations = double(state.iterations());
-  state.counters["ms_per_load"] = oursTotal / iterations * 1000;
-  state.counters["raw_ms"] = rawTotal / iterations * 1000;
-  state.counters["ratio_to_raw"] = oursTotal / rawTotal;
+  state.counters["ms_per_load"] = totals.ours / iterations * 1000;
+  state.counters["raw_ms"] = totals.baseline / iterations * 1000;
+  state.counters["ratio_to_raw"] = totals.ours / totals.baseline;
   state.counters["commands"] = double(commands.size());
   state.counters["reply_bytes"] = double(bytes) / iterations;
   state.SetLabel(commands.join(QStringLiteral(" | ")).left(160).toStdString());

@@ -1,6 +1,7 @@
 #include "app/mail/reading/fetched_message.h"
 
 #include "app/base/text_encoding.h"
+#include "app/mail/reading/quoted_printable.h"
 
 #include <libetpan/libetpan.h>
 
@@ -214,7 +215,8 @@ QByteArray decodeTransferEncoding(QByteArrayView content, QStringView encoding) 
   if (encoding.compare(u"base64", Qt::CaseInsensitive) == 0) {
     mechanism = MAILMIME_MECHANISM_BASE64;
   } else if (encoding.compare(u"quoted-printable", Qt::CaseInsensitive) == 0) {
-    mechanism = MAILMIME_MECHANISM_QUOTED_PRINTABLE;
+    // Our own: the library keeps the white space transport adds at line ends and makes "=ZZ" a NUL byte.
+    return decodeQuotedPrintable(content, QuotedPrintableForm::body);
   } else {
     return content.toByteArray();  // 7bit, 8bit, binary and names we do not know: as received
   }

@@ -1,4 +1,6 @@
 #include "app/mail/reading/mail_message_reader.h"
+#include "app/mail/reading/mime_header_decoding.h"
+#include "app/mail/reading/quoted_printable.h"
 
 #include "testing/coroutine_runner.h"
 
@@ -32,6 +34,38 @@ TEST(MailMessageReaderTest, BudgetsTakeWhatFitsInOrder) {
   EXPECT_EQ(selectWithinBudget({&big, &over, &anonymous, &tiny}, inlineImageBudget, true).taken,
             QList<const MimeBodyNode*>({&big, &tiny}));
   EXPECT_TRUE(selectWithinBudget({}, openTextBudget).allTaken);
+}
+
+// Quoted-printable bodies: transport-added white space at line ends goes, a broken escape stays as written,
+// soft breaks join lines. The header "Q" form has no lines: "_" is a space and blanks stay.
+TEST(MailMessageReaderTest, QuotedPrintableDecoding) {
+  const struct {
+    const char* name;
+    QByteArray in;
+    QByteArray body;
+    QByteArray header;
+  } cases[] = {
+      {"escapes in either case", "caf=C3=A9 =e4=b8=ad", "caf\xc3\xa9 \xe4\xb8\xad", "caf\xc3\xa9 \xe4\xb8\xad"},
+      {"trailing blanks deleted", "one  \r\ntwo\t \nthree ", "one\r\ntwo\nthree", "one  \r\ntwo\t \nthree "},
+      {"blanks inside kept", "a  b\t=20\r\n", "a  b\t \r\n", "a  b\t \r\n"},
+      {"encoded blank at the end kept", "end=20\r\n", "end \r\n", "end \r\n"},
+      {"soft breaks", "long=\r\nline=\nend", "longlineend", "long=\r\nline=\nend"},
+      {"soft break after added blanks", "long= \t\r\nline", "longline", "long= \t\r\nline"},
+      {"invalid escapes as written", "=ZZ a=3 b=G1 100%=", "=ZZ a=3 b=G1 100%", "=ZZ a=3 b=G1 100%="},
+      {"escaped equals", "a=3D=3Db", "a==b", "a==b"},
+      {"underscore", "a_b", "a_b", "a b"},
+      {"empty lines kept", "\r\n\r\nx", "\r\n\r\nx", "\r\n\r\nx"},
+      {"soft break at the end", "a=\r\n", "a", "a=\r\n"},
+      {"broken escape before a line break", "a=Z\r\nb", "a=Z\r\nb", "a=Z\r\nb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decodeTransferEncoding(c.in, u"quoted-printable"), c.body);
+    EXPECT_EQ(decodeTransferEncoding(c.in, u"Quoted-Printable"), c.body);
+    EXPECT_EQ(decodeQuotedPrintable(c.in, QuotedPrintableForm::encodedWord), c.header);
+  }
+  // The header decoder reads its "Q" words through the same rules.
+  EXPECT_EQ(decodeHeaderText("=?utf-8?q?=ZZ_caf=C3=A9?="), QString::fromUtf8("=ZZ café"));
 }
 
 class RecordingSleeper : public Sleeper {

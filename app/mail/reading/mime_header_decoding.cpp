@@ -1,6 +1,8 @@
 #include "app/mail/reading/mime_header_decoding.h"
 
+#include "app/base/hex_escapes.h"
 #include "app/base/text_encoding.h"
+#include "app/mail/reading/quoted_printable.h"
 
 #include <QMap>
 
@@ -19,30 +21,6 @@ QByteArray unfold(QByteArrayView raw) {
     const char c = raw[i];
     if (c == '\r' || c == '\n') continue;  // a fold keeps the blank that follows it
     out += c;
-  }
-  return out;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-QByteArray decodeQ(QByteArrayView text) {
-  QByteArray out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '_') {
-      out += ' ';
-    } else if (c == '=' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
   }
   return out;
 }
@@ -85,7 +63,7 @@ std::optional<EncodedWord> readEncodedWord(QByteArrayView text, qsizetype at) {
   if (encoding == 'b' || encoding == 'B') {
     word.bytes = QByteArray::fromBase64(payload.toByteArray());
   } else if (encoding == 'q' || encoding == 'Q') {
-    word.bytes = decodeQ(payload);
+    word.bytes = decodeQuotedPrintable(payload, QuotedPrintableForm::encodedWord);
   } else {
     return std::nullopt;
   }
@@ -169,18 +147,6 @@ QByteArray unquote(QByteArrayView value) {
   return out;
 }
 
-QByteArray percentDecode(QByteArrayView text) {
-  QByteArray out;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -235,14 +201,14 @@ QList<MimeParameter> mergeMimeParameters(const QList<std::pair<QByteArray, QByte
     QByteArray bytes;
     bool haveCharsetForm = false;
     if (pieces.extended) {
-      bytes = percentDecode(splitCharset(*pieces.extended, charset));
+      bytes = percentDecodeBytes(splitCharset(*pieces.extended, charset));
       haveCharsetForm = true;
     } else if (!pieces.continued.isEmpty()) {
       bool first = true;
       for (auto it = pieces.continued.cbegin(); it != pieces.continued.cend(); ++it) {
         const auto& [isExtended, value] = it.value();
         if (isExtended) {
-          bytes += percentDecode(first ? splitCharset(value, charset) : value);
+          bytes += percentDecodeBytes(first ? splitCharset(value, charset) : value);
           haveCharsetForm = true;
         } else {
           bytes += value;

@@ -6,6 +6,7 @@
 // to find their course again (linkedCourseSection).
 #pragma once
 
+#include "app/base/enum_text.h"
 #include "app/settings/fixed_schedule_entry.h"
 
 #include <QDate>
@@ -58,7 +59,12 @@ struct TimetableCourse {
   friend bool operator==(const TimetableCourse&, const TimetableCourse&) = default;
 };
 
+// available: read, at least one exam; empty: read, none listed; unavailable: not read (no link, never
+// fetched, or the fetch failed).
 enum class ExamTimetableAvailability { available, empty, unavailable };
+constexpr auto zotaEnumInfo(ExamTimetableAvailability) {
+  return EnumInfo<3>{"ExamTimetableAvailability", {"available", "empty", "unavailable"}};
+}
 
 struct ExamTimetableEntry {
   QString courseCode;
@@ -71,6 +77,14 @@ struct ExamTimetableEntry {
   QString remark;
 
   friend bool operator==(const ExamTimetableEntry&, const ExamTimetableEntry&) = default;
+};
+
+// What one read of the exam timetable yields.
+struct ExamTimetableResult {
+  ExamTimetableAvailability availability = ExamTimetableAvailability::unavailable;
+  QList<ExamTimetableEntry> exams;
+
+  friend bool operator==(const ExamTimetableResult&, const ExamTimetableResult&) = default;
 };
 
 struct TimetableSnapshot {

@@ -3,6 +3,7 @@
 #include "app/accounts/school_session_controller.h"
 #include "app/base/app_assets_folder.h"
 #include "app/schedule/model/timetable_snapshot.h"
+#include "app/services/campus_card/campus_card_body.h"
 #include "app/services/campus_card/card_text.h"
 #include "app/services/campus_card/gaussian_blur.h"
 #include "app/settings/school_domains.h"
@@ -81,6 +82,46 @@ class BrandLogo : public QWidget {
   QColor tint_;
 };
 
+// The student photo as a round badge, cover-fitted; hidden while there is none that decodes.
+class ProfilePhoto : public QWidget {
+ public:
+  static constexpr int side = 44;
+  static constexpr int gap = 12;  // to the name, inside the badge so it goes with it
+
+  explicit ProfilePhoto(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName(QStringLiteral("user-profile-photo"));
+    setFixedSize(side + gap, side);
+    hide();
+  }
+  void setBytes(const QByteArray& bytes) {
+    if (bytes == decodedFrom_) return;
+    decodedFrom_ = bytes;
+    image_ = bytes.isEmpty() ? QImage() : decodeCardPortrait(bytes);
+    setVisible(!image_.isNull());
+    update();
+  }
+  const QImage& image() const { return image_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (image_.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF badge(0, 0, side, side);
+    QPainterPath circle;
+    circle.addEllipse(badge);
+    painter.setClipPath(circle);
+    // The portal's photos are portraits: the top of the picture holds the face.
+    const QSizeF scaled = QSizeF(image_.size()).scaled(badge.size(), Qt::KeepAspectRatioByExpanding);
+    painter.drawImage(QRectF(QPointF((side - scaled.width()) / 2, 0), scaled), image_);
+  }
+
+ private:
+  QByteArray decodedFrom_;
+  QImage image_;
+};
+
 // The height of a wrapped text at the given width with the given line height (a multiple of the font's
 // pixel size).
 int textBoxHeight(const QLabel* view, qreal lineHeight, int width) {
@@ -104,6 +145,7 @@ UserProfileInputs userProfileInputsOf(const SchoolSessionController& controller,
   if (!userId.isEmpty()) inputs.userId = userId;
   const std::optional<PortalProfile>& profile = controller.portalProfile();
   if (profile) inputs.profileDisplayName = profile->username;
+  if (const std::optional<QByteArray>& photo = controller.studentPhoto()) inputs.photo = *photo;
   inputs.major = userProfileMajorText(profile ? profile->departmentName : QString(),
                                       timetable ? timetable->profile.programme : QString());
   inputs.busy = controller.isPortalProfileLoading();
@@ -256,6 +298,8 @@ UserProfileCard::UserProfileCard(QString assetsFolder, QWidget* parent)
   auto* top = new QHBoxLayout;
   top->setContentsMargins(0, 0, 0, 0);
   top->setSpacing(0);
+  photo_ = new ProfilePhoto;
+  top->addWidget(photo_, 0, Qt::AlignTop);
   top->addWidget(name_, 1, Qt::AlignTop);
   top->addWidget(spinnerBox, 0, Qt::AlignTop);
   top->addSpacing(16);
@@ -320,6 +364,9 @@ QString UserProfileCard::shownName() const { return name_->text(); }
 QString UserProfileCard::shownMajor() const { return major_->value(); }
 QString UserProfileCard::shownMail() const { return mail_->value(); }
 bool UserProfileCard::isSpinnerShown() const { return !spinner_->isHidden(); }
+QImage UserProfileCard::shownPhoto() const {
+  return photo_->isHidden() ? QImage() : static_cast<ProfilePhoto*>(photo_)->image();
+}
 
 void UserProfileCard::render() {
   const AppThemeTokens tokens = appThemeTokensOf(this);
@@ -331,6 +378,7 @@ void UserProfileCard::render() {
   name_->setMinimumHeight(int(std::ceil(23 * 1.2)));
   name_->setText(name);
   spinner_->setVisible(inputs_.busy);
+  static_cast<ProfilePhoto*>(photo_)->setBytes(inputs_.photo);
   major_->setValue(major);
   mail_->setValue(mail);
   static_cast<BrandLogo*>(brandLogo_)->setTint(dark ? QColor(Qt::white) : tokens.primary);

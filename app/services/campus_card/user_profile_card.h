@@ -1,5 +1,5 @@
 // The user tab's identity card: the student's name, major and school mail address with the university's
-// brand mark. The user tab builds the inputs from the session on every build and hands them in with
+// brand mark, and the student photo in front of the name once the portal has given one. The user tab builds the inputs from the session on every build and hands them in with
 // setInputs; it places the card in a UserIdentityPanel (wide windows) or over a UserTabBackground
 // (narrow windows).
 //
@@ -11,6 +11,7 @@
 // UI thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -35,6 +36,7 @@ struct UserProfileInputs {
   std::optional<QString> profileDisplayName;  // the portal profile's display name; none before it arrives
   QString major;                              // see userProfileMajorText
   bool busy = false;                          // the school profile is being read
+  QByteArray photo;                           // the portal's student photo; empty while there is none
 
   friend bool operator==(const UserProfileInputs&, const UserProfileInputs&) = default;
 };
@@ -122,6 +124,8 @@ class UserProfileCard : public QWidget {
   QString shownMajor() const;
   QString shownMail() const;
   bool isSpinnerShown() const;
+  // The decoded student photo now shown (null: none, the name starts at the card's edge).
+  QImage shownPhoto() const;
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -149,6 +153,7 @@ class UserProfileCard : public QWidget {
   QString assetsFolder_;
   UserProfileInputs inputs_;
   QLabel* name_;
+  QWidget* photo_;
   ProgressSpinner* spinner_;
   QWidget* brandMark_;
   QWidget* brandLogo_;

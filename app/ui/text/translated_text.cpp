@@ -73,6 +73,18 @@ void TranslatedText::setMaximumLines(int lines) {
   updateShownText();
 }
 
+QSize TranslatedText::sizeHint() const {
+  QSize hint = QLabel::sizeHint();
+  // Wrapped text takes its height from the width it gets; only one-line labels trade width for text.
+  if (!shortens() || (wordWrap() && maximumLines_ != 1) || text() == translatedText_) return hint;
+  const QFontMetrics metrics = fontMetrics();
+  const auto firstLineWidth = [&](const QString& text) {
+    return metrics.horizontalAdvance(wordWrap() ? QString(text).replace(u'\n', u' ') : text.section(u'\n', 0, 0));
+  };
+  hint.setWidth(hint.width() - firstLineWidth(text()) + firstLineWidth(translatedText_));
+  return hint;
+}
+
 QSize TranslatedText::minimumSizeHint() const {
   QSize hint = QLabel::minimumSizeHint();
   // A shortening label may be narrower than its text; it elides instead.
@@ -126,7 +138,9 @@ void TranslatedText::applyTextStyle() {
 
 void TranslatedText::updateShownText() {
   QString shown = translatedText_;
-  if (shortens() && width() > 0) {
+  // Until a layout or its owner has sized it, the label has Qt's placeholder geometry: text broken into
+  // lines at that width would make it ask for several lines' height it will not need.
+  if (shortens() && width() > 0 && testAttribute(Qt::WA_Resized)) {
     shown = shortenedText(translatedText_, font(), contentsRect().width(), wordWrap(), maximumLines_, elideMode_);
   }
   if (text() != shown) setText(shown);

@@ -39,6 +39,10 @@ class TranslatedText : public QLabel {
   int maximumLines() const { return maximumLines_; }
   void setMaximumLines(int lines);
 
+  // A shortening label asks for the room of its whole text, not of what it shows now: once elided it would
+  // otherwise keep asking for the elided width and never get its text back (after a change of language,
+  // say) until it was built anew.
+  QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  protected:
