@@ -7,8 +7,8 @@
 
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/accounts/qx/qx_mailbox_reader.h"
-#include "app/accounts/school_credential_store.h"
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_credential_store.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/accounts/school_web/school_web_session.h"
 #include "app/base/build_settings.h"
 #include "app/base/instant.h"

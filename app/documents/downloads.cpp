@@ -1,6 +1,6 @@
 #include "app/documents/downloads.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/base/atomic_file.h"
 #include "app/base/private_work_folder.h"
 #include "app/base/user_runtime_folder.h"

@@ -1,7 +1,7 @@
 // The course-platform operations of the school session controller: the dashboard loads (enrolled courses,
 // timeline, recent courses), course contents, module references and the cookie web session.
-#include "app/accounts/lernio_session_runner.h"
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/lernio_session_runner.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/client/moodle_api_exception.h"
 #include "app/lernio/client/moodle_json_readers.h"
 

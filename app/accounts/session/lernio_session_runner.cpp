@@ -1,4 +1,4 @@
-#include "app/accounts/lernio_session_runner.h"
+#include "app/accounts/session/lernio_session_runner.h"
 
 #include "app/net/http_error.h"
 

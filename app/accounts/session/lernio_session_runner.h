@@ -14,7 +14,7 @@
 // Waits go through the controller's Sleeper. UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/client/moodle_api_exception.h"
 
 #include <QCoroTask>

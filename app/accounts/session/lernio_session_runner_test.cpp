@@ -1,8 +1,8 @@
 // The session runner and the token login with retries, on the fake clock, counting what reached the fake
 // course platform.
-#include "app/accounts/lernio_session_runner.h"
+#include "app/accounts/session/lernio_session_runner.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "app/accounts/session/school_session_fixture.h"
 
 namespace zota {
 namespace {

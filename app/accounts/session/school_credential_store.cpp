@@ -1,4 +1,4 @@
-#include "app/accounts/school_credential_store.h"
+#include "app/accounts/session/school_credential_store.h"
 
 #include "app/base/utf8.h"
 

@@ -1,6 +1,6 @@
 // The school credential store against the real Secret Service (the gnome-keyring that
 // scripts/with-test-env.sh starts). The records' keys are fixed, so this program alone touches them.
-#include "app/accounts/school_credential_store.h"
+#include "app/accounts/session/school_credential_store.h"
 
 #include "plugins/secure_storage/keychain_secure_storage.h"
 #include "testing/coroutine_runner.h"

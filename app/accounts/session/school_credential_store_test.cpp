@@ -1,6 +1,6 @@
-#include "app/accounts/school_credential_store.h"
+#include "app/accounts/session/school_credential_store.h"
 
-#include "app/accounts/credential_storage_test_support.h"
+#include "app/accounts/session/credential_storage_test_support.h"
 #include "testing/coroutine_runner.h"
 
 #include <gtest/gtest.h>

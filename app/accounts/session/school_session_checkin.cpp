@@ -1,6 +1,6 @@
 // The session controller's check-in operations: every QVS call goes through the one client with the
 // session's current credentials.
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 
 namespace zota {
 

@@ -1,4 +1,4 @@
-#include "app/accounts/school_session_fixture.h"
+#include "app/accounts/session/school_session_fixture.h"
 
 namespace zota::testing {
 namespace {

@@ -1,6 +1,6 @@
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 
-#include "app/accounts/lernio_session_runner.h"
+#include "app/accounts/session/lernio_session_runner.h"
 #include "app/base/account_id.h"
 #include "app/base/build_settings.h"
 #include "app/lernio/client/moodle_api_exception.h"

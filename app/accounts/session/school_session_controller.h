@@ -24,7 +24,7 @@
 #include "app/accounts/school_web/portal_profile.h"
 #include "app/accounts/school_web/school_web_session.h"
 #include "app/accounts/qx/device_heartbeat_client.h"
-#include "app/accounts/school_credential_store.h"
+#include "app/accounts/session/school_credential_store.h"
 #include "app/base/clock.h"
 #include "app/base/serial_chain.h"
 #include "app/base/single_flight.h"

@@ -3,9 +3,9 @@
 // runner's waits.
 #pragma once
 
-#include "app/accounts/credential_storage_test_support.h"
-#include "app/accounts/lernio_session_runner.h"
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/credential_storage_test_support.h"
+#include "app/accounts/session/lernio_session_runner.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/base/clock.h"
 #include "testing/campus/fake_course_platform.h"
 #include "testing/campus/fake_qvs.h"

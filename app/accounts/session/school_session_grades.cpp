@@ -1,6 +1,6 @@
 // The session controller's MIS grade report: one shared read at a time over the school web session, and
 // the short-lived cache of the last report, kept with the ticket it was read under.
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/services/grades/client/grade_report_client.h"
 
 #include <chrono>

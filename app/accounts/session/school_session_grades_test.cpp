@@ -1,6 +1,6 @@
 // The controller's grade report reads against the fake SSO and MIS: the cache, the shared read, and the
 // resets that make a running read store nothing.
-#include "app/accounts/school_login_fixture.h"
+#include "app/accounts/session/school_login_fixture.h"
 #include "app/services/grades/client/grade_report_client.h"
 
 namespace zota::testing {

@@ -1,7 +1,7 @@
 // The flows of the school session controller that change who is signed in: the login, the restore at start,
 // the sign-out, the start of mail access after a login, and the portal profile load that follows it.
-#include "app/accounts/lernio_session_runner.h"
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/lernio_session_runner.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/accounts/school_web/private_portrait_cache.h"
 #include "app/base/account_id.h"
 #include "app/lernio/client/moodle_api_exception.h"

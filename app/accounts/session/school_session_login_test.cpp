@@ -1,7 +1,7 @@
 // The flows that change who is signed in, on the fake course platform, SSO and portal over HTTPS on
 // loopback, with the scripted secure store: login, restore, sign-out, mail access start and the portal
 // profile load, and their interleavings.
-#include "app/accounts/school_login_fixture.h"
+#include "app/accounts/session/school_login_fixture.h"
 #include "app/base/async_latch.h"
 
 #include <QFile>

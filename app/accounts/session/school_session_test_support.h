@@ -2,7 +2,7 @@
 // home gate, the shell, the assistant host). A real controller: only the login flow is replaced.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 // The school web pages' entry on the controller: a signed-on web view policy for the portal or MIS.
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/net/retry_transient.h"
 
 namespace zota {

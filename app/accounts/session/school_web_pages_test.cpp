@@ -1,8 +1,8 @@
 // openSchoolWebPage on the controller against the fake SSO, portal and MIS: the policy with the landing
 // cookie, the retry schedule on a fake clock, and the failures before any request.
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "app/accounts/session/school_session_fixture.h"
 #include "app/accounts/school_web/school_web_test_support.h"
 
 #include <gtest/gtest.h>

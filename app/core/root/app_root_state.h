@@ -32,7 +32,7 @@
 #include "app/core/root/local_settings_services.h"
 #include "app/core/home/home_cards_service.h"
 #include "app/accounts/qx/qx_account_service.h"
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/base/clock.h"
 #include "app/base/preferences_store.h"
 #include "app/mail/engine/mail_service_factory.h"
