@@ -23,7 +23,7 @@ QCoro::Task<void> noMailVerification(MailCredentials) {
 SchoolSessionController::SchoolSessionController(QObject* parent) : SchoolSessionController(Services{}, parent) {}
 
 SchoolSessionController::SchoolSessionController(Services services, QObject* parent)
-    : QObject(parent),
+    : SessionAccess(parent),
       moodle_(services.moodle ? std::move(services.moodle) : std::make_unique<MoodleClient>()),
       schoolWeb_(services.schoolWeb ? std::move(services.schoolWeb) : std::make_unique<SchoolWebSession>()),
       checkin_(services.checkin ? std::move(services.checkin)
@@ -74,6 +74,12 @@ std::optional<SchoolSessionTicket> SchoolSessionController::currentSchoolSession
 bool SchoolSessionController::isSchoolSessionCurrent(const SchoolSessionTicket& ticket) const {
   return ticket.controller == this && generation_ == ticket.generation && loginResult_ &&
          loginResult_ == ticket.loginResult && userId_ && *userId_ == ticket.userId && !signingOut_;
+}
+
+std::function<bool()> SchoolSessionController::currencyCheck() const {
+  const std::optional<SchoolSessionTicket> ticket = currentSchoolSession();
+  if (!ticket) return {};
+  return [ticket = *ticket] { return ticket.controller && ticket.controller->isSchoolSessionCurrent(ticket); };
 }
 
 QCoro::Task<std::optional<SchoolAccountCredentials>> SchoolSessionController::currentSchoolCredentials() {

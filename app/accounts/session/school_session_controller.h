@@ -34,6 +34,7 @@
 #include "app/mail/access/mail_access_controller.h"
 #include "app/mail/access/mail_credentials.h"
 #include "app/mail/access/mail_password_state.h"
+#include "app/net/session_access.h"
 #include "app/services/checkin/client/qvs_checkin_client.h"
 #include "app/services/grades/client/grade_report.h"
 #include "app/settings/fixed_schedule_entry.h"
@@ -86,7 +87,7 @@ struct SchoolAccountCredentials {
   friend bool operator==(const SchoolAccountCredentials&, const SchoolAccountCredentials&) = default;
 };
 
-class SchoolSessionController : public QObject {
+class SchoolSessionController : public SessionAccess {
   Q_OBJECT
 
  public:
@@ -127,7 +128,7 @@ class SchoolSessionController : public QObject {
   // The session's user id as given to the login or read from the stored record; empty when none.
   QString userId() const { return userId_.value_or(QString()); }
   // The user id trimmed and lower-cased while signed in; none when signed out or empty.
-  std::optional<QString> currentAccount() const;
+  std::optional<QString> currentAccount() const override;
   const std::optional<MailPasswordState>& storedMailState() const { return storedMailState_; }
   const std::optional<QString>& sessionMessage() const { return sessionMessage_; }
   bool restoreAttempted() const { return restoreAttempted_; }
@@ -157,6 +158,8 @@ class SchoolSessionController : public QObject {
   // A ticket when a login record and a non-empty user id are held and no sign-out runs.
   std::optional<SchoolSessionTicket> currentSchoolSession() const;
   bool isSchoolSessionCurrent(const SchoolSessionTicket& ticket) const;
+  // The seam's check: a ticket taken now, asked again each time.
+  std::function<bool()> currencyCheck() const override;
   // The held user id (trimmed) and password, else those of the stored record (then held); none while a
   // sign-out runs, when nothing is stored, when the session moved during the read, or on any failure.
   QCoro::Task<std::optional<SchoolAccountCredentials>> currentSchoolCredentials();
@@ -239,7 +242,7 @@ class SchoolSessionController : public QObject {
   int sessionCacheGeneration() const { return sessionCacheGeneration_; }
   // The course platform's cookie web session for pages and downloads, for the stored credentials (after a
   // silent re-login when nobody is signed in). Raises MoodleApiException, never retryable.
-  QCoro::Task<WebViewPolicy> openLernioWebSession();
+  QCoro::Task<WebViewPolicy> openLernioWebSession() override;
 
   // --- School web pages (school_web_pages.cpp) ---
   // The web view policy of the target's landing page with the school web session's cookies, for the stored
@@ -304,9 +307,6 @@ class SchoolSessionController : public QObject {
   // Stops listening to the mail access controller, marks the controller disposed, disposes the mail access
   // controller, raises the generation and disposes the other owned services.
   void dispose();
-
- signals:
-  void changed();
 
  protected:
   // Emits changed() unless disposed.

@@ -1,4 +1,4 @@
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 
 namespace zota {
 

@@ -1,4 +1,4 @@
-#include "app/assistant/agent/assistant_resource.h"
+#include "app/assistant/resources/assistant_resource.h"
 
 #include "app/base/iso_time.h"
 

@@ -1,8 +1,8 @@
-#include "app/assistant/agent/assistant_resource_library.h"
+#include "app/assistant/resources/assistant_resource_library.h"
 
-#include "app/accounts/session/school_session_controller.h"
-#include "app/assistant/agent/assistant_resource_store.h"
+#include "app/assistant/resources/assistant_resource_store.h"
 #include "app/base/async_latch.h"
+#include "app/net/session_access.h"
 
 namespace zota {
 
@@ -10,7 +10,7 @@ struct AssistantResourceLibrary::PendingLoad {
   detail::AsyncLatch latch;
 };
 
-AssistantResourceLibrary::AssistantResourceLibrary(SchoolSessionController* session,
+AssistantResourceLibrary::AssistantResourceLibrary(SessionAccess* session,
                                                    std::shared_ptr<AssistantResourceStore> store, QObject* parent)
     : AssistantResourceLibrary(
           session, [store](const QString& account) { return loadAssistantResources(store, account); },
@@ -21,12 +21,12 @@ AssistantResourceLibrary::AssistantResourceLibrary(SchoolSessionController* sess
   store_ = std::move(store);
 }
 
-AssistantResourceLibrary::AssistantResourceLibrary(SchoolSessionController* session, Loader loader, Remover remover,
+AssistantResourceLibrary::AssistantResourceLibrary(SessionAccess* session, Loader loader, Remover remover,
                                                    QObject* parent)
     : QObject(parent), session_(session), loader_(std::move(loader)), remover_(std::move(remover)) {
   if (session_) {
     account_ = session_->currentAccount();
-    connect(session_, &SchoolSessionController::changed, this, &AssistantResourceLibrary::onSessionChanged);
+    connect(session_, &SessionAccess::changed, this, &AssistantResourceLibrary::onSessionChanged);
   }
 }
 

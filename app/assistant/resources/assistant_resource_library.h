@@ -9,7 +9,7 @@
 // were queued in. Notifies through changed(); never after dispose(). UI thread only.
 #pragma once
 
-#include "app/assistant/agent/assistant_resource.h"
+#include "app/assistant/resources/assistant_resource.h"
 #include "app/base/serial_chain.h"
 
 #include <QCoroTask>
@@ -25,7 +25,7 @@
 namespace zota {
 
 class AssistantResourceStore;
-class SchoolSessionController;
+class SessionAccess;
 
 namespace detail {
 class AsyncLatch;
@@ -40,9 +40,9 @@ class AssistantResourceLibrary : public QObject {
   // Removes one resource of the account from disk (removeResourceOnDisk over the store, or a test's own).
   using Remover = std::function<QCoro::Task<void>(const QString& account, const AssistantResource& resource)>;
 
-  AssistantResourceLibrary(SchoolSessionController* session, std::shared_ptr<AssistantResourceStore> store,
+  AssistantResourceLibrary(SessionAccess* session, std::shared_ptr<AssistantResourceStore> store,
                            QObject* parent = nullptr);
-  AssistantResourceLibrary(SchoolSessionController* session, Loader loader, Remover remover = {},
+  AssistantResourceLibrary(SessionAccess* session, Loader loader, Remover remover = {},
                            QObject* parent = nullptr);
   ~AssistantResourceLibrary() override;
 
@@ -91,7 +91,7 @@ class AssistantResourceLibrary : public QObject {
   static QCoro::Task<void> wait(std::shared_ptr<PendingLoad> pending);
   void notify();
 
-  QPointer<SchoolSessionController> session_;
+  QPointer<SessionAccess> session_;
   Loader loader_;
   Remover remover_;
   SerialChain operations_;

@@ -1,7 +1,7 @@
-#include "app/assistant/agent/assistant_resource_library.h"
+#include "app/assistant/resources/assistant_resource_library.h"
 
 #include "app/accounts/session/school_session_test_support.h"
-#include "app/assistant/agent/assistant_resource_store.h"
+#include "app/assistant/resources/assistant_resource_store.h"
 #include "app/base/async_latch.h"
 #include "testing/coroutine_runner.h"
 

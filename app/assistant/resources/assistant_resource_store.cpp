@@ -1,4 +1,4 @@
-#include "app/assistant/agent/assistant_resource_store.h"
+#include "app/assistant/resources/assistant_resource_store.h"
 
 #include "app/base/account_id.h"
 #include "app/base/application_support_folder.h"

@@ -8,7 +8,7 @@
 // its writers and lives as long as the longest of them. UI thread.
 #pragma once
 
-#include "app/assistant/agent/assistant_resource.h"
+#include "app/assistant/resources/assistant_resource.h"
 #include "app/base/serial_chain.h"
 
 #include <QCoroTask>

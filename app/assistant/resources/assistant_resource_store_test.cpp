@@ -1,4 +1,4 @@
-#include "app/assistant/agent/assistant_resource_store.h"
+#include "app/assistant/resources/assistant_resource_store.h"
 
 #include "app/base/sha256.h"
 #include "testing/coroutine_runner.h"
