@@ -23,7 +23,7 @@
 #include "app/net/http_client.h"
 #include "app/net/web_cookie.h"
 #include "app/base/preferences_store.h"
-#include "app/settings/personal_sync/personal_sync_client.h"
+#include "app/accounts/qx/personal_sync/personal_sync_client.h"
 #include "app/settings/school_domains.h"
 #include "app/settings/update_policy_client.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"

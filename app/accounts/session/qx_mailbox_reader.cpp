@@ -1,4 +1,4 @@
-#include "app/accounts/qx/qx_mailbox_reader.h"
+#include "app/accounts/session/qx_mailbox_reader.h"
 
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/reading/fetched_message.h"

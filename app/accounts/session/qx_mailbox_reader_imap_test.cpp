@@ -1,6 +1,6 @@
 // The verification code read from a real Dovecot inbox: the fake QX back end delivers its mails there,
 // the reader finds them through the mail engine, decoys are skipped and nothing is marked as read.
-#include "app/accounts/qx/qx_mailbox_reader.h"
+#include "app/accounts/session/qx_mailbox_reader.h"
 
 #include "app/accounts/qx/qx_test_support.h"
 #include "app/mail/engine/imap_test_jobs.h"

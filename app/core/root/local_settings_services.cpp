@@ -4,7 +4,7 @@
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/schedule/fixed_schedule_store.h"
-#include "app/settings/personal_sync/personal_sync_controller.h"
+#include "app/accounts/qx/personal_sync/personal_sync_controller.h"
 
 namespace zota {
 

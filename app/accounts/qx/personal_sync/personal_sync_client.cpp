@@ -1,4 +1,4 @@
-#include "app/settings/personal_sync/personal_sync_client.h"
+#include "app/accounts/qx/personal_sync/personal_sync_client.h"
 
 #include "app/accounts/qx/qx_account_errors.h"
 #include "app/accounts/qx/qx_account_service.h"

@@ -1,6 +1,6 @@
 // The personal sync client against the fake back end (QX binding and personal sync on one host) over real
 // HTTPS on loopback.
-#include "app/settings/personal_sync/personal_sync_client.h"
+#include "app/accounts/qx/personal_sync/personal_sync_client.h"
 
 #include "app/accounts/qx/qx_account_errors.h"
 #include "app/accounts/qx/qx_test_support.h"

@@ -1,4 +1,4 @@
-#include "app/settings/personal_sync/personal_sync_controller.h"
+#include "app/accounts/qx/personal_sync/personal_sync_controller.h"
 
 #include "app/base/atomic_file.h"
 #include "app/base/errors.h"
@@ -7,7 +7,7 @@
 #include "app/settings/account_habit_values.h"
 #include "app/settings/account_record_store.h"
 #include "app/settings/personal_settings_map.h"
-#include "app/settings/personal_sync/personal_sync_client.h"
+#include "app/accounts/qx/personal_sync/personal_sync_client.h"
 
 namespace zota {
 

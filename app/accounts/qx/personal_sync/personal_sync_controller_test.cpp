@@ -1,6 +1,6 @@
 // Two devices of one QX account, each with its own folder, record store, keyring and local document, syncing
 // through the fake back end over real HTTPS on loopback.
-#include "app/settings/personal_sync/personal_sync_test_support.h"
+#include "app/accounts/qx/personal_sync/personal_sync_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A pass killed (SIGKILL) between the save of its journal and the application of the merged document: the
 // next pass, in a new process, applies the journal before it reads anything from the server.
-#include "app/settings/personal_sync/personal_sync_test_support.h"
+#include "app/accounts/qx/personal_sync/personal_sync_test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>

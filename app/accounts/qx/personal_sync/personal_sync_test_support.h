@@ -7,8 +7,8 @@
 #include "app/net/http_client.h"
 #include "app/settings/account_habit_values.h"
 #include "app/settings/account_record_store.h"
-#include "app/settings/personal_sync/personal_sync_client.h"
-#include "app/settings/personal_sync/personal_sync_controller.h"
+#include "app/accounts/qx/personal_sync/personal_sync_client.h"
+#include "app/accounts/qx/personal_sync/personal_sync_controller.h"
 #include "testing/campus/fake_personal_sync_service.h"
 
 #include <QTemporaryDir>
