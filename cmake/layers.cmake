@@ -24,6 +24,8 @@ zota_layer_uses(app/base/html app/base)
 
 # 2. The one HTTP client and the shared screen pieces.
 zota_layer(net_and_ui app/net app/ui)
+# The TLS error texts' test checks them against the English table.
+zota_layer_test_uses(app/net app/ui)
 
 # 3. Per-account stores, preferences and habits.
 zota_layer(settings app/settings)
@@ -92,3 +94,6 @@ zota_layer_uses(testing/probes testing)
 zota_layer(programs runner runner/test_image sandbox benchmarks benchmarks/startup)
 zota_layer_uses(runner/test_image runner)
 zota_layer_uses(runner runner/test_image)
+
+# Includes tolerated for now, each with its reason: zota_layer_waive("<file>: <header>" "<reason>").
+# None at present; an entry here is a debt to pay down, never a way to add a new upward include.

@@ -1,7 +1,7 @@
 // The controller's course-platform loads against the fake course platform: timeline paging with the
 // site's hit counts, the load pattern under sign-out, contents and module references, and the cookie web
 // session of the controller.
-#include "app/accounts/session/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 
 #include "app/lernio/client/moodle_api_exception.h"
 

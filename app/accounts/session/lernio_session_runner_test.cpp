@@ -2,7 +2,7 @@
 // course platform.
 #include "app/accounts/session/lernio_session_runner.h"
 
-#include "app/accounts/session/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 
 namespace zota {
 namespace {

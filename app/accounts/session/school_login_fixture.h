@@ -3,7 +3,7 @@
 // data key store of its own, and a reminder shutdown the test can make fail.
 #pragma once
 
-#include "app/accounts/session/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/accounts/school_web/private_portrait_cache.h"
 #include "app/accounts/school_web/school_web_test_support.h"
 #include "app/settings/data_key_store.h"

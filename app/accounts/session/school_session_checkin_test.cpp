@@ -1,4 +1,4 @@
-#include "app/accounts/session/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 
 namespace zota::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/accounts/session/school_session_controller.h"
 
-#include "app/accounts/session/school_session_fixture.h"
-#include "app/accounts/session/school_session_test_support.h"
+#include "testing/school_session_fixture.h"
+#include "testing/school_session_test_support.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
 // The session's device heartbeat: sent for the signed-in account only, its failures swallowed.
 #include "app/accounts/qx/device_heartbeat_client.h"
-#include "app/accounts/session/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "testing/campus/fake_qx_service.h"
 

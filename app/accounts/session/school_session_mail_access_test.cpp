@@ -1,6 +1,6 @@
 // The session's mail access controller: created with the session, reset by the local reset, disposed with
 // it, and the source of every mail owner's credentials.
-#include "app/accounts/session/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/base/async_latch.h"
 #include "app/mail/access/mail_exception.h"
 

@@ -2,7 +2,7 @@
 // cookie, the retry schedule on a fake clock, and the failures before any request.
 #include "app/accounts/session/school_session_controller.h"
 
-#include "app/accounts/session/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/accounts/school_web/school_web_test_support.h"
 
 #include <gtest/gtest.h>

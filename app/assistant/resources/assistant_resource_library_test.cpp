@@ -1,6 +1,6 @@
 #include "app/assistant/resources/assistant_resource_library.h"
 
-#include "app/accounts/session/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "app/assistant/resources/assistant_resource_store.h"
 #include "app/base/async_latch.h"
 #include "testing/coroutine_runner.h"

@@ -1,5 +1,5 @@
 // The manifest writer, the removal of a resource from disk and the library's delete step.
-#include "app/accounts/session/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "app/assistant/resources/assistant_resource_library.h"
 #include "app/assistant/resources/assistant_resource_store.h"
 #include "testing/coroutine_runner.h"

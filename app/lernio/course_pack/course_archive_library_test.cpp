@@ -1,6 +1,6 @@
 #include "app/lernio/course_pack/course_archive_library.h"
 
-#include "app/accounts/session/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "app/assistant/resources/assistant_resource_library.h"
 #include "app/assistant/resources/assistant_resource_store.h"
 #include "app/base/json_helpers.h"

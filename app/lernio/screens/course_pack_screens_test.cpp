@@ -6,7 +6,7 @@
 #include "app/lernio/screens/course_pack_dialog.h"
 #include "app/lernio/screens/course_workspace.h"
 
-#include "app/accounts/session/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/assistant/resources/assistant_resource_library.h"
 #include "app/documents/file_preview_page.h"
 #include "app/assistant/resources/assistant_resource_store.h"
