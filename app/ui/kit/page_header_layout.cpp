@@ -1,4 +1,4 @@
-#include "app/core/shell/page_header_layout.h"
+#include "app/ui/kit/page_header_layout.h"
 
 #include <QEvent>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/core/shell/tab_active_scope.h"
+#include "app/ui/state/tab_active_scope.h"
 
 #include "app/base/enum_text.h"
 
