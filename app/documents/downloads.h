@@ -4,10 +4,10 @@
 // downloadToDownloadFolder takes the session's currency check first; the download goes on only while the
 // host widget exists, the caller's predicate holds and the session is still the one it started in (the
 // "still wanted" predicate that every step passes on), and it ends silently as soon as one of them fails.
-// The course platform's cookies go only to the course platform's own origin. The file is fetched into a private temporary folder of the
-// work folder, copied into the download folder by saveIntoDownloadFolder and the temporary folder is
-// removed, whatever happened. Success, failure and the opening of the saved file are told by toasts; the
-// function itself never fails.
+// The course platform's cookies go only to the course platform's own origin. The file is fetched into a
+// private temporary folder of the work folder, copied into the download folder by saveIntoDownloadFolder
+// and the temporary folder is removed, whatever happened. Success, failure and the opening of the saved
+// file are told by toasts; the function itself never fails.
 //
 // fetchForPreview keeps fetched files in "zota-file-preview" below the work folder and sweeps folders
 // older than 24 hours at each fetch. UI thread.
