@@ -13,7 +13,7 @@
 // destruction. UI thread only.
 #pragma once
 
-#include "app/assistant/service/assistant_item_reference.h"
+#include "app/ui/app_state/assistant_item_reference.h"
 #include "app/ui/navigation/navigator.h"
 
 #include <QCoroTask>

@@ -14,7 +14,7 @@
 // Notifies through changed(); never after dispose(). UI thread only.
 #pragma once
 
-#include "app/assistant/service/assistant_item_reference.h"
+#include "app/ui/app_state/assistant_item_reference.h"
 
 #include <QCoroTask>
 #include <QObject>
