@@ -12,7 +12,7 @@ namespace zota {
 AssistantHost::AssistantHost(NavigatorProvider rootNavigator, SchoolSessionController* session,
                              AssistantController* controller, AssistantLauncherState* launcher,
                              PanelPageFactory panelPage, QObject* parent)
-    : QObject(parent),
+    : AssistantPanelHost(parent),
       rootNavigator_(std::move(rootNavigator)),
       session_(session),
       controller_(controller),

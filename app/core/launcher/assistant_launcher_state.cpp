@@ -6,7 +6,6 @@
 #include "app/base/preferences_store.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
-#include "app/ui/state/widget_scope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,30 +25,8 @@ QPointF clampedAnchor(QPointF anchor) {
 
 }  // namespace
 
-FloatingLauncherHide::FloatingLauncherHide(AssistantLauncherState* state) : state_(state), held_(state != nullptr) {
-  if (state) state->raiseHideCount();
-}
-
-FloatingLauncherHide::FloatingLauncherHide(FloatingLauncherHide&& other) noexcept
-    : state_(std::move(other.state_)), held_(std::exchange(other.held_, false)) {}
-
-FloatingLauncherHide& FloatingLauncherHide::operator=(FloatingLauncherHide&& other) noexcept {
-  if (this != &other) {
-    release();
-    state_ = std::move(other.state_);
-    held_ = std::exchange(other.held_, false);
-  }
-  return *this;
-}
-
-void FloatingLauncherHide::release() {
-  if (!held_) return;
-  held_ = false;
-  if (state_) state_->lowerHideCount();
-}
-
 AssistantLauncherState::AssistantLauncherState(PreferencesStore* preferences, QObject* parent)
-    : QObject(parent), preferences_(preferences) {}
+    : FloatingLauncherCover(parent), preferences_(preferences) {}
 
 AssistantLauncherState::~AssistantLauncherState() = default;
 
@@ -231,10 +208,6 @@ QCoro::Task<void> saveFloatingAnchor(AssistantLauncherState& state) {
   } catch (...) {
     // The anchor in memory stays; the next drop tries again.
   }
-}
-
-FloatingLauncherHide hideFloatingLauncher(const QWidget* view) {
-  return FloatingLauncherHide(serviceScopeOf<AssistantLauncherState>(view));
 }
 
 }  // namespace zota
