@@ -70,6 +70,34 @@ TEST_F(SchoolSessionControllerTest, TicketsFollowTheGenerationTheRecordAndTheSig
   EXPECT_FALSE(controller->currentSchoolSession());
 }
 
+// What clients see through the seam: the check asks again each time, and a destroyed controller is not current.
+TEST_F(SchoolSessionControllerTest, TheSeamsCurrencyCheckFollowsTheSessionItWasTakenIn) {
+  SessionAccess& seam = *controller;
+  EXPECT_FALSE(seam.currencyCheck());
+  EXPECT_FALSE(seam.currentAccount());
+  signIn();
+  EXPECT_EQ(seam.currentAccount(), kDemoUser.trimmed().toLower());
+  const std::function<bool()> first = seam.currencyCheck();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first());
+
+  const MoodleLoginRecord fresh = runTask(controller->reloginWithStoredCredentials());
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(first());
+  const std::function<bool()> second = seam.currencyCheck();
+  EXPECT_TRUE(second());
+  controller->beginSignOut();
+  EXPECT_FALSE(second());
+  EXPECT_FALSE(seam.currencyCheck());
+  controller->endSignOut();
+
+  signIn();
+  const std::function<bool()> third = seam.currencyCheck();
+  EXPECT_TRUE(third());
+  controller.reset();
+  EXPECT_FALSE(third());
+}
+
 TEST_F(SchoolSessionControllerTest, TwoReloginCallersShareOneTokenLogin) {
   signIn();
   const int logins = platform.requestCount(kToken);
