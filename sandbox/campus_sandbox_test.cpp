@@ -6,7 +6,7 @@
 #include "sandbox/campus_sandbox.h"
 
 #include "app/accounts/qx/qx_account_service.h"
-#include "app/accounts/qx/qx_mailbox_reader.h"
+#include "app/accounts/session/qx_mailbox_reader.h"
 #include "app/accounts/session/school_credential_store.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/accounts/school_web/school_web_session.h"
