@@ -6,6 +6,7 @@
 #include "app/base/preferences_store.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
+#include "app/ui/state/widget_scope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,6 +209,10 @@ QCoro::Task<void> saveFloatingAnchor(AssistantLauncherState& state) {
   } catch (...) {
     // The anchor in memory stays; the next drop tries again.
   }
+}
+
+FloatingLauncherHide hideFloatingLauncher(const QWidget* view) {
+  return FloatingLauncherHide(serviceScopeOf<AssistantLauncherState>(view));
 }
 
 }  // namespace zota

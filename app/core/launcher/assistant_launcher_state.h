@@ -146,4 +146,8 @@ void restoreFloatingAnchor(AssistantLauncherState& state, int revision);
 // Stores the state's anchor; a failed write is swallowed and the anchor in memory stays.
 QCoro::Task<void> saveFloatingAnchor(AssistantLauncherState& state);
 
+// The launcher state of the assistant scope above `view` keeps the launcher hidden while the result is
+// held; an empty hold when there is no scope.
+FloatingLauncherHide hideFloatingLauncher(const QWidget* view);
+
 }  // namespace zota

@@ -1,7 +1,5 @@
 #include "app/ui/app_state/floating_launcher_cover.h"
 
-#include "app/ui/state/widget_scope.h"
-
 #include <utility>
 
 namespace zota {
@@ -29,9 +27,5 @@ void FloatingLauncherHide::release() {
 }
 
 FloatingLauncherCover::~FloatingLauncherCover() = default;
-
-FloatingLauncherHide hideFloatingLauncher(const QWidget* view) {
-  return FloatingLauncherHide(serviceScopeOf<FloatingLauncherCover>(view));
-}
 
 }  // namespace zota

@@ -1,7 +1,8 @@
 // FloatingLauncherCover: what a screen may do to the floating assistant launcher without knowing the
 // launcher: keep it hidden while the screen covers it, and keep it off an area the screen reserves at the
 // bottom. The launcher state implements it and the root provides it in the widget scope under this
-// interface, so screens below the composition root reach it. UI thread only.
+// interface: a screen below the composition root looks it up with serviceScopeOf and holds the hide it
+// gives (a hide made from a null cover holds nothing). UI thread only.
 #pragma once
 
 #include <QObject>
@@ -9,8 +10,6 @@
 #include <QRectF>
 
 #include <optional>
-
-class QWidget;
 
 namespace zota {
 
@@ -55,9 +54,5 @@ class FloatingLauncherCover : public QObject {
  private:
   friend class FloatingLauncherHide;
 };
-
-// The cover of the assistant scope above `view` keeps the launcher hidden while the result is held; an
-// empty hold when there is no scope.
-FloatingLauncherHide hideFloatingLauncher(const QWidget* view);
 
 }  // namespace zota

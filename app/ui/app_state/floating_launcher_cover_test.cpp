@@ -10,6 +10,10 @@
 namespace zota {
 namespace {
 
+FloatingLauncherHide hideAbove(const QWidget* view) {
+  return FloatingLauncherHide(serviceScopeOf<FloatingLauncherCover>(view));
+}
+
 class CountingCover : public FloatingLauncherCover {
  public:
   int hides = 0;
@@ -27,7 +31,7 @@ TEST(FloatingLauncherCoverTest, AScreenBelowTheCoverHidesTheLauncherWhileItHolds
   CountingCover cover;
   provideServiceScope<FloatingLauncherCover>(&root, &cover);
   {
-    FloatingLauncherHide hide = hideFloatingLauncher(screen);
+    FloatingLauncherHide hide = hideAbove(screen);
     EXPECT_TRUE(hide.isHeld());
     EXPECT_EQ(cover.hides, 1);
     FloatingLauncherHide moved = std::move(hide);
@@ -36,7 +40,7 @@ TEST(FloatingLauncherCoverTest, AScreenBelowTheCoverHidesTheLauncherWhileItHolds
     moved.release();
     moved.release();
     EXPECT_EQ(cover.hides, 0);
-    FloatingLauncherHide again = hideFloatingLauncher(screen);
+    FloatingLauncherHide again = hideAbove(screen);
     EXPECT_EQ(cover.hides, 1);
   }
   EXPECT_EQ(cover.hides, 0);
@@ -44,16 +48,16 @@ TEST(FloatingLauncherCoverTest, AScreenBelowTheCoverHidesTheLauncherWhileItHolds
 
 TEST(FloatingLauncherCoverTest, WithoutACoverOrAfterItIsGoneTheHoldIsEmpty) {
   QWidget root;
-  FloatingLauncherHide none = hideFloatingLauncher(&root);
+  FloatingLauncherHide none = hideAbove(&root);
   EXPECT_FALSE(none.isHeld());
 
   auto cover = std::make_unique<CountingCover>();
   provideServiceScope<FloatingLauncherCover>(&root, cover.get());
-  FloatingLauncherHide hide = hideFloatingLauncher(&root);
+  FloatingLauncherHide hide = hideAbove(&root);
   EXPECT_TRUE(hide.isHeld());
   cover.reset();
   hide.release();  // the cover is gone: nothing to lower, nothing to crash on
-  EXPECT_FALSE(hideFloatingLauncher(&root).isHeld());
+  EXPECT_FALSE(hideAbove(&root).isHeld());
 }
 
 }  // namespace
