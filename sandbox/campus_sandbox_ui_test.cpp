@@ -4,8 +4,8 @@
 #include "sandbox/campus_sandbox.h"
 
 #include "app/accounts/qx/qx_account_service.h"
-#include "app/accounts/school_credential_store.h"
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_credential_store.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/accounts/school_web/private_portrait_cache.h"
 #include "app/accounts/screens/login_page.h"
 #include "app/base/build_settings.h"

@@ -1,6 +1,5 @@
 #include "app/documents/downloads.h"
 
-#include "app/accounts/school_session_controller.h"
 #include "app/base/atomic_file.h"
 #include "app/base/private_work_folder.h"
 #include "app/base/user_runtime_folder.h"
@@ -10,6 +9,7 @@
 #include "app/documents/download_naming.h"
 #include "app/documents/fetch_file.h"
 #include "app/documents/open_with_system.h"
+#include "app/net/session_access.h"
 #include "app/ui/notices/toast.h"
 
 #include <QDateTime>
@@ -30,11 +30,9 @@ void showOpenFailure(const QPointer<QWidget>& host) {
 
 // The closures below are made in plain functions: g++ 12 destroys the captures of a lambda made inside a
 // coroutine and moved out twice.
-std::function<bool()> stillWantedPredicate(QPointer<QWidget> host, QPointer<SchoolSessionController> session,
-                                           std::function<bool()> isActive, SchoolSessionTicket ticket) {
-  return [host, session, isActive, ticket] {
-    return host && (!isActive || isActive()) && session && session->isSchoolSessionCurrent(ticket);
-  };
+std::function<bool()> stillWantedPredicate(QPointer<QWidget> host, QPointer<SessionAccess> session,
+                                           std::function<bool()> isActive, std::function<bool()> isCurrent) {
+  return [host, session, isActive, isCurrent] { return host && (!isActive || isActive()) && session && isCurrent(); };
 }
 
 std::function<void()> openSavedFileAction(QPointer<QWidget> host, plugins::UrlLauncherService* launcher, QString path) {
@@ -64,13 +62,13 @@ bool isAllowedDownloadSource(const QUrl& url, const QString& cookieHeader, const
   return cookieHeader.isEmpty() || isSameWebOrigin(url.toString(), cookieOrigin);
 }
 
-QCoro::Task<void> downloadToDownloadFolder(QPointer<QWidget> host, QPointer<SchoolSessionController> session,
+QCoro::Task<void> downloadToDownloadFolder(QPointer<QWidget> host, QPointer<SessionAccess> session,
                                            DownloadServices services, QString fileName, std::function<bool()> isActive,
                                            QString url) {
   if (!session) co_return;
-  const std::optional<SchoolSessionTicket> ticket = session->currentSchoolSession();
-  if (!ticket) co_return;
-  const std::function<bool()> stillWanted = stillWantedPredicate(host, session, isActive, *ticket);
+  const std::function<bool()> isCurrent = session->currencyCheck();
+  if (!isCurrent) co_return;
+  const std::function<bool()> stillWanted = stillWantedPredicate(host, session, isActive, isCurrent);
   if (!stillWanted()) co_return;
   showToast(host, QStringLiteral("正在下载文件…"));
 
@@ -130,7 +128,7 @@ QString linkedFileName(const QString& url, const QString& linkText, const QStrin
   return resolveDownloadFileName(mimeType, name, QString());
 }
 
-QCoro::Task<void> downloadLinkedFile(QPointer<QWidget> host, QPointer<SchoolSessionController> session,
+QCoro::Task<void> downloadLinkedFile(QPointer<QWidget> host, QPointer<SessionAccess> session,
                                      DownloadServices services, std::shared_ptr<bool> busy, QString url,
                                      QString linkText, QString mimeType) {
   if (busy && *busy) co_return;

@@ -1,13 +1,13 @@
 // The user-facing downloads: a file from the course platform or a school page into the download folder,
 // a link of a course page, and the fetch of a file for an inline preview.
 //
-// downloadToDownloadFolder takes a school session ticket first; the download goes on only while the host
-// widget exists, the caller's predicate holds and the ticket is current (the "still wanted" predicate that
-// every step passes on), and it ends silently as soon as one of them fails. The course platform's cookies
-// go only to the course platform's own origin. The file is fetched into a private temporary folder of the
-// work folder, copied into the download folder by saveIntoDownloadFolder and the temporary folder is
-// removed, whatever happened. Success, failure and the opening of the saved file are told by toasts; the
-// function itself never fails.
+// downloadToDownloadFolder takes the session's currency check first; the download goes on only while the
+// host widget exists, the caller's predicate holds and the session is still the one it started in (the
+// "still wanted" predicate that every step passes on), and it ends silently as soon as one of them fails.
+// The course platform's cookies go only to the course platform's own origin. The file is fetched into a
+// private temporary folder of the work folder, copied into the download folder by saveIntoDownloadFolder
+// and the temporary folder is removed, whatever happened. Success, failure and the opening of the saved
+// file are told by toasts; the function itself never fails.
 //
 // fetchForPreview keeps fetched files in "zota-file-preview" below the work folder and sweeps folders
 // older than 24 hours at each fetch. UI thread.
@@ -26,15 +26,15 @@
 
 namespace zota {
 
-class SchoolSessionController;
+class SessionAccess;
 
-QCoro::Task<void> downloadToDownloadFolder(QPointer<QWidget> host, QPointer<SchoolSessionController> session,
+QCoro::Task<void> downloadToDownloadFolder(QPointer<QWidget> host, QPointer<SessionAccess> session,
                                            DownloadServices services, QString fileName, std::function<bool()> isActive,
                                            QString url);
 
 // A link of a course page or the in-app browser. While `busy` is set (a previous call of the same host
 // runs) nothing happens; else it is set for the call and cleared at its end, also on failure.
-QCoro::Task<void> downloadLinkedFile(QPointer<QWidget> host, QPointer<SchoolSessionController> session,
+QCoro::Task<void> downloadLinkedFile(QPointer<QWidget> host, QPointer<SessionAccess> session,
                                      DownloadServices services, std::shared_ptr<bool> busy, QString url,
                                      QString linkText, QString mimeType);
 // The name a link is stored under before the response names it.

@@ -1,6 +1,6 @@
 #include "app/documents/downloads.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/documents/download_test_support.h"
 #include "app/documents/fetch_file.h"
 #include "app/documents/open_with_system.h"

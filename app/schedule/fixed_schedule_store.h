@@ -20,7 +20,7 @@
 // UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/schedule/ta_course_sync_store.h"
 #include "app/settings/local_settings_controller.h"
 

@@ -1,7 +1,7 @@
 // The fixed schedule store following the session: binding, the shared load, late results and failures.
 #include "app/schedule/fixed_schedule_store.h"
 
-#include "app/accounts/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "testing/coroutine_runner.h"
 
 #include <QDir>

@@ -14,7 +14,7 @@
 // UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/base/clock.h"
 #include "app/base/serial_chain.h"
 #include "app/schedule/fixed_schedule_store.h"

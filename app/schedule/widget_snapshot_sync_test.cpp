@@ -1,7 +1,7 @@
 // The panel sync: its debounce, what it hands over, and a failing bridge retried later.
 #include "app/schedule/widget_snapshot_sync.h"
 
-#include "app/accounts/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "app/base/iso_time.h"
 #include "testing/coroutine_runner.h"
 

@@ -1,6 +1,6 @@
 #include "app/accounts/screens/login_page.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/accounts/screens/login_hero.h"
 #include "app/base/url_rules.h"
 #include "app/ui/icons/lucide_icon_view.h"

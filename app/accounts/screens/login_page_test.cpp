@@ -3,7 +3,7 @@
 // build folder's "screenshots".
 #include "app/accounts/screens/login_page.h"
 
-#include "app/accounts/school_login_fixture.h"
+#include "app/accounts/session/school_login_fixture.h"
 #include "app/accounts/screens/login_hero.h"
 #include "app/base/url_rules.h"
 #include "app/ui/kit/progress_spinner.h"

@@ -2,7 +2,7 @@
 
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/accounts/qx/qx_device_identity.h"
-#include "app/accounts/qx/qx_mailbox_reader.h"
+#include "app/accounts/session/qx_mailbox_reader.h"
 #include "app/accounts/screens/authorized_devices_page.h"
 #include "app/accounts/screens/qx_screen_parts.h"
 #include "app/base/periodic_timer.h"

@@ -2,7 +2,7 @@
 #include "app/assistant/bridge/acceptance_bridge_error.h"
 #include "app/assistant/bridge/assistant_automation_host.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/base/iso_time.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/assistant/bridge/assistant_automation_host.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/bridge/acceptance_bridge_error.h"
 #include "app/assistant/service/assistant_action.h"
 #include "app/assistant/service/assistant_controller.h"

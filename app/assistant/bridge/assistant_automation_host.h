@@ -10,7 +10,7 @@
 #pragma once
 
 #include "app/assistant/bridge/acceptance_turn_request.h"
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/base/async_latch.h"
 #include "app/base/json_helpers.h"
 #include "app/base/serial_chain.h"

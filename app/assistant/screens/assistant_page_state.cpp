@@ -1,6 +1,6 @@
 #include "app/assistant/screens/assistant_page_state.h"
 
-#include "app/assistant/agent/assistant_resource_library.h"
+#include "app/assistant/resources/assistant_resource_library.h"
 #include "app/assistant/service/assistant_service_errors.h"
 #include "app/assistant/service/escaped_newline_repair.h"
 #include "app/base/worker.h"

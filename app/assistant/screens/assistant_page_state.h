@@ -8,7 +8,7 @@
 // Refusals and failures become the controller's status text. UI thread only.
 #pragma once
 
-#include "app/assistant/agent/assistant_resource.h"
+#include "app/assistant/resources/assistant_resource.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/base/clock.h"
 

@@ -1,7 +1,7 @@
 #include "app/assistant/screens/assistant_page_state.h"
 
-#include "app/accounts/school_session_test_support.h"
-#include "app/assistant/agent/assistant_resource_library.h"
+#include "testing/school_session_test_support.h"
+#include "app/assistant/resources/assistant_resource_library.h"
 #include "app/assistant/service/assistant_controller_test_support.h"
 #include "app/assistant/service/escaped_newline_repair.h"
 

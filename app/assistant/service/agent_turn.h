@@ -14,7 +14,7 @@
 #include "app/assistant/service/agent_turn_response.h"
 #include "app/assistant/service/assistant_chat.h"
 #include "app/assistant/service/assistant_context_snapshot.h"
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/assistant/service/assistant_service_client.h"
 
 #include <QCoroTask>

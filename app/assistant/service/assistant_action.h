@@ -8,7 +8,7 @@
 // a fixed order, raising the first failing check's FormatError.
 #pragma once
 
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/assistant/service/assistant_references.h"
 #include "app/base/instant.h"
 #include "app/base/json_helpers.h"

@@ -11,7 +11,7 @@
 #include "app/assistant/service/assistant_capabilities.h"
 #include "app/assistant/service/assistant_chat.h"
 #include "app/assistant/service/assistant_context_snapshot.h"
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/assistant/service/assistant_message.h"
 #include "app/assistant/service/assistant_references.h"
 #include "app/assistant/service/assistant_reply.h"

@@ -4,7 +4,7 @@
 // FormatError; fields that are checked but not kept refuse it too.
 #pragma once
 
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/base/json_helpers.h"
 
 #include <QList>

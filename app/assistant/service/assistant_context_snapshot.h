@@ -9,7 +9,7 @@
 #pragma once
 
 #include "app/assistant/service/assistant_activity_context.h"
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/assistant/service/assistant_tool_results.h"
 #include "app/base/instant.h"
 #include "app/base/json_helpers.h"

@@ -2,7 +2,7 @@
 
 #include "app/accounts/qx/qx_account_errors.h"
 #include "app/accounts/qx/qx_account_service.h"
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/service/assistant_request_id.h"
 #include "app/assistant/service/assistant_service_client.h"
 #include "app/assistant/service/assistant_service_errors.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/accounts/qx/qx_test_support.h"
-#include "app/accounts/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/assistant/service/assistant_service_client.h"
 #include "app/assistant/service/assistant_sync_requests.h"

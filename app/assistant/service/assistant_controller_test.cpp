@@ -1,6 +1,6 @@
 // The controller's list rules without a back end: trimming, merging, applying a download, selecting, the
 // action bookkeeping and the error texts.
-#include "app/accounts/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/assistant/service/assistant_service_errors.h"
 #include "app/base/preferences_store.h"

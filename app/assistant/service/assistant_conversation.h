@@ -3,7 +3,7 @@
 // (copyConversation, or a copy of the struct with fields replaced).
 #pragma once
 
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/assistant/service/assistant_message.h"
 #include "app/base/clock.h"
 #include "app/base/instant.h"

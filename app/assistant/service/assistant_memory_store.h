@@ -6,7 +6,7 @@
 // the mode under thinkingModeKey(account); what is stored never fails the load. UI thread only.
 #pragma once
 
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/assistant/service/assistant_memory.h"
 
 #include <QCoroTask>

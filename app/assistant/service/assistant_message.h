@@ -11,7 +11,7 @@
 #pragma once
 
 #include "app/assistant/service/assistant_action.h"
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/assistant/service/assistant_references.h"
 #include "app/base/instant.h"
 #include "app/base/json_helpers.h"

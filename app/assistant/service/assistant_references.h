@@ -2,7 +2,7 @@
 // history), and the attachment prepared for sending one turn (kept in memory only). Plain immutable values.
 #pragma once
 
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/base/instant.h"
 #include "app/base/json_helpers.h"
 

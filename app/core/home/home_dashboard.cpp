@@ -1,6 +1,6 @@
 #include "app/core/home/home_dashboard.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/base/app_lifecycle.h"
 #include "app/base/iso_time.h"

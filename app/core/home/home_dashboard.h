@@ -14,7 +14,7 @@
 // destruction disposes it). UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/base/app_lifecycle.h"
 #include "app/base/clock.h"

@@ -3,7 +3,7 @@
 // loopback; the timetable from a fixture source. Screenshots go to the build folder's "screenshots".
 #include "app/core/home/home_dashboard.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/base/async_latch.h"
 #include "app/base/app_lifecycle.h"
 #include "app/base/iso_time.h"

@@ -1,6 +1,6 @@
 #include "app/core/home/home_tab_page.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/core/home/home_dashboard.h"
 #include "app/core/shell/home_shell.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"

@@ -1,6 +1,6 @@
 #include "app/core/launcher/assistant_host.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/base/account_id.h"
 #include "app/core/launcher/assistant_launcher_state.h"
@@ -12,7 +12,7 @@ namespace zota {
 AssistantHost::AssistantHost(NavigatorProvider rootNavigator, SchoolSessionController* session,
                              AssistantController* controller, AssistantLauncherState* launcher,
                              PanelPageFactory panelPage, QObject* parent)
-    : QObject(parent),
+    : AssistantPanelHost(parent),
       rootNavigator_(std::move(rootNavigator)),
       session_(session),
       controller_(controller),

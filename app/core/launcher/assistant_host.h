@@ -13,7 +13,8 @@
 // destruction. UI thread only.
 #pragma once
 
-#include "app/assistant/service/assistant_item_reference.h"
+#include "app/ui/app_state/assistant_item_reference.h"
+#include "app/ui/app_state/assistant_panel_host.h"
 #include "app/ui/navigation/navigator.h"
 
 #include <QCoroTask>
@@ -34,7 +35,7 @@ class SchoolSessionController;
 
 inline constexpr const char* kAssistantPanelRouteName = "ai-assistant";
 
-class AssistantHost : public QObject {
+class AssistantHost : public AssistantPanelHost {
   Q_OBJECT
 
  public:
@@ -58,13 +59,13 @@ class AssistantHost : public QObject {
   void syncAssistantHost();
 
   // Opens the panel without attachments.
-  void openAssistant();
+  void openAssistant() override;
   // Opens the panel route with the attachments, when the root navigator exists; joins an open panel.
   void presentAssistantPanel(AssistantAttachments attachments = {});
   // When signed in: waits until the assistant is loaded, and when the account is still the same, starts a
   // new conversation and opens the panel with the item as its only attachment. Never raises.
-  QCoro::Task<void> askAssistantAboutItem(AssistantItemReference item);
-  bool isAssistantPanelOpen() const;
+  QCoro::Task<void> askAssistantAboutItem(AssistantItemReference item) override;
+  bool isAssistantPanelOpen() const override;
 
   void dispose();
   bool isDisposed() const { return disposed_; }

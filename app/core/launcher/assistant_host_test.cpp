@@ -1,6 +1,6 @@
 #include "app/core/launcher/assistant_host.h"
 
-#include "app/accounts/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "app/assistant/service/assistant_controller_test_support.h"
 #include "app/core/launcher/assistant_launcher_state.h"
 #include "app/ui/navigation/navigator.h"

@@ -26,30 +26,8 @@ QPointF clampedAnchor(QPointF anchor) {
 
 }  // namespace
 
-FloatingLauncherHide::FloatingLauncherHide(AssistantLauncherState* state) : state_(state), held_(state != nullptr) {
-  if (state) state->raiseHideCount();
-}
-
-FloatingLauncherHide::FloatingLauncherHide(FloatingLauncherHide&& other) noexcept
-    : state_(std::move(other.state_)), held_(std::exchange(other.held_, false)) {}
-
-FloatingLauncherHide& FloatingLauncherHide::operator=(FloatingLauncherHide&& other) noexcept {
-  if (this != &other) {
-    release();
-    state_ = std::move(other.state_);
-    held_ = std::exchange(other.held_, false);
-  }
-  return *this;
-}
-
-void FloatingLauncherHide::release() {
-  if (!held_) return;
-  held_ = false;
-  if (state_) state_->lowerHideCount();
-}
-
 AssistantLauncherState::AssistantLauncherState(PreferencesStore* preferences, QObject* parent)
-    : QObject(parent), preferences_(preferences) {}
+    : FloatingLauncherCover(parent), preferences_(preferences) {}
 
 AssistantLauncherState::~AssistantLauncherState() = default;
 

@@ -14,7 +14,8 @@
 // Notifies through changed(); never after dispose(). UI thread only.
 #pragma once
 
-#include "app/assistant/service/assistant_item_reference.h"
+#include "app/ui/app_state/assistant_item_reference.h"
+#include "app/ui/app_state/floating_launcher_cover.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -39,26 +40,7 @@ class AssistantLauncherState;
 
 inline constexpr const char* kFloatingAnchorPreferenceKey = "assistant.floating_anchor.v1";
 
-// Keeps the launcher hidden while it is held; release() (or destruction) lowers the count once.
-class FloatingLauncherHide {
- public:
-  FloatingLauncherHide() = default;
-  explicit FloatingLauncherHide(AssistantLauncherState* state);
-  ~FloatingLauncherHide() { release(); }
-  FloatingLauncherHide(FloatingLauncherHide&& other) noexcept;
-  FloatingLauncherHide& operator=(FloatingLauncherHide&& other) noexcept;
-  FloatingLauncherHide(const FloatingLauncherHide&) = delete;
-  FloatingLauncherHide& operator=(const FloatingLauncherHide&) = delete;
-
-  bool isHeld() const { return held_; }
-  void release();
-
- private:
-  QPointer<AssistantLauncherState> state_;
-  bool held_ = false;
-};
-
-class AssistantLauncherState : public QObject {
+class AssistantLauncherState : public FloatingLauncherCover {
   Q_OBJECT
 
  public:
@@ -83,16 +65,15 @@ class AssistantLauncherState : public QObject {
 
   // Hiding.
   int hideCount() const { return hideCount_; }
-  FloatingLauncherHide hideFloatingLauncher() { return FloatingLauncherHide(this); }
 
   // The area an open panel reserves, in the launcher layer's coordinates.
   const std::optional<QRectF>& obstacleRect() const { return obstacleRect_; }
   double obstacleHeight() const { return obstacleHeight_; }
   const void* obstacleOwner() const { return obstacleOwner_; }
   // Stores the rectangle (or, without one, the height) with its owner and notifies.
-  void registerLauncherObstacle(const void* owner, std::optional<QRectF> rect, double height = 0);
+  void registerLauncherObstacle(const void* owner, std::optional<QRectF> rect, double height = 0) override;
   // When `owner` registered the obstacle: clears owner and rectangle and sets the height to 0, silently.
-  void releaseLauncherObstacle(const void* owner);
+  void releaseLauncherObstacle(const void* owner) override;
 
   // The open panel.
   bool isPanelOpen() const { return completion_ != nullptr; }
@@ -125,13 +106,12 @@ class AssistantLauncherState : public QObject {
   void changed();
 
  private:
-  friend class FloatingLauncherHide;
   friend void restoreFloatingAnchor(AssistantLauncherState& state, int revision);
   struct PanelCompletion;
 
   void notify();
-  void raiseHideCount();
-  void lowerHideCount();
+  void raiseHideCount() override;
+  void lowerHideCount() override;
   void applyStoredAnchor(QPointF anchor, bool edgeHidden);
   void forgetPanel();
   static QCoro::Task<QVariant> waitForPanel(std::shared_ptr<PanelCompletion> completion);

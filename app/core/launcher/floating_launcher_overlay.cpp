@@ -1,6 +1,6 @@
 #include "app/core/launcher/floating_launcher_overlay.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/core/launcher/assistant_host.h"
 #include "app/core/launcher/assistant_launcher_state.h"

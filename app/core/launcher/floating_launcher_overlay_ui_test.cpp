@@ -2,7 +2,7 @@
 // Qt's own hit testing decides who gets them.
 #include "app/core/launcher/floating_launcher_overlay.h"
 
-#include "app/accounts/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/assistant/service/assistant_controller_test_support.h"
 #include "app/base/preferences_store.h"

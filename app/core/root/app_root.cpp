@@ -10,6 +10,8 @@
 #include "app/net/network_start_gate.h"
 #include "app/settings/app_lock_overlay.h"
 #include "app/settings/update_notice_layer.h"
+#include "app/ui/app_state/assistant_panel_host.h"
+#include "app/ui/app_state/floating_launcher_cover.h"
 #include "app/ui/theme/app_accessibility_features.h"
 #include "app/ui/notices/icon_notice.h"
 #include "app/ui/text/app_locale.h"
@@ -88,6 +90,9 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   provideServiceScope(scopes, &state_->launcherState());
   provideServiceScope(scopes, &state_->launcherRebuildNotifier());
   provideServiceScope(scopes, &state_->assistantHost());
+  // The same two under the interfaces screens below the root look them up by.
+  provideServiceScope<FloatingLauncherCover>(scopes, &state_->launcherState());
+  provideServiceScope<AssistantPanelHost>(scopes, &state_->assistantHost());
 
   // Toasts and other notices raised from inside go to this stack's overlay, inside the lock overlay.
   Overlay::makeRootHost(scopes);

@@ -3,7 +3,7 @@
 #include "app/assistant/bridge/acceptance_bridge_server.h"
 #include "app/core/root/app_root.h"
 #include "app/core/root/root_test_support.h"
-#include "app/settings/personal_sync/personal_sync_controller.h"
+#include "app/accounts/qx/personal_sync/personal_sync_controller.h"
 #include "app/ui/theme/app_theme.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "testing/coroutine_runner.h"

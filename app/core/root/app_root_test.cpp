@@ -1,6 +1,6 @@
 // The root view as a whole: its layers, the branches of the home gate, and how it follows the settings.
 #include "app/core/root/app_root.h"
-#include "app/accounts/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "app/core/root/root_test_support.h"
 
 #include "app/assistant/screens/floating_assistant_button.h"

@@ -3,8 +3,8 @@
 // gnome-keyring of scripts/with-test-env.sh) and the test's own application-support folder. Each start
 // is a new root view and a new session on the same folder and keyring, as a restarted app would be.
 #include "app/accounts/qx/qx_account_service.h"
-#include "app/accounts/school_credential_store.h"
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_credential_store.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/accounts/school_web/private_portrait_cache.h"
 #include "app/accounts/school_web/school_web_test_support.h"
 #include "app/accounts/screens/login_page.h"

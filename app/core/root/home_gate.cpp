@@ -1,6 +1,6 @@
 #include "app/core/root/home_gate.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/ui/kit/session_restore_placeholder.h"
 #include "app/ui/app_state/shell_navigation_state.h"
 

@@ -1,6 +1,6 @@
 #include "app/core/root/home_gate.h"
 
-#include "app/accounts/school_session_test_support.h"
+#include "testing/school_session_test_support.h"
 #include "app/ui/app_state/shell_navigation_state.h"
 #include "testing/coroutine_runner.h"
 

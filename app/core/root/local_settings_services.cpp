@@ -2,9 +2,9 @@
 
 #include "app/accounts/qx/qx_account_errors.h"
 #include "app/accounts/qx/qx_account_service.h"
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/schedule/fixed_schedule_store.h"
-#include "app/settings/personal_sync/personal_sync_controller.h"
+#include "app/accounts/qx/personal_sync/personal_sync_controller.h"
 
 namespace zota {
 

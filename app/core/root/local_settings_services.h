@@ -8,7 +8,7 @@
 #pragma once
 
 #include "app/settings/local_settings_controller.h"
-#include "app/settings/personal_sync/personal_sync_client.h"
+#include "app/accounts/qx/personal_sync/personal_sync_client.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "app/core/shell/home_shell.h"
 
 #include "app/core/shell/root_navigation.h"
-#include "app/core/shell/tab_active_scope.h"
+#include "app/ui/state/tab_active_scope.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/base/enum_text.h"
 #include "app/ui/app_state/shell_navigation_state.h"

@@ -1,7 +1,7 @@
 #include "app/core/shell/home_shell.h"
 
 #include "app/core/shell/root_navigation.h"
-#include "app/core/shell/tab_active_scope.h"
+#include "app/ui/state/tab_active_scope.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"

@@ -1,6 +1,6 @@
 #include "app/core/user/about_account_sections.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/accounts/screens/qx_screen_parts.h"
 #include "app/core/user/settings_entry.h"
 #include "app/core/user/settings_groups.h"

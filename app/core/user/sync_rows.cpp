@@ -1,10 +1,10 @@
 #include "app/core/user/sync_rows.h"
 
 #include "app/accounts/qx/qx_account_service.h"
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/core/user/settings_entry.h"
 #include "app/settings/account_habit_store.h"
-#include "app/settings/personal_sync/personal_sync_controller.h"
+#include "app/accounts/qx/personal_sync/personal_sync_controller.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"

@@ -6,9 +6,9 @@
 #include "app/core/user/user_tab_page.h"
 #include "app/ui/theme/app_theme.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/core/user/settings_entry.h"
-#include "app/settings/personal_sync/personal_sync_test_support.h"
+#include "app/accounts/qx/personal_sync/personal_sync_test_support.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"

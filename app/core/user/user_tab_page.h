@@ -12,7 +12,7 @@
 // UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/accounts/screens/qx_account_page.h"
 #include "app/core/user/about_account_sections.h"
 #include "app/core/user/appearance_rows.h"

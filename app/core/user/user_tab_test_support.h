@@ -6,7 +6,7 @@
 #include "app/core/user/user_tab_page.h"
 
 #include "app/accounts/qx/qx_account_service.h"
-#include "app/accounts/school_credential_store.h"
+#include "app/accounts/session/school_credential_store.h"
 #include "app/core/user/settings_entry.h"
 #include "app/base/async_latch.h"
 #include "app/base/preferences_store.h"

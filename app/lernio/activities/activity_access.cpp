@@ -1,6 +1,6 @@
 #include "app/lernio/activities/activity_access.h"
 
-#include "app/accounts/lernio_session_runner.h"
+#include "app/accounts/session/lernio_session_runner.h"
 #include "app/lernio/client/moodle_api_exception.h"
 #include "app/lernio/client/moodle_json_readers.h"
 #include "app/lernio/client/moodle_site_info.h"

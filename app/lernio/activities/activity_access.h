@@ -6,7 +6,7 @@
 // done only once the site has been read back, and only then raise the controller's data revision.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/client/moodle_client.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "app/lernio/activities/activity_access.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app/lernio/activities/activity_detail.h"
 
-#include "app/accounts/lernio_session_runner.h"
+#include "app/accounts/session/lernio_session_runner.h"
 #include "app/base/errors.h"
 #include "app/base/url_origin.h"
 #include "app/lernio/client/moodle_api_exception.h"

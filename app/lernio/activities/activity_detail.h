@@ -9,7 +9,7 @@
 // Nothing is cached. UI thread only; the calls of one load run one after another.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/client/moodle_course_records.h"
 

@@ -1,6 +1,6 @@
 #include "app/lernio/activities/activity_detail.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // and only then raise the controller's data revision.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/activities/quiz_question.h"
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/client/moodle_course_records.h"

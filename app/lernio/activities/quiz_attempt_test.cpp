@@ -1,6 +1,6 @@
 #include "app/lernio/activities/quiz_attempt.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "testing/campus/fake_course_quizzes.h"
 
 #include <gtest/gtest.h>

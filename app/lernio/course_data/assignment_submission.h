@@ -7,7 +7,7 @@
 // its query as the site's upload endpoint takes it, so it is never logged.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/client/moodle_client.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "app/lernio/course_data/assignment_submission.h"
 #include "app/lernio/course_data/submission_panel.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/lernio/course_data/course_data_reads.h"
 
-#include "app/accounts/lernio_session_runner.h"
+#include "app/accounts/session/lernio_session_runner.h"
 #include "app/base/url_origin.h"
 #include "app/lernio/client/moodle_api_exception.h"
 #include "app/lernio/client/moodle_json_readers.h"

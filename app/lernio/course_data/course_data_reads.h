@@ -9,7 +9,7 @@
 // token under "/webservice/pluginfile.php": such URLs carry the token and are never logged.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/activities/activity_detail.h"
 #include "app/lernio/client/lernio_tool_readers.h"
 #include "app/lernio/client/moodle_client.h"

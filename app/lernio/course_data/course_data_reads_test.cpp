@@ -1,6 +1,6 @@
 #include "app/lernio/course_data/course_data_reads.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 
 #include <QUrlQuery>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // session moved on) is dropped.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/course_data/course_data_reads.h"
 #include "app/lernio/course_data/course_files.h"
 

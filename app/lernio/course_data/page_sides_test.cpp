@@ -1,6 +1,6 @@
 #include "app/lernio/course_data/page_sides.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/base/errors.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/lernio/course_pack/course_archive_builder.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/net/web_cookie.h"
 #include "testing/test_programs.h"
 

@@ -1,7 +1,7 @@
 #include "app/lernio/course_pack/course_archive_library.h"
 
-#include "app/assistant/agent/assistant_resource_library.h"
-#include "app/assistant/agent/assistant_resource_store.h"
+#include "app/assistant/resources/assistant_resource_library.h"
+#include "app/assistant/resources/assistant_resource_store.h"
 #include "app/base/atomic_file.h"
 #include "app/base/instant.h"
 #include "app/base/sanitize_file_name.h"

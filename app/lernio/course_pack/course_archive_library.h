@@ -8,7 +8,7 @@
 // library's AssistantResourceError (its message is user-facing) or the file system's FileError. UI thread.
 #pragma once
 
-#include "app/assistant/agent/assistant_resource.h"
+#include "app/assistant/resources/assistant_resource.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "app/lernio/course_pack/course_archive_library.h"
 
-#include "app/accounts/school_session_test_support.h"
-#include "app/assistant/agent/assistant_resource_library.h"
-#include "app/assistant/agent/assistant_resource_store.h"
+#include "testing/school_session_test_support.h"
+#include "app/assistant/resources/assistant_resource_library.h"
+#include "app/assistant/resources/assistant_resource_store.h"
 #include "app/base/json_helpers.h"
 #include "testing/coroutine_runner.h"
 

@@ -4,7 +4,7 @@
 // 512 MiB of known sizes). Pure functions.
 #pragma once
 
-#include "app/assistant/service/assistant_enumerations.h"
+#include "app/assistant/resources/assistant_enumerations.h"
 #include "app/lernio/client/moodle_course_records.h"
 #include "app/lernio/course_data/course_files.h"
 

@@ -1,7 +1,7 @@
 #include "app/lernio/screens/course_batch_download_page.h"
 
-#include "app/assistant/agent/assistant_resource_library.h"
-#include "app/assistant/agent/assistant_resource_store.h"
+#include "app/assistant/resources/assistant_resource_library.h"
+#include "app/assistant/resources/assistant_resource_store.h"
 #include "app/base/atomic_file.h"
 #include "app/base/url_origin.h"
 #include "app/documents/file_preview_page.h"

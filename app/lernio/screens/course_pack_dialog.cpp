@@ -1,6 +1,6 @@
 #include "app/lernio/screens/course_pack_dialog.h"
 
-#include "app/assistant/agent/assistant_resource_library.h"
+#include "app/assistant/resources/assistant_resource_library.h"
 #include "app/base/url_origin.h"
 #include "app/documents/download_folder.h"
 #include "app/documents/download_location_row.h"

@@ -9,8 +9,8 @@
 // UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
-#include "app/assistant/agent/assistant_resource_library.h"
+#include "app/accounts/session/school_session_controller.h"
+#include "app/assistant/resources/assistant_resource_library.h"
 #include "app/documents/download_services.h"
 #include "app/lernio/course_data/course_files.h"
 #include "app/lernio/course_pack/course_archive_builder.h"

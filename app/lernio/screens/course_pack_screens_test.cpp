@@ -6,10 +6,10 @@
 #include "app/lernio/screens/course_pack_dialog.h"
 #include "app/lernio/screens/course_workspace.h"
 
-#include "app/accounts/school_session_fixture.h"
-#include "app/assistant/agent/assistant_resource_library.h"
+#include "testing/school_session_fixture.h"
+#include "app/assistant/resources/assistant_resource_library.h"
 #include "app/documents/file_preview_page.h"
-#include "app/assistant/agent/assistant_resource_store.h"
+#include "app/assistant/resources/assistant_resource_store.h"
 #include "app/documents/download_test_support.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/kit/choice_option_tile.h"

@@ -8,7 +8,7 @@
 // contents, error and loading flag. UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/client/moodle_course_records.h"
 #include "app/ui/navigation/navigator.h"
 

@@ -2,7 +2,7 @@
 // and failures after a switch of course or account change nothing.
 #include "app/lernio/screens/lernio_page_state.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/ui/navigation/navigator.h"
 
 namespace zota {

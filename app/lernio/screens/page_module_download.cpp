@@ -37,7 +37,7 @@ QCoro::Task<void> downloadPageLinkedFile(QPointer<QWidget> host, DownloadService
                                       [&](const CourseFileEntry& file) { return file.url == linkUrl; });
       if (!listed) throw StateError(QStringLiteral("The link is not a file of the course"));
       std::function<bool()> valid = viewValidity(view);
-      QCoro::Task<void> downloading = downloadToDownloadFolder(host, view->controller, std::move(services),
+      QCoro::Task<void> downloading = downloadToDownloadFolder(host, view->controller.data(), std::move(services),
                                                                pageLinkFileName(linkUrl), std::move(valid), linkUrl);
       co_await std::move(downloading);
     }

@@ -2,7 +2,7 @@
 // only a link of the course's file manifest, one at a time, nothing once the view is gone.
 #include "app/lernio/screens/page_module_download.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/documents/download_test_support.h"
 #include "app/ui/navigation/overlay.h"
 #include "app/ui/notices/toast.h"

@@ -11,7 +11,7 @@
 // Toasts show in the host's root overlay. UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/activities/activity_detail.h"
 #include "app/lernio/course_data/submission_panel.h"
 

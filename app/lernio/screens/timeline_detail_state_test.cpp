@@ -2,7 +2,7 @@
 // additions, the three writes with their toasts and reloads, the pick on arrival and the session guard.
 #include "app/lernio/screens/timeline_detail_state.h"
 
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/ui/navigation/overlay.h"
 #include "app/ui/notices/toast.h"
 #include "plugins/file_selector/file_selector_service.h"

@@ -1,6 +1,6 @@
 #include "app/mail/prefetch/mail_inbox_prefetcher.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/mail/access/mail_exception.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/listing/mailbox_queries.h"

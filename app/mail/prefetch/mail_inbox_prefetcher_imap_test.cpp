@@ -1,6 +1,6 @@
 // The prefetcher on Dovecot: a school session signed in on the fake course platform, its mail access bound
 // to the fixture user, the prefetcher's own IMAP connection writing the shared mail cache.
-#include "app/accounts/school_session_fixture.h"
+#include "testing/school_session_fixture.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"

@@ -9,7 +9,7 @@
 // keeps a fixed light look in both themes. UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/services/campus_card/gender_display_preference.h"
 #include "app/ui/navigation/route.h"
 #include "app/ui/state/screen_state.h"

@@ -12,7 +12,7 @@
 // after a failed write, and the note. UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/base/clock.h"
 #include "app/services/campus_card/gender_display_controller.h"
 #include "app/ui/navigation/route.h"

@@ -1,6 +1,6 @@
 #include "app/services/campus_card/user_profile_card.h"
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/base/app_assets_folder.h"
 #include "app/schedule/model/timetable_snapshot.h"
 #include "app/services/campus_card/campus_card_body.h"

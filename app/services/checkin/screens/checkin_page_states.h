@@ -7,7 +7,7 @@
 // UI thread only.
 #pragma once
 
-#include "app/accounts/school_session_controller.h"
+#include "app/accounts/session/school_session_controller.h"
 #include "app/ui/kit/expandable_tile.h"
 #include "app/ui/state/screen_state.h"
 

@@ -1,5 +1,5 @@
-// Includes a feature header from the ui layer: the layering check must refuse it.
+// Includes a client's header from the ui layer: the layering check must refuse it.
 #pragma once
 
 #include "app/base/errors.h"
-#include "app/mail/mail_record.h"
+#include "app/mail/engine/mail_record.h"

@@ -1,0 +1,73 @@
+// The sign-in tests' session: the accounts fixture's controller (fake course platform, scripted secure
+// store, fake clock) with the fake SSO and portal on their loopback addresses, a portrait cache over a
+// data key store of its own, and a reminder shutdown the test can make fail.
+#pragma once
+
+#include "testing/school_session_fixture.h"
+#include "app/accounts/school_web/private_portrait_cache.h"
+#include "app/accounts/school_web/school_web_test_support.h"
+#include "app/settings/data_key_store.h"
+#include "plugins/secure_storage/in_memory_secure_storage.h"
+
+#include <stdexcept>
+
+namespace zota::testing {
+
+inline const QString kOtherUser = QStringLiteral("2023010002");
+inline const QString kOtherPassword = QStringLiteral("Lernio-demo-2");
+
+// A stored credentials record as the store writes it.
+inline QString storedRecord(const QString& user, const QString& password, const char* mail = nullptr) {
+  QString record = QStringLiteral(R"({"username":"%1","password":"%2")").arg(user, password);
+  if (mail) record += QStringLiteral(R"(,"mail":)") + QString::fromUtf8(mail);
+  return record + u'}';
+}
+
+class SchoolLoginFixture : public SchoolSessionFixture {
+ protected:
+  void SetUp() override {
+    SchoolSessionFixture::SetUp();
+    // One school password for the course platform and the SSO, as for a real student.
+    campus.ssoFake.setPassword(kDemoUser, kDemoPassword);
+    campus.ssoFake.setPassword(kOtherUser, kOtherPassword);
+    controller = makeLoginController();
+  }
+
+  std::unique_ptr<TestSessionController> makeLoginController() {
+    MoodleClient::Options options;
+    options.baseUrl = server.baseUrl().toString();
+    options.tls = testTlsConfiguration();
+    options.exchangeLimit = exchangeLimit;
+    SchoolSessionController::Services services;
+    services.moodle = std::make_unique<MoodleClient>(options);
+    services.credentials = std::make_shared<SchoolCredentialStore>(storage);
+    services.sleeper = &clock;
+    services.clock = &clock;
+    services.mailVerifier = [](MailCredentials) -> QCoro::Task<void> { co_return; };
+    services.checkin = std::make_unique<QvsCheckinClient>(
+        QvsCheckinClient::Options{server.baseUrl().toString(), testTlsConfiguration(), &clock, &clock});
+    services.schoolWeb = std::make_unique<SchoolWebSession>(campus.options());
+    services.portraitCache = &portraits;
+    services.reminderShutdown = [this]() -> QCoro::Task<void> { return shutDownReminders(this); };
+    return std::make_unique<TestSessionController>(std::move(services));
+  }
+
+  static QCoro::Task<void> shutDownReminders(SchoolLoginFixture* test) {
+    ++test->reminderShutdowns;
+    if (test->reminderShutdownFails) throw std::runtime_error("reminders");
+    co_return;
+  }
+
+  bool portalSettled() const {
+    return !controller->isPortalProfileLoading() && !controller->isStudentPhotoLoading();
+  }
+
+  SchoolCampus campus{SchoolCampus::Hosts::loopback};
+  plugins::InMemorySecureStorage keysStorage;
+  DataKeyStore keys{keysStorage, state.path()};
+  PrivatePortraitCache portraits{keys, state.path() + QStringLiteral("/private-portrait-v1")};
+  int reminderShutdowns = 0;
+  bool reminderShutdownFails = false;
+};
+
+}  // namespace zota::testing

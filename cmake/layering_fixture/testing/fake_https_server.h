@@ -1,0 +1,1 @@
+// Test support the fixture's includes point at.

@@ -1,0 +1,99 @@
+# The layer map: every library folder, the layer it sits in, and what it may include. Layers run bottom up;
+# a folder may include any folder of a layer below its own, and of its own layer only the folders it names
+# with zota_layer_uses. A library folder (one with a CMakeLists.txt) the map does not name fails the check,
+# so a new folder states its place when it is added. Read by cmake/check_layering.cmake.
+
+# The toolkit stand-in and the native plug-ins the app reaches through typed interfaces.
+zota_layer(embedding embedding embedding/test_image)
+# The embedding's tests load the test image; the image is built on the embedding.
+zota_layer_uses(embedding embedding/test_image)
+zota_layer_uses(embedding/test_image embedding)
+zota_layer(plugins plugins/common plugins/drag_drop plugins/file_selector plugins/geolocation plugins/local_auth
+  plugins/multi_window plugins/palisor plugins/screen_info plugins/secure_storage plugins/timezone
+  plugins/url_launcher plugins/vector_animation plugins/webview plugins/window_manager plugins)
+zota_layer_uses(plugins plugins/common plugins/drag_drop plugins/file_selector plugins/geolocation plugins/local_auth
+  plugins/multi_window plugins/palisor plugins/screen_info plugins/secure_storage plugins/timezone
+  plugins/url_launcher plugins/vector_animation plugins/webview plugins/window_manager)
+foreach(plugin drag_drop geolocation local_auth palisor screen_info timezone webview window_manager)
+  zota_layer_uses(plugins/${plugin} plugins/common)
+endforeach()
+
+# 1. Code every subsystem shares.
+zota_layer(base app/base app/base/html)
+zota_layer_uses(app/base/html app/base)
+
+# 2. The one HTTP client and the shared screen pieces.
+zota_layer(net_and_ui app/net app/ui)
+# The TLS error texts' test checks them against the English table.
+zota_layer_test_uses(app/net app/ui)
+
+# 3. Per-account stores, preferences and habits.
+zota_layer(settings app/settings)
+
+# 4. Clients of one peer each; none knows the signed-in session.
+zota_layer(clients
+  app/accounts/school_web
+  app/accounts/qx
+  app/accounts/qx/personal_sync
+  app/lernio/client
+  app/mail/access app/mail/engine app/mail/reading app/mail/listing app/mail/changes app/mail/sending
+  app/services/checkin/client
+  app/services/grades/client
+  app/documents
+  app/assistant/resources
+  app/campus/directory
+  app/schedule/model
+  app/schedule/mis)
+zota_layer_uses(app/accounts/qx/personal_sync app/accounts/qx)
+zota_layer_uses(app/mail/engine app/mail/access)
+zota_layer_uses(app/mail/reading app/mail/engine app/mail/access)
+zota_layer_uses(app/mail/listing app/mail/reading app/mail/engine app/mail/access)
+zota_layer_uses(app/mail/changes app/mail/listing app/mail/reading app/mail/engine app/mail/access)
+zota_layer_uses(app/mail/sending app/mail/changes app/mail/listing app/mail/reading app/mail/engine app/mail/access)
+# The grade report is a school web page read through the signed-on school web session.
+zota_layer_uses(app/services/grades/client app/accounts/school_web)
+# Timetables come from the course platform's calendar and the MIS pages.
+zota_layer_uses(app/schedule/model app/lernio/client app/accounts/school_web)
+zota_layer_uses(app/schedule/mis app/schedule/model app/accounts/school_web)
+
+# 5. The school session: the controller that composes the clients, login, restore, sign-out, QX binding.
+zota_layer(session app/accounts/session)
+
+# 6. Services that need the session.
+zota_layer(services
+  app/mail/prefetch
+  app/lernio/activities app/lernio/course_data app/lernio/course_pack
+  app/schedule
+  app/assistant/service app/assistant/bridge)
+zota_layer_uses(app/lernio/course_data app/lernio/activities)
+zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
+zota_layer_uses(app/assistant/bridge app/assistant/service)
+
+# 7. Screens.
+zota_layer(screens
+  app/accounts/screens
+  app/assistant/screens
+  app/lernio/screens
+  app/services/checkin/screens
+  app/services/grades/screens
+  app/services/campus_card
+  app/ui/gallery)
+
+# 8. The composition root: start-up, the root state, the shell and the home screen.
+zota_layer(core app/core)
+
+# The application image's entry points.
+zota_layer(image app)
+
+# Test support: anything below may be used by it; tests of every layer may include it.
+zota_layer(testing testing testing/campus testing/probes)
+zota_layer_uses(testing/campus testing)
+zota_layer_uses(testing/probes testing)
+
+# Programs built from the layers above.
+zota_layer(programs runner runner/test_image sandbox benchmarks benchmarks/startup)
+zota_layer_uses(runner/test_image runner)
+zota_layer_uses(runner runner/test_image)
+
+# Includes tolerated for now, each with its reason: zota_layer_waive("<file>: <header>" "<reason>").
+# None at present; an entry here is a debt to pay down, never a way to add a new upward include.
