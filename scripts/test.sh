@@ -3,8 +3,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZOTA_BUILD_DIR:-$here/build}
+started=$SECONDS
 bash "$here/scripts/setup.sh"
+echo "test.sh: set-up took $((SECONDS - started)) s"
+started=$SECONDS
 bash "$here/scripts/build.sh"
+echo "test.sh: configure and build took $((SECONDS - started)) s"
 jobs=$(nproc)
 cd "$build_dir"
 exec bash "$here/scripts/with-test-env.sh" ctest --output-on-failure -j "$jobs" "$@"
