@@ -56,4 +56,14 @@ QString AddressTable::baseUrl(const QString& system) const {
   return QStringLiteral("https://") + find(system).address;
 }
 
+AddressTable AddressTable::inBlock(quint8 second, quint8 third) const {
+  AddressTable moved = *this;
+  for (SandboxSystem& system : moved.systems_) {
+    if (system.name == QLatin1String("domain")) continue;
+    const quint32 last = QHostAddress(system.address).toIPv4Address() & 0xffu;
+    system.address = QHostAddress((127u << 24) | (quint32(second) << 16) | (quint32(third) << 8) | last).toString();
+  }
+  return moved;
+}
+
 }  // namespace zota::sandbox

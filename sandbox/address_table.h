@@ -31,6 +31,9 @@ class AddressTable {
   QString mailDomain() const { return QStringLiteral("mail.") + schoolDomain(); }
   // "https://127.0.42.4"
   QString baseUrl(const QString& system) const;
+  // The same systems on 127.second.third.N, each keeping the last number of its address (the domain
+  // stays): a block of its own for a test process, away from a running sandbox.
+  AddressTable inBlock(quint8 second, quint8 third) const;
 
  private:
   const SandboxSystem& find(const QString& system) const;

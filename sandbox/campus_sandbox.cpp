@@ -1,19 +1,24 @@
 #include "sandbox/campus_sandbox.h"
 
 #include "app/base/build_settings.h"
+#include "app/base/update_rules.h"
 #include "sandbox/demo_data.h"
 #include "sandbox/sandbox_peers.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QTcpServer>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace zota::sandbox {
 namespace {
@@ -31,9 +36,9 @@ const QStringList kHttpsSystems = {QStringLiteral("sso"),      QStringLiteral("p
                                    QStringLiteral("lernio"),   QStringLiteral("back-end"), QStringLiteral("qvs"),
                                    QStringLiteral("update-site")};
 
+// What each failure mode does; their names and descriptions are listed in faults.txt.
 struct Fault {
   std::string name;
-  std::string description;
   std::function<void(CampusSandbox::Peers&)> apply;
 };
 
@@ -42,30 +47,50 @@ void overrideAll(CampusSandbox::Peers& peers, const QString& system, FakeRespons
   peers.server(system).routeWhen([](const FakeHttpRequest&) { return true; }).respond(std::move(answer));
 }
 
+// A new student meets the login page, not an update: the back end's and the update site's newest release
+// is the build that runs. The fault "update-available" brings the demo release back.
+void offerNoUpdate(CampusSandbox::Peers& peers) {
+  peers.offeredUpdatePolicy = peers.updatePolicy->policy();
+  peers.offeredUpdateManifest = peers.updateSite->manifest();
+  const std::string version = installedProductVersion().toStdString();
+  const qint64 build = installedBuildNumber();
+  testing::campus::UpdateJson& policy = peers.updatePolicy->policy();
+  for (auto& release : policy["releases"]) {
+    release["version"] = version;
+    release["native_version"] = version;
+    release["build_number"] = build;
+  }
+  peers.updateSite->manifest()["version"] = version;
+  peers.updateSite->manifest()["build_number"] = build;
+}
+
+void offerDemoUpdate(CampusSandbox::Peers& peers) {
+  const qint64 revision = peers.updatePolicy->policy().value("revision", qint64(0)) + 1;
+  peers.updatePolicy->setPolicy(peers.offeredUpdatePolicy);
+  peers.updateSite->setManifest(peers.offeredUpdateManifest);
+  // An app already running learns of it through the event stream.
+  peers.updatePolicy->publishRevision(revision);
+}
+
 const std::vector<Fault>& faults() {
   static const std::vector<Fault> all = [] {
     std::vector<Fault> list;
     for (const QString& system : kHttpsSystems) {
       const std::string name = system.toStdString();
-      list.push_back({name + "-down", "every request answers 503 Service Unavailable", [system](CampusSandbox::Peers& peers) {
+      list.push_back({name + "-down", [system](CampusSandbox::Peers& peers) {
                         overrideAll(peers, system,
                                     FakeResponse::html("<html><body><h1>503 Service Unavailable</h1></body></html>", 503));
                       }});
-      list.push_back({name + "-drop", "every connection is dropped before an answer",
-                      [system](CampusSandbox::Peers& peers) { overrideAll(peers, system, FakeResponse::dropped()); }});
-      list.push_back({name + "-slow", "every answer waits 25 s (past the clients' step time-outs)",
-                      [system](CampusSandbox::Peers& peers) { peers.server(system).setAnswerDelay(25s); }});
+      list.push_back({name + "-drop", [system](CampusSandbox::Peers& peers) { overrideAll(peers, system, FakeResponse::dropped()); }});
+      list.push_back({name + "-slow", [system](CampusSandbox::Peers& peers) { peers.server(system).setAnswerDelay(25s); }});
     }
-    list.push_back({"sso-verify-code", "the sign-on asks for a verification code",
-                    [](CampusSandbox::Peers& peers) {
+    list.push_back({"sso-verify-code", [](CampusSandbox::Peers& peers) {
                       peers.sso->setLoginMode(testing::campus::FakeSingleSignOn::LoginMode::needVerifyCode);
                     }});
-    list.push_back({"lernio-token-expired", "every course platform token issued so far has expired",
-                    [](CampusSandbox::Peers& peers) { peers.lernio->expireTokens(); }});
-    list.push_back({"portal-login-page", "the portal's account list answers its login page",
-                    [](CampusSandbox::Peers& peers) { peers.portal->setAccountListAnswersLoginPage(true); }});
-    list.push_back({"mail-down", "no mail server runs (IMAP and submission refuse connections)",
-                    [](CampusSandbox::Peers&) {}});
+    list.push_back({"lernio-token-expired", [](CampusSandbox::Peers& peers) { peers.lernio->expireTokens(); }});
+    list.push_back({"portal-login-page", [](CampusSandbox::Peers& peers) { peers.portal->setAccountListAnswersLoginPage(true); }});
+    list.push_back({"mail-down", [](CampusSandbox::Peers&) {}});
+    list.push_back({"update-available", offerDemoUpdate});
     return list;
   }();
   return all;
@@ -94,6 +119,30 @@ DemoStudent readStudent(const QString& dataFolder) {
           QString::fromStdString(document.at("name").get<std::string>())};
 }
 
+// 127.43.0.x to 127.250.255.x: never the table's own block, nor the 127.0.0.N aliases other tests take.
+AddressTable freeBlockFor(const AddressTable& table) {
+  constexpr int kFirstSecond = 43, kSeconds = 208, kBlocks = kSeconds * 256, kTries = 64;
+  const int start = int(::getpid() % kBlocks);
+  for (int step = 0; step < kTries; ++step) {
+    const int block = (start + step) % kBlocks;
+    const AddressTable moved = table.inBlock(quint8(kFirstSecond + block / 256), quint8(block % 256));
+    bool free = true;
+    for (const SandboxSystem& system : moved.systems()) {
+      if (system.name == QLatin1String("domain")) continue;
+      QTcpServer probe;
+      free = free && probe.listen(QHostAddress(system.address), 443);
+    }
+    if (free) return moved;
+  }
+  throw std::runtime_error("no free loopback block for the sandbox's systems");
+}
+
+AddressTable addressesFor(const CampusSandbox::Options& options) {
+  const AddressTable table =
+      AddressTable::read(options.addressTable.isEmpty() ? AddressTable::defaultPath() : options.addressTable);
+  return options.ownAddressBlock ? freeBlockFor(table) : table;
+}
+
 std::unique_ptr<FakeHttpsServer> serverFor(const SandboxAuthority& authority, const QHostAddress& address,
                                            std::chrono::milliseconds delay) {
   FakeHttpsServer::Options options;
@@ -109,21 +158,32 @@ std::unique_ptr<FakeHttpsServer> serverFor(const SandboxAuthority& authority, co
 
 }  // namespace
 
+QString CampusSandbox::faultListPath() { return QStringLiteral(ZOTA_SANDBOX_SOURCE_DIR "/faults.txt"); }
+
 QStringList CampusSandbox::faultDescriptions() {
   QStringList result;
-  for (const Fault& fault : faults()) result << QString::fromStdString(fault.name + ": " + fault.description);
+  static const QRegularExpression row(QStringLiteral("^(\\S+)\\s+(\\S.*)$"));
+  for (const QString& line : QString::fromUtf8(readFile(faultListPath())).split('\n')) {
+    const QString text = line.trimmed();
+    if (text.isEmpty() || text.startsWith('#')) continue;
+    const auto match = row.match(text);
+    if (!match.hasMatch()) throw std::runtime_error("faults.txt: a name and what it does: " + text.toStdString());
+    result << match.captured(1) + QStringLiteral(": ") + match.captured(2);
+  }
   return result;
 }
 
-bool CampusSandbox::isFaultName(const QString& name) {
-  for (const Fault& fault : faults())
-    if (name.toStdString() == fault.name) return true;
-  return false;
+QStringList CampusSandbox::faultNames() {
+  QStringList result;
+  for (const Fault& fault : faults()) result << QString::fromStdString(fault.name);
+  return result;
 }
+
+bool CampusSandbox::isFaultName(const QString& name) { return faultNames().contains(name); }
 
 CampusSandbox::CampusSandbox(const Options& options)
     : folder_(QDir(options.folder).absolutePath()),
-      addresses_(AddressTable::read(options.addressTable.isEmpty() ? AddressTable::defaultPath() : options.addressTable)),
+      addresses_(addressesFor(options)),
       authority_(SandboxAuthority::openOrCreate(options.folder)),
       peers_(std::make_unique<Peers>()) {
   if (!options.fault.isEmpty() && !isFaultName(options.fault))
@@ -185,6 +245,7 @@ CampusSandbox::CampusSandbox(const Options& options)
   const QString updateSite = addresses_.address(QStringLiteral("update-site")).toString();
   peers_->updatePolicy = std::make_unique<testing::campus::FakeUpdatePolicyService>(updateSite);
   peers_->updateSite = std::make_unique<testing::campus::FakeUpdateSite>(updateSite);
+  offerNoUpdate(*peers_);
   peers_->qx->mount(peers_->server(QStringLiteral("back-end")));
   peers_->backEnd->mount(peers_->server(QStringLiteral("back-end")));
   peers_->assistant->mount(peers_->server(QStringLiteral("back-end")));

@@ -37,6 +37,9 @@ class CampusSandbox {
     QString folder;                                // the sandbox folder (made when missing)
     QString dataFolder;                            // empty: sandbox/data of the source tree
     QString addressTable;                          // empty: sandbox/addresses.txt
+    // Tests: the table's systems move to a block of 127.0.0.0/8 that is free here, picked from this
+    // process's id, so neither a running sandbox nor another test process is in the way.
+    bool ownAddressBlock = false;
     std::chrono::milliseconds answerDelay{40};     // every HTTPS answer waits this long (a peer's latency)
     QString fault;                                 // empty, or one of faultNames()
     bool withMail = true;                          // false: no Dovecot (tests of the HTTPS peers alone)
@@ -49,8 +52,11 @@ class CampusSandbox {
   CampusSandbox(const CampusSandbox&) = delete;
   CampusSandbox& operator=(const CampusSandbox&) = delete;
 
-  // The failure modes --fault takes, each "name: what it does".
+  // The failure modes --fault takes, each "name: what it does", as faults.txt lists them (throws
+  // std::runtime_error when it does not read); faultNames() are those this code knows how to apply.
+  static QString faultListPath();
   static QStringList faultDescriptions();
+  static QStringList faultNames();
   static bool isFaultName(const QString& name);
 
   const AddressTable& addresses() const { return addresses_; }

@@ -12,6 +12,7 @@
 #include "app/accounts/school_web/school_web_session.h"
 #include "app/base/build_settings.h"
 #include "app/base/instant.h"
+#include "app/base/update_rules.h"
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/client/moodle_token_login.h"
 #include "app/lernio/course_pack/course_archive_builder.h"
@@ -37,6 +38,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,7 @@ class CampusSandboxTest : public ::testing::Test {
     CampusSandbox::Options options;
     options.folder = folder_->path();
     options.answerDelay = 0ms;
+    options.ownAddressBlock = true;
     options.mailDomain = schoolMailDomain();  // the build's, as the app's mail credentials name it
     sandbox_ = new CampusSandbox(options);
     // What the app does at its first HTTP client with the setting naming the sandbox's authority.
@@ -92,6 +95,14 @@ class CampusSandboxTest : public ::testing::Test {
     QFile authority(sandbox_->authorityCertificatePath());
     if (authority.open(QIODevice::ReadOnly)) settings.extraCaPem = authority.readAll();
     return settings;
+  }
+  static UpdatePolicyClient::Options updateClientOptions() {
+    UpdatePolicyClient::Options options;
+    options.policyUrl = QUrl(base("back-end") + QStringLiteral("/v1/public/app-updates"));
+    options.manifestBaseUrl = base("update-site") + QStringLiteral("/updates");
+    options.updateSiteHost = sandbox_->addresses().address(QStringLiteral("update-site")).toString();
+    options.drawRolloutBucket = [] { return 0; };
+    return options;
   }
   static MailCredentials mailCredentials() { return mailCredentialsFor(student().number, student().password); }
   static QString failureText(const std::function<void()>& action) {
@@ -298,17 +309,16 @@ TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {
   EXPECT_EQ(runTask(sync.read(address, status.epoch)).value, changed);
 }
 
-// The update policy on the back end and the manifest on the update site, both the sandbox's: an old build
-// is offered the demo release, whose download lies on the sandbox's update site.
+// The update policy on the back end and the manifest on the update site, both the sandbox's: the running
+// build is offered nothing (a new student sees the login page first), an old build an update whose
+// download lies on the sandbox's update site.
 TEST_F(CampusSandboxTest, TheUpdatePolicyAndTheManifestComeFromTheSandbox) {
   QTemporaryDir scratch;
   PreferencesStore preferences(scratch.filePath(QStringLiteral("preferences.json")));
-  UpdatePolicyClient::Options options;
-  options.policyUrl = QUrl(base("back-end") + QStringLiteral("/v1/public/app-updates"));
-  options.manifestBaseUrl = base("update-site") + QStringLiteral("/updates");
-  options.updateSiteHost = sandbox_->addresses().address(QStringLiteral("update-site")).toString();
-  options.drawRolloutBucket = [] { return 0; };
+  const UpdatePolicyClient::Options options = updateClientOptions();
   UpdatePolicyClient client(preferences, options);
+  EXPECT_FALSE(runTask(client.fetchUpdatePolicy(installedBuildNumber(), AppUpdatePlatform::windows)));
+  EXPECT_FALSE(runTask(client.fetchUpdateManifest(installedBuildNumber(), AppUpdatePlatform::windows)));
   const std::optional<UpdateOffer> offer = runTask(client.fetchUpdatePolicy(1, AppUpdatePlatform::windows));
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->downloadUrl.host(), options.updateSiteHost);
@@ -317,6 +327,45 @@ TEST_F(CampusSandboxTest, TheUpdatePolicyAndTheManifestComeFromTheSandbox) {
   EXPECT_EQ(fallback->downloadUrl.host(), options.updateSiteHost);
   client.close();
   while (preferences.hasPendingWrite()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A test's sandbox keeps off the user's (which holds the table's own block, or is taken here in its
+// place) and off a second test sandbox, and its certificates still name the addresses it serves.
+TEST(CampusSandboxAddressTest, TestSandboxesTakeFreeBlocksOfTheirOwn) {
+  if (!testing::FakeHttpsServer::canListenOnPrivilegedPorts()) GTEST_SKIP() << "port 443 needs root";
+  const AddressTable table = AddressTable::read();
+  std::vector<std::unique_ptr<QTcpServer>> running;
+  for (const SandboxSystem& system : table.systems()) {
+    if (system.name == QLatin1String("domain")) continue;
+    auto holder = std::make_unique<QTcpServer>();
+    if (holder->listen(QHostAddress(system.address), 443)) running.push_back(std::move(holder));
+  }
+  QTemporaryDir firstFolder, secondFolder;
+  CampusSandbox::Options options;
+  options.withMail = false;
+  options.answerDelay = 0ms;
+  options.ownAddressBlock = true;
+  options.folder = firstFolder.path();
+  CampusSandbox first(options);
+  options.folder = secondFolder.path();
+  CampusSandbox second(options);
+
+  const QString own = table.address(QStringLiteral("update-site")).toString();
+  const QString firstSite = first.addresses().address(QStringLiteral("update-site")).toString();
+  const QString secondSite = second.addresses().address(QStringLiteral("update-site")).toString();
+  EXPECT_NE(firstSite, own);
+  EXPECT_NE(secondSite, own);
+  EXPECT_NE(firstSite, secondSite);
+  EXPECT_TRUE(firstSite.endsWith(own.mid(own.lastIndexOf('.'))));
+  for (CampusSandbox* sandbox : {&first, &second}) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    ASSERT_TRUE(addCertificateAuthorityFile(tls, sandbox->authorityCertificatePath()));
+    std::shared_ptr<HttpClient> client = createHttpClient(1, tls);
+    const HttpResult answer =
+        runTask(client->get(QUrl(sandbox->addresses().baseUrl(QStringLiteral("update-site")) + "/updates/latest.json")));
+    EXPECT_EQ(answer.statusCode, 200);
+    client->close();
+  }
 }
 
 // Last, since a fault stays until the sandbox restarts.
@@ -329,6 +378,16 @@ TEST_F(CampusSandboxTest, AWrongPasswordAndAFaultyPeerShowTheClientsOwnTexts) {
   sandbox_->applyFault(QStringLiteral("lernio-down"));
   EXPECT_EQ(failureText([&] { runTask(tokenLogin(lernio, student().password, student().number)); }),
             QStringLiteral("登录接口失败（HTTP 503）。"));
+  // The update dialog is there to be seen when asked for: the running build is offered the demo release.
+  sandbox_->applyFault(QStringLiteral("update-available"));
+  QTemporaryDir scratch;
+  PreferencesStore preferences(scratch.filePath(QStringLiteral("preferences.json")));
+  UpdatePolicyClient client(preferences, updateClientOptions());
+  const std::optional<UpdateOffer> offer = runTask(client.fetchUpdatePolicy(installedBuildNumber(), AppUpdatePlatform::windows));
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->version, QStringLiteral("1.2.6"));
+  client.close();
+  while (preferences.hasPendingWrite()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 }  // namespace

@@ -12,12 +12,15 @@
 #include "app/core/root/app_root.h"
 #include "app/core/shell/home_shell.h"
 #include "app/mail/engine/imap_mail_service.h"
+#include "app/services/checkin/screens/checkin_projects_page.h"
 #include "app/net/extra_certificate_authority.h"
 #include "app/net/http_client.h"
 #include "app/settings/account_habit_store.h"
 #include "app/settings/account_record_store.h"
 #include "app/settings/data_key_store.h"
+#include "app/settings/desktop_update_controller.h"
 #include "app/settings/school_domains.h"
+#include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/theme/app_theme.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
@@ -151,31 +154,70 @@ struct SandboxApp {
   std::unique_ptr<AppRoot> root;
 };
 
-TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
-  if (!testing::FakeHttpsServer::canListenOnPrivilegedPorts() || !testing::MailServerFixture::isAvailable())
-    GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
-  QTemporaryDir sandboxFolder;
+bool canRunSandbox() {
+  return testing::FakeHttpsServer::canListenOnPrivilegedPorts() && testing::MailServerFixture::isAvailable();
+}
+
+CampusSandbox::Options sandboxOptions(const QTemporaryDir& folder) {
   CampusSandbox::Options options;
-  options.folder = sandboxFolder.path();
+  options.folder = folder.path();
+  options.ownAddressBlock = true;
   options.mailDomain = schoolMailDomain();
+  return options;
+}
+
+UpdateCheckKind updateCheckKind(SandboxApp& app) {
+  DesktopUpdateController* controller = app.root->state().updateService().controller();
+  return controller ? controller->state().kind() : UpdateCheckKind::idle;
+}
+
+QPushButton* updateLaterButton(SandboxApp& app) {
+  return app.root->findChild<QPushButton*>(QStringLiteral("app-update-later"));
+}
+
+bool loginPageReady(SandboxApp& app) {
+  return app.branch() == HomeGate::Branch::login && app.loginPage() && !app.loginPage()->isBusy() &&
+         app.loginPage()->userIdField()->isEnabled();
+}
+
+// With the fault that asks for it, the update notice comes once over the login page, and "稍后" puts it away.
+TEST(CampusSandboxUiTest, TheUpdateFaultOffersTheDemoRelease) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  QTemporaryDir sandboxFolder;
+  CampusSandbox::Options options = sandboxOptions(sandboxFolder);
+  options.withMail = false;
+  options.fault = QStringLiteral("update-available");
   CampusSandbox sandbox(options);
   ASSERT_TRUE(addCertificateAuthorityFileToDefault(sandbox.authorityCertificatePath()));
 
   plugins::InMemorySecureStorage keyring;
   QTemporaryDir appFolder;
   SandboxApp app(sandbox, keyring, appFolder.path());
-  ASSERT_TRUE(waitUntil([&] {
-    return app.branch() == HomeGate::Branch::login && app.loginPage() && !app.loginPage()->isBusy() &&
-           app.loginPage()->userIdField()->isEnabled();
-  }, 30s));
-  // The sandbox's update site offers a newer version: its notice comes once, then "稍后" puts it away so
-  // the login page and the tabs are seen uncovered.
-  const auto laterButton = [&] { return app.root->findChild<QPushButton*>(QStringLiteral("app-update-later")); };
-  ASSERT_TRUE(waitUntil([&] { return laterButton() && laterButton()->isVisible(); }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return updateLaterButton(app) && updateLaterButton(app)->isVisible(); }, 30s));
+  EXPECT_EQ(updateCheckKind(app), UpdateCheckKind::available);
   for (const bool dark : {false, true})
     app.shoot(1280, dark, QStringLiteral("update-offer-1280-%1").arg(dark ? "dark" : "light"));
-  laterButton()->click();
-  ASSERT_TRUE(waitUntil([&] { return !laterButton() || !laterButton()->isVisible(); }, 10s));
+  updateLaterButton(app)->click();
+  EXPECT_TRUE(waitUntil([&] { return !updateLaterButton(app) || !updateLaterButton(app)->isVisible(); }, 10s));
+  applyApplicationTheme(lightThemeData());
+}
+
+TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  QTemporaryDir sandboxFolder;
+  CampusSandbox sandbox(sandboxOptions(sandboxFolder));
+  ASSERT_TRUE(addCertificateAuthorityFileToDefault(sandbox.authorityCertificatePath()));
+
+  plugins::InMemorySecureStorage keyring;
+  QTemporaryDir appFolder;
+  SandboxApp app(sandbox, keyring, appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  // A new student's first sight is the login page: the start's update check finds the build up to date.
+  ASSERT_TRUE(waitUntil([&] { return updateCheckKind(app) == UpdateCheckKind::upToDate; }, 30s))
+      << enumValueName(updateCheckKind(app)).toStdString();
+  settle();
+  EXPECT_TRUE(!updateLaterButton(app) || !updateLaterButton(app)->isVisible());
   for (const bool dark : {false, true})
     for (const int width : {1280, 600})
       app.shoot(width, dark, QStringLiteral("login-%1-%2").arg(width).arg(dark ? "dark" : "light"));
@@ -213,6 +255,31 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
         EXPECT_EQ(image.width(), width * image.devicePixelRatio());
       }
   }
+
+  // The home tile's check-in page on the demo data: this term's projects, with the records of one.
+  shell->selectShellTab(AppTab::home);
+  applyApplicationTheme(lightThemeData());
+  app.root->resize(1280, 800);
+  settle();
+  auto* checkin = new CheckinProjectsPage(app.session.get());
+  Navigator::of(shell->tabPage(AppTab::home))->pushPage(checkin);
+  ASSERT_TRUE(waitUntil([&] { return checkin->state()->isLoaded() && !checkin->state()->isLoading(); }, 30s));
+  EXPECT_FALSE(checkin->state()->error()) << checkin->state()->error().value_or(QString()).toStdString();
+  ASSERT_FALSE(checkin->state()->projects().isEmpty());
+  for (const QvsCheckinProject& project : checkin->state()->projects()) {
+    EXPECT_GT(project.requiredCheckins, 0) << project.id.toStdString();
+    EXPECT_EQ(project.finished, project.completedCheckins >= project.requiredCheckins) << project.id.toStdString();
+  }
+  for (const bool dark : {false, true})
+    app.shoot(1280, dark, QStringLiteral("checkin-list-1280-%1").arg(dark ? "dark" : "light"));
+  checkin->state()->selectProject(checkin->state()->projects().front().id);
+  ASSERT_TRUE(waitUntil([&] {
+    return checkin->recordsView()->state()->isLoaded() && !checkin->recordsView()->state()->isLoading();
+  }, 30s));
+  EXPECT_FALSE(checkin->recordsView()->state()->records().isEmpty());
+  for (const bool dark : {false, true})
+    for (const int width : {1280, 600})
+      app.shoot(width, dark, QStringLiteral("checkin-records-%1-%2").arg(width).arg(dark ? "dark" : "light"));
   applyApplicationTheme(lightThemeData());
 }
 

@@ -14,9 +14,12 @@ namespace zota::sandbox {
 namespace {
 
 const QRegularExpression& markPattern() {
-  static const QRegularExpression pattern(QStringLiteral("\\{\\{start((?:[+-]\\d+[dhms](?:\\d+[dhms])*)*)\\}\\}"));
+  static const QRegularExpression pattern(
+      QStringLiteral("\\{\\{(start|today)((?:[+-]\\d+[dhms](?:\\d+[dhms])*)*)\\}\\}"));
   return pattern;
 }
+
+constexpr qint64 kCampusOffset = 8 * 3600;
 
 qint64 offsetOf(const QString& offsets) {
   static const QRegularExpression part(QStringLiteral("([+-]?)(\\d+)([dhms])"));
@@ -33,8 +36,16 @@ qint64 offsetOf(const QString& offsets) {
   return total;
 }
 
+// "today" is the campus-time midnight of the start's day, so an event can keep its hour of the day.
+qint64 markTime(const QRegularExpressionMatch& match, qint64 start) {
+  const qint64 base = match.captured(1) == QLatin1String("today")
+                          ? start - (((start + kCampusOffset) % 86400) + 86400) % 86400
+                          : start;
+  return base + offsetOf(match.captured(2));
+}
+
 QDateTime campusTime(qint64 seconds) {
-  return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone(8 * 3600));
+  return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone(int(kCampusOffset)));
 }
 
 QByteArray readAll(const QString& path) {
@@ -82,7 +93,7 @@ QString defaultDemoDataFolder() { return QStringLiteral(ZOTA_SANDBOX_SOURCE_DIR 
 std::optional<qint64> resolveTimeMark(const QString& text, qint64 start) {
   const auto match = markPattern().match(text);
   if (!match.hasMatch() || match.capturedStart() != 0 || match.capturedLength() != text.size()) return std::nullopt;
-  return start + offsetOf(match.captured(1));
+  return markTime(match, start);
 }
 
 QString resolveTimeMarksInText(const QString& text, qint64 start) {
@@ -91,7 +102,7 @@ QString resolveTimeMarksInText(const QString& text, qint64 start) {
   for (auto it = markPattern().globalMatch(text); it.hasNext();) {
     const auto match = it.next();
     result += text.mid(last, match.capturedStart() - last);
-    result += campusTime(start + offsetOf(match.captured(1))).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    result += campusTime(markTime(match, start)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     last = match.capturedEnd();
   }
   return result + text.mid(last);
@@ -100,7 +111,7 @@ QString resolveTimeMarksInText(const QString& text, qint64 start) {
 void resolveTimeMarks(nlohmann::ordered_json& value, qint64 start) {
   if (value.is_string()) {
     const QString text = QString::fromStdString(value.get<std::string>());
-    if (!text.contains(QLatin1String("{{start"))) return;
+    if (!text.contains(QLatin1String("{{"))) return;
     if (const auto seconds = resolveTimeMark(text, start)) {
       value = *seconds;
     } else {

@@ -1,7 +1,8 @@
 // The sandbox's demo data: files under sandbox/data, one folder per system in the layout its route set
 // reads, and "mail/" with one mbox file per mailbox. Times in the files are marks relative to the
 // sandbox's start, so "tomorrow" stays tomorrow: "{{start+1d}}", "{{start-3d4h}}", "{{start+90m}}" (units
-// d, h, m, s). A JSON string that is exactly one mark becomes the epoch seconds; a mark inside a longer
+// d, h, m, s); "{{today-3d+19h}}" counts from the campus-time midnight of the start's day, for events at
+// an hour of the day. A JSON string that is exactly one mark becomes the epoch seconds; a mark inside a longer
 // text becomes the campus time "yyyy-MM-dd HH:mm" (UTC+8); a mark in a mail's Date header becomes an
 // RFC 5322 date.
 #pragma once

@@ -1,5 +1,8 @@
 // The demo data's time marks and mbox files, and the address table's refusals.
+#include "app/base/instant.h"
+#include "app/services/checkin/client/qvs_reply_decoding.h"
 #include "sandbox/address_table.h"
+#include "sandbox/campus_sandbox.h"
 #include "sandbox/demo_data.h"
 
 #include <QDir>
@@ -23,6 +26,8 @@ TEST(DemoDataTest, TimeMarksResolveAgainstTheStart) {
       {"{{start-3d4h}}", kStart - 3 * 86400 - 4 * 3600},  // the sign holds for the parts after it
       {"{{start-100d+44000s}}", kStart - 100 * 86400 + 44000},
       {"{{start+90m}}", kStart + 90 * 60},
+      {"{{today}}", kStart - 16 * 3600},  // the campus midnight before the start
+      {"{{today-1d+19h30m}}", kStart - 16 * 3600 - 86400 + 19 * 3600 + 30 * 60},
       {"due {{start+1d}}", std::nullopt},  // not a whole mark
       {"{{start+1w}}", std::nullopt},
       {"{{now+1d}}", std::nullopt},
@@ -31,6 +36,7 @@ TEST(DemoDataTest, TimeMarksResolveAgainstTheStart) {
 
   EXPECT_EQ(resolveTimeMarksInText(QStringLiteral("截止 {{start+1d}}，补交 {{start+2d}}"), kStart),
             QStringLiteral("截止 2027-01-16 16:00，补交 2027-01-17 16:00"));
+  EXPECT_EQ(resolveTimeMarksInText(QStringLiteral("{{today-2d+19h}}:00"), kStart), QStringLiteral("2027-01-13 19:00:00"));
   nlohmann::ordered_json document = nlohmann::ordered_json::parse(
       R"({"duedate": "{{start+1d}}", "list": [{"t": "{{start-1h}}"}], "text": "到 {{start}} 为止", "n": 5, "s": "{{x}}"})");
   resolveTimeMarks(document, kStart);
@@ -69,6 +75,54 @@ TEST(DemoDataTest, TheSourceTreesDataHasItsStudentAndEveryMarkResolves) {
   EXPECT_FALSE(timeline.readAll().contains("{{start"));
 }
 
+Json readDemoJson(const QString& folder, const char* file) {
+  QFile source(QDir(folder).filePath(QString::fromLatin1(file)));
+  if (!source.open(QIODevice::ReadOnly)) throw std::runtime_error(std::string("cannot read ") + file);
+  const QByteArray bytes = source.readAll();
+  return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+}
+
+// The student's check-in projects as QVS would send them: a project is finished once its required
+// check-ins are in, and this term's projects are open at the start, whenever the sandbox starts.
+TEST(DemoDataTest, TheDemoCheckInProjectsAreCurrentAndTheirStateMatchesTheirCounts) {
+  QTemporaryDir target;
+  prepareDemoData(defaultDemoDataFolder(), target.path(), kStart);
+  const QString qvs = QDir(target.path()).filePath(QStringLiteral("qvs"));
+  const Json projects = readDemoJson(qvs, "projects.json").at("2023010001");
+  const Json records = readDemoJson(qvs, "records.json").at("2023010001");
+  const Instant start = fromEpochMilliseconds(kStart * 1000);
+  int open = 0;
+  for (const Json& element : projects) {
+    const QvsCheckinProject project = parseCheckinProject(element);
+    const std::string id = project.id.toStdString();
+    EXPECT_GT(project.requiredCheckins, 0) << id;
+    EXPECT_EQ(project.finished, project.completedCheckins >= project.requiredCheckins) << id;
+    ASSERT_TRUE(project.begin && project.end) << id;
+    EXPECT_LT(*project.begin, *project.end) << id;
+    if (*project.begin <= start && start < *project.end) ++open;
+    // Its records read as settled ones do, within its time range.
+    for (const Json& record : records.value(id, Json::array())) {
+      if (!isSettledCheckinRecord(record)) continue;
+      const QvsCheckinRecord parsed = parseCheckinRecord(record);
+      ASSERT_TRUE(parsed.sessions.front().begin) << parsed.id.toStdString();
+      EXPECT_LE(*project.begin, *parsed.sessions.front().begin) << parsed.id.toStdString();
+      EXPECT_LT(*parsed.sessions.front().begin, start) << parsed.id.toStdString();
+    }
+  }
+  EXPECT_GE(open, 2);
+}
+
+// scripts/run.sh lists the faults from the file without a build: it must name what the code applies.
+TEST(FaultListTest, TheListedFaultsAreTheOnesTheSandboxApplies) {
+  QStringList listed;
+  for (const QString& line : CampusSandbox::faultDescriptions()) {
+    listed << line.section(QStringLiteral(": "), 0, 0);
+    EXPECT_FALSE(line.section(QStringLiteral(": "), 1).trimmed().isEmpty()) << line.toStdString();
+  }
+  EXPECT_EQ(listed, CampusSandbox::faultNames());
+  EXPECT_TRUE(listed.contains(QStringLiteral("update-available")));
+}
+
 TEST(AddressTableTest, TheTableNamesLoopbackAddressesOnlyAndEachOnce) {
   const AddressTable table = AddressTable::read();
   EXPECT_EQ(table.baseUrl(QStringLiteral("lernio")), QStringLiteral("https://127.0.42.4"));
@@ -84,6 +138,12 @@ TEST(AddressTableTest, TheTableNamesLoopbackAddressesOnlyAndEachOnce) {
     if (system.name == QLatin1String("domain")) continue;
     EXPECT_FALSE(system.address.startsWith(QLatin1String("127.0.0."))) << system.name.toStdString();
   }
+  // A test's own block keeps each system's last number and the settings; the domain is no address.
+  const AddressTable moved = table.inBlock(43, 7);
+  EXPECT_EQ(moved.baseUrl(QStringLiteral("lernio")), QStringLiteral("https://127.43.7.4"));
+  EXPECT_EQ(moved.address(QStringLiteral("update-site")), QHostAddress(QStringLiteral("127.43.7.8")));
+  EXPECT_EQ(moved.mailDomain(), table.mailDomain());
+  EXPECT_EQ(moved.systems().size(), table.systems().size());
 
   QTemporaryDir folder;
   const QString path = QDir(folder.path()).filePath(QStringLiteral("addresses.txt"));

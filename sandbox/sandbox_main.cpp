@@ -46,7 +46,12 @@ int main(int argc, char** argv) {
   parser.process(application);
 
   if (parser.isSet(listFaults)) {
-    for (const QString& line : zota::sandbox::CampusSandbox::faultDescriptions()) std::printf("%s\n", qPrintable(line));
+    try {
+      for (const QString& line : zota::sandbox::CampusSandbox::faultDescriptions()) std::printf("%s\n", qPrintable(line));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "zota_sandbox: %s\n", error.what());
+      return 1;
+    }
     return 0;
   }
   if (!parser.isSet(folder)) {

@@ -35,6 +35,9 @@ struct CampusSandbox::Peers {
   std::unique_ptr<testing::campus::FakePersonalSyncService> personalSync;
   std::unique_ptr<testing::campus::FakeUpdatePolicyService> updatePolicy;
   std::unique_ptr<testing::campus::FakeUpdateSite> updateSite;
+  // The demo release the fault "update-available" offers; the running build is offered otherwise.
+  testing::campus::UpdateJson offeredUpdatePolicy;
+  nlohmann::ordered_json offeredUpdateManifest;
   std::unique_ptr<testing::campus::FakeQvs> qvs;
   std::unique_ptr<testing::MailServerFixture> mail;
   std::unique_ptr<testing::SmtpReceiver> relay;

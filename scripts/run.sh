@@ -19,7 +19,10 @@ while (($#)); do
     --fault | --delay)
       (($# >= 2)) || { echo "run.sh: $1 needs a value" >&2; exit 2; }
       sandbox_args+=("$1" "$2"); shift ;;
-    --list-faults) sandbox_args+=("$1") ;;
+    --list-faults)
+      # The sandbox's own list, as zota_sandbox prints it: nothing to install or build for that.
+      exec awk '!/^[[:space:]]*(#|$)/ { name = $1; sub(/^[[:space:]]*[^[:space:]]+[[:space:]]+/, ""); print name ": " $0 }' \
+        "$here/sandbox/faults.txt" ;;
     *) app_args+=("$1") ;;
   esac
   shift
@@ -52,15 +55,30 @@ while read -r system address names; do
   [ "$system" = domain ] && continue
   if [ "$system" = mail ]; then peers+=("$address:993" "$address:465"); else peers+=("$address:443"); fi
 done <"$here/sandbox/addresses.txt"
+# True when the build folder's cache already holds every setting with the same value: configuring again
+# would change nothing (the build itself re-runs CMake when a CMakeLists.txt changed).
+settings_unchanged() {
+  local cache="$build_dir/CMakeCache.txt" setting name value
+  [ -f "$build_dir/build.ninja" ] && [ -f "$cache" ] || return 1
+  declare -A cached=()
+  while IFS= read -r line; do
+    case "$line" in '' | '#'* | '//'*) continue ;; esac
+    name=${line%%:*}
+    cached["$name"]=${line#*=}
+  done <"$cache"
+  for setting in "${settings[@]}"; do
+    setting=${setting#-D}
+    name=${setting%%=*}
+    value=${setting#*=}
+    [ -n "${cached[$name]+set}" ] && [ "${cached[$name]}" = "$value" ] || return 1
+  done
+}
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOTA_BUILD_BENCHMARKS=OFF "${settings[@]}"
-else
+elif ! settings_unchanged; then
   cmake -B "$build_dir" "${settings[@]}" >/dev/null
 fi
 ZOTA_BUILD_DIR="$build_dir" bash "$here/scripts/build.sh" --target zota_qx app zota_sandbox
-for argument in "${sandbox_args[@]}"; do
-  [ "$argument" = --list-faults ] && exec "$build_dir/bin/zota_sandbox" --list-faults
-done
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then

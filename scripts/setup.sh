@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package and npm asset the build and the tests need.
 # Quick when everything is already present; apt-get update runs only when something is missing.
-# --print-packages lists the Debian packages, one a line, and installs nothing.
+# --print-packages lists the Debian packages, one a line, and installs nothing; --print-missing lists those
+# not installed, and installs nothing.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -32,12 +33,20 @@ if [ "${1:-}" = "--print-packages" ]; then
   exit 0
 fi
 
+# One dpkg-query for every package: it names the installed ones (a package it does not know goes to
+# stderr), and whatever it does not report as installed is missing.
+declare -A installed=()
+while IFS=$'\t' read -r name status; do
+  [ "$status" = "install ok installed" ] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
+  [ -n "${installed[$p]-}" ] || missing+=("$p")
 done
+if [ "${1:-}" = "--print-missing" ]; then
+  ((${#missing[@]} == 0)) || printf '%s\n' "${missing[@]}"
+  exit 0
+fi
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"

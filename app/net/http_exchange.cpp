@@ -25,8 +25,12 @@ bool isStatusError(QNetworkReply::NetworkError error) {
 }  // namespace
 
 HttpExchange::HttpExchange(QNetworkReply* reply, std::function<void()> release, const Timeouts& timeouts)
-    : reply_(reply), releaseSlot_(std::move(release)), url_(reply->url()) {
-  for (QTimer* timer : {&connectTimer_, &headTimer_, &totalTimer_, &chunkTimer_}) timer->setSingleShot(true);
+    : reply_(reply),
+      releaseSlot_(std::move(release)),
+      url_(reply->url()),
+      headStep_(timeouts.headStep),
+      bodyStep_(timeouts.bodyStep) {
+  for (QTimer* timer : timers()) timer->setSingleShot(true);
 
   connect(&connectTimer_, &QTimer::timeout, this,
           [this] { fail(HttpError::Kind::connectTimeout, QStringLiteral("Connection timed out")); });
@@ -36,6 +40,10 @@ HttpExchange::HttpExchange(QNetworkReply* reply, std::function<void()> release, 
           [this] { fail(HttpError::Kind::totalTimeout, QStringLiteral("Request took too long")); });
   connect(&chunkTimer_, &QTimer::timeout, this,
           [this] { fail(HttpError::Kind::chunkTimeout, QStringLiteral("Response body stalled")); });
+  connect(&headStepTimer_, &QTimer::timeout, this,
+          [this] { fail(HttpError::Kind::headTimeout, QStringLiteral("No response within the time limit")); });
+  connect(&bodyStepTimer_, &QTimer::timeout, this,
+          [this] { fail(HttpError::Kind::totalTimeout, QStringLiteral("Request took too long")); });
 
   connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { startedConnecting_ = true; });
   connect(reply, &QNetworkReply::encrypted, this, [this] {
@@ -55,7 +63,7 @@ HttpExchange::HttpExchange(QNetworkReply* reply, std::function<void()> release, 
   // The manager went away (its client was destroyed): the reply is half-destroyed, so touch it no more.
   connect(reply, &QObject::destroyed, this, [this] {
     reply_.clear();
-    for (QTimer* timer : {&connectTimer_, &headTimer_, &totalTimer_, &chunkTimer_}) timer->stop();
+    for (QTimer* timer : timers()) timer->stop();
     if (!finished_ && !failure_) failure_.emplace(HttpError::Kind::closed, QStringLiteral("HTTP client closed"));
     finished_ = true;
     releaseSlot();
@@ -89,8 +97,10 @@ void HttpExchange::wake() {
 }
 
 void HttpExchange::markConnected() {
+  if (connected_) return;
   connected_ = true;
   connectTimer_.stop();
+  if (headStep_ && !headReady_) headStepTimer_.start(timerMilliseconds(*headStep_));
 }
 
 void HttpExchange::takeHead() {
@@ -100,6 +110,8 @@ void HttpExchange::takeHead() {
   markConnected();
   headReady_ = true;
   headTimer_.stop();
+  headStepTimer_.stop();
+  if (bodyStep_ && !finished_) bodyStepTimer_.start(timerMilliseconds(*bodyStep_));
   statusCode_ = status.toInt();
   reasonPhrase_ = reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
   for (const auto& pair : reply_->rawHeaderPairs()) headers_.append(pair);
@@ -132,7 +144,7 @@ std::optional<HttpError> HttpExchange::transportFailure() const {
 void HttpExchange::onFinished() {
   if (finished_) return;
   finished_ = true;
-  for (QTimer* timer : {&connectTimer_, &headTimer_, &chunkTimer_}) timer->stop();
+  for (QTimer* timer : {&connectTimer_, &headTimer_, &chunkTimer_, &headStepTimer_}) timer->stop();
   if (!failure_ && reply_) {
     takeHead();
     failure_ = transportFailure();
@@ -141,6 +153,7 @@ void HttpExchange::onFinished() {
   }
   // Everything has arrived: what is left to read is in the reply's buffer.
   totalTimer_.stop();
+  bodyStepTimer_.stop();
   releaseSlot();
   wake();
 }
@@ -148,7 +161,7 @@ void HttpExchange::onFinished() {
 void HttpExchange::fail(HttpError::Kind kind, const QString& text) {
   if (failure_) return;
   failure_.emplace(kind, text);
-  for (QTimer* timer : {&connectTimer_, &headTimer_, &totalTimer_, &chunkTimer_}) timer->stop();
+  for (QTimer* timer : timers()) timer->stop();
   if (reply_ && !reply_->isFinished()) reply_->abort();  // emits finished at once
   wake();
 }

@@ -17,6 +17,7 @@
 #include <QSslError>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <coroutine>
 #include <functional>
@@ -31,6 +32,9 @@ class HttpExchange : public QObject {
     std::chrono::milliseconds connect{12000};
     std::optional<std::chrono::milliseconds> head;   // remaining head budget
     std::optional<std::chrono::milliseconds> total;  // remaining total budget
+    // Per step of this hop: sending and the head's wait from the connection on, the body's from the head.
+    std::optional<std::chrono::milliseconds> headStep;
+    std::optional<std::chrono::milliseconds> bodyStep;
   };
 
   HttpExchange(QNetworkReply* reply, std::function<void()> release, const Timeouts& timeouts);
@@ -77,7 +81,14 @@ class HttpExchange : public QObject {
   QTimer headTimer_;
   QTimer totalTimer_;
   QTimer chunkTimer_;
+  QTimer headStepTimer_;
+  QTimer bodyStepTimer_;
   std::optional<std::chrono::milliseconds> chunkTimeout_;
+  std::optional<std::chrono::milliseconds> headStep_;
+  std::optional<std::chrono::milliseconds> bodyStep_;
+  std::array<QTimer*, 6> timers() {
+    return {&connectTimer_, &headTimer_, &totalTimer_, &chunkTimer_, &headStepTimer_, &bodyStepTimer_};
+  }
 
   bool startedConnecting_ = false;
   bool encrypted_ = false;

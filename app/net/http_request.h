@@ -37,6 +37,10 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> headTimeout;
   // From the start of send() until the end of the final response's body.
   std::optional<std::chrono::milliseconds> totalTimeout;
+  // Each hop's own steps, for a peer whose rules time them one by one: sending and waiting for the head
+  // from the moment the connection stands, and reading the whole body from the head on.
+  std::optional<std::chrono::milliseconds> headStepTimeout;
+  std::optional<std::chrono::milliseconds> bodyStepTimeout;
 
   HttpRequest() = default;
   HttpRequest(QByteArray method, QUrl url) : method(std::move(method)), url(std::move(url)) {}

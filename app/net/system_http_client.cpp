@@ -216,6 +216,8 @@ QCoro::Task<std::unique_ptr<detail::HttpExchange>> SystemHttpClient::openHop(con
   timeouts.connect = connectionTimeout_;
   timeouts.head = remaining(deadlines.head);
   timeouts.total = remaining(deadlines.total);
+  timeouts.headStep = request.headStepTimeout;
+  timeouts.bodyStep = request.bodyStepTimeout;
   if ((timeouts.head && timeouts.head->count() <= 0) || (timeouts.total && timeouts.total->count() <= 0)) {
     release();
     const bool total = timeouts.total && timeouts.total->count() <= 0;

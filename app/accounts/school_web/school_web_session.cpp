@@ -193,10 +193,10 @@ QCoro::Task<SchoolWebSession::HopResult> SchoolWebSession::sendHop(QByteArray me
   QPointer<SchoolWebSession> self(this);
   HttpRequest request(method, url);
   request.followRedirects = false;
-  // QtNetwork times a request from its start: the connection has its own step limit (the client's
-  // connection time-out), and the head and the body each get one more step on top.
-  request.headTimeout = stepTimeout_ * 2;
-  request.totalTimeout = stepTimeout_ * 3;
+  // Three waits of one step each: the connection (the client's connection time-out), sending with the
+  // head's wait, and the body.
+  request.headStepTimeout = stepTimeout_;
+  request.bodyStepTimeout = stepTimeout_;
   request.setHeader("accept-language", "zh-CN,zh;q=0.9,en;q=0.8");
   for (const auto& [name, value] : headers) request.setHeader(name, value);
   QStringList pairs;

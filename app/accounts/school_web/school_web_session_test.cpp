@@ -374,6 +374,30 @@ TEST_F(SchoolWebRequestTest, JsonRequestFailures) {
   EXPECT_EQ(campus.portal.lastRequest().header("content-type"), "application/json");
 }
 
+// Each wait of a hop has one step: a head later than that fails, so does a body that takes longer than a
+// step after its head, while a hop whose head and body each come within a step passes.
+TEST_F(SchoolWebRequestTest, TheHeadAndTheBodyEachGetOneStep) {
+  SchoolWebSession stepped(campus.options(&clock, std::chrono::milliseconds(1000)));
+  campus.sso.route("GET", QStringLiteral("/late-head"))
+      .respond(FakeResponse::text(200, "late").withHeadersDelay(std::chrono::milliseconds(1500)));
+  campus.sso.route("GET", QStringLiteral("/slow-body"))
+      .respond(FakeResponse::slow("0123456789", 3, std::chrono::milliseconds(500)));
+  campus.sso.route("GET", QStringLiteral("/steady"))
+      .respond(FakeResponse::slow("0123", 2, std::chrono::milliseconds(600)).withHeadersDelay(std::chrono::milliseconds(600)));
+  const auto failureOf = [&](const char* path) -> std::optional<HttpError::Kind> {
+    const QUrl url(campus.ssoBase() + QString::fromLatin1(path));
+    try {
+      inOperation<SchoolWebResponse>(stepped, [&]() { return stepped.sendSchoolWebRequest("GET", url); });
+    } catch (const HttpError& error) {
+      return error.kind();
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(failureOf("/late-head"), HttpError::Kind::headTimeout);
+  EXPECT_EQ(failureOf("/slow-body"), HttpError::Kind::totalTimeout);
+  EXPECT_EQ(failureOf("/steady"), std::nullopt);
+}
+
 TEST_F(SchoolWebRequestTest, InvalidatingWhileAwaitingTheHeadStoresNothing) {
   campus.sso.route("GET", QStringLiteral("/slow"))
       .respond(FakeResponse::text(200, "late").withHeader("Set-Cookie", "late=1; Path=/").withHeadersDelay(

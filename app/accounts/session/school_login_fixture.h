@@ -46,7 +46,7 @@ class SchoolLoginFixture : public SchoolSessionFixture {
     services.mailVerifier = [](MailCredentials) -> QCoro::Task<void> { co_return; };
     services.checkin = std::make_unique<QvsCheckinClient>(
         QvsCheckinClient::Options{server.baseUrl().toString(), testTlsConfiguration(), &clock, &clock});
-    services.schoolWeb = std::make_unique<SchoolWebSession>(campus.options());
+    services.schoolWeb = std::make_unique<SchoolWebSession>(campus.options(nullptr, schoolWebStep));
     services.portraitCache = &portraits;
     services.reminderShutdown = [this]() -> QCoro::Task<void> { return shutDownReminders(this); };
     return std::make_unique<TestSessionController>(std::move(services));
@@ -63,6 +63,8 @@ class SchoolLoginFixture : public SchoolSessionFixture {
   }
 
   SchoolCampus campus{SchoolCampus::Hosts::loopback};
+  // The school web session's wait per step (connection, head, body); a test of slow peers shortens it.
+  std::chrono::milliseconds schoolWebStep = std::chrono::seconds(20);
   plugins::InMemorySecureStorage keysStorage;
   DataKeyStore keys{keysStorage, state.path()};
   PrivatePortraitCache portraits{keys, state.path() + QStringLiteral("/private-portrait-v1")};

@@ -25,6 +25,30 @@ class SchoolSessionGradesTest : public SchoolLoginFixture {
   int reportPosts() const { return campus.misFake.requestCount(QStringLiteral("POST ") + kMisGradeReportPath); }
 };
 
+// MIS answering later than one step: the read ends at its first MIS request's head wait, which passes
+// on as the time-out it is (no fresh sign-on, no second attempt); nothing is cached.
+class SchoolSessionSlowMisGradesTest : public SchoolSessionGradesTest {
+ protected:
+  SchoolSessionSlowMisGradesTest() { schoolWebStep = 400ms; }
+};
+
+TEST_F(SchoolSessionSlowMisGradesTest, ASlowMisEndsTheReadAtTheFirstStepWithoutAnotherAttempt) {
+  signIn();
+  ASSERT_TRUE(waitUntil([&] { return controller->isControllerIdle() && portalSettled(); }));
+  const int misBefore = campus.mis.requestCount();
+  campus.mis.setAnswerDelay(600ms);  // past one step, within the two the head used to get
+  std::optional<HttpError::Kind> failure;
+  try {
+    runTask(controller->readGradeReport());
+  } catch (const HttpError& error) {
+    failure = error.kind();
+  }
+  EXPECT_EQ(failure, HttpError::Kind::headTimeout);
+  EXPECT_EQ(campus.mis.requestCount() - misBefore, 1);
+  EXPECT_EQ(reportGets(), 0);
+  EXPECT_FALSE(controller->cachedGradeReport());
+}
+
 TEST_F(SchoolSessionGradesTest, AReadIsCachedReusedForTwoMinutesAndShownForThirty) {
   EXPECT_EQ(gradeFailure(controller->readGradeReport()), "当前会话无法读取成绩报告。");
   signIn();

@@ -75,6 +75,23 @@ TEST_F(SchoolSessionLoginTest, ALoginStoresTheCredentialsBindsMailAndStartsTheFo
   EXPECT_TRUE(QFile::exists(portraits.fileFor(kDemoUser)));
 }
 
+// The sign-on answering later than one step: the profile load ends at the first request's head wait
+// (no second attempt), and the user tab has no profile to wait for.
+class SchoolSessionSlowSignOnTest : public SchoolSessionLoginTest {
+ protected:
+  SchoolSessionSlowSignOnTest() { schoolWebStep = 400ms; }
+};
+
+TEST_F(SchoolSessionSlowSignOnTest, ASlowSignOnEndsTheProfileLoadAtItsFirstStep) {
+  campus.sso.setAnswerDelay(600ms);  // past one step, within the two the head used to get
+  EXPECT_EQ(login(), LoginOutcome::succeeded);
+  EXPECT_TRUE(controller->isPortalProfileLoading());
+  ASSERT_TRUE(waitUntil([&] { return controller->isControllerIdle() && portalSettled(); }));
+  EXPECT_FALSE(controller->portalProfile());
+  EXPECT_EQ(campus.sso.requestCount(), 1);
+  EXPECT_EQ(campus.portalFake.requestCount(kAccountList), 0);
+}
+
 TEST_F(SchoolSessionLoginTest, LoginFailuresBecomeTheSessionMessage) {
   struct Case {
     const char* name;

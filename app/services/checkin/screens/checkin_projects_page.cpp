@@ -487,7 +487,8 @@ void CheckinProjectsPage::placeBody() {
     list_->show();
     divider_->show();
     records_->setVisible(hasSelection);
-    placeholder_->setVisible(!hasSelection);
+    // Beside an error there is nothing to pick from: the error line with its retry says what to do.
+    placeholder_->setVisible(!hasSelection && !state_->error());
     return;
   }
   divider_->hide();

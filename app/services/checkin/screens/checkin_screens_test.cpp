@@ -279,12 +279,15 @@ TEST_F(CheckinScreensTest, ErrorsShowTheirTextWithARetryAndEmptyFiltersSaySo) {
   CheckinProjectsPage* shown = openPage();
   settle(shown);
   EXPECT_EQ(shown->state()->error(), QStringLiteral("当前账号暂无打卡系统访问权限。"));
+  // The wide page's right side asks for no pick beside the error.
+  EXPECT_FALSE(shown->findChild<QLabel*>("qvs-no-selection")->isVisibleTo(shown));
   QPushButton* retry = shown->findChild<QPushButton*>("qvs-retry");
   ASSERT_TRUE(retry);
   retry->click();
   settle(shown);
   EXPECT_FALSE(shown->state()->error());
   EXPECT_EQ(shown->state()->projects().size(), 4);
+  EXPECT_TRUE(shown->findChild<QLabel*>("qvs-no-selection")->isVisibleTo(shown));
 
   qvs.setProjects(kUser, QvsJson::parse(R"([{"project": {"id": 1201, "nameCn": "讲座"},
       "minCheckinTimes": 8, "studentCheckinTimes": 3, "studentFinishCheckin": false}])"));
