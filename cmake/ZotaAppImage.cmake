@@ -12,17 +12,25 @@ enable_language(ASM)
 
 option(ZOTA_SEPARATE_DEBUG_INFO "Move the app image's debug information into data/app.so.debug" OFF)
 
-check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ZOTA_LINKER_PACKS_RELATIVE_RELOCS)
+# The image is linked by GNU ld whatever links the rest: mold 1.10 packs relative relocations without the
+# GLIBC_ABI_DT_RELR version that glibc requires of such an object, so the loader refuses it.
+set(ZOTA_IMAGE_LINKER "")
+if(ZOTA_LINKER_FLAG)
+  set(ZOTA_IMAGE_LINKER -fuse-ld=bfd)
+endif()
+set(CMAKE_REQUIRED_LINK_OPTIONS ${ZOTA_IMAGE_LINKER})
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ZOTA_IMAGE_LINKER_PACKS_RELATIVE_RELOCS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
 
 function(zota_fast_loading_image target)
   if(WIN32 OR APPLE)
     return()
   endif()
   set(exports ${CMAKE_SOURCE_DIR}/cmake/app_image_exports.map)
-  target_link_options(${target} PRIVATE
+  target_link_options(${target} PRIVATE ${ZOTA_IMAGE_LINKER}
     "LINKER:--version-script=${exports}" "LINKER:--exclude-libs,ALL" "LINKER:-O1")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
-  if(ZOTA_LINKER_PACKS_RELATIVE_RELOCS)
+  if(ZOTA_IMAGE_LINKER_PACKS_RELATIVE_RELOCS)
     target_link_options(${target} PRIVATE "LINKER:-z,pack-relative-relocs")
   endif()
   if(ZOTA_SEPARATE_DEBUG_INFO)
