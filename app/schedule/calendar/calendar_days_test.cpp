@@ -2,8 +2,9 @@
 
 #include "app/schedule/calendar/calendar_test_support.h"
 #include "app/schedule/calendar/current_academic_calendar.h"
+#include "app/ui/text/app_text.h"
 
-#include <QSignalSpy>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -192,6 +193,27 @@ TEST_F(CalendarDaysTest, InstallingRaisesTheRevisionAfterTheCatalogIsInPlace) {
   AcademicCalendarCatalog empty;
   setCurrentAcademicCalendar(empty);
   EXPECT_EQ(defaultAcademicSemester().id, QStringLiteral("2026-27-s1"));
+}
+
+TEST_F(CalendarDaysTest, EveryDerivedDayLabelHasAnEnglishForm) {
+  const AppText english(AppLocale{QStringLiteral("en"), {}, {}});
+  QStringList labels{QStringLiteral("Reading Week 假期"), QStringLiteral("学校文件地址不受信任。"),
+                     QStringLiteral("官网未找到本学期校历文件。"), QStringLiteral("学校返回的内容不是 PDF。")};
+  for (const AcademicCalendarEvent& event : builtInAcademicSemester().events) {
+    if (isClassRule(event.kind) && event.kind != ZotaCalendarEventKind::holiday) labels << calendarDayLabel(event);
+  }
+  AcademicCalendarEvent makeUp;
+  makeUp.kind = ZotaCalendarEventKind::makeUpClass;
+  for (int weekday = 1; weekday <= 7; ++weekday) {
+    makeUp.sourceWeekday = weekday;
+    labels << calendarDayLabel(makeUp);
+  }
+  for (const AcademicCalendarEvent& event : builtInAcademicSemester().events.mid(6, 2)) labels << calendarDayLabel(event);
+  for (const QString& label : labels) {
+    const QString shown = translateAppText(english, label);
+    EXPECT_FALSE(shown.contains(QRegularExpression(QStringLiteral("\\p{Han}")))) << label.toStdString() << " -> "
+                                                                                 << shown.toStdString();
+  }
 }
 
 }  // namespace
