@@ -23,17 +23,14 @@ const Json& memberOf(const Json& object, const char* key) {
   return found == object.end() ? nullJson() : *found;
 }
 
-// Code points, so a character outside the basic plane counts once.
-qsizetype characterCount(const QString& text) {
-  qsizetype count = 0;
-  for (const QChar unit : text) count += unit.isLowSurrogate() ? 0 : 1;
-  return count;
-}
-
 std::optional<QString> textOf(const Json& value, int maximum) {
   if (!value.is_string()) return std::nullopt;
-  QString text = qStringOf(value.get_ref<const std::string&>());
-  if (characterCount(text) > maximum) return std::nullopt;
+  const std::string& utf8 = value.get_ref<const std::string&>();
+  // A character takes at most four UTF-8 bytes: a longer text has too many and is refused undecoded.
+  if (utf8.size() > std::size_t(maximum) * 4) return std::nullopt;
+  QString text = qStringOf(utf8);
+  // Code points, so a character outside the basic plane counts once.
+  if (text.toUcs4().size() > maximum) return std::nullopt;
   return text;
 }
 
