@@ -43,6 +43,7 @@ zota_layer(clients
   app/assistant/resources
   app/campus/directory
   app/schedule/model
+  app/schedule/calendar
   app/schedule/mis)
 zota_layer_uses(app/accounts/qx/personal_sync app/accounts/qx)
 zota_layer_uses(app/mail/engine app/mail/access)
@@ -55,6 +56,8 @@ zota_layer_uses(app/services/grades/client app/accounts/school_web)
 # Timetables come from the course platform's calendar and the MIS pages.
 zota_layer_uses(app/schedule/model app/lernio/client app/accounts/school_web)
 zota_layer_uses(app/schedule/mis app/schedule/model app/accounts/school_web)
+# The calendar reads the timetable snapshot and stands behind the model's day rule.
+zota_layer_uses(app/schedule/calendar app/schedule/model)
 
 # 5. The school session: the controller that composes the clients, login, restore, sign-out, QX binding.
 zota_layer(session app/accounts/session)

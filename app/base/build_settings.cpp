@@ -17,7 +17,7 @@ extern const char* const kBuildSettingValues[];
 
 namespace {
 
-constexpr int kSettingCount = static_cast<int>(BuildSetting::updatePolicyUrl) + 1;
+constexpr int kSettingCount = static_cast<int>(BuildSetting::academicRegistryHost) + 1;
 
 constexpr std::array<const char*, kSettingCount> kNames = {
     "SYNC_SERVICE_BASE_URL", "UPDATE_BASE_URL",     "ZOTA_SSO_BASE_URL",      "ZOTA_PORTAL_BASE_URL",
@@ -28,6 +28,7 @@ constexpr std::array<const char*, kSettingCount> kNames = {
     "ZOTA_STAFF_PROFILE_HOST", "ZOTA_STAFF_PHOTO_HOSTS",
     "ZOTA_EXTRA_CA_FILE",
     "ZOTA_UPDATE_POLICY_URL",
+    "ZOTA_ACADEMIC_REGISTRY_HOST",
 };
 
 int indexOf(BuildSetting setting) {

@@ -45,6 +45,8 @@ enum class BuildSetting {
   // The update policy's address: an https URL on the back end's own host, never derived from
   // SYNC_SERVICE_BASE_URL (a build against a local campus sets its own).
   updatePolicyUrl,  // ZOTA_UPDATE_POLICY_URL
+  // The academic registry: the handbook page and every official calendar PDF lie on it.
+  academicRegistryHost,  // ZOTA_ACADEMIC_REGISTRY_HOST
 };
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.

@@ -34,7 +34,7 @@ TEST(BuildSettingsTest, HostSettingsAreRawTextsAndNotBaseUrls) {
                        BuildSetting::schoolWebDomain, BuildSetting::coursePlatformHost,
                        BuildSetting::updateDownloadHost, BuildSetting::ssoPortalAppId, BuildSetting::ssoMisAppId,
                        BuildSetting::staffProfileHost, BuildSetting::staffPhotoHosts,
-                       BuildSetting::updatePolicyUrl}) {
+                       BuildSetting::updatePolicyUrl, BuildSetting::academicRegistryHost}) {
     EXPECT_FALSE(buildSettingText(setting).isEmpty()) << buildSettingName(setting).toStdString();
     EXPECT_FALSE(isBaseUrlSetting(setting));
     EXPECT_THROW(baseUrlSetting(setting), StateError);

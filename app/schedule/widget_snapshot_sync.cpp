@@ -1,5 +1,6 @@
 #include "app/schedule/widget_snapshot_sync.h"
 
+#include "app/schedule/calendar/calendar_days.h"
 #include "app/ui/text/app_locale.h"
 
 #include <QLoggingCategory>
@@ -84,7 +85,7 @@ WidgetPanelSnapshot WidgetSnapshotSync::buildPanelSnapshot(const QString& langua
   const QList<LernioActivityItem>& deadlines = sources_.session->timeline();
   WidgetPanelSnapshot panel;
   panel.snapshot = buildWidgetSnapshot(clock_->now(), sources_.fixedSchedule->entries(), deadlines, timetable.get(),
-                                       languageTag, sources_.dayRule ? *sources_.dayRule : ownWeekdayDayRule());
+                                       languageTag, sources_.dayRule ? *sources_.dayRule : academicCalendarDayRule());
   const LiveActivityPreferences& live = *sources_.liveActivities;
   panel.liveActivities = {live.isEnabled(),        live.isCourseEnabled(),
                           live.isDeadlineEnabled(), live.classLeadMinutes(),

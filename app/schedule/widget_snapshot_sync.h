@@ -83,7 +83,7 @@ struct WidgetSnapshotSources {
   std::function<std::shared_ptr<const TimetableSnapshot>()> timetable;
   // null: the language settings' tag for the device's locales.
   std::function<QString()> languageTag;
-  const CalendarDayRule* dayRule = nullptr;  // null: ownWeekdayDayRule()
+  const CalendarDayRule* dayRule = nullptr;  // null: academicCalendarDayRule()
   std::chrono::milliseconds debounce{300};
   std::chrono::milliseconds retryInterval{30000};
 };
