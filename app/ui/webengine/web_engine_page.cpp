@@ -24,6 +24,17 @@ bool WebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type
   return navigationHandler_ ? navigationHandler_(url, type, isMainFrame) : true;
 }
 
-QWebEnginePage* WebEnginePage::createWindow(WebWindowType) { return nullptr; }
+QWebEnginePage* WebEnginePage::createWindow(WebWindowType type) {
+  return windowHandler_ ? windowHandler_(type) : nullptr;
+}
+
+}  // namespace zota
+
+namespace zota {
+
+void WebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                             const QString&) {
+  emit consoleMessageLogged(message);
+}
 
 }  // namespace zota

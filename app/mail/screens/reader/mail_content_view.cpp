@@ -104,6 +104,11 @@ void MailWebViewHolder::createWebView() {
   // The mail view loads nothing over the network: no authority is ever trusted beyond the engine's own.
   page_ = new WebEnginePage(profile_, {}, nullptr);
   page_->setNavigationHandler(openMailLinkExternally(parameters_.place, parameters_.openExternally));
+  // A link with a target asks for a window: it opens nothing in the app, but a web link still reaches
+  // the browser.
+  page_->setWindowHandler([this](QWebEnginePage::WebWindowType) -> QWebEnginePage* {
+    return createMailLinkCatcher(profile_, parameters_.place, parameters_.openExternally, page_);
+  });
   connect(page_, &QWebEnginePage::scrollPositionChanged, this,
           [this](const QPointF& position) { emit scrollPositionChanged(position.y() > kScrolledPastTop); });
 

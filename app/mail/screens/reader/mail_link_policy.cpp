@@ -70,4 +70,20 @@ WebEnginePage::NavigationHandler openMailLinkExternally(MailLinkPlace place,
   };
 }
 
+WebEnginePage* createMailLinkCatcher(QWebEngineProfile* profile, const MailLinkPlace& place,
+                                     std::function<bool(const QUrl&)> openExternally, QObject* parent) {
+  auto* catcher = new WebEnginePage(profile, {}, parent);
+  catcher->setNavigationHandler([catcher, place, openExternally = std::move(openExternally)](
+                                    const QUrl& url, QWebEnginePage::NavigationType, bool isMainFrame) {
+    if (!isMainFrame) return false;
+    const MailNavigation navigation{url, QWebEnginePage::NavigationTypeLinkClicked, true};
+    if (const std::optional<QUrl> target = mailLinkBrowserTarget(navigation, place); target && openExternally) {
+      openExternally(*target);
+    }
+    catcher->deleteLater();
+    return false;
+  });
+  return catcher;
+}
+
 }  // namespace zota

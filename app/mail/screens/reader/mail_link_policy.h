@@ -34,6 +34,12 @@ std::optional<QUrl> mailLinkBrowserTarget(const MailNavigation& navigation, cons
 WebEnginePage::NavigationHandler openMailLinkExternally(MailLinkPlace place,
                                                         std::function<bool(const QUrl&)> openExternally);
 
+// For a window the document asks for (a link with a target): a page that never shows anything, whose
+// first navigation is taken for the click it came from; it hands a web target to `openExternally` and
+// then deletes itself. Owned by `parent`.
+WebEnginePage* createMailLinkCatcher(QWebEngineProfile* profile, const MailLinkPlace& place,
+                                     std::function<bool(const QUrl&)> openExternally, QObject* parent);
+
 // The document URL of a view with that base URL: the mail scheme with the base URL's path.
 QUrl mailDocumentUrlFor(const QUrl& baseUrl);
 
