@@ -14,7 +14,9 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -281,6 +283,31 @@ TEST_F(MailContentViewWebTest, ANewKeyMakesANewWebViewAndTheSameKeyKeepsIt) {
   EXPECT_NE(view_->holder(), first.data());
   EXPECT_TRUE(first.isNull());
   EXPECT_TRUE(firstPage.isNull());
+}
+
+TEST_F(MailContentViewWebTest, RunsWithoutScriptStorageOrWindowsAndReportsScrolling) {
+  ASSERT_NO_FATAL_FAILURE(show(QStringLiteral("<title>t</title><div style=\"height:5000px\">tall</div>")));
+  QWebEngineSettings* settings = page()->settings();
+  EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::JavascriptEnabled));
+  EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows));
+  EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::LocalStorageEnabled));
+  EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::PluginsEnabled));
+  EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
+  EXPECT_TRUE(page()->profile()->isOffTheRecord());
+
+  QList<bool> reports;
+  QObject::connect(view_.get(), &MailContentView::scrollPositionChanged, [&](bool past) { reports.append(past); });
+  for (int y : {10, 18, 19, 400, 0}) {
+    reports.clear();
+    evaluate(QStringLiteral("window.scrollTo(0, %1)").arg(y));
+    for (int k = 0; k < 20 && reports.isEmpty(); ++k) wait(50);
+    if (y == 0 || y == 400 || y == 19) {
+      ASSERT_FALSE(reports.isEmpty()) << y;
+      EXPECT_EQ(reports.last(), y > 18) << y;
+    } else if (!reports.isEmpty()) {
+      EXPECT_FALSE(reports.last()) << y;
+    }
+  }
 }
 
 }  // namespace
