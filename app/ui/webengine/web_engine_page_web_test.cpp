@@ -5,6 +5,7 @@
 #include "app/ui/webengine/web_engine_schemes.h"
 
 #include "testing/fake_https_server.h"
+#include "testing/web_page_load.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -26,15 +27,9 @@ bool loadsWith(const QUrl& url, const QList<QSslCertificate>& authorities, QStri
   QObject owner;
   QWebEngineProfile* profile = createOffTheRecordProfile(&owner);
   auto page = std::make_unique<WebEnginePage>(profile, authorities);
-  QEventLoop loop;
   bool ok = false;
-  QObject::connect(page.get(), &QWebEnginePage::loadFinished, &loop, [&](bool success) {
-    ok = success;
-    loop.quit();
-  });
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
   page->load(url);
-  loop.exec();
+  EXPECT_TRUE(testing::waitForLoadFinished(page.get(), &ok));
   if (title) *title = page->title();
   page.reset();
   return ok;

@@ -4,11 +4,10 @@
 #include "app/mail/screens/reader/mail_content_view.h"
 #include "app/mail/screens/reader/mail_document.h"
 #include "app/ui/webengine/web_engine_schemes.h"
+#include "testing/web_page_load.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
@@ -42,18 +41,6 @@ QString mailOf(int serial) {
   return html + QStringLiteral("</table>");
 }
 
-bool waitForLoad(QWebEnginePage* page) {
-  QEventLoop loop;
-  bool finished = false;
-  QObject::connect(page, &QWebEnginePage::loadFinished, &loop, [&] {
-    finished = true;
-    loop.quit();
-  });
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-  loop.exec();
-  return finished;
-}
-
 class BareHandler : public QWebEngineUrlSchemeHandler {
  public:
   QByteArray document;
@@ -82,7 +69,7 @@ void BM_BareViewLoad(benchmark::State& state) {
     view->resize(800, 600);
     view->show();
     view->setUrl(QUrl(QStringLiteral("zota-mail:/%1").arg(serial)));
-    if (!waitForLoad(page.get())) state.SkipWithError("bare load timed out");
+    if (!testing::waitForLoadFinished(page.get())) state.SkipWithError("bare load timed out");
     view.reset();
     page.reset();
   }
@@ -100,7 +87,7 @@ void BM_MailViewNewKey(benchmark::State& state) {
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     view.setContent(mailOf(++serial), false);
-    if (!waitForLoad(view.holder()->page())) state.SkipWithError("mail view load timed out");
+    if (!testing::waitForLoadFinished(view.holder()->page())) state.SkipWithError("mail view load timed out");
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
                          double(state.iterations());

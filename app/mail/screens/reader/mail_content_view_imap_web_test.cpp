@@ -9,10 +9,9 @@
 #include "app/mail/reading/mail_message_reader.h"
 #include "app/ui/webengine/web_engine_page.h"
 #include "testing/mail_server_fixture.h"
+#include "testing/web_page_load.h"
 
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -79,17 +78,8 @@ TEST(MailViewOnDovecot, HostileMailReadThroughTheEngineShowsClosed) {
     WebEnginePage* page = view.holder()->page();
     QStringList console;
     QObject::connect(page, &WebEnginePage::consoleMessageLogged, [&](const QString& line) { console.append(line); });
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(page, &QWebEnginePage::loadFinished, &loop, [&] {
-      finished = true;
-      loop.quit();
-    });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_TRUE(finished);
-    QTimer::singleShot(300, &loop, &QEventLoop::quit);
-    loop.exec();
+    ASSERT_TRUE(testing::waitForLoadFinished(page));
+    testing::runEventsFor(300);
     EXPECT_FALSE(page->title().startsWith(u"pwned"));
     EXPECT_EQ(page->url(), view.documentUrl());
     QStringList requests = view.holder()->requestGuard()->seenRequests();

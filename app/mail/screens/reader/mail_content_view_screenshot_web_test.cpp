@@ -4,15 +4,14 @@
 #include "app/mail/screens/reader/mail_content_view.h"
 
 #include "app/ui/theme/app_theme.h"
+#include "testing/web_page_load.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QEventLoop>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QTimer>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -75,12 +74,6 @@ QString inlineImageMail() {
 
 class MailScreenshotTest : public ::testing::Test {
  protected:
-  static void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-
   QImage render(const QString& html, AppBrightness brightness, bool original, int width, const QString& name) {
     QWidget window;
     window.setAutoFillBackground(true);
@@ -93,11 +86,8 @@ class MailScreenshotTest : public ::testing::Test {
     MailWebViewHolder* holder = view->holder();
     EXPECT_TRUE(holder && holder->page());
     if (!holder || !holder->page()) return {};
-    QEventLoop loop;
-    QObject::connect(holder->page(), &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    settle(700);
+    EXPECT_TRUE(testing::waitForLoadFinished(holder->page()));
+    testing::runEventsFor(700);
     const QImage image = view->grab().toImage();
     const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
     QDir().mkpath(folder);

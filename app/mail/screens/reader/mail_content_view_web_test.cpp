@@ -7,6 +7,7 @@
 #include "app/mail/reading/mail_message_conversion.h"
 #include "app/ui/webengine/web_engine_page.h"
 #include "app/ui/webengine/web_engine_schemes.h"
+#include "testing/web_page_load.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -53,11 +54,7 @@ class MailContentViewWebTest : public ::testing::Test {
     view_->resize(800, 900);
   }
 
-  static void wait(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
+  static void wait(int ms) { testing::runEventsFor(ms); }
 
   // Shows the mail, waits for its load and a quiet spell for late loads and timers.
   void show(const QString& html) {
@@ -67,15 +64,7 @@ class MailContentViewWebTest : public ::testing::Test {
     ASSERT_TRUE(holder && holder->page());
     QObject::connect(holder->page(), &WebEnginePage::consoleMessageLogged,
             [this](const QString& message) { console_.append(message); });
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(holder->page(), &QWebEnginePage::loadFinished, &loop, [&] {
-      finished = true;
-      loop.quit();
-    });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(testing::waitForLoadFinished(holder->page()));
     wait(300);
   }
 
