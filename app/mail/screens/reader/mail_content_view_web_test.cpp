@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -247,8 +248,16 @@ TEST_F(MailContentViewWebTest, DropsAndTheContextMenuLeaveTheMailShown) {
   wait(500);
   expectStillShown();
 
-  emit view_->holder()->webView()->customContextMenuRequested(QPoint(20, 20));
-  QMenu* menu = view_->holder()->findChild<QMenu*>(QStringLiteral("mail-content-context-menu"));
+  // A right click on the link: the engine's request reaches our menu.
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 20), target->mapToGlobal(QPoint(20, 20)));
+  QTest::mousePress(target, Qt::RightButton, {}, QPoint(20, 20));
+  QTest::mouseRelease(target, Qt::RightButton, {}, QPoint(20, 20));
+  QApplication::sendEvent(target, &rightClick);
+  QMenu* menu = nullptr;
+  for (int k = 0; k < 40 && !menu; ++k) {
+    wait(50);
+    menu = view_->holder()->findChild<QMenu*>(QStringLiteral("mail-content-context-menu"));
+  }
   ASSERT_TRUE(menu);
   QStringList entries;
   for (QAction* action : menu->actions()) entries.append(action->text());
