@@ -4,6 +4,7 @@
 #include "app/base/foreground_ticker.h"
 #include "app/core/startup/app_startup.h"
 #include "app/net/network_start_gate.h"
+#include "app/ui/webengine/web_engine_schemes.h"
 #include "app/settings/update_system_version.h"
 #include "plugins/secure_storage/secure_storage_service.h"
 #include "plugins/file_selector/file_selector_service.h"
@@ -13,11 +14,13 @@
 #include <QCoreApplication>
 
 // Before the application object exists. Web views in several windows share GL resources, which Qt allows
-// only when asked before the application is created. URL schemes are declared here as their pages arrive.
+// only when asked before the application is created. Every web view's URL scheme is declared in one list,
+// registered here.
 // The product's names come first, so no per-user folder is ever named after the program file.
 extern "C" Q_DECL_EXPORT void zota_app_early_entry() {
   zota::applyProductNames();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  zota::registerWebEngineSchemes();
 }
 
 extern "C" Q_DECL_EXPORT void zota_app_main(zota::embedding::AppHost* host) {

@@ -27,6 +27,9 @@ zota_layer(net_and_ui app/net app/ui)
 # The TLS error texts' test checks them against the English table.
 zota_layer_test_uses(app/net app/ui)
 
+# 2b. The one web engine base, over net and ui: schemes, profiles, the base page and its certificate rule.
+zota_layer(web_engine app/ui/webengine)
+
 # 3. Per-account stores, preferences and habits.
 zota_layer(settings app/settings)
 
@@ -80,6 +83,7 @@ zota_layer(screens
   app/services/checkin/screens
   app/services/grades/screens
   app/services/campus_card
+  app/mail/screens/reader
   app/ui/gallery)
 
 # 8. The composition root: start-up, the root state, the shell and the home screen.

@@ -263,6 +263,8 @@ bool hasAttachmentParts(const FetchedMessage& message) {
   return std::any_of(parts.begin(), parts.end(), [](const MimePart* part) { return part->isAttachment(); });
 }
 
+QLatin1StringView mailContentSecurityPolicy() { return QLatin1StringView(kContentSecurityPolicy); }
+
 QString readerDocumentOf(const FetchedMessage& message) { return buildReaderDocument(htmlBodyOf(message)); }
 
 QString buildReaderDocument(QStringView html) {
@@ -286,7 +288,7 @@ QString buildReaderDocument(QStringView html) {
   out += QStringLiteral("    <meta charset=\"utf-8\">\n");
   out += QStringLiteral("    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   out += QStringLiteral("    <meta http-equiv=\"Content-Security-Policy\" content=\"") +
-         QString::fromLatin1(kContentSecurityPolicy) + QStringLiteral("\">\n");
+         QString(mailContentSecurityPolicy()) + QStringLiteral("\">\n");
   if (!headContent.isEmpty()) out += QStringLiteral("    ") + headContent + u'\n';
   out += QStringLiteral("    <style>\n") + QString::fromLatin1(kReaderStyle) + QStringLiteral("\n    </style>\n");
   out += QStringLiteral("  </head>\n  ") + body->outerHtml() + QStringLiteral("\n</html>\n");

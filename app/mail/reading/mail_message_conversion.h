@@ -46,6 +46,9 @@ QList<const MimePart*> flattenMimeParts(const FetchedMessage& message);
 QList<MailAttachmentInfo> attachmentsOf(const FetchedMessage& message);
 bool hasAttachmentParts(const FetchedMessage& message);
 
+// The policy every mail document carries first in its head: nothing from the network, no script, no frame,
+// no form; only embedded images and fonts and inline styles.
+QLatin1StringView mailContentSecurityPolicy();
 QString readerDocumentOf(const FetchedMessage& message);
 QString buildReaderDocument(QStringView html);
 

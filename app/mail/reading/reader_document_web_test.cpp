@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace zota {
 namespace {
 
@@ -114,13 +112,3 @@ TEST_F(ReaderDocumentWebTest, ReaderDocumentsLoadNothingAndRunNothing) {
 
 }  // namespace
 }  // namespace zota
-
-int main(int argc, char** argv) {
-  // The engine's sandbox cannot run as root; tests are the only place it is ever switched off.
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
