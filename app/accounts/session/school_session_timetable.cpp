@@ -22,23 +22,16 @@ const QString kTimetableLoadFailed = QStringLiteral("课表加载失败，请稍
 
 QCoro::Task<void> finishedAtOnce() { co_return; }
 
-// Made outside any coroutine frame: the queue keeps the operation until it has run.
-std::function<QCoro::Task<TimetableSnapshot>()> timetableOperation(SchoolWebSession* session, QString user,
-                                                                   QString password) {
+// One MIS fetch queued on the school web session. Made outside any coroutine frame: the queue keeps the
+// operation until it has run.
+template <typename T>
+QCoro::Task<T> queueMisFetch(SchoolWebSession* session, QString user, QString password,
+                             QCoro::Task<T> (*fetch)(SchoolWebSession&, QString, QString)) {
   QPointer<SchoolWebSession> guard(session);
-  return [guard, user, password]() -> QCoro::Task<TimetableSnapshot> {
+  return session->enqueueSessionOperation<T>([guard, user, password, fetch]() -> QCoro::Task<T> {
     if (!guard) throwTimetableSessionChanged();
-    return fetchTimetable(*guard, password, user);
-  };
-}
-
-std::function<QCoro::Task<ExamTimetableResult>()> examOperation(SchoolWebSession* session, QString user,
-                                                                QString password) {
-  QPointer<SchoolWebSession> guard(session);
-  return [guard, user, password]() -> QCoro::Task<ExamTimetableResult> {
-    if (!guard) throwTimetableSessionChanged();
-    return fetchExamTimetable(*guard, password, user);
-  };
+    return fetch(*guard, password, user);
+  });
 }
 
 // The controller seen as the screens' timetable source.
@@ -169,7 +162,7 @@ QCoro::Task<TimetableSnapshot> SchoolSessionController::fetchTimetableWithRetry(
   const QString user = credentials.userId;
   const QString password = credentials.password;
   std::function<QCoro::Task<TimetableSnapshot>()> attempt = [web, user, password]() {
-    return web->enqueueSessionOperation<TimetableSnapshot>(timetableOperation(web, user, password));
+    return queueMisFetch<TimetableSnapshot>(web, user, password, fetchTimetable);
   };
   RetrySchedule schedule;
   schedule.pauses = {kTimetableRetryWaits[0], kTimetableRetryWaits[1]};
@@ -188,8 +181,8 @@ QCoro::Task<TimetableSnapshot> SchoolSessionController::fetchTimetableWithRetry(
 }
 
 QCoro::Task<ExamTimetableResult> SchoolSessionController::queueExamFetch(SchoolAccountCredentials credentials) {
-  SchoolWebSession* web = schoolWeb_.get();
-  return web->enqueueSessionOperation<ExamTimetableResult>(examOperation(web, credentials.userId, credentials.password));
+  return queueMisFetch<ExamTimetableResult>(schoolWeb_.get(), credentials.userId, credentials.password,
+                                           fetchExamTimetable);
 }
 
 QCoro::Task<std::optional<TimetableSnapshot>> SchoolSessionController::readTimetableCache(QString user) {

@@ -28,12 +28,21 @@ struct ExamAttempt {
   std::optional<SchoolWebException> retryWith;  // raised as it stands when no attempt is left
 };
 
-void handleExamStatus(SchoolWebSession& session, int status, const QString& stage, ExamAttempt& attempt) {
-  std::optional<SchoolWebException> error = examRequestError(status, stage);
-  if (!error) return;
-  if (!error->needsRelogin()) throw *error;
+// A login page or a status that asks for a new login ends the attempt with the MIS flag cleared; any other
+// failing status is raised at once. True when the answer may be read.
+bool acceptExamAnswer(SchoolWebSession& session, const SchoolWebResponse& answer, const QString& signedOutText,
+                      const QString& stage, ExamAttempt& attempt) {
+  std::optional<SchoolWebException> error;
+  if (session.looksLikeSsoLoginPage(answer)) {
+    error.emplace(signedOutText, true, true);
+  } else {
+    error = examRequestError(answer.statusCode, stage);
+    if (!error) return true;
+    if (!error->needsRelogin()) throw *error;
+  }
   session.setMisSessionFlag(false);
   attempt.retryWith = std::move(error);
+  return false;
 }
 
 QCoro::Task<ExamAttempt> examAttempt(SchoolWebSession& session, QString password, QString userId, bool force) {
@@ -48,13 +57,7 @@ QCoro::Task<ExamAttempt> examAttempt(SchoolWebSession& session, QString password
       session.sendSchoolWebRequest("GET", QUrl(QString::fromUtf8(misUrlText(session, kMisLandingPath))), landingHeaders);
   const SchoolWebResponse landing = co_await std::move(opening);
   requireOpen(self);
-  if (session.looksLikeSsoLoginPage(landing)) {
-    session.setMisSessionFlag(false);
-    attempt.retryWith = SchoolWebException(kMisSignedOutText, true, true);
-    co_return attempt;
-  }
-  handleExamStatus(session, landing.statusCode, QStringLiteral("入口"), attempt);
-  if (attempt.retryWith) co_return attempt;
+  if (!acceptExamAnswer(session, landing, kMisSignedOutText, QStringLiteral("入口"), attempt)) co_return attempt;
 
   const std::optional<QUrl> link = findExamTimetableLink(landing.text, landing.url, session.settings().misBaseUrl);
   if (!link) {
@@ -67,13 +70,7 @@ QCoro::Task<ExamAttempt> examAttempt(SchoolWebSession& session, QString password
   QCoro::Task<SchoolWebResponse> reading = session.sendSchoolWebRequest("GET", *link, pageHeaders);
   const SchoolWebResponse page = co_await std::move(reading);
   requireOpen(self);
-  if (session.looksLikeSsoLoginPage(page)) {
-    session.setMisSessionFlag(false);
-    attempt.retryWith = SchoolWebException(kMisExamSignedOutText, true, true);
-    co_return attempt;
-  }
-  handleExamStatus(session, page.statusCode, QStringLiteral("页面"), attempt);
-  if (attempt.retryWith) co_return attempt;
+  if (!acceptExamAnswer(session, page, kMisExamSignedOutText, QStringLiteral("页面"), attempt)) co_return attempt;
   attempt.result = parseExamTimetablePage(page.text);
   co_return attempt;
 }
