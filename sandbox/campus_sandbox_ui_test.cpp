@@ -181,6 +181,16 @@ QPushButton* updateLaterButton(SandboxApp& app) {
   return app.root->findChild<QPushButton*>(QStringLiteral("app-update-later"));
 }
 
+// A sandbox of its own with the app's folder and keyring beside it.
+struct SandboxRun {
+  QTemporaryDir sandboxFolder;
+  CampusSandbox sandbox{sandboxOptions(sandboxFolder)};
+  plugins::InMemorySecureStorage keyring;
+  QTemporaryDir appFolder;
+
+  bool trusted() const { return addCertificateAuthorityFileToDefault(sandbox.authorityCertificatePath()); }
+};
+
 bool loginPageReady(SandboxApp& app) {
   return app.branch() == HomeGate::Branch::login && app.loginPage() && !app.loginPage()->isBusy() &&
          app.loginPage()->userIdField()->isEnabled();
@@ -189,14 +199,12 @@ bool loginPageReady(SandboxApp& app) {
 // The second start of a signed-in student: the timetable of the first start shows while MIS is still asked.
 TEST(CampusSandboxUiTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
-  QTemporaryDir sandboxFolder;
-  CampusSandbox sandbox(sandboxOptions(sandboxFolder));
-  ASSERT_TRUE(addCertificateAuthorityFileToDefault(sandbox.authorityCertificatePath()));
-  plugins::InMemorySecureStorage keyring;
-  QTemporaryDir appFolder;
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  CampusSandbox& sandbox = run.sandbox;
   std::optional<TimetableSnapshot> first;
   {
-    SandboxApp app(sandbox, keyring, appFolder.path());
+    SandboxApp app(sandbox, run.keyring, run.appFolder.path());
     ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
     const LoginOutcome outcome = testing::runTask(
         app.session->loginWithCredentials(false, sandbox.student().password, true, sandbox.student().number));
@@ -206,7 +214,7 @@ TEST(CampusSandboxUiTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
     QTest::qWait(300);  // the cache write
   }
   sandbox.peers().mis->addTimetableFault(testing::campus::MisPageFault::stalled(3s));
-  SandboxApp again(sandbox, keyring, appFolder.path());
+  SandboxApp again(sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return again.session->timetable() != nullptr; }, 30s));
   EXPECT_TRUE(again.session->isTimetableLoading());
   EXPECT_EQ(*again.session->timetable(), *first);
@@ -239,13 +247,10 @@ TEST(CampusSandboxUiTest, TheUpdateFaultOffersTheDemoRelease) {
 
 TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
-  QTemporaryDir sandboxFolder;
-  CampusSandbox sandbox(sandboxOptions(sandboxFolder));
-  ASSERT_TRUE(addCertificateAuthorityFileToDefault(sandbox.authorityCertificatePath()));
-
-  plugins::InMemorySecureStorage keyring;
-  QTemporaryDir appFolder;
-  SandboxApp app(sandbox, keyring, appFolder.path());
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  CampusSandbox& sandbox = run.sandbox;
+  SandboxApp app(sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   // A new student's first sight is the login page: the start's update check finds the build up to date.
   ASSERT_TRUE(waitUntil([&] { return updateCheckKind(app) == UpdateCheckKind::upToDate; }, 30s))
