@@ -274,8 +274,8 @@ class SchoolSessionController : public SessionAccess {
   const TimetableSnapshot* timetable() const { return timetable_ ? &*timetable_ : nullptr; }
   bool isTimetableLoading() const { return timetableLoading_; }
   const std::optional<QString>& timetableErrorText() const { return timetableError_; }
-  // Joins the load of this login generation when one runs; otherwise starts one when forced or when no
-  // timetable is held, else completes at once.
+  // Completes at once when not forced and a timetable is held; otherwise joins the load of this login
+  // generation when one runs, or starts one.
   QCoro::Task<void> loadTimetable(bool force = false);
   QCoro::Task<void> reloadTimetable() { return loadTimetable(true); }
   // The controller as the screens' timetable source; it notifies with the controller.
@@ -283,7 +283,8 @@ class SchoolSessionController : public SessionAccess {
   // The cached snapshot of the user: none when absent, empty, not a JSON object or not readable; a value
   // that does not open or decode is removed. Other errors (an unreadable preferences file) are raised.
   QCoro::Task<std::optional<TimetableSnapshot>> readTimetableCache(QString user);
-  // Queued on the cache-write chain; stores the snapshot only while generation g is still current.
+  // Queued on the cache-write chain; stores the snapshot only while generation g is still current. A failed
+  // write (key or preferences) reaches this caller only; the chain goes on.
   QCoro::Task<void> writeTimetableCache(int generation, TimetableSnapshot snapshot, QString user);
   // The wait before the retries of the timetable fetch after the first and the second failure.
   static constexpr std::chrono::milliseconds kTimetableRetryWaits[2] = {std::chrono::milliseconds(350),

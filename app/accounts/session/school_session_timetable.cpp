@@ -22,6 +22,14 @@ const QString kTimetableLoadFailed = QStringLiteral("课表加载失败，请稍
 
 QCoro::Task<void> finishedAtOnce() { co_return; }
 
+// A cache that could not be written is only a slower next start.
+QCoro::Task<void> cacheQuietly(QCoro::Task<void> writing) {
+  try {
+    co_await std::move(writing);
+  } catch (...) {
+  }
+}
+
 // One MIS fetch queued on the school web session. Made outside any coroutine frame: the queue keeps the
 // operation until it has run.
 template <typename T>
@@ -58,10 +66,9 @@ std::unique_ptr<TimetableSource> makeControllerTimetableSource(SchoolSessionCont
 }
 
 QCoro::Task<void> SchoolSessionController::loadTimetable(bool force) {
+  if (!force && timetable_) return finishedAtOnce();
   const int generation = generation_;
-  const bool sameGenerationRuns = timetableLoad_.isRunning() && timetableLoadGeneration_ == generation;
-  if (!sameGenerationRuns) {
-    if (!force && timetable_) return finishedAtOnce();
+  if (!timetableLoad_.isRunning() || timetableLoadGeneration_ != generation) {
     // A load of an older generation drops its own result; this generation gets one of its own.
     timetableLoad_.reset();
     timetableLoadGeneration_ = generation;
@@ -135,8 +142,9 @@ QCoro::Task<void> SchoolSessionController::runTimetableLoad(int generation) {
       timetable_ = merged;
       notifyChanged();
       rescheduleCourseReminders();
-      QCoro::Task<void> caching = writeTimetableCache(generation, std::move(merged), credentials->userId);
-      Q_UNUSED(caching);  // runs on by itself; its failures are ignored
+      QCoro::Task<void> caching =
+          cacheQuietly(writeTimetableCache(generation, std::move(merged), credentials->userId));
+      Q_UNUSED(caching);  // runs on by itself
     }
   } else if (failure && current()) {
     try {
@@ -226,17 +234,13 @@ QCoro::Task<void> SchoolSessionController::storeTimetableCache(int generation, T
   if (!preferences_ || !timetableCacheKey_) co_return;
   QPointer<SchoolSessionController> self(this);
   PreferencesStore* preferences = preferences_;
-  try {
-    QCoro::Task<DataKey> keying = timetableCacheKey_();
-    const DataKey dataKey = co_await std::move(keying);
-    if (!self || !isStepCurrent(generation)) co_return;
-    const QString key = timetableCacheKey(user);
-    const QByteArray sealed = sealRecord(toJsonBytes(timetableToJson(snapshot)), key.toUtf8(), dataKey);
-    QCoro::Task<void> storing = preferences->setText(key, QString::fromLatin1(sealed.toBase64()));
-    co_await std::move(storing);
-  } catch (...) {
-    // A cache that could not be written is only a slower next start.
-  }
+  QCoro::Task<DataKey> keying = timetableCacheKey_();
+  const DataKey dataKey = co_await std::move(keying);
+  if (!self || !isStepCurrent(generation)) co_return;
+  const QString key = timetableCacheKey(user);
+  const QByteArray sealed = sealRecord(toJsonBytes(timetableToJson(snapshot)), key.toUtf8(), dataKey);
+  QCoro::Task<void> storing = preferences->setText(key, QString::fromLatin1(sealed.toBase64()));
+  co_await std::move(storing);
 }
 
 }  // namespace zota

@@ -203,6 +203,19 @@ TEST_F(SchoolSessionTimetableTest, UnreadableCacheValuesAreRemovedOthersKept) {
   }
 }
 
+TEST_F(SchoolSessionTimetableTest, AFailedCacheWriteReachesItsCallerButNeverTheLoad) {
+  signIn();
+  timetableKey = QByteArray(31, 'k');  // a key that cannot be made
+  load();
+  ASSERT_NE(controller->timetable(), nullptr);
+  EXPECT_FALSE(controller->timetableErrorText());
+  EXPECT_THROW(runTask(controller->writeTimetableCache(controller->generation(), *controller->timetable(), kDemoUser)),
+               StateError);
+  timetableKey = QByteArray(32, 'k');
+  runTask(controller->writeTimetableCache(controller->generation(), *controller->timetable(), kDemoUser));
+  EXPECT_EQ(readCache(), *controller->timetable());
+}
+
 TEST_F(SchoolSessionTimetableTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
   signIn();
   load();
