@@ -222,6 +222,30 @@ TEST(CampusSandboxUiTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
   EXPECT_FALSE(again.session->timetableErrorText());
 }
 
+// With the "timetable-503" fault the load tries three times and the home card says why, with no class.
+TEST(CampusSandboxUiTest, TheTimetableFaultShowsItsTextOnTheHomeCard) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  run.sandbox.applyFault(QStringLiteral("timetable-503"));
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  const LoginOutcome outcome = testing::runTask(
+      app.session->loginWithCredentials(false, run.sandbox.student().password, true, run.sandbox.student().number));
+  ASSERT_EQ(outcome, LoginOutcome::succeeded);
+  ASSERT_TRUE(waitUntil([&] { return app.session->timetableErrorText().has_value(); }, 30s));
+  EXPECT_EQ(*app.session->timetableErrorText(), QStringLiteral("课表请求失败（HTTP 503）。"));
+  EXPECT_EQ(app.session->timetable(), nullptr);
+  EXPECT_EQ(run.sandbox.peers().mis->timetableRequests().size(), 3);
+  settle();
+  auto* card = app.root->findChild<HomeSummaryCard*>(QStringLiteral("home-next-course-card"));
+  ASSERT_NE(card, nullptr);
+  for (const bool dark : {false, true})
+    for (const int width : {1280, 600})
+      app.shoot(width, dark, QStringLiteral("timetable-503-home-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+  applyApplicationTheme(lightThemeData());
+}
+
 // With the fault that asks for it, the update notice comes once over the login page, and "稍后" puts it away.
 TEST(CampusSandboxUiTest, TheUpdateFaultOffersTheDemoRelease) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
