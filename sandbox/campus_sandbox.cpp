@@ -89,6 +89,7 @@ const std::vector<Fault>& faults() {
                     }});
     list.push_back({"lernio-token-expired", [](CampusSandbox::Peers& peers) { peers.lernio->expireTokens(); }});
     list.push_back({"portal-login-page", [](CampusSandbox::Peers& peers) { peers.portal->setAccountListAnswersLoginPage(true); }});
+    list.push_back({"timetable-503", [](CampusSandbox::Peers& peers) { peers.mis->setTimetableStatus(503); }});
     list.push_back({"mail-down", [](CampusSandbox::Peers&) {}});
     list.push_back({"update-available", offerDemoUpdate});
     return list;

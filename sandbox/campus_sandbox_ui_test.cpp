@@ -2,6 +2,7 @@
 // signing in with the demo student, then every tab of the shell, light and dark, 1280 and 600 px wide.
 // Screenshots go to ZOTA_BUILD_DIR/screenshots/sandbox. Needs root (port 443 and Dovecot) and a display.
 #include "sandbox/campus_sandbox.h"
+#include "sandbox/sandbox_peers.h"
 
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/accounts/session/school_credential_store.h"
@@ -9,6 +10,7 @@
 #include "app/accounts/school_web/private_portrait_cache.h"
 #include "app/accounts/screens/login_page.h"
 #include "app/base/build_settings.h"
+#include "app/core/home/home_summary_card.h"
 #include "app/core/root/app_root.h"
 #include "app/core/shell/home_shell.h"
 #include "app/mail/engine/imap_mail_service.h"
@@ -99,6 +101,10 @@ struct SandboxApp {
     services.mailVerifier = [mail](MailCredentials credentials) { return verifyMailCredentials(std::move(credentials), mail); };
     services.checkin = std::make_unique<QvsCheckinClient>(
         QvsCheckinClient::Options{table.baseUrl(QStringLiteral("qvs")), std::nullopt, nullptr, nullptr});
+    services.preferences = &preferences;
+    services.timetableCacheKey = [this]() {
+      return keys.loadDataKey(QStringLiteral("zota.timetable-cache.key.v1"), QStringLiteral("Invalid timetable key"));
+    };
     session = std::make_unique<SchoolSessionController>(std::move(services));
 
     AppRootEnvironment environment{&lifecycle, &poller};
@@ -175,9 +181,69 @@ QPushButton* updateLaterButton(SandboxApp& app) {
   return app.root->findChild<QPushButton*>(QStringLiteral("app-update-later"));
 }
 
+// A sandbox of its own with the app's folder and keyring beside it.
+struct SandboxRun {
+  QTemporaryDir sandboxFolder;
+  CampusSandbox sandbox{sandboxOptions(sandboxFolder)};
+  plugins::InMemorySecureStorage keyring;
+  QTemporaryDir appFolder;
+
+  bool trusted() const { return addCertificateAuthorityFileToDefault(sandbox.authorityCertificatePath()); }
+};
+
 bool loginPageReady(SandboxApp& app) {
   return app.branch() == HomeGate::Branch::login && app.loginPage() && !app.loginPage()->isBusy() &&
          app.loginPage()->userIdField()->isEnabled();
+}
+
+// The second start of a signed-in student: the timetable of the first start shows while MIS is still asked.
+TEST(CampusSandboxUiTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  CampusSandbox& sandbox = run.sandbox;
+  std::optional<TimetableSnapshot> first;
+  {
+    SandboxApp app(sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+    const LoginOutcome outcome = testing::runTask(
+        app.session->loginWithCredentials(false, sandbox.student().password, true, sandbox.student().number));
+    ASSERT_EQ(outcome, LoginOutcome::succeeded);
+    ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
+    first = *app.session->timetable();
+    QTest::qWait(300);  // the cache write
+  }
+  sandbox.peers().mis->addTimetableFault(testing::campus::MisPageFault::stalled(3s));
+  SandboxApp again(sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return again.session->timetable() != nullptr; }, 30s));
+  EXPECT_TRUE(again.session->isTimetableLoading());
+  EXPECT_EQ(*again.session->timetable(), *first);
+  ASSERT_TRUE(waitUntil([&] { return !again.session->isTimetableLoading(); }, 30s));
+  EXPECT_FALSE(again.session->timetableErrorText());
+}
+
+// With the "timetable-503" fault the load tries three times and the home card says why, with no class.
+TEST(CampusSandboxUiTest, TheTimetableFaultShowsItsTextOnTheHomeCard) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  run.sandbox.applyFault(QStringLiteral("timetable-503"));
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  const LoginOutcome outcome = testing::runTask(
+      app.session->loginWithCredentials(false, run.sandbox.student().password, true, run.sandbox.student().number));
+  ASSERT_EQ(outcome, LoginOutcome::succeeded);
+  ASSERT_TRUE(waitUntil([&] { return app.session->timetableErrorText().has_value(); }, 30s));
+  EXPECT_EQ(*app.session->timetableErrorText(), QStringLiteral("课表请求失败（HTTP 503）。"));
+  EXPECT_EQ(app.session->timetable(), nullptr);
+  EXPECT_EQ(run.sandbox.peers().mis->timetableRequests().size(), 3);
+  settle();
+  auto* card = app.root->findChild<HomeSummaryCard*>(QStringLiteral("home-next-course-card"));
+  ASSERT_NE(card, nullptr);
+  for (const bool dark : {false, true})
+    for (const int width : {1280, 600})
+      app.shoot(width, dark, QStringLiteral("timetable-503-home-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+  applyApplicationTheme(lightThemeData());
 }
 
 // With the fault that asks for it, the update notice comes once over the login page, and "稍后" puts it away.
@@ -205,13 +271,10 @@ TEST(CampusSandboxUiTest, TheUpdateFaultOffersTheDemoRelease) {
 
 TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
-  QTemporaryDir sandboxFolder;
-  CampusSandbox sandbox(sandboxOptions(sandboxFolder));
-  ASSERT_TRUE(addCertificateAuthorityFileToDefault(sandbox.authorityCertificatePath()));
-
-  plugins::InMemorySecureStorage keyring;
-  QTemporaryDir appFolder;
-  SandboxApp app(sandbox, keyring, appFolder.path());
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  CampusSandbox& sandbox = run.sandbox;
+  SandboxApp app(sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   // A new student's first sight is the login page: the start's update check finds the build up to date.
   ASSERT_TRUE(waitUntil([&] { return updateCheckKind(app) == UpdateCheckKind::upToDate; }, 30s))
@@ -239,6 +302,17 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   }, 30s));
   EXPECT_FALSE(app.session->courses().isEmpty());
   EXPECT_FALSE(app.session->timeline().isEmpty());
+  // The home screen asks for the new student's timetable; its next-class card then names a class.
+  ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s))
+      << app.session->timetableErrorText().value_or(QString()).toStdString();
+  EXPECT_FALSE(app.session->timetableErrorText());
+  EXPECT_EQ(app.session->timetable()->courses.size(), 8);
+  EXPECT_EQ(app.session->timetable()->exams.size(), 4);
+  settle();
+  auto* nextClass = app.root->findChild<HomeSummaryCard*>(QStringLiteral("home-next-course-card"));
+  ASSERT_NE(nextClass, nullptr);
+  EXPECT_TRUE(nextClass->content().tappable) << nextClass->content().headline.toStdString();
+  EXPECT_NE(nextClass->content().headline, QStringLiteral("暂无后续课程"));
 
   HomeShell* shell = app.shell();
   ASSERT_NE(shell, nullptr);

@@ -1,7 +1,9 @@
 #include "testing/campus/fake_mis.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QUrlQuery>
 
 #include <stdexcept>
@@ -51,7 +53,26 @@ const QByteArray kSignOnPage =
     "<form method=\"post\" action=\"/auth/pwd/tencent/login\"><input name=\"userName\">"
     "<input type=\"password\" name=\"password\"><button>登录 login</button></form></body></html>";
 
+QByteArray joinedLines(const MisJson& lines) {
+  QByteArray joined;
+  for (const MisJson& line : lines) {
+    if (!joined.isEmpty()) joined += "<br>";
+    joined += escaped(line);
+  }
+  return joined;
+}
+
+const QByteArray kPageHead = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
+
 }  // namespace
+
+MisPageFault MisPageFault::timetableWithoutSections() {
+  return page(kPageHead + "课表 - ZOTA MIS</title></head><body><h1>ZOTA MIS</h1><p>暂无课表数据。</p></body></html>");
+}
+
+MisPageFault MisPageFault::examPageWithoutTables() {
+  return page(kPageHead + "考试时间表 - ZOTA MIS</title></head><body><h1>ZOTA MIS</h1><p>考试安排尚未公布。</p></body></html>");
+}
 
 QString FakeMis::defaultDemoDataFolder() { return QStringLiteral(ZOTA_CAMPUS_DEMO_DATA_DIR "/mis"); }
 
@@ -60,8 +81,108 @@ FakeMis::FakeMis(FakeSingleSignOn& sso, QString appId, QString demoDataFolder)
       appId_(std::move(appId)),
       landingPage_("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>ZOTA MIS</title></head>"
                    "<body><h1>ZOTA MIS</h1><a href=\"/mis/student/tts/timetable_min.do\">课表</a>"
-                   "<a href=\"/mis/student/ssm/gradepublish/webReport.do\">成绩报告</a></body></html>"),
-      grades_(readJsonFile(QDir(demoDataFolder).filePath(QStringLiteral("grade_reports.json")))) {}
+                   "<a href=\"/mis/student/ssm/gradepublish/webReport.do\">成绩报告</a>"
+                   "<a href=\"/mis/student/es/examSchedule.do\">Exam Timetable 考试时间表</a></body></html>"),
+      grades_(readJsonFile(QDir(demoDataFolder).filePath(QStringLiteral("grade_reports.json")))),
+      timetables_(readJsonFile(QDir(demoDataFolder).filePath(QStringLiteral("timetables.json")))) {}
+
+void FakeMis::setTimetableStudent(const QString& userName, const MisJson& student) {
+  timetables_["students"][userName.toStdString()] = student;
+}
+
+MisJson FakeMis::timetableStudent(const QString& userName) const {
+  return timetables_.value("students", MisJson::object()).value(userName.toStdString(), MisJson::object());
+}
+
+void FakeMis::addTimetableFault(MisPageFault fault, int times) {
+  for (int i = 0; i < times; ++i) timetableFaults_.push_back(fault);
+}
+
+void FakeMis::clearFaults() {
+  gradeFaults_.clear();
+  timetableFaults_.clear();
+  examFaults_.clear();
+  landingFaults_.clear();
+  timetableStatus_.reset();
+}
+
+void FakeMis::addExamFault(MisPageFault fault, int times) {
+  for (int i = 0; i < times; ++i) examFaults_.push_back(fault);
+}
+
+FakeResponse FakeMis::answerScripted(std::deque<MisPageFault>& faults, QByteArray page) {
+  if (faults.empty()) return FakeResponse::html(page);
+  const MisPageFault fault = faults.front();
+  faults.pop_front();
+  switch (fault.kind) {
+    case MisPageFault::Kind::status:
+      return FakeResponse::text(fault.status, QByteArray());
+    case MisPageFault::Kind::ssoLoginPage:
+      return FakeResponse::html(kSignOnPage);
+    case MisPageFault::Kind::rawPage:
+      return FakeResponse::html(fault.body);
+    case MisPageFault::Kind::stall: {
+      FakeResponse late = FakeResponse::html(page);
+      late.headersDelay = fault.delay;
+      return late;
+    }
+    case MisPageFault::Kind::keepRange:
+      break;
+  }
+  return FakeResponse::html(page);
+}
+
+QByteArray FakeMis::timetablePage(const QString& userName) const {
+  const MisJson student = timetableStudent(userName);
+  const MisJson profile = student.value("profile", MisJson::object());
+  QByteArray page = kPageHead + "课表 - ZOTA MIS</title></head>\n<body>\n<div class=\"profile\">\n";
+  page += "<p class=\"studentid\">Student ID 学号: <span>" + userName.toHtmlEscaped().toUtf8() + "</span></p>\n";
+  page += "<p class=\"name\">Name 姓名: <span>" + escaped(profile.value("name", MisJson())) + "</span></p>\n";
+  page += "<p class=\"programme\">Programme 专业: <span>" + escaped(profile.value("programme", MisJson())) + "</span></p>\n";
+  page += "<p class=\"year\">Year 年级: <span>" + escaped(profile.value("year", MisJson())) + "</span></p>\n</div>\n";
+  page += "<form><select id=\"semesterList\" name=\"semester\">\n";
+  for (const MisJson& semester : timetables_.value("semesters", MisJson::array())) {
+    page += "<option value=\"" + escaped(semester.value("value", MisJson())) + "\"";
+    if (semester.value("selected", false)) page += " selected";
+    page += ">" + escaped(semester.value("label", MisJson())) + "</option>\n";
+  }
+  page += "</select></form>\n<table class=\"tablestyle-2 timetable\">\n<tr><th>Section</th><th>Category</th><th>Code</th>"
+          "<th>Name</th><th>Teacher</th><th>Time</th><th>Room</th><th>Units</th><th>Remark</th></tr>\n";
+  for (const MisJson& course : student.value("courses", MisJson::array())) {
+    MisJson times = MisJson::array();
+    MisJson rooms = MisJson::array();
+    for (const MisJson& meeting : course.value("meetings", MisJson::array())) {
+      times.push_back(meeting.value("time", MisJson()));
+      rooms.push_back(meeting.value("room", MisJson()));
+    }
+    page += "<tr><th>" + escaped(course.value("section", MisJson())) + "</th><td>" +
+            escaped(course.value("category", MisJson())) + "</td><td>" + escaped(course.value("code", MisJson())) +
+            "</td><td>" + escaped(course.value("name", MisJson())) + "</td><td>" +
+            joinedLines(course.value("teachers", MisJson::array())) + "</td><td>" + joinedLines(times) + "</td><td>" +
+            joinedLines(rooms) + "</td><td>" + escaped(course.value("units", MisJson())) + "</td><td>" +
+            escaped(course.value("remark", MisJson())) + "</td></tr>\n";
+  }
+  page += "</table>\n</body></html>\n";
+  return page;
+}
+
+QByteArray FakeMis::examPage(const QString& userName) const {
+  const MisJson student = timetableStudent(userName);
+  const QLocale english(QLocale::English, QLocale::UnitedStates);
+  QByteArray page = kPageHead + "Examination Timetable - ZOTA MIS</title></head>\n<body>\n"
+                    "<table class=\"examTable\">\n<tr><th>Course Code</th><th>Course Title</th><th>Exam Date</th>"
+                    "<th>Exam Time</th><th>Venue</th><th>Seat No.</th><th>Remarks</th></tr>\n";
+  for (const MisJson& exam : student.value("exams", MisJson::array())) {
+    const QDate date = QDate::currentDate().addDays(exam.value("inDays", 0));
+    const QString format = QString::fromStdString(exam.value("format", std::string("yyyy-MM-dd")));
+    page += "<tr><td>" + escaped(exam.value("code", MisJson())) + "</td><td>" + escaped(exam.value("name", MisJson())) +
+            "</td><td>" + english.toString(date, format).toUtf8() + "</td><td>" + escaped(exam.value("time", MisJson())) +
+            "</td><td>" + escaped(exam.value("venue", MisJson())) + "</td><td>" + escaped(exam.value("seat", MisJson())) +
+            "</td><td>" + escaped(exam.value("remark", MisJson())) + "</td></tr>\n";
+  }
+  page += "</table>\n</body></html>\n";
+  return page;
+}
 
 int FakeMis::requestCount(const QString& path) const {
   const auto found = counts_.find(path);
@@ -94,6 +215,11 @@ void FakeMis::mount(FakeHttpsServer& server, const QUrl& ssoBaseUrl) {
   server.route("GET", QStringLiteral("/mis/usr/index.do")).handle([this, toSso, sessionOf](const FakeHttpRequest& request) {
     ++counts_[QStringLiteral("/mis/usr/index.do")];
     if (!sessionOf(request)) return toSso();
+    if (!landingFaults_.empty() && landingFaults_.front().first-- == 0) {
+      std::deque<MisPageFault> once{landingFaults_.front().second};
+      landingFaults_.pop_front();
+      return answerScripted(once, landingPage_);
+    }
     return FakeResponse::html(landingPage_);
   });
   server.route("GET", QStringLiteral("/mis/sso/callback")).handle([this, toSso](const FakeHttpRequest& request) {
@@ -105,6 +231,21 @@ void FakeMis::mount(FakeHttpsServer& server, const QUrl& ssoBaseUrl) {
     sessions_[session] = *user;
     return FakeResponse::redirect(302, "/mis/usr/index.do")
         .withHeader("Set-Cookie", "MIS_SESSION=" + session.toUtf8() + "; Path=/mis; Secure; HttpOnly");
+  });
+  server.route("GET", kMisTimetablePath).handle([this, toSso, sessionOf](const FakeHttpRequest& request) {
+    ++counts_[kMisTimetablePath];
+    timetableRequests_.append(request);
+    const std::optional<QString> session = sessionOf(request);
+    if (!session) return toSso();
+    if (timetableStatus_) return FakeResponse::text(*timetableStatus_, QByteArray());
+    return answerScripted(timetableFaults_, timetablePage(sessions_[*session]));
+  });
+  server.route("GET", kMisExamPath).handle([this, toSso, sessionOf](const FakeHttpRequest& request) {
+    ++counts_[kMisExamPath];
+    examRequests_.append(request);
+    const std::optional<QString> session = sessionOf(request);
+    if (!session) return toSso();
+    return answerScripted(examFaults_, examPage(sessions_[*session]));
   });
   for (const QByteArray method : {QByteArray("GET"), QByteArray("POST")}) {
     server.route(method, kMisGradeReportPath).handle([this, toSso, sessionOf](const FakeHttpRequest& request) {

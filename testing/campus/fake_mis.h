@@ -10,8 +10,15 @@
 //   course rows, semester totals, semester GPA, Dean's List, cumulative totals and GPA), as the school
 //   prints it. POST to the same path with the form fields "id" and "button" = "Go" switches the session's
 //   range and answers the page; an unknown range answers 400. Without a session: the 302 to the SSO.
+// - GET "/mis/student/tts/timetable_min.do": the session's timetable page (profile, semester list, one
+//   table row per course section, as MIS prints it); GET "/mis/student/es/examSchedule.do" the exam
+//   timetable page (one table), linked from the landing page as "Exam Timetable". Both only with a session
+//   (else the 302 to the SSO); their requests' headers are kept (timetableRequests, examRequests).
 // The campus-wide SSO cookie, when the browser sends one, is recorded (campusCookieSeen).
 //
+// Timetable data: the demo "mis/timetables.json": the semester options and per student the profile, the
+// course sections (teacher lines, meetings with their rooms) and the exams, whose dates count from today
+// ("inDays") and are printed in the exam's own "format", so the demo's exams always lie ahead.
 // Grade data: the demo "mis/grade_reports.json" of the data folder: the range options, the initial range
 // and per student the semesters (label, year, courses as the nine cells, totals, GPA, Dean's List, the
 // cumulative figures after it) or none ("No records found."); the range "ALL" shows every semester, any
@@ -29,7 +36,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <deque>
+#include <optional>
 #include <map>
 
 namespace zota::testing::campus {
@@ -37,23 +46,33 @@ namespace zota::testing::campus {
 using MisJson = nlohmann::ordered_json;
 
 inline const QString kMisGradeReportPath = QStringLiteral("/mis/student/ssm/gradepublish/webReport.do");
+inline const QString kMisTimetablePath = QStringLiteral("/mis/student/tts/timetable_min.do");
+inline const QString kMisExamPath = QStringLiteral("/mis/student/es/examSchedule.do");
 
-// One scripted answer of the grade report page, used once, in the order added.
-struct MisGradeFault {
+// One scripted answer of a MIS page, used once, in the order added.
+struct MisPageFault {
   enum class Kind {
     status,        // an empty answer with `status`
     ssoLoginPage,  // 200 with the school sign-on page (on the MIS host)
-    keepRange,     // a POST that does not switch the range: the page of the range before
+    keepRange,     // a grade report POST that does not switch the range: the page of the range before
     rawPage,       // 200 with `body` as it stands
+    stall,         // the page as usual, after `delay` (past a client's request time-out)
   };
   Kind kind = Kind::status;
   int status = 0;
   QByteArray body;
+  std::chrono::milliseconds delay{0};
 
-  static MisGradeFault httpStatus(int code) { return {Kind::status, code, {}}; }
-  static MisGradeFault of(Kind kind) { return {kind, 0, {}}; }
-  static MisGradeFault page(QByteArray html) { return {Kind::rawPage, 200, std::move(html)}; }
+  static MisPageFault httpStatus(int code) { return {Kind::status, code, {}, {}}; }
+  static MisPageFault of(Kind kind) { return {kind, 0, {}, {}}; }
+  static MisPageFault page(QByteArray html) { return {Kind::rawPage, 200, std::move(html), {}}; }
+  static MisPageFault stalled(std::chrono::milliseconds wait) { return {Kind::stall, 200, {}, wait}; }
+  // A signed-in timetable page that lists no course section.
+  static MisPageFault timetableWithoutSections();
+  // An exam page without any table.
+  static MisPageFault examPageWithoutTables();
 };
+using MisGradeFault = MisPageFault;
 
 class FakeMis {
  public:
@@ -81,6 +100,25 @@ class FakeMis {
   // The page a session of that student sees for the range (for benchmarks and sandbox checks).
   QByteArray gradeReportPage(const QString& userName, const QString& rangeValue) const;
 
+  // --- Timetable and exams ---
+  // A student's data as in the demo file ({"profile", "courses", "exams"}).
+  void setTimetableStudent(const QString& userName, const MisJson& student);
+  MisJson timetableStudent(const QString& userName) const;
+  void addTimetableFault(MisPageFault fault, int times = 1);
+  void addExamFault(MisPageFault fault, int times = 1);
+  // Forgets every scripted answer not used yet (grade report, timetable, exam and landing page).
+  void clearFaults();
+  // The landing page request after `skip` more landing requests answers the fault instead.
+  void addLandingFault(MisPageFault fault, int skip = 0) { landingFaults_.push_back({skip, std::move(fault)}); }
+  // Every timetable page request answers this status from now on (none: the scripted or usual answer).
+  void setTimetableStatus(std::optional<int> status) { timetableStatus_ = status; }
+  // The pages a session of that student sees (for benchmarks and sandbox checks).
+  QByteArray timetablePage(const QString& userName) const;
+  QByteArray examPage(const QString& userName) const;
+  // The requests of each page as they arrived (headers included).
+  const QList<FakeHttpRequest>& timetableRequests() const { return timetableRequests_; }
+  const QList<FakeHttpRequest>& examRequests() const { return examRequests_; }
+
   // GET and POST of the report are counted as "GET <path>" and "POST <path>"; other paths by path.
   int requestCount(const QString& path) const;
   bool campusCookieSeen() const { return campusCookieSeen_; }
@@ -88,6 +126,7 @@ class FakeMis {
  private:
   FakeResponse answerGradeReport(const FakeHttpRequest& request, const QString& session);
   QByteArray gradeTable(const QString& userName, const QString& rangeValue) const;
+  FakeResponse answerScripted(std::deque<MisPageFault>& faults, QByteArray page);
 
   FakeSingleSignOn& sso_;
   QString appId_;
@@ -99,6 +138,13 @@ class FakeMis {
   MisJson grades_;
   std::map<QString, QByteArray> rawTables_;
   std::deque<MisGradeFault> gradeFaults_;
+  MisJson timetables_;
+  std::deque<MisPageFault> timetableFaults_;
+  std::optional<int> timetableStatus_;
+  std::deque<std::pair<int, MisPageFault>> landingFaults_;  // (landing requests still to pass, fault)
+  std::deque<MisPageFault> examFaults_;
+  QList<FakeHttpRequest> timetableRequests_;
+  QList<FakeHttpRequest> examRequests_;
   bool campusCookieSeen_ = false;
   int serial_ = 0;
 };

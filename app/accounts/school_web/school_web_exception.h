@@ -5,6 +5,8 @@
 
 #include "app/base/errors.h"
 
+#include <exception>
+
 namespace zota {
 
 class SchoolWebException : public Error {
@@ -23,5 +25,8 @@ class SchoolWebException : public Error {
 bool isRetryableSchoolStatus(int status);
 // 401 and 403.
 bool isReloginSchoolStatus(int status);
+// A SchoolWebException with the retryable flag, or a time-out or transport failure of the platform
+// (isTransientFailure): the failures another attempt of a school web step may get past.
+bool isRetryableSchoolWebFailure(std::exception_ptr failure);
 
 }  // namespace zota

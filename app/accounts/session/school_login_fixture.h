@@ -6,6 +6,7 @@
 #include "testing/school_session_fixture.h"
 #include "app/accounts/school_web/private_portrait_cache.h"
 #include "app/accounts/school_web/school_web_test_support.h"
+#include "app/base/preferences_store.h"
 #include "app/settings/data_key_store.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 
@@ -49,6 +50,9 @@ class SchoolLoginFixture : public SchoolSessionFixture {
     services.schoolWeb = std::make_unique<SchoolWebSession>(campus.options(nullptr, schoolWebStep));
     services.portraitCache = &portraits;
     services.reminderShutdown = [this]() -> QCoro::Task<void> { return shutDownReminders(this); };
+    services.preferences = &preferences;
+    services.timetableCacheKey = [this]() -> QCoro::Task<DataKey> { return currentTimetableKey(this); };
+    services.courseReminders = [this](const TimetableSnapshot&) { ++courseReminderRuns; };
     return std::make_unique<TestSessionController>(std::move(services));
   }
 
@@ -57,6 +61,8 @@ class SchoolLoginFixture : public SchoolSessionFixture {
     if (test->reminderShutdownFails) throw std::runtime_error("reminders");
     co_return;
   }
+
+  static QCoro::Task<DataKey> currentTimetableKey(SchoolLoginFixture* test) { co_return DataKey(test->timetableKey); }
 
   bool portalSettled() const {
     return !controller->isPortalProfileLoading() && !controller->isStudentPhotoLoading();
@@ -68,6 +74,9 @@ class SchoolLoginFixture : public SchoolSessionFixture {
   plugins::InMemorySecureStorage keysStorage;
   DataKeyStore keys{keysStorage, state.path()};
   PrivatePortraitCache portraits{keys, state.path() + QStringLiteral("/private-portrait-v1")};
+  PreferencesStore preferences{state.path() + QStringLiteral("/preferences.json")};
+  QByteArray timetableKey = QByteArray(32, 'k');  // the timetable cache's data key
+  int courseReminderRuns = 0;
   int reminderShutdowns = 0;
   bool reminderShutdownFails = false;
 };

@@ -42,7 +42,11 @@ SchoolSessionController::SchoolSessionController(Services services, QObject* par
       clock_(services.clock ? services.clock : &systemClock()),
       reminders_(services.reminders),
       portraitCache_(services.portraitCache),
-      reminderShutdown_(std::move(services.reminderShutdown)) {
+      reminderShutdown_(std::move(services.reminderShutdown)),
+      preferences_(services.preferences),
+      timetableCacheKey_(std::move(services.timetableCacheKey)),
+      courseReminders_(std::move(services.courseReminders)),
+      timetableSource_(makeControllerTimetableSource(*this)) {
   connect(mailAccess_.get(), &MailAccessController::accessChanged, this, [this] {
     if (!quietMailChanges_) notifyChanged();
   });
@@ -63,7 +67,8 @@ void SchoolSessionController::adoptFixedEntries(QList<FixedScheduleEntry> entrie
 }
 
 bool SchoolSessionController::isControllerIdle() const {
-  return !loginBusy_ && !signingOut_ && !restoring_ && !timelineLoading_ && !coursesLoading_ && !recentCoursesLoading_;
+  return !loginBusy_ && !signingOut_ && !restoring_ && !timelineLoading_ && !coursesLoading_ && !recentCoursesLoading_ &&
+         !timetableLoading_;
 }
 
 std::optional<SchoolSessionTicket> SchoolSessionController::currentSchoolSession() const {
@@ -235,6 +240,9 @@ void SchoolSessionController::clearSessionState() {
   coursesLoading_ = false;
   timelineLoading_ = false;
   recentCoursesLoading_ = false;
+  timetable_.reset();
+  timetableLoading_ = false;
+  timetableError_.reset();
   deadlineRemindersEnabled_ = false;
   portalProfile_.reset();
   studentPhoto_.reset();

@@ -26,6 +26,7 @@
 #include "app/accounts/qx/device_heartbeat_client.h"
 #include "app/accounts/session/school_credential_store.h"
 #include "app/base/clock.h"
+#include "app/base/sealed_record.h"
 #include "app/base/serial_chain.h"
 #include "app/base/single_flight.h"
 #include "app/lernio/client/moodle_client.h"
@@ -35,6 +36,7 @@
 #include "app/mail/access/mail_credentials.h"
 #include "app/mail/access/mail_password_state.h"
 #include "app/net/session_access.h"
+#include "app/schedule/model/timetable_source.h"
 #include "app/services/checkin/client/qvs_checkin_client.h"
 #include "app/services/grades/client/grade_report.h"
 #include "app/settings/fixed_schedule_entry.h"
@@ -44,6 +46,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,8 +55,10 @@
 
 namespace zota {
 
+class PreferencesStore;
 class PrivatePortraitCache;
 class SchoolSessionController;
+class TimetableSource;
 
 // How one login ended.
 enum class LoginOutcome { succeeded, cancelled, transientFailure, permanentFailure };
@@ -115,6 +120,12 @@ class SchoolSessionController : public SessionAccess {
     PrivatePortraitCache* portraitCache = nullptr;
     // The reminder shutdown of a sign-out; null: the build has no reminder service, nothing to shut down.
     std::function<QCoro::Task<void>()> reminderShutdown;
+    // Where the timetable cache lives, and the key its values are sealed with; without either nothing is
+    // cached (reads find nothing, writes are skipped).
+    PreferencesStore* preferences = nullptr;
+    std::function<QCoro::Task<DataKey>()> timetableCacheKey;
+    // Course reminders from a timetable just shown; null: the build has no course reminders yet.
+    std::function<void(const TimetableSnapshot&)> courseReminders;
   };
 
   explicit SchoolSessionController(QObject* parent = nullptr);
@@ -136,8 +147,8 @@ class SchoolSessionController : public SessionAccess {
   bool isLoginBusy() const { return loginBusy_; }
   bool isSigningOut() const { return signingOut_; }
   bool isDisposed() const { return disposed_; }
-  // None of the busy flags is set (login, sign-out, restore, timeline, enrolled courses, recent courses;
-  // the timetable's joins them once a timetable loader exists); the portal profile load does not count.
+  // None of the busy flags is set (login, sign-out, restore, timeline, enrolled courses, recent courses,
+  // timetable); the portal profile load does not count.
   bool isControllerIdle() const;
   // Raised by every stored login record; the assistant compares it to know when course data changed.
   int dataRevision() const { return dataRevision_; }
@@ -255,6 +266,30 @@ class SchoolSessionController : public SessionAccess {
   // Drops the target's cookies (queued) so the next page opening signs on afresh; nothing while signing out.
   QCoro::Task<void> dropSchoolPageSession(OfficialWebTarget target);
 
+  // --- MIS timetable (school_session_timetable.cpp) ---
+  // The timetable of the signed-in account (the cached copy until MIS answered), whether a load runs, and
+  // the last load's error text. A load never fails towards its caller: its failure becomes the error text,
+  // and the timetable in memory and the cache stay as they were. Every result is dropped once the login
+  // generation moved, a sign-out began or the controller was disposed.
+  const TimetableSnapshot* timetable() const { return timetable_ ? &*timetable_ : nullptr; }
+  bool isTimetableLoading() const { return timetableLoading_; }
+  const std::optional<QString>& timetableErrorText() const { return timetableError_; }
+  // Completes at once when not forced and a timetable is held; otherwise joins the load of this login
+  // generation when one runs, or starts one.
+  QCoro::Task<void> loadTimetable(bool force = false);
+  QCoro::Task<void> reloadTimetable() { return loadTimetable(true); }
+  // The controller as the screens' timetable source; it notifies with the controller.
+  TimetableSource* timetableSource() const { return timetableSource_.get(); }
+  // The cached snapshot of the user: none when absent, empty, not a JSON object or not readable; a value
+  // that does not open or decode is removed. Other errors (an unreadable preferences file) are raised.
+  QCoro::Task<std::optional<TimetableSnapshot>> readTimetableCache(QString user);
+  // Queued on the cache-write chain; stores the snapshot only while generation g is still current. A failed
+  // write (key or preferences) reaches this caller only; the chain goes on.
+  QCoro::Task<void> writeTimetableCache(int generation, TimetableSnapshot snapshot, QString user);
+  // The wait before the retries of the timetable fetch after the first and the second failure.
+  static constexpr std::chrono::milliseconds kTimetableRetryWaits[2] = {std::chrono::milliseconds(350),
+                                                                       std::chrono::milliseconds(900)};
+
   // --- Check-in (school_session_checkin.cpp) ---
   // A page of the user's QVS projects or of one project's records, through the client's cache, with the
   // current credentials. Raise QvsCheckinException (sessionChanged without a current session).
@@ -343,6 +378,11 @@ class SchoolSessionController : public SessionAccess {
   void storeCourses(QList<MoodleCourse> courses);
   void storeTimeline(QList<LernioActivityItem> items);
   void storeRecentCourses(Json answer);
+  QCoro::Task<void> runTimetableLoad(int generation);
+  QCoro::Task<TimetableSnapshot> fetchTimetableWithRetry(int generation, SchoolAccountCredentials credentials);
+  QCoro::Task<ExamTimetableResult> queueExamFetch(SchoolAccountCredentials credentials);
+  QCoro::Task<void> storeTimetableCache(int generation, TimetableSnapshot snapshot, QString user);
+  void rescheduleCourseReminders();
 
   std::unique_ptr<MoodleClient> moodle_;
   std::unique_ptr<SchoolWebSession> schoolWeb_;
@@ -392,7 +432,20 @@ class SchoolSessionController : public SessionAccess {
   PrivatePortraitCache* portraitCache_;
   std::function<QCoro::Task<void>()> reminderShutdown_;
   SerialChain credentialLock_;
+  PreferencesStore* preferences_;
+  std::function<QCoro::Task<DataKey>()> timetableCacheKey_;
+  std::function<void(const TimetableSnapshot&)> courseReminders_;
+  std::optional<TimetableSnapshot> timetable_;
+  bool timetableLoading_ = false;
+  std::optional<QString> timetableError_;
+  SingleFlight<void> timetableLoad_;
+  int timetableLoadGeneration_ = -1;
+  SerialChain timetableCacheWrites_;
+  std::unique_ptr<TimetableSource> timetableSource_;
 };
+
+// The controller's timetable as a TimetableSource (made by the controller itself).
+std::unique_ptr<TimetableSource> makeControllerTimetableSource(SchoolSessionController& controller);
 
 template <typename Action>
 auto SchoolSessionController::withCurrentCredentials(Action action)

@@ -8,17 +8,6 @@ namespace {
 
 [[noreturn]] void throwLoginChanged() { throw SchoolWebException(SchoolWebSession::kSessionChanged); }
 
-// A retryable school web failure, or a time-out or transport failure of the platform.
-bool isRetryablePageFailure(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const SchoolWebException& error) {
-    return error.retryable();
-  } catch (...) {
-    return isTransientFailure(failure);
-  }
-}
-
 }  // namespace
 
 QCoro::Task<WebViewPolicy> SchoolSessionController::openSchoolWebPage(OfficialWebTarget target) {
@@ -55,7 +44,7 @@ QCoro::Task<WebViewPolicy> SchoolSessionController::openSchoolWebPage(OfficialWe
   };
   RetrySchedule schedule;
   schedule.pauses = {350ms, 900ms};
-  schedule.isRetryable = isRetryablePageFailure;
+  schedule.isRetryable = isRetryableSchoolWebFailure;
   schedule.beforePause = [this, self, generation, target]() {
     if (!self || !isStepCurrent(generation)) throwLoginChanged();
     return [](SchoolWebSession& web, QPointer<SchoolSessionController> self,

@@ -28,8 +28,8 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
   };
   options.cards = services.homeCards;
   options.lifecycle = services.lifecycle;
-  // The timetable has no source until the session loads timetables.
   QPointer<SchoolSessionController> session = services.session;
+  options.timetable = session ? session->timetableSource() : nullptr;
   options.tilePages[HomeServiceCard::gradeReport] = [session]() -> QWidget* { return new GradeReportPage(session); };
   options.tilePages[HomeServiceCard::checkIn] = [session]() -> QWidget* { return new CheckinProjectsPage(session); };
   return new HomeDashboard(std::move(options));

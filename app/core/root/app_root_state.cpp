@@ -560,6 +560,12 @@ std::unique_ptr<SchoolSessionController> AppRootState::makeOwnSession() {
   services.qxAccount = qxAccount_.get();
   services.secureStorage = secureStorage_.get();
   services.mailVerifier = [](MailCredentials credentials) { return verifyMailCredentials(std::move(credentials)); };
+  // The timetable cache holds the student's name, id and programme: sealed under a data key of its own.
+  services.preferences = &preferences();
+  DataKeyStore* keys = &accountStores().dataKeys;
+  services.timetableCacheKey = [keys]() {
+    return keys->loadDataKey(QStringLiteral("zota.timetable-cache.key.v1"), QStringLiteral("Invalid timetable key"));
+  };
   return std::make_unique<SchoolSessionController>(std::move(services));
 }
 

@@ -285,7 +285,11 @@ void UserTabPage::addSettingsPostFrameCallback() {
 QCoro::Task<void> UserTabPage::refreshAfterFirstFrame() {
   QPointer<SchoolSessionController> session(services_.session);
   if (!session || !session->isSignedIn()) co_return;
-  // The timetable refresh joins here once the timetable has its subsystem.
+  // The programme on the profile card comes from the timetable: load it when none is held yet.
+  if (!session->timetable() && !session->isTimetableLoading()) {
+    QCoro::Task<void> timetable = session->loadTimetable();
+    Q_UNUSED(timetable);
+  }
   if (session->portalProfile()) co_return;
   QCoro::Task<void> loading = session->ensurePortalSession();
   co_await std::move(loading);
@@ -296,8 +300,7 @@ SettingsEntry* UserTabPage::overviewEntry(Section section) const { return entrie
 void UserTabPage::rebuild() {
   if (state_->isDisposed()) return;
   const bool wide = state_->isWideLayout();
-  // No timetable source yet: the major falls back to nothing past the portal's department.
-  const UserProfileInputs identity = userProfileInputsOf(*services_.session, nullptr);
+  const UserProfileInputs identity = userProfileInputsOf(*services_.session, services_.session->timetable());
   identityPanel_->card()->setInputs(identity);
   narrowCard_->setInputs(identity);
   const QString notice = services_.session->sessionMessage().value_or(QString());

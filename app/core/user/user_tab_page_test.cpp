@@ -515,13 +515,15 @@ TEST_F(UserTabPageTest, SignOutIsInertWhileAnyBusyFlagIsSet) {
   settle();
   SettingsEntry* signOut = entry(QStringLiteral("退出登录"));
   ASSERT_TRUE(signOut);
-  EXPECT_TRUE(signOut->isInteractive());
-  // After the first frame the page asked for the portal profile; its load is not a busy flag.
+  // After the first frame the page asked for the portal profile (not a busy flag) and the timetable (one).
   EXPECT_TRUE(session->isPortalProfileLoading());
+  EXPECT_TRUE(session->isTimetableLoading());
+  EXPECT_FALSE(signOut->isInteractive());
+  failFirstFrameTimetableLoad();
+  EXPECT_TRUE(signOut->isInteractive());
 
   // Each busy flag makes the row inert: tertiary title, no chevron, a tap does nothing. The school systems
-  // never answer, so a load stays busy until the test fails its request. (The timetable has no loader in
-  // this build, so its flag cannot be raised.)
+  // never answer, so a load stays busy until the test fails its request.
   const struct {
     const char* flag;
     bool signedIn;  // the state the flag is raised from
@@ -536,6 +538,8 @@ TEST_F(UserTabPageTest, SignOutIsInertWhileAnyBusyFlagIsSet) {
        [&] { return session->isCoursesLoading(); }},
       {"loading the recent courses", true, [&] { QCoro::Task<void> t = session->loadRecentCourses(); Q_UNUSED(t); },
        [&] { return session->isRecentCoursesLoading(); }},
+      {"loading the timetable", true, [&] { QCoro::Task<void> t = session->reloadTimetable(); Q_UNUSED(t); },
+       [&] { return session->isTimetableLoading(); }},
       {"restoring the saved login", false,
        [&] { QCoro::Task<void> t = session->restoreLoginFromStoredCredentials(); Q_UNUSED(t); },
        [&] { return session->isRestoring(); }},
@@ -580,6 +584,7 @@ TEST_F(UserTabPageTest, SignOutFromARootSectionReturnsTheRootNavigatorToItsFirst
   openPage(700);
   page->openSection(UserTabPage::Section::accountAndSecurity);
   settle();
+  failFirstFrameTimetableLoad();
   ASSERT_EQ(root->routes().size(), 2);
   signOutGate = std::make_shared<detail::AsyncLatch>();
   SettingsEntry* signOut = entry(QStringLiteral("退出登录"));
@@ -606,6 +611,7 @@ TEST_F(UserTabPageTest, AFailedCleanUpLeavesTheDangerNoticeOnTheOverview) {
   openPage(1200);
   page->openSection(UserTabPage::Section::accountAndSecurity);
   settle();
+  failFirstFrameTimetableLoad();
   tap(entry(QStringLiteral("退出登录")));
   ASSERT_TRUE(waitUntil([&] { return session->sessionMessage().has_value(); }));
   page->handleBackAction();  // the section stays in the page's own navigator
@@ -628,6 +634,7 @@ TEST_F(UserTabPageTest, ANavigatorGoneBeforeTheSignOutEndsIsLeftAlone) {
   openPage(1200);
   page->openSection(UserTabPage::Section::accountAndSecurity);
   settle();
+  failFirstFrameTimetableLoad();
   signOutGate = std::make_shared<detail::AsyncLatch>();
   tap(entry(QStringLiteral("退出登录")));
   EXPECT_EQ(shutdowns, 1);

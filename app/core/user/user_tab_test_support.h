@@ -198,6 +198,15 @@ class UserTabPageTest : public ::testing::Test {
   }
   UserTabPage* openPage(int width = 1200) { return openPage(services(), width); }
 
+  // The first frame of a signed-in page starts the timetable load; the silent school systems keep it (and so
+  // the sign-out row) busy until their connections are dropped.
+  void failFirstFrameTimetableLoad() {
+    silent.dropAll();
+    ASSERT_TRUE(waitUntil([&] { return !session->isTimetableLoading(); }, std::chrono::seconds(30)));
+    silent.hold();
+    settle();
+  }
+
   void resizeTo(int width, int height = 800) {
     window->resize(width, height);
     settle();

@@ -231,6 +231,7 @@ const RuleSource kRules[] = {
   // The school web session's failures that carry the HTTP status.
   {u"^学校会话检查失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The school session check failed (HTTP " + m.g(1) + ")."; }},
   {u"^请求失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The request failed (HTTP " + m.g(1) + ")."; }},
+  {u"^课表请求失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The timetable request failed (HTTP " + m.g(1) + ")."; }},
   {u"^考试时间入口请求失败（HTTP (\\d+)）。$", [](const Groups& m) {
      return "The MIS start page for the exam timetable could not be loaded (HTTP " + m.g(1) + ")."; }},
   {u"^考试时间页面请求失败（HTTP (\\d+)）。$", [](const Groups& m) {

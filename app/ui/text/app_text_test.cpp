@@ -118,6 +118,7 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"Lernio 网页会话检查失败（HTTP 404）。", "The Lernio web session check failed (HTTP 404)."},
       {"学校会话检查失败（HTTP 401）。", "The school session check failed (HTTP 401)."},
       {"请求失败（HTTP 503）。", "The request failed (HTTP 503)."},
+      {"课表请求失败（HTTP 503）。", "The timetable request failed (HTTP 503)."},
       {"考试时间入口请求失败（HTTP 503）。", "The MIS start page for the exam timetable could not be loaded (HTTP 503)."},
       {"考试时间页面请求失败（HTTP 401）。", "The exam timetable page could not be loaded (HTTP 401)."},
       {"统一门户学生照片加载失败（HTTP 404）。", "Could not load the student photo from the portal (HTTP 404)."},
@@ -221,7 +222,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 150);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 151);
 }
 
 }  // namespace
