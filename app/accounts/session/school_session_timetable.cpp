@@ -4,6 +4,7 @@
 
 #include "app/base/preferences_store.h"
 #include "app/net/retry_transient.h"
+#include "app/schedule/calendar/calendar_days.h"
 #include "app/schedule/mis/mis_timetable_client.h"
 #include "app/schedule/model/exam_timetable.h"
 #include "app/schedule/model/timetable_json.h"
@@ -53,7 +54,7 @@ class ControllerTimetableSource : public TimetableSource {
   std::optional<QString> timetableErrorText() const override { return controller_.timetableErrorText(); }
   QCoro::Task<void> reloadTimetable() override { return controller_.reloadTimetable(); }
   // The academic calendar's rule replaces this one when it lands.
-  const CalendarDayRule& dayRule() const override { return ownWeekdayDayRule(); }
+  const CalendarDayRule& dayRule() const override { return academicCalendarDayRule(); }
 
  private:
   SchoolSessionController& controller_;
