@@ -15,11 +15,6 @@
 
 namespace zota {
 
-QString mailMessageKey(const MailMessageSummary& summary) {
-  return enumValueName(summary.folder) + u':' + QString::number(summary.uidValidity.value_or(0)) + u':' +
-         QString::number(summary.uid);
-}
-
 QString mailboxCollectionTitle(const QString& name) {
   static const QHash<QString, QString> titles = {
       {QStringLiteral("inbox"), QStringLiteral("收件箱")},   {QStringLiteral("sent"), QStringLiteral("已发送")},

@@ -1,4 +1,4 @@
-// The value rules of the mailbox list: message keys, the merge of a further page, the date order of
+// The value rules of the mailbox list (keys are the engine's mailMessageKey): the merge of a further page, the date order of
 // collections, the row time text, the mail preferences read from the account habits and when entering
 // selection mode is refused. Pure functions; the mailbox page state applies them.
 #pragma once
@@ -18,8 +18,6 @@ class AccountHabitAccess;
 inline const QString kUnreadOnlyHabit = QStringLiteral("mail.unread_only");
 inline const QString kSortOrderHabit = QStringLiteral("mail.sort_order");
 
-// "<folder>:<uidValidity or 0>:<uid>" ("inbox:7:42").
-QString mailMessageKey(const MailMessageSummary& summary);
 // The folder's role or collection name as the list title shows it: "收件箱" … "星标邮件".
 QString mailboxCollectionTitle(const QString& name);
 

@@ -28,11 +28,6 @@ QList<qint64> uidsOf(const QList<MailMessageSummary>& rows) {
   return uids;
 }
 
-TEST(MailboxListValues, MessageKeysNameFolderValidityAndUid) {
-  EXPECT_EQ(mailMessageKey(row(42)), "inbox:7:42");
-  EXPECT_EQ(mailMessageKey(row(3, std::nullopt, {}, MailFolder::trash, std::nullopt)), "trash:0:3");
-}
-
 TEST(MailboxListValues, MergeKeepsFirstPositionsWithNewerContent) {
   MailPage shown;
   shown.summaries = {row(30, {}, "a"), row(29, {}, "b"), row(28, {}, "old")};

@@ -684,8 +684,9 @@ QList<MailMessageSummary> MailboxPageState::selectedMessages() const {
 QList<MailMessageKey> MailboxPageState::requireCurrentMessageKeys(const QList<MailMessageSummary>& messages) {
   QList<MailMessageKey> keys;
   for (const MailMessageSummary& summary : messages) {
-    if (!summary.uidValidity) throw MailException(QStringLiteral("邮箱内容已变化，请刷新后重试。"));
-    keys << MailMessageKey{summary.folder, summary.uid, *summary.uidValidity};
+    const std::optional<MailMessageKey> key = messageKeyOf(summary);
+    if (!key) throw MailException(QStringLiteral("邮箱内容已变化，请刷新后重试。"));
+    keys << *key;
   }
   return keys;
 }
