@@ -69,6 +69,12 @@ struct Mailbox {
   ~Mailbox() {
     if (service) runToEnd(service->disconnect());
   }
+  // Page stores run behind the pages they came with, and the counts behind a reload: both end before the
+  // next turn, outside the timed part.
+  void settle() {
+    runToEnd(loadFolderCounts(*service, bob()));
+    runToEnd(cache->readCachedSummary(bob().address, MailMessageKey{}));
+  }
 
   QTemporaryDir folder;
   std::unique_ptr<MailServerFixture> server;
@@ -87,11 +93,14 @@ void BM_EngineFirstPage(benchmark::State& state) {
   Mailbox& box = mailbox();
   if (!box.server) return state.SkipWithError("Dovecot needs root");
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     MailPage page = runToEnd(loadFolderPageForList(*box.service, bob(), std::nullopt, MailFolder::inbox, 1));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(page);
+    box.settle();
   }
 }
-BENCHMARK(BM_EngineFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Which moment of a reload is timed: the first rows (from the cache) or the server's.
 enum class Until { cachedRows, serverRows };
@@ -127,6 +136,7 @@ void BM_MailboxReload(benchmark::State& state) {
       rest.exec();
     }
     page.dispose();
+    box.settle();
   }
 }
 BENCHMARK(BM_MailboxReload)->Arg(int(Until::cachedRows))->Arg(int(Until::serverRows))
