@@ -598,6 +598,42 @@ QCoro::Task<void> MailboxPageState::completeVisibleRows() {
   for (const QString& key : keys) previewRequests_.remove(key);
 }
 
+// ---- What the assistant sees ----
+
+QList<MailMessageSummary> MailboxPageState::assistantMailItems(Instant now) const {
+  QList<MailMessageSummary> items = filteredMailItems().mid(0, kAssistantItems);
+  const Instant fallback = page_ && page_->fetchedAt != Instant{} ? page_->fetchedAt : now;
+  for (MailMessageSummary& item : items)
+    if (!item.date) item.date = fallback;
+  return items;
+}
+
+QCoro::Task<QList<MailMessageSummary>> MailboxPageState::assistantLaterMailItems(Instant now) {
+  QList<MailMessageSummary> visible = assistantMailItems(now);
+  const bool connected = inputs_.access && inputs_.access->status() == MailAccessStatus::connected;
+  const bool showsDrafts = collection_ == MailCollection::folder && folder_ == MailFolder::drafts && page_ &&
+                           page_->folder == MailFolder::drafts;
+  const std::optional<MailCredentials> credentials = credentials_;
+  if (!connected || showsDrafts || !credentials) co_return visible;
+  AliveGuard alive(this);
+  QList<MailMessageSummary> items;
+  try {
+    QCoro::Task<MailPage> loading = MailboxQueries::of(*inputs_.mailService)
+                                        .loadFolderPage(*credentials, std::nullopt, MailFolder::drafts, 1,
+                                                        kAssistantDrafts);
+    const MailPage drafts = co_await std::move(loading);
+    for (MailMessageSummary draft : drafts.summaries.mid(0, kAssistantDrafts)) {
+      if (!draft.date) draft.date = drafts.fetchedAt != Instant{} ? drafts.fetchedAt : now;
+      items << draft;
+    }
+  } catch (...) {
+    co_return visible;
+  }
+  if (!alive) co_return visible;
+  items << visible;
+  co_return items.mid(0, kAssistantItems);
+}
+
 // ---- Access ----
 
 void MailboxPageState::setComposePane(std::function<void()> close) {

@@ -108,6 +108,14 @@ class MailboxPageState : public ScreenState {
   // The message keys, or MailException "邮箱内容已变化，请刷新后重试。" when one lacks a uid validity.
   static QList<MailMessageKey> requireCurrentMessageKeys(const QList<MailMessageSummary>& messages);
 
+  // What the page tells the assistant: the first 24 shown messages, undated ones given the loaded page's
+  // time (else `now`); later, when connected and not already showing drafts, up to 12 messages of the
+  // drafts' first page before them, cut to 24 (the shown ones alone when that load fails).
+  static constexpr int kAssistantItems = 24;
+  static constexpr qint64 kAssistantDrafts = 12;
+  QList<MailMessageSummary> assistantMailItems(Instant now) const;
+  QCoro::Task<QList<MailMessageSummary>> assistantLaterMailItems(Instant now);
+
   // An open compose pane (its close callback) or none; the access listener and the notification use it.
   void setComposePane(std::function<void()> close);
   bool isComposePaneOpen() const { return bool(closeComposePane_); }

@@ -3,6 +3,7 @@
 // assistant's prepared mutations, and the account's password refused.
 #include "app/mail/screens/mailbox/mailbox_page_state.h"
 
+#include "app/base/iso_time.h"
 #include "app/mail/access/mail_access_controller.h"
 #include "app/mail/access/mail_reference_hash.h"
 #include "app/mail/engine/imap_test_jobs.h"
@@ -194,6 +195,24 @@ TEST_F(MailboxOnDovecot, LoadsCachedThenServerPagesAndDropsOvertakenLoads) {
   QEventLoop idle;
   QTimer::singleShot(300, &idle, &QEventLoop::quit);
   idle.exec();
+}
+
+TEST_F(MailboxOnDovecot, TheAssistantSeesTheShownMailAndTheDraftsBeforeThem) {
+  saveNumbered(30);
+  save(kDrafts, "draft-a", 1);
+  connectAccount();
+  MailboxPageState& state = startState();
+  const Instant now = parseIsoInstant(u"2026-12-16T00:00:00Z");
+  const QList<MailMessageSummary> items = state.assistantMailItems(now);
+  ASSERT_EQ(items.size(), MailboxPageState::kAssistantItems);
+  EXPECT_EQ(items.first().subject, "note-30");
+  const QList<MailMessageSummary> later = runTask(state.assistantLaterMailItems(now));
+  ASSERT_EQ(later.size(), MailboxPageState::kAssistantItems);
+  EXPECT_EQ(later[0].subject, "draft-a");
+  EXPECT_EQ(later[1].subject, "note-30");
+  // Showing the drafts already: the shown items alone.
+  runTask(state.selectFolderOrCollection(QStringLiteral("drafts")));
+  EXPECT_EQ(subjectsOf(runTask(state.assistantLaterMailItems(now))), QStringList{"draft-a"});
 }
 
 TEST_F(MailboxOnDovecot, FurtherPagesMergeAndAChangedFolderStopsThem) {
