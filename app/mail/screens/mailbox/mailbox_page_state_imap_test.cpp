@@ -10,6 +10,7 @@
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
 #include "testing/mail_server_fixture.h"
+#include "testing/tcp_fault_proxy.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -213,6 +214,33 @@ TEST_F(MailboxOnDovecot, TheAssistantSeesTheShownMailAndTheDraftsBeforeThem) {
   // Showing the drafts already: the shown items alone.
   runTask(state.selectFolderOrCollection(QStringLiteral("drafts")));
   EXPECT_EQ(subjectsOf(runTask(state.assistantLaterMailItems(now))), QStringList{"draft-a"});
+}
+
+TEST_F(MailboxOnDovecot, AConnectionCutDuringTheLoadIsRetriedOnce) {
+  saveNumbered(5);
+  connectAccount();
+  // The mail screens' service through a proxy that cuts the connection when the page's rows are fetched.
+  testing::TcpFaultProxy proxy(QHostAddress::LocalHost, mail_->imapsPort());
+  MailServerSettings settings = settings_;
+  settings.imapPort = proxy.port();
+  auto cuts = std::make_shared<std::atomic<int>>(1);
+  testing::TcpFaultProxy* cutter = &proxy;
+  settings.recorder = [cuts, cutter](const QString& line) {
+    if (line.contains(QStringLiteral("FETCH")) && cuts->fetch_sub(1) > 0)
+      QMetaObject::invokeMethod(cutter, [cutter] { cutter->cutNow(); }, Qt::QueuedConnection);
+  };
+  MailServiceFactory proxied(settings, cache_.get());
+  std::unique_ptr<ImapMailService> service = proxied.create();
+  MailboxPageState state(MailboxPageInputs{service.get(), access_.get(), nullptr, &pending_, &host_});
+  state.start();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }, std::chrono::seconds(20)));
+  EXPECT_LE(cuts->load(), 0);
+  EXPECT_EQ(state.listError(), std::nullopt);
+  ASSERT_TRUE(state.page().has_value());
+  EXPECT_EQ(state.page()->summaries.size(), 5);
+  state.dispose();
+  proxy.forwardAll();
+  runTask(service->disconnect());
 }
 
 TEST_F(MailboxOnDovecot, FurtherPagesMergeAndAChangedFolderStopsThem) {
