@@ -181,6 +181,17 @@ bool loginPageReady(SandboxApp& app) {
          app.loginPage()->userIdField()->isEnabled();
 }
 
+// Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.
+void signInAsStudent(SandboxApp& app, CampusSandbox& sandbox) {
+  LoginPage* page = app.loginPage();
+  page->findChild<QCheckBox*>(QStringLiteral("login-privacy-checkbox-visual"))->click();
+  page->userIdField()->setFocus();
+  QTest::keyClicks(page->userIdField(), sandbox.student().number);
+  QTest::keyClick(page->userIdField(), Qt::Key_Return);
+  QTest::keyClicks(page->passwordField(), sandbox.student().password);
+  QTest::keyClick(page->passwordField(), Qt::Key_Return);
+}
+
 // With the fault that asks for it, the update notice comes once over the login page, and "稍后" puts it away.
 TEST(CampusSandboxUiTest, TheUpdateFaultOffersTheDemoRelease) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
@@ -219,13 +230,7 @@ TEST(CampusSandboxUiTest, ARefusedMailboxPasswordBringsTheGateOverTheShell) {
   SandboxApp app(sandbox, keyring, appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   app.root->resize(1280, 800);
-  LoginPage* page = app.loginPage();
-  page->findChild<QCheckBox*>(QStringLiteral("login-privacy-checkbox-visual"))->click();
-  page->userIdField()->setFocus();
-  QTest::keyClicks(page->userIdField(), sandbox.student().number);
-  QTest::keyClick(page->userIdField(), Qt::Key_Return);
-  QTest::keyClicks(page->passwordField(), sandbox.student().password);
-  QTest::keyClick(page->passwordField(), Qt::Key_Return);
+  signInAsStudent(app, sandbox);
   ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
   const auto gate = [&] { return app.root->findChild<MailAccessGate*>(); };
   ASSERT_TRUE(waitUntil([&] { return gate() && gate()->isPromptShown(); }, 30s));
@@ -264,13 +269,7 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   applyApplicationTheme(lightThemeData());
   app.root->resize(1280, 800);
 
-  LoginPage* page = app.loginPage();
-  page->findChild<QCheckBox*>(QStringLiteral("login-privacy-checkbox-visual"))->click();
-  page->userIdField()->setFocus();
-  QTest::keyClicks(page->userIdField(), sandbox.student().number);
-  QTest::keyClick(page->userIdField(), Qt::Key_Return);
-  QTest::keyClicks(page->passwordField(), sandbox.student().password);
-  QTest::keyClick(page->passwordField(), Qt::Key_Return);
+  signInAsStudent(app, sandbox);
   ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s))
       << app.session->sessionMessage().value_or(QString()).toStdString();
   ASSERT_TRUE(waitUntil([&] {

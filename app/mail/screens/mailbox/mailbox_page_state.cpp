@@ -439,18 +439,15 @@ void MailboxPageState::onSearchTextChanged(const QString& text) {
 
 void MailboxPageState::onSenderAddressChanged(const QString& text) {
   senderAddress_ = text;
-  searchDebounce_.stop();
-  ++searchGeneration_;
-  searching_ = false;
-  if (text.trimmed().isEmpty())
-    searchResults_.reset();
-  else
-    startSearchDebounce();
-  notifyChanged();
+  onAddressFilterChanged(text);
 }
 
 void MailboxPageState::onRecipientAddressChanged(const QString& text) {
   recipientAddress_ = text;
+  onAddressFilterChanged(text);
+}
+
+void MailboxPageState::onAddressFilterChanged(const QString& text) {
   searchDebounce_.stop();
   ++searchGeneration_;
   searching_ = false;

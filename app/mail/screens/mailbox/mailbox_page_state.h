@@ -164,6 +164,8 @@ class MailboxPageState : public ScreenState {
   void listenToPendingMutation();
   void schedulePendingMutationCheck();
   void startSearchDebounce();
+  // Either address field changed (the field's text already stored).
+  void onAddressFilterChanged(const QString& text);
   bool isFolderLoadCurrent(int generation, MailFolder folder) const;
   void replacePreview(const MailMessageSummary& completed);
   void notifySelectionMode();

@@ -103,13 +103,7 @@ class MailboxOnDovecot : public ::testing::Test {
     for (int n = 1; n <= count; ++n) save(mailbox, "note-" + QByteArray::number(n), n);
   }
   std::optional<qint64> uidIn(const QString& mailbox, const QByteArray& id) {
-    const QByteArray out =
-        mail_->doveadm({QStringLiteral("search"), QStringLiteral("-u"), bob_.address, QStringLiteral("mailbox"), mailbox,
-                        QStringLiteral("header"), QStringLiteral("message-id"),
-                        QStringLiteral("<%1@zota.edu.cn>").arg(QString::fromUtf8(id))});
-    for (const QByteArray& line : out.split('\n'))
-      if (!line.trimmed().isEmpty()) return line.trimmed().split(' ').last().toLongLong();
-    return std::nullopt;
+    return mail_->uidOfMessageId(bob_.address, mailbox, QStringLiteral("<%1@zota.edu.cn>").arg(QString::fromUtf8(id)));
   }
   QStringList placesOf(const QByteArray& id) {
     QStringList places;
@@ -117,11 +111,7 @@ class MailboxOnDovecot : public ::testing::Test {
       if (uidIn(box, id)) places << box;
     return places;
   }
-  qint64 validity(const QString& mailbox) {
-    const QByteArray status = mail_->doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"),
-                                              bob_.address, QStringLiteral("uidvalidity"), mailbox});
-    return status.trimmed().split('=').last().toLongLong();
-  }
+  qint64 validity(const QString& mailbox) { return mail_->uidValidity(bob_.address, mailbox); }
   void changeValidity(const QString& mailbox) {
     mail_->doveadm({QStringLiteral("mailbox"), QStringLiteral("update"), QStringLiteral("-u"), bob_.address,
                     QStringLiteral("--uid-validity"), QString::number(validity(mailbox) + 5), mailbox});
