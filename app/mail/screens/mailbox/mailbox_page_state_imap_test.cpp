@@ -9,10 +9,12 @@
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
+#include "app/settings/account_habit_store.h"
 #include "testing/mail_server_fixture.h"
 #include "testing/tcp_fault_proxy.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -204,6 +206,54 @@ TEST_F(MailboxOnDovecot, TheAssistantSeesTheShownMailAndTheDraftsBeforeThem) {
   // Showing the drafts already: the shown items alone.
   runTask(state.selectFolderOrCollection(QStringLiteral("drafts")));
   EXPECT_EQ(subjectsOf(runTask(state.assistantLaterMailItems(now))), QStringList{"draft-a"});
+}
+
+TEST_F(MailboxOnDovecot, HabitsSetTheFilterAndTheOrderAndAFolderChoiceLeavesThemUnwritten) {
+  save(kInbox, "early", 1, {QStringLiteral("\\Seen")});
+  save(kInbox, "middle", 2);
+  save(kInbox, "late", 3);
+  connectAccount();
+  QTemporaryDir habitsFolder;
+  PreferencesStore preferences(habitsFolder.filePath("preferences.json"));
+  AccountRecordStore records(habitsFolder.path(), []() -> QCoro::Task<DataKey> { co_return DataKey(QByteArray(32, 'h')); });
+  AccountHabitStore habits(records, preferences);
+  runTask(habits.bindHabitOwner(QStringLiteral("bob")));
+  state_ = std::make_unique<MailboxPageState>(MailboxPageInputs{service_.get(), access_.get(), &habits, &pending_, &host_});
+  MailboxPageState& state = *state_;
+  state.start();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && state.page(); }));
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), (QStringList{"late", "middle", "early"}));
+
+  // The habits change elsewhere (another window, personal sync): the page reloads under them.
+  runTask(habits.setHabit(kSortOrderHabit, "oldestFirst"));
+  runTask(habits.setHabit(kUnreadOnlyHabit, true));
+  ASSERT_TRUE(waitUntil([&] { return state.sortOrder() == MailSortOrder::oldestFirst && !state.loading(); }));
+  ASSERT_TRUE(waitUntil([&] { return subjectsOf(state.filteredMailItems()) == QStringList{"middle", "late"}; }));
+
+  // The page's own choices are written back.
+  runTask(state.applyFilterAndSortChoice(QStringLiteral("all")));
+  EXPECT_FALSE(state.unreadOnly());
+  EXPECT_EQ(habits.habitValue(kUnreadOnlyHabit, true), false);
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), (QStringList{"early", "middle", "late"}));
+  runTask(state.applyFilterAndSortChoice(QStringLiteral("unread")));
+  runTask(state.selectFolderOrCollection(QStringLiteral("inbox")));
+  EXPECT_FALSE(state.unreadOnly());
+  EXPECT_EQ(habits.habitValue(kUnreadOnlyHabit, false), true);
+  state_.reset();
+}
+
+TEST_F(MailboxOnDovecot, AnAccountChangeMidLoadDropsTheOldAccountsRows) {
+  saveNumbered(3);
+  connectAccount();
+  MailboxPageState& state = startState();
+  state.reloadFolder();
+  // Signed out while the load runs: nothing of the old account comes back.
+  access_->resetMailAccount();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  QTest::qWait(300);
+  EXPECT_EQ(state.page(), std::nullopt);
+  EXPECT_EQ(state.credentials(), std::nullopt);
+  EXPECT_EQ(state.listError(), std::nullopt);
 }
 
 TEST_F(MailboxOnDovecot, AConnectionCutDuringTheLoadIsRetriedOnce) {
