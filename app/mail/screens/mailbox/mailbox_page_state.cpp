@@ -917,6 +917,20 @@ void MailboxPageState::removeMessagesFromList(const QList<MailMessageSummary>& m
   notifyChanged();
 }
 
+QList<MailBulkAction> MailboxPageState::rowActionsFor(const MailMessageSummary& summary, bool inRadarView) {
+  QList<MailBulkAction> actions;
+  actions << MailBulkAction{summary.isSeen ? QStringLiteral("标为未读") : QStringLiteral("标为已读"),
+                            summary.isSeen ? char32_t(0xE10F) /* mail */ : char32_t(0xE363) /* mail-open */,
+                            QColor(0x37, 0x88, 0xE7),
+                            [this, summary] { setSelectedSeen({summary}, !summary.isSeen); }};
+  if (isMailRadarAvailable())
+    actions << MailBulkAction{inRadarView ? QStringLiteral("标记完成") : QStringLiteral("加入雷达"), 0xE497 /* radar */,
+                              QColor(0x6D, 0x72, 0x7B), [] {}};
+  actions << MailBulkAction{QStringLiteral("删除"), 0xE18E /* trash-2 */, QColor(0xD8, 0x50, 0x50),
+                            [this, summary] { deleteMessagesWithConfirmation({summary}); }};
+  return actions;
+}
+
 // ---- The assistant's prepared mutation ----
 
 QCoro::Task<void> MailboxPageState::handlePendingMailMutation() {

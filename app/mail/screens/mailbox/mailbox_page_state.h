@@ -21,6 +21,7 @@
 #include "app/mail/screens/mailbox/mailbox_page_host.h"
 #include "app/ui/state/screen_state.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QHash>
 #include <QMap>
@@ -39,6 +40,14 @@ class MailAccessController;
 class MailMessageReader;
 
 enum class MailCollection { folder, starred };
+
+// One swipe action of a list row.
+struct MailBulkAction {
+  QString label;
+  char32_t icon = 0;
+  QColor color;
+  std::function<void()> handler;
+};
 
 struct MailboxPageInputs {
   ImapMailService* mailService = nullptr;  // required
@@ -105,6 +114,8 @@ class MailboxPageState : public ScreenState {
   QCoro::Task<void> restoreSelectedMessages();
   QCoro::Task<void> handlePendingMailMutation();
   void removeMessagesFromList(const QList<MailMessageSummary>& messages, const MailCredentials& credentials);
+  // Read or unread, the radar entry (while the radar is available) and delete, in this order.
+  QList<MailBulkAction> rowActionsFor(const MailMessageSummary& summary, bool inRadarView);
   // The message keys, or MailException "邮箱内容已变化，请刷新后重试。" when one lacks a uid validity.
   static QList<MailMessageKey> requireCurrentMessageKeys(const QList<MailMessageSummary>& messages);
 

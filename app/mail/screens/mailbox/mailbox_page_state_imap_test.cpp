@@ -372,6 +372,13 @@ TEST_F(MailboxOnDovecot, BulkOperationsEndWhereTheyShould) {
   EXPECT_TRUE(shown(state, "read-me").isSeen);
   EXPECT_FALSE(shown(state, "read-me").isFlagged);
 
+  // The row's swipe actions: read state then delete (no radar here yet).
+  const QList<MailBulkAction> actions = state.rowActionsFor(shown(state, "read-me"), false);
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0].label, QStringLiteral("标为未读"));
+  EXPECT_EQ(actions[1].label, QStringLiteral("删除"));
+  EXPECT_EQ(state.rowActionsFor(shown(state, "move-me"), false)[0].label, QStringLiteral("标为已读"));
+
   runTask(state.moveSelectedMessages({shown(state, "move-me")}, MailFolder::drafts));
   EXPECT_EQ(placesOf("move-me"), QStringList{kDrafts});
   ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
