@@ -287,6 +287,10 @@ TEST_F(MailboxOnDovecot, FurtherPagesMergeAndAChangedFolderStopsThem) {
   saveNumbered(60);
   connectAccount();
   MailboxPageState& state = startState();
+  // 120 ms after the load settles, the ten rows at the scroll position get their previews, one by one.
+  ASSERT_TRUE(waitUntil([&] { return state.page()->summaries[9].previewLoaded; }));
+  EXPECT_EQ(state.page()->summaries[0].preview, QStringLiteral("note-60 body"));
+  EXPECT_FALSE(state.page()->summaries[10].previewLoaded);
   runTask(state.loadNextPage());
   ASSERT_EQ(state.page()->summaries.size(), 50);
   EXPECT_EQ(state.page()->page, 2);
