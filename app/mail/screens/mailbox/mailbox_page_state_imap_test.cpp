@@ -256,6 +256,31 @@ TEST_F(MailboxOnDovecot, AnAccountChangeMidLoadDropsTheOldAccountsRows) {
   EXPECT_EQ(state.listError(), std::nullopt);
 }
 
+TEST_F(MailboxOnDovecot, ARebuiltPageMovesItsListenersToTheNewInputs) {
+  save(kInbox, "kept", 1);
+  connectAccount();
+  MailboxPageState& state = startState();
+  // The shell rebuilt the page with another session's controller and another mutation holder.
+  const MailServerSettings settings = settings_;
+  MailAccessController other([settings](MailCredentials credentials) { return verifyMailCredentials(credentials, settings); });
+  other.startMailAccount(QStringLiteral("bob"), [](MailPasswordState) -> QCoro::Task<void> { co_return; },
+                         bob_.password, {});
+  PendingMailMutation otherPending;
+  state.updateInputs(MailboxPageInputs{service_.get(), &other, nullptr, &otherPending, &host_});
+  EXPECT_EQ(state.credentials(), std::nullopt);
+  runTask(other.ensureMailAccess(true));
+  ASSERT_TRUE(waitUntil([&] { return state.credentials().has_value() && !state.loading(); }));
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), QStringList{"kept"});
+  // The old holder is no longer heard; the new one is.
+  pending_.setPendingMailMutation({AssistantMailMutationKind::remove, MailFolder::inbox, 1, 1, QStringLiteral("x")});
+  QTest::qWait(50);
+  EXPECT_TRUE(pending_.pending().has_value());
+  otherPending.setPendingMailMutation({AssistantMailMutationKind::remove, MailFolder::inbox, 1, 1, QStringLiteral("x")});
+  ASSERT_TRUE(waitUntil([&] { return !otherPending.pending() && !state.handlingMutation(); }));
+  EXPECT_EQ(host_.toasts, QStringList{QStringLiteral("邮件操作引用无效，请重新询问Kiwo。")});
+  state_.reset();
+}
+
 TEST_F(MailboxOnDovecot, AConnectionCutDuringTheLoadIsRetriedOnce) {
   saveNumbered(5);
   connectAccount();
