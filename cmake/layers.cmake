@@ -80,6 +80,7 @@ zota_layer(screens
   app/accounts/screens
   app/assistant/screens
   app/lernio/screens
+  app/mail/screens/mailbox app/mail/screens/connect
   app/services/checkin/screens
   app/services/grades/screens
   app/services/campus_card

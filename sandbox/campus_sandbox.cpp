@@ -91,6 +91,7 @@ const std::vector<Fault>& faults() {
     list.push_back({"portal-login-page", [](CampusSandbox::Peers& peers) { peers.portal->setAccountListAnswersLoginPage(true); }});
     list.push_back({"timetable-503", [](CampusSandbox::Peers& peers) { peers.mis->setTimetableStatus(503); }});
     list.push_back({"mail-down", [](CampusSandbox::Peers&) {}});
+    list.push_back({"mail-password-differs", [](CampusSandbox::Peers&) {}});
     list.push_back({"update-available", offerDemoUpdate});
     return list;
   }();
@@ -279,7 +280,9 @@ void CampusSandbox::startMail(const Options& options, qint64 start) {
   mail.certificate = authority_.issueFor(address);
   const bool seeded = QFile::exists(QDir(mail.folder).filePath(QStringLiteral("seeded")));
   peers_->mail = std::make_unique<testing::MailServerFixture>(mail);
-  peers_->mail->addUser(mailAddress(), student_.password);
+  peers_->mail->addUser(mailAddress(), options.fault == QLatin1String("mail-password-differs")
+                                           ? mailboxOnlyPassword(student_.password)
+                                           : student_.password);
 
   // Mail the app submits comes back through the relay: into the sandbox's mailboxes when it is addressed
   // to one, otherwise it leaves the sandbox (dropped).

@@ -62,6 +62,8 @@ class CampusSandbox {
   const AddressTable& addresses() const { return addresses_; }
   const DemoStudent& student() const { return student_; }
   QString mailAddress() const;
+  // The mailbox's own password under the fault "mail-password-differs".
+  static QString mailboxOnlyPassword(const QString& schoolPassword) { return schoolPassword + QStringLiteral("-mail"); }
   // The authority's certificate: what ZOTA_EXTRA_CA_FILE names.
   QString authorityCertificatePath() const { return authority_.certificatePath(); }
   // "system address:port" of every listening peer.

@@ -14,6 +14,7 @@
 #include "app/core/root/app_root.h"
 #include "app/core/shell/home_shell.h"
 #include "app/mail/engine/imap_mail_service.h"
+#include "app/mail/screens/connect/mail_access_gate.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"
 #include "app/net/extra_certificate_authority.h"
 #include "app/net/http_client.h"
@@ -246,6 +247,17 @@ TEST(CampusSandboxUiTest, TheTimetableFaultShowsItsTextOnTheHomeCard) {
   applyApplicationTheme(lightThemeData());
 }
 
+// Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.
+void signInAsStudent(SandboxApp& app, CampusSandbox& sandbox) {
+  LoginPage* page = app.loginPage();
+  page->findChild<QCheckBox*>(QStringLiteral("login-privacy-checkbox-visual"))->click();
+  page->userIdField()->setFocus();
+  QTest::keyClicks(page->userIdField(), sandbox.student().number);
+  QTest::keyClick(page->userIdField(), Qt::Key_Return);
+  QTest::keyClicks(page->passwordField(), sandbox.student().password);
+  QTest::keyClick(page->passwordField(), Qt::Key_Return);
+}
+
 // With the fault that asks for it, the update notice comes once over the login page, and "稍后" puts it away.
 TEST(CampusSandboxUiTest, TheUpdateFaultOffersTheDemoRelease) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
@@ -269,6 +281,39 @@ TEST(CampusSandboxUiTest, TheUpdateFaultOffersTheDemoRelease) {
   applyApplicationTheme(lightThemeData());
 }
 
+// A stored password the mailbox refuses: the gate covers the signed-in shell until the mailbox's own
+// password is entered.
+TEST(CampusSandboxUiTest, ARefusedMailboxPasswordBringsTheGateOverTheShell) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  QTemporaryDir sandboxFolder;
+  CampusSandbox::Options options = sandboxOptions(sandboxFolder);
+  options.fault = QStringLiteral("mail-password-differs");
+  CampusSandbox sandbox(options);
+  ASSERT_TRUE(addCertificateAuthorityFileToDefault(sandbox.authorityCertificatePath()));
+
+  plugins::InMemorySecureStorage keyring;
+  QTemporaryDir appFolder;
+  SandboxApp app(sandbox, keyring, appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  app.root->resize(1280, 800);
+  signInAsStudent(app, sandbox);
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+  const auto gate = [&] { return app.root->findChild<MailAccessGate*>(); };
+  ASSERT_TRUE(waitUntil([&] { return gate() && gate()->isPromptShown(); }, 30s));
+  for (const bool dark : {false, true})
+    for (const int width : {1280, 600})
+      app.shoot(width, dark, QStringLiteral("mail-gate-sandbox-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+  applyApplicationTheme(lightThemeData());
+
+  auto* field = gate()->findChild<QLineEdit*>(QStringLiteral("mail-connection-password"));
+  field->setFocus();
+  QTest::keyClicks(field, CampusSandbox::mailboxOnlyPassword(sandbox.student().password));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !gate()->isPromptShown(); }, 30s));
+  EXPECT_EQ(app.session->mailAccess().status(), MailAccessStatus::connected);
+  EXPECT_TRUE(gate()->child()->isVisible());
+}
+
 TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;
@@ -287,13 +332,7 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   applyApplicationTheme(lightThemeData());
   app.root->resize(1280, 800);
 
-  LoginPage* page = app.loginPage();
-  page->findChild<QCheckBox*>(QStringLiteral("login-privacy-checkbox-visual"))->click();
-  page->userIdField()->setFocus();
-  QTest::keyClicks(page->userIdField(), sandbox.student().number);
-  QTest::keyClick(page->userIdField(), Qt::Key_Return);
-  QTest::keyClicks(page->passwordField(), sandbox.student().password);
-  QTest::keyClick(page->passwordField(), Qt::Key_Return);
+  signInAsStudent(app, sandbox);
   ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s))
       << app.session->sessionMessage().value_or(QString()).toStdString();
   ASSERT_TRUE(waitUntil([&] {

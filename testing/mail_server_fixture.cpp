@@ -306,4 +306,19 @@ void MailServerFixture::fail(const QString& what) const {
   throw std::runtime_error("mail fixture: " + what.toStdString() + '\n' + logTail().toStdString());
 }
 
+std::optional<qint64> MailServerFixture::uidOfMessageId(const QString& user, const QString& mailbox,
+                                                       const QString& messageId) {
+  const QByteArray out = doveadm({QStringLiteral("search"), QStringLiteral("-u"), user, QStringLiteral("mailbox"), mailbox,
+                                  QStringLiteral("header"), QStringLiteral("message-id"), messageId});
+  for (const QByteArray& line : out.split('\n'))
+    if (!line.trimmed().isEmpty()) return line.trimmed().split(' ').last().toLongLong();
+  return std::nullopt;
+}
+
+qint64 MailServerFixture::uidValidity(const QString& user, const QString& mailbox) {
+  const QByteArray status = doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"), user,
+                                     QStringLiteral("uidvalidity"), mailbox});
+  return status.trimmed().split('=').last().toLongLong();
+}
+
 }  // namespace zota::testing

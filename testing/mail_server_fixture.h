@@ -88,6 +88,9 @@ class MailServerFixture {
                    const QStringList& flags = {}, const QDateTime& received = {});
   // Runs doveadm against this server; returns its standard output, throws when it fails.
   QByteArray doveadm(const QStringList& arguments, const QByteArray& input = {});
+  // The UID of the message whose Message-ID header is exactly `messageId` ("<a@b>"); none when absent.
+  std::optional<qint64> uidOfMessageId(const QString& user, const QString& mailbox, const QString& messageId);
+  qint64 uidValidity(const QString& user, const QString& mailbox);
 
  private:
   void writeConfiguration();

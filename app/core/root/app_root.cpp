@@ -7,6 +7,7 @@
 #include "app/core/user/user_tab_page.h"
 #include "app/core/artwork/page_backdrop_service.h"
 #include "app/accounts/screens/login_page.h"
+#include "app/mail/screens/connect/mail_access_gate.h"
 #include "app/net/network_start_gate.h"
 #include "app/settings/app_lock_overlay.h"
 #include "app/settings/update_notice_layer.h"
@@ -128,6 +129,8 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         services.disableAssistant = [state = state_] { return state->assistantController().disableAssistant(); };
         services.openLink = [state = state_](QUrl url) -> QCoro::Task<bool> { co_return state->openExternalLink(url); };
         services.downloads = state_->downloadServices();
+        services.mailService = &state_->mailScreensService();
+        services.pendingMailMutation = &state_->pendingMailMutation();
         HomeShellOptions options;
         options.pageFactory = [](AppTab tab, HomeShell& shell) -> QWidget* {
           if (tab == AppTab::home) return makeHomeTabPage(shell);
@@ -138,7 +141,13 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
           QCoro::Task<void> refreshing = PageBackdropService::instance().requestArtworkRefresh();
           Q_UNUSED(refreshing);
         };
-        return new HomeShell(services, options, parent);
+        // A refused stored mailbox password covers the whole shell; the app lock covers the gate.
+        auto* mailGate = new MailAccessGate(&state_->session().mailAccess(), new HomeShell(services, options), parent);
+        AppLockService* lock = &state_->appLock();
+        mailGate->setEnabledGate(!lock->isLocked());
+        QObject::connect(lock, &AppLockService::changed, mailGate,
+                         [mailGate, lock] { mailGate->setEnabledGate(!lock->isLocked()); });
+        return mailGate;
       },
       [this](QWidget* parent) -> QWidget* {
         LoginPage::Options options;

@@ -35,6 +35,7 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/base/clock.h"
 #include "app/base/preferences_store.h"
+#include "app/mail/access/pending_mail_mutation.h"
 #include "app/mail/engine/mail_service_factory.h"
 #include "app/mail/prefetch/mail_inbox_prefetcher.h"
 #include "app/schedule/fixed_schedule_store.h"
@@ -137,6 +138,10 @@ class AppRootState : public QObject {
   MailServiceFactory& mailServices();
   // Its own mail service: its work never waits behind the mail screens'.
   MailInboxPrefetcher& inboxPrefetcher() { return inboxPrefetcher_.get(); }
+  // The mail screens' own service (the mailbox, its reader and compose pages), apart from the prefetcher's.
+  ImapMailService& mailScreensService() { return mailScreensService_.get(); }
+  // Where the assistant's action runner leaves a confirmed delete or restore for the mailbox.
+  PendingMailMutation& pendingMailMutation() { return pendingMailMutation_.get(); }
   AppUpdateService& updateService() { return updateService_.get(); }
   Sleeper& sleeper() const { return *sleeper_; }
   // Opens an https or mailto link outside the app; false when it could not.
@@ -348,6 +353,8 @@ class AppRootState : public QObject {
   // Its own client and the back end of SYNC_SERVICE_BASE_URL.
   LazyService<HomeCardsService> homeCards_{
       [this] { return std::make_unique<HomeCardsService>(preferences(), HomeCardsService::Options{}); }};
+  LazyService<ImapMailService> mailScreensService_{[this] { return mailServices().create(); }};
+  LazyService<PendingMailMutation> pendingMailMutation_{[] { return std::make_unique<PendingMailMutation>(); }};
   LazyService<MailInboxPrefetcher> inboxPrefetcher_{
       [this] { return initMailInboxPrefetcher(session(), mailServices().create(), sleeper_); }};
 };

@@ -56,6 +56,8 @@ class AppLockService;
 class AppearanceSettings;
 class HomeCardsService;
 class HomeShell;
+class ImapMailService;
+class PendingMailMutation;
 class FixedScheduleStore;
 class LiveActivityPreferences;
 class LocalSettingsController;
@@ -89,6 +91,9 @@ struct HomeShellServices {
   std::function<QCoro::Task<void>()> disableAssistant;
   std::function<QCoro::Task<bool>(QUrl)> openLink;
   std::optional<DownloadServices> downloads;
+  // The mail tab's: the mail screens' own service and the assistant's pending mail mutation.
+  ImapMailService* mailService = nullptr;
+  PendingMailMutation* pendingMailMutation = nullptr;
 };
 
 // Makes the page of a tab; called at most once per tab and shell. The shell owns the page afterwards.

@@ -83,13 +83,7 @@ class ChangesOnDovecot : public ::testing::Test {
     return uidIn(mailbox, id).value_or(0);
   }
   std::optional<qint64> uidIn(const QString& mailbox, const QByteArray& id) {
-    const QByteArray out =
-        mail_->doveadm({QStringLiteral("search"), QStringLiteral("-u"), bob_.address, QStringLiteral("mailbox"), mailbox,
-                        QStringLiteral("header"), QStringLiteral("message-id"),
-                        QStringLiteral("<%1@zota.edu.cn>").arg(QString::fromUtf8(id))});
-    for (const QByteArray& line : out.split('\n'))
-      if (!line.trimmed().isEmpty()) return line.trimmed().split(' ').last().toLongLong();
-    return std::nullopt;
+    return mail_->uidOfMessageId(bob_.address, mailbox, QStringLiteral("<%1@zota.edu.cn>").arg(QString::fromUtf8(id)));
   }
   QStringList placesOf(const QByteArray& id) {
     QStringList places;
@@ -103,11 +97,7 @@ class ChangesOnDovecot : public ::testing::Test {
                                              QStringLiteral("uid"), QString::number(uid)}))
         .trimmed();
   }
-  qint64 validity(const QString& mailbox) {
-    const QByteArray status = mail_->doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"),
-                                              bob_.address, QStringLiteral("uidvalidity"), mailbox});
-    return status.trimmed().split('=').last().toLongLong();
-  }
+  qint64 validity(const QString& mailbox) { return mail_->uidValidity(bob_.address, mailbox); }
   // Commands sent since the last call, without the connection's set-up.
   QStringList sent() {
     std::lock_guard lock(recorded_->mutex);

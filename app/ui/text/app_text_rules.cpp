@@ -107,6 +107,7 @@ const RuleSource kRules[] = {
   {u"^草稿保存失败：(.+)$", [](const Groups& m) { return "Could not save the draft: " + m.T(1); }},
   {u"^(收件人|抄送|密送)：(.+)$", [](const Groups& m) { return m.T(1) + ": " + m.g(2); }},
   {u"^将“(.+)”恢复到原文件夹？$", [](const Groups& m) { return "Restore “" + m.g(1) + "” to its original folder?"; }},
+  {u"^(恢复|删除)“(.+)”？$", [](const Groups& m) { return m.T(1) + " “" + m.g(2) + "”?"; }},
   {u"^当前(.+)，切换为(.+)$", [](const Groups& m) { return "Current: " + m.T(1) + ". Switch to " + m.T(2); }},
   {u"^座位 (.+)$", [](const Groups& m) { return "Seat " + m.g(1); }},
   {u"^当前时间 (.+)$", [](const Groups& m) { return "Current time " + m.g(1); }},

@@ -222,7 +222,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 151);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 152);
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+#include "app/mail/access/pending_mail_mutation.h"

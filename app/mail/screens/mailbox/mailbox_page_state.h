@@ -1,0 +1,226 @@
+// MailboxPageState: what the mailbox page shows and its operations on the signed-in account's mail box,
+// over the mail screens' own ImapMailService.
+//
+// Loading: a folder reload shows the cached first page, then the server's (retried once after a reconnect);
+// further pages merge in; the starred collection gathers flagged mail of inbox, sent and drafts; searches
+// run on the server in the current folder, 500 ms after the last change. Every load captures loadGeneration
+// and its folder, every search searchGeneration, folder and scope; after each wait the result is dropped
+// when the state was disposed or any of them moved, and a busy flag is cleared only by the load that set it.
+// Bulk operations run one at a time (bulkBusy; a second request is dropped), report failures as toasts and
+// reload what is shown. The assistant's prepared delete or restore is checked against its reference hash,
+// the folder's identity and the message itself, and asked about again, before anything changes.
+// UI thread only; the host must outlive the state or dispose it first.
+#pragma once
+
+#include "app/mail/access/mail_credentials.h"
+#include "app/mail/access/pending_mail_mutation.h"
+#include "app/mail/engine/mail_records.h"
+#include "app/mail/engine/mail_sort_order.h"
+#include "app/mail/listing/mailbox_queries.h"
+#include "app/mail/screens/mailbox/mailbox_list_values.h"
+#include "app/mail/screens/mailbox/mailbox_page_host.h"
+#include "app/ui/state/screen_state.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zota {
+
+class AccountHabitStore;
+class ImapMailService;
+class MailAccessController;
+class MailMessageReader;
+
+enum class MailCollection { folder, starred };
+
+// One swipe action of a list row.
+struct MailBulkAction {
+  QString label;
+  char32_t icon = 0;
+  QColor color;
+  std::function<void()> handler;
+};
+
+struct MailboxPageInputs {
+  ImapMailService* mailService = nullptr;  // required
+  MailAccessController* access = nullptr;
+  AccountHabitStore* habits = nullptr;
+  PendingMailMutation* pendingMutation = nullptr;
+  MailboxPageHost* host = nullptr;  // required
+};
+
+class MailboxPageState : public ScreenState {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWideWidth = 880;
+  static constexpr qint64 kStarredPageSize = 200;
+  static constexpr int kRowHeight = 92;
+  static constexpr int kPreviewBatch = 10;
+  static constexpr std::chrono::milliseconds kListDebounce{120};
+  static constexpr std::chrono::milliseconds kSearchDebounce{500};
+
+  explicit MailboxPageState(MailboxPageInputs inputs, QObject* parent = nullptr);
+  ~MailboxPageState() override;
+
+  // Listens to the habits, the access controller and the pending mutation holder, reads the preferences
+  // and starts the first reload. Call once.
+  void start();
+  // The shell rebuilt the page: moves the listeners whose source changed.
+  void updateInputs(MailboxPageInputs inputs);
+
+  // What the list shows.
+  QList<MailMessageSummary> filteredMailItems() const;
+
+  QCoro::Task<void> reloadFolder();
+  QCoro::Task<void> loadNextPage();
+  QCoro::Task<void> loadStarredCollection();
+  QCoro::Task<void> refreshFolderCounts();
+  QCoro::Task<void> reloadCurrentView();
+  QCoro::Task<void> selectFolderOrCollection(QString name);
+  QCoro::Task<void> runMailSearch();
+  void onSearchTextChanged(const QString& text);
+  void onSenderAddressChanged(const QString& text);
+  void onRecipientAddressChanged(const QString& text);
+  void chooseSearchScope(MailSearchScope scope);
+  QCoro::Task<void> toggleUnreadOnly();
+  QCoro::Task<void> applyFilterAndSortChoice(QString choice);
+  void onHabitsChanged();
+  void restartListDebounce();
+  QCoro::Task<void> completeVisibleRows();
+  std::optional<MailCredentials> refreshCredentials();
+  // The list's scroll offset and its maximum: near the end, the next page loads.
+  void onListScrolled(int offset, int maximum);
+
+  // Selection and bulk operations.
+  void setSelectionMode(bool on);
+  bool isSelectionBlocked() const;
+  void toggleMessageSelection(const QString& key);
+  void selectAllShown();
+  QList<MailMessageSummary> selectedMessages() const;
+  QCoro::Task<void> runListOperation(std::function<QCoro::Task<void>()> operation);
+  QCoro::Task<void> setSelectedSeen(QList<MailMessageSummary> messages, bool seen);
+  QCoro::Task<void> setSelectedFlagged(QList<MailMessageSummary> messages, bool flagged);
+  QCoro::Task<void> moveSelectedMessages(QList<MailMessageSummary> messages, MailFolder target);
+  QCoro::Task<void> deleteMessagesWithConfirmation(QList<MailMessageSummary> messages);
+  QCoro::Task<void> restoreSelectedMessages();
+  QCoro::Task<void> handlePendingMailMutation();
+  void removeMessagesFromList(const QList<MailMessageSummary>& messages, const MailCredentials& credentials);
+  // Read or unread, the radar entry (while the radar is available) and delete, in this order.
+  QList<MailBulkAction> rowActionsFor(const MailMessageSummary& summary, bool inRadarView);
+  // The message keys, or MailException "邮箱内容已变化，请刷新后重试。" when one lacks a uid validity.
+  static QList<MailMessageKey> requireCurrentMessageKeys(const QList<MailMessageSummary>& messages);
+
+  // What the page tells the assistant: the first 24 shown messages, undated ones given the loaded page's
+  // time (else `now`); later, when connected and not already showing drafts, up to 12 messages of the
+  // drafts' first page before them, cut to 24 (the shown ones alone when that load fails).
+  static constexpr int kAssistantItems = 24;
+  static constexpr qint64 kAssistantDrafts = 12;
+  QList<MailMessageSummary> assistantMailItems(Instant now) const;
+  QCoro::Task<QList<MailMessageSummary>> assistantLaterMailItems(Instant now);
+
+  // An open compose pane (its close callback) or none; the access listener and the notification use it.
+  void setComposePane(std::function<void()> close);
+  bool isComposePaneOpen() const { return bool(closeComposePane_); }
+
+  // What the views read.
+  MailCollection collection() const { return collection_; }
+  MailFolder folder() const { return folder_; }
+  const std::optional<MailPage>& page() const { return page_; }
+  const QList<MailMessageSummary>& starredItems() const { return starredItems_; }
+  const std::optional<QList<MailMessageSummary>>& searchResults() const { return searchResults_; }
+  const std::optional<QString>& listError() const { return listError_; }
+  const QMap<MailFolder, MailFolderStatus>& folderStatus() const { return folderStatus_; }
+  const std::optional<MailCredentials>& credentials() const { return credentials_; }
+  bool loading() const { return loading_; }
+  bool loadingMore() const { return loadingMore_; }
+  bool starredLoading() const { return starredLoading_; }
+  bool searching() const { return searching_; }
+  bool bulkBusy() const { return bulkBusy_; }
+  bool handlingMutation() const { return handlingMutation_; }
+  bool unreadOnly() const { return unreadOnly_; }
+  MailSortOrder sortOrder() const { return sortOrder_; }
+  const QString& searchText() const { return searchText_; }
+  const QString& senderAddress() const { return senderAddress_; }
+  const QString& recipientAddress() const { return recipientAddress_; }
+  MailSearchScope searchScope() const { return searchScope_; }
+  bool selectionMode() const { return selectionMode_; }
+  const QSet<QString>& selectedKeys() const { return selectedKeys_; }
+  const QSet<QString>& hiddenKeys() const { return hiddenKeys_; }
+  int loadGeneration() const { return loadGeneration_; }
+  int searchGeneration() const { return searchGeneration_; }
+  bool isSearchDebouncePending() const { return searchDebounce_.isActive(); }
+  bool radarView() const { return false; }
+  // No radar host yet: the radar is never available and its hooks do nothing.
+  bool isMailRadarAvailable() const { return false; }
+  std::optional<QString> openSwipeKey() const { return openSwipeKey_; }
+  void setOpenSwipeKey(std::optional<QString> key);
+  void setScrollOffset(int offset) { scrollOffset_ = offset; }
+
+ private:
+  QCoro::Task<MailPage> loadPageForList(MailCredentials credentials, MailFolder folder, qint64 page,
+                                        std::optional<qint64> previousValidity);
+  QCoro::Task<void> deleteSelectedMessages(QList<MailMessageSummary> messages);
+  QCoro::Task<void> runPendingMutation(AssistantMailMutation mutation);
+  void onMailAccessChanged();
+  void listenToAccess();
+  void listenToPendingMutation();
+  void schedulePendingMutationCheck();
+  void startSearchDebounce();
+  // Either address field changed (the field's text already stored).
+  void onAddressFilterChanged(const QString& text);
+  bool isFolderLoadCurrent(int generation, MailFolder folder) const;
+  void replacePreview(const MailMessageSummary& completed);
+  void notifySelectionMode();
+  MailboxPageHost& host() const { return *inputs_.host; }
+
+  MailboxPageInputs inputs_;
+  std::unique_ptr<MailMessageReader> reader_;
+  QMetaObject::Connection accessConnection_;
+  QMetaObject::Connection mutationConnection_;
+  std::function<void()> closeComposePane_;
+
+  QMap<MailFolder, MailFolderStatus> folderStatus_;
+  QSet<QString> previewRequests_;
+  QTimer listDebounce_;
+  QTimer searchDebounce_;
+  MailCollection collection_ = MailCollection::folder;
+  QList<MailMessageSummary> starredItems_;
+  bool starredLoading_ = false;
+  std::optional<MailCredentials> credentials_;
+  int lastAccessVersion_ = -1;
+  std::optional<MailPage> page_;
+  std::optional<QString> listError_;
+  bool loading_ = false;
+  bool loadingMore_ = false;
+  bool unreadOnly_ = false;
+  MailSortOrder sortOrder_ = MailSortOrder::newestFirst;
+  QString searchText_;
+  QString senderAddress_;
+  QString recipientAddress_;
+  MailFolder folder_ = MailFolder::inbox;
+  MailSearchScope searchScope_ = MailSearchScope::allText;
+  bool searching_ = false;
+  std::optional<QList<MailMessageSummary>> searchResults_;
+  bool selectionMode_ = false;
+  int selectionGeneration_ = 0;
+  QSet<QString> selectedKeys_;
+  QSet<QString> hiddenKeys_;
+  bool bulkBusy_ = false;
+  int loadGeneration_ = 0;
+  int searchGeneration_ = 0;
+  bool handlingMutation_ = false;
+  std::optional<QString> openSwipeKey_;
+  int scrollOffset_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace zota

@@ -1,0 +1,533 @@
+// The mailbox page state against a real Dovecot: the load sequences, further pages and a changed folder
+// identity, the starred collection, the server search, bulk operations with where each message ended, the
+// assistant's prepared mutations, and the account's password refused.
+#include "app/mail/screens/mailbox/mailbox_page_state.h"
+
+#include "app/base/iso_time.h"
+#include "app/mail/access/mail_access_controller.h"
+#include "app/mail/access/mail_reference_hash.h"
+#include "app/mail/engine/imap_test_jobs.h"
+#include "app/mail/engine/mail_cache_store.h"
+#include "app/mail/engine/mail_service_factory.h"
+#include "app/settings/account_habit_store.h"
+#include "testing/mail_server_fixture.h"
+#include "testing/tcp_fault_proxy.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using testing::MailServerFixture;
+using testing::loopbackMailSettings;
+using testing::runTask;
+using testing::waitUntil;
+
+const QString kInbox = QStringLiteral("INBOX");
+const QString kDrafts = QStringLiteral("Drafts");
+const QString kTrash = QStringLiteral("Deleted Messages");
+
+class RecordingHost : public MailboxPageHost {
+ public:
+  void showToast(const QString& text, ZotaToastKind) override { toasts << text; }
+  void showMessengerText(const QString& text) override { toasts << text; }
+  QCoro::Task<bool> ask(MailboxQuestion question) override {
+    questions << question;
+    co_return answer;
+  }
+  int windowWidth() const override { return width; }
+  void notifySelectionMode(bool hides) override { navigationHidden = hides; }
+
+  QStringList toasts;
+  QList<MailboxQuestion> questions;
+  bool answer = true;
+  int width = 600;
+  bool navigationHidden = false;
+};
+
+class MailboxOnDovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
+    MailServerFixture::Options options;
+    options.specialUseMailboxes = true;
+    mail_ = std::make_unique<MailServerFixture>(options);
+    mail_->addUser(bob_.address, bob_.password);
+    mail_->start();
+    cache_ = std::make_unique<MailCacheStore>(
+        folder_.path(), []() -> QCoro::Task<DataKey> { co_return DataKey(QByteArray(32, 'k')); });
+    settings_ = loopbackMailSettings(mail_->imapsPort());
+    factory_ = std::make_unique<MailServiceFactory>(settings_, cache_.get());
+    service_ = factory_->create();
+    const MailServerSettings settings = settings_;
+    access_ = std::make_unique<MailAccessController>(
+        [settings](MailCredentials credentials) { return verifyMailCredentials(credentials, settings); });
+  }
+  void TearDown() override {
+    state_.reset();
+    if (service_) runTask(service_->disconnect());
+    if (cache_) runTask(cache_->readCachedSummary(bob_.address, MailMessageKey{}));
+  }
+
+  void connectAccount() {
+    access_->startMailAccount(QStringLiteral("bob"), [](MailPasswordState) -> QCoro::Task<void> { co_return; },
+                              bob_.password, {});
+    runTask(access_->ensureMailAccess(true));
+    ASSERT_EQ(access_->status(), MailAccessStatus::connected);
+  }
+  MailboxPageState& makeState() {
+    state_ = std::make_unique<MailboxPageState>(
+        MailboxPageInputs{service_.get(), access_.get(), nullptr, &pending_, &host_});
+    return *state_;
+  }
+  // Starts the page and waits for its first reload.
+  MailboxPageState& startState() {
+    MailboxPageState& state = makeState();
+    state.start();
+    EXPECT_TRUE(waitUntil([&] { return !state.loading() && state.page(); }));
+    return state;
+  }
+
+  void save(const QString& mailbox, const QByteArray& id, int minute, const QStringList& flags = {}) {
+    mail_->saveMessage(bob_.address, mailbox,
+                       "From: Teacher <teacher@zota.edu.cn>\r\nTo: " + bob_.address.toUtf8() + "\r\nSubject: " + id +
+                           "\r\nMessage-ID: <" + id + "@zota.edu.cn>\r\nDate: Tue, 15 Dec 2026 " +
+                           QByteArray::number(8 + minute / 60).rightJustified(2, '0') + ":" +
+                           QByteArray::number(minute % 60).rightJustified(2, '0') + ":00 +0800\r\n\r\n" + id +
+                           " body\r\n",
+                       flags);
+  }
+  void saveNumbered(int count, const QString& mailbox = kInbox) {
+    for (int n = 1; n <= count; ++n) save(mailbox, "note-" + QByteArray::number(n), n);
+  }
+  std::optional<qint64> uidIn(const QString& mailbox, const QByteArray& id) {
+    return mail_->uidOfMessageId(bob_.address, mailbox, QStringLiteral("<%1@zota.edu.cn>").arg(QString::fromUtf8(id)));
+  }
+  QStringList placesOf(const QByteArray& id) {
+    QStringList places;
+    for (const QString& box : {kInbox, QStringLiteral("Sent Messages"), kDrafts, kTrash})
+      if (uidIn(box, id)) places << box;
+    return places;
+  }
+  qint64 validity(const QString& mailbox) { return mail_->uidValidity(bob_.address, mailbox); }
+  void changeValidity(const QString& mailbox) {
+    mail_->doveadm({QStringLiteral("mailbox"), QStringLiteral("update"), QStringLiteral("-u"), bob_.address,
+                    QStringLiteral("--uid-validity"), QString::number(validity(mailbox) + 5), mailbox});
+  }
+  // Dovecot notices a rewritten users file by its modification time, in whole seconds.
+  void changePassword(const QString& password) {
+    QThread::msleep(1100);
+    mail_->setPassword(bob_.address, password);
+  }
+  static QStringList subjectsOf(const QList<MailMessageSummary>& rows) {
+    QStringList subjects;
+    for (const MailMessageSummary& row : rows) subjects << row.subject;
+    return subjects;
+  }
+  MailMessageSummary shown(const MailboxPageState& state, const QString& subject) {
+    for (const MailMessageSummary& row : state.filteredMailItems())
+      if (row.subject == subject) return row;
+    ADD_FAILURE() << "not shown: " << subject.toStdString();
+    return {};
+  }
+
+  const MailCredentials bob_ = mailCredentialsFor(u"bob", QStringLiteral("pw-bob"));
+  std::unique_ptr<MailServerFixture> mail_;
+  QTemporaryDir folder_;
+  std::unique_ptr<MailCacheStore> cache_;
+  MailServerSettings settings_;
+  std::unique_ptr<MailServiceFactory> factory_;
+  std::unique_ptr<ImapMailService> service_;
+  std::unique_ptr<MailAccessController> access_;
+  PendingMailMutation pending_;
+  RecordingHost host_;
+  std::unique_ptr<MailboxPageState> state_;
+};
+
+TEST_F(MailboxOnDovecot, LoadsCachedThenServerPagesAndDropsOvertakenLoads) {
+  saveNumbered(30);
+  connectAccount();
+  {
+    MailboxPageState& first = startState();
+    ASSERT_EQ(first.page()->summaries.size(), 25);
+    EXPECT_EQ(first.page()->summaries.first().subject, "note-30");
+  }
+  // A later page shows the cached first page before the server has the newest message.
+  save(kInbox, "note-31", 31);
+  MailboxPageState& state = makeState();
+  QList<QStringList> shownPages;
+  QObject::connect(&state, &ScreenState::changed, [&] {
+    if (state.page() && (shownPages.isEmpty() || shownPages.last() != subjectsOf(state.page()->summaries)))
+      shownPages << subjectsOf(state.page()->summaries);
+  });
+  state.start();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && state.page() && state.page()->totalCount == 31; }));
+  ASSERT_GE(shownPages.size(), 2);
+  EXPECT_EQ(shownPages.first().first(), "note-30");
+  EXPECT_EQ(shownPages.last().first(), "note-31");
+
+  // A switch while the inbox loads: the inbox answer never arrives and never clears the drafts' busy flag.
+  save(kDrafts, "draft-1", 1);
+  state.reloadFolder();
+  const int inboxGeneration = state.loadGeneration();
+  state.selectFolderOrCollection(QStringLiteral("drafts"));
+  EXPECT_GT(state.loadGeneration(), inboxGeneration);
+  EXPECT_TRUE(state.loading());
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  EXPECT_EQ(state.page()->folder, MailFolder::drafts);
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), QStringList{"draft-1"});
+  EXPECT_EQ(state.listError(), std::nullopt);
+
+  // The page destroyed while a load waits: the load stops at its next check.
+  state.reloadFolder();
+  state_.reset();
+  QEventLoop idle;
+  QTimer::singleShot(300, &idle, &QEventLoop::quit);
+  idle.exec();
+}
+
+TEST_F(MailboxOnDovecot, TheAssistantSeesTheShownMailAndTheDraftsBeforeThem) {
+  saveNumbered(30);
+  save(kDrafts, "draft-a", 1);
+  connectAccount();
+  MailboxPageState& state = startState();
+  const Instant now = parseIsoInstant(u"2026-12-16T00:00:00Z");
+  const QList<MailMessageSummary> items = state.assistantMailItems(now);
+  ASSERT_EQ(items.size(), MailboxPageState::kAssistantItems);
+  EXPECT_EQ(items.first().subject, "note-30");
+  const QList<MailMessageSummary> later = runTask(state.assistantLaterMailItems(now));
+  ASSERT_EQ(later.size(), MailboxPageState::kAssistantItems);
+  EXPECT_EQ(later[0].subject, "draft-a");
+  EXPECT_EQ(later[1].subject, "note-30");
+  // Showing the drafts already: the shown items alone.
+  runTask(state.selectFolderOrCollection(QStringLiteral("drafts")));
+  EXPECT_EQ(subjectsOf(runTask(state.assistantLaterMailItems(now))), QStringList{"draft-a"});
+}
+
+TEST_F(MailboxOnDovecot, HabitsSetTheFilterAndTheOrderAndAFolderChoiceLeavesThemUnwritten) {
+  save(kInbox, "early", 1, {QStringLiteral("\\Seen")});
+  save(kInbox, "middle", 2);
+  save(kInbox, "late", 3);
+  connectAccount();
+  QTemporaryDir habitsFolder;
+  PreferencesStore preferences(habitsFolder.filePath("preferences.json"));
+  AccountRecordStore records(habitsFolder.path(), []() -> QCoro::Task<DataKey> { co_return DataKey(QByteArray(32, 'h')); });
+  AccountHabitStore habits(records, preferences);
+  runTask(habits.bindHabitOwner(QStringLiteral("bob")));
+  state_ = std::make_unique<MailboxPageState>(MailboxPageInputs{service_.get(), access_.get(), &habits, &pending_, &host_});
+  MailboxPageState& state = *state_;
+  state.start();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && state.page(); }));
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), (QStringList{"late", "middle", "early"}));
+
+  // The habits change elsewhere (another window, personal sync): the page reloads under them.
+  runTask(habits.setHabit(kSortOrderHabit, "oldestFirst"));
+  runTask(habits.setHabit(kUnreadOnlyHabit, true));
+  ASSERT_TRUE(waitUntil([&] { return state.sortOrder() == MailSortOrder::oldestFirst && !state.loading(); }));
+  ASSERT_TRUE(waitUntil([&] { return subjectsOf(state.filteredMailItems()) == QStringList{"middle", "late"}; }));
+
+  // The page's own choices are written back.
+  runTask(state.applyFilterAndSortChoice(QStringLiteral("all")));
+  EXPECT_FALSE(state.unreadOnly());
+  EXPECT_EQ(habits.habitValue(kUnreadOnlyHabit, true), false);
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), (QStringList{"early", "middle", "late"}));
+  runTask(state.applyFilterAndSortChoice(QStringLiteral("unread")));
+  runTask(state.selectFolderOrCollection(QStringLiteral("inbox")));
+  EXPECT_FALSE(state.unreadOnly());
+  EXPECT_EQ(habits.habitValue(kUnreadOnlyHabit, false), true);
+  state_.reset();
+}
+
+TEST_F(MailboxOnDovecot, AnAccountChangeMidLoadDropsTheOldAccountsRows) {
+  saveNumbered(3);
+  connectAccount();
+  MailboxPageState& state = startState();
+  state.reloadFolder();
+  // Signed out while the load runs: nothing of the old account comes back.
+  access_->resetMailAccount();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  QTest::qWait(300);
+  EXPECT_EQ(state.page(), std::nullopt);
+  EXPECT_EQ(state.credentials(), std::nullopt);
+  EXPECT_EQ(state.listError(), std::nullopt);
+}
+
+TEST_F(MailboxOnDovecot, ARebuiltPageMovesItsListenersToTheNewInputs) {
+  save(kInbox, "kept", 1);
+  connectAccount();
+  MailboxPageState& state = startState();
+  // The shell rebuilt the page with another session's controller and another mutation holder.
+  const MailServerSettings settings = settings_;
+  MailAccessController other([settings](MailCredentials credentials) { return verifyMailCredentials(credentials, settings); });
+  other.startMailAccount(QStringLiteral("bob"), [](MailPasswordState) -> QCoro::Task<void> { co_return; },
+                         bob_.password, {});
+  PendingMailMutation otherPending;
+  state.updateInputs(MailboxPageInputs{service_.get(), &other, nullptr, &otherPending, &host_});
+  EXPECT_EQ(state.credentials(), std::nullopt);
+  runTask(other.ensureMailAccess(true));
+  ASSERT_TRUE(waitUntil([&] { return state.credentials().has_value() && !state.loading(); }));
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), QStringList{"kept"});
+  // The old holder is no longer heard; the new one is.
+  pending_.setPendingMailMutation({AssistantMailMutationKind::remove, MailFolder::inbox, 1, 1, QStringLiteral("x")});
+  QTest::qWait(50);
+  EXPECT_TRUE(pending_.pending().has_value());
+  otherPending.setPendingMailMutation({AssistantMailMutationKind::remove, MailFolder::inbox, 1, 1, QStringLiteral("x")});
+  ASSERT_TRUE(waitUntil([&] { return !otherPending.pending() && !state.handlingMutation(); }));
+  EXPECT_EQ(host_.toasts, QStringList{QStringLiteral("邮件操作引用无效，请重新询问Kiwo。")});
+  state_.reset();
+}
+
+TEST_F(MailboxOnDovecot, AConnectionCutDuringTheLoadIsRetriedOnce) {
+  saveNumbered(5);
+  connectAccount();
+  // The mail screens' service through a proxy that cuts the connection when the page's rows are fetched.
+  testing::TcpFaultProxy proxy(QHostAddress::LocalHost, mail_->imapsPort());
+  MailServerSettings settings = settings_;
+  settings.imapPort = proxy.port();
+  auto cuts = std::make_shared<std::atomic<int>>(1);
+  testing::TcpFaultProxy* cutter = &proxy;
+  settings.recorder = [cuts, cutter](const QString& line) {
+    if (line.contains(QStringLiteral("FETCH")) && cuts->fetch_sub(1) > 0)
+      QMetaObject::invokeMethod(cutter, [cutter] { cutter->cutNow(); }, Qt::QueuedConnection);
+  };
+  MailServiceFactory proxied(settings, cache_.get());
+  std::unique_ptr<ImapMailService> service = proxied.create();
+  MailboxPageState state(MailboxPageInputs{service.get(), access_.get(), nullptr, &pending_, &host_});
+  state.start();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }, std::chrono::seconds(20)));
+  EXPECT_LE(cuts->load(), 0);
+  EXPECT_EQ(state.listError(), std::nullopt);
+  ASSERT_TRUE(state.page().has_value());
+  EXPECT_EQ(state.page()->summaries.size(), 5);
+  state.dispose();
+  proxy.forwardAll();
+  runTask(service->disconnect());
+}
+
+TEST_F(MailboxOnDovecot, FurtherPagesMergeAndAChangedFolderStopsThem) {
+  saveNumbered(60);
+  connectAccount();
+  MailboxPageState& state = startState();
+  // 120 ms after the load settles, the ten rows at the scroll position get their previews, one by one.
+  ASSERT_TRUE(waitUntil([&] { return state.page()->summaries[9].previewLoaded; }));
+  EXPECT_EQ(state.page()->summaries[0].preview, QStringLiteral("note-60 body"));
+  EXPECT_FALSE(state.page()->summaries[10].previewLoaded);
+  runTask(state.loadNextPage());
+  ASSERT_EQ(state.page()->summaries.size(), 50);
+  EXPECT_EQ(state.page()->page, 2);
+  EXPECT_FALSE(state.loadingMore());
+  changeValidity(kInbox);
+  runTask(state.loadNextPage());
+  // The engine's identity check speaks first, naming the folder.
+  EXPECT_EQ(state.listError(), QStringLiteral("收件箱已更新，请刷新后重试。"));
+  EXPECT_EQ(state.page()->summaries.size(), 50);
+  EXPECT_FALSE(state.loadingMore());
+}
+
+TEST_F(MailboxOnDovecot, StarredCollectionGathersFlaggedMailOfThreeFolders) {
+  save(kInbox, "inbox-star", 3, {QStringLiteral("\\Flagged")});
+  save(kInbox, "inbox-plain", 4);
+  save(QStringLiteral("Sent Messages"), "sent-star", 5, {QStringLiteral("\\Flagged")});
+  save(kDrafts, "draft-star", 1, {QStringLiteral("\\Flagged")});
+  save(kTrash, "trash-star", 9, {QStringLiteral("\\Flagged")});
+  connectAccount();
+  MailboxPageState& state = startState();
+  runTask(state.selectFolderOrCollection(QStringLiteral("starred")));
+  EXPECT_FALSE(state.starredLoading());
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), (QStringList{"sent-star", "inbox-star", "draft-star"}));
+  // Starred filters locally; selecting there works while nothing loads.
+  state.onSearchTextChanged(QStringLiteral("SENT"));
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), QStringList{"sent-star"});
+  ASSERT_TRUE(waitUntil([&] { return !state.isSearchDebouncePending(); }));
+  EXPECT_EQ(state.searchResults(), std::nullopt);
+}
+
+TEST_F(MailboxOnDovecot, SearchWaitsForTheTextAndKeepsEarlierResultsOnBlanks) {
+  saveNumbered(5);
+  connectAccount();
+  MailboxPageState& state = startState();
+  state.onSearchTextChanged(QStringLiteral("note-3"));
+  EXPECT_TRUE(state.isSearchDebouncePending());
+  EXPECT_EQ(state.searchResults(), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return state.searchResults().has_value() && !state.searching(); }));
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), QStringList{"note-3"});
+  state.onSearchTextChanged(QStringLiteral("   "));
+  EXPECT_FALSE(state.isSearchDebouncePending());
+  EXPECT_TRUE(state.searchResults().has_value());
+  state.onSearchTextChanged(QString());
+  EXPECT_EQ(state.searchResults(), std::nullopt);
+  // An address scope waits for an address; the address field then searches.
+  state.onSearchTextChanged(QStringLiteral("teacher"));
+  state.chooseSearchScope(MailSearchScope::from);
+  EXPECT_FALSE(state.searching());
+  state.onSenderAddressChanged(QStringLiteral("teacher@zota.edu.cn"));
+  ASSERT_TRUE(waitUntil([&] { return state.searchResults().has_value() && !state.searching(); }));
+  EXPECT_EQ(state.filteredMailItems().size(), 5);
+  // Choosing the shown scope again goes back to all text, and a reload resets the scope and the fields.
+  state.chooseSearchScope(MailSearchScope::from);
+  EXPECT_EQ(state.searchScope(), MailSearchScope::allText);
+  runTask(state.reloadFolder());
+  EXPECT_EQ(state.senderAddress(), QString());
+  EXPECT_EQ(state.searchText(), QStringLiteral("teacher"));
+  EXPECT_EQ(state.filteredMailItems().size(), 5);
+}
+
+TEST_F(MailboxOnDovecot, BulkOperationsEndWhereTheyShould) {
+  save(kInbox, "read-me", 1);
+  save(kInbox, "move-me", 2);
+  save(kInbox, "delete-me", 3);
+  save(kTrash, "gone-for-good", 4);
+  connectAccount();
+  MailboxPageState& state = startState();
+  state.setSelectionMode(true);
+  ASSERT_TRUE(state.selectionMode());
+  EXPECT_TRUE(host_.navigationHidden);
+
+  // A second tap while the first runs is dropped; the first ends selection mode.
+  const MailMessageSummary readMe = shown(state, "read-me");
+  state.toggleMessageSelection(mailMessageKey(readMe));
+  QCoro::Task<void> first = state.setSelectedSeen({readMe}, true);
+  EXPECT_TRUE(state.bulkBusy());
+  runTask(state.setSelectedFlagged({readMe}, true));
+  runTask(std::move(first));
+  EXPECT_FALSE(state.bulkBusy());
+  EXPECT_FALSE(state.selectionMode());
+  EXPECT_FALSE(host_.navigationHidden);
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  EXPECT_TRUE(shown(state, "read-me").isSeen);
+  EXPECT_FALSE(shown(state, "read-me").isFlagged);
+
+  // The row's swipe actions: read state then delete (no radar here yet).
+  const QList<MailBulkAction> actions = state.rowActionsFor(shown(state, "read-me"), false);
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0].label, QStringLiteral("标为未读"));
+  EXPECT_EQ(actions[1].label, QStringLiteral("删除"));
+  EXPECT_EQ(state.rowActionsFor(shown(state, "move-me"), false)[0].label, QStringLiteral("标为已读"));
+
+  runTask(state.moveSelectedMessages({shown(state, "move-me")}, MailFolder::drafts));
+  EXPECT_EQ(placesOf("move-me"), QStringList{kDrafts});
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  EXPECT_EQ(subjectsOf(state.filteredMailItems()), (QStringList{"delete-me", "read-me"}));
+
+  // A delete that mixes the trash and the inbox asks the permanent question.
+  MailMessageSummary trashed;
+  trashed.uid = *uidIn(kTrash, "gone-for-good");
+  trashed.folder = MailFolder::trash;
+  trashed.uidValidity = validity(kTrash);
+  runTask(state.deleteMessagesWithConfirmation({shown(state, "delete-me"), trashed}));
+  ASSERT_EQ(host_.questions.size(), 1);
+  EXPECT_EQ(host_.questions[0].title, QStringLiteral("永久删除"));
+  EXPECT_EQ(host_.questions[0].body, QStringLiteral("永久删除选中的 2 封邮件？"));
+  EXPECT_EQ(placesOf("delete-me"), QStringList{kTrash});
+  EXPECT_EQ(placesOf("gone-for-good"), QStringList{});
+  EXPECT_TRUE(host_.toasts.isEmpty()) << host_.toasts.join(u'|').toStdString();
+
+  // In the trash: a restore while a mark runs does nothing; afterwards it restores.
+  runTask(state.selectFolderOrCollection(QStringLiteral("trash")));
+  state.setSelectionMode(true);
+  const MailMessageSummary deleted = shown(state, "delete-me");
+  state.toggleMessageSelection(mailMessageKey(deleted));
+  QCoro::Task<void> marking = state.setSelectedSeen({deleted}, false);
+  runTask(state.restoreSelectedMessages());
+  EXPECT_EQ(host_.questions.size(), 1);
+  runTask(std::move(marking));
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  state.setSelectionMode(true);
+  state.toggleMessageSelection(mailMessageKey(shown(state, "delete-me")));
+  runTask(state.restoreSelectedMessages());
+  ASSERT_EQ(host_.questions.size(), 2);
+  EXPECT_EQ(host_.questions[1].body, QStringLiteral("将已选 1 封邮件恢复到原文件夹？"));
+  EXPECT_EQ(placesOf("delete-me"), QStringList{kInbox});
+  EXPECT_TRUE(state.filteredMailItems().isEmpty());
+  EXPECT_FALSE(state.bulkBusy());
+}
+
+TEST_F(MailboxOnDovecot, AssistantMutationsAreCheckedAndAskedOneAfterAnother) {
+  save(kInbox, "first", 1);
+  save(kInbox, "second", 2);
+  save(kTrash, "old", 3);
+  connectAccount();
+  MailboxPageState& state = startState();
+  const qint64 inboxValidity = validity(kInbox);
+  const auto mutation = [&](AssistantMailMutationKind kind, MailFolder folder, qint64 uid, qint64 uidValidity) {
+    return AssistantMailMutation{kind, folder, uid, uidValidity, mailReferenceHash(folder, uid, uidValidity)};
+  };
+  const auto settle = [&] {
+    return waitUntil([&] { return !state.handlingMutation() && !pending_.pending() && !state.loading(); });
+  };
+  struct Refusal {
+    const char* name;
+    AssistantMailMutation mutation;
+    QString toast;
+  };
+  const qint64 first = *uidIn(kInbox, "first");
+  AssistantMailMutation wrongHash = mutation(AssistantMailMutationKind::remove, MailFolder::inbox, first, inboxValidity);
+  wrongHash.referenceHash = mailReferenceHash(MailFolder::inbox, first + 1, inboxValidity);
+  const Refusal refusals[] = {
+      {"wrong hash", wrongHash, QStringLiteral("邮件操作引用无效，请重新询问Kiwo。")},
+      {"restore outside the trash",
+       mutation(AssistantMailMutationKind::restore, MailFolder::inbox, first, inboxValidity),
+       QStringLiteral("邮件操作引用无效，请重新询问Kiwo。")},
+      {"another validity", mutation(AssistantMailMutationKind::remove, MailFolder::inbox, first, inboxValidity + 1),
+       QStringLiteral("邮箱内容已更新，请重新询问Kiwo。")},
+      {"a message no longer there", mutation(AssistantMailMutationKind::remove, MailFolder::inbox, 999, inboxValidity),
+       QString()},
+  };
+  for (const Refusal& refusal : refusals) {
+    host_.toasts.clear();
+    pending_.setPendingMailMutation(refusal.mutation);
+    ASSERT_TRUE(settle()) << refusal.name;
+    ASSERT_EQ(host_.toasts.size(), 1) << refusal.name;
+    if (!refusal.toast.isEmpty()) EXPECT_EQ(host_.toasts[0], refusal.toast) << refusal.name;
+    EXPECT_TRUE(host_.questions.isEmpty()) << refusal.name;
+  }
+  EXPECT_EQ(placesOf("first"), QStringList{kInbox});
+
+  // Two in a row: each with its own question, the second taken after the first ended.
+  host_.toasts.clear();
+  pending_.setPendingMailMutation(mutation(AssistantMailMutationKind::remove, MailFolder::inbox, first, inboxValidity));
+  ASSERT_TRUE(waitUntil([&] { return state.handlingMutation(); }));
+  const qint64 old = *uidIn(kTrash, "old");
+  pending_.setPendingMailMutation(mutation(AssistantMailMutationKind::restore, MailFolder::trash, old, validity(kTrash)));
+  ASSERT_TRUE(waitUntil([&] { return host_.questions.size() == 2; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(host_.questions[0].title, QStringLiteral("确认删除邮件"));
+  EXPECT_EQ(host_.questions[0].body, QStringLiteral("删除“first”？"));
+  EXPECT_EQ(host_.questions[1].title, QStringLiteral("确认恢复邮件"));
+  EXPECT_EQ(host_.toasts, (QStringList{QStringLiteral("邮件已删除。"), QStringLiteral("邮件已恢复。")}));
+  EXPECT_EQ(placesOf("first"), QStringList{kTrash});
+  EXPECT_EQ(placesOf("old"), QStringList{kInbox});
+}
+
+TEST_F(MailboxOnDovecot, APasswordChangeKeepsTheComposePaneAndARefusalGoesToTheAccessController) {
+  saveNumbered(2);
+  connectAccount();
+  MailboxPageState& state = startState();
+  bool paneClosed = false;
+  state.setComposePane([&] { paneClosed = true; });
+  EXPECT_TRUE(host_.navigationHidden);
+  // The same account under a new password keeps the typed mail.
+  changePassword(QStringLiteral("pw-new"));
+  runTask(access_->submitMailPassword(QStringLiteral("pw-new")));
+  ASSERT_EQ(access_->status(), MailAccessStatus::connected);
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  EXPECT_FALSE(paneClosed);
+  EXPECT_EQ(state.credentials()->password, QStringLiteral("pw-new"));
+
+  // The server refuses the password during a reload: the access controller learns it; no list error.
+  changePassword(QStringLiteral("pw-elsewhere"));
+  runTask(service_->disconnect());
+  runTask(state.reloadFolder());
+  ASSERT_TRUE(waitUntil([&] { return access_->status() == MailAccessStatus::needsPassword; }, std::chrono::seconds(20)));
+  EXPECT_EQ(state.listError(), std::nullopt);
+  // Without credentials the pane closes.
+  ASSERT_TRUE(waitUntil([&] { return paneClosed; }));
+  EXPECT_EQ(state.page(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zota

@@ -1,0 +1,36 @@
+// MailboxViewHost: the mailbox page state's host over a widget of the page: the app's toasts, the toast
+// messenger, the confirmation dialog on the root navigator and the window's width. The selection-mode
+// notification goes to the callback the page hands in (the shell's setMailSelectionMode). UI thread only.
+#pragma once
+
+#include "app/mail/screens/mailbox/mailbox_page_host.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace zota {
+
+class MailboxViewHost : public MailboxPageHost {
+ public:
+  MailboxViewHost(QWidget* context, std::function<void(bool)> selectionMode)
+      : context_(context), selectionMode_(std::move(selectionMode)) {}
+
+  void showToast(const QString& text, ZotaToastKind kind) override;
+  void showMessengerText(const QString& text) override;
+  // False when the dialog is dismissed, or when there is no navigator to show it on.
+  QCoro::Task<bool> ask(MailboxQuestion question) override;
+  int windowWidth() const override;
+  void notifySelectionMode(bool hidesNavigation) override;
+
+  // The dialog's content: title, body, "取消" and the confirm button ("mail-confirm-cancel",
+  // "mail-confirm-accept"); `answer` gets the choice.
+  static QWidget* questionDialog(const MailboxQuestion& question, std::function<void(bool)> answer);
+
+ private:
+  QPointer<QWidget> context_;
+  std::function<void(bool)> selectionMode_;
+};
+
+}  // namespace zota
