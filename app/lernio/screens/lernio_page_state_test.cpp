@@ -37,57 +37,57 @@ class LernioPageStateTest : public testing::SchoolSessionFixture {
 TEST_F(LernioPageStateTest, SelectingACourseLoadsItsContents) {
   QCoro::Task<void> selecting = selectCourseWorkspace(*page, course(1));
   EXPECT_EQ(page->state().section, LernioSection::myCourses);
-  EXPECT_TRUE(page->state().courseListExpanded);
-  EXPECT_TRUE(page->state().loading);
+  EXPECT_TRUE(page->state().coursesGroupExpanded);
+  EXPECT_TRUE(page->state().courseContentsLoading);
   runTask(std::move(selecting));
-  EXPECT_FALSE(page->state().loading);
-  ASSERT_EQ(page->state().contents.size(), 1);
-  EXPECT_EQ(page->state().contents[0].name, QStringLiteral("A"));
+  EXPECT_FALSE(page->state().courseContentsLoading);
+  ASSERT_EQ(page->state().courseSections.size(), 1);
+  EXPECT_EQ(page->state().courseSections[0].name, QStringLiteral("A"));
 
   // A failed refresh shows the error and keeps the contents.
   platform.faults().add(kContentsFunction, CoursePlatformFault::httpStatus(404));
   runTask(refreshLernioPage(*page));
-  EXPECT_EQ(page->state().errorText, kLoadFailed);
-  EXPECT_FALSE(page->state().loading);
+  EXPECT_EQ(page->state().courseContentsError, kLoadFailed);
+  EXPECT_FALSE(page->state().courseContentsLoading);
   runTask(refreshLernioPage(*page));
-  EXPECT_EQ(page->state().errorText, std::nullopt);
+  EXPECT_EQ(page->state().courseContentsError, std::nullopt);
 }
 
 TEST_F(LernioPageStateTest, ResultsForAnotherCourseOrAccountAreDropped) {
   QCoro::Task<void> loadingA = selectCourseWorkspace(*page, course(1));
   QCoro::Task<void> loadingB = selectCourseWorkspace(*page, course(2));
   runTask(std::move(loadingA));
-  EXPECT_TRUE(page->state().loading);  // A's end does not clear B's flag
-  EXPECT_TRUE(page->state().contents.isEmpty());
+  EXPECT_TRUE(page->state().courseContentsLoading);  // A's end does not clear B's flag
+  EXPECT_TRUE(page->state().courseSections.isEmpty());
   runTask(std::move(loadingB));
-  ASSERT_EQ(page->state().contents.size(), 1);
-  EXPECT_EQ(page->state().contents[0].name, QStringLiteral("B"));
+  ASSERT_EQ(page->state().courseSections.size(), 1);
+  EXPECT_EQ(page->state().courseSections[0].name, QStringLiteral("B"));
 
   // A failure after a switch leaves the error text empty.
   platform.faults().add(kContentsFunction, CoursePlatformFault::httpStatus(404));
   QCoro::Task<void> failingA = selectCourseWorkspace(*page, course(1));
   QCoro::Task<void> loadingB2 = selectCourseWorkspace(*page, course(2));
   runTask(std::move(failingA));
-  EXPECT_EQ(page->state().errorText, std::nullopt);
+  EXPECT_EQ(page->state().courseContentsError, std::nullopt);
   runTask(std::move(loadingB2));
-  EXPECT_FALSE(page->state().loading);
+  EXPECT_FALSE(page->state().courseContentsLoading);
 
   // Another account signs in while a load runs: the page clears itself and drops the result.
   QCoro::Task<void> loading = refreshLernioPage(*page);
   controller->setLoginRecord(QStringLiteral("2023010002"), controller->loginResult(), QStringLiteral("Lernio-demo-2"));
   emit controller->changed();
   runTask(std::move(loading));
-  EXPECT_EQ(page->state().account, QStringLiteral("2023010002"));
+  EXPECT_EQ(page->state().courseOwner, QStringLiteral("2023010002"));
   EXPECT_FALSE(page->state().selectedCourse);
-  EXPECT_TRUE(page->state().contents.isEmpty());
-  EXPECT_FALSE(page->state().loading);
+  EXPECT_TRUE(page->state().courseSections.isEmpty());
+  EXPECT_FALSE(page->state().courseContentsLoading);
 
   // A page that left the screen takes nothing.
   QCoro::Task<void> late = selectCourseWorkspace(*page, course(1));
   page->unmount();
   runTask(std::move(late));
-  EXPECT_TRUE(page->state().loading);
-  EXPECT_TRUE(page->state().contents.isEmpty());
+  EXPECT_TRUE(page->state().courseContentsLoading);
+  EXPECT_TRUE(page->state().courseSections.isEmpty());
 }
 
 TEST_F(LernioPageStateTest, RefreshWithoutACourseReloadsTheCourses) {
