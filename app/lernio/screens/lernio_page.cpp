@@ -169,6 +169,16 @@ QString sectionKeyPart(LernioSection section) {
   return {};
 }
 
+// The controller's error text as a banner in the danger tone.
+QWidget* dangerBanner(const QString& text, const QString& key) {
+  auto* box = new TintedBox([](const AppThemeTokens& tokens) { return tokens.dangerBackground; }, 1.0, kNoEdge);
+  box->setObjectName(key);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new StatusNotice(text, ZotaStatusKind::danger, std::nullopt, nullptr, box));
+  return box;
+}
+
 bool controllerBusy(const SchoolSessionController& controller) { return !controller.isControllerIdle(); }
 
 QCoro::Task<void> noWork() { co_return; }
@@ -705,49 +715,24 @@ QWidget* LernioPage::buildDashboard() {
   column->addWidget(bar);
 
   if (const std::optional<QString>& error = inputs_.controller->sessionMessage(); error && !error->isEmpty()) {
-    auto* banner = new StatusNotice(*error, ZotaStatusKind::danger);
-    banner->setObjectName(QStringLiteral("lernio-timeline-error"));
-    column->addWidget(banner);
+    column->addWidget(dangerBanner(*error, QStringLiteral("lernio-timeline-error")));
   }
 
   const Instant nowInstant = (inputs_.clock ? *inputs_.clock : systemClock()).now();
-  const AppText appText = appTextOf(this);
   const QList<TimelineRow> rows =
-      buildTimelineRows(inputs_.controller->timeline(), now.dateFilter, now.sortMode, nowInstant, appText);
+      buildTimelineRows(inputs_.controller->timeline(), now.dateFilter, now.sortMode, nowInstant, appTextOf(this));
   auto* list = new PullRefreshList(QStringLiteral("lernio-timeline-list"), QMargins(16, 8, 16, 16),
                                    [self]() -> QCoro::Task<void> {
                                      if (!self) return noWork();
                                      return self->inputs_.controller->refreshTimeline();
                                    });
-  QList<QWidget*> widgets;
-  widgets.reserve(rows.size());
-  for (const TimelineRow& row : rows) {
-    if (const auto* heading = std::get_if<TimelineHeadingRow>(&row)) {
-      auto* label = new ToneText(heading->label, 14, 600, tone::of(&AppThemeTokens::textSecondary));
-      label->setObjectName(QStringLiteral("lernio-timeline-heading"));
-      label->setContentsMargins(4, 12, 4, 4);
-      widgets.append(label);
-      continue;
-    }
-    const LernioActivityItem& item = std::get<LernioActivityItem>(row);
-    TimelineSummaryCard::Options options;
-    options.item = item;
-    options.timeText = timelineTimeText(item, appText);
-    options.statusText = timelineRemainingText(item, nowInstant);
-    const AppThemeTokens tokens = appThemeTokensOf(this);
-    options.accentColor = isTimelineEventLate(item, nowInstant) ? tokens.dangerForeground : tokens.primary;
-    options.showLernioLabel = false;
-    options.showChevron = true;
-    options.hint = QStringLiteral("打开 Lernio 活动详情");
-    if (inputs_.openActivity) {
-      options.onTap = [self, item] {
-        if (self && self->inputs_.openActivity) self->inputs_.openActivity(self->lernioNavigatorContext(), item);
-      };
-    }
-    auto* card = new TimelineSummaryCard(std::move(options));
-    card->setObjectName(QStringLiteral("lernio-timeline-card-") + QString::number(item.id));
-    widgets.append(card);
+  std::function<void(LernioActivityItem)> onOpen;
+  if (inputs_.openActivity) {
+    onOpen = [self](LernioActivityItem item) {
+      if (self && self->inputs_.openActivity) self->inputs_.openActivity(self->lernioNavigatorContext(), std::move(item));
+    };
   }
+  QList<QWidget*> widgets = makeTimelineRowWidgets(rows, nowInstant, this, onOpen);
   if (widgets.isEmpty()) {
     if (inputs_.controller->isTimelineLoading()) {
       auto* spinner = new CenteredSpinner();
@@ -765,6 +750,37 @@ QWidget* LernioPage::buildDashboard() {
   return dashboard;
 }
 
+QList<QWidget*> makeTimelineRowWidgets(const QList<TimelineRow>& rows, Instant now, const QWidget* context,
+                                       const std::function<void(LernioActivityItem)>& onOpen) {
+  const AppText appText = appTextOf(context);
+  const AppThemeTokens tokens = appThemeTokensOf(context);
+  QList<QWidget*> widgets;
+  widgets.reserve(rows.size());
+  for (const TimelineRow& row : rows) {
+    if (const auto* heading = std::get_if<TimelineHeadingRow>(&row)) {
+      auto* label = new ToneText(heading->label, 14, 600, tone::of(&AppThemeTokens::textSecondary));
+      label->setObjectName(QStringLiteral("lernio-timeline-heading"));
+      label->setContentsMargins(4, 12, 4, 4);
+      widgets.append(label);
+      continue;
+    }
+    const LernioActivityItem& item = std::get<LernioActivityItem>(row);
+    TimelineSummaryCard::Options options;
+    options.item = item;
+    options.timeText = timelineTimeText(item, appText);
+    options.statusText = timelineRemainingText(item, now);
+    options.accentColor = isTimelineEventLate(item, now) ? tokens.dangerForeground : tokens.primary;
+    options.showLernioLabel = false;
+    options.showChevron = true;
+    options.hint = QStringLiteral("打开 Lernio 活动详情");
+    if (onOpen) options.onTap = [onOpen, item] { onOpen(item); };
+    auto* card = new TimelineSummaryCard(std::move(options));
+    card->setObjectName(QStringLiteral("lernio-timeline-card-") + QString::number(item.id));
+    widgets.append(card);
+  }
+  return widgets;
+}
+
 QWidget* LernioPage::buildCourseList() {
   QPointer<LernioPage> self(this);
   auto* content = new QWidget();
@@ -779,9 +795,7 @@ QWidget* LernioPage::buildCourseList() {
   headerLayout->addStretch(1);
   column->addWidget(header);
   if (const std::optional<QString>& error = inputs_.controller->sessionMessage(); error && !error->isEmpty()) {
-    auto* banner = new StatusNotice(*error, ZotaStatusKind::danger);
-    banner->setObjectName(QStringLiteral("lernio-courses-error"));
-    column->addWidget(banner);
+    column->addWidget(dangerBanner(*error, QStringLiteral("lernio-courses-error")));
   }
   const CourseDisplaySettings settings =
       inputs_.courseDisplayStore ? inputs_.courseDisplayStore->settings() : CourseDisplaySettings();

@@ -32,6 +32,11 @@ class PreferencesStore;
 class Route;
 class ShellNavigationState;
 
+// The dashboard's rows as widgets: headings and timeline cards (danger colour when late), each card
+// opening its event through onOpen (none: inert cards).
+QList<QWidget*> makeTimelineRowWidgets(const QList<TimelineRow>& rows, Instant now, const QWidget* context,
+                                       const std::function<void(LernioActivityItem)>& onOpen);
+
 struct LernioPageInputs {
   SchoolSessionController* controller = nullptr;
   std::function<void()> onOpenUserTab;
