@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <type_traits>
+
 namespace zota {
 
 namespace {
@@ -177,6 +179,35 @@ QWidget* dangerBanner(const QString& text, const QString& key) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new StatusNotice(text, ZotaStatusKind::danger, std::nullopt, nullptr, box));
   return box;
+}
+
+// A top-bar menu over the values of one choice: its face shows the current label, its entries all labels.
+template <typename Value, std::size_t N>
+ZotaMenuButton* choiceMenu(const QString& key, const Value (&values)[N], Value current, QString (*nameOf)(Value),
+                           QString (*labelOf)(Value), const QWidget* context, std::type_identity_t<std::function<void(Value)>> onChoose) {
+  auto* menu = new ZotaMenuButton([&values, nameOf, labelOf]() {
+    QList<ZotaMenuEntry> entries;
+    for (Value value : values) {
+      PlainMenuEntry entry;
+      entry.value = nameOf(value);
+      entry.text = labelOf(value);
+      entries.append(entry);
+    }
+    return entries;
+  });
+  menu->setObjectName(key);
+  menu->setInitialValue(nameOf(current));
+  menu->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  menu->setText(translateAppText(context, labelOf(current)) + QStringLiteral("  ▾"));
+  menu->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  menu->setMinimumHeight(40);
+  QObject::connect(menu, &ZotaMenuButton::selected, menu, [&values, nameOf, onChoose](const QVariant& chosen) {
+    for (Value value : values) {
+      if (nameOf(value) == chosen.toString()) onChoose(value);
+    }
+  });
+  QObject::connect(menu, &QToolButton::clicked, menu, &ZotaMenuButton::openMenu);
+  return menu;
 }
 
 bool controllerBusy(const SchoolSessionController& controller) { return !controller.isControllerIdle(); }
@@ -649,54 +680,18 @@ QWidget* LernioPage::buildDashboard() {
   barLayout->setSpacing(4);
   barLayout->addWidget(navigationButton());
 
-  const auto menuFace = [](ZotaMenuButton* menu, const QString& label, const QWidget* context) {
-    menu->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    menu->setText(translateAppText(context, label) + QStringLiteral("  ▾"));
-    menu->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    menu->setMinimumHeight(40);
-  };
-  auto* filter = new ZotaMenuButton([]() {
-    QList<ZotaMenuEntry> entries;
-    for (TimelineDateFilter value : kTimelineDateFilters) {
-      PlainMenuEntry entry;
-      entry.value = timelineDateFilterName(value);
-      entry.text = timelineDateFilterLabel(value);
-      entries.append(entry);
-    }
-    return entries;
-  });
-  filter->setObjectName(QStringLiteral("lernio-timeline-filter-control"));
-  filter->setInitialValue(timelineDateFilterName(now.dateFilter));
-  menuFace(filter, timelineDateFilterLabel(now.dateFilter), this);
-  connect(filter, &ZotaMenuButton::selected, this, [self](const QVariant& value) {
-    if (!self) return;
-    if (std::optional<TimelineDateFilter> chosen = timelineDateFilterNamed(value.toString())) {
-      QCoro::Task<void> changing = changeDateFilter(self->state(), *chosen);
-      Q_UNUSED(changing);
-    }
-  });
-  connect(filter, &QToolButton::clicked, filter, &ZotaMenuButton::openMenu);
-  auto* sort = new ZotaMenuButton([]() {
-    QList<ZotaMenuEntry> entries;
-    for (TimelineSortMode value : kTimelineSortModes) {
-      PlainMenuEntry entry;
-      entry.value = timelineSortModeName(value);
-      entry.text = timelineSortModeLabel(value);
-      entries.append(entry);
-    }
-    return entries;
-  });
-  sort->setObjectName(QStringLiteral("lernio-timeline-sort-control"));
-  sort->setInitialValue(timelineSortModeName(now.sortMode));
-  menuFace(sort, timelineSortModeLabel(now.sortMode), this);
-  connect(sort, &ZotaMenuButton::selected, this, [self](const QVariant& value) {
-    if (!self) return;
-    if (std::optional<TimelineSortMode> chosen = timelineSortModeNamed(value.toString())) {
-      QCoro::Task<void> changing = changeSortMode(self->state(), *chosen);
-      Q_UNUSED(changing);
-    }
-  });
-  connect(sort, &QToolButton::clicked, sort, &ZotaMenuButton::openMenu);
+  auto* filter = choiceMenu(QStringLiteral("lernio-timeline-filter-control"), kTimelineDateFilters, now.dateFilter,
+                            timelineDateFilterName, timelineDateFilterLabel, this, [self](TimelineDateFilter chosen) {
+                              if (!self) return;
+                              QCoro::Task<void> changing = changeDateFilter(self->state(), chosen);
+                              Q_UNUSED(changing);
+                            });
+  auto* sort = choiceMenu(QStringLiteral("lernio-timeline-sort-control"), kTimelineSortModes, now.sortMode,
+                          timelineSortModeName, timelineSortModeLabel, this, [self](TimelineSortMode chosen) {
+                            if (!self) return;
+                            QCoro::Task<void> changing = changeSortMode(self->state(), chosen);
+                            Q_UNUSED(changing);
+                          });
   barLayout->addWidget(filter, 1);
   barLayout->addWidget(sort, 1);
   if (layout_.topBarRefreshShown) {
