@@ -1,5 +1,6 @@
-// One dashboard build with 500 timeline events against a 16.7 ms frame: filtering, ordering and headings,
-// the card widgets, their list, layout and paint — what the Lernio tab redoes on every change.
+// One dashboard build with 500 timeline events against a 16.7 ms frame: filtering, ordering and headings
+// of all 500, the card widgets of the rows that reach the screen, their list, layout and paint — what the
+// Lernio tab redoes on every change.
 #include "app/lernio/screens/lernio_page.h"
 
 #include "app/base/iso_time.h"
@@ -54,8 +55,8 @@ void BM_DashboardBuild(benchmark::State& state) {
   const TimelineSortMode mode = state.range(1) ? TimelineSortMode::byCourses : TimelineSortMode::byDates;
   for (auto _ : state) {
     const QList<TimelineRow> rows = buildTimelineRows(events, TimelineDateFilter::all, mode, now, AppText::chinese());
-    list->setRows(makeTimelineRowWidgets(rows, now, list, [](LernioActivityItem) {}), false);
-    // The frame: the new rows laid out and painted, the old ones gone.
+    feedTimelineRows(*list, rows, now, [](LernioActivityItem) {}, false);
+    // The frame: the new rows laid out and painted (and more fed while they fall short), the old ones gone.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     benchmark::DoNotOptimize(window.grab());

@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -727,8 +728,11 @@ QWidget* LernioPage::buildDashboard() {
       if (self && self->inputs_.openActivity) self->inputs_.openActivity(self->lernioNavigatorContext(), std::move(item));
     };
   }
-  QList<QWidget*> widgets = makeTimelineRowWidgets(rows, nowInstant, this, onOpen);
-  if (widgets.isEmpty()) {
+  const bool barActive = inputs_.controller->isTimelineLoading() && !rows.isEmpty();
+  if (!rows.isEmpty()) {
+    feedTimelineRows(*list, rows, nowInstant, onOpen, barActive);
+  } else {
+    QList<QWidget*> widgets;
     if (inputs_.controller->isTimelineLoading()) {
       auto* spinner = new CenteredSpinner();
       spinner->setObjectName(QStringLiteral("lernio-timeline-loading"));
@@ -739,10 +743,49 @@ QWidget* LernioPage::buildDashboard() {
       empty->setObjectName(QStringLiteral("lernio-timeline-empty"));
       widgets.append(empty);
     }
+    list->setRows(widgets, barActive);
   }
-  list->setRows(widgets, inputs_.controller->isTimelineLoading() && !rows.isEmpty());
   column->addWidget(list, 1);
   return dashboard;
+}
+
+namespace {
+
+// Makes the rows of a long timeline a chunk at a time, as the list nears its end; lives with the list.
+class TimelineRowFeeder : public QObject {
+ public:
+  TimelineRowFeeder(PullRefreshList* list, QList<TimelineRow> rows, Instant now,
+                    std::function<void(LernioActivityItem)> onOpen)
+      : QObject(list), list_(list), rows_(std::move(rows)), now_(now), onOpen_(std::move(onOpen)) {}
+
+  void feedWhileShort() {
+    QScrollBar* bar = list_->scrollArea()->verticalScrollBar();
+    if (bar->maximum() - bar->value() > kTimelineFeedDistance) return;
+    if (next_ >= rows_.size()) return;
+    const QList<TimelineRow> chunk = rows_.mid(next_, kTimelineRowsPerChunk);
+    next_ += chunk.size();
+    list_->appendRows(makeTimelineRowWidgets(chunk, now_, list_, onOpen_));
+  }
+
+ private:
+  static constexpr int kTimelineFeedDistance = 600;
+  PullRefreshList* list_;
+  QList<TimelineRow> rows_;
+  Instant now_;
+  std::function<void(LernioActivityItem)> onOpen_;
+  qsizetype next_ = 0;
+};
+
+}  // namespace
+
+void feedTimelineRows(PullRefreshList& list, QList<TimelineRow> rows, Instant now,
+                      std::function<void(LernioActivityItem)> onOpen, bool loadingBarActive) {
+  list.setRows({}, loadingBarActive);
+  auto* feeder = new TimelineRowFeeder(&list, std::move(rows), now, std::move(onOpen));
+  QScrollBar* bar = list.scrollArea()->verticalScrollBar();
+  QObject::connect(bar, &QScrollBar::valueChanged, feeder, [feeder] { feeder->feedWhileShort(); });
+  QObject::connect(bar, &QScrollBar::rangeChanged, feeder, [feeder] { feeder->feedWhileShort(); });
+  feeder->feedWhileShort();
 }
 
 QList<QWidget*> makeTimelineRowWidgets(const QList<TimelineRow>& rows, Instant now, const QWidget* context,

@@ -37,6 +37,14 @@ class ShellNavigationState;
 QList<QWidget*> makeTimelineRowWidgets(const QList<TimelineRow>& rows, Instant now, const QWidget* context,
                                        const std::function<void(LernioActivityItem)>& onOpen);
 
+class PullRefreshList;
+
+// Fills the list with the rows a chunk at a time: the first chunk now, the next whenever the list is
+// scrolled (or laid out) within reach of its end, so a long timeline costs one screen per frame.
+inline constexpr int kTimelineRowsPerChunk = 12;
+void feedTimelineRows(PullRefreshList& list, QList<TimelineRow> rows, Instant now,
+                      std::function<void(LernioActivityItem)> onOpen, bool loadingBarActive);
+
 struct LernioPageInputs {
   SchoolSessionController* controller = nullptr;
   std::function<void()> onOpenUserTab;

@@ -15,7 +15,12 @@
 #include "app/ui/theme/app_theme.h"
 #include "testing/school_session_fixture.h"
 
+#include "app/base/iso_time.h"
+#include "app/ui/kit/pull_refresh_list.h"
+
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QTest>
 
@@ -319,6 +324,36 @@ TEST_F(LernioPageTest, SignedOutShowsTheSignInContent) {
   EXPECT_EQ(userTabOpens, 1);
 }
 
+// A long timeline gets its cards as it is scrolled, and every one arrives by the end.
+TEST(LernioTimelineFeed, CardsArriveAsTheListIsScrolled) {
+  QWidget window;
+  window.resize(600, 800);
+  auto* list = new PullRefreshList(QStringLiteral("feed-list"), QMargins(), []() -> QCoro::Task<void> { co_return; }, &window);
+  list->resize(window.size());
+  window.show();
+  const Instant now = campusInstantOf(QDate(2026, 11, 30), std::chrono::hours(10));
+  QList<TimelineRow> rows;
+  for (int i = 0; i < 100; ++i) {
+    LernioActivityItem item;
+    item.id = i + 1;
+    item.name = QStringLiteral("Event %1").arg(i);
+    item.dueAt = now + std::chrono::hours(i + 1);
+    rows.append(item);
+  }
+  feedTimelineRows(*list, rows, now, {}, false);
+  QApplication::processEvents();
+  const auto cards = [list] { return list->findChildren<TimelineSummaryCard*>().size(); };
+  const qsizetype first = cards();
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, 100);
+  QScrollBar* bar = list->scrollArea()->verticalScrollBar();
+  for (int i = 0; i < 50 && cards() < 100; ++i) {
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(cards(), 100);
+}
+
 TEST_F(LernioPageTest, Screenshots) {
   for (const bool english : {false, true}) {
     AppTextScope::instance()->setApplicationAppText(english ? AppText(AppLocale::fromTag(u"en")) : AppText::chinese());
@@ -347,13 +382,14 @@ TEST_F(LernioPageTest, Screenshots) {
       selectLernioSection(page->state(), LernioSection::dashboard);
       runTask(changeDateFilter(page->state(), TimelineDateFilter::overdue));
       runTask(changeDateFilter(page->state(), TimelineDateFilter::next7Days));
-      platform.setTimelineEvents(CampusJson::array());
-      runTask(controller->refreshTimeline());
-      shoot(QStringLiteral("lernio_empty_narrow") + suffix);
       platform.faults().add(kTimelineFunction, CoursePlatformFault::of(CoursePlatformFault::Kind::nonJson));
       runTask(controller->refreshTimeline());
       resizeTo(1280);
       shoot(QStringLiteral("lernio_error_wide") + suffix);
+      resizeTo(600, 900);
+      platform.setTimelineEvents(CampusJson::array());
+      runTask(controller->refreshTimeline());
+      shoot(QStringLiteral("lernio_empty_narrow") + suffix);
       runTask(changeDateFilter(page->state(), TimelineDateFilter::all));
       seedTimeline();
       const MoodleLoginRecord record = controller->loginResult();
