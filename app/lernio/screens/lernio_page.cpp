@@ -658,6 +658,8 @@ QWidget* LernioPage::buildRail(bool inDrawer) {
   layout->addWidget(moreGroup);
   layout->addStretch(1);
   scroll->setWidget(column);
+  // setWidget turns the fill on; the rail shows the pane or drawer behind it.
+  column->setAutoFillBackground(false);
   return scroll;
 }
 

@@ -395,6 +395,7 @@ TEST_F(LernioPageTest, Screenshots) {
       const MoodleLoginRecord record = controller->loginResult();
       controller->setLoginRecord(QString(), nullptr, QString());
       emit controller->changed();
+      resizeTo(1280);
       shoot(QStringLiteral("lernio_signed_out_wide") + suffix);
       controller->setLoginRecord(testing::kDemoUser, record, testing::kDemoPassword);
       emit controller->changed();
