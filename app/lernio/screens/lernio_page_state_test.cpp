@@ -3,7 +3,13 @@
 #include "app/lernio/screens/lernio_page_state.h"
 
 #include "testing/school_session_fixture.h"
+#include "app/base/preferences_store.h"
+#include "app/settings/account_habit_store.h"
+#include "app/settings/account_record_store.h"
+#include "app/settings/course_display_preference_store.h"
 #include "app/ui/navigation/navigator.h"
+
+#include <QFile>
 
 namespace zota {
 namespace {
@@ -109,6 +115,67 @@ TEST_F(LernioPageStateTest, SelectingPopsOverlaysAndTheMenuRoute) {
   runTask(selectCourseWorkspace(*page, course(1), &context));
   EXPECT_EQ(inner.currentRoute()->name(), QStringLiteral("lernio-section"));
   EXPECT_EQ(context.routes().size(), contextRoutes - 1);
+}
+
+// The dashboard's choices: habits while they are active (only the changed key), else both plain keys; a
+// write that fails leaves the choice in effect.
+class LernioDashboardChoicesTest : public LernioPageStateTest {
+ protected:
+  QTemporaryDir folder;
+  PreferencesStore preferences{folder.filePath("preferences.json")};
+  AccountRecordStore records{folder.path(), []() -> QCoro::Task<DataKey> { co_return DataKey(QByteArray(32, 'h')); }};
+  AccountHabitStore habits{records, preferences};
+  const QString filterKey = QStringLiteral("lernio.dashboard.date_filter");
+  const QString orderKey = QStringLiteral("lernio.dashboard.sort_mode");
+};
+
+TEST_F(LernioDashboardChoicesTest, PlainPreferencesTakeBothKeys) {
+  LernioPageState plain(*controller, {nullptr, &preferences, nullptr});
+  runTask(changeSortMode(plain, TimelineSortMode::byCourses));
+  EXPECT_EQ(preferences.readText(filterKey), QStringLiteral("all"));
+  EXPECT_EQ(preferences.readText(orderKey), QStringLiteral("byCourses"));
+  // An unknown stored name is ignored; the known one is read.
+  runTask(preferences.setText(filterKey, QStringLiteral("nextYear")));
+  LernioPageState later(*controller, {nullptr, &preferences, nullptr});
+  loadDashboardFilters(later);
+  EXPECT_EQ(later.state().dateFilter, TimelineDateFilter::all);
+  EXPECT_EQ(later.state().sortMode, TimelineSortMode::byCourses);
+}
+
+TEST_F(LernioDashboardChoicesTest, ActiveHabitsTakeOnlyTheChangedKey) {
+  runTask(habits.bindHabitOwner(QStringLiteral("2023010001")));
+  ASSERT_TRUE(habits.isActive());
+  LernioPageState page(*controller, {&habits, &preferences, nullptr});
+  runTask(changeDateFilter(page, TimelineDateFilter::next3Months));
+  EXPECT_EQ(habits.habitText(filterKey), QStringLiteral("next3Months"));
+  EXPECT_EQ(habits.habitText(orderKey), std::nullopt);
+  EXPECT_FALSE(preferences.contains(filterKey));
+  EXPECT_FALSE(preferences.contains(orderKey));
+  LernioPageState later(*controller, {&habits, &preferences, nullptr});
+  loadDashboardFilters(later);
+  EXPECT_EQ(later.state().dateFilter, TimelineDateFilter::next3Months);
+}
+
+TEST_F(LernioDashboardChoicesTest, AFailedWriteKeepsTheChoice) {
+  // The preferences file would go below a plain file: every write fails.
+  QFile blocker(folder.filePath("blocker"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  PreferencesStore refusing(folder.filePath("blocker/preferences.json"));
+  LernioPageState page(*controller, {nullptr, &refusing, nullptr});
+  runTask(changeDateFilter(page, TimelineDateFilter::overdue));
+  EXPECT_EQ(page.state().dateFilter, TimelineDateFilter::overdue);
+}
+
+TEST_F(LernioPageStateTest, AnOwnerChangeRebindsTheCourseDisplaySettings) {
+  QTemporaryDir folder;
+  PreferencesStore preferences(folder.filePath("preferences.json"));
+  CourseDisplayPreferenceStore display(preferences);
+  LernioPageState bound(*controller, {nullptr, nullptr, &display});
+  EXPECT_EQ(display.ownerKey(), QStringLiteral("2023010001"));
+  controller->setLoginRecord(QStringLiteral("2023010002"), controller->loginResult(), QStringLiteral("Lernio-demo-2"));
+  emit controller->changed();
+  EXPECT_EQ(display.ownerKey(), QStringLiteral("2023010002"));
 }
 
 }  // namespace

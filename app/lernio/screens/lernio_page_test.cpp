@@ -3,6 +3,7 @@
 // screenshots of its states (the build folder's "screenshots").
 #include "app/lernio/screens/lernio_page.h"
 
+#include "app/base/app_lifecycle.h"
 #include "app/base/preferences_store.h"
 #include "app/lernio/screens/timeline_summary_card.h"
 #include "app/settings/course_display_preference_store.h"
@@ -311,6 +312,29 @@ TEST_F(LernioPageTest, TheDashboardListsFiltersAndKeepsRowsOnFailure) {
   settle();
   openPage();
   EXPECT_EQ(page->state().state().dateFilter, TimelineDateFilter::next30Days);
+}
+
+TEST_F(LernioPageTest, TheOverviewTimerRunsOnlyWhileResumed) {
+  ManualLifecycleSource lifecycle;
+  LernioPageInputs inputs;
+  inputs.controller = controller.get();
+  inputs.courseDisplayStore = displayStore.get();
+  inputs.lifecycle = &lifecycle;
+  LernioPage shown(std::move(inputs));
+  EXPECT_TRUE(shown.isOverviewTimerActive());
+  lifecycle.setState(AppLifecycleState::inactive);
+  EXPECT_FALSE(shown.isOverviewTimerActive());
+  lifecycle.setState(AppLifecycleState::paused);
+  EXPECT_FALSE(shown.isOverviewTimerActive());
+  lifecycle.setState(AppLifecycleState::resumed);
+  EXPECT_TRUE(shown.isOverviewTimerActive());
+  // A tick costs no rebuild.
+  int changes = 0;
+  QObject::connect(&shown.state(), &LernioPageState::changed, [&changes] { ++changes; });
+  QObject::connect(displayStore.get(), &CourseDisplayPreferenceStore::changed, [&changes] { ++changes; });
+  shown.runOverviewTick();
+  QApplication::processEvents();
+  EXPECT_EQ(changes, 0);
 }
 
 TEST_F(LernioPageTest, SignedOutShowsTheSignInContent) {
