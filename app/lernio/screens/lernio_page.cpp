@@ -211,6 +211,20 @@ ZotaMenuButton* choiceMenu(const QString& key, const Value (&values)[N], Value c
   return menu;
 }
 
+// What an empty list shows: a spinner while its load runs, else the empty state ("<key>-loading" or
+// "<key>-empty").
+QWidget* placeholderRow(bool loading, const QString& key, const QString& title, const QString& message) {
+  if (loading) {
+    auto* spinner = new CenteredSpinner();
+    spinner->setObjectName(key + QStringLiteral("-loading"));
+    spinner->setMinimumHeight(160);
+    return spinner;
+  }
+  auto* empty = new EmptyStateView(title, message);
+  empty->setObjectName(key + QStringLiteral("-empty"));
+  return empty;
+}
+
 bool controllerBusy(const SchoolSessionController& controller) { return !controller.isControllerIdle(); }
 
 QCoro::Task<void> noWork() { co_return; }
@@ -734,17 +748,8 @@ QWidget* LernioPage::buildDashboard() {
   if (!rows.isEmpty()) {
     feedTimelineRows(*list, rows, nowInstant, onOpen, barActive);
   } else {
-    QList<QWidget*> widgets;
-    if (inputs_.controller->isTimelineLoading()) {
-      auto* spinner = new CenteredSpinner();
-      spinner->setObjectName(QStringLiteral("lernio-timeline-loading"));
-      spinner->setMinimumHeight(160);
-      widgets.append(spinner);
-    } else {
-      auto* empty = new EmptyStateView(QStringLiteral("暂无进行中的课程"), QStringLiteral("当前筛选条件下没有数据"));
-      empty->setObjectName(QStringLiteral("lernio-timeline-empty"));
-      widgets.append(empty);
-    }
+    const QList<QWidget*> widgets = {placeholderRow(inputs_.controller->isTimelineLoading(), QStringLiteral("lernio-timeline"),
+                                                    QStringLiteral("暂无进行中的课程"), QStringLiteral("当前筛选条件下没有数据"))};
     list->setRows(widgets, barActive);
   }
   column->addWidget(list, 1);
@@ -875,15 +880,8 @@ QWidget* LernioPage::buildCourseList() {
     rows.append(row);
   }
   if (rows.isEmpty()) {
-    if (inputs_.controller->isCoursesLoading()) {
-      auto* spinner = new CenteredSpinner();
-      spinner->setMinimumHeight(160);
-      rows.append(spinner);
-    } else {
-      auto* empty = new EmptyStateView(QStringLiteral("暂无课程数据"), QStringLiteral("下拉刷新或稍后重试"));
-      empty->setObjectName(QStringLiteral("lernio-courses-empty"));
-      rows.append(empty);
-    }
+    rows.append(placeholderRow(inputs_.controller->isCoursesLoading(), QStringLiteral("lernio-courses"),
+                               QStringLiteral("暂无课程数据"), QStringLiteral("下拉刷新或稍后重试")));
   }
   list->setRows(rows, inputs_.controller->isCoursesLoading() && !shown.isEmpty());
   column->addWidget(list, 1);

@@ -337,6 +337,26 @@ TEST_F(LernioPageTest, TheOverviewTimerRunsOnlyWhileResumed) {
   EXPECT_EQ(changes, 0);
 }
 
+TEST_F(LernioPageTest, TheCourseListShowsTheSavedOrderAndItsEmptyState) {
+  openPage();  // binds the display store to the signed-in account
+  runTask(displayStore->recordCourseDisplayEdits(Json{{"order", Json::array({102, 101})}}));
+  selectLernioSection(page->state(), LernioSection::myCourses);
+  settle();
+  ASSERT_TRUE(shown(QStringLiteral("lernio-my-courses-content")));
+  QWidget* second = shownWidget(QStringLiteral("lernio-course-101"));
+  QWidget* first = shownWidget(QStringLiteral("lernio-course-102"));
+  ASSERT_TRUE(first && second);
+  QLayout* rows = first->parentWidget()->layout();
+  EXPECT_LT(rows->indexOf(first), rows->indexOf(second));
+  EXPECT_FALSE(shown(QStringLiteral("lernio-courses-empty")));
+
+  platform.setAnswer(testing::kCoursesFunction, CampusJson::array());
+  runTask(controller->loadEnrolledCourses());
+  settle();
+  EXPECT_TRUE(shown(QStringLiteral("lernio-courses-empty")));
+  EXPECT_FALSE(shown(QStringLiteral("lernio-course-101")));
+}
+
 TEST_F(LernioPageTest, SignedOutShowsTheSignInContent) {
   controller->setLoginRecord(QString(), nullptr, QString());
   emit controller->changed();
