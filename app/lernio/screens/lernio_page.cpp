@@ -30,6 +30,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -378,6 +379,14 @@ bool LernioPage::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void LernioPage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Back && handleBackRequest()) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void LernioPage::pressNavigationButton() {

@@ -88,6 +88,8 @@ class LernioPage : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The platform's back key reaches the tab as a system back request.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   class RouteWatcher;

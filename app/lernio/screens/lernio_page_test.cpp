@@ -232,7 +232,7 @@ TEST_F(LernioPageTest, BackFromTheCoursePageForgetsTheCourse) {
   navigation.selectTab(AppTab::mail);
   EXPECT_FALSE(page->handleBackRequest());
   navigation.selectTab(AppTab::lernio);
-  EXPECT_TRUE(page->handleBackRequest());
+  QTest::keyClick(page, Qt::Key_Back);
   settle();
   EXPECT_EQ(page->state().state().section, LernioSection::dashboard);
   EXPECT_FALSE(page->state().state().selectedCourse);
