@@ -117,6 +117,25 @@ TEST_F(LernioPageStateTest, SelectingPopsOverlaysAndTheMenuRoute) {
   EXPECT_EQ(context.routes().size(), contextRoutes - 1);
 }
 
+TEST_F(LernioPageStateTest, TheRailRefreshReloadsOnlyTheShownSitePage) {
+  selectLernioSection(*page, LernioSection::sitePagesTags);
+  runTask(refreshCurrentSection(*page));
+  runTask(refreshCurrentSection(*page));
+  selectLernioSection(*page, LernioSection::sitePagesBadges);
+  runTask(refreshCurrentSection(*page));
+  selectLernioSection(*page, LernioSection::sitePagesTags);
+  const std::map<LernioSection, int> expected = {{LernioSection::sitePagesBadges, 1}, {LernioSection::sitePagesTags, 2}};
+  EXPECT_EQ(page->state().sitePageReloads, expected);
+  // The announcements have no refresh; the dashboard's reloads the timeline.
+  selectLernioSection(*page, LernioSection::sitePagesAnnouncements);
+  runTask(refreshCurrentSection(*page));
+  EXPECT_EQ(page->state().sitePageReloads, expected);
+  const int timelineCalls = platform.requestCount(QStringLiteral("core_calendar_get_action_events_by_timesort"));
+  selectLernioSection(*page, LernioSection::dashboard);
+  runTask(refreshCurrentSection(*page));
+  EXPECT_GT(platform.requestCount(QStringLiteral("core_calendar_get_action_events_by_timesort")), timelineCalls);
+}
+
 // The dashboard's choices: habits while they are active (only the changed key), else both plain keys; a
 // write that fails leaves the choice in effect.
 class LernioDashboardChoicesTest : public LernioPageStateTest {
