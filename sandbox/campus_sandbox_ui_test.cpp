@@ -13,6 +13,7 @@
 #include "app/core/home/home_summary_card.h"
 #include "app/core/root/app_root.h"
 #include "app/core/shell/home_shell.h"
+#include "app/lernio/screens/lernio_page.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/screens/connect/mail_access_gate.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"
@@ -368,6 +369,34 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
         EXPECT_EQ(image.width(), width * image.devicePixelRatio());
       }
   }
+
+  // The Lernio tab on the demo data: the rail with the courses, the dashboard's cards, and at 600 px the
+  // drawer that opens a course's contents.
+  shell->selectShellTab(AppTab::lernio);
+  app.shoot(1280, false, QStringLiteral("lernio-rail-1280-light"));
+  auto* lernio = qobject_cast<LernioPage*>(shell->tabPage(AppTab::lernio));
+  ASSERT_NE(lernio, nullptr);
+  EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-desktop-navigation-pane")), nullptr);
+  EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-navigation-course-103")), nullptr);
+  EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-timeline-card-504")), nullptr);
+  app.shoot(600, false, QStringLiteral("lernio-dashboard-600-light"));
+  lernio->pressNavigationButton();
+  settle();
+  ASSERT_TRUE(lernio->isDrawerOpen());
+  app.shoot(600, false, QStringLiteral("lernio-drawer-600-light"));
+  QWidget* course = nullptr;
+  for (QWidget* entry : app.root->findChildren<QWidget*>(QStringLiteral("lernio-navigation-course-103"))) {
+    if (entry->isVisibleTo(app.root.get())) course = entry;
+  }
+  ASSERT_NE(course, nullptr);
+  QTest::mouseClick(course, Qt::LeftButton, {}, course->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return !lernio->state().state().courseContentsLoading; }, 20s));
+  settle();
+  EXPECT_FALSE(lernio->isDrawerOpen());
+  EXPECT_EQ(lernio->state().state().courseSections.size(), 1);
+  app.shoot(600, false, QStringLiteral("lernio-course-600-light"));
+  lernio->innerNavigator()->maybePop();
+  settle();
 
   // The home tile's check-in page on the demo data: this term's projects, with the records of one.
   shell->selectShellTab(AppTab::home);

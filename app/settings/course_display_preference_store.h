@@ -48,6 +48,9 @@ class CourseDisplayPreferenceStore : public QObject {
   // Waits for the pending save; StateError "Preferences not saved" when the last load or save failed.
   QCoro::Task<void> ensureCourseDisplaySaved();
   void dispose();
+  // The hook screens run periodically and on resume to pick up settings changed elsewhere. The settings
+  // only change through this store today, so it completes at once without a notification.
+  QCoro::Task<void> refreshCourseDisplayInBackground() { co_return; }
 
  signals:
   void changed();

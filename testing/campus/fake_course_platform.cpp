@@ -196,6 +196,13 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
       .handle([this](const FakeHttpRequest& request) { return answerLoginPost(request); });
   server.route("GET", pathPrefix + QStringLiteral("/my/"))
       .handle([this](const FakeHttpRequest& request) { return answerDashboard(request); });
+  // The site pages the app shows in its web view: plain HTML to a signed-in web session.
+  for (const char* page : {"/blog/index.php", "/badges/view.php", "/tag/search.php"}) {
+    const QString path = QString::fromLatin1(page);
+    server.route("GET", pathPrefix + path).handle([this, path](const FakeHttpRequest& request) {
+      return answerSitePage(request, path);
+    });
+  }
   server.routePrefix("GET", pathPrefix + QStringLiteral("/pluginfile.php/"))
       .handle([this](const FakeHttpRequest& request) { return answerCourseFile(request); });
   server.routePrefix("GET", pathPrefix + QStringLiteral("/webservice/pluginfile.php/"))
@@ -830,6 +837,30 @@ FakeResponse FakeCoursePlatform::answerDashboard(const FakeHttpRequest& request)
   }
   return FakeResponse::html("<!DOCTYPE html><html><head><title>Dashboard</title></head><body><h1>Dashboard</h1>"
                             "<a href=\"/login/logout.php?sesskey=x\">Log out</a></body></html>");
+}
+
+FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, const QString& path) {
+  const QString target = QStringLiteral("GET ") + path;
+  record(target, {});
+  if (auto fault = webFault(target)) return *fault;
+  const QString id = sessionOf(request);
+  if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
+    return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
+  }
+  const std::map<QString, std::pair<const char*, const char*>> pages = {
+      {QStringLiteral("/blog/index.php"),
+       {"Site blog", "<article><h2>New lab hours</h2><p>The programming lab opens at 8:00 on weekdays.</p></article>"
+                     "<article><h2>Library week</h2><p>Extended opening hours until Friday.</p></article>"}},
+      {QStringLiteral("/badges/view.php"),
+       {"Site badges", "<ul><li><b>First submission</b> — awarded for a first assignment handed in.</li>"
+                       "<li><b>Quiz streak</b> — five quizzes in a row.</li></ul>"}},
+      {QStringLiteral("/tag/search.php"),
+       {"Tags", "<p><a href=\"/tag/index.php?tag=algebra\">algebra</a> · <a href=\"/tag/index.php?tag=programming\">"
+                "programming</a> · <a href=\"/tag/index.php?tag=lab\">lab</a></p>"}},
+  };
+  const auto& [title, body] = pages.at(path);
+  return FakeResponse::html(QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +
+                            "</title></head><body><h1>" + title + "</h1>" + body + "</body></html>");
 }
 
 FakeResponse FakeCoursePlatform::answerCourseFile(const FakeHttpRequest& request) {

@@ -20,7 +20,8 @@
 // starts a fresh signed-in session and answers 303 to "/my/", anything else 303 back to the form; GET
 // "/my/" answers the dashboard to a signed-in session and 303 to the form otherwise. Web sessions live in
 // memory only. Web targets for counts and faults: "GET /login/index.php", "POST /login/index.php",
-// "GET /my/".
+// "GET /my/". The site pages "/blog/index.php", "/badges/view.php" (any query) and "/tag/search.php" answer
+// plain HTML to a signed-in session and 303 to the form otherwise (targets "GET " + path).
 //
 // Files and uploads: GET "/webservice/pluginfile.php/..." serves the course files below (the demo user
 // picture and the demo's "files" folder, each file at its path there below "/pluginfile.php/") to a valid
@@ -236,6 +237,7 @@ class FakeCoursePlatform {
   FakeResponse answerLoginForm(const FakeHttpRequest& request);
   FakeResponse answerLoginPost(const FakeHttpRequest& request);
   FakeResponse answerDashboard(const FakeHttpRequest& request);
+  FakeResponse answerSitePage(const FakeHttpRequest& request, const QString& path);
   FakeResponse answerCourseFile(const FakeHttpRequest& request);
   std::optional<FakeResponse> webFault(const QString& target);
   QString sessionOf(const FakeHttpRequest& request) const;

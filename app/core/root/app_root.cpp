@@ -1,6 +1,7 @@
 #include "app/core/root/app_root.h"
 
 #include "app/core/home/home_tab_page.h"
+#include "app/core/shell/lernio_tab_page.h"
 #include "app/core/startup/first_frame_report.h"
 #include "app/core/launcher/floating_launcher_overlay.h"
 #include "app/core/shell/home_shell.h"
@@ -135,6 +136,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         options.pageFactory = [](AppTab tab, HomeShell& shell) -> QWidget* {
           if (tab == AppTab::home) return makeHomeTabPage(shell);
           if (tab == AppTab::user) return makeUserTabPage(shell);
+          if (tab == AppTab::lernio) return makeLernioTabPage(shell);
           return makePlaceholderTabPage(tab, shell);
         };
         options.requestArtworkRefresh = [] {

@@ -5,6 +5,8 @@
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -209,6 +211,43 @@ TEST_F(MoodleWebSessionTest, DroppingTheSessionDuringALoginFailsIt) {
   // A closed client opens no web session.
   client->dispose();
   EXPECT_EQ(failureOf().text(), kChanged);
+}
+
+}  // namespace
+}  // namespace zota
+
+namespace zota {
+namespace {
+
+// The site pages the Lernio tab shows answer HTML to the signed-in web session only.
+TEST_F(MoodleWebSessionTest, SitePagesAnswerTheSignedInWebSession) {
+  const WebViewPolicy policy = ensure();
+  ASSERT_EQ(policy.cookies.size(), 1);
+  QNetworkAccessManager manager;
+  manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  const auto get = [&](const QString& path, bool withCookie) {
+    QNetworkRequest request(QUrl(server.baseUrl().toString() + path));
+    request.setSslConfiguration(testing::testTlsConfiguration());
+    if (withCookie) request.setRawHeader("Cookie", "MoodleSession=" + policy.cookies[0].value.toUtf8());
+    QNetworkReply* reply = manager.get(request);
+    EXPECT_TRUE(testing::waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(10)));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return std::make_pair(status, body);
+  };
+  const std::pair<const char*, const char*> pages[] = {
+      {"/blog/index.php", "<title>Site blog</title>"},
+      {"/badges/view.php?type=1", "<title>Site badges</title>"},
+      {"/tag/search.php", "<title>Tags</title>"},
+  };
+  for (const auto& [path, title] : pages) {
+    SCOPED_TRACE(path);
+    const auto [status, body] = get(QString::fromLatin1(path), true);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(body.contains(title)) << body.toStdString();
+    EXPECT_EQ(get(QString::fromLatin1(path), false).first, 303);
+  }
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ void PullRefreshList::setRows(const QList<QWidget*>& rows, bool loadingBarActive
   for (QWidget* row : rows) rows_->addWidget(row);
 }
 
+void PullRefreshList::appendRows(const QList<QWidget*>& rows) {
+  for (QWidget* row : rows) rows_->addWidget(row);
+}
+
 void PullRefreshList::scrollToTop() { scroll_->verticalScrollBar()->setValue(0); }
 
 }  // namespace zota

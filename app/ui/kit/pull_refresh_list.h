@@ -26,6 +26,8 @@ class PullRefreshList : public QWidget {
                   QWidget* parent = nullptr);
   // Replaces the rows under the loading bar; the bar shows while loadingBarActive.
   void setRows(const QList<QWidget*>& rows, bool loadingBarActive);
+  // Adds rows after the last one (long lists are filled as they are scrolled).
+  void appendRows(const QList<QWidget*>& rows);
   void scrollToTop();
   QScrollArea* scrollArea() const { return scroll_; }
   PullToRefreshArea* refreshArea() const { return refresh_; }
