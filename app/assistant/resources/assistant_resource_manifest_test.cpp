@@ -1,6 +1,7 @@
 // The manifest writer, the removal of a resource from disk and the library's delete step.
 #include "testing/school_session_test_support.h"
 #include "app/assistant/resources/assistant_resource_library.h"
+#include "app/assistant/resources/assistant_resource_folder_fixture.h"
 #include "app/assistant/resources/assistant_resource_store.h"
 #include "testing/coroutine_runner.h"
 
@@ -15,31 +16,15 @@ namespace {
 
 using testing::runTask;
 
-Json manifestEntry(const std::string& id, const std::string& storedName, qint64 byteCount, const std::string& createdAt) {
-  return Json{{"id", id},           {"file_name", id + ".zip"}, {"stored_name", storedName},
-              {"mime_type", "application/zip"}, {"byte_count", byteCount}, {"created_at", createdAt},
-              {"kind", "course_archive"}, {"source_title", "高等数学"}, {"summary", ""}};
-}
+using testing::resourceManifestEntry;
 
 class ManifestTestSession : public testing::StandInSchoolSession {
  public:
   using StandInSchoolSession::setSession;
 };
 
-class AssistantResourceManifestTest : public ::testing::Test {
+class AssistantResourceManifestTest : public testing::ResourceFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(documents.isValid());
-    store = std::make_shared<AssistantResourceStore>(documents.path());
-    folder = store->directoryFor(QStringLiteral("s1"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-  }
-  void writeFile(const QString& name, const QByteArray& bytes) {
-    QFile file(folder + u'/' + name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-  }
-  void writeManifest(const Json& manifest) { writeFile(QStringLiteral("manifest.json"), toJsonBytes(manifest)); }
   QByteArray manifestBytes() {
     QFile file(folder + QStringLiteral("/manifest.json"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -58,14 +43,11 @@ class AssistantResourceManifestTest : public ::testing::Test {
     }
   }
 
-  QTemporaryDir documents;
-  std::shared_ptr<AssistantResourceStore> store;
-  QString folder;
 };
 
 TEST_F(AssistantResourceManifestTest, AManifestOutOfFormFailsTheLoad) {
   writeFile(QStringLiteral("f.zip"), QByteArray(1, 'a'));
-  const Json good = Json::array({manifestEntry("r", "f.zip", 1, "2026-01-01T00:00:00Z")});
+  const Json good = Json::array({resourceManifestEntry("r", "f.zip", 1, "2026-01-01T00:00:00Z")});
   for (const QByteArray& bytes : {toJsonBytes(Json{{"version", 2}, {"resources", good}}),
                                   toJsonBytes(Json{{"version", 1.5}, {"resources", good}}),
                                   toJsonBytes(Json{{"version", 1}, {"resources", Json::object()}}),
@@ -80,7 +62,7 @@ TEST_F(AssistantResourceManifestTest, AManifestOutOfFormFailsTheLoad) {
 TEST_F(AssistantResourceManifestTest, WritingKeepsTheFirstHundredInTheRecordForm) {
   writeFile(QStringLiteral("f.zip"), QByteArray(1, 'a'));
   Json list = Json::array();
-  for (int i = 0; i < 120; ++i) list.push_back(manifestEntry("r" + std::to_string(i), "f.zip", 1, "2026-01-01T00:00:00Z"));
+  for (int i = 0; i < 120; ++i) list.push_back(resourceManifestEntry("r" + std::to_string(i), "f.zip", 1, "2026-01-01T00:00:00Z"));
   writeManifest(Json{{"version", 1}, {"resources", list}});
   // The reader looks at the first 100 only; written back, those are what remains.
   QList<AssistantResource> records = load();
@@ -110,10 +92,10 @@ TEST_F(AssistantResourceManifestTest, RemovingAResource) {
   writeFile(QStringLiteral("b.zip"), QByteArray(4, 'b'));
   writeFile(QStringLiteral("x"), QByteArray(2, 'x'));
   writeManifest(Json{{"version", 1},
-                     {"resources", Json::array({manifestEntry("a", "a.zip", 3, "2026-01-02T00:00:00Z"),
-                                                manifestEntry("b", "b.zip", 4, "2026-01-01T00:00:00Z"),
-                                                manifestEntry("climb", "../x", 2, "2026-01-01T00:00:00Z"),
-                                                manifestEntry("resized", "b.zip", 9, "2026-01-01T00:00:00Z"),
+                     {"resources", Json::array({resourceManifestEntry("a", "a.zip", 3, "2026-01-02T00:00:00Z"),
+                                                resourceManifestEntry("b", "b.zip", 4, "2026-01-01T00:00:00Z"),
+                                                resourceManifestEntry("climb", "../x", 2, "2026-01-01T00:00:00Z"),
+                                                resourceManifestEntry("resized", "b.zip", 9, "2026-01-01T00:00:00Z"),
                                                 Json("not an object")})}});
   const QList<AssistantResource> records = load();
   ASSERT_EQ(records.size(), 2);
@@ -150,8 +132,8 @@ TEST_F(AssistantResourceManifestTest, TheDeleteStepChangesTheListOnlyForItsAccou
   writeFile(QStringLiteral("a.zip"), QByteArray(3, 'a'));
   writeFile(QStringLiteral("b.zip"), QByteArray(4, 'b'));
   writeManifest(Json{{"version", 1},
-                     {"resources", Json::array({manifestEntry("a", "a.zip", 3, "2026-01-02T00:00:00Z"),
-                                                manifestEntry("b", "b.zip", 4, "2026-01-01T00:00:00Z")})}});
+                     {"resources", Json::array({resourceManifestEntry("a", "a.zip", 3, "2026-01-02T00:00:00Z"),
+                                                resourceManifestEntry("b", "b.zip", 4, "2026-01-01T00:00:00Z")})}});
   ManifestTestSession session;
   session.setSession(true, QStringLiteral("S1"));
   AssistantResourceLibrary library(&session, store);

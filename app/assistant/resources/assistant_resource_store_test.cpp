@@ -1,5 +1,6 @@
 #include "app/assistant/resources/assistant_resource_store.h"
 
+#include "app/assistant/resources/assistant_resource_folder_fixture.h"
 #include "app/base/sha256.h"
 #include "testing/coroutine_runner.h"
 
@@ -12,17 +13,7 @@
 namespace zota {
 namespace {
 
-Json entry(const std::string& id, const std::string& storedName, qint64 byteCount, const std::string& createdAt) {
-  return Json{{"id", id},
-              {"file_name", id + ".zip"},
-              {"stored_name", storedName},
-              {"mime_type", "application/zip"},
-              {"byte_count", byteCount},
-              {"created_at", createdAt},
-              {"kind", "course_archive"},
-              {"source_title", "高等数学"},
-              {"summary", ""}};
-}
+constexpr auto entry = testing::resourceManifestEntry;
 
 TEST(AssistantResourceTest, ParsesAValidEntry) {
   const AssistantResource resource =
@@ -76,20 +67,8 @@ TEST(AssistantResourceDirectoryTest, IsTheHashedAccountBelowTheDocumentsFolder) 
   }
 }
 
-class AssistantResourceLoadTest : public ::testing::Test {
+class AssistantResourceLoadTest : public testing::ResourceFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(documents.isValid());
-    store = std::make_shared<AssistantResourceStore>(documents.path());
-    folder = store->directoryFor(QStringLiteral("s1"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-  }
-  void writeFile(const QString& name, const QByteArray& bytes) {
-    QFile file(folder + u'/' + name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-  }
-  void writeManifest(const Json& manifest) { writeFile(QStringLiteral("manifest.json"), toJsonBytes(manifest)); }
   QStringList loadIds() {
     QStringList ids;
     for (const AssistantResource& r : testing::runTask(loadAssistantResources(store, QStringLiteral("S1")))) {
@@ -98,9 +77,6 @@ class AssistantResourceLoadTest : public ::testing::Test {
     return ids;
   }
 
-  QTemporaryDir documents;
-  std::shared_ptr<AssistantResourceStore> store;
-  QString folder;
 };
 
 TEST_F(AssistantResourceLoadTest, KeepsOnlyCleanExistingEntriesNewestFirst) {
