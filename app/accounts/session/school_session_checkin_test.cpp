@@ -1,19 +1,10 @@
+#include "app/services/checkin/client/qvs_checkin_failure_of.h"
 #include "testing/school_session_fixture.h"
 
 namespace zota::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename T>
-std::optional<QvsCheckinFailure> failureOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const QvsCheckinException& error) {
-    return error.failure();
-  }
-  return std::nullopt;
-}
 
 class SchoolSessionCheckinTest : public SchoolSessionFixture {
  protected:

@@ -1,4 +1,5 @@
 #include "app/services/checkin/client/qvs_checkin_client.h"
+#include "app/services/checkin/client/qvs_checkin_failure_of.h"
 
 #include "app/base/errors.h"
 #include "testing/campus/fake_qvs.h"
@@ -17,6 +18,7 @@ namespace zota {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::failureOf;
 using testing::runTask;
 using testing::campus::FakeQvs;
 using testing::campus::QvsFault;
@@ -35,16 +37,6 @@ class RecordingSleeper final : public Sleeper {
   }
   std::vector<std::chrono::milliseconds> pauses;
 };
-
-template <typename T>
-std::optional<QvsCheckinFailure> failureOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const QvsCheckinException& error) {
-    return error.failure();
-  }
-  return std::nullopt;
-}
 
 class QvsCheckinClientTest : public ::testing::Test {
  protected:
