@@ -1,4 +1,4 @@
-#include "app/services/checkin/client/qvs_checkin_failure_of.h"
+#include "app/services/checkin/client/qvs_checkin_test_support.h"
 #include "testing/school_session_fixture.h"
 
 namespace zota::testing {

@@ -1,5 +1,5 @@
 #include "app/services/checkin/client/qvs_checkin_client.h"
-#include "app/services/checkin/client/qvs_checkin_failure_of.h"
+#include "app/services/checkin/client/qvs_checkin_test_support.h"
 
 #include "app/base/errors.h"
 #include "testing/campus/fake_qvs.h"
