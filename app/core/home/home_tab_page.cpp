@@ -6,6 +6,7 @@
 #include "app/lernio/screens/assignment_view.h"
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/settings/account_habit_store.h"
+#include "app/schoolweb/screens/pelkan_wall_page.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"
 #include "app/services/grades/screens/grade_report_page.h"
 #include "app/ui/app_state/shell_navigation_state.h"
@@ -39,6 +40,7 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
                                        Navigator* on, LernioActivityItem item) {
     if (session) openLernioActivity(on, *session, std::move(item), policy);
   };
+  options.tilePages[HomeServiceCard::pelkan] = []() -> QWidget* { return new PelkanWallPage; };
   return new HomeDashboard(std::move(options));
 }
 
