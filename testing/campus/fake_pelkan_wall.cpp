@@ -1,5 +1,7 @@
 #include "testing/campus/fake_pelkan_wall.h"
 
+#include "testing/campus/route_set_helpers.h"
+
 #include <QFile>
 
 #include <nlohmann/json.hpp>
@@ -9,8 +11,6 @@
 namespace zota::testing::campus {
 
 namespace {
-
-QByteArray escaped(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped().toUtf8(); }
 
 bool carriesLoginCookie(const FakeHttpRequest& request) {
   for (const QByteArray& pair : request.header("Cookie").split(';')) {
@@ -35,9 +35,9 @@ FakePelkanWall::FakePelkanWall(QString wallHost, QString demoDataFolder) : wallH
     throw std::runtime_error("invalid JSON in " + path.toStdString() + ": " + error.what());
   }
   for (const auto& note : notes) {
-    notesHtml_ += "<article class=\"note\"><header><b>" + escaped(note.at("author").get<std::string>()) +
-                  "</b> <span>" + escaped(note.at("time").get<std::string>()) + "</span></header><p>" +
-                  escaped(note.at("text").get<std::string>()) + "</p></article>\n";
+    notesHtml_ += "<article class=\"note\"><header><b>" + htmlEscaped(note.at("author").get<std::string>()) +
+                  "</b> <span>" + htmlEscaped(note.at("time").get<std::string>()) + "</span></header><p>" +
+                  htmlEscaped(note.at("text").get<std::string>()) + "</p></article>\n";
   }
 }
 
