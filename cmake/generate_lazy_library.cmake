@@ -4,13 +4,18 @@
 # Every function the library exports gets a hidden stub of that name in the image: a jump through its own
 # slot, which first points at code that asks zota::resolveLazySymbol for the real address. Weak exports are
 # left out: they are template copies that the image's own code defines as well.
+# The objects of the library that a subclass or a signal connection names (meta-objects, vtables, type
+# information) cannot wait behind a stub: the image holds a copy of each, exported, and the library binds
+# to that copy as a program's copy relocations do; the copy takes the library's bytes when it opens.
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "SONAME +([^\n ]+)" soname_line "${headers}")
 set(soname "${CMAKE_MATCH_1}")
 if(soname STREQUAL "")
   message(FATAL_ERROR "${LIBRARY} has no SONAME")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/lazy_library_objects.cmake)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE exports COMMAND_ERROR_IS_FATAL ANY)
+zota_lazy_library_objects("${LIBRARY}" "${NM}" objects object_sizes)
 string(REPLACE "\n" ";" exports "${exports}")
 set(names "")
 foreach(line IN LISTS exports)
@@ -74,18 +79,44 @@ foreach(name IN LISTS names)
   math(EXPR at "${at} + ${length} + 1")
   math(EXPR index "${index} + 1")
 endforeach()
-file(WRITE ${ASM_OUT} "${asm}${data}")
+set(object_asm "")
+set(object_table "")
+set(object_blob "")
+set(object_offsets "")
+set(at 0)
+foreach(object size IN ZIP_LISTS objects object_sizes)
+  string(APPEND object_asm "  .bss\n  .p2align 4\n  .globl ${object}\n  .type ${object}, @object\n"
+                           "  .size ${object}, ${size}\n${object}:\n  .zero ${size}\n")
+  string(APPEND object_table "  .quad ${object}\n  .quad ${size}\n")
+  string(APPEND object_blob "\"${object}\\0\"\n")
+  string(APPEND object_offsets "${at},")
+  string(LENGTH "${object}" length)
+  math(EXPR at "${at} + ${length} + 1")
+endforeach()
+list(LENGTH objects object_count)
+set(objects_table "zota_lazy_objects_${NAME}")
+string(APPEND data "  .p2align 3\n  .globl ${objects_table}\n  .hidden ${objects_table}\n${objects_table}:\n"
+                   "${object_table}  .quad 0\n  .quad 0\n")
+file(WRITE ${ASM_OUT} "${asm}${data}${object_asm}")
 
 file(WRITE ${CXX_OUT} "// Generated from ${LIBRARY}; do not edit.
 #include \"app/lazy/lazy_library.h\"
 
 extern \"C\" void* ${slots}[];
+extern \"C\" const zota::LazyObject ${objects_table}[];
 
 namespace {
 const char kNames[] =
 ${blob};
 const unsigned kOffsets[] = {${offsets}};
-constinit zota::LazyLibrary library{\"${soname}\", kNames, kOffsets, ${slots}, nullptr, {}};
+const char kObjectNames[] =
+\"\"${object_blob};
+const unsigned kObjectOffsets[] = {${object_offsets}0};
+constinit zota::LazyLibrary library{\"${soname}\", kNames, kOffsets, ${slots}, kObjectNames, kObjectOffsets,
+                                    ${objects_table}, ${object_count}};
+// Listed for the loader: opening one library can bring in another's objects (the web engine's widgets
+// bring its core).
+[[gnu::used, gnu::retain, gnu::section(\"zota_lazy_libraries\")]] zota::LazyLibrary* const kListed = &library;
 }  // namespace
 
 extern \"C\" __attribute__((visibility(\"hidden\"))) void* zota_lazy_resolve_${NAME}(unsigned index) {

@@ -9,6 +9,8 @@
 #include <zip.h>
 
 #include <QByteArray>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
 
 #include <cstring>
 #include <memory>
@@ -51,4 +53,35 @@ extern "C" __attribute__((visibility("default"))) void zota_lazy_test_when_opens
 
 extern "C" __attribute__((visibility("default"))) const char* zota_lazy_test_zip_version() {
   return zip_libzip_version();
+}
+
+namespace {
+
+class SchemeHandlerProbe : public QWebEngineUrlSchemeHandler {
+ public:
+  void requestStarted(QWebEngineUrlRequestJob*) override {}
+};
+
+}  // namespace
+
+// What a class of a lazy library that the module subclasses looks like from both sides, one bit each: the
+// library's own code uses the module's meta-object 1, which holds the library's contents 2, a cast by the
+// library's type information finds it 4. Constructing the object opens the library.
+extern "C" __attribute__((visibility("default"))) int zota_lazy_test_subclass_objects() {
+  SchemeHandlerProbe probe;
+  int answered = 0;
+  if (probe.QWebEngineUrlSchemeHandler::metaObject() == &QWebEngineUrlSchemeHandler::staticMetaObject) answered |= 1;
+  if (std::strcmp(QWebEngineUrlSchemeHandler::staticMetaObject.className(), "QWebEngineUrlSchemeHandler") == 0) {
+    answered |= 2;
+  }
+  QObject* object = &probe;
+  if (qobject_cast<QWebEngineUrlSchemeHandler*>(object) == &probe && dynamic_cast<QWebEngineUrlSchemeHandler*>(object)) {
+    answered |= 4;
+  }
+  return answered;
+}
+
+// Opens the web engine's widgets, which bring its core without a call into the core.
+extern "C" __attribute__((visibility("default"))) bool zota_lazy_test_open_web_widgets() {
+  return QWebEngineView::forPage(nullptr) == nullptr;
 }
