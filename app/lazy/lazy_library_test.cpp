@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -85,6 +89,21 @@ TEST(LazyLibraries, AHookRunsWhenItsLibraryComesWithAnother) {
   EXPECT_TRUE(coreOpenInHook);
   EXPECT_TRUE(openWidgets());
   EXPECT_EQ(coreHookRuns.load(), 1);
+}
+
+// The engine's opening hook registers the schemes, and the first registration opens the engine: the inner
+// call must return, not wait for the outer one.
+TEST(LazyLibraries, TheSchemeRegistrationThatOpensTheEngineFinishes) {
+  void* module = dlopen(ZOTA_LAZY_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto* registerSchemes = reinterpret_cast<bool (*)()>(dlsym(module, "zota_lazy_test_register_schemes_as_the_image_does"));
+  ASSERT_NE(registerSchemes, nullptr);
+  std::future<bool> registered = std::async(std::launch::async, registerSchemes);
+  if (registered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::fprintf(stderr, "the scheme registration never returned\n");
+    std::_Exit(1);  // the waiting thread cannot be joined
+  }
+  EXPECT_TRUE(registered.get());
 }
 
 TEST(LazyLibraries, ShareTheirClassesObjectsWithTheModule) {

@@ -1,6 +1,7 @@
 // A module linked the way the app image is (zota_lazy_libraries): it calls one function or more of each
 // library the image opens on first use, so the test can watch when each library arrives.
 #include "app/lazy/lazy_library.h"
+#include "app/ui/webengine/web_engine_schemes.h"
 
 #include <libetpan/libetpan.h>
 #include <openssl/sha.h>
@@ -9,6 +10,7 @@
 #include <zip.h>
 
 #include <QByteArray>
+#include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
@@ -84,4 +86,13 @@ extern "C" __attribute__((visibility("default"))) int zota_lazy_test_subclass_ob
 // Opens the web engine's widgets, which bring its core without a call into the core.
 extern "C" __attribute__((visibility("default"))) bool zota_lazy_test_open_web_widgets() {
   return QWebEngineView::forPage(nullptr) == nullptr;
+}
+
+// As the app image does: the schemes are registered when the engine opens, and the first registration is
+// what opens it. True when both schemes are in place.
+extern "C" __attribute__((visibility("default"))) bool zota_lazy_test_register_schemes_as_the_image_does() {
+  zota::runWhenLazyLibraryOpens("libQt6WebEngineCore.so.6", &zota::registerWebEngineSchemes);
+  zota::registerWebEngineSchemes();
+  return QWebEngineUrlScheme::schemeByName(zota::mailDocumentScheme).name() == zota::mailDocumentScheme &&
+         QWebEngineUrlScheme::schemeByName(zota::webDocumentScheme).name() == zota::webDocumentScheme;
 }
