@@ -61,10 +61,18 @@ function(zota_lazy_libraries target)
   if(WIN32 OR APPLE OR NOT ZOTA_LAZY_LIBRARIES OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     return()
   endif()
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/app/lazy/lazy_library.cpp)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/app/lazy/lazy_library.cpp ${CMAKE_SOURCE_DIR}/app/lazy/lazy_signals.cpp)
+  # Qt's calls that name a signal by its address (lazy_signals.cpp).
+  foreach(symbol
+      _ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject
+      _ZN7QObject14disconnectImplEPKS_PPvS1_S3_PK11QMetaObject
+      _ZN11QMetaMethod14fromSignalImplEPK11QMetaObjectPPv)
+    target_link_options(${target} PRIVATE "LINKER:--wrap=${symbol}")
+  endforeach()
   target_compile_definitions(${target} PRIVATE ZOTA_LAZY_LIBRARIES_IN_MODULE=1)
   # The stubs give each library the same names and stay out of Qt's keywords: each compiles alone.
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/app/lazy/lazy_library.cpp TARGET_DIRECTORY ${target}
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/app/lazy/lazy_library.cpp ${CMAKE_SOURCE_DIR}/app/lazy/lazy_signals.cpp
+    TARGET_DIRECTORY ${target}
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # A library may export a name of the C library too (the web engine's "close"). A stub of that name would
   # take the image's own calls of it, and the linker binds the image's calls to such a library's copy,

@@ -63,13 +63,20 @@ foreach(register r10 rax r9 r8 rcx rdx rsi rdi)
 endforeach()
 string(APPEND asm "  jmp *%r11\n")
 set(data "  .data\n  .p2align 3\n  .globl ${slots}\n  .hidden ${slots}\n${slots}:\n")
+# Where each stub starts, from the first: a signal named by the image's address of it (a stub) is
+# translated to the library's own address, which is what the library's meta-object compares with.
+set(stubs "zota_lazy_stubs_${NAME}")
+string(APPEND asm "  .globl ${stubs}\n  .hidden ${stubs}\n${stubs}:\n")
+set(stub_offsets "")
 set(blob "")
 set(offsets "")
 set(at 0)
 set(index 0)
 foreach(name IN LISTS names)
   math(EXPR slot "${index} * 8")
-  string(APPEND asm "  .globl ${name}\n  .hidden ${name}\n  .type ${name}, @function\n${name}:\n"
+  string(APPEND stub_offsets "  .long .Lstub_${index} - ${stubs}\n")
+  # Even, as every function's address: a member function pointer with an odd one names a virtual function.
+  string(APPEND asm "  .p2align 1\n  .globl ${name}\n  .hidden ${name}\n  .type ${name}, @function\n${name}:\n.Lstub_${index}:\n"
                     "  jmp *${slots}+${slot}(%rip)\n.Lpending_${index}:\n  mov $${index}, %r11d\n"
                     "  jmp zota_lazy_enter_${NAME}\n  .size ${name}, .-${name}\n")
   string(APPEND data "  .quad .Lpending_${index}\n")
@@ -79,7 +86,10 @@ foreach(name IN LISTS names)
   math(EXPR at "${at} + ${length} + 1")
   math(EXPR index "${index} + 1")
 endforeach()
-set(object_asm "")
+string(APPEND asm ".Lstubs_end:\n")
+set(stub_table "zota_lazy_stub_offsets_${NAME}")
+string(APPEND stub_offsets "  .long .Lstubs_end - ${stubs}\n")
+set(object_asm "  .section .rodata\n  .p2align 2\n  .globl ${stub_table}\n  .hidden ${stub_table}\n${stub_table}:\n${stub_offsets}")
 set(object_table "")
 set(object_blob "")
 set(object_offsets "")
@@ -104,6 +114,8 @@ file(WRITE ${CXX_OUT} "// Generated from ${LIBRARY}; do not edit.
 
 extern \"C\" void* ${slots}[];
 extern \"C\" const zota::LazyObject ${objects_table}[];
+extern \"C\" const char ${stubs}[];
+extern \"C\" const unsigned ${stub_table}[];
 
 namespace {
 const char kNames[] =
@@ -113,7 +125,7 @@ const char kObjectNames[] =
 \"\"${object_blob};
 const unsigned kObjectOffsets[] = {${object_offsets}0};
 constinit zota::LazyLibrary library{\"${soname}\", kNames, kOffsets, ${slots}, kObjectNames, kObjectOffsets,
-                                    ${objects_table}, ${object_count}};
+                                    ${objects_table}, ${object_count}, ${stubs}, ${stub_table}, ${index}};
 // Listed for the loader: opening one library can bring in another's objects (the web engine's widgets
 // bring its core).
 [[gnu::used, gnu::retain, gnu::section(\"zota_lazy_libraries\")]] zota::LazyLibrary* const kListed = &library;

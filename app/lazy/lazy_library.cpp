@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,22 @@ void* resolveLazySymbol(LazyLibrary& library, unsigned index) {
     std::abort();
   }
   __atomic_store_n(&library.slots[index], address, __ATOMIC_RELEASE);
+  return address;
+}
+
+void* lazyFunctionAddress(void* address) {
+  const char* at = static_cast<const char*>(address);
+  for (LazyLibrary* const* entry = __start_zota_lazy_libraries; entry != __stop_zota_lazy_libraries; ++entry) {
+    LazyLibrary& library = **entry;
+    if (library.stubCount == 0 || at < library.stubs || at >= library.stubs + library.stubOffsets[library.stubCount]) {
+      continue;
+    }
+    const unsigned offset = unsigned(at - library.stubs);
+    const unsigned* end = library.stubOffsets + library.stubCount;
+    const unsigned* found = std::lower_bound(library.stubOffsets, end, offset);
+    if (found == end || *found != offset) return address;  // inside a stub, not its start
+    return resolveLazySymbol(library, unsigned(found - library.stubOffsets));
+  }
   return address;
 }
 

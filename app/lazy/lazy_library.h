@@ -24,6 +24,9 @@ struct LazyLibrary {
   const unsigned* objectOffsets;
   const LazyObject* objects;
   unsigned objectCount;
+  const char* stubs;  // the first stub; each stub's start lies `stubOffsets[i]` after it
+  const unsigned* stubOffsets;  // ascending, one more than stubs: the end of the last
+  unsigned stubCount;
   void* handle = nullptr;
   std::once_flag opened;
   std::once_flag copied;
@@ -40,5 +43,10 @@ void runWhenLazyLibraryOpens(const char* soname, void (*hook)());
 // Opens the library once (any thread), looks up the stub's function and puts it into its slot. A library
 // or function that cannot be found ends the process with its name: the image cannot run without it.
 void* resolveLazySymbol(LazyLibrary& library, unsigned index);
+
+// The library's own address of a function the image names by its stub, opening the library if need be;
+// any other address as it is. Qt tells signals apart by address, and the library's meta-object knows only
+// its own.
+void* lazyFunctionAddress(void* address);
 
 }  // namespace zota

@@ -106,6 +106,14 @@ TEST(LazyLibraries, TheSchemeRegistrationThatOpensTheEngineFinishes) {
   EXPECT_TRUE(registered.get());
 }
 
+TEST(LazyLibraries, SignalsNamedByTheModulesAddressConnect) {
+  void* module = dlopen(ZOTA_LAZY_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto* connectSignal = reinterpret_cast<int (*)()>(dlsym(module, "zota_lazy_test_connect_signal"));
+  ASSERT_NE(connectSignal, nullptr);
+  EXPECT_EQ(connectSignal(), 15);
+}
+
 TEST(LazyLibraries, ShareTheirClassesObjectsWithTheModule) {
   void* module = dlopen(ZOTA_LAZY_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();

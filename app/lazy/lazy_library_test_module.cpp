@@ -10,6 +10,8 @@
 #include <zip.h>
 
 #include <QByteArray>
+#include <QMetaMethod>
+#include <QWebChannel>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
@@ -95,4 +97,23 @@ extern "C" __attribute__((visibility("default"))) bool zota_lazy_test_register_s
   zota::registerWebEngineSchemes();
   return QWebEngineUrlScheme::schemeByName(zota::mailDocumentScheme).name() == zota::mailDocumentScheme &&
          QWebEngineUrlScheme::schemeByName(zota::webDocumentScheme).name() == zota::webDocumentScheme;
+}
+
+// A signal of a lazy library named by the module's address of it, one bit each: the connection is made 1 and
+// carries the emission 2, the signal's meta-method is found 4, the disconnection takes the connection 8.
+extern "C" __attribute__((visibility("default"))) int zota_lazy_test_connect_signal() {
+  QWebChannel channel;
+  int received = 0;
+  int answered = 0;
+  const QMetaObject::Connection connection =
+      QObject::connect(&channel, &QWebChannel::blockUpdatesChanged, &channel, [&received](bool) { ++received; });
+  if (connection) answered |= 1;
+  channel.setBlockUpdates(true);
+  if (received == 1) answered |= 2;
+  if (QMetaMethod::fromSignal(&QWebChannel::blockUpdatesChanged).name() == "blockUpdatesChanged") answered |= 4;
+  QObject::connect(&channel, &QWebChannel::blockUpdatesChanged, &channel, &QWebChannel::setBlockUpdates);
+  if (QObject::disconnect(&channel, &QWebChannel::blockUpdatesChanged, &channel, &QWebChannel::setBlockUpdates)) {
+    answered |= 8;
+  }
+  return answered;
 }
