@@ -14,6 +14,7 @@
 #include "app/settings/account_record_store.h"
 #include "app/settings/data_key_store.h"
 #include "testing/campus/fake_assistant_service.h"
+#include "testing/dead_object_slot.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,7 +117,7 @@ class AssistantControllerFixture : public testing::QxServiceFixture {
     options.timeouts.standard = 5s;
     options.clock = &clock_;
     options.sleeper = &clock_;
-    client_ = std::make_unique<AssistantServiceClient>(*service_, storage_, *preferences_, options);
+    client_.emplace(*service_, storage_, *preferences_, options);
     session_.setSession(true, QStringLiteral("Bob"));
   }
 
@@ -183,7 +184,8 @@ class AssistantControllerFixture : public testing::QxServiceFixture {
   std::unique_ptr<PreferencesStore> preferences_;
   std::unique_ptr<DataKeyStore> keys_;
   std::unique_ptr<AccountRecordStore> records_;
-  std::unique_ptr<AssistantServiceClient> client_;
+  // Teardown tests destroy it while work of it is pending: a later touch crashes.
+  testing::DeadObjectSlot<AssistantServiceClient> client_;
   ForegroundPoller poller_{clock_, clock_};
   TestSession session_;
   std::unique_ptr<AssistantController> controller_;

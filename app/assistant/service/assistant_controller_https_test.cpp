@@ -1,5 +1,7 @@
 // The assistant controller against the fake back end over real HTTPS on loopback.
 #include "app/assistant/service/assistant_controller_fixture.h"
+#include "app/assistant/service/assistant_json_fields.h"
+#include "app/assistant/service/assistant_sync_forms.h"
 
 namespace zota {
 namespace {
@@ -132,6 +134,30 @@ TEST_F(AssistantControllerTest, TheDeletionRecordHoldsAtMost4096Ids) {
   client_->setDeletedHistoryIds(kAccount, {});
   EXPECT_EQ(runTask(loadHistoryDeletions(*client_, *records_, kAccount)).size(), 4096);
   EXPECT_EQ(client_->deletedHistoryIds(kAccount).size(), 4096);
+}
+
+// The app's teardown destroys the controller and the client while their work still waits for the disk.
+TEST_F(AssistantControllerTest, ALoadStillReadingTheDeletionRecordEndsWithoutTheClient) {
+  runTask(saveHistoryDeletions(*client_, *records_, kAccount, {QStringLiteral("old")}));
+  AssistantController& controller = makeController();
+  QCoro::Task<void> loading = controller.ensureAssistantLoaded();
+  ASSERT_TRUE(controller.isLoadInFlight());
+  controller_.reset();
+  client_.destroy();
+  runTask(std::move(loading));
+}
+
+TEST_F(AssistantControllerTest, DeletionWritesQueuedBeforeTheClientWentAreAllWritten) {
+  runTask(saveHistoryDeletions(*client_, *records_, kAccount, {QStringLiteral("old")}));
+  QCoro::Task<void> first = saveHistoryDeletions(*client_, *records_, kAccount, {QStringLiteral("a")});
+  QCoro::Task<void> second = saveHistoryDeletions(*client_, *records_, kAccount, {QStringLiteral("b")});
+  client_.destroy();
+  runTask(std::move(first));
+  runTask(std::move(second));
+  const std::optional<Json> record =
+      runTask(records_->readAccountRecord(kAccount, QString::fromLatin1(kHistoryDeletionsRecordName)));
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["ids"], jsonOf(QStringList{"a", "b", "old"}));
 }
 
 TEST_F(AssistantControllerTest, MemoryAndThinkingStores) {
