@@ -3,6 +3,7 @@
 #include "app/accounts/qx/qx_test_support.h"
 
 #include "app/base/exclusive_run.h"
+#include "app/settings/data_key_file_lock.h"
 #include "testing/dead_object_slot.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,11 @@ using namespace std::chrono_literals;
 using testing::FakeResponse;
 using testing::runTask;
 using testing::campus::FakeQxService;
+
+QCoro::Task<void> awaitIgnoringValue(QCoro::Task<QString> task) {
+  const QString value = co_await std::move(task);
+  Q_UNUSED(value);
+}
 
 
 TEST(SchoolMailAddress, DerivesTheLowerCasedLocalPart) {
@@ -342,6 +348,68 @@ TEST_F(QxInstallation, IdIsWrittenOnceAndACorruptOneIsReplacedOnlyByACodeRequest
   EXPECT_TRUE(QFile::exists(service_->installationIdPath() + QStringLiteral(".corrupt")));
   EXPECT_TRUE(fresh->isAccountBound(bob()));
   EXPECT_EQ(runTask(fresh->readDeviceIdentity(bob()))->installationId, newId);
+}
+
+// The app's teardown destroys the service while an identity step waits for the lock file (held here, as
+// another process would) or the keyring: the step ends without touching the dead service, and the keyring
+// and the installation id file stay as they were.
+TEST_F(QxInstallation, AnIdentityStepThatOutlivesTheServiceEndsWithoutIt) {
+  using Step = std::function<QCoro::Task<void>(QxAccountService&)>;
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;
+    Step step;
+    int keyringCall;  // 0: the lock file
+  };
+  QString token;
+  const auto bound = [&] {
+    bind();
+    token = *storedRecord()->deviceToken;
+  };
+  const Row rows[] = {
+      {"a new installation id", [] {}, [](QxAccountService& s) { return awaitIgnoringValue(s.installationId()); }, 0},
+      {"a new installation key", [&] { runTask(service_->installationId()); },
+       [&](QxAccountService& s) { return awaitIgnoringValue(s.installationKeyFor(bob())); }, 0},
+      {"clearing the binding", bound, [&](QxAccountService& s) { return s.clearQxBinding(bob()); }, 1},
+      {"dropping a rejected token", bound, [&](QxAccountService& s) { return s.dropRejectedDeviceToken(bob(), token); }, 1},
+      {"rebinding over a corrupt id",
+       [&] {
+         QFile file(service_->installationIdPath());
+         ASSERT_TRUE(file.open(QIODevice::Append));
+         file.write("\n");
+       },
+       [&](QxAccountService& s) { return awaitIgnoringValue(s.requestEmailChallenge(bob())); }, 0},
+  };
+  const auto idFile = [&] {
+    QFile file(service_->installationIdPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    clock_.advance(std::chrono::minutes(10));  // past any resend wait
+    row.arrange();
+    const auto entries = storage_.entries();
+    const QByteArray id = idFile();
+    testing::GatedSecureStorage gated(storage_, row.keyringCall);
+    testing::DeadObjectSlot<QxAccountService> dead;
+    dead.emplace(gated, serviceOptions());
+    dead->setQxCurrentAccount(bob());
+    testing::RecordingSleeper noWait;
+    std::shared_ptr<DataKeyFileLock> lock;
+    if (!row.keyringCall) lock = runTask(DataKeyFileLock::acquire(service_->lockFilePath(), noWait, 1s));
+    QCoro::Task<void> step = row.step(*dead);
+    if (row.keyringCall) {
+      ASSERT_TRUE(testing::waitUntil([&] { return gated.isHolding(); }));
+    } else {
+      testing::waitUntil([] { return false; }, 100ms);  // the step polls the lock meanwhile
+    }
+    dead.destroy();
+    gated.release();
+    lock.reset();
+    EXPECT_EQ(outcome(std::move(step)), QStringLiteral("QX account service disposed"));
+    EXPECT_EQ(storage_.entries(), entries);
+    EXPECT_EQ(idFile(), id);
+  }
 }
 
 TEST_F(QxInstallation, TwoServicesOnOneKeyringAndFolderGetOneKey) {
