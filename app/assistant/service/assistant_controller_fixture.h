@@ -127,7 +127,8 @@ class AssistantControllerFixture : public testing::QxServiceFixture {
 
   QString preferencesPath() const { return folder_.filePath(QStringLiteral("preferences.json")); }
 
-  virtual AssistantController& makeController() {
+  // What the controller is made of, the fixture's parts.
+  AssistantController::Services controllerServices() {
     AssistantController::Services services;
     services.session = &session_;
     services.client = client_.get();
@@ -139,7 +140,11 @@ class AssistantControllerFixture : public testing::QxServiceFixture {
     services.clock = &clock_;
     services.sleeper = &clock_;
     services.agent = agent_;
-    controller_ = std::make_unique<AssistantController>(std::move(services));
+    return services;
+  }
+
+  virtual AssistantController& makeController() {
+    controller_ = std::make_unique<AssistantController>(controllerServices());
     return *controller_;
   }
 

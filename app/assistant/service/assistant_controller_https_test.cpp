@@ -147,6 +147,57 @@ TEST_F(AssistantControllerTest, ALoadStillReadingTheDeletionRecordEndsWithoutThe
   runTask(std::move(loading));
 }
 
+// At the first load of a run the history key is not loaded yet: the load waits for the keyring.
+TEST_F(AssistantControllerTest, ALoadWaitingForTheHistoryKeyEndsWithoutTheController) {
+  const QString stored = QStringLiteral("c2VhbGVk");  // unreadable with any key: kept until a save
+  runTask(preferences_->setText(historyKey(kAccount), stored));
+  testing::GatedSecureStorage gated(keyStorage_, 1);
+  keys_ = std::make_unique<DataKeyStore>(gated, folder_.path(), clock_);
+  records_ = std::make_unique<AccountRecordStore>(folder_.filePath(QStringLiteral("support")),
+                                                  AccountRecordStore::dataKeyProvider(*keys_));
+  testing::DeadObjectSlot<AssistantController> controller;
+  controller.emplace(controllerServices());
+  QCoro::Task<void> loading = controller->ensureAssistantLoaded();
+  ASSERT_TRUE(waitUntil([&] { return gated.isHolding(); }));
+  controller.destroy();
+  gated.release();
+  runTask(std::move(loading));
+  EXPECT_EQ(preferences_->readText(historyKey(kAccount)), stored);
+  keys_.reset();  // before the keyring in front of it
+}
+
+QCoro::Task<void> awaitHistoryLoad(QCoro::Task<QList<AssistantConversation>> task) {
+  const QList<AssistantConversation> list = co_await std::move(task);
+  Q_UNUSED(list);
+}
+
+// The store goes with its controller while a save or a migration waits for the sealed value's write: the
+// value is written, and nothing touches the dead store afterwards.
+TEST_F(AssistantControllerTest, AHistoryWriteThatOutlivesItsStoreEndsWithoutIt) {
+  const AssistantConversation a = conversation(QStringLiteral("a"), 2, at(10));
+  const QString legacyText = QString::fromUtf8(QByteArray("[") + toJsonBytes(conversationToJson(a)) + "]");
+  for (const bool migration : {false, true}) {
+    SCOPED_TRACE(migration ? "a legacy migration" : "a save");
+    SetUp();
+    testing::DeadObjectSlot<AssistantHistoryStore> store;
+    store.emplace(*preferences_, AssistantController::historyKeyFrom(*keys_), *records_, client_.get());
+    QCoro::Task<void> writing;
+    runTask(AssistantController::historyKeyFrom(*keys_)());  // loaded: the write is the only wait
+    if (migration) {
+      runTask(preferences_->setText(legacyHistoryKey(kAccount), legacyText));
+      writing = awaitHistoryLoad(store->loadHistory(kAccount));
+    } else {
+      runTask(store->loadHistory(kAccount));
+      writing = store->saveHistory(kAccount, {a});
+    }
+    ASSERT_TRUE(preferences_->hasPendingWrite());
+    store.destroy();
+    EXPECT_EQ(failureOf(std::move(writing)), QStringLiteral("Assistant history store disposed"));
+    EXPECT_EQ(idsOf(storedHistory()), QStringList{"a"});
+    TearDown();
+  }
+}
+
 TEST_F(AssistantControllerTest, DeletionWritesQueuedBeforeTheClientWentAreAllWritten) {
   runTask(saveHistoryDeletions(*client_, *records_, kAccount, {QStringLiteral("old")}));
   QCoro::Task<void> first = saveHistoryDeletions(*client_, *records_, kAccount, {QStringLiteral("a")});

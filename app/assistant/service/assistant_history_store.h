@@ -11,7 +11,9 @@
 // with "无法读取加密的Kiwo本地历史。", and saveHistory refuses ("无法保存加密的Kiwo本地历史。") for an
 // account whose stored value this process has neither opened nor found absent, so the next save never
 // replaces a history nobody has seen. A value that fails to open or decode with the key in hand (another
-// key, changed bytes, another account's value) reads as empty; the next save replaces it. UI thread only.
+// key, changed bytes, another account's value) reads as empty; the next save replaces it. A load or save
+// that finds the store destroyed after a wait (the owner's teardown) touches nothing more and fails with
+// StateError. UI thread only.
 #pragma once
 
 #include "app/assistant/service/assistant_conversation.h"
@@ -23,6 +25,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace zota {
 
@@ -48,6 +51,8 @@ class AssistantHistoryStore {
 
   AssistantHistoryStore(PreferencesStore& preferences, KeyProvider key, AccountRecordStore& records,
                         AssistantServiceClient* client);
+  AssistantHistoryStore(const AssistantHistoryStore&) = delete;
+  AssistantHistoryStore& operator=(const AssistantHistoryStore&) = delete;
   // The history data key through the data key store.
   static KeyProvider historyKeyProvider(DataKeyStore& keys);
 
@@ -74,6 +79,8 @@ class AssistantHistoryStore {
   AssistantServiceClient* client_;
   QSet<QString> readable_;
   std::function<void()> beforeLegacyRemoval_;
+  // Expires with the store; its loads and saves check it after each wait.
+  std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
 };
 
 // Reads a stored list: a JSON array whose object elements are read as conversation records (unreadable
