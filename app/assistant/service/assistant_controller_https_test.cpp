@@ -166,6 +166,25 @@ TEST_F(AssistantControllerTest, ALoadWaitingForTheHistoryKeyEndsWithoutTheContro
   keys_.reset();  // before the keyring in front of it
 }
 
+// A first load turns the assistant on, which asks for the device token: a status refresh on the QX back
+// end. The app's teardown comes while that request is out.
+TEST_F(AssistantControllerTest, ALoadWaitingForTheDeviceTokenEndsWithoutTheController) {
+  ASSERT_FALSE(client_->isAssistantEnabledFor(kAccount));
+  qx_.queueAnswer(testing::campus::FakeQxService::statusPath,
+                  testing::FakeResponse::json(QByteArray(R"({"bound":true,"cloud_sync_enabled":true,"email":")") +
+                                              bob().toUtf8() + "\"}")
+                      .withHeadersDelay(300ms));
+  const int requests = qx_.requestCount(testing::campus::FakeQxService::statusPath);
+  testing::DeadObjectSlot<AssistantController> controller;
+  controller.emplace(controllerServices());
+  QCoro::Task<void> loading = controller->ensureAssistantLoaded();
+  ASSERT_TRUE(waitUntil([&] { return qx_.requestCount(testing::campus::FakeQxService::statusPath) > requests; }));
+  controller.destroy();
+  runTask(std::move(loading));
+  EXPECT_FALSE(preferences_->hasPendingWrite());
+  EXPECT_FALSE(client_->isAssistantEnabledFor(kAccount));  // the dead load switched nothing on
+}
+
 QCoro::Task<void> awaitHistoryLoad(QCoro::Task<QList<AssistantConversation>> task) {
   const QList<AssistantConversation> list = co_await std::move(task);
   Q_UNUSED(list);
