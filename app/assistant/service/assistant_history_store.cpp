@@ -20,10 +20,6 @@ namespace {
 // The key or the preferences cannot be reached now: what is stored must stay as it is.
 class HistoryUnavailable : public std::exception {};
 
-void ensureStoreAlive(const std::weak_ptr<const bool>& lifetime) {
-  if (lifetime.expired()) throw StateError(QStringLiteral("Assistant history store disposed"));
-}
-
 std::optional<QString> readStoredText(const PreferencesStore& preferences, const QString& key) {
   try {
     return preferences.readText(key);
@@ -81,7 +77,7 @@ bool AssistantHistoryStore::mayReplaceStoredHistory(const QString& account) cons
 }
 
 QCoro::Task<QList<AssistantConversation>> AssistantHistoryStore::loadHistory(QString account) {
-  const std::weak_ptr<const bool> alive = lifetime_;
+  const LifetimeToken::Watch alive = lifetime_.watch();
   const QString accountKey = normalizeAccountId(account);
   const QString current = historyKey(account);
   try {
@@ -96,7 +92,7 @@ QCoro::Task<QList<AssistantConversation>> AssistantHistoryStore::loadHistory(QSt
       } catch (...) {
         throw HistoryUnavailable();
       }
-      ensureStoreAlive(alive);
+      alive.ensure();
       readable_.insert(accountKey);
       if (!key) co_return QList<AssistantConversation>();
       try {
@@ -139,7 +135,7 @@ QCoro::Task<QList<AssistantConversation>> AssistantHistoryStore::loadHistory(QSt
       // The key or the preferences refused: the legacy value is the only copy and must survive.
       throw HistoryUnavailable();
     }
-    ensureStoreAlive(alive);
+    alive.ensure();
     readable_.insert(accountKey);
     if (beforeLegacyRemoval_) beforeLegacyRemoval_();
     try {
@@ -155,7 +151,7 @@ QCoro::Task<QList<AssistantConversation>> AssistantHistoryStore::loadHistory(QSt
 }
 
 QCoro::Task<void> AssistantHistoryStore::sealAndStore(QString account, QByteArray json) {
-  const std::weak_ptr<const bool> alive = lifetime_;
+  const LifetimeToken::Watch alive = lifetime_.watch();
   const QString current = historyKey(account);
   std::optional<DataKey> key;
   try {
@@ -164,7 +160,7 @@ QCoro::Task<void> AssistantHistoryStore::sealAndStore(QString account, QByteArra
   } catch (...) {
     throw AssistantLocalStoreException(QString::fromUtf16(kHistorySaveFailedText));
   }
-  ensureStoreAlive(alive);
+  alive.ensure();
   QString text;
   try {
     text = QString::fromLatin1(sealRecord(json, encodeUtf8(current), *key).toBase64());
@@ -181,11 +177,11 @@ QCoro::Task<void> AssistantHistoryStore::sealAndStore(QString account, QByteArra
 
 QCoro::Task<void> AssistantHistoryStore::saveHistory(QString account, QList<AssistantConversation> conversations) {
   if (!mayReplaceStoredHistory(account)) throw AssistantLocalStoreException(QString::fromUtf16(kHistorySaveFailedText));
-  const std::weak_ptr<const bool> alive = lifetime_;
+  const LifetimeToken::Watch alive = lifetime_.watch();
   const QByteArray json = listJson(prepareConversationsForStorage(conversations));
   QCoro::Task<void> sealing = sealAndStore(account, json);
   co_await std::move(sealing);
-  ensureStoreAlive(alive);
+  alive.ensure();
   const QString legacyKey = legacyHistoryKey(account);
   bool legacyExists = true;
   try {

@@ -18,6 +18,7 @@
 
 #include "app/assistant/service/assistant_conversation.h"
 #include "app/base/errors.h"
+#include "app/base/lifetime_token.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -25,7 +26,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 namespace zota {
 
@@ -51,8 +51,6 @@ class AssistantHistoryStore {
 
   AssistantHistoryStore(PreferencesStore& preferences, KeyProvider key, AccountRecordStore& records,
                         AssistantServiceClient* client);
-  AssistantHistoryStore(const AssistantHistoryStore&) = delete;
-  AssistantHistoryStore& operator=(const AssistantHistoryStore&) = delete;
   // The history data key through the data key store.
   static KeyProvider historyKeyProvider(DataKeyStore& keys);
 
@@ -79,8 +77,8 @@ class AssistantHistoryStore {
   AssistantServiceClient* client_;
   QSet<QString> readable_;
   std::function<void()> beforeLegacyRemoval_;
-  // Expires with the store; its loads and saves check it after each wait.
-  std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
+  // Its loads and saves check it after each wait.
+  LifetimeToken lifetime_{QStringLiteral("Assistant history store")};
 };
 
 // Reads a stored list: a JSON array whose object elements are read as conversation records (unreadable
