@@ -116,6 +116,12 @@ SecretScan scanSecretLikeText(QStringView text) {
 
 bool containsSecretLikeText(QStringView text) { return scanSecretLikeText(text) != SecretScan::clean; }
 
+QStringList secretLikePatternSources() {
+  QStringList sources;
+  for (const QRegularExpression& pattern : secretPatterns()) sources.append(pattern.pattern());
+  return sources;
+}
+
 QString normalizeRadarLanguageTag(QStringView tag) {
   const QStringView trimmed = tag.trimmed();
   if (trimmed == u"zh-Hans" || trimmed == u"zh-Hant" || trimmed == u"en") return trimmed.toString();

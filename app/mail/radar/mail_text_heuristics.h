@@ -8,6 +8,7 @@
 #include "app/ui/text/app_locale.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <vector>
@@ -36,6 +37,8 @@ enum class SecretScan { clean, matched, matchFailed };
 SecretScan scanSecretLikeText(QStringView text);
 // Any secret pattern matches, or a match failed: such text never leaves the device.
 bool containsSecretLikeText(QStringView text);
+// The four patterns' source texts (matched case-insensitively), for tools that must apply the same ones.
+QStringList secretLikePatternSources();
 
 // The tag trimmed when it is exactly "zh-Hans", "zh-Hant" or "en"; "zh-Hans" otherwise.
 QString normalizeRadarLanguageTag(QStringView tag);

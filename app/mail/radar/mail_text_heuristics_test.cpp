@@ -1,5 +1,7 @@
 #include "app/mail/radar/mail_text_heuristics.h"
 
+#include "app/mail/radar/radar_test_texts.h"
+
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -145,24 +147,15 @@ TEST(MailTextHeuristicsTest, SecretLikeTextsAndNearMisses) {
   for (const auto& c : cases) EXPECT_EQ(containsSecretLikeText(heuristicsText(c.text)), c.secret) << c.text;
 }
 
-// 60,000 code units of near misses: long runs the link pattern backtracks over, and code phrases without a
-// code. Whatever the engine makes of it, the scan ends, and a scan that could not finish is never "clean".
+// Whatever the engine makes of hostile text, the scan ends, and a scan that could not finish is never clean.
 TEST(MailTextHeuristicsTest, HostileTextFinishesAndAFailedMatchIsSecret) {
-  QString hostile;
-  while (hostile.size() < 60000) {
-    hostile += QStringLiteral("https://a.example/") + QString(400, u'x') + QStringLiteral("reset") +
-               QString(200, u'y') + QStringLiteral("?tok=1 验证码为 ");
-  }
-  hostile.truncate(60000);
-  const SecretScan scan = scanSecretLikeText(hostile);
+  const QString nearMisses = radar_test_texts::secretNearMisses();
+  const SecretScan scan = scanSecretLikeText(nearMisses);
   EXPECT_NE(scan, SecretScan::matched);
-  EXPECT_EQ(containsSecretLikeText(hostile), scan == SecretScan::matchFailed);
+  EXPECT_EQ(containsSecretLikeText(nearMisses), scan == SecretScan::matchFailed);
 
-  // One unbroken run of near-miss token links: every "reset" times every "?" is tried, so the engine gives
-  // up at its match limit. The mail must then stay on the device.
-  QString nested = QStringLiteral("https://");
-  while (nested.size() < 60000) nested += QStringLiteral("reset?token=1234567/");
-  nested.truncate(60000);
+  // The engine gives up at its match limit: the mail must then stay on the device.
+  const QString nested = radar_test_texts::nestedTokenLinks();
   EXPECT_EQ(scanSecretLikeText(nested), SecretScan::matchFailed);
   EXPECT_TRUE(containsSecretLikeText(nested));
 }
