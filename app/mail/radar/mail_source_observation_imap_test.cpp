@@ -1,0 +1,328 @@
+// Observing inbox mail on a real Dovecot for the fake mail source over real HTTPS: what leaves the device
+// for secret-bearing and ordinary mail, the pass's day range, mail count and page rules, the back-off after
+// a refused upload, and a mailbox that changes between pages.
+#include "app/accounts/qx/qx_test_support.h"
+#include "app/base/iso_time.h"
+#include "app/base/sealed_record.h"
+#include "app/documents/document_test_fixtures.h"
+#include "app/mail/engine/imap_test_jobs.h"
+#include "app/mail/engine/mail_service_factory.h"
+#include "app/mail/radar/mail_source_observation.h"
+#include "app/settings/account_record_store.h"
+#include "testing/campus/fake_mail_source.h"
+#include "testing/mail_server_fixture.h"
+
+#include <QProcess>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::MailServerFixture;
+using testing::runTask;
+using testing::campus::FakeMailSource;
+using testing::campus::MailSourceJson;
+
+QByteArray encodedWord(const QString& text) { return "=?UTF-8?B?" + text.toUtf8().toBase64() + "?="; }
+
+QByteArray base64Body(const QByteArray& bytes) {
+  const QByteArray encoded = bytes.toBase64();
+  QByteArray out;
+  for (qsizetype at = 0; at < encoded.size(); at += 76) out += encoded.mid(at, 76) + "\r\n";
+  return out;
+}
+
+// A message with the given Message-ID, subject, date and MIME part (its headers and body).
+QByteArray observedMail(const QString& messageId, const QString& subject, Instant date, const QByteArray& part) {
+  const QDateTime when = QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(date), QTimeZone(8 * 3600));
+  return "From: " + encodedWord(QStringLiteral("教务处")) + " <jwc@zota.edu.cn>\r\nTo: bob@zota.edu.cn\r\n"
+         "Cc: class@zota.edu.cn\r\nMessage-ID: " + messageId.toUtf8() + "\r\nSubject: " + encodedWord(subject) +
+         "\r\nDate: " + when.toString(Qt::RFC2822Date).toUtf8() + "\r\nMIME-Version: 1.0\r\n" + part;
+}
+
+QByteArray plainPart(const QString& text) {
+  return "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Body(text.toUtf8());
+}
+
+QByteArray attachmentPart(const QByteArray& type, const QString& name, const QByteArray& bytes) {
+  return "--m\r\nContent-Type: " + type + "; name=\"" + name.toUtf8() + "\"\r\nContent-Disposition: attachment; filename=\"" +
+         name.toUtf8() + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Body(bytes);
+}
+
+QByteArray mixedPart(const QString& text, const QList<QByteArray>& attachments) {
+  QByteArray part = "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n" + plainPart(text);
+  for (const QByteArray& attachment : attachments) part += attachment;
+  return part + "--m--\r\n";
+}
+
+// A .docx whose only paragraph is the text, written by Python's zipfile.
+QByteArray docxWith(const QString& text) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("secret.docx"));
+  const QString script = QStringLiteral(
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+      "z.writestr('[Content_Types].xml', '<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>')\n"
+      "z.writestr('word/document.xml', '<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>' + sys.argv[2] + '</w:t></w:r></w:p></w:body></w:document>')\n"
+      "z.close()\n");
+  QProcess python;
+  python.start(testing::testProgram(QStringLiteral("python3")), {QStringLiteral("-c"), script, path, text});
+  EXPECT_TRUE(python.waitForFinished(30'000) && python.exitCode() == 0) << python.readAllStandardError().toStdString();
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return file.readAll();
+}
+
+class MailSourceOnDovecot : public testing::QxServiceFixture {
+ protected:
+  void SetUp() override {
+    if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
+    QxServiceFixture::SetUp();
+    mailSource_.mount(server_);
+    bind();
+    preferences_ = std::make_unique<PreferencesStore>(folder_.filePath(QStringLiteral("preferences.json")));
+    runTask(preferences_->setBool(assistantEnabledKey(bob()), true));
+    AssistantServiceClient::Options options;
+    options.baseUrl = server_.baseUrl().toString();
+    options.tls = testing::testTlsConfiguration();
+    options.clock = &clock_;
+    client_ = std::make_unique<AssistantServiceClient>(*service_, storage_, *preferences_, options);
+    const QByteArray key = newRandomAesKey().bytes();
+    records_ = std::make_unique<AccountRecordStore>(folder_.path(), [key]() -> QCoro::Task<DataKey> { co_return DataKey(key); });
+    store_ = std::make_unique<MailSourceStore>(*client_, *records_, [] { return QStringLiteral("zh-Hans"); }, &clock_);
+
+    mail_.addUser(mailBob_.address, mailBob_.password);
+    mail_.start();
+    factory_ = std::make_unique<MailServiceFactory>(testing::loopbackMailSettings(mail_.imapsPort()));
+    mailService_ = factory_->create();
+  }
+  void TearDown() override {
+    if (mailService_) runTask(mailService_->disconnect());
+  }
+
+  void save(const QByteArray& message) { mail_.saveMessage(mailBob_.address, QStringLiteral("INBOX"), message); }
+
+  QCoro::Task<int> pass(AssistantValidityCheck isCurrent = {}) {
+    return observeInboxForRadar(*store_, std::move(isCurrent), mailBob_, *mailService_, bob());
+  }
+
+  QString statusOf(const QString& messageId) {
+    const std::optional<qint64> uid = mail_.uidOfMessageId(mailBob_.address, QStringLiteral("INBOX"), messageId);
+    EXPECT_TRUE(uid) << messageId.toStdString();
+    const std::optional<Json> entry =
+        store_->observation(mailItemKey(MailFolder::inbox, mail_.uidValidity(mailBob_.address, QStringLiteral("INBOX")), uid.value_or(0)));
+    if (!entry) return QStringLiteral("<none>");
+    return qStringOf(entry->value("status", std::string()));
+  }
+
+  // The bodies the fake received for an endpoint whose headers carry this Message-ID.
+  std::vector<MailSourceJson> sentFor(const QString& endpoint, const QString& messageId) {
+    std::vector<MailSourceJson> bodies;
+    for (const FakeMailSource::Request& request : mailSource_.requestsTo(endpoint)) {
+      if (request.body.is_object() && request.body.contains("headers") &&
+          request.body["headers"].value("message_id", std::string()) == messageId.toStdString()) {
+        bodies.push_back(request.body);
+      }
+    }
+    return bodies;
+  }
+
+  template <typename T>
+  QString passOutcome(QCoro::Task<T> task) {
+    try {
+      runTask(std::move(task));
+      return QStringLiteral("ok");
+    } catch (const MailSourceException& error) {
+      return QStringLiteral("code:") + error.code();
+    } catch (const Error& error) {
+      return error.text();
+    }
+  }
+
+  FakeMailSource mailSource_{qx_};
+  std::unique_ptr<PreferencesStore> preferences_;
+  std::unique_ptr<AssistantServiceClient> client_;
+  std::unique_ptr<AccountRecordStore> records_;
+  std::unique_ptr<MailSourceStore> store_;
+  MailServerFixture mail_;
+  const MailCredentials mailBob_ = mailCredentialsFor(u"bob", QStringLiteral("pw-bob"));
+  std::unique_ptr<MailServiceFactory> factory_;
+  std::unique_ptr<ImapMailService> mailService_;
+};
+
+TEST_F(MailSourceOnDovecot, SecretMailsStayOnTheDevice) {
+  const Instant now = clock_.now();
+  save(observedMail(QStringLiteral("<code@zota.edu.cn>"), QStringLiteral("您的验证码：482913"), now - 1h,
+                    plainPart(QStringLiteral("请勿泄露。"))));
+  const QString resetLink = QStringLiteral("https://id.zota.edu.cn/reset?token=") + QString(20, u'A');
+  save(observedMail(QStringLiteral("<reset@zota.edu.cn>"), QStringLiteral("重置密码"), now - 2h,
+                    "Content-Type: text/html; charset=utf-8\r\n\r\n<p>点击<a href=\"" + resetLink.toUtf8() +
+                        "\">这里</a>重置。</p>\r\n"));
+  save(observedMail(QStringLiteral("<docx@zota.edu.cn>"), QStringLiteral("新生账号"), now - 3h,
+                    mixedPart(QStringLiteral("账号见附件。"),
+                              {attachmentPart("application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                                              QStringLiteral("account.docx"), docxWith(QStringLiteral("临时密码：Tmp12345678")))})));
+
+  EXPECT_EQ(runTask(pass()), 3);
+  for (const char* id : {"<code@zota.edu.cn>", "<reset@zota.edu.cn>", "<docx@zota.edu.cn>"}) {
+    EXPECT_EQ(statusOf(QString::fromLatin1(id)), "blocked_secret") << id;
+  }
+  // Nothing of the code and link mails was sent; of the .docx mail only its headers.
+  EXPECT_TRUE(sentFor(QStringLiteral("preflight"), QStringLiteral("<code@zota.edu.cn>")).empty());
+  EXPECT_TRUE(sentFor(QStringLiteral("preflight"), QStringLiteral("<reset@zota.edu.cn>")).empty());
+  EXPECT_EQ(sentFor(QStringLiteral("preflight"), QStringLiteral("<docx@zota.edu.cn>")).size(), 1u);
+  EXPECT_TRUE(mailSource_.requestsTo(QStringLiteral("observations")).empty());
+  EXPECT_TRUE(mailSource_.requestsTo(QStringLiteral("acquire")).empty());
+  for (const FakeMailSource::Request& request : mailSource_.requests()) {
+    EXPECT_EQ(QString::fromStdString(request.body.dump()).indexOf(QStringLiteral("482913")), -1);
+  }
+
+  // The record reads back with the blocked entries, and a new pass sends nothing more.
+  const std::size_t sent = mailSource_.requests().size();
+  MailSourceStore reopened(*client_, *records_, {}, &clock_);
+  runTask(reopened.ensureObservationsLoaded(bob()));
+  EXPECT_EQ(reopened.observations(), store_->observations());
+  EXPECT_EQ(runTask(pass()), 0);
+  EXPECT_EQ(mailSource_.requests().size(), sent + 1);  // the policy only
+}
+
+TEST_F(MailSourceOnDovecot, OrdinaryMailIsUploadedWithBoundedTexts) {
+  const Instant now = clock_.now();
+  QString body = QStringLiteral("请于9月30日前提交报告：https://forms.zota.edu.cn/report 。\n");
+  while (body.size() < 200000) body += QStringLiteral("报告要求说明。");
+  const QByteArray pdf = testing::DocumentFixtures::textPdf(1);
+  const QByteArray png = QByteArray::fromBase64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+  QList<QByteArray> attachments;
+  for (int i = 1; i <= 3; ++i) attachments << attachmentPart("image/png", QStringLiteral("photo%1.png").arg(i), png);
+  for (int i = 1; i <= 4; ++i) attachments << attachmentPart("application/pdf", QStringLiteral("form%1.pdf").arg(i), pdf);
+  save(observedMail(QStringLiteral("<report@zota.edu.cn>"), QStringLiteral("暑期实践报告"), now - 1h,
+                    mixedPart(body, attachments)));
+
+  EXPECT_EQ(runTask(pass()), 1);
+  EXPECT_EQ(statusOf(QStringLiteral("<report@zota.edu.cn>")), "observed");
+  const std::vector<MailSourceJson> uploads = sentFor(QStringLiteral("observations"), QStringLiteral("<report@zota.edu.cn>"));
+  ASSERT_EQ(uploads.size(), 1u);
+  const MailSourceJson& upload = uploads.front();
+  EXPECT_EQ(upload["epoch"], 1);
+  EXPECT_EQ(upload["ticket"], "ticket-1");
+  EXPECT_EQ(upload["headers"]["folder"], "inbox");
+  EXPECT_EQ(upload["headers"]["recipients"], "bob@zota.edu.cn;class@zota.edu.cn");
+  EXPECT_EQ(upload["attachment_count"], 7);
+  EXPECT_EQ(upload["attachment_manifest"].size(), 7u);
+  EXPECT_FALSE(upload["body_complete"].get<bool>());
+  EXPECT_LE(upload["body"].get<std::string>().size(), 131072u);
+  EXPECT_NE(upload["body"].get<std::string>().find("\n[content omitted]\n"), std::string::npos);
+  EXPECT_EQ(upload["source_links"], MailSourceJson::array({"https://forms.zota.edu.cn/report"}));
+  ASSERT_EQ(upload["attachments"].size(), 3u);  // the first three that are not pictures
+  EXPECT_EQ(upload["attachments"][0]["name"], "form1.pdf");
+  EXPECT_EQ(upload["attachments"][2]["name"], "form3.pdf");
+  EXPECT_NE(upload["attachments"][0]["text"].get<std::string>().find("Page 1 text"), std::string::npos);
+}
+
+TEST_F(MailSourceOnDovecot, PassRulesOverNinetyDays) {
+  const Instant now = clock_.now();
+  // 130 mails, one every 16.6 hours back to 90 days ago: 44 within the 30-day range.
+  // Delivered oldest first, each arriving when it is dated, as a real inbox fills.
+  int recent = 0;
+  for (int i = 129; i >= 0; --i) {
+    const Instant date = now - std::chrono::minutes(i * 90 * 24 * 60 / 130) - 1min;
+    if (date >= now - std::chrono::days(30)) ++recent;
+    mail_.saveMessage(mailBob_.address, QStringLiteral("INBOX"),
+                      observedMail(QStringLiteral("<m%1@zota.edu.cn>").arg(i), QStringLiteral("通知 %1").arg(i), date,
+                                   plainPart(QStringLiteral("第%1封").arg(i))),
+                      {}, QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(date), QTimeZone::utc()));
+  }
+  std::vector<int> passes;
+  for (int i = 0; i < 6; ++i) passes.push_back(runTask(pass()));
+  const int full = recent / kMailSourcePassLimit;
+  std::vector<int> expected(std::size_t(full), kMailSourcePassLimit);
+  expected.push_back(recent % kMailSourcePassLimit);
+  while (expected.size() < passes.size()) expected.push_back(0);
+  EXPECT_EQ(passes, expected);
+  EXPECT_EQ(qsizetype(mailSource_.requestsTo(QStringLiteral("observations")).size()), recent);
+  EXPECT_EQ(statusOf(QStringLiteral("<m129@zota.edu.cn>")), "<none>");  // 90 days old
+
+  // The day range comes from the policy: not a positive whole number ends the pass.
+  const struct {
+    MailSourceJson days;
+    const char* outcome;
+  } cases[] = {{MailSourceJson(0), "code:provider_not_configured"},
+               {MailSourceJson("30"), "code:provider_not_configured"},
+               {MailSourceJson(30), "ok"}};
+  for (const auto& c : cases) {
+    mailSource_.policy()["source_days"] = c.days;
+    EXPECT_EQ(passOutcome(pass()), QString::fromLatin1(c.outcome)) << c.days.dump();
+  }
+
+  // A new consent epoch observes the recent mails again, 12 per pass.
+  runTask(callMailSource(*client_, bob(), QStringLiteral("consent"), Json{{"enabled", true}}, {}));
+  EXPECT_EQ(runTask(pass()), kMailSourcePassLimit);
+}
+
+TEST_F(MailSourceOnDovecot, RefusedMaterialIsBackedOffForADay) {
+  const Instant now = clock_.now();
+  save(observedMail(QStringLiteral("<refused@zota.edu.cn>"), QStringLiteral("材料"), now - 1h, plainPart(QStringLiteral("x"))));
+  mailSource_.queueFault(QStringLiteral("observations"), FakeMailSource::Fault::invalidInput);
+  EXPECT_EQ(runTask(pass()), 1);
+  EXPECT_EQ(statusOf(QStringLiteral("<refused@zota.edu.cn>")), "invalid_input");
+  EXPECT_EQ(store_->lastPassReason(), "invalid_request");
+  const auto uploads = [&] { return sentFor(QStringLiteral("observations"), QStringLiteral("<refused@zota.edu.cn>")).size(); };
+  EXPECT_EQ(uploads(), 1u);
+
+  const struct {
+    const char* why;
+    std::function<void()> change;
+    bool retried;
+  } steps[] = {
+      {"same policy, an hour later", [&] { clock_.advance(1h); }, false},
+      {"a new policy version", [&] { mailSource_.policy()["version"] = 2; }, true},
+      {"a new consent epoch",
+       [&] { runTask(callMailSource(*client_, bob(), QStringLiteral("consent"), Json{{"enabled", true}}, {})); }, true},
+      {"same policy and epoch, 23 hours later", [&] { clock_.advance(23h); }, false},
+  };
+  for (const auto& step : steps) {
+    // Each retry is refused again.
+    if (step.retried) mailSource_.queueFault(QStringLiteral("observations"), FakeMailSource::Fault::invalidInput);
+    const std::size_t before = uploads();
+    step.change();
+    runTask(pass());
+    EXPECT_EQ(uploads(), before + (step.retried ? 1 : 0)) << step.why;
+    EXPECT_EQ(store_->lastPassReason(), "invalid_request") << step.why;
+  }
+  // A day after the last refusal the mail is tried again, and now taken.
+  clock_.advance(2h);
+  EXPECT_EQ(runTask(pass()), 1);
+  EXPECT_EQ(statusOf(QStringLiteral("<refused@zota.edu.cn>")), "observed");
+  EXPECT_EQ(store_->lastPassReason(), "");
+}
+
+TEST_F(MailSourceOnDovecot, AMailboxChangedBetweenPagesEndsThePass) {
+  const Instant now = clock_.now();
+  for (int i = 0; i < 60; ++i) {
+    save(observedMail(QStringLiteral("<p%1@zota.edu.cn>").arg(i), QStringLiteral("页 %1").arg(i),
+                      now - std::chrono::minutes(10 * (i + 1)), plainPart(QStringLiteral("x"))));
+  }
+  // Page 1 (the newest 50) is already observed but for one, whose preflight changes the mailbox's identity.
+  runTask(store_->ensureObservationsLoaded(bob()));
+  runTask(store_->refreshMailSourcePolicy(bob()));
+  const qint64 validity = mail_.uidValidity(mailBob_.address, QStringLiteral("INBOX"));
+  for (int i = 1; i < 50; ++i) {
+    const qint64 uid = *mail_.uidOfMessageId(mailBob_.address, QStringLiteral("INBOX"), QStringLiteral("<p%1@zota.edu.cn>").arg(i));
+    store_->insertObservation(mailItemKey(MailFolder::inbox, validity, uid), Json{{"epoch", 1}, {"status", "observed"}});
+  }
+  mailSource_.setPreflightRule([&](const MailSourceJson&) {
+    mail_.doveadm({QStringLiteral("mailbox"), QStringLiteral("update"), QStringLiteral("-u"), mailBob_.address,
+                   QStringLiteral("--uid-validity"), QString::number(validity + 100), QStringLiteral("INBOX")});
+    return QStringLiteral("accepted");
+  });
+  const QString outcome = passOutcome(pass());
+  EXPECT_NE(outcome.indexOf(QStringLiteral("已更新")), -1) << outcome.toStdString();
+  EXPECT_EQ(mailSource_.requestsTo(QStringLiteral("observations")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace zota
