@@ -1,15 +1,13 @@
 // Observing inbox mail on a real Dovecot for the fake mail source over real HTTPS: what leaves the device
 // for secret-bearing and ordinary mail, the pass's day range, mail count and page rules, the back-off after
 // a refused upload, and a mailbox that changes between pages.
-#include "app/accounts/qx/qx_test_support.h"
+#include "app/mail/radar/mail_source_observation.h"
+
 #include "app/base/iso_time.h"
-#include "app/base/sealed_record.h"
 #include "app/documents/document_test_fixtures.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_service_factory.h"
-#include "app/mail/radar/mail_source_observation.h"
-#include "app/settings/account_record_store.h"
-#include "testing/campus/fake_mail_source.h"
+#include "app/mail/radar/mail_source_test_support.h"
 #include "testing/mail_server_fixture.h"
 
 #include <QProcess>
@@ -76,24 +74,11 @@ QByteArray docxWith(const QString& text) {
   return file.readAll();
 }
 
-class MailSourceOnDovecot : public testing::QxServiceFixture {
+class MailSourceOnDovecot : public testing::MailSourceFixture {
  protected:
   void SetUp() override {
     if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
-    QxServiceFixture::SetUp();
-    mailSource_.mount(server_);
-    bind();
-    preferences_ = std::make_unique<PreferencesStore>(folder_.filePath(QStringLiteral("preferences.json")));
-    runTask(preferences_->setBool(assistantEnabledKey(bob()), true));
-    AssistantServiceClient::Options options;
-    options.baseUrl = server_.baseUrl().toString();
-    options.tls = testing::testTlsConfiguration();
-    options.clock = &clock_;
-    client_ = std::make_unique<AssistantServiceClient>(*service_, storage_, *preferences_, options);
-    const QByteArray key = newRandomAesKey().bytes();
-    records_ = std::make_unique<AccountRecordStore>(folder_.path(), [key]() -> QCoro::Task<DataKey> { co_return DataKey(key); });
-    store_ = std::make_unique<MailSourceStore>(*client_, *records_, [] { return QStringLiteral("zh-Hans"); }, &clock_);
-
+    MailSourceFixture::SetUp();
     mail_.addUser(mailBob_.address, mailBob_.password);
     mail_.start();
     factory_ = std::make_unique<MailServiceFactory>(testing::loopbackMailSettings(mail_.imapsPort()));
@@ -130,23 +115,6 @@ class MailSourceOnDovecot : public testing::QxServiceFixture {
     return bodies;
   }
 
-  template <typename T>
-  QString passOutcome(QCoro::Task<T> task) {
-    try {
-      runTask(std::move(task));
-      return QStringLiteral("ok");
-    } catch (const MailSourceException& error) {
-      return QStringLiteral("code:") + error.code();
-    } catch (const Error& error) {
-      return error.text();
-    }
-  }
-
-  FakeMailSource mailSource_{qx_};
-  std::unique_ptr<PreferencesStore> preferences_;
-  std::unique_ptr<AssistantServiceClient> client_;
-  std::unique_ptr<AccountRecordStore> records_;
-  std::unique_ptr<MailSourceStore> store_;
   MailServerFixture mail_;
   const MailCredentials mailBob_ = mailCredentialsFor(u"bob", QStringLiteral("pw-bob"));
   std::unique_ptr<MailServiceFactory> factory_;
@@ -255,7 +223,7 @@ TEST_F(MailSourceOnDovecot, PassRulesOverNinetyDays) {
                {MailSourceJson(30), "ok"}};
   for (const auto& c : cases) {
     mailSource_.policy()["source_days"] = c.days;
-    EXPECT_EQ(passOutcome(pass()), QString::fromLatin1(c.outcome)) << c.days.dump();
+    EXPECT_EQ(sourceOutcome(pass()), QString::fromLatin1(c.outcome)) << c.days.dump();
   }
 
   // A new consent epoch observes the recent mails again, 12 per pass.
@@ -319,7 +287,7 @@ TEST_F(MailSourceOnDovecot, AMailboxChangedBetweenPagesEndsThePass) {
                    QStringLiteral("--uid-validity"), QString::number(validity + 100), QStringLiteral("INBOX")});
     return QStringLiteral("accepted");
   });
-  const QString outcome = passOutcome(pass());
+  const QString outcome = sourceOutcome(pass());
   EXPECT_NE(outcome.indexOf(QStringLiteral("已更新")), -1) << outcome.toStdString();
   EXPECT_EQ(mailSource_.requestsTo(QStringLiteral("observations")).size(), 1u);
 }

@@ -1,13 +1,11 @@
 // The mail-source store against the fake back end over real HTTPS on loopback: the QX service binds the
 // account and issues the device token, the mail-source route set answers, and the observation map lives
 // in a real account record store.
-#include "app/accounts/qx/qx_test_support.h"
-#include "app/base/iso_time.h"
-#include "app/base/sealed_record.h"
 #include "app/mail/radar/mail_source_store.h"
-#include "app/settings/account_record_store.h"
+
+#include "app/base/iso_time.h"
+#include "app/mail/radar/mail_source_test_support.h"
 #include "app/ui/text/app_enumerations.h"
-#include "testing/campus/fake_mail_source.h"
 
 #include <gtest/gtest.h>
 
@@ -20,51 +18,8 @@ using testing::campus::FakeMailSource;
 using testing::campus::MailSourceJson;
 using Fault = FakeMailSource::Fault;
 
-class MailSourceStoreTest : public testing::QxServiceFixture {
+class MailSourceStoreTest : public testing::MailSourceFixture {
  protected:
-  void SetUp() override {
-    QxServiceFixture::SetUp();
-    mailSource_.mount(server_);
-    bind();
-    preferences_ = std::make_unique<PreferencesStore>(folder_.filePath(QStringLiteral("preferences.json")));
-    runTask(preferences_->setBool(assistantEnabledKey(bob()), true));
-    AssistantServiceClient::Options options;
-    options.baseUrl = server_.baseUrl().toString();
-    options.tls = testing::testTlsConfiguration();
-    options.timeouts.standard = 1500ms;
-    options.clock = &clock_;
-    client_ = std::make_unique<AssistantServiceClient>(*service_, storage_, *preferences_, options);
-    records_ = std::make_unique<AccountRecordStore>(folder_.path(), keyProvider());
-    store_ = makeStore(*records_);
-  }
-
-  AccountRecordStore::KeyProvider keyProvider() {
-    return [this]() -> QCoro::Task<DataKey> {
-      if (failKeys_ > 0) {
-        --failKeys_;
-        throw StateError(QStringLiteral("keyring locked"));
-      }
-      co_return DataKey(recordKey_);
-    };
-  }
-
-  std::unique_ptr<MailSourceStore> makeStore(AccountRecordStore& records) {
-    return std::make_unique<MailSourceStore>(*client_, records, [] { return QStringLiteral("zh-Hans"); }, &clock_);
-  }
-
-  // The code of a failed call, the text of any other error, or "ok".
-  template <typename T>
-  QString sourceOutcome(QCoro::Task<T> task) {
-    try {
-      runTask(std::move(task));
-      return QStringLiteral("ok");
-    } catch (const MailSourceException& error) {
-      return QStringLiteral("code:") + error.code();
-    } catch (const Error& error) {
-      return error.text();
-    }
-  }
-
   QString epochOutcome(const MailSourceStore& store) {
     try {
       return QString::number(store.currentMailSourceEpoch());
@@ -72,14 +27,6 @@ class MailSourceStoreTest : public testing::QxServiceFixture {
       return error.code();
     }
   }
-
-  QByteArray recordKey_ = newRandomAesKey().bytes();
-  int failKeys_ = 0;
-  FakeMailSource mailSource_{qx_};
-  std::unique_ptr<PreferencesStore> preferences_;
-  std::unique_ptr<AssistantServiceClient> client_;
-  std::unique_ptr<AccountRecordStore> records_;
-  std::unique_ptr<MailSourceStore> store_;
 };
 
 TEST_F(MailSourceStoreTest, EpochFromPolicyShapes) {
