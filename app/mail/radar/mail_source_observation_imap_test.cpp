@@ -3,6 +3,9 @@
 // a refused upload, and a mailbox that changes between pages.
 #include "app/mail/radar/mail_source_observation.h"
 
+#include "app/mail/radar/mail_radar_analysis.h"
+#include "app/mail/reading/mail_message_reader.h"
+
 #include "app/base/iso_time.h"
 #include "app/documents/document_test_fixtures.h"
 #include "app/mail/engine/imap_test_jobs.h"
@@ -189,6 +192,45 @@ TEST_F(MailSourceOnDovecot, OrdinaryMailIsUploadedWithBoundedTexts) {
   EXPECT_EQ(upload["attachments"][0]["name"], "form1.pdf");
   EXPECT_EQ(upload["attachments"][2]["name"], "form3.pdf");
   EXPECT_NE(upload["attachments"][0]["text"].get<std::string>().find("Page 1 text"), std::string::npos);
+}
+
+TEST_F(MailSourceOnDovecot, AnOrdinaryMailIsObservedAcquiredAndBecomesAnItem) {
+  radarLanguage_ = QStringLiteral("en");
+  const QString messageId = QStringLiteral("<practice-report-2026@school.example.edu>");
+  save(observedMail(messageId, QStringLiteral("暑期实践报告"), clock_.now() - 1h,
+                    mixedPart(QStringLiteral("请于9月30日前提交。"),
+                              {attachmentPart("application/pdf", QStringLiteral("要求.pdf"), testing::DocumentFixtures::textPdf(1))})));
+  const qint64 validity = mail_.uidValidity(mailBob_.address, QStringLiteral("INBOX"));
+  const qint64 uid = *mail_.uidOfMessageId(mailBob_.address, QStringLiteral("INBOX"), messageId);
+  MailMessageReader reader(*mailService_);
+  const MailMessageDetail detail = runTask(reader.fetchMessageDetail(mailBob_, validity, MailFolder::inbox, uid, false));
+  MailMessageSummary row;
+  row.uid = uid;
+  row.uidValidity = validity;
+  row.subject = detail.subject;
+  row.date = detail.date;
+
+  const MailRadarAnalysisOutcome outcome =
+      runTask(acquireRadarAnalysis(*store_, bob(), mailBob_, row, detail, *mailService_, {}));
+  ASSERT_TRUE(std::holds_alternative<MailRadarItem>(outcome));
+  const MailRadarItem& item = std::get<MailRadarItem>(outcome);
+  EXPECT_EQ(item.key, mailItemKey(MailFolder::inbox, validity, uid));
+  EXPECT_EQ(item.summaryZh, "Submit the summer practice report by 30 September, 18:00.");
+  EXPECT_EQ(item.actionZh, QString::fromUtf8("Required · 提交暑期实践报告 · 全体本科生 · 9月30日 18:00\n"
+                                             "Optional · 参加报告交流会 · 有兴趣者"));
+  EXPECT_EQ(item.bodyCoverage, "complete");
+  EXPECT_TRUE(item.hasSourceAttachments);
+  EXPECT_FALSE(item.originalIsSeen);
+  EXPECT_EQ(item.subject, QString::fromUtf8("暑期实践报告"));
+  const auto uploads = sentFor(QStringLiteral("observations"), messageId);
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0]["attachments"].size(), 1u);
+  EXPECT_EQ(mailSource_.requestsTo(QStringLiteral("acquire")).size(), 1u);
+  // Reading it for the radar left the mail unread on the server.
+  const QByteArray flags = mail_.doveadm({QStringLiteral("fetch"), QStringLiteral("-u"), mailBob_.address,
+                                          QStringLiteral("flags"), QStringLiteral("mailbox"), QStringLiteral("INBOX"),
+                                          QStringLiteral("uid"), QString::number(uid)});
+  EXPECT_EQ(flags.indexOf("\\Seen"), -1) << flags.toStdString();
 }
 
 TEST_F(MailSourceOnDovecot, PassRulesOverNinetyDays) {

@@ -44,7 +44,7 @@ class MailSourceFixture : public QxServiceFixture {
   }
 
   std::unique_ptr<MailSourceStore> makeStore(AccountRecordStore& records) {
-    return std::make_unique<MailSourceStore>(*client_, records, [] { return QStringLiteral("zh-Hans"); }, &clock_);
+    return std::make_unique<MailSourceStore>(*client_, records, [this] { return radarLanguage_; }, &clock_);
   }
 
   // "code:" and the code of a MailSourceException, the text of any other error, or "ok".
@@ -60,6 +60,7 @@ class MailSourceFixture : public QxServiceFixture {
     }
   }
 
+  QString radarLanguage_ = QStringLiteral("zh-Hans");
   QByteArray recordKey_ = newRandomAesKey().bytes();
   int failKeys_ = 0;
   campus::FakeMailSource mailSource_{qx_};
