@@ -13,10 +13,13 @@
 #include "app/mail/radar/mail_source_test_support.h"
 #include "testing/mail_server_fixture.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace zota {
 namespace {
@@ -332,6 +335,69 @@ TEST_F(MailSourceOnDovecot, AMailboxChangedBetweenPagesEndsThePass) {
   const QString outcome = sourceOutcome(pass());
   EXPECT_NE(outcome.indexOf(QStringLiteral("已更新")), -1) << outcome.toStdString();
   EXPECT_EQ(mailSource_.requestsTo(QStringLiteral("observations")).size(), 1u);
+}
+
+// The child of the crash test below: observes the parent's inbox into the parent's record folder and is
+// killed by its own fake back end when the third mail's preflight arrives, between two observations. Its
+// fake clock reads the same as the parent's (both fixtures start and bind alike).
+class MailSourceCrashChild : public testing::MailSourceFixture {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsSet("ZOTA_RADAR_CRASH_FOLDER")) GTEST_SKIP() << "runs only as the crash test's child";
+    MailSourceFixture::SetUp();
+  }
+};
+
+TEST_F(MailSourceCrashChild, ObservesUntilKilled) {
+  const QString folder = qEnvironmentVariable("ZOTA_RADAR_CRASH_FOLDER");
+  const QByteArray key = QByteArray::fromHex(qgetenv("ZOTA_RADAR_CRASH_KEY"));
+  AccountRecordStore records(folder, [key]() -> QCoro::Task<DataKey> { co_return DataKey(key); });
+  MailSourceStore store(*client_, records, {}, &clock_);
+  int preflights = 0;
+  mailSource_.setPreflightRule([&](const MailSourceJson&) {
+    if (++preflights == 3) ::raise(SIGKILL);
+    return QStringLiteral("accepted");
+  });
+  auto settings = testing::loopbackMailSettings(quint16(qEnvironmentVariableIntValue("ZOTA_RADAR_CRASH_PORT")));
+  settings.extraCaPem = qgetenv("ZOTA_RADAR_CRASH_CA");  // the parent's authority signed Dovecot's certificate
+  ImapMailService mail(settings);
+  runTask(observeInboxForRadar(store, {}, mailCredentialsFor(u"bob", QStringLiteral("pw-bob")), mail, bob()));
+  ADD_FAILURE() << "the pass was not killed";
+}
+
+TEST_F(MailSourceOnDovecot, APassKilledBetweenTwoObservationsLeavesARecordThatReadsBackWhole) {
+  for (int i = 0; i < 5; ++i) {
+    save(observedMail(QStringLiteral("<k%1@zota.edu.cn>").arg(i), QStringLiteral("通知 %1").arg(i),
+                      clock_.now() - std::chrono::hours(i + 1), plainPart(QStringLiteral("第%1封").arg(i))));
+  }
+  QTemporaryDir records;
+  const QByteArray key = newRandomAesKey().bytes();
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("ZOTA_RADAR_CRASH_FOLDER"), records.path());
+  environment.insert(QStringLiteral("ZOTA_RADAR_CRASH_KEY"), QString::fromLatin1(key.toHex()));
+  environment.insert(QStringLiteral("ZOTA_RADAR_CRASH_PORT"), QString::number(mail_.imapsPort()));
+  environment.insert(QStringLiteral("ZOTA_RADAR_CRASH_CA"),
+                     QString::fromLatin1(testing::TestCertificateAuthority::shared().certificatePem()));
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MailSourceCrashChild.*")});
+  ASSERT_TRUE(child.waitForFinished(120'000));
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+  AccountRecordStore reopened(records.path(), [key]() -> QCoro::Task<DataKey> { co_return DataKey(key); });
+  const std::optional<Json> record =
+      runTask(reopened.readAccountRecord(bob(), QString::fromLatin1(kMailSourceObservationsRecord)));
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->size(), 2u);  // the two mails observed before the kill, each whole
+  for (const auto& [entryKey, entry] : record->items()) {
+    EXPECT_EQ(entry.value("status", std::string()), "observed") << entryKey;
+    EXPECT_EQ(entry.value("epoch", 0), 1) << entryKey;
+    EXPECT_TRUE(entry.contains("observation_id")) << entryKey;
+  }
+  // A store on the record goes on from there.
+  MailSourceStore store(*client_, reopened, {}, &clock_);
+  runTask(store.ensureObservationsLoaded(bob()));
+  EXPECT_EQ(store.observations(), *record);
 }
 
 }  // namespace
