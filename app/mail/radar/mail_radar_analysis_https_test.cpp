@@ -144,6 +144,14 @@ TEST_F(RadarAnalysisTest, AcquireStatusesEntriesAndOutcomes) {
   }
   EXPECT_EQ(acquires(), before + 2);
 
+  // A mail blocked under an older consent epoch is observed again; this time nothing in it is secret.
+  const MailMessageDetail reopened = analysedDetail(10, "<practice-report-2026@school.example.edu>", "报告", now);
+  store_->insertObservation(QStringLiteral("7_10"), Json{{"epoch", 0}, {"status", "blocked_secret"}});
+  const std::size_t preflights = mailSource_.requestsTo(QStringLiteral("preflight")).size();
+  EXPECT_EQ(outcomeKind(reopened), "item");
+  EXPECT_EQ(mailSource_.requestsTo(QStringLiteral("preflight")).size(), preflights + 1);
+  EXPECT_EQ(entryStatus(reopened), "ready");
+
   // Shape errors are raised after the answer was recorded.
   radarLanguage_ = QStringLiteral("en");
   const MailMessageDetail zhOnly = analysedDetail(4, "<summary-zh-only@zota.edu.cn>", "通知", now);

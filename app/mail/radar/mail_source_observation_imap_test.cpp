@@ -140,15 +140,25 @@ TEST_F(MailSourceOnDovecot, SecretMailsStayOnTheDevice) {
                               {attachmentPart("application/vnd.openxmlformats-officedocument.wordprocessingml.document",
                                               QStringLiteral("account.docx"), docxWith(QStringLiteral("临时密码：Tmp12345678")))})));
 
-  EXPECT_EQ(runTask(pass()), 3);
+  // A recall notice and a mass mail hold no secret: they go out like any mail.
+  save(observedMail(QStringLiteral("<recall@zota.edu.cn>"), QStringLiteral("Recall: 期中考试安排"), now - 4h,
+                    plainPart(QStringLiteral("李老师希望撤回邮件“期中考试安排”。"))));
+  save(observedMail(QStringLiteral("<talk@zota.edu.cn>"), QStringLiteral("【宣讲会】2026秋季校园招聘"), now - 5h,
+                    plainPart(QStringLiteral("欢迎全体同学参加。"))));
+
+  EXPECT_EQ(runTask(pass()), 5);
   for (const char* id : {"<code@zota.edu.cn>", "<reset@zota.edu.cn>", "<docx@zota.edu.cn>"}) {
     EXPECT_EQ(statusOf(QString::fromLatin1(id)), "blocked_secret") << id;
+  }
+  for (const char* id : {"<recall@zota.edu.cn>", "<talk@zota.edu.cn>"}) {
+    EXPECT_EQ(statusOf(QString::fromLatin1(id)), "observed") << id;
+    EXPECT_EQ(sentFor(QStringLiteral("observations"), QString::fromLatin1(id)).size(), 1u) << id;
   }
   // Nothing of the code and link mails was sent; of the .docx mail only its headers.
   EXPECT_TRUE(sentFor(QStringLiteral("preflight"), QStringLiteral("<code@zota.edu.cn>")).empty());
   EXPECT_TRUE(sentFor(QStringLiteral("preflight"), QStringLiteral("<reset@zota.edu.cn>")).empty());
   EXPECT_EQ(sentFor(QStringLiteral("preflight"), QStringLiteral("<docx@zota.edu.cn>")).size(), 1u);
-  EXPECT_TRUE(mailSource_.requestsTo(QStringLiteral("observations")).empty());
+  EXPECT_EQ(mailSource_.requestsTo(QStringLiteral("observations")).size(), 2u);  // the recall and the mass mail
   EXPECT_TRUE(mailSource_.requestsTo(QStringLiteral("acquire")).empty());
   for (const FakeMailSource::Request& request : mailSource_.requests()) {
     EXPECT_EQ(QString::fromStdString(request.body.dump()).indexOf(QStringLiteral("482913")), -1);
