@@ -243,6 +243,7 @@ CampusSandbox::CampusSandbox(const Options& options)
     peers_->backEnd->setDocument(path, std::move(catalog));
   }
   peers_->assistant = std::make_unique<testing::campus::FakeAssistantService>(*peers_->qx, dataOf("assistant"));
+  peers_->mailSource = std::make_unique<testing::campus::FakeMailSource>(*peers_->qx, dataOf("mail_source"));
   peers_->personalSync = std::make_unique<testing::campus::FakePersonalSyncService>(*peers_->qx);
   peers_->personalSync->setStateFile(QDir(folder_).filePath(QStringLiteral("personal-sync.json")));
   peers_->personalSync->seedAccount(mailAddress(), readJsonFile(QDir(dataOf("back_end")).filePath(
@@ -255,6 +256,7 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->qx->mount(peers_->server(QStringLiteral("back-end")));
   peers_->backEnd->mount(peers_->server(QStringLiteral("back-end")));
   peers_->assistant->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->mailSource->mount(peers_->server(QStringLiteral("back-end")));
   peers_->personalSync->mount(peers_->server(QStringLiteral("back-end")));
   peers_->updatePolicy->mount(peers_->server(QStringLiteral("back-end")));
   peers_->updateSite->mount(peers_->server(QStringLiteral("update-site")));

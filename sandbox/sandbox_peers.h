@@ -5,6 +5,7 @@
 #include "testing/campus/fake_assistant_service.h"
 #include "testing/campus/fake_back_end.h"
 #include "testing/campus/fake_course_platform.h"
+#include "testing/campus/fake_mail_source.h"
 #include "testing/campus/fake_mis.h"
 #include "testing/campus/fake_personal_sync_service.h"
 #include "testing/campus/fake_portal.h"
@@ -34,6 +35,7 @@ struct CampusSandbox::Peers {
   std::unique_ptr<testing::campus::FakeQxService> qx;
   std::unique_ptr<testing::campus::FakeBackEnd> backEnd;
   std::unique_ptr<testing::campus::FakeAssistantService> assistant;
+  std::unique_ptr<testing::campus::FakeMailSource> mailSource;
   std::unique_ptr<testing::campus::FakePersonalSyncService> personalSync;
   std::unique_ptr<testing::campus::FakeUpdatePolicyService> updatePolicy;
   std::unique_ptr<testing::campus::FakeRegistry> registry;

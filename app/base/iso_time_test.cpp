@@ -1,6 +1,7 @@
 #include "app/base/iso_time.h"
 
 #include "app/base/errors.h"
+#include "testing/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -106,26 +107,8 @@ TEST(IsoTimeTest, WritesTheMillisecondFormWithMicrosecondsWhenPresent) {
   }
 }
 
-// The zone-less form follows the system zone; TZ is set for the test and restored after it.
-class LocalZone {
- public:
-  explicit LocalZone(const char* zone) : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
-    qputenv("TZ", zone);
-    tzset();
-  }
-  ~LocalZone() {
-    if (had_) {
-      qputenv("TZ", saved_);
-    } else {
-      qunsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  QByteArray saved_;
-  bool had_;
-};
+// The zone-less form follows the system zone.
+using LocalZone = testing::ScopedTimeZone;
 
 TEST(IsoTimeTest, ReadsZoneLessTextAsLocalTime) {
   {
