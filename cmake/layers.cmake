@@ -74,10 +74,13 @@ zota_layer(services
   app/lernio/activities app/lernio/course_data app/lernio/course_pack
   app/schedule
   app/assistant/service app/assistant/bridge
-  app/schedule/reminders)
+  app/schedule/reminders
+  app/assistant/agent/context)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/assistant/bridge app/assistant/service)
+# The agent's context reads the assistant's records and capabilities.
+zota_layer_uses(app/assistant/agent/context app/assistant/service)
 
 # 7. Screens.
 zota_layer(screens
