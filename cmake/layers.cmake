@@ -79,8 +79,8 @@ zota_layer(services
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/assistant/bridge app/assistant/service)
-# The agent's context reads the assistant's records and capabilities.
-zota_layer_uses(app/assistant/agent/context app/assistant/service)
+# The agent's context reads the assistant's records and capabilities, and the fixed schedule store.
+zota_layer_uses(app/assistant/agent/context app/assistant/service app/schedule)
 
 # 7. Screens.
 zota_layer(screens

@@ -34,4 +34,46 @@ void addContextSource(QList<AssistantContextSource>& sources, AssistantContextSo
   if (!sources.contains(source)) sources.push_back(source);
 }
 
+QList<AssistantContextSource> contextSourcesWithLocalData(const ContextSourceFacts& facts) {
+  using S = AssistantContextSource;
+  QList<S> sources;
+  const auto addIf = [&sources](bool condition, S source) {
+    if (condition) addContextSource(sources, source);
+  };
+  addIf(facts.academicProfile, S::academicProfile);
+  addIf(facts.enrolledCourses || facts.timetableCourses, S::courses);
+  addIf(facts.timetableCourses, S::termCourses);
+  addIf(facts.enrolledCourses && facts.catalogReadable, S::lernioCourseCatalog);
+  addIf(facts.enrolledCourses && facts.catalogReadable, S::lernioToolResults);
+  addIf(facts.timelineItems && facts.catalogReadable, S::lernioActivity);
+  addIf(facts.timelineItems && facts.quizzesReadable, S::lernioQuizAttempt);
+  addIf(facts.timelineDueItems, S::deadlines);
+  addIf(facts.timetableMeetings || facts.fixedEntries, S::schedule);
+  addIf(true, S::academicCalendar);
+  addIf(facts.signedIn, S::examTimetable);
+  addIf(facts.mailRows || facts.mailProviders, S::mailSummaries);
+  addIf(facts.selectedMail, S::selectedMail);
+  addIf(facts.signedIn, S::mailToolResults);
+  addIf(true, S::taCourses);
+  addIf(facts.currentPage, S::currentPage);
+  return sources;
+}
+
+QList<AssistantContextSource> availableContextSources(const ContextSourceFacts& facts) {
+  using S = AssistantContextSource;
+  QList<S> sources = contextSourcesWithLocalData(facts);
+  const bool signedIn = facts.signedIn;
+  for (const S source : {S::academicProfile, S::schedule, S::termCourses}) {
+    if (signedIn) addContextSource(sources, source);
+  }
+  for (const S source : {S::lernioCourseCatalog, S::lernioToolResults, S::lernioActivity}) {
+    if (signedIn && facts.catalogReadable) addContextSource(sources, source);
+  }
+  if (signedIn && facts.quizzesReadable) addContextSource(sources, S::lernioQuizAttempt);
+  addContextSource(sources, S::academicCalendar);
+  if (signedIn) addContextSource(sources, S::examTimetable);
+  addContextSource(sources, S::currentLocation);
+  return sources;
+}
+
 }  // namespace zota

@@ -23,6 +23,29 @@ bool asksForCurrentLocation(const QString& question);
 
 bool isSourceAdvertised(const AssistantCapabilities& capabilities, AssistantContextSource source);
 
+// What the source rules read of the device's data at one moment.
+struct ContextSourceFacts {
+  bool signedIn = false;  // the session holds a user id that is not blank
+  bool academicProfile = false;  // buildAcademicProfile gives one
+  bool enrolledCourses = false;
+  bool timetableCourses = false;
+  bool timetableMeetings = false;  // some timetable course has a meeting
+  bool timelineItems = false;
+  bool timelineDueItems = false;
+  bool catalogReadable = false;
+  bool quizzesReadable = false;
+  bool fixedEntries = false;
+  bool mailRows = false;      // the screens show mail rows
+  bool mailProviders = false;  // some screen provides its mail list
+  bool selectedMail = false;
+  bool currentPage = false;
+};
+
+// The sources that data already on this device can serve, in the rules' order.
+QList<AssistantContextSource> contextSourcesWithLocalData(const ContextSourceFacts& facts);
+// Those plus the sources a read on demand can serve.
+QList<AssistantContextSource> availableContextSources(const ContextSourceFacts& facts);
+
 // Appends the source unless the set already holds it: sets of sources keep their first-insertion order.
 void addContextSource(QList<AssistantContextSource>& sources, AssistantContextSource source);
 

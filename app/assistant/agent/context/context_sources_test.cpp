@@ -80,5 +80,67 @@ TEST(ContextSourcesTest, AdvertisedSourcesAndOrderedSets) {
   EXPECT_EQ(sources, (QList<AssistantContextSource>{AssistantContextSource::schedule, AssistantContextSource::courses}));
 }
 
+using S = AssistantContextSource;
+
+TEST(ContextSourcesTest, SourcesWithLocalDataAndAvailableSources) {
+  struct Row {
+    const char* name;
+    ContextSourceFacts facts;
+    QList<S> local;
+    QList<S> available;
+  };
+  ContextSourceFacts signedOut;
+  ContextSourceFacts screenOnly;
+  screenOnly.mailProviders = true;
+  screenOnly.selectedMail = true;
+  screenOnly.currentPage = true;
+  ContextSourceFacts bare;
+  bare.signedIn = true;
+  ContextSourceFacts full = bare;
+  full.academicProfile = full.enrolledCourses = full.timetableCourses = full.timetableMeetings = true;
+  full.timelineItems = full.timelineDueItems = full.catalogReadable = full.quizzesReadable = true;
+  full.mailRows = full.selectedMail = full.currentPage = true;
+  ContextSourceFacts noCatalog = full;
+  noCatalog.catalogReadable = false;
+  noCatalog.quizzesReadable = false;
+  ContextSourceFacts timetableOnly = bare;
+  timetableOnly.timetableCourses = true;
+  ContextSourceFacts fixedOnly;
+  fixedOnly.fixedEntries = true;
+  const Row rows[] = {
+      {"signed out", signedOut, {S::academicCalendar, S::taCourses}, {S::academicCalendar, S::taCourses, S::currentLocation}},
+      {"signed out with screens", screenOnly,
+       {S::academicCalendar, S::mailSummaries, S::selectedMail, S::taCourses, S::currentPage},
+       {S::academicCalendar, S::mailSummaries, S::selectedMail, S::taCourses, S::currentPage, S::currentLocation}},
+      {"signed in, nothing loaded", bare, {S::academicCalendar, S::examTimetable, S::mailToolResults, S::taCourses},
+       {S::academicCalendar, S::examTimetable, S::mailToolResults, S::taCourses, S::academicProfile, S::schedule,
+        S::termCourses, S::currentLocation}},
+      {"everything loaded", full,
+       {S::academicProfile, S::courses, S::termCourses, S::lernioCourseCatalog, S::lernioToolResults, S::lernioActivity,
+        S::lernioQuizAttempt, S::deadlines, S::schedule, S::academicCalendar, S::examTimetable, S::mailSummaries,
+        S::selectedMail, S::mailToolResults, S::taCourses, S::currentPage},
+       {S::academicProfile, S::courses, S::termCourses, S::lernioCourseCatalog, S::lernioToolResults, S::lernioActivity,
+        S::lernioQuizAttempt, S::deadlines, S::schedule, S::academicCalendar, S::examTimetable, S::mailSummaries,
+        S::selectedMail, S::mailToolResults, S::taCourses, S::currentPage, S::currentLocation}},
+      {"a site without catalog or quiz reads", noCatalog,
+       {S::academicProfile, S::courses, S::termCourses, S::deadlines, S::schedule, S::academicCalendar, S::examTimetable,
+        S::mailSummaries, S::selectedMail, S::mailToolResults, S::taCourses, S::currentPage},
+       {S::academicProfile, S::courses, S::termCourses, S::deadlines, S::schedule, S::academicCalendar, S::examTimetable,
+        S::mailSummaries, S::selectedMail, S::mailToolResults, S::taCourses, S::currentPage, S::currentLocation}},
+      {"timetable courses without meetings", timetableOnly,
+       {S::courses, S::termCourses, S::academicCalendar, S::examTimetable, S::mailToolResults, S::taCourses},
+       {S::courses, S::termCourses, S::academicCalendar, S::examTimetable, S::mailToolResults, S::taCourses,
+        S::academicProfile, S::schedule, S::currentLocation}},
+      {"fixed entries alone make a schedule", fixedOnly, {S::schedule, S::academicCalendar, S::taCourses},
+       {S::schedule, S::academicCalendar, S::taCourses, S::currentLocation}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(contextSourcesWithLocalData(row.facts), row.local);
+    EXPECT_EQ(availableContextSources(row.facts), row.available);
+    EXPECT_FALSE(availableContextSources(row.facts).contains(S::schoolActivities));
+  }
+}
+
 }  // namespace
 }  // namespace zota
