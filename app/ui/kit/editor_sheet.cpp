@@ -8,7 +8,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zota {
+
+namespace {
+constexpr int kHeaderGap = 12;
+}  // namespace
 
 EditorSheet::EditorSheet(EditorSheetOptions options, QWidget* parent)
     : QWidget(parent), action_(options.action), body_(options.body), avoidKeyboard_(options.avoidKeyboard) {
@@ -22,7 +28,7 @@ EditorSheet::EditorSheet(EditorSheetOptions options, QWidget* parent)
                                  .showClose = options.showClose},
                                 this);
   column->addWidget(header_);
-  column->addSpacing(12);
+  column->addSpacing(kHeaderGap);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
@@ -38,6 +44,15 @@ EditorSheet::EditorSheet(EditorSheetOptions options, QWidget* parent)
   // QScrollArea makes its widget fill its background; the sheet's colour should show through.
   content->setAutoFillBackground(false);
   column->addWidget(scroll_, 1);
+}
+
+QSize EditorSheet::sizeHint() const {
+  const QSize base = QWidget::sizeHint();
+  const QMargins padding = layout()->contentsMargins();
+  // The scrolled widget carries the body and its bottom padding.
+  const int whole = padding.top() + header_->sizeHint().height() + kHeaderGap + scroll_->widget()->sizeHint().height() +
+                    padding.bottom();
+  return {base.width(), std::max(base.height(), whole)};
 }
 
 void EditorSheet::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), appSheetColor(this)); }
