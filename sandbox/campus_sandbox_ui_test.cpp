@@ -264,6 +264,81 @@ TEST(CampusSandboxUiTest, TheTimetableFaultShowsItsTextOnTheHomeCard) {
   applyApplicationTheme(lightThemeData());
 }
 
+// The timetable tab over the "timetable-503" fault: with nothing cached the failure view and its retry; after
+// a first start that loaded the week and switched the list layout on and the deadlines off, a restart keeps
+// both switches and shows the cached week under the error banner.
+TEST(CampusSandboxUiTest, TheTimetableTabShowsTheFaultAndKeepsItsSwitchesAcrossARestart) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  const auto schedulePage = [](SandboxApp& app) -> TimetablePage* {
+    HomeShell* shell = app.shell();
+    if (!shell) return nullptr;
+    shell->selectShellTab(AppTab::schedule);
+    settle();
+    return qobject_cast<TimetablePage*>(shell->tabPage(AppTab::schedule));
+  };
+  const auto shownChild = [](QWidget* root, const QString& name) -> QWidget* {
+    for (QWidget* child : root->findChildren<QWidget*>(name)) {
+      if (child->isVisibleTo(root)) return child;
+    }
+    return nullptr;
+  };
+  {
+    SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+    const LoginOutcome outcome = testing::runTask(
+        app.session->loginWithCredentials(false, run.sandbox.student().password, true, run.sandbox.student().number));
+    ASSERT_EQ(outcome, LoginOutcome::succeeded);
+    ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+    TimetablePage* page = schedulePage(app);
+    ASSERT_NE(page, nullptr);
+    page->state().setWeekLayout(ScheduleWeekLayout::list);
+    page->state().toggleDeadlineOverlay();
+    ASSERT_FALSE(page->state().showDeadlines());
+    QTest::qWait(300);  // the habit and cache writes
+  }
+  run.sandbox.applyFault(QStringLiteral("timetable-503"));
+  {
+    SandboxApp again(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return again.branch() == HomeGate::Branch::shell; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return again.session->timetableErrorText().has_value(); }, 30s));
+    ASSERT_NE(again.session->timetable(), nullptr) << "the cached week";
+    TimetablePage* page = schedulePage(again);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->state().layout() == ScheduleWeekLayout::list; }, 10s));
+    EXPECT_FALSE(page->state().showDeadlines());
+    settle();
+    EXPECT_TRUE(shownChild(page, QStringLiteral("schedule-error-banner")));
+    EXPECT_TRUE(shownChild(page, QStringLiteral("schedule-mac-agenda-board")) ||
+                shownChild(page, QStringLiteral("schedule-week-board")));
+    for (const bool dark : {false, true})
+      for (const int width : {1280, 600})
+        again.shoot(width, dark, QStringLiteral("timetable-503-cached-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+  }
+  // A student with nothing cached gets the failure view with its retry.
+  QTemporaryDir freshFolder;
+  SandboxApp fresh(run.sandbox, run.keyring, freshFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return fresh.branch() == HomeGate::Branch::shell || loginPageReady(fresh); }, 30s));
+  if (fresh.branch() != HomeGate::Branch::shell) {
+    const LoginOutcome outcome = testing::runTask(fresh.session->loginWithCredentials(
+        false, run.sandbox.student().password, true, run.sandbox.student().number));
+    ASSERT_EQ(outcome, LoginOutcome::succeeded);
+  }
+  ASSERT_TRUE(waitUntil([&] { return fresh.session->timetableErrorText().has_value(); }, 30s));
+  ASSERT_EQ(fresh.session->timetable(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return fresh.branch() == HomeGate::Branch::shell; }, 30s));
+  TimetablePage* page = schedulePage(fresh);
+  ASSERT_NE(page, nullptr);
+  // The page asks once more when it first shows without a timetable; that load fails the same way.
+  EXPECT_TRUE(waitUntil([&] { return shownChild(page, QStringLiteral("schedule-retry-button")) != nullptr; }, 30s));
+  for (const bool dark : {false, true})
+    for (const int width : {1280, 600})
+      fresh.shoot(width, dark, QStringLiteral("timetable-503-failure-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+  applyApplicationTheme(lightThemeData());
+}
+
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.
 void signInAsStudent(SandboxApp& app, CampusSandbox& sandbox) {
   LoginPage* page = app.loginPage();
