@@ -16,6 +16,7 @@
 #include "app/core/root/app_root.h"
 #include "app/core/shell/home_shell.h"
 #include "app/lernio/screens/lernio_page.h"
+#include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/schedule/screens/timetable_page.h"
 #include "app/schedule/screens/week_swipe_surface.h"
 #include "app/mail/engine/imap_mail_service.h"
@@ -337,6 +338,50 @@ TEST(CampusSandboxUiTest, TheTimetableTabShowsTheFaultAndKeepsItsSwitchesAcrossA
     for (const int width : {1280, 600})
       fresh.shoot(width, dark, QStringLiteral("timetable-503-failure-%1-%2").arg(width).arg(dark ? "dark" : "light"));
   applyApplicationTheme(lightThemeData());
+}
+
+// The reminder rows' choices are the student's: both switches, a custom course lead of 45 minutes and a
+// fixed deadline policy of two leads with quiet hours 23:00–07:00 read back the same after a restart.
+TEST(CampusSandboxUiTest, TheReminderChoicesSurviveARestart) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  DeadlineReminderPolicy fixed;
+  fixed.mode = DeadlineReminderMode::fixed;
+  fixed.leadMinutes = {120, 1440};
+  fixed.quietStartMinutes = 23 * 60;
+  fixed.quietEndMinutes = 7 * 60;
+  {
+    SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+    const LoginOutcome outcome = testing::runTask(
+        app.session->loginWithCredentials(false, run.sandbox.student().password, true, run.sandbox.student().number));
+    ASSERT_EQ(outcome, LoginOutcome::succeeded);
+    ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+    ReminderSettingsState& reminders = app.root->state().reminderSettings();
+    ASSERT_TRUE(waitUntil([&] { return !reminders.courseLoading() && !reminders.deadlineLoading(); }, 10s));
+    // The switches start on; each is turned off and on again through the rows' path.
+    for (const bool on : {false, true}) {
+      EXPECT_EQ(testing::runTask(reminders.setCourseRemindersEnabled(on)), std::nullopt);
+      EXPECT_EQ(testing::runTask(reminders.setDeadlineRemindersEnabled(on)), std::nullopt);
+    }
+    EXPECT_EQ(testing::runTask(reminders.saveCourseLeadMinutes(45)), std::nullopt);
+    EXPECT_EQ(testing::runTask(reminders.saveDeadlineReminderPolicy(fixed)), std::nullopt);
+    QTest::qWait(300);  // the habit writes
+  }
+  SandboxApp again(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return again.branch() == HomeGate::Branch::shell; }, 30s));
+  ReminderSettingsState& reminders = again.root->state().reminderSettings();
+  // The lead and the policy are account habits: the rows follow them once the account's habits are read.
+  ASSERT_TRUE(waitUntil([&] { return again.habits.isLoaded() && again.habits.isActive(); }, 30s));
+  settle();
+  EXPECT_TRUE(reminders.courseEnabled());
+  EXPECT_TRUE(reminders.deadlineEnabled());
+  EXPECT_EQ(reminders.courseLeadMinutes(), 45);
+  EXPECT_EQ(reminders.deadlinePolicy().mode, DeadlineReminderMode::fixed);
+  EXPECT_EQ(reminders.deadlinePolicy().leadMinutes, (QList<int>{1440, 120}));
+  EXPECT_EQ(reminders.deadlinePolicy().quietStartMinutes, 23 * 60);
+  EXPECT_EQ(reminders.deadlinePolicy().quietEndMinutes, 7 * 60);
 }
 
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.
