@@ -163,6 +163,12 @@ struct SandboxApp {
     image.save(QDir(screenshotFolder()).filePath(name + QStringLiteral(".png")));
     return image;
   }
+  // name-1280-light, name-600-light, name-1280-dark and name-600-dark; the light theme again after them.
+  void shootBothThemesAndWidths(const QString& name) {
+    for (const bool dark : {false, true})
+      for (const int width : {1280, 600}) shoot(width, dark, name + QStringLiteral("-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+    applyApplicationTheme(lightThemeData());
+  }
 
   DataKeyStore keys;
   AccountRecordStore records;
@@ -215,6 +221,13 @@ bool loginPageReady(SandboxApp& app) {
          app.loginPage()->userIdField()->isEnabled();
 }
 
+// Signs the demo student in through the session, as the login page does, and waits for the shell.
+bool signInAndOpenTheShell(SandboxApp& app, CampusSandbox& sandbox) {
+  const LoginOutcome outcome = testing::runTask(
+      app.session->loginWithCredentials(false, sandbox.student().password, true, sandbox.student().number));
+  return outcome == LoginOutcome::succeeded && waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s);
+}
+
 // The second start of a signed-in student: the timetable of the first start shows while MIS is still asked.
 TEST(CampusSandboxUiTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
@@ -259,10 +272,7 @@ TEST(CampusSandboxUiTest, TheTimetableFaultShowsItsTextOnTheHomeCard) {
   settle();
   auto* card = app.root->findChild<HomeSummaryCard*>(QStringLiteral("home-next-course-card"));
   ASSERT_NE(card, nullptr);
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("timetable-503-home-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("timetable-503-home"));
 }
 
 // The timetable tab over the "timetable-503" fault: with nothing cached the failure view and its retry; after
@@ -288,11 +298,8 @@ TEST(CampusSandboxUiTest, TheTimetableTabShowsTheFaultAndKeepsItsSwitchesAcrossA
   {
     SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
     ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
-    const LoginOutcome outcome = testing::runTask(
-        app.session->loginWithCredentials(false, run.sandbox.student().password, true, run.sandbox.student().number));
-    ASSERT_EQ(outcome, LoginOutcome::succeeded);
+    ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
     ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
-    ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
     TimetablePage* page = schedulePage(app);
     ASSERT_NE(page, nullptr);
     page->state().setWeekLayout(ScheduleWeekLayout::list);
@@ -314,30 +321,22 @@ TEST(CampusSandboxUiTest, TheTimetableTabShowsTheFaultAndKeepsItsSwitchesAcrossA
     EXPECT_TRUE(shownChild(page, QStringLiteral("schedule-error-banner")));
     EXPECT_TRUE(shownChild(page, QStringLiteral("schedule-mac-agenda-board")) ||
                 shownChild(page, QStringLiteral("schedule-week-board")));
-    for (const bool dark : {false, true})
-      for (const int width : {1280, 600})
-        again.shoot(width, dark, QStringLiteral("timetable-503-cached-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+    again.shootBothThemesAndWidths(QStringLiteral("timetable-503-cached"));
   }
   // A student with nothing cached gets the failure view with its retry.
   QTemporaryDir freshFolder;
   SandboxApp fresh(run.sandbox, run.keyring, freshFolder.path());
   ASSERT_TRUE(waitUntil([&] { return fresh.branch() == HomeGate::Branch::shell || loginPageReady(fresh); }, 30s));
   if (fresh.branch() != HomeGate::Branch::shell) {
-    const LoginOutcome outcome = testing::runTask(fresh.session->loginWithCredentials(
-        false, run.sandbox.student().password, true, run.sandbox.student().number));
-    ASSERT_EQ(outcome, LoginOutcome::succeeded);
+    ASSERT_TRUE(signInAndOpenTheShell(fresh, run.sandbox));
   }
   ASSERT_TRUE(waitUntil([&] { return fresh.session->timetableErrorText().has_value(); }, 30s));
   ASSERT_EQ(fresh.session->timetable(), nullptr);
-  ASSERT_TRUE(waitUntil([&] { return fresh.branch() == HomeGate::Branch::shell; }, 30s));
   TimetablePage* page = schedulePage(fresh);
   ASSERT_NE(page, nullptr);
   // The page asks once more when it first shows without a timetable; that load fails the same way.
   EXPECT_TRUE(waitUntil([&] { return shownChild(page, QStringLiteral("schedule-retry-button")) != nullptr; }, 30s));
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      fresh.shoot(width, dark, QStringLiteral("timetable-503-failure-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  fresh.shootBothThemesAndWidths(QStringLiteral("timetable-503-failure"));
 }
 
 // The reminder rows' choices are the student's: both switches, a custom course lead of 45 minutes and a
@@ -354,10 +353,7 @@ TEST(CampusSandboxUiTest, TheReminderChoicesSurviveARestart) {
   {
     SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
     ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
-    const LoginOutcome outcome = testing::runTask(
-        app.session->loginWithCredentials(false, run.sandbox.student().password, true, run.sandbox.student().number));
-    ASSERT_EQ(outcome, LoginOutcome::succeeded);
-    ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+    ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
     ReminderSettingsState& reminders = app.root->state().reminderSettings();
     ASSERT_TRUE(waitUntil([&] { return !reminders.courseLoading() && !reminders.deadlineLoading(); }, 10s));
     // The switches start on; each is turned off and on again through the rows' path.
@@ -437,10 +433,7 @@ TEST(CampusSandboxUiTest, ARefusedMailboxPasswordBringsTheGateOverTheShell) {
   ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
   const auto gate = [&] { return app.root->findChild<MailAccessGate*>(); };
   ASSERT_TRUE(waitUntil([&] { return gate() && gate()->isPromptShown(); }, 30s));
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("mail-gate-sandbox-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("mail-gate-sandbox"));
 
   auto* field = gate()->findChild<QLineEdit*>(QStringLiteral("mail-connection-password"));
   field->setFocus();
@@ -463,10 +456,7 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
       << enumValueName(updateCheckKind(app)).toStdString();
   settle();
   EXPECT_TRUE(!updateLaterButton(app) || !updateLaterButton(app)->isVisible());
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("login-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("login"));
   app.root->resize(1280, 800);
 
   signInAsStudent(app, sandbox);
@@ -635,10 +625,7 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
     return checkin->recordsView()->state()->isLoaded() && !checkin->recordsView()->state()->isLoading();
   }, 30s));
   EXPECT_FALSE(checkin->recordsView()->state()->records().isEmpty());
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("checkin-records-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("checkin-records"));
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ NotificationTimingSection::NotificationTimingSection(ReminderSettingsState* stat
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  outer->addWidget(rowsBox_);
+  outer->addWidget(rowsBox_, 0, Qt::AlignTop);
   if (state) connect(state, &ReminderSettingsState::changed, this, &NotificationTimingSection::render);
   render();
 }
