@@ -38,6 +38,7 @@
 #include "app/settings/school_domains.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/navigation/route.h"
 #include "app/ui/theme/app_theme.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "testing/coroutine_runner.h"
@@ -302,6 +303,28 @@ TEST(CampusSandboxUiTest, TheTimetableTabShowsTheFaultAndKeepsItsSwitchesAcrossA
     ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
     TimetablePage* page = schedulePage(app);
     ASSERT_NE(page, nullptr);
+    // The demo week's grid: a course block opens its sheet, a deadline marker its own.
+    const auto firstShown = [&](const QString& prefix) -> QWidget* {
+      for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (child->objectName().startsWith(prefix) && child->isVisibleTo(page)) return child;
+      }
+      return nullptr;
+    };
+    const std::pair<QString, QString> taps[] = {
+        {QStringLiteral("schedule-course-hit-"), QStringLiteral("schedule-course-detail-sheet")},
+        {QStringLiteral("schedule-deadline-hit-"), QStringLiteral("schedule-deadline-detail-sheet")}};
+    for (const auto& [target, sheetKey] : taps) {
+      SCOPED_TRACE(target.toStdString());
+      QWidget* hit = firstShown(target);
+      ASSERT_NE(hit, nullptr) << "the demo week shows one";
+      QTest::mouseClick(hit, Qt::LeftButton, {}, hit->rect().center());
+      QWidget* sheet = nullptr;
+      ASSERT_TRUE(waitUntil([&] { return (sheet = app.root->findChild<QWidget*>(sheetKey)) != nullptr; }, 5s));
+      QTest::qWait(400);  // the modal's entry
+      app.shoot(1280, false, QStringLiteral("schedule-") + sheetKey);
+      Route::of(sheet)->close();
+      settle();
+    }
     page->state().setWeekLayout(ScheduleWeekLayout::list);
     page->state().toggleDeadlineOverlay();
     ASSERT_FALSE(page->state().showDeadlines());
