@@ -3,8 +3,10 @@
 #include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/kit/primary_action_button.h"
 #include "app/ui/kit/zota_sheet_header.h"
+#include "app/ui/theme/app_theme.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -55,6 +57,26 @@ QSize EditorSheet::sizeHint() const {
   return {base.width(), std::max(base.height(), whole)};
 }
 
-void EditorSheet::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), appSheetColor(this)); }
+void EditorSheet::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  // Inside a modal the sheet keeps the modal's shape: the dialog's rounded corners and its border line
+  // inside them, or the sheet form's rounded top corners.
+  bool dialog = false, sheet = false;
+  for (QWidget* up = parentWidget(); up && !dialog && !sheet; up = up->parentWidget()) {
+    dialog = up->objectName() == QStringLiteral("zota-adaptive-modal-dialog");
+    sheet = up->objectName() == QStringLiteral("zota-adaptive-modal-sheet");
+  }
+  if (!dialog && !sheet) {
+    painter.fillRect(rect(), appSheetColor(this));
+    return;
+  }
+  const qreal radius = appThemeTokensOf(this).radiusL;
+  const QRectF area = dialog ? QRectF(rect()).adjusted(1, 1, -1, -1) : QRectF(rect()).adjusted(0, 0, 0, radius);
+  QPainterPath shape;
+  shape.addRoundedRect(area, dialog ? radius - 1 : radius, dialog ? radius - 1 : radius);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setClipRect(rect());
+  painter.fillPath(shape, appSheetColor(this));
+}
 
 }  // namespace zota
