@@ -1,10 +1,6 @@
 #include "app/schedule/reminders/reminder_settings_state.h"
 
-#include "app/schedule/reminders/deadline_digests.h"
-#include "app/ui/text/calendar_labels.h"
-
 #include <QPointer>
-#include <QStringList>
 
 namespace zota {
 
@@ -179,19 +175,6 @@ QCoro::Task<std::optional<QString>> ReminderSettingsState::saveCourseLeadMinutes
   }
   if (courseEnabled_ && !disposed_) runHook(hooks_.rebuildCourses);
   co_return std::nullopt;
-}
-
-QString ReminderSettingsState::deadlineReminderRowValue(const LernioActivityItem& item, Instant now,
-                                                       const QTimeZone& zone, const AppText& appText) const {
-  if (!deadlineEnabled_) return translateAppText(appText, QStringLiteral("已关闭"));
-  const QList<ReminderNotification> digests =
-      buildDeadlineDigests(now, zone, {item}, normalizeDeadlineReminderPolicy(deadlinePolicy_));
-  if (digests.isEmpty()) return translateAppText(appText, QStringLiteral("暂无待发送提醒"));
-  QStringList times;
-  for (const ReminderNotification& digest : digests) {
-    times.append(formatMonthDayTime(QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(digest.time), zone), appText));
-  }
-  return times.join(isEnglishLocale(appText) ? QStringLiteral(", ") : QStringLiteral("、"));
 }
 
 }  // namespace zota

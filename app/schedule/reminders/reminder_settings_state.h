@@ -55,12 +55,6 @@ class ReminderSettingsState final : public QObject {
   QCoro::Task<std::optional<QString>> saveDeadlineReminderPolicy(DeadlineReminderPolicy policy);
   QCoro::Task<std::optional<QString>> saveCourseLeadMinutes(int minutes);
 
-  // The value of an activity detail page's "DDL 提醒" row, rebuilt by the page on changed(): "已关闭" while
-  // deadline reminders are off, else the times this one item would be reminded at under the current
-  // policy (in zone, which also places the quiet hours) in the app's language, "暂无待发送提醒" when none.
-  QString deadlineReminderRowValue(const LernioActivityItem& item, Instant now, const QTimeZone& zone,
-                                   const AppText& appText) const;
-
   // Later completions change nothing and notify no one.
   void dispose();
 

@@ -1,11 +1,9 @@
 // The settings rows' reminder state over the real reminder service, an in-memory platform and real
 // preferences: what a load shows, the switches (refused, failing, busy, outlived by their page) and the
 // saves (normalised value kept, rebuilt only while switched on, refused habit writes).
-#include "app/base/iso_time.h"
 #include "app/base/preferences_store.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/schedule/reminders/reminder_test_support.h"
-#include "app/ui/text/app_locale.h"
 #include "testing/coroutine_runner.h"
 
 #include <QTemporaryDir>
@@ -190,43 +188,6 @@ TEST_F(ReminderSettingsStateTest, SavesKeepTheStoredValueAndRebuildOnlyWhileOn) 
   EXPECT_EQ(state->deadlinePolicy().leadMinutes, (QList<int>{120}));
   EXPECT_EQ(state->courseLeadMinutes(), 60);
   EXPECT_EQ(service->settings().readDeadlineReminderPolicy().leadMinutes, (QList<int>{120}));
-}
-
-// The activity page's "DDL 提醒" row: off, the send times of a fixed policy in both languages, and nothing
-// left to send.
-TEST_F(ReminderSettingsStateTest, TheDetailRowNamesTheTimesOfThisOneDeadline) {
-  const QTimeZone campus("Asia/Shanghai");
-  const Instant now = campusInstantOf(QDate(2026, 5, 11), 8h);
-  LernioActivityItem item;
-  item.id = 7;
-  item.name = QStringLiteral("Lab 3");
-  item.courseName = QStringLiteral("操作系统");
-  item.courseId = 3;
-  item.instance = 7;
-  item.actionUrl = QStringLiteral("https://lernio.test/mod/assign/view.php?id=7");
-  item.dueAt = campusInstantOf(QDate(2026, 5, 14), 18h);
-  DeadlineReminderPolicy fixed;
-  fixed.mode = DeadlineReminderMode::fixed;
-  fixed.leadMinutes = {120, 1440};
-  fixed.quietStartMinutes = 23 * 60;
-  fixed.quietEndMinutes = 7 * 60;
-  runTask(service->settings().storeDeadlineReminderPolicy(fixed));
-  const AppText english(AppLocale::fromTag(u"en"));
-
-  runTask(service->settings().storeDeadlineRemindersEnabled(false));
-  state->loadDeadlineReminderSettings();
-  EXPECT_EQ(state->deadlineReminderRowValue(item, now, campus, AppText::chinese()), QStringLiteral("已关闭"));
-  EXPECT_EQ(state->deadlineReminderRowValue(item, now, campus, english), QStringLiteral("Off"));
-
-  runTask(service->settings().storeDeadlineRemindersEnabled(true));
-  state->loadDeadlineReminderSettings();
-  EXPECT_EQ(state->deadlineReminderRowValue(item, now, campus, AppText::chinese()),
-            QStringLiteral("5月13日 18:00、5月14日 16:00"));
-  EXPECT_EQ(state->deadlineReminderRowValue(item, now, campus, english), QStringLiteral("May 13, 18:00, May 14, 16:00"));
-  const Instant afterBoth = campusInstantOf(QDate(2026, 5, 14), 17h);
-  EXPECT_EQ(state->deadlineReminderRowValue(item, afterBoth, campus, AppText::chinese()),
-            QStringLiteral("暂无待发送提醒"));
-  EXPECT_EQ(state->deadlineReminderRowValue(item, afterBoth, campus, english), QStringLiteral("No reminders pending"));
 }
 
 }  // namespace
