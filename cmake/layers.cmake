@@ -91,7 +91,8 @@ zota_layer(screens
   app/mail/screens/reader
   app/ui/gallery
   app/schedule/screens
-  app/mail/screens/compose)
+  app/mail/screens/compose
+  app/schoolweb/screens)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The timetable's deadline sheet shows the deadline as the course platform's timeline row.

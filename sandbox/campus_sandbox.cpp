@@ -37,7 +37,8 @@ constexpr quint16 kRelayPort = 2525;
 // The systems served over HTTPS, in the order they start.
 const QStringList kHttpsSystems = {QStringLiteral("sso"),      QStringLiteral("portal"), QStringLiteral("mis"),
                                    QStringLiteral("lernio"),   QStringLiteral("back-end"), QStringLiteral("qvs"),
-                                   QStringLiteral("update-site"), QStringLiteral("registry")};
+                                   QStringLiteral("update-site"), QStringLiteral("registry"),
+                                   QStringLiteral("pelkan")};
 
 // What each failure mode does; their names and descriptions are listed in faults.txt.
 struct Fault {
@@ -262,6 +263,10 @@ CampusSandbox::CampusSandbox(const Options& options)
 
   peers_->qvs = std::make_unique<testing::campus::FakeQvs>(dataOf("qvs"));
   peers_->qvs->mount(peers_->server(QStringLiteral("qvs")));
+
+  peers_->pelkan = std::make_unique<testing::campus::FakePelkanWall>(
+      addresses_.address(QStringLiteral("pelkan")).toString(), dataOf("pelkan"));
+  peers_->pelkan->mount(peers_->server(QStringLiteral("pelkan")));
 
   if (options.withMail && options.fault != QLatin1String("mail-down")) startMail(options, start);
   if (!options.fault.isEmpty()) applyFault(options.fault);

@@ -407,6 +407,20 @@ TEST(CampusSandboxAddressTest, TestSandboxesTakeFreeBlocksOfTheirOwn) {
   }
 }
 
+TEST_F(CampusSandboxTest, TheCampusWallServesItsNotesAndKnowsItsLoginCookie) {
+  std::shared_ptr<HttpClient> client = createHttpClient(1);
+  const QUrl wall(base("pelkan") + QStringLiteral("/"));
+  const HttpResult signedOut = runTask(client->get(wall));
+  EXPECT_EQ(signedOut.statusCode, 200);
+  const QString page = QString::fromUtf8(signedOut.body);
+  EXPECT_TRUE(page.contains(QStringLiteral("三楼自习区今晚延长开放到 23:00")));
+  EXPECT_TRUE(page.contains(QStringLiteral("未登录")));
+  const HttpResult signedIn = runTask(client->get(wall, {}, {{"Cookie", "pelkan_login=demo-pelkan-session"}}));
+  EXPECT_TRUE(QString::fromUtf8(signedIn.body).contains(QStringLiteral("已登录")));
+  EXPECT_TRUE(sandbox_->peers().pelkan->lastWallRequestSignedIn());
+  client->close();
+}
+
 // Last, since a fault stays until the sandbox restarts.
 TEST_F(CampusSandboxTest, AWrongPasswordAndAFaultyPeerShowTheClientsOwnTexts) {
   MoodleClient lernio(lernioOptions());

@@ -9,6 +9,7 @@
 #include "testing/campus/fake_personal_sync_service.h"
 #include "testing/campus/fake_portal.h"
 #include "testing/campus/fake_qvs.h"
+#include "testing/campus/fake_pelkan_wall.h"
 #include "testing/campus/fake_qx_service.h"
 #include "testing/campus/fake_registry.h"
 #include "testing/campus/fake_single_sign_on.h"
@@ -41,6 +42,7 @@ struct CampusSandbox::Peers {
   testing::campus::UpdateJson offeredUpdatePolicy;
   nlohmann::ordered_json offeredUpdateManifest;
   std::unique_ptr<testing::campus::FakeQvs> qvs;
+  std::unique_ptr<testing::campus::FakePelkanWall> pelkan;
   std::unique_ptr<testing::MailServerFixture> mail;
   std::unique_ptr<testing::SmtpReceiver> relay;
 

@@ -21,6 +21,9 @@ inline FakeResponse jsonAnswer(const nlohmann::ordered_json& value, int status =
 
 inline std::string utf8(const QString& text) { return text.toStdString(); }
 
+// Text put into a fake page's HTML.
+inline QByteArray htmlEscaped(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped().toUtf8(); }
+
 // A data file of a route set (or of the sandbox); a missing file names itself.
 inline QByteArray readFile(const QString& path) {
   QFile file(path);

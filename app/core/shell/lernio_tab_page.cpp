@@ -2,6 +2,9 @@
 
 #include "app/core/shell/home_shell.h"
 #include "app/lernio/screens/lernio_page.h"
+#include "app/lernio/screens/timeline_detail_page.h"
+#include "app/lernio/screens/assignment_view.h"
+#include "app/settings/account_habit_store.h"
 #include "app/settings/local_settings_controller.h"
 #include "app/ui/app_state/shell_navigation_state.h"
 
@@ -26,6 +29,13 @@ QWidget* makeLernioTabPage(HomeShell& shell) {
   inputs.habits = services.habits;
   inputs.preferences = services.preferences;
   inputs.lifecycle = services.lifecycle;
+  QPointer<SchoolSessionController> session = services.session;
+  PreferencesStore* preferences = services.preferences;
+  AccountHabitStore* habits = services.habits;
+  inputs.openActivity = [session, preferences, habits](Navigator* on, LernioActivityItem item) {
+    if (!session) return;
+    openLernioActivity(on, *session, std::move(item), storedDeadlineReminderPolicy(preferences, habits));
+  };
   return new LernioPage(std::move(inputs));
 }
 

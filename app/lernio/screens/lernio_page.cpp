@@ -4,6 +4,7 @@
 #include "app/base/clock.h"
 #include "app/base/iso_time.h"
 #include "app/lernio/screens/course_workspace.h"
+#include "app/lernio/screens/html_content_view.h"
 #include "app/lernio/screens/timeline_summary_card.h"
 #include "app/settings/account_habit_store.h"
 #include "app/settings/course_display_preference_store.h"
@@ -928,6 +929,12 @@ QWidget* LernioPage::buildSectionContent() {
       host->setObjectName(QStringLiteral("lernio-site-page-") + sectionKeyPart(now.section) + QLatin1Char('-') +
                           QString::number(count));
       host->setProperty("sitePath", lernioSitePath(now.section));
+      auto* hostLayout = new QVBoxLayout(host);
+      hostLayout->setContentsMargins(0, 0, 0, 0);
+      HtmlContentViewInputs site;
+      site.session = inputs_.controller;
+      site.source = lernioSitePath(now.section);
+      hostLayout->addWidget(new HtmlContentView(std::move(site), host));
       return host;
     }
     case LernioSection::sitePagesAnnouncements: {

@@ -168,6 +168,8 @@ const RuleSource kRules[] = {
   {u"^已选 (\\d+) 周$", [](const Groups& m) { return m.g(1) + " weeks selected"; }},
   {u"^第 (\\d+) 周$", [](const Groups& m) { return "Week " + m.g(1); }},
   {u"^发给 (.+)$", [](const Groups& m) { return "To " + m.g(1); }},
+  {u"^将在系统浏览器打开 (.+)。该页面不受 ZOTA\\.QX 控制。$", [](const Groups& m) {
+     return m.g(1) + " will open in the system browser. This page is not controlled by ZOTA.QX."; }},
   {u"^课程：(.+)$", [](const Groups& m) { return "Course: " + m.g(1); }},
   {u"^类型：(.+)$", [](const Groups& m) { return "Type: " + m.g(1); }},
   {u"^打开教师档案：(.+)$", [](const Groups& m) { return "Open faculty profile: " + m.g(1); }},
