@@ -99,7 +99,9 @@ TEST_F(NotificationTimingSectionTest, TheSwitchesShowTheirRowsAndToastTheOutcome
   EXPECT_FALSE(section->deadlineLead()->isVisibleTo(window.get()));
   EXPECT_FALSE(section->deadlineToggle()->options().switchValue.value_or(true));
   // The section's height follows the rows, over its animation where animations run.
-  ASSERT_TRUE(waitUntil([&] { return !section->rowsBox()->isAnimating(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return !section->rowsBox()->isAnimating() && section->rowsBox()->height() == section->rowsBox()->targetHeight();
+  }));
   EXPECT_EQ(section->rowsBox()->height(), section->deadlineToggle()->geometry().bottom() + 1);
 
   section->onDeadlineSwitchChanged(true);

@@ -86,7 +86,7 @@ class UserTabScreenshotTest : public UserTabPageTest {
     // Rows shown or hidden move their section's height over a short animation: shoot where it ends.
     waitUntil([&] {
       for (AnimatedHeightBox* box : window->findChildren<AnimatedHeightBox*>()) {
-        if (box->isAnimating()) return false;
+        if (box->isAnimating() || box->height() != box->targetHeight()) return false;
       }
       return true;
     });
