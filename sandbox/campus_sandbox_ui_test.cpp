@@ -16,6 +16,7 @@
 #include "app/core/root/app_root.h"
 #include "app/core/shell/home_shell.h"
 #include "app/lernio/screens/lernio_page.h"
+#include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/schedule/screens/timetable_page.h"
 #include "app/schedule/screens/week_swipe_surface.h"
 #include "app/mail/engine/imap_mail_service.h"
@@ -37,6 +38,7 @@
 #include "app/settings/school_domains.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/navigation/route.h"
 #include "app/ui/theme/app_theme.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "testing/coroutine_runner.h"
@@ -162,6 +164,12 @@ struct SandboxApp {
     image.save(QDir(screenshotFolder()).filePath(name + QStringLiteral(".png")));
     return image;
   }
+  // name-1280-light, name-600-light, name-1280-dark and name-600-dark; the light theme again after them.
+  void shootBothThemesAndWidths(const QString& name) {
+    for (const bool dark : {false, true})
+      for (const int width : {1280, 600}) shoot(width, dark, name + QStringLiteral("-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+    applyApplicationTheme(lightThemeData());
+  }
 
   DataKeyStore keys;
   AccountRecordStore records;
@@ -214,6 +222,13 @@ bool loginPageReady(SandboxApp& app) {
          app.loginPage()->userIdField()->isEnabled();
 }
 
+// Signs the demo student in through the session, as the login page does, and waits for the shell.
+bool signInAndOpenTheShell(SandboxApp& app, CampusSandbox& sandbox) {
+  const LoginOutcome outcome = testing::runTask(
+      app.session->loginWithCredentials(false, sandbox.student().password, true, sandbox.student().number));
+  return outcome == LoginOutcome::succeeded && waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s);
+}
+
 // The second start of a signed-in student: the timetable of the first start shows while MIS is still asked.
 TEST(CampusSandboxUiTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
@@ -258,10 +273,134 @@ TEST(CampusSandboxUiTest, TheTimetableFaultShowsItsTextOnTheHomeCard) {
   settle();
   auto* card = app.root->findChild<HomeSummaryCard*>(QStringLiteral("home-next-course-card"));
   ASSERT_NE(card, nullptr);
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("timetable-503-home-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("timetable-503-home"));
+}
+
+// The timetable tab over the "timetable-503" fault: with nothing cached the failure view and its retry; after
+// a first start that loaded the week and switched the list layout on and the deadlines off, a restart keeps
+// both switches and shows the cached week under the error banner.
+TEST(CampusSandboxUiTest, TheTimetableTabShowsTheFaultAndKeepsItsSwitchesAcrossARestart) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  const auto schedulePage = [](SandboxApp& app) -> TimetablePage* {
+    HomeShell* shell = app.shell();
+    if (!shell) return nullptr;
+    shell->selectShellTab(AppTab::schedule);
+    settle();
+    return qobject_cast<TimetablePage*>(shell->tabPage(AppTab::schedule));
+  };
+  const auto shownChild = [](QWidget* root, const QString& name) -> QWidget* {
+    for (QWidget* child : root->findChildren<QWidget*>(name)) {
+      if (child->isVisibleTo(root)) return child;
+    }
+    return nullptr;
+  };
+  {
+    SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+    ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+    ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
+    TimetablePage* page = schedulePage(app);
+    ASSERT_NE(page, nullptr);
+    // The demo week's grid: a course block opens its sheet, a deadline marker its own.
+    const auto firstShown = [&](const QString& prefix) -> QWidget* {
+      for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (child->objectName().startsWith(prefix) && child->isVisibleTo(page)) return child;
+      }
+      return nullptr;
+    };
+    const std::pair<QString, QString> taps[] = {
+        {QStringLiteral("schedule-course-hit-"), QStringLiteral("schedule-course-detail-sheet")},
+        {QStringLiteral("schedule-deadline-hit-"), QStringLiteral("schedule-deadline-detail-sheet")}};
+    for (const auto& [target, sheetKey] : taps) {
+      SCOPED_TRACE(target.toStdString());
+      QWidget* hit = firstShown(target);
+      ASSERT_NE(hit, nullptr) << "the demo week shows one";
+      QTest::mouseClick(hit, Qt::LeftButton, {}, hit->rect().center());
+      QWidget* sheet = nullptr;
+      ASSERT_TRUE(waitUntil([&] { return (sheet = app.root->findChild<QWidget*>(sheetKey)) != nullptr; }, 5s));
+      QTest::qWait(400);  // the modal's entry
+      app.shoot(1280, false, QStringLiteral("schedule-") + sheetKey);
+      Route::of(sheet)->close();
+      settle();
+    }
+    page->state().setWeekLayout(ScheduleWeekLayout::list);
+    page->state().toggleDeadlineOverlay();
+    ASSERT_FALSE(page->state().showDeadlines());
+    QTest::qWait(300);  // the habit and cache writes
+  }
+  run.sandbox.applyFault(QStringLiteral("timetable-503"));
+  {
+    SandboxApp again(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return again.branch() == HomeGate::Branch::shell; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return again.session->timetableErrorText().has_value(); }, 30s));
+    ASSERT_NE(again.session->timetable(), nullptr) << "the cached week";
+    TimetablePage* page = schedulePage(again);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->state().layout() == ScheduleWeekLayout::list; }, 10s));
+    EXPECT_FALSE(page->state().showDeadlines());
+    settle();
+    EXPECT_TRUE(shownChild(page, QStringLiteral("schedule-error-banner")));
+    EXPECT_TRUE(shownChild(page, QStringLiteral("schedule-mac-agenda-board")) ||
+                shownChild(page, QStringLiteral("schedule-week-board")));
+    again.shootBothThemesAndWidths(QStringLiteral("timetable-503-cached"));
+  }
+  // A student with nothing cached gets the failure view with its retry.
+  QTemporaryDir freshFolder;
+  SandboxApp fresh(run.sandbox, run.keyring, freshFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return fresh.branch() == HomeGate::Branch::shell || loginPageReady(fresh); }, 30s));
+  if (fresh.branch() != HomeGate::Branch::shell) {
+    ASSERT_TRUE(signInAndOpenTheShell(fresh, run.sandbox));
+  }
+  ASSERT_TRUE(waitUntil([&] { return fresh.session->timetableErrorText().has_value(); }, 30s));
+  ASSERT_EQ(fresh.session->timetable(), nullptr);
+  TimetablePage* page = schedulePage(fresh);
+  ASSERT_NE(page, nullptr);
+  // The page asks once more when it first shows without a timetable; that load fails the same way.
+  EXPECT_TRUE(waitUntil([&] { return shownChild(page, QStringLiteral("schedule-retry-button")) != nullptr; }, 30s));
+  fresh.shootBothThemesAndWidths(QStringLiteral("timetable-503-failure"));
+}
+
+// The reminder rows' choices are the student's: both switches, a custom course lead of 45 minutes and a
+// fixed deadline policy of two leads with quiet hours 23:00–07:00 read back the same after a restart.
+TEST(CampusSandboxUiTest, TheReminderChoicesSurviveARestart) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  DeadlineReminderPolicy fixed;
+  fixed.mode = DeadlineReminderMode::fixed;
+  fixed.leadMinutes = {120, 1440};
+  fixed.quietStartMinutes = 23 * 60;
+  fixed.quietEndMinutes = 7 * 60;
+  {
+    SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+    ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+    ReminderSettingsState& reminders = app.root->state().reminderSettings();
+    ASSERT_TRUE(waitUntil([&] { return !reminders.courseLoading() && !reminders.deadlineLoading(); }, 10s));
+    // The switches start on; each is turned off and on again through the rows' path.
+    for (const bool on : {false, true}) {
+      EXPECT_EQ(testing::runTask(reminders.setCourseRemindersEnabled(on)), std::nullopt);
+      EXPECT_EQ(testing::runTask(reminders.setDeadlineRemindersEnabled(on)), std::nullopt);
+    }
+    EXPECT_EQ(testing::runTask(reminders.saveCourseLeadMinutes(45)), std::nullopt);
+    EXPECT_EQ(testing::runTask(reminders.saveDeadlineReminderPolicy(fixed)), std::nullopt);
+    QTest::qWait(300);  // the habit writes
+  }
+  SandboxApp again(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return again.branch() == HomeGate::Branch::shell; }, 30s));
+  ReminderSettingsState& reminders = again.root->state().reminderSettings();
+  // The lead and the policy are account habits: the rows follow them once the account's habits are read.
+  ASSERT_TRUE(waitUntil([&] { return again.habits.isLoaded() && again.habits.isActive(); }, 30s));
+  settle();
+  EXPECT_TRUE(reminders.courseEnabled());
+  EXPECT_TRUE(reminders.deadlineEnabled());
+  EXPECT_EQ(reminders.courseLeadMinutes(), 45);
+  EXPECT_EQ(reminders.deadlinePolicy().mode, DeadlineReminderMode::fixed);
+  EXPECT_EQ(reminders.deadlinePolicy().leadMinutes, (QList<int>{1440, 120}));
+  EXPECT_EQ(reminders.deadlinePolicy().quietStartMinutes, 23 * 60);
+  EXPECT_EQ(reminders.deadlinePolicy().quietEndMinutes, 7 * 60);
 }
 
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.
@@ -317,10 +456,7 @@ TEST(CampusSandboxUiTest, ARefusedMailboxPasswordBringsTheGateOverTheShell) {
   ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
   const auto gate = [&] { return app.root->findChild<MailAccessGate*>(); };
   ASSERT_TRUE(waitUntil([&] { return gate() && gate()->isPromptShown(); }, 30s));
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("mail-gate-sandbox-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("mail-gate-sandbox"));
 
   auto* field = gate()->findChild<QLineEdit*>(QStringLiteral("mail-connection-password"));
   field->setFocus();
@@ -343,10 +479,7 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
       << enumValueName(updateCheckKind(app)).toStdString();
   settle();
   EXPECT_TRUE(!updateLaterButton(app) || !updateLaterButton(app)->isVisible());
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("login-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("login"));
   app.root->resize(1280, 800);
 
   signInAsStudent(app, sandbox);
@@ -515,10 +648,7 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
     return checkin->recordsView()->state()->isLoaded() && !checkin->recordsView()->state()->isLoading();
   }, 30s));
   EXPECT_FALSE(checkin->recordsView()->state()->records().isEmpty());
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("checkin-records-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("checkin-records"));
 }
 
 }  // namespace

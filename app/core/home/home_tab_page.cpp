@@ -5,6 +5,7 @@
 #include "app/core/shell/home_shell.h"
 #include "app/lernio/screens/assignment_view.h"
 #include "app/lernio/screens/timeline_detail_page.h"
+#include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/settings/account_habit_store.h"
 #include "app/schoolweb/screens/pelkan_wall_page.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"
@@ -36,9 +37,10 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
   options.timetable = session ? session->timetableSource() : nullptr;
   options.tilePages[HomeServiceCard::gradeReport] = [session]() -> QWidget* { return new GradeReportPage(session); };
   options.tilePages[HomeServiceCard::checkIn] = [session]() -> QWidget* { return new CheckinProjectsPage(session); };
-  options.openHomeActivityDetail = [session, policy = storedDeadlineReminderPolicy(services.preferences, services.habits)](
+  options.openHomeActivityDetail = [session, policy = storedDeadlineReminderPolicy(services.preferences, services.habits),
+                                    reminders = QPointer<ReminderSettingsState>(services.reminders)](
                                        Navigator* on, LernioActivityItem item) {
-    if (session) openLernioActivity(on, *session, std::move(item), policy);
+    if (session) openLernioActivity(on, *session, std::move(item), policy, reminders);
   };
   options.tilePages[HomeServiceCard::pelkan] = []() -> QWidget* { return new PelkanWallPage; };
   return new HomeDashboard(std::move(options));

@@ -3,6 +3,7 @@
 #include "app/core/shell/home_shell.h"
 #include "app/lernio/screens/lernio_page.h"
 #include "app/lernio/screens/timeline_detail_page.h"
+#include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/lernio/screens/assignment_view.h"
 #include "app/settings/account_habit_store.h"
 #include "app/settings/local_settings_controller.h"
@@ -32,9 +33,10 @@ QWidget* makeLernioTabPage(HomeShell& shell) {
   QPointer<SchoolSessionController> session = services.session;
   PreferencesStore* preferences = services.preferences;
   AccountHabitStore* habits = services.habits;
-  inputs.openActivity = [session, preferences, habits](Navigator* on, LernioActivityItem item) {
+  QPointer<ReminderSettingsState> reminders = services.reminders;
+  inputs.openActivity = [session, preferences, habits, reminders](Navigator* on, LernioActivityItem item) {
     if (!session) return;
-    openLernioActivity(on, *session, std::move(item), storedDeadlineReminderPolicy(preferences, habits));
+    openLernioActivity(on, *session, std::move(item), storedDeadlineReminderPolicy(preferences, habits), reminders);
   };
   return new LernioPage(std::move(inputs));
 }

@@ -5,6 +5,7 @@
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/schedule/reminders/deadline_digests.h"
 #include "app/schedule/reminders/reminder_settings.h"
+#include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/kit/tone_text.h"
@@ -136,7 +137,9 @@ AssignmentView::AssignmentView(AssignmentViewInputs inputs, QWidget* parent) : Q
   row_->addWidget(details_);
   row_->addWidget(submission_);
   arrange(0);
-  if (inputs_.controller) {
+  if (inputs_.reminders) {
+    connect(inputs_.reminders.data(), &ReminderSettingsState::changed, this, &AssignmentView::refreshReminderRow);
+  } else if (inputs_.controller) {
     connect(inputs_.controller.data(), &SessionAccess::changed, this, &AssignmentView::refreshReminderRow);
   }
 }
@@ -161,8 +164,12 @@ void AssignmentView::arrange(int width) {
 
 void AssignmentView::refreshReminderRow() {
   if (!reminderRow_) return;
-  const bool enabled = inputs_.controller && inputs_.controller->deadlineRemindersEnabled();
-  const DeadlineReminderPolicy policy = inputs_.reminderPolicy ? inputs_.reminderPolicy() : DeadlineReminderPolicy{};
+  const ReminderSettingsState* reminders = inputs_.reminders;
+  const bool enabled = reminders ? reminders->deadlineEnabled()
+                                 : inputs_.controller && inputs_.controller->deadlineRemindersEnabled();
+  const DeadlineReminderPolicy policy = reminders              ? reminders->deadlinePolicy()
+                                        : inputs_.reminderPolicy ? inputs_.reminderPolicy()
+                                                                 : DeadlineReminderPolicy{};
   const Instant now = inputs_.now ? inputs_.now()
                                   : std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
   const QString value = deadlineReminderRowText(enabled, policy, inputs_.detail.item, now, inputs_.zone, appTextOf(this));

@@ -35,6 +35,7 @@ QString deadlineReminderRowText(bool enabled, const DeadlineReminderPolicy& poli
 
 class AccountHabitAccess;
 class PreferencesStore;
+class ReminderSettingsState;
 
 // The stored policy read afresh on each call; the default policy without preferences or when the stored
 // one is unreadable.
@@ -46,6 +47,9 @@ struct AssignmentViewInputs {
   QPointer<SchoolSessionController> controller;
   // The deadline reminder policy in force; none: the default policy.
   std::function<DeadlineReminderPolicy()> reminderPolicy;
+  // The settings rows' reminder state: when given, its switch and policy are the row's, and the row follows
+  // each of its changes (the controller and reminderPolicy are then not read for it).
+  QPointer<ReminderSettingsState> reminders;
   // Opens an attachment's address (the opener shows it as a file page titled with the name).
   std::function<void(QString url, QString title)> onOpenAttachment;
   std::function<Instant()> now;  // none: the system clock

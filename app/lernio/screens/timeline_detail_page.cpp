@@ -1,5 +1,6 @@
 #include "app/lernio/screens/timeline_detail_page.h"
 
+#include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/lernio/screens/assignment_view.h"
 #include "app/lernio/screens/forum_views.h"
 #include "app/lernio/screens/html_content_view.h"
@@ -108,15 +109,19 @@ DetailFrame buildDetailFrame(QWidget* page, const QString& key, const QString& t
 }
 
 TimelineDetailPage* openLernioActivity(Navigator* navigator, SchoolSessionController& controller, LernioActivityItem item,
-                                       std::function<DeadlineReminderPolicy()> reminderPolicy) {
+                                       std::function<DeadlineReminderPolicy()> reminderPolicy,
+                                       ReminderSettingsState* reminders) {
   if (!navigator) return nullptr;
   TimelineDetailPageState::Inputs inputs;
   inputs.item = std::move(item);
   auto* page = new TimelineDetailPage(controller, std::move(inputs));
   page->setReminderPolicySource(std::move(reminderPolicy));
+  page->setReminderSettings(reminders);
   navigator->pushPage(page);
   return page;
 }
+
+void TimelineDetailPage::setReminderSettings(ReminderSettingsState* reminders) { reminders_ = reminders; }
 
 TimelineDetailPage::TimelineDetailPage(SchoolSessionController& controller, TimelineDetailPageState::Inputs inputs,
                                        plugins::FileSelectorService* picker, QWidget* parent)
@@ -225,6 +230,7 @@ QWidget* TimelineDetailPage::buildContent(const LernioActivityDetail& detail) {
       assignment.detail = detail;
       assignment.controller = controller_;
       assignment.reminderPolicy = reminderPolicy_;
+      assignment.reminders = reminders_;
       assignment.onOpenAttachment = [this](QString url, QString) {
         if (openLink_) openLink_(std::move(url));
       };

@@ -64,9 +64,13 @@ DetailFrame buildDetailFrame(QWidget* page, const QString& key, const QString& t
 class Navigator;
 class TimelineDetailPage;
 
-// Pushes the detail page for the item on that navigator (nothing without one); answers the page.
+class ReminderSettingsState;
+
+// Pushes the detail page for the item on that navigator (nothing without one); answers the page. With the
+// reminder state, an assignment's reminder row follows it instead of reminderPolicy.
 TimelineDetailPage* openLernioActivity(Navigator* navigator, SchoolSessionController& controller, LernioActivityItem item,
-                                       std::function<DeadlineReminderPolicy()> reminderPolicy = {});
+                                       std::function<DeadlineReminderPolicy()> reminderPolicy = {},
+                                       ReminderSettingsState* reminders = nullptr);
 
 class TimelineDetailPage : public QWidget {
   Q_OBJECT
@@ -88,6 +92,8 @@ class TimelineDetailPage : public QWidget {
   void setLinkOpener(std::function<void(QString url)> opener) { openLink_ = std::move(opener); }
   // The deadline reminder policy in force for the assignment view's reminder row; none: the default.
   void setReminderPolicySource(std::function<DeadlineReminderPolicy()> source) { reminderPolicy_ = std::move(source); }
+  // The settings rows' reminder state, which the assignment view's reminder row then follows.
+  void setReminderSettings(ReminderSettingsState* reminders);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -104,6 +110,7 @@ class TimelineDetailPage : public QWidget {
   std::unique_ptr<TimelineDetailPageState> state_;
   std::function<void(QString url)> openLink_;
   std::function<DeadlineReminderPolicy()> reminderPolicy_;
+  QPointer<ReminderSettingsState> reminders_;
   std::unique_ptr<ScreenContextRegistration> registration_;
   bool started_ = false;
   ZotaAppBar* bar_;

@@ -6,6 +6,9 @@
 #include "app/lernio/screens/assignment_view.h"
 #include "app/lernio/screens/forum_views.h"
 #include "app/lernio/screens/html_content_view.h"
+#include "app/base/preferences_store.h"
+#include "app/schedule/reminders/reminder_settings_state.h"
+#include "app/schedule/reminders/reminder_test_support.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_app_bar.h"
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -265,6 +269,51 @@ TEST_F(TimelineDetailPageTest, LoadFailuresShowTheirTextAndRetryLoadsAgain) {
   ASSERT_TRUE(view);
   EXPECT_TRUE(fieldLabels(view).contains(QStringLiteral("作业名")));
   EXPECT_EQ(view->reminderRow()->property("fieldLabel").toString(), QStringLiteral("DDL 提醒"));
+}
+
+// With the settings rows' reminder state the row shows that state's switch and policy, and follows a switch
+// change and a policy saved there (the session controller is not asked).
+TEST(AssignmentReminderRow, FollowsTheReminderStateOfTheSettingsRows) {
+  QTemporaryDir scratch;
+  PreferencesStore preferences(scratch.filePath(QStringLiteral("preferences.json")));
+  runTask(preferences.setBool(kTypedIdsMigratedKey, true));
+  const QTimeZone zone(8 * 3600);
+  const auto at = [&zone](int month, int day, int hour) {
+    return Instant(std::chrono::milliseconds(QDateTime(QDate(2026, month, day), QTime(hour, 0), zone).toMSecsSinceEpoch()));
+  };
+  FakeClock clock(at(3, 1, 8));
+  testing::RecordingNotificationPlatform platform(clock);
+  LocalReminderService::Options options;
+  options.platform = &platform;
+  options.preferences = &preferences;
+  options.clock = &clock;
+  LocalReminderService service(std::move(options));
+  ReminderSettingsState reminders(service, {});
+  runTask(service.settings().storeDeadlineRemindersEnabled(false));
+  reminders.loadDeadlineReminderSettings();
+
+  AssignmentViewInputs inputs;
+  inputs.detail.type = TimelineDetailType::assignment;
+  inputs.detail.item.id = 5;
+  inputs.detail.item.name = QStringLiteral("Lab report");
+  inputs.detail.item.courseId = 101;
+  inputs.detail.item.dueAt = at(3, 10, 20);
+  inputs.reminders = &reminders;
+  inputs.now = [&clock] { return clock.now(); };
+  inputs.zone = zone;
+  AssignmentView view(inputs);
+  const auto shown = [&view] { return view.reminderRow()->property("fieldValue").toString(); };
+  EXPECT_EQ(shown(), QStringLiteral("已关闭"));
+
+  EXPECT_EQ(runTask(reminders.setDeadlineRemindersEnabled(true)), std::nullopt);
+  EXPECT_NE(shown(), QStringLiteral("已关闭"));
+  DeadlineReminderPolicy twoLeads;
+  twoLeads.mode = DeadlineReminderMode::fixed;
+  twoLeads.leadMinutes = {1440, 120};
+  EXPECT_EQ(runTask(reminders.saveDeadlineReminderPolicy(twoLeads)), std::nullopt);
+  EXPECT_EQ(shown(), QStringLiteral("3月9日 20:00、3月10日 18:00"));
+  EXPECT_EQ(runTask(reminders.setDeadlineRemindersEnabled(false)), std::nullopt);
+  EXPECT_EQ(shown(), QStringLiteral("已关闭"));
 }
 
 TEST_F(TimelineDetailPageTest, AssignmentSectionsStandSideBySideFrom880Pixels) {

@@ -322,13 +322,6 @@ void FixedScheduleEditor::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) refresh();
 }
 
-QSize FixedScheduleEditor::sizeHint() const {
-  const QSize base = QWidget::sizeHint();
-  // The sheet's padding (4 top), the gap under the header (12) and the scroll view's bottom padding (24).
-  const int whole = sheet_->header()->sizeHint().height() + 4 + 12 + sheet_->body()->sizeHint().height() + 24;
-  return {base.width(), std::max(base.height(), whole)};
-}
-
 bool FixedScheduleEditor::isStillShown() const { return isVisible(); }
 
 void FixedScheduleEditor::placeKindPill(bool animated) {

@@ -41,9 +41,6 @@ class FixedScheduleEditor : public QWidget {
   QCoro::Task<void> pickApplicableWeeks();
   void saveFixedSchedule();
 
-  // Tall enough for the whole form, so the modal does not open on a scrolled fragment of it.
-  QSize sizeHint() const override;
-
  protected:
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -103,6 +103,11 @@ TimetablePage::TimetablePage(TimetablePageInputs inputs, QWidget* parent)
     if (!state_->isDisposed()) state_->refreshNow();
   });
   clock_->start();
+  // Within the day a tick only moves the now lines of the built pages.
+  connect(state_, &TimetablePageState::nowMoved, this, [this] {
+    if (!pager_) return;
+    for (ScheduleNowLine* line : pager_->findChildren<ScheduleNowLine*>()) line->showTime(state_->now());
+  });
   state_->addRelease([timer = QPointer<QTimer>(clock_)] {
     if (timer) timer->stop();
   });
