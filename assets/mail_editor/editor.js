@@ -101,10 +101,18 @@
     return node && (node === editor || editor.contains(node));
   }
 
+  // The element the selection starts in; a range that starts between nodes starts in the first text
+  // after that point.
   function anchorElement() {
     var selection = document.getSelection();
-    var node = selection && selection.rangeCount ? selection.getRangeAt(0).startContainer : null;
+    if (!selection || !selection.rangeCount) return null;
+    var range = selection.getRangeAt(0);
+    var node = range.startContainer;
     if (!insideEditor(node)) return null;
+    if (node.nodeType === Node.ELEMENT_NODE && !range.collapsed && node.childNodes[range.startOffset]) {
+      node = node.childNodes[range.startOffset];
+      while (node.nodeType === Node.ELEMENT_NODE && node.firstChild) node = node.firstChild;
+    }
     return node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
   }
 

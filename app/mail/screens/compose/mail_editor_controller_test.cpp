@@ -1,9 +1,9 @@
 #include "app/mail/screens/compose/mail_editor_controller.h"
 
 #include "app/base/errors.h"
+#include "testing/coroutine_runner.h"
 
 #include <QCoroTask>
-#include <QEventLoop>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -24,19 +24,6 @@ class RecordingWebController : public EditorWebController {
 
 MailEditorSnapshot bodyOf(const char* html, const char* text) {
   return MailEditorSnapshot{QString::fromUtf8(html), Json{{"type", "doc"}}, QString::fromUtf8(text)};
-}
-
-template <typename T>
-T finish(QCoro::Task<T> task) {
-  QEventLoop loop;
-  std::optional<T> value;
-  [](QCoro::Task<T> inner, std::optional<T>* out, QEventLoop* done) -> QCoro::Task<void> {
-    T result = co_await std::move(inner);
-    *out = std::move(result);
-    done->quit();
-  }(std::move(task), &value, &loop);
-  if (!value) loop.exec();
-  return *value;
 }
 
 TEST(MailEditorControllerTest, MessageRowsChangeWhatTheyShould) {
@@ -159,7 +146,7 @@ TEST(MailEditorControllerTest, SnapshotReadReplacesOnlyOnValidReplies) {
     web->reply = row.reply;
     controller.setWebController(web);
     if (row.ready) controller.markReady();
-    const MailEditorSnapshot read = finish(readEditorSnapshot(&controller));
+    const MailEditorSnapshot read = testing::runTask(readEditorSnapshot(&controller));
     EXPECT_EQ(read.html, row.html) << row.note;
     EXPECT_EQ(controller.snapshot().html, row.html) << row.note;
     EXPECT_EQ(controller.formatState().italic, row.italic) << row.note;
