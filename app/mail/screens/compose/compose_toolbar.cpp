@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -211,7 +212,7 @@ FontFamilyPicker::FontFamilyPicker(std::optional<QString> current, std::function
 
 QStringList FontFamilyPicker::listedLabels() const {
   QStringList labels;
-  for (const QToolButton* row : list_->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+  for (const QPushButton* row : list_->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
     labels << row->property("fontLabel").toString();
   }
   return labels;
@@ -226,20 +227,28 @@ void FontFamilyPicker::rebuildList(const QString& query) {
   const QList<FontFamilyOption>& all = composeFontFamilies();
   for (const FontFamilyOption& option : fontFamiliesMatching(query)) {
     const bool current = isCurrentFontFamily(option, current_);
-    auto* row = new QToolButton(list_);
+    auto* row = new QPushButton(list_);
     const qsizetype index = std::find_if(all.begin(), all.end(), [&](const FontFamilyOption& each) {
                               return each.value == option.value;
                             }) - all.begin();
     row->setObjectName(QStringLiteral("compose-font-option-%1").arg(index));
     row->setProperty("fontLabel", option.label);
     row->setProperty("current", current);
-    row->setAutoRaise(true);
+    row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
     row->setText(translateAppText(this, option.label));
     row->setMinimumHeight(40);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    row->setToolButtonStyle(current ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
-    if (current) row->setIcon(lucideIcon(glyph("check"), tokens.primary));
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 8px; border: none; }"));
+    row->setIconSize(QSize(16, 16));
+    // Rows without the check keep its room, so the labels line up.
+    if (current) {
+      row->setIcon(lucideIcon(glyph("check"), tokens.primary));
+    } else {
+      QPixmap blank(16, 16);
+      blank.fill(Qt::transparent);
+      row->setIcon(QIcon(blank));
+    }
     QFont font = row->font();
     QStringList families;
     for (const QString& family : option.value.split(u',', Qt::SkipEmptyParts)) families << family.trimmed();
@@ -248,7 +257,7 @@ void FontFamilyPicker::rebuildList(const QString& query) {
     font.setWeight(current ? QFont::DemiBold : QFont::Normal);
     row->setFont(font);
     const QString value = option.value;
-    connect(row, &QToolButton::clicked, this, [this, value] {
+    connect(row, &QPushButton::clicked, this, [this, value] {
       if (choose_) choose_(value);
     });
     listLayout_->addWidget(row);
@@ -391,6 +400,9 @@ ComposeToolbar::ComposeToolbar(ComposeToolbarInputs inputs, QWidget* parent)
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   scroll_->setFixedHeight(48);
+  // The bar's own surface shows through the scrolling part.
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_->viewport()->setAutoFillBackground(false);
   layout->addWidget(scroll_, 1);
   signatureSlot_ = new QWidget(this);
   auto* slotLayout = new QHBoxLayout(signatureSlot_);
@@ -420,6 +432,13 @@ void ComposeToolbar::changeEvent(QEvent* event) {
   }
 }
 
+void ComposeToolbar::paintEvent(QPaintEvent*) {
+  const AppThemeTokens tokens = appThemeTokensOf(this);
+  QPainter painter(this);
+  painter.fillRect(rect(), tokens.surface);
+  painter.fillRect(QRect(0, height() - 1, width(), 1), tokens.border);
+}
+
 void ComposeToolbar::send(const EditorCommand& command) { sendComposeCommand(inputs_, command); }
 
 void ComposeToolbar::openPopup(QWidget* anchor, QWidget* content) {
@@ -443,7 +462,8 @@ void ComposeToolbar::rebuild() {
   const bool busy = inputs_.sending;
   const int scrolled = scroll_->horizontalScrollBar()->value();
 
-  auto* row = new QWidget;
+  // Parented here first so every control reads the theme in force while it is built.
+  auto* row = new QWidget(this);
   row->setObjectName(QStringLiteral("compose-editor-toolbar-row"));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 4, 8, 4);
@@ -570,6 +590,7 @@ void ComposeToolbar::rebuild() {
 
   delete scroll_->takeWidget();
   scroll_->setWidget(row);
+  row->setAutoFillBackground(false);
   scroll_->horizontalScrollBar()->setValue(scrolled);
 
   // The signature menu sits outside the scrolling part.
@@ -634,6 +655,13 @@ ComposeCompactToolbar::ComposeCompactToolbar(ComposeToolbarInputs inputs, QWidge
   more_->setEnabled(!inputs_.sending);
   connect(more_, &ZotaMenuButton::selected, this, &ComposeCompactToolbar::choose);
   layout->addWidget(more_);
+}
+
+void ComposeCompactToolbar::paintEvent(QPaintEvent*) {
+  const AppThemeTokens tokens = appThemeTokensOf(this);
+  QPainter painter(this);
+  painter.fillRect(rect(), tokens.surface);
+  painter.fillRect(QRect(0, 0, width(), 1), tokens.border);
 }
 
 void ComposeCompactToolbar::setSending(bool sending) {

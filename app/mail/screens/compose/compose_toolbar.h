@@ -123,6 +123,7 @@ class ComposeToolbar : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void rebuild();
@@ -147,6 +148,9 @@ class ComposeCompactToolbar : public QWidget {
   void setSending(bool sending);
   void setSignature(ComposeSignature signature);
   ZotaMenuButton* moreButton() const { return more_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void choose(const QVariant& value);

@@ -205,11 +205,11 @@ TEST_F(ComposeToolbarTest, FontPickerSearchesAndSendsTheValue) {
   EXPECT_EQ(search->placeholderText(), u"搜索字体");
   EXPECT_TRUE(search->text().isEmpty());
   EXPECT_EQ(picker->listedLabels().size(), 7);
-  QToolButton* arial = inPopup("compose-font-option-5");
+  QAbstractButton* arial = inPopup<QAbstractButton>("compose-font-option-5");
   ASSERT_TRUE(arial);
   EXPECT_EQ(arial->font().weight(), QFont::DemiBold);
   EXPECT_TRUE(arial->property("current").toBool());
-  EXPECT_EQ(inPopup("compose-font-option-0")->font().weight(), QFont::Normal);
+  EXPECT_EQ(inPopup<QAbstractButton>("compose-font-option-0")->font().weight(), QFont::Normal);
 
   const struct {
     const char* query;
@@ -227,7 +227,7 @@ TEST_F(ComposeToolbarTest, FontPickerSearchesAndSendsTheValue) {
   }
   search->clear();
   QTest::keyClicks(search, QStringLiteral("times"));
-  QToolButton* times = inPopup("compose-font-option-6");
+  QAbstractButton* times = inPopup<QAbstractButton>("compose-font-option-6");
   ASSERT_TRUE(times);
   QTest::mouseClick(times, Qt::LeftButton);
   EXPECT_EQ(last(), named("fontFamily", Json("Times New Roman, serif")));
