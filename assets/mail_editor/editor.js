@@ -181,20 +181,29 @@
     editor.focus();
     var selection = document.getSelection();
     if (savedRange && insideEditor(savedRange.startContainer)) {
-      selection.removeAllRanges();
-      selection.addRange(savedRange);
+      selectRange(savedRange);
     } else if (!selection.rangeCount || !insideEditor(selection.getRangeAt(0).startContainer)) {
       placeCaretAtEnd();
     }
   }
 
-  function placeCaretAtEnd() {
-    var range = document.createRange();
-    range.selectNodeContents(editor);
-    range.collapse(false);
+  // Makes the range the one selection.
+  function selectRange(range) {
     var selection = document.getSelection();
     selection.removeAllRanges();
     selection.addRange(range);
+  }
+
+  // Puts the caret at the start (or the end) of a node's content.
+  function caretIn(node, atEnd) {
+    var range = document.createRange();
+    range.selectNodeContents(node);
+    range.collapse(!atEnd);
+    selectRange(range);
+  }
+
+  function placeCaretAtEnd() {
+    caretIn(editor, true);
   }
 
   function exec(name, value) {
@@ -216,8 +225,7 @@
       var caret = document.createRange();
       caret.setStart(span.firstChild, 1);
       caret.collapse(true);
-      selection.removeAllRanges();
-      selection.addRange(caret);
+      selectRange(caret);
       return;
     }
     var probe = document.createElement('span');
@@ -242,8 +250,7 @@
       var covered = document.createRange();
       covered.setStartBefore(first);
       covered.setEndAfter(last);
-      selection.removeAllRanges();
-      selection.addRange(covered);
+      selectRange(covered);
     }
   }
 
@@ -318,13 +325,7 @@
   }
 
   function putCaretIn(cell) {
-    if (!cell) return;
-    var range = document.createRange();
-    range.selectNodeContents(cell);
-    range.collapse(true);
-    var selection = document.getSelection();
-    selection.removeAllRanges();
-    selection.addRange(range);
+    if (cell) caretIn(cell, false);
   }
 
   function columnCount(row) {
@@ -419,8 +420,7 @@
       var after = document.createRange();
       after.setStartAfter(link);
       after.collapse(true);
-      selection.removeAllRanges();
-      selection.addRange(after);
+      selectRange(after);
     } else {
       exec('createLink', href);
     }

@@ -88,10 +88,16 @@ QFrame* separatorLine(QWidget* parent) {
   return line;
 }
 
-QIcon swatchIcon(const QColor& color) {
+// A clear 20 px icon canvas at twice the pixels.
+QPixmap iconCanvas() {
   QPixmap pixmap(40, 40);
   pixmap.setDevicePixelRatio(2);
   pixmap.fill(Qt::transparent);
+  return pixmap;
+}
+
+QIcon swatchIcon(const QColor& color) {
+  QPixmap pixmap = iconCanvas();
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(color.darker(115), 1));
@@ -102,9 +108,7 @@ QIcon swatchIcon(const QColor& color) {
 
 // The letter A over a bar of the accent blue.
 QIcon textColorIcon(const AppThemeTokens& tokens) {
-  QPixmap pixmap(40, 40);
-  pixmap.setDevicePixelRatio(2);
-  pixmap.fill(Qt::transparent);
+  QPixmap pixmap = iconCanvas();
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   QFont font = painter.font();

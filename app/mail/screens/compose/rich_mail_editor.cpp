@@ -2,13 +2,13 @@
 
 #include "app/base/errors.h"
 #include "app/schoolweb/webview/script_value_json.h"
+#include "app/schoolweb/webview/web_channel_bridge_script.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/webengine/web_engine_page.h"
 #include "app/ui/webengine/web_engine_profile.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -53,30 +53,6 @@ class EditorMessageReceiver : public QObject {
  private:
   QPointer<RichMailEditor> editor_;
 };
-
-// The page sees one handler taking one argument; messages posted before the channel is up wait for it.
-QString messageHandlerScript() {
-  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(file.readAll()) + QStringLiteral(R"(
-(function () {
-  var pending = [];
-  var receiver = null;
-  var handler = {
-    postMessage: function () {
-      var args = Array.prototype.slice.call(arguments);
-      if (receiver) receiver.receive(args); else pending.push(args);
-    }
-  };
-  Object.defineProperty(window, 'zotaMailEditor', {value: Object.freeze(handler), writable: false, configurable: false});
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    receiver = channel.objects.zotaMailEditor;
-    pending.forEach(function (args) { receiver.receive(args); });
-    pending = [];
-  });
-})();
-)");
-}
 
 QWebEngineScript documentCreationScript(const QString& name, const QString& source) {
   QWebEngineScript script;
@@ -147,7 +123,7 @@ void RichMailEditor::createWebView() {
   channel->registerObject(QStringLiteral("zotaMailEditor"), new EditorMessageReceiver(this, channel));
   page_->setWebChannel(channel, QWebEngineScript::MainWorld);
   page_->scripts().insert(documentCreationScript(QString::fromLatin1(kThemeScriptName), editorThemeScript(dark_)));
-  page_->scripts().insert(documentCreationScript(QStringLiteral("zota-mail-editor-handler"), messageHandlerScript()));
+  page_->scripts().insert(documentCreationScript(QStringLiteral("zota-mail-editor-handler"), webChannelMessageHandlerScript(QStringLiteral("zotaMailEditor"))));
 
   webController_ = std::make_shared<PageScriptRunner>(page_);
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { announceController(); });

@@ -3,10 +3,9 @@
 // ratios are what the locked-down view and its message bridge cost.
 #include "app/mail/screens/compose/rich_mail_editor.h"
 #include "app/ui/webengine/web_engine_page.h"
-#include "app/ui/webengine/web_engine_schemes.h"
+#include "testing/web_benchmark_application.h"
 #include "testing/web_page_load.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -15,38 +14,48 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 namespace {
 
 using namespace zota;
 
-QApplication& editorBenchmarkApplication() {
-  static int argc = 1;
-  static char name[] = "rich_mail_editor_benchmark";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerWebEngineSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+// Runs the event loop until `finished` quits it (or the time-out); whether it finished.
+template <typename Start>
+bool runUntilQuit(Start start, int timeoutMs = 20000) {
+  QEventLoop loop;
+  bool finished = false;
+  const auto quit = [&] {
+    finished = true;
+    loop.quit();
+  };
+  start(quit);
+  if (finished) return true;
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return finished;
 }
 
-template <typename Predicate>
-bool spinUntil(Predicate predicate, int timeoutMs = 20000) {
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (predicate()) loop.quit();
-  });
-  poll.start(1);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  if (!predicate()) loop.exec();
-  return predicate();
-}
+// An editor in its own window, waited for until its page announced itself.
+struct ReadyEditor {
+  explicit ReadyEditor(const MailEditorSnapshot& body) : controller(body) {
+    window.resize(800, 600);
+    RichMailEditorOptions options;
+    options.controller = &controller;
+    auto* editor = new RichMailEditor(std::move(options), &window);
+    editor->resize(800, 600);
+    QMetaObject::Connection announced;
+    ready = runUntilQuit([&](auto quit) {
+      announced = QObject::connect(&controller, &MailEditorController::changed, &window, [this, quit] {
+        if (controller.isReady()) quit();
+      });
+      window.show();
+    });
+    QObject::disconnect(announced);
+  }
+  MailEditorController controller;
+  QWidget window;
+  bool ready = false;
+};
 
 const MailEditorSnapshot& sampleBody() {
   static const MailEditorSnapshot body = [] {
@@ -61,7 +70,7 @@ double bareReadySeconds = 0;
 double bareSnapshotSeconds = 0;
 
 void BM_BareViewLoadsEditorPage(benchmark::State& state) {
-  editorBenchmarkApplication();
+  testing::webBenchmarkApplication();
   QWebEngineProfile profile;
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -81,18 +90,11 @@ void BM_BareViewLoadsEditorPage(benchmark::State& state) {
 BENCHMARK(BM_BareViewLoadsEditorPage)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_EditorCreatedToReady(benchmark::State& state) {
-  editorBenchmarkApplication();
+  testing::webBenchmarkApplication();
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    MailEditorController controller(sampleBody());
-    QWidget window;
-    window.resize(800, 600);
-    RichMailEditorOptions options;
-    options.controller = &controller;
-    auto* editor = new RichMailEditor(std::move(options), &window);
-    editor->resize(800, 600);
-    window.show();
-    if (!spinUntil([&] { return controller.isReady(); })) state.SkipWithError("editor never ready");
+    ReadyEditor editor(sampleBody());
+    if (!editor.ready) state.SkipWithError("editor never ready");
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
                          double(state.iterations());
@@ -101,7 +103,7 @@ void BM_EditorCreatedToReady(benchmark::State& state) {
 BENCHMARK(BM_EditorCreatedToReady)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_BareViewSnapshotScript(benchmark::State& state) {
-  editorBenchmarkApplication();
+  testing::webBenchmarkApplication();
   QWebEngineProfile profile;
   QWebEnginePage page(&profile);
   QWebEngineView view;
@@ -110,15 +112,16 @@ void BM_BareViewSnapshotScript(benchmark::State& state) {
   view.show();
   view.setUrl(QUrl(QString::fromLatin1(kMailEditorPageUrl)));
   if (!testing::waitForLoadFinished(&page)) state.SkipWithError("bare load timed out");
-  bool filled = false;
-  page.runJavaScript(editorCommandScript(QStringLiteral("setContent"), Json(utf8Of(sampleBody().html))),
-                     QWebEngineScript::MainWorld, [&](const QVariant&) { filled = true; });
-  spinUntil([&] { return filled; });
+  runUntilQuit([&](auto quit) {
+    page.runJavaScript(editorCommandScript(QStringLiteral("setContent"), Json(utf8Of(sampleBody().html))),
+                       QWebEngineScript::MainWorld, [quit](const QVariant&) { quit(); });
+  });
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    bool done = false;
-    page.runJavaScript(editorSnapshotScript(), QWebEngineScript::MainWorld, [&](const QVariant&) { done = true; });
-    if (!spinUntil([&] { return done; })) state.SkipWithError("bare snapshot timed out");
+    const bool done = runUntilQuit([&](auto quit) {
+      page.runJavaScript(editorSnapshotScript(), QWebEngineScript::MainWorld, [quit](const QVariant&) { quit(); });
+    });
+    if (!done) state.SkipWithError("bare snapshot timed out");
   }
   bareSnapshotSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
                         double(state.iterations());
@@ -126,26 +129,20 @@ void BM_BareViewSnapshotScript(benchmark::State& state) {
 BENCHMARK(BM_BareViewSnapshotScript)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_EditorSnapshotRoundTrip(benchmark::State& state) {
-  editorBenchmarkApplication();
-  MailEditorController controller(sampleBody());
-  QWidget window;
-  window.resize(800, 600);
-  RichMailEditorOptions options;
-  options.controller = &controller;
-  auto* editor = new RichMailEditor(std::move(options), &window);
-  editor->resize(800, 600);
-  window.show();
-  if (!spinUntil([&] { return controller.isReady(); })) state.SkipWithError("editor never ready");
+  testing::webBenchmarkApplication();
+  ReadyEditor editor(sampleBody());
+  if (!editor.ready) state.SkipWithError("editor never ready");
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    bool done = false;
-    [](MailEditorController* source, bool* finished) -> QCoro::Task<void> {
-      QCoro::Task<MailEditorSnapshot> reading = readEditorSnapshot(source);
-      const MailEditorSnapshot snapshot = co_await std::move(reading);
-      benchmark::DoNotOptimize(snapshot.html.size());
-      *finished = true;
-    }(&controller, &done);
-    if (!spinUntil([&] { return done; })) state.SkipWithError("snapshot timed out");
+    const bool done = runUntilQuit([&](auto quit) {
+      [](MailEditorController* source, std::function<void()> finished) -> QCoro::Task<void> {
+        QCoro::Task<MailEditorSnapshot> reading = readEditorSnapshot(source);
+        const MailEditorSnapshot snapshot = co_await std::move(reading);
+        benchmark::DoNotOptimize(snapshot.html.size());
+        finished();
+      }(&editor.controller, quit);
+    });
+    if (!done) state.SkipWithError("snapshot timed out");
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
                          double(state.iterations());
