@@ -410,6 +410,8 @@
     var href = typeof value === 'string' ? value : (value && typeof value.href === 'string' ? value.href : '');
     var text = value && typeof value.text === 'string' ? value.text : '';
     href = href.trim();
+    // A bare address is a web address; any other scheme than the link schemes is refused.
+    if (href && !/^[a-z][a-z0-9+.\-]*:/i.test(href)) href = 'https://' + href;
     if (!linkTarget.test(href)) return;
     var selection = document.getSelection();
     if (selection.rangeCount && selection.getRangeAt(0).collapsed) {

@@ -430,9 +430,13 @@ void ComposeToolbar::setSignature(ComposeSignature signature) {
 
 void ComposeToolbar::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::StyleChange || event->type() == QEvent::LanguageChange) {
-    // Colours and texts are read while building.
-    QTimer::singleShot(0, this, &ComposeToolbar::rebuild);
+  if ((event->type() == QEvent::StyleChange || event->type() == QEvent::LanguageChange) && !rebuildQueued_) {
+    // Colours and texts are read while building; a burst of changes builds once.
+    rebuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      rebuildQueued_ = false;
+      rebuild();
+    });
   }
 }
 

@@ -136,6 +136,7 @@ class ComposeToolbar : public QWidget {
   QWidget* signatureSlot_;
   QPointer<ComposeToolbarPopup> popup_;
   int builds_ = 0;
+  bool rebuildQueued_ = false;
 };
 
 // The compact layout's bar: the attachment button and the "更多" menu.

@@ -11,6 +11,8 @@
 #include <QCoroTimer>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QApplication>
 #include <QBuffer>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -320,13 +322,61 @@ TEST_F(RichMailEditorWebTest, HostileContentRunsNothingAndGoesNowhere) {
   QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseClick(input, Qt::LeftButton, Qt::ControlModifier, at);
   QTest::mouseClick(input, Qt::MiddleButton, Qt::NoModifier, at);
+  // Scripts of the page open no window either.
+  const qsizetype windows = QApplication::topLevelWidgets().size();
+  page(QStringLiteral("window.open('https://example.com/popup'); window.open('qrc:/assets/mail_editor/index.html')"));
   testing::runEventsFor(500);
   EXPECT_EQ(editor_->page()->url(), home);
   EXPECT_EQ(editor_->page()->title(), title);
   EXPECT_EQ(page(QStringLiteral("document.title")).toString(), title);
   EXPECT_EQ(loads, 0);
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
   for (const QString& line : console) EXPECT_FALSE(line.contains(u"ran-")) << line.toStdString();
   EXPECT_TRUE(controller_->isReady());
+}
+
+TEST_F(RichMailEditorWebTest, LinksTakeOnlyLinkSchemes) {
+  controller_->storeSnapshot(MailEditorSnapshot{QStringLiteral("<p>x</p>"), Json{{"type", "doc"}}, {}});
+  placeReady();
+  const struct {
+    const char* given;
+    const char* href;  // none: no link made
+  } cases[] = {
+      {"https://example.com/a?b=1", "https://example.com/a?b=1"},
+      {"  www.example.com ", "https://www.example.com"},
+      {"mailto:li@example.edu", "mailto:li@example.edu"},
+      {"tel:+8610123", "tel:+8610123"},
+      {"javascript:document.title='ran-link'", nullptr},
+      {"data:text/html,<script>1</script>", nullptr},
+      {"file:///etc/passwd", nullptr},
+  };
+  for (const auto& row : cases) {
+    page(QStringLiteral("document.getElementById('editor').innerHTML='<p>x</p>';"
+                        "getSelection().selectAllChildren(document.querySelector('#editor p'));getSelection().collapseToEnd()"));
+    command("setLink", Json(row.given));
+    const QString href = page(QStringLiteral("(function(){var a=document.querySelector('#editor a');"
+                                             "return a ? a.getAttribute('href') : '';})()"))
+                             .toString();
+    EXPECT_EQ(href, QString::fromLatin1(row.href ? row.href : "")) << row.given;
+  }
+  EXPECT_NE(page(QStringLiteral("document.title")).toString(), u"ran-link");
+}
+
+TEST_F(RichMailEditorWebTest, ContextMenuOffersEditingOnly) {
+  placeReady();
+  emit editor_->webView()->customContextMenuRequested(QPoint(20, 20));
+  auto* menu = editor_->findChild<QMenu*>(QStringLiteral("compose-editor-context-menu"));
+  ASSERT_TRUE(menu);
+  QStringList labels;
+  for (const QAction* action : menu->actions()) labels << (action->isSeparator() ? QStringLiteral("|") : action->text());
+  EXPECT_EQ(labels, QStringList({QStringLiteral("撤销"), QStringLiteral("重做"), QStringLiteral("|"), QStringLiteral("剪切"),
+                                 QStringLiteral("复制"), QStringLiteral("粘贴"), QStringLiteral("全选")}));
+  // Select all through the menu reaches the page.
+  editor_->webView()->setFocus();
+  page(QStringLiteral("document.getElementById('editor').focus()"));
+  menu->actions().last()->trigger();
+  EXPECT_TRUE(waitUntil([&] { return page(QStringLiteral("getSelection().toString()")).toString().contains(u"hello"); }));
+  menu->close();
 }
 
 TEST_F(RichMailEditorWebTest, NavigationRule) {
