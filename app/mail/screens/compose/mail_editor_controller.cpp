@@ -12,6 +12,8 @@ MailEditorController::MailEditorController(MailEditorSnapshot initial, QObject* 
     : QObject(parent), snapshot_(std::move(initial)) {}
 
 void MailEditorController::setWebController(std::shared_ptr<EditorWebController> controller) {
+  // A page that loads again after the release must not bring the controller back to life.
+  if (released_) return;
   webController_ = std::move(controller);
 }
 
@@ -33,6 +35,7 @@ void MailEditorController::updateEditorFormatState(const EditorFormatState& stat
 }
 
 void MailEditorController::markReady() {
+  if (released_) return;
   ready_ = true;
   notify();
 }

@@ -5,7 +5,7 @@
 // The controller is ready once the page has announced itself, and forgets the page (ready again false)
 // when the control that showed it goes; commands sent while it is not ready are dropped, and snapshot
 // reads are answered from the stored snapshot. A released controller still stores what it is given but
-// notifies nobody. UI thread only.
+// notifies nobody, and takes no page again. UI thread only.
 #pragma once
 
 #include "app/mail/screens/compose/mail_editor_values.h"

@@ -119,6 +119,15 @@ TEST(MailEditorControllerTest, ReleasedControllerStoresButNotifiesNobody) {
   EXPECT_TRUE(notified.isEmpty());
   sendEditorCommand(controller, QStringLiteral("bold"));
   EXPECT_TRUE(web->scripts.isEmpty());
+
+  // The page loading again and announcing itself does not revive it.
+  controller.setWebController(web);
+  EXPECT_EQ(controller.receiveEditorMessage(Json{{"type", "editorReady"}}).kind, EditorMessageKind::ready);
+  EXPECT_FALSE(controller.isReady());
+  EXPECT_FALSE(controller.webController());
+  sendEditorCommand(controller, QStringLiteral("bold"));
+  EXPECT_TRUE(web->scripts.isEmpty());
+  EXPECT_TRUE(notified.isEmpty());
 }
 
 TEST(MailEditorControllerTest, SnapshotReadReplacesOnlyOnValidReplies) {
