@@ -6,6 +6,7 @@
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/ui/kit/zota_reveal_search_field.h"
+#include "testing/wait_until.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -189,6 +190,25 @@ TEST_F(ComposeToolbarTest, FollowsTheFormattingStateAndTheBusyFlag) {
   }
   QTest::mouseClick(control("compose-toolbar-more"), Qt::LeftButton);
   EXPECT_TRUE(toolbar_->openPopup() && toolbar_->openPopup()->isVisible());
+}
+
+TEST_F(ComposeToolbarTest, NoticeWhileAMenuRunsRebuildsAfterIt) {
+  placeToolbar();
+  auto* insert = control<ZotaMenuButton>("compose-toolbar-insert");
+  const int builds = toolbar_->buildCount();
+  int buildsWhileOpen = -1;
+  QTimer::singleShot(100, [&] {
+    EditorFormatState bold;
+    bold.bold = true;
+    controller_.updateEditorFormatState(bold);
+    QApplication::processEvents();
+    buildsWhileOpen = toolbar_->buildCount();
+    if (QMenu* menu = insert->shownMenu()) menu->close();
+  });
+  insert->openMenu();
+  EXPECT_EQ(buildsWhileOpen, builds);
+  ASSERT_TRUE(testing::waitUntil([&] { return toolbar_->buildCount() > builds; }));
+  EXPECT_TRUE(control("compose-toolbar-bold")->property("highlighted").toBool());
 }
 
 TEST_F(ComposeToolbarTest, FontPickerSearchesAndSendsTheValue) {

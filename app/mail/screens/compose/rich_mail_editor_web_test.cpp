@@ -199,6 +199,21 @@ TEST_F(RichMailEditorWebTest, TableAndItsRowAndColumnCommands) {
     EXPECT_TRUE(waitUntil([&] { return shape() == QString::fromLatin1(step.shape); })) << step.name << " gave "
                                                                                         << shape().toStdString();
   }
+  // Two cells of one row merge into one spanning both, and split back.
+  page(QStringLiteral("(function(){var row=document.querySelectorAll('#editor tr')[1];var r=document.createRange();"
+                      "r.setStart(row.cells[0],0);r.setEnd(row.cells[1],0);var s=getSelection();s.removeAllRanges();"
+                      "s.setBaseAndExtent(row.cells[0],0,row.cells[1],0);})()"));
+  command("mergeOrSplit");
+  const auto secondRow = [&] {
+    return page(QStringLiteral("(function(){var row=document.querySelectorAll('#editor tr')[1];"
+                               "return row.cells.length+':'+row.cells[0].colSpan;})()"))
+        .toString();
+  };
+  EXPECT_TRUE(waitUntil([&] { return secondRow() == u"3:2"; })) << secondRow().toStdString();
+  select("table tr:nth-child(2) td:nth-child(1)");
+  command("mergeOrSplit");
+  EXPECT_TRUE(waitUntil([&] { return secondRow() == u"4:1"; })) << secondRow().toStdString();
+
   select("table tr:nth-child(2) td:nth-child(2)");
   command("deleteTable");
   ASSERT_TRUE(waitUntil([&] { return !controller_->snapshot().html.contains(u"<table"); }));
