@@ -243,7 +243,8 @@ void FontFamilyPicker::rebuildList(const QString& query) {
     row->setText(translateAppText(this, option.label));
     row->setMinimumHeight(40);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 8px; border: none; }"));
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 8px; border: none; color: %1; }")
+                           .arg(tokens.textPrimary.name()));
     row->setIconSize(QSize(16, 16));
     // Rows without the check keep its room, so the labels line up.
     if (current) {
@@ -540,10 +541,14 @@ void ComposeToolbar::rebuild() {
   setLabel(font, shownFontLabel(font, fontFamilyLabel(state.fontFamily)), "字体", glyph("type"));
   const std::optional<QString> currentFamily = state.fontFamily;
   connect(font, &QToolButton::clicked, this, [this, font, currentFamily] {
-    openPopup(font, new FontFamilyPicker(currentFamily, [this](const QString& value) {
-      closePopup();
-      send(EditorCommand{QStringLiteral("fontFamily"), Json(utf8Of(value))});
-    }));
+    // Made under the toolbar so it reads the theme in force; the popup takes it over.
+    openPopup(font, new FontFamilyPicker(
+                        currentFamily,
+                        [this](const QString& value) {
+                          closePopup();
+                          send(EditorCommand{QStringLiteral("fontFamily"), Json(utf8Of(value))});
+                        },
+                        this));
   });
   layout->addWidget(font);
 
@@ -581,17 +586,19 @@ void ComposeToolbar::rebuild() {
   color->setIcon(textColorIcon(appThemeTokensOf(this)));
   color->setIconSize(QSize(20, 20));
   connect(color, &QToolButton::clicked, this, [this, color] {
-    openPopup(color, new TextColorPicker([this](const EditorCommand& chosen) {
-      closePopup();
-      send(chosen);
-    }));
+    openPopup(color, new TextColorPicker(
+                         [this](const EditorCommand& chosen) {
+                           closePopup();
+                           send(chosen);
+                         },
+                         this));
   });
   layout->addWidget(color);
 
   KitIconButton* more = iconButton(row, "compose-toolbar-more", "更多", "ellipsis", nullptr);
   more->setAction([this, more, state] {
     openPopup(more, new MoreFormattingPanel(
-                        state, [this](const EditorCommand& chosen) { send(chosen); }, [this] { closePopup(); }));
+                        state, [this](const EditorCommand& chosen) { send(chosen); }, [this] { closePopup(); }, this));
   });
   layout->addWidget(more);
   layout->addStretch();
