@@ -6,6 +6,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/webengine/web_engine_page.h"
 #include "testing/coroutine_runner.h"
+#include "testing/image_bytes.h"
 #include "testing/web_page_load.h"
 
 #include <QCoroTimer>
@@ -13,7 +14,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QApplication>
-#include <QBuffer>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -41,11 +41,7 @@ QVariant runPageScript(QWebEnginePage* page, const QString& script) {
 QByteArray fixturePng() {
   QImage image(4, 3, QImage::Format_RGB32);
   image.fill(QColor(0x31, 0x87, 0xF4));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return testing::encodedImage(image);
 }
 
 QString hostileFixtureScript() {
