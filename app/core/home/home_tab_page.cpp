@@ -6,6 +6,7 @@
 #include "app/lernio/screens/assignment_view.h"
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/settings/account_habit_store.h"
+#include "app/schoolweb/screens/official_web_page.h"
 #include "app/schoolweb/screens/pelkan_wall_page.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"
 #include "app/services/grades/screens/grade_report_page.h"
@@ -41,6 +42,13 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     if (session) openLernioActivity(on, *session, std::move(item), policy);
   };
   options.tilePages[HomeServiceCard::pelkan] = []() -> QWidget* { return new PelkanWallPage; };
+  options.tilePages[HomeServiceCard::portal] = [session]() -> QWidget* {
+    return new OfficialWebPage(officialPortalPage(session));
+  };
+  options.tilePages[HomeServiceCard::mis] = [session]() -> QWidget* { return new OfficialWebPage(officialMisPage(session)); };
+  options.tilePages[HomeServiceCard::publicDirectory] = [session]() -> QWidget* {
+    return new OfficialWebPage(officialPublicDirectoryPage(session));
+  };
   return new HomeDashboard(std::move(options));
 }
 
