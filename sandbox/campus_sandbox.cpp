@@ -93,6 +93,7 @@ const std::vector<Fault>& faults() {
                     }});
     list.push_back({"lernio-token-expired", [](CampusSandbox::Peers& peers) { peers.lernio->expireTokens(); }});
     list.push_back({"portal-login-page", [](CampusSandbox::Peers& peers) { peers.portal->setAccountListAnswersLoginPage(true); }});
+    list.push_back({"portal-drift", [](CampusSandbox::Peers& peers) { peers.portal->setSessionsLastOneLoad(true); }});
     list.push_back({"timetable-503", [](CampusSandbox::Peers& peers) { peers.mis->setTimetableStatus(503); }});
     list.push_back({"mail-down", [](CampusSandbox::Peers&) {}});
     list.push_back({"mail-password-differs", [](CampusSandbox::Peers&) {}});
@@ -207,6 +208,8 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->sso->mount(peers_->server(QStringLiteral("sso")));
   peers_->portal = std::make_unique<testing::campus::FakePortal>(*peers_->sso, portalAppId, dataOf("portal"));
   peers_->portal->mount(peers_->server(QStringLiteral("portal")), QUrl(ssoBase));
+  peers_->portal->setLinks(addresses_.baseUrl(QStringLiteral("mis")) + QStringLiteral("/mis/usr/index.do"),
+                           addresses_.baseUrl(QStringLiteral("lernio")) + QStringLiteral("/my/"));
   peers_->mis = std::make_unique<testing::campus::FakeMis>(*peers_->sso, misAppId);
   peers_->mis->mount(peers_->server(QStringLiteral("mis")), QUrl(ssoBase));
 

@@ -16,6 +16,7 @@ FakeBackEnd::FakeBackEnd(QString demoDataFolder) {
   documents_[homeCardsPath] = readJsonFile(folder.filePath(QStringLiteral("home_cards.json")));
   documents_[appAboutPath] = readJsonFile(folder.filePath(QStringLiteral("app_about.json")));
   documents_[academicCalendarPath] = readJsonFile(folder.filePath(QStringLiteral("academic_calendar.json")));
+  privacyPage_ = readFile(folder.filePath(QStringLiteral("app-privacy.html")));
 }
 
 void FakeBackEnd::mount(FakeHttpsServer& server) {
@@ -23,6 +24,10 @@ void FakeBackEnd::mount(FakeHttpsServer& server) {
     server.route("GET", path).handle([this, path](const FakeHttpRequest&) { return answer(path); });
   server.route("GET", academicCalendarPath).handle([this](const FakeHttpRequest& request) {
     return answer(academicCalendarPath, request.header("If-None-Match"));
+  });
+  server.route("GET", privacyPagePath).handle([this](const FakeHttpRequest&) {
+    ++requestCounts_[privacyPagePath];
+    return FakeResponse::html(privacyPage_);
   });
 }
 

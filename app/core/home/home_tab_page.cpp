@@ -7,6 +7,7 @@
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/settings/account_habit_store.h"
+#include "app/schoolweb/screens/official_web_page.h"
 #include "app/schoolweb/screens/pelkan_wall_page.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"
 #include "app/services/grades/screens/grade_report_page.h"
@@ -43,6 +44,13 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     if (session) openLernioActivity(on, *session, std::move(item), policy, reminders);
   };
   options.tilePages[HomeServiceCard::pelkan] = []() -> QWidget* { return new PelkanWallPage; };
+  options.tilePages[HomeServiceCard::portal] = [session]() -> QWidget* {
+    return new OfficialWebPage(officialPortalPage(session));
+  };
+  options.tilePages[HomeServiceCard::mis] = [session]() -> QWidget* { return new OfficialWebPage(officialMisPage(session)); };
+  options.tilePages[HomeServiceCard::publicDirectory] = [session]() -> QWidget* {
+    return new OfficialWebPage(officialPublicDirectoryPage(session));
+  };
   return new HomeDashboard(std::move(options));
 }
 
