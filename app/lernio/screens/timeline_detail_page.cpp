@@ -173,9 +173,9 @@ void TimelineDetailPage::takeRegistration() {
   registration_.reset();
   if (!registry) return;
   const LernioActivityItem item = state_->inputs().item;
-  registration_ = registry->registerScreenContext([item] {
+  registration_ = registry->registerScreenContext({.page = [item]() -> std::optional<AssistantPageContext> {
     return AssistantPageContext{QStringLiteral("assignment"), item.name, QString::number(item.id), item.courseName};
-  });
+  }});
 }
 
 void TimelineDetailPage::render() {

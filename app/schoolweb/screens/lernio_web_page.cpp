@@ -226,11 +226,11 @@ void LernioWebPage::takeRegistry() {
   AssistantScreenContextRegistry* registry = serviceScopeOf<AssistantScreenContextRegistry>(this);
   if (!registry) return;
   QPointer<LernioWebPage> self(this);
-  registration_ = registry->registerScreenContext([self] {
-    if (!self) return AssistantPageContext{};
+  registration_ = registry->registerScreenContext({.page = [self]() -> std::optional<AssistantPageContext> {
+    if (!self) return std::nullopt;
     return AssistantPageContext{QStringLiteral("course"), self->options_.title, self->coursePageInitialUrl(),
                                 self->options_.title};
-  });
+  }});
 }
 
 void LernioWebPage::setContent(QWidget* bar, QWidget* body) {
