@@ -63,6 +63,7 @@ class PublicDirectoryHttpCache : public QObject {
 
   int revision() const { return revision_; }
   int memoryEntryCount() const { return int(entries_.size()); }
+  int downloadsInFlight() const { return int(inFlight_.size()); }
   // Where the copy of a URL is kept on disk.
   QString filePathFor(const QString& url) const;
 

@@ -123,7 +123,7 @@ TEST_F(DirectoryCacheTest, AnswersFromMemoryAndRevalidatesAfterFiveMinutes) {
   clock.advance(2s);
   EXPECT_EQ(get(*cache, kContacts).statusCode, 200);
   ASSERT_TRUE(server.waitForRequests(2));
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] { return cache->downloadsInFlight() == 0; }));
   EXPECT_EQ(cache->revision(), 1) << "the same body again";
   clock.advance(301s);
   EXPECT_EQ(get(*cache, kContacts).body, itemsBody("a")) << "the copy answers while the refresh runs";
@@ -164,9 +164,7 @@ TEST_F(DirectoryCacheTest, AFileCopyAnswersAfterARestartAndIsRevalidatedOnce) {
     EXPECT_EQ(answer.body, itemsBody("old"));
     EXPECT_EQ(answer.header("content-type"), "application/json; charset=utf-8");
     ASSERT_TRUE(server.waitForRequests(1));
-    ASSERT_TRUE(waitUntil([&] { return QFile(cache->filePathFor(server.url(kContacts).toString())).size() ==
-                                       row.network.size(); }));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return cache->downloadsInFlight() == 0; }));
     EXPECT_EQ(cache->revision(), row.revision);
     get(*cache, kContacts);
     EXPECT_EQ(server.requestCount(), 1);
@@ -255,7 +253,7 @@ TEST_F(DirectoryCacheTest, AFailedRefreshCountsAsAFetchAndKeepsTheCopy) {
   clock.advance(301s);
   EXPECT_EQ(get(*cache, kContacts).body, itemsBody("a"));
   ASSERT_TRUE(server.waitForRequests(2));
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] { return cache->downloadsInFlight() == 0; }));
   clock.advance(200s);
   EXPECT_EQ(get(*cache, kContacts).body, itemsBody("a"));
   QCoreApplication::processEvents();
