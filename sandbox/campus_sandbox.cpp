@@ -37,7 +37,8 @@ constexpr quint16 kRelayPort = 2525;
 // The systems served over HTTPS, in the order they start.
 const QStringList kHttpsSystems = {QStringLiteral("sso"),      QStringLiteral("portal"), QStringLiteral("mis"),
                                    QStringLiteral("lernio"),   QStringLiteral("back-end"), QStringLiteral("qvs"),
-                                   QStringLiteral("update-site"), QStringLiteral("registry")};
+                                   QStringLiteral("update-site"), QStringLiteral("registry"),
+                                   QStringLiteral("school-web")};
 
 // What each failure mode does; their names and descriptions are listed in faults.txt.
 struct Fault {
@@ -96,6 +97,9 @@ const std::vector<Fault>& faults() {
     list.push_back({"mail-down", [](CampusSandbox::Peers&) {}});
     list.push_back({"mail-password-differs", [](CampusSandbox::Peers&) {}});
     list.push_back({"update-available", offerDemoUpdate});
+    list.push_back({"contacts-down", [](CampusSandbox::Peers& peers) {
+                      peers.directory->answerAlways(testing::campus::FakePublicDirectory::contactsPath, FakeResponse(503));
+                    }});
     return list;
   }();
   return all;
@@ -256,6 +260,12 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->assistant->mount(peers_->server(QStringLiteral("back-end")));
   peers_->personalSync->mount(peers_->server(QStringLiteral("back-end")));
   peers_->updatePolicy->mount(peers_->server(QStringLiteral("back-end")));
+  // The directory's photo and profile links lie on the school web host, which draws the portraits.
+  peers_->directory = std::make_unique<testing::campus::FakePublicDirectory>(
+      addresses_.address(QStringLiteral("school-web")).toString(), QDir(dataOf("back_end")).filePath(QStringLiteral("directory")));
+  peers_->directory->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->schoolWeb = std::make_unique<testing::campus::FakeSchoolWeb>();
+  peers_->schoolWeb->mount(peers_->server(QStringLiteral("school-web")));
   peers_->updateSite->mount(peers_->server(QStringLiteral("update-site")));
   peers_->registry = std::make_unique<testing::campus::FakeRegistry>();
   peers_->registry->mount(peers_->server(QStringLiteral("registry")));

@@ -83,6 +83,7 @@ FakeResponse FakePublicDirectory::answer(const QString& path, const FakeHttpRequ
     queue.pop_front();
     return next;
   }
+  if (const auto found = overrides_.find(path); found != overrides_.end()) return found->second;
   if (path == teachersPath) return teachersAnswer(request);
   if (path == contactsPath) return jsonAnswer(DirectoryJson{{"items", people_}, {"sync", syncStatus()}});
   DirectoryJson document = organizations_;

@@ -49,6 +49,8 @@ class FakePublicDirectory {
   void advanceSnapshot();
 
   void queueAnswer(const QString& path, FakeResponse answer);
+  // Every later request of the path gets this answer (after the queued ones).
+  void answerAlways(const QString& path, FakeResponse answer) { overrides_.insert_or_assign(path, std::move(answer)); }
   int requestCount(const QString& path) const;
 
  private:
@@ -60,6 +62,7 @@ class FakePublicDirectory {
   DirectoryJson people_;
   int snapshot_ = 1;
   std::map<QString, std::deque<FakeResponse>> queued_;
+  std::map<QString, FakeResponse> overrides_;
   std::map<QString, int> requestCounts_;
 };
 

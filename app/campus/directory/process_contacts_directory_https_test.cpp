@@ -226,6 +226,46 @@ TEST_F(ContactsDirectoryTest, SearchFindsDemoStaffByNamePinyinAndAddress) {
   EXPECT_EQ(contactRequests(), 1);
 }
 
+// What a process killed during a write leaves behind (the write goes to "<file>.tmp" and is renamed over
+// the file): the old file with a cut or a whole ".tmp" beside it, or the new file alone. Every state reads
+// as one of the two lists, and the next write replaces the leftover.
+TEST_F(ContactsDirectoryTest, AWriteCutShortLeavesAUsableFile) {
+  const QByteArray before = contactsFile(clock.now(), {{QStringLiteral("欧阳晓晨"), QStringLiteral("xiaochen.ouyang@campus.test")}});
+  const QByteArray after = contactsFile(clock.now(), {{QStringLiteral("李四"), QStringLiteral("li.si@campus.test")},
+                                                      {QStringLiteral("王五"), QStringLiteral("wang.wu@campus.test")}});
+  struct Row {
+    const char* label;
+    QByteArray file;
+    QByteArray temporary;  // empty: none
+    qsizetype people;
+  };
+  const std::vector<Row> rows = {
+      {"killed while writing", before, after.left(after.size() / 2), 1},
+      {"killed before the rename", before, after, 1},
+      {"killed after the rename", after, {}, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    forgetHttpCopies();
+    writeContacts(row.file);
+    const QString temporary = folder.filePath(QStringLiteral("public-contacts-v1.json.tmp"));
+    QFile::remove(temporary);
+    if (!row.temporary.isEmpty()) {
+      QFile file(temporary);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(row.temporary);
+    }
+    auto directory = makeDirectory();
+    runTask(directory->loadContactsDirectoryOnce());
+    EXPECT_EQ(directory->people().size(), row.people);
+    runTask(directory->loadPublicContacts(true));
+    EXPECT_FALSE(QFile::exists(temporary));
+    auto restarted = makeDirectory();
+    runTask(restarted->loadContactsDirectoryOnce());
+    EXPECT_EQ(restarted->people().size(), 300);
+  }
+}
+
 TEST(ContactsEntries, OrganisationEntries) {
   DirectoryOrganization organization;
   organization.name_cn = QStringLiteral("物理学院");

@@ -184,6 +184,26 @@ TEST_F(DirectoryCacheTest, BrokenFilesAreNotUsed) {
   }
 }
 
+// A process killed while storing a copy leaves the old file with a cut ".tmp" beside it: the old copy
+// answers, and the next store replaces both.
+TEST_F(DirectoryCacheTest, AStoreCutShortLeavesTheOldCopyUsable) {
+  server.route("GET", kContacts).respond(FakeResponse::json(itemsBody("new")));
+  auto cache = makeCache();
+  writeStoredFile(*cache, kContacts, itemsBody("old"));
+  const QString path = cache->filePathFor(server.url(kContacts).toString(QUrl::FullyEncoded));
+  QFile cut(path + QStringLiteral(".tmp"));
+  ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+  cut.write(itemsBody("new").left(5));
+  cut.close();
+  EXPECT_EQ(get(*cache, kContacts).body, itemsBody("old"));
+  ASSERT_TRUE(server.waitForRequests(1));
+  ASSERT_TRUE(waitUntil([&] { return cache->downloadsInFlight() == 0; }));
+  EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+  QFile stored(path);
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  EXPECT_EQ(stored.readAll(), itemsBody("new"));
+}
+
 TEST_F(DirectoryCacheTest, BodyLimitAndShapes) {
   struct Row {
     const char* label;
