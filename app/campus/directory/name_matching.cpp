@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace zota {
 namespace {
 
-constexpr qsizetype kMemoLimit = 2048;
+// Texts per memo: enough for every text of a few thousand people, so a search over the whole directory
+// stays warm between keystrokes; emptied at once when full.
+constexpr qsizetype kMemoLimit = 16384;
+constexpr qsizetype kTokenMemoLimit = 1024;
 
 bool isCjkIdeograph(QChar c) { return c.unicode() >= 0x3400 && c.unicode() <= 0x9fff; }
 bool isAsciiWordChar(QChar c) {
@@ -91,6 +95,8 @@ QHash<QString, QStringList>& matchMemo(bool extended) {
 
 QString lowerTrimmed(const QString& text) { return text.trimmed().toLower(); }
 
+void appendMatchKeys(const QString& lowered, bool extended, QStringList& keys);
+
 }  // namespace
 
 bool containsCjkIdeograph(const QString& text) { return std::any_of(text.begin(), text.end(), isCjkIdeograph); }
@@ -132,9 +138,15 @@ QSet<QString> nameSearchTokens(const QString& text) {
   QSet<QString> tokens;
   const QString lowered = lowerTrimmed(text);
   if (lowered.isEmpty()) return tokens;
+  // A typed query is scored against every person of a list: its pinyin is worked out once.
+  thread_local QHash<QString, QSet<QString>> memo;
+  const auto found = memo.constFind(lowered);
+  if (found != memo.constEnd()) return *found;
   tokens.insert(normalizeNameKey(lowered));
   addJoinAndRotations(asciiWords(lowered, true), tokens);
   if (containsCjkIdeograph(lowered)) addJoinAndRotations(asciiWords(toPinyin(lowered).toLower(), false), tokens);
+  if (memo.size() >= kTokenMemoLimit) memo.clear();
+  memo.insert(lowered, tokens);
   return tokens;
 }
 
@@ -177,14 +189,26 @@ QString teacherKeyOf(const DirectoryPerson& person) {
 }
 
 QStringList nameMatchKeys(const QString& text, bool extended) {
-  const QString lowered = lowerTrimmed(text);
-  if (lowered.isEmpty()) return {};
-  if (lowered.contains(QLatin1Char('@'))) return {lowered, lowered.section(QLatin1Char('@'), 0, 0)};
+  if (text.isEmpty()) return {};
+  // Keyed by the text as given: a list scored again and again costs one lookup per text.
   QHash<QString, QStringList>& memo = matchMemo(extended);
-  const auto found = memo.constFind(lowered);
+  const auto found = memo.constFind(text);
   if (found != memo.constEnd()) return *found;
-
+  const QString lowered = lowerTrimmed(text);
   QStringList keys;
+  if (lowered.contains(QLatin1Char('@'))) {
+    keys = {lowered, lowered.section(QLatin1Char('@'), 0, 0)};
+  } else {
+    appendMatchKeys(lowered, extended, keys);
+  }
+  if (memo.size() >= kMemoLimit) memo.clear();
+  memo.insert(text, keys);
+  return keys;
+}
+
+namespace {
+
+void appendMatchKeys(const QString& lowered, bool extended, QStringList& keys) {
   appendUnique(keys, normalizeNameKey(lowered));
   const QStringList tokens = asciiWords(lowered, true);
   if (!tokens.isEmpty()) {
@@ -211,10 +235,9 @@ QStringList nameMatchKeys(const QString& text, bool extended) {
       }
     }
   }
-  if (memo.size() >= kMemoLimit) memo.clear();
-  memo.insert(lowered, keys);
-  return keys;
 }
+
+}  // namespace
 
 void clearNameMatchMemosForTesting() {
   matchMemo(false).clear();
@@ -260,22 +283,24 @@ int nameSearchIndex(const QString& query, const QStringList& names, const QStrin
   }
   const QSet<QString> queryKeys = nameSearchTokens(query);
   if (queryKeys.isEmpty()) return 0;
-  QStringList candidates;
-  for (const QString& text : texts)
-    for (const QString& key : nameMatchKeys(text, false)) candidates.append(key);
-  for (const QString& name : names)
-    for (const QString& key : nameMatchKeys(name, true)) candidates.append(key);
+  // The candidate keys, list by list as the memo holds them (shared, not copied).
+  thread_local std::vector<QStringList> candidateLists;
+  candidateLists.clear();
+  for (const QString& text : texts) candidateLists.push_back(nameMatchKeys(text, false));
+  for (const QString& name : names) candidateLists.push_back(nameMatchKeys(name, true));
 
   int result = 1000;
-  for (const QString& candidate : candidates) {
-    for (const QString& key : queryKeys) {
-      result = std::min(result, nameKeyDistance(candidate, key));
+  for (const QStringList& candidates : candidateLists) {
+    for (const QString& candidate : candidates) {
+      for (const QString& key : queryKeys) result = std::min(result, nameKeyDistance(candidate, key));
       if (result == 0) break;
     }
+    if (result == 0) break;
   }
 
   QStringList words;
-  for (const QString& word : query.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  for (const QString& word : query.trimmed().split(blanks, Qt::SkipEmptyParts)) {
     if (!isTitleWord(normalizeNameKey(word))) words.append(word);
   }
   if (words.size() <= 1) return result;
@@ -283,9 +308,11 @@ int nameSearchIndex(const QString& query, const QStringList& names, const QStrin
   for (const QString& word : words) {
     int best = 1000;
     for (const QString& key : nameSearchTokens(word)) {
-      for (const QString& candidate : candidates) {
-        const int distance = key.size() >= 3 ? nameKeyDistance(candidate, key) : (candidate == key ? 0 : 1000);
-        best = std::min(best, distance);
+      for (const QStringList& candidates : candidateLists) {
+        for (const QString& candidate : candidates) {
+          const int distance = key.size() >= 3 ? nameKeyDistance(candidate, key) : (candidate == key ? 0 : 1000);
+          best = std::min(best, distance);
+        }
       }
     }
     if (best == 1000) return result;

@@ -32,7 +32,8 @@ bool teacherNameMatches(const DirectoryPerson& person, const QString& candidate)
 // names with its units.
 QString teacherKeyOf(const DirectoryPerson& person);
 
-// The match keys of a candidate text; `extended` (for names) adds the word rotations.
+// The match keys of a candidate text; `extended` (for names) adds the word rotations. Kept per text and
+// mode in a bounded memo (emptied when full), so repeated scoring of a list costs a lookup per text.
 QStringList nameMatchKeys(const QString& text, bool extended);
 int nameKeyDistance(const QString& candidateKey, const QString& queryKey);
 bool isOneEditApart(const QString& a, const QString& b);

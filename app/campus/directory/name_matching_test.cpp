@@ -175,7 +175,7 @@ TEST(NameScores, MemoGivesTheSameKeysWarmAndCold) {
   const QStringList cold = nameMatchKeys(QStringLiteral("Zhang San 张三"), true);
   const QStringList warm = nameMatchKeys(QStringLiteral("  zhang san 张三"), true);
   EXPECT_EQ(cold, warm);
-  for (int i = 0; i < 2100; ++i) nameMatchKeys(QStringLiteral("name %1").arg(i), true);
+  for (int i = 0; i < 17000; ++i) nameMatchKeys(QStringLiteral("name %1").arg(i), true);
   EXPECT_EQ(nameMatchKeys(QStringLiteral("Zhang San 张三"), true), cold);
   EXPECT_EQ(nameMatchKeys(QStringLiteral("Li@School.test"), false),
             (QStringList{QStringLiteral("li@school.test"), QStringLiteral("li")}));
