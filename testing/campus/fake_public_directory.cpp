@@ -59,14 +59,9 @@ QString FakePublicDirectory::snapshotVersion() const { return QStringLiteral("sn
 
 void FakePublicDirectory::advanceSnapshot() { ++snapshot_; }
 
-void FakePublicDirectory::queueAnswer(const QString& path, FakeResponse answer) {
-  queued_[path].push_back(std::move(answer));
-}
+void FakePublicDirectory::queueAnswer(const QString& path, FakeResponse answer) { queued_.queue(path, std::move(answer)); }
 
-int FakePublicDirectory::requestCount(const QString& path) const {
-  const auto found = requestCounts_.find(path);
-  return found == requestCounts_.end() ? 0 : found->second;
-}
+int FakePublicDirectory::requestCount(const QString& path) const { return queued_.count(path); }
 
 DirectoryJson FakePublicDirectory::syncStatus() const {
   return DirectoryJson{{"version", utf8(snapshotVersion())},
@@ -76,13 +71,7 @@ DirectoryJson FakePublicDirectory::syncStatus() const {
 }
 
 FakeResponse FakePublicDirectory::answer(const QString& path, const FakeHttpRequest& request) {
-  ++requestCounts_[path];
-  auto& queue = queued_[path];
-  if (!queue.empty()) {
-    FakeResponse next = std::move(queue.front());
-    queue.pop_front();
-    return next;
-  }
+  if (std::optional<FakeResponse> queued = queued_.next(path)) return std::move(*queued);
   if (const auto found = overrides_.find(path); found != overrides_.end()) return found->second;
   if (path == teachersPath) return teachersAnswer(request);
   if (path == contactsPath) return jsonAnswer(DirectoryJson{{"items", people_}, {"sync", syncStatus()}});

@@ -15,13 +15,13 @@
 // it mounted.
 #pragma once
 
+#include "testing/campus/route_set_helpers.h"
 #include "testing/fake_https_server.h"
 
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
-#include <deque>
 #include <map>
 
 namespace zota::testing::campus {
@@ -61,9 +61,8 @@ class FakePublicDirectory {
   DirectoryJson organizations_;
   DirectoryJson people_;
   int snapshot_ = 1;
-  std::map<QString, std::deque<FakeResponse>> queued_;
+  QueuedAnswers queued_;
   std::map<QString, FakeResponse> overrides_;
-  std::map<QString, int> requestCounts_;
 };
 
 }  // namespace zota::testing::campus

@@ -1,6 +1,7 @@
 #include "app/campus/directory/back_end_directory_client.h"
 
 #include "app/campus/directory/directory_readers.h"
+#include "app/campus/directory/directory_test_support.h"
 #include "testing/campus/fake_public_directory.h"
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
@@ -15,21 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeHttpsServer;
 using testing::FakeResponse;
+using testing::PauseRecorder;
 using testing::runTask;
 using testing::campus::DirectoryJson;
 using testing::campus::FakePublicDirectory;
 
 const QString kAssets = QStringLiteral(ZOTA_SOURCE_DIR "/assets");
-
-// Records the pauses between attempts and returns at once.
-class PauseRecorder final : public Sleeper {
- public:
-  QCoro::Task<void> sleepFor(std::chrono::microseconds duration) override {
-    pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
-    co_return;
-  }
-  std::vector<std::chrono::milliseconds> pauses;
-};
 
 QByteArray jsonBytes(const DirectoryJson& value) {
   const std::string text = value.dump();
@@ -53,14 +45,7 @@ class DirectoryClientTest : public ::testing::Test {
   DirectoryClientTest() { directory.mount(server); }
 
   std::unique_ptr<BackEndDirectoryClient> makeClient(QString assets = kAssets) {
-    if (!cache) {
-      PublicDirectoryHttpCache::Options options;
-      options.inner = createHttpClient(6, zota::testing::testTlsConfiguration());
-      options.supportFolder = [this] { return folder.path(); };
-      options.clock = &clock;
-      options.downloadTimeout = 400ms;
-      cache = std::make_unique<PublicDirectoryHttpCache>(std::move(options));
-    }
+    if (!cache) cache = testing::makeTestDirectoryCache(folder.path(), clock, 400ms);
     BackEndDirectoryClient::Options options;
     options.cache = cache.get();
     options.assetsFolder = std::move(assets);

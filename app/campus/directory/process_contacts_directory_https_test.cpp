@@ -2,6 +2,7 @@
 
 #include "app/base/iso_time.h"
 #include "app/base/json_helpers.h"
+#include "app/campus/directory/directory_test_support.h"
 #include "testing/campus/fake_public_directory.h"
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
@@ -22,11 +23,6 @@ using testing::runTask;
 using testing::campus::FakePublicDirectory;
 
 const QString kShippedAssets = QStringLiteral(ZOTA_SOURCE_DIR "/assets");
-
-class NoPause final : public Sleeper {
- public:
-  QCoro::Task<void> sleepFor(std::chrono::microseconds) override { co_return; }
-};
 
 QString contactsFailure(const std::function<void()>& run) {
   try {
@@ -50,14 +46,7 @@ class ContactsDirectoryTest : public ::testing::Test {
   ContactsDirectoryTest() { fake.mount(server); }
 
   std::unique_ptr<ProcessContactsDirectory> makeDirectory() {
-    if (!cache) {
-      PublicDirectoryHttpCache::Options options;
-      options.inner = createHttpClient(6, zota::testing::testTlsConfiguration());
-      options.supportFolder = [this] { return folder.path(); };
-      options.clock = &clock;
-      options.downloadTimeout = 2s;
-      cache = std::make_unique<PublicDirectoryHttpCache>(std::move(options));
-    }
+    if (!cache) cache = testing::makeTestDirectoryCache(folder.path(), clock, 2s);
     BackEndDirectoryClient::Options clientOptions;
     clientOptions.cache = cache.get();
     clientOptions.assetsFolder = kShippedAssets;
@@ -87,7 +76,7 @@ class ContactsDirectoryTest : public ::testing::Test {
 
   QTemporaryDir folder;
   FakeClock clock;
-  NoPause noPause;
+  testing::PauseRecorder noPause;
   FakeHttpsServer server;
   FakePublicDirectory fake;
   std::unique_ptr<PublicDirectoryHttpCache> cache;

@@ -2,6 +2,7 @@
 
 #include "app/base/errors.h"
 #include "app/base/sha256.h"
+#include "app/campus/directory/directory_test_support.h"
 #include "app/net/http_error.h"
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
@@ -46,12 +47,7 @@ QString failureOf(const std::function<void()>& run) {
 class DirectoryCacheTest : public ::testing::Test {
  protected:
   std::unique_ptr<PublicDirectoryHttpCache> makeCache() {
-    PublicDirectoryHttpCache::Options options;
-    options.inner = createHttpClient(6, zota::testing::testTlsConfiguration());
-    options.supportFolder = [this] { return folder.path(); };
-    options.clock = &clock;
-    options.downloadTimeout = 1500ms;
-    return std::make_unique<PublicDirectoryHttpCache>(std::move(options));
+    return testing::makeTestDirectoryCache(folder.path(), clock, 1500ms);
   }
 
   HttpResult get(PublicDirectoryHttpCache& cache, const QString& pathAndQuery, HttpHeaders headers = {},
