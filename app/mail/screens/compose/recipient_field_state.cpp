@@ -130,12 +130,8 @@ QCoro::Task<void> RecipientFieldState::searchRecipientSuggestions(QString query,
   if (local && remoteGeneration_ == generation) co_return;
   if (!local) remoteGeneration_ = generation;
   suggestions_.clear();
-  for (const PublicDirectoryEntry& entry : result) {
-    const bool chosen = std::any_of(edit_.chips.begin(), edit_.chips.end(), [&](const AddressNamePair& chip) {
-      return chip.address.compare(entry.email.trimmed(), Qt::CaseInsensitive) == 0;
-    });
-    if (!chosen) suggestions_.append(entry);
-  }
+  for (const PublicDirectoryEntry& entry : result)
+    if (!hasRecipientChip(edit_.chips, entry.email)) suggestions_.append(entry);
   highlighted_ = suggestions_.isEmpty() ? 0 : std::clamp(highlighted_, 0, int(suggestions_.size()) - 1);
   if (!local) loading_ = false;
   panelShown_ = true;

@@ -53,9 +53,15 @@ QString writeRecipientsToField(const QList<AddressNamePair>& chips, const QStrin
   return parts.join(QStringLiteral(", "));
 }
 
-bool addRecipientChip(QList<AddressNamePair>& chips, const AddressNamePair& pair) {
+bool hasRecipientChip(const QList<AddressNamePair>& chips, const QString& address) {
+  const QString wanted = address.trimmed();
   for (const AddressNamePair& chip : chips)
-    if (chip.address.compare(pair.address, Qt::CaseInsensitive) == 0) return false;
+    if (chip.address.trimmed().compare(wanted, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool addRecipientChip(QList<AddressNamePair>& chips, const AddressNamePair& pair) {
+  if (hasRecipientChip(chips, pair.address)) return false;
   chips.append(pair);
   return true;
 }

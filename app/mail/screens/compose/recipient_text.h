@@ -33,7 +33,9 @@ RecipientEditState syncRecipientsFromText(const QString& pageText);
 // The chips' addresses in order, then the trimmed typed text when not blank, joined with ", ".
 QString writeRecipientsToField(const QList<AddressNamePair>& chips, const QString& input);
 
-// Adds the pair unless a chip has its address (any letter case); whether it was added.
+// Whether a chip has the address, compared in any letter case and without surrounding blanks.
+bool hasRecipientChip(const QList<AddressNamePair>& chips, const QString& address);
+// Adds the pair unless a chip has its address; whether it was added.
 bool addRecipientChip(QList<AddressNamePair>& chips, const AddressNamePair& pair);
 
 // What Enter, a trailing separator or focus loss does with the typed text: every parsed address becomes a
