@@ -1,6 +1,7 @@
 #include "app/mail/screens/compose/recipient_field.h"
 
 #include "app/mail/screens/mailbox/mail_sender_avatar.h"
+#include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/menu_action_item.h"
 #include "app/ui/text/app_text.h"
@@ -118,6 +119,8 @@ RecipientSuggestionRow::RecipientSuggestionRow(const PublicDirectoryEntry& entry
   setAccessibleName(entry.name + QLatin1Char(' ') + entry.email);
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
+  // Never squeezed below its text: a short panel scrolls instead.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   const AppThemeTokens tokens = appThemeTokensOf(themeSource);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 6, 12, 6);
@@ -148,7 +151,7 @@ RecipientSuggestionRow::RecipientSuggestionRow(const PublicDirectoryEntry& entry
   row->addLayout(texts, 1);
 }
 
-QSize RecipientSuggestionRow::sizeHint() const { return layout()->sizeHint(); }
+QSize RecipientSuggestionRow::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(0, kRowHeight)); }
 
 void RecipientSuggestionRow::paintEvent(QPaintEvent*) {
   if (!highlighted_) return;
@@ -186,7 +189,9 @@ RecipientField::RecipientField(Options options, QWidget* parent) : QWidget(paren
     search->setObjectName(QStringLiteral("compose-search-contact"));
     search->setToolTip(translateAppText(this, QStringLiteral("搜索联系人")));
     search->setAccessibleName(search->toolTip());
-    search->setText(QStringLiteral("⌕"));
+    if (const std::optional<char32_t> glyph = lucideCodePoint(QStringLiteral("search")))
+      search->setIcon(lucideIcon(*glyph, appThemeTokensOf(this).textSecondary));
+    search->setIconSize(QSize(20, 20));
     search->setAutoRaise(true);
     connect(search, &QToolButton::clicked, this, [this] {
       input_->setFocus();
@@ -204,7 +209,8 @@ RecipientField::RecipientField(Options options, QWidget* parent) : QWidget(paren
   panel_->setFocusPolicy(Qt::NoFocus);
   const AppThemeTokens tokens = appThemeTokensOf(this);
   panel_->setStyleSheet(QStringLiteral("QFrame#compose-recipient-options-surface { background: %1; border: 1px solid %2; "
-                                       "border-radius: 10px; }")
+                                       "border-radius: 10px; } QScrollArea, QScrollArea > QWidget > QWidget "
+                                       "{ background: transparent; }")
                             .arg(tokens.surface.name(), tokens.border.name()));
   auto* panelColumn = new QVBoxLayout(panel_);
   panelColumn->setContentsMargins(0, 4, 0, 4);
@@ -345,7 +351,12 @@ void RecipientField::placePanel() {
   int bottomInset = 0;
   if (QScreen* screen = top->screen()) bottomInset = screen->geometry().bottom() - screen->availableGeometry().bottom();
   const int limit = std::max(kRowHeight, int(top->height() * 0.4) - bottomInset);
-  int content = rows_->parentWidget()->sizeHint().height() + 8 + loadingBar_->barHeight();
+  // The rows at their own heights, and around them the panel's border and margins and the loading bar.
+  const QMargins border = panel_->contentsMargins();
+  const QMargins margins = panel_->layout()->contentsMargins();
+  int content = border.top() + border.bottom() + margins.top() + margins.bottom() + loadingBar_->barHeight() +
+                2 * scroll_->frameWidth();
+  for (const RecipientSuggestionRow* row : suggestionRows()) content += row->sizeHint().height();
   if (retry_->isVisibleTo(panel_)) content += retry_->sizeHint().height();
   panel_->setGeometry(origin.x() + kPanelInset, origin.y(), width, std::min(limit, content));
 }

@@ -35,6 +35,7 @@ class RecipientSuggestionRow : public QAbstractButton {
                          const QWidget* themeSource, QWidget* parent = nullptr);
   bool isHighlighted() const { return highlighted_; }
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
