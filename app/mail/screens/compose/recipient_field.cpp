@@ -226,9 +226,9 @@ RecipientField::RecipientField(Options options, QWidget* parent) : QWidget(paren
   rows_->setSpacing(0);
   scroll_->setWidget(list);
   scroll_->viewport()->setAutoFillBackground(false);
-  panelColumn->addWidget(scroll_);
-  loadingBar_ = new LoadingBar(panel_, 2);
+  loadingBar_ = new LoadingBar(panel_, 2);  // above the rows, as over any list
   panelColumn->addWidget(loadingBar_);
+  panelColumn->addWidget(scroll_);
   retry_ = new QPushButton(translateAppText(this, QStringLiteral("重试")), panel_);
   retry_->setObjectName(QStringLiteral("compose-recipient-retry"));
   retry_->setFocusPolicy(Qt::NoFocus);

@@ -5,6 +5,7 @@
 #include "app/mail/screens/compose/recipient_field.h"
 
 #include "app/mail/screens/compose/recipient_test_support.h"
+#include "app/ui/kit/loading_bar.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
@@ -22,6 +24,7 @@
 namespace zota {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::ScriptedSuggester;
 using testing::suggestion;
 
@@ -45,19 +48,28 @@ int colourCount(const QImage& image) {
 TEST(RecipientFieldScreenshotTest, WideAndCompactInBothThemesWithThePanelOpen) {
   const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
   QDir().mkpath(folder);
+  enum class Stage { results, loading, failed };
   struct Row {
-    const char* name;
+    QString name;
     bool wide;
     AppBrightness brightness;
+    Stage stage;
   };
-  for (const Row& row : {Row{"wide_light", true, AppBrightness::light}, Row{"wide_dark", true, AppBrightness::dark},
-                         Row{"compact_light", false, AppBrightness::light},
-                         Row{"compact_dark", false, AppBrightness::dark}}) {
-    SCOPED_TRACE(row.name);
+  QList<Row> rows;
+  for (const bool wide : {true, false})
+    for (const AppBrightness brightness : {AppBrightness::light, AppBrightness::dark})
+      for (const auto& [stage, stageName] : {std::pair{Stage::results, "results"}, std::pair{Stage::loading, "loading"},
+                                             std::pair{Stage::failed, "failed"}})
+        rows.append({QStringLiteral("%1_%2_%3")
+                         .arg(wide ? "wide" : "compact", brightness == AppBrightness::light ? "light" : "dark", stageName),
+                     wide, brightness, stage});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name.toStdString());
     RecipientsTextController page;
     page.setText(QStringLiteral("li.si@campus.test, wang.fang@campus.test"));
     ScriptedSuggester suggester;
     suggester.localResult = sampleSuggestions();
+    suggester.remoteResult = sampleSuggestions();
     FakeClock clock;
     // The whole application's theme, as the app sets it: the panel is a window of its own.
     applyApplicationTheme(row.brightness == AppBrightness::light ? lightThemeData() : darkThemeData());
@@ -82,6 +94,21 @@ TEST(RecipientFieldScreenshotTest, WideAndCompactInBothThemesWithThePanelOpen) {
     QApplication::processEvents();
     QTest::keyClick(field->input(), Qt::Key_Down);
     QApplication::processEvents();
+    // Loading: the remote search under way; results and failure: it has answered.
+    suggester.failRemote = row.stage == Stage::failed;
+    clock.advance(230ms);
+    QApplication::processEvents();
+    if (row.stage != Stage::loading) suggester.releaseRemote();
+    QApplication::processEvents();
+    EXPECT_EQ(field->state().isLoading(), row.stage == Stage::loading);
+    EXPECT_EQ(field->state().hasFailed(), row.stage == Stage::failed);
+    auto* bar = field->panel()->findChild<LoadingBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->isBarShown(), row.stage == Stage::loading);
+    if (row.stage == Stage::loading) QTest::qWait(400);  // the moving bar well into the width
+    auto* retry = field->panel()->findChild<QPushButton*>(QStringLiteral("compose-recipient-retry"));
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->isVisible(), row.stage == Stage::failed);
 
     ASSERT_TRUE(field->panel()->isVisible());
     ASSERT_EQ(field->suggestionRows().size(), 3);
