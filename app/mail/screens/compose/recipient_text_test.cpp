@@ -47,6 +47,10 @@ TEST(RecipientText, TypingAndPasting) {
        {QStringLiteral("li.si@campus.test")}, QString(), QStringLiteral("li.si@campus.test")},
       {"\"<\" inside \"<\"", QStringLiteral("a <b <c@campus.test>>,"), true, {}, QStringLiteral("a <b <c@campus.test>>,"),
        QStringLiteral("a <b <c@campus.test>>,")},
+      {"right-to-left marks around a name", QStringLiteral("\u200F\u0639\u0644\u064A\u200E <ali@campus.test>, "), true,
+       {QStringLiteral("ali@campus.test")}, QString(), QStringLiteral("ali@campus.test")},
+      {"a right-to-left mark inside an address", QStringLiteral("li.si\u200F@campus.test,"), true, {},
+       QStringLiteral("li.si\u200F@campus.test,"), QStringLiteral("li.si\u200F@campus.test,")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
