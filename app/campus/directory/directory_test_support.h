@@ -1,8 +1,10 @@
 // What the directory's HTTPS tests share: a cache that trusts the test CA and keeps its files in the test's
-// folder, and a sleeper that records the pauses between attempts and returns at once.
+// folder, a sleeper that records the pauses between attempts and returns at once, and the process directory
+// over a server on loopback with the shipped assets.
 #pragma once
 
 #include "app/base/clock.h"
+#include "app/campus/directory/process_contacts_directory.h"
 #include "app/campus/directory/public_directory_http_cache.h"
 #include "testing/test_certificate_authority.h"
 
@@ -32,5 +34,22 @@ class PauseRecorder final : public Sleeper {
   }
   std::vector<std::chrono::milliseconds> pauses;
 };
+
+// The process directory over the server at baseUrl, through the cache, its files in supportFolder.
+inline std::unique_ptr<ProcessContactsDirectory> makeTestContactsDirectory(PublicDirectoryHttpCache& cache,
+                                                                           const QString& baseUrl,
+                                                                           const QString& supportFolder, Clock& clock,
+                                                                           Sleeper& pauses) {
+  BackEndDirectoryClient::Options clientOptions;
+  clientOptions.cache = &cache;
+  clientOptions.assetsFolder = QStringLiteral(ZOTA_SOURCE_DIR "/assets");
+  clientOptions.baseUrl = baseUrl;
+  clientOptions.sleeper = &pauses;
+  ProcessContactsDirectory::Options options;
+  options.client = std::make_unique<BackEndDirectoryClient>(std::move(clientOptions));
+  options.supportFolder = [supportFolder] { return supportFolder; };
+  options.clock = &clock;
+  return std::make_unique<ProcessContactsDirectory>(std::move(options));
+}
 
 }  // namespace zota::testing

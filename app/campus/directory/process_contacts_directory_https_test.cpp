@@ -47,16 +47,7 @@ class ContactsDirectoryTest : public ::testing::Test {
 
   std::unique_ptr<ProcessContactsDirectory> makeDirectory() {
     if (!cache) cache = testing::makeTestDirectoryCache(folder.path(), clock, 2s);
-    BackEndDirectoryClient::Options clientOptions;
-    clientOptions.cache = cache.get();
-    clientOptions.assetsFolder = kShippedAssets;
-    clientOptions.baseUrl = server.baseUrl().toString();
-    clientOptions.sleeper = &noPause;
-    ProcessContactsDirectory::Options options;
-    options.client = std::make_unique<BackEndDirectoryClient>(std::move(clientOptions));
-    options.supportFolder = [this] { return folder.path(); };
-    options.clock = &clock;
-    return std::make_unique<ProcessContactsDirectory>(std::move(options));
+    return testing::makeTestContactsDirectory(*cache, server.baseUrl().toString(), folder.path(), clock, noPause);
   }
 
   void writeContacts(const QByteArray& bytes) {

@@ -45,16 +45,7 @@ class ComposeRecipientsTest : public ::testing::Test {
   ComposeRecipientsTest() {
     fake.mount(server);
     cache = testing::makeTestDirectoryCache(folder.path(), clock, 5s);
-    BackEndDirectoryClient::Options clientOptions;
-    clientOptions.cache = cache.get();
-    clientOptions.assetsFolder = QStringLiteral(ZOTA_SOURCE_DIR "/assets");
-    clientOptions.baseUrl = server.baseUrl().toString();
-    clientOptions.sleeper = &noPause;
-    ProcessContactsDirectory::Options options;
-    options.client = std::make_unique<BackEndDirectoryClient>(std::move(clientOptions));
-    options.supportFolder = [this] { return folder.path(); };
-    options.clock = &clock;
-    directory = std::make_unique<ProcessContactsDirectory>(std::move(options));
+    directory = testing::makeTestContactsDirectory(*cache, server.baseUrl().toString(), folder.path(), clock, noPause);
     suggester = std::make_unique<DirectoryRecipientSuggester>(*directory);
 
     window = std::make_unique<QWidget>();
