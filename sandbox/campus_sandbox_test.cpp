@@ -13,6 +13,7 @@
 #include "app/base/build_settings.h"
 #include "app/base/instant.h"
 #include "app/base/update_rules.h"
+#include "app/campus/directory/back_end_directory_client.h"
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/client/moodle_token_login.h"
 #include "app/lernio/course_pack/course_archive_builder.h"
@@ -38,6 +39,7 @@
 #include "testing/coroutine_runner.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QDir>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -305,6 +307,24 @@ TEST_F(CampusSandboxTest, TheDemoCalendarShowsItsHolidayAndTheRegistryServesBoth
   EXPECT_EQ(loaded.academicCalendar, testing::campus::FakeRegistry().calendarPdf());
   EXPECT_EQ(loaded.classSchedule, testing::campus::FakeRegistry().schedulePdf());
   clearCurrentAcademicCalendarForTests();
+}
+
+TEST_F(CampusSandboxTest, TheDirectoryServesTheDemoStaffWithPortraitsOnTheSchoolWeb) {
+  QTemporaryDir support;
+  PublicDirectoryHttpCache cache({.inner = createHttpClient(6), .supportFolder = [&] { return support.path(); }});
+  BackEndDirectoryClient client({.cache = &cache, .assetsFolder = QStringLiteral(ZOTA_SOURCE_DIR "/assets"),
+                                 .baseUrl = base("back-end")});
+  EXPECT_EQ(runTask(client.loadPublicOrganizations()).size(), 25);
+  const DirectoryTeacherPage page = runTask(client.loadTeacherPage(20, 0, {.q = QStringLiteral("潘雨桐")}));
+  ASSERT_EQ(page.total, 3) << "three demo staff share the name";
+  QString photo;
+  for (const DirectoryPerson& person : page.items)
+    if (!person.photo_url.isEmpty()) photo = person.photo_url;
+  ASSERT_FALSE(photo.isEmpty());
+  EXPECT_EQ(QUrl(photo).host(), sandbox_->addresses().address(QStringLiteral("school-web")).toString());
+  const HttpResult portrait = runTask(createHttpClient(6)->get(QUrl(photo)));
+  EXPECT_EQ(portrait.statusCode, 200);
+  EXPECT_FALSE(QImage::fromData(portrait.body).isNull());
 }
 
 TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {

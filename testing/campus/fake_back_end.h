@@ -11,6 +11,7 @@
 // routes it mounted.
 #pragma once
 
+#include "testing/campus/route_set_helpers.h"
 #include "testing/fake_https_server.h"
 
 #include <QString>
@@ -51,8 +52,7 @@ class FakeBackEnd {
   FakeResponse answer(const QString& path, const QByteArray& ifNoneMatch = {});
 
   std::map<QString, BackEndJson> documents_;
-  std::map<QString, std::deque<FakeResponse>> queued_;
-  std::map<QString, int> requestCounts_;
+  QueuedAnswers queued_;
   QByteArray privacyPage_;
 };
 

@@ -259,6 +259,9 @@ const RuleSource kRules[] = {
      return m.T(1) + " · Beijing time " + m.g(2) + "\u2013" + m.g(3); }},
   // An official calendar file's status.
   {u"^学校文件返回 HTTP (\\d+)。$", [](const Groups& m) { return "The school file request returned HTTP " + m.g(1) + "."; }},
+  // The public directory's failures.
+  {u"^师资目录暂时不可用（HTTP (\\d+)）。$", [](const Groups& m) { return "The staff directory is unavailable (HTTP " + m.g(1) + ")."; }},
+  {u"^未知目录分类：(.*)$", [](const Groups& m) { return "Unknown directory category: " + m.g(1); }},
 };
 // clang-format on
 
