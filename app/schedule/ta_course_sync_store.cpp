@@ -100,25 +100,27 @@ QString TaCourseConflictException::describe() const {
 }
 
 TaCourseCollection parseTaCourseCollection(QStringView text) {
+  TaCourseCollection unreadable;
+  unreadable.unreadable = true;
   Json document;
   try {
     document = parseJson(text.toUtf8());
   } catch (const FormatError&) {
-    return {};
+    return unreadable;
   }
   const Json* list = &document;
   qint64 storedRevision = 0;
   if (document.is_object()) {
     const auto entries = document.find("entries");
-    if (entries == document.end() || !entries->is_array()) return {};
+    if (entries == document.end() || !entries->is_array()) return unreadable;
     list = &*entries;
     const auto revision = document.find("revision");
     if (revision != document.end() && !revision->is_null()) {
-      if (!revision->is_number()) return {};
+      if (!revision->is_number()) return unreadable;
       storedRevision = truncatedRevision(revision->get<double>());
     }
   } else if (!document.is_array()) {
-    return {};
+    return unreadable;
   }
   TaCourseCollection collection;
   QSet<QString> ids;
@@ -209,6 +211,27 @@ Json entryRecordsOf(const Json& document) {
 
 StateError leaseExpired() { return StateError(QStringLiteral("Sync lease expired")); }
 
+// Every write over a read collection: a stored text that did not read is kept aside first, once.
+QCoro::Task<void> writeOverCollection(PreferencesStore* preferences, QString account, TaCourseCollection read,
+                                      qint64 revision, QList<FixedScheduleEntry> entries) {
+  if (read.unreadable) {
+    const QString id = normalizeAccountId(account);
+    const QString keptKey = unreadableTaCourseKey(accountDigest(id));
+    const std::optional<QString> kept = storedText(*preferences, keptKey);
+    const std::optional<QString> current = storedText(*preferences, taCourseStorageKey(id));
+    if ((!kept || kept->isEmpty()) && current && !current->isEmpty()) {
+      try {
+        QCoro::Task<void> keeping = preferences->setText(keptKey, *current);
+        co_await std::move(keeping);
+      } catch (const PreferencesError&) {
+        throw TaCourseStoreException(kSaveRefused);
+      }
+    }
+  }
+  QCoro::Task<void> writing = TaCourseSyncStore::writeTaCourseCollection(preferences, account, revision, entries);
+  co_await std::move(writing);
+}
+
 QCoro::Task<FixedScheduleSnapshot> syncUnderLock(PreferencesStore* preferences, QString account, Json before,
                                                  Json target, std::function<bool()> lease) {
   QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
@@ -216,7 +239,10 @@ QCoro::Task<FixedScheduleSnapshot> syncUnderLock(PreferencesStore* preferences, 
   if (!lease()) throw leaseExpired();
   Json local = Json::object();
   for (const FixedScheduleEntry& entry : collection.entries) local["entry:" + utf8Of(entry.id)] = fixedEntryToRecord(entry);
-  const Json merged = mergeHabitValues(entryRecordsOf(before), local, entryRecordsOf(target));
+  // A record that did not read says nothing about what this device had: with the pass's "before" as
+  // base, the empty local side would delete every remote entry on every device.
+  const Json base = collection.unreadable ? Json::object() : entryRecordsOf(before);
+  const Json merged = mergeHabitValues(base, local, entryRecordsOf(target));
   const QString suffix = accountDigest(account);
   if (jsonDeepEquals(merged, local)) co_return FixedScheduleSnapshot{suffix, collection.revision, collection.entries};
 
@@ -237,7 +263,7 @@ QCoro::Task<FixedScheduleSnapshot> syncUnderLock(PreferencesStore* preferences, 
   }
   entries = sortFixedEntries(std::move(entries));
   if (!lease()) throw leaseExpired();
-  QCoro::Task<void> writing = TaCourseSyncStore::writeTaCourseCollection(preferences, account, revision, entries);
+  QCoro::Task<void> writing = writeOverCollection(preferences, account, collection, revision, entries);
   co_await std::move(writing);
   co_return FixedScheduleSnapshot{suffix, revision, entries};
 }
@@ -259,6 +285,170 @@ QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::loadTaCourses(QString acco
   TaCourseCollection collection = co_await std::move(reading);
   FixedScheduleSnapshot snapshot{suffix, collection.revision, collection.entries};
   co_return snapshot;
+}
+
+bool planHasChanges(const FixedScheduleImportPlan& plan) {
+  return !plan.added.isEmpty() || !plan.updated.isEmpty() || !plan.deleted.isEmpty();
+}
+
+QString unreadableTaCourseKey(QStringView accountSuffix) {
+  return QStringLiteral("zota.ta_courses.unreadable.v1.") + accountSuffix.toString();
+}
+
+namespace {
+
+const QString kTooManyEntries = QStringLiteral("固定日程最多 500 条。");
+
+const FixedScheduleEntry* storedEntry(const TaCourseCollection& collection, const QString& id) {
+  for (const FixedScheduleEntry& entry : collection.entries) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+// The stored entry of the id at the expected revision, else the conflict.
+const FixedScheduleEntry& expectStored(const TaCourseCollection& collection, const QString& id, qint64 expected) {
+  const FixedScheduleEntry* entry = storedEntry(collection, id);
+  if (!entry) throw TaCourseConflictException(TaCourseConflictType::missingEntry, id, expected);
+  if (entry->revision != expected) {
+    throw TaCourseConflictException(TaCourseConflictType::entryRevisionMismatch, id, expected, entry->revision);
+  }
+  return *entry;
+}
+
+FixedScheduleSnapshot snapshotOf(const QString& account, qint64 revision, QList<FixedScheduleEntry> entries) {
+  return FixedScheduleSnapshot{accountDigest(normalizeAccountId(account)), revision, std::move(entries)};
+}
+
+// The one write of a change: sorted, at r + 1, never more entries than personal sync carries.
+QCoro::Task<FixedScheduleSnapshot> storeChange(PreferencesStore* preferences, QString account, TaCourseCollection read,
+                                               QList<FixedScheduleEntry> entries) {
+  const qint64 revision = read.revision + 1;
+  QList<FixedScheduleEntry> sorted = sortFixedEntries(std::move(entries));
+  if (sorted.size() > kMaxFixedScheduleEntries) throw TaCourseStoreException(kTooManyEntries);
+  QCoro::Task<void> writing = writeOverCollection(preferences, normalizeAccountId(account), read, revision, sorted);
+  co_await std::move(writing);
+  co_return snapshotOf(account, revision, sorted);
+}
+
+QCoro::Task<FixedScheduleSnapshot> deleteUnderLock(PreferencesStore* preferences, QString account, QString entryId,
+                                                   qint64 expectedRevision) {
+  QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
+  const TaCourseCollection collection = co_await std::move(reading);
+  expectStored(collection, entryId, expectedRevision);
+  QList<FixedScheduleEntry> kept;
+  for (const FixedScheduleEntry& entry : collection.entries) {
+    if (entry.id != entryId) kept.append(entry);
+  }
+  QCoro::Task<FixedScheduleSnapshot> storing = storeChange(preferences, account, collection, kept);
+  FixedScheduleSnapshot snapshot = co_await std::move(storing);
+  co_return snapshot;
+}
+
+QCoro::Task<FixedScheduleSnapshot> saveUnderLock(PreferencesStore* preferences, QString account, FixedScheduleEntry edited,
+                                                 qint64 expectedRevision) {
+  QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
+  const TaCourseCollection collection = co_await std::move(reading);
+  const FixedScheduleEntry& stored = expectStored(collection, edited.id, expectedRevision);
+  if (sameEntryContent(stored, edited)) co_return snapshotOf(account, collection.revision, collection.entries);
+  QList<FixedScheduleEntry> entries;
+  for (const FixedScheduleEntry& entry : collection.entries) {
+    entries.append(entry.id == edited.id ? copyFixedEntry(edited, {}, {}, collection.revision + 1) : entry);
+  }
+  QCoro::Task<FixedScheduleSnapshot> storing = storeChange(preferences, account, collection, entries);
+  FixedScheduleSnapshot snapshot = co_await std::move(storing);
+  co_return snapshot;
+}
+
+QCoro::Task<FixedScheduleSnapshot> addUnderLock(PreferencesStore* preferences, QString account, FixedScheduleEntry added,
+                                                qint64 expectedCollectionRevision) {
+  QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
+  const TaCourseCollection collection = co_await std::move(reading);
+  if (collection.revision != expectedCollectionRevision) {
+    throw TaCourseConflictException(TaCourseConflictType::collectionRevisionMismatch, std::nullopt,
+                                    expectedCollectionRevision, collection.revision);
+  }
+  if (storedEntry(collection, added.id)) throw TaCourseConflictException(TaCourseConflictType::duplicateEntry, added.id);
+  QList<FixedScheduleEntry> entries = collection.entries;
+  entries.append(copyFixedEntry(added, {}, {}, collection.revision + 1));
+  QCoro::Task<FixedScheduleSnapshot> storing = storeChange(preferences, account, collection, entries);
+  FixedScheduleSnapshot snapshot = co_await std::move(storing);
+  co_return snapshot;
+}
+
+QCoro::Task<FixedScheduleSnapshot> importUnderLock(PreferencesStore* preferences, QString account,
+                                                   FixedScheduleImportPlan plan) {
+  QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
+  const TaCourseCollection collection = co_await std::move(reading);
+  if (plan.storageSuffix != accountDigest(normalizeAccountId(account)) || plan.baseRevision != collection.revision) {
+    throw TaCourseConflictException(TaCourseConflictType::collectionRevisionMismatch, std::nullopt, plan.baseRevision,
+                                    collection.revision);
+  }
+  for (const FixedScheduleEntry& added : plan.added) {
+    if (storedEntry(collection, added.id)) throw TaCourseConflictException(TaCourseConflictType::duplicateEntry, added.id);
+  }
+  for (const PlannedEntryUpdate& update : plan.updated) expectStored(collection, update.entry.id, update.expectedRevision);
+  for (const PlannedEntryDeletion& deletion : plan.deleted) {
+    expectStored(collection, deletion.entry.id, deletion.expectedRevision);
+  }
+  if (!planHasChanges(plan)) co_return snapshotOf(account, collection.revision, collection.entries);
+  const qint64 revision = collection.revision + 1;
+  QSet<QString> deleted;
+  for (const PlannedEntryDeletion& deletion : plan.deleted) deleted.insert(deletion.entry.id);
+  QList<FixedScheduleEntry> entries;
+  for (const FixedScheduleEntry& entry : collection.entries) {
+    if (deleted.contains(entry.id)) continue;
+    const PlannedEntryUpdate* update = nullptr;
+    for (const PlannedEntryUpdate& planned : plan.updated) {
+      if (planned.entry.id == entry.id) update = &planned;
+    }
+    entries.append(update ? copyFixedEntry(update->entry, {}, {}, revision) : entry);
+  }
+  for (const FixedScheduleEntry& added : plan.added) entries.append(copyFixedEntry(added, {}, {}, revision));
+  QCoro::Task<FixedScheduleSnapshot> storing = storeChange(preferences, account, collection, entries);
+  FixedScheduleSnapshot snapshot = co_await std::move(storing);
+  co_return snapshot;
+}
+
+QCoro::Task<FixedScheduleSnapshot> refusedImport(TaCourseConflictException conflict) {
+  throw conflict;
+  co_return FixedScheduleSnapshot{};
+}
+
+}  // namespace
+
+// The lambdas are made outside any coroutine (g++ 12 destroys their captures twice otherwise).
+QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::deleteTaCourseEntry(QString account, QString entryId,
+                                                                          qint64 expectedRevision) {
+  PreferencesStore* preferences = preferences_;
+  return runLocked([preferences, account, entryId, expectedRevision]() {
+    return deleteUnderLock(preferences, account, entryId, expectedRevision);
+  });
+}
+
+QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::saveTaCourseEntry(QString account, FixedScheduleEntry entry,
+                                                                        qint64 expectedRevision) {
+  PreferencesStore* preferences = preferences_;
+  return runLocked([preferences, account, entry, expectedRevision]() {
+    return saveUnderLock(preferences, account, entry, expectedRevision);
+  });
+}
+
+QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::addTaCourseEntry(QString account, FixedScheduleEntry entry,
+                                                                       qint64 expectedCollectionRevision) {
+  PreferencesStore* preferences = preferences_;
+  return runLocked([preferences, account, entry, expectedCollectionRevision]() {
+    return addUnderLock(preferences, account, entry, expectedCollectionRevision);
+  });
+}
+
+QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::applyTaCourseImport(QString account, FixedScheduleImportPlan plan) {
+  // Refused before anything is read: a plan with conflicts is never applied in part.
+  if (!plan.conflicts.isEmpty()) {
+    return refusedImport(TaCourseConflictException(TaCourseConflictType::importHasConflicts, plan.conflicts.first().entryId));
+  }
+  PreferencesStore* preferences = preferences_;
+  return runLocked([preferences, account, plan]() { return importUnderLock(preferences, account, plan); });
 }
 
 }  // namespace zota
