@@ -19,6 +19,7 @@
 #include "app/base/preferences_store.h"
 #include "app/base/serial_chain.h"
 #include "app/settings/fixed_schedule_entry.h"
+#include "app/settings/personal_settings_map.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -109,8 +110,6 @@ struct FixedScheduleImportPlan {
 };
 bool planHasChanges(const FixedScheduleImportPlan& plan);
 
-// The most entries one collection keeps: personal sync refuses documents with more.
-inline constexpr int kMaxFixedScheduleEntries = 500;
 // Where a stored text that did not read is kept (once) before the first write over it.
 QString unreadableTaCourseKey(QStringView accountSuffix);
 
@@ -147,7 +146,7 @@ class TaCourseSyncStore {
   // The changes, each under the lock: the collection (revision r) is read, checked and written at most
   // once at r + 1; added and changed entries take r + 1, the others keep theirs; the answer is what is
   // stored afterwards. Conflicts (TaCourseConflictException) and refusals (TaCourseStoreException, also
-  // for more than kMaxFixedScheduleEntries entries) write nothing.
+  // for more than kMaxFixedScheduleEntries entries, which personal sync would refuse) write nothing.
   QCoro::Task<FixedScheduleSnapshot> deleteTaCourseEntry(QString account, QString entryId, qint64 expectedRevision);
   // A content-equal entry writes nothing and answers revision r.
   QCoro::Task<FixedScheduleSnapshot> saveTaCourseEntry(QString account, FixedScheduleEntry entry, qint64 expectedRevision);

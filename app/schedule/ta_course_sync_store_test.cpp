@@ -481,5 +481,57 @@ TEST(TaCourseSyncStoreTest, AnUnreadableRecordIsKeptAsideAndTheRemoteEntriesCome
   EXPECT_FALSE(clean.preferences->contains(keptKey));
 }
 
+// One device of a personal-sync pair: its own preferences, and the document its last pass left.
+struct SyncDevice {
+  Folder folder;
+  TaCourseSyncStore store{*folder.preferences};
+  Json lastSynced = Json::object();
+
+  // One pass against the server's document: merge, then upload what is stored here.
+  Json pass(const Json& server) {
+    const FixedScheduleSnapshot merged = runTask(store.syncTaCourses(kAccount, lastSynced, server, [] { return true; }));
+    Json uploaded = Json::object();
+    for (const FixedScheduleEntry& entry : merged.entries) uploaded["entry:" + utf8Of(entry.id)] = fixedEntryToRecord(entry);
+    lastSynced = uploaded;
+    return uploaded;
+  }
+};
+
+TEST(TaCourseSyncStoreTest, TwoDevicesSeeEachOthersChangesAndACorruptRecordLosesNothing) {
+  SyncDevice phone;
+  SyncDevice laptop;
+  Json server = Json::object();
+  runTask(phone.store.addTaCourseEntry(kAccount, entryOf("a", 0), 0));
+  server = phone.pass(server);
+  server = laptop.pass(server);
+  ASSERT_EQ(idsOf(parseTaCourseCollection(laptop.folder.stored()[kCurrent])), QStringList{"a"});
+  const qint64 laptopSaw = parseTaCourseCollection(laptop.folder.stored()[kCurrent]).entries[0].revision;
+
+  // The phone edits; the laptop syncs, then deletes from the row it drew before the sync.
+  const FixedScheduleEntry shown = parseTaCourseCollection(phone.folder.stored()[kCurrent]).entries[0];
+  runTask(phone.store.saveTaCourseEntry(kAccount, copyFixedEntry(shown, QStringLiteral("moved")), shown.revision));
+  server = phone.pass(server);
+  server = laptop.pass(server);
+  try {
+    runTask(laptop.store.deleteTaCourseEntry(kAccount, "a", laptopSaw));
+    ADD_FAILURE() << "the stale delete went through";
+  } catch (const TaCourseConflictException& conflict) {
+    EXPECT_EQ(conflict.type(), TaCourseConflictType::entryRevisionMismatch);
+    EXPECT_EQ(conflict.text(), QStringLiteral("这条日程已被更新，请重新打开后再保存。"));
+  }
+  EXPECT_EQ(parseTaCourseCollection(laptop.folder.stored()[kCurrent]).entries[0].title, QStringLiteral("moved"));
+
+  // The laptop's record goes bad: its next pass brings the entry back instead of deleting it everywhere.
+  runTask(laptop.folder.preferences->setText(kCurrent, "\x01not json"));
+  server = laptop.pass(server);
+  server = phone.pass(server);
+  for (SyncDevice* device : {&phone, &laptop}) {
+    const TaCourseCollection stored = parseTaCourseCollection(device->folder.stored()[kCurrent]);
+    ASSERT_EQ(idsOf(stored), QStringList{"a"});
+    EXPECT_EQ(stored.entries[0].title, QStringLiteral("moved"));
+  }
+  EXPECT_EQ(laptop.folder.stored()[unreadableTaCourseKey(accountDigest(u"alice"))], "\x01not json");
+}
+
 }  // namespace
 }  // namespace zota

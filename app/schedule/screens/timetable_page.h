@@ -32,6 +32,10 @@ class QVBoxLayout;
 
 namespace zota {
 
+namespace plugins {
+class FileSelectorService;
+}
+
 class AccountHabitStore;
 class AppearanceSettings;
 class PreferencesStore;
@@ -54,6 +58,10 @@ struct TimetablePageInputs {
   AccountHabitStore* habits = nullptr;
   // The shell's requests for the schedule tab (null: none come).
   ShellNavigationState* navigation = nullptr;
+  // The fixed schedules page opened from the toolbar, and the failures it leaves in the store (null: the
+  // toolbar's "固定日程" does nothing).
+  FixedScheduleStore* fixedSchedule = nullptr;
+  plugins::FileSelectorService* fileSelector = nullptr;  // the page's export and import dialogs
 };
 
 // What a board of any week is built from, gathered once per build of the pager.
@@ -97,6 +105,8 @@ class TimetablePage : public QWidget {
   // the timetable lacks is dropped.
   void applyFocusRequest(const ScheduleCourseFocusRequest& request);
 
+  // Pushes the fixed schedules page for the same store onto the nearest navigator, without a route name.
+  void openFixedSchedules();
   // The week chooser at the shown week; a picked week is shown.
   QCoro::Task<void> openWeekPicker();
   // The scope of the pager and the view preferences.
@@ -108,6 +118,8 @@ class TimetablePage : public QWidget {
 
  private:
   void render();
+  // A failure the fixed schedule store holds, shown once while this page is the current route.
+  void showFixedScheduleFeedback();
   void placeLoadingLine();
   // "重试": reloads the timetable.
   ZotaButton* retryButton();
