@@ -437,8 +437,12 @@ QCoro::Task<bool> TaCourseManagerPage::confirmFixedImport(FixedScheduleImportPla
   if (!plan.conflicts.isEmpty()) {
     spec.key = QStringLiteral("ta-course-import-conflict-dialog");
     spec.title = QStringLiteral("导入存在冲突");
-    spec.message = QStringLiteral("导入文件中有 ") + QString::number(plan.conflicts.size()) +
-                   QStringLiteral(" 条日程与当前配置冲突。请先导出最新配置并合并后再导入。");
+    // Two sentences, each with its own translation (English puts a blank between them).
+    const AppText appText = appTextOf(this);
+    spec.message = translateAppText(appText, QStringLiteral("导入文件中有 ") + QString::number(plan.conflicts.size()) +
+                                                 QStringLiteral(" 条日程与当前配置冲突。")) +
+                   (isEnglishLocale(appText) ? QStringLiteral(" ") : QString()) +
+                   translateAppText(appText, QStringLiteral("请先导出最新配置并合并后再导入。"));
     spec.buttons = {{QStringLiteral("知道了"), false, ZotaButtonStyle::filled}};
     QCoro::Task<QVariant> noticing = askZotaChoice(spec, this);
     co_await std::move(noticing);

@@ -21,12 +21,6 @@ namespace {
 
 using namespace schedule_screens_test;
 
-QString managerShotFolder() {
-  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-  QDir().mkpath(folder);
-  return folder;
-}
-
 TEST(TaCourseManagerPageScreenshotTest, ListMenuAndDialogsInBothThemesAndWidths) {
   enum class Shown { entries, empty, busy, menu, deletion, import };
   const std::pair<Shown, const char*> shown[] = {{Shown::entries, "entries"}, {Shown::empty, "empty"},
@@ -86,7 +80,7 @@ TEST(TaCourseManagerPageScreenshotTest, ListMenuAndDialogsInBothThemesAndWidths)
         if (what == Shown::entries || what == Shown::empty) {
           EXPECT_EQ(image.pixelColor(2, image.height() - 2).rgb(), (dark ? darkAppThemeTokens() : lightAppThemeTokens()).background.rgb());
         }
-        EXPECT_TRUE(image.save(QDir(managerShotFolder()).filePath(name + ".png")));
+        EXPECT_TRUE(image.save(QDir(screenshotFolder()).filePath(name + ".png")));
         if (gate) {
           gate->open();
           testing::runTask(std::move(*running));

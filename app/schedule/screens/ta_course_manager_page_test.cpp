@@ -11,6 +11,7 @@
 #include "app/ui/state/widget_scope.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,25 @@ TEST(TaCourseManagerPageTest, RowsShowTheirTimesRepeatsAndLinkedCourse) {
   EXPECT_EQ(context.pageType, QStringLiteral("schedule"));
   EXPECT_EQ(context.title, QStringLiteral("固定日程"));
   EXPECT_EQ(context.summary, QStringLiteral("共 5 条日程"));
+}
+
+TEST(TaCourseManagerPageTest, EveryShownTextHasAnEnglishForm) {
+  const AppText english(AppLocale{"en", {}, {}});
+  const QRegularExpression han(QStringLiteral("\\p{Han}"));
+  const QStringList texts{
+      "固定日程", "暂无固定日程", "新建日程", "更多操作", "导入配置", "导出配置", "正在加载日程", "课程操作", "编辑", "删除",
+      "所属课程暂不可用", "单独周", "新增日程", "编辑日程", "删除日程", "取消", "已新增日程", "已保存日程", "已删除日程",
+      "导出日程配置", "已导出日程配置", "导出失败，请稍后重试", "导入日程配置", "导入失败，请确认文件格式正确",
+      "没有需要导入的变化", "导入存在冲突", "知道了", "确认导入日程", "导入", "日程已变化，请重新询问Kiwo。",
+      "日程已变化，请重新预览后再保存。", "日程已变化，请重新预览后再删除。", "请先导出最新配置并合并后再导入。",
+      "请先登录后管理固定日程。", "固定日程配置保存失败，请稍后重试。", "所属课程已变化，请重新选择课程。",
+      "导入的 TA 与所属课程不一致。", "确定删除「Badminton」吗？", "共 3 条日程", "导入文件中有 2 条日程与当前配置冲突。",
+      "将新增 1 条、更新 2 条、删除 3 条。导入会按当前版本再次校验，不会直接覆盖整表。", "已导入：新增 1 条、更新 0 条、删除 2 条",
+      "周一", "周日"};
+  for (const QString& text : texts) {
+    const QString shown = translateAppText(english, text);
+    EXPECT_FALSE(han.match(shown).hasMatch()) << shown.toStdString();
+  }
 }
 
 TEST(TaCourseManagerPageTest, AnEmptyListOffersImportOnlyAndBusyDisablesAddingAndRowTaps) {

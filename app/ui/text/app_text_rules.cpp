@@ -118,8 +118,6 @@ const RuleSource kRules[] = {
   {u"^共 (\\d+) 条日程$", [](const Groups& m) { return m.g(1) + " schedules"; }},
   {u"^导入文件中有 (\\d+) 条日程与当前配置冲突。$", [](const Groups& m) {
      return m.g(1) + " schedules in the import conflict with your current settings."; }},
-  {u"^导入文件中有 (\\d+) 条日程与当前配置冲突。请先导出最新配置并合并后再导入。$", [](const Groups& m) {
-     return m.g(1) + " schedules in the import conflict with your current settings. Export the latest settings, merge them, then import again."; }},
   {u"^将新增 (\\d+) 条、更新 (\\d+) 条、删除 (\\d+) 条。导入会按当前版本再次校验，不会直接覆盖整表。$", [](const Groups& m) {
      return m.g(1) + " schedules will be added, " + m.g(2) + " updated, and " + m.g(3) +
             " deleted. The import will be checked against the current version without overwriting the entire timetable."; }},
