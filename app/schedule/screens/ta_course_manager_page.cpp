@@ -13,6 +13,7 @@
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/kit/zota_card.h"
 #include "app/ui/kit/zota_choice_dialog.h"
+#include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/navigation/route.h"
 #include "app/ui/notices/toast_messenger.h"
@@ -524,6 +525,17 @@ QCoro::Task<void> TaCourseManagerPage::handleAssistantTaCourseIntent() {
              : saveFixedEntry(store_, *answered, intent->expectedEntryRevision.value_or(0));
   const FixedScheduleOperationResult saved = co_await std::move(saving);
   if (alive) showFixedScheduleResult(saved, adding ? QStringLiteral("已新增日程") : QStringLiteral("已保存日程"));
+}
+
+void registerTaCourseManagerRoute(Navigator* navigator, TaCourseManagerPageInputs inputs) {
+  if (!navigator) return;
+  navigator->registerPage(QString::fromLatin1(kTaCourseManagerRouteName), [inputs](const RouteSettings& settings) -> QWidget* {
+    TaCourseManagerPageInputs page = inputs;
+    if (settings.arguments.canConvert<std::shared_ptr<const AssistantTaCourseIntent>>()) {
+      page.intent = settings.arguments.value<std::shared_ptr<const AssistantTaCourseIntent>>();
+    }
+    return new TaCourseManagerPage(std::move(page));
+  });
 }
 
 }  // namespace zota

@@ -32,7 +32,9 @@ namespace plugins {
 class FileSelectorService;
 }
 
+class Navigator;
 class ZotaButton;
+
 
 enum class TaCoursePageAction { importEntries, exportEntries };
 
@@ -51,6 +53,12 @@ struct TaCourseManagerPageInputs {
   std::shared_ptr<const AssistantTaCourseIntent> intent;
   TaCourseReferences references;
 };
+
+// The route name the assistant's actions open the list under.
+inline constexpr char kTaCourseManagerRouteName[] = "TaCourseManagerPage";
+// Registers the list on the navigator under kTaCourseManagerRouteName; a route's arguments may carry a
+// std::shared_ptr<const AssistantTaCourseIntent>, which the page carries out.
+void registerTaCourseManagerRoute(Navigator* navigator, TaCourseManagerPageInputs inputs);
 
 class TaCourseManagerPage : public QWidget {
   Q_OBJECT

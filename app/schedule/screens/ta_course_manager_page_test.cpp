@@ -343,6 +343,18 @@ TEST(TaCourseManagerPageTest, TheTimetableOpensTheListAndShowsFailuresOnlyWhileO
   EXPECT_EQ(host.toast(), QStringLiteral("这条日程已被更新，请重新打开后再保存。"));
   EXPECT_FALSE(fixedScheduleFeedbackText(*host.store));
 
+  // The assistant's route name opens the same list with its intent (no references here: it is stale).
+  host.navigator->pop();
+  host.settle();
+  auto intent = std::make_shared<const AssistantTaCourseIntent>();
+  host.navigator->pushNamed(QString::fromLatin1(kTaCourseManagerRouteName),
+                            QVariant::fromValue(std::shared_ptr<const AssistantTaCourseIntent>(intent)));
+  host.settle();
+  auto* named = qobject_cast<TaCourseManagerPage*>(host.navigator->currentRoute()->content());
+  ASSERT_TRUE(named);
+  EXPECT_TRUE(named->isAssistantIntentHandled());
+  EXPECT_EQ(host.toast(), QStringLiteral("日程已变化，请重新询问Kiwo。"));
+
   // Back on the timetable, the timetable shows it.
   host.dismissToast();
   host.navigator->pop();

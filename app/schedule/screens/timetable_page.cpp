@@ -125,7 +125,16 @@ TimetablePage::TimetablePage(TimetablePageInputs inputs, QWidget* parent)
     TimetableSource* timetable = self->inputs_.timetable;
     if (timetable && !timetable->timetable() && !timetable->isTimetableLoading()) timetable->reloadTimetable();
     self->state_->examineShellRequests(navigation);
+    if (self->inputs_.fixedSchedule) registerTaCourseManagerRoute(Navigator::of(self), self->fixedSchedulesInputs());
   });
+}
+
+TaCourseManagerPageInputs TimetablePage::fixedSchedulesInputs() const {
+  TaCourseManagerPageInputs page;
+  page.store = inputs_.fixedSchedule;
+  page.fileSelector = inputs_.fileSelector;
+  page.references = inputs_.assistantReferences;
+  return page;
 }
 
 void TimetablePage::applyFocusRequest(const ScheduleCourseFocusRequest& request) {
@@ -184,10 +193,7 @@ void TimetablePage::openFixedSchedules() {
   if (!inputs_.fixedSchedule || state_->isDisposed()) return;
   Navigator* navigator = Navigator::of(this);
   if (!navigator) return;
-  TaCourseManagerPageInputs page;
-  page.store = inputs_.fixedSchedule;
-  page.fileSelector = inputs_.fileSelector;
-  navigator->pushPage(new TaCourseManagerPage(std::move(page)));
+  navigator->pushPage(new TaCourseManagerPage(fixedSchedulesInputs()));
 }
 
 void TimetablePage::showFixedScheduleFeedback() {
