@@ -17,6 +17,8 @@
 #include "app/core/shell/home_shell.h"
 #include "app/lernio/screens/lernio_page.h"
 #include "app/schedule/screens/timetable_page.h"
+#include "app/schedule/screens/ta_course_manager_page.h"
+#include "app/schedule/fixed_schedule_store.h"
 #include "app/schedule/screens/week_swipe_surface.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/mail_service_factory.h"
@@ -519,6 +521,97 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
     for (const int width : {1280, 600})
       app.shoot(width, dark, QStringLiteral("checkin-records-%1-%2").arg(width).arg(dark ? "dark" : "light"));
   applyApplicationTheme(lightThemeData());
+}
+
+// The timetable's TA button opens the fixed schedules list of the signed-in student; an entry added there
+// reaches the timetable's board, and a delete there takes it off again.
+TEST(CampusSandboxUiTest, TheFixedSchedulesListChangesWhatTheTimetableShows) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  signInAsStudent(app, run.sandbox);
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+  FixedScheduleStore& store = app.root->state().fixedSchedule();
+  ASSERT_TRUE(waitUntil([&] { return store.ownerKey() && !store.isLoading(); }, 30s));
+  HomeShell* shell = app.shell();
+  shell->selectShellTab(AppTab::schedule);
+  settle();
+  auto* timetablePage = qobject_cast<TimetablePage*>(shell->tabPage(AppTab::schedule));
+  ASSERT_NE(timetablePage, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
+  settle();
+
+  QWidget* action = nullptr;
+  for (QWidget* candidate : timetablePage->findChildren<QWidget*>(QStringLiteral("schedule-ta-action"))) {
+    if (candidate->isVisible()) action = candidate;
+  }
+  ASSERT_NE(action, nullptr);
+  QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
+  settle();
+  auto* list = qobject_cast<TaCourseManagerPage*>(Navigator::of(timetablePage)->currentRoute()->content());
+  ASSERT_NE(list, nullptr);
+  const qsizetype before = store.entries().size();
+  for (const bool dark : {false, true})
+    for (const int width : {1280, 600})
+      app.shoot(width, dark, QStringLiteral("fixed-schedules-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+  applyApplicationTheme(lightThemeData());
+  app.root->resize(1280, 800);
+  settle();
+
+  // Add through the editor.
+  list->addEntryFromList();
+  settle();
+  QLineEdit* title = nullptr;
+  for (QLineEdit* field : app.root->findChildren<QLineEdit*>(QStringLiteral("fixed-schedule-title"))) {
+    if (field->isVisible()) title = field;
+  }
+  ASSERT_NE(title, nullptr);
+  QTest::keyClicks(title, QStringLiteral("Sandbox study group"));
+  QWidget* save = nullptr;
+  for (QWidget* candidate : app.root->findChildren<QWidget*>(QStringLiteral("ta-course-editor-save"))) {
+    if (candidate->isVisible()) save = candidate;
+  }
+  ASSERT_NE(save, nullptr);
+  QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before + 1; }, 10s));
+  settle();
+  app.shoot(1280, false, QStringLiteral("fixed-schedules-added-1280-light"));
+  QString added;
+  for (const FixedScheduleEntry& entry : store.entries()) {
+    if (entry.title == QStringLiteral("Sandbox study group")) added = entry.id;
+  }
+  ASSERT_FALSE(added.isEmpty());
+  const auto boardHas = [&](const QString& id) {
+    for (const FixedScheduleEntry& entry : timetablePage->sources()->fixedEntries()) {
+      if (entry.id == id) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(boardHas(added));
+  // The session's course reminders hold it too.
+  EXPECT_TRUE(std::any_of(app.session->fixedEntries().begin(), app.session->fixedEntries().end(),
+                          [&](const FixedScheduleEntry& entry) { return entry.id == added; }));
+
+  // Delete it again through the confirmation.
+  FixedScheduleEntry shown;
+  for (const FixedScheduleEntry& entry : store.entries()) {
+    if (entry.id == added) shown = entry;
+  }
+  list->deleteEntryFromList(shown);
+  settle();
+  QWidget* confirm = nullptr;
+  for (QWidget* candidate : app.root->findChildren<QWidget*>(QStringLiteral("ta-course-delete-dialog-1"))) {
+    if (candidate->isVisible()) confirm = candidate;
+  }
+  ASSERT_NE(confirm, nullptr);
+  QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before; }, 10s));
+  EXPECT_FALSE(boardHas(added));
+  Navigator::of(list)->pop();
+  settle();
+  app.shoot(1280, false, QStringLiteral("fixed-schedules-back-on-timetable-1280-light"));
 }
 
 }  // namespace
