@@ -123,6 +123,7 @@ TaCourseCollection parseTaCourseCollection(QStringView text) {
     return unreadable;
   }
   TaCourseCollection collection;
+  collection.resyncPending = document.is_object() && document.value("resync", Json()) == Json(true);
   QSet<QString> ids;
   qint64 highest = 0;
   for (const Json& element : *list) {
@@ -143,14 +144,16 @@ TaCourseCollection parseTaCourseCollection(QStringView text) {
   return collection;
 }
 
-QString taCourseCollectionText(qint64 revision, const QList<FixedScheduleEntry>& entries) {
+QString taCourseCollectionText(qint64 revision, const QList<FixedScheduleEntry>& entries, bool resyncPending) {
   bool activeWeeks = false;
   Json list = Json::array();
   for (const FixedScheduleEntry& entry : entries) {
     activeWeeks = activeWeeks || entry.activeWeekStarts.has_value();
     list.push_back(fixedEntryToJson(entry));
   }
-  const Json document{{"version", activeWeeks ? 3 : 2}, {"revision", revision}, {"entries", std::move(list)}};
+  Json document{{"version", activeWeeks ? 3 : 2}, {"revision", revision}, {"entries", std::move(list)}};
+  // Older builds read "revision" and "entries" only and pass over this member.
+  if (resyncPending) document["resync"] = true;
   return QString::fromUtf8(toJsonBytes(document));
 }
 
@@ -182,9 +185,10 @@ QCoro::Task<TaCourseCollection> TaCourseSyncStore::readTaCourseCollectionRecord(
 }
 
 QCoro::Task<void> TaCourseSyncStore::writeTaCourseCollection(PreferencesStore* preferences, QString account,
-                                                             qint64 revision, QList<FixedScheduleEntry> entries) {
+                                                             qint64 revision, QList<FixedScheduleEntry> entries,
+                                                             bool resyncPending) {
   const QString key = taCourseStorageKey(account);
-  const QString text = taCourseCollectionText(revision, entries);
+  const QString text = taCourseCollectionText(revision, entries, resyncPending);
   try {
     QCoro::Task<void> saving = preferences->setText(key, text);
     co_await std::move(saving);
@@ -212,8 +216,9 @@ Json entryRecordsOf(const Json& document) {
 StateError leaseExpired() { return StateError(QStringLiteral("Sync lease expired")); }
 
 // Every write over a read collection: a stored text that did not read is kept aside first, once.
+// resyncPending: the record written keeps the mark that its sync base is lost.
 QCoro::Task<void> writeOverCollection(PreferencesStore* preferences, QString account, TaCourseCollection read,
-                                      qint64 revision, QList<FixedScheduleEntry> entries) {
+                                      qint64 revision, QList<FixedScheduleEntry> entries, bool resyncPending) {
   if (read.unreadable) {
     const QString id = normalizeAccountId(account);
     const QString keptKey = unreadableTaCourseKey(accountDigest(id));
@@ -228,7 +233,8 @@ QCoro::Task<void> writeOverCollection(PreferencesStore* preferences, QString acc
       }
     }
   }
-  QCoro::Task<void> writing = TaCourseSyncStore::writeTaCourseCollection(preferences, account, revision, entries);
+  QCoro::Task<void> writing =
+      TaCourseSyncStore::writeTaCourseCollection(preferences, account, revision, entries, resyncPending);
   co_await std::move(writing);
 }
 
@@ -241,10 +247,20 @@ QCoro::Task<FixedScheduleSnapshot> syncUnderLock(PreferencesStore* preferences, 
   for (const FixedScheduleEntry& entry : collection.entries) local["entry:" + utf8Of(entry.id)] = fixedEntryToRecord(entry);
   // A record that did not read says nothing about what this device had: with the pass's "before" as
   // base, the empty local side would delete every remote entry on every device.
-  const Json base = collection.unreadable ? Json::object() : entryRecordsOf(before);
+  const bool baseLost = collection.unreadable || collection.resyncPending;
+  const Json base = baseLost ? Json::object() : entryRecordsOf(before);
   const Json merged = mergeHabitValues(base, local, entryRecordsOf(target));
   const QString suffix = accountDigest(account);
-  if (jsonDeepEquals(merged, local)) co_return FixedScheduleSnapshot{suffix, collection.revision, collection.entries};
+  if (jsonDeepEquals(merged, local)) {
+    if (collection.resyncPending) {
+      // Merged without the lost base: from now on this pass's documents are the base again.
+      if (!lease()) throw leaseExpired();
+      QCoro::Task<void> clearing = TaCourseSyncStore::writeTaCourseCollection(preferences, account, collection.revision,
+                                                                              collection.entries);
+      co_await std::move(clearing);
+    }
+    co_return FixedScheduleSnapshot{suffix, collection.revision, collection.entries};
+  }
 
   const qint64 revision = collection.revision + 1;
   QList<FixedScheduleEntry> entries;
@@ -263,7 +279,7 @@ QCoro::Task<FixedScheduleSnapshot> syncUnderLock(PreferencesStore* preferences, 
   }
   entries = sortFixedEntries(std::move(entries));
   if (!lease()) throw leaseExpired();
-  QCoro::Task<void> writing = writeOverCollection(preferences, account, collection, revision, entries);
+  QCoro::Task<void> writing = writeOverCollection(preferences, account, collection, revision, entries, false);
   co_await std::move(writing);
   co_return FixedScheduleSnapshot{suffix, revision, entries};
 }
@@ -326,7 +342,8 @@ QCoro::Task<FixedScheduleSnapshot> storeChange(PreferencesStore* preferences, QS
   const qint64 revision = read.revision + 1;
   QList<FixedScheduleEntry> sorted = sortFixedEntries(std::move(entries));
   if (sorted.size() > kMaxFixedScheduleEntries) throw TaCourseStoreException(kTooManyEntries);
-  QCoro::Task<void> writing = writeOverCollection(preferences, normalizeAccountId(account), read, revision, sorted);
+  const bool resync = read.unreadable || read.resyncPending;
+  QCoro::Task<void> writing = writeOverCollection(preferences, normalizeAccountId(account), read, revision, sorted, resync);
   co_await std::move(writing);
   co_return snapshotOf(account, revision, sorted);
 }

@@ -73,11 +73,14 @@ class TaCourseConflictException : public Error {
 QString taCourseConflictText(TaCourseConflictType type);
 
 // A read of one account's collection: entries in entry order. unreadable: a stored text was there but did
-// not read at all (it counts as the empty collection).
+// not read at all (it counts as the empty collection). resyncPending: a change replaced an unreadable
+// record before any sync pass ("resync": true in the record), so this device's last sync base says
+// nothing about what it holds; the next pass merges without it and clears the mark.
 struct TaCourseCollection {
   qint64 revision = 0;
   QList<FixedScheduleEntry> entries;
   bool unreadable = false;
+  bool resyncPending = false;
 };
 
 // What a change answers: the collection with the account's storage suffix.
@@ -117,7 +120,7 @@ QString unreadableTaCourseKey(QStringView accountSuffix);
 // of the stored one and the highest entry revision. Anything else reads as the empty collection.
 TaCourseCollection parseTaCourseCollection(QStringView text);
 // The stored form of a collection (entries written in the order given).
-QString taCourseCollectionText(qint64 revision, const QList<FixedScheduleEntry>& entries);
+QString taCourseCollectionText(qint64 revision, const QList<FixedScheduleEntry>& entries, bool resyncPending = false);
 
 class TaCourseSyncStore {
  public:
@@ -159,7 +162,7 @@ class TaCourseSyncStore {
   static QCoro::Task<TaCourseCollection> readTaCourseCollectionRecord(PreferencesStore* preferences, QString account);
   // Stores the collection under the account's current key; TaCourseStoreException when refused.
   static QCoro::Task<void> writeTaCourseCollection(PreferencesStore* preferences, QString account, qint64 revision,
-                                                   QList<FixedScheduleEntry> entries);
+                                                   QList<FixedScheduleEntry> entries, bool resyncPending = false);
 
  private:
   PreferencesStore* preferences_;

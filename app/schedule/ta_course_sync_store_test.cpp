@@ -473,6 +473,24 @@ TEST(TaCourseSyncStoreTest, AnUnreadableRecordIsKeptAsideAndTheRemoteEntriesCome
   EXPECT_EQ(folder.stored()[keptKey], "{broken");
   EXPECT_EQ(idsOf(parseTaCourseCollection(folder.stored()[kCurrent])), QStringList{"c"});
 
+  // A change before the next pass: the pass still merges without the lost base, so the remote entries come
+  // back beside the new one, and the mark goes with that pass.
+  Folder early;
+  early.plant({{kCurrent, "{broken"}});
+  TaCourseSyncStore earlyStore(*early.preferences);
+  runTask(earlyStore.addTaCourseEntry(kAccount, entryOf("c", 0), 0));
+  EXPECT_TRUE(parseTaCourseCollection(early.stored()[kCurrent]).resyncPending);
+  const FixedScheduleSnapshot merged = runTask(earlyStore.syncTaCourses(kAccount, records, records, [] { return true; }));
+  EXPECT_EQ(idsOf({merged.revision, merged.entries}), (QStringList{"a", "c", "b"}));
+  EXPECT_FALSE(parseTaCourseCollection(early.stored()[kCurrent]).resyncPending);
+  // With the mark gone, a later pass takes the base as usual: a deletion elsewhere comes in.
+  Json withoutA = Json::object();
+  for (const FixedScheduleEntry& entry : merged.entries) withoutA["entry:" + utf8Of(entry.id)] = fixedEntryToRecord(entry);
+  const Json before = withoutA;
+  withoutA.erase("entry:a");
+  const FixedScheduleSnapshot later = runTask(earlyStore.syncTaCourses(kAccount, before, withoutA, [] { return true; }));
+  EXPECT_EQ(idsOf({later.revision, later.entries}), (QStringList{"c", "b"}));
+
   // A readable record is never copied aside.
   Folder clean;
   clean.plant({{kCurrent, collectionJson(1, {entryJson("a", 1)})}});
