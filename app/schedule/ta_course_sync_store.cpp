@@ -56,6 +56,20 @@ qint64 truncatedRevision(double value) {
   return static_cast<qint64>(std::trunc(value));
 }
 
+// Keeps a stored text that does not read under the account's aside key, unless one is kept already.
+QCoro::Task<void> keepUnreadableText(PreferencesStore* preferences, QString id, QString text) {
+  if (text.isEmpty()) co_return;
+  const QString keptKey = unreadableTaCourseKey(accountDigest(id));
+  const std::optional<QString> kept = storedText(*preferences, keptKey);
+  if (kept && !kept->isEmpty()) co_return;
+  try {
+    QCoro::Task<void> keeping = preferences->setText(keptKey, text);
+    co_await std::move(keeping);
+  } catch (const PreferencesError&) {
+    throw TaCourseStoreException(kSaveRefused);
+  }
+}
+
 QCoro::Task<TaCourseCollection> readUnderLock(PreferencesStore* preferences, QString account) {
   QCoro::Task<TaCourseCollection> reading = TaCourseSyncStore::readTaCourseCollectionRecord(preferences, account);
   TaCourseCollection collection = co_await std::move(reading);
@@ -177,7 +191,14 @@ QCoro::Task<TaCourseCollection> TaCourseSyncStore::readTaCourseCollectionRecord(
   const std::optional<QString> older = storedText(*preferences, olderKey);
   if (!older || older->isEmpty()) co_return TaCourseCollection{};
   TaCourseCollection collection = parseTaCourseCollection(*older);
-  QCoro::Task<void> writing = writeTaCourseCollection(preferences, id, collection.revision, collection.entries);
+  // An older text that does not read is kept aside before it goes, and the record written in its place
+  // says its sync base is lost.
+  if (collection.unreadable) {
+    QCoro::Task<void> keeping = keepUnreadableText(preferences, id, *older);
+    co_await std::move(keeping);
+  }
+  QCoro::Task<void> writing =
+      writeTaCourseCollection(preferences, id, collection.revision, collection.entries, collection.unreadable);
   co_await std::move(writing);
   QCoro::Task<void> removing = removeOrRefuse(preferences, olderKey, kCleanupRefused);
   co_await std::move(removing);
@@ -221,16 +242,10 @@ QCoro::Task<void> writeOverCollection(PreferencesStore* preferences, QString acc
                                       qint64 revision, QList<FixedScheduleEntry> entries, bool resyncPending) {
   if (read.unreadable) {
     const QString id = normalizeAccountId(account);
-    const QString keptKey = unreadableTaCourseKey(accountDigest(id));
-    const std::optional<QString> kept = storedText(*preferences, keptKey);
     const std::optional<QString> current = storedText(*preferences, taCourseStorageKey(id));
-    if ((!kept || kept->isEmpty()) && current && !current->isEmpty()) {
-      try {
-        QCoro::Task<void> keeping = preferences->setText(keptKey, *current);
-        co_await std::move(keeping);
-      } catch (const PreferencesError&) {
-        throw TaCourseStoreException(kSaveRefused);
-      }
+    if (current) {
+      QCoro::Task<void> keeping = keepUnreadableText(preferences, id, *current);
+      co_await std::move(keeping);
     }
   }
   QCoro::Task<void> writing =

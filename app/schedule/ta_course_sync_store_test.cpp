@@ -491,6 +491,15 @@ TEST(TaCourseSyncStoreTest, AnUnreadableRecordIsKeptAsideAndTheRemoteEntriesCome
   const FixedScheduleSnapshot later = runTask(earlyStore.syncTaCourses(kAccount, before, withoutA, [] { return true; }));
   EXPECT_EQ(idsOf({later.revision, later.entries}), (QStringList{"c", "b"}));
 
+  // An older account key that does not read is kept aside too before the migration removes it.
+  Folder older;
+  older.plant({{kOlder, "{old and broken"}});
+  TaCourseSyncStore olderStore(*older.preferences);
+  runTask(olderStore.loadTaCourses(kAccount));
+  EXPECT_FALSE(older.preferences->contains(kOlder));
+  EXPECT_EQ(older.stored()[keptKey], "{old and broken");
+  EXPECT_TRUE(parseTaCourseCollection(older.stored()[kCurrent]).resyncPending);
+
   // A readable record is never copied aside.
   Folder clean;
   clean.plant({{kCurrent, collectionJson(1, {entryJson("a", 1)})}});
