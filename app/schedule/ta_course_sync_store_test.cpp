@@ -417,6 +417,34 @@ TEST(TaCourseSyncStoreTest, ChangesWriteOnceAtTheNextRevision) {
   }
 }
 
+TEST(TaCourseSyncStoreTest, ChangesOverOddStoredFormsWriteTheCurrentForm) {
+  struct Case {
+    const char* name;
+    QString stored;
+    qint64 expectedRevision;  // of entry "a" as read
+    qint64 written;           // the collection revision after deleting "a"
+    QStringList left;
+  };
+  const std::vector<Case> cases{
+      {"bare list", "[" + entryJson("b", 3, 2) + "," + entryJson("a", 5) + "]", 5, 6, {"b"}},
+      {"stored revision below an entry's", collectionJson(1, {entryJson("a", 4), entryJson("b", 2, 2)}), 4, 5, {"b"}},
+      {"two entries of one id: the first is the one deleted", collectionJson(3, {entryJson("a", 2), entryJson("a", 3, 4), entryJson("b", 1, 2)}), 2, 4, {"b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    folder.plant({{kCurrent, c.stored}});
+    TaCourseSyncStore store(*folder.preferences);
+    const FixedScheduleSnapshot snapshot = runTask(store.deleteTaCourseEntry(kAccount, "a", c.expectedRevision));
+    EXPECT_EQ(snapshot.revision, c.written);
+    EXPECT_EQ(idsOf({snapshot.revision, snapshot.entries}), c.left);
+    const Json written = parseJson(folder.stored()[kCurrent].toUtf8());
+    EXPECT_EQ(written["version"], 2);
+    EXPECT_EQ(written["revision"], c.written);
+    EXPECT_EQ(written["entries"].size(), std::size_t(c.left.size()));
+  }
+}
+
 TEST(TaCourseSyncStoreTest, ChangesBeyondFiveHundredEntriesOrRefusedWritesStoreNothing) {
   QStringList full;
   for (int i = 0; i < kMaxFixedScheduleEntries; ++i) full << entryJson(QStringLiteral("e%1").arg(i).toLatin1().constData(), 1);
