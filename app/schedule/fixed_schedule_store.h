@@ -2,9 +2,10 @@
 // reminders, personal sync and the assistant. One per root state.
 //
 // Binding: the owner is the session's signed-in account trimmed and lower-cased (none when signed out or
-// blank). Every change of owner raises the generation and forgets the loaded entries, the pending load
-// and the last error and conflict; with an owner the store marks itself loading and starts the load, and
-// without one it resets. It re-reads the owner on every change of the session.
+// blank). Every change of owner raises the generation and forgets the loaded entries, the pending load,
+// the last error and conflict and busy (a change of the previous owner never clears it for the new one);
+// with an owner the store marks itself loading and starts the load, and without one it resets. It
+// re-reads the owner on every change of the session. The changes are fixed_schedule_changes.h.
 //
 // Loading: one load per owner and generation, shared by every caller; an owner and generation already
 // loaded answer success at once. The load reads the account's collection under the TA course store's
