@@ -45,7 +45,7 @@ QWidget* makeZotaChoiceDialog(const ZotaChoiceDialogSpec& spec, const QWidget* c
   for (int i = 0; i < spec.buttons.size(); ++i) {
     const ZotaChoiceButton& choice = spec.buttons[i];
     auto* button = new ZotaButton(choice.style, choice.label);
-    button->setObjectName(spec.key + QStringLiteral("-") + QString::number(i));
+    button->setObjectName(spec.key + QStringLiteral("-") + (choice.key.isEmpty() ? QString::number(i) : choice.key));
     button->setEnabled(choice.enabled);
     button->setOnPressed([guarded, answer = choice.answer] {
       if (!guarded) return;

@@ -22,10 +22,11 @@ struct ZotaChoiceButton {
   QVariant answer;
   ZotaButtonStyle style = ZotaButtonStyle::text;
   bool enabled = true;
+  QString key;  // the button's name after the dialog's key and "-"; empty: its index
 };
 
 struct ZotaChoiceDialogSpec {
-  QString key;  // the dialog's object name; its buttons are key + "-" + index
+  QString key;  // the dialog's object name; its buttons are key + "-" + their key or index
   QString title;
   std::optional<QString> message;
   QList<ZotaChoiceButton> buttons;
