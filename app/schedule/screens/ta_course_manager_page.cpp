@@ -288,6 +288,7 @@ QWidget* TaCourseManagerPage::buildRow(const FixedScheduleEntry& entry, const QC
   border.setAlphaF(0.7);
   card->setColor([fill](const AppThemeTokens&) { return fill; });
   card->setBorderColor([border](const AppThemeTokens&) { return border; });
+  card->setBorderWidth(1.5);
   if (!store_->isBusy()) {
     card->setOnTap([self, entry] {
       if (self) self->editEntryFromList(entry);

@@ -4,11 +4,14 @@
 #include "app/schedule/screens/ta_course_manager_page.h"
 
 #include "app/schedule/fixed_schedule_file.h"
+#include "app/schedule/model/course_colors.h"
 #include "app/schedule/screens/fixed_schedule_editor.h"
 #include "app/schedule/screens/ta_course_manager_page_fixture.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
+#include "app/ui/kit/zota_card.h"
 #include "app/ui/state/widget_scope.h"
+#include "app/ui/theme/app_theme.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -41,6 +44,8 @@ TEST(TaCourseManagerPageTest, RowsShowTheirTimesRepeatsAndLinkedCourse) {
     const char* detail;
     bool unavailable;
   };
+  const AppThemeTokens tokens = appThemeTokensOf(host.page);
+  const QHash<QString, QColor> colors = assignPaletteColors(&host.timetable, host.store->entries(), tokens);
   const Row rows[] = {
       {"gym", "周三  18:00-19:30", "日程 · 每周重复 · Sports Centre", false},
       {"ta-cs2010", "周四  13:00-14:00", "TA · 每周重复 · MMW-2410", false},
@@ -54,6 +59,22 @@ TEST(TaCourseManagerPageTest, RowsShowTheirTimesRepeatsAndLinkedCourse) {
     EXPECT_EQ(sourceOf(host, "ta-course-row-time-" + id), QString::fromUtf8(row.time));
     EXPECT_EQ(sourceOf(host, "ta-course-row-detail-" + id), QString::fromUtf8(row.detail));
     EXPECT_EQ(host.shown("ta-course-row-unavailable-" + id) != nullptr, row.unavailable);
+    // Tinted with the entry's timetable colour: faint fill, strong border.
+    const FixedScheduleEntry* entry = nullptr;
+    for (const FixedScheduleEntry& stored : host.store->entries()) {
+      if (stored.id == id) entry = &stored;
+    }
+    ASSERT_TRUE(entry);
+    // A TA entry whose course section is gone has no timetable colour: the accent instead.
+    EXPECT_EQ(!colors.contains(fixedEntryScheduleKey(*entry)), row.unavailable);
+    const QColor tint = colors.value(fixedEntryScheduleKey(*entry), tokens.primary);
+    const auto* card = host.shown<ZotaCard>("ta-course-row-" + id);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->shownFill().rgb(), tint.rgb());
+    EXPECT_NEAR(card->shownFill().alphaF(), 0.04, 0.005);
+    EXPECT_EQ(card->shownBorder().rgb(), tint.rgb());
+    EXPECT_NEAR(card->shownBorder().alphaF(), 0.7, 0.005);
+    EXPECT_EQ(card->borderWidth(), 1.5);
   }
   // Out-of-range weekdays read as the nearest end of the week.
   EXPECT_EQ(fixedEntryWeekdayLabel(0), QStringLiteral("周一"));
