@@ -11,9 +11,9 @@
 #include "app/ui/navigation/overlay.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/notices/toast.h"
-#include "plugins/file_selector/file_selector_service.h"
 #include "testing/coroutine_runner.h"
 #include "testing/school_session_test_support.h"
+#include "testing/scripted_file_selector.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -22,25 +22,6 @@
 #include <memory>
 
 namespace zota::schedule_screens_test {
-
-// The platform dialogs stand-in: answers the path (or paths) the test set, none meaning cancelled.
-class ChosenFileSelector final : public plugins::FileSelectorService {
- public:
-  std::optional<QString> savePath;
-  std::optional<QStringList> openPaths;
-  std::optional<plugins::SaveDialogRequest> lastSave;
-  int openCount = 0;
-
-  QCoro::Task<std::optional<QString>> getDirectoryPath(QString, QString) override { co_return std::nullopt; }
-  QCoro::Task<std::optional<QString>> getSavePath(plugins::SaveDialogRequest request) override {
-    lastSave = request;
-    co_return savePath;
-  }
-  QCoro::Task<std::optional<QStringList>> getOpenFilePaths(QString) override {
-    ++openCount;
-    co_return openPaths;
-  }
-};
 
 // A plain weekly entry, a single week with its week, one with chosen weeks, the linked TA of the page
 // support and a TA whose course is not in the timetable.
@@ -166,7 +147,7 @@ class ManagerHost {
   PreferencesStore preferences{dir.filePath("preferences.json")};
   testing::StandInSchoolSession session;
   TimetableSnapshot timetable;
-  ChosenFileSelector files;
+  testing::ScriptedFileSelector files;
   std::unique_ptr<FixedScheduleStore> store;
   std::unique_ptr<Navigator> navigator;
   PageTimetable timetableSource;

@@ -55,7 +55,7 @@ TEST(TaCourseManagerPageScreenshotTest, ListMenuAndDialogsInBothThemesAndWidths)
           ASSERT_TRUE(out.open(QIODevice::WriteOnly));
           out.write(fixedScheduleFileBytes(file));
           out.close();
-          host.files.openPaths = QStringList{path};
+          host.files.nextOpenPaths = QStringList{path};
           host.page->importFixedScheduleFile();
         }
         host.settle();

@@ -234,13 +234,12 @@ TEST(TaCourseManagerPageTest, ExportThenReimportFindsNothingToImport) {
   testing::runTask(host.page->exportFixedScheduleFile());
   host.settle();
   EXPECT_EQ(host.toast(), QString());
-  ASSERT_TRUE(host.files.lastSave);
-  EXPECT_EQ(host.files.lastSave->proposedName, QStringLiteral("fixed_schedules.json"));
-  EXPECT_EQ(host.files.lastSave->allowedExtensions, QStringList{"json"});
+  EXPECT_EQ(host.files.lastSaveRequest.proposedName, QStringLiteral("fixed_schedules.json"));
+  EXPECT_EQ(host.files.lastSaveRequest.allowedExtensions, QStringList{"json"});
 
   const QString path = host.dir.filePath("export/fixed_schedules.json");
   QDir().mkpath(host.dir.filePath("export"));
-  host.files.savePath = path;
+  host.files.nextSavePath = path;
   host.page->choosePageAction(TaCoursePageAction::exportEntries);
   host.waitFor([&] { return !host.toast().isEmpty(); });
   EXPECT_EQ(host.toast(), QStringLiteral("已导出日程配置"));
@@ -252,7 +251,7 @@ TEST(TaCourseManagerPageTest, ExportThenReimportFindsNothingToImport) {
 
   host.dismissToast();
   const QString stored = host.preferences.readText(taCourseStorageKey(u"student.one")).value_or(QString());
-  host.files.openPaths = QStringList{path};
+  host.files.nextOpenPaths = QStringList{path};
   host.page->choosePageAction(TaCoursePageAction::importEntries);
   host.settle();
   ASSERT_TRUE(host.shown("ta-course-import-confirm-dialog"));
@@ -274,7 +273,7 @@ TEST(TaCourseManagerPageTest, ImportAddsUpdatesAndDeletesAfterTheConfirmation) {
   fresh.id = QStringLiteral("fresh");
   file << fresh;
   const QString deletedId = host.store->entries().last().id;
-  host.files.openPaths = QStringList{writeFixture(host.dir, "plan.json", fixedScheduleFileBytes(file))};
+  host.files.nextOpenPaths = QStringList{writeFixture(host.dir, "plan.json", fixedScheduleFileBytes(file))};
   host.page->choosePageAction(TaCoursePageAction::importEntries);
   host.settle();
   EXPECT_EQ(sourceOf(host, "ta-course-import-confirm-dialog-message"),
@@ -333,7 +332,7 @@ TEST(TaCourseManagerPageTest, BadOrConflictingFilesChangeNothing) {
     SCOPED_TRACE(c.name);
     ManagerHost host(1280, entries);
     const QString stored = host.preferences.readText(taCourseStorageKey(u"student.one")).value_or(QString());
-    host.files.openPaths = QStringList{writeFixture(host.dir, "import.json", c.bytes)};
+    host.files.nextOpenPaths = QStringList{writeFixture(host.dir, "import.json", c.bytes)};
     host.page->choosePageAction(TaCoursePageAction::importEntries);
     host.settle();
     if (c.dialog) {
