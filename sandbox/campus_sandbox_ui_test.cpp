@@ -18,6 +18,7 @@
 #include "app/lernio/screens/lernio_page.h"
 #include "app/schedule/screens/timetable_page.h"
 #include "app/schedule/screens/ta_course_manager_page.h"
+#include "app/schedule/fixed_schedule_file.h"
 #include "app/schedule/fixed_schedule_store.h"
 #include "app/schedule/screens/week_swipe_surface.h"
 #include "app/mail/engine/imap_mail_service.h"
@@ -44,6 +45,7 @@
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
 #include "testing/mail_server_fixture.h"
+#include "testing/scripted_file_selector.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -80,7 +82,9 @@ void settle() {
 
 // The app as the root state composes it, pointed at the sandbox.
 struct SandboxApp {
-  SandboxApp(CampusSandbox& sandbox, plugins::SecureStorageService& keyring, const QString& folder)
+  // files: the open and save dialogs' stand-in (none: the app has no file dialogs).
+  SandboxApp(CampusSandbox& sandbox, plugins::SecureStorageService& keyring, const QString& folder,
+             std::shared_ptr<plugins::FileSelectorService> files = nullptr)
       : keys(keyring, folder),
         records(folder, AccountRecordStore::dataKeyProvider(keys)),
         preferences(folder + QStringLiteral("/habit-preferences.json")),
@@ -127,6 +131,7 @@ struct SandboxApp {
     environment.preferencesPath = folder + QStringLiteral("/preferences.json");
     environment.session = session.get();
     environment.accountStores = &stores;
+    environment.fileSelector = std::move(files);
     // The mail screens read the sandbox's Dovecot, as the sandbox build's mail settings point them.
     mailServices = std::make_unique<MailServiceFactory>(mail, nullptr);
     environment.mailServices = mailServices.get();
@@ -523,13 +528,14 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   applyApplicationTheme(lightThemeData());
 }
 
-// The timetable's TA button opens the fixed schedules list of the signed-in student; an entry added there
-// reaches the timetable's board, and a delete there takes it off again.
+// The timetable's TA button opens the fixed schedules list of the signed-in student; what is added, edited,
+// deleted and imported again there reaches the timetable's board and the session's course reminders.
 TEST(CampusSandboxUiTest, TheFixedSchedulesListChangesWhatTheTimetableShows) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
-  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  const auto files = std::make_shared<testing::ScriptedFileSelector>();
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path(), files);
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   signInAsStudent(app, run.sandbox);
   ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
@@ -543,12 +549,18 @@ TEST(CampusSandboxUiTest, TheFixedSchedulesListChangesWhatTheTimetableShows) {
   ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
   settle();
 
-  QWidget* action = nullptr;
-  for (QWidget* candidate : timetablePage->findChildren<QWidget*>(QStringLiteral("schedule-ta-action"))) {
-    if (candidate->isVisible()) action = candidate;
-  }
-  ASSERT_NE(action, nullptr);
-  QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
+  const auto visible = [&](const QString& key) -> QWidget* {
+    for (QWidget* candidate : app.root->findChildren<QWidget*>(key)) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  };
+  const auto click = [&](const QString& key) {
+    QWidget* widget = visible(key);
+    if (widget) QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    return widget != nullptr;
+  };
+  ASSERT_TRUE(click(QStringLiteral("schedule-ta-action")));
   settle();
   auto* list = qobject_cast<TaCourseManagerPage*>(Navigator::of(timetablePage)->currentRoute()->content());
   ASSERT_NE(list, nullptr);
@@ -560,21 +572,34 @@ TEST(CampusSandboxUiTest, TheFixedSchedulesListChangesWhatTheTimetableShows) {
   app.root->resize(1280, 800);
   settle();
 
+  const auto stored = [&](const QString& id) -> std::optional<FixedScheduleEntry> {
+    for (const FixedScheduleEntry& entry : store.entries()) {
+      if (entry.id == id) return entry;
+    }
+    return std::nullopt;
+  };
+  const auto boardTitle = [&](const QString& id) -> std::optional<QString> {
+    for (const FixedScheduleEntry& entry : timetablePage->sources()->fixedEntries()) {
+      if (entry.id == id) return entry.title;
+    }
+    return std::nullopt;
+  };
+  const auto remindersHold = [&](const QString& id) {
+    return std::any_of(app.session->fixedEntries().begin(), app.session->fixedEntries().end(),
+                       [&](const FixedScheduleEntry& entry) { return entry.id == id; });
+  };
+  const auto typeTitle = [&](const QString& text) {
+    auto* title = qobject_cast<QLineEdit*>(visible(QStringLiteral("fixed-schedule-title")));
+    if (!title) return false;
+    title->clear();
+    QTest::keyClicks(title, text);
+    return click(QStringLiteral("ta-course-editor-save"));
+  };
+
   // Add through the editor.
   list->addEntryFromList();
   settle();
-  QLineEdit* title = nullptr;
-  for (QLineEdit* field : app.root->findChildren<QLineEdit*>(QStringLiteral("fixed-schedule-title"))) {
-    if (field->isVisible()) title = field;
-  }
-  ASSERT_NE(title, nullptr);
-  QTest::keyClicks(title, QStringLiteral("Sandbox study group"));
-  QWidget* save = nullptr;
-  for (QWidget* candidate : app.root->findChildren<QWidget*>(QStringLiteral("ta-course-editor-save"))) {
-    if (candidate->isVisible()) save = candidate;
-  }
-  ASSERT_NE(save, nullptr);
-  QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+  ASSERT_TRUE(typeTitle(QStringLiteral("Sandbox study group")));
   ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before + 1; }, 10s));
   settle();
   app.shoot(1280, false, QStringLiteral("fixed-schedules-added-1280-light"));
@@ -583,32 +608,62 @@ TEST(CampusSandboxUiTest, TheFixedSchedulesListChangesWhatTheTimetableShows) {
     if (entry.title == QStringLiteral("Sandbox study group")) added = entry.id;
   }
   ASSERT_FALSE(added.isEmpty());
-  const auto boardHas = [&](const QString& id) {
-    for (const FixedScheduleEntry& entry : timetablePage->sources()->fixedEntries()) {
-      if (entry.id == id) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(boardHas(added));
-  // The session's course reminders hold it too.
-  EXPECT_TRUE(std::any_of(app.session->fixedEntries().begin(), app.session->fixedEntries().end(),
-                          [&](const FixedScheduleEntry& entry) { return entry.id == added; }));
+  EXPECT_EQ(boardTitle(added), QStringLiteral("Sandbox study group"));
+  EXPECT_TRUE(remindersHold(added));
 
-  // Delete it again through the confirmation.
-  FixedScheduleEntry shown;
-  for (const FixedScheduleEntry& entry : store.entries()) {
-    if (entry.id == added) shown = entry;
-  }
-  list->deleteEntryFromList(shown);
+  // Edit it.
+  list->editEntryFromList(*stored(added));
   settle();
-  QWidget* confirm = nullptr;
-  for (QWidget* candidate : app.root->findChildren<QWidget*>(QStringLiteral("ta-course-delete-dialog-1"))) {
-    if (candidate->isVisible()) confirm = candidate;
-  }
-  ASSERT_NE(confirm, nullptr);
-  QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+  ASSERT_TRUE(typeTitle(QStringLiteral("Sandbox reading group")));
+  ASSERT_TRUE(waitUntil([&] { return stored(added) && stored(added)->title == QStringLiteral("Sandbox reading group"); }, 10s));
+  settle();
+  EXPECT_EQ(boardTitle(added), QStringLiteral("Sandbox reading group"));
+
+  // Export, then the file just written imports without changes.
+  QTemporaryDir exchange;
+  const QString path = exchange.filePath(QStringLiteral("fixed_schedules.json"));
+  files->nextSavePath = path;
+  list->exportFixedScheduleFile();
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }, 10s));
+  EXPECT_EQ(files->lastSaveRequest.proposedName, QStringLiteral("fixed_schedules.json"));
+  QFile written(path);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QList<FixedScheduleEntry> exported = parseFixedScheduleFile(written.readAll());
+  EXPECT_EQ(exported.size(), store.entries().size());
+  EXPECT_TRUE(std::any_of(exported.begin(), exported.end(), [&](const FixedScheduleEntry& entry) {
+    return entry.id == added && entry.title == QStringLiteral("Sandbox reading group");
+  }));
+  files->nextOpenPaths = QStringList{path};
+  list->importFixedScheduleFile();
+  settle();
+  // Nothing to import: the confirmation offers no import.
+  ASSERT_TRUE(visible(QStringLiteral("ta-course-import-confirm-dialog")));
+  EXPECT_FALSE(visible(QStringLiteral("ta-course-import-confirm-dialog-1"))->isEnabled());
+  ASSERT_TRUE(click(QStringLiteral("ta-course-import-confirm-dialog-0")));
+  ASSERT_TRUE(waitUntil([&] { return !visible(QStringLiteral("ta-course-import-confirm-dialog")); }, 5s));
+  EXPECT_EQ(files->openCalls, 1);
+  EXPECT_EQ(store.entries().size(), before + 1);
+
+  // Delete it through the confirmation.
+  list->deleteEntryFromList(*stored(added));
+  settle();
+  ASSERT_TRUE(click(QStringLiteral("ta-course-delete-dialog-1")));
   ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before; }, 10s));
-  EXPECT_FALSE(boardHas(added));
+  settle();
+  EXPECT_FALSE(boardTitle(added));
+  EXPECT_FALSE(remindersHold(added));
+
+  // Importing the exported file again brings it back, as exported.
+  list->importFixedScheduleFile();
+  settle();
+  ASSERT_TRUE(visible(QStringLiteral("ta-course-import-confirm-dialog-1")));
+  EXPECT_TRUE(visible(QStringLiteral("ta-course-import-confirm-dialog-1"))->isEnabled());
+  app.shoot(1280, false, QStringLiteral("fixed-schedules-import-1280-light"));
+  ASSERT_TRUE(click(QStringLiteral("ta-course-import-confirm-dialog-1")));
+  ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before + 1; }, 10s));
+  settle();
+  EXPECT_EQ(boardTitle(added), QStringLiteral("Sandbox reading group"));
+  EXPECT_TRUE(remindersHold(added));
   Navigator::of(list)->pop();
   settle();
   app.shoot(1280, false, QStringLiteral("fixed-schedules-back-on-timetable-1280-light"));
