@@ -18,6 +18,9 @@
 #include "app/lernio/screens/lernio_page.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/schedule/screens/timetable_page.h"
+#include "app/schedule/screens/ta_course_manager_page.h"
+#include "app/schedule/fixed_schedule_file.h"
+#include "app/schedule/fixed_schedule_store.h"
 #include "app/schedule/screens/week_swipe_surface.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/mail_service_factory.h"
@@ -44,6 +47,7 @@
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
 #include "testing/mail_server_fixture.h"
+#include "testing/scripted_file_selector.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -80,7 +84,9 @@ void settle() {
 
 // The app as the root state composes it, pointed at the sandbox.
 struct SandboxApp {
-  SandboxApp(CampusSandbox& sandbox, plugins::SecureStorageService& keyring, const QString& folder)
+  // files: the open and save dialogs' stand-in (none: the app has no file dialogs).
+  SandboxApp(CampusSandbox& sandbox, plugins::SecureStorageService& keyring, const QString& folder,
+             std::shared_ptr<plugins::FileSelectorService> files = nullptr)
       : keys(keyring, folder),
         records(folder, AccountRecordStore::dataKeyProvider(keys)),
         preferences(folder + QStringLiteral("/habit-preferences.json")),
@@ -127,6 +133,7 @@ struct SandboxApp {
     environment.preferencesPath = folder + QStringLiteral("/preferences.json");
     environment.session = session.get();
     environment.accountStores = &stores;
+    environment.fileSelector = std::move(files);
     // The mail screens read the sandbox's Dovecot, as the sandbox build's mail settings point them.
     mailServices = std::make_unique<MailServiceFactory>(mail, nullptr);
     environment.mailServices = mailServices.get();
@@ -649,6 +656,147 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   }, 30s));
   EXPECT_FALSE(checkin->recordsView()->state()->records().isEmpty());
   app.shootBothThemesAndWidths(QStringLiteral("checkin-records"));
+}
+
+// The timetable's TA button opens the fixed schedules list of the signed-in student; what is added, edited,
+// deleted and imported again there reaches the timetable's board and the session's course reminders.
+TEST(CampusSandboxUiTest, TheFixedSchedulesListChangesWhatTheTimetableShows) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  const auto files = std::make_shared<testing::ScriptedFileSelector>();
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path(), files);
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  signInAsStudent(app, run.sandbox);
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+  FixedScheduleStore& store = app.root->state().fixedSchedule();
+  ASSERT_TRUE(waitUntil([&] { return store.ownerKey() && !store.isLoading(); }, 30s));
+  HomeShell* shell = app.shell();
+  shell->selectShellTab(AppTab::schedule);
+  settle();
+  auto* timetablePage = qobject_cast<TimetablePage*>(shell->tabPage(AppTab::schedule));
+  ASSERT_NE(timetablePage, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
+  settle();
+
+  const auto visible = [&](const QString& key) -> QWidget* {
+    for (QWidget* candidate : app.root->findChildren<QWidget*>(key)) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  };
+  const auto click = [&](const QString& key) {
+    QWidget* widget = visible(key);
+    if (widget) QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    return widget != nullptr;
+  };
+  ASSERT_TRUE(click(QStringLiteral("schedule-ta-action")));
+  settle();
+  auto* list = qobject_cast<TaCourseManagerPage*>(Navigator::of(timetablePage)->currentRoute()->content());
+  ASSERT_NE(list, nullptr);
+  const qsizetype before = store.entries().size();
+  for (const bool dark : {false, true})
+    for (const int width : {1280, 600})
+      app.shoot(width, dark, QStringLiteral("fixed-schedules-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+  applyApplicationTheme(lightThemeData());
+  app.root->resize(1280, 800);
+  settle();
+
+  const auto stored = [&](const QString& id) -> std::optional<FixedScheduleEntry> {
+    for (const FixedScheduleEntry& entry : store.entries()) {
+      if (entry.id == id) return entry;
+    }
+    return std::nullopt;
+  };
+  const auto boardTitle = [&](const QString& id) -> std::optional<QString> {
+    for (const FixedScheduleEntry& entry : timetablePage->sources()->fixedEntries()) {
+      if (entry.id == id) return entry.title;
+    }
+    return std::nullopt;
+  };
+  const auto remindersHold = [&](const QString& id) {
+    return std::any_of(app.session->fixedEntries().begin(), app.session->fixedEntries().end(),
+                       [&](const FixedScheduleEntry& entry) { return entry.id == id; });
+  };
+  const auto typeTitle = [&](const QString& text) {
+    auto* title = qobject_cast<QLineEdit*>(visible(QStringLiteral("fixed-schedule-title")));
+    if (!title) return false;
+    title->clear();
+    QTest::keyClicks(title, text);
+    return click(QStringLiteral("ta-course-editor-save"));
+  };
+
+  // Add through the editor.
+  list->addEntryFromList();
+  settle();
+  ASSERT_TRUE(typeTitle(QStringLiteral("Sandbox study group")));
+  ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before + 1; }, 10s));
+  settle();
+  app.shoot(1280, false, QStringLiteral("fixed-schedules-added-1280-light"));
+  QString added;
+  for (const FixedScheduleEntry& entry : store.entries()) {
+    if (entry.title == QStringLiteral("Sandbox study group")) added = entry.id;
+  }
+  ASSERT_FALSE(added.isEmpty());
+  EXPECT_EQ(boardTitle(added), QStringLiteral("Sandbox study group"));
+  EXPECT_TRUE(remindersHold(added));
+
+  // Edit it.
+  list->editEntryFromList(*stored(added));
+  settle();
+  ASSERT_TRUE(typeTitle(QStringLiteral("Sandbox reading group")));
+  ASSERT_TRUE(waitUntil([&] { return stored(added) && stored(added)->title == QStringLiteral("Sandbox reading group"); }, 10s));
+  settle();
+  EXPECT_EQ(boardTitle(added), QStringLiteral("Sandbox reading group"));
+
+  // Export, then the file just written imports without changes.
+  QTemporaryDir exchange;
+  const QString path = exchange.filePath(QStringLiteral("fixed_schedules.json"));
+  files->nextSavePath = path;
+  list->exportFixedScheduleFile();
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }, 10s));
+  EXPECT_EQ(files->lastSaveRequest.proposedName, QStringLiteral("fixed_schedules.json"));
+  QFile written(path);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QList<FixedScheduleEntry> exported = parseFixedScheduleFile(written.readAll());
+  EXPECT_EQ(exported.size(), store.entries().size());
+  EXPECT_TRUE(std::any_of(exported.begin(), exported.end(), [&](const FixedScheduleEntry& entry) {
+    return entry.id == added && entry.title == QStringLiteral("Sandbox reading group");
+  }));
+  files->nextOpenPaths = QStringList{path};
+  list->importFixedScheduleFile();
+  settle();
+  // Nothing to import: the confirmation offers no import.
+  ASSERT_TRUE(visible(QStringLiteral("ta-course-import-confirm-dialog")));
+  EXPECT_FALSE(visible(QStringLiteral("ta-course-import-confirm-dialog-1"))->isEnabled());
+  ASSERT_TRUE(click(QStringLiteral("ta-course-import-confirm-dialog-0")));
+  ASSERT_TRUE(waitUntil([&] { return !visible(QStringLiteral("ta-course-import-confirm-dialog")); }, 5s));
+  EXPECT_EQ(files->openCalls, 1);
+  EXPECT_EQ(store.entries().size(), before + 1);
+
+  // Delete it through the confirmation.
+  list->deleteEntryFromList(*stored(added));
+  settle();
+  ASSERT_TRUE(click(QStringLiteral("ta-course-delete-dialog-1")));
+  ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before; }, 10s));
+  settle();
+  EXPECT_FALSE(boardTitle(added));
+  EXPECT_FALSE(remindersHold(added));
+
+  // Importing the exported file again brings it back, as exported.
+  list->importFixedScheduleFile();
+  settle();
+  ASSERT_TRUE(visible(QStringLiteral("ta-course-import-confirm-dialog-1")));
+  EXPECT_TRUE(visible(QStringLiteral("ta-course-import-confirm-dialog-1"))->isEnabled());
+  app.shoot(1280, false, QStringLiteral("fixed-schedules-import-1280-light"));
+  ASSERT_TRUE(click(QStringLiteral("ta-course-import-confirm-dialog-1")));
+  ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before + 1; }, 10s));
+  settle();
+  EXPECT_EQ(boardTitle(added), QStringLiteral("Sandbox reading group"));
+  EXPECT_TRUE(remindersHold(added));
+  Navigator::of(list)->pop();
+  settle();
+  app.shoot(1280, false, QStringLiteral("fixed-schedules-back-on-timetable-1280-light"));
 }
 
 }  // namespace

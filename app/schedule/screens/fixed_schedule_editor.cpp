@@ -460,12 +460,17 @@ Route* showLinkedCourseChooser(QWidget* context, const TimetableSnapshot* timeta
 }
 
 Route* showFixedScheduleEditor(QWidget* context, FixedScheduleEditorInputs inputs, WeekChooserFunction chooseWeek) {
-  const QString title = FixedScheduleEditorState(inputs).heading();
+  const QString title = inputs.entry && !inputs.proposal ? QStringLiteral("编辑日程") : QStringLiteral("新增日程");
   return showZotaAdaptiveModal(
       [inputs, chooseWeek](QWidget*, ZotaAdaptiveModalPresentation) {
         return new FixedScheduleEditor(inputs, chooseWeek);
       },
-      context, {.maxWidth = 560, .semanticTitle = title, .frameKey = QStringLiteral("ta-course-editor")});
+      context,
+      {.maxWidth = 680,
+       .maxHeight = 720,
+       .dialogBorderRadius = 20,
+       .semanticTitle = translateAppText(context, title),
+       .frameKey = QStringLiteral("ta-course-editor-modal")});
 }
 
 }  // namespace zota

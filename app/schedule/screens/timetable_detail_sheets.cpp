@@ -100,12 +100,12 @@ QString meetingTimeText(const TimetableCourseMeeting& meeting) {
   return meeting.dayLabel + u' ' + meeting.startLabel + u'-' + meeting.endLabel;
 }
 
-QString repeatDescription(const FixedScheduleEntry& entry, const AppText& appText) {
+QString repeatDescription(const FixedScheduleEntry& entry, const AppText& appText, const QString& unplacedSingleWeek) {
   if (entry.repeatType == TaCourseRepeatType::weekly) {
     if (!entry.activeWeekStarts) return translateAppText(appText, QStringLiteral("每周重复"));
     return translateAppText(appText, QStringLiteral("已选 %1 周").arg(entry.activeWeekStarts->size()));
   }
-  if (!entry.weekStart) return translateAppText(appText, QStringLiteral("单独一周"));
+  if (!entry.weekStart) return translateAppText(appText, unplacedSingleWeek);
   return translateAppText(appText, formatMonthDay(*entry.weekStart, appText) + QStringLiteral(" 所在周"));
 }
 

@@ -28,12 +28,6 @@ namespace {
 
 using namespace schedule_screens_test;
 
-QString screenshotFolder() {
-  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-  QDir().mkpath(folder);
-  return folder;
-}
-
 void settleShot() {
   for (int i = 0; i < 4; ++i) {
     QApplication::processEvents();
