@@ -294,8 +294,12 @@ TEST_F(ActivityDetailTest, ForumMediasiteAndGeneric) {
   // No forum list: the item's name stays.
   EXPECT_EQ(detail->forumName, QStringLiteral("Item name"));
   EXPECT_TRUE(detail->canStartDiscussion);
-  ASSERT_EQ(detail->discussions.size(), 1);
+  // The welcome discussion, then the locked one.
+  ASSERT_EQ(detail->discussions.size(), 2);
   EXPECT_EQ(detail->discussions[0].id, 801);
+  EXPECT_FALSE(detail->discussions[0].locked);
+  EXPECT_EQ(detail->discussions[1].id, 802);
+  EXPECT_TRUE(detail->discussions[1].pinned && detail->discussions[1].locked);
   EXPECT_EQ(detail->discussions[0].messageText, QStringLiteral("The first lab starts on Monday ."));
   EXPECT_EQ(detail->discussions[0].author, QStringLiteral("Prof. Lin"));
   EXPECT_TRUE(detail->discussions[0].pinned);
@@ -337,7 +341,7 @@ TEST_F(ActivityDetailTest, PaginatedDiscussionsWhereTheSiteOffersThem) {
             (FormFieldList{{QStringLiteral("forumid"), QStringLiteral("1")}, {QStringLiteral("sortby"), QStringLiteral("timemodified")},
                            {QStringLiteral("sortdirection"), QStringLiteral("DESC")}, {QStringLiteral("page"), QStringLiteral("0")},
                            {QStringLiteral("perpage"), QStringLiteral("10")}}));
-  EXPECT_EQ(detail->discussions.size(), 1);
+  EXPECT_EQ(detail->discussions.size(), 2);
 }
 
 TEST_F(ActivityDetailTest, NeedsASignedInSession) {
