@@ -48,6 +48,8 @@ struct AssignmentViewInputs {
   std::function<DeadlineReminderPolicy()> reminderPolicy;
   // Opens an attachment's address (the opener shows it as a file page titled with the name).
   std::function<void(QString url, QString title)> onOpenAttachment;
+  // Opens a link of the description.
+  std::function<void(QString url)> onOpenLink;
   std::function<Instant()> now;  // none: the system clock
   QTimeZone zone = QTimeZone::systemTimeZone();
 };

@@ -57,6 +57,9 @@ struct LernioPageInputs {
   const Clock* clock = nullptr;  // none: the system clock
   // Opens a timeline event's detail inside the tab (on the given navigator); none: cards are inert.
   std::function<void(Navigator*, LernioActivityItem)> openActivity;
+  // Opens a course-platform link of a site page (on the given navigator, in a page titled "Lernio");
+  // none: such links open nothing.
+  std::function<void(Navigator*, QString url)> openLink;
 };
 
 class LernioPage : public QWidget {
@@ -79,6 +82,8 @@ class LernioPage : public QWidget {
   void closeDrawer();
   // A system back request; true when the tab took it.
   bool handleBackRequest();
+  // Opens the platform's site-news forum in the activity detail page, on the tab's navigator.
+  void openSiteAnnouncements();
   // Runs the overview hook now (the 45 s timer's tick).
   void runOverviewTick();
   bool isOverviewTimerActive() const;

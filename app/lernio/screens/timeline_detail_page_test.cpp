@@ -3,6 +3,8 @@
 // the views per kind, the assignment's stacking and the discussion screen.
 #include "app/lernio/screens/timeline_detail_page.h"
 
+#include "app/lernio/client/course_module_route.h"
+
 #include "app/lernio/screens/assignment_view.h"
 #include "app/lernio/screens/forum_views.h"
 #include "app/lernio/screens/html_content_view.h"
@@ -133,6 +135,21 @@ TEST(CookieFileLinks, OwnPluginfileLinksConvertAndForeignOnesLoseTheirAddress) {
   EXPECT_TRUE(out.contains(QStringLiteral("https://lernio.example.edu/pluginfile.php/5/mod_assign/intro/brief.pdf")));
   EXPECT_FALSE(out.contains(QStringLiteral("evil.example")));
   EXPECT_TRUE(out.contains(QStringLiteral("course/view.php?id=1")));
+}
+
+TEST(DescriptionDocument, ThemeColoursAsSixHexDigitsAndTheBodyUnchanged) {
+  AppThemeTokens tokens = *lightThemeData().tokens;
+  tokens.textPrimary = QColor(1, 2, 3, 128);
+  tokens.background = QColor(0, 0, 0);
+  tokens.primary = QColor(0xAB, 0xCD, 0xEF);
+  const QString body = QStringLiteral("<p>100% of %1 <b>bold</b></p>");
+  const QString document = folderIntroDocument(body, tokens);
+  EXPECT_TRUE(document.startsWith(QStringLiteral("<!DOCTYPE html>")));
+  EXPECT_TRUE(document.contains(QStringLiteral("color: #010203;")));
+  EXPECT_TRUE(document.contains(QStringLiteral("background-color: #000000;")));
+  EXPECT_TRUE(document.contains(QStringLiteral("a { color: #abcdef; }")));
+  EXPECT_TRUE(document.contains(QStringLiteral("<body>") + body + QStringLiteral("</body>")));
+  EXPECT_TRUE(document.contains(QStringLiteral("\"Segoe UI\"")));
 }
 
 class TimelineDetailPageTest : public testing::SchoolSessionFixture {
@@ -311,6 +328,10 @@ TEST_F(TimelineDetailPageTest, ForumListsDiscussionsAndOpensTheirPosts) {
   auto* card = page->findChild<QWidget*>(QStringLiteral("forum-discussion-801"));
   ASSERT_TRUE(card);
   EXPECT_EQ(card->findChild<ToneText*>(QStringLiteral("forum-discussion-labels"))->text(), QStringLiteral("Pinned · 回复 2"));
+  auto* locked = page->findChild<QWidget*>(QStringLiteral("forum-discussion-802"));
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->findChild<ToneText*>(QStringLiteral("forum-discussion-labels"))->text(),
+            QStringLiteral("Pinned · Locked · 回复 1"));
 
   QMetaObject::invokeMethod(card, "tapped");
   ForumDiscussionPage* discussion = nullptr;
@@ -322,6 +343,16 @@ TEST_F(TimelineDetailPageTest, ForumListsDiscussionsAndOpensTheirPosts) {
   ASSERT_FALSE(discussion->errorText()) << discussion->errorText()->toStdString();
   EXPECT_FALSE(discussion->posts().isEmpty());
   EXPECT_TRUE(discussion->refreshButton()->isEnabled());
+}
+
+TEST_F(TimelineDetailPageTest, TheSiteNewsForumShowsItsDiscussions) {
+  TimelineDetailPageState::Inputs inputs;
+  inputs.item = siteNewsForumItem(controller->moodleClient().baseUrl());
+  TimelineDetailPage* page = open(std::move(inputs));
+  waitUntil([page] { return !page->state().state().loading; });
+  ASSERT_FALSE(page->state().state().errorText) << page->state().state().errorText->toStdString();
+  EXPECT_EQ(page->appBar()->titleText()->text(), QStringLiteral("站点公告"));
+  EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("forum-discussion-803")));
 }
 
 TEST_F(TimelineDetailPageTest, DiscussionScreenShowsTheSiteErrorWithRetry) {
