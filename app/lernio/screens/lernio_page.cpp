@@ -940,6 +940,7 @@ QWidget* LernioPage::buildSectionContent() {
       HtmlContentViewInputs site;
       site.session = inputs_.controller;
       site.source = lernioSitePath(now.section);
+      site.extraAuthorities = inputs_.siteAuthorities;
       site.onOpenLink = [self](QString url) {
         if (self && self->inputs_.openLink) self->inputs_.openLink(self->lernioNavigatorContext(), std::move(url));
       };

@@ -13,10 +13,12 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -60,6 +62,8 @@ struct LernioPageInputs {
   // Opens a course-platform link of a site page (on the given navigator, in a page titled "Lernio");
   // none: such links open nothing.
   std::function<void(Navigator*, QString url)> openLink;
+  // For tests: the authorities the site pages' certificate rule accepts beyond the build's.
+  std::optional<QList<QSslCertificate>> siteAuthorities;
 };
 
 class LernioPage : public QWidget {
