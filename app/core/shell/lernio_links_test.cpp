@@ -31,14 +31,8 @@ class LernioLinksTest : public testing::SchoolSessionFixture {
 };
 
 TEST_F(LernioLinksTest, AnAttachmentOfTheDetailPageOpensASignedInCoursePageNamedAfterIt) {
-  LernioActivityItem lab;
-  lab.id = 81;
-  lab.name = QStringLiteral("Lab 3: Loops");
-  lab.activityKind = QStringLiteral("assign");
-  lab.moduleName = QStringLiteral("assign");
-  lab.courseId = 101;
-  lab.instance = 11;
-  lernioActivityOpener(services)(&navigator, lab);
+  lernioActivityOpener(services)(&navigator, testing::demoCourseActivity(81, 11, QStringLiteral("assign"),
+                                                                       QStringLiteral("Lab 3: Loops")));
   auto* detail = navigator.findChild<TimelineDetailPage*>();
   ASSERT_TRUE(detail);
   waitUntil([detail] { return !detail->state().state().loading; });

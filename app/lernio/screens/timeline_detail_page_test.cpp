@@ -182,14 +182,9 @@ class TimelineDetailPageTest : public testing::SchoolSessionFixture {
   }
   // An activity of the demo course 101 (assignment 11, forum 1).
   static LernioActivityItem demoItem(qint64 instance, const char* kind, const char* name) {
-    LernioActivityItem entry;
-    entry.id = 70 + instance;
-    entry.name = QString::fromUtf8(name);
-    entry.activityKind = QString::fromUtf8(kind);
-    entry.moduleName = QString::fromUtf8(kind);
-    entry.courseId = 101;
+    LernioActivityItem entry =
+        testing::demoCourseActivity(70 + instance, instance, QString::fromUtf8(kind), QString::fromUtf8(name));
     entry.courseName = QStringLiteral("Introduction to Programming");
-    entry.instance = instance;
     return entry;
   }
   static QStringList fieldLabels(QWidget* root) {
