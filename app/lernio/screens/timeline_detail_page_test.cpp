@@ -8,12 +8,14 @@
 #include "app/lernio/screens/assignment_view.h"
 #include "app/lernio/screens/forum_views.h"
 #include "app/lernio/screens/html_content_view.h"
+#include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_app_bar.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/state/widget_scope.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 #include "testing/school_session_fixture.h"
@@ -159,6 +161,8 @@ class TimelineDetailPageTest : public testing::SchoolSessionFixture {
     signIn();
     navigator = new Navigator();
     navigator->resize(1280, 800);
+    // The page the detail pages open over, so that popping one really takes it off.
+    navigator->pushPage(new QWidget);
     navigator->show();
   }
   void TearDown() override {
@@ -220,6 +224,24 @@ TEST_F(TimelineDetailPageTest, TitleFallsBackFromDetailToItemToTimeline) {
     EXPECT_EQ(page->appBar()->titleText()->text(), c.title) << c.itemName.toStdString();
     navigator->pop();
   }
+}
+
+TEST_F(TimelineDetailPageTest, TellsTheAssistantItsItemWhileItIsOpen) {
+  AssistantScreenContextRegistry registry;
+  provideServiceScope(navigator, &registry);
+  LernioActivityDetail detail = detailOf(TimelineDetailType::mediasite, QStringLiteral("Lecture 1"));
+  TimelineDetailPageState::Inputs inputs;
+  inputs.item = detail.item;
+  inputs.initialDetail = detail;
+  QPointer<TimelineDetailPage> page = open(std::move(inputs));
+  ASSERT_EQ(registry.currentContexts().size(), 1u);
+  EXPECT_EQ(registry.currentContexts()[0], (AssistantPageContext{QStringLiteral("assignment"), QStringLiteral("Lecture 1"),
+                                                                 QStringLiteral("42"), QStringLiteral("CS101")}));
+  ASSERT_TRUE(navigator->pop());
+  // The popped page goes with its deferred deletion, which runs at this level only.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(page.isNull());
+  EXPECT_TRUE(registry.isEmpty());
 }
 
 TEST_F(TimelineDetailPageTest, MediasiteShowsAddressRowAndCopyOnlyWithAnAddress) {
