@@ -60,6 +60,12 @@ TEST_F(LernioLinksTest, APlainLinkOpensInAPageTitledLernioAndNothingOpensWithout
   const QString notes = QStringLiteral("/pluginfile.php/5/mod_resource/content/1/notes.pdf");
   open(nullptr, notes, QString());
   EXPECT_EQ(navigator.routes().size(), 0);
+  // Addresses a site page may be steered to that are no web pages.
+  for (const char* other : {"data:text/html,<script>alert(1)</script>", "javascript:alert(1)", "file:///etc/passwd",
+                            " JavaScript:void(0)"}) {
+    open(&navigator, QString::fromUtf8(other), QString());
+    EXPECT_EQ(navigator.routes().size(), 0) << other;
+  }
   open(&navigator, notes, QStringLiteral("  "));
   auto* course = navigator.findChild<LernioWebPage*>();
   ASSERT_TRUE(course);

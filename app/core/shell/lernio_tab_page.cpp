@@ -11,6 +11,7 @@
 #include "app/ui/navigation/navigator.h"
 
 #include <QPointer>
+#include <QUrl>
 
 namespace zota {
 
@@ -19,6 +20,10 @@ std::function<void(Navigator*, QString, QString)> lernioLinkOpener(const HomeShe
   DownloadServices downloads = services.downloads.value_or(DownloadServices{});
   return [session, downloads](Navigator* on, QString url, QString title) {
     if (!on || !session || url.trimmed().isEmpty()) return;
+    // Only web addresses and site paths become pages: a blocked "data:", "file:" or "javascript:" link of a
+    // course-platform page opens nothing.
+    const QString scheme = QUrl(url.trimmed()).scheme().toLower();
+    if (!scheme.isEmpty() && scheme != u"https" && scheme != u"http") return;
     LernioWebPage::Options options;
     options.session = session;
     options.title = title.trimmed().isEmpty() ? QString::fromUtf16(kLernioLinkPageTitle) : title;
