@@ -17,6 +17,8 @@
 #include "app/core/shell/home_shell.h"
 #include "app/lernio/screens/lernio_page.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
+#include "app/lernio/screens/timeline_detail_page.h"
+#include "app/ui/kit/tap_surface.h"
 #include "app/schedule/screens/timetable_page.h"
 #include "app/schedule/screens/ta_course_manager_page.h"
 #include "app/schedule/fixed_schedule_file.h"
@@ -561,6 +563,35 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-desktop-navigation-pane")), nullptr);
   EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-navigation-course-103")), nullptr);
   EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-timeline-card-504")), nullptr);
+  // The detail page on top of a stack (a popped one may still wait for its deletion).
+  const auto shownDetail = [](Navigator* stack) -> TimelineDetailPage* {
+    QWidget* top = stack->currentRoute() ? stack->currentRoute()->content() : nullptr;
+    if (auto* page = qobject_cast<TimelineDetailPage*>(top)) return page;
+    return top ? top->findChild<TimelineDetailPage*>() : nullptr;
+  };
+  // The demo's cards open their detail inside the tab: a submitted assignment, a forum, a recording.
+  struct DemoCard {
+    const char* event;
+    const char* shows;
+    const char* picture;
+  };
+  for (const DemoCard& demo : {DemoCard{"504", "assignment-status-value", "lernio-detail-assignment-1280-light"},
+                               DemoCard{"508", "forum-discussion-802", "lernio-detail-forum-1280-light"},
+                               DemoCard{"509", "timeline-detail-mediasite", "lernio-detail-mediasite-1280-light"}}) {
+    SCOPED_TRACE(demo.event);
+    auto* card = qobject_cast<TapSurface*>(lernio->findChild<QWidget*>(QStringLiteral("lernio-timeline-card-") + demo.event));
+    ASSERT_NE(card, nullptr);
+    emit card->tapped();
+    settle();
+    TimelineDetailPage* detail = shownDetail(lernio->innerNavigator());
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !detail->state().state().loading; }, 20s));
+    ASSERT_FALSE(detail->state().state().errorText) << detail->state().state().errorText->toStdString();
+    EXPECT_NE(detail->findChild<QWidget*>(QString::fromUtf8(demo.shows)), nullptr);
+    app.shoot(1280, false, QString::fromUtf8(demo.picture));
+    lernio->innerNavigator()->maybePop();
+    settle();
+  }
   app.shoot(600, false, QStringLiteral("lernio-dashboard-600-light"));
   lernio->pressNavigationButton();
   settle();
@@ -578,6 +609,23 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   EXPECT_EQ(lernio->state().state().courseSections.size(), 1);
   app.shoot(600, false, QStringLiteral("lernio-course-600-light"));
   lernio->innerNavigator()->maybePop();
+  settle();
+
+  // The home tab's next-deadline card opens the same detail page on the home tab's stack.
+  shell->selectShellTab(AppTab::home);
+  app.root->resize(1280, 800);
+  settle();
+  auto* deadline = qobject_cast<TapSurface*>(shell->tabPage(AppTab::home)->findChild<QWidget*>(QStringLiteral("home-recent-task-card")));
+  ASSERT_NE(deadline, nullptr);
+  emit deadline->tapped();
+  settle();
+  Navigator* homeStack = Navigator::of(shell->tabPage(AppTab::home));
+  TimelineDetailPage* homeDetail = shownDetail(homeStack);
+  ASSERT_NE(homeDetail, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !homeDetail->state().state().loading; }, 20s));
+  EXPECT_FALSE(homeDetail->state().state().errorText);
+  app.shoot(1280, false, QStringLiteral("home-deadline-detail-1280-light"));
+  homeStack->maybePop();
   settle();
 
   // The mail tab on the demo mailbox, wide and narrow; then marking, deleting and restoring one message.

@@ -413,9 +413,16 @@ std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& func
   }
   if (function == u"mod_forum_get_forum_discussions" || function == u"mod_forum_get_forum_discussions_paginated") {
     const std::string id = std::to_string(fieldInt(fields, QStringLiteral("forumid")));
-    return CampusJson{
-        {"discussions", activities_.value("discussions", CampusJson::object()).value(id, CampusJson::array())},
-        {"warnings", noWarnings}};
+    CampusJson discussions = activities_.value("discussions", CampusJson::object()).value(id, CampusJson::array());
+    // As the site lists them: pinned ones first, then by last change, newest first unless asked otherwise.
+    const bool ascending = fieldValue(fields, QStringLiteral("sortdirection")).toUpper() == u"ASC";
+    std::stable_sort(discussions.begin(), discussions.end(), [ascending](const CampusJson& a, const CampusJson& b) {
+      const bool pinnedA = a.value("pinned", false), pinnedB = b.value("pinned", false);
+      if (pinnedA != pinnedB) return pinnedA;
+      const qint64 changedA = a.value("timemodified", qint64(0)), changedB = b.value("timemodified", qint64(0));
+      return ascending ? changedA < changedB : changedA > changedB;
+    });
+    return CampusJson{{"discussions", discussions}, {"warnings", noWarnings}};
   }
   if (function == u"mod_feedback_get_feedback_access_information" ||
       function == u"mod_lesson_get_lesson_access_information") {

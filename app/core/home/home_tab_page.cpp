@@ -3,9 +3,7 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/core/home/home_dashboard.h"
 #include "app/core/shell/home_shell.h"
-#include "app/lernio/screens/assignment_view.h"
-#include "app/lernio/screens/timeline_detail_page.h"
-#include "app/schedule/reminders/reminder_settings_state.h"
+#include "app/core/shell/lernio_tab_page.h"
 #include "app/settings/account_habit_store.h"
 #include "app/schoolweb/screens/official_web_page.h"
 #include "app/schoolweb/screens/pelkan_wall_page.h"
@@ -38,11 +36,7 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
   options.timetable = session ? session->timetableSource() : nullptr;
   options.tilePages[HomeServiceCard::gradeReport] = [session]() -> QWidget* { return new GradeReportPage(session); };
   options.tilePages[HomeServiceCard::checkIn] = [session]() -> QWidget* { return new CheckinProjectsPage(session); };
-  options.openHomeActivityDetail = [session, policy = storedDeadlineReminderPolicy(services.preferences, services.habits),
-                                    reminders = QPointer<ReminderSettingsState>(services.reminders)](
-                                       Navigator* on, LernioActivityItem item) {
-    if (session) openLernioActivity(on, *session, std::move(item), policy, reminders);
-  };
+  options.openHomeActivityDetail = lernioActivityOpener(services);
   options.tilePages[HomeServiceCard::pelkan] = []() -> QWidget* { return new PelkanWallPage; };
   options.tilePages[HomeServiceCard::portal] = [session]() -> QWidget* {
     return new OfficialWebPage(officialPortalPage(session));

@@ -207,8 +207,9 @@ QWidget* AssignmentView::buildDetails() {
   if (!detail.introHtml.trimmed().isEmpty()) {
     HtmlContentViewInputs html;
     html.session = inputs_.controller.data();
-    html.source = detail.introHtml;
+    html.source = folderIntroDocument(detail.introHtml, appThemeTokensOf(this));
     html.isHtml = true;
+    html.onOpenLink = inputs_.onOpenLink;
     auto* view = new HtmlContentView(std::move(html), box);
     view->setFixedHeight(300);
     box->column()->addWidget(view);

@@ -52,6 +52,8 @@ struct AssignmentViewInputs {
   QPointer<ReminderSettingsState> reminders;
   // Opens an attachment's address (the opener shows it as a file page titled with the name).
   std::function<void(QString url, QString title)> onOpenAttachment;
+  // Opens a link of the description.
+  std::function<void(QString url)> onOpenLink;
   std::function<Instant()> now;  // none: the system clock
   QTimeZone zone = QTimeZone::systemTimeZone();
 };

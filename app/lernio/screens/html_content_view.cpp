@@ -1,5 +1,7 @@
 #include "app/lernio/screens/html_content_view.h"
 
+#include "app/ui/theme/app_theme_tokens.h"
+
 #include "app/base/html/html_node.h"
 #include "app/lernio/client/moodle_api_exception.h"
 #include "app/lernio/course_data/course_files.h"
@@ -40,6 +42,24 @@ QString withCookieFileLinks(const QString& html, const QString& siteBaseUrl) {
     }
   }
   return document.root().innerHtml();
+}
+
+QString folderIntroDocument(const QString& descriptionHtml, const AppThemeTokens& tokens) {
+  const auto hex = [](const QColor& colour) { return QColor(colour.red(), colour.green(), colour.blue()).name(QColor::HexRgb); };
+  // Concatenated, not formatted: a description may itself hold "%1".
+  return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><style>"
+                        "body { margin: 0; padding: 10px 4px; color: ") +
+         hex(tokens.textPrimary) +
+         QStringLiteral("; font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", \"PingFang SC\", "
+                        "\"Hiragino Sans GB\", \"Microsoft YaHei\", sans-serif; font-size: 16px; line-height: 1.5; "
+                        "background-color: ") +
+         hex(tokens.background) +
+         QStringLiteral("; }\nimg, video, iframe { max-width: 100%; height: auto; }\n"
+                        "table { width: 100%; max-width: 100%; border-collapse: collapse; }\na { color: ") +
+         hex(tokens.primary) +
+         QStringLiteral("; }\npre, code { white-space: pre-wrap; }\n</style></head><body>") + descriptionHtml +
+         QStringLiteral("</body></html>");
 }
 
 RetryColumn makeRetryColumn(const QString& text, const QString& buttonLabel, std::function<void()> onRetry, int gap,

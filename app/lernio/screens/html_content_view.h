@@ -56,6 +56,13 @@ QString resolveLernioAddress(const QString& source, const QString& siteBaseUrl);
 // loses the attribute. Answers the serialised document.
 QString withCookieFileLinks(const QString& html, const QString& siteBaseUrl);
 
+struct AppThemeTokens;
+
+// The document a course-platform description is shown in: the description as the body of a whole HTML
+// page styled in the theme's text, page background and accent colours (as "#rrggbb"), with pictures,
+// videos, frames and tables kept within the width and preformatted text wrapped.
+QString folderIntroDocument(const QString& descriptionHtml, const AppThemeTokens& tokens);
+
 class HtmlContentView : public QWidget {
   Q_OBJECT
 

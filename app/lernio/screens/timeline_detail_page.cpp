@@ -209,7 +209,7 @@ QWidget* TimelineDetailPage::buildContent(const LernioActivityDetail& detail) {
     inputs.session = controller_.data();
     inputs.source = address;
     inputs.onOpenLink = [this](QString url) {
-      if (openLink_) openLink_(std::move(url));
+      if (openLink_) openLink_(std::move(url), QString::fromUtf16(kLernioLinkPageTitle));
     };
     return new HtmlContentView(std::move(inputs), contentSlot_);
   }
@@ -231,8 +231,11 @@ QWidget* TimelineDetailPage::buildContent(const LernioActivityDetail& detail) {
       assignment.controller = controller_;
       assignment.reminderPolicy = reminderPolicy_;
       assignment.reminders = reminders_;
-      assignment.onOpenAttachment = [this](QString url, QString) {
-        if (openLink_) openLink_(std::move(url));
+      assignment.onOpenAttachment = [this](QString url, QString title) {
+        if (openLink_) openLink_(std::move(url), std::move(title));
+      };
+      assignment.onOpenLink = [this](QString url) {
+        if (openLink_) openLink_(std::move(url), QString::fromUtf16(kLernioLinkPageTitle));
       };
       view = new AssignmentView(std::move(assignment));
       break;

@@ -71,6 +71,8 @@ class ReminderSettingsState;
 TimelineDetailPage* openLernioActivity(Navigator* navigator, SchoolSessionController& controller, LernioActivityItem item,
                                        std::function<DeadlineReminderPolicy()> reminderPolicy = {},
                                        ReminderSettingsState* reminders = nullptr);
+// The title of the page a plain course-platform link opens in.
+inline constexpr char16_t kLernioLinkPageTitle[] = u"Lernio";
 
 class TimelineDetailPage : public QWidget {
   Q_OBJECT
@@ -88,8 +90,9 @@ class TimelineDetailPage : public QWidget {
   QWidget* content() const { return content_; }
   HtmlContentView* embeddedPage() const;
 
-  // A link of the embedded page that it does not load itself; none: nothing opens.
-  void setLinkOpener(std::function<void(QString url)> opener) { openLink_ = std::move(opener); }
+  // A course-platform address the page does not load itself (a link of its embedded page or of the
+  // description, an attachment), with the title of the page that shows it; none: nothing opens.
+  void setLinkOpener(std::function<void(QString url, QString title)> opener) { openLink_ = std::move(opener); }
   // The deadline reminder policy in force for the assignment view's reminder row; none: the default.
   void setReminderPolicySource(std::function<DeadlineReminderPolicy()> source) { reminderPolicy_ = std::move(source); }
   // The settings rows' reminder state, which the assignment view's reminder row then follows.
@@ -108,7 +111,7 @@ class TimelineDetailPage : public QWidget {
 
   QPointer<SchoolSessionController> controller_;
   std::unique_ptr<TimelineDetailPageState> state_;
-  std::function<void(QString url)> openLink_;
+  std::function<void(QString url, QString title)> openLink_;
   std::function<DeadlineReminderPolicy()> reminderPolicy_;
   QPointer<ReminderSettingsState> reminders_;
   std::unique_ptr<ScreenContextRegistration> registration_;

@@ -3,18 +3,22 @@
 // the views per kind, the assignment's stacking and the discussion screen.
 #include "app/lernio/screens/timeline_detail_page.h"
 
+#include "app/lernio/client/course_module_route.h"
+
 #include "app/lernio/screens/assignment_view.h"
 #include "app/lernio/screens/forum_views.h"
 #include "app/lernio/screens/html_content_view.h"
 #include "app/base/preferences_store.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/schedule/reminders/reminder_test_support.h"
+#include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_app_bar.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/state/widget_scope.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 #include "testing/school_session_fixture.h"
@@ -139,6 +143,21 @@ TEST(CookieFileLinks, OwnPluginfileLinksConvertAndForeignOnesLoseTheirAddress) {
   EXPECT_TRUE(out.contains(QStringLiteral("course/view.php?id=1")));
 }
 
+TEST(DescriptionDocument, ThemeColoursAsSixHexDigitsAndTheBodyUnchanged) {
+  AppThemeTokens tokens = *lightThemeData().tokens;
+  tokens.textPrimary = QColor(1, 2, 3, 128);
+  tokens.background = QColor(0, 0, 0);
+  tokens.primary = QColor(0xAB, 0xCD, 0xEF);
+  const QString body = QStringLiteral("<p>100% of %1 <b>bold</b></p>");
+  const QString document = folderIntroDocument(body, tokens);
+  EXPECT_TRUE(document.startsWith(QStringLiteral("<!DOCTYPE html>")));
+  EXPECT_TRUE(document.contains(QStringLiteral("color: #010203;")));
+  EXPECT_TRUE(document.contains(QStringLiteral("background-color: #000000;")));
+  EXPECT_TRUE(document.contains(QStringLiteral("a { color: #abcdef; }")));
+  EXPECT_TRUE(document.contains(QStringLiteral("<body>") + body + QStringLiteral("</body>")));
+  EXPECT_TRUE(document.contains(QStringLiteral("\"Segoe UI\"")));
+}
+
 class TimelineDetailPageTest : public testing::SchoolSessionFixture {
  protected:
   void SetUp() override {
@@ -146,6 +165,8 @@ class TimelineDetailPageTest : public testing::SchoolSessionFixture {
     signIn();
     navigator = new Navigator();
     navigator->resize(1280, 800);
+    // The page the detail pages open over, so that popping one really takes it off.
+    navigator->pushPage(new QWidget);
     navigator->show();
   }
   void TearDown() override {
@@ -169,14 +190,9 @@ class TimelineDetailPageTest : public testing::SchoolSessionFixture {
   }
   // An activity of the demo course 101 (assignment 11, forum 1).
   static LernioActivityItem demoItem(qint64 instance, const char* kind, const char* name) {
-    LernioActivityItem entry;
-    entry.id = 70 + instance;
-    entry.name = QString::fromUtf8(name);
-    entry.activityKind = QString::fromUtf8(kind);
-    entry.moduleName = QString::fromUtf8(kind);
-    entry.courseId = 101;
+    LernioActivityItem entry =
+        testing::demoCourseActivity(70 + instance, instance, QString::fromUtf8(kind), QString::fromUtf8(name));
     entry.courseName = QStringLiteral("Introduction to Programming");
-    entry.instance = instance;
     return entry;
   }
   static QStringList fieldLabels(QWidget* root) {
@@ -212,6 +228,24 @@ TEST_F(TimelineDetailPageTest, TitleFallsBackFromDetailToItemToTimeline) {
     EXPECT_EQ(page->appBar()->titleText()->text(), c.title) << c.itemName.toStdString();
     navigator->pop();
   }
+}
+
+TEST_F(TimelineDetailPageTest, TellsTheAssistantItsItemWhileItIsOpen) {
+  AssistantScreenContextRegistry registry;
+  provideServiceScope(navigator, &registry);
+  LernioActivityDetail detail = detailOf(TimelineDetailType::mediasite, QStringLiteral("Lecture 1"));
+  TimelineDetailPageState::Inputs inputs;
+  inputs.item = detail.item;
+  inputs.initialDetail = detail;
+  QPointer<TimelineDetailPage> page = open(std::move(inputs));
+  ASSERT_EQ(registry.providerCount(), 1);
+  EXPECT_EQ(collectOnScreenItems(registry).page, (AssistantPageContext{QStringLiteral("assignment"), QStringLiteral("Lecture 1"),
+                                                                 QStringLiteral("42"), QStringLiteral("CS101")}));
+  ASSERT_TRUE(navigator->pop());
+  // The popped page goes with its deferred deletion, which runs at this level only.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(page.isNull());
+  EXPECT_TRUE(registry.isEmpty());
 }
 
 TEST_F(TimelineDetailPageTest, MediasiteShowsAddressRowAndCopyOnlyWithAnAddress) {
@@ -360,6 +394,10 @@ TEST_F(TimelineDetailPageTest, ForumListsDiscussionsAndOpensTheirPosts) {
   auto* card = page->findChild<QWidget*>(QStringLiteral("forum-discussion-801"));
   ASSERT_TRUE(card);
   EXPECT_EQ(card->findChild<ToneText*>(QStringLiteral("forum-discussion-labels"))->text(), QStringLiteral("Pinned · 回复 2"));
+  auto* locked = page->findChild<QWidget*>(QStringLiteral("forum-discussion-802"));
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->findChild<ToneText*>(QStringLiteral("forum-discussion-labels"))->text(),
+            QStringLiteral("Pinned · Locked · 回复 1"));
 
   QMetaObject::invokeMethod(card, "tapped");
   ForumDiscussionPage* discussion = nullptr;
@@ -371,6 +409,16 @@ TEST_F(TimelineDetailPageTest, ForumListsDiscussionsAndOpensTheirPosts) {
   ASSERT_FALSE(discussion->errorText()) << discussion->errorText()->toStdString();
   EXPECT_FALSE(discussion->posts().isEmpty());
   EXPECT_TRUE(discussion->refreshButton()->isEnabled());
+}
+
+TEST_F(TimelineDetailPageTest, TheSiteNewsForumShowsItsDiscussions) {
+  TimelineDetailPageState::Inputs inputs;
+  inputs.item = siteNewsForumItem(controller->moodleClient().baseUrl());
+  TimelineDetailPage* page = open(std::move(inputs));
+  waitUntil([page] { return !page->state().state().loading; });
+  ASSERT_FALSE(page->state().state().errorText) << page->state().state().errorText->toStdString();
+  EXPECT_EQ(page->appBar()->titleText()->text(), QStringLiteral("站点公告"));
+  EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("forum-discussion-803")));
 }
 
 TEST_F(TimelineDetailPageTest, DiscussionScreenShowsTheSiteErrorWithRetry) {

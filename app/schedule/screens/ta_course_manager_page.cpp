@@ -160,9 +160,10 @@ void TaCourseManagerPage::takeScreenContext() {
   registration_.reset();
   if (!registry) return;
   QPointer<TaCourseManagerPage> self(this);
-  registration_ = registry->registerScreenContext([self] {
-    return self ? self->screenContext() : AssistantPageContext{};
-  });
+  registration_ = registry->registerScreenContext({.page = [self]() -> std::optional<AssistantPageContext> {
+    if (!self) return std::nullopt;
+    return self->screenContext();
+  }});
 }
 
 void TaCourseManagerPage::render() {

@@ -392,8 +392,8 @@ TEST(TaCourseManagerPageTest, TheScreenContextFollowsTheRegistryInScope) {
   host.page->hide();
   host.page->show();
   host.settle();
-  ASSERT_EQ(registry.currentContexts().size(), 1u);
-  EXPECT_EQ(registry.currentContexts()[0].summary, QStringLiteral("共 5 条日程"));
+  ASSERT_EQ(registry.providerCount(), 1);
+  EXPECT_EQ(collectOnScreenItems(registry).page.value_or(AssistantPageContext{}).summary, QStringLiteral("共 5 条日程"));
   host.navigator->pop();
   host.settle();
   EXPECT_TRUE(registry.isEmpty());

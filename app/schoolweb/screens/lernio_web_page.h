@@ -93,6 +93,7 @@ class LernioWebPage : public QWidget {
   explicit LernioWebPage(Options options, QWidget* parent = nullptr);
   ~LernioWebPage() override;
 
+  QString title() const { return options_.title; }
   QString coursePageInitialUrl() const;
   bool isDirectFileLink() const;
   bool looksLikeCourseDocument() const;

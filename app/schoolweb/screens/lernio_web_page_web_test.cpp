@@ -14,6 +14,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/theme/app_theme.h"
 
+#include "testing/campus/fake_registry.h"
 #include "testing/school_session_fixture.h"
 #include "testing/web_page_load.h"
 
@@ -237,6 +238,9 @@ TEST_F(LernioWebPageWebTest, Pictures) {
                                  return FakeResponse::text(503, "busy");
                                });
   platform.putCourseFile(QStringLiteral("/pluginfile.php/1/missing.pdf"), kPdf, "application/pdf");
+  // The preview pictures show a real one-page document.
+  platform.putCourseFile(kLecture, testing::campus::FakeRegistry::minimalPdf("Lecture 1: Introduction to Programming"),
+                         "application/pdf");
   for (const bool dark : {false, true}) {
     applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
     for (const int width : {1280, 600}) {

@@ -17,6 +17,8 @@
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
+#include <QKeySequence>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -189,6 +191,14 @@ PelkanWallPage::PelkanWallPage(Options options, QWidget* parent) : QWidget(paren
   layout->setSpacing(0);
   layout->addWidget(new ZotaAppBar(std::move(bar), this));
   layout->addWidget(view_, 1);
+
+  // The desktop's back keys step back in the wall first, wherever the focus is inside the page; a pop-up
+  // above the page (the leave question) keeps its own Escape.
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Back}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { state_->handleBack(); });
+  }
 }
 
 void PelkanWallPage::onMenu(const QVariant& value) {

@@ -14,10 +14,12 @@
 #include "testing/fake_https_server.h"
 #include "testing/web_page_load.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -134,6 +136,28 @@ TEST_F(PelkanWallWebTest, SignsInKeepsOutsideLinksOutAndClearsTheLoginForReal) {
   EXPECT_EQ(script(page, QStringLiteral("localStorage.getItem('pelkan_visits')")), QStringLiteral("1"));
   EXPECT_EQ(script(page, QStringLiteral("document.getElementById('login').textContent")).left(3),
             QStringLiteral("未登录"));
+}
+
+TEST_F(PelkanWallWebTest, EscapeStepsBackInTheWallThenClosesIt) {
+  PelkanWallPage* page = open();
+  ASSERT_TRUE(loaded(page));
+  navigator->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+  script(page, QStringLiteral("location.href='/?from=home'; ''"));
+  const auto secondPage = [page] { return page->webView()->webView()->url().query() == u"from=home"; };
+  ASSERT_TRUE(waitFor([&] { return secondPage() && !page->webView()->state().loading(); }));
+  page->webView()->webView()->setFocus();
+  ASSERT_TRUE(waitFor([] { return QApplication::focusWidget() != nullptr; }));
+
+  // The key reaches the page while the engine's own widget has the focus.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return !secondPage(); }));
+  EXPECT_EQ(navigator->routes().size(), 2);
+
+  // Back at the wall's first page, the next one closes it: the empty page the view starts from is no step.
+  ASSERT_TRUE(waitFor([&] { return !page->webView()->state().loading(); }));
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Escape);
+  EXPECT_TRUE(waitFor([&] { return navigator->routes().size() == 1; }));
 }
 
 TEST_F(PelkanWallWebTest, AWallThatCannotBeReachedShowsItsFailure) {

@@ -407,7 +407,8 @@ void ZotaWebView::attachController() {
   operations.goBack = [self] {
     if (!self || !self->holder_) return false;
     QWebEngineHistory* history = self->holder_->page()->history();
-    if (!history->canGoBack()) return false;
+    // The empty page that readied the cookie store stays first in the history: never a step back.
+    if (!history->canGoBack() || history->backItem().url() == QUrl(QStringLiteral("about:blank"))) return false;
     history->back();
     return true;
   };
