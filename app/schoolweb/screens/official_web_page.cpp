@@ -258,24 +258,20 @@ QCoro::Task<void> OfficialWebPage::refreshOfficialPage() {
 void OfficialWebPage::handleOfficialPageLink(const QString& url, int generation) {
   if (generation != state_.pageGeneration) return;
   if (state_.childPageOpen || !isShownOnTop() || !ticketCurrent() || !options_.session) return;
-  const std::optional<OfficialWebTarget> current = pageTarget();
-  const std::optional<QUrl> resolved = signOnTargetOf(url, signOn());
-  const std::optional<OfficialWebTarget> resolvedTarget =
-      resolved ? officialWebTargetOf(*resolved, signOn().origins) : std::nullopt;
-  const bool toLernio = resolved && isLernioUrl(*resolved, signOn());
-  if (resolved && (toLernio || resolvedTarget != current)) {
+  const OfficialLinkRoute route = officialLinkRouteOf(url, pageTarget(), signOn());
+  if (route.kind == OfficialLinkRoute::Kind::childPage || route.kind == OfficialLinkRoute::Kind::lernioChildPage) {
     QWidget* child = nullptr;
-    if (toLernio) {
+    if (route.kind == OfficialLinkRoute::Kind::lernioChildPage) {
       LernioWebPage::Options lernio;
       lernio.session = options_.session;
       lernio.title = QStringLiteral("Lernio");
-      lernio.path = resolved->toString();
+      lernio.path = route.url.toString();
       lernio.extraAuthorities = options_.extraAuthorities;
       child = new LernioWebPage(std::move(lernio));
     } else {
       Options page;
-      page.title = resolvedTarget == OfficialWebTarget::mis ? QStringLiteral("MIS") : QStringLiteral("统一门户");
-      page.url = resolved->toString();
+      page.title = route.target == OfficialWebTarget::mis ? QStringLiteral("MIS") : QStringLiteral("统一门户");
+      page.url = route.url.toString();
       page.session = options_.session;
       page.extraAuthorities = options_.extraAuthorities;
       page.pushChild = options_.pushChild;
@@ -298,7 +294,7 @@ void OfficialWebPage::handleOfficialPageLink(const QString& url, int generation)
     }
     return;
   }
-  if (current && isSignOnUrlFor(url, *current, signOn())) {
+  if (route.kind == OfficialLinkRoute::Kind::resignOn) {
     resignOnAfterRedirect(url);
     return;
   }

@@ -109,4 +109,15 @@ bool isLernioUrl(const QUrl& url, const SchoolSignOnSettings& settings) {
   return isSameUrlOrigin(url, settings.lernioOrigin);
 }
 
+OfficialLinkRoute officialLinkRouteOf(const QString& url, std::optional<OfficialWebTarget> current,
+                                      const SchoolSignOnSettings& settings) {
+  const std::optional<QUrl> resolved = signOnTargetOf(url, settings);
+  if (resolved && isLernioUrl(*resolved, settings)) return {OfficialLinkRoute::Kind::lernioChildPage, *resolved, {}};
+  const std::optional<OfficialWebTarget> target =
+      resolved ? officialWebTargetOf(*resolved, settings.origins) : std::nullopt;
+  if (resolved && target != current) return {OfficialLinkRoute::Kind::childPage, *resolved, target};
+  if (current && isSignOnUrlFor(url, *current, settings)) return {OfficialLinkRoute::Kind::resignOn, {}, {}};
+  return {};
+}
+
 }  // namespace zota

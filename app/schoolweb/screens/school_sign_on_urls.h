@@ -42,4 +42,15 @@ QUrl resolveSchoolPageUrl(OfficialWebTarget target, const QUrl& url,
 
 bool isLernioUrl(const QUrl& url, const SchoolSignOnSettings& settings = buildSchoolSignOnSettings());
 
+// What a link the portal or MIS page refused to follow itself does: open the other system or the course
+// platform as a child page, sign the page on again, or nothing but a notice.
+struct OfficialLinkRoute {
+  enum class Kind { childPage, lernioChildPage, resignOn, unsupported };
+  Kind kind = Kind::unsupported;
+  QUrl url;                               // where a child page opens
+  std::optional<OfficialWebTarget> target;  // the system of a child page
+};
+OfficialLinkRoute officialLinkRouteOf(const QString& url, std::optional<OfficialWebTarget> current,
+                                      const SchoolSignOnSettings& settings = buildSchoolSignOnSettings());
+
 }  // namespace zota

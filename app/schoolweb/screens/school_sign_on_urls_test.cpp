@@ -121,5 +121,47 @@ TEST(SchoolSignOnUrlsTest, AllowedPortalPagesAreOfficialOrOnThePrivacyPagesOrigi
   }
 }
 
+struct LinkRouteCase {
+  const char* url;
+  std::optional<OfficialWebTarget> current;
+  OfficialLinkRoute::Kind kind;
+  const char* childUrl;  // "" when no child page opens
+  std::optional<OfficialWebTarget> childTarget;
+};
+
+TEST(SchoolSignOnUrlsTest, ALinkOpensTheOtherSystemSignsTheSameOneOnAgainOrOnlyTellsTheUser) {
+  using Kind = OfficialLinkRoute::Kind;
+  constexpr auto mis = OfficialWebTarget::mis;
+  constexpr auto portal = OfficialWebTarget::portal;
+  const LinkRouteCase cases[] = {
+      // The other system, by its sign-on address or its own, opens as a child.
+      {"https://sso.school.test/auth/sso/ssoLogin?service=misapp", portal, Kind::childPage, "https://mis.school.test", mis},
+      {"https://mis.school.test/mis/usr/index.do", portal, Kind::childPage, "https://mis.school.test/mis/usr/index.do", mis},
+      {"https://sso.school.test/auth/sso/login/portalapp", mis, Kind::childPage, "https://portal.school.test", portal},
+      // The course platform always opens in its own page.
+      {"https://sso.school.test/auth/sso/ssoLogin?service=lernioapp", portal, Kind::lernioChildPage,
+       "https://lernio.school.test", std::nullopt},
+      {"https://lernio.school.test/course/view.php?id=3", mis, Kind::lernioChildPage,
+       "https://lernio.school.test/course/view.php?id=3", std::nullopt},
+      // Its own sign-on, or the SSO's login page: the session expired, so sign on again.
+      {"https://sso.school.test/auth/sso/ssoLogin?service=portalapp", portal, Kind::resignOn, "", std::nullopt},
+      {"https://sso.school.test/login", mis, Kind::resignOn, "", std::nullopt},
+      // Its own pages it follows itself; anything else is not opened in the app.
+      {"https://mis.school.test/mis/usr/index.do", mis, Kind::unsupported, "", std::nullopt},
+      {"https://sso.school.test/auth/sso/ssoLogin?service=misapp&service=misapp", portal, Kind::unsupported, "",
+       std::nullopt},
+      {"https://elsewhere.test/", portal, Kind::unsupported, "", std::nullopt},
+      {"javascript:alert(1)", mis, Kind::unsupported, "", std::nullopt},
+      // A page whose system is unknown opens neither system's sign-on as its own.
+      {"https://sso.school.test/login", std::nullopt, Kind::unsupported, "", std::nullopt},
+  };
+  for (const LinkRouteCase& row : cases) {
+    const OfficialLinkRoute route = officialLinkRouteOf(QString::fromUtf8(row.url), row.current, testSettings());
+    EXPECT_EQ(route.kind, row.kind) << row.url;
+    EXPECT_EQ(route.url, QUrl(QString::fromUtf8(row.childUrl))) << row.url;
+    EXPECT_EQ(route.target, row.childTarget) << row.url;
+  }
+}
+
 }  // namespace
 }  // namespace zota
