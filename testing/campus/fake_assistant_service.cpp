@@ -356,19 +356,63 @@ FakeResponse FakeAssistantService::status(const FakeHttpRequest& request) {
                                   {"retry_policy", "do_not_retry"}, {"result_replayable", true}, {"result", entry.result}});
 }
 
-AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, const QString& serverRequestId) const {
+namespace {
+
+// The names of the courses and deadlines the tool results of a continuation carry, in order.
+QString quotedContext(const AssistantJson& body) {
+  QStringList courses;
+  QStringList deadlines;
+  const auto results = body.find("tool_results");
+  if (results == body.end() || !results->is_array()) return {};
+  for (const AssistantJson& result : *results) {
+    const AssistantJson context = result.value("context", AssistantJson::object());
+    for (const AssistantJson& item : context.value("schedule", AssistantJson::array())) {
+      const QString name = QString::fromStdString(item.value("course_name", std::string()));
+      if (!name.isEmpty() && !courses.contains(name)) courses.push_back(name);
+    }
+    for (const AssistantJson& item : context.value("deadlines", AssistantJson::array())) {
+      const QString title = QString::fromStdString(item.value("title", std::string()));
+      if (!title.isEmpty() && !deadlines.contains(title)) deadlines.push_back(title);
+    }
+  }
+  QStringList parts;
+  if (!courses.isEmpty()) parts.push_back(QStringLiteral("本周课程：") + courses.join(QStringLiteral("、")));
+  if (!deadlines.isEmpty()) parts.push_back(QStringLiteral("截止：") + deadlines.join(QStringLiteral("、")));
+  return parts.join(QStringLiteral("；"));
+}
+
+}  // namespace
+
+AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, const QString& serverRequestId,
+                                                    std::optional<AssistantJson> scripted) {
   const QString message = textMember(body, "message");
   const QString continuation = textMember(body, "continuation_token");
+  const QString token = "ct-" + textMember(body, "client_request_id");
   const AssistantJson usage{{"input_tokens", 200}, {"output_tokens", 60}, {"total_tokens", 260}};
   AssistantJson result{{"status", "completed"}, {"round", continuation.isEmpty() ? 1 : 2}, {"tool_calls", AssistantJson::array()}};
-  if (continuation.isEmpty() && message.contains(QStringLiteral("课表"))) {
+  AssistantJson calls = AssistantJson::array();
+  if (scripted) {
+    if (scripted->contains("tool_calls")) calls = (*scripted)["tool_calls"];
+  } else if (continuation.isEmpty()) {
+    if (message.contains(QStringLiteral("课")))
+      calls.push_back({{"call_id", "call-1"}, {"name", "get_schedule"}, {"arguments", AssistantJson::object()}});
+    if (message.contains(QStringLiteral("截止")) || message.contains(QStringLiteral("DDL"), Qt::CaseInsensitive))
+      calls.push_back({{"call_id", "call-2"}, {"name", "get_deadlines"}, {"arguments", AssistantJson::object()}});
+  }
+  if (!calls.empty()) {
     result["status"] = "requires_tools";
-    result["tool_calls"] = AssistantJson::array(
-        {{{"call_id", "call-1"}, {"name", "get_schedule"}, {"arguments", {{"range", "today"}}}}});
-    result["continuation_token"] = ("ct-" + textMember(body, "client_request_id")).toStdString();
+    result["tool_calls"] = calls;
+    result["continuation_token"] = token.toStdString();
+    continuationTokens_.insert(token);
   } else {
-    const AssistantJson reply = replyFor(continuation.isEmpty() ? message : QStringLiteral("今天的课表已读取。"),
-                                         serverRequestId, quota_);
+    QString text = message;
+    if (scripted && scripted->contains("answer")) {
+      text = QString::fromStdString((*scripted)["answer"].get<std::string>());
+    } else if (!continuation.isEmpty()) {
+      const QString quoted = quotedContext(body);
+      text = quoted.isEmpty() ? QStringLiteral("今天的课表已读取。") : quoted;
+    }
+    const AssistantJson reply = replyFor(text, serverRequestId, quota_);
     result["answer"] = reply["answer"];
     result["actions"] = reply["actions"];
   }
@@ -406,15 +450,29 @@ FakeResponse FakeAssistantService::agentTurn(const FakeHttpRequest& request, boo
                        return ready;
                      }()) + eventText("error", error)});
   }
+  agentBodies_.push_back(*body);
   const std::string text = body->dump();
   auto found = ledger_.find(id);
+  const QString continuation = textMember(*body, "continuation_token");
+  if (found == ledger_.end() && !continuation.isEmpty() && !continuationTokens_.contains(continuation))
+    return jsonAnswer(detailBody("invalid_continuation_token", "validation", "do_not_retry"), 409);
+  std::optional<AssistantJson> scripted;
+  if (found == ledger_.end() && !scriptedRounds_.empty()) {
+    scripted = scriptedRounds_.front();
+    scriptedRounds_.pop_front();
+    if (scripted->contains("error")) {
+      const AssistantJson& error = (*scripted)["error"];
+      const std::string code = error.value("code", std::string());
+      return jsonAnswer(detailBody(code.c_str(), "agent", "do_not_retry"), error.value("status", 409));
+    }
+  }
   if (found != ledger_.end() && found->second.body != text)
     return jsonAnswer(detailBody("client_request_id_conflict", "idempotency", "do_not_retry"), 409);
   if (found == ledger_.end()) {
     Entry entry;
     entry.body = text;
     entry.serverRequestId = newServerRequestId();
-    entry.result = agentTurnResult(*body, entry.serverRequestId);
+    entry.result = agentTurnResult(*body, entry.serverRequestId, std::move(scripted));
     entry.charges = 1;
     ++totalCharges_;
     found = ledger_.emplace(id, std::move(entry)).first;

@@ -222,7 +222,8 @@ void refuseActiveWeeks(const AssistantLocalData& data) {
   }
 }
 
-// The wire form of one store entry, shared by the TA courses and the fixed-schedule courses.
+}  // namespace
+
 AssistantSnapshotFixedScheduleEntry fixedEntryContext(const AssistantLocalData& data, const FixedScheduleEntry& entry) {
   std::optional<Instant> weekStart;
   if (entry.weekStart) weekStart = campusInstantOf(mondayOfWeek(*entry.weekStart), minutes(0));
@@ -232,8 +233,6 @@ AssistantSnapshotFixedScheduleEntry fixedEntryContext(const AssistantLocalData& 
           entry.startMinutes, entry.endMinutes, enumValueName(entry.repeatType), weekStart, entry.revision,
           data.fixedRevision};
 }
-
-}  // namespace
 
 QList<AssistantSnapshotFixedScheduleEntry> buildTaCourses(const AssistantLocalData& data) {
   refuseActiveWeeks(data);

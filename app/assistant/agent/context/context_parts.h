@@ -45,6 +45,9 @@ QList<AssistantSnapshotScheduleItem> buildSchedule(const AssistantLocalData& dat
 AssistantSnapshotExamTimetable buildExamTimetable(const AssistantLocalData& data);
 // StateError kTaCoursesActiveWeeksText when any entry has active weeks.
 QList<AssistantSnapshotFixedScheduleEntry> buildTaCourses(const AssistantLocalData& data);
+// The wire form of one store entry (kind and course key only in version 2 mode), shared by the TA
+// courses, the fixed-schedule courses and the tools' read of the fixed schedule.
+AssistantSnapshotFixedScheduleEntry fixedEntryContext(const AssistantLocalData& data, const FixedScheduleEntry& entry);
 // Every store entry (at most 80) in the TA-course form, for the back end's version 2 fixed schedule; empty
 // outside version 2 mode. Refuses active weeks like buildTaCourses.
 QList<AssistantSnapshotFixedScheduleEntry> buildFixedScheduleCourses(const AssistantLocalData& data);
