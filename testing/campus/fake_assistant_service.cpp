@@ -114,7 +114,8 @@ void FakeAssistantService::release(const QString& path) {
 }
 
 void FakeAssistantService::mount(FakeHttpsServer& server) {
-  for (const QString& path : {chatPath, agentTurnPath, agentStreamPath, quotaPath, capabilitiesPath, historyPath, memoriesPath})
+  for (const QString& path :
+       {chatPath, agentTurnPath, agentStreamPath, quotaPath, capabilitiesPath, historyPath, memoriesPath, planPath})
     server.route("", path).handle([this, path](const FakeHttpRequest& request) { return answer(path, request); });
   for (const QString& prefix : {requestsPath, agentResumePath})
     server.routePrefix("", prefix).handle([this, prefix](const FakeHttpRequest& request) { return answer(prefix, request); });
@@ -191,6 +192,7 @@ FakeResponse FakeAssistantService::answerNow(const QString& route, const FakeHtt
   if (route == agentTurnPath && request.method == "POST") return agentTurn(request, false);
   if (route == agentStreamPath && request.method == "POST") return agentTurn(request, true);
   if (route == agentResumePath && request.method == "GET") return resume(request);
+  if (route == planPath && request.method == "POST") return plan(request);
   if (route == quotaPath && request.method == "GET") return jsonAnswer(quota_);
   if (route == capabilitiesPath && request.method == "GET") return jsonAnswer(capabilities_);
   if (route == historyPath) return historyAnswer(request, *email);
@@ -481,6 +483,34 @@ FakeResponse FakeAssistantService::agentTurn(const FakeHttpRequest& request, boo
   if (fault == Fault::closeAfterApply) return FakeResponse::dropped();
   if (!stream) return jsonAnswer(found->second.result);
   return streamAnswer(id, found->second, streamFault);
+}
+
+FakeResponse FakeAssistantService::plan(const FakeHttpRequest& request) {
+  const std::optional<AssistantJson> body = objectOf(request.body);
+  if (!body) return jsonAnswer(detailBody("invalid_request", "validation", "do_not_retry"), 422);
+  planBodies_.push_back(*body);
+  const QString message = textMember(*body, "message");
+  const AssistantJson offered = body->value("available_context_sources", AssistantJson::array());
+  const auto offers = [&offered](const char* source) {
+    return std::find(offered.begin(), offered.end(), AssistantJson(source)) != offered.end();
+  };
+  AssistantJson result{{"sources", AssistantJson::array()}, {"server_tools", AssistantJson::array()}};
+  if (message.contains(QStringLiteral("打开课表"))) {
+    result["navigation"] = {{"type", "open_app_tab"}, {"target_id", "schedule"}};
+  } else {
+    if (message.contains(QStringLiteral("课")) && offers("schedule")) result["sources"].push_back("schedule");
+    if ((message.contains(QStringLiteral("截止")) || message.contains(QStringLiteral("DDL"), Qt::CaseInsensitive)) &&
+        offers("deadlines"))
+      result["sources"].push_back("deadlines");
+  }
+  result["request_id"] = newServerRequestId().toStdString();
+  result["usage"] = {{"input_tokens", 80}, {"output_tokens", 12}, {"total_tokens", 92}};
+  result["quota"] = quota_;
+  if (!scriptedPlans_.empty()) {
+    for (const auto& [key, value] : scriptedPlans_.front().items()) result[key] = value;
+    scriptedPlans_.pop_front();
+  }
+  return jsonAnswer(result);
 }
 
 FakeResponse FakeAssistantService::resume(const FakeHttpRequest& request) {

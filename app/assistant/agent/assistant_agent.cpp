@@ -2,6 +2,7 @@
 
 #include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/agent/agent_turn_loop.h"
+#include "app/assistant/agent/assistant_plan.h"
 #include "app/assistant/agent/context/context_parts.h"
 #include "app/assistant/agent/context/context_snapshot_builder.h"
 #include "app/assistant/agent/context/context_sources.h"
@@ -73,9 +74,11 @@ std::optional<AssistantOpenPageIntent> AssistantAgent::detectOpenPageIntent(cons
   return std::nullopt;  // pages are opened through the plan's navigation until the local rule is in
 }
 
-QCoro::Task<AssistantPlanResult> AssistantAgent::requestAssistantPlan(AssistantPlanRequest) {
-  refuse(u"Kiwo无法为这次问题规划安全的上下文。");
-  co_return AssistantPlanResult{};
+QCoro::Task<AssistantPlanResult> AssistantAgent::requestAssistantPlan(AssistantPlanRequest request) {
+  if (!client_) throw StateError(QStringLiteral("The assistant agent has no service client"));
+  QCoro::Task<AssistantPlanResult> planning = zota::requestAssistantPlan(*client_, std::move(request));
+  AssistantPlanResult plan = co_await std::move(planning);
+  co_return plan;
 }
 
 void AssistantAgent::setTaToolsEnabled(bool enabled) { tools_.setFixedScheduleVersion2(enabled); }
