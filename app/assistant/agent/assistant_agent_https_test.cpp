@@ -165,5 +165,26 @@ TEST_F(AssistantAgentTurnTest, ServerLimitsAndTheBudgetFallBackToOneChatWithTheL
   EXPECT_EQ(context["sources"], AssistantJson({"current_page", "mail_summaries", "schedule"}));
 }
 
+TEST_F(AssistantAgentTurnTest, ASignOutWhileTheToolsReadEndsTheTurnQuietly) {
+  loaded();
+  assistant_.queueAgentRound(calls({call("c1", "get_current_page"), call("c2", "get_mail_summaries")}));
+  assistant_.queueAgentRound({{"answer", "不该出现"}});
+  // The screens are read for the sources too: sign out only once the first round asked for the tools.
+  onScreenRead_ = [this] {
+    if (agentRequests() == 1) session_.setSession(false, QString());
+  };
+  runTask(controller_->sendAssistantTurn(QStringLiteral("我现在在看什么？")));
+  onScreenRead_ = nullptr;
+  EXPECT_EQ(agentRequests(), 1);  // no continuation after the batch
+  EXPECT_TRUE(questionChats().empty());
+  const AssistantConversation* conversation = controller_->currentConversation();
+  if (conversation) {
+    for (const AssistantMessagePtr& message : conversation->messages) {
+      EXPECT_NE(message->content, QStringLiteral("Kiwo 收到：不该出现"));
+      EXPECT_FALSE(message->isError) << message->content.toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zota
