@@ -396,7 +396,7 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
   if (scripted) {
     if (scripted->contains("tool_calls")) calls = (*scripted)["tool_calls"];
   } else if (continuation.isEmpty()) {
-    if (message.contains(QStringLiteral("课")))
+    if (message.contains(QStringLiteral("课表")) || message.contains(QStringLiteral("什么课")))
       calls.push_back({{"call_id", "call-1"}, {"name", "get_schedule"}, {"arguments", AssistantJson::object()}});
     if (message.contains(QStringLiteral("截止")) || message.contains(QStringLiteral("DDL"), Qt::CaseInsensitive))
       calls.push_back({{"call_id", "call-2"}, {"name", "get_deadlines"}, {"arguments", AssistantJson::object()}});
@@ -498,7 +498,7 @@ FakeResponse FakeAssistantService::plan(const FakeHttpRequest& request) {
   if (message.contains(QStringLiteral("打开课表"))) {
     result["navigation"] = {{"type", "open_app_tab"}, {"target_id", "schedule"}};
   } else {
-    if (message.contains(QStringLiteral("课")) && offers("schedule")) result["sources"].push_back("schedule");
+    if ((message.contains(QStringLiteral("课表")) || message.contains(QStringLiteral("什么课"))) && offers("schedule")) result["sources"].push_back("schedule");
     if ((message.contains(QStringLiteral("截止")) || message.contains(QStringLiteral("DDL"), Qt::CaseInsensitive)) &&
         offers("deadlines"))
       result["sources"].push_back("deadlines");

@@ -83,6 +83,16 @@ QStringList quotedTexts(const QString& message) {
   return quoted;
 }
 
+// Appends the results whose key was not seen yet; the first of each key stays.
+template <typename Result>
+void appendNewKeys(QList<Result>& merged, const QList<Result>& results, QSet<QString>& seen) {
+  for (const Result& result : results) {
+    if (seen.contains(result.resultKey)) continue;
+    seen.insert(result.resultKey);
+    merged.push_back(result);
+  }
+}
+
 QSet<QString> loadedMailKeysOf(const QList<AssistantContextSnapshot>& results) {
   QSet<QString> keys;
   const auto key = [](const QString& folder, qint64 validity, qint64 uid) {
@@ -296,26 +306,14 @@ AssistantContextSnapshot mergeContextSnapshots(const QList<AssistantContextSnaps
         case S::lernioCourseCatalog: merged.lernioCourseCatalog = part.lernioCourseCatalog; break;
         case S::lernioActivity: merged.lernioActivity = part.lernioActivity; break;
         case S::lernioQuizAttempt: merged.lernioQuizAttempt = part.lernioQuizAttempt; break;
-        case S::lernioToolResults:
-          for (const AssistantLernioToolResult& result : part.lernioToolResults) {
-            if (lernioKeys.contains(result.resultKey)) continue;
-            lernioKeys.insert(result.resultKey);
-            merged.lernioToolResults.push_back(result);
-          }
-          break;
+        case S::lernioToolResults: appendNewKeys(merged.lernioToolResults, part.lernioToolResults, lernioKeys); break;
         case S::deadlines: merged.deadlines = part.deadlines; break;
         case S::schedule: merged.schedule = part.schedule; break;
         case S::academicCalendar: merged.academicCalendar = part.academicCalendar; break;
         case S::examTimetable: merged.examTimetable = part.examTimetable; break;
         case S::mailSummaries: merged.mailSummaries = part.mailSummaries; break;
         case S::selectedMail: merged.selectedMail = part.selectedMail; break;
-        case S::mailToolResults:
-          for (const AssistantToolResult& result : part.mailToolResults) {
-            if (mailKeys.contains(result.resultKey)) continue;
-            mailKeys.insert(result.resultKey);
-            merged.mailToolResults.push_back(result);
-          }
-          break;
+        case S::mailToolResults: appendNewKeys(merged.mailToolResults, part.mailToolResults, mailKeys); break;
         case S::schoolActivities: break;  // no part holds data for it
         case S::taCourses:
           merged.taCourses = part.taCourses;

@@ -3,6 +3,7 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/agent/agent_turn_loop.h"
 #include "app/assistant/agent/assistant_plan.h"
+#include "app/assistant/agent/open_page_intent.h"
 #include "app/assistant/agent/context/context_parts.h"
 #include "app/assistant/agent/context/context_snapshot_builder.h"
 #include "app/assistant/agent/context/context_sources.h"
@@ -33,23 +34,6 @@ QList<S> withLocalReaders(const QList<S>& sources) {
 
 }  // namespace
 
-bool hasLocalReader(AssistantContextSource source) {
-  switch (source) {
-    case S::academicProfile:
-    case S::courses:
-    case S::termCourses:
-    case S::deadlines:
-    case S::schedule:
-    case S::examTimetable:
-    case S::mailSummaries:
-    case S::selectedMail:
-    case S::taCourses:
-    case S::currentPage:
-    case S::currentLocation: return true;
-    default: return false;
-  }
-}
-
 AssistantAgent::AssistantAgent(AssistantLocalTools& tools, SchoolSessionController* session, AssistantServiceClient* client,
                                const Clock& clock, PositionSourceFactory positions)
     : tools_(tools), session_(session), client_(client), clock_(clock), runner_(tools, std::move(positions), clock) {}
@@ -70,8 +54,9 @@ bool AssistantAgent::chooseContextSourcesAsksLocation(const QString& question, c
   return offered.contains(S::currentLocation) && asksForCurrentLocation(question);
 }
 
-std::optional<AssistantOpenPageIntent> AssistantAgent::detectOpenPageIntent(const QString&, const QList<AssistantActionType>&) {
-  return std::nullopt;  // pages are opened through the plan's navigation until the local rule is in
+std::optional<AssistantOpenPageIntent> AssistantAgent::detectOpenPageIntent(const QString& question,
+                                                                            const QList<AssistantActionType>& allowed) {
+  return zota::detectOpenPageIntent(question, allowed);
 }
 
 QCoro::Task<AssistantPlanResult> AssistantAgent::requestAssistantPlan(AssistantPlanRequest request) {

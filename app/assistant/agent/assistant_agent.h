@@ -64,7 +64,4 @@ class AssistantAgent final : public AssistantAgentServices {
   AssistantToolRunner runner_;
 };
 
-// The sources whose readers exist on this device; the others are not offered to the back end.
-bool hasLocalReader(AssistantContextSource source);
-
 }  // namespace zota

@@ -48,8 +48,9 @@ bool takesArguments(const QString& name, S source) {
   }
 }
 
-// The sources whose whole part the snapshot builder reads from the device; their tools take no arguments.
-bool builtFromLocalData(S source) {
+}  // namespace
+
+bool hasLocalReader(AssistantContextSource source) {
   switch (source) {
     case S::academicProfile:
     case S::courses:
@@ -59,14 +60,12 @@ bool builtFromLocalData(S source) {
     case S::examTimetable:
     case S::mailSummaries:
     case S::selectedMail:
-    case S::schoolActivities:
     case S::taCourses:
-    case S::currentPage: return true;
+    case S::currentPage:
+    case S::currentLocation: return true;
     default: return false;
   }
 }
-
-}  // namespace
 
 std::optional<AssistantContextSource> clientToolSource(const QString& name) {
   for (const AssistantClientTool& tool : supportedClientTools()) {
@@ -122,7 +121,7 @@ QCoro::Task<AssistantClientToolOutcome> AssistantToolRunner::runClientToolCall(A
     if (!input.locationAllowed) refuse(u"这次问题没有明确请求当前位置，已拒绝定位工具。");
     QCoro::Task<AssistantLocationFix> locating = readCurrentLocation();
     inputs.location = co_await std::move(locating);
-  } else if (!builtFromLocalData(source)) {
+  } else if (!hasLocalReader(source)) {
     // The readers of the course platform, the calendar and the mail bodies are not on this device yet.
     refuse(u"Kiwo请求了当前不可用的客户端工具。");
   }
