@@ -114,7 +114,8 @@ void FakeAssistantService::release(const QString& path) {
 }
 
 void FakeAssistantService::mount(FakeHttpsServer& server) {
-  for (const QString& path : {chatPath, agentTurnPath, agentStreamPath, quotaPath, capabilitiesPath, historyPath, memoriesPath})
+  for (const QString& path :
+       {chatPath, agentTurnPath, agentStreamPath, quotaPath, capabilitiesPath, historyPath, memoriesPath, planPath})
     server.route("", path).handle([this, path](const FakeHttpRequest& request) { return answer(path, request); });
   for (const QString& prefix : {requestsPath, agentResumePath})
     server.routePrefix("", prefix).handle([this, prefix](const FakeHttpRequest& request) { return answer(prefix, request); });
@@ -191,6 +192,7 @@ FakeResponse FakeAssistantService::answerNow(const QString& route, const FakeHtt
   if (route == agentTurnPath && request.method == "POST") return agentTurn(request, false);
   if (route == agentStreamPath && request.method == "POST") return agentTurn(request, true);
   if (route == agentResumePath && request.method == "GET") return resume(request);
+  if (route == planPath && request.method == "POST") return plan(request);
   if (route == quotaPath && request.method == "GET") return jsonAnswer(quota_);
   if (route == capabilitiesPath && request.method == "GET") return jsonAnswer(capabilities_);
   if (route == historyPath) return historyAnswer(request, *email);
@@ -356,19 +358,63 @@ FakeResponse FakeAssistantService::status(const FakeHttpRequest& request) {
                                   {"retry_policy", "do_not_retry"}, {"result_replayable", true}, {"result", entry.result}});
 }
 
-AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, const QString& serverRequestId) const {
+namespace {
+
+// The names of the courses and deadlines the tool results of a continuation carry, in order.
+QString quotedContext(const AssistantJson& body) {
+  QStringList courses;
+  QStringList deadlines;
+  const auto results = body.find("tool_results");
+  if (results == body.end() || !results->is_array()) return {};
+  for (const AssistantJson& result : *results) {
+    const AssistantJson context = result.value("context", AssistantJson::object());
+    for (const AssistantJson& item : context.value("schedule", AssistantJson::array())) {
+      const QString name = QString::fromStdString(item.value("course_name", std::string()));
+      if (!name.isEmpty() && !courses.contains(name)) courses.push_back(name);
+    }
+    for (const AssistantJson& item : context.value("deadlines", AssistantJson::array())) {
+      const QString title = QString::fromStdString(item.value("title", std::string()));
+      if (!title.isEmpty() && !deadlines.contains(title)) deadlines.push_back(title);
+    }
+  }
+  QStringList parts;
+  if (!courses.isEmpty()) parts.push_back(QStringLiteral("本周课程：") + courses.join(QStringLiteral("、")));
+  if (!deadlines.isEmpty()) parts.push_back(QStringLiteral("截止：") + deadlines.join(QStringLiteral("、")));
+  return parts.join(QStringLiteral("；"));
+}
+
+}  // namespace
+
+AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, const QString& serverRequestId,
+                                                    std::optional<AssistantJson> scripted) {
   const QString message = textMember(body, "message");
   const QString continuation = textMember(body, "continuation_token");
+  const QString token = "ct-" + textMember(body, "client_request_id");
   const AssistantJson usage{{"input_tokens", 200}, {"output_tokens", 60}, {"total_tokens", 260}};
   AssistantJson result{{"status", "completed"}, {"round", continuation.isEmpty() ? 1 : 2}, {"tool_calls", AssistantJson::array()}};
-  if (continuation.isEmpty() && message.contains(QStringLiteral("课表"))) {
+  AssistantJson calls = AssistantJson::array();
+  if (scripted) {
+    if (scripted->contains("tool_calls")) calls = (*scripted)["tool_calls"];
+  } else if (continuation.isEmpty()) {
+    if (message.contains(QStringLiteral("课表")) || message.contains(QStringLiteral("什么课")))
+      calls.push_back({{"call_id", "call-1"}, {"name", "get_schedule"}, {"arguments", AssistantJson::object()}});
+    if (message.contains(QStringLiteral("截止")) || message.contains(QStringLiteral("DDL"), Qt::CaseInsensitive))
+      calls.push_back({{"call_id", "call-2"}, {"name", "get_deadlines"}, {"arguments", AssistantJson::object()}});
+  }
+  if (!calls.empty()) {
     result["status"] = "requires_tools";
-    result["tool_calls"] = AssistantJson::array(
-        {{{"call_id", "call-1"}, {"name", "get_schedule"}, {"arguments", {{"range", "today"}}}}});
-    result["continuation_token"] = ("ct-" + textMember(body, "client_request_id")).toStdString();
+    result["tool_calls"] = calls;
+    result["continuation_token"] = token.toStdString();
+    continuationTokens_.insert(token);
   } else {
-    const AssistantJson reply = replyFor(continuation.isEmpty() ? message : QStringLiteral("今天的课表已读取。"),
-                                         serverRequestId, quota_);
+    QString text = message;
+    if (scripted && scripted->contains("answer")) {
+      text = QString::fromStdString((*scripted)["answer"].get<std::string>());
+    } else if (!continuation.isEmpty()) {
+      const QString quoted = quotedContext(body);
+      text = quoted.isEmpty() ? QStringLiteral("今天的课表已读取。") : quoted;
+    }
+    const AssistantJson reply = replyFor(text, serverRequestId, quota_);
     result["answer"] = reply["answer"];
     result["actions"] = reply["actions"];
   }
@@ -406,15 +452,29 @@ FakeResponse FakeAssistantService::agentTurn(const FakeHttpRequest& request, boo
                        return ready;
                      }()) + eventText("error", error)});
   }
+  agentBodies_.push_back(*body);
   const std::string text = body->dump();
   auto found = ledger_.find(id);
+  const QString continuation = textMember(*body, "continuation_token");
+  if (found == ledger_.end() && !continuation.isEmpty() && !continuationTokens_.contains(continuation))
+    return jsonAnswer(detailBody("invalid_continuation_token", "validation", "do_not_retry"), 409);
+  std::optional<AssistantJson> scripted;
+  if (found == ledger_.end() && !scriptedRounds_.empty()) {
+    scripted = scriptedRounds_.front();
+    scriptedRounds_.pop_front();
+    if (scripted->contains("error")) {
+      const AssistantJson& error = (*scripted)["error"];
+      const std::string code = error.value("code", std::string());
+      return jsonAnswer(detailBody(code.c_str(), "agent", "do_not_retry"), error.value("status", 409));
+    }
+  }
   if (found != ledger_.end() && found->second.body != text)
     return jsonAnswer(detailBody("client_request_id_conflict", "idempotency", "do_not_retry"), 409);
   if (found == ledger_.end()) {
     Entry entry;
     entry.body = text;
     entry.serverRequestId = newServerRequestId();
-    entry.result = agentTurnResult(*body, entry.serverRequestId);
+    entry.result = agentTurnResult(*body, entry.serverRequestId, std::move(scripted));
     entry.charges = 1;
     ++totalCharges_;
     found = ledger_.emplace(id, std::move(entry)).first;
@@ -423,6 +483,34 @@ FakeResponse FakeAssistantService::agentTurn(const FakeHttpRequest& request, boo
   if (fault == Fault::closeAfterApply) return FakeResponse::dropped();
   if (!stream) return jsonAnswer(found->second.result);
   return streamAnswer(id, found->second, streamFault);
+}
+
+FakeResponse FakeAssistantService::plan(const FakeHttpRequest& request) {
+  const std::optional<AssistantJson> body = objectOf(request.body);
+  if (!body) return jsonAnswer(detailBody("invalid_request", "validation", "do_not_retry"), 422);
+  planBodies_.push_back(*body);
+  const QString message = textMember(*body, "message");
+  const AssistantJson offered = body->value("available_context_sources", AssistantJson::array());
+  const auto offers = [&offered](const char* source) {
+    return std::find(offered.begin(), offered.end(), AssistantJson(source)) != offered.end();
+  };
+  AssistantJson result{{"sources", AssistantJson::array()}, {"server_tools", AssistantJson::array()}};
+  if (message.contains(QStringLiteral("打开课表"))) {
+    result["navigation"] = {{"type", "open_app_tab"}, {"target_id", "schedule"}};
+  } else {
+    if ((message.contains(QStringLiteral("课表")) || message.contains(QStringLiteral("什么课"))) && offers("schedule")) result["sources"].push_back("schedule");
+    if ((message.contains(QStringLiteral("截止")) || message.contains(QStringLiteral("DDL"), Qt::CaseInsensitive)) &&
+        offers("deadlines"))
+      result["sources"].push_back("deadlines");
+  }
+  result["request_id"] = newServerRequestId().toStdString();
+  result["usage"] = {{"input_tokens", 80}, {"output_tokens", 12}, {"total_tokens", 92}};
+  result["quota"] = quota_;
+  if (!scriptedPlans_.empty()) {
+    for (const auto& [key, value] : scriptedPlans_.front().items()) result[key] = value;
+    scriptedPlans_.pop_front();
+  }
+  return jsonAnswer(result);
 }
 
 FakeResponse FakeAssistantService::resume(const FakeHttpRequest& request) {

@@ -8,8 +8,14 @@
 //     for GET "/v1/assistant/requests/<id>" (404 for an id never applied; "provider_pending" a set number
 //     of polls before the result when asked to);
 //   - agent turns over POST ("/v1/assistant/agent/turn") and over the event stream (".../turn/stream"),
-//     in the same ledger: a first turn asking for the timetable ("课表") requires the tool "get_schedule",
-//     a continuation completes; GET ".../turn/stream/<id>" replays the applied turn from "ready";
+//     in the same ledger: a first turn about classes ("课表", "什么课") requires the tool "get_schedule",
+//     one about deadlines ("截止", "DDL") "get_deadlines" (both when it names both); a continuation must
+//     carry a token this service gave and completes with a reply naming the courses and deadlines of its
+//     tool results; scripted rounds (queueAgentRound) answer the next agent requests instead, for tool
+//     calls, replies or error codes; GET ".../turn/stream/<id>" replays the applied turn from "ready";
+//   - the plan ("/v1/assistant/plan"): the offered sources a question names (classes "课表", "什么课" the
+//     schedule, "截止" or "DDL" the deadlines) and the schedule tab for "打开课表", or a scripted plan
+//     (queuePlan);
 //   - quota and capabilities documents (demo data "quota.json", "capabilities.json");
 //   - per account, the history and memory documents with their versions (demo data "history.json",
 //     "memories.json", when the folder has them, for an account seen the first time): GET answers the document, PUT with the
@@ -53,6 +59,7 @@ class FakeAssistantService {
   static inline const QString capabilitiesPath = QStringLiteral("/v1/assistant/capabilities");
   static inline const QString historyPath = QStringLiteral("/v1/assistant/history");
   static inline const QString memoriesPath = QStringLiteral("/v1/assistant/memories");
+  static inline const QString planPath = QStringLiteral("/v1/assistant/plan");
 
   struct HistoryDocument {
     qint64 version = 0;
@@ -134,6 +141,16 @@ class FakeAssistantService {
   void setOnChat(std::function<void(const AssistantJson& body)> onChat) { onChat_ = std::move(onChat); }
   // The answer to a title request (a chat whose message is the title prompt).
   void setTitleAnswer(QString title) { titleAnswer_ = std::move(title); }
+  // The next agent request (POST or stream) is answered by this round instead of the demo rules: an object
+  // with "tool_calls" (a list; a continuation token is added), "answer" (a completed reply), or "error"
+  // {"status", "code"} (an HTTP error with that detail code, retry policy "do_not_retry").
+  void queueAgentRound(AssistantJson round) { scriptedRounds_.push_back(std::move(round)); }
+  // The next plan request is answered with these fields over the default plan (request_id, usage and
+  // quota are filled in unless given).
+  void queuePlan(AssistantJson fields) { scriptedPlans_.push_back(std::move(fields)); }
+  const std::vector<AssistantJson>& planBodies() const { return planBodies_; }
+  // The JSON bodies of the agent requests received, in order (all attempts).
+  const std::vector<AssistantJson>& agentBodies() const { return agentBodies_; }
   // The reply object the chat or a completed agent turn gives for a message.
   static AssistantJson replyFor(const QString& message, const QString& requestId, const AssistantJson& quota);
 
@@ -160,7 +177,9 @@ class FakeAssistantService {
   FakeResponse status(const FakeHttpRequest& request);
   FakeResponse agentTurn(const FakeHttpRequest& request, bool stream);
   FakeResponse resume(const FakeHttpRequest& request);
-  AssistantJson agentTurnResult(const AssistantJson& body, const QString& serverRequestId) const;
+  FakeResponse plan(const FakeHttpRequest& request);
+  AssistantJson agentTurnResult(const AssistantJson& body, const QString& serverRequestId,
+                                std::optional<AssistantJson> scripted);
   FakeResponse streamAnswer(const QString& clientRequestId, const Entry& entry, std::optional<StreamFault> fault) const;
   std::optional<Fault> nextFault(const QString& path);
   std::optional<QString> emailOf(const FakeHttpRequest& request) const;
@@ -174,6 +193,11 @@ class FakeAssistantService {
   std::map<QString, int> requestCounts_;
   std::map<QString, Entry> ledger_;
   std::vector<AssistantJson> chatBodies_;
+  std::vector<AssistantJson> agentBodies_;
+  std::deque<AssistantJson> scriptedRounds_;
+  std::deque<AssistantJson> scriptedPlans_;
+  std::vector<AssistantJson> planBodies_;
+  std::set<QString> continuationTokens_;
   int totalCharges_ = 0;
   int pendingPolls_ = 0;
   int errorStatus_ = 503;

@@ -32,10 +32,7 @@ AgentTurnResponse parseAgentTurnResponse(const Json& object) {
   response.continuationToken = optionalTextField(object, "continuation_token");
   const Json* usage = assistantField(object, "usage");
   if (!usage) throw FormatError(QStringLiteral("Kiwo服务响应格式无效。"));
-  asJsonObject(*usage);
-  readCount(*usage, "input_tokens");
-  readCount(*usage, "output_tokens");
-  readCount(*usage, "total_tokens");
+  requireAssistantUsage(*usage);
   const Json* quota = assistantField(object, "quota");
   if (!quota) throw FormatError(QStringLiteral("Kiwo服务响应格式无效。"));
   response.quota = quotaFromJson(*quota);

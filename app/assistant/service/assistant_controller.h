@@ -220,6 +220,8 @@ class AssistantController : public QObject {
   QList<AssistantProgressStep> describeTurnTiming(const QString& requestId, bool withTiming) const;
   void applyTurnProgress(const QString& requestId, const std::optional<QString>& account, qint64 generation,
                          const AssistantRequestProgress& progress);
+  // The quota an agent round reported; listeners are told.
+  void setQuotaFromTurn(const AssistantQuota& quota);
   // Asks once per conversation and process for a title; never fails.
   QCoro::Task<void> generateTitleIfDue(QString conversationId);
 

@@ -70,10 +70,7 @@ AssistantReply parseAssistantReply(const Json& object) {
   }
   const Json* usage = assistantField(object, "usage");
   if (!usage) throw FormatError(QStringLiteral("Kiwo服务响应格式无效。"));
-  asJsonObject(*usage);
-  readCount(*usage, "input_tokens");
-  readCount(*usage, "output_tokens");
-  readCount(*usage, "total_tokens");
+  requireAssistantUsage(*usage);
   const Json* quota = assistantField(object, "quota");
   if (!quota) throw FormatError(QStringLiteral("Kiwo服务响应格式无效。"));
   reply.quota = quotaFromJson(*quota);
@@ -95,6 +92,13 @@ AssistantRequestStatus parseRequestStatus(const Json& object) {
     status.result = parseAssistantReply(*result);
   }
   return status;
+}
+
+void requireAssistantUsage(const Json& usage) {
+  asJsonObject(usage);
+  readCount(usage, "input_tokens");
+  readCount(usage, "output_tokens");
+  readCount(usage, "total_tokens");
 }
 
 }  // namespace zota

@@ -37,6 +37,8 @@ struct AssistantRequestStatus {
 };
 
 AssistantReply parseAssistantReply(const Json& object);
+// A reply's "usage" object: the three token counts, non-negative integers; FormatError otherwise.
+void requireAssistantUsage(const Json& usage);
 AssistantRequestStatus parseRequestStatus(const Json& object);
 // Empty passes; else 2 to 5 options with the other option last and only there ("Kiwo建议选项格式无效。"),
 // the labels (ignoring case) and the messages of the others all different ("Kiwo建议选项包含重复内容。").

@@ -147,6 +147,11 @@ const AssistantPendingTurn* AssistantController::pendingTurnOf(const QString& re
   return nullptr;
 }
 
+void AssistantController::setQuotaFromTurn(const AssistantQuota& quota) {
+  quota_ = quota;
+  notifyIfAlive();
+}
+
 std::function<bool()> AssistantController::turnCheck(const QString& requestId, const QString& account,
                                                      qint64 generation) const {
   const QPointer<const AssistantController> self(this);

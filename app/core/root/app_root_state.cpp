@@ -489,6 +489,7 @@ std::unique_ptr<AssistantController> AppRootState::makeAssistantController() {
   services.records = &accountStores().records;
   services.poller = poller_;
   services.sleeper = sleeper_;
+  services.agent = &assistantAgent_.get();
   return std::make_unique<AssistantController>(std::move(services));
 }
 

@@ -20,6 +20,7 @@
 #include "app/base/app_lifecycle.h"
 #include "app/base/foreground_poller.h"
 #include "app/assistant/resources/assistant_resource_store.h"
+#include "app/assistant/agent/assistant_agent.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/assistant/service/assistant_service_client.h"
 #include "app/core/startup/acceptance_bridge_config.h"
@@ -364,6 +365,13 @@ class AppRootState : public QObject {
   // 80 connections for the acceptance bridge's parallel turns, else 6.
   std::unique_ptr<AssistantServiceClient> makeAssistantClient();
   LazyService<AssistantServiceClient> assistantClient_{[this] { return makeAssistantClient(); }};
+  // The agent and its local tools outlive the controller that calls them (declared before it).
+  LazyService<AssistantLocalTools> assistantLocalTools_{[this] {
+    return std::make_unique<AssistantLocalTools>(&session(), &screenContextRegistry(), &fixedSchedule());
+  }};
+  LazyService<AssistantAgent> assistantAgent_{[this] {
+    return std::make_unique<AssistantAgent>(assistantLocalTools_.get(), &session(), assistantClient());
+  }};
   std::unique_ptr<AssistantController> makeAssistantController();
   LazyService<AssistantController> assistantController_{[this] { return makeAssistantController(); }};
   LazyService<AssistantLauncherState> launcherState_{

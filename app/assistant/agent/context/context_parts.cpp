@@ -24,6 +24,7 @@ constexpr qsizetype kDeadlineLimit = 40;
 constexpr qsizetype kScheduleLimit = 40;
 constexpr qsizetype kExamLimit = 40;
 constexpr qsizetype kTaCourseLimit = 24;
+constexpr qsizetype kFixedScheduleCourseLimit = 80;
 
 const CalendarDayRule& dayRuleOf(const AssistantLocalData& data) {
   return data.dayRule ? *data.dayRule : ownWeekdayDayRule();
@@ -211,21 +212,43 @@ AssistantSnapshotExamTimetable buildExamTimetable(const AssistantLocalData& data
   return part;
 }
 
-QList<AssistantSnapshotFixedScheduleEntry> buildTaCourses(const AssistantLocalData& data) {
+namespace {
+
+void refuseActiveWeeks(const AssistantLocalData& data) {
   for (const FixedScheduleEntry& entry : data.fixedEntries) {
     if (entry.activeWeekStarts && !entry.activeWeekStarts->isEmpty()) {
       throw StateError(QString::fromUtf16(kTaCoursesActiveWeeksText));
     }
   }
+}
+
+}  // namespace
+
+AssistantSnapshotFixedScheduleEntry fixedEntryContext(const AssistantLocalData& data, const FixedScheduleEntry& entry) {
+  std::optional<Instant> weekStart;
+  if (entry.weekStart) weekStart = campusInstantOf(mondayOfWeek(*entry.weekStart), minutes(0));
+  return {data.fixedScheduleVersion2 ? enumValueName(entry.kind) : QString(),
+          data.fixedScheduleVersion2 ? entry.courseKey : QString(), collapseAndTruncate(entry.id, 120),
+          collapseAndTruncate(entry.title, 160), collapseAndTruncate(entry.location, 160), entry.weekday,
+          entry.startMinutes, entry.endMinutes, enumValueName(entry.repeatType), weekStart, entry.revision,
+          data.fixedRevision};
+}
+
+QList<AssistantSnapshotFixedScheduleEntry> buildTaCourses(const AssistantLocalData& data) {
+  refuseActiveWeeks(data);
   QList<AssistantSnapshotFixedScheduleEntry> courses;
   for (const FixedScheduleEntry& entry : data.fixedEntries.mid(0, kTaCourseLimit)) {
-    std::optional<Instant> weekStart;
-    if (entry.weekStart) weekStart = campusInstantOf(mondayOfWeek(*entry.weekStart), minutes(0));
-    courses.push_back({data.fixedScheduleVersion2 ? enumValueName(entry.kind) : QString(),
-                       data.fixedScheduleVersion2 ? entry.courseKey : QString(), collapseAndTruncate(entry.id, 120),
-                       collapseAndTruncate(entry.title, 160), collapseAndTruncate(entry.location, 160), entry.weekday,
-                       entry.startMinutes, entry.endMinutes, enumValueName(entry.repeatType), weekStart, entry.revision,
-                       data.fixedRevision});
+    courses.push_back(fixedEntryContext(data, entry));
+  }
+  return courses;
+}
+
+QList<AssistantSnapshotFixedScheduleEntry> buildFixedScheduleCourses(const AssistantLocalData& data) {
+  if (!data.fixedScheduleVersion2) return {};
+  refuseActiveWeeks(data);
+  QList<AssistantSnapshotFixedScheduleEntry> courses;
+  for (const FixedScheduleEntry& entry : data.fixedEntries.mid(0, kFixedScheduleCourseLimit)) {
+    courses.push_back(fixedEntryContext(data, entry));
   }
   return courses;
 }

@@ -35,6 +35,7 @@ AssistantContextSnapshot buildContextSnapshot(const AssistantLocalData& data, co
   if (has(S::taCourses)) {
     try {
       snapshot.taCourses = buildTaCourses(data);
+      snapshot.fixedScheduleCourses = buildFixedScheduleCourses(data);
       snapshot.taCourseCollectionRevision = data.fixedRevision;
       snapshot.fixedScheduleVersion = data.fixedScheduleVersion2 ? 2 : 0;
     } catch (const StateError&) {

@@ -94,6 +94,40 @@ TEST(ContextSnapshotBuilderTest, TaCoursesWithoutVersionTwoAndTheActiveWeekRefus
   expectWritable(wide);
 }
 
+TEST(ContextSnapshotBuilderTest, VersionTwoSendsEveryFixedEntryAsAFixedScheduleCourse) {
+  AssistantLocalData data;
+  data.now = at("2026-03-01T16:00:00Z");
+  for (int i = 0; i < 85; ++i) {
+    FixedScheduleEntry entry = schedule_test::plainEntry(QString("e%1").arg(i), 1 + i % 7, 600, 660);
+    if (i == 0) {
+      entry.kind = FixedScheduleKind::ta;
+      entry.courseKey = "CS101";
+    }
+    data.fixedEntries.push_back(entry);
+  }
+  data.fixedRevision = 7;
+  data.fixedScheduleVersion2 = true;
+  const AssistantContextSnapshot snapshot = buildContextSnapshot(data, {}, {S::taCourses}, "5", {});
+  EXPECT_EQ(snapshot.fixedScheduleVersion, 2);
+  EXPECT_EQ(snapshot.taCourses.size(), 24);
+  ASSERT_EQ(snapshot.fixedScheduleCourses.size(), 80);
+  EXPECT_EQ(snapshot.fixedScheduleCourses[0], snapshot.taCourses[0]);
+  EXPECT_EQ(snapshot.fixedScheduleCourses[79].id, "e79");
+  const Json json = snapshot.toJson();
+  ASSERT_EQ(json["fixed_schedule_courses"].size(), 80u);
+  EXPECT_EQ(json["fixed_schedule_courses"][0]["kind"], "ta");
+  EXPECT_EQ(json["fixed_schedule_courses"][0]["course_key"], "CS101");
+  EXPECT_EQ(json["fixed_schedule_courses"][1]["kind"], "schedule");
+  EXPECT_EQ(json["fixed_schedule_courses"][1]["collection_revision"], 7);
+
+  // Without the TA source nothing of the fixed schedule goes out, and active weeks drop both lists.
+  EXPECT_TRUE(buildContextSnapshot(data, {}, {S::schedule}, "5", {}).fixedScheduleCourses.isEmpty());
+  data.fixedEntries[3].activeWeekStarts = QList<QDate>{QDate(2026, 3, 2)};
+  const AssistantContextSnapshot wide = buildContextSnapshot(data, {}, {S::taCourses, S::schedule}, "5", {});
+  EXPECT_TRUE(wide.fixedScheduleCourses.isEmpty());
+  EXPECT_FALSE(wide.toJson().contains("fixed_schedule_courses"));
+}
+
 TEST(ContextSnapshotBuilderTest, ScreensThroughTheRegistry) {
   AssistantScreenContextRegistry registry;
   FakeClock clock(at("2026-03-02T00:00:00Z"));

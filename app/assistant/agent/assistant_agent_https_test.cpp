@@ -1,0 +1,190 @@
+// The agent's turns through the real controller against the fake back end over loopback HTTPS: scripted
+// rounds of tool calls answered from what the screens show, the refusals that end a turn before a second
+// request, the server's limits and the time budget leading to the local fallback answer.
+#include "app/assistant/agent/assistant_agent.h"
+
+#include "app/assistant/service/assistant_controller_fixture.h"
+#include "app/ui/app_state/assistant_screen_context_registry.h"
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+AssistantJson call(const char* id, const char* name, AssistantJson arguments = AssistantJson::object()) {
+  return {{"call_id", id}, {"name", name}, {"arguments", std::move(arguments)}};
+}
+
+AssistantJson calls(std::initializer_list<AssistantJson> list) { return {{"tool_calls", AssistantJson(list)}}; }
+
+class AssistantAgentTurnTest : public AssistantControllerFixture {
+ protected:
+  void SetUp() override {
+    AssistantControllerFixture::SetUp();
+    AssistantJson& capabilities = assistant_.capabilitiesDocument();
+    capabilities["agent_protocol_version"] = 3;
+    capabilities["supported_agent_protocol_versions"] = {1, 2, 3};
+    capabilities["agent_planning_required"] = false;
+    capabilities["context_sources"] = {"courses", "mail_summaries", "current_page", "current_location", "schedule"};
+    capabilities["actions"] = {"open_app_tab"};
+    screen_ = registry_.registerScreenContext({.page = [this] {
+                                                 if (onScreenRead_) onScreenRead_();
+                                                 return std::optional(AssistantPageContext{"mail", "收件箱", {}, {}, {}});
+                                               },
+                                               .items = [] {
+                                                 AssistantSnapshotMailSummary row;
+                                                 row.uid = 42;
+                                                 row.folder = "inbox";
+                                                 row.mailboxUidValidity = 7;
+                                                 row.subject = "选课通知";
+                                                 return QList<AssistantSnapshotMailSummary>{row};
+                                               }});
+    agent = std::make_unique<AssistantAgent>(tools, &session_, client_.get(), clock_);
+    agent_ = agent.get();
+  }
+
+  void send(const QString& text) {
+    runTask(controller_->sendAssistantTurn(text));
+    ASSERT_TRUE(settled());
+  }
+
+  const AssistantMessage& lastMessage() { return *controller_->currentConversation()->messages.last(); }
+
+  QStringList labelsOfLast() {
+    QStringList labels;
+    for (const AssistantProgressStep& step : lastMessage().activities) labels.append(step.label);
+    return labels;
+  }
+
+  // The requests of the turns, without the title requests of new conversations.
+  static std::vector<AssistantJson> withoutTitles(const std::vector<AssistantJson>& bodies) {
+    std::vector<AssistantJson> questions;
+    for (const AssistantJson& body : bodies) {
+      if (!QString::fromStdString(body.value("message", std::string())).startsWith(QStringLiteral("请为下面")))
+        questions.push_back(body);
+    }
+    return questions;
+  }
+  std::vector<AssistantJson> agentTurns() const { return withoutTitles(assistant_.agentBodies()); }
+  int agentRequests() const { return int(agentTurns().size()); }
+  std::vector<AssistantJson> questionChats() const { return withoutTitles(assistant_.chatBodies()); }
+
+  AssistantScreenContextRegistry registry_;
+  std::shared_ptr<void> screen_;
+  std::function<void()> onScreenRead_;
+  AssistantLocalTools tools{&session_, &registry_, nullptr, clock_};
+  std::unique_ptr<AssistantAgent> agent;
+};
+
+TEST_F(AssistantAgentTurnTest, ToolRoundsAreAnsweredFromTheScreensAndEndWithTheReply) {
+  loaded();
+  assistant_.queueAgentRound(calls({call("c1", "get_current_page"), call("c2", "get_mail_summaries")}));
+  assistant_.queueAgentRound({{"answer", "你在收件箱，有一封选课通知。"}});
+  send(QStringLiteral("我现在在看什么？"));
+  EXPECT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+  EXPECT_EQ(lastMessage().content, QStringLiteral("Kiwo 收到：你在收件箱，有一封选课通知。"));
+  ASSERT_EQ(agentRequests(), 2);
+  const AssistantJson continuation = agentTurns()[1];
+  ASSERT_EQ(continuation["tool_results"].size(), 2u);
+  EXPECT_EQ(continuation["tool_results"][0]["call_id"], "c1");
+  EXPECT_EQ(continuation["tool_results"][0]["context"]["current_page"]["title"], "收件箱");
+  EXPECT_EQ(continuation["tool_results"][1]["context"]["mail_summaries"][0]["subject"], "选课通知");
+  EXPECT_EQ(continuation["tool_results"][1]["context"]["sources"], AssistantJson({"mail_summaries"}));
+  const QStringList labels = labelsOfLast();
+  for (const char16_t* step : {u"Kiwo正在选择所需技能", u"Kiwo正在调用「当前页面」技能", u"Kiwo正在调用「邮件摘要」技能",
+                               u"Kiwo正在整合技能结果"}) {
+    EXPECT_TRUE(labels.contains(QString::fromUtf16(step))) << labels.join('|').toStdString();
+  }
+  EXPECT_TRUE(questionChats().empty());
+}
+
+TEST_F(AssistantAgentTurnTest, BadRoundsEndTheTurnWithTheirTextAndNoSecondRequest) {
+  loaded();
+  struct Row {
+    const char* name;
+    AssistantJson round;
+    const char16_t* text;
+  } rows[] = {
+      {"five calls",
+       calls({call("a", "get_courses"), call("b", "get_courses"), call("c", "get_courses"), call("d", "get_courses"),
+              call("e", "get_courses")}),
+       u"Kiwo Agent 工具请求格式无效。"},  // the reply parser refuses more than four before the loop sees them
+      {"repeated call ids", calls({call("a", "get_mail_summaries"), call("a", "get_current_page")}), u"Kiwo客户端工具批次包含重复调用。"},
+      {"unknown tool", calls({call("a", "get_weather")}), u"Kiwo请求了当前不可用的客户端工具。"},
+      {"source not offered", calls({call("a", "get_exam_timetable")}), u"Kiwo请求了当前不可用的客户端工具。"},
+      {"reader not on this device", calls({call("a", "search_lernio_course_catalog", {{"query", "x"}})}),
+       u"Kiwo请求了当前不可用的客户端工具。"},
+      {"arguments on a tool without any", calls({call("a", "get_current_page", {{"range", "today"}})}), u"Kiwo工具参数无效。"},
+      // Not asked for, the location is not among the turn's sources: refused before any tool runs.
+      {"location without asking", calls({call("a", "get_current_location")}), u"Kiwo请求了当前不可用的客户端工具。"},
+      {"courses without enrolment", calls({call("a", "get_courses")}), u"Kiwo请求了当前不可用的客户端工具。"},
+      {"a code without fallback", {{"error", {{"status", 409}, {"code", "agent_conflict"}}}}, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int before = agentRequests();
+    assistant_.queueAgentRound(row.round);
+    send(QStringLiteral("帮我看看课程"));
+    EXPECT_TRUE(lastMessage().isError);
+    if (row.text) EXPECT_TRUE(lastMessage().content.contains(QString::fromUtf16(row.text))) << lastMessage().content.toStdString();
+    EXPECT_EQ(agentRequests() - before, 1);
+  }
+  EXPECT_TRUE(questionChats().empty());
+}
+
+TEST_F(AssistantAgentTurnTest, ServerLimitsAndTheBudgetFallBackToOneChatWithTheLocalContext) {
+  loaded();
+  // The round limit on the first request: the fallback tools read every offered source that has one.
+  assistant_.queueAgentRound({{"error", {{"status", 409}, {"code", "agent_round_limit"}}}});
+  send(QStringLiteral("我现在在看什么？"));
+  EXPECT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+  ASSERT_EQ(questionChats().size(), 1u);
+  AssistantJson context = questionChats()[0]["context"];
+  EXPECT_EQ(context["current_page"]["title"], "收件箱");
+  EXPECT_EQ(context["mail_summaries"][0]["uid"], 42);
+  EXPECT_FALSE(context.contains("mail_radar_available"));
+  EXPECT_EQ(agentRequests(), 1);
+  EXPECT_TRUE(labelsOfLast().contains(QStringLiteral("Kiwo正在整理已有结果")));
+
+  // A token budget error before anything was read reaches the user.
+  assistant_.queueAgentRound({{"error", {{"status", 409}, {"code", "agent_token_budget_exceeded"}}}});
+  send(QStringLiteral("我现在在看什么？"));
+  EXPECT_TRUE(lastMessage().isError);
+  EXPECT_EQ(questionChats().size(), 1u);
+
+  // The budget runs out while the tools read: no continuation, the fallback answers.
+  const int before = agentRequests();
+  onScreenRead_ = [this] { clock_.advance(std::chrono::minutes(20)); };
+  assistant_.queueAgentRound(calls({call("c1", "get_current_page")}));
+  send(QStringLiteral("我现在在看什么？"));
+  onScreenRead_ = nullptr;
+  EXPECT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+  EXPECT_EQ(agentRequests() - before, 1);
+  ASSERT_EQ(questionChats().size(), 2u);
+  context = questionChats()[1]["context"];
+  EXPECT_EQ(context["sources"], AssistantJson({"current_page", "mail_summaries", "schedule"}));
+}
+
+TEST_F(AssistantAgentTurnTest, ASignOutWhileTheToolsReadEndsTheTurnQuietly) {
+  loaded();
+  assistant_.queueAgentRound(calls({call("c1", "get_current_page"), call("c2", "get_mail_summaries")}));
+  assistant_.queueAgentRound({{"answer", "不该出现"}});
+  // The screens are read for the sources too: sign out only once the first round asked for the tools.
+  onScreenRead_ = [this] {
+    if (agentRequests() == 1) session_.setSession(false, QString());
+  };
+  runTask(controller_->sendAssistantTurn(QStringLiteral("我现在在看什么？")));
+  onScreenRead_ = nullptr;
+  EXPECT_EQ(agentRequests(), 1);  // no continuation after the batch
+  EXPECT_TRUE(questionChats().empty());
+  const AssistantConversation* conversation = controller_->currentConversation();
+  if (conversation) {
+    for (const AssistantMessagePtr& message : conversation->messages) {
+      EXPECT_NE(message->content, QStringLiteral("Kiwo 收到：不该出现"));
+      EXPECT_FALSE(message->isError) << message->content.toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zota

@@ -1,0 +1,138 @@
+#include "app/assistant/agent/client_tool_runner.h"
+
+#include "app/assistant/agent/context/context_snapshot_builder.h"
+#include "app/assistant/agent/context/context_sources.h"
+#include "app/assistant/service/assistant_service_errors.h"
+#include "app/schedule/fixed_schedule_store.h"
+
+namespace zota {
+
+namespace {
+
+using S = AssistantContextSource;
+
+using assistant_errors::refuse;
+
+const char16_t* progressLabel(S source) {
+  switch (source) {
+    case S::academicProfile: return u"专业信息";
+    case S::courses: return u"课程概览";
+    case S::termCourses: return u"学期课程";
+    case S::lernioCourseCatalog: return u"Lernio 课程活动索引";
+    case S::lernioActivity: return u"Lernio 活动详情";
+    case S::lernioQuizAttempt: return u"Lernio Quiz 作答";
+    case S::lernioToolResults: return u"Lernio 课程模块";
+    case S::deadlines: return u"课程 DDL";
+    case S::schedule: return u"课表查询";
+    case S::academicCalendar: return u"校历日期";
+    case S::examTimetable: return u"考试安排";
+    case S::mailSummaries: return u"邮件摘要";
+    case S::selectedMail: return u"当前邮件";
+    case S::mailToolResults: return u"邮件正文";
+    case S::schoolActivities: return u"校园活动";
+    case S::taCourses: return u"固定日程";
+    case S::currentPage: return u"当前页面";
+    case S::currentLocation: return u"当前位置";
+  }
+  return u"";
+}
+
+bool takesArguments(const QString& name, S source) {
+  switch (source) {
+    case S::lernioCourseCatalog:
+    case S::lernioActivity:
+    case S::lernioQuizAttempt:
+    case S::lernioToolResults:
+    case S::mailToolResults: return true;
+    default: return name == QLatin1String("read_academic_calendar_document");
+  }
+}
+
+}  // namespace
+
+bool hasLocalReader(AssistantContextSource source) {
+  switch (source) {
+    case S::academicProfile:
+    case S::courses:
+    case S::termCourses:
+    case S::deadlines:
+    case S::schedule:
+    case S::examTimetable:
+    case S::mailSummaries:
+    case S::selectedMail:
+    case S::taCourses:
+    case S::currentPage:
+    case S::currentLocation: return true;
+    default: return false;
+  }
+}
+
+std::optional<AssistantContextSource> clientToolSource(const QString& name) {
+  for (const AssistantClientTool& tool : supportedClientTools()) {
+    if (name == QLatin1String(tool.name)) return tool.source;
+  }
+  return std::nullopt;
+}
+
+QString clientToolProgressText(AssistantContextSource source) {
+  return QString::fromUtf16(u"Kiwo正在调用「") + QString::fromUtf16(progressLabel(source)) + QString::fromUtf16(u"」技能");
+}
+
+AssistantToolRunner::AssistantToolRunner(AssistantLocalTools& tools, PositionSourceFactory positions, const Clock& clock)
+    : tools_(tools), positions_(std::move(positions)), clock_(clock) {}
+
+QCoro::Task<AssistantLocationFix> AssistantToolRunner::readCurrentLocation() {
+  QCoro::Task<CurrentPositionResult> reading = requestCurrentPosition(positions_);
+  const CurrentPositionResult result = co_await std::move(reading);
+  if (result.fix) co_return *result.fix;
+  switch (result.failure) {
+    case CurrentPositionFailure::serviceOff: refuse(u"请先在系统设置中开启定位服务。");
+    case CurrentPositionFailure::denied: refuse(u"未获得定位权限，无法查看当前位置。");
+    case CurrentPositionFailure::noFix: break;
+  }
+  refuse(u"暂时无法读取当前位置，请稍后重试。");
+}
+
+QCoro::Task<AssistantClientToolOutcome> AssistantToolRunner::runClientToolCall(AssistantToolCallInput input) {
+  const SteadyInstant started = clock_.steadyNow();
+  const std::optional<S> found = clientToolSource(input.call.name);
+  if (!found) refuse(u"Kiwo请求了客户端不支持的工具。");
+  const S source = *found;
+  const bool hasArguments = input.call.arguments.is_object() && !input.call.arguments.empty();
+  if (!takesArguments(input.call.name, source) && hasArguments) refuse(u"Kiwo工具参数无效。");
+  if (input.progress) input.progress(clientToolProgressText(source));
+
+  const bool needsTimetable = source == S::academicProfile || source == S::schedule || source == S::termCourses ||
+                              source == S::examTimetable || (source == S::taCourses && tools_.isFixedScheduleVersion2());
+  if (needsTimetable) {
+    QCoro::Task<void> loading = tools_.refreshTimetable();
+    co_await std::move(loading);
+  }
+  if (source == S::schedule || source == S::taCourses) {
+    QCoro::Task<FixedScheduleLoadResult> reading = tools_.fixedScheduleEntriesForTools();
+    const FixedScheduleLoadResult fixed = co_await std::move(reading);
+    if (!fixed.isSuccess()) refuse(u"本机固定日程暂时无法读取，请稍后重试。");
+  }
+  if (source == S::academicProfile && !contextSourcesWithLocalData(tools_).contains(S::academicProfile))
+    refuse(u"课表中暂时没有可识别的专业信息。");
+
+  AssistantSnapshotInputs inputs;
+  if (source == S::currentLocation) {
+    if (!input.locationAllowed) refuse(u"这次问题没有明确请求当前位置，已拒绝定位工具。");
+    QCoro::Task<AssistantLocationFix> locating = readCurrentLocation();
+    inputs.location = co_await std::move(locating);
+  } else if (!hasLocalReader(source)) {
+    // The readers of the course platform, the calendar and the mail bodies are not on this device yet.
+    refuse(u"Kiwo请求了当前不可用的客户端工具。");
+  }
+  AssistantContextSnapshot snapshot;
+  try {
+    snapshot = buildContextSnapshot(tools_, {source}, input.contextProtocol, inputs);
+  } catch (const StateError& error) {
+    throw AssistantServiceException(error.text());
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steadyNow() - started);
+  co_return AssistantClientToolOutcome{input.call.callId, std::move(snapshot), qint64(elapsed.count())};
+}
+
+}  // namespace zota

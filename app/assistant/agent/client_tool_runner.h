@@ -1,0 +1,54 @@
+// The client tool runner: answers one tool call of the assistant back end (or of the agent loop's own
+// prefetch and fallback) from data on this device. It checks the call's name and arguments, reports the
+// tool's progress label, makes sure the timetable and the fixed schedule are loaded where the tool reads
+// them, and wraps what it read as a context snapshot of the tool's one source.
+//
+// Only the tools whose readers exist run; the others are refused like a tool this device cannot offer.
+// Every refusal raises AssistantServiceException with its text and ends the turn. UI thread only.
+#pragma once
+
+#include "app/assistant/agent/context/assistant_local_tools.h"
+#include "app/assistant/agent/context/current_position.h"
+#include "app/assistant/service/agent_turn.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zota {
+
+struct AssistantToolCallInput {
+  AgentToolCall call;
+  bool locationAllowed = false;
+  QString contextProtocol;
+  std::function<void(const QString&)> progress;
+  QString question;
+  QSet<QString> loadedMailKeys;
+};
+
+// The source of a tool of the table; none for a name the table lacks.
+std::optional<AssistantContextSource> clientToolSource(const QString& name);
+// Whether the runner can read the source on this device: the snapshot builder's own parts and the location.
+// The course platform's, the calendar's and the mail bodies' readers are not here yet.
+bool hasLocalReader(AssistantContextSource source);
+// The progress text of a tool of the source: "Kiwo正在调用「<label>」技能".
+QString clientToolProgressText(AssistantContextSource source);
+
+class AssistantToolRunner {
+ public:
+  AssistantToolRunner(AssistantLocalTools& tools, PositionSourceFactory positions, const Clock& clock = systemClock());
+
+  QCoro::Task<AssistantClientToolOutcome> runClientToolCall(AssistantToolCallInput input);
+  // The four refusals of the location tool, or the fix.
+  QCoro::Task<AssistantLocationFix> readCurrentLocation();
+
+ private:
+  AssistantLocalTools& tools_;
+  PositionSourceFactory positions_;
+  const Clock& clock_;
+};
+
+}  // namespace zota
