@@ -1,4 +1,6 @@
 #include "app/core/root/app_root.h"
+#include "app/assistant/screens/assistant_page.h"
+#include "app/core/launcher/assistant_launcher_state.h"
 
 #include "app/core/home/home_tab_page.h"
 #include "app/core/shell/lernio_tab_page.h"
@@ -104,8 +106,25 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   scopes->addLayer(navigator_);
   navigator_->setObjectName(QStringLiteral("root-navigator"));
   state_->setRootNavigator(navigator_);
-  state_->setAssistantPanelPageFactory([](const AssistantAttachments&) -> QWidget* {
-    auto* page = new EmptyStateView(QStringLiteral("Kiwo"), QStringLiteral("此版本尚不提供 Kiwo 对话。"));
+  state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
+                                           const AssistantAttachments&) -> QWidget* {
+    AssistantLauncherState* launcher = &state->launcherState();
+    AssistantPage::Links links;
+    links.controller = &state->assistantController();
+    links.library = &state->resourceLibrary();
+    links.qxAccount = state->qxAccount();
+    links.cover = launcher;
+    links.draftKey = [launcher]() -> std::optional<quint64> { return launcher->identity(); };
+    links.draftText = [launcher] { return launcher->panelDraftText(); };
+    links.draftAttachments = [launcher] { return launcher->panelDraftAttachments(); };
+    links.storeDraft = [launcher](const QList<AssistantOutgoingAttachment>& attachments, quint64 key,
+                                  const QString& text) { launcher->storeComposerDraft(attachments, key, text); };
+    links.clearDraft = [launcher](quint64 key) { launcher->clearComposerDraft(key); };
+    links.canGoBack = [navigator] { return navigator && navigator->canPop(); };
+    links.goBack = [navigator] {
+      if (navigator) navigator->maybePop();
+    };
+    auto* page = new AssistantPage(std::move(links));
     page->setObjectName(QStringLiteral("assistant-panel-page"));
     return page;
   });
