@@ -28,6 +28,8 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace zota {
 namespace {
 
@@ -112,7 +114,9 @@ QWidget* messageBubble(const AssistantMessage& message, QWidget* parent) {
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  text->setMaximumWidth(560);
+  // A wrapping label asks for a narrow column; give short messages their own width and long ones 560 px.
+  const int natural = text->fontMetrics().boundingRect(QRect(0, 0, 560, 10000), Qt::TextWordWrap, message.content).width();
+  text->setFixedWidth(qMin(560, natural + (mine ? 34 : 4)));
   text->setObjectName(mine ? QStringLiteral("assistant-user-message") : QStringLiteral("assistant-reply-message"));
   const AppThemeTokens tokens = appThemeTokensOf(parent);
   text->setStyleSheet(mine ? QStringLiteral("background: %1; border-radius: 14px; padding: 8px 12px;").arg(cssColor(tokens.surfaceMuted))
@@ -131,7 +135,9 @@ AssistantComposerInput::AssistantComposerInput(QWidget* parent) : QPlainTextEdit
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTabChangesFocus(true);
-  setPlaceholderText(translateAppText(this, QStringLiteral("问问Kiwo")));
+  hint_ = translateAppText(this, QStringLiteral("问问Kiwo"));
+  setAccessibleDescription(hint_);
+  setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 0px; margin: 0px; }"));
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     // A paste or a programmatic text longer than the limit is cut, as the field's length limit does.
     const QString text = toPlainText();
@@ -147,6 +153,8 @@ AssistantComposerInput::AssistantComposerInput(QWidget* parent) : QPlainTextEdit
     }
     fitHeight();
   });
+  // Lines are known only once the document is laid out.
+  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fitHeight(); });
   fitHeight();
 }
 
@@ -161,9 +169,39 @@ int AssistantComposerInput::visibleLines() const {
 }
 
 void AssistantComposerInput::fitHeight() {
-  const int lines = visibleLines();
-  const int margins = static_cast<int>(document()->documentMargin() * 2) + contentsMargins().top() + contentsMargins().bottom();
-  setFixedHeight(lines * fontMetrics().lineSpacing() + margins);
+  int lines = 0;
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+    lines += qMax(1, block.layout() ? block.layout()->lineCount() : 1);
+  // Past five lines the field scrolls instead of growing.
+  setVerticalScrollBarPolicy(lines > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  // Whatever the style adds around the text area counts too.
+  const int chrome = frameWidth() * 2 + contentsMargins().top() + contentsMargins().bottom();
+  const int margins = static_cast<int>(document()->documentMargin() * 2);
+  // Chinese text falls back to a font with taller lines than the field's own: measure the laid-out blocks.
+  qreal textHeight = 0;
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+    textHeight += blockBoundingRect(block).height();
+  const qreal lineHeight = lines > 0 && textHeight > 0 ? qMax<qreal>(fontMetrics().lineSpacing(), textHeight / lines)
+                                                       : fontMetrics().lineSpacing();
+  setFixedHeight(static_cast<int>(std::ceil(qBound(1, lines, 5) * lineHeight)) + margins + chrome + 4);
+}
+
+void AssistantComposerInput::paintEvent(QPaintEvent* event) {
+  QPlainTextEdit::paintEvent(event);
+  // The field's own placeholder stays hidden while it has focus; the hint shows whenever it is empty.
+  if (!document()->isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setPen(appThemeTokensOf(this).textTertiary);
+  const int margin = static_cast<int>(document()->documentMargin());
+  painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, 0), Qt::AlignLeft | Qt::AlignTop, hint_);
+}
+
+void AssistantComposerInput::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    hint_ = translateAppText(this, QStringLiteral("问问Kiwo"));
+    setAccessibleDescription(hint_);
+  }
+  QPlainTextEdit::changeEvent(event);
 }
 
 void AssistantComposerInput::insertComposerLineBreak() {
@@ -277,7 +315,8 @@ void AssistantPage::buildWidgets() {
   quotaBadge_ = new QLabel(header_);
   quotaBadge_->setObjectName(QStringLiteral("assistant-quota-badge"));
   quotaBadge_->setToolTip(translateAppText(this, QStringLiteral("剩余额度")));
-  headerRow->addWidget(quotaBadge_);
+  quotaBadge_->setFixedHeight(26);
+  headerRow->addWidget(quotaBadge_, 0, Qt::AlignVCenter);
 
   auto* panes = new QWidget(this);
   panesLayout_ = new QHBoxLayout(panes);
@@ -306,7 +345,7 @@ void AssistantPage::buildWidgets() {
   drawer_->installEventFilter(this);
   drawerPanel_ = new QWidget(drawer_);
   drawerPanel_->setObjectName(QStringLiteral("assistant-history-drawer-panel"));
-  drawerPanel_->setAutoFillBackground(true);
+  drawerPanel_->setAttribute(Qt::WA_StyledBackground);
   drawerLayout_ = new QVBoxLayout(drawerPanel_);
   drawerLayout_->setContentsMargins(0, 0, 0, 0);
 
@@ -331,7 +370,7 @@ QWidget* AssistantPage::buildSidebar() {
   brandFont.setPixelSize(22);
   brandFont.setWeight(QFont::Bold);
   brand->setFont(brandFont);
-  brand->setContentsMargins(12, 4, 0, 12);
+  brand->setContentsMargins(14, 4, 0, 12);
   column->addWidget(brand);
 
   auto* newEntry = new SidebarEntry(pageIcon("square-pen"), QStringLiteral("新对话"), sidebar);
@@ -358,7 +397,7 @@ QWidget* AssistantPage::buildSidebar() {
 
   auto* heading = new TranslatedText(QStringLiteral("对话"), sidebar);
   heading->setObjectName(QStringLiteral("assistant-conversations-heading"));
-  heading->setContentsMargins(12, 14, 0, 6);
+  heading->setContentsMargins(14, 14, 0, 6);
   QFont headingFont = heading->font();
   headingFont.setPixelSize(12);
   heading->setFont(headingFont);
@@ -375,6 +414,9 @@ QWidget* AssistantPage::buildSidebar() {
   conversationList_->setSpacing(0);
   conversationList_->addStretch(1);
   scroll->setWidget(list);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
+  list->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
   sidebarPaneLayout_->addWidget(sidebar);
   return sidebar;
@@ -421,6 +463,9 @@ QWidget* AssistantPage::buildChatColumn() {
   messageList_->setContentsMargins(20, 16, 20, 16);
   messageList_->addStretch(1);
   messages_->setWidget(list);
+  messages_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  messages_->viewport()->setAutoFillBackground(false);
+  list->setAutoFillBackground(false);
   content->addWidget(messages_, 1);
   composer_ = buildComposerArea();
   content->addWidget(composer_);
@@ -640,6 +685,17 @@ void AssistantPage::rebuildHeader() {
                                  .arg(cssColor(tokens.surfaceMuted), cssColor(tokens.textSecondary)));
   header_->setStyleSheet(QStringLiteral("#%1 { border-bottom: 1px solid %2; }")
                              .arg(header_->objectName(), cssColor(layout_.twoPane ? tokens.surface : tokens.border)));
+  input_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 0px; margin: 0px; }"));
+  for (auto* label : {sidebar_->findChild<QLabel*>(QStringLiteral("assistant-sidebar-brand")),
+                      static_cast<QLabel*>(headerTitle_)})
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(tokens.textPrimary)));
+  sidebar_->findChild<QLabel*>(QStringLiteral("assistant-conversations-heading"))
+      ->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(tokens.textTertiary)));
+  QPalette inputPalette = input_->palette();
+  inputPalette.setColor(QPalette::PlaceholderText, tokens.textTertiary);
+  inputPalette.setColor(QPalette::Text, tokens.textPrimary);
+  input_->setPalette(inputPalette);
+  drawerPanel_->setStyleSheet(QStringLiteral("#assistant-history-drawer-panel { background: %1; }").arg(cssColor(tokens.surface)));
   sidebarPane_->setStyleSheet(QStringLiteral("#assistant-desktop-history-pane { border-right: 1px solid %1; }")
                                   .arg(cssColor(tokens.border)));
 }

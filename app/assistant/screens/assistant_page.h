@@ -54,9 +54,12 @@ class AssistantComposerInput : public QPlainTextEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void fitHeight();
+  QString hint_;
 };
 
 class AssistantPage : public QWidget {

@@ -138,6 +138,7 @@ void ComposerAttachmentChip::restyle() {
   kind_->setFullText(dot < 0 ? translateAppText(this, line)
                              : translateAppText(this, line.left(dot)) + line.mid(dot));
   kind_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tokens.textSecondary)));
+  name_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tokens.textPrimary)));
   const char* icon = "file";
   if (attachment_.resourceId && !attachment_.resourceId->trimmed().isEmpty())
     icon = "library";
@@ -261,6 +262,7 @@ void AssistantConversationRow::setValues(const QString& title, bool selected, bo
   QFont font = title_->font();
   font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
   title_->setFont(font);
+  title_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(appThemeTokensOf(this).textPrimary)));
   spinner_->setVisible(inFlight);
   menu_->setVisible(!inFlight);
   update();
