@@ -3,13 +3,16 @@
 // ZOTA_BUILD_DIR/screenshots (copies into ZOTA_SCREENSHOT_COPY_DIR when set) so they can be looked at.
 #include "app/assistant/screens/assistant_page.h"
 
+#include "app/assistant/screens/assistant_logo.h"
 #include "app/assistant/screens/assistant_page_controls.h"
+#include "app/assistant/screens/floating_assistant_button.h"
 #include "app/assistant/service/assistant_controller_fixture.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QHBoxLayout>
 #include <QTest>
 
 namespace zota {
@@ -132,6 +135,68 @@ TEST_F(AssistantPageScreenshotTest, BothLayoutsTheDrawerAndAFullComposer) {
     for (int i = 0; i < 3; ++i)
       EXPECT_NE(full->findChild<ComposerAttachmentChip*>(QStringLiteral("assistant-attachment-") + QString::number(i)), nullptr);
     full.reset();
+  }
+}
+
+QString sourceAssets() { return QDir(QStringLiteral(ZOTA_SOURCE_DIR)).filePath(QStringLiteral("assets")); }
+
+TEST(FloatingButtonFaceTest, TheLogoIsASilhouetteOfTheThemesColour) {
+  for (const AppBrightness brightness : {AppBrightness::light, AppBrightness::dark}) {
+    const QImage logo = assistantLogoImage(brightness, 35.1, 2.0, sourceAssets());
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_EQ(logo.width(), 71);
+    const QColor ink = brightness == AppBrightness::dark ? QColor(Qt::white) : QColor(Qt::black);
+    int opaque = 0;
+    for (int y = 0; y < logo.height(); ++y)
+      for (int x = 0; x < logo.width(); ++x) {
+        const QColor pixel = logo.pixelColor(x, y);
+        if (pixel.alpha() < 255) continue;
+        ++opaque;
+        EXPECT_EQ(pixel.rgb(), ink.rgb());
+      }
+    EXPECT_GT(opaque, 400);
+    EXPECT_EQ(assistantLogoAssetKey(brightness),
+              brightness == AppBrightness::dark ? QStringLiteral("kiwo-logo-dark") : QStringLiteral("kiwo-logo-light"));
+  }
+  // A missing asset draws nothing rather than a broken face.
+  EXPECT_TRUE(assistantLogoImage(AppBrightness::light, 35.1, 1.0, QStringLiteral("/nonexistent")).isNull());
+}
+
+TEST(FloatingButtonFaceTest, TheThreeBadgesLightAndDark) {
+  for (const AppBrightness brightness : {AppBrightness::light, AppBrightness::dark}) {
+    QWidget strip;
+    applyAppTheme(&strip, brightness == AppBrightness::light ? lightThemeData() : darkThemeData());
+    strip.setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(&strip);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(20);
+    QList<FloatingAssistantButton*> buttons;
+    for (int i = 0; i < 3; ++i) {
+      auto* button = new FloatingAssistantButton(&strip);
+      button->setLogoAssetsFolder(sourceAssets());
+      row->addWidget(button);
+      buttons.append(button);
+    }
+    buttons[1]->setHasNewReply(true);
+    buttons[2]->setReplying(true);
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    QTest::qWait(260);
+    const QImage image = strip.grab().toImage();
+    const QString name = QStringLiteral("assistant-button-badges-") +
+                         (brightness == AppBrightness::light ? QStringLiteral("light") : QStringLiteral("dark"));
+    const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    if (const QString copies = qEnvironmentVariable("ZOTA_SCREENSHOT_COPY_DIR"); !copies.isEmpty())
+      image.save(QDir(copies).filePath(name + QStringLiteral(".png")));
+    // The new-reply badge is the green dot; the idle button has none there.
+    const auto badgeCentre = [&](FloatingAssistantButton* button) {
+      return image.pixelColor(button->geometry().topLeft() + QPoint(46, 8));
+    };
+    EXPECT_EQ(badgeCentre(buttons[1]).rgb(), QColor(QRgb(0x31A66A)).rgb());
+    EXPECT_NE(badgeCentre(buttons[0]).rgb(), QColor(QRgb(0x31A66A)).rgb());
+    EXPECT_EQ(buttons[0]->logoAssetKey(), assistantLogoAssetKey(brightness));
   }
 }
 
