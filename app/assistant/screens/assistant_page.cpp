@@ -2,6 +2,7 @@
 
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/assistant/resources/assistant_resource_library.h"
+#include "app/assistant/screens/assistant_attachment_sheet.h"
 #include "app/assistant/screens/assistant_page_controls.h"
 #include "app/assistant/screens/assistant_page_theme.h"
 #include "app/ui/app_state/floating_launcher_cover.h"
@@ -237,6 +238,7 @@ AssistantPage::AssistantPage(Links links, QList<AssistantOutgoingAttachment> ini
   setObjectName(QStringLiteral("assistant-page"));
   setFocusPolicy(Qt::StrongFocus);
   AssistantPageState::Seams seams = links_.seams;
+  fillDesktopAttachmentSeams(seams, this);
   seams.isDrawerOpen = [this] { return isDrawerOpen(); };
   seams.closeDrawer = [this] { closeDrawer(); };
   seams.scheduleScrollToEnd = [this] { scheduleScrollToEnd(); };

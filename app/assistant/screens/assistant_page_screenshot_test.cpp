@@ -3,7 +3,9 @@
 // ZOTA_BUILD_DIR/screenshots (copies into ZOTA_SCREENSHOT_COPY_DIR when set) so they can be looked at.
 #include "app/assistant/screens/assistant_page.h"
 
+#include "app/assistant/screens/assistant_attachment_sheet.h"
 #include "app/assistant/screens/assistant_logo.h"
+#include "app/assistant/screens/assistant_page_theme.h"
 #include "app/assistant/screens/assistant_page_controls.h"
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/assistant/service/assistant_controller_fixture.h"
@@ -13,10 +15,22 @@
 #include <QDir>
 #include <QImage>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QTest>
 
 namespace zota {
 namespace {
+
+// Saves into the build folder's screenshots, and into ZOTA_SCREENSHOT_COPY_DIR when set.
+void saveShot(const QImage& image, const QString& name) {
+  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+  QDir().mkpath(folder);
+  image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+  if (const QString copies = qEnvironmentVariable("ZOTA_SCREENSHOT_COPY_DIR"); !copies.isEmpty()) {
+    QDir().mkpath(copies);
+    image.save(QDir(copies).filePath(name + QStringLiteral(".png")));
+  }
+}
 
 AssistantConversation demoConversation(const QString& id, const QString& title, const QStringList& lines, Instant at) {
   AssistantConversation value;
@@ -62,14 +76,7 @@ class AssistantPageScreenshotTest : public AssistantControllerFixture {
     QCoreApplication::processEvents();
     QTest::qWait(30);
     const QImage image = page.grab().toImage();
-    const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-    QDir().mkpath(folder);
-    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    const QString copies = qEnvironmentVariable("ZOTA_SCREENSHOT_COPY_DIR");
-    if (!copies.isEmpty()) {
-      QDir().mkpath(copies);
-      image.save(QDir(copies).filePath(name + QStringLiteral(".png")));
-    }
+    saveShot(image, name);
     return image;
   }
 
@@ -162,6 +169,25 @@ TEST(FloatingButtonFaceTest, TheLogoIsASilhouetteOfTheThemesColour) {
   EXPECT_TRUE(assistantLogoImage(AppBrightness::light, 35.1, 1.0, QStringLiteral("/nonexistent")).isNull());
 }
 
+TEST(FloatingButtonFaceTest, TheAddContentSheetLightAndDark) {
+  for (const AppBrightness brightness : {AppBrightness::light, AppBrightness::dark}) {
+    QWidget frame;
+    applyAppTheme(&frame, buildAssistantPageTheme(brightness));
+    frame.setAutoFillBackground(true);
+    frame.resize(520, 200);
+    auto* column = new QVBoxLayout(&frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(buildAttachmentSourceSheet(&frame, true, [](AssistantAttachmentSource) {}, [] {}));
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    const QImage image = frame.grab().toImage();
+    const QString name = QStringLiteral("assistant-add-content-sheet-") +
+                         (brightness == AppBrightness::light ? QStringLiteral("light") : QStringLiteral("dark"));
+    saveShot(image, name);
+    EXPECT_EQ(frame.findChildren<AttachmentSourceTile*>().size(), 4);
+  }
+}
+
 TEST(FloatingButtonFaceTest, TheThreeBadgesLightAndDark) {
   for (const AppBrightness brightness : {AppBrightness::light, AppBrightness::dark}) {
     QWidget strip;
@@ -185,11 +211,7 @@ TEST(FloatingButtonFaceTest, TheThreeBadgesLightAndDark) {
     const QImage image = strip.grab().toImage();
     const QString name = QStringLiteral("assistant-button-badges-") +
                          (brightness == AppBrightness::light ? QStringLiteral("light") : QStringLiteral("dark"));
-    const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-    QDir().mkpath(folder);
-    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    if (const QString copies = qEnvironmentVariable("ZOTA_SCREENSHOT_COPY_DIR"); !copies.isEmpty())
-      image.save(QDir(copies).filePath(name + QStringLiteral(".png")));
+    saveShot(image, name);
     // The new-reply badge is the green dot; the idle button has none there.
     const auto badgeCentre = [&](FloatingAssistantButton* button) {
       return image.pixelColor(button->geometry().topLeft() + QPoint(46, 8));

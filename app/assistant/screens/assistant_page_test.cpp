@@ -1,5 +1,6 @@
 #include "app/assistant/screens/assistant_page.h"
 
+#include "app/assistant/screens/assistant_attachment_sheet.h"
 #include "app/assistant/screens/assistant_page_controls.h"
 #include "app/assistant/screens/assistant_page_layout.h"
 #include "app/assistant/screens/assistant_page_theme.h"
@@ -10,6 +11,8 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QScrollArea>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -176,6 +179,68 @@ TEST(AssistantComposerInputTest, KeysAndTheLengthLimit) {
   EXPECT_EQ(input.visibleLines(), 3);
   input.setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7"));
   EXPECT_EQ(input.visibleLines(), 5);
+}
+
+TEST(AssistantAttachmentSheetTest, EachTileGivesItsSource) {
+  const std::pair<const char*, AssistantAttachmentSource> rows[] = {
+      {"assistant-attachment-source-resource", AssistantAttachmentSource::resourceLibrary},
+      {"assistant-attachment-source-camera", AssistantAttachmentSource::camera},
+      {"assistant-attachment-source-photos", AssistantAttachmentSource::photos},
+      {"assistant-attachment-source-files", AssistantAttachmentSource::files},
+  };
+  for (const auto& [key, source] : rows) {
+    std::optional<AssistantAttachmentSource> chosen;
+    std::unique_ptr<QWidget> sheet(buildAttachmentSourceSheet(nullptr, true, [&](AssistantAttachmentSource value) { chosen = value; }, [] {}));
+    sheet->resize(520, 200);
+    sheet->show();
+    auto* tile = sheet->findChild<AttachmentSourceTile*>(QString::fromLatin1(key));
+    ASSERT_NE(tile, nullptr) << key;
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_EQ(chosen, source) << key;
+  }
+  // The bottom sheet has no close button; the dialog has one.
+  std::unique_ptr<QWidget> bottom(buildAttachmentSourceSheet(nullptr, false, [](AssistantAttachmentSource) {}, [] {}));
+  EXPECT_EQ(bottom->findChild<QWidget*>(QStringLiteral("assistant-attachment-source-close")), nullptr);
+  int closes = 0;
+  std::unique_ptr<QWidget> dialog(buildAttachmentSourceSheet(nullptr, true, [](AssistantAttachmentSource) {}, [&] { ++closes; }));
+  dialog->show();
+  QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("assistant-attachment-source-close")), Qt::LeftButton);
+  EXPECT_EQ(closes, 1);
+}
+
+TEST(AssistantAttachmentSheetTest, LargeImagesAreScaledIntoTheBoxAsJpeg) {
+  QTemporaryDir folder;
+  struct Row {
+    QSize size;
+    QSize expected;
+    bool reencoded;
+  };
+  const Row rows[] = {
+      {{3000, 1000}, {2048, 682}, true},
+      {{1000, 4096}, {500, 2048}, true},
+      {{2048, 2048}, {2048, 2048}, false},
+      {{640, 480}, {640, 480}, false},
+  };
+  for (const Row& row : rows) {
+    QImage source(row.size, QImage::Format_RGB32);
+    source.fill(QColor(QRgb(0x3366AA)));
+    const QString path = folder.filePath(QStringLiteral("%1x%2.png").arg(row.size.width()).arg(row.size.height()));
+    ASSERT_TRUE(source.save(path));
+    const std::optional<PickedImage> image = preparedAssistantImage(path);
+    ASSERT_TRUE(image) << path.toStdString();
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(image->bytes));
+    EXPECT_EQ(decoded.size(), row.expected);
+    EXPECT_EQ(image->length, image->bytes.size());
+    EXPECT_EQ(image->mimeType.has_value(), row.reencoded);
+    if (row.reencoded) EXPECT_EQ(*image->mimeType, QStringLiteral("image/jpeg"));
+  }
+  // What is not an image gives nothing.
+  QFile text(folder.filePath(QStringLiteral("notes.png")));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("not an image");
+  text.close();
+  EXPECT_FALSE(preparedAssistantImage(text.fileName()));
 }
 
 class PageSession : public testing::StandInSchoolSession {
