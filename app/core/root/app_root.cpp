@@ -1,6 +1,6 @@
 #include "app/core/root/app_root.h"
 #include "app/assistant/screens/assistant_page.h"
-#include "app/core/launcher/assistant_launcher_state.h"
+#include "app/core/launcher/assistant_panel_page.h"
 
 #include "app/core/home/home_tab_page.h"
 #include "app/core/shell/lernio_tab_page.h"
@@ -108,22 +108,10 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   state_->setRootNavigator(navigator_);
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
                                            const AssistantAttachments&) -> QWidget* {
-    AssistantLauncherState* launcher = &state->launcherState();
-    AssistantPage::Links links;
+    AssistantPage::Links links = launcherPageLinks(&state->launcherState(), navigator);
     links.controller = &state->assistantController();
     links.library = &state->resourceLibrary();
     links.qxAccount = state->qxAccount();
-    links.cover = launcher;
-    links.draftKey = [launcher]() -> std::optional<quint64> { return launcher->identity(); };
-    links.draftText = [launcher] { return launcher->panelDraftText(); };
-    links.draftAttachments = [launcher] { return launcher->panelDraftAttachments(); };
-    links.storeDraft = [launcher](const QList<AssistantOutgoingAttachment>& attachments, quint64 key,
-                                  const QString& text) { launcher->storeComposerDraft(attachments, key, text); };
-    links.clearDraft = [launcher](quint64 key) { launcher->clearComposerDraft(key); };
-    links.canGoBack = [navigator] { return navigator && navigator->canPop(); };
-    links.goBack = [navigator] {
-      if (navigator) navigator->maybePop();
-    };
     auto* page = new AssistantPage(std::move(links));
     page->setObjectName(QStringLiteral("assistant-panel-page"));
     return page;
