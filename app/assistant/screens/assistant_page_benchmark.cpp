@@ -37,21 +37,11 @@ struct FullSidebar {
     controller = std::make_unique<AssistantController>(offline.services(&session));
     const Instant now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
     QList<AssistantConversation> list;
-    for (int i = 0; i < 36; ++i) {
-      AssistantConversation conversation;
-      conversation.id = QStringLiteral("c%1").arg(i);
-      conversation.title = QStringLiteral("第 %1 周的复习安排与作业提醒").arg(i + 1);
-      conversation.createdAt = now - std::chrono::hours(i + 2);
-      conversation.updatedAt = now - std::chrono::hours(i + 1);
-      for (int m = 0; m < 6; ++m) {
-        AssistantMessage message;
-        message.role = m % 2 ? QStringLiteral("assistant") : QStringLiteral("user");
-        message.content = QStringLiteral("这一周要交高等数学习题和物理实验报告，记得周五前提交。");
-        message.createdAt = conversation.createdAt + std::chrono::minutes(m);
-        conversation.messages.append(makeMessage(std::move(message)));
-      }
-      list.append(conversation);
-    }
+    const QStringList contents(6, QStringLiteral("这一周要交高等数学习题和物理实验报告，记得周五前提交。"));
+    for (int i = 0; i < 36; ++i)
+      list.append(testing::generalConversation(QStringLiteral("c%1").arg(i),
+                                               QStringLiteral("第 %1 周的复习安排与作业提醒").arg(i + 1), contents,
+                                               now - std::chrono::hours(i + 1)));
     controller->applyRemoteHistory(list);
     controller->selectConversation(QStringLiteral("c0"));
   }

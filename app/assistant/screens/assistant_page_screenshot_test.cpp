@@ -9,6 +9,7 @@
 #include "app/assistant/screens/assistant_page_controls.h"
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/assistant/service/assistant_controller_fixture.h"
+#include "app/assistant/service/assistant_controller_test_support.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -33,15 +34,7 @@ void saveShot(const QImage& image, const QString& name) {
 }
 
 AssistantConversation demoConversation(const QString& id, const QString& title, const QStringList& lines, Instant at) {
-  AssistantConversation value;
-  value.id = id;
-  value.title = title;
-  value.createdAt = at - 1h;
-  value.updatedAt = at;
-  for (qsizetype i = 0; i < lines.size(); ++i)
-    value.messages.append(message(i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"), lines[i],
-                                  at - 1h + std::chrono::minutes(i)));
-  return value;
+  return testing::generalConversation(id, title, lines, at);
 }
 
 class AssistantPageScreenshotTest : public AssistantControllerFixture {

@@ -248,24 +248,10 @@ class PageSession : public testing::StandInSchoolSession {
   using StandInSchoolSession::setSession;
 };
 
-AssistantMessagePtr pageMessage(const QString& role, const QString& content, Instant at) {
-  AssistantMessage value;
-  value.role = role;
-  value.content = content;
-  value.createdAt = at;
-  return makeMessage(std::move(value));
-}
-
 AssistantConversation pageConversation(const QString& id, const QString& title, int messages, Instant at) {
-  AssistantConversation value;
-  value.id = id;
-  value.title = title;
-  value.createdAt = at - 1h;
-  value.updatedAt = at;
-  for (int i = 0; i < messages; ++i)
-    value.messages.append(pageMessage(i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
-                                      id + QStringLiteral(" ") + QString::number(i), at - 1h + std::chrono::minutes(i)));
-  return value;
+  QStringList contents;
+  for (int i = 0; i < messages; ++i) contents.append(id + QStringLiteral(" ") + QString::number(i));
+  return testing::generalConversation(id, title, contents, at);
 }
 
 // The page over a controller without a back end, with the launcher's draft and obstacle in plain fields.
