@@ -372,7 +372,8 @@ QWidget* AssistantPage::buildSidebar() {
   brandFont.setPixelSize(22);
   brandFont.setWeight(QFont::Bold);
   brand->setFont(brandFont);
-  brand->setContentsMargins(14, 4, 0, 12);
+  brand->setIndent(14);
+  brand->setContentsMargins(0, 4, 0, 12);
   column->addWidget(brand);
 
   auto* newEntry = new SidebarEntry(pageIcon("square-pen"), QStringLiteral("新对话"), sidebar);
@@ -399,7 +400,8 @@ QWidget* AssistantPage::buildSidebar() {
 
   auto* heading = new TranslatedText(QStringLiteral("对话"), sidebar);
   heading->setObjectName(QStringLiteral("assistant-conversations-heading"));
-  heading->setContentsMargins(14, 14, 0, 6);
+  heading->setIndent(14);
+  heading->setContentsMargins(0, 14, 0, 6);
   QFont headingFont = heading->font();
   headingFont.setPixelSize(12);
   heading->setFont(headingFont);
@@ -697,7 +699,9 @@ void AssistantPage::rebuildHeader() {
   inputPalette.setColor(QPalette::PlaceholderText, tokens.textTertiary);
   inputPalette.setColor(QPalette::Text, tokens.textPrimary);
   input_->setPalette(inputPalette);
-  drawerPanel_->setStyleSheet(QStringLiteral("#assistant-history-drawer-panel { background: %1; }").arg(cssColor(tokens.surface)));
+  // The rim tells the drawer from the page where both are black.
+  drawerPanel_->setStyleSheet(QStringLiteral("#assistant-history-drawer-panel { background: %1; border-right: 1px solid %2; }")
+                                  .arg(cssColor(tokens.surface), cssColor(tokens.border)));
   sidebarPane_->setStyleSheet(QStringLiteral("#assistant-desktop-history-pane { border-right: 1px solid %1; }")
                                   .arg(cssColor(tokens.border)));
 }
