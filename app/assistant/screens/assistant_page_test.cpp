@@ -452,6 +452,22 @@ TEST_F(AssistantPageTest, InitialAttachmentsAreCutToThree) {
   EXPECT_EQ(draftAttachments.size(), 3);
 }
 
+TEST_F(AssistantPageTest, TheStatusBannerShowsTheStatusAndItsCloseClearsIt) {
+  open(1200);
+  // The load after the first frame finds no bound QX account and says so.
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(shown(QStringLiteral("assistant-status-banner")));
+  EXPECT_EQ(child<AssistantStatusBanner>(QStringLiteral("assistant-status-banner"))->message(),
+            QStringLiteral("请先绑定 QX 账户后使用Kiwo。"));
+  controller->setAssistantStatus(AssistantServiceException(QStringLiteral("Kiwo服务暂时繁忙，请稍后再试。")));
+  ASSERT_TRUE(shown(QStringLiteral("assistant-status-banner")));
+  EXPECT_EQ(child<AssistantStatusBanner>(QStringLiteral("assistant-status-banner"))->message(),
+            QStringLiteral("Kiwo服务暂时繁忙，请稍后再试。"));
+  QTest::mouseClick(child(QStringLiteral("assistant-status-banner-close")), Qt::LeftButton);
+  EXPECT_FALSE(controller->statusText().has_value());
+  EXPECT_FALSE(shown(QStringLiteral("assistant-status-banner")));
+}
+
 TEST_F(AssistantPageTest, NothingIsSentWhileTheAssistantIsUnavailable) {
   open(1200);
   EXPECT_TRUE(page->isAssistantUnavailable());
