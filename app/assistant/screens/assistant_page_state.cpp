@@ -154,6 +154,11 @@ void AssistantPageState::removePendingAttachment(qsizetype index) {
   emit changed();
 }
 
+void AssistantPageState::setComposerAttachments(const QList<AssistantOutgoingAttachment>& attachments) {
+  pendingAttachments_ = attachments.mid(0, kComposerAttachmentLimit);
+  emit changed();
+}
+
 void AssistantPageState::clearPendingAttachments() {
   pendingAttachments_.clear();
   emit changed();

@@ -130,6 +130,8 @@ class AssistantPageState : public QObject {
   void setShown(bool shown);
   const QList<AssistantOutgoingAttachment>& pendingAttachments() const { return pendingAttachments_; }
   void removePendingAttachment(qsizetype index);
+  // Replaces the pending attachments with the first three of the list (initial attachments, a draft).
+  void setComposerAttachments(const QList<AssistantOutgoingAttachment>& attachments);
   void clearPendingAttachments();
 
   // Intake.

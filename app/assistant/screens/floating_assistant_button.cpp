@@ -1,5 +1,7 @@
 #include "app/assistant/screens/floating_assistant_button.h"
 
+#include "app/assistant/screens/assistant_logo.h"
+
 #include "app/ui/theme/app_accessibility_features.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
@@ -15,7 +17,14 @@
 namespace zota {
 namespace {
 
-constexpr char32_t kSparkles = 0xE412;  // sparkles
+constexpr qreal kLogoSize = 35.1;
+const QColor kCompletionGreen(QRgb(0x31A66A));
+
+QEasingCurve cubicCurve(qreal x1, qreal y1, qreal x2, qreal y2) {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
+  return curve;
+}
 // A mouse is precise: a few pixels of movement already mean the user drags.
 constexpr qreal kDragSlop = 4;
 const QString kAssistantName = QStringLiteral("Kiwo");
@@ -23,7 +32,7 @@ const QString kAssistantName = QStringLiteral("Kiwo");
 }  // namespace
 
 FloatingAssistantButton::FloatingAssistantButton(QWidget* parent)
-    : QAbstractButton(parent), ring_(new QVariantAnimation(this)) {
+    : QAbstractButton(parent), ring_(new QVariantAnimation(this)), badgeSwitch_(new QVariantAnimation(this)) {
   setFixedSize(kSize, kSize);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
@@ -33,7 +42,46 @@ FloatingAssistantButton::FloatingAssistantButton(QWidget* parent)
   ring_->setDuration(1200);
   ring_->setLoopCount(-1);
   connect(ring_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  badgeSwitch_->setStartValue(0.0);
+  badgeSwitch_->setEndValue(1.0);
+  badgeSwitch_->setDuration(180);
+  connect(badgeSwitch_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  connect(badgeSwitch_, &QVariantAnimation::finished, this, [this] {
+    leavingBadge_.clear();
+    update();
+  });
+  shownBadge_ = badgeKey();
   refreshAccessibility();
+}
+
+QString FloatingAssistantButton::badgeKey() const {
+  if (replying_) return QStringLiteral("assistant-overlay-loading-indicator");
+  if (hasNewReply_) return QStringLiteral("assistant-overlay-completion-indicator");
+  return QStringLiteral("assistant-overlay-idle-indicator");
+}
+
+QString FloatingAssistantButton::logoAssetKey() const { return assistantLogoAssetKey(appBrightnessOf(this)); }
+
+void FloatingAssistantButton::setLogoAssetsFolder(const QString& folder) {
+  logoAssetsFolder_ = folder;
+  update();
+}
+
+qreal FloatingAssistantButton::badgeSwitchProgress() const {
+  return badgeSwitch_->state() == QAbstractAnimation::Running ? badgeSwitch_->currentValue().toReal() : 1.0;
+}
+
+void FloatingAssistantButton::switchBadge() {
+  const QString next = badgeKey();
+  if (next == shownBadge_) return;
+  leavingBadge_ = shownBadge_;
+  shownBadge_ = next;
+  badgeSwitch_->stop();
+  if (appAccessibilityFeaturesOf(this).disableAnimations || !isVisible()) {
+    leavingBadge_.clear();
+    return;
+  }
+  badgeSwitch_->start();
 }
 
 FloatingAssistantButton::~FloatingAssistantButton() = default;
@@ -42,6 +90,7 @@ void FloatingAssistantButton::setReplying(bool replying) {
   if (replying == replying_) return;
   replying_ = replying;
   updateReplyingAnimation();
+  switchBadge();
   refreshAccessibility();
   update();
 }
@@ -56,6 +105,7 @@ void FloatingAssistantButton::setPanelOpen(bool open) {
 void FloatingAssistantButton::setHasNewReply(bool hasNewReply) {
   if (hasNewReply == hasNewReply_) return;
   hasNewReply_ = hasNewReply;
+  switchBadge();
   refreshAccessibility();
   update();
 }
@@ -106,56 +156,77 @@ bool FloatingAssistantButton::hitButton(const QPoint& position) const {
 
 void FloatingAssistantButton::paintEvent(QPaintEvent*) {
   const AppThemeTokens tokens = appThemeTokensOf(this);
+  const bool dark = appBrightnessOf(this) == AppBrightness::dark;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF body = QRectF(rect()).adjusted(1, 1, -1, -1);
 
-  // A faint halo stands in for an elevation shadow inside the button's own square.
+  // A faint halo stands in for the drop shadow inside the button's own square.
   painter.setPen(Qt::NoPen);
-  QColor halo = QColor(0, 0, 0, appBrightnessOf(this) == AppBrightness::dark ? 90 : 40);
-  painter.setBrush(halo);
+  painter.setBrush(QColor(0, 0, 0, dark ? 90 : 36));
   painter.drawEllipse(body);
 
-  QColor fill = tokens.primary;
-  if (isDown()) {
-    fill = fill.darker(115);
-  } else if (hovered_) {
-    fill = fill.lighter(108);
-  }
-  const QRectF face = body.adjusted(2, 2, -2, -2);
+  // The solid surface: white or black whatever the accent, with a thin grey rim.
+  QColor fill = dark ? QColor(Qt::black) : QColor(Qt::white);
+  if (isDown())
+    fill = dark ? QColor(QRgb(0x1C1C1C)) : QColor(QRgb(0xEDEDED));
+  else if (hovered_)
+    fill = dark ? QColor(QRgb(0x141414)) : QColor(QRgb(0xF7F7F7));
+  const QRectF face = body.adjusted(1.5, 1.5, -1.5, -1.5);
+  painter.setPen(QPen(dark ? QColor(QRgb(0x383838)) : QColor(QRgb(0xD9D9D9)), 1));
   painter.setBrush(fill);
   painter.drawEllipse(face);
 
-  // White on a deep primary (light theme), the page colour on a pale one (dark theme).
-  const QColor glyphColor = fill.lightnessF() < 0.6 ? QColor(Qt::white) : tokens.background;
-  const qreal glyph = 24;
-  const QRectF glyphSquare(face.center().x() - glyph / 2, face.center().y() - glyph / 2, glyph, glyph);
-  paintLucideIcon(painter, glyphSquare, panelOpen_ ? lucide::close : kSparkles, glyphColor, LucideWeight::w500);
-
-  if (replying_) {
-    QColor ringColor = glyphColor;
-    ringColor.setAlpha(220);
-    QPen pen(ringColor, 2.5);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const qreal angle = ring_->state() == QAbstractAnimation::Running ? ring_->currentValue().toReal() : 90.0;
-    const QRectF arc = face.adjusted(4, 4, -4, -4);
-    painter.drawArc(arc, int(-angle * 16), 100 * 16);
+  const QImage logo = assistantLogoImage(appBrightnessOf(this), kLogoSize, devicePixelRatioF(), logoAssetsFolder_);
+  if (!logo.isNull()) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF logical = QSizeF(logo.size()) / logo.devicePixelRatio();
+    painter.drawImage(QPointF(face.center().x() - logical.width() / 2, face.center().y() - logical.height() / 2), logo);
   }
 
-  if (hasNewReply_ && !replying_) {
-    const QRectF dot(face.right() - 13, face.top() + 1, 12, 12);
-    painter.setPen(QPen(tokens.surface, 2));
-    painter.setBrush(tokens.dangerForeground);
-    painter.drawEllipse(dot);
+  // The badge: the new one grows in with a slight overshoot, the old one shrinks away.
+  const QRectF badge(face.right() - 15, face.top() - 1, 16, 16);
+  const qreal progress = badgeSwitchProgress();
+  if (!leavingBadge_.isEmpty() && progress < 1) {
+    const qreal out = cubicCurve(0.42, 0.0, 1.0, 1.0).valueForProgress(progress);
+    paintBadge(painter, leavingBadge_, badge, 1 - out, 1 - out);
   }
+  const qreal in = progress < 1 ? cubicCurve(0.175, 0.885, 0.32, 1.275).valueForProgress(progress) : 1.0;
+  paintBadge(painter, shownBadge_, badge, in, qBound(0.0, in, 1.0));
 
   if (hasFocus()) {
     painter.setPen(QPen(tokens.textPrimary, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(body);
   }
+}
+
+void FloatingAssistantButton::paintBadge(QPainter& painter, const QString& key, const QRectF& box, qreal scale,
+                                         qreal opacity) {
+  if (key == QStringLiteral("assistant-overlay-idle-indicator") || scale <= 0) return;
+  const bool dark = appBrightnessOf(this) == AppBrightness::dark;
+  const QColor surface = dark ? QColor(Qt::black) : QColor(Qt::white);
+  painter.save();
+  painter.setOpacity(opacity);
+  painter.translate(box.center());
+  painter.scale(scale, scale);
+  const QRectF square(-box.width() / 2, -box.height() / 2, box.width(), box.height());
+  if (key == QStringLiteral("assistant-overlay-completion-indicator")) {
+    painter.setPen(QPen(surface, 2));
+    painter.setBrush(kCompletionGreen);
+    painter.drawEllipse(square.adjusted(2, 2, -2, -2));
+  } else {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(surface);
+    painter.drawEllipse(square);
+    QPen pen(dark ? QColor(Qt::white) : QColor(Qt::black), 2);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const qreal angle = ring_->state() == QAbstractAnimation::Running ? ring_->currentValue().toReal() : 90.0;
+    painter.drawArc(square.adjusted(3, 3, -3, -3), int(-angle * 16), 270 * 16);
+  }
+  painter.restore();
 }
 
 void FloatingAssistantButton::mousePressEvent(QMouseEvent* event) {

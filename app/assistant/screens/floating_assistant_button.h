@@ -1,7 +1,8 @@
 // FloatingAssistantButton: the 56 x 56 round button that opens and closes the assistant panel.
 //
-// It shows the assistant's glyph (a close glyph while the panel is open), a turning ring while the
-// assistant is replying and a dot when a new reply waits. Its accessible name says what a press does and
+// Its face is a white (dark theme: black) disc holding Kiwo's logo, with a badge over the top-right
+// corner: a spinner while the assistant is replying, else a green dot when a new reply waits, else
+// nothing; a change of badge switches over 180 ms. Its accessible name says what a press does and
 // the assistant's state; the description tells that it can be dragged.
 //
 // The button tells a tap from a drag itself: a press that moves less than a few pixels and is released is
@@ -38,6 +39,17 @@ class FloatingAssistantButton : public QAbstractButton {
 
   bool isDragging() const { return dragging_; }
 
+  // "assistant-overlay-loading-indicator", "assistant-overlay-completion-indicator" or
+  // "assistant-overlay-idle-indicator".
+  QString badgeKey() const;
+  // The key of the face and of the logo image in force.
+  static QString faceKey() { return QStringLiteral("assistant-overlay-solid-surface"); }
+  QString logoAssetKey() const;
+  // Where the logo images are read; empty: the app's assets folder.
+  void setLogoAssetsFolder(const QString& folder);
+  // The badge switch in progress (0 at its start, 1 once settled).
+  qreal badgeSwitchProgress() const;
+
   // The accessible name for the current state, in the language of the button's place.
   QString accessibilityLabel() const;
   QString accessibilityHint() const;
@@ -66,6 +78,8 @@ class FloatingAssistantButton : public QAbstractButton {
  private:
   void refreshAccessibility();
   void updateReplyingAnimation();
+  void switchBadge();
+  void paintBadge(QPainter& painter, const QString& key, const QRectF& box, qreal scale, qreal opacity);
 
   bool replying_ = false;
   bool panelOpen_ = false;
@@ -79,6 +93,10 @@ class FloatingAssistantButton : public QAbstractButton {
   QPointF lastGlobal_;
 
   QVariantAnimation* ring_;
+  QVariantAnimation* badgeSwitch_;
+  QString shownBadge_;
+  QString leavingBadge_;
+  QString logoAssetsFolder_;
 };
 
 }  // namespace zota

@@ -32,6 +32,35 @@ TEST(FloatingAssistantButtonTest, LabelFollowsThePanelAndTheReplyState) {
   EXPECT_EQ(button.accessibleName(), QStringLiteral("Collapse Kiwo AI Assistant, responding"));
 }
 
+TEST(FloatingAssistantButtonTest, TheBadgeFollowsTheReplyState) {
+  struct Row {
+    bool replying;
+    bool newReply;
+    const char* badge;
+  };
+  const Row rows[] = {
+      {false, false, "assistant-overlay-idle-indicator"},
+      {false, true, "assistant-overlay-completion-indicator"},
+      {true, false, "assistant-overlay-loading-indicator"},
+      // Replying wins over a waiting reply.
+      {true, true, "assistant-overlay-loading-indicator"},
+  };
+  for (const Row& row : rows) {
+    FloatingAssistantButton button;
+    button.setReplying(row.replying);
+    button.setHasNewReply(row.newReply);
+    EXPECT_EQ(button.badgeKey(), QString::fromLatin1(row.badge));
+  }
+  // Shown, a change of badge switches over 180 ms.
+  FloatingAssistantButton button;
+  button.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+  button.setHasNewReply(true);
+  EXPECT_LT(button.badgeSwitchProgress(), 1.0);
+  QTest::qWait(260);
+  EXPECT_EQ(button.badgeSwitchProgress(), 1.0);
+}
+
 TEST(FloatingAssistantButtonTest, TellsATapFromADrag) {
   QWidget window;
   window.resize(300, 300);

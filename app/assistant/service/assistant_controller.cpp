@@ -128,7 +128,16 @@ QList<AssistantConversation> AssistantController::keptConversations() const {
 }
 
 bool AssistantController::isCurrentConversationSending() const {
-  return currentConversationId_ && pendingTurns_.contains(*currentConversationId_);
+  return currentConversationId_ && conversationHasTurnInFlight(*currentConversationId_);
+}
+
+QList<AssistantConversation> AssistantController::listedConversations() const {
+  QList<AssistantConversation> listed;
+  for (const AssistantConversation& conversation : conversations_) {
+    if (conversation.kind == AssistantConversationKind::general && !conversation.messages.isEmpty())
+      listed.append(conversation);
+  }
+  return listed;
 }
 
 QList<AssistantMemory> AssistantController::visibleMemories() const {

@@ -164,6 +164,9 @@ class AssistantController : public QObject {
   QList<AssistantConversation> keptConversations() const;
   // Whether the current conversation has a turn waiting for its reply.
   bool isCurrentConversationSending() const;
+  bool conversationHasTurnInFlight(const QString& id) const { return pendingTurns_.contains(id); }
+  // The general conversations with at least one message, in list order: what the sidebar lists.
+  QList<AssistantConversation> listedConversations() const;
   // The memories not marked deleted, newest update first.
   QList<AssistantMemory> visibleMemories() const;
   // A random version-4 UUID in lower case.

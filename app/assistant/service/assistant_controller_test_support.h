@@ -15,6 +15,24 @@
 
 namespace zota::testing {
 
+// A general conversation whose messages alternate user, assistant, ... one minute apart, the last at `at`.
+inline AssistantConversation generalConversation(const QString& id, const QString& title, const QStringList& contents,
+                                                 Instant at) {
+  AssistantConversation value;
+  value.id = id;
+  value.title = title;
+  value.createdAt = at - std::chrono::hours(1);
+  value.updatedAt = at;
+  for (qsizetype i = 0; i < contents.size(); ++i) {
+    AssistantMessage message;
+    message.role = i % 2 ? QStringLiteral("assistant") : QStringLiteral("user");
+    message.content = contents[i];
+    message.createdAt = at - std::chrono::minutes(contents.size() - 1 - i);
+    value.messages.append(makeMessage(std::move(message)));
+  }
+  return value;
+}
+
 inline QCoro::Task<DataKey> noAccountRecordKey() {
   throw StateError(QStringLiteral("no account record key in this test"));
   co_return newRandomAesKey();

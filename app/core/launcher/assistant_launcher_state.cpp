@@ -138,6 +138,19 @@ QCoro::Task<void> AssistantLauncherState::closeAssistantPanel() {
   co_await completion->latch.wait();
 }
 
+void AssistantLauncherState::storeComposerDraft(const QList<AssistantOutgoingAttachment>& attachments,
+                                                quint64 draftKey, const QString& text) {
+  if (draftKey != identity_) return;
+  panelDraftText_ = text;
+  panelDraftAttachments_ = attachments.mid(0, 3);
+}
+
+void AssistantLauncherState::clearComposerDraft(quint64 draftKey) {
+  if (draftKey != identity_) return;
+  panelDraftText_.clear();
+  panelDraftAttachments_.clear();
+}
+
 void AssistantLauncherState::updateLauncherStatus(bool signedIn, bool busy, std::optional<QString> account,
                                                   int unreadReplies) {
   const std::optional<QString> normalized = accountKeyOf(account);

@@ -14,6 +14,7 @@
 // Notifies through changed(); never after dispose(). UI thread only.
 #pragma once
 
+#include "app/assistant/service/assistant_references.h"
 #include "app/ui/app_state/assistant_item_reference.h"
 #include "app/ui/app_state/floating_launcher_cover.h"
 
@@ -96,8 +97,14 @@ class AssistantLauncherState : public FloatingLauncherCover {
   // What the panel leaves for its next opening; emptied when the account context resets.
   const QString& panelDraftText() const { return panelDraftText_; }
   void setPanelDraftText(QString text) { panelDraftText_ = std::move(text); }
-  const AssistantAttachments& panelDraftAttachments() const { return panelDraftAttachments_; }
-  void setPanelDraftAttachments(AssistantAttachments attachments) { panelDraftAttachments_ = std::move(attachments); }
+  const QList<AssistantOutgoingAttachment>& panelDraftAttachments() const { return panelDraftAttachments_; }
+  void setPanelDraftAttachments(QList<AssistantOutgoingAttachment> attachments) {
+    panelDraftAttachments_ = std::move(attachments);
+  }
+  // A page keeps its draft only for the account context it was opened in: a draft stored or cleared under
+  // an older identity is dropped. Silent.
+  void storeComposerDraft(const QList<AssistantOutgoingAttachment>& attachments, quint64 draftKey, const QString& text);
+  void clearComposerDraft(quint64 draftKey);
 
   bool isDisposed() const { return disposed_; }
   void dispose() { disposed_ = true; }
@@ -134,7 +141,7 @@ class AssistantLauncherState : public FloatingLauncherCover {
   bool busy_ = false;
   bool newReply_ = false;
   QString panelDraftText_;
-  AssistantAttachments panelDraftAttachments_;
+  QList<AssistantOutgoingAttachment> panelDraftAttachments_;
   bool disposed_ = false;
 };
 

@@ -207,9 +207,9 @@ TEST_F(FloatingLauncherOverlayTest, ScreenshotsOverAPage) {
     const QImage image = w.window.grab().toImage();
     const QString name = dark ? QStringLiteral("floating_launcher_dark.png") : QStringLiteral("floating_launcher_light.png");
     EXPECT_TRUE(image.save(QDir(shots).filePath(name)));
-    // The button's face is the primary colour.
+    // The button's face is the solid surface: white in the light theme, black in the dark one.
     const QPoint face = w.button()->geometry().center() + QPoint(-16, 10);
-    EXPECT_EQ(image.pixelColor(face), appThemeTokensOf(&w.window).primary) << name.toStdString();
+    EXPECT_EQ(image.pixelColor(face), dark ? QColor(Qt::black) : QColor(Qt::white)) << name.toStdString();
   }
 }
 

@@ -1,4 +1,6 @@
 #include "app/core/root/app_root.h"
+#include "app/assistant/screens/assistant_page.h"
+#include "app/core/launcher/assistant_panel_page.h"
 
 #include "app/core/home/home_tab_page.h"
 #include "app/core/shell/lernio_tab_page.h"
@@ -105,8 +107,13 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   scopes->addLayer(navigator_);
   navigator_->setObjectName(QStringLiteral("root-navigator"));
   state_->setRootNavigator(navigator_);
-  state_->setAssistantPanelPageFactory([](const AssistantAttachments&) -> QWidget* {
-    auto* page = new EmptyStateView(QStringLiteral("Kiwo"), QStringLiteral("此版本尚不提供 Kiwo 对话。"));
+  state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
+                                           const AssistantAttachments&) -> QWidget* {
+    AssistantPage::Links links = launcherPageLinks(&state->launcherState(), navigator);
+    links.controller = &state->assistantController();
+    links.library = &state->resourceLibrary();
+    links.qxAccount = state->qxAccount();
+    auto* page = new AssistantPage(std::move(links));
     page->setObjectName(QStringLiteral("assistant-panel-page"));
     return page;
   });

@@ -1,0 +1,186 @@
+// AssistantPage: Kiwo's chat screen inside the assistant panel route.
+//
+// From 880 px it shows two panes (the sidebar of conversations, library and memories on the left, the
+// chat on the right); below, an app bar over the chat, with the same sidebar in a drawer that a swipe to
+// the right or the history button opens. The chat column holds the binding and status banners, the
+// conversation and the composer. The page reads everything from the AssistantController and rebuilds on
+// its, the library's and the QX account's changes; what it needs of the launcher (the draft kept between
+// openings, the area the composer reserves, going back) comes in as Links, so it knows nothing of the
+// root. UI thread only.
+#pragma once
+
+#include "app/assistant/screens/assistant_page_layout.h"
+#include "app/assistant/screens/assistant_page_state.h"
+
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class QHBoxLayout;
+class QVariantAnimation;
+
+namespace zota {
+
+class AssistantConversationRow;
+class AssistantStatusBanner;
+class ComposerSendButton;
+class ElidedLineLabel;
+class FloatingLauncherCover;
+class KitIconButton;
+class QxAccountService;
+
+// The composer's text field: 1 to 5 lines, at most 4000 characters; Enter sends, Shift+Enter breaks the
+// line unless the text is full.
+class AssistantComposerInput : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit AssistantComposerInput(QWidget* parent = nullptr);
+  // Inserts one line break in place of the selection unless that would pass the limit.
+  void insertComposerLineBreak();
+  int visibleLines() const;
+  // Only text, bounded by the room the limit leaves after the selection.
+  void insertFromMimeData(const QMimeData* source) override;
+
+ signals:
+  void sendRequested();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void fitHeight();
+  QString hint_;
+};
+
+class AssistantPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Links {
+    AssistantController* controller = nullptr;
+    AssistantResourceLibrary* library = nullptr;
+    QxAccountService* qxAccount = nullptr;
+    // The launcher's cover: the composer's area is reported to it. May be null.
+    FloatingLauncherCover* cover = nullptr;
+    // The draft the launcher keeps between openings, under its draft key; all empty without a launcher.
+    std::function<std::optional<quint64>()> draftKey;
+    std::function<QString()> draftText;
+    std::function<QList<AssistantOutgoingAttachment>()> draftAttachments;
+    std::function<void(const QList<AssistantOutgoingAttachment>&, quint64, const QString&)> storeDraft;
+    std::function<void(quint64)> clearDraft;
+    std::function<bool()> canGoBack;
+    std::function<void()> goBack;
+    // Opens the QX binding flow for the account.
+    std::function<void(const QString& account)> openBinding;
+    // The pickers, dialogs and sheets of the page state; the page fills the drawer and scroll seams.
+    AssistantPageState::Seams seams;
+  };
+
+  AssistantPage(Links links, QList<AssistantOutgoingAttachment> initialAttachments = {}, QWidget* parent = nullptr);
+  ~AssistantPage() override;
+
+  AssistantPageState& pageState() { return *state_; }
+  const AssistantPageLayout& currentLayout() const { return layout_; }
+  AssistantComposerInput* composerInput() const { return input_; }
+
+  bool isDrawerOpen() const;
+  void openDrawer();
+  void closeDrawer();
+  void selectConversationFromSidebar(const QString& id);
+  void sendComposerMessage();
+  void scheduleScrollToEnd();
+  // A horizontal drag over the chat ended (narrow layout only).
+  void finishHistorySwipe(double distance, double velocity);
+  // Whether the send button and Enter may send now.
+  bool canSend() const;
+  bool isAssistantUnavailable() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void buildWidgets();
+  QWidget* buildSidebar();
+  QWidget* buildChatColumn();
+  QWidget* buildComposerArea();
+  void buildAssistantLayout(int width, int height);
+  void rebuild();
+  void rebuildSidebar();
+  void rebuildHeader();
+  void rebuildComposer();
+  void rebuildConversation();
+  void saveComposerDraft();
+  void restoreComposerDraft();
+  void reportComposerInset();
+  void placeDrawer();
+
+  Links links_;
+  QPointer<AssistantController> controller_;
+  QPointer<AssistantResourceLibrary> library_;
+  AssistantPageState* state_ = nullptr;
+  AssistantPageLayout layout_;
+  bool layoutBuilt_ = false;
+  bool restoringDraft_ = false;
+  bool disposed_ = false;
+  std::optional<quint64> draftKey_;
+  double swipeDistance_ = 0;
+  std::optional<QPointF> swipeStart_;
+  qint64 swipeStartedAt_ = 0;
+  QPointF swipeLast_;
+
+  // Layout.
+  QVBoxLayout* rootLayout_ = nullptr;
+  QHBoxLayout* panesLayout_ = nullptr;
+  QVBoxLayout* chatPaneLayout_ = nullptr;
+  QWidget* header_ = nullptr;
+  KitIconButton* backButton_ = nullptr;
+  ElidedLineLabel* headerTitle_ = nullptr;
+  KitIconButton* historyButton_ = nullptr;
+  KitIconButton* newConversationButton_ = nullptr;
+  QLabel* quotaBadge_ = nullptr;
+  QWidget* sidebarPane_ = nullptr;
+  QVBoxLayout* sidebarPaneLayout_ = nullptr;
+  QWidget* sidebar_ = nullptr;
+  QWidget* drawer_ = nullptr;
+  QWidget* drawerPanel_ = nullptr;
+  QVBoxLayout* drawerLayout_ = nullptr;
+
+  // Sidebar.
+  QWidget* newConversationEntry_ = nullptr;
+  QWidget* libraryEntry_ = nullptr;
+  QWidget* memoryEntry_ = nullptr;
+  QWidget* previews_ = nullptr;
+  QVBoxLayout* conversationList_ = nullptr;
+  QList<AssistantConversationRow*> rows_;
+
+  // Chat column.
+  QWidget* chatColumn_ = nullptr;
+  QLabel* loadingText_ = nullptr;
+  QWidget* chatContent_ = nullptr;
+  QWidget* bindingBanner_ = nullptr;
+  AssistantStatusBanner* statusBanner_ = nullptr;
+  QScrollArea* messages_ = nullptr;
+  QVBoxLayout* messageList_ = nullptr;
+  QVariantAnimation* scrollAnimation_ = nullptr;
+  QWidget* composer_ = nullptr;
+  QWidget* chips_ = nullptr;
+  AssistantComposerInput* input_ = nullptr;
+  KitIconButton* addContent_ = nullptr;
+  ComposerSendButton* send_ = nullptr;
+};
+
+}  // namespace zota
