@@ -13,10 +13,12 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <stdexcept>
 
 namespace zota::testing {
@@ -45,6 +47,16 @@ bool portAccepts(const QString& address, quint16 port) {
   const bool connected = socket.waitForConnected(100);
   socket.abort();
   return connected;
+}
+
+// A test killed by its time-out leaves no servers behind: they would hold OpenSMTPD's one control
+// socket and the ports of every later mail test on the machine.
+void dieWithTheTest(QProcess& process) {
+  const pid_t test = ::getpid();
+  process.setChildProcessModifier([test] {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != test) ::_exit(1);
+  });
 }
 
 void stopProcess(std::unique_ptr<QProcess>& process) {
@@ -203,12 +215,14 @@ void MailServerFixture::start() {
     m_smtpd = std::make_unique<QProcess>();
     m_smtpd->setProcessChannelMode(QProcess::MergedChannels);
     m_smtpd->setStandardOutputFile(filePath("smtpd.log"));
+    dieWithTheTest(*m_smtpd);
     m_smtpd->start(testProgram(QStringLiteral("smtpd")), {"-d", "-f", filePath("smtpd.conf")});
     if (!m_smtpd->waitForStarted(3000)) fail("OpenSMTPD did not start");
   }
   m_dovecot = std::make_unique<QProcess>();
   m_dovecot->setProcessChannelMode(QProcess::MergedChannels);
   m_dovecot->setStandardOutputFile(filePath("dovecot.out"));
+  dieWithTheTest(*m_dovecot);
   m_dovecot->start(testProgram(QStringLiteral("dovecot")), {"-F", "-c", filePath("dovecot.conf")});
   if (!m_dovecot->waitForStarted(3000)) fail("Dovecot did not start");
 

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QThread>
+
+#include <csignal>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -106,6 +113,50 @@ TEST_F(MailServerFixtureTest, SubmissionRelaysIntoTheMaildir) {
     if (found.isEmpty()) QThread::msleep(50);
   }
   EXPECT_FALSE(found.isEmpty()) << "relayed mail never reached bob's INBOX";
+}
+
+// The child of the test below: starts both servers, tells their ports and dies as a timed-out test does.
+TEST(MailServerFixtureKilledChild, StartsTheServersAndIsKilled) {
+  if (!qEnvironmentVariableIsSet("ZOTA_MAIL_FIXTURE_KILLED_CHILD")) GTEST_SKIP() << "runs only as the test's child";
+  MailServerFixture::Options options;
+  options.withSmtpRelay = true;
+  MailServerFixture mail(options);
+  mail.addUser("bob@mail.campus.test", "bob-password");
+  mail.start();
+  std::printf("ports %d %d\n", int(mail.imapsPort()), int(mail.submissionsPort()));
+  std::fflush(stdout);
+  ::raise(SIGKILL);
+}
+
+TEST_F(MailServerFixtureTest, ServersGoWithATestThatIsKilled) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("ZOTA_MAIL_FIXTURE_KILLED_CHILD"), QStringLiteral("1"));
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MailServerFixtureKilledChild.*")});
+  ASSERT_TRUE(child.waitForFinished(60'000));
+  ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+  const QByteArray output = child.readAllStandardOutput();
+  const QRegularExpressionMatch ports = QRegularExpression(QStringLiteral("ports (\\d+) (\\d+)")).match(QString::fromLatin1(output));
+  ASSERT_TRUE(ports.hasMatch()) << output.constData();
+  for (const int group : {1, 2}) {
+    const quint16 port = quint16(ports.captured(group).toInt());
+    QDeadlineTimer deadline(10'000);
+    bool accepts = true;
+    while (accepts && !deadline.hasExpired()) {
+      QTcpSocket probe;
+      probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+      accepts = probe.waitForConnected(200);
+      if (accepts) QThread::msleep(100);
+    }
+    EXPECT_FALSE(accepts) << "a server of the killed test still listens on " << port;
+  }
+  // OpenSMTPD's one control socket is free again: another fixture with the relay starts.
+  MailServerFixture::Options options;
+  options.withSmtpRelay = true;
+  MailServerFixture next(options);
+  next.addUser("bob@mail.campus.test", "bob-password");
+  EXPECT_NO_THROW(next.start());
 }
 
 }  // namespace
