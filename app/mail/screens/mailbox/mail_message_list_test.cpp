@@ -9,10 +9,12 @@
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -56,7 +58,18 @@ struct SwipeList {
   ~SwipeList() { delete list; }
   QString key(int row) const { return mailMessageKey(rows[row]); }
   QPoint centre(int row) const { return list->visualRect(list->rowsModel()->index(row)).center(); }
-  void settle() { QTest::qWait(230); }
+  // Until every swipe animation has ended (a loaded machine runs them late, never shorter).
+  void settle() {
+    QTest::qWait(230);
+    QDeadlineTimer deadline(3000);
+    while (!deadline.hasExpired()) {
+      bool running = false;
+      for (QVariantAnimation* animation : list->findChildren<QVariantAnimation*>())
+        running = running || animation->state() == QAbstractAnimation::Running;
+      if (!running) break;
+      QTest::qWait(20);
+    }
+  }
   // A drag of dx px on the row, `pause` ms still before letting go (a slow release).
   void drag(int row, int dx, int pause) {
     const QPoint start = centre(row);
