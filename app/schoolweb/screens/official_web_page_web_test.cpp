@@ -176,6 +176,36 @@ TEST_F(OfficialWebPageWebTest, AMisLinkOnThePortalOpensAPageOfItsOwn) {
   EXPECT_EQ(navigator->currentRoute()->content(), page);
 }
 
+TEST_F(OfficialWebPageWebTest, PicturesOfThePortalInBothLayoutsAndOfTheMisAtBothWidths) {
+  for (const int width : {1280, 600}) {
+    OfficialWebPage* page = open(campus.portalBase(), OfficialWebPresentation::portalLayout, true, width);
+    QSignalSpy layouts(page, &OfficialWebPage::portalLayoutApplied);
+    ASSERT_TRUE(loaded(page, 1));
+    ASSERT_TRUE(waitUntil([&] { return !layouts.isEmpty(); }));
+    for (const bool laidOut : {true, false}) {
+      if (!laidOut) {
+        page->toggleMobileLayout();
+        ASSERT_TRUE(waitUntil([&] { return !layouts.last().at(0).toBool(); }));
+      }
+      for (const bool dark : {false, true}) {
+        applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+        shoot(QStringLiteral("portal-%1-%2-%3").arg(laidOut ? "layout" : "original").arg(width).arg(dark ? "dark" : "light"));
+      }
+      applyApplicationTheme(lightThemeData());
+    }
+    page->handleOfficialPageLink(campus.misBase() + QStringLiteral("/mis/usr/index.do"), 1);
+    ASSERT_TRUE(waitUntil([&] { return navigator->currentRoute()->content() != page; }));
+    auto* mis = qobject_cast<OfficialWebPage*>(navigator->currentRoute()->content());
+    ASSERT_NE(mis, nullptr);
+    ASSERT_TRUE(loaded(mis, 1));
+    for (const bool dark : {false, true}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      shoot(QStringLiteral("mis-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+    }
+    applyApplicationTheme(lightThemeData());
+  }
+}
+
 TEST_F(OfficialWebPageWebTest, WithoutASessionThePortalShowsWhyWithARetry) {
   OfficialWebPage* page = open(campus.portalBase(), OfficialWebPresentation::portalLayout, false, 600);
   ASSERT_TRUE(waitUntil([&] { return !page->isSetupPending(); }));
