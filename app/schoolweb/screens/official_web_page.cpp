@@ -54,6 +54,17 @@ QString originText(const QUrl& url) {
   return origin.toString(QUrl::FullyEncoded);
 }
 
+// The origin as the page's script reads it (location.origin): the scheme's own port is left out.
+QString scriptOriginText(const QUrl& url) {
+  QUrl origin;
+  origin.setScheme(url.scheme().toLower());
+  origin.setHost(url.host().toLower());
+  const int port = effectiveUrlPort(url);
+  const int schemePort = origin.scheme() == u"https" ? 443 : origin.scheme() == u"http" ? 80 : -1;
+  if (port != schemePort) origin.setPort(port);
+  return origin.toString(QUrl::FullyEncoded);
+}
+
 KitIconButton* officialBarIcon(char32_t icon, const QString& tip, std::function<void()> action, QWidget* parent) {
   auto* button = new KitIconButton(icon, 24, tip, parent);
   button->setFixedSize(40, 40);
@@ -88,7 +99,7 @@ QString portalLayoutScript(const QString& script, const QString& css, const QUrl
   const QString config =
       QStringLiteral("{\"origin\":%1,\"enabled\":%2,\"dark\":%3,\"css\":%4,\"labels\":{%5},\"expand\":%6,"
                      "\"collapse\":%7,\"more\":%8}")
-          .arg(quoted(originText(base)), enabled ? QStringLiteral("true") : QStringLiteral("false"),
+          .arg(quoted(scriptOriginText(base)), enabled ? QStringLiteral("true") : QStringLiteral("false"),
                dark ? QStringLiteral("true") : QStringLiteral("false"), quoted(css), labels.join(QLatin1Char(',')),
                quoted(translateAppText(text, QStringLiteral("展开"))),
                quoted(translateAppText(text, QStringLiteral("收起"))), quoted(translateAppText(text, QStringLiteral("更多"))));

@@ -32,7 +32,8 @@ TEST(PortalLayoutScriptTest, TheConfigurationInItsOrderWithLabelsOnlyOutsideEngl
     at = found;
   }
   const QJsonObject zh = configurationOf(chinese);
-  EXPECT_EQ(zh.value("origin").toString(), QStringLiteral("https://portal.school.test:443"));
+  // As the page's location.origin reads: the script compares the two.
+  EXPECT_EQ(zh.value("origin").toString(), QStringLiteral("https://portal.school.test"));
   EXPECT_TRUE(zh.value("enabled").toBool());
   EXPECT_EQ(zh.value("css").toString(), QStringLiteral("a{b:\"c\"}"));
   EXPECT_EQ(zh.value("labels").toObject().value("My Schedule").toString(), QStringLiteral("我的课表"));
@@ -45,6 +46,11 @@ TEST(PortalLayoutScriptTest, TheConfigurationInItsOrderWithLabelsOnlyOutsideEngl
   EXPECT_FALSE(en.value("enabled").toBool());
   EXPECT_TRUE(en.value("dark").toBool());
   EXPECT_EQ(en.value("expand").toString(), QStringLiteral("Expand"));
+  const QUrl otherPort(QStringLiteral("https://portal.school.test:8443/"));
+  EXPECT_EQ(configurationOf(portalLayoutScript(script, QString(), otherPort, true, false, AppText::chinese()))
+                .value("origin")
+                .toString(),
+            QStringLiteral("https://portal.school.test:8443"));
 }
 
 TEST(PortalLayoutScriptTest, APagePolicyOutsideTheSchoolSystemsKeepsToItsOrigin) {
