@@ -213,6 +213,33 @@ TEST_F(GradeReportPageTest, AReloadWithoutTheChosenSemesterClearsTheChoiceAndAFa
   EXPECT_EQ(labelText("grade-error"), "");
 }
 
+TEST_F(GradeReportPageTest, ASignOnRefusalShowsTheSignOnsOwnReason) {
+  const struct {
+    testing::campus::FakeSingleSignOn::LoginMode mode;
+    QString shown;
+  } cases[] = {
+      {testing::campus::FakeSingleSignOn::LoginMode::needVerifyCode, QStringLiteral("统一认证要求验证码，当前版本暂不支持。")},
+      {testing::campus::FakeSingleSignOn::LoginMode::refuseWithoutMessage, QStringLiteral("统一认证登录失败。")},
+  };
+  for (const auto& refusal : cases) {
+    campus.ssoFake.setLoginMode(refusal.mode);
+    page.reset();
+    session->signOut();
+    session->signIn();
+    openPage();
+    settle();
+    EXPECT_EQ(labelText("grade-error"), refusal.shown);
+    EXPECT_EQ(reportGets(), 0);
+  }
+  campus.ssoFake.setLoginMode(testing::campus::FakeSingleSignOn::LoginMode::normal);
+  auto* retry = shownChild<QPushButton>("grade-retry");
+  ASSERT_TRUE(retry);
+  retry->click();
+  settle();
+  EXPECT_EQ(labelText("grade-error"), "");
+  EXPECT_FALSE(shownKeys("grade-section-").isEmpty());
+}
+
 TEST_F(GradeReportPageTest, ANarrowWindowOffersTheSemesterMenuAndAPickCountsOnlyForAKnownSemester) {
   GradeReportPage* shown = openPage();
   settle();
