@@ -69,6 +69,15 @@ class AppRootTest : public ::testing::Test {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
   }
+  // Signed in, shown and started, once the launcher shows.
+  std::unique_ptr<AppRoot> shownSignedInRoot() {
+    session.signIn("alice");
+    auto root = makeRoot();
+    root->show();
+    root->start();
+    EXPECT_TRUE(testing::waitUntil([&] { return root->launcherLayer()->isButtonShown(); }));
+    return root;
+  }
   static AppLockOverlay* lockOf(AppRoot& root) { return root.findChild<AppLockOverlay*>(); }
 
   FakeClock clock;
@@ -188,11 +197,8 @@ TEST_F(AppRootTest, SignedInTheShellShowsUnderTheLauncherAndRoutesStayBelowIt) {
 // Whatever a dialog's barrier covers it covers the launcher too; a toast raised under an open dialog
 // shows above both.
 TEST_F(AppRootTest, ADialogCoversTheLauncherAndAToastStaysAboveTheDialog) {
-  session.signIn("alice");
-  auto root = makeRoot();
-  root->show();
-  root->start();
-  ASSERT_TRUE(testing::waitUntil([&] { return root->launcherLayer()->isButtonShown(); }));
+  auto root = shownSignedInRoot();
+  ASSERT_TRUE(root->launcherLayer()->isButtonShown());
   FloatingAssistantButton* button = root->launcherLayer()->button();
   const QPoint buttonCentre = button->mapTo(root.get(), button->rect().center());
   auto* shell = root->findChild<HomeShell*>();
@@ -212,6 +218,10 @@ TEST_F(AppRootTest, ADialogCoversTheLauncherAndAToastStaysAboveTheDialog) {
     QWidget* atButton = root->childAt(buttonCentre);
     EXPECT_FALSE(liesWithin(atButton, button));
     EXPECT_TRUE(liesWithin(atButton, content->parentWidget()));  // the dialog's barrier
+    const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+    QDir().mkpath(shots);
+    const char* where = c.navigator == homeStack ? "home-stack" : "root";
+    root->grab().save(QDir(shots).filePath(QStringLiteral("app-root-dialog-on-%1.png").arg(where)));
 
     showToast(content, QStringLiteral("已保存"));
     QApplication::processEvents();
@@ -265,11 +275,8 @@ TEST_F(AppRootTest, TheDesktopsReducedMotionTurnsTheAnimationsOffAppWide) {
 
 // The whole window as a signed-in student first sees it, saved for a look (ZOTA_BUILD_DIR/screenshots).
 TEST_F(AppRootTest, SignedInTheWindowShowsTheShellWithTheLauncherAtTheBottomRight) {
-  session.signIn("alice");
-  auto root = makeRoot();
-  root->show();
-  root->start();
-  ASSERT_TRUE(testing::waitUntil([&] { return root->launcherLayer()->isButtonShown(); }));
+  auto root = shownSignedInRoot();
+  ASSERT_TRUE(root->launcherLayer()->isButtonShown());
   const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
   QDir().mkpath(folder);
   for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {

@@ -31,6 +31,7 @@ using testing::waitUntil;
 using testing::campus::kMisGradeReportPath;
 using testing::campus::MisGradeFault;
 using testing::campus::MisJson;
+using LoginMode = testing::campus::FakeSingleSignOn::LoginMode;
 
 // A real controller whose sign-in the test sets directly (the password is held in memory).
 class TestGradesSession : public SchoolSessionController {
@@ -215,11 +216,11 @@ TEST_F(GradeReportPageTest, AReloadWithoutTheChosenSemesterClearsTheChoiceAndAFa
 
 TEST_F(GradeReportPageTest, ASignOnRefusalShowsTheSignOnsOwnReason) {
   const struct {
-    testing::campus::FakeSingleSignOn::LoginMode mode;
+    LoginMode mode;
     QString shown;
   } cases[] = {
-      {testing::campus::FakeSingleSignOn::LoginMode::needVerifyCode, QStringLiteral("统一认证要求验证码，当前版本暂不支持。")},
-      {testing::campus::FakeSingleSignOn::LoginMode::refuseWithoutMessage, QStringLiteral("统一认证登录失败。")},
+      {LoginMode::needVerifyCode, QStringLiteral("统一认证要求验证码，当前版本暂不支持。")},
+      {LoginMode::refuseWithoutMessage, QStringLiteral("统一认证登录失败。")},
   };
   for (const auto& refusal : cases) {
     campus.ssoFake.setLoginMode(refusal.mode);
@@ -230,8 +231,9 @@ TEST_F(GradeReportPageTest, ASignOnRefusalShowsTheSignOnsOwnReason) {
     settle();
     EXPECT_EQ(labelText("grade-error"), refusal.shown);
     EXPECT_EQ(reportGets(), 0);
+    if (refusal.mode == LoginMode::needVerifyCode) shoot(QStringLiteral("grades_sign_on_refused"));
   }
-  campus.ssoFake.setLoginMode(testing::campus::FakeSingleSignOn::LoginMode::normal);
+  campus.ssoFake.setLoginMode(LoginMode::normal);
   auto* retry = shownChild<QPushButton>("grade-retry");
   ASSERT_TRUE(retry);
   retry->click();
