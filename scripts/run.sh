@@ -131,5 +131,6 @@ done
 student="$here/sandbox/data/student.json"
 number=$(sed -n 's/.*"number": *"\([^"]*\)".*/\1/p' "$student")
 password=$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$student")
-echo "Campus sandbox ready. Sign in with student number $number and password $password"
+# In the login form's own words: the student number is the ZOTA account, the password the Lernio one.
+echo "Campus sandbox ready. Sign in with User Id $number (your ZOTA account) and Password $password (your Lernio password)"
 "$build_dir/bin/zota_qx" "${app_args[@]}"

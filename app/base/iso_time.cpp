@@ -253,6 +253,8 @@ Instant campusInstantOf(QDate date, microseconds timeOfDay) {
   return fromCampusTime(CampusTime(local_days(ymd)) + timeOfDay);
 }
 
+Instant campusMidnight(QDate date) { return campusInstantOf(date, microseconds(0)); }
+
 std::optional<Instant> parseIsoInstantTolerant(QStringView text) {
   static const QRegularExpression form(QStringLiteral(
       "^(\\d{4}-\\d{2}-\\d{2})(?:[Tt ](\\d{2}):(\\d{2})(?::(\\d{2})(\\.\\d{1,9})?)?)?\\s*"

@@ -57,5 +57,7 @@ QString formatIsoDate(QDate date);
 std::chrono::microseconds campusTimeOfDayOf(Instant instant);
 // The instant at which the campus clock shows the date and time of day.
 Instant campusInstantOf(QDate date, std::chrono::microseconds timeOfDay);
+// The instant at which the campus day of the date begins.
+Instant campusMidnight(QDate date);
 
 }  // namespace zota

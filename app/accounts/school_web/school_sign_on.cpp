@@ -82,9 +82,9 @@ QCoro::Task<void> SchoolWebSession::ssoPasswordLogin(QString password, QString u
     co_return;
   }
   if (jsonFlag(jsonMember(result, "needVerifyCode")) == true) {
-    throw SchoolWebException(message.isEmpty() ? QStringLiteral("统一认证要求验证码，当前版本暂不支持。") : message);
+    throw SchoolSignOnRefused(message.isEmpty() ? QStringLiteral("统一认证要求验证码，当前版本暂不支持。") : message);
   }
-  throw SchoolWebException(message.isEmpty() ? QStringLiteral("统一认证登录失败。") : message);
+  throw SchoolSignOnRefused(message.isEmpty() ? QStringLiteral("统一认证登录失败。") : message);
 }
 
 // --- Page redirects and login pages ---

@@ -21,6 +21,14 @@ class SchoolWebException : public Error {
   bool needsRelogin_;
 };
 
+// The single sign-on refused the password login (a verification code asked for, or another refusal). Its
+// text is the sign-on's own reason, meant for the user as it stands, so pages show it in place of their
+// generic load-failure text.
+class SchoolSignOnRefused : public SchoolWebException {
+ public:
+  explicit SchoolSignOnRefused(QString message) : SchoolWebException(std::move(message)) {}
+};
+
 // 408, 429 and every status from 500: the statuses the school systems may answer differently next time.
 bool isRetryableSchoolStatus(int status);
 // 401 and 403.

@@ -1,6 +1,7 @@
 // FloatingLauncherOverlay: the layer above every page that carries the floating assistant button.
 //
-// The layer keeps itself at its parent's full size (give it the root stack as parent, not a layout) and
+// The layer keeps itself at its parent's full size (the root places it as the first entry of the root
+// navigator's overlay, so dialogs cover it; never in a layout) and
 // takes pointer input only on the button: everywhere else clicks, wheels and hovers reach the page below.
 // It shows the button while the session is signed in and no view hides the launcher (hideCount 0), at the
 // launcher state's anchor in the free area (floating_launcher_placement.h), moving there in 220 ms unless

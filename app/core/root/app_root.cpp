@@ -176,7 +176,9 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
 
   launcher_ = new FloatingLauncherOverlay(&state_->session(), &state_->launcherState(), &state_->assistantHost(),
                                           &state_->launcherRebuildNotifier(), &state_->shellNavigation(), scopes);
-  scopes->addLayer(launcher_);
+  // The first entry of the root navigator's overlay: above every page pushed there, below every dialog and
+  // sheet (their barrier dims it and takes its clicks); toasts and notices stay above both.
+  navigator_->overlay()->insert(launcher_);
   // Opens the update modal by itself; the modal goes on the root navigator above the home gate.
   auto* notices = new UpdateNoticeLayer(&state_->updateService(), [this]() -> QWidget* { return gate_; }, scopes);
   scopes->addLayer(notices);

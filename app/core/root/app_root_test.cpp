@@ -11,9 +11,14 @@
 #include "app/ui/theme/app_accessibility_features.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/navigation/adaptive_modal.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay.h"
+#include "app/ui/navigation/tab_navigator_host.h"
 #include "app/ui/notices/toast.h"
 #include "testing/coroutine_runner.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -23,6 +28,13 @@
 
 namespace zota {
 namespace {
+
+bool liesWithin(const QWidget* widget, const QWidget* ancestor) {
+  for (; widget; widget = widget->parentWidget()) {
+    if (widget == ancestor) return true;
+  }
+  return false;
+}
 
 // The session double of the tests: restores at once and signs in when told.
 class RootTestSession : public testing::StandInSchoolSession {
@@ -56,6 +68,15 @@ class AppRootTest : public ::testing::Test {
     QFile file(folder.filePath(QStringLiteral("preferences.json")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+  }
+  // Signed in, shown and started, once the launcher shows.
+  std::unique_ptr<AppRoot> shownSignedInRoot() {
+    session.signIn("alice");
+    auto root = makeRoot();
+    root->show();
+    root->start();
+    EXPECT_TRUE(testing::waitUntil([&] { return root->launcherLayer()->isButtonShown(); }));
+    return root;
   }
   static AppLockOverlay* lockOf(AppRoot& root) { return root.findChild<AppLockOverlay*>(); }
 
@@ -156,16 +177,67 @@ TEST_F(AppRootTest, SignedInTheShellShowsUnderTheLauncherAndRoutesStayBelowIt) {
   // A whole-window route pushed on the root navigator still lies under the launcher layer.
   auto* page = new QWidget;
   root->rootNavigator()->pushPage(page, QStringLiteral("CampusDirectoryPage"));
+  QApplication::processEvents();
   QWidget* stack = root->findChild<QWidget*>(QStringLiteral("root-stack"));
   ASSERT_NE(stack, nullptr);
-  const QObjectList layers = stack->children();
-  EXPECT_LT(layers.indexOf(root->rootNavigator()), layers.indexOf(root->launcherLayer()));
   EXPECT_TRUE(root->launcherLayer()->isVisible());
   EXPECT_EQ(root->launcherLayer()->geometry(), stack->rect());
+  FloatingAssistantButton* button = root->launcherLayer()->button();
+  const QPoint buttonCentre = button->mapTo(root.get(), button->rect().center());
+  EXPECT_TRUE(liesWithin(root->childAt(buttonCentre), button));
+  EXPECT_TRUE(liesWithin(root->childAt(root->mapFromGlobal(page->mapToGlobal(QPoint(10, 10)))), page));
+  root->rootNavigator()->pop();
+  QApplication::processEvents();
 
   session.signOut();
   EXPECT_EQ(root->homeGate()->branch(), HomeGate::Branch::login);
   EXPECT_FALSE(root->launcherLayer()->isButtonShown());
+}
+
+// Whatever a dialog's barrier covers it covers the launcher too; a toast raised under an open dialog
+// shows above both.
+TEST_F(AppRootTest, ADialogCoversTheLauncherAndAToastStaysAboveTheDialog) {
+  auto root = shownSignedInRoot();
+  ASSERT_TRUE(root->launcherLayer()->isButtonShown());
+  FloatingAssistantButton* button = root->launcherLayer()->button();
+  const QPoint buttonCentre = button->mapTo(root.get(), button->rect().center());
+  auto* shell = root->findChild<HomeShell*>();
+  ASSERT_NE(shell, nullptr);
+
+  struct Case {
+    const char* name;
+    Navigator* navigator;
+  };
+  Navigator* homeStack = shell->navigatorHost(AppTab::home)->navigator();
+  for (const Case& c : {Case{"root navigator", root->rootNavigator()}, Case{"home tab's stack", homeStack}}) {
+    SCOPED_TRACE(c.name);
+    auto* content = new QPushButton(QStringLiteral("确定"));
+    content->setObjectName(QStringLiteral("covering-dialog"));
+    Route* dialog = showZotaDialogRoute(content, c.navigator, {.useRootNavigator = false});
+    QApplication::processEvents();
+    QWidget* atButton = root->childAt(buttonCentre);
+    EXPECT_FALSE(liesWithin(atButton, button));
+    EXPECT_TRUE(liesWithin(atButton, content->parentWidget()));  // the dialog's barrier
+    const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+    QDir().mkpath(shots);
+    const char* where = c.navigator == homeStack ? "home-stack" : "root";
+    root->grab().save(QDir(shots).filePath(QStringLiteral("app-root-dialog-on-%1.png").arg(where)));
+
+    showToast(content, QStringLiteral("已保存"));
+    QApplication::processEvents();
+    ToastView* toast = nullptr;  // the shown one: the last round's lingers hidden until its deletion
+    for (ToastView* view : root->findChildren<ToastView*>()) {
+      if (view->isVisible()) toast = view;
+    }
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(liesWithin(root->childAt(toast->mapTo(root.get(), toast->rect().center())), toast));
+    hideCurrentToast(content, true);
+
+    dialog->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(root->launcherLayer()->isButtonShown());
+    EXPECT_TRUE(liesWithin(root->childAt(buttonCentre), button));
+  }
 }
 
 TEST_F(AppRootTest, ThemeAndLanguageChangesApplyWithoutRebuildingTheServicesOrTheShell) {
@@ -203,11 +275,8 @@ TEST_F(AppRootTest, TheDesktopsReducedMotionTurnsTheAnimationsOffAppWide) {
 
 // The whole window as a signed-in student first sees it, saved for a look (ZOTA_BUILD_DIR/screenshots).
 TEST_F(AppRootTest, SignedInTheWindowShowsTheShellWithTheLauncherAtTheBottomRight) {
-  session.signIn("alice");
-  auto root = makeRoot();
-  root->show();
-  root->start();
-  ASSERT_TRUE(testing::waitUntil([&] { return root->launcherLayer()->isButtonShown(); }));
+  auto root = shownSignedInRoot();
+  ASSERT_TRUE(root->launcherLayer()->isButtonShown());
   const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
   QDir().mkpath(folder);
   for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {

@@ -22,8 +22,6 @@ constexpr int kBaseEnd = 1320;
 
 QString hourRowLabel(int start, int end) { return formatMinutesOfDay(start) + QStringLiteral(" - ") + formatMinutesOfDay(end); }
 
-Instant campusMidnight(QDate date) { return campusInstantOf(date, microseconds(0)); }
-
 int dueMinuteOfDay(Instant due) { return int(duration_cast<minutes>(campusTimeOfDayOf(due)).count()); }
 
 QColor colorOf(const QHash<QString, QColor>& colors, const QString& key, const AppThemeTokens& tokens) {

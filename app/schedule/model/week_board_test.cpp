@@ -8,12 +8,10 @@
 #include "app/schedule/model/schedule_model_test_support.h"
 #include "app/ui/text/calendar_labels.h"
 #include "testing/coroutine_runner.h"
+#include "testing/scoped_time_zone.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <ctime>
 
 namespace zota {
 namespace {
@@ -184,27 +182,9 @@ TEST(WeekBoardTest, HourRowsGrowForEarlyMeetingsAndShownLateDeadlines) {
   EXPECT_EQ(scheduleBasePeriods().back(), (SchedulePeriodRow{QStringLiteral("21:00 - 21:50"), 1260, 1320}));
 }
 
-// Runs with the machine's zone five hours behind UTC, so a local-zone reading would move the dates.
-class NewYorkZone {
- public:
-  NewYorkZone() {
-    const char* old = std::getenv("TZ");
-    if (old) saved_ = QByteArray(old);
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-  }
-  ~NewYorkZone() {
-    if (saved_) setenv("TZ", saved_->constData(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<QByteArray> saved_;
-};
-
 TEST(WeekBoardTest, DeadlinesBelongToTheirCampusWeekAndDay) {
-  NewYorkZone zone;
+  // The machine's zone five hours behind UTC, so a local-zone reading would move the dates.
+  testing::ScopedTimeZone zone("America/New_York");
   const QList<LernioActivityItem> timeline{
       dueItem("next-week", "2026-03-15T16:00:00Z"),      // next Monday 00:00 campus: out
       dueItem("sunday-late", "2026-03-15T15:59:59Z"),    // Sunday 23:59:59 campus: in

@@ -24,8 +24,6 @@ QStringList distinctSorted(QStringList keys) {
   return keys;
 }
 
-Instant campusMidnight(QDate date) { return campusInstantOf(date, std::chrono::microseconds(0)); }
-
 Instant atMinute(Instant midnight, int minutes) { return midnight + std::chrono::minutes(minutes); }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/base/errors.h"
 #include "app/ui/navigation/overlay.h"
 #include "app/ui/navigation/route_barrier.h"
+#include "app/ui/state/widget_scope.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -134,6 +135,9 @@ void Navigator::present(Route* route) {
     return;
   }
   auto* barrier = new RouteBarrier(route, this);
+  // The floating launcher lies above the root navigator's pages and below its pop-ups; a nested stack's
+  // pop-up lies below the launcher, so it hides the launcher instead while it is shown.
+  if (Navigator::of(parentWidget())) barrier->keepLauncherHidden(serviceScopeOf<FloatingLauncherCover>(this));
   overlay_->insert(barrier);
   barrier->placeContent();
 }
@@ -143,6 +147,7 @@ void Navigator::withdraw(Route* route) {
   QWidget* content = route->content();
   if (!content) return;
   if (RouteBarrier* barrier = barrierOf(route)) {
+    barrier->releaseLauncher();
     overlay_->remove(barrier);
   } else {
     content->hide();

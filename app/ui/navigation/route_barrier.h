@@ -4,6 +4,8 @@
 // allows popping) and, for bottom sheets, on a downward drag. Internal to Navigator.
 #pragma once
 
+#include "app/ui/app_state/floating_launcher_cover.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +22,9 @@ class RouteBarrier : public QWidget {
   Route* route() const { return route_; }
   void placeContent();
   void takeFocus();
+  // Keeps the floating launcher hidden until the barrier goes (releaseLauncher or destruction).
+  void keepLauncherHidden(FloatingLauncherCover* cover) { launcherHide_ = FloatingLauncherHide(cover); }
+  void releaseLauncher() { launcherHide_.release(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -38,6 +43,7 @@ class RouteBarrier : public QWidget {
   bool dragging_ = false;
   int dragStartY_ = 0;
   int dragOffset_ = 0;
+  FloatingLauncherHide launcherHide_;
 };
 
 }  // namespace zota

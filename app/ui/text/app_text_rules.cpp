@@ -93,7 +93,10 @@ const RuleSource kRules[] = {
      if (m.has(2)) result += ", known total size " + m.g(2);
      return result + ".";
    }},
-  {u"^正在整理 (\\d+)/(\\d+)：(.*)$", [](const Groups& m) { return "Organizing " + m.g(1) + "/" + m.g(2) + ": " + m.g(3); }},
+  // Widened to carry the file name; without one it gives the bare form.
+  {u"^正在整理 (\\d+)/(\\d+)：(.*)$", [](const Groups& m) {
+     const QString name = m.g(3);
+     return "Organizing " + m.g(1) + "/" + m.g(2) + ":" + (name.isEmpty() ? QString() : " " + name); }},
   {u"^已生成 (.+)，并保存到Kiwo资源库。$", [](const Groups& m) { return m.g(1) + " was created and saved to the Kiwo Library."; }},
   {u"^已生成 (.+)，可在课程页打开或存储。$", [](const Groups& m) { return m.g(1) + " was created. Open or save it from the course page."; }},
   {u"^下载完成：(.+)$", [](const Groups& m) { return "Download complete: " + m.g(1); }},

@@ -86,6 +86,8 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"Kiwo按“讲义”匹配了 3 个文件。", "Kiwo matched 3 files for “讲义”."},
       {"Kiwo按“讲义”匹配了 3 个文件，已知总大小 2 MB。", "Kiwo matched 3 files for “讲义”, known total size 2 MB."},
       {"将在本机整理 4 个课程文件。", "4 course files will be organized on this device."},
+      {"正在整理 2/7：", "Organizing 2/7:"},
+      {"正在整理 2/7：第一讲.pdf", "Organizing 2/7: 第一讲.pdf"},
       {"将在系统浏览器打开 news.campus.test。该页面不受 ZOTA.QX 控制。",
        "news.campus.test will open in the system browser. This page is not controlled by ZOTA.QX."},
       {"30 分钟", "30 minutes"},

@@ -1,5 +1,6 @@
 #include "app/services/grades/screens/grade_report_page_state.h"
 
+#include "app/accounts/school_web/school_web_exception.h"
 #include "app/ui/state/alive_guard.h"
 
 #include <cmath>
@@ -72,13 +73,16 @@ QCoro::Task<void> GradeReportPageState::loadGradeReport(bool force) {
   notifyChanged();
 
   std::optional<GradeReport> result;
-  bool failed = false;
+  std::optional<QString> failure;
   try {
     QCoro::Task<GradeReport> reading = controller_->readGradeReport(force);
     GradeReport report = co_await std::move(reading);
     result.emplace(std::move(report));
+  } catch (const SchoolSignOnRefused& refusal) {
+    // A refusal of the sign-on says what the user has to do; a retry alone would not get past it.
+    failure = refusal.text();
   } catch (...) {
-    failed = true;
+    failure = kGradeLoadFailedText;
   }
   if (!self || isDisposed() || !isCurrent(started)) co_return;
   if (!isPageCurrent()) {
@@ -88,8 +92,8 @@ QCoro::Task<void> GradeReportPageState::loadGradeReport(bool force) {
   if (result) {
     report_ = std::move(result);
     if (selected_ && !hasSemester(*selected_)) selected_.reset();
-  } else if (failed) {
-    error_ = kGradeLoadFailedText;
+  } else if (failure) {
+    error_ = std::move(failure);
   }
   loading_ = false;
   notifyChanged();

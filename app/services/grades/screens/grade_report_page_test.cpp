@@ -31,6 +31,7 @@ using testing::waitUntil;
 using testing::campus::kMisGradeReportPath;
 using testing::campus::MisGradeFault;
 using testing::campus::MisJson;
+using LoginMode = testing::campus::FakeSingleSignOn::LoginMode;
 
 // A real controller whose sign-in the test sets directly (the password is held in memory).
 class TestGradesSession : public SchoolSessionController {
@@ -211,6 +212,34 @@ TEST_F(GradeReportPageTest, AReloadWithoutTheChosenSemesterClearsTheChoiceAndAFa
   retry->click();
   settle();
   EXPECT_EQ(labelText("grade-error"), "");
+}
+
+TEST_F(GradeReportPageTest, ASignOnRefusalShowsTheSignOnsOwnReason) {
+  const struct {
+    LoginMode mode;
+    QString shown;
+  } cases[] = {
+      {LoginMode::needVerifyCode, QStringLiteral("统一认证要求验证码，当前版本暂不支持。")},
+      {LoginMode::refuseWithoutMessage, QStringLiteral("统一认证登录失败。")},
+  };
+  for (const auto& refusal : cases) {
+    campus.ssoFake.setLoginMode(refusal.mode);
+    page.reset();
+    session->signOut();
+    session->signIn();
+    openPage();
+    settle();
+    EXPECT_EQ(labelText("grade-error"), refusal.shown);
+    EXPECT_EQ(reportGets(), 0);
+    if (refusal.mode == LoginMode::needVerifyCode) shoot(QStringLiteral("grades_sign_on_refused"));
+  }
+  campus.ssoFake.setLoginMode(LoginMode::normal);
+  auto* retry = shownChild<QPushButton>("grade-retry");
+  ASSERT_TRUE(retry);
+  retry->click();
+  settle();
+  EXPECT_EQ(labelText("grade-error"), "");
+  EXPECT_FALSE(shownKeys("grade-section-").isEmpty());
 }
 
 TEST_F(GradeReportPageTest, ANarrowWindowOffersTheSemesterMenuAndAPickCountsOnlyForAKnownSemester) {
