@@ -28,13 +28,6 @@ namespace zota {
 
 namespace {
 
-ToneText* organizationText(const QString& text, int pixelSize, int weight, QColor AppThemeTokens::*color) {
-  auto* label = new ToneText(text, pixelSize, weight, tone::of(color));
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 QWidget* dividerLine() {
   auto* divider = new TapSurface;
   divider->setFixedHeight(1);
@@ -55,9 +48,9 @@ QWidget* organizationHeader(QWidget* owner, const DirectoryOrganization& organiz
   row->addWidget(createOrganizationBadge(organization, 40), 0, Qt::AlignTop);
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
-  names->addWidget(organizationText(organization.name_cn, 18, 600, &AppThemeTokens::textPrimary));
+  names->addWidget(createDirectoryText(organization.name_cn, 18, 600, &AppThemeTokens::textPrimary, true));
   if (!organization.name_en.isEmpty()) {
-    names->addWidget(organizationText(organization.name_en, 13, 400, &AppThemeTokens::textSecondary));
+    names->addWidget(createDirectoryText(organization.name_en, 13, 400, &AppThemeTokens::textSecondary, true));
   }
   row->addLayout(names, 1);
   QPointer<QWidget> guard(owner);
@@ -86,14 +79,14 @@ QWidget* contactCard(QWidget* owner, const DirectoryContact& contact, const Dire
   row->addWidget(new LucideIconView(directoryIcon("users"), 20, tone::of(&AppThemeTokens::primary)), 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(4);
-  column->addWidget(organizationText(contact.name_cn, 15, 700, &AppThemeTokens::textPrimary));
-  if (!contact.name_en.isEmpty()) column->addWidget(organizationText(contact.name_en, 13, 400, &AppThemeTokens::textSecondary));
+  column->addWidget(createDirectoryText(contact.name_cn, 15, 700, &AppThemeTokens::textPrimary, true));
+  if (!contact.name_en.isEmpty()) column->addWidget(createDirectoryText(contact.name_en, 13, 400, &AppThemeTokens::textSecondary, true));
   if (!contact.responsibilities.isEmpty()) {
-    column->addWidget(organizationText(contact.responsibilities.join(QStringLiteral(" · ")), 13, 400,
-                                       &AppThemeTokens::textSecondary));
+    column->addWidget(createDirectoryText(contact.responsibilities.join(QStringLiteral(" · ")), 13, 400,
+                                          &AppThemeTokens::textSecondary, true));
   }
   if (!contact.service_hours.isEmpty()) {
-    column->addWidget(organizationText(contact.service_hours, 13, 400, &AppThemeTokens::textSecondary));
+    column->addWidget(createDirectoryText(contact.service_hours, 13, 400, &AppThemeTokens::textSecondary, true));
   }
   const QList<QWidget*> chips =
       directoryContactChips(owner, context, contact.office, contact.phones, contact.emails, true);
@@ -112,15 +105,15 @@ QWidget* sourcesBlock(const DirectoryOrganization& organization) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   for (const DirectorySourceLine& line : directorySourceLines(organization.sources)) {
-    auto* text = new ToneText(QString(), 13, 400, tone::of(&AppThemeTokens::textSecondary));
+    ToneText* text = createDirectoryText(line.host + QStringLiteral(" · ") + translateAppText(block, line.label), 13, 400,
+                                         &AppThemeTokens::textSecondary, true);
     text->setObjectName(QStringLiteral("directory-source-line"));
-    text->setText(line.host + QStringLiteral(" · ") + translateAppText(block, line.label));
     column->addWidget(text);
   }
   if (const std::optional<QString> date = directorySourceVerifiedDate(organization.sources)) {
-    auto* text = new ToneText(QString(), 13, 400, tone::of(&AppThemeTokens::textSecondary));
+    ToneText* text = createDirectoryText(translateAppText(block, QStringLiteral("补充资料核验")) + QLatin1Char(' ') + *date,
+                                         13, 400, &AppThemeTokens::textSecondary, true);
     text->setObjectName(QStringLiteral("directory-source-verified"));
-    text->setText(translateAppText(block, QStringLiteral("补充资料核验")) + QLatin1Char(' ') + *date);
     column->addWidget(text);
   }
   return block;

@@ -20,14 +20,6 @@ namespace zota {
 
 namespace {
 
-ToneText* peopleText(const QString& text, int pixelSize, int weight, QColor AppThemeTokens::*color, int lines) {
-  auto* label = new ToneText(text, pixelSize, weight, tone::of(color));
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  label->setMaximumLines(lines);
-  return label;
-}
-
 }  // namespace
 
 QString directoryPersonRowKey(const DirectoryPerson& person, int index) {
@@ -45,11 +37,11 @@ QWidget* createDirectoryPersonRow(const DirectoryPerson& person, const Directory
   row->addWidget(new TeacherPhoto(person.photo_url, 48, context), 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
-  column->addWidget(peopleText(directoryDisplayName(person), 15, 600, &AppThemeTokens::textPrimary, 2));
+  column->addWidget(createDirectoryText(directoryDisplayName(person), 15, 600, &AppThemeTokens::textPrimary, true, 2));
   const QString second = directorySecondName(person);
-  if (!second.isEmpty()) column->addWidget(peopleText(second, 13, 400, &AppThemeTokens::textSecondary, 2));
+  if (!second.isEmpty()) column->addWidget(createDirectoryText(second, 13, 400, &AppThemeTokens::textSecondary, true, 2));
   const QString subtitle = directoryPersonSubtitle(person);
-  if (!subtitle.isEmpty()) column->addWidget(peopleText(subtitle, 13, 400, &AppThemeTokens::textSecondary, 4));
+  if (!subtitle.isEmpty()) column->addWidget(createDirectoryText(subtitle, 13, 400, &AppThemeTokens::textSecondary, true, 4));
   column->addStretch(1);
   row->addLayout(column, 1);
   row->addWidget(new LucideIconView(kLucideChevronRight, 18, tone::of(&AppThemeTokens::textTertiary)), 0,

@@ -31,15 +31,6 @@ namespace zota {
 
 namespace {
 
-ToneText* directoryText(const QString& text, int pixelSize, int weight, QColor AppThemeTokens::*color,
-                        int maximumLines = 0) {
-  auto* label = new ToneText(text, pixelSize, weight, tone::of(color));
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  if (maximumLines > 0) label->setMaximumLines(maximumLines);
-  return label;
-}
-
 QWidget* plainColumn(QMargins margins, int spacing) {
   auto* widget = new QWidget;
   auto* layout = new QVBoxLayout(widget);
@@ -51,6 +42,17 @@ QWidget* plainColumn(QMargins margins, int spacing) {
 QVBoxLayout* columnOf(QWidget* widget) { return static_cast<QVBoxLayout*>(widget->layout()); }
 
 }  // namespace
+
+ToneText* createDirectoryText(const QString& text, int pixelSize, int weight, QColor AppThemeTokens::*color, bool data,
+                              int maximumLines) {
+  auto* label = new ToneText(QString(), pixelSize, weight, tone::of(color));
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  label->setTranslated(!data);
+  label->setSourceText(text);
+  if (maximumLines > 0) label->setMaximumLines(maximumLines);
+  return label;
+}
 
 char32_t directoryIcon(const char* name) {
   return lucideCodePoint(QString::fromLatin1(name)).value_or(kLucideChevronRight);
@@ -171,7 +173,7 @@ QWidget* createDirectoryContactChip(const char* icon, const QString& text, std::
   row->setContentsMargins(4, 0, 8, 0);
   row->setSpacing(6);
   row->addWidget(new LucideIconView(directoryIcon(icon), 17, tone::of(&AppThemeTokens::primary)));
-  ToneText* label = directoryText(text, 14, 400, &AppThemeTokens::textPrimary);
+  ToneText* label = createDirectoryText(text, 14, 400, &AppThemeTokens::textPrimary, true);
   label->setWordWrap(false);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   row->addWidget(label);
@@ -236,8 +238,11 @@ QWidget* createDirectoryLinkGroup(const QString& title, const char* icon, const 
   row->setSpacing(8);
   auto* iconView = new LucideIconView(directoryIcon(icon), 18, tone::of(&AppThemeTokens::textSecondary));
   row->addWidget(iconView, 0, Qt::AlignTop);
-  ToneText* label = directoryText(title, 14, 500, &AppThemeTokens::textSecondary);
-  label->setFixedWidth(80);
+  ToneText* label = createDirectoryText(title, 14, 500, &AppThemeTokens::textSecondary, false);
+  // 80 px holds the Chinese titles; longer English words may take up to 140.
+  label->setMinimumWidth(80);
+  label->setMaximumWidth(140);
+  label->setWordWrap(label->fontMetrics().horizontalAdvance(label->text()) > 140);
   row->addWidget(label, 0, Qt::AlignTop);
   QList<QWidget*> chips;
   for (const DirectoryLink& link : links) {
@@ -252,7 +257,7 @@ QWidget* createDirectoryLinkGroup(const QString& title, const char* icon, const 
     }
     chips.append(chip);
   }
-  row->addWidget(directoryWrap(chips, 4), 1);
+  row->addWidget(directoryWrap(chips, 4), 1, Qt::AlignTop);
   return group;
 }
 
@@ -270,9 +275,9 @@ QWidget* createDirectorySectionView(const DirectorySection& section, std::functi
     }
     first = false;
     QWidget* entry = plainColumn({}, 4);
-    if (!item.title.isEmpty()) columnOf(entry)->addWidget(directoryText(item.title, 15, 600, &AppThemeTokens::textPrimary));
+    if (!item.title.isEmpty()) columnOf(entry)->addWidget(createDirectoryText(item.title, 15, 600, &AppThemeTokens::textPrimary, true));
     if (!item.content.isEmpty()) {
-      ToneText* content = directoryText(item.content, 14, 400, &AppThemeTokens::textPrimary);
+      ToneText* content = createDirectoryText(item.content, 14, 400, &AppThemeTokens::textPrimary, true);
       content->setTextInteractionFlags(Qt::TextSelectableByMouse);
       columnOf(entry)->addWidget(content);
     }
@@ -292,11 +297,12 @@ QWidget* createBilingualTextBlock(const QString& chinese, const QString& english
   QWidget* block = plainColumn({}, 8);
   block->setObjectName(QStringLiteral("bilingual-text-block"));
   const auto text = [](const QString& value) {
-    ToneText* label = directoryText(QString(), 14, 400, &AppThemeTokens::textPrimary);
-    // Line height 1.7, and the text as it stands (never looked up in the app's table).
+    // Line height 1.7 through rich text; the record's text escaped, as it stands.
+    ToneText* label = createDirectoryText(
+        QStringLiteral("<div style=\"line-height:170%\">%1</div>")
+            .arg(value.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))),
+        14, 400, &AppThemeTokens::textPrimary, true);
     label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<div style=\"line-height:170%\">%1</div>")
-                       .arg(value.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
   };
@@ -328,9 +334,9 @@ QWidget* createDirectoryOrganizationRow(const DirectoryOrganization& organizatio
   row->setSpacing(12);
   row->addWidget(createOrganizationBadge(organization, 44), 0, Qt::AlignVCenter);
   QWidget* names = plainColumn({}, 2);
-  columnOf(names)->addWidget(directoryText(organization.name_cn, 15, 500, &AppThemeTokens::textPrimary, 2));
+  columnOf(names)->addWidget(createDirectoryText(organization.name_cn, 15, 500, &AppThemeTokens::textPrimary, true, 2));
   if (!organization.name_en.isEmpty()) {
-    columnOf(names)->addWidget(directoryText(organization.name_en, 12, 400, &AppThemeTokens::textSecondary, 2));
+    columnOf(names)->addWidget(createDirectoryText(organization.name_en, 12, 400, &AppThemeTokens::textSecondary, true, 2));
   }
   row->addWidget(names, 1);
   row->addWidget(new LucideIconView(kLucideChevronRight, 18, tone::of(&AppThemeTokens::textTertiary)), 0,
@@ -348,6 +354,7 @@ class SyncStatusLabel final : public ToneText {
  public:
   explicit SyncStatusLabel(DirectorySyncLine line)
       : ToneText(QString(), 12, 400, tone::of(&AppThemeTokens::textSecondary)), line_(std::move(line)) {
+    setTranslated(false);
     compose();
   }
 
@@ -386,7 +393,7 @@ namespace {
 QWidget* messagePanel(const QString& message, std::function<void()> retry, bool live) {
   QWidget* panel = plainColumn(QMargins(16, 24, 16, 24), 12);
   panel->setObjectName(live ? QStringLiteral("directory-live-message") : QStringLiteral("directory-message-panel"));
-  ToneText* text = directoryText(message, 14, 400, &AppThemeTokens::textSecondary);
+  ToneText* text = createDirectoryText(message, 14, 400, &AppThemeTokens::textSecondary, false);
   text->setAlignment(Qt::AlignCenter);
   columnOf(panel)->addWidget(text);
   if (retry) {
@@ -423,8 +430,8 @@ QWidget* createDirectoryCard(QWidget* child) {
 
 QWidget* createDirectoryStatTile(const QString& label, const QString& value, bool large) {
   QWidget* tile = plainColumn({}, 4);
-  columnOf(tile)->addWidget(directoryText(label, 14, 400, &AppThemeTokens::textSecondary));
-  columnOf(tile)->addWidget(directoryText(value, large ? 26 : 16, 600, &AppThemeTokens::textPrimary));
+  columnOf(tile)->addWidget(createDirectoryText(label, 14, 400, &AppThemeTokens::textSecondary, false));
+  columnOf(tile)->addWidget(createDirectoryText(value, large ? 26 : 16, 600, &AppThemeTokens::textPrimary, true));
   return tile;
 }
 
@@ -432,7 +439,7 @@ QWidget* createDirectoryResponsibilityList(const QStringList& texts) {
   QWidget* list = plainColumn({}, 0);
   list->setObjectName(QStringLiteral("directory-responsibilities"));
   for (const QString& text : texts) {
-    ToneText* line = directoryText(text, 14, 400, &AppThemeTokens::textPrimary);
+    ToneText* line = createDirectoryText(text, 14, 400, &AppThemeTokens::textPrimary, true);
     line->setContentsMargins(0, 6, 0, 6);
     columnOf(list)->addWidget(line);
   }
@@ -446,26 +453,27 @@ DirectoryPersonHeader::DirectoryPersonHeader(const DirectoryPerson& person, cons
   photo_ = new TeacherPhoto(person.photo_url, 144, context, this);
   column_ = plainColumn({}, 6);
   QVBoxLayout* column = columnOf(column_);
-  ToneText* name = directoryText(directoryDisplayName(person), 22, 600, &AppThemeTokens::textPrimary);
+  ToneText* name = createDirectoryText(directoryDisplayName(person), 22, 600, &AppThemeTokens::textPrimary, true);
   name->setObjectName(QStringLiteral("directory-person-name"));
   column->addWidget(name);
   const QString second = directorySecondName(person);
-  if (!second.isEmpty()) column->addWidget(directoryText(second, 15, 400, &AppThemeTokens::textSecondary));
+  if (!second.isEmpty()) column->addWidget(createDirectoryText(second, 15, 400, &AppThemeTokens::textSecondary, true));
   const QString subtitle = directoryPersonSubtitle(person);
-  if (!subtitle.isEmpty()) column->addWidget(directoryText(subtitle, 14, 400, &AppThemeTokens::textSecondary));
+  if (!subtitle.isEmpty()) column->addWidget(createDirectoryText(subtitle, 14, 400, &AppThemeTokens::textSecondary, true));
   QStringList phones;
   if (!person.telephone.isEmpty()) phones.append(person.telephone);
   column->addWidget(directoryWrap(
       directoryContactChips(this, context, person.office, phones, directoryPersonAddresses(person), false)));
   if (!person.unit_names.isEmpty()) {
-    column->addWidget(directoryText(person.unit_names.join(QStringLiteral(" · ")), 14, 400, &AppThemeTokens::textSecondary));
+    column->addWidget(createDirectoryText(person.unit_names.join(QStringLiteral(" · ")), 14, 400,
+                                          &AppThemeTokens::textSecondary, true));
   }
   QPointer<QWidget> guard(this);
   const auto open = [guard, context](const DirectoryLink& link) {
     if (guard) openDirectoryLink(guard, context, link);
   };
   if (!person.responsibilities.isEmpty()) {
-    column->addWidget(directoryText(QStringLiteral("职责"), 15, 600, &AppThemeTokens::textPrimary));
+    column->addWidget(createDirectoryText(QStringLiteral("职责"), 15, 600, &AppThemeTokens::textPrimary, false));
     column->addWidget(createDirectoryResponsibilityList(person.responsibilities));
   }
   if (!person.source_urls.isEmpty()) {

@@ -7,6 +7,7 @@
 
 #include "app/campus/directory/public_directory.h"
 #include "app/schoolweb/webview/external_url.h"
+#include "app/ui/kit/tone_text.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -44,6 +45,11 @@ void pushDirectoryPage(QWidget* from, const DirectoryViewContext& context, QWidg
 void openDirectoryLink(QWidget* from, const DirectoryViewContext& context, const DirectoryLink& link);
 // Hands the number's "tel:" link to the system; the outcome is not reported.
 void dialDirectoryPhone(const DirectoryViewContext& context, const QString& number);
+
+// A text of the directory's views in the theme's colour; `data` texts (names, addresses, texts of a
+// record) are shown as they stand, the others are source texts shown translated.
+ToneText* createDirectoryText(const QString& text, int pixelSize, int weight, QColor AppThemeTokens::*color, bool data,
+                              int maximumLines = 0);
 
 // The icon of the directory's views by Lucide name.
 char32_t directoryIcon(const char* name);

@@ -9,6 +9,7 @@
 #include "testing/wait_until.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -17,6 +18,17 @@ namespace zota::testing {
 class DirectoryScreensFixture {
  public:
   DirectoryScreensFixture() { directory.mount(server); }
+  // Requests of closed screens still run on the cache: they end before it goes.
+  ~DirectoryScreensFixture() {
+    using namespace std::chrono_literals;
+    if (!cache) return;
+    // Quiet for 150 ms: no download of the cache and no new request at the server.
+    for (int round = 0; round < 40; ++round) {
+      const int before = server.requestCount();
+      QTest::qWait(150);
+      if (cache->downloadsInFlight() == 0 && server.requestCount() == before) break;
+    }
+  }
 
   std::shared_ptr<BackEndDirectoryClient> makeClient() {
     using namespace std::chrono_literals;

@@ -1,0 +1,149 @@
+// Screenshots of the directory screens in both themes, wide and narrow, Chinese and English, into the build
+// folder's "screenshots", against the fake directory with the demo school's data.
+#include "app/campus/directory/screens/campus_directory_page.h"
+
+#include "app/campus/directory/screens/directory_organization_view.h"
+#include "app/campus/directory/screens/directory_people_views.h"
+#include "app/campus/directory/screens/directory_screens_test_support.h"
+#include "app/campus/directory/screens/official_teacher_detail_page.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using testing::DirectoryScreensFixture;
+using testing::waitUntil;
+
+// A portrait stand-in: a soft gradient with a head and shoulders, so the photo's place reads as a photo.
+QByteArray portraitBytes() {
+  QImage image(320, 320, QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, 320);
+  sky.setColorAt(0, QColor(0xCF, 0xDD, 0xEE));
+  sky.setColorAt(1, QColor(0x9F, 0xB4, 0xCC));
+  painter.fillRect(image.rect(), sky);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0x3A, 0x4A, 0x5F));
+  painter.drawEllipse(QRectF(60, 210, 200, 180));
+  painter.setBrush(QColor(0xE8, 0xC3, 0xA5));
+  painter.drawEllipse(QRectF(110, 80, 100, 120));
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+class DirectoryScreenshotTest : public ::testing::Test, public DirectoryScreensFixture {
+ protected:
+  void TearDown() override {
+    applyApplicationTheme(lightThemeData());
+    AppTextScope::instance()->setApplicationAppText(AppText::chinese());
+  }
+
+  DirectoryViewContext context() {
+    DirectoryViewContext context;
+    context.pushPage = [](QWidget*, QWidget* page) { delete page; };
+    context.loadPhoto = [](QString link, bool, int) -> QCoro::Task<std::optional<QByteArray>> {
+      if (link.isEmpty()) co_return std::nullopt;
+      co_return portraitBytes();
+    };
+    context.onEmail = [](QWidget*, const QString&) {};
+    context.schoolDomain = QStringLiteral("campus.test");
+    return context;
+  }
+
+  template <typename Each>
+  void forEveryLook(Each each) {
+    for (const bool dark : {false, true}) {
+      for (const bool english : {false, true}) {
+        applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+        AppTextScope::instance()->setApplicationAppText(english ? AppText(AppLocale{"en", {}, {}}) : AppText::chinese());
+        for (const int width : {1280, 600}) {
+          each(QStringLiteral("%1-%2-%3").arg(dark ? "dark" : "light", english ? "en" : "zh").arg(width), width);
+        }
+      }
+    }
+  }
+
+  static void shoot(QWidget* widget, const QString& name) {
+    QTest::qWait(60);
+    QApplication::processEvents();
+    const QString shots = QDir(QStringLiteral(ZOTA_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(shots);
+    EXPECT_TRUE(widget->grab().save(QDir(shots).filePath(name + QStringLiteral(".png"))));
+  }
+};
+
+TEST_F(DirectoryScreenshotTest, DirectoryPageOrganisationAndPerson) {
+  const std::shared_ptr<BackEndDirectoryClient> client = makeClient();
+  forEveryLook([&](const QString& look, int width) {
+    CampusDirectoryPage::Options options;
+    options.context = context();
+    options.client = client;
+    CampusDirectoryPage page(std::move(options));
+    page.resize(width, 800);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.state()->organizations().has_value(); }));
+    if (page.detailView() && page.detailView()->teacherSection()) {
+      ASSERT_TRUE(waitUntil([&] { return !page.detailView()->teacherSection()->state()->isLoading(); }));
+    }
+    shoot(&page, QStringLiteral("directory-page-") + look);
+
+    const QList<DirectoryOrganization> organizations = *page.state()->organizations();
+    for (const char* id : {"college-fst", "admin-lib"}) {
+      const auto found = std::find_if(organizations.begin(), organizations.end(),
+                                      [id](const DirectoryOrganization& o) { return o.id == QLatin1String(id); });
+      ASSERT_NE(found, organizations.end());
+      DirectoryOrganizationView view(*found, client, true, context());
+      view.resize(width, 900);
+      view.show();
+      ASSERT_TRUE(waitUntil([&] { return !view.teacherSection()->state()->isLoading(); }));
+      shoot(&view, QStringLiteral("directory-organization-%1-").arg(QLatin1String(id)) + look);
+      if (QLatin1String(id) == QLatin1String("college-fst")) {
+        const DirectoryPerson person = view.teacherSection()->state()->teachers().front();
+        DirectoryPersonPage personPage(person, context());
+        personPage.resize(width, 900);
+        personPage.show();
+        shoot(&personPage, QStringLiteral("directory-person-") + look);
+      }
+    }
+  });
+}
+
+TEST_F(DirectoryScreenshotTest, TeacherProfileStates) {
+  forEveryLook([&](const QString& look, int width) {
+    for (const bool fails : {false, true}) {
+      OfficialTeacherDetailPage::Options options;
+      options.teacherName = QStringLiteral("无此教师");
+      options.context = context();
+      options.client = makeClient();
+      if (fails) {
+        options.prefetched = []() -> QCoro::Task<DirectoryTeacherPage> {
+          throw PublicDirectoryException(QStringLiteral("师资目录网络连接不稳定，请稍后重试。"));
+          co_return DirectoryTeacherPage{};
+        };
+      }
+      OfficialTeacherDetailPage page(std::move(options));
+      page.resize(width, 640);
+      page.show();
+      if (!fails) shoot(&page, QStringLiteral("teacher-profile-loading-") + look);
+      ASSERT_TRUE(waitUntil(
+          [&] { return page.state()->outcome() != OfficialTeacherDetailState::Outcome::loading; }));
+      shoot(&page, QStringLiteral("teacher-profile-%1-").arg(fails ? "failed" : "unlisted") + look);
+    }
+  });
+}
+
+}  // namespace
+}  // namespace zota
