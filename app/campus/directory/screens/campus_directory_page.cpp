@@ -3,7 +3,13 @@
 #include "app/campus/directory/screens/directory_organization_view.h"
 #include "app/campus/directory/screens/directory_people_views.h"
 #include "app/ui/app_state/screen_context_host.h"
+#include "app/campus/directory/screens/directory_search.h"
+#include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/progress_spinner.h"
+#include "app/ui/kit/search_dismiss_barrier.h"
+#include "app/ui/kit/zota_button.h"
+#include "app/ui/kit/zota_reveal_search_field.h"
+#include "app/ui/text/app_text_scope.h"
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_app_bar.h"
@@ -49,9 +55,37 @@ CampusDirectoryPage::CampusDirectoryPage(Options options, QWidget* parent)
   ZotaAppBarOptions bar;
   bar.title = QStringLiteral("政教信息");
   layout->addWidget(new ZotaAppBar(bar));
-  bodyLayout_ = new QVBoxLayout;
+
+  auto* toolbar = new QWidget;
+  toolbar->setObjectName(QStringLiteral("campus-directory-search-toolbar"));
+  auto* toolbarRow = new QHBoxLayout(toolbar);
+  toolbarRow->setContentsMargins(16, 4, 16, 8);
+  auto* shell = new QWidget;
+  shell->setObjectName(QStringLiteral("campus-directory-search-shell"));
+  auto* shellRow = new QHBoxLayout(shell);
+  shellRow->setContentsMargins(0, 0, 0, 0);
+  ZotaRevealSearchOptions searchOptions;
+  searchOptions.expandedHint = QStringLiteral("搜索全部政教信息");
+  searchOptions.collapsedLabel = QStringLiteral("搜索");
+  searchOptions.maxExpandedWidth = 560;
+  searchOptions.fieldKey = QStringLiteral("campus-directory-search");
+  searchOptions.cancelKey = QStringLiteral("campus-directory-search-close");
+  searchOptions.collapseOnBlur = true;
+  searchOptions.escapeKeepsText = true;
+  search_ = new ZotaRevealSearchField(searchOptions);
+  shellRow->addWidget(search_);
+  toolbarRow->addWidget(shell);
+  layout->addWidget(toolbar);
+  connect(search_, &ZotaRevealSearchField::textChanged, this, [this](const QString& text) { state_->onQueryChanged(text); });
+  search_->lineEdit()->setMaxLength(100);
+  search_->lineEdit()->installEventFilter(this);
+
+  auto* bodyHost = new QWidget;
+  bodyLayout_ = new QVBoxLayout(bodyHost);
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
-  layout->addLayout(bodyLayout_, 1);
+  barrier_ = new SearchDismissBarrier(bodyHost);
+  connect(barrier_, &SearchDismissBarrier::dismissRequested, this, [this] { search_->lineEdit()->clearFocus(); });
+  layout->addWidget(barrier_, 1);
   connect(state_, &CampusDirectoryPageState::initialOrganizationResolved, this,
           [this](const std::optional<DirectoryOrganization>& organization, bool failed) {
             onInitialOrganization(organization, failed);
@@ -72,6 +106,17 @@ bool CampusDirectoryPage::event(QEvent* event) {
                                 }});
   }
   return handled;
+}
+
+bool CampusDirectoryPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == search_->lineEdit() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    QMetaObject::invokeMethod(this, [this] { updateBarrier(); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CampusDirectoryPage::updateBarrier() {
+  barrier_->setActive(search_->lineEdit()->hasFocus() && state_->query().trimmed().isEmpty());
 }
 
 void CampusDirectoryPage::resizeEvent(QResizeEvent* event) {
@@ -220,6 +265,10 @@ QWidget* CampusDirectoryPage::masterDetail() {
 
 void CampusDirectoryPage::render() {
   renderedWide_ = isWide();
+  // Wide, the field stays open; narrow, it collapses to a button that opens on a tap.
+  search_->setPinnedOpen(renderedWide_);
+  search_->setBusy(state_->isSearching());
+  updateBarrier();
   QWidget* old = body_;
   if (old && detail_ && detail_->parent()) {
     // The detail view keeps its teacher section across rebuilds of the same organisation.
@@ -236,6 +285,9 @@ void CampusDirectoryPage::render() {
   } else if (state_->organizationsError() && !state_->organizations()) {
     body_ = new StatusMessageView(QStringLiteral("目录加载失败"), *state_->organizationsError());
     body_->setObjectName(QStringLiteral("campus-directory-failure"));
+  } else if (state_->hasQuery()) {
+    if (renderedWide_) state_->settleWideSelection();
+    body_ = searchView();
   } else if (renderedWide_) {
     state_->settleWideSelection();
     body_ = masterDetail();
@@ -256,6 +308,107 @@ void CampusDirectoryPage::render() {
   bodyLayout_->addWidget(body_, 1);
   // At once, not on the layout's queued show: the old body is already gone from view.
   body_->setVisible(true);
+}
+
+QWidget* CampusDirectoryPage::searchFooter() {
+  auto* footer = new QWidget;
+  footer->setObjectName(QStringLiteral("directory-search-footer"));
+  auto* column = new QVBoxLayout(footer);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  if (QWidget* line = createDirectorySyncStatusLine(state_->snapshot())) column->addWidget(line);
+  QPointer<CampusDirectoryPageState> state(state_);
+  if (state_->searchError()) {
+    auto* retry = new ZotaButton(ZotaButtonStyle::outlined, QStringLiteral("重试"), [state] {
+      if (state) state->retrySearch();
+    });
+    retry->setObjectName(QStringLiteral("directory-search-retry"));
+    retry->setEnabled(!state_->isSearching());
+    auto* panel = new StatusMessageView(*state_->searchError(), QString(), retry);
+    panel->setObjectName(QStringLiteral("directory-search-failure"));
+    // The region is announced when it appears: Qt 6.4 has no live regions, an alert stands in.
+    panel->setAccessibleName(translateAppText(this, *state_->searchError()));
+    QMetaObject::invokeMethod(
+        panel,
+        [panel] {
+          QAccessibleEvent alert(panel, QAccessible::Alert);
+          QAccessible::updateAccessibility(&alert);
+        },
+        Qt::QueuedConnection);
+    column->addWidget(panel);
+  } else if (state_->loaded() < state_->total()) {
+    auto* more = new ZotaButton(ZotaButtonStyle::outlined, QStringLiteral("加载更多"), [state] {
+      if (state && !state->isSearching()) state->loadMoreResults();
+    });
+    more->setObjectName(QStringLiteral("directory-search-load-more"));
+    more->setEnabled(!state_->isSearching());
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    if (state_->isSearching()) row->addWidget(new ProgressSpinner(16));
+    row->addWidget(more);
+    row->addStretch(1);
+    column->addLayout(row);
+  }
+  return footer;
+}
+
+QWidget* CampusDirectoryPage::searchView() {
+  auto* view = new QWidget;
+  view->setObjectName(QStringLiteral("campus-directory-search-results"));
+  auto* column = new QVBoxLayout(view);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (state_->total() > 0) {
+    ToneText* count = createDirectoryText(translateAppText(this, QStringLiteral("师资队伍")) + QLatin1Char(' ') +
+                                              QString::number(state_->loaded()) + QStringLiteral(" / ") +
+                                              QString::number(state_->total()),
+                                          13, 500, &AppThemeTokens::textSecondary, true);
+    count->setObjectName(QStringLiteral("directory-search-count"));
+    count->setContentsMargins(16, 0, 16, 6);
+    column->addWidget(count);
+  }
+  const QList<DirectoryOrganization> all = state_->organizations().value_or(QList<DirectoryOrganization>());
+  const DirectorySearchView inView = directorySearchView(all, state_->category(), state_->query(), state_->results());
+  const DirectorySearchGroups groups = groupDirectorySearch(all, inView.organizations, inView.people);
+  const bool anything = !groups.organizations.isEmpty() || !groups.units.isEmpty();
+  auto* bar = new LoadingBar(nullptr, 2);
+  bar->setLoading(state_->isSearching() && anything);
+  column->addWidget(bar);
+  QPointer<CampusDirectoryPage> self(this);
+  const auto openPerson = [self](const DirectoryPerson& person) {
+    if (self) self->openPersonPage(person);
+  };
+  if (anything) {
+    auto* list = new QWidget;
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(16, 8, 16, 24);
+    listColumn->setSpacing(20);
+    for (const DirectoryOrganizationResults& group : groups.organizations) {
+      listColumn->addWidget(createDirectoryOrganizationGroup(
+          group.organization, group.people, options_.context,
+          [self, organization = group.organization] {
+            if (self) self->openOrganizationPage(organization);
+          },
+          openPerson));
+    }
+    for (const DirectoryUnitResults& group : groups.units) {
+      listColumn->addWidget(createDirectoryUnitGroup(group.unitName, group.people, options_.context, openPerson));
+    }
+    listColumn->addWidget(searchFooter());
+    listColumn->addStretch(1);
+    column->addWidget(plainScroll(list, QStringLiteral("directory-search-scroll")), 1);
+  } else if (state_->isSearching()) {
+    column->addWidget(new CenteredSpinner, 1);
+  } else if (!state_->searchError()) {
+    auto* empty = new EmptyStateView(QStringLiteral("没有匹配的政教信息"));
+    empty->setObjectName(QStringLiteral("campus-directory-search-empty"));
+    column->addWidget(empty, 1);
+  } else {
+    column->addStretch(1);
+    column->addWidget(searchFooter());
+    column->addStretch(1);
+  }
+  return view;
 }
 
 void registerCampusDirectoryRoute(Navigator* navigator, DirectoryViewContext context) {

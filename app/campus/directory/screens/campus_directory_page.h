@@ -20,6 +20,8 @@ namespace zota {
 
 class DirectoryOrganizationView;
 class Navigator;
+class SearchDismissBarrier;
+class ZotaRevealSearchField;
 
 inline const QString kCampusDirectoryRouteName = QStringLiteral("CampusDirectoryPage");
 
@@ -39,6 +41,8 @@ class CampusDirectoryPage : public QWidget {
   CampusDirectoryPageState* state() const { return state_; }
   bool isWide() const { return width() >= kCampusDirectoryWideWidth; }
   DirectoryOrganizationView* detailView() const { return detail_; }
+  ZotaRevealSearchField* searchField() const { return search_; }
+  SearchDismissBarrier* barrier() const { return barrier_; }
 
   void openOrganizationPage(const DirectoryOrganization& organization);
   void openPersonPage(const DirectoryPerson& person);
@@ -52,11 +56,17 @@ class CampusDirectoryPage : public QWidget {
   QWidget* categorySwitch();
   QWidget* organizationList(bool highlight);
   QWidget* masterDetail();
+  QWidget* searchView();
+  QWidget* searchFooter();
+  void updateBarrier();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void onInitialOrganization(const std::optional<DirectoryOrganization>& organization, bool failed);
 
   Options options_;
   CampusDirectoryPageState* state_;
   QVBoxLayout* bodyLayout_ = nullptr;
+  ZotaRevealSearchField* search_ = nullptr;
+  SearchDismissBarrier* barrier_ = nullptr;
   QWidget* body_ = nullptr;
   DirectoryOrganizationView* detail_ = nullptr;
   bool renderedWide_ = false;

@@ -9,6 +9,7 @@
 #include "app/ui/state/screen_state.h"
 
 #include <QCoroTask>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -44,13 +45,36 @@ class CampusDirectoryPageState : public ScreenState {
   void selectCategory(CampusDirectoryCategory category);
   const std::optional<DirectoryOrganization>& selectedOrganization() const { return selected_; }
   void selectOrganization(const DirectoryOrganization& organization);
-  // The organisations in view: those of the tab, in loaded order.
+  // The organisations in view: those of the tab in loaded order without a query; with one, every
+  // matching organisation, best first.
   QList<DirectoryOrganization> organizationsInView() const;
   // A wide page shows the selected organisation of the view, else its first (or none); quietly, since it
   // runs while the page is built.
   void settleWideSelection();
   // The newest record of the selected organisation in view, or none.
   std::optional<DirectoryOrganization> shownOrganization() const;
+
+  // The search. A text change forgets the results, totals, snapshot and errors; from 2 characters after
+  // trimming a teacher search starts after 250 ms of quiet typing. A newer text voids older answers.
+  void onQueryChanged(const QString& text);
+  QCoro::Task<void> searchDirectoryTeachers(bool reset, bool refresh = false);
+  // "加载更多" and "重试".
+  void loadMoreResults() { searchDirectoryTeachers(false); }
+  void retrySearch() { searchDirectoryTeachers(stale_ || loaded_ == 0, true); }
+  // After a cache revision: whether the first page still comes from the snapshot the results came from.
+  QCoro::Task<void> checkDirectorySnapshot();
+  const QString& query() const { return query_; }
+  bool hasQuery() const { return !query_.trimmed().isEmpty(); }
+  const QList<DirectoryPerson>& results() const { return results_; }
+  bool isSearching() const { return searching_; }
+  qint64 total() const { return total_; }
+  qint64 loaded() const { return loaded_; }
+  const std::optional<QString>& searchError() const { return searchError_; }
+  bool isStale() const { return stale_; }
+  const std::optional<DirectorySyncStatus>& snapshot() const { return snapshot_; }
+  bool isCheckingSnapshot() const { return checkingSnapshot_; }
+  int searchGeneration() const { return searchGeneration_; }
+  QTimer* debounceTimer() const { return debounceTimer_; }
 
   AssistantPageContext pageContext() const;
   const QString& initialOrganizationId() const { return initialOrganizationId_; }
@@ -69,6 +93,17 @@ class CampusDirectoryPageState : public ScreenState {
   bool initialResolved_ = false;
   CampusDirectoryCategory category_ = CampusDirectoryCategory::college;
   std::optional<DirectoryOrganization> selected_;
+  QString query_;
+  QList<DirectoryPerson> results_;
+  QTimer* debounceTimer_;
+  int searchGeneration_ = 0;
+  bool searching_ = false;
+  qint64 total_ = 0;
+  qint64 loaded_ = 0;
+  std::optional<QString> searchError_;
+  bool stale_ = false;
+  std::optional<DirectorySyncStatus> snapshot_;
+  bool checkingSnapshot_ = false;
 };
 
 }  // namespace zota

@@ -6,10 +6,14 @@
 #include "app/campus/directory/screens/directory_people_views.h"
 #include "app/campus/directory/screens/directory_screens_test_support.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
+#include "app/ui/kit/search_dismiss_barrier.h"
 #include "app/ui/kit/tap_surface.h"
+#include "app/ui/kit/zota_reveal_search_field.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -59,6 +63,12 @@ class CampusDirectoryPageTest : public ::testing::Test, public DirectoryScreensF
       if (child->isVisibleTo(page.get())) return child;
     }
     return nullptr;
+  }
+  void search(const QString& text) {
+    page->searchField()->lineEdit()->setText(text);
+    page->state()->onQueryChanged(text);
+    EXPECT_TRUE(waitUntil([&] { return !page->state()->isSearching() && !page->state()->debounceTimer()->isActive(); }));
+    QApplication::processEvents();
   }
   void tap(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
@@ -155,6 +165,44 @@ TEST_F(CampusDirectoryPageTest, FailedOrganisationsShowTheFailurePanelWithoutRet
   QWidget* failure = shown(QStringLiteral("campus-directory-failure"));
   ASSERT_NE(failure, nullptr);
   EXPECT_TRUE(failure->findChildren<QPushButton*>().isEmpty());
+}
+
+TEST_F(CampusDirectoryPageTest, SearchViewGroupsPeopleAndCountsThePages) {
+  addUnitTeachers(QStringLiteral("法学院"), 70, QStringLiteral("q"));
+  openPage(1280);
+  search(QStringLiteral("教师q"));
+  ASSERT_NE(shown(QStringLiteral("campus-directory-search-results")), nullptr);
+  EXPECT_EQ(shown(QStringLiteral("campus-directory-master-pane")), nullptr);
+  auto* count = shown<QLabel>(QStringLiteral("directory-search-count"));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text(), QStringLiteral("师资队伍 60 / 70"));
+  EXPECT_NE(shown(QStringLiteral("directory-search-group-college-fll")), nullptr);
+  tap(shown(QStringLiteral("directory-search-load-more")));
+  ASSERT_TRUE(waitUntil([&] { return !page->state()->isSearching(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(shown<QLabel>(QStringLiteral("directory-search-count"))->text(), QStringLiteral("师资队伍 70 / 70"));
+  EXPECT_EQ(shown(QStringLiteral("directory-search-load-more")), nullptr);
+  // Cleared, the page returns to the browse view.
+  search(QString());
+  EXPECT_NE(shown(QStringLiteral("campus-directory-master-pane")), nullptr);
+}
+
+TEST_F(CampusDirectoryPageTest, FocusedEmptyFieldDimsTheBodyUntilATapOnIt) {
+  openPage(1280);
+  QLineEdit* edit = page->searchField()->lineEdit();
+  page->activateWindow();
+  edit->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return page->barrier()->isActive(); }));
+  QWidget* target = page->barrier()->tapTarget();
+  ASSERT_NE(target, nullptr);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return !page->barrier()->isActive(); }));
+  EXPECT_FALSE(edit->hasFocus());
+  edit->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return page->barrier()->isActive(); }));
+  QTest::keyClicks(edit, QStringLiteral("z"));
+  QApplication::processEvents();
+  EXPECT_FALSE(page->barrier()->isActive());
 }
 
 class DirectoryPersonViewsTest : public ::testing::Test {

@@ -6,12 +6,14 @@
 #include "app/campus/directory/screens/directory_people_views.h"
 #include "app/campus/directory/screens/directory_screens_test_support.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
+#include "app/ui/kit/zota_reveal_search_field.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -118,6 +120,42 @@ TEST_F(DirectoryScreenshotTest, DirectoryPageOrganisationAndPerson) {
         shoot(&personPage, QStringLiteral("directory-person-") + look);
       }
     }
+  });
+}
+
+TEST_F(DirectoryScreenshotTest, SearchViewStates) {
+  addUnitTeachers(QStringLiteral("法学院"), 70, QStringLiteral("s"));
+  const std::shared_ptr<BackEndDirectoryClient> client = makeClient();
+  forEveryLook([&](const QString& look, int width) {
+    CampusDirectoryPage::Options options;
+    options.context = context();
+    options.client = client;
+    CampusDirectoryPage page(std::move(options));
+    page.resize(width, 800);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.state()->organizations().has_value(); }));
+    const auto search = [&](const QString& text) {
+      page.searchField()->lineEdit()->setText(text);
+      page.state()->onQueryChanged(text);
+      ASSERT_TRUE(waitUntil([&] { return !page.state()->isSearching() && !page.state()->debounceTimer()->isActive(); }));
+    };
+    page.activateWindow();
+    page.searchField()->expandSearchField(true);
+    QTest::qWait(260);
+    shoot(&page, QStringLiteral("directory-search-barrier-") + look);
+    search(QStringLiteral("教师s"));
+    shoot(&page, QStringLiteral("directory-search-results-") + look);
+    search(QStringLiteral("王"));
+    shoot(&page, QStringLiteral("directory-search-local-") + look);
+    search(QStringLiteral("zzzzqq"));
+    shoot(&page, QStringLiteral("directory-search-empty-") + look);
+    search(QStringLiteral("教师s"));
+    directory.advanceSnapshot();
+    page.state()->loadMoreResults();
+    ASSERT_TRUE(waitUntil([&] { return !page.state()->isSearching(); }));
+    shoot(&page, QStringLiteral("directory-search-stale-") + look);
+    page.searchField()->lineEdit()->clear();
+    page.state()->onQueryChanged(QString());
   });
 }
 
