@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QPixmapCache>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -79,11 +82,15 @@ class DirectoryScreenshotTest : public ::testing::Test, public DirectoryScreensF
   }
 
   static void shoot(QWidget* widget, const QString& name) {
+    // A dimmed body is drawn through an effect whose cached picture may still be an earlier page's.
+    QPixmapCache::clear();
+    widget->update();
     QTest::qWait(60);
     QApplication::processEvents();
     const QString shots = QDir(QStringLiteral(ZOTA_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
     QDir().mkpath(shots);
-    EXPECT_TRUE(widget->grab().save(QDir(shots).filePath(name + QStringLiteral(".png"))));
+    const QPixmap picture = widget->grab();
+    EXPECT_TRUE(picture.save(QDir(shots).filePath(name + QStringLiteral(".png")))) << name.toStdString() << " " << picture.width();
   }
 };
 
@@ -153,6 +160,11 @@ TEST_F(DirectoryScreenshotTest, SearchViewStates) {
     directory.advanceSnapshot();
     page.state()->loadMoreResults();
     ASSERT_TRUE(waitUntil([&] { return !page.state()->isSearching(); }));
+    QApplication::processEvents();
+    // The panel sits under the results it keeps.
+    for (auto* scroll : page.findChildren<QScrollArea*>(QStringLiteral("directory-search-scroll"))) {
+      if (scroll->isVisible()) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
     shoot(&page, QStringLiteral("directory-search-stale-") + look);
     page.searchField()->lineEdit()->clear();
     page.state()->onQueryChanged(QString());
