@@ -74,7 +74,7 @@ namespace zota::plugins {
 namespace {
 
 // Only https links with a host and mailto links with an address leave the app.
-TEST(UrlLauncher, OnlyHttpsAndMailtoLinksAreOpened) {
+TEST(UrlLauncher, OnlyHttpsMailtoAndPlainTelLinksAreOpened) {
   struct Case {
     const char* url;
     bool opens;

@@ -1,5 +1,7 @@
 #include "app/core/root/app_root.h"
 
+#include "app/campus/directory/screens/campus_directory_page.h"
+#include "app/campus/directory/screens/official_teacher_detail_page.h"
 #include "app/core/home/home_tab_page.h"
 #include "app/core/shell/lernio_tab_page.h"
 #include "app/core/shell/mail_tab_page.h"
@@ -105,6 +107,11 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   scopes->addLayer(navigator_);
   navigator_->setObjectName(QStringLiteral("root-navigator"));
   state_->setRootNavigator(navigator_);
+  // The named directory pages the assistant and the timetable open.
+  DirectoryViewContext directoryContext;
+  directoryContext.session = &state_->session();
+  registerCampusDirectoryRoute(navigator_, directoryContext);
+  registerOfficialTeacherDetailRoute(navigator_, directoryContext);
   state_->setAssistantPanelPageFactory([](const AssistantAttachments&) -> QWidget* {
     auto* page = new EmptyStateView(QStringLiteral("Kiwo"), QStringLiteral("此版本尚不提供 Kiwo 对话。"));
     page->setObjectName(QStringLiteral("assistant-panel-page"));

@@ -6,18 +6,17 @@
 #include "app/campus/directory/screens/directory_people_views.h"
 #include "app/campus/directory/screens/directory_screens_test_support.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
+#include "testing/campus/fake_school_web.h"
 #include "app/ui/kit/zota_reveal_search_field.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QPixmapCache>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -26,28 +25,6 @@ namespace {
 
 using testing::DirectoryScreensFixture;
 using testing::waitUntil;
-
-// A portrait stand-in: a soft gradient with a head and shoulders, so the photo's place reads as a photo.
-QByteArray portraitBytes() {
-  QImage image(320, 320, QImage::Format_RGB32);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient sky(0, 0, 0, 320);
-  sky.setColorAt(0, QColor(0xCF, 0xDD, 0xEE));
-  sky.setColorAt(1, QColor(0x9F, 0xB4, 0xCC));
-  painter.fillRect(image.rect(), sky);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0x3A, 0x4A, 0x5F));
-  painter.drawEllipse(QRectF(60, 210, 200, 180));
-  painter.setBrush(QColor(0xE8, 0xC3, 0xA5));
-  painter.drawEllipse(QRectF(110, 80, 100, 120));
-  painter.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
 
 class DirectoryScreenshotTest : public ::testing::Test, public DirectoryScreensFixture {
  protected:
@@ -61,7 +38,7 @@ class DirectoryScreenshotTest : public ::testing::Test, public DirectoryScreensF
     context.pushPage = [](QWidget*, QWidget* page) { delete page; };
     context.loadPhoto = [](QString link, bool, int) -> QCoro::Task<std::optional<QByteArray>> {
       if (link.isEmpty()) co_return std::nullopt;
-      co_return portraitBytes();
+      co_return testing::campus::FakeSchoolWeb::drawnPortrait(link.section(QLatin1Char('/'), -1));
     };
     context.onEmail = [](QWidget*, const QString&) {};
     context.schoolDomain = QStringLiteral("campus.test");
@@ -81,15 +58,27 @@ class DirectoryScreenshotTest : public ::testing::Test, public DirectoryScreensF
     }
   }
 
+  std::unique_ptr<CampusDirectoryPage> openDirectory(const std::shared_ptr<BackEndDirectoryClient>& client, int width) {
+    CampusDirectoryPage::Options options;
+    options.context = context();
+    options.client = client;
+    auto page = std::make_unique<CampusDirectoryPage>(std::move(options));
+    page->resize(width, 800);
+    page->show();
+    EXPECT_TRUE(waitUntil([&] { return page->state()->organizations().has_value(); }));
+    return page;
+  }
+
   static void shoot(QWidget* widget, const QString& name) {
-    // A dimmed body is drawn through an effect whose cached picture may still be an earlier page's.
-    QPixmapCache::clear();
-    widget->update();
     QTest::qWait(60);
     QApplication::processEvents();
     const QString shots = QDir(QStringLiteral(ZOTA_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
     QDir().mkpath(shots);
-    const QPixmap picture = widget->grab();
+    // On the window's background, as the shell shows it: a dimmed body is translucent.
+    QPixmap picture(widget->size() * widget->devicePixelRatioF());
+    picture.setDevicePixelRatio(widget->devicePixelRatioF());
+    picture.fill(appThemeTokensOf(widget).background);
+    widget->render(&picture);
     EXPECT_TRUE(picture.save(QDir(shots).filePath(name + QStringLiteral(".png")))) << name.toStdString() << " " << picture.width();
   }
 };
@@ -97,13 +86,8 @@ class DirectoryScreenshotTest : public ::testing::Test, public DirectoryScreensF
 TEST_F(DirectoryScreenshotTest, DirectoryPageOrganisationAndPerson) {
   const std::shared_ptr<BackEndDirectoryClient> client = makeClient();
   forEveryLook([&](const QString& look, int width) {
-    CampusDirectoryPage::Options options;
-    options.context = context();
-    options.client = client;
-    CampusDirectoryPage page(std::move(options));
-    page.resize(width, 800);
-    page.show();
-    ASSERT_TRUE(waitUntil([&] { return page.state()->organizations().has_value(); }));
+    const std::unique_ptr<CampusDirectoryPage> shown = openDirectory(client, width);
+    CampusDirectoryPage& page = *shown;
     if (page.detailView() && page.detailView()->teacherSection()) {
       ASSERT_TRUE(waitUntil([&] { return !page.detailView()->teacherSection()->state()->isLoading(); }));
     }
@@ -134,13 +118,8 @@ TEST_F(DirectoryScreenshotTest, SearchViewStates) {
   addUnitTeachers(QStringLiteral("法学院"), 70, QStringLiteral("s"));
   const std::shared_ptr<BackEndDirectoryClient> client = makeClient();
   forEveryLook([&](const QString& look, int width) {
-    CampusDirectoryPage::Options options;
-    options.context = context();
-    options.client = client;
-    CampusDirectoryPage page(std::move(options));
-    page.resize(width, 800);
-    page.show();
-    ASSERT_TRUE(waitUntil([&] { return page.state()->organizations().has_value(); }));
+    const std::unique_ptr<CampusDirectoryPage> shown = openDirectory(client, width);
+    CampusDirectoryPage& page = *shown;
     const auto search = [&](const QString& text) {
       page.searchField()->lineEdit()->setText(text);
       page.state()->onQueryChanged(text);
