@@ -49,6 +49,8 @@ CampusDirectoryPage::CampusDirectoryPage(Options options, QWidget* parent)
       options_(std::move(options)),
       state_(new CampusDirectoryPageState(options_.initialOrganizationId, options_.client, this)) {
   setObjectName(QStringLiteral("campus-directory-page"));
+  // The page holds the focus when it opens, so the search field (and its dimming) waits for the user.
+  setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -98,6 +100,10 @@ CampusDirectoryPage::~CampusDirectoryPage() { state_->dispose(); }
 
 bool CampusDirectoryPage::event(QEvent* event) {
   const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Show && !focusTaken_) {
+    focusTaken_ = true;
+    setFocus(Qt::OtherFocusReason);
+  }
   if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
     QPointer<CampusDirectoryPageState> state(state_);
     followScreenContextRegistry(this, registration_, {.page = [state]() -> std::optional<AssistantPageContext> {
@@ -234,10 +240,12 @@ QWidget* CampusDirectoryPage::masterDetail() {
   masterColumn->addWidget(categorySwitch());
   masterColumn->addWidget(organizationList(true), 1);
   row->addWidget(master);
-  auto* border = new TapSurface;
+  QWidget* border = createDirectoryDivider();
+  // Standing: one pixel wide and the pane's height.
   border->setFixedWidth(1);
-  border->setTappable(false);
-  border->setFill(tone::of(&AppThemeTokens::border));
+  border->setMinimumHeight(0);
+  border->setMaximumHeight(QWIDGETSIZE_MAX);
+  border->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   row->addWidget(border);
   const std::optional<DirectoryOrganization> shown = state_->shownOrganization();
   if (shown) {

@@ -70,6 +70,7 @@ class CampusDirectoryPage : public QWidget {
   QWidget* body_ = nullptr;
   DirectoryOrganizationView* detail_ = nullptr;
   bool renderedWide_ = false;
+  bool focusTaken_ = false;
   std::unique_ptr<ScreenContextRegistration> registration_;
 };
 

@@ -28,14 +28,6 @@ namespace zota {
 
 namespace {
 
-QWidget* dividerLine() {
-  auto* divider = new TapSurface;
-  divider->setFixedHeight(1);
-  divider->setFill(tone::of(&AppThemeTokens::border));
-  divider->setTappable(false);
-  return divider;
-}
-
 QWidget* organizationHeader(QWidget* owner, const DirectoryOrganization& organization,
                             const DirectoryViewContext& context) {
   auto* header = new QWidget;
@@ -64,7 +56,7 @@ QWidget* organizationHeader(QWidget* owner, const DirectoryOrganization& organiz
   row->addWidget(website, 0, Qt::AlignTop);
   column->addLayout(row);
   if (!organization.office.isEmpty() || !organization.phones.isEmpty() || !organization.emails.isEmpty()) {
-    column->addWidget(dividerLine());
+    column->addWidget(createDirectoryDivider());
     column->addWidget(directoryWrap(directoryContactChips(owner, context, organization.office, organization.phones,
                                                           organization.emails, true)));
   }

@@ -220,6 +220,15 @@ QList<QWidget*> directoryContactChips(QWidget* owner, const DirectoryViewContext
   return chips;
 }
 
+QWidget* createDirectoryDivider() {
+  auto* divider = new TapSurface;
+  divider->setFixedHeight(1);
+  divider->setRadius(0);
+  divider->setFill(tone::of(&AppThemeTokens::border));
+  divider->setTappable(false);
+  return divider;
+}
+
 QWidget* directoryWrap(const QList<QWidget*>& children, int gap) {
   auto* row = new OverflowRow;
   row->setWrapAllowed(true);
@@ -267,11 +276,7 @@ QWidget* createDirectorySectionView(const DirectorySection& section, std::functi
   bool first = true;
   for (const DirectorySectionItem& item : section.items) {
     if (!first) {
-      auto* divider = new TapSurface;
-      divider->setFixedHeight(1);
-      divider->setFill(tone::of(&AppThemeTokens::border));
-      divider->setTappable(false);
-      columnOf(view)->addWidget(divider);
+      columnOf(view)->addWidget(createDirectoryDivider());
     }
     first = false;
     QWidget* entry = plainColumn({}, 4);
@@ -308,11 +313,7 @@ QWidget* createBilingualTextBlock(const QString& chinese, const QString& english
   };
   if (!chinese.isEmpty()) columnOf(block)->addWidget(text(chinese));
   if (!chinese.isEmpty() && !english.isEmpty()) {
-    auto* divider = new TapSurface;
-    divider->setFixedHeight(1);
-    divider->setFill(tone::of(&AppThemeTokens::border));
-    divider->setTappable(false);
-    columnOf(block)->addWidget(divider);
+    columnOf(block)->addWidget(createDirectoryDivider());
   }
   if (!english.isEmpty()) columnOf(block)->addWidget(text(english));
   return block;
@@ -483,11 +484,7 @@ DirectoryPersonHeader::DirectoryPersonHeader(const DirectoryPerson& person, cons
   }
   if (person.timetable || !person.primary_appointments.isEmpty() || !person.cross_appointments.isEmpty() ||
       !person.profile_links.isEmpty()) {
-    auto* divider = new TapSurface;
-    divider->setFixedHeight(1);
-    divider->setFill(tone::of(&AppThemeTokens::border));
-    divider->setTappable(false);
-    column->addWidget(divider);
+    column->addWidget(createDirectoryDivider());
     if (person.timetable) column->addWidget(createDirectoryLinkGroup(QStringLiteral("时间表"), "calendar-days", {*person.timetable}, open));
     if (!person.primary_appointments.isEmpty())
       column->addWidget(createDirectoryLinkGroup(QStringLiteral("主要任职"), "briefcase", person.primary_appointments, open));

@@ -86,6 +86,8 @@ QWidget* createDirectoryContactChip(const char* icon, const QString& text, std::
 QList<QWidget*> directoryContactChips(QWidget* owner, const DirectoryViewContext& context, const QString& office,
                                       const QStringList& phones, const QStringList& addresses,
                                       bool officeFirst);
+// A 1 px line in the theme's outline colour.
+QWidget* createDirectoryDivider();
 // A wrapping row of the widgets.
 QWidget* directoryWrap(const QList<QWidget*>& children, int gap = 8);
 
