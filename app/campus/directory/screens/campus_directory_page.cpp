@@ -20,6 +20,7 @@
 #include "app/ui/state/screen_state.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QResizeEvent>
@@ -96,7 +97,10 @@ CampusDirectoryPage::CampusDirectoryPage(Options options, QWidget* parent)
   state_->start();
 }
 
-CampusDirectoryPage::~CampusDirectoryPage() { state_->dispose(); }
+CampusDirectoryPage::~CampusDirectoryPage() {
+  qApp->removeEventFilter(this);
+  state_->dispose();
+}
 
 bool CampusDirectoryPage::event(QEvent* event) {
   const bool handled = QWidget::event(event);
@@ -116,7 +120,19 @@ bool CampusDirectoryPage::event(QEvent* event) {
 
 bool CampusDirectoryPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == search_->lineEdit() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    // While the field has the focus, a press anywhere else on the page (a wide page's open field) drops it.
+    if (event->type() == QEvent::FocusIn) {
+      qApp->installEventFilter(this);
+    } else {
+      qApp->removeEventFilter(this);
+    }
     QMetaObject::invokeMethod(this, [this] { updateBarrier(); }, Qt::QueuedConnection);
+  }
+  if (event->type() == QEvent::MouseButtonPress && renderedWide_ && search_->lineEdit()->hasFocus()) {
+    auto* pressed = qobject_cast<QWidget*>(watched);
+    if (pressed && isAncestorOf(pressed) && pressed != search_ && !search_->isAncestorOf(pressed)) {
+      search_->lineEdit()->clearFocus();
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -203,6 +203,11 @@ TEST_F(CampusDirectoryPageTest, FocusedEmptyFieldDimsTheBodyUntilATapOnIt) {
   QTest::keyClicks(edit, QStringLiteral("z"));
   QApplication::processEvents();
   EXPECT_FALSE(page->barrier()->isActive());
+  // A press elsewhere on the wide page drops the focus and keeps the text.
+  QWidget* appBar = page->findChild<QWidget*>(QStringLiteral("campus-directory-search-toolbar"));
+  QTest::mouseClick(appBar, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_FALSE(edit->hasFocus());
+  EXPECT_EQ(edit->text(), QStringLiteral("z"));
 }
 
 class DirectoryPersonViewsTest : public ::testing::Test {
