@@ -101,13 +101,16 @@ zota_layer(screens
   app/ui/gallery
   app/schedule/screens
   app/mail/screens/compose
-  app/schoolweb/screens)
+  app/schoolweb/screens
+  app/campus/directory/screens)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The recipient suggestions show the mailbox's sender avatar.
 zota_layer_uses(app/mail/screens/compose app/mail/screens/mailbox)
 # The timetable's deadline sheet shows the deadline as the course platform's timeline row.
 zota_layer_uses(app/schedule/screens app/lernio/screens)
+# The directory opens official pages of the school's web domain in the portal viewer.
+zota_layer_uses(app/campus/directory/screens app/schoolweb/screens)
 
 # 8. The composition root: start-up, the root state, the shell and the home screen.
 zota_layer(core app/core)

@@ -74,7 +74,7 @@ namespace zota::plugins {
 namespace {
 
 // Only https links with a host and mailto links with an address leave the app.
-TEST(UrlLauncher, OnlyHttpsAndMailtoLinksAreOpened) {
+TEST(UrlLauncher, OnlyHttpsMailtoAndPlainTelLinksAreOpened) {
   struct Case {
     const char* url;
     bool opens;
@@ -82,7 +82,9 @@ TEST(UrlLauncher, OnlyHttpsAndMailtoLinksAreOpened) {
   for (const Case c : {Case{"https://www.zota.edu.cn/app-privacy.html", true}, Case{"HTTPS://zota.edu.cn", true},
                        Case{"mailto:help@zota.edu.cn", true}, Case{"mailto:", false}, Case{"http://zota.edu.cn", false},
                        Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false}, Case{"https:///x", false},
-                       Case{"", false}}) {
+                       Case{"", false}, Case{"tel:+86057188881234", true}, Case{"tel:057188881234", true},
+                       Case{"tel:++86", false}, Case{"tel:8888-1234", false}, Case{"tel:", false},
+                       Case{"tel:1+2", false}}) {
     EXPECT_EQ(isOpenableLink(QUrl(QString::fromLatin1(c.url))), c.opens) << c.url;
   }
 }

@@ -1,6 +1,7 @@
 #include "plugins/url_launcher/url_launcher_plugin.h"
 
 #include <QDesktopServices>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace zota::plugins {
@@ -19,6 +20,11 @@ bool isOpenableLink(const QUrl& url) {
   if (!url.isValid()) return false;
   const QString scheme = url.scheme().toLower();
   if (scheme == u"https") return !url.host().isEmpty();
+  if (scheme == u"tel") {
+    // What the directory dials: digits with at most one leading "+", nothing else.
+    static const QRegularExpression number(QStringLiteral("^\\+?[0-9]+$"));
+    return url.host().isEmpty() && number.match(url.path()).hasMatch();
+  }
   return scheme == u"mailto" && !url.path().isEmpty();
 }
 

@@ -1,5 +1,6 @@
 // The URL launching plug-in's service: hands a local file to the program the system associates with it,
-// and opens https and mailto links outside the app (the browser, the mail program).
+// and opens https, mailto and tel links outside the app (the browser, the mail program, the dialler); a tel
+// link holds only digits and at most one leading "+".
 //
 // The service does not judge a file: the app refuses programs and scripts before it asks (app/documents).
 // Links of any other scheme are refused without asking the system. UI thread only.

@@ -1,6 +1,7 @@
 #include "app/core/home/home_tab_page.h"
 
 #include "app/accounts/session/school_session_controller.h"
+#include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/core/home/home_dashboard.h"
 #include "app/core/shell/home_shell.h"
 #include "app/core/shell/lernio_tab_page.h"
@@ -44,6 +45,11 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
   options.tilePages[HomeServiceCard::mis] = [session]() -> QWidget* { return new OfficialWebPage(officialMisPage(session)); };
   options.tilePages[HomeServiceCard::publicDirectory] = [session]() -> QWidget* {
     return new OfficialWebPage(officialPublicDirectoryPage(session));
+  };
+  options.tilePages[HomeServiceCard::campusDirectory] = [session]() -> QWidget* {
+    CampusDirectoryPage::Options page;
+    page.context.session = session;
+    return new CampusDirectoryPage(std::move(page));
   };
   return new HomeDashboard(std::move(options));
 }

@@ -2,6 +2,8 @@
 #include "app/assistant/screens/assistant_page.h"
 #include "app/core/launcher/assistant_panel_page.h"
 
+#include "app/campus/directory/screens/campus_directory_page.h"
+#include "app/campus/directory/screens/official_teacher_detail_page.h"
 #include "app/core/home/home_tab_page.h"
 #include "app/core/shell/lernio_tab_page.h"
 #include "app/core/shell/mail_tab_page.h"
@@ -107,6 +109,11 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   scopes->addLayer(navigator_);
   navigator_->setObjectName(QStringLiteral("root-navigator"));
   state_->setRootNavigator(navigator_);
+  // The named directory pages the assistant and the timetable open.
+  DirectoryViewContext directoryContext;
+  directoryContext.session = &state_->session();
+  registerCampusDirectoryRoute(navigator_, directoryContext);
+  registerOfficialTeacherDetailRoute(navigator_, directoryContext);
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
                                            const AssistantAttachments&) -> QWidget* {
     AssistantPage::Links links = launcherPageLinks(&state->launcherState(), navigator);

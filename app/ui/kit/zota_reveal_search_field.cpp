@@ -36,7 +36,7 @@ ZotaRevealSearchField::ZotaRevealSearchField(ZotaRevealSearchOptions options, QW
   edit_->installEventFilter(this);
   cancel_ = new KitIconButton(lucide::close, 18, QStringLiteral("取消"), this);
   if (!options_.cancelKey.isEmpty()) cancel_->setObjectName(options_.cancelKey);
-  cancel_->setAction([this] { collapseSearchField(); });
+  cancel_->setAction([this] { dismissSearchField(); });
   spinner_ = new ProgressSpinner(20, this);
   spinner_->hide();
   leading_ = options_.leading;
@@ -132,6 +132,15 @@ void ZotaRevealSearchField::collapseSearchField() {
   emit collapsed();
   collapsing_ = false;
   syncRoute();
+}
+
+void ZotaRevealSearchField::dismissSearchField() {
+  if (options_.escapeKeepsText && !edit_->text().isEmpty()) {
+    edit_->clearFocus();
+    syncRoute();
+    return;
+  }
+  collapseSearchField();
 }
 
 void ZotaRevealSearchField::collapseOrUnfocus() {
@@ -344,7 +353,13 @@ bool ZotaRevealSearchField::eventFilter(QObject* watched, QEvent* event) {
         update();
         break;
       case QEvent::FocusOut:
-        if (options_.collapsible && options_.collapseOnBlur && !collapsing_) collapseOrUnfocus();
+        if (options_.collapsible && options_.collapseOnBlur && !collapsing_) {
+          if (options_.escapeKeepsText) {
+            dismissSearchField();
+          } else {
+            collapseOrUnfocus();
+          }
+        }
         syncRoute();
         update();
         break;
@@ -357,7 +372,7 @@ bool ZotaRevealSearchField::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Escape && expanded_) {
           // Claimed here so the window's back action does not see it too.
           event->accept();
-          if (event->type() == QEvent::KeyPress) collapseSearchField();
+          if (event->type() == QEvent::KeyPress) dismissSearchField();
           return true;
         }
         break;

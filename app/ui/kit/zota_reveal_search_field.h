@@ -46,6 +46,8 @@ struct ZotaRevealSearchOptions {
   bool collapseOnBlur = false;
   bool keepTextOnSubmit = false;
   bool collapseOnSubmit = false;
+  // Escape, the cancel button and a blur that would close the field only drop the focus while it holds text.
+  bool escapeKeepsText = false;
   QWidget* leading = nullptr;
   QString fieldKey;
   QString cancelKey;
@@ -77,6 +79,8 @@ class ZotaRevealSearchField : public QWidget {
   void expandSearchField(bool focus = true);
   void collapseSearchField();
   void collapseOrUnfocus();
+  // Escape and the cancel button: collapses, or only unfocuses a field that keeps its text.
+  void dismissSearchField();
 
   bool canPopRoute() const;
   void handleBackRefused();

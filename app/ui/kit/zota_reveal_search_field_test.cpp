@@ -59,6 +59,25 @@ TEST(ZotaRevealSearchFieldTest, EscapeClearsReportsEmptyTextAndCollapses) {
   EXPECT_EQ(collapsed.size(), 1);
 }
 
+TEST(ZotaRevealSearchFieldTest, EscapeAndCancelOnlyUnfocusAFieldThatKeepsItsText) {
+  Fixture f({.expandedHint = QStringLiteral("搜索"), .escapeKeepsText = true});
+  QSignalSpy changed(f.field, &ZotaRevealSearchField::textChanged);
+  f.field->expandSearchField(true);
+  flushPostFrameCallbacks();
+  QTest::keyClicks(f.field->lineEdit(), QStringLiteral("ab"));
+  QTest::keyClick(f.field->lineEdit(), Qt::Key_Escape);
+  EXPECT_TRUE(f.field->isExpanded());
+  EXPECT_EQ(f.field->lineEdit()->text(), QStringLiteral("ab"));
+  EXPECT_FALSE(f.field->lineEdit()->hasFocus());
+  EXPECT_EQ(changed.size(), 2);
+
+  // Empty, it closes as any field does.
+  f.field->lineEdit()->setFocus();
+  f.field->lineEdit()->clear();
+  f.field->cancelButton()->click();
+  EXPECT_FALSE(f.field->isExpanded());
+}
+
 TEST(ZotaRevealSearchFieldTest, PinnedOpenStaysOpenAndEmptyOnEscape) {
   Fixture f({.pinnedOpen = true});
   EXPECT_TRUE(f.field->isExpanded());

@@ -57,6 +57,11 @@ void TranslatedText::setSourceText(const QString& sourceText) {
   retranslate();
 }
 
+void TranslatedText::setTranslated(bool translated) {
+  translated_ = translated;
+  retranslate();
+}
+
 void TranslatedText::setTextStyle(std::optional<AppTextStyle> style) {
   textStyle_ = style;
   applyTextStyle();
@@ -118,7 +123,7 @@ void TranslatedText::resizeEvent(QResizeEvent* event) {
 }
 
 void TranslatedText::retranslate() {
-  translatedText_ = translateAppText(appTextOf(this), sourceText_);
+  translatedText_ = translated_ ? translateAppText(appTextOf(this), sourceText_) : sourceText_;
   updateShownText();
 }
 

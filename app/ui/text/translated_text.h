@@ -26,6 +26,9 @@ class TranslatedText : public QLabel {
   // The untranslated text (simplified Chinese, or one of the sign-in form's English texts).
   const QString& sourceText() const { return sourceText_; }
   void setSourceText(const QString& sourceText);
+  // Off for data (names, addresses, texts of a record): the text is shown as it stands, never looked up.
+  bool isTranslated() const { return translated_; }
+  void setTranslated(bool translated);
   // The text as shown before any elision.
   const QString& translatedText() const { return translatedText_; }
 
@@ -61,6 +64,7 @@ class TranslatedText : public QLabel {
   QColor appliedColor_;
   Qt::TextElideMode elideMode_ = Qt::ElideNone;
   int maximumLines_ = 0;
+  bool translated_ = true;
 };
 
 }  // namespace zota
