@@ -136,9 +136,16 @@ class AssistantServiceClient {
   // Writes of the deleted-conversation record run here one after another.
   SerialChain& deletionWriteChain() { return deletionWrites_; }
 
+  // The mail radar's memory of the snapshot, per account text: item key -> digest of the item as the back
+  // end last returned it. Memory only, so every launch starts by sending all items once.
+  using RadarItemDigests = std::map<QString, QString>;
+  const RadarItemDigests& radarItemDigests(const QString& account) const;
+  void setRadarItemDigests(const QString& account, RadarItemDigests digests);
+
  private:
   std::map<QString, AssistantCapabilities> capabilities_;
   std::map<QString, QSet<QString>> deletedHistoryIds_;
+  std::map<QString, RadarItemDigests> radarItemDigests_;
   QSet<QString> deletionSyncAccounts_;
   bool legacyHistoryForm_ = false;
   SerialChain deletionWrites_;
