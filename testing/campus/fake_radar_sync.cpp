@@ -37,6 +37,7 @@ RadarSyncJson FakeRadarSync::settingValue(bool enabled, int lookbackDays, std::o
 }
 
 FakeResponse FakeRadarSync::answer(Target target, const FakeHttpRequest& request) {
+  if (offline_) return FakeResponse::dropped();
   RadarSyncJson body;
   if (!request.body.isEmpty()) {
     body = RadarSyncJson::parse(request.body.begin(), request.body.end(), nullptr, false);

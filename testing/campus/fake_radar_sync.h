@@ -9,7 +9,7 @@
 //   - "/v1/settings/mail_radar.v1" GET: {"version", "value"} or 404 while absent; PUT
 //     {"expected_version", "value"}: 409 unless expected_version equals the held version (0 while absent),
 //     else the value is stored under the next version.
-// A switch answers every request of one kind with 403, 404 or 412, or with a raw body a test sets; the
+// A switch answers every request of one kind with 403, 404 or 412, drops every connection (offline), or with a raw body a test sets; the
 // hook runs before a request is answered (another device writing between this device's GET and PATCH).
 // Request bodies are recorded in arrival order.
 #pragma once
@@ -62,6 +62,8 @@ class FakeRadarSync {
 
   // Every later request of the target answers this status (0 clears the switch).
   void setRefusal(Target target, int status) { refusals_[target] = status; }
+  // While offline every request's connection is dropped unanswered, as by a stopped back end.
+  void setOffline(bool offline) { offline_ = offline; }
   // The next requests of the target (any method) answer this body with status 200, one per call.
   void queueRawAnswer(Target target, FakeResponse response) { rawAnswers_[target].push_back(std::move(response)); }
   // Runs before each request is answered, after it was recorded.
@@ -84,6 +86,7 @@ class FakeRadarSync {
   std::map<Target, int> refusals_;
   std::map<Target, std::vector<FakeResponse>> rawAnswers_;
   std::function<void(const Request&)> beforeAnswer_;
+  bool offline_ = false;
   std::vector<Request> requests_;
 };
 

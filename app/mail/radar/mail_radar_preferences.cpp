@@ -94,7 +94,10 @@ MailRadarPreferences::MailRadarPreferences(AssistantServiceClient& client, Accou
 QCoro::Task<Json> MailRadarPreferences::record(QString account) {
   const QString key = normalizeAccountId(account);
   const auto cached = cachedRecords_.find(key);
-  if (cached != cachedRecords_.end()) co_return cached->second;
+  if (cached != cachedRecords_.end()) {
+    Json copy = cached->second;  // a returned lvalue would be moved out of the cache
+    co_return copy;
+  }
   QCoro::Task<std::optional<Json>> reading = records_.readAccountRecord(account, QString::fromLatin1(kRadarPreferencesRecord));
   const std::optional<Json> stored = co_await std::move(reading);
   Json value = stored && stored->is_object() ? *stored : Json::object();
@@ -204,40 +207,54 @@ QCoro::Task<bool> MailRadarPreferences::flushPendingSwitchOff(QString account) {
   co_return false;
 }
 
+QCoro::Task<VersionedRadarSettings> MailRadarPreferences::createRemoteRadarSetting(QString account,
+                                                                                  MailRadarLocalSettings settings) {
+  std::optional<VersionedRadarSettings> created;
+  try {
+    QCoro::Task<VersionedRadarSettings> creating = putRemoteRadarSetting(account, 0, settings);
+    created = co_await std::move(creating);
+  } catch (const RemoteSettingConflict&) {
+  }
+  if (!created) {
+    // Another device created it first: take that one.
+    QCoro::Task<std::optional<VersionedRadarSettings>> again = readRemoteRadarSetting(account);
+    created = co_await std::move(again);
+    if (!created) throw RemoteSettingConflict();
+  }
+  co_return *created;
+}
+
+QCoro::Task<MailRadarLocalSettings> MailRadarPreferences::refreshFromRemote(QString account) {
+  QCoro::Task<std::optional<VersionedRadarSettings>> fetching = readRemoteRadarSetting(account);
+  std::optional<VersionedRadarSettings> remote = co_await std::move(fetching);
+  if (!remote) {
+    QCoro::Task<MailRadarLocalSettings> local = readLocalRadarSettings(account);
+    const MailRadarLocalSettings settings = co_await std::move(local);
+    if (!settings.consent) co_return settings;
+    QCoro::Task<VersionedRadarSettings> creating = createRemoteRadarSetting(account, settings);
+    remote = co_await std::move(creating);
+  }
+  QCoro::Task<void> storing = storeSettingsNow(account, remote->settings, remote->version);
+  co_await std::move(storing);
+  statusText_.reset();
+  remoteRefreshed_ = true;
+  co_return remote->settings;
+}
+
 QCoro::Task<MailRadarLocalSettings> MailRadarPreferences::readSettingsNow(QString account) {
   remoteRefreshed_ = false;
   QCoro::Task<bool> flushing = flushPendingSwitchOff(account);
   const bool flushed = co_await std::move(flushing);
+  std::optional<MailRadarLocalSettings> read;
   if (flushed) {
     try {
-      QCoro::Task<std::optional<VersionedRadarSettings>> fetching = readRemoteRadarSetting(account);
-      std::optional<VersionedRadarSettings> remote = co_await std::move(fetching);
-      if (!remote) {
-        QCoro::Task<MailRadarLocalSettings> local = readLocalRadarSettings(account);
-        const MailRadarLocalSettings settings = co_await std::move(local);
-        if (!settings.consent) co_return settings;
-        bool conflicted = false;
-        try {
-          QCoro::Task<VersionedRadarSettings> creating = putRemoteRadarSetting(account, 0, settings);
-          remote = co_await std::move(creating);
-        } catch (const RemoteSettingConflict&) {
-          conflicted = true;
-        }
-        if (conflicted) {
-          QCoro::Task<std::optional<VersionedRadarSettings>> again = readRemoteRadarSetting(account);
-          remote = co_await std::move(again);
-          if (!remote) throw RemoteSettingConflict();
-        }
-      }
-      QCoro::Task<void> storing = storeSettingsNow(account, remote->settings, remote->version);
-      co_await std::move(storing);
-      statusText_.reset();
-      remoteRefreshed_ = true;
-      co_return remote->settings;
+      QCoro::Task<MailRadarLocalSettings> refreshing = refreshFromRemote(account);
+      read = co_await std::move(refreshing);
     } catch (...) {
       // The device copy stands in while the back end cannot be read.
     }
   }
+  if (read) co_return *read;
   QCoro::Task<MailRadarLocalSettings> local = readLocalRadarSettings(account);
   const MailRadarLocalSettings settings = co_await std::move(local);
   co_return settings;

@@ -99,6 +99,8 @@ class MailRadarPreferences {
   QCoro::Task<void> storeSettingsNow(QString account, MailRadarLocalSettings settings, qint64 version);
   QCoro::Task<MailRadarLocalSettings> readPlainSettings(QString account);
   QCoro::Task<MailRadarLocalSettings> readSettingsNow(QString account);
+  QCoro::Task<MailRadarLocalSettings> refreshFromRemote(QString account);
+  QCoro::Task<VersionedRadarSettings> createRemoteRadarSetting(QString account, MailRadarLocalSettings settings);
   QCoro::Task<void> updateRemoteRadarSettings(QString account, std::function<MailRadarLocalSettings(MailRadarLocalSettings)> change);
   QCoro::Task<void> switchOffNow(QString account);
 

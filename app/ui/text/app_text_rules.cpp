@@ -257,6 +257,11 @@ const RuleSource kRules[] = {
      return m.T(1) + " · Beijing time " + m.g(2) + "\u2013" + m.g(3); }},
   // An official calendar file's status.
   {u"^学校文件返回 HTTP (\\d+)。$", [](const Groups& m) { return "The school file request returned HTTP " + m.g(1) + "."; }},
+  // The mail radar's sync: a failed push after a local save, and its back-end calls by name.
+  {u"^雷达结果已保存在本机，远端同步稍后重试：(.+)$", [](const Groups& m) {
+     return "Radar results were saved on this device; the sync will be retried later: " + m.T(1); }},
+  {u"^(读取邮件雷达|同步邮件雷达|读取邮件雷达设置|保存邮件雷达设置)失败（HTTP (\\d+)）。$", [](const Groups& m) {
+     return m.T(1) + " failed (HTTP " + m.g(2) + ")."; }},
 };
 // clang-format on
 
