@@ -97,8 +97,8 @@ QCoro::Task<MailRadarSnapshot> fetchRadarSnapshot(AssistantServiceClient& client
   co_return readAnswer(client, account, response.body);
 }
 
-QCoro::Task<MailRadarSnapshot> patchRadarSnapshot(AssistantServiceClient& client, QString account,
-                                                  qint64 expectedVersion, QList<MailRadarItem> uploadable) {
+QByteArray radarPatchBody(const AssistantServiceClient::RadarItemDigests& remembered, qint64 expectedVersion,
+                          const QList<MailRadarItem>& uploadable) {
   constexpr char16_t kFullText[] = u"雷达同步容量已满，新增记录保留在本机。";
   if (uploadable.size() > kMaxRadarSnapshotItems) refuse(kFullText);
   // The limits hold for the whole uploadable list, not only for what changed. Its JSON text is measured as
@@ -113,20 +113,23 @@ QCoro::Task<MailRadarSnapshot> patchRadarSnapshot(AssistantServiceClient& client
   }
   if (listBytes > kMaxRadarUploadBytes) refuse(kFullText);
 
-  const AssistantServiceClient::RadarItemDigests& remembered = client.radarItemDigests(account);
   QByteArray body = QByteArrayLiteral("{\"protocol_version\":2,\"expected_version\":") +
                     QByteArray::number(expectedVersion) + QByteArrayLiteral(",\"items\":[");
   bool first = true;
   for (qsizetype index = 0; index < uploadable.size(); ++index) {
-    const QString& key = uploadable[index].key;
-    const auto known = remembered.find(key);
+    const auto known = remembered.find(uploadable[index].key);
     if (known != remembered.end() && known->second == sha256Hex(texts[index])) continue;
     if (!first) body.append(',');
     body.append(texts[index]);
     first = false;
   }
   body.append("]}");
+  return body;
+}
 
+QCoro::Task<MailRadarSnapshot> patchRadarSnapshot(AssistantServiceClient& client, QString account,
+                                                  qint64 expectedVersion, QList<MailRadarItem> uploadable) {
+  QByteArray body = radarPatchBody(client.radarItemDigests(account), expectedVersion, uploadable);
   QCoro::Task<AssistantHttpResponse> sending = sendSnapshotRequest(client, account, "PATCH", std::move(body));
   const AssistantHttpResponse response = co_await std::move(sending);
   checkSnapshotStatus(response, QStringLiteral("同步邮件雷达"), true);

@@ -73,6 +73,12 @@ MailRadarSnapshot parseRadarSnapshot(const Json& answer);
 // The lower-case hex SHA-256 of the item's written text.
 QString radarItemDigest(const MailRadarItem& item);
 
+// The PATCH body: the items whose digest differs from the remembered one of their key, against the
+// expected version. AssistantServiceException "雷达同步容量已满，新增记录保留在本机。" beyond 1000 items
+// or 1,945,600 bytes of the whole list's JSON text.
+QByteArray radarPatchBody(const AssistantServiceClient::RadarItemDigests& remembered, qint64 expectedVersion,
+                          const QList<MailRadarItem>& uploadable);
+
 QCoro::Task<MailRadarSnapshot> fetchRadarSnapshot(AssistantServiceClient& client, QString account);
 // Capacity failures raise before any request.
 QCoro::Task<MailRadarSnapshot> patchRadarSnapshot(AssistantServiceClient& client, QString account,
