@@ -49,16 +49,7 @@ QList<MailRadarItem> mergedAndSorted(const QList<MailRadarItem>& held, const QLi
   return merged;
 }
 
-// The error's own text after the sync-failure prefix.
-QString failureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Error& error) {
-    return error.text();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  }
-}
+const QString kSavedLocallyText = QStringLiteral("雷达结果已保存在本机，远端同步稍后重试：");
 
 }  // namespace
 
@@ -223,9 +214,10 @@ QCoro::Task<void> saveAndSyncRadarItems(RadarSyncOwner& owner, QList<MailRadarIt
   } catch (const MailRadarAccessException& refusal) {
     refusedOutdated = refusal.policyOutdated();
     failure = std::current_exception();
-  } catch (...) {
-    owner.setRadarStatusText(QStringLiteral("雷达结果已保存在本机，远端同步稍后重试：") +
-                             failureText(std::current_exception()));
+  } catch (const Error& error) {
+    owner.setRadarStatusText(kSavedLocallyText + error.text());
+  } catch (const std::exception& error) {
+    owner.setRadarStatusText(kSavedLocallyText + QString::fromUtf8(error.what()));
   }
   if (refusedOutdated) {
     QCoro::Task<void> handling = owner.handleRadarAccessRefusal(*refusedOutdated);
