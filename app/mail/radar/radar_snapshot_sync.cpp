@@ -35,9 +35,7 @@ QCoro::Task<AssistantHttpResponse> sendSnapshotRequest(AssistantServiceClient& c
 
 MailRadarSnapshot readAnswer(AssistantServiceClient& client, const QString& account, const QString& body) {
   MailRadarSnapshot snapshot = parseRadarSnapshot(requireJsonObject(body));
-  AssistantServiceClient::RadarItemDigests digests;
-  for (const MailRadarItem& item : snapshot.items) digests[item.key] = radarItemDigest(item);
-  client.setRadarItemDigests(account, std::move(digests));
+  rememberSnapshotDigests(client, account, snapshot);
   return snapshot;
 }
 
@@ -80,6 +78,12 @@ MailRadarSnapshot parseRadarSnapshot(const Json& answer) {
 }
 
 QString radarItemDigest(const MailRadarItem& item) { return sha256Hex(radarItemText(item)); }
+
+void rememberSnapshotDigests(AssistantServiceClient& client, const QString& account, const MailRadarSnapshot& snapshot) {
+  AssistantServiceClient::RadarItemDigests digests;
+  for (const MailRadarItem& item : snapshot.items) digests[item.key] = radarItemDigest(item);
+  client.setRadarItemDigests(account, std::move(digests));
+}
 
 QCoro::Task<MailRadarSnapshot> fetchRadarSnapshot(AssistantServiceClient& client, QString account) {
   QCoro::Task<AssistantHttpResponse> sending = sendSnapshotRequest(client, account, "GET", std::nullopt);

@@ -72,6 +72,8 @@ class RadarSyncOwner {
 MailRadarSnapshot parseRadarSnapshot(const Json& answer);
 // The lower-case hex SHA-256 of the item's written text.
 QString radarItemDigest(const MailRadarItem& item);
+// Replaces the account's remembered digests with those of the snapshot's items.
+void rememberSnapshotDigests(AssistantServiceClient& client, const QString& account, const MailRadarSnapshot& snapshot);
 
 // The PATCH body: the items whose digest differs from the remembered one of their key, against the
 // expected version. AssistantServiceException "雷达同步容量已满，新增记录保留在本机。" beyond 1000 items
