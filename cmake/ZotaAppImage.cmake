@@ -8,6 +8,7 @@
 # Loading does not get faster by it (debug sections are never mapped; measured the same), so scripts/run.sh
 # shares the tests' build folder rather than paying for a second build of everything.
 include(CheckLinkerFlag)
+include(${CMAKE_CURRENT_LIST_DIR}/lazy_library_objects.cmake)
 enable_language(ASM)
 
 option(ZOTA_SEPARATE_DEBUG_INFO "Move the app image's debug information into data/app.so.debug" OFF)
@@ -26,7 +27,12 @@ function(zota_fast_loading_image target)
   if(WIN32 OR APPLE)
     return()
   endif()
-  set(exports ${CMAKE_SOURCE_DIR}/cmake/app_image_exports.map)
+  # The entries, and the copies of the lazy libraries' objects (zota_lazy_libraries) that those bind to.
+  file(READ ${CMAKE_SOURCE_DIR}/cmake/app_image_exports.map map)
+  set(objects "$<TARGET_PROPERTY:${target},ZOTA_LAZY_OBJECTS>")
+  string(REPLACE "@ZOTA_LAZY_OBJECTS@" "$<$<BOOL:${objects}>:$<JOIN:${objects},;\n    >;>" map "${map}")
+  set(exports ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.map)
+  file(GENERATE OUTPUT ${exports} CONTENT "${map}")
   target_link_options(${target} PRIVATE ${ZOTA_IMAGE_LINKER}
     "LINKER:--version-script=${exports}" "LINKER:--exclude-libs,ALL" "LINKER:-O1")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
@@ -55,10 +61,18 @@ function(zota_lazy_libraries target)
   if(WIN32 OR APPLE OR NOT ZOTA_LAZY_LIBRARIES OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     return()
   endif()
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/app/lazy/lazy_library.cpp)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/app/lazy/lazy_library.cpp ${CMAKE_SOURCE_DIR}/app/lazy/lazy_signals.cpp)
+  # Qt's calls that name a signal by its address (lazy_signals.cpp).
+  foreach(symbol
+      _ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject
+      _ZN7QObject14disconnectImplEPKS_PPvS1_S3_PK11QMetaObject
+      _ZN11QMetaMethod14fromSignalImplEPK11QMetaObjectPPv)
+    target_link_options(${target} PRIVATE "LINKER:--wrap=${symbol}")
+  endforeach()
   target_compile_definitions(${target} PRIVATE ZOTA_LAZY_LIBRARIES_IN_MODULE=1)
   # The stubs give each library the same names and stay out of Qt's keywords: each compiles alone.
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/app/lazy/lazy_library.cpp TARGET_DIRECTORY ${target}
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/app/lazy/lazy_library.cpp ${CMAKE_SOURCE_DIR}/app/lazy/lazy_signals.cpp
+    TARGET_DIRECTORY ${target}
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # A library may export a name of the C library too (the web engine's "close"). A stub of that name would
   # take the image's own calls of it, and the linker binds the image's calls to such a library's copy,
@@ -74,6 +88,8 @@ function(zota_lazy_libraries target)
     string(MAKE_C_IDENTIFIER "${library}" name)
     find_library(ZOTA_LAZY_${name}_LIBRARY ${library} REQUIRED)
     get_filename_component(file "${ZOTA_LAZY_${name}_LIBRARY}" REALPATH)
+    zota_lazy_library_objects(${file} ${CMAKE_NM} objects sizes)
+    set_property(TARGET ${target} APPEND PROPERTY ZOTA_LAZY_OBJECTS ${objects})
     set(out ${CMAKE_CURRENT_BINARY_DIR}/lazy/${target}/${name})
     execute_process(COMMAND ${CMAKE_NM} -D --defined-only ${file} OUTPUT_VARIABLE exports COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCHALL "[0-9a-f]+ [Ti] [A-Za-z_][A-Za-z0-9_]*\n" plain "${exports}")
@@ -92,6 +108,7 @@ function(zota_lazy_libraries target)
       COMMAND ${CMAKE_COMMAND} -DLIBRARY=${file} -DLIBC=${libc} -DNAME=${name} -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP}
               -DASM_OUT=${out}.s -DCXX_OUT=${out}.cpp -P ${CMAKE_SOURCE_DIR}/cmake/generate_lazy_library.cmake
       DEPENDS ${file} ${libc} ${CMAKE_SOURCE_DIR}/cmake/generate_lazy_library.cmake
+              ${CMAKE_SOURCE_DIR}/cmake/lazy_library_objects.cmake
       COMMENT "Writing the app image's stubs of ${library}")
     target_sources(${target} PRIVATE ${out}.s ${out}.cpp)
     set_source_files_properties(${out}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -75,12 +75,15 @@ zota_layer(services
   app/schedule
   app/assistant/service app/assistant/bridge
   app/schedule/reminders
-  app/mail/radar)
+  app/mail/radar
+  app/assistant/agent/context)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/assistant/bridge app/assistant/service)
 # The radar's items carry the assistant's memory suggestions.
 zota_layer_uses(app/mail/radar app/assistant/service)
+# The agent's context reads the assistant's records and capabilities, and the fixed schedule store.
+zota_layer_uses(app/assistant/agent/context app/assistant/service app/schedule)
 
 # 7. Screens.
 zota_layer(screens
@@ -94,9 +97,12 @@ zota_layer(screens
   app/mail/screens/reader
   app/ui/gallery
   app/schedule/screens
-  app/mail/screens/compose)
+  app/mail/screens/compose
+  app/schoolweb/screens)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
+# The recipient suggestions show the mailbox's sender avatar.
+zota_layer_uses(app/mail/screens/compose app/mail/screens/mailbox)
 # The timetable's deadline sheet shows the deadline as the course platform's timeline row.
 zota_layer_uses(app/schedule/screens app/lernio/screens)
 

@@ -37,7 +37,8 @@ constexpr quint16 kRelayPort = 2525;
 // The systems served over HTTPS, in the order they start.
 const QStringList kHttpsSystems = {QStringLiteral("sso"),      QStringLiteral("portal"), QStringLiteral("mis"),
                                    QStringLiteral("lernio"),   QStringLiteral("back-end"), QStringLiteral("qvs"),
-                                   QStringLiteral("update-site"), QStringLiteral("registry")};
+                                   QStringLiteral("update-site"), QStringLiteral("registry"),
+                                   QStringLiteral("pelkan"),   QStringLiteral("school-web")};
 
 // What each failure mode does; their names and descriptions are listed in faults.txt.
 struct Fault {
@@ -92,10 +93,14 @@ const std::vector<Fault>& faults() {
                     }});
     list.push_back({"lernio-token-expired", [](CampusSandbox::Peers& peers) { peers.lernio->expireTokens(); }});
     list.push_back({"portal-login-page", [](CampusSandbox::Peers& peers) { peers.portal->setAccountListAnswersLoginPage(true); }});
+    list.push_back({"portal-drift", [](CampusSandbox::Peers& peers) { peers.portal->setSessionsLastOneLoad(true); }});
     list.push_back({"timetable-503", [](CampusSandbox::Peers& peers) { peers.mis->setTimetableStatus(503); }});
     list.push_back({"mail-down", [](CampusSandbox::Peers&) {}});
     list.push_back({"mail-password-differs", [](CampusSandbox::Peers&) {}});
     list.push_back({"update-available", offerDemoUpdate});
+    list.push_back({"contacts-down", [](CampusSandbox::Peers& peers) {
+                      peers.directory->answerAlways(testing::campus::FakePublicDirectory::contactsPath, FakeResponse(503));
+                    }});
     return list;
   }();
   return all;
@@ -206,6 +211,8 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->sso->mount(peers_->server(QStringLiteral("sso")));
   peers_->portal = std::make_unique<testing::campus::FakePortal>(*peers_->sso, portalAppId, dataOf("portal"));
   peers_->portal->mount(peers_->server(QStringLiteral("portal")), QUrl(ssoBase));
+  peers_->portal->setLinks(addresses_.baseUrl(QStringLiteral("mis")) + QStringLiteral("/mis/usr/index.do"),
+                           addresses_.baseUrl(QStringLiteral("lernio")) + QStringLiteral("/my/"));
   peers_->mis = std::make_unique<testing::campus::FakeMis>(*peers_->sso, misAppId);
   peers_->mis->mount(peers_->server(QStringLiteral("mis")), QUrl(ssoBase));
 
@@ -266,12 +273,22 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->radarSync->mount(peers_->server(QStringLiteral("back-end")));
   peers_->personalSync->mount(peers_->server(QStringLiteral("back-end")));
   peers_->updatePolicy->mount(peers_->server(QStringLiteral("back-end")));
+  // The directory's photo and profile links lie on the school web host, which draws the portraits.
+  peers_->directory = std::make_unique<testing::campus::FakePublicDirectory>(
+      addresses_.address(QStringLiteral("school-web")).toString(), QDir(dataOf("back_end")).filePath(QStringLiteral("directory")));
+  peers_->directory->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->schoolWeb = std::make_unique<testing::campus::FakeSchoolWeb>();
+  peers_->schoolWeb->mount(peers_->server(QStringLiteral("school-web")));
   peers_->updateSite->mount(peers_->server(QStringLiteral("update-site")));
   peers_->registry = std::make_unique<testing::campus::FakeRegistry>();
   peers_->registry->mount(peers_->server(QStringLiteral("registry")));
 
   peers_->qvs = std::make_unique<testing::campus::FakeQvs>(dataOf("qvs"));
   peers_->qvs->mount(peers_->server(QStringLiteral("qvs")));
+
+  peers_->pelkan = std::make_unique<testing::campus::FakePelkanWall>(
+      addresses_.address(QStringLiteral("pelkan")).toString(), dataOf("pelkan"));
+  peers_->pelkan->mount(peers_->server(QStringLiteral("pelkan")));
 
   if (options.withMail && options.fault != QLatin1String("mail-down")) startMail(options, start);
   if (!options.fault.isEmpty()) applyFault(options.fault);

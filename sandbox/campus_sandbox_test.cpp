@@ -13,6 +13,7 @@
 #include "app/base/build_settings.h"
 #include "app/base/instant.h"
 #include "app/base/update_rules.h"
+#include "app/campus/directory/back_end_directory_client.h"
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/client/moodle_token_login.h"
 #include "app/lernio/course_pack/course_archive_builder.h"
@@ -38,6 +39,7 @@
 #include "testing/coroutine_runner.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QDir>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -307,6 +309,24 @@ TEST_F(CampusSandboxTest, TheDemoCalendarShowsItsHolidayAndTheRegistryServesBoth
   clearCurrentAcademicCalendarForTests();
 }
 
+TEST_F(CampusSandboxTest, TheDirectoryServesTheDemoStaffWithPortraitsOnTheSchoolWeb) {
+  QTemporaryDir support;
+  PublicDirectoryHttpCache cache({.inner = createHttpClient(6), .supportFolder = [&] { return support.path(); }});
+  BackEndDirectoryClient client({.cache = &cache, .assetsFolder = QStringLiteral(ZOTA_SOURCE_DIR "/assets"),
+                                 .baseUrl = base("back-end")});
+  EXPECT_EQ(runTask(client.loadPublicOrganizations()).size(), 25);
+  const DirectoryTeacherPage page = runTask(client.loadTeacherPage(20, 0, {.q = QStringLiteral("潘雨桐")}));
+  ASSERT_EQ(page.total, 3) << "three demo staff share the name";
+  QString photo;
+  for (const DirectoryPerson& person : page.items)
+    if (!person.photo_url.isEmpty()) photo = person.photo_url;
+  ASSERT_FALSE(photo.isEmpty());
+  EXPECT_EQ(QUrl(photo).host(), sandbox_->addresses().address(QStringLiteral("school-web")).toString());
+  const HttpResult portrait = runTask(createHttpClient(6)->get(QUrl(photo)));
+  EXPECT_EQ(portrait.statusCode, 200);
+  EXPECT_FALSE(QImage::fromData(portrait.body).isNull());
+}
+
 TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {
   plugins::InMemorySecureStorage storage;
   QTemporaryDir support;
@@ -405,6 +425,20 @@ TEST(CampusSandboxAddressTest, TestSandboxesTakeFreeBlocksOfTheirOwn) {
     EXPECT_EQ(answer.statusCode, 200);
     client->close();
   }
+}
+
+TEST_F(CampusSandboxTest, TheCampusWallServesItsNotesAndKnowsItsLoginCookie) {
+  std::shared_ptr<HttpClient> client = createHttpClient(1);
+  const QUrl wall(base("pelkan") + QStringLiteral("/"));
+  const HttpResult signedOut = runTask(client->get(wall));
+  EXPECT_EQ(signedOut.statusCode, 200);
+  const QString page = QString::fromUtf8(signedOut.body);
+  EXPECT_TRUE(page.contains(QStringLiteral("三楼自习区今晚延长开放到 23:00")));
+  EXPECT_TRUE(page.contains(QStringLiteral("未登录")));
+  const HttpResult signedIn = runTask(client->get(wall, {}, {{"Cookie", "pelkan_login=demo-pelkan-session"}}));
+  EXPECT_TRUE(QString::fromUtf8(signedIn.body).contains(QStringLiteral("已登录")));
+  EXPECT_TRUE(sandbox_->peers().pelkan->lastWallRequestSignedIn());
+  client->close();
 }
 
 // Last, since a fault stays until the sandbox restarts.

@@ -16,7 +16,13 @@
 #include "app/core/root/app_root.h"
 #include "app/core/shell/home_shell.h"
 #include "app/lernio/screens/lernio_page.h"
+#include "app/schedule/reminders/reminder_settings_state.h"
+#include "app/lernio/screens/timeline_detail_page.h"
+#include "app/ui/kit/tap_surface.h"
 #include "app/schedule/screens/timetable_page.h"
+#include "app/schedule/screens/ta_course_manager_page.h"
+#include "app/schedule/fixed_schedule_file.h"
+#include "app/schedule/fixed_schedule_store.h"
 #include "app/schedule/screens/week_swipe_surface.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/mail_service_factory.h"
@@ -37,11 +43,13 @@
 #include "app/settings/school_domains.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/navigation/route.h"
 #include "app/ui/theme/app_theme.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "testing/coroutine_runner.h"
 #include "testing/fake_https_server.h"
 #include "testing/mail_server_fixture.h"
+#include "testing/scripted_file_selector.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -78,7 +86,9 @@ void settle() {
 
 // The app as the root state composes it, pointed at the sandbox.
 struct SandboxApp {
-  SandboxApp(CampusSandbox& sandbox, plugins::SecureStorageService& keyring, const QString& folder)
+  // files: the open and save dialogs' stand-in (none: the app has no file dialogs).
+  SandboxApp(CampusSandbox& sandbox, plugins::SecureStorageService& keyring, const QString& folder,
+             std::shared_ptr<plugins::FileSelectorService> files = nullptr)
       : keys(keyring, folder),
         records(folder, AccountRecordStore::dataKeyProvider(keys)),
         preferences(folder + QStringLiteral("/habit-preferences.json")),
@@ -125,6 +135,7 @@ struct SandboxApp {
     environment.preferencesPath = folder + QStringLiteral("/preferences.json");
     environment.session = session.get();
     environment.accountStores = &stores;
+    environment.fileSelector = std::move(files);
     // The mail screens read the sandbox's Dovecot, as the sandbox build's mail settings point them.
     mailServices = std::make_unique<MailServiceFactory>(mail, nullptr);
     environment.mailServices = mailServices.get();
@@ -161,6 +172,12 @@ struct SandboxApp {
     const QImage image = root->grab().toImage();
     image.save(QDir(screenshotFolder()).filePath(name + QStringLiteral(".png")));
     return image;
+  }
+  // name-1280-light, name-600-light, name-1280-dark and name-600-dark; the light theme again after them.
+  void shootBothThemesAndWidths(const QString& name) {
+    for (const bool dark : {false, true})
+      for (const int width : {1280, 600}) shoot(width, dark, name + QStringLiteral("-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+    applyApplicationTheme(lightThemeData());
   }
 
   DataKeyStore keys;
@@ -214,6 +231,13 @@ bool loginPageReady(SandboxApp& app) {
          app.loginPage()->userIdField()->isEnabled();
 }
 
+// Signs the demo student in through the session, as the login page does, and waits for the shell.
+bool signInAndOpenTheShell(SandboxApp& app, CampusSandbox& sandbox) {
+  const LoginOutcome outcome = testing::runTask(
+      app.session->loginWithCredentials(false, sandbox.student().password, true, sandbox.student().number));
+  return outcome == LoginOutcome::succeeded && waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s);
+}
+
 // The second start of a signed-in student: the timetable of the first start shows while MIS is still asked.
 TEST(CampusSandboxUiTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
@@ -258,10 +282,134 @@ TEST(CampusSandboxUiTest, TheTimetableFaultShowsItsTextOnTheHomeCard) {
   settle();
   auto* card = app.root->findChild<HomeSummaryCard*>(QStringLiteral("home-next-course-card"));
   ASSERT_NE(card, nullptr);
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("timetable-503-home-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("timetable-503-home"));
+}
+
+// The timetable tab over the "timetable-503" fault: with nothing cached the failure view and its retry; after
+// a first start that loaded the week and switched the list layout on and the deadlines off, a restart keeps
+// both switches and shows the cached week under the error banner.
+TEST(CampusSandboxUiTest, TheTimetableTabShowsTheFaultAndKeepsItsSwitchesAcrossARestart) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  const auto schedulePage = [](SandboxApp& app) -> TimetablePage* {
+    HomeShell* shell = app.shell();
+    if (!shell) return nullptr;
+    shell->selectShellTab(AppTab::schedule);
+    settle();
+    return qobject_cast<TimetablePage*>(shell->tabPage(AppTab::schedule));
+  };
+  const auto shownChild = [](QWidget* root, const QString& name) -> QWidget* {
+    for (QWidget* child : root->findChildren<QWidget*>(name)) {
+      if (child->isVisibleTo(root)) return child;
+    }
+    return nullptr;
+  };
+  {
+    SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+    ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+    ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
+    TimetablePage* page = schedulePage(app);
+    ASSERT_NE(page, nullptr);
+    // The demo week's grid: a course block opens its sheet, a deadline marker its own.
+    const auto firstShown = [&](const QString& prefix) -> QWidget* {
+      for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (child->objectName().startsWith(prefix) && child->isVisibleTo(page)) return child;
+      }
+      return nullptr;
+    };
+    const std::pair<QString, QString> taps[] = {
+        {QStringLiteral("schedule-course-hit-"), QStringLiteral("schedule-course-detail-sheet")},
+        {QStringLiteral("schedule-deadline-hit-"), QStringLiteral("schedule-deadline-detail-sheet")}};
+    for (const auto& [target, sheetKey] : taps) {
+      SCOPED_TRACE(target.toStdString());
+      QWidget* hit = firstShown(target);
+      ASSERT_NE(hit, nullptr) << "the demo week shows one";
+      QTest::mouseClick(hit, Qt::LeftButton, {}, hit->rect().center());
+      QWidget* sheet = nullptr;
+      ASSERT_TRUE(waitUntil([&] { return (sheet = app.root->findChild<QWidget*>(sheetKey)) != nullptr; }, 5s));
+      QTest::qWait(400);  // the modal's entry
+      app.shoot(1280, false, QStringLiteral("schedule-") + sheetKey);
+      Route::of(sheet)->close();
+      settle();
+    }
+    page->state().setWeekLayout(ScheduleWeekLayout::list);
+    page->state().toggleDeadlineOverlay();
+    ASSERT_FALSE(page->state().showDeadlines());
+    QTest::qWait(300);  // the habit and cache writes
+  }
+  run.sandbox.applyFault(QStringLiteral("timetable-503"));
+  {
+    SandboxApp again(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return again.branch() == HomeGate::Branch::shell; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return again.session->timetableErrorText().has_value(); }, 30s));
+    ASSERT_NE(again.session->timetable(), nullptr) << "the cached week";
+    TimetablePage* page = schedulePage(again);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->state().layout() == ScheduleWeekLayout::list; }, 10s));
+    EXPECT_FALSE(page->state().showDeadlines());
+    settle();
+    EXPECT_TRUE(shownChild(page, QStringLiteral("schedule-error-banner")));
+    EXPECT_TRUE(shownChild(page, QStringLiteral("schedule-mac-agenda-board")) ||
+                shownChild(page, QStringLiteral("schedule-week-board")));
+    again.shootBothThemesAndWidths(QStringLiteral("timetable-503-cached"));
+  }
+  // A student with nothing cached gets the failure view with its retry.
+  QTemporaryDir freshFolder;
+  SandboxApp fresh(run.sandbox, run.keyring, freshFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return fresh.branch() == HomeGate::Branch::shell || loginPageReady(fresh); }, 30s));
+  if (fresh.branch() != HomeGate::Branch::shell) {
+    ASSERT_TRUE(signInAndOpenTheShell(fresh, run.sandbox));
+  }
+  ASSERT_TRUE(waitUntil([&] { return fresh.session->timetableErrorText().has_value(); }, 30s));
+  ASSERT_EQ(fresh.session->timetable(), nullptr);
+  TimetablePage* page = schedulePage(fresh);
+  ASSERT_NE(page, nullptr);
+  // The page asks once more when it first shows without a timetable; that load fails the same way.
+  EXPECT_TRUE(waitUntil([&] { return shownChild(page, QStringLiteral("schedule-retry-button")) != nullptr; }, 30s));
+  fresh.shootBothThemesAndWidths(QStringLiteral("timetable-503-failure"));
+}
+
+// The reminder rows' choices are the student's: both switches, a custom course lead of 45 minutes and a
+// fixed deadline policy of two leads with quiet hours 23:00–07:00 read back the same after a restart.
+TEST(CampusSandboxUiTest, TheReminderChoicesSurviveARestart) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  DeadlineReminderPolicy fixed;
+  fixed.mode = DeadlineReminderMode::fixed;
+  fixed.leadMinutes = {120, 1440};
+  fixed.quietStartMinutes = 23 * 60;
+  fixed.quietEndMinutes = 7 * 60;
+  {
+    SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+    ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+    ReminderSettingsState& reminders = app.root->state().reminderSettings();
+    ASSERT_TRUE(waitUntil([&] { return !reminders.courseLoading() && !reminders.deadlineLoading(); }, 10s));
+    // The switches start on; each is turned off and on again through the rows' path.
+    for (const bool on : {false, true}) {
+      EXPECT_EQ(testing::runTask(reminders.setCourseRemindersEnabled(on)), std::nullopt);
+      EXPECT_EQ(testing::runTask(reminders.setDeadlineRemindersEnabled(on)), std::nullopt);
+    }
+    EXPECT_EQ(testing::runTask(reminders.saveCourseLeadMinutes(45)), std::nullopt);
+    EXPECT_EQ(testing::runTask(reminders.saveDeadlineReminderPolicy(fixed)), std::nullopt);
+    QTest::qWait(300);  // the habit writes
+  }
+  SandboxApp again(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return again.branch() == HomeGate::Branch::shell; }, 30s));
+  ReminderSettingsState& reminders = again.root->state().reminderSettings();
+  // The lead and the policy are account habits: the rows follow them once the account's habits are read.
+  ASSERT_TRUE(waitUntil([&] { return again.habits.isLoaded() && again.habits.isActive(); }, 30s));
+  settle();
+  EXPECT_TRUE(reminders.courseEnabled());
+  EXPECT_TRUE(reminders.deadlineEnabled());
+  EXPECT_EQ(reminders.courseLeadMinutes(), 45);
+  EXPECT_EQ(reminders.deadlinePolicy().mode, DeadlineReminderMode::fixed);
+  EXPECT_EQ(reminders.deadlinePolicy().leadMinutes, (QList<int>{1440, 120}));
+  EXPECT_EQ(reminders.deadlinePolicy().quietStartMinutes, 23 * 60);
+  EXPECT_EQ(reminders.deadlinePolicy().quietEndMinutes, 7 * 60);
 }
 
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.
@@ -317,10 +465,7 @@ TEST(CampusSandboxUiTest, ARefusedMailboxPasswordBringsTheGateOverTheShell) {
   ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
   const auto gate = [&] { return app.root->findChild<MailAccessGate*>(); };
   ASSERT_TRUE(waitUntil([&] { return gate() && gate()->isPromptShown(); }, 30s));
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("mail-gate-sandbox-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("mail-gate-sandbox"));
 
   auto* field = gate()->findChild<QLineEdit*>(QStringLiteral("mail-connection-password"));
   field->setFocus();
@@ -343,10 +488,7 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
       << enumValueName(updateCheckKind(app)).toStdString();
   settle();
   EXPECT_TRUE(!updateLaterButton(app) || !updateLaterButton(app)->isVisible());
-  for (const bool dark : {false, true})
-    for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("login-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-  applyApplicationTheme(lightThemeData());
+  app.shootBothThemesAndWidths(QStringLiteral("login"));
   app.root->resize(1280, 800);
 
   signInAsStudent(app, sandbox);
@@ -421,6 +563,35 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-desktop-navigation-pane")), nullptr);
   EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-navigation-course-103")), nullptr);
   EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-timeline-card-504")), nullptr);
+  // The detail page on top of a stack (a popped one may still wait for its deletion).
+  const auto shownDetail = [](Navigator* stack) -> TimelineDetailPage* {
+    QWidget* top = stack->currentRoute() ? stack->currentRoute()->content() : nullptr;
+    if (auto* page = qobject_cast<TimelineDetailPage*>(top)) return page;
+    return top ? top->findChild<TimelineDetailPage*>() : nullptr;
+  };
+  // The demo's cards open their detail inside the tab: a submitted assignment, a forum, a recording.
+  struct DemoCard {
+    const char* event;
+    const char* shows;
+    const char* picture;
+  };
+  for (const DemoCard& demo : {DemoCard{"504", "assignment-status-value", "lernio-detail-assignment-1280-light"},
+                               DemoCard{"508", "forum-discussion-802", "lernio-detail-forum-1280-light"},
+                               DemoCard{"509", "timeline-detail-mediasite", "lernio-detail-mediasite-1280-light"}}) {
+    SCOPED_TRACE(demo.event);
+    auto* card = qobject_cast<TapSurface*>(lernio->findChild<QWidget*>(QStringLiteral("lernio-timeline-card-") + demo.event));
+    ASSERT_NE(card, nullptr);
+    emit card->tapped();
+    settle();
+    TimelineDetailPage* detail = shownDetail(lernio->innerNavigator());
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !detail->state().state().loading; }, 20s));
+    ASSERT_FALSE(detail->state().state().errorText) << detail->state().state().errorText->toStdString();
+    EXPECT_NE(detail->findChild<QWidget*>(QString::fromUtf8(demo.shows)), nullptr);
+    app.shoot(1280, false, QString::fromUtf8(demo.picture));
+    lernio->innerNavigator()->maybePop();
+    settle();
+  }
   app.shoot(600, false, QStringLiteral("lernio-dashboard-600-light"));
   lernio->pressNavigationButton();
   settle();
@@ -438,6 +609,23 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   EXPECT_EQ(lernio->state().state().courseSections.size(), 1);
   app.shoot(600, false, QStringLiteral("lernio-course-600-light"));
   lernio->innerNavigator()->maybePop();
+  settle();
+
+  // The home tab's next-deadline card opens the same detail page on the home tab's stack.
+  shell->selectShellTab(AppTab::home);
+  app.root->resize(1280, 800);
+  settle();
+  auto* deadline = qobject_cast<TapSurface*>(shell->tabPage(AppTab::home)->findChild<QWidget*>(QStringLiteral("home-recent-task-card")));
+  ASSERT_NE(deadline, nullptr);
+  emit deadline->tapped();
+  settle();
+  Navigator* homeStack = Navigator::of(shell->tabPage(AppTab::home));
+  TimelineDetailPage* homeDetail = shownDetail(homeStack);
+  ASSERT_NE(homeDetail, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !homeDetail->state().state().loading; }, 20s));
+  EXPECT_FALSE(homeDetail->state().state().errorText);
+  app.shoot(1280, false, QStringLiteral("home-deadline-detail-1280-light"));
+  homeStack->maybePop();
   settle();
 
   // The mail tab on the demo mailbox, wide and narrow; then marking, deleting and restoring one message.
@@ -515,10 +703,148 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
     return checkin->recordsView()->state()->isLoaded() && !checkin->recordsView()->state()->isLoading();
   }, 30s));
   EXPECT_FALSE(checkin->recordsView()->state()->records().isEmpty());
+  app.shootBothThemesAndWidths(QStringLiteral("checkin-records"));
+}
+
+// The timetable's TA button opens the fixed schedules list of the signed-in student; what is added, edited,
+// deleted and imported again there reaches the timetable's board and the session's course reminders.
+TEST(CampusSandboxUiTest, TheFixedSchedulesListChangesWhatTheTimetableShows) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  const auto files = std::make_shared<testing::ScriptedFileSelector>();
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path(), files);
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  signInAsStudent(app, run.sandbox);
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+  FixedScheduleStore& store = app.root->state().fixedSchedule();
+  ASSERT_TRUE(waitUntil([&] { return store.ownerKey() && !store.isLoading(); }, 30s));
+  HomeShell* shell = app.shell();
+  shell->selectShellTab(AppTab::schedule);
+  settle();
+  auto* timetablePage = qobject_cast<TimetablePage*>(shell->tabPage(AppTab::schedule));
+  ASSERT_NE(timetablePage, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
+  settle();
+
+  const auto visible = [&](const QString& key) -> QWidget* {
+    for (QWidget* candidate : app.root->findChildren<QWidget*>(key)) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  };
+  const auto click = [&](const QString& key) {
+    QWidget* widget = visible(key);
+    if (widget) QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    return widget != nullptr;
+  };
+  ASSERT_TRUE(click(QStringLiteral("schedule-ta-action")));
+  settle();
+  auto* list = qobject_cast<TaCourseManagerPage*>(Navigator::of(timetablePage)->currentRoute()->content());
+  ASSERT_NE(list, nullptr);
+  const qsizetype before = store.entries().size();
   for (const bool dark : {false, true})
     for (const int width : {1280, 600})
-      app.shoot(width, dark, QStringLiteral("checkin-records-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+      app.shoot(width, dark, QStringLiteral("fixed-schedules-%1-%2").arg(width).arg(dark ? "dark" : "light"));
   applyApplicationTheme(lightThemeData());
+  app.root->resize(1280, 800);
+  settle();
+
+  const auto stored = [&](const QString& id) -> std::optional<FixedScheduleEntry> {
+    for (const FixedScheduleEntry& entry : store.entries()) {
+      if (entry.id == id) return entry;
+    }
+    return std::nullopt;
+  };
+  const auto boardTitle = [&](const QString& id) -> std::optional<QString> {
+    for (const FixedScheduleEntry& entry : timetablePage->sources()->fixedEntries()) {
+      if (entry.id == id) return entry.title;
+    }
+    return std::nullopt;
+  };
+  const auto remindersHold = [&](const QString& id) {
+    return std::any_of(app.session->fixedEntries().begin(), app.session->fixedEntries().end(),
+                       [&](const FixedScheduleEntry& entry) { return entry.id == id; });
+  };
+  const auto typeTitle = [&](const QString& text) {
+    auto* title = qobject_cast<QLineEdit*>(visible(QStringLiteral("fixed-schedule-title")));
+    if (!title) return false;
+    title->clear();
+    QTest::keyClicks(title, text);
+    return click(QStringLiteral("ta-course-editor-save"));
+  };
+
+  // Add through the editor.
+  list->addEntryFromList();
+  settle();
+  ASSERT_TRUE(typeTitle(QStringLiteral("Sandbox study group")));
+  ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before + 1; }, 10s));
+  settle();
+  app.shoot(1280, false, QStringLiteral("fixed-schedules-added-1280-light"));
+  QString added;
+  for (const FixedScheduleEntry& entry : store.entries()) {
+    if (entry.title == QStringLiteral("Sandbox study group")) added = entry.id;
+  }
+  ASSERT_FALSE(added.isEmpty());
+  EXPECT_EQ(boardTitle(added), QStringLiteral("Sandbox study group"));
+  EXPECT_TRUE(remindersHold(added));
+
+  // Edit it.
+  list->editEntryFromList(*stored(added));
+  settle();
+  ASSERT_TRUE(typeTitle(QStringLiteral("Sandbox reading group")));
+  ASSERT_TRUE(waitUntil([&] { return stored(added) && stored(added)->title == QStringLiteral("Sandbox reading group"); }, 10s));
+  settle();
+  EXPECT_EQ(boardTitle(added), QStringLiteral("Sandbox reading group"));
+
+  // Export, then the file just written imports without changes.
+  QTemporaryDir exchange;
+  const QString path = exchange.filePath(QStringLiteral("fixed_schedules.json"));
+  files->nextSavePath = path;
+  list->exportFixedScheduleFile();
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }, 10s));
+  EXPECT_EQ(files->lastSaveRequest.proposedName, QStringLiteral("fixed_schedules.json"));
+  QFile written(path);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QList<FixedScheduleEntry> exported = parseFixedScheduleFile(written.readAll());
+  EXPECT_EQ(exported.size(), store.entries().size());
+  EXPECT_TRUE(std::any_of(exported.begin(), exported.end(), [&](const FixedScheduleEntry& entry) {
+    return entry.id == added && entry.title == QStringLiteral("Sandbox reading group");
+  }));
+  files->nextOpenPaths = QStringList{path};
+  list->importFixedScheduleFile();
+  settle();
+  // Nothing to import: the confirmation offers no import.
+  ASSERT_TRUE(visible(QStringLiteral("ta-course-import-confirm-dialog")));
+  EXPECT_FALSE(visible(QStringLiteral("ta-course-import-confirm-dialog-1"))->isEnabled());
+  ASSERT_TRUE(click(QStringLiteral("ta-course-import-confirm-dialog-0")));
+  ASSERT_TRUE(waitUntil([&] { return !visible(QStringLiteral("ta-course-import-confirm-dialog")); }, 5s));
+  EXPECT_EQ(files->openCalls, 1);
+  EXPECT_EQ(store.entries().size(), before + 1);
+
+  // Delete it through the confirmation.
+  list->deleteEntryFromList(*stored(added));
+  settle();
+  ASSERT_TRUE(click(QStringLiteral("ta-course-delete-dialog-1")));
+  ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before; }, 10s));
+  settle();
+  EXPECT_FALSE(boardTitle(added));
+  EXPECT_FALSE(remindersHold(added));
+
+  // Importing the exported file again brings it back, as exported.
+  list->importFixedScheduleFile();
+  settle();
+  ASSERT_TRUE(visible(QStringLiteral("ta-course-import-confirm-dialog-1")));
+  EXPECT_TRUE(visible(QStringLiteral("ta-course-import-confirm-dialog-1"))->isEnabled());
+  app.shoot(1280, false, QStringLiteral("fixed-schedules-import-1280-light"));
+  ASSERT_TRUE(click(QStringLiteral("ta-course-import-confirm-dialog-1")));
+  ASSERT_TRUE(waitUntil([&] { return store.entries().size() == before + 1; }, 10s));
+  settle();
+  EXPECT_EQ(boardTitle(added), QStringLiteral("Sandbox reading group"));
+  EXPECT_TRUE(remindersHold(added));
+  Navigator::of(list)->pop();
+  settle();
+  app.shoot(1280, false, QStringLiteral("fixed-schedules-back-on-timetable-1280-light"));
 }
 
 }  // namespace

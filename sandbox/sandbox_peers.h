@@ -9,10 +9,13 @@
 #include "testing/campus/fake_mis.h"
 #include "testing/campus/fake_personal_sync_service.h"
 #include "testing/campus/fake_portal.h"
+#include "testing/campus/fake_public_directory.h"
+#include "testing/campus/fake_pelkan_wall.h"
 #include "testing/campus/fake_qvs.h"
-#include "testing/campus/fake_radar_sync.h"
 #include "testing/campus/fake_qx_service.h"
+#include "testing/campus/fake_radar_sync.h"
 #include "testing/campus/fake_registry.h"
+#include "testing/campus/fake_school_web.h"
 #include "testing/campus/fake_single_sign_on.h"
 #include "testing/campus/fake_update_policy_service.h"
 #include "testing/campus/fake_update_site.h"
@@ -45,6 +48,9 @@ struct CampusSandbox::Peers {
   testing::campus::UpdateJson offeredUpdatePolicy;
   nlohmann::ordered_json offeredUpdateManifest;
   std::unique_ptr<testing::campus::FakeQvs> qvs;
+  std::unique_ptr<testing::campus::FakePelkanWall> pelkan;
+  std::unique_ptr<testing::campus::FakePublicDirectory> directory;
+  std::unique_ptr<testing::campus::FakeSchoolWeb> schoolWeb;
   std::unique_ptr<testing::MailServerFixture> mail;
   std::unique_ptr<testing::SmtpReceiver> relay;
 

@@ -2,6 +2,8 @@
 // A task that has not finished within the limit fails the test instead of hanging CTest.
 #pragma once
 
+#include "testing/wait_until.h"
+
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
@@ -44,20 +46,6 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
   }
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-// Spins the event loop until the predicate holds or the limit passes; returns whether it held.
-template <typename Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (predicate()) loop.quit();
-  });
-  poll.start(5);
-  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-  if (!predicate()) loop.exec();
-  return predicate();
 }
 
 }  // namespace zota::testing

@@ -46,6 +46,19 @@ inline const QString kDemoUser = QStringLiteral("2023010001");
 inline const QString kDemoPassword = QStringLiteral("Lernio-demo-1");
 inline const QString kCoursesFunction = QStringLiteral("core_enrol_get_users_courses");
 
+// A timeline item of the demo course 101's activity (kind "assign" or "forum", its instance), as a test
+// opens it: the module name and the kind are the same word.
+inline LernioActivityItem demoCourseActivity(qint64 id, qint64 instance, const QString& kind, const QString& name) {
+  LernioActivityItem item;
+  item.id = id;
+  item.name = name;
+  item.activityKind = kind;
+  item.moduleName = kind;
+  item.courseId = 101;
+  item.instance = instance;
+  return item;
+}
+
 class SchoolSessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -36,6 +36,7 @@ enum class BuildSetting {
   // The names the single sign-on knows the school systems by.
   ssoPortalAppId,  // ZOTA_SSO_PORTAL_APP_ID
   ssoMisAppId,     // ZOTA_SSO_MIS_APP_ID: 21 lower-case letters and digits
+  ssoLernioAppId,  // ZOTA_SSO_LERNIO_APP_ID: the course platform's, likewise
   // The school's staff pages, the only source of staff photos.
   staffProfileHost,  // ZOTA_STAFF_PROFILE_HOST: the staff-profile host (its photo links carry no query)
   staffPhotoHosts,   // ZOTA_STAFF_PHOTO_HOSTS: comma-separated web hosts serving photo attachments

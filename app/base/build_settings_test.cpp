@@ -33,6 +33,7 @@ TEST(BuildSettingsTest, HostSettingsAreRawTextsAndNotBaseUrls) {
   for (auto setting : {BuildSetting::mailImapHost, BuildSetting::mailSmtpHost, BuildSetting::privacyPolicyUrl,
                        BuildSetting::schoolWebDomain, BuildSetting::coursePlatformHost,
                        BuildSetting::updateDownloadHost, BuildSetting::ssoPortalAppId, BuildSetting::ssoMisAppId,
+                       BuildSetting::ssoLernioAppId,
                        BuildSetting::staffProfileHost, BuildSetting::staffPhotoHosts,
                        BuildSetting::updatePolicyUrl, BuildSetting::academicRegistryHost,
                        BuildSetting::universityMailDomain}) {

@@ -37,6 +37,16 @@ QUrl parseOfficialHttpsUrl(const QString& text, const OfficialWebOrigins& origin
   throw FormatError(QStringLiteral("只能在应用内打开 ZOTA 官方 HTTPS 页面。"));
 }
 
+QUrl parseAllowedPortalUrl(const QString& text, const OfficialWebOrigins& origins, const QUrl& privacy) {
+  try {
+    return parseOfficialHttpsUrl(text, origins);
+  } catch (const FormatError&) {
+  }
+  const QUrl url = parseInAppHttpsUrl(text);
+  if (isSameUrlOrigin(url, privacy)) return url;
+  throw FormatError(QStringLiteral("该页面不在应用内网页允许列表中。"));
+}
+
 std::optional<OfficialWebTarget> officialWebTargetOf(const QUrl& url, const OfficialWebOrigins& origins) {
   if (isSameUrlOrigin(url, origins.mis)) return OfficialWebTarget::mis;
   if (isSameUrlOrigin(url, origins.portal)) return OfficialWebTarget::portal;

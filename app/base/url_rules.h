@@ -69,4 +69,9 @@ QString checkPrivacyPolicyUrl(const QString& text);
 QString privacyPolicyUrl();
 QUrl privacyOrigin();
 
+// The pages a school web page may show: parseOfficialHttpsUrl, else an in-app HTTPS page (its error passes
+// through) of the privacy page's origin; FormatError "该页面不在应用内网页允许列表中。" otherwise.
+QUrl parseAllowedPortalUrl(const QString& text, const OfficialWebOrigins& origins = buildOfficialWebOrigins(),
+                           const QUrl& privacy = privacyOrigin());
+
 }  // namespace zota

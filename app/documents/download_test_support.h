@@ -1,11 +1,11 @@
-// Test doubles of the document services' platform side: a folder dialog answering what the test says,
+// Test doubles of the document services' platform side: the dialogs answering what the test says,
 // a launcher recording what it was asked to open, and DownloadServices over scratch folders.
 #pragma once
 
 #include "app/base/preferences_store.h"
 #include "app/documents/download_services.h"
-#include "plugins/file_selector/file_selector_service.h"
 #include "plugins/url_launcher/url_launcher_service.h"
+#include "testing/scripted_file_selector.h"
 
 #include <QDir>
 #include <QStringList>
@@ -14,26 +14,6 @@
 #include <memory>
 
 namespace zota::testing {
-
-class ScriptedFileSelector : public plugins::FileSelectorService {
- public:
-  std::optional<QString> nextFolder;
-  std::optional<QString> nextSavePath;
-  int directoryCalls = 0;
-  plugins::SaveDialogRequest lastSaveRequest;
-
-  QCoro::Task<std::optional<QString>> getDirectoryPath(QString, QString) override {
-    ++directoryCalls;
-    std::optional<QString> answer = nextFolder;
-    co_return answer;
-  }
-  QCoro::Task<std::optional<QString>> getSavePath(plugins::SaveDialogRequest request) override {
-    lastSaveRequest = request;
-    std::optional<QString> answer = nextSavePath;
-    co_return answer;
-  }
-  QCoro::Task<std::optional<QStringList>> getOpenFilePaths(QString) override { co_return std::nullopt; }
-};
 
 class RecordingLauncher : public plugins::UrlLauncherService {
  public:

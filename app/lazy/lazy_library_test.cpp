@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -60,6 +64,64 @@ TEST(LazyLibraries, AreLoadedAtTheFirstCallAndAnswerEveryThread) {
   EXPECT_EQ(zipHookRuns.load(), 1);
   EXPECT_TRUE(zipOpenInHook);
   EXPECT_TRUE(zipAnsweredInHook);
+}
+
+std::atomic<int> coreHookRuns{0};
+std::atomic<bool> coreOpenInHook{false};
+
+void onCoreOpened() {
+  coreHookRuns.fetch_add(1);
+  coreOpenInHook = zota::isLibraryLoaded("libQt6WebEngineCore.so.6");
+}
+
+// The core's hook must come before anything can use the core, also when the core only came with the widgets.
+TEST(LazyLibraries, AHookRunsWhenItsLibraryComesWithAnother) {
+  void* module = dlopen(ZOTA_LAZY_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto* whenOpens = reinterpret_cast<void (*)(const char*, void (*)())>(dlsym(module, "zota_lazy_test_when_opens"));
+  auto* openWidgets = reinterpret_cast<bool (*)()>(dlsym(module, "zota_lazy_test_open_web_widgets"));
+  ASSERT_NE(whenOpens, nullptr);
+  ASSERT_NE(openWidgets, nullptr);
+  whenOpens("libQt6WebEngineCore.so.6", &onCoreOpened);
+  ASSERT_FALSE(zota::isLibraryLoaded("libQt6WebEngineCore.so.6"));
+  EXPECT_TRUE(openWidgets());
+  EXPECT_EQ(coreHookRuns.load(), 1);
+  EXPECT_TRUE(coreOpenInHook);
+  EXPECT_TRUE(openWidgets());
+  EXPECT_EQ(coreHookRuns.load(), 1);
+}
+
+// The engine's opening hook registers the schemes, and the first registration opens the engine: the inner
+// call must return, not wait for the outer one.
+TEST(LazyLibraries, TheSchemeRegistrationThatOpensTheEngineFinishes) {
+  void* module = dlopen(ZOTA_LAZY_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto* registerSchemes = reinterpret_cast<bool (*)()>(dlsym(module, "zota_lazy_test_register_schemes_as_the_image_does"));
+  ASSERT_NE(registerSchemes, nullptr);
+  std::future<bool> registered = std::async(std::launch::async, registerSchemes);
+  if (registered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::fprintf(stderr, "the scheme registration never returned\n");
+    std::_Exit(1);  // the waiting thread cannot be joined
+  }
+  EXPECT_TRUE(registered.get());
+}
+
+TEST(LazyLibraries, SignalsNamedByTheModulesAddressConnect) {
+  void* module = dlopen(ZOTA_LAZY_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto* connectSignal = reinterpret_cast<int (*)()>(dlsym(module, "zota_lazy_test_connect_signal"));
+  ASSERT_NE(connectSignal, nullptr);
+  EXPECT_EQ(connectSignal(), 15);
+}
+
+TEST(LazyLibraries, ShareTheirClassesObjectsWithTheModule) {
+  void* module = dlopen(ZOTA_LAZY_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto* subclassObjects = reinterpret_cast<int (*)()>(dlsym(module, "zota_lazy_test_subclass_objects"));
+  ASSERT_NE(subclassObjects, nullptr);
+  EXPECT_FALSE(zota::isLibraryLoaded("libQt6WebEngineCore.so.6"));
+  EXPECT_EQ(subclassObjects(), 7);
+  EXPECT_TRUE(zota::isLibraryLoaded("libQt6WebEngineCore.so.6"));
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ void FixedScheduleStore::notifyFixedScheduleListeners() {
   if (!disposed_) emit changed();
 }
 
+const TimetableSnapshot* FixedScheduleStore::currentTimetable() const {
+  if (timetable_) return timetable_();
+  return session_ ? session_->timetable() : nullptr;
+}
+
 QString FixedScheduleStore::storageSuffix() const { return owner_ ? accountDigest(*owner_) : QString(); }
 
 bool FixedScheduleStore::isBoundTo(const QString& owner, qint64 generation) const {
@@ -66,6 +71,8 @@ void FixedScheduleStore::bindFixedScheduleOwner() {
   entries_.clear();
   revision_ = 0;
   loading_ = true;
+  // A change of the previous account never clears busy for this one (it ends for its own account only).
+  busy_ = false;
   notifyFixedScheduleListeners();
   QCoro::Task<void> loading = currentFixedSchedule();
   Q_UNUSED(loading);
@@ -77,7 +84,7 @@ void FixedScheduleStore::resetFixedScheduleStore() {
   loadedOwner_.reset();
   loadedGeneration_.reset();
   pending_.reset();
-  loading_ = saving_ = false;
+  loading_ = busy_ = false;
   lastError_ = nullptr;
   lastConflict_.reset();
   notifyFixedScheduleListeners();

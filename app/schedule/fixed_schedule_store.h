@@ -2,9 +2,10 @@
 // reminders, personal sync and the assistant. One per root state.
 //
 // Binding: the owner is the session's signed-in account trimmed and lower-cased (none when signed out or
-// blank). Every change of owner raises the generation and forgets the loaded entries, the pending load
-// and the last error and conflict; with an owner the store marks itself loading and starts the load, and
-// without one it resets. It re-reads the owner on every change of the session.
+// blank). Every change of owner raises the generation and forgets the loaded entries, the pending load,
+// the last error and conflict and busy (a change of the previous owner never clears it for the new one);
+// with an owner the store marks itself loading and starts the load, and without one it resets. It
+// re-reads the owner on every change of the session. The changes are fixed_schedule_changes.h.
 //
 // Loading: one load per owner and generation, shared by every caller; an owner and generation already
 // loaded answer success at once. The load reads the account's collection under the TA course store's
@@ -38,6 +39,10 @@ QString fixedScheduleStaleLoginText();
 
 // The outcome of a load or a change: success (no error), a conflict (also held as the error) or another
 // error.
+struct FixedScheduleLoadResult;
+// What every change answers.
+using FixedScheduleOperationResult = FixedScheduleLoadResult;
+
 struct FixedScheduleLoadResult {
   std::exception_ptr error;
   std::optional<TaCourseConflictException> conflict;
@@ -55,6 +60,9 @@ class FixedScheduleStore : public LocalSettingsFixedSchedule {
   ~FixedScheduleStore() override;
 
   SchoolSessionController* session() const { return session_; }
+  // The timetable the TA entries link to: the session's, unless a reader was set (tests).
+  const TimetableSnapshot* currentTimetable() const;
+  void setTimetableReader(std::function<const TimetableSnapshot*()> reader) { timetable_ = std::move(reader); }
   TaCourseSyncStore& taCourses() { return taCourses_; }
 
   const std::optional<QString>& ownerKey() const { return owner_; }
@@ -67,7 +75,8 @@ class FixedScheduleStore : public LocalSettingsFixedSchedule {
   qint64 revision() const { return revision_; }
   const QList<FixedScheduleEntry>& entries() const { return entries_; }
   bool isLoading() const { return loading_; }
-  bool isSaving() const { return saving_; }
+  // True while a change runs (fixed_schedule_changes.h).
+  bool isBusy() const { return busy_; }
   const std::exception_ptr& lastError() const { return lastError_; }
   const std::optional<TaCourseConflictException>& lastConflict() const { return lastConflict_; }
   bool isDisposed() const { return disposed_; }
@@ -104,6 +113,9 @@ class FixedScheduleStore : public LocalSettingsFixedSchedule {
   static QCoro::Task<FixedScheduleLoadResult> readyResult(FixedScheduleLoadResult result);
   static QCoro::Task<void> discardResult(QCoro::Task<FixedScheduleLoadResult> task);
   bool isBoundTo(const QString& owner, qint64 generation) const;
+  friend QCoro::Task<FixedScheduleLoadResult> runFixedScheduleMutation(
+      FixedScheduleStore* store, std::function<QCoro::Task<FixedScheduleSnapshot>(QString)> operation);
+  friend void clearFixedScheduleFeedback(FixedScheduleStore& store);
 
   QPointer<SchoolSessionController> session_;
   TaCourseSyncStore taCourses_;
@@ -115,7 +127,8 @@ class FixedScheduleStore : public LocalSettingsFixedSchedule {
   qint64 revision_ = 0;
   QList<FixedScheduleEntry> entries_;
   bool loading_ = false;
-  bool saving_ = false;
+  bool busy_ = false;
+  std::function<const TimetableSnapshot*()> timetable_;
   std::exception_ptr lastError_;
   std::optional<TaCourseConflictException> lastConflict_;
   bool disposed_ = false;

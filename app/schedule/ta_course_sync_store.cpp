@@ -56,6 +56,20 @@ qint64 truncatedRevision(double value) {
   return static_cast<qint64>(std::trunc(value));
 }
 
+// Keeps a stored text that does not read under the account's aside key, unless one is kept already.
+QCoro::Task<void> keepUnreadableText(PreferencesStore* preferences, QString id, QString text) {
+  if (text.isEmpty()) co_return;
+  const QString keptKey = unreadableTaCourseKey(accountDigest(id));
+  const std::optional<QString> kept = storedText(*preferences, keptKey);
+  if (kept && !kept->isEmpty()) co_return;
+  try {
+    QCoro::Task<void> keeping = preferences->setText(keptKey, text);
+    co_await std::move(keeping);
+  } catch (const PreferencesError&) {
+    throw TaCourseStoreException(kSaveRefused);
+  }
+}
+
 QCoro::Task<TaCourseCollection> readUnderLock(PreferencesStore* preferences, QString account) {
   QCoro::Task<TaCourseCollection> reading = TaCourseSyncStore::readTaCourseCollectionRecord(preferences, account);
   TaCourseCollection collection = co_await std::move(reading);
@@ -100,27 +114,30 @@ QString TaCourseConflictException::describe() const {
 }
 
 TaCourseCollection parseTaCourseCollection(QStringView text) {
+  TaCourseCollection unreadable;
+  unreadable.unreadable = true;
   Json document;
   try {
     document = parseJson(text.toUtf8());
   } catch (const FormatError&) {
-    return {};
+    return unreadable;
   }
   const Json* list = &document;
   qint64 storedRevision = 0;
   if (document.is_object()) {
     const auto entries = document.find("entries");
-    if (entries == document.end() || !entries->is_array()) return {};
+    if (entries == document.end() || !entries->is_array()) return unreadable;
     list = &*entries;
     const auto revision = document.find("revision");
     if (revision != document.end() && !revision->is_null()) {
-      if (!revision->is_number()) return {};
+      if (!revision->is_number()) return unreadable;
       storedRevision = truncatedRevision(revision->get<double>());
     }
   } else if (!document.is_array()) {
-    return {};
+    return unreadable;
   }
   TaCourseCollection collection;
+  collection.resyncPending = document.is_object() && document.value("resync", Json()) == Json(true);
   QSet<QString> ids;
   qint64 highest = 0;
   for (const Json& element : *list) {
@@ -141,14 +158,16 @@ TaCourseCollection parseTaCourseCollection(QStringView text) {
   return collection;
 }
 
-QString taCourseCollectionText(qint64 revision, const QList<FixedScheduleEntry>& entries) {
+QString taCourseCollectionText(qint64 revision, const QList<FixedScheduleEntry>& entries, bool resyncPending) {
   bool activeWeeks = false;
   Json list = Json::array();
   for (const FixedScheduleEntry& entry : entries) {
     activeWeeks = activeWeeks || entry.activeWeekStarts.has_value();
     list.push_back(fixedEntryToJson(entry));
   }
-  const Json document{{"version", activeWeeks ? 3 : 2}, {"revision", revision}, {"entries", std::move(list)}};
+  Json document{{"version", activeWeeks ? 3 : 2}, {"revision", revision}, {"entries", std::move(list)}};
+  // Older builds read "revision" and "entries" only and pass over this member.
+  if (resyncPending) document["resync"] = true;
   return QString::fromUtf8(toJsonBytes(document));
 }
 
@@ -172,7 +191,14 @@ QCoro::Task<TaCourseCollection> TaCourseSyncStore::readTaCourseCollectionRecord(
   const std::optional<QString> older = storedText(*preferences, olderKey);
   if (!older || older->isEmpty()) co_return TaCourseCollection{};
   TaCourseCollection collection = parseTaCourseCollection(*older);
-  QCoro::Task<void> writing = writeTaCourseCollection(preferences, id, collection.revision, collection.entries);
+  // An older text that does not read is kept aside before it goes, and the record written in its place
+  // says its sync base is lost.
+  if (collection.unreadable) {
+    QCoro::Task<void> keeping = keepUnreadableText(preferences, id, *older);
+    co_await std::move(keeping);
+  }
+  QCoro::Task<void> writing =
+      writeTaCourseCollection(preferences, id, collection.revision, collection.entries, collection.unreadable);
   co_await std::move(writing);
   QCoro::Task<void> removing = removeOrRefuse(preferences, olderKey, kCleanupRefused);
   co_await std::move(removing);
@@ -180,9 +206,10 @@ QCoro::Task<TaCourseCollection> TaCourseSyncStore::readTaCourseCollectionRecord(
 }
 
 QCoro::Task<void> TaCourseSyncStore::writeTaCourseCollection(PreferencesStore* preferences, QString account,
-                                                             qint64 revision, QList<FixedScheduleEntry> entries) {
+                                                             qint64 revision, QList<FixedScheduleEntry> entries,
+                                                             bool resyncPending) {
   const QString key = taCourseStorageKey(account);
-  const QString text = taCourseCollectionText(revision, entries);
+  const QString text = taCourseCollectionText(revision, entries, resyncPending);
   try {
     QCoro::Task<void> saving = preferences->setText(key, text);
     co_await std::move(saving);
@@ -209,6 +236,23 @@ Json entryRecordsOf(const Json& document) {
 
 StateError leaseExpired() { return StateError(QStringLiteral("Sync lease expired")); }
 
+// Every write over a read collection: a stored text that did not read is kept aside first, once.
+// resyncPending: the record written keeps the mark that its sync base is lost.
+QCoro::Task<void> writeOverCollection(PreferencesStore* preferences, QString account, TaCourseCollection read,
+                                      qint64 revision, QList<FixedScheduleEntry> entries, bool resyncPending) {
+  if (read.unreadable) {
+    const QString id = normalizeAccountId(account);
+    const std::optional<QString> current = storedText(*preferences, taCourseStorageKey(id));
+    if (current) {
+      QCoro::Task<void> keeping = keepUnreadableText(preferences, id, *current);
+      co_await std::move(keeping);
+    }
+  }
+  QCoro::Task<void> writing =
+      TaCourseSyncStore::writeTaCourseCollection(preferences, account, revision, entries, resyncPending);
+  co_await std::move(writing);
+}
+
 QCoro::Task<FixedScheduleSnapshot> syncUnderLock(PreferencesStore* preferences, QString account, Json before,
                                                  Json target, std::function<bool()> lease) {
   QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
@@ -216,9 +260,22 @@ QCoro::Task<FixedScheduleSnapshot> syncUnderLock(PreferencesStore* preferences, 
   if (!lease()) throw leaseExpired();
   Json local = Json::object();
   for (const FixedScheduleEntry& entry : collection.entries) local["entry:" + utf8Of(entry.id)] = fixedEntryToRecord(entry);
-  const Json merged = mergeHabitValues(entryRecordsOf(before), local, entryRecordsOf(target));
+  // A record that did not read says nothing about what this device had: with the pass's "before" as
+  // base, the empty local side would delete every remote entry on every device.
+  const bool baseLost = collection.unreadable || collection.resyncPending;
+  const Json base = baseLost ? Json::object() : entryRecordsOf(before);
+  const Json merged = mergeHabitValues(base, local, entryRecordsOf(target));
   const QString suffix = accountDigest(account);
-  if (jsonDeepEquals(merged, local)) co_return FixedScheduleSnapshot{suffix, collection.revision, collection.entries};
+  if (jsonDeepEquals(merged, local)) {
+    if (collection.resyncPending) {
+      // Merged without the lost base: from now on this pass's documents are the base again.
+      if (!lease()) throw leaseExpired();
+      QCoro::Task<void> clearing = TaCourseSyncStore::writeTaCourseCollection(preferences, account, collection.revision,
+                                                                              collection.entries);
+      co_await std::move(clearing);
+    }
+    co_return FixedScheduleSnapshot{suffix, collection.revision, collection.entries};
+  }
 
   const qint64 revision = collection.revision + 1;
   QList<FixedScheduleEntry> entries;
@@ -237,7 +294,7 @@ QCoro::Task<FixedScheduleSnapshot> syncUnderLock(PreferencesStore* preferences, 
   }
   entries = sortFixedEntries(std::move(entries));
   if (!lease()) throw leaseExpired();
-  QCoro::Task<void> writing = TaCourseSyncStore::writeTaCourseCollection(preferences, account, revision, entries);
+  QCoro::Task<void> writing = writeOverCollection(preferences, account, collection, revision, entries, false);
   co_await std::move(writing);
   co_return FixedScheduleSnapshot{suffix, revision, entries};
 }
@@ -259,6 +316,171 @@ QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::loadTaCourses(QString acco
   TaCourseCollection collection = co_await std::move(reading);
   FixedScheduleSnapshot snapshot{suffix, collection.revision, collection.entries};
   co_return snapshot;
+}
+
+bool planHasChanges(const FixedScheduleImportPlan& plan) {
+  return !plan.added.isEmpty() || !plan.updated.isEmpty() || !plan.deleted.isEmpty();
+}
+
+QString unreadableTaCourseKey(QStringView accountSuffix) {
+  return QStringLiteral("zota.ta_courses.unreadable.v1.") + accountSuffix.toString();
+}
+
+namespace {
+
+const QString kTooManyEntries = QStringLiteral("固定日程最多 500 条。");
+
+const FixedScheduleEntry* storedEntry(const TaCourseCollection& collection, const QString& id) {
+  for (const FixedScheduleEntry& entry : collection.entries) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+// The stored entry of the id at the expected revision, else the conflict.
+const FixedScheduleEntry& expectStored(const TaCourseCollection& collection, const QString& id, qint64 expected) {
+  const FixedScheduleEntry* entry = storedEntry(collection, id);
+  if (!entry) throw TaCourseConflictException(TaCourseConflictType::missingEntry, id, expected);
+  if (entry->revision != expected) {
+    throw TaCourseConflictException(TaCourseConflictType::entryRevisionMismatch, id, expected, entry->revision);
+  }
+  return *entry;
+}
+
+FixedScheduleSnapshot snapshotOf(const QString& account, qint64 revision, QList<FixedScheduleEntry> entries) {
+  return FixedScheduleSnapshot{accountDigest(normalizeAccountId(account)), revision, std::move(entries)};
+}
+
+// The one write of a change: sorted, at r + 1, never more entries than personal sync carries.
+QCoro::Task<FixedScheduleSnapshot> storeChange(PreferencesStore* preferences, QString account, TaCourseCollection read,
+                                               QList<FixedScheduleEntry> entries) {
+  const qint64 revision = read.revision + 1;
+  QList<FixedScheduleEntry> sorted = sortFixedEntries(std::move(entries));
+  if (sorted.size() > kMaxFixedScheduleEntries) throw TaCourseStoreException(kTooManyEntries);
+  const bool resync = read.unreadable || read.resyncPending;
+  QCoro::Task<void> writing = writeOverCollection(preferences, normalizeAccountId(account), read, revision, sorted, resync);
+  co_await std::move(writing);
+  co_return snapshotOf(account, revision, sorted);
+}
+
+QCoro::Task<FixedScheduleSnapshot> deleteUnderLock(PreferencesStore* preferences, QString account, QString entryId,
+                                                   qint64 expectedRevision) {
+  QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
+  const TaCourseCollection collection = co_await std::move(reading);
+  expectStored(collection, entryId, expectedRevision);
+  QList<FixedScheduleEntry> kept;
+  for (const FixedScheduleEntry& entry : collection.entries) {
+    if (entry.id != entryId) kept.append(entry);
+  }
+  QCoro::Task<FixedScheduleSnapshot> storing = storeChange(preferences, account, collection, kept);
+  FixedScheduleSnapshot snapshot = co_await std::move(storing);
+  co_return snapshot;
+}
+
+QCoro::Task<FixedScheduleSnapshot> saveUnderLock(PreferencesStore* preferences, QString account, FixedScheduleEntry edited,
+                                                 qint64 expectedRevision) {
+  QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
+  const TaCourseCollection collection = co_await std::move(reading);
+  const FixedScheduleEntry& stored = expectStored(collection, edited.id, expectedRevision);
+  if (sameEntryContent(stored, edited)) co_return snapshotOf(account, collection.revision, collection.entries);
+  QList<FixedScheduleEntry> entries;
+  for (const FixedScheduleEntry& entry : collection.entries) {
+    entries.append(entry.id == edited.id ? copyFixedEntry(edited, {}, {}, collection.revision + 1) : entry);
+  }
+  QCoro::Task<FixedScheduleSnapshot> storing = storeChange(preferences, account, collection, entries);
+  FixedScheduleSnapshot snapshot = co_await std::move(storing);
+  co_return snapshot;
+}
+
+QCoro::Task<FixedScheduleSnapshot> addUnderLock(PreferencesStore* preferences, QString account, FixedScheduleEntry added,
+                                                qint64 expectedCollectionRevision) {
+  QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
+  const TaCourseCollection collection = co_await std::move(reading);
+  if (collection.revision != expectedCollectionRevision) {
+    throw TaCourseConflictException(TaCourseConflictType::collectionRevisionMismatch, std::nullopt,
+                                    expectedCollectionRevision, collection.revision);
+  }
+  if (storedEntry(collection, added.id)) throw TaCourseConflictException(TaCourseConflictType::duplicateEntry, added.id);
+  QList<FixedScheduleEntry> entries = collection.entries;
+  entries.append(copyFixedEntry(added, {}, {}, collection.revision + 1));
+  QCoro::Task<FixedScheduleSnapshot> storing = storeChange(preferences, account, collection, entries);
+  FixedScheduleSnapshot snapshot = co_await std::move(storing);
+  co_return snapshot;
+}
+
+QCoro::Task<FixedScheduleSnapshot> importUnderLock(PreferencesStore* preferences, QString account,
+                                                   FixedScheduleImportPlan plan) {
+  QCoro::Task<TaCourseCollection> reading = readUnderLock(preferences, account);
+  const TaCourseCollection collection = co_await std::move(reading);
+  if (plan.storageSuffix != accountDigest(normalizeAccountId(account)) || plan.baseRevision != collection.revision) {
+    throw TaCourseConflictException(TaCourseConflictType::collectionRevisionMismatch, std::nullopt, plan.baseRevision,
+                                    collection.revision);
+  }
+  for (const FixedScheduleEntry& added : plan.added) {
+    if (storedEntry(collection, added.id)) throw TaCourseConflictException(TaCourseConflictType::duplicateEntry, added.id);
+  }
+  for (const PlannedEntryUpdate& update : plan.updated) expectStored(collection, update.entry.id, update.expectedRevision);
+  for (const PlannedEntryDeletion& deletion : plan.deleted) {
+    expectStored(collection, deletion.entry.id, deletion.expectedRevision);
+  }
+  if (!planHasChanges(plan)) co_return snapshotOf(account, collection.revision, collection.entries);
+  const qint64 revision = collection.revision + 1;
+  QSet<QString> deleted;
+  for (const PlannedEntryDeletion& deletion : plan.deleted) deleted.insert(deletion.entry.id);
+  QList<FixedScheduleEntry> entries;
+  for (const FixedScheduleEntry& entry : collection.entries) {
+    if (deleted.contains(entry.id)) continue;
+    const PlannedEntryUpdate* update = nullptr;
+    for (const PlannedEntryUpdate& planned : plan.updated) {
+      if (planned.entry.id == entry.id) update = &planned;
+    }
+    entries.append(update ? copyFixedEntry(update->entry, {}, {}, revision) : entry);
+  }
+  for (const FixedScheduleEntry& added : plan.added) entries.append(copyFixedEntry(added, {}, {}, revision));
+  QCoro::Task<FixedScheduleSnapshot> storing = storeChange(preferences, account, collection, entries);
+  FixedScheduleSnapshot snapshot = co_await std::move(storing);
+  co_return snapshot;
+}
+
+QCoro::Task<FixedScheduleSnapshot> refusedImport(TaCourseConflictException conflict) {
+  throw conflict;
+  co_return FixedScheduleSnapshot{};
+}
+
+}  // namespace
+
+// The lambdas are made outside any coroutine (g++ 12 destroys their captures twice otherwise).
+QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::deleteTaCourseEntry(QString account, QString entryId,
+                                                                          qint64 expectedRevision) {
+  PreferencesStore* preferences = preferences_;
+  return runLocked([preferences, account, entryId, expectedRevision]() {
+    return deleteUnderLock(preferences, account, entryId, expectedRevision);
+  });
+}
+
+QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::saveTaCourseEntry(QString account, FixedScheduleEntry entry,
+                                                                        qint64 expectedRevision) {
+  PreferencesStore* preferences = preferences_;
+  return runLocked([preferences, account, entry, expectedRevision]() {
+    return saveUnderLock(preferences, account, entry, expectedRevision);
+  });
+}
+
+QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::addTaCourseEntry(QString account, FixedScheduleEntry entry,
+                                                                       qint64 expectedCollectionRevision) {
+  PreferencesStore* preferences = preferences_;
+  return runLocked([preferences, account, entry, expectedCollectionRevision]() {
+    return addUnderLock(preferences, account, entry, expectedCollectionRevision);
+  });
+}
+
+QCoro::Task<FixedScheduleSnapshot> TaCourseSyncStore::applyTaCourseImport(QString account, FixedScheduleImportPlan plan) {
+  // Refused before anything is read: a plan with conflicts is never applied in part.
+  if (!plan.conflicts.isEmpty()) {
+    return refusedImport(TaCourseConflictException(TaCourseConflictType::importHasConflicts, plan.conflicts.first().entryId));
+  }
+  PreferencesStore* preferences = preferences_;
+  return runLocked([preferences, account, plan]() { return importUnderLock(preferences, account, plan); });
 }
 
 }  // namespace zota

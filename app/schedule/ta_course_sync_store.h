@@ -19,6 +19,7 @@
 #include "app/base/preferences_store.h"
 #include "app/base/serial_chain.h"
 #include "app/settings/fixed_schedule_entry.h"
+#include "app/settings/personal_settings_map.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -71,10 +72,15 @@ class TaCourseConflictException : public Error {
 
 QString taCourseConflictText(TaCourseConflictType type);
 
-// A read of one account's collection: entries in entry order.
+// A read of one account's collection: entries in entry order. unreadable: a stored text was there but did
+// not read at all (it counts as the empty collection). resyncPending: a change replaced an unreadable
+// record before any sync pass ("resync": true in the record), so this device's last sync base says
+// nothing about what it holds; the next pass merges without it and clears the mark.
 struct TaCourseCollection {
   qint64 revision = 0;
   QList<FixedScheduleEntry> entries;
+  bool unreadable = false;
+  bool resyncPending = false;
 };
 
 // What a change answers: the collection with the account's storage suffix.
@@ -84,11 +90,37 @@ struct FixedScheduleSnapshot {
   QList<FixedScheduleEntry> entries;
 };
 
+// An import checked against one snapshot of the store: what to add, what to update or delete at which
+// entry revision, and the ids that cannot be imported.
+struct PlannedEntryUpdate {
+  FixedScheduleEntry entry;
+  qint64 expectedRevision = 0;
+};
+struct PlannedEntryConflict {
+  QString entryId;
+};
+struct PlannedEntryDeletion {
+  FixedScheduleEntry entry;
+  qint64 expectedRevision = 0;
+};
+struct FixedScheduleImportPlan {
+  QString storageSuffix;
+  qint64 baseRevision = 0;
+  QList<FixedScheduleEntry> added;
+  QList<PlannedEntryUpdate> updated;
+  QList<PlannedEntryConflict> conflicts;
+  QList<PlannedEntryDeletion> deleted;
+};
+bool planHasChanges(const FixedScheduleImportPlan& plan);
+
+// Where a stored text that did not read is kept (once) before the first write over it.
+QString unreadableTaCourseKey(QStringView accountSuffix);
+
 // Bare list = revision 0; first id wins; entries that do not read are skipped; the revision is the larger
 // of the stored one and the highest entry revision. Anything else reads as the empty collection.
 TaCourseCollection parseTaCourseCollection(QStringView text);
 // The stored form of a collection (entries written in the order given).
-QString taCourseCollectionText(qint64 revision, const QList<FixedScheduleEntry>& entries);
+QString taCourseCollectionText(qint64 revision, const QList<FixedScheduleEntry>& entries, bool resyncPending = false);
 
 class TaCourseSyncStore {
  public:
@@ -114,11 +146,23 @@ class TaCourseSyncStore {
   QCoro::Task<FixedScheduleSnapshot> syncTaCourses(QString account, Json before, Json target,
                                                    std::function<bool()> lease);
 
+  // The changes, each under the lock: the collection (revision r) is read, checked and written at most
+  // once at r + 1; added and changed entries take r + 1, the others keep theirs; the answer is what is
+  // stored afterwards. Conflicts (TaCourseConflictException) and refusals (TaCourseStoreException, also
+  // for more than kMaxFixedScheduleEntries entries, which personal sync would refuse) write nothing.
+  QCoro::Task<FixedScheduleSnapshot> deleteTaCourseEntry(QString account, QString entryId, qint64 expectedRevision);
+  // A content-equal entry writes nothing and answers revision r.
+  QCoro::Task<FixedScheduleSnapshot> saveTaCourseEntry(QString account, FixedScheduleEntry entry, qint64 expectedRevision);
+  QCoro::Task<FixedScheduleSnapshot> addTaCourseEntry(QString account, FixedScheduleEntry entry,
+                                                      qint64 expectedCollectionRevision);
+  // A plan with conflicts is refused before anything is read; a plan without changes writes nothing.
+  QCoro::Task<FixedScheduleSnapshot> applyTaCourseImport(QString account, FixedScheduleImportPlan plan);
+
   // The steps operations run while they hold the lock. The account is normalised first.
   static QCoro::Task<TaCourseCollection> readTaCourseCollectionRecord(PreferencesStore* preferences, QString account);
   // Stores the collection under the account's current key; TaCourseStoreException when refused.
   static QCoro::Task<void> writeTaCourseCollection(PreferencesStore* preferences, QString account, qint64 revision,
-                                                   QList<FixedScheduleEntry> entries);
+                                                   QList<FixedScheduleEntry> entries, bool resyncPending = false);
 
  private:
   PreferencesStore* preferences_;

@@ -199,7 +199,7 @@ TEST(TaCourseSyncStoreTest, EveryShownTextHasAnEnglishForm) {
   const QRegularExpression han(QStringLiteral("\\p{Han}"));
   QStringList texts{QStringLiteral("无法保存旧版 TA 课配置迁移备份。"), QStringLiteral("无法清理旧版 TA 课配置。"),
                     QStringLiteral("无法保存 TA 课配置。"), QStringLiteral("日程"),
-                    QStringLiteral("登录状态已变化，请重新操作。")};
+                    QStringLiteral("登录状态已变化，请重新操作。"), QStringLiteral("固定日程最多 500 条。")};
   for (int type = 0; type <= int(TaCourseConflictType::importHasConflicts); ++type) {
     texts << taCourseConflictText(TaCourseConflictType(type));
   }
@@ -288,6 +288,304 @@ TEST(TaCourseSyncStoreTest, ALapsedLeaseOrARefusedRecordWritesNothing) {
   // A record that is not an entry object fails with the reader's error.
   EXPECT_ANY_THROW(runTask(store.syncTaCourses(kAccount, Json::object(), Json{{"entry:c", 7}}, [] { return true; })));
   EXPECT_EQ(folder.stored()[kCurrent], stored);
+}
+
+
+FixedScheduleEntry entryOf(const char* id, int revision, int weekday = 1) {
+  return parseFixedEntry(parseJson(entryJson(id, revision, weekday).toUtf8()));
+}
+
+FixedScheduleImportPlan planOf(qint64 base, QList<FixedScheduleEntry> added, QList<PlannedEntryUpdate> updated = {},
+                               QList<PlannedEntryDeletion> deleted = {}, QList<PlannedEntryConflict> conflicts = {}) {
+  return {accountDigest(u"alice"), base, std::move(added), std::move(updated), std::move(conflicts), std::move(deleted)};
+}
+
+using Change = std::function<QCoro::Task<FixedScheduleSnapshot>(TaCourseSyncStore&)>;
+
+// Stored: a (revision 2) and b (revision 4) in a collection at revision 4.
+TEST(TaCourseSyncStoreTest, ChangesOnAStaleViewAreConflictsAndWriteNothing) {
+  FixedScheduleEntry editedA = entryOf("a", 2, 5);
+  struct Case {
+    const char* name;
+    Change change;
+    TaCourseConflictType type;
+    std::optional<QString> id;
+    std::optional<qint64> expected;
+    std::optional<qint64> actual;
+  };
+  using T = TaCourseConflictType;
+  const std::vector<Case> cases{
+      {"delete: missing", [](auto& s) { return s.deleteTaCourseEntry(kAccount, "x", 2); }, T::missingEntry, "x", 2, {}},
+      {"delete: other revision", [](auto& s) { return s.deleteTaCourseEntry(kAccount, "a", 1); },
+       T::entryRevisionMismatch, "a", 1, 2},
+      {"save: missing", [](auto& s) { return s.saveTaCourseEntry(kAccount, entryOf("x", 2), 2); }, T::missingEntry, "x", 2, {}},
+      {"save: other revision", [=](auto& s) { return s.saveTaCourseEntry(kAccount, editedA, 3); },
+       T::entryRevisionMismatch, "a", 3, 2},
+      {"add: stale collection", [](auto& s) { return s.addTaCourseEntry(kAccount, entryOf("c", 0), 3); },
+       T::collectionRevisionMismatch, {}, 3, 4},
+      {"add: duplicate id", [](auto& s) { return s.addTaCourseEntry(kAccount, entryOf("b", 0, 3), 4); },
+       T::duplicateEntry, "b", {}, {}},
+      {"import: plan with conflicts",
+       [](auto& s) { return s.applyTaCourseImport(kAccount, planOf(4, {entryOf("c", 0)}, {}, {}, {{"q"}, {"r"}})); },
+       T::importHasConflicts, "q", {}, {}},
+      {"import: stale collection", [](auto& s) { return s.applyTaCourseImport(kAccount, planOf(3, {entryOf("c", 0)})); },
+       T::collectionRevisionMismatch, {}, 3, 4},
+      {"import: another account's plan",
+       [](auto& s) {
+         FixedScheduleImportPlan plan = planOf(4, {entryOf("c", 0)});
+         plan.storageSuffix = accountDigest(u"bob");
+         return s.applyTaCourseImport(kAccount, plan);
+       },
+       T::collectionRevisionMismatch, {}, 4, 4},
+      {"import: added id stored", [](auto& s) { return s.applyTaCourseImport(kAccount, planOf(4, {entryOf("a", 0, 6)})); },
+       T::duplicateEntry, "a", {}, {}},
+      {"import: update of a missing entry",
+       [](auto& s) { return s.applyTaCourseImport(kAccount, planOf(4, {}, {{entryOf("x", 1), 1}})); }, T::missingEntry, "x", 1, {}},
+      {"import: update at another revision",
+       [](auto& s) { return s.applyTaCourseImport(kAccount, planOf(4, {}, {{entryOf("b", 3, 6), 3}})); },
+       T::entryRevisionMismatch, "b", 3, 4},
+      {"import: deletion at another revision",
+       [](auto& s) { return s.applyTaCourseImport(kAccount, planOf(4, {}, {}, {{entryOf("a", 1), 1}})); },
+       T::entryRevisionMismatch, "a", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    folder.plant({{kCurrent, collectionJson(4, {entryJson("a", 2), entryJson("b", 4, 2)})}});
+    const Stored before = folder.stored();
+    TaCourseSyncStore store(*folder.preferences);
+    try {
+      runTask(c.change(store));
+      ADD_FAILURE() << "the change went through";
+    } catch (const TaCourseConflictException& conflict) {
+      EXPECT_EQ(conflict.type(), c.type);
+      EXPECT_EQ(conflict.text(), taCourseConflictText(c.type));
+      EXPECT_EQ(conflict.entryId(), c.id);
+      EXPECT_EQ(conflict.expectedRevision(), c.expected);
+      EXPECT_EQ(conflict.actualRevision(), c.actual);
+    }
+    EXPECT_EQ(folder.stored(), before);
+  }
+}
+
+TEST(TaCourseSyncStoreTest, ChangesWriteOnceAtTheNextRevision) {
+  struct Case {
+    const char* name;
+    Change change;
+    qint64 revision;
+    std::map<QString, qint64> revisions;  // in stored order
+    QStringList order;
+    bool written;
+  };
+  const std::vector<Case> cases{
+      {"delete", [](auto& s) { return s.deleteTaCourseEntry(kAccount, "a", 2); }, 5, {{"b", 4}}, {"b"}, true},
+      {"save with a change", [](auto& s) { return s.saveTaCourseEntry(kAccount, entryOf("a", 2, 3), 2); }, 5,
+       {{"a", 5}, {"b", 4}}, {"b", "a"}, true},
+      {"save without a change", [](auto& s) { return s.saveTaCourseEntry(kAccount, entryOf("a", 2), 2); }, 4,
+       {{"a", 2}, {"b", 4}}, {"a", "b"}, false},
+      {"add, sorted in", [](auto& s) { return s.addTaCourseEntry(kAccount, entryOf("c", 0, 1), 4); }, 5,
+       {{"a", 2}, {"b", 4}, {"c", 5}}, {"a", "c", "b"}, true},
+      {"import: add, update and delete in one write",
+       [](auto& s) { return s.applyTaCourseImport(kAccount, planOf(4, {entryOf("c", 9, 7)}, {{entryOf("b", 4, 1), 4}}, {{entryOf("a", 2), 2}})); },
+       5, {{"b", 5}, {"c", 5}}, {"b", "c"}, true},
+      {"import without changes", [](auto& s) { return s.applyTaCourseImport(kAccount, planOf(4, {})); }, 4,
+       {{"a", 2}, {"b", 4}}, {"a", "b"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    folder.plant({{kCurrent, collectionJson(4, {entryJson("a", 2), entryJson("b", 4, 2)})}});
+    const Stored before = folder.stored();
+    TaCourseSyncStore store(*folder.preferences);
+    const FixedScheduleSnapshot snapshot = runTask(c.change(store));
+    EXPECT_EQ(snapshot.revision, c.revision);
+    EXPECT_EQ(snapshot.storageSuffix, accountDigest(u"alice"));
+    QStringList order;
+    for (const FixedScheduleEntry& entry : snapshot.entries) {
+      order << entry.id;
+      EXPECT_EQ(entry.revision, c.revisions.at(entry.id)) << entry.id.toStdString();
+    }
+    EXPECT_EQ(order, c.order);
+    if (!c.written) {
+      EXPECT_EQ(folder.stored(), before);
+      continue;
+    }
+    // What is stored reads back as the answer.
+    const TaCourseCollection stored = parseTaCourseCollection(folder.stored()[kCurrent]);
+    EXPECT_EQ(stored.revision, c.revision);
+    EXPECT_EQ(idsOf(stored), c.order);
+  }
+}
+
+TEST(TaCourseSyncStoreTest, ChangesOverOddStoredFormsWriteTheCurrentForm) {
+  struct Case {
+    const char* name;
+    QString stored;
+    qint64 expectedRevision;  // of entry "a" as read
+    qint64 written;           // the collection revision after deleting "a"
+    QStringList left;
+  };
+  const std::vector<Case> cases{
+      {"bare list", "[" + entryJson("b", 3, 2) + "," + entryJson("a", 5) + "]", 5, 6, {"b"}},
+      {"stored revision below an entry's", collectionJson(1, {entryJson("a", 4), entryJson("b", 2, 2)}), 4, 5, {"b"}},
+      {"two entries of one id: the first is the one deleted", collectionJson(3, {entryJson("a", 2), entryJson("a", 3, 4), entryJson("b", 1, 2)}), 2, 4, {"b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    folder.plant({{kCurrent, c.stored}});
+    TaCourseSyncStore store(*folder.preferences);
+    const FixedScheduleSnapshot snapshot = runTask(store.deleteTaCourseEntry(kAccount, "a", c.expectedRevision));
+    EXPECT_EQ(snapshot.revision, c.written);
+    EXPECT_EQ(idsOf({snapshot.revision, snapshot.entries}), c.left);
+    const Json written = parseJson(folder.stored()[kCurrent].toUtf8());
+    EXPECT_EQ(written["version"], 2);
+    EXPECT_EQ(written["revision"], c.written);
+    EXPECT_EQ(written["entries"].size(), std::size_t(c.left.size()));
+  }
+}
+
+TEST(TaCourseSyncStoreTest, ChangesBeyondFiveHundredEntriesOrRefusedWritesStoreNothing) {
+  QStringList full;
+  for (int i = 0; i < kMaxFixedScheduleEntries; ++i) full << entryJson(QStringLiteral("e%1").arg(i).toLatin1().constData(), 1);
+  QList<FixedScheduleEntry> many;
+  for (int i = 0; i <= kMaxFixedScheduleEntries; ++i) many << entryOf(QStringLiteral("n%1").arg(i).toLatin1().constData(), 0);
+  struct Case {
+    const char* name;
+    QStringList stored;
+    Change change;
+    bool refuseWrites;
+    QString text;
+  };
+  const std::vector<Case> cases{
+      {"add as the 501st", full, [](auto& s) { return s.addTaCourseEntry(kAccount, entryOf("c", 0), 1); }, false,
+       QStringLiteral("固定日程最多 500 条。")},
+      {"import of 501", {}, [=](auto& s) { return s.applyTaCourseImport(kAccount, planOf(0, many)); }, false,
+       QStringLiteral("固定日程最多 500 条。")},
+      {"refused write", {entryJson("a", 1)}, [](auto& s) { return s.deleteTaCourseEntry(kAccount, "a", 1); }, true,
+       QStringLiteral("无法保存 TA 课配置。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    if (!c.stored.isEmpty()) folder.plant({{kCurrent, collectionJson(1, c.stored)}});
+    const Stored before = folder.stored();
+    TaCourseSyncStore store(*folder.preferences);
+    folder.refuseWrites(c.refuseWrites);
+    try {
+      runTask(c.change(store));
+      ADD_FAILURE() << "the change went through";
+    } catch (const TaCourseStoreException& error) {
+      EXPECT_EQ(error.text(), c.text);
+    }
+    folder.refuseWrites(false);
+    EXPECT_EQ(folder.stored(), before);
+  }
+}
+
+TEST(TaCourseSyncStoreTest, AnUnreadableRecordIsKeptAsideAndTheRemoteEntriesComeBack) {
+  const QString keptKey = unreadableTaCourseKey(accountDigest(u"alice"));
+  const Json records{{"entry:a", recordOf("a", 1)}, {"entry:b", recordOf("b", 2)}};
+  Folder folder;
+  folder.plant({{kCurrent, "{broken"}});
+  TaCourseSyncStore store(*folder.preferences);
+  // The pass that took "before" had both entries; the empty read must not delete them everywhere.
+  const FixedScheduleSnapshot synced = runTask(store.syncTaCourses(kAccount, records, records, [] { return true; }));
+  EXPECT_EQ(idsOf({synced.revision, synced.entries}), (QStringList{"a", "b"}));
+  EXPECT_EQ(synced.revision, 1);
+  EXPECT_EQ(folder.stored()[keptKey], "{broken");
+
+  // Kept once: a later unreadable text written over does not replace the first one.
+  runTask(folder.preferences->setText(kCurrent, "[[[oops"));
+  runTask(store.addTaCourseEntry(kAccount, entryOf("c", 0), 0));
+  EXPECT_EQ(folder.stored()[keptKey], "{broken");
+  EXPECT_EQ(idsOf(parseTaCourseCollection(folder.stored()[kCurrent])), QStringList{"c"});
+
+  // A change before the next pass: the pass still merges without the lost base, so the remote entries come
+  // back beside the new one, and the mark goes with that pass.
+  Folder early;
+  early.plant({{kCurrent, "{broken"}});
+  TaCourseSyncStore earlyStore(*early.preferences);
+  runTask(earlyStore.addTaCourseEntry(kAccount, entryOf("c", 0), 0));
+  EXPECT_TRUE(parseTaCourseCollection(early.stored()[kCurrent]).resyncPending);
+  const FixedScheduleSnapshot merged = runTask(earlyStore.syncTaCourses(kAccount, records, records, [] { return true; }));
+  EXPECT_EQ(idsOf({merged.revision, merged.entries}), (QStringList{"a", "c", "b"}));
+  EXPECT_FALSE(parseTaCourseCollection(early.stored()[kCurrent]).resyncPending);
+  // With the mark gone, a later pass takes the base as usual: a deletion elsewhere comes in.
+  Json withoutA = Json::object();
+  for (const FixedScheduleEntry& entry : merged.entries) withoutA["entry:" + utf8Of(entry.id)] = fixedEntryToRecord(entry);
+  const Json before = withoutA;
+  withoutA.erase("entry:a");
+  const FixedScheduleSnapshot later = runTask(earlyStore.syncTaCourses(kAccount, before, withoutA, [] { return true; }));
+  EXPECT_EQ(idsOf({later.revision, later.entries}), (QStringList{"c", "b"}));
+
+  // An older account key that does not read is kept aside too before the migration removes it.
+  Folder older;
+  older.plant({{kOlder, "{old and broken"}});
+  TaCourseSyncStore olderStore(*older.preferences);
+  runTask(olderStore.loadTaCourses(kAccount));
+  EXPECT_FALSE(older.preferences->contains(kOlder));
+  EXPECT_EQ(older.stored()[keptKey], "{old and broken");
+  EXPECT_TRUE(parseTaCourseCollection(older.stored()[kCurrent]).resyncPending);
+
+  // A readable record is never copied aside.
+  Folder clean;
+  clean.plant({{kCurrent, collectionJson(1, {entryJson("a", 1)})}});
+  TaCourseSyncStore cleanStore(*clean.preferences);
+  runTask(cleanStore.deleteTaCourseEntry(kAccount, "a", 1));
+  EXPECT_FALSE(clean.preferences->contains(keptKey));
+}
+
+// One device of a personal-sync pair: its own preferences, and the document its last pass left.
+struct SyncDevice {
+  Folder folder;
+  TaCourseSyncStore store{*folder.preferences};
+  Json lastSynced = Json::object();
+
+  // One pass against the server's document: merge, then upload what is stored here.
+  Json pass(const Json& server) {
+    const FixedScheduleSnapshot merged = runTask(store.syncTaCourses(kAccount, lastSynced, server, [] { return true; }));
+    Json uploaded = Json::object();
+    for (const FixedScheduleEntry& entry : merged.entries) uploaded["entry:" + utf8Of(entry.id)] = fixedEntryToRecord(entry);
+    lastSynced = uploaded;
+    return uploaded;
+  }
+};
+
+TEST(TaCourseSyncStoreTest, TwoDevicesSeeEachOthersChangesAndACorruptRecordLosesNothing) {
+  SyncDevice phone;
+  SyncDevice laptop;
+  Json server = Json::object();
+  runTask(phone.store.addTaCourseEntry(kAccount, entryOf("a", 0), 0));
+  server = phone.pass(server);
+  server = laptop.pass(server);
+  ASSERT_EQ(idsOf(parseTaCourseCollection(laptop.folder.stored()[kCurrent])), QStringList{"a"});
+  const qint64 laptopSaw = parseTaCourseCollection(laptop.folder.stored()[kCurrent]).entries[0].revision;
+
+  // The phone edits; the laptop syncs, then deletes from the row it drew before the sync.
+  const FixedScheduleEntry shown = parseTaCourseCollection(phone.folder.stored()[kCurrent]).entries[0];
+  runTask(phone.store.saveTaCourseEntry(kAccount, copyFixedEntry(shown, QStringLiteral("moved")), shown.revision));
+  server = phone.pass(server);
+  server = laptop.pass(server);
+  try {
+    runTask(laptop.store.deleteTaCourseEntry(kAccount, "a", laptopSaw));
+    ADD_FAILURE() << "the stale delete went through";
+  } catch (const TaCourseConflictException& conflict) {
+    EXPECT_EQ(conflict.type(), TaCourseConflictType::entryRevisionMismatch);
+    EXPECT_EQ(conflict.text(), QStringLiteral("这条日程已被更新，请重新打开后再保存。"));
+  }
+  EXPECT_EQ(parseTaCourseCollection(laptop.folder.stored()[kCurrent]).entries[0].title, QStringLiteral("moved"));
+
+  // The laptop's record goes bad: its next pass brings the entry back instead of deleting it everywhere.
+  runTask(laptop.folder.preferences->setText(kCurrent, "\x01not json"));
+  server = laptop.pass(server);
+  server = phone.pass(server);
+  for (SyncDevice* device : {&phone, &laptop}) {
+    const TaCourseCollection stored = parseTaCourseCollection(device->folder.stored()[kCurrent]);
+    ASSERT_EQ(idsOf(stored), QStringList{"a"});
+    EXPECT_EQ(stored.entries[0].title, QStringLiteral("moved"));
+  }
+  EXPECT_EQ(laptop.folder.stored()[unreadableTaCourseKey(accountDigest(u"alice"))], "\x01not json");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ FakeBackEnd::FakeBackEnd(QString demoDataFolder) {
   documents_[homeCardsPath] = readJsonFile(folder.filePath(QStringLiteral("home_cards.json")));
   documents_[appAboutPath] = readJsonFile(folder.filePath(QStringLiteral("app_about.json")));
   documents_[academicCalendarPath] = readJsonFile(folder.filePath(QStringLiteral("academic_calendar.json")));
+  privacyPage_ = readFile(folder.filePath(QStringLiteral("app-privacy.html")));
 }
 
 void FakeBackEnd::mount(FakeHttpsServer& server) {
@@ -24,27 +25,22 @@ void FakeBackEnd::mount(FakeHttpsServer& server) {
   server.route("GET", academicCalendarPath).handle([this](const FakeHttpRequest& request) {
     return answer(academicCalendarPath, request.header("If-None-Match"));
   });
+  server.route("GET", privacyPagePath).handle([this](const FakeHttpRequest&) {
+    queued_.next(privacyPagePath);  // counts the request
+    return FakeResponse::html(privacyPage_);
+  });
 }
 
 void FakeBackEnd::setDocument(const QString& path, BackEndJson document) { documents_[path] = std::move(document); }
 
 const BackEndJson& FakeBackEnd::document(const QString& path) const { return documents_.at(path); }
 
-void FakeBackEnd::queueAnswer(const QString& path, FakeResponse answer) { queued_[path].push_back(std::move(answer)); }
+void FakeBackEnd::queueAnswer(const QString& path, FakeResponse answer) { queued_.queue(path, std::move(answer)); }
 
-int FakeBackEnd::requestCount(const QString& path) const {
-  const auto found = requestCounts_.find(path);
-  return found == requestCounts_.end() ? 0 : found->second;
-}
+int FakeBackEnd::requestCount(const QString& path) const { return queued_.count(path); }
 
 FakeResponse FakeBackEnd::answer(const QString& path, const QByteArray& ifNoneMatch) {
-  ++requestCounts_[path];
-  auto& queue = queued_[path];
-  if (!queue.empty()) {
-    FakeResponse next = std::move(queue.front());
-    queue.pop_front();
-    return next;
-  }
+  if (std::optional<FakeResponse> queued = queued_.next(path)) return std::move(*queued);
   const BackEndJson& document = documents_.at(path);
   if (path == academicCalendarPath) {
     const BackEndJson& version = document.contains("version") ? document["version"] : BackEndJson();

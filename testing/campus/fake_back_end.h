@@ -11,6 +11,7 @@
 // routes it mounted.
 #pragma once
 
+#include "testing/campus/route_set_helpers.h"
 #include "testing/fake_https_server.h"
 
 #include <QString>
@@ -29,6 +30,8 @@ class FakeBackEnd {
   static inline const QString homeCardsPath = QStringLiteral("/v1/public/home-cards");
   static inline const QString appAboutPath = QStringLiteral("/v1/public/app-about");
   static inline const QString academicCalendarPath = QStringLiteral("/v1/public/academic-calendar");
+  // The app's privacy policy page ("app-privacy.html"), as the app's web site serves it.
+  static inline const QString privacyPagePath = QStringLiteral("/app-privacy.html");
 
   // The demo data of the source tree (testing/campus/demo_data/back_end).
   static QString defaultDemoDataFolder();
@@ -49,8 +52,8 @@ class FakeBackEnd {
   FakeResponse answer(const QString& path, const QByteArray& ifNoneMatch = {});
 
   std::map<QString, BackEndJson> documents_;
-  std::map<QString, std::deque<FakeResponse>> queued_;
-  std::map<QString, int> requestCounts_;
+  QueuedAnswers queued_;
+  QByteArray privacyPage_;
 };
 
 }  // namespace zota::testing::campus

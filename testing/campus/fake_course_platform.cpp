@@ -181,7 +181,8 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
   server.route("GET", pathPrefix + QStringLiteral("/my/"))
       .handle([this](const FakeHttpRequest& request) { return answerDashboard(request); });
   // The site pages the app shows in its web view: plain HTML to a signed-in web session.
-  for (const char* page : {"/blog/index.php", "/badges/view.php", "/tag/search.php"}) {
+  for (const char* page : {"/blog/index.php", "/badges/view.php", "/tag/search.php", "/course/view.php",
+                           "/mod/resource/view.php"}) {
     const QString path = QString::fromLatin1(page);
     server.route("GET", pathPrefix + path).handle([this, path](const FakeHttpRequest& request) {
       return answerSitePage(request, path);
@@ -412,9 +413,16 @@ std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& func
   }
   if (function == u"mod_forum_get_forum_discussions" || function == u"mod_forum_get_forum_discussions_paginated") {
     const std::string id = std::to_string(fieldInt(fields, QStringLiteral("forumid")));
-    return CampusJson{
-        {"discussions", activities_.value("discussions", CampusJson::object()).value(id, CampusJson::array())},
-        {"warnings", noWarnings}};
+    CampusJson discussions = activities_.value("discussions", CampusJson::object()).value(id, CampusJson::array());
+    // As the site lists them: pinned ones first, then by last change, newest first unless asked otherwise.
+    const bool ascending = fieldValue(fields, QStringLiteral("sortdirection")).toUpper() == u"ASC";
+    std::stable_sort(discussions.begin(), discussions.end(), [ascending](const CampusJson& a, const CampusJson& b) {
+      const bool pinnedA = a.value("pinned", false), pinnedB = b.value("pinned", false);
+      if (pinnedA != pinnedB) return pinnedA;
+      const qint64 changedA = a.value("timemodified", qint64(0)), changedB = b.value("timemodified", qint64(0));
+      return ascending ? changedA < changedB : changedA > changedB;
+    });
+    return CampusJson{{"discussions", discussions}, {"warnings", noWarnings}};
   }
   if (function == u"mod_feedback_get_feedback_access_information" ||
       function == u"mod_lesson_get_lesson_access_information") {
@@ -841,6 +849,14 @@ FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, 
       {QStringLiteral("/tag/search.php"),
        {"Tags", "<p><a href=\"/tag/index.php?tag=algebra\">algebra</a> · <a href=\"/tag/index.php?tag=programming\">"
                 "programming</a> · <a href=\"/tag/index.php?tag=lab\">lab</a></p>"}},
+      {QStringLiteral("/course/view.php"),
+       {"Linear Algebra", "<section id=\"section-1\"><h2>Week 1 · Vectors</h2><ul>"
+                          "<li><a id=\"module-link\" href=\"/mod/resource/view.php?id=9345\">Lecture 1 slides</a></li>"
+                          "<li>Reading: chapter 1, sections 1.1 to 1.3</li></ul></section>"}},
+      {QStringLiteral("/mod/resource/view.php"),
+       {"Lecture 1 slides", "<p>The slides of the first lecture.</p><p><a id=\"download-link\" "
+                            "href=\"/pluginfile.php/9345/mod_resource/content/1/lecture-01.pdf?forcedownload=1\">"
+                            "lecture-01.pdf</a></p>"}},
   };
   const auto& [title, body] = pages.at(path);
   return FakeResponse::html(QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +

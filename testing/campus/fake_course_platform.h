@@ -20,8 +20,10 @@
 // starts a fresh signed-in session and answers 303 to "/my/", anything else 303 back to the form; GET
 // "/my/" answers the dashboard to a signed-in session and 303 to the form otherwise. Web sessions live in
 // memory only. Web targets for counts and faults: "GET /login/index.php", "POST /login/index.php",
-// "GET /my/". The site pages "/blog/index.php", "/badges/view.php" (any query) and "/tag/search.php" answer
-// plain HTML to a signed-in session and 303 to the form otherwise (targets "GET " + path).
+// "GET /my/". The site pages "/blog/index.php", "/badges/view.php" (any query), "/tag/search.php",
+// "/course/view.php" (a course with a link to its module page) and "/mod/resource/view.php" (a module page
+// whose link downloads a course file with "forcedownload=1") answer plain HTML to a signed-in session and
+// 303 to the form otherwise (targets "GET " + path).
 //
 // Files and uploads: GET "/webservice/pluginfile.php/..." serves the course files below (the demo user
 // picture and the demo's "files" folder, each file at its path there below "/pluginfile.php/") to a valid

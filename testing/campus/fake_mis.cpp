@@ -17,8 +17,8 @@ namespace {
 const QString kReportGet = QStringLiteral("GET ") + kMisGradeReportPath;
 const QString kReportPost = QStringLiteral("POST ") + kMisGradeReportPath;
 
-QByteArray escaped(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped().toUtf8(); }
-QByteArray escaped(const MisJson& text) { return text.is_string() ? escaped(text.get<std::string>()) : QByteArray(); }
+QByteArray escaped(const std::string& text) { return htmlEscaped(text); }
+QByteArray escaped(const MisJson& text) { return text.is_string() ? htmlEscaped(text.get<std::string>()) : QByteArray(); }
 
 // A form field of an "application/x-www-form-urlencoded" body, "+" read as a space.
 QString formField(const QByteArray& body, const QString& name) {

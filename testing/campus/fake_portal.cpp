@@ -13,9 +13,33 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QByteArray kPortalPage =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>ZOTA 统一门户</title></head>"
-    "<body><div id=\"container\">ZOTA Portal</div></body></html>";
+// The portal's home: six labelled blocks as the real portal lays them out on a wide screen, and links to
+// the other school system, the course platform and an outside site.
+QByteArray portalPage(const QString& misUrl, const QString& lernioUrl) {
+  QByteArray page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>ZOTA 统一门户</title>"
+      "<style>body{font-family:sans-serif;margin:24px}.portal-blocks{display:grid;"
+      "grid-template-columns:repeat(3,320px);gap:16px}.portal-block{border:1px solid #ccc;padding:12px}"
+      "</style></head><body><div id=\"container\">ZOTA Portal</div><div class=\"portal-blocks\">";
+  const char* const blocks[][2] = {{"My Application", "No applications"}, {"My Favorites", "Library, Card centre"},
+                                   {"Announcements", "Winter break notice"}, {"My To-do", "Nothing to do"},
+                                   {"My Schedule", "Computer Networks 10:00"}, {"Quick Links", ""}};
+  for (const auto& [title, body] : blocks) {
+    page += "<section class=\"portal-block\"><h2 class=\"portal-block-title\">" + QByteArray(title) + "</h2><p>" +
+            QByteArray(body) + "</p>";
+    if (QByteArray(title) == "Quick Links") {
+      if (!misUrl.isEmpty()) page += "<a id=\"to-mis\" href=\"" + misUrl.toHtmlEscaped().toUtf8() + "\">MIS</a> ";
+      if (!lernioUrl.isEmpty()) {
+        page += "<a id=\"to-lernio\" href=\"" + lernioUrl.toHtmlEscaped().toUtf8() + "\">Lernio</a> ";
+      }
+      page += "<a id=\"to-outside\" href=\"https://outside.example/\">Outside</a> "
+              "<button id=\"scripted-window\" onclick=\"window.open('/wui/index.html?from=window')\">Window</button>";
+    }
+    page += "</section>";
+  }
+  page += "</div></body></html>";
+  return page;
+}
 
 }  // namespace
 
@@ -77,7 +101,17 @@ void FakePortal::mount(FakeHttpsServer& server, const QUrl& ssoBaseUrl) {
   ssoBaseUrl_ = ssoBaseUrl;
   for (const QString path : {QStringLiteral("/"), QStringLiteral("/wui/index.html")}) {
     server.route("GET", path).handle([this, path](const FakeHttpRequest& request) {
-      return count(path, sessionUser(request) ? FakeResponse::html(kPortalPage) : toSso());
+      const std::optional<QString> session =
+          sessionUser(request) ? requestCookie(request, QStringLiteral("ecology_JSessionid")) : std::nullopt;
+      if (!session) return count(path, toSso());
+      if (sessionsLastOneLoad_ && !loadedSessions_.insert(*session).second) {
+        sessions_.erase(*session);
+        return count(path, toSso());
+      }
+      // The portal renews a cookie of its own on every page, as the real one does with its load balancer.
+      return count(path, FakeResponse::html(portalPage(misUrl_, lernioUrl_))
+                             .withHeader("Set-Cookie", "portal_route=r" + QByteArray::number(++serial_) +
+                                                           "; Path=/; Secure"));
     });
   }
   server.route("GET", QStringLiteral("/sso/callback")).handle([this](const FakeHttpRequest& request) {

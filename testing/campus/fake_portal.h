@@ -2,8 +2,9 @@
 // Demo accounts: "portal/accounts.json", keyed by user id, each with the account-list "account" object, the
 // "resourceCard" answer and an optional "photo" (a file name beside it, served as image/jpeg).
 //
-// - GET "/" and "/wui/index.html": with a portal session cookie "ecology_JSessionid" the portal's page;
-//   without one a 302 to the SSO's "/auth/sso/ssoLogin?service=<appId>".
+// - GET "/" and "/wui/index.html": with a portal session cookie "ecology_JSessionid" the portal's home (six
+//   labelled blocks, links to the MIS, the course platform and an outside site, a scripted window);
+//   without one (or once a session's one load is used, see setSessionsLastOneLoad) a 302 to the SSO's "/auth/sso/ssoLogin?service=<appId>".
 // - GET "/sso/callback?ticket=...": redeems the ticket at the SSO, starts a session (host-only cookie) and
 //   answers 302 to "/wui/index.html"; a bad ticket goes back to the SSO.
 // - GET "/api/hrm/login/getAccountList": {"status": "1", "data": <account>} for a session, else
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <set>
 
 namespace zota::testing::campus {
 
@@ -41,6 +43,13 @@ class FakePortal {
   void setAccount(const QString& user, nlohmann::ordered_json account);
   void setResourceCard(const QString& user, nlohmann::ordered_json card);
   void expireSessions() { sessions_.clear(); }
+  // The home's links to the MIS and the course platform (none while empty).
+  void setLinks(QString misUrl, QString lernioUrl) {
+    misUrl_ = std::move(misUrl);
+    lernioUrl_ = std::move(lernioUrl);
+  }
+  // Each session answers one home load; the next one ends it and goes to the SSO.
+  void setSessionsLastOneLoad(bool value) { sessionsLastOneLoad_ = value; }
 
   int requestCount(const QString& path) const;
   bool campusCookieSeen() const { return campusCookieSeen_; }
@@ -60,6 +69,10 @@ class FakePortal {
   std::map<QString, int> counts_;
   bool accountListLoginPage_ = false;
   bool campusCookieSeen_ = false;
+  bool sessionsLastOneLoad_ = false;
+  std::set<QString> loadedSessions_;
+  QString misUrl_;
+  QString lernioUrl_;
   int serial_ = 0;
 };
 

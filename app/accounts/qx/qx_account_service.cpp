@@ -120,6 +120,10 @@ QxAccountService::~QxAccountService() {
   if (sharedInstance == this) sharedInstance = nullptr;
 }
 
+void QxAccountService::ensureAlive(const QPointer<QxAccountService>& service) {
+  if (!service) throw StateError(QStringLiteral("QX account service disposed"));
+}
+
 QxAccountService* QxAccountService::instance() { return sharedInstance; }
 void QxAccountService::setInstance(QxAccountService* service) { sharedInstance = service; }
 
@@ -174,12 +178,16 @@ QCoro::Task<void> QxAccountService::loadStoredBindingOnce(QString account) {
 }
 
 QCoro::Task<void> QxAccountService::loadStoredBinding(QString address) {
+  const QPointer<QxAccountService> self(this);
   QCoro::Task<std::optional<DeviceIdentityRecord>> reading = readDeviceIdentity(address);
   const std::optional<DeviceIdentityRecord> record = co_await std::move(reading);
+  ensureAlive(self);
   QCoro::Task<QString> naming = syncFlagKey(address);
   const QString syncKey = co_await std::move(naming);
+  ensureAlive(self);
   QCoro::Task<std::optional<QString>> flagReading = installationStore_.read(syncKey);
   const std::optional<QString> flag = co_await std::move(flagReading);
+  ensureAlive(self);
   bound_[address] = record && record->deviceToken;
   syncEnabled_[address] = flag == u"true";
   bindingLoaded_[address] = true;
@@ -200,6 +208,7 @@ QCoro::Task<void> QxAccountService::refreshAccountStatus(QString account) {
 }
 
 QCoro::Task<void> QxAccountService::runStatusRefresh(QString address, QString key) {
+  const QPointer<QxAccountService> self(this);
   std::exception_ptr failure;
   try {
     if (isCurrentQxAccount(address)) {
@@ -208,10 +217,12 @@ QCoro::Task<void> QxAccountService::runStatusRefresh(QString address, QString ke
       if (last == lastStatusRefresh_.end() || clock_->now() - last->second >= 5min) {
         QCoro::Task<void> loading = loadStoredBindingOnce(address);
         co_await std::move(loading);
+        ensureAlive(self);
         checkAccountGeneration(address, generation);
         if (bound_[address]) {
           QCoro::Task<Json> asking = sendQxRequest(address, QStringLiteral("/v2/qx/status"));
           const Json status = co_await std::move(asking);
+          ensureAlive(self);
           checkAccountGeneration(address, generation);
           const auto bound = status.find("bound");
           const bool confirmed = bound != status.end() && bound->is_boolean() && bound->get<bool>() &&
@@ -223,8 +234,10 @@ QCoro::Task<void> QxAccountService::runStatusRefresh(QString address, QString ke
             if (known == syncEnabled_.end() || known->second != sync) {
               QCoro::Task<QString> naming = syncFlagKey(address);
               const QString syncKey = co_await std::move(naming);
+              ensureAlive(self);
               QCoro::Task<void> writing = installationStore_.write(syncKey, sync ? QStringLiteral("true") : QStringLiteral("false"));
               co_await std::move(writing);
+              ensureAlive(self);
               checkAccountGeneration(address, generation);
               syncEnabled_[address] = sync;
               notify();
@@ -240,13 +253,14 @@ QCoro::Task<void> QxAccountService::runStatusRefresh(QString address, QString ke
   } catch (...) {
     failure = std::current_exception();
   }
-  refreshes_.erase(key);
+  if (self) refreshes_.erase(key);
   if (failure) std::rethrow_exception(failure);
 }
 
 // --- transport ------------------------------------------------------------------------------------------
 
 QCoro::Task<Json> QxAccountService::sendQxRequest(QString address, QString path, std::optional<Json> body) {
+  const QPointer<QxAccountService> self(this);
   const int generation = generation_;
   checkAccountGeneration(address, generation);
   const std::shared_ptr<HttpClient> client = clientFactory_();
@@ -255,8 +269,10 @@ QCoro::Task<Json> QxAccountService::sendQxRequest(QString address, QString path,
   const QUrl url(baseUrl_ + path);
   QCoro::Task<std::optional<DeviceIdentityRecord>> reading = readDeviceIdentity(address);
   const std::optional<DeviceIdentityRecord> record = co_await std::move(reading);
+  ensureAlive(self);
   QCoro::Task<QString> keying = installationKeyFor(address);
   const QString installationKey = co_await std::move(keying);
+  ensureAlive(self);
 
   HttpRequest request(body ? QByteArray("POST") : QByteArray("GET"), url);
   request.followRedirects = false;
@@ -280,6 +296,7 @@ QCoro::Task<Json> QxAccountService::sendQxRequest(QString address, QString path,
     if (error.kind() != HttpError::Kind::bodyTooLarge) throw;
     tooLarge = true;
   }
+  ensureAlive(self);
   if (tooLarge) throw QxAccountException(QStringLiteral("身份服务响应过大"));
   checkAccountGeneration(address, generation);
 
@@ -303,8 +320,10 @@ QCoro::Task<Json> QxAccountService::sendQxRequest(QString address, QString path,
 
 QCoro::Task<std::optional<DeviceIdentityRecord>> QxAccountService::readDeviceIdentity(QString address,
                                                                                       const SecureStore* store) {
+  const QPointer<QxAccountService> self(this);
   QCoro::Task<QString> identifying = installationId();
   const QString id = co_await std::move(identifying);
+  ensureAlive(self);
   QCoro::Task<std::optional<DeviceIdentityRecord>> reading =
       zota::readDeviceIdentity(store ? *store : deviceStore_, deviceIdentityKey(id, address));
   std::optional<DeviceIdentityRecord> record = co_await std::move(reading);
@@ -313,8 +332,10 @@ QCoro::Task<std::optional<DeviceIdentityRecord>> QxAccountService::readDeviceIde
 
 QCoro::Task<void> QxAccountService::writeDeviceIdentity(QString address, DeviceIdentityRecord record,
                                                         const SecureStore* store) {
+  const QPointer<QxAccountService> self(this);
   QCoro::Task<QString> identifying = installationId();
   const QString id = co_await std::move(identifying);
+  ensureAlive(self);
   QCoro::Task<void> writing = zota::writeDeviceIdentity(store ? *store : deviceStore_, deviceIdentityKey(id, address), record);
   co_await std::move(writing);
 }
@@ -326,16 +347,21 @@ QCoro::Task<void> QxAccountService::runIdentityChange(QString address, std::func
 
 QCoro::Task<void> QxAccountService::clearQxBinding(QString account, std::optional<QString> rejectedToken) {
   const QString address = schoolMailAddressOf(account);
-  std::function<QCoro::Task<void>()> change = [this, address, rejectedToken]() -> QCoro::Task<void> {
-    QCoro::Task<std::optional<DeviceIdentityRecord>> reading = readDeviceIdentity(address);
+  // Queued on the chain, the change may start after the service is gone.
+  const QPointer<QxAccountService> self(this);
+  std::function<QCoro::Task<void>()> change = [self, address, rejectedToken]() -> QCoro::Task<void> {
+    ensureAlive(self);
+    QCoro::Task<std::optional<DeviceIdentityRecord>> reading = self->readDeviceIdentity(address);
     const std::optional<DeviceIdentityRecord> record = co_await std::move(reading);
     if (rejectedToken && (!record || record->deviceToken != rejectedToken)) co_return;
+    ensureAlive(self);
     if (record) {
-      QCoro::Task<void> writing = writeDeviceIdentity(address, DeviceIdentityRecord{record->installationId, std::nullopt});
+      QCoro::Task<void> writing = self->writeDeviceIdentity(address, DeviceIdentityRecord{record->installationId, std::nullopt});
       co_await std::move(writing);
+      ensureAlive(self);
     }
-    bound_[address] = false;
-    notify();
+    self->bound_[address] = false;
+    self->notify();
   };
   QCoro::Task<void> running = runIdentityChange(address, std::move(change));
   co_await std::move(running);
@@ -344,13 +370,17 @@ QCoro::Task<void> QxAccountService::clearQxBinding(QString account, std::optiona
 QCoro::Task<void> QxAccountService::dropRejectedDeviceToken(QString account, QString rejectedToken,
                                                             const SecureStore* store) {
   const QString address = schoolMailAddressOf(account);
-  std::function<QCoro::Task<void>()> change = [this, address, rejectedToken, store]() -> QCoro::Task<void> {
-    QCoro::Task<std::optional<DeviceIdentityRecord>> reading = readDeviceIdentity(address, store);
+  const QPointer<QxAccountService> self(this);
+  std::function<QCoro::Task<void>()> change = [self, address, rejectedToken, store]() -> QCoro::Task<void> {
+    ensureAlive(self);
+    QCoro::Task<std::optional<DeviceIdentityRecord>> reading = self->readDeviceIdentity(address, store);
     const std::optional<DeviceIdentityRecord> record = co_await std::move(reading);
     if (!record || record->deviceToken != rejectedToken) co_return;
-    bound_[address] = false;
-    notify();
-    QCoro::Task<void> writing = writeDeviceIdentity(address, DeviceIdentityRecord{record->installationId, std::nullopt}, store);
+    ensureAlive(self);
+    self->bound_[address] = false;
+    self->notify();
+    QCoro::Task<void> writing =
+        self->writeDeviceIdentity(address, DeviceIdentityRecord{record->installationId, std::nullopt}, store);
     co_await std::move(writing);
   };
   QCoro::Task<void> running = runIdentityChange(address, std::move(change));
@@ -369,6 +399,7 @@ QCoro::Task<QString> QxAccountService::installationId() {
 }
 
 QCoro::Task<QString> QxAccountService::readOrCreateInstallationId() {
+  const QPointer<QxAccountService> self(this);
   const QString path = installationIdPath();
   if (const std::optional<QString> existing = readInstallationFile(path)) {
     installationId_ = *existing;
@@ -377,6 +408,7 @@ QCoro::Task<QString> QxAccountService::readOrCreateInstallationId() {
   // Another process may be creating it right now: decide under the lock.
   QCoro::Task<std::shared_ptr<DataKeyFileLock>> locking = DataKeyFileLock::acquire(lockFilePath(), *sleeper_, kLockPatience);
   const std::shared_ptr<DataKeyFileLock> lock = co_await std::move(locking);
+  ensureAlive(self);
   if (const std::optional<QString> existing = readInstallationFile(path)) {
     installationId_ = *existing;
     co_return QString(*existing);
@@ -389,6 +421,7 @@ QCoro::Task<QString> QxAccountService::readOrCreateInstallationId() {
 }
 
 QCoro::Task<QString> QxAccountService::installationIdForRebinding() {
+  const QPointer<QxAccountService> self(this);
   bool corrupt = false;
   try {
     QCoro::Task<QString> reading = installationId();
@@ -401,6 +434,7 @@ QCoro::Task<QString> QxAccountService::installationIdForRebinding() {
     QCoro::Task<std::shared_ptr<DataKeyFileLock>> locking =
         DataKeyFileLock::acquire(lockFilePath(), *sleeper_, kLockPatience);
     std::shared_ptr<DataKeyFileLock> lock = co_await std::move(locking);
+    ensureAlive(self);
     const QString path = installationIdPath();
     bool stillCorrupt = false;
     try {
@@ -421,29 +455,36 @@ QCoro::Task<QString> QxAccountService::installationIdForRebinding() {
 }
 
 QCoro::Task<QString> QxAccountService::installationKeyFor(QString address) {
+  const QPointer<QxAccountService> self(this);
   QCoro::Task<QString> identifying = installationId();
   const QString id = co_await std::move(identifying);
+  ensureAlive(self);
   const QString name = installationKeyName(id, address);
   if (const auto known = installationKeys_.find(name); known != installationKeys_.end()) co_return QString(known->second);
   QCoro::Task<std::optional<QString>> reading = installationStore_.read(name);
   const std::optional<QString> stored = co_await std::move(reading);
+  ensureAlive(self);
   QString key;
   if (stored) {
     key = *stored;
   } else {
     QCoro::Task<QString> minting = mintInstallationKey(name);
     key = co_await std::move(minting);
+    ensureAlive(self);
   }
   installationKeys_[name] = key;
   co_return QString(key);
 }
 
 QCoro::Task<QString> QxAccountService::mintInstallationKey(QString name) {
+  const QPointer<QxAccountService> self(this);
   QCoro::Task<std::shared_ptr<DataKeyFileLock>> locking = DataKeyFileLock::acquire(lockFilePath(), *sleeper_, kLockPatience);
   const std::shared_ptr<DataKeyFileLock> lock = co_await std::move(locking);
+  ensureAlive(self);
   QCoro::Task<std::optional<QString>> reading = installationStore_.read(name);
   const std::optional<QString> stored = co_await std::move(reading);
   if (stored) co_return QString(*stored);
+  ensureAlive(self);
   const QString key = QStringLiteral("qxn_") + newRandomId();
   QCoro::Task<void> writing = installationStore_.write(name, key);
   co_await std::move(writing);
@@ -460,9 +501,12 @@ QCoro::Task<QString> QxAccountService::syncFlagKey(QString address) {
 
 QCoro::Task<QString> DeviceTokenProvider::deviceTokenFor(QString account) {
   const QString address = schoolMailAddressOf(account);
+  const QPointer<QxAccountService> service(&service_);
   if (service_.isCurrentQxAccount(address)) {
     QCoro::Task<void> refreshing = service_.refreshAccountStatus(address);
     co_await std::move(refreshing);
+    // The refresh's end reaches us from the event loop, where the service may have gone.
+    QxAccountService::ensureAlive(service);
     if (service_.isCurrentQxAccount(address)) {
       QCoro::Task<std::optional<DeviceIdentityRecord>> reading = service_.readDeviceIdentity(address, &store_);
       const std::optional<DeviceIdentityRecord> record = co_await std::move(reading);

@@ -7,7 +7,9 @@
 // client, handed out by DeviceTokenProvider). Every per-account value is keyed by the school mail address.
 //
 // The service is process-wide; the root state sets the current account. Every operation that waits
-// captures the account generation first and checks it after each wait that precedes a change of state.
+// captures the account generation first and checks it after each wait that precedes a change of state;
+// one that finds the service destroyed after a wait (the root state's teardown) touches nothing more and
+// fails with StateError "QX account service disposed".
 // Every read-compare-write of one account's device identity record (verification, clearing, dropping a
 // rejected token) runs on one chain per address, so an old rejection never wipes a newer token. The
 // installation id and installation keys are minted only on a definite "not found", under a lock file
@@ -26,6 +28,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -106,6 +109,9 @@ class QxAccountService : public QObject {
   const PackageInfoReader& packageInfo() const { return packageInfo_; }
   QString installationIdPath() const;
   QString lockFilePath() const;
+
+  // After a wait: the app's teardown may have destroyed the service meanwhile (StateError then).
+  static void ensureAlive(const QPointer<QxAccountService>& service);
 
  Q_SIGNALS:
   void changed();

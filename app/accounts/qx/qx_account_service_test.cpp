@@ -3,7 +3,10 @@
 #include "app/accounts/qx/qx_test_support.h"
 
 #include "app/base/exclusive_run.h"
+#include "app/settings/data_key_file_lock.h"
+#include "testing/dead_object_slot.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -14,6 +17,11 @@ using namespace std::chrono_literals;
 using testing::FakeResponse;
 using testing::runTask;
 using testing::campus::FakeQxService;
+
+QCoro::Task<void> awaitIgnoringValue(QCoro::Task<QString> task) {
+  const QString value = co_await std::move(task);
+  Q_UNUSED(value);
+}
 
 
 TEST(SchoolMailAddress, DerivesTheLowerCasedLocalPart) {
@@ -250,6 +258,66 @@ TEST_F(QxStatus, AStaleDropChangesNothingAndAVerifyRacingAnOldDropKeepsTheNewTok
   EXPECT_FALSE(service_->isAccountBound(bob()));
 }
 
+// The app's teardown destroys the service while a token request still waits for the keyring or the back
+// end: the request ends without touching the dead service, and what is stored stays as it was.
+TEST_F(QxStatus, ATokenRequestThatOutlivesTheServiceEndsWithoutIt) {
+  bind();
+  runTask(service_->setQxSyncEnabled(bob(), true));
+  const std::optional<DeviceIdentityRecord> stored = storedRecord();
+  const QString syncFlag = installationKeyName(runTask(service_->installationId()), bob()) + QStringLiteral(".sync");
+  const QString disposed = QStringLiteral("QX account service disposed");
+  enum class Wait { keyring, statusAnswer, refreshEnd };
+  struct Row {
+    const char* name;
+    Wait wait;
+    int keyringCall;
+    QString outcome;
+  };
+  const Row rows[] = {
+      {"stored binding: identity record", Wait::keyring, 1, disposed},
+      {"stored binding: sync flag", Wait::keyring, 2, disposed},
+      {"status request: identity record", Wait::keyring, 3, disposed},
+      {"status request: installation key", Wait::keyring, 4, disposed},
+      {"status request: the answer", Wait::statusAnswer, 0, disposed},
+      {"sync flag write", Wait::keyring, 5, disposed},
+      // The refresh has ended; its waiter resumes from the event loop, after the service went.
+      {"the refresh's end", Wait::refreshEnd, 0, disposed},
+      {"the token, read with the caller's store", Wait::keyring, 6, QStringLiteral("ok")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The back end says sync is on while the keyring says off, so the refresh writes the flag.
+    runTask(SecureStore(storage_, SecureStoreOptionSet::installation).write(syncFlag, QStringLiteral("false")));
+    if (row.wait == Wait::statusAnswer)
+      qx_.queueAnswer(FakeQxService::statusPath,
+                      FakeResponse::json(QByteArray(R"({"bound":true,"cloud_sync_enabled":true,"email":")") + bob().toUtf8() + "\"}")
+                          .withHeadersDelay(300ms));
+    testing::GatedSecureStorage gated(storage_, row.keyringCall);
+    testing::DeadObjectSlot<QxAccountService> dead;
+    dead.emplace(gated, serviceOptions());
+    dead->setQxCurrentAccount(bob());
+    int changes = 0;
+    // The second change is the flag's, the refresh's last step.
+    QObject::connect(dead.get(), &QxAccountService::changed, [&] {
+      if (row.wait == Wait::refreshEnd && ++changes == 2)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { dead.destroy(); }, Qt::QueuedConnection);
+    });
+    DeviceTokenProvider provider(*dead, SecureStore(gated, SecureStoreOptionSet::device));
+    const int requests = qx_.requestCount(FakeQxService::statusPath);
+    QCoro::Task<QString> asking = provider.deviceTokenFor(bob());
+    if (row.wait != Wait::refreshEnd) {
+      ASSERT_TRUE(testing::waitUntil([&] {
+        return row.wait == Wait::keyring ? gated.isHolding() : qx_.requestCount(FakeQxService::statusPath) > requests;
+      }));
+      dead.destroy();
+      gated.release();
+    }
+    EXPECT_EQ(outcome(std::move(asking)), row.outcome);
+    EXPECT_FALSE(dead.isAlive());
+    EXPECT_EQ(storedRecord(), stored);
+  }
+}
+
 using QxInstallation = testing::QxServiceFixture;
 
 TEST_F(QxInstallation, IdIsWrittenOnceAndACorruptOneIsReplacedOnlyByACodeRequest) {
@@ -280,6 +348,68 @@ TEST_F(QxInstallation, IdIsWrittenOnceAndACorruptOneIsReplacedOnlyByACodeRequest
   EXPECT_TRUE(QFile::exists(service_->installationIdPath() + QStringLiteral(".corrupt")));
   EXPECT_TRUE(fresh->isAccountBound(bob()));
   EXPECT_EQ(runTask(fresh->readDeviceIdentity(bob()))->installationId, newId);
+}
+
+// The app's teardown destroys the service while an identity step waits for the lock file (held here, as
+// another process would) or the keyring: the step ends without touching the dead service, and the keyring
+// and the installation id file stay as they were.
+TEST_F(QxInstallation, AnIdentityStepThatOutlivesTheServiceEndsWithoutIt) {
+  using Step = std::function<QCoro::Task<void>(QxAccountService&)>;
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;
+    Step step;
+    int keyringCall;  // 0: the lock file
+  };
+  QString token;
+  const auto bound = [&] {
+    bind();
+    token = *storedRecord()->deviceToken;
+  };
+  const Row rows[] = {
+      {"a new installation id", [] {}, [](QxAccountService& s) { return awaitIgnoringValue(s.installationId()); }, 0},
+      {"a new installation key", [&] { runTask(service_->installationId()); },
+       [&](QxAccountService& s) { return awaitIgnoringValue(s.installationKeyFor(bob())); }, 0},
+      {"clearing the binding", bound, [&](QxAccountService& s) { return s.clearQxBinding(bob()); }, 1},
+      {"dropping a rejected token", bound, [&](QxAccountService& s) { return s.dropRejectedDeviceToken(bob(), token); }, 1},
+      {"rebinding over a corrupt id",
+       [&] {
+         QFile file(service_->installationIdPath());
+         ASSERT_TRUE(file.open(QIODevice::Append));
+         file.write("\n");
+       },
+       [&](QxAccountService& s) { return awaitIgnoringValue(s.requestEmailChallenge(bob())); }, 0},
+  };
+  const auto idFile = [&] {
+    QFile file(service_->installationIdPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    clock_.advance(std::chrono::minutes(10));  // past any resend wait
+    row.arrange();
+    const auto entries = storage_.entries();
+    const QByteArray id = idFile();
+    testing::GatedSecureStorage gated(storage_, row.keyringCall);
+    testing::DeadObjectSlot<QxAccountService> dead;
+    dead.emplace(gated, serviceOptions());
+    dead->setQxCurrentAccount(bob());
+    testing::RecordingSleeper noWait;
+    std::shared_ptr<DataKeyFileLock> lock;
+    if (!row.keyringCall) lock = runTask(DataKeyFileLock::acquire(service_->lockFilePath(), noWait, 1s));
+    QCoro::Task<void> step = row.step(*dead);
+    if (row.keyringCall) {
+      ASSERT_TRUE(testing::waitUntil([&] { return gated.isHolding(); }));
+    } else {
+      testing::waitUntil([] { return false; }, 100ms);  // the step polls the lock meanwhile
+    }
+    dead.destroy();
+    gated.release();
+    lock.reset();
+    EXPECT_EQ(outcome(std::move(step)), QStringLiteral("QX account service disposed"));
+    EXPECT_EQ(storage_.entries(), entries);
+    EXPECT_EQ(idFile(), id);
+  }
 }
 
 TEST_F(QxInstallation, TwoServicesOnOneKeyringAndFolderGetOneKey) {
@@ -366,6 +496,42 @@ TEST_F(QxBinding, VerifyStoresTheTokenWithSyncOff) {
   EXPECT_EQ(request["code"], utf8Of(*qx_.codeOf(id)));
   const QString syncKey = installationKeyName(runTask(service_->installationId()), bob()) + QStringLiteral(".sync");
   EXPECT_EQ(runTask(SecureStore(storage_, SecureStoreOptionSet::installation).read(syncKey)), QStringLiteral("false"));
+}
+
+// The app's teardown destroys the service while a binding step still waits for the keyring: the step ends
+// without touching the dead service.
+TEST_F(QxBinding, ABindingStepThatOutlivesTheServiceEndsWithoutIt) {
+  bind();
+  struct Row {
+    const char* name;
+    bool verify;      // else the sync switch
+    int keyringCall;  // the verification's calls start after its request's two
+  };
+  const Row rows[] = {
+      {"verification: identity record write", true, 3},
+      {"verification: sync flag write", true, 4},
+      {"sync switch: flag write", false, 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    clock_.advance(std::chrono::minutes(10));  // past the resend wait
+    const QString challenge = row.verify ? runTask(service_->requestEmailChallenge(bob())) : QString();
+    testing::GatedSecureStorage gated(storage_, row.keyringCall);
+    testing::DeadObjectSlot<QxAccountService> dead;
+    dead.emplace(gated, serviceOptions());
+    dead->setQxCurrentAccount(bob());
+    QCoro::Task<void> step;
+    if (row.verify) {
+      step = dead->verifyEmailChallenge(bob(), challenge, *qx_.codeOf(challenge));
+    } else {
+      runTask(dead->loadStoredBindingOnce(bob()));  // keyring calls 1 and 2
+      step = dead->setQxSyncEnabled(bob(), true);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return gated.isHolding(); }));
+    dead.destroy();
+    gated.release();
+    EXPECT_EQ(outcome(std::move(step)), QStringLiteral("QX account service disposed"));
+  }
 }
 
 TEST_F(QxBinding, AVerifyAnswerForAnotherAddressStoresNothing) {

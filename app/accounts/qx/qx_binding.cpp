@@ -36,18 +36,22 @@ QCoro::Task<QString> QxAccountService::requestEmailChallenge(QString account) {
 }
 
 QCoro::Task<QString> QxAccountService::requestChallengeSteps(QString address, int generation) {
+  const QPointer<QxAccountService> self(this);
   checkAccountGeneration(address, generation);
   if (resendWaitSeconds(address) > 0) throw QxAccountException(QStringLiteral("操作过于频繁，请稍后再试。"));
   // A corrupt installation id is what asks for this rebinding: set it aside and start a new one.
   QCoro::Task<QString> identifying = installationIdForRebinding();
   co_await std::move(identifying);
+  ensureAlive(self);
   QCoro::Task<Json> registering = sendQxRequest(address, QStringLiteral("/v2/qx/installation"), Json::object());
   co_await std::move(registering);
+  ensureAlive(self);
   checkAccountGeneration(address, generation);
   Json request = Json::object();
   request["email"] = utf8Of(address);
   QCoro::Task<Json> asking = sendQxRequest(address, QStringLiteral("/v2/qx/email-challenges"), request);
   const Json answer = co_await std::move(asking);
+  ensureAlive(self);
   checkAccountGeneration(address, generation);
   qint64 wait = 40;
   const auto resend = answer.find("resend_after");
@@ -73,8 +77,10 @@ QCoro::Task<void> QxAccountService::verifyEmailChallenge(QString account, QStrin
   request["platform"] = "windows";
   request["device_label"] = "ZOTA.QX windows";
   request["app_version"] = utf8Of(verifyVersionText(packageInfo_()));
+  const QPointer<QxAccountService> self(this);
   QCoro::Task<Json> asking = sendQxRequest(address, QStringLiteral("/v2/qx/email-challenges/verify"), request);
   const Json answer = co_await std::move(asking);
+  ensureAlive(self);
   checkAccountGeneration(address, generation);
   const auto email = answer.find("email");
   const auto token = answer.find("device_token");
@@ -82,19 +88,25 @@ QCoro::Task<void> QxAccountService::verifyEmailChallenge(QString account, QStrin
       token == answer.end() || !token->is_string())
     throw DeviceEnrollmentRequired();
   const QString deviceToken = qStringOf(token->get<std::string>());
-  std::function<QCoro::Task<void>()> change = [this, address, generation, deviceToken]() -> QCoro::Task<void> {
-    QCoro::Task<QString> identifying = installationId();
+  // Queued on the chain, the change may start after the service is gone.
+  std::function<QCoro::Task<void>()> change = [self, address, generation, deviceToken]() -> QCoro::Task<void> {
+    ensureAlive(self);
+    QCoro::Task<QString> identifying = self->installationId();
     const QString id = co_await std::move(identifying);
-    QCoro::Task<void> writing = writeDeviceIdentity(address, DeviceIdentityRecord{id, deviceToken});
+    ensureAlive(self);
+    QCoro::Task<void> writing = self->writeDeviceIdentity(address, DeviceIdentityRecord{id, deviceToken});
     co_await std::move(writing);
-    checkAccountGeneration(address, generation);
-    QCoro::Task<QString> naming = syncFlagKey(address);
+    ensureAlive(self);
+    self->checkAccountGeneration(address, generation);
+    QCoro::Task<QString> naming = self->syncFlagKey(address);
     const QString syncKey = co_await std::move(naming);
-    QCoro::Task<void> flagging = installationStore_.write(syncKey, QStringLiteral("false"));
+    ensureAlive(self);
+    QCoro::Task<void> flagging = self->installationStore_.write(syncKey, QStringLiteral("false"));
     co_await std::move(flagging);
-    syncEnabled_[address] = false;
-    bound_[address] = true;
-    notify();
+    ensureAlive(self);
+    self->syncEnabled_[address] = false;
+    self->bound_[address] = true;
+    self->notify();
   };
   QCoro::Task<void> storing = runIdentityChange(address, std::move(change));
   co_await std::move(storing);
@@ -119,8 +131,10 @@ QCoro::Task<void> QxAccountService::revokeQxDevice(QString account, QString devi
   checkAccountGeneration(address, generation_);
   Json request = Json::object();
   request["device_id"] = utf8Of(deviceId);
+  const QPointer<QxAccountService> self(this);
   QCoro::Task<Json> revoking = sendQxRequest(address, QStringLiteral("/v2/qx/devices/revoke"), request);
   co_await std::move(revoking);
+  ensureAlive(self);
   // When this device was the one revoked, the fresh status clears the binding.
   lastStatusRefresh_.erase(address);
   QCoro::Task<void> refreshing = refreshAccountStatus(address);
@@ -134,13 +148,17 @@ QCoro::Task<void> QxAccountService::setQxSyncEnabled(QString account, bool enabl
   if (!isAccountBound(address)) throw DeviceEnrollmentRequired();
   Json request = Json::object();
   request["enabled"] = enabled;
+  const QPointer<QxAccountService> self(this);
   QCoro::Task<Json> switching = sendQxRequest(address, QStringLiteral("/v2/qx/sync"), request);
   co_await std::move(switching);
+  ensureAlive(self);
   checkAccountGeneration(address, generation);
   QCoro::Task<QString> naming = syncFlagKey(address);
   const QString syncKey = co_await std::move(naming);
+  ensureAlive(self);
   QCoro::Task<void> writing = installationStore_.write(syncKey, enabled ? QStringLiteral("true") : QStringLiteral("false"));
   co_await std::move(writing);
+  ensureAlive(self);
   syncEnabled_[address] = enabled;
   notify();
 }

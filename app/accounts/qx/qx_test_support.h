@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/accounts/qx/qx_account_service.h"
+#include "app/base/async_latch.h"
 #include "app/settings/school_domains.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "testing/campus/fake_qx_service.h"
@@ -27,6 +28,51 @@ class RecordingSleeper final : public Sleeper {
   std::vector<std::chrono::milliseconds> pauses;
 };
 
+// Another keyring in front: its n-th call (counted from 1) waits until release(), so a test can act while
+// the caller waits for the keyring.
+class GatedSecureStorage final : public plugins::SecureStorageService {
+ public:
+  GatedSecureStorage(plugins::SecureStorageService& inner, int heldCall) : inner_(inner), heldCall_(heldCall) {}
+
+  QCoro::Task<std::optional<QString>> read(plugins::SecureStorageOptions options, QString key) override {
+    QCoro::Task<void> passing = pass();
+    co_await std::move(passing);
+    QCoro::Task<std::optional<QString>> reading = inner_.read(options, key);
+    const std::optional<QString> value = co_await std::move(reading);
+    co_return std::optional<QString>(value);
+  }
+  QCoro::Task<void> write(plugins::SecureStorageOptions options, QString key, QString value) override {
+    QCoro::Task<void> passing = pass();
+    co_await std::move(passing);
+    QCoro::Task<void> writing = inner_.write(options, key, value);
+    co_await std::move(writing);
+  }
+  QCoro::Task<void> remove(plugins::SecureStorageOptions options, QString key) override {
+    QCoro::Task<void> passing = pass();
+    co_await std::move(passing);
+    QCoro::Task<void> removing = inner_.remove(options, key);
+    co_await std::move(removing);
+  }
+
+  bool isHolding() const { return holding_; }
+  int calls() const { return calls_; }
+  void release() { gate_.open(); }
+
+ private:
+  QCoro::Task<void> pass() {
+    if (++calls_ != heldCall_) co_return;
+    holding_ = true;
+    co_await gate_.wait();
+    holding_ = false;
+  }
+
+  plugins::SecureStorageService& inner_;
+  int heldCall_;
+  int calls_ = 0;
+  bool holding_ = false;
+  detail::AsyncLatch gate_;
+};
+
 class QxServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,13 +81,17 @@ class QxServiceFixture : public ::testing::Test {
     service_->setQxCurrentAccount(QStringLiteral("Bob"));
   }
 
-  std::unique_ptr<QxAccountService> makeService(plugins::SecureStorageService* storage = nullptr) {
+  QxAccountService::Options serviceOptions() {
     QxAccountService::Options options;
     options.applicationSupportFolder = folder_.path();
     options.baseUrl = server_.baseUrl().toString();
     options.clientFactory = [] { return createHttpClient(6, testTlsConfiguration()); };
     options.clock = &clock_;
-    return std::make_unique<QxAccountService>(storage ? *storage : storage_, options);
+    return options;
+  }
+
+  std::unique_ptr<QxAccountService> makeService(plugins::SecureStorageService* storage = nullptr) {
+    return std::make_unique<QxAccountService>(storage ? *storage : storage_, serviceOptions());
   }
 
   static QString bob() { return QStringLiteral("bob@") + schoolMailDomain(); }

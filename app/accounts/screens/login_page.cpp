@@ -672,6 +672,10 @@ QCoro::Task<bool> LoginPage::askForConsent() {
 }
 
 void LoginPage::openPrivacyPolicy() {
+  if (options_.openPrivacyPolicy) {
+    options_.openPrivacyPolicy(this);
+    return;
+  }
   if (!options_.openLink) return;
   options_.openLink(QUrl(privacyPolicyUrl()));
 }

@@ -50,6 +50,8 @@ class LoginPage : public QWidget {
   struct Options {
     // Opens a link outside the app and tells whether it could; none: the privacy policy cannot open.
     std::function<bool(const QUrl&)> openLink;
+    // Shows the privacy policy as a page of the app over the login page; none: openLink with its URL.
+    std::function<void(QWidget* from)> openPrivacyPolicy;
     QString assetsFolder;  // empty: the program's own assets
   };
 

@@ -274,6 +274,9 @@ class SchoolSessionController : public SessionAccess {
   QCoro::Task<WebViewPolicy> openSchoolWebPage(OfficialWebTarget target);
   // Drops the target's cookies (queued) so the next page opening signs on afresh; nothing while signing out.
   QCoro::Task<void> dropSchoolPageSession(OfficialWebTarget target);
+  // The cookies a school page's web view received, into the school web session (queued), so the app's own
+  // requests and later pages see the renewed session; nothing while signing out or for an empty list.
+  QCoro::Task<void> storeWebViewCookies(QList<WebCookie> cookies, OfficialWebTarget target);
 
   // --- MIS timetable (school_session_timetable.cpp) ---
   // The timetable of the signed-in account (the cached copy until MIS answered), whether a load runs, and

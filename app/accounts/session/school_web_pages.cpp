@@ -70,4 +70,9 @@ QCoro::Task<void> SchoolSessionController::dropSchoolPageSession(OfficialWebTarg
   return schoolWeb_->queueClearSchoolSystemCookies(target);
 }
 
+QCoro::Task<void> SchoolSessionController::storeWebViewCookies(QList<WebCookie> cookies, OfficialWebTarget target) {
+  if (signingOut_ || !schoolWeb_ || cookies.isEmpty()) return []() -> QCoro::Task<void> { co_return; }();
+  return schoolWeb_->importWebViewCookies(std::move(cookies), target);
+}
+
 }  // namespace zota

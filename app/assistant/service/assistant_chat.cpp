@@ -2,6 +2,7 @@
 
 #include "app/accounts/qx/qx_device_identity.h"
 #include "app/assistant/service/assistant_json_fields.h"
+#include "app/base/bounded_text.h"
 #include "app/base/sha256.h"
 #include "app/base/worker.h"
 
@@ -123,7 +124,7 @@ QString defaultConversationTitle(const QString& text) {
   static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
   QString title = text.trimmed();
   title.replace(whiteSpace, QStringLiteral(" "));
-  if (title.size() > 24) title = leftUtf16(title, 24) + u'…';
+  if (title.size() > 24) title = truncateText(title, 24) + u'…';
   return title;
 }
 

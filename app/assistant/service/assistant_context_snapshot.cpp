@@ -4,17 +4,6 @@
 
 namespace zota {
 
-namespace {
-
-void putPageFields(Json& json, const AssistantSnapshotPage& page) {
-  json["page_type"] = jsonOf(page.pageType);
-  json["title"] = jsonOf(page.title);
-  json["selected_item_id"] = jsonOf(page.selectedItemId);
-  json["summary"] = jsonOf(page.summary);
-}
-
-}  // namespace
-
 Json AssistantAcademicProfile::toJson() const {
   Json json = Json::object();
   json["programme_code"] = jsonOf(programmeCode);
@@ -133,33 +122,6 @@ Json AssistantSnapshotExamTimetable::toJson() const {
   return json;
 }
 
-Json AssistantSnapshotMailSummary::toJson() const {
-  Json json = Json::object();
-  json["uid"] = uid;
-  json["folder"] = jsonOf(folder);
-  if (mailboxUidValidity) json["mailbox_uid_validity"] = *mailboxUidValidity;
-  json["sender_name"] = jsonOf(senderName);
-  json["sender_email"] = jsonOf(senderEmail);
-  json["subject"] = jsonOf(subject);
-  json["received_at"] = jsonOf(receivedAt);
-  json["preview"] = jsonOf(preview);
-  return json;
-}
-
-Json AssistantSnapshotSelectedMail::toJson() const {
-  Json json = Json::object();
-  json["uid"] = uid;
-  json["folder"] = jsonOf(folder);
-  if (mailboxUidValidity) json["mailbox_uid_validity"] = *mailboxUidValidity;
-  json["sender_name"] = jsonOf(senderName);
-  json["sender_email"] = jsonOf(senderEmail);
-  json["subject"] = jsonOf(subject);
-  json["received_at"] = jsonOf(receivedAt);
-  json["body_excerpt"] = jsonOf(bodyExcerpt);
-  json["attachments"] = contextListJson(attachments);
-  return json;
-}
-
 Json AssistantSnapshotFixedScheduleEntry::toJson() const {
   Json json = Json::object();
   if (!kind.isEmpty()) json["kind"] = jsonOf(kind);
@@ -174,17 +136,6 @@ Json AssistantSnapshotFixedScheduleEntry::toJson() const {
   if (weekStart) json["week_start"] = jsonOf(*weekStart);
   json["entry_revision"] = entryRevision;
   json["collection_revision"] = collectionRevision;
-  return json;
-}
-
-Json AssistantSnapshotPage::toJson() const {
-  Json json = Json::object();
-  putPageFields(json, *this);
-  if (sourcePage) {
-    Json source = Json::object();
-    putPageFields(source, *sourcePage);
-    json["source_page"] = std::move(source);
-  }
   return json;
 }
 

@@ -13,6 +13,7 @@
 #include "app/assistant/service/assistant_tool_results.h"
 #include "app/base/instant.h"
 #include "app/base/json_helpers.h"
+#include "app/ui/app_state/assistant_mail_context.h"
 
 #include <QDate>
 #include <QList>
@@ -151,35 +152,6 @@ struct AssistantSnapshotExamTimetable {
   friend bool operator==(const AssistantSnapshotExamTimetable&, const AssistantSnapshotExamTimetable&) = default;
 };
 
-struct AssistantSnapshotMailSummary {
-  qint64 uid = 0;
-  QString folder;
-  std::optional<qint64> mailboxUidValidity;
-  QString senderName;
-  QString senderEmail;
-  QString subject;
-  Instant receivedAt;
-  QString preview;
-
-  Json toJson() const;
-  friend bool operator==(const AssistantSnapshotMailSummary&, const AssistantSnapshotMailSummary&) = default;
-};
-
-struct AssistantSnapshotSelectedMail {
-  qint64 uid = 0;
-  QString folder;
-  std::optional<qint64> mailboxUidValidity;
-  QString senderName;
-  QString senderEmail;
-  QString subject;
-  Instant receivedAt;
-  QString bodyExcerpt;
-  QList<AssistantMailAttachmentContext> attachments;
-
-  Json toJson() const;
-  friend bool operator==(const AssistantSnapshotSelectedMail&, const AssistantSnapshotSelectedMail&) = default;
-};
-
 // A TA course or a fixed-schedule course.
 struct AssistantSnapshotFixedScheduleEntry {
   QString kind;       // written only when not empty
@@ -197,18 +169,6 @@ struct AssistantSnapshotFixedScheduleEntry {
 
   Json toJson() const;
   friend bool operator==(const AssistantSnapshotFixedScheduleEntry&, const AssistantSnapshotFixedScheduleEntry&) = default;
-};
-
-// The page shown, and the page it was opened from; written one level deep only.
-struct AssistantSnapshotPage {
-  QString pageType;
-  QString title;
-  QString selectedItemId;
-  QString summary;
-  std::shared_ptr<const AssistantSnapshotPage> sourcePage;
-
-  Json toJson() const;
-  friend bool operator==(const AssistantSnapshotPage&, const AssistantSnapshotPage&) = default;
 };
 
 struct AssistantLocationFix {
@@ -246,7 +206,7 @@ struct AssistantContextSnapshot {
   QList<AssistantSnapshotFixedScheduleEntry> fixedScheduleCourses;
   QList<AssistantSnapshotFixedScheduleEntry> taCourses;
   std::optional<qint64> taCourseCollectionRevision;
-  std::optional<AssistantSnapshotPage> currentPage;
+  std::optional<AssistantPageContext> currentPage;
   std::optional<AssistantLocationFix> currentLocation;
 
   Json toJson() const;

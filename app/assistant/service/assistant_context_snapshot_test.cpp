@@ -212,9 +212,9 @@ AssistantContextSnapshot fullSnapshot() {
   s.taCourses = {{q("ta"), q("ta:cs101"), q("t1"), q("CS101 答疑"), q("理科楼 201"), 3, 0, 90, q("singleWeek"),
                   at(u"2024-02-25T16:00:00Z"), 2, 4}};
   s.taCourseCollectionRevision = 4;
-  auto origin = std::make_shared<AssistantSnapshotPage>(AssistantSnapshotPage{q("home"), q("首页"), {}, {}, nullptr});
-  auto list = std::make_shared<AssistantSnapshotPage>(AssistantSnapshotPage{q("mail_list"), q("收件箱"), {}, q("未读 3 封"), origin});
-  s.currentPage = AssistantSnapshotPage{q("mail_detail"), q("作业延期"), q("INBOX:42"), {}, list};
+  auto origin = std::make_shared<AssistantPageContext>(AssistantPageContext{q("home"), q("首页"), {}, {}, nullptr});
+  auto list = std::make_shared<AssistantPageContext>(AssistantPageContext{q("mail_list"), q("收件箱"), {}, q("未读 3 封"), origin});
+  s.currentPage = AssistantPageContext{q("mail_detail"), q("作业延期"), q("INBOX:42"), {}, list};
   s.currentLocation = AssistantLocationFix{31.0, 121.4365, -5, at(u"2024-03-01T07:59:59.999Z")};
   return s;
 }

@@ -14,6 +14,7 @@
 #include "app/settings/account_record_store.h"
 #include "app/settings/data_key_store.h"
 #include "testing/campus/fake_assistant_service.h"
+#include "testing/dead_object_slot.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,7 +117,7 @@ class AssistantControllerFixture : public testing::QxServiceFixture {
     options.timeouts.standard = 5s;
     options.clock = &clock_;
     options.sleeper = &clock_;
-    client_ = std::make_unique<AssistantServiceClient>(*service_, storage_, *preferences_, options);
+    client_.emplace(*service_, storage_, *preferences_, options);
     session_.setSession(true, QStringLiteral("Bob"));
   }
 
@@ -126,7 +127,8 @@ class AssistantControllerFixture : public testing::QxServiceFixture {
 
   QString preferencesPath() const { return folder_.filePath(QStringLiteral("preferences.json")); }
 
-  virtual AssistantController& makeController() {
+  // What the controller is made of, the fixture's parts.
+  AssistantController::Services controllerServices() {
     AssistantController::Services services;
     services.session = &session_;
     services.client = client_.get();
@@ -138,7 +140,11 @@ class AssistantControllerFixture : public testing::QxServiceFixture {
     services.clock = &clock_;
     services.sleeper = &clock_;
     services.agent = agent_;
-    controller_ = std::make_unique<AssistantController>(std::move(services));
+    return services;
+  }
+
+  virtual AssistantController& makeController() {
+    controller_ = std::make_unique<AssistantController>(controllerServices());
     return *controller_;
   }
 
@@ -183,7 +189,8 @@ class AssistantControllerFixture : public testing::QxServiceFixture {
   std::unique_ptr<PreferencesStore> preferences_;
   std::unique_ptr<DataKeyStore> keys_;
   std::unique_ptr<AccountRecordStore> records_;
-  std::unique_ptr<AssistantServiceClient> client_;
+  // Teardown tests destroy it while work of it is pending: a later touch crashes.
+  testing::DeadObjectSlot<AssistantServiceClient> client_;
   ForegroundPoller poller_{clock_, clock_};
   TestSession session_;
   std::unique_ptr<AssistantController> controller_;

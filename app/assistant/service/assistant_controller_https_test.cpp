@@ -1,5 +1,7 @@
 // The assistant controller against the fake back end over real HTTPS on loopback.
 #include "app/assistant/service/assistant_controller_fixture.h"
+#include "app/assistant/service/assistant_json_fields.h"
+#include "app/assistant/service/assistant_sync_forms.h"
 
 namespace zota {
 namespace {
@@ -132,6 +134,100 @@ TEST_F(AssistantControllerTest, TheDeletionRecordHoldsAtMost4096Ids) {
   client_->setDeletedHistoryIds(kAccount, {});
   EXPECT_EQ(runTask(loadHistoryDeletions(*client_, *records_, kAccount)).size(), 4096);
   EXPECT_EQ(client_->deletedHistoryIds(kAccount).size(), 4096);
+}
+
+// The app's teardown destroys the controller and the client while their work still waits for the disk.
+TEST_F(AssistantControllerTest, ALoadStillReadingTheDeletionRecordEndsWithoutTheClient) {
+  runTask(saveHistoryDeletions(*client_, *records_, kAccount, {QStringLiteral("old")}));
+  AssistantController& controller = makeController();
+  QCoro::Task<void> loading = controller.ensureAssistantLoaded();
+  ASSERT_TRUE(controller.isLoadInFlight());
+  controller_.reset();
+  client_.destroy();
+  runTask(std::move(loading));
+}
+
+// At the first load of a run the history key is not loaded yet: the load waits for the keyring.
+TEST_F(AssistantControllerTest, ALoadWaitingForTheHistoryKeyEndsWithoutTheController) {
+  const QString stored = QStringLiteral("c2VhbGVk");  // unreadable with any key: kept until a save
+  runTask(preferences_->setText(historyKey(kAccount), stored));
+  testing::GatedSecureStorage gated(keyStorage_, 1);
+  keys_ = std::make_unique<DataKeyStore>(gated, folder_.path(), clock_);
+  records_ = std::make_unique<AccountRecordStore>(folder_.filePath(QStringLiteral("support")),
+                                                  AccountRecordStore::dataKeyProvider(*keys_));
+  testing::DeadObjectSlot<AssistantController> controller;
+  controller.emplace(controllerServices());
+  QCoro::Task<void> loading = controller->ensureAssistantLoaded();
+  ASSERT_TRUE(waitUntil([&] { return gated.isHolding(); }));
+  controller.destroy();
+  gated.release();
+  runTask(std::move(loading));
+  EXPECT_EQ(preferences_->readText(historyKey(kAccount)), stored);
+  keys_.reset();  // before the keyring in front of it
+}
+
+// A first load turns the assistant on, which asks for the device token: a status refresh on the QX back
+// end. The app's teardown comes while that request is out.
+TEST_F(AssistantControllerTest, ALoadWaitingForTheDeviceTokenEndsWithoutTheController) {
+  ASSERT_FALSE(client_->isAssistantEnabledFor(kAccount));
+  qx_.queueAnswer(testing::campus::FakeQxService::statusPath,
+                  testing::FakeResponse::json(QByteArray(R"({"bound":true,"cloud_sync_enabled":true,"email":")") +
+                                              bob().toUtf8() + "\"}")
+                      .withHeadersDelay(300ms));
+  const int requests = qx_.requestCount(testing::campus::FakeQxService::statusPath);
+  testing::DeadObjectSlot<AssistantController> controller;
+  controller.emplace(controllerServices());
+  QCoro::Task<void> loading = controller->ensureAssistantLoaded();
+  ASSERT_TRUE(waitUntil([&] { return qx_.requestCount(testing::campus::FakeQxService::statusPath) > requests; }));
+  controller.destroy();
+  runTask(std::move(loading));
+  EXPECT_FALSE(preferences_->hasPendingWrite());
+  EXPECT_FALSE(client_->isAssistantEnabledFor(kAccount));  // the dead load switched nothing on
+}
+
+QCoro::Task<void> awaitHistoryLoad(QCoro::Task<QList<AssistantConversation>> task) {
+  const QList<AssistantConversation> list = co_await std::move(task);
+  Q_UNUSED(list);
+}
+
+// The store goes with its controller while a save or a migration waits for the sealed value's write: the
+// value is written, and nothing touches the dead store afterwards.
+TEST_F(AssistantControllerTest, AHistoryWriteThatOutlivesItsStoreEndsWithoutIt) {
+  const AssistantConversation a = conversation(QStringLiteral("a"), 2, at(10));
+  const QString legacyText = QString::fromUtf8(QByteArray("[") + toJsonBytes(conversationToJson(a)) + "]");
+  for (const bool migration : {false, true}) {
+    SCOPED_TRACE(migration ? "a legacy migration" : "a save");
+    SetUp();
+    testing::DeadObjectSlot<AssistantHistoryStore> store;
+    store.emplace(*preferences_, AssistantController::historyKeyFrom(*keys_), *records_, client_.get());
+    QCoro::Task<void> writing;
+    runTask(AssistantController::historyKeyFrom(*keys_)());  // loaded: the write is the only wait
+    if (migration) {
+      runTask(preferences_->setText(legacyHistoryKey(kAccount), legacyText));
+      writing = awaitHistoryLoad(store->loadHistory(kAccount));
+    } else {
+      runTask(store->loadHistory(kAccount));
+      writing = store->saveHistory(kAccount, {a});
+    }
+    ASSERT_TRUE(preferences_->hasPendingWrite());
+    store.destroy();
+    EXPECT_EQ(failureOf(std::move(writing)), QStringLiteral("Assistant history store disposed"));
+    EXPECT_EQ(idsOf(storedHistory()), QStringList{"a"});
+    TearDown();
+  }
+}
+
+TEST_F(AssistantControllerTest, DeletionWritesQueuedBeforeTheClientWentAreAllWritten) {
+  runTask(saveHistoryDeletions(*client_, *records_, kAccount, {QStringLiteral("old")}));
+  QCoro::Task<void> first = saveHistoryDeletions(*client_, *records_, kAccount, {QStringLiteral("a")});
+  QCoro::Task<void> second = saveHistoryDeletions(*client_, *records_, kAccount, {QStringLiteral("b")});
+  client_.destroy();
+  runTask(std::move(first));
+  runTask(std::move(second));
+  const std::optional<Json> record =
+      runTask(records_->readAccountRecord(kAccount, QString::fromLatin1(kHistoryDeletionsRecordName)));
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["ids"], jsonOf(QStringList{"a", "b", "old"}));
 }
 
 TEST_F(AssistantControllerTest, MemoryAndThinkingStores) {

@@ -162,11 +162,14 @@ QCoro::Task<void> AssistantController::ensureAssistantEnabledFlag(QString accoun
 }
 
 QCoro::Task<void> AssistantController::setAssistantEnabled(QString account, bool on) {
+  const QPointer<AssistantController> self(this);
   const QString address = schoolMailAddressOf(account);
   if (on) {
     QCoro::Task<QString> asking = services_.client->assistantDeviceToken(address);
     const QString token = co_await std::move(asking);
     Q_UNUSED(token);
+    // The token may take a status refresh, long enough for the app's teardown to come first.
+    if (!self) throw AssistantRequestStaleException();
   }
   try {
     QCoro::Task<void> storing = services_.preferences->setBool(assistantEnabledKey(address), on);

@@ -77,6 +77,7 @@ bool AssistantHistoryStore::mayReplaceStoredHistory(const QString& account) cons
 }
 
 QCoro::Task<QList<AssistantConversation>> AssistantHistoryStore::loadHistory(QString account) {
+  const LifetimeToken::Watch alive = lifetime_.watch();
   const QString accountKey = normalizeAccountId(account);
   const QString current = historyKey(account);
   try {
@@ -91,6 +92,7 @@ QCoro::Task<QList<AssistantConversation>> AssistantHistoryStore::loadHistory(QSt
       } catch (...) {
         throw HistoryUnavailable();
       }
+      alive.ensure();
       readable_.insert(accountKey);
       if (!key) co_return QList<AssistantConversation>();
       try {
@@ -133,6 +135,7 @@ QCoro::Task<QList<AssistantConversation>> AssistantHistoryStore::loadHistory(QSt
       // The key or the preferences refused: the legacy value is the only copy and must survive.
       throw HistoryUnavailable();
     }
+    alive.ensure();
     readable_.insert(accountKey);
     if (beforeLegacyRemoval_) beforeLegacyRemoval_();
     try {
@@ -148,6 +151,7 @@ QCoro::Task<QList<AssistantConversation>> AssistantHistoryStore::loadHistory(QSt
 }
 
 QCoro::Task<void> AssistantHistoryStore::sealAndStore(QString account, QByteArray json) {
+  const LifetimeToken::Watch alive = lifetime_.watch();
   const QString current = historyKey(account);
   std::optional<DataKey> key;
   try {
@@ -156,6 +160,7 @@ QCoro::Task<void> AssistantHistoryStore::sealAndStore(QString account, QByteArra
   } catch (...) {
     throw AssistantLocalStoreException(QString::fromUtf16(kHistorySaveFailedText));
   }
+  alive.ensure();
   QString text;
   try {
     text = QString::fromLatin1(sealRecord(json, encodeUtf8(current), *key).toBase64());
@@ -172,9 +177,11 @@ QCoro::Task<void> AssistantHistoryStore::sealAndStore(QString account, QByteArra
 
 QCoro::Task<void> AssistantHistoryStore::saveHistory(QString account, QList<AssistantConversation> conversations) {
   if (!mayReplaceStoredHistory(account)) throw AssistantLocalStoreException(QString::fromUtf16(kHistorySaveFailedText));
+  const LifetimeToken::Watch alive = lifetime_.watch();
   const QByteArray json = listJson(prepareConversationsForStorage(conversations));
   QCoro::Task<void> sealing = sealAndStore(account, json);
   co_await std::move(sealing);
+  alive.ensure();
   const QString legacyKey = legacyHistoryKey(account);
   bool legacyExists = true;
   try {

@@ -11,11 +11,14 @@
 // with "无法读取加密的Kiwo本地历史。", and saveHistory refuses ("无法保存加密的Kiwo本地历史。") for an
 // account whose stored value this process has neither opened nor found absent, so the next save never
 // replaces a history nobody has seen. A value that fails to open or decode with the key in hand (another
-// key, changed bytes, another account's value) reads as empty; the next save replaces it. UI thread only.
+// key, changed bytes, another account's value) reads as empty; the next save replaces it. A load or save
+// that finds the store destroyed after a wait (the owner's teardown) touches nothing more and fails with
+// StateError. UI thread only.
 #pragma once
 
 #include "app/assistant/service/assistant_conversation.h"
 #include "app/base/errors.h"
+#include "app/base/lifetime_token.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -74,6 +77,8 @@ class AssistantHistoryStore {
   AssistantServiceClient* client_;
   QSet<QString> readable_;
   std::function<void()> beforeLegacyRemoval_;
+  // Its loads and saves check it after each wait.
+  LifetimeToken lifetime_{QStringLiteral("Assistant history store")};
 };
 
 // Reads a stored list: a JSON array whose object elements are read as conversation records (unreadable

@@ -15,6 +15,7 @@
 #include "app/base/errors.h"
 #include "app/base/instant.h"
 #include "app/base/json_helpers.h"
+#include "app/base/json_writers.h"
 
 #include <QSet>
 #include <QString>
@@ -84,15 +85,7 @@ bool isExactlyFalse(const Json& object, std::string_view key);
 // The member is an integer of exactly this value.
 bool isExactlyInteger(const Json& object, std::string_view key, qint64 value);
 
-// Writers: a text as a JSON string (an unpaired surrogate becomes U+FFFD, so writers never fail) and an
-// instant in the assistant's time form.
-Json jsonOf(QStringView text);
-Json jsonOf(Instant instant);
-Json jsonOf(const QStringList& texts);
-
-// Text cuts by UTF-16 code units. A cut that would split a surrogate pair ends before the pair, so a stored
-// text never ends in half a character.
-QString leftUtf16(const QString& text, qsizetype length);
+// The writers (jsonOf) are app/base/json_writers.h's; text cuts are app/base/bounded_text.h's.
 
 namespace assistant_fields {
 // The readers' own way to give up on a record: FormatError with a fixed message.

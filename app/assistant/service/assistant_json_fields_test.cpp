@@ -1,6 +1,7 @@
 #include "app/assistant/service/assistant_json_fields.h"
 
 #include "app/assistant/service/assistant_test_support.h"
+#include "app/base/bounded_text.h"
 #include "app/base/iso_time.h"
 
 #include <gtest/gtest.h>
@@ -134,9 +135,9 @@ TEST(AssistantJsonFieldsTest, WritersNeverFailAndCutsKeepCharactersWhole) {
   lone.append(QChar(0xD83D));
   EXPECT_EQ(jsonOf(lone).get<std::string>(), std::string("a\xEF\xBF\xBD"));
   const QString pair = QString::fromUtf8("x\xF0\x9F\x98\x80y");  // x, an emoji (two units), y
-  EXPECT_EQ(leftUtf16(pair, 2), QStringLiteral("x"));
-  EXPECT_EQ(leftUtf16(pair, 3), QString::fromUtf8("x\xF0\x9F\x98\x80"));
-  EXPECT_EQ(leftUtf16(pair, 10), pair);
+  EXPECT_EQ(truncateText(pair, 2), QStringLiteral("x"));
+  EXPECT_EQ(truncateText(pair, 3), QString::fromUtf8("x\xF0\x9F\x98\x80"));
+  EXPECT_EQ(truncateText(pair, 10), pair);
 }
 
 }  // namespace

@@ -237,13 +237,13 @@ void AssistantServiceClient::rememberCapabilities(const QString& account, Assist
 
 bool AssistantServiceClient::isBoundAndSyncing(const QString& account) const { return qx_.isCloudSyncEnabled(account); }
 
-QSet<QString> AssistantServiceClient::deletedHistoryIds(const QString& account) const {
-  const auto found = deletedHistoryIds_.find(normalizeAccountId(account));
-  return found == deletedHistoryIds_.end() ? QSet<QString>() : found->second;
+QSet<QString> AssistantDeletedHistory::ids(const QString& account) const {
+  const auto found = ids_.find(normalizeAccountId(account));
+  return found == ids_.end() ? QSet<QString>() : found->second;
 }
 
-void AssistantServiceClient::setDeletedHistoryIds(const QString& account, QSet<QString> ids) {
-  deletedHistoryIds_[normalizeAccountId(account)] = std::move(ids);
+void AssistantDeletedHistory::setIds(const QString& account, QSet<QString> ids) {
+  ids_[normalizeAccountId(account)] = std::move(ids);
 }
 
 const AssistantServiceClient::RadarItemDigests& AssistantServiceClient::radarItemDigests(const QString& account) const {

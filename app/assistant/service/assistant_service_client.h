@@ -57,6 +57,20 @@ void checkAssistantStatus(const AssistantHttpResponse& response, const QString& 
 // Raises AssistantRequestStaleException when the check answers false.
 void ensureAssistantRequestCurrent(const AssistantValidityCheck& isCurrent);
 
+// The deleted conversation ids per account (trimmed and lower-cased) as last read or written, and the
+// chain the writes of their record run on. Kept apart from the client and shared with each read and write
+// of the record, so one that ends after the client is gone still lands (the record store outlives it).
+class AssistantDeletedHistory {
+ public:
+  QSet<QString> ids(const QString& account) const;
+  void setIds(const QString& account, QSet<QString> ids);
+  SerialChain& writes() { return writes_; }
+
+ private:
+  std::map<QString, QSet<QString>> ids_;
+  SerialChain writes_;
+};
+
 class AssistantServiceClient {
  public:
   struct Timeouts {
@@ -127,14 +141,14 @@ class AssistantServiceClient {
   // ids as last read or written, whether a history reply has carried "deleted_ids" for the account (only
   // ever set), and whether every history upload uses the legacy form (set once the back end took one after
   // refusing the full form).
-  QSet<QString> deletedHistoryIds(const QString& account) const;
-  void setDeletedHistoryIds(const QString& account, QSet<QString> ids);
+  QSet<QString> deletedHistoryIds(const QString& account) const { return deletedHistory_->ids(account); }
+  void setDeletedHistoryIds(const QString& account, QSet<QString> ids) { deletedHistory_->setIds(account, std::move(ids)); }
+  // The same ids with the chain their record's writes run on, for work that may outlive the client.
+  std::shared_ptr<AssistantDeletedHistory> deletedHistory() const { return deletedHistory_; }
   bool hasDeletionSync(const QString& account) const;
   void noteDeletionSync(const QString& account);
   bool usesLegacyHistoryForm() const { return legacyHistoryForm_; }
   void useLegacyHistoryForm() { legacyHistoryForm_ = true; }
-  // Writes of the deleted-conversation record run here one after another.
-  SerialChain& deletionWriteChain() { return deletionWrites_; }
 
   // The mail radar's memory of the snapshot, per account text: item key -> digest of the item as the back
   // end last returned it. Memory only, so every launch starts by sending all items once.
@@ -144,11 +158,10 @@ class AssistantServiceClient {
 
  private:
   std::map<QString, AssistantCapabilities> capabilities_;
-  std::map<QString, QSet<QString>> deletedHistoryIds_;
+  std::shared_ptr<AssistantDeletedHistory> deletedHistory_ = std::make_shared<AssistantDeletedHistory>();
   std::map<QString, RadarItemDigests> radarItemDigests_;
   QSet<QString> deletionSyncAccounts_;
   bool legacyHistoryForm_ = false;
-  SerialChain deletionWrites_;
   std::shared_ptr<HttpClient> http_;
   QxAccountService& qx_;
   SecureStore deviceStore_;

@@ -65,6 +65,8 @@ MemorySnapshot readMemoryReply(const Json& reply) {
 
 QCoro::Task<QSet<QString>> loadHistoryDeletions(AssistantServiceClient& client, AccountRecordStore& records,
                                                 QString account) {
+  // The client may be gone by the time the record has been read.
+  const std::shared_ptr<AssistantDeletedHistory> deleted = client.deletedHistory();
   QCoro::Task<std::optional<Json>> reading = records.readAccountRecord(account, QString::fromLatin1(kHistoryDeletionsRecordName));
   const std::optional<Json> record = co_await std::move(reading);
   QSet<QString> ids;
@@ -76,16 +78,17 @@ QCoro::Task<QSet<QString>> loadHistoryDeletions(AssistantServiceClient& client, 
       }
     }
   }
-  client.setDeletedHistoryIds(account, ids);
+  deleted->setIds(account, ids);
   co_return QSet<QString>(ids);
 }
 
 QCoro::Task<void> saveHistoryDeletions(AssistantServiceClient& client, AccountRecordStore& records, QString account,
                                        QSet<QString> ids) {
-  AssistantServiceClient* owner = &client;
+  // Queued writes run on after the client is gone: each holds the state it reads and updates.
+  const std::shared_ptr<AssistantDeletedHistory> deleted = client.deletedHistory();
   AccountRecordStore* store = &records;
-  std::function<QCoro::Task<void>()> job = [owner, store, account, ids]() -> QCoro::Task<void> {
-    QSet<QString> all = owner->deletedHistoryIds(account);
+  std::function<QCoro::Task<void>()> job = [deleted, store, account, ids]() -> QCoro::Task<void> {
+    QSet<QString> all = deleted->ids(account);
     all.unite(ids);
     if (all.size() > kMaxHistoryDeletionIds)
       throw AssistantServiceException(QStringLiteral("历史删除记录已达上限，请联系维护者。"));
@@ -93,9 +96,9 @@ QCoro::Task<void> saveHistoryDeletions(AssistantServiceClient& client, AccountRe
     record["ids"] = jsonOf(sortedIds(all));
     QCoro::Task<void> writing = store->writeAccountRecord(account, QString::fromLatin1(kHistoryDeletionsRecordName), record);
     co_await std::move(writing);
-    owner->setDeletedHistoryIds(account, all);
+    deleted->setIds(account, all);
   };
-  QCoro::Task<void> queued = client.deletionWriteChain().run(std::move(job));
+  QCoro::Task<void> queued = deleted->writes().run(std::move(job));
   co_await std::move(queued);
 }
 

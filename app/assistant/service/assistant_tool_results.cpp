@@ -171,15 +171,6 @@ Json AssistantLernioToolResult::toJson() const {
   return json;
 }
 
-Json AssistantMailAttachmentContext::toJson() const {
-  Json json = Json::object();
-  json["part_id"] = jsonOf(partId);
-  json["name"] = jsonOf(name);
-  json["size"] = size;
-  json["mime_type"] = jsonOf(mimeType);
-  return json;
-}
-
 Json AssistantMailMessage::toJson(int mailToolVersion) const {
   Json json = Json::object();
   json["uid"] = uid;

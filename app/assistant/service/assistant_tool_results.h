@@ -8,6 +8,7 @@
 #include "app/assistant/resources/assistant_enumerations.h"
 #include "app/base/instant.h"
 #include "app/base/json_helpers.h"
+#include "app/ui/app_state/assistant_mail_context.h"
 
 #include <QList>
 #include <QString>
@@ -183,16 +184,6 @@ struct AssistantLernioToolResult {
 
   Json toJson() const;
   friend bool operator==(const AssistantLernioToolResult&, const AssistantLernioToolResult&) = default;
-};
-
-struct AssistantMailAttachmentContext {
-  QString partId;
-  QString name;
-  qint64 size = 0;
-  QString mimeType;
-
-  Json toJson() const;
-  friend bool operator==(const AssistantMailAttachmentContext&, const AssistantMailAttachmentContext&) = default;
 };
 
 struct AssistantMailMessage {

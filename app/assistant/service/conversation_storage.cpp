@@ -1,6 +1,7 @@
 #include "app/assistant/service/conversation_storage.h"
 
 #include "app/assistant/service/assistant_json_fields.h"
+#include "app/base/bounded_text.h"
 #include "app/base/sha256.h"
 #include "app/base/utf8.h"
 #include "app/ui/text/ecma_pattern.h"
@@ -95,7 +96,7 @@ std::optional<AssistantMessage> sanitizeMessage(const AssistantMessage& message,
     }
   }
 
-  stored.content = leftUtf16(message.content, kContentLength);
+  stored.content = truncateText(message.content, kContentLength);
   if (stored.content.trimmed().isEmpty() && stored.attachmentReferences.isEmpty() && stored.mailReferences.isEmpty()) {
     return std::nullopt;
   }
@@ -107,7 +108,7 @@ std::optional<AssistantMessage> sanitizeMessage(const AssistantMessage& message,
     stored.memorySuggestions = message.memorySuggestions.mid(0, kMemorySuggestionsKept);
     stored.isError = message.isError;
     stored.compactError = message.isError && message.compactError;
-    if (message.isError && message.retryMessage) stored.retryMessage = leftUtf16(*message.retryMessage, kRetryMessageLength);
+    if (message.isError && message.retryMessage) stored.retryMessage = truncateText(*message.retryMessage, kRetryMessageLength);
     if (!message.isError) stored.feedback = message.feedback;
     for (qsizetype i = 0; i < message.activities.size() && i < kProgressStepsKept; ++i) {
       stored.activities.append(AssistantProgressStep{message.activities[i].label, true, message.activities[i].failed});
@@ -121,7 +122,7 @@ std::optional<AssistantConversation> sanitizeConversation(const AssistantConvers
   stored.id = isStorableId(conversation.id)
                   ? conversation.id
                   : QStringLiteral("legacy-") + sha256Hex(encodeUtf8(conversation.id)).left(32);
-  stored.title = leftUtf16(conversation.title, kTitleLength);
+  stored.title = truncateText(conversation.title, kTitleLength);
   if (stored.title.isEmpty()) stored.title = QStringLiteral("旧对话");
 
   const bool study = conversation.kind == AssistantConversationKind::study;

@@ -1,32 +1,129 @@
 // What the mail engine reads of the campus directory: the people and organisations with their addresses
 // and photo links, the process's contacts directory and the public directory client.
 //
-// The directory screens and their back-end client implement these interfaces; until they exist the app
-// hands in EmptyPublicDirectory, whose teacher search fails, so no sender is ever taken as absent.
+// BackEndDirectoryClient and ProcessContactsDirectory implement the interfaces over the back end; tests of
+// the mail engine hand in EmptyPublicDirectory, whose teacher search fails, so no sender is taken as absent.
 #pragma once
 
 #include "app/base/errors.h"
+#include "app/base/instant.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace zota {
 
+enum class OfficialTeacherMatchType { exact, candidate };
+enum class CampusDirectoryCategory { college, researchInstitute, administration };
+
+struct DirectoryLink {
+  QString name;
+  QString url;
+  friend bool operator==(const DirectoryLink&, const DirectoryLink&) = default;
+};
+
+struct DirectorySectionItem {
+  QString title;
+  QString content;
+  QString link;
+  friend bool operator==(const DirectorySectionItem&, const DirectorySectionItem&) = default;
+};
+
+// A free profile section of a person.
+struct DirectorySection {
+  QString name;
+  QList<DirectorySectionItem> items;
+  friend bool operator==(const DirectorySection&, const DirectorySection&) = default;
+};
+
+// How current the served data is; "stale" is the status the views single out.
+struct DirectorySyncStatus {
+  QString version;
+  std::optional<Instant> last_success_at;
+  QString status;
+  friend bool operator==(const DirectorySyncStatus&, const DirectorySyncStatus&) = default;
+};
+
+// A teacher or staff member. Texts are trimmed, lists hold no empty texts; an immutable value.
 struct DirectoryPerson {
   QString name;
+  QString person_kind = QStringLiteral("teacher");
+  QStringList contact_emails;
+  QStringList responsibilities;
+  QString service_group;
+  QStringList source_urls;
+  QString name_en;
   QString email;
+  QString title;
+  QString title_en;
+  QString position;
+  QString office;
+  QString telephone;
+  QString academic_cn;
+  QString academic_en;
+  QString education_cn;
+  QString education_en;
+  QStringList unit_names;
+  QList<DirectoryLink> primary_appointments;
+  QList<DirectoryLink> cross_appointments;
   QString photo_url;
+  QString profile_url;
+  std::optional<DirectoryLink> timetable;
+  QList<DirectoryLink> profile_links;
+  QList<DirectorySection> sections;
+  OfficialTeacherMatchType match_type = OfficialTeacherMatchType::candidate;
+  QString review_key;
   friend bool operator==(const DirectoryPerson&, const DirectoryPerson&) = default;
 };
 
+// A contact point or a service desk of an organisation.
+struct DirectoryContact {
+  QString name_cn;
+  QString name_en;
+  QString office;
+  QStringList phones;
+  QStringList emails;
+  QStringList responsibilities;
+  QString service_hours;
+  friend bool operator==(const DirectoryContact&, const DirectoryContact&) = default;
+};
+
+// A unit of the school: a college, a research institute or an administrative office.
 struct DirectoryOrganization {
   QString id;
+  CampusDirectoryCategory category = CampusDirectoryCategory::college;
   QString name_cn;
+  QString name_en;
+  QString short_name;
+  QString website_url;
+  QString teacher_unit;
+  QString office;
+  QStringList phones;
+  QStringList emails;
+  QStringList responsibilities;
+  QList<DirectoryContact> contacts;
   QList<DirectoryPerson> staff;
+  std::optional<DirectorySyncStatus> sync;
+  QList<DirectoryContact> services;
+  // Kept as the objects they are; the organisation page reads "url" and "status".
+  QList<QJsonObject> sources;
   friend bool operator==(const DirectoryOrganization&, const DirectoryOrganization&) = default;
+};
+
+// One page of a teacher search.
+struct DirectoryTeacherPage {
+  QList<DirectoryPerson> items;
+  qint64 total = 0;
+  qint64 offset = 0;
+  std::optional<DirectorySyncStatus> sync;
+  friend bool operator==(const DirectoryTeacherPage&, const DirectoryTeacherPage&) = default;
 };
 
 // The directory client's error; the message is simplified Chinese, shown after translation.

@@ -396,8 +396,12 @@ QWidget* HomeDashboard::nextDeadlineCard() {
   auto card = buildNextDeadlineCard(entry, state_->isTimelineLoading(), state_->isSignedIn(), now,
                                     appThemeTokensOf(this), appTextOf(this));
   if (auto* options = std::get_if<TimelineSummaryCard::Options>(&card)) {
-    // The activity detail page is not built yet: the card stays inert, without chevron or hint.
     options->textScale = options_.textScale;
+    if (entry && options_.openHomeActivityDetail) {
+      options->onTap = [self = QPointer<HomeDashboard>(this), item = entry->item] {
+        if (self) self->openHomeActivityDetail(item);
+      };
+    }
     auto* widget = new TimelineSummaryCard(*options);
     widget->setObjectName(QStringLiteral("home-recent-task-card"));
     return widget;
@@ -424,6 +428,10 @@ QList<HomeServiceTile> HomeDashboard::tiles() {
     tiles << tile;
   }
   return tiles;
+}
+
+void HomeDashboard::openHomeActivityDetail(LernioActivityItem item) {
+  if (options_.openHomeActivityDetail) options_.openHomeActivityDetail(Navigator::of(this), std::move(item));
 }
 
 void HomeDashboard::openTilePage(HomeServiceCard card) {

@@ -45,6 +45,8 @@ class CheckinPrefetch;
 class PullToRefreshArea;
 
 // The view's inputs, in the order the shell hands them over, then the desktop's seams.
+class Navigator;
+
 struct HomeDashboardOptions {
   QPointer<SchoolSessionController> session;
   std::function<void()> selectLernio;
@@ -60,6 +62,8 @@ struct HomeDashboardOptions {
   // lernio tile instead needs selectLernio).
   std::map<HomeServiceCard, std::function<QWidget*()>> tilePages;
   qreal textScale = 1.0;
+  // The next-deadline card's tap: the activity detail page on the home tab's navigator; none: inert.
+  std::function<void(Navigator*, LernioActivityItem)> openHomeActivityDetail;
 };
 
 class HomeDashboardState : public ScreenState {
@@ -165,6 +169,7 @@ class HomeDashboard : public QWidget {
   QList<HomeServiceTile> tiles();
   void resolveDependencies();
   void openTilePage(HomeServiceCard card);
+  void openHomeActivityDetail(LernioActivityItem item);
 
   HomeDashboardOptions options_;
   HomeDashboardState* state_;

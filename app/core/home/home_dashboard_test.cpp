@@ -224,7 +224,10 @@ TEST_F(HomeDashboardTest, TheDeadlineCardReadsTheTimeline) {
     SCOPED_TRACE(c.name);
     platform.setTimelineEvents(c.events);
     runTask(controller->refreshTimeline());
-    HomeDashboard* home = open();
+    HomeDashboardOptions options = baseOptions();
+    QList<qint64> opened;
+    options.openHomeActivityDetail = [&opened](Navigator*, LernioActivityItem item) { opened << item.id; };
+    HomeDashboard* home = open(std::move(options));
     if (c.status.isEmpty()) {
       auto* card = home->findChild<HomeSummaryCard*>("home-recent-task-card");
       ASSERT_NE(card, nullptr);
@@ -236,9 +239,10 @@ TEST_F(HomeDashboardTest, TheDeadlineCardReadsTheTimeline) {
       EXPECT_EQ(card->options().item.id, 1000);
       EXPECT_EQ(card->options().statusText, c.status);
       EXPECT_EQ(card->options().accentColor, lightAppThemeTokens().dangerForeground);
-      // No detail page to open yet: inert, without chevron or hint.
-      EXPECT_FALSE(card->isTappable());
-      EXPECT_FALSE(card->showsChevron());
+      // The card opens the detail page of its item.
+      ASSERT_TRUE(card->isTappable());
+      QMetaObject::invokeMethod(card, "tapped");
+      EXPECT_EQ(opened, QList<qint64>{1000});
     }
   }
 }

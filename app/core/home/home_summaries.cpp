@@ -2,6 +2,7 @@
 
 #include "app/base/iso_time.h"
 #include "app/schedule/model/course_colors.h"
+#include "app/schedule/model/weekly_meeting_dates.h"
 #include "app/ui/text/calendar_labels.h"
 
 #include <QLocale>
@@ -18,41 +19,6 @@ using std::chrono::hours;
 using std::chrono::microseconds;
 using std::chrono::minutes;
 
-constexpr int kMatchingDays = 371;
-
-// The rule's answers for one build, by day offset from the first date asked: a meeting searches up to
-// 371 days, twice when today's class is over, and a dozen courses share the same dates.
-class DayRuleCache {
- public:
-  DayRuleCache(const TimetableSnapshot* timetable, const CalendarDayRule& rule, QDate origin)
-      : timetable_(timetable), rule_(rule), origin_(origin) {}
-
-  std::optional<int> classWeekday(QDate date) {
-    const qint64 offset = origin_.daysTo(date);
-    if (offset < 0 || offset >= 2 * kMatchingDays + 7) return rule_.calendarDayInfo(timetable_, date).classWeekday;
-    if (std::size_t(offset) >= answers_.size()) answers_.resize(std::size_t(offset) + 1);
-    auto& answer = answers_[std::size_t(offset)];
-    if (!answer) answer = rule_.calendarDayInfo(timetable_, date).classWeekday;
-    return *answer;
-  }
-
- private:
-  const TimetableSnapshot* timetable_;
-  const CalendarDayRule& rule_;
-  QDate origin_;
-  std::vector<std::optional<std::optional<int>>> answers_;
-};
-
-std::optional<QDate> matchingDate(QDate start, int weekday, DayRuleCache& days) {
-  for (int j = 0; j < kMatchingDays; ++j) {
-    const QDate candidate = start.addDays(j);
-    if (days.classWeekday(candidate) == weekday) return candidate;
-  }
-  return std::nullopt;
-}
-
-Instant campusMinute(QDate date, int minutesOfDay) { return campusInstantOf(date, minutes(minutesOfDay)); }
-
 QString campusClock(Instant instant) {
   return formatPaddedMinutes(int(std::chrono::duration_cast<minutes>(campusTimeOfDayOf(instant)).count()));
 }
@@ -62,12 +28,6 @@ const QLocale& englishLocale() { return englishDateLocale(); }
 qint64 clamp(qint64 value, qint64 low, qint64 high) { return std::clamp(value, low, high); }
 
 }  // namespace
-
-std::optional<QDate> nextMatchingDate(QDate start, const TimetableCourseMeeting& meeting,
-                                      const TimetableSnapshot* timetable, const CalendarDayRule& rule) {
-  DayRuleCache cache(timetable, rule, start);
-  return matchingDate(start, meeting.weekday, cache);
-}
 
 HomeCoursePhase courseStatusAt(Instant start, Instant end, Instant now) {
   if (now >= start && now < end) return HomeCoursePhase::inProgress;
@@ -90,16 +50,10 @@ std::optional<NextCourseEntry> findNextCourse(const TimetableSnapshot* timetable
   };
   for (const TimetableCourse& course : timetable->courses) {
     for (const TimetableCourseMeeting& meeting : course.meetings) {
-      std::optional<QDate> date = matchingDate(today, meeting.weekday, days);
-      if (!date) continue;
-      Instant start = campusMinute(*date, meeting.startMinutes);
-      Instant end = campusMinute(*date, meeting.endMinutes);
-      if (now >= end) {
-        date = matchingDate(date->addDays(1), meeting.weekday, days);
-        if (!date) continue;
-        start = campusMinute(*date, meeting.startMinutes);
-        end = campusMinute(*date, meeting.endMinutes);
-      }
+      const std::optional<MeetingOccurrence> occurrence = nextMeetingOccurrence(meeting, now, days);
+      if (!occurrence) continue;
+      const Instant start = occurrence->start;
+      const Instant end = occurrence->end;
       if (start >= end) continue;
       NextCourseEntry entry{course, meeting, start, end, courseStatusAt(start, end, now)};
       if (!best || before(entry, *best)) best = std::move(entry);

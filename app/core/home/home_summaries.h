@@ -43,9 +43,6 @@ struct NextDeadlineEntry {
   HomeDeadlinePhase urgency = HomeDeadlinePhase::future;
 };
 
-// The first of 371 dates from `start` on whose classes are those of the meeting's weekday (by the rule).
-std::optional<QDate> nextMatchingDate(QDate start, const TimetableCourseMeeting& meeting,
-                                      const TimetableSnapshot* timetable, const CalendarDayRule& rule);
 // A class in progress first, else the earliest start; none without a timetable or a class. The rule is
 // asked at most once per date.
 std::optional<NextCourseEntry> findNextCourse(const TimetableSnapshot* timetable, Instant now,

@@ -3,6 +3,10 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/core/home/home_dashboard.h"
 #include "app/core/shell/home_shell.h"
+#include "app/core/shell/lernio_tab_page.h"
+#include "app/settings/account_habit_store.h"
+#include "app/schoolweb/screens/official_web_page.h"
+#include "app/schoolweb/screens/pelkan_wall_page.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"
 #include "app/services/grades/screens/grade_report_page.h"
 #include "app/ui/app_state/shell_navigation_state.h"
@@ -32,6 +36,15 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
   options.timetable = session ? session->timetableSource() : nullptr;
   options.tilePages[HomeServiceCard::gradeReport] = [session]() -> QWidget* { return new GradeReportPage(session); };
   options.tilePages[HomeServiceCard::checkIn] = [session]() -> QWidget* { return new CheckinProjectsPage(session); };
+  options.openHomeActivityDetail = lernioActivityOpener(services);
+  options.tilePages[HomeServiceCard::pelkan] = []() -> QWidget* { return new PelkanWallPage; };
+  options.tilePages[HomeServiceCard::portal] = [session]() -> QWidget* {
+    return new OfficialWebPage(officialPortalPage(session));
+  };
+  options.tilePages[HomeServiceCard::mis] = [session]() -> QWidget* { return new OfficialWebPage(officialMisPage(session)); };
+  options.tilePages[HomeServiceCard::publicDirectory] = [session]() -> QWidget* {
+    return new OfficialWebPage(officialPublicDirectoryPage(session));
+  };
   return new HomeDashboard(std::move(options));
 }
 

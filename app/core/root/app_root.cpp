@@ -21,6 +21,7 @@
 #include "app/ui/text/app_locale.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/schoolweb/screens/official_web_page.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay.h"
 #include "app/ui/state/widget_scope.h"
@@ -160,6 +161,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
       [this](QWidget* parent) -> QWidget* {
         LoginPage::Options options;
         options.openLink = [state = state_](const QUrl& url) { return state->openExternalLink(url); };
+        options.openPrivacyPolicy = [](QWidget* from) { openOfficialWebPage(from, officialPrivacyPage()); };
         return new LoginPage(&state_->session(), std::move(options), parent);
       },
       state_->sleeper());

@@ -334,7 +334,7 @@ TEST_F(AppRootStateTest, DisposeSilencesEachServiceInItsTurn) {
       {"screen-context registry", notifiesWhen(&state.screenContextRegistry(),
                                                [&] {
                                                  state.screenContextRegistry().registerScreenContext(
-                                                     [] { return AssistantPageContext{}; });
+                                                     {.page = [] { return AssistantPageContext{}; }});
                                                })},
       {"fixed schedule store",
        notifiesWhen(&state.fixedSchedule(), [&] { state.fixedSchedule().resetFixedScheduleStore(); })},

@@ -4,6 +4,7 @@
 #include "app/ui/state/tab_active_scope.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/base/enum_text.h"
+#include "app/ui/app_state/screen_context_host.h"
 #include "app/ui/app_state/shell_navigation_state.h"
 #include "app/ui/navigation/tab_navigator_host.h"
 #include "app/ui/text/translated_text.h"
@@ -226,16 +227,12 @@ void HomeShell::changeEvent(QEvent* event) {
 
 void HomeShell::updateScreenContextRegistration() {
   if (state_->isDisposed()) return;
-  AssistantScreenContextRegistry* registry = serviceScopeOf<AssistantScreenContextRegistry>(this);
-  auto& registration = state_->screenContextRegistration;
-  if (registration && registration->isAttached() && registration->registry() == registry) return;
-  if (registration) registration->unregister();
-  registration.reset();
-  if (!registry) return;
   QPointer<ShellNavigationState> navigation = navigation_;
-  registration = registry->registerScreenContext([navigation] {
-    return shellScreenContext(navigation ? navigation->selectedTab() : AppTab::home);
-  });
+  followScreenContextRegistry(this, state_->screenContextRegistration,
+                              ScreenContextProvider{.page = [navigation] {
+                                return shellScreenContext(navigation ? navigation->selectedTab() : AppTab::home);
+                              }},
+                              ScreenContextMove::keepWhenNone);
 }
 
 std::optional<AppTab> HomeShell::shortcutTab(const QKeyEvent& event) const {

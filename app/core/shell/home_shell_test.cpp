@@ -371,10 +371,20 @@ TEST_F(HomeShellTest, RegistersTheSelectedTabWithTheRegistryAboveItAndMovesWithI
   layout->addWidget(shell);
   firstHost.show();
   settle();
-  ASSERT_EQ(first.currentContexts().size(), 1u);
-  EXPECT_EQ(first.currentContexts()[0], (AssistantPageContext{"home", QStringLiteral("首页"), {}, {}}));
+  ASSERT_EQ(first.providerCount(), 1);
+  EXPECT_EQ(collectOnScreenItems(first).page, (AssistantPageContext{"home", QStringLiteral("首页"), {}, {}}));
   shell->selectShellTab(AppTab::schedule);
-  EXPECT_EQ(first.currentContexts()[0], (AssistantPageContext{"schedule", QStringLiteral("课表"), {}, {}}));
+  EXPECT_EQ(collectOnScreenItems(first).page, (AssistantPageContext{"schedule", QStringLiteral("课表"), {}, {}}));
+  shell->selectShellTab(AppTab::mail);
+  EXPECT_EQ(collectOnScreenItems(first).page->pageType, "mail");
+
+  // A surrounding without a registry leaves the shell where it was registered.
+  QWidget bareHost;
+  shell->setParent(&bareHost);
+  shell->show();
+  settle();
+  ASSERT_EQ(first.providerCount(), 1);
+  EXPECT_EQ(collectOnScreenItems(first).page->title, QStringLiteral("邮箱"));
 
   QWidget secondHost;
   provideServiceScope(&secondHost, &second);
@@ -382,8 +392,8 @@ TEST_F(HomeShellTest, RegistersTheSelectedTabWithTheRegistryAboveItAndMovesWithI
   shell->show();
   settle();
   EXPECT_TRUE(first.isEmpty());
-  ASSERT_EQ(second.currentContexts().size(), 1u);
-  EXPECT_EQ(second.currentContexts()[0].pageType, "schedule");
+  ASSERT_EQ(second.providerCount(), 1);
+  EXPECT_EQ(collectOnScreenItems(second).page->pageType, "mail");
 
   delete shell;
   shell = nullptr;

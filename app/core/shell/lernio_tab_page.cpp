@@ -2,12 +2,53 @@
 
 #include "app/core/shell/home_shell.h"
 #include "app/lernio/screens/lernio_page.h"
+#include "app/lernio/screens/assignment_view.h"
+#include "app/lernio/screens/timeline_detail_page.h"
+#include "app/schedule/reminders/reminder_settings_state.h"
+#include "app/schoolweb/screens/lernio_web_page.h"
+#include "app/settings/account_habit_store.h"
 #include "app/settings/local_settings_controller.h"
 #include "app/ui/app_state/shell_navigation_state.h"
+#include "app/ui/navigation/navigator.h"
 
 #include <QPointer>
+#include <QUrl>
 
 namespace zota {
+
+std::function<void(Navigator*, QString, QString)> lernioLinkOpener(const HomeShellServices& services) {
+  QPointer<SchoolSessionController> session = services.session;
+  DownloadServices downloads = services.downloads.value_or(DownloadServices{});
+  return [session, downloads](Navigator* on, QString url, QString title) {
+    if (!on || !session || url.trimmed().isEmpty()) return;
+    // Only web addresses and site paths become pages: a blocked "data:", "file:" or "javascript:" link of a
+    // course-platform page opens nothing.
+    const QString scheme = QUrl(url.trimmed()).scheme().toLower();
+    if (!scheme.isEmpty() && scheme != u"https" && scheme != u"http") return;
+    LernioWebPage::Options options;
+    options.session = session;
+    options.title = title.trimmed().isEmpty() ? QString::fromUtf16(kLernioLinkPageTitle) : title;
+    options.path = url.trimmed();
+    options.services = downloads;
+    on->pushPage(new LernioWebPage(std::move(options)));
+  };
+}
+
+std::function<void(Navigator*, LernioActivityItem)> lernioActivityOpener(const HomeShellServices& services) {
+  QPointer<SchoolSessionController> session = services.session;
+  auto policy = storedDeadlineReminderPolicy(services.preferences, services.habits);
+  QPointer<ReminderSettingsState> reminders = services.reminders;
+  auto openLink = lernioLinkOpener(services);
+  return [session, policy, reminders, openLink](Navigator* on, LernioActivityItem item) {
+    if (!session) return;
+    TimelineDetailPage* page = openLernioActivity(on, *session, std::move(item), policy, reminders);
+    if (!page) return;
+    QPointer<Navigator> navigator(on);
+    page->setLinkOpener([navigator, openLink](QString url, QString title) {
+      if (navigator) openLink(navigator, std::move(url), std::move(title));
+    });
+  };
+}
 
 QWidget* makeLernioTabPage(HomeShell& shell) {
   const HomeShellServices& services = shell.services();
@@ -26,6 +67,10 @@ QWidget* makeLernioTabPage(HomeShell& shell) {
   inputs.habits = services.habits;
   inputs.preferences = services.preferences;
   inputs.lifecycle = services.lifecycle;
+  inputs.openActivity = lernioActivityOpener(services);
+  inputs.openLink = [openLink = lernioLinkOpener(services)](Navigator* on, QString url) {
+    openLink(on, std::move(url), QString::fromUtf16(kLernioLinkPageTitle));
+  };
   return new LernioPage(std::move(inputs));
 }
 

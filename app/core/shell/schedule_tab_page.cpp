@@ -17,6 +17,8 @@ QWidget* makeScheduleTabPage(HomeShell& shell) {
   inputs.preferences = services.preferences;
   inputs.habits = services.habits;
   inputs.navigation = services.navigation;
+  inputs.fixedSchedule = services.fixedSchedule;
+  if (services.downloads) inputs.fileSelector = services.downloads->fileSelector;
   auto* page = new TimetablePage(std::move(inputs));
   page->setObjectName(QStringLiteral("tab-page-schedule"));
   return page;

@@ -9,6 +9,7 @@
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
+#include "app/ui/kit/zota_choice_dialog.h"
 #include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
@@ -135,37 +136,15 @@ Route* showVersionInfoModal(QWidget* context, const std::optional<PackageInfo>& 
 
 QCoro::Task<bool> askSettingsConfirmation(QWidget* context, QString key, QString title, std::optional<QString> message,
                                           QString confirmLabel) {
-  QVBoxLayout* layout = nullptr;
-  QWidget* dialog = qxDialogSurface(key, 360, context, &layout);
-  auto* heading = new ToneText(title, 18, 600, tone::of(&AppThemeTokens::textPrimary));
-  heading->setWordWrap(true);
-  layout->addWidget(heading);
-  if (message) {
-    auto* body = new ToneText(*message, 14, 400, tone::of(&AppThemeTokens::textSecondary));
-    body->setWordWrap(true);
-    layout->addWidget(body);
-  }
-  auto* actions = new QHBoxLayout;
-  actions->setContentsMargins(0, 8, 0, 0);
-  actions->setSpacing(8);
-  actions->addStretch(1);
-  auto* cancel = new ZotaButton(ZotaButtonStyle::text, QStringLiteral("取消"));
-  cancel->setObjectName(key + QStringLiteral("-cancel"));
-  auto* confirm = new ZotaButton(ZotaButtonStyle::destructiveFilled, confirmLabel);
-  confirm->setObjectName(key + QStringLiteral("-confirm"));
-  QPointer<QWidget> guarded(dialog);
-  const auto closeWith = [guarded](bool answer) {
-    if (!guarded) return;
-    if (Route* route = Route::of(guarded)) route->close(answer);
-  };
-  cancel->setOnPressed([closeWith] { closeWith(false); });
-  confirm->setOnPressed([closeWith] { closeWith(true); });
-  actions->addWidget(cancel);
-  actions->addWidget(confirm);
-  layout->addLayout(actions);
-  Route* route = showZotaDialogRoute(dialog, context, {.useRootNavigator = true});
-  QCoro::Task<QVariant> waiting = route->result();
-  const QVariant answer = co_await std::move(waiting);
+  ZotaChoiceDialogSpec spec;
+  spec.key = key;
+  spec.title = title;
+  spec.message = message;
+  spec.maxWidth = 360;
+  spec.buttons = {{QStringLiteral("取消"), false, ZotaButtonStyle::text, true, QStringLiteral("cancel")},
+                  {confirmLabel, true, ZotaButtonStyle::destructiveFilled, true, QStringLiteral("confirm")}};
+  QCoro::Task<QVariant> asking = askZotaChoice(spec, context);
+  const QVariant answer = co_await std::move(asking);
   co_return answer.isValid() && answer.toBool();
 }
 

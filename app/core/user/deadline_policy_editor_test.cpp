@@ -5,8 +5,11 @@
 #include "app/core/user/notification_timing_section.h"
 #include "app/core/user/user_tab_test_support.h"
 #include "app/ui/kit/choice_option_tile.h"
+#include "app/ui/kit/editor_sheet.h"
+#include "app/ui/kit/zota_sheet_header.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
 
 namespace zota {
 namespace {
@@ -109,6 +112,14 @@ TEST_F(DeadlinePolicyEditorTest, TheRowOpensTheEditorAndASaveIsStored) {
   auto* editor = find<DeadlinePolicyEditor>();
   ASSERT_TRUE(editor);
   EXPECT_TRUE(find<ChoiceOptionTile>(QStringLiteral("deadline-reminder-count-3")));
+  // The dialog opens on the whole form, up to its height limit, not on a scrolled fragment of it.
+  auto* dialog = find<QWidget>(QStringLiteral("zota-adaptive-modal-dialog"));
+  ASSERT_TRUE(dialog);
+  auto* sheet = editor->findChild<EditorSheet*>();
+  ASSERT_TRUE(sheet);
+  const int whole = sheet->header()->sizeHint().height() + sheet->scrollArea()->widget()->sizeHint().height();
+  EXPECT_GT(whole, 420);
+  EXPECT_GE(dialog->height(), std::min(680, whole));
   editor->draft().setMode(DeadlineReminderMode::fixed);
   editor->render();
   settle();

@@ -3,6 +3,7 @@
 #include "app/core/user/deadline_policy_editor.h"
 #include "app/core/user/settings_entry.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
+#include "app/ui/kit/animated_height_box.h"
 #include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/editor_sheet.h"
 #include "app/ui/kit/primary_action_button.h"
@@ -223,14 +224,20 @@ QCoro::Task<void> runDeadlinePolicyEdit(QPointer<NotificationTimingSection> page
 NotificationTimingSection::NotificationTimingSection(ReminderSettingsState* state, QWidget* parent)
     : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("notification-content-settings"));
-  auto* column = new QVBoxLayout(this);
+  auto* rows = new QWidget;
+  auto* column = new QVBoxLayout(rows);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  courseToggle_ = new SettingsEntry({}, this);
-  courseLead_ = new SettingsEntry({}, this);
-  deadlineToggle_ = new SettingsEntry({}, this);
-  deadlineLead_ = new SettingsEntry({}, this);
+  courseToggle_ = new SettingsEntry({}, rows);
+  courseLead_ = new SettingsEntry({}, rows);
+  deadlineToggle_ = new SettingsEntry({}, rows);
+  deadlineLead_ = new SettingsEntry({}, rows);
   for (SettingsEntry* entry : {courseToggle_, courseLead_, deadlineToggle_, deadlineLead_}) column->addWidget(entry);
+  rowsBox_ = new AnimatedHeightBox(rows);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addWidget(rowsBox_, 0, Qt::AlignTop);
   if (state) connect(state, &ReminderSettingsState::changed, this, &NotificationTimingSection::render);
   render();
 }

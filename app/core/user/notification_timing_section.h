@@ -16,6 +16,7 @@ class QLineEdit;
 
 namespace zota {
 
+class AnimatedHeightBox;
 class ReminderSettingsState;
 class Route;
 class SettingsEntry;
@@ -76,6 +77,8 @@ class NotificationTimingSection : public QWidget {
   SettingsEntry* courseLead() const { return courseLead_; }
   SettingsEntry* deadlineToggle() const { return deadlineToggle_; }
   SettingsEntry* deadlineLead() const { return deadlineLead_; }
+  // The rows' box: a lead row shown or hidden moves the section's height over a short animation.
+  AnimatedHeightBox* rowsBox() const { return rowsBox_; }
 
   void onCourseSwitchChanged(bool on);
   void onDeadlineSwitchChanged(bool on);
@@ -90,6 +93,7 @@ class NotificationTimingSection : public QWidget {
   SettingsEntry* courseLead_;
   SettingsEntry* deadlineToggle_;
   SettingsEntry* deadlineLead_;
+  AnimatedHeightBox* rowsBox_;
 };
 
 }  // namespace zota

@@ -4,6 +4,7 @@
 #include "app/core/user/notification_timing_section.h"
 
 #include "app/core/user/user_tab_test_support.h"
+#include "app/ui/kit/animated_height_box.h"
 #include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/text/app_locale.h"
@@ -45,6 +46,11 @@ TEST(ReminderRowTextsTest, LeadsPoliciesAndCustomMinutes) {
   smart.count = 2;
   EXPECT_EQ(describeDeadlinePolicy(&chinese, smart), QStringLiteral("智能提醒 · 2 次"));
   EXPECT_EQ(describeDeadlinePolicy(&english, smart), QStringLiteral("Smart · 2 reminders"));
+  smart.count = 1;
+  EXPECT_EQ(describeDeadlinePolicy(&english, smart), QStringLiteral("Smart · 1 reminder"));
+  EXPECT_EQ(translateAppText(&english, QStringLiteral("1 次")), QStringLiteral("1 reminder"));
+  EXPECT_EQ(translateAppText(&english, QStringLiteral("DDL 通知已开启，将智能安排 1 次提醒。")),
+            QStringLiteral("Deadline notifications enabled with 1 smart reminder."));
 }
 
 class NotificationTimingSectionTest : public UserTabPageTest {
@@ -92,6 +98,11 @@ TEST_F(NotificationTimingSectionTest, TheSwitchesShowTheirRowsAndToastTheOutcome
   EXPECT_EQ(toastText(), QStringLiteral("DDL 通知已关闭，已排程的 DDL 通知已清除。"));
   EXPECT_FALSE(section->deadlineLead()->isVisibleTo(window.get()));
   EXPECT_FALSE(section->deadlineToggle()->options().switchValue.value_or(true));
+  // The section's height follows the rows, over its animation where animations run.
+  ASSERT_TRUE(waitUntil([&] {
+    return !section->rowsBox()->isAnimating() && section->rowsBox()->height() == section->rowsBox()->targetHeight();
+  }));
+  EXPECT_EQ(section->rowsBox()->height(), section->deadlineToggle()->geometry().bottom() + 1);
 
   section->onDeadlineSwitchChanged(true);
   ASSERT_TRUE(waitUntil([&] { return toastText().startsWith(QStringLiteral("DDL 通知已开启")); }));

@@ -7,6 +7,7 @@
 
 #include "app/core/user/deadline_policy_editor.h"
 #include "app/core/user/notification_timing_section.h"
+#include "app/ui/kit/animated_height_box.h"
 #include "app/ui/kit/choice_option_tile.h"
 
 #include "app/accounts/school_web/school_web_test_support.h"
@@ -81,6 +82,14 @@ class UserTabScreenshotTest : public UserTabPageTest {
   void shoot(const QString& name) {
     settle();
     QTest::qWait(80);  // layout requests travel up one level per pass
+    settle();
+    // Rows shown or hidden move their section's height over a short animation: shoot where it ends.
+    waitUntil([&] {
+      for (AnimatedHeightBox* box : window->findChildren<AnimatedHeightBox*>()) {
+        if (box->isAnimating() || box->height() != box->targetHeight()) return false;
+      }
+      return true;
+    });
     settle();
     const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
     QDir().mkpath(shots);

@@ -294,11 +294,15 @@ TEST_F(ActivityDetailTest, ForumMediasiteAndGeneric) {
   // No forum list: the item's name stays.
   EXPECT_EQ(detail->forumName, QStringLiteral("Item name"));
   EXPECT_TRUE(detail->canStartDiscussion);
-  ASSERT_EQ(detail->discussions.size(), 1);
-  EXPECT_EQ(detail->discussions[0].id, 801);
-  EXPECT_EQ(detail->discussions[0].messageText, QStringLiteral("The first lab starts on Monday ."));
-  EXPECT_EQ(detail->discussions[0].author, QStringLiteral("Prof. Lin"));
-  EXPECT_TRUE(detail->discussions[0].pinned);
+  // Both pinned, the newer first: the locked one, then the welcome.
+  ASSERT_EQ(detail->discussions.size(), 2);
+  EXPECT_EQ(detail->discussions[0].id, 802);
+  EXPECT_TRUE(detail->discussions[0].pinned && detail->discussions[0].locked);
+  EXPECT_EQ(detail->discussions[1].id, 801);
+  EXPECT_FALSE(detail->discussions[1].locked);
+  EXPECT_EQ(detail->discussions[1].messageText, QStringLiteral("The first lab starts on Monday ."));
+  EXPECT_EQ(detail->discussions[1].author, QStringLiteral("Prof. Lin"));
+  EXPECT_TRUE(detail->discussions[1].pinned);
   EXPECT_TRUE(detail->notes.isEmpty());
   EXPECT_EQ(platform.lastFields(QStringLiteral("mod_forum_get_forum_discussions")).mid(3),
             (FormFieldList{{QStringLiteral("forumid"), QStringLiteral("1")}, {QStringLiteral("sortorder"), QStringLiteral("-1")},
@@ -337,7 +341,7 @@ TEST_F(ActivityDetailTest, PaginatedDiscussionsWhereTheSiteOffersThem) {
             (FormFieldList{{QStringLiteral("forumid"), QStringLiteral("1")}, {QStringLiteral("sortby"), QStringLiteral("timemodified")},
                            {QStringLiteral("sortdirection"), QStringLiteral("DESC")}, {QStringLiteral("page"), QStringLiteral("0")},
                            {QStringLiteral("perpage"), QStringLiteral("10")}}));
-  EXPECT_EQ(detail->discussions.size(), 1);
+  EXPECT_EQ(detail->discussions.size(), 2);
 }
 
 TEST_F(ActivityDetailTest, NeedsASignedInSession) {

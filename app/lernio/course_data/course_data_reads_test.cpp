@@ -186,7 +186,8 @@ TEST_F(CourseDataReadsTest, ForumPostsAndDiscussionPages) {
 
   std::optional<QList<MoodleForumDiscussion>> page = run(readForumDiscussionsPage(client(), record, 1, 2), error);
   ASSERT_TRUE(page) << error.toStdString();
-  EXPECT_EQ(page->size(), 1);
+  // The demo forum's two discussions: the welcome and the locked one.
+  EXPECT_EQ(page->size(), 2);
   EXPECT_EQ(platform.lastFields(QStringLiteral("mod_forum_get_forum_discussions_paginated")).mid(3),
             (FormFieldList{{QStringLiteral("forumid"), QStringLiteral("1")}, {QStringLiteral("page"), QStringLiteral("2")},
                            {QStringLiteral("perpage"), QStringLiteral("10")}, {QStringLiteral("sortby"), QStringLiteral("timemodified")},

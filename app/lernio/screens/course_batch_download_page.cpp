@@ -12,7 +12,8 @@
 #include "app/lernio/screens/course_screen_texts.h"
 #include "app/lernio/screens/course_workspace.h"
 #include "app/net/web_cookie.h"
-#include "app/ui/app_state/assistant_screen_context_registry.h"
+#include "app/ui/app_state/screen_context_descriptors.h"
+#include "app/ui/app_state/screen_context_host.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/progress_spinner.h"
@@ -161,15 +162,11 @@ bool CourseBatchDownloadPage::event(QEvent* event) {
 
 void CourseBatchDownloadPage::takeDependencies() {
   library_ = serviceScopeOf<AssistantResourceLibrary>(this);
-  AssistantScreenContextRegistry* registry = serviceScopeOf<AssistantScreenContextRegistry>(this);
-  if (registration_ && registration_->isAttached() && registration_->registry() == registry) return;
-  if (registration_) registration_->unregister();
-  registration_.reset();
-  if (!registry) return;
   const MoodleCourse course = course_;
-  registration_ = registry->registerScreenContext([course] {
-    return AssistantPageContext{QStringLiteral("course"), course.fullName, QString::number(course.id), course.category};
-  });
+  followScreenContextRegistry(
+      this, registration_,
+      {.page = [course] { return courseScreenContext(course.id, course.fullName, course.category); }},
+      ScreenContextMove::keepWhenNone);
 }
 
 void CourseBatchDownloadPage::noteProgressText(QString line) {

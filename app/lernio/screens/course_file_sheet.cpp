@@ -44,15 +44,6 @@ qint64 knownSize(const QList<BatchFileCandidate>& files) {
 
 }  // namespace
 
-void QuestionSurface::paintEvent(QPaintEvent*) {
-  const AppThemeTokens tokens = appThemeTokensOf(this);
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(tokens.border, 1));
-  painter.setBrush(tokens.surface);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
-}
-
 CourseFileSheet::CourseFileSheet(BatchCandidateList list, AssistantCourseFileScope scope, QWidget* parent)
     : QuestionSurface(parent), list_(std::move(list)), scope_(scope) {
   setObjectName(QStringLiteral("course-file-sheet"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/lernio/course_pack/course_file_selection.h"
+#include "app/ui/navigation/confirm_dialog.h"
 
 #include <QCoroTask>
 #include <QSet>
@@ -19,14 +20,11 @@ class ToneText;
 class ZotaButton;
 
 // The surface the two questions are drawn on: the theme's surface colour with rounded corners.
-class QuestionSurface : public QWidget {
+class QuestionSurface : public DialogSurface {
   Q_OBJECT
 
  public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
+  using DialogSurface::DialogSurface;
 };
 
 // The sheet's content: candidates with tick rows, the count line, the notes and the error text.

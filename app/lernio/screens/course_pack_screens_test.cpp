@@ -329,8 +329,8 @@ TEST_F(CoursePackScreensTest, BatchPageStartsOnceAfterTheFirstGoodLoad) {
   flushPostFrameCallbacks();
   EXPECT_FALSE(find(QStringLiteral("course-archive-confirm")));
   EXPECT_TRUE(page->isAutoStartPending());
-  ASSERT_EQ(registry.currentContexts().size(), 1u);
-  EXPECT_EQ(registry.currentContexts()[0],
+  ASSERT_EQ(registry.providerCount(), 1);
+  EXPECT_EQ(collectOnScreenItems(registry).page,
             (AssistantPageContext{QStringLiteral("course"), course.fullName, QStringLiteral("101"), course.category}));
 
   platform.setHandler(QStringLiteral("core_course_get_contents"), nullptr);
@@ -365,7 +365,7 @@ TEST_F(CoursePackScreensTest, BatchPageStartsOnceAfterTheFirstGoodLoad) {
   EXPECT_FALSE(find(QStringLiteral("course-archive-confirm")));
   navigator->pop();
   settle();
-  EXPECT_TRUE(registry.currentContexts().empty());
+  EXPECT_TRUE(registry.isEmpty());
 }
 
 TEST_F(CoursePackScreensTest, BatchPageRefusesAChangedListAndAFailingFile) {

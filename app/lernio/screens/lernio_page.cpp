@@ -3,7 +3,9 @@
 #include "app/base/app_lifecycle.h"
 #include "app/base/clock.h"
 #include "app/base/iso_time.h"
+#include "app/lernio/client/course_module_route.h"
 #include "app/lernio/screens/course_workspace.h"
+#include "app/lernio/screens/html_content_view.h"
 #include "app/lernio/screens/timeline_summary_card.h"
 #include "app/settings/account_habit_store.h"
 #include "app/settings/course_display_preference_store.h"
@@ -341,6 +343,11 @@ void LernioPage::scheduleOverviewRefresh() {
 }
 
 bool LernioPage::isOverviewTimerActive() const { return overviewTimer_->isActive(); }
+
+void LernioPage::openSiteAnnouncements() {
+  if (!inputs_.openActivity || !inputs_.controller) return;
+  inputs_.openActivity(lernioNavigatorContext(), siteNewsForumItem(inputs_.controller->moodleClient().baseUrl()));
+}
 
 void LernioPage::runOverviewTick() {
   if (!inputs_.courseDisplayStore) return;
@@ -928,6 +935,16 @@ QWidget* LernioPage::buildSectionContent() {
       host->setObjectName(QStringLiteral("lernio-site-page-") + sectionKeyPart(now.section) + QLatin1Char('-') +
                           QString::number(count));
       host->setProperty("sitePath", lernioSitePath(now.section));
+      auto* hostLayout = new QVBoxLayout(host);
+      hostLayout->setContentsMargins(0, 0, 0, 0);
+      HtmlContentViewInputs site;
+      site.session = inputs_.controller;
+      site.source = lernioSitePath(now.section);
+      site.extraAuthorities = inputs_.siteAuthorities;
+      site.onOpenLink = [self](QString url) {
+        if (self && self->inputs_.openLink) self->inputs_.openLink(self->lernioNavigatorContext(), std::move(url));
+      };
+      hostLayout->addWidget(new HtmlContentView(std::move(site), host));
       return host;
     }
     case LernioSection::sitePagesAnnouncements: {
@@ -937,7 +954,10 @@ QWidget* LernioPage::buildSectionContent() {
       layout->setContentsMargins(16, 16, 16, 16);
       auto* open = new ZotaButton(ZotaButtonStyle::filled, QStringLiteral("打开论坛详情"));
       open->setObjectName(QStringLiteral("lernio-open-site-announcements"));
-      open->setEnabled(false);
+      open->setEnabled(static_cast<bool>(inputs_.openActivity));
+      connect(open, &ZotaButton::clicked, this, [self] {
+        if (self) self->openSiteAnnouncements();
+      });
       layout->addWidget(open, 0, Qt::AlignLeft);
       layout->addStretch(1);
       return holder;

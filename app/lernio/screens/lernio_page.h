@@ -13,10 +13,12 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -57,6 +59,11 @@ struct LernioPageInputs {
   const Clock* clock = nullptr;  // none: the system clock
   // Opens a timeline event's detail inside the tab (on the given navigator); none: cards are inert.
   std::function<void(Navigator*, LernioActivityItem)> openActivity;
+  // Opens a course-platform link of a site page (on the given navigator, in a page titled "Lernio");
+  // none: such links open nothing.
+  std::function<void(Navigator*, QString url)> openLink;
+  // For tests: the authorities the site pages' certificate rule accepts beyond the build's.
+  std::optional<QList<QSslCertificate>> siteAuthorities;
 };
 
 class LernioPage : public QWidget {
@@ -79,6 +86,8 @@ class LernioPage : public QWidget {
   void closeDrawer();
   // A system back request; true when the tab took it.
   bool handleBackRequest();
+  // Opens the platform's site-news forum in the activity detail page, on the tab's navigator.
+  void openSiteAnnouncements();
   // Runs the overview hook now (the 45 s timer's tick).
   void runOverviewTick();
   bool isOverviewTimerActive() const;

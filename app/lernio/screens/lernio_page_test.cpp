@@ -9,6 +9,7 @@
 #include "app/settings/course_display_preference_store.h"
 #include "app/ui/app_state/shell_navigation_state.h"
 #include "app/ui/kit/tap_surface.h"
+#include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/navigation/route.h"
@@ -221,6 +222,20 @@ TEST_F(LernioPageTest, TheDrawerSelectsACourseAndTheDashboard) {
   EXPECT_EQ(page->state().state().section, LernioSection::dashboard);
   EXPECT_EQ(page->innerNavigator()->routes().size(), 1);
   EXPECT_EQ(subpageReports, QList<bool>({true, false}));
+}
+
+TEST_F(LernioPageTest, TheAnnouncementsButtonOpensTheSiteNewsForumInsideTheTab) {
+  openPage();
+  selectLernioSection(page->state(), LernioSection::sitePagesAnnouncements);
+  settle();
+  auto* open = qobject_cast<ZotaButton*>(shownWidget(QStringLiteral("lernio-open-site-announcements")));
+  ASSERT_TRUE(open);
+  ASSERT_TRUE(open->isEnabled());
+  const int before = page->innerNavigator()->routes().size();
+  open->click();
+  settle();
+  EXPECT_EQ(opened, QList<qint64>({-78}));
+  EXPECT_EQ(page->innerNavigator()->routes().size(), before + 1);
 }
 
 TEST_F(LernioPageTest, BackFromTheCoursePageForgetsTheCourse) {

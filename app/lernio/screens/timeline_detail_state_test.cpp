@@ -49,14 +49,7 @@ class TimelineDetailStateTest : public testing::SchoolSessionFixture {
 
   // The demo assignment 11: drafts, file and online text submissions, the statement.
   static LernioActivityItem assignmentItem() {
-    LernioActivityItem item;
-    item.id = 7;
-    item.name = QStringLiteral(" Lab report ");
-    item.activityKind = QStringLiteral("assign");
-    item.moduleName = QStringLiteral("assign");
-    item.courseId = 101;
-    item.instance = 11;
-    return item;
+    return testing::demoCourseActivity(7, 11, QStringLiteral("assign"), QStringLiteral(" Lab report "));
   }
 
   std::unique_ptr<TimelineDetailPageState> page(TimelineDetailPageState::Inputs inputs) {
@@ -127,6 +120,40 @@ TEST_F(TimelineDetailStateTest, LoadsTheDetailAndShowsLoadFailures) {
   runTask(given->start());
   EXPECT_FALSE(given->state().loading);
   EXPECT_EQ(platform.requestCount(QStringLiteral("mod_assign_get_submission_status")), calls);
+}
+
+TEST_F(TimelineDetailStateTest, TransportFaultsEndTheLoadWithTheClientsText) {
+  using Fault = testing::campus::CoursePlatformFault;
+  struct Case {
+    const char* name;
+    Fault::Kind kind;
+  };
+  const Case cases[] = {
+      {"connection dropped mid-answer", Fault::Kind::dropConnection},
+      {"server unavailable", Fault::Kind::status},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fault fault = Fault::of(c.kind);
+    if (c.kind == Fault::Kind::status) fault.status = 503;
+    platform.faults().add(QStringLiteral("mod_assign_get_assignments"), fault, 5);
+    TimelineDetailPageState::Inputs inputs;
+    inputs.item = assignmentItem();
+    auto state = page(std::move(inputs));
+    // The client's retries sleep on the fixture's clock, which is moved over them.
+    std::exception_ptr failure;
+    runWithClock([](TimelineDetailPageState* loading) -> QCoro::Task<int> {
+      co_await loading->start();
+      co_return 0;
+    }(state.get()), failure);
+    EXPECT_FALSE(failure);
+    EXPECT_FALSE(state->state().loading);
+    EXPECT_FALSE(state->state().detail);
+    // The client's own text of the failure: never an empty page that looks loaded.
+    EXPECT_TRUE(state->state().errorText.value_or(QString()).contains(QStringLiteral("mod_assign_get_assignments")))
+        << state->state().errorText.value_or(QString()).toStdString();
+    platform.faults().clear();
+  }
 }
 
 TEST_F(TimelineDetailStateTest, FileAdditionsFollowThePanelRules) {

@@ -1,6 +1,7 @@
 #include "app/mail/prefetch/mail_inbox_prefetcher.h"
 
 #include "app/accounts/session/school_session_controller.h"
+#include "app/campus/directory/process_contacts_directory.h"
 #include "app/mail/access/mail_exception.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/listing/mailbox_queries.h"
@@ -358,6 +359,8 @@ std::unique_ptr<MailInboxPrefetcher> initMailInboxPrefetcher(SchoolSessionContro
   services.session = std::make_unique<SchoolSessionPrefetchSession>(session);
   services.mail = std::make_unique<ImapInboxPrefetchMail>(std::move(service));
   services.sleeper = sleeper;
+  services.contacts = &ProcessContactsDirectory::shared();
+  services.directoryClient = sharedDirectoryClientFactory();
   return std::make_unique<MailInboxPrefetcher>(std::move(services));
 }
 

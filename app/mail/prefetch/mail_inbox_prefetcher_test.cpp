@@ -163,7 +163,7 @@ class TestDirectory final : public PublicContactsDirectory, public PublicDirecto
   Sleeper* sleeper = nullptr;
 };
 
-DirectoryPerson person(const QString& photo) { return DirectoryPerson{QStringLiteral("老师"), QString(), photo}; }
+DirectoryPerson person(const QString& photo) { return DirectoryPerson{.name = QStringLiteral("老师"), .photo_url = photo}; }
 
 MailMessageSummary summary(qint64 uid, bool seen) {
   MailMessageSummary row;
@@ -341,9 +341,9 @@ TEST_F(MailInboxPrefetcherTest, ARefusedPasswordGoesToTheAccessController) {
 TEST_F(MailInboxPrefetcherTest, TheWarmUpVisitsEachPhotoLinkOncePerPassAndEndsOnTheStop) {
   directory.people = {person(QStringLiteral("https://x.test/a.jpg")), person(QString()),
                       person(QStringLiteral("https://x.test/b.jpg")), person(QStringLiteral("https://x.test/a.jpg"))};
-  directory.organizations = {DirectoryOrganization{QStringLiteral("college-cs"), QStringLiteral("计算机学院"),
-                                                   {person(QStringLiteral("https://x.test/b.jpg")),
-                                                    person(QStringLiteral("https://x.test/c.jpg"))}}};
+  directory.organizations = {DirectoryOrganization{.id = QStringLiteral("college-cs"), .name_cn = QStringLiteral("计算机学院"),
+                                                   .staff = {person(QStringLiteral("https://x.test/b.jpg")),
+                                                             person(QStringLiteral("https://x.test/c.jpg"))}}};
   directory.added = {person(QStringLiteral("https://x.test/d.jpg"))};
   prefetcher->startInboxPrefetcher();
   // First pass: a, b, c; second pass after the reload: a, b, c, d. Each costs one 200 ms pause.

@@ -5,6 +5,7 @@
 #include "app/base/atomic_file.h"
 #include "app/base/sha256.h"
 #include "app/base/single_flight.h"
+#include "app/campus/directory/process_contacts_directory.h"
 #include "app/campus/directory/staff_photo.h"
 #include "app/net/http_client.h"
 #include "app/net/http_error.h"
@@ -84,7 +85,12 @@ TeacherAvatarCache::TeacherAvatarCache() : TeacherAvatarCache(Options{}) {}
 TeacherAvatarCache::~TeacherAvatarCache() = default;
 
 TeacherAvatarCache& TeacherAvatarCache::instance() {
-  static TeacherAvatarCache* cache = new TeacherAvatarCache();  // lives for the process
+  static TeacherAvatarCache* cache = [] {  // lives for the process
+    Options options;
+    options.contacts = &ProcessContactsDirectory::shared();
+    options.directoryClient = sharedDirectoryClientFactory();
+    return new TeacherAvatarCache(std::move(options));
+  }();
   return *cache;
 }
 

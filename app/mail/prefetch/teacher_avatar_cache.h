@@ -82,6 +82,7 @@ class TeacherAvatarCache : public QObject {
   explicit TeacherAvatarCache(Options options);
   ~TeacherAvatarCache() override;
 
+  // The process's cache, looking senders up in the process's contacts directory and public directory.
   static TeacherAvatarCache& instance();
 
   QCoro::Task<std::optional<QByteArray>> loadPersonPhoto(QString sender);

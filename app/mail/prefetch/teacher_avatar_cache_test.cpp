@@ -260,7 +260,7 @@ TEST_F(TeacherAvatarCacheTest, AStalePhotoAnswersAtOnceAndSurvivesAFailedRefresh
 
 TEST_F(TeacherAvatarCacheTest, SenderPortraitsAndTheRememberedMiss) {
   photoRoute("wang").respond(image(picture(Qt::cyan)));
-  directory.people = {DirectoryPerson{QStringLiteral("王老师"), QStringLiteral(" Wang.Li@School.test "), link("wang")}};
+  directory.people = {DirectoryPerson{.name = QStringLiteral("王老师"), .email = QStringLiteral(" Wang.Li@School.test "), .photo_url = link("wang")}};
   const QString address = QStringLiteral("wang.li@school.test");
 
   const std::optional<QByteArray> photo = run(cache->loadPersonPhoto(QStringLiteral("王老师 <wang.li@school.test>")));
@@ -283,7 +283,7 @@ TEST_F(TeacherAvatarCacheTest, SenderPortraitsAndTheRememberedMiss) {
   EXPECT_FALSE(QFile::exists(cache->markerFileFor(zhao)));
   // A search that knows nobody with a photo marks the sender absent for two hours.
   directory.searchFails = false;
-  directory.teachers = {DirectoryPerson{QStringLiteral("赵"), zhao, QString()}};
+  directory.teachers = {DirectoryPerson{.name = QStringLiteral("赵"), .email = zhao}};
   EXPECT_EQ(run(cache->loadPersonPhoto(zhao)), std::nullopt);
   EXPECT_TRUE(QFile::exists(cache->markerFileFor(zhao)));
   EXPECT_EQ(directory.searches, 2);
@@ -294,7 +294,7 @@ TEST_F(TeacherAvatarCacheTest, SenderPortraitsAndTheRememberedMiss) {
   // After three hours the directories are asked again, and a photo found there clears the marker.
   setAge(cache->markerFileFor(zhao), std::chrono::hours(3));
   photoRoute("zhao").respond(image(picture(Qt::magenta)));
-  directory.teachers = {DirectoryPerson{QStringLiteral("赵"), zhao, link("zhao")}};
+  directory.teachers = {DirectoryPerson{.name = QStringLiteral("赵"), .email = zhao, .photo_url = link("zhao")}};
   EXPECT_TRUE(run(cache->loadPersonPhoto(zhao)));
   EXPECT_FALSE(QFile::exists(cache->markerFileFor(zhao)));
   EXPECT_EQ(directory.searches, 3);

@@ -57,8 +57,11 @@ QStringList splitItems(const QString& text) {
 QList<RecipientAddress> parseAddressList(const QString& text) {
   if (text.trimmed().isEmpty()) return {};
   if (text.contains(u'\r') || text.contains(u'\n')) invalid();
-  static const QRegularExpression itemPattern(QStringLiteral("^[^\\s<>@,;:]+@[^\\s<>@,;:]+\\.[^\\s<>@,;:]+$"));
-  static const QRegularExpression addressPattern(QStringLiteral("^[^\\s<>@,;]+@[^\\s<>@,;]+\\.[^\\s<>@,;]+$"));
+  // Invisible format characters (\p{Cf}: direction marks, zero-width spaces) never stand in an address.
+  static const QRegularExpression itemPattern(
+      QStringLiteral("^[^\\s\\p{Cf}<>@,;:]+@[^\\s\\p{Cf}<>@,;:]+\\.[^\\s\\p{Cf}<>@,;:]+$"));
+  static const QRegularExpression addressPattern(
+      QStringLiteral("^[^\\s\\p{Cf}<>@,;]+@[^\\s\\p{Cf}<>@,;]+\\.[^\\s\\p{Cf}<>@,;]+$"));
   const QStringList items = splitItems(text);
   for (const QString& item : items) {
     QString checked = item;

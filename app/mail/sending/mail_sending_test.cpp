@@ -45,6 +45,10 @@ TEST(ParseAddressListTest, EveryTextYieldsCleanAddressesOrFailsWhole) {
       {"王老师 <wang@x.cn>；；", "王老师|wang@x.cn"},
       {"\"unterminated <u@x.cn>", nullptr},
       {"\"ends with backslash\\", nullptr},
+      // Invisible format characters (direction marks, zero-width joiners) are no part of an address.
+      {"li\u200F@x.cn", nullptr},
+      {"li@x\u200B.cn", nullptr},
+      {"\u200F\u0639\u0644\u064A\u200E <ali@x.cn>", "\u200F\u0639\u0644\u064A\u200E|ali@x.cn"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -32,7 +32,22 @@ const NotificationPlatformSettings kDesktopSettings{QStringLiteral("ZOTA.QX"), Q
 const QString kTooEarly = QStringLiteral("提醒时间必须至少晚于现在 1 分钟。");
 const QString kTooLate = QStringLiteral("提醒时间不能超过未来 366 天。");
 
+using Alive = std::shared_ptr<const bool>;
+
+// After a wait: a step of a service that has gone meanwhile ends here.
+void stopIfClosed(const Alive& alive) {
+  if (!*alive) throw ReminderServiceClosed{};
+}
+
 }  // namespace
+
+template <typename Job>
+auto LocalReminderService::locked(Job job) {
+  return lock_.run([alive = Alive(alive_), job = std::move(job)]() {
+    stopIfClosed(alive);
+    return job();
+  });
+}
 
 LocalReminderService::LocalReminderService(Options options, QObject* parent)
     : QObject(parent),
@@ -57,7 +72,7 @@ void LocalReminderService::requestCourseRebuild(const TimetableSnapshot* timetab
   Q_UNUSED(rebuilding);  // runs on by itself
 }
 
-LocalReminderService::~LocalReminderService() = default;
+LocalReminderService::~LocalReminderService() { *alive_ = false; }
 
 // --- Locked operations ---
 
@@ -67,18 +82,18 @@ QCoro::Task<void> LocalReminderService::scheduleCourseReminders(std::optional<Ti
   lastTimetable_ = timetable;
   lastEntries_ = entries;
   armDayTimer();
-  return lock_.run([this, timetable = std::move(timetable), entries = std::move(entries)]() {
+  return locked([this, timetable = std::move(timetable), entries = std::move(entries)]() {
     return rebuildCourses(timetable, entries);
   });
 }
 
 QCoro::Task<void> LocalReminderService::rebuildCourseRemindersForToday() {
-  if (!hasCourseInputs_) return lock_.run([]() -> QCoro::Task<void> { co_return; });
+  if (!hasCourseInputs_) return locked([]() -> QCoro::Task<void> { co_return; });
   return scheduleCourseReminders(lastTimetable_, lastEntries_);
 }
 
 QCoro::Task<void> LocalReminderService::scheduleDeadlineReminders(QList<LernioActivityItem> items) {
-  return lock_.run([this, items = std::move(items)]() { return rebuildDeadlines(items); });
+  return locked([this, items = std::move(items)]() { return rebuildDeadlines(items); });
 }
 
 QCoro::Task<void> LocalReminderService::runTimelineReminderSync(QList<LernioActivityItem> items) {
@@ -87,33 +102,33 @@ QCoro::Task<void> LocalReminderService::runTimelineReminderSync(QList<LernioActi
 
 QCoro::Task<std::optional<QString>> LocalReminderService::scheduleAssistantReminder(QString body, Instant time,
                                                                                     QString title) {
-  return lock_.run([this, body = std::move(body), time, title = std::move(title)]() {
+  return locked([this, body = std::move(body), time, title = std::move(title)]() {
     return confirmAssistantReminder(body, time, title);
   });
 }
 
 QCoro::Task<std::optional<QString>> LocalReminderService::enableCourseReminders() {
-  return lock_.run([this]() { return enable(true); });
+  return locked([this]() { return enable(true); });
 }
 
 QCoro::Task<std::optional<QString>> LocalReminderService::enableDeadlineReminders() {
-  return lock_.run([this]() { return enable(false); });
+  return locked([this]() { return enable(false); });
 }
 
 QCoro::Task<void> LocalReminderService::disableCourseReminders() {
-  return lock_.run([this]() { return disable(true); });
+  return locked([this]() { return disable(true); });
 }
 
 QCoro::Task<void> LocalReminderService::disableDeadlineReminders() {
-  return lock_.run([this]() { return disable(false); });
+  return locked([this]() { return disable(false); });
 }
 
 QCoro::Task<void> LocalReminderService::cancelAllReminders() {
-  return lock_.run([this]() { return cancelEverything(); });
+  return locked([this]() { return cancelEverything(); });
 }
 
 QCoro::Task<void> LocalReminderService::ensureReminderServiceReady() {
-  return lock_.run([this]() { return ensureInitialized(); });
+  return locked([this]() { return ensureInitialized(); });
 }
 
 QCoro::Task<void> LocalReminderService::shutDownForSignOut() {
@@ -135,13 +150,16 @@ QCoro::Task<void> LocalReminderService::shutDownForSignOut() {
 // --- Steps ---
 
 QCoro::Task<void> LocalReminderService::ensureInitialized() {
+  const Alive alive = alive_;
   if (initialized_) co_return;
   QCoro::Task<void> initializing = initializeOnce();
   co_await std::move(initializing);
+  stopIfClosed(alive);
   initialized_ = true;
 }
 
 QCoro::Task<void> LocalReminderService::initializeOnce() {
+  const Alive alive = alive_;
   // Qt's zone database is there whenever Qt is; only the device's zone name can fail.
   try {
     const QString name = options_.localZoneName ? options_.localZoneName() : QString();
@@ -152,32 +170,41 @@ QCoro::Task<void> LocalReminderService::initializeOnce() {
   }
   QCoro::Task<void> platform = options_.platform->initialize(kDesktopSettings);
   co_await std::move(platform);
+  stopIfClosed(alive);
   // The desktop asks no permission for notifications.
 }
 
 QCoro::Task<void> LocalReminderService::migrateTypedNotificationIds() {
+  const Alive alive = alive_;
   if (options_.preferences->readBool(kTypedIdsMigratedKey).value_or(false)) co_return;
   QCoro::Task<void> cancelling = cancelMatching([](int id) { return (id & kAssistantReminderBit) == 0; });
   co_await std::move(cancelling);
+  stopIfClosed(alive);
   QCoro::Task<void> storing = options_.preferences->setBool(kTypedIdsMigratedKey, true);
   co_await std::move(storing);
 }
 
 QCoro::Task<void> LocalReminderService::cancelMatching(std::function<bool(int)> matches) {
+  const Alive alive = alive_;
   QCoro::Task<QList<int>> listing = options_.platform->pendingRequestIds();
   const QList<int> ids = co_await std::move(listing);
+  stopIfClosed(alive);
   for (const int id : ids) {
     if (!matches(id)) continue;
     QCoro::Task<void> cancelling = options_.platform->cancel(id);
     co_await std::move(cancelling);
+    stopIfClosed(alive);
   }
 }
 
 QCoro::Task<void> LocalReminderService::clearRange(std::function<bool(int)> matches) {
+  const Alive alive = alive_;
   QCoro::Task<void> initializing = ensureInitialized();
   co_await std::move(initializing);
+  stopIfClosed(alive);
   QCoro::Task<void> migrating = migrateTypedNotificationIds();
   co_await std::move(migrating);
+  stopIfClosed(alive);
   QCoro::Task<void> cancelling = cancelMatching(std::move(matches));
   co_await std::move(cancelling);
 }
@@ -203,7 +230,9 @@ QString LocalReminderService::shownText(const QString& text) const {
 
 QCoro::Task<void> LocalReminderService::scheduleEach(QList<ReminderNotification> notifications,
                                                      NotificationChannel channel, QString statisticsKind) {
+  const Alive alive = alive_;
   for (const ReminderNotification& notification : notifications) {
+    stopIfClosed(alive);  // a refused request's catch below comes back here
     NotificationRequest request{notification.id, shownText(notification.title), shownText(notification.body),
                                 notification.time, withStatisticsPayload(statisticsKind, notification), channel};
     try {
@@ -218,9 +247,11 @@ QCoro::Task<void> LocalReminderService::scheduleEach(QList<ReminderNotification>
 
 QCoro::Task<void> LocalReminderService::rebuildCourses(std::optional<TimetableSnapshot> timetable,
                                                        QList<FixedScheduleEntry> entries) {
+  const Alive alive = alive_;
   if (!settings_.readCourseRemindersEnabled()) co_return;
   QCoro::Task<void> clearing = clearRange(isCourseReminderId);
   co_await std::move(clearing);
+  stopIfClosed(alive);
   const int lead = settings_.readCourseLeadMinutes();
   const CalendarDayRule& rule = options_.dayRule ? *options_.dayRule : academicCalendarDayRule();
   QList<ReminderNotification> reminders =
@@ -231,9 +262,11 @@ QCoro::Task<void> LocalReminderService::rebuildCourses(std::optional<TimetableSn
 }
 
 QCoro::Task<void> LocalReminderService::rebuildDeadlines(QList<LernioActivityItem> items) {
+  const Alive alive = alive_;
   if (!settings_.readDeadlineRemindersEnabled()) co_return;
   QCoro::Task<void> clearing = clearRange(isDeadlineReminderId);
   co_await std::move(clearing);
+  stopIfClosed(alive);
   // Read as stored: a habit policy of the wrong shape fails this rebuild, and the next one reads again.
   const DeadlineReminderPolicy policy = settings_.readDeadlineReminderPolicy();
   QList<ReminderNotification> digests = buildDeadlineDigests(clock_.now(), zone_, items, policy);
@@ -243,11 +276,13 @@ QCoro::Task<void> LocalReminderService::rebuildDeadlines(QList<LernioActivityIte
 
 QCoro::Task<std::optional<QString>> LocalReminderService::confirmAssistantReminder(QString body, Instant time,
                                                                                    QString title) {
+  const Alive alive = alive_;
   const Instant now = clock_.now();
   if (time <= now + kAssistantMinimumLead) co_return kTooEarly;
   if (time > now + kAssistantMaximumLead) co_return kTooLate;
   QCoro::Task<void> initializing = ensureInitialized();
   co_await std::move(initializing);
+  stopIfClosed(alive);
   const int id = reminderNotificationId(title, time);
   NotificationRequest request{id, shownText(title), shownText(body), time,
                               QStringLiteral("assistant-reminder:") + QString::number(id),
@@ -258,8 +293,10 @@ QCoro::Task<std::optional<QString>> LocalReminderService::confirmAssistantRemind
 }
 
 QCoro::Task<std::optional<QString>> LocalReminderService::enable(bool course) {
+  const Alive alive = alive_;
   QCoro::Task<void> initializing = ensureInitialized();
   co_await std::move(initializing);
+  stopIfClosed(alive);
   QCoro::Task<void> storing =
       course ? settings_.storeCourseRemindersEnabled(true) : settings_.storeDeadlineRemindersEnabled(true);
   co_await std::move(storing);
@@ -267,16 +304,20 @@ QCoro::Task<std::optional<QString>> LocalReminderService::enable(bool course) {
 }
 
 QCoro::Task<void> LocalReminderService::disable(bool course) {
+  const Alive alive = alive_;
   QCoro::Task<void> storing =
       course ? settings_.storeCourseRemindersEnabled(false) : settings_.storeDeadlineRemindersEnabled(false);
   co_await std::move(storing);
+  stopIfClosed(alive);
   QCoro::Task<void> clearing = clearRange(course ? isCourseReminderId : isDeadlineReminderId);
   co_await std::move(clearing);
 }
 
 QCoro::Task<void> LocalReminderService::cancelEverything() {
+  const Alive alive = alive_;
   QCoro::Task<void> initializing = ensureInitialized();
   co_await std::move(initializing);
+  stopIfClosed(alive);
   QCoro::Task<void> cancelling = options_.platform->cancelAll();
   co_await std::move(cancelling);
 }

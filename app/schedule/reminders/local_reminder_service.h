@@ -13,7 +13,9 @@
 // the list is still scheduled. Course reminders cover four weeks from this campus week's Monday, so the
 // last course rebuild is run again when the campus date changes.
 //
-// One per session controller, made by the composition root beside it and never disposed. UI thread only.
+// One per session controller, made by the composition root beside it and never disposed. When the service
+// goes with operations still queued or waiting (a preferences write on its worker), each stops at its next
+// step with ReminderServiceClosed and touches nothing of the service or its neighbours. UI thread only.
 #pragma once
 
 #include "app/accounts/session/school_session_controller.h"
@@ -45,6 +47,10 @@ NotificationChannel assistant();
 }  // namespace reminder_channels
 
 inline const QString kTypedIdsMigratedKey = QStringLiteral("local_notifications.typed_ids_v1");
+
+// What an operation of a destroyed reminder service raises. Not a std::exception: the per-request catch of
+// a rebuild must not swallow it and go on.
+struct ReminderServiceClosed {};
 
 class LocalReminderService final : public QObject, public TimelineReminderSync {
   Q_OBJECT
@@ -116,7 +122,13 @@ class LocalReminderService final : public QObject, public TimelineReminderSync {
   QCoro::Task<void> disable(bool course);
   QCoro::Task<void> cancelEverything();
   void armDayTimer();
+  // Queues job behind the lock; a job whose turn comes after the service has gone does not start.
+  template <typename Job>
+  auto locked(Job job);
 
+  // False once the service is destroyed. Every step keeps a copy in its frame and checks it after each
+  // wait, since the service (its `this`) may be gone when the step resumes.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   Options options_;
   Clock& clock_;
   ReminderSettings settings_;

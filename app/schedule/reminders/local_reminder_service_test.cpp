@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace zota {
 namespace {
@@ -292,6 +293,53 @@ TEST_F(ReminderServiceTest, OperationsRunInCallOrderAndAFailureFreesTheNext) {
   EXPECT_THROW(runTask(std::move(failing)), std::runtime_error);
   runTask(std::move(next));
   EXPECT_EQ(pendingOfKind(ReminderKind::course), 4);
+}
+
+// The composition root can go while a rebuild waits (for the platform, or for a preferences write on its
+// worker): every operation of the gone service then ends at its next step and reaches the platform no more.
+TEST_F(ReminderServiceTest, OperationsOfAServiceThatWentStopAtTheirNextStep) {
+  using Start = std::function<std::vector<QCoro::Task<void>>(LocalReminderService&)>;
+  struct Row {
+    const char* name;
+    bool holdTheList;
+    Start start;
+  };
+  const Row rows[] = {
+      {"a course rebuild waiting for the platform's list, with two operations queued behind it", true,
+       [](LocalReminderService& running) {
+         std::vector<QCoro::Task<void>> tasks;
+         tasks.push_back(running.scheduleCourseReminders(wednesdayTimetable(), {}));
+         tasks.push_back(running.disableDeadlineReminders());
+         tasks.push_back(running.cancelAllReminders());
+         return tasks;
+       }},
+      {"a switch turned off, waiting for its preferences write", false,
+       [](LocalReminderService& running) {
+         std::vector<QCoro::Task<void>> tasks;
+         tasks.push_back(running.disableCourseReminders());
+         return tasks;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    service = makeService();
+    platform.pending.clear();
+    platform.cancelled.clear();
+    platform.scheduled.clear();
+    platform.cancelAllCalls = 0;
+    holdPending(kOldCourseId);
+    holdPending(kOldDeadlineId);
+    platform.listGate = row.holdTheList ? std::make_shared<detail::AsyncLatch>() : nullptr;
+    std::vector<QCoro::Task<void>> tasks = row.start(*service);
+    ASSERT_FALSE(tasks.front().isReady()) << "the first operation waits";
+    service.reset();
+    if (platform.listGate) platform.listGate->open();
+    for (QCoro::Task<void>& task : tasks) EXPECT_THROW(runTask(std::move(task)), ReminderServiceClosed);
+    EXPECT_TRUE(platform.cancelled.isEmpty());
+    EXPECT_TRUE(platform.scheduled.isEmpty());
+    EXPECT_EQ(platform.cancelAllCalls, 0);
+    EXPECT_EQ(pendingIds(), (QList<int>{kOldDeadlineId, kOldCourseId}));
+  }
 }
 
 TEST_F(ReminderServiceTest, LocalZoneFromTheLookup) {

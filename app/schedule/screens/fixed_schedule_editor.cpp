@@ -322,13 +322,6 @@ void FixedScheduleEditor::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) refresh();
 }
 
-QSize FixedScheduleEditor::sizeHint() const {
-  const QSize base = QWidget::sizeHint();
-  // The sheet's padding (4 top), the gap under the header (12) and the scroll view's bottom padding (24).
-  const int whole = sheet_->header()->sizeHint().height() + 4 + 12 + sheet_->body()->sizeHint().height() + 24;
-  return {base.width(), std::max(base.height(), whole)};
-}
-
 bool FixedScheduleEditor::isStillShown() const { return isVisible(); }
 
 void FixedScheduleEditor::placeKindPill(bool animated) {
@@ -467,12 +460,17 @@ Route* showLinkedCourseChooser(QWidget* context, const TimetableSnapshot* timeta
 }
 
 Route* showFixedScheduleEditor(QWidget* context, FixedScheduleEditorInputs inputs, WeekChooserFunction chooseWeek) {
-  const QString title = FixedScheduleEditorState(inputs).heading();
+  const QString title = inputs.entry && !inputs.proposal ? QStringLiteral("编辑日程") : QStringLiteral("新增日程");
   return showZotaAdaptiveModal(
       [inputs, chooseWeek](QWidget*, ZotaAdaptiveModalPresentation) {
         return new FixedScheduleEditor(inputs, chooseWeek);
       },
-      context, {.maxWidth = 560, .semanticTitle = title, .frameKey = QStringLiteral("ta-course-editor")});
+      context,
+      {.maxWidth = 680,
+       .maxHeight = 720,
+       .dialogBorderRadius = 20,
+       .semanticTitle = translateAppText(context, title),
+       .frameKey = QStringLiteral("ta-course-editor-modal")});
 }
 
 }  // namespace zota

@@ -41,9 +41,6 @@ class FixedScheduleEditor : public QWidget {
   QCoro::Task<void> pickApplicableWeeks();
   void saveFixedSchedule();
 
-  // Tall enough for the whole form, so the modal does not open on a scrolled fragment of it.
-  QSize sizeHint() const override;
-
  protected:
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,7 +88,8 @@ class FixedScheduleEditor : public QWidget {
 // ticked; the route's result is the course's index in the timetable (an int), or no value.
 Route* showLinkedCourseChooser(QWidget* context, const TimetableSnapshot* timetable, const TimetableCourse* linked);
 
-// Opens the editor in the adaptive modal over `context`.
+// Opens the editor in the adaptive modal "ta-course-editor-modal" over `context` (titled "新增日程" for a
+// new entry or a proposal, else "编辑日程"; 680 x 720 at most, 20 px corners).
 Route* showFixedScheduleEditor(QWidget* context, FixedScheduleEditorInputs inputs, WeekChooserFunction chooseWeek = {});
 
 }  // namespace zota

@@ -51,8 +51,9 @@ class ClickRow : public QWidget {
   std::function<void()> onTap_;
 };
 
-// The scrolling body of a detail sheet under its titled header with the close button.
-QWidget* detailSheetFrame(const QString& title, const QString& key, QWidget* content) {
+// A vertical scroll view over content that asks for the whole column up to reach: the modal sizes itself
+// to its content, and what is taller scrolls.
+QScrollArea* scrollingColumn(QWidget* content, int reach) {
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -60,17 +61,23 @@ QWidget* detailSheetFrame(const QString& title, const QString& key, QWidget* con
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setWidget(content);
   content->setAutoFillBackground(false);  // setWidget turned it on; the sheet's surface shows through
-  // The modal sizes itself to its content: ask for the whole column, within the modal's reach.
-  scroll->setMinimumHeight(std::min(content->sizeHint().height(), 600));
+  scroll->setMinimumHeight(std::min(content->sizeHint().height(), reach));
+  return scroll;
+}
+
+// The scrolling body of a detail sheet under its titled header with the close button.
+QWidget* detailSheetFrame(const QString& title, const QString& key, QWidget* content) {
   TitledModalBodyOptions options;
   options.title = title;
-  options.body = scroll;
+  options.body = scrollingColumn(content, 600);
   options.bodyPadding = QMargins(16, 8, 16, 24);
   options.showClose = true;
   auto* body = new TitledModalBody(options);
   body->setObjectName(key);
   return body;
 }
+
+constexpr int kTeacherPickerMaxHeight = 560;
 
 void closeWith(QWidget* widget, const QVariant& result) {
   if (Route* route = Route::of(widget)) route->close(result);
@@ -93,12 +100,12 @@ QString meetingTimeText(const TimetableCourseMeeting& meeting) {
   return meeting.dayLabel + u' ' + meeting.startLabel + u'-' + meeting.endLabel;
 }
 
-QString repeatDescription(const FixedScheduleEntry& entry, const AppText& appText) {
+QString repeatDescription(const FixedScheduleEntry& entry, const AppText& appText, const QString& unplacedSingleWeek) {
   if (entry.repeatType == TaCourseRepeatType::weekly) {
     if (!entry.activeWeekStarts) return translateAppText(appText, QStringLiteral("每周重复"));
     return translateAppText(appText, QStringLiteral("已选 %1 周").arg(entry.activeWeekStarts->size()));
   }
-  if (!entry.weekStart) return translateAppText(appText, QStringLiteral("单独一周"));
+  if (!entry.weekStart) return translateAppText(appText, unplacedSingleWeek);
   return translateAppText(appText, formatMonthDay(*entry.weekStart, appText) + QStringLiteral(" 所在周"));
 }
 
@@ -274,7 +281,7 @@ Route* showDeadlineDetailSheet(const LernioActivityItem& deadline, QWidget* cont
 Route* showTeacherPicker(const QStringList& names, QWidget* context) {
   ZotaAdaptiveModalOptions options;
   options.maxWidth = 460;
-  options.maxHeight = 560;
+  options.maxHeight = kTeacherPickerMaxHeight;
   options.semanticTitle = QStringLiteral("选择教师");
   options.frameKey = QStringLiteral("schedule-teacher-picker");
   return showZotaAdaptiveModal([names](QWidget*, ZotaAdaptiveModalPresentation presentation) {
@@ -303,7 +310,8 @@ Route* showTeacherPicker(const QStringList& names, QWidget* context) {
     body.presentation = presentation;
     body.title = QStringLiteral("选择教师");
     body.icon = kPersonGlyph;
-    body.body = list;
+    // Thirty names do not fit in 560 px: they scroll below the header (about 60 px with its padding).
+    body.body = scrollingColumn(list, kTeacherPickerMaxHeight - 100);
     return new TitledModalBody(body);
   }, context, options);
 }

@@ -26,7 +26,9 @@ QStringList splitTeacherNames(const QString& text);
 // dayLabel + " " + start + "-" + end.
 QString meetingTimeText(const TimetableCourseMeeting& meeting);
 // "每周重复", "已选 N 周", "单独一周" or "<month day> 所在周".
-QString repeatDescription(const FixedScheduleEntry& entry, const AppText& appText);
+// unplacedSingleWeek: the text of a single-week entry without its week (the list says "单独周").
+QString repeatDescription(const FixedScheduleEntry& entry, const AppText& appText,
+                          const QString& unplacedSingleWeek = QStringLiteral("单独一周"));
 
 using TeacherHandler = std::function<void(const QStringList& names)>;
 // Null when the text names nobody.

@@ -6,8 +6,13 @@
 #include "app/schedule/screens/timetable_page.h"
 #include "app/schedule/screens/timetable_page_test_support.h"
 #include "app/ui/kit/accessible_node.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/post_frame.h"
 #include "app/ui/text/translated_text.h"
 
+#include <QApplication>
+#include <QScrollArea>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -159,6 +164,77 @@ TEST(TimetableDetailSheetsTest, TheDeadlineSheetShowsItsRows) {
     EXPECT_TRUE(texts.contains(QStringLiteral("截止时间")));
     EXPECT_TRUE(texts.contains(c.status));
     EXPECT_EQ(texts.contains(QStringLiteral("说明")), !c.description.isEmpty());
+  }
+}
+
+// A row closes the picker with its name, a dismissal with nothing; thirty names stay inside 460 x 560 and
+// scroll, each row still whole and the last one reachable.
+TEST(TimetableDetailSheetsTest, TheTeacherPickerClosesWithANameOrNothing) {
+  QStringList thirty;
+  for (int i = 1; i <= 30; ++i) thirty << QStringLiteral("Teacher %1").arg(i);
+  const QStringList two = {QStringLiteral("Dr. Chan"), QStringLiteral("Dr. Lee")};
+  struct Case {
+    const char* name;
+    int width;
+    QStringList names;
+    QString pick;  // empty: dismissed
+  };
+  const Case cases[] = {
+      {"dialog, the second name", 1280, two, QStringLiteral("Dr. Lee")},
+      {"sheet, the first name", 600, two, QStringLiteral("Dr. Chan")},
+      {"dialog dismissed", 1280, two, {}},
+      {"thirty names, the last", 1280, thirty, QStringLiteral("Teacher 30")},
+      {"thirty names in a sheet, the last", 600, thirty, QStringLiteral("Teacher 30")},
+  };
+  const auto settle = [] {
+    for (int i = 0; i < 4; ++i) {
+      QApplication::processEvents();
+      flushPostFrameCallbacks();
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Navigator navigator;
+    navigator.resize(c.width, 800);
+    auto* host = new QWidget;
+    navigator.pushPage(host, QStringLiteral("host"));
+    navigator.show();
+    settle();
+    Route* route = showTeacherPicker(c.names, host);
+    std::optional<QVariant> result;
+    route->onCompleted(&navigator, [&](const QVariant& value) { result = value; });
+    settle();
+    QTest::qWait(400);  // the modal's entry
+    settle();
+    ASSERT_TRUE(navigator.findChild<QWidget*>(QStringLiteral("schedule-teacher-picker")));
+    if (c.width > 700) {
+      auto* dialog = navigator.findChild<QWidget*>(QStringLiteral("zota-adaptive-modal-dialog"));
+      ASSERT_TRUE(dialog);
+      EXPECT_LE(dialog->width(), 460);
+      EXPECT_LE(dialog->height(), 560);
+    }
+    if (c.pick.isEmpty()) {
+      route->close();
+    } else {
+      auto* row = navigator.findChild<QWidget*>(QStringLiteral("schedule-teacher-option-") + c.pick);
+      ASSERT_TRUE(row);
+      EXPECT_GE(row->height(), 48);
+      if (c.names.size() > 10) {
+        QScrollArea* scroll = nullptr;
+        for (QWidget* up = row->parentWidget(); up && !scroll; up = up->parentWidget()) {
+          scroll = qobject_cast<QScrollArea*>(up);
+        }
+        ASSERT_TRUE(scroll) << "a long list scrolls";
+        scroll->ensureWidgetVisible(row);
+        settle();
+      }
+      ASSERT_FALSE(row->visibleRegion().isEmpty());
+      QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    }
+    settle();
+    ASSERT_TRUE(result.has_value()) << "the picker closed";
+    EXPECT_EQ(result->isValid(), !c.pick.isEmpty());
+    if (!c.pick.isEmpty()) EXPECT_EQ(result->toString(), c.pick);
   }
 }
 

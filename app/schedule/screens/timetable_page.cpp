@@ -3,6 +3,7 @@
 #include "app/base/iso_time.h"
 #include "app/schedule/screens/timetable_board_parts.h"
 #include "app/schedule/screens/list_board.h"
+#include "app/schedule/screens/ta_course_manager_page.h"
 #include "app/schedule/screens/timetable_detail_sheets.h"
 #include "app/schedule/screens/timetable_toolbar.h"
 #include "app/schedule/screens/week_chooser.h"
@@ -22,7 +23,9 @@
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/text/calendar_labels.h"
 #include "app/ui/app_state/shell_navigation_state.h"
+#include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/notices/toast_messenger.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -62,6 +65,7 @@ TimetablePage::TimetablePage(TimetablePageInputs inputs, QWidget* parent)
   actions.nextWeek = [this] { state_->stepWeek(1); };
   actions.openWeekPicker = [this] { openWeekPicker(); };
   actions.toggleDeadlines = [this] { state_->toggleDeadlineOverlay(); };
+  actions.openFixedSchedules = [this] { openFixedSchedules(); };
   toolbar_ = new TimetableToolbar(std::move(actions), this);
   layout->addWidget(toolbar_);
 
@@ -88,6 +92,9 @@ TimetablePage::TimetablePage(TimetablePageInputs inputs, QWidget* parent)
   if (inputs_.timetable) state_->listen(inputs_.timetable, &TimetableSource::changed, [this] { render(); });
   if (inputs_.sources) state_->listen(inputs_.sources.get(), &TimetablePageSources::changed, [this] { render(); });
   if (inputs_.appearance) state_->listen(inputs_.appearance, &AppearanceSettings::changed, [this] { render(); });
+  if (inputs_.fixedSchedule) {
+    state_->listen(inputs_.fixedSchedule, &FixedScheduleStore::changed, [this] { showFixedScheduleFeedback(); });
+  }
   bindScreenState(this, state_, [this] { render(); });
 
   TimetablePageSources* sources = inputs_.sources.get();
@@ -103,6 +110,11 @@ TimetablePage::TimetablePage(TimetablePageInputs inputs, QWidget* parent)
     if (!state_->isDisposed()) state_->refreshNow();
   });
   clock_->start();
+  // Within the day a tick only moves the now lines of the built pages.
+  connect(state_, &TimetablePageState::nowMoved, this, [this] {
+    if (!pager_) return;
+    for (ScheduleNowLine* line : pager_->findChildren<ScheduleNowLine*>()) line->showTime(state_->now());
+  });
   state_->addRelease([timer = QPointer<QTimer>(clock_)] {
     if (timer) timer->stop();
   });
@@ -118,7 +130,16 @@ TimetablePage::TimetablePage(TimetablePageInputs inputs, QWidget* parent)
     TimetableSource* timetable = self->inputs_.timetable;
     if (timetable && !timetable->timetable() && !timetable->isTimetableLoading()) timetable->reloadTimetable();
     self->state_->examineShellRequests(navigation);
+    if (self->inputs_.fixedSchedule) registerTaCourseManagerRoute(Navigator::of(self), self->fixedSchedulesInputs());
   });
+}
+
+TaCourseManagerPageInputs TimetablePage::fixedSchedulesInputs() const {
+  TaCourseManagerPageInputs page;
+  page.store = inputs_.fixedSchedule;
+  page.fileSelector = inputs_.fileSelector;
+  page.references = inputs_.assistantReferences;
+  return page;
 }
 
 void TimetablePage::applyFocusRequest(const ScheduleCourseFocusRequest& request) {
@@ -171,6 +192,25 @@ ZotaButton* TimetablePage::retryButton() {
   });
   button->setObjectName(QStringLiteral("schedule-retry-button"));
   return button;
+}
+
+void TimetablePage::openFixedSchedules() {
+  if (!inputs_.fixedSchedule || state_->isDisposed()) return;
+  Navigator* navigator = Navigator::of(this);
+  if (!navigator) return;
+  navigator->pushPage(new TaCourseManagerPage(fixedSchedulesInputs()));
+}
+
+void TimetablePage::showFixedScheduleFeedback() {
+  if (state_->isDisposed() || !inputs_.fixedSchedule) return;
+  const std::optional<QString> message = fixedScheduleFeedbackText(*inputs_.fixedSchedule);
+  if (!message) return;
+  // While another page (the fixed schedules list) lies above, the failure stays for that page.
+  const Route* route = Route::of(this);
+  const Navigator* navigator = Navigator::of(this);
+  if (route && navigator && !navigator->isCurrent(route)) return;
+  ToastMessenger(this).showText(*message);
+  clearFixedScheduleFeedback(*inputs_.fixedSchedule);
 }
 
 QCoro::Task<void> TimetablePage::openWeekPicker() {

@@ -17,6 +17,7 @@
 
 #include "app/schedule/model/timetable_source.h"
 #include "app/schedule/model/week_board.h"
+#include "app/schedule/screens/assistant_ta_course_intent.h"
 #include "app/schedule/screens/timetable_page_state.h"
 
 #include <QPointer>
@@ -32,8 +33,13 @@ class QVBoxLayout;
 
 namespace zota {
 
+namespace plugins {
+class FileSelectorService;
+}
+
 class AccountHabitStore;
 class AppearanceSettings;
+struct TaCourseManagerPageInputs;
 class PreferencesStore;
 class ShellNavigationState;
 struct ScheduleCourseFocusRequest;
@@ -54,6 +60,12 @@ struct TimetablePageInputs {
   AccountHabitStore* habits = nullptr;
   // The shell's requests for the schedule tab (null: none come).
   ShellNavigationState* navigation = nullptr;
+  // The fixed schedules page opened from the toolbar, and the failures it leaves in the store (null: the
+  // toolbar's "固定日程" does nothing).
+  FixedScheduleStore* fixedSchedule = nullptr;
+  plugins::FileSelectorService* fileSelector = nullptr;  // the page's export and import dialogs
+  // How the assistant's fixed schedule references read now (none: every assistant intent is stale).
+  TaCourseReferences assistantReferences;
 };
 
 // What a board of any week is built from, gathered once per build of the pager.
@@ -97,6 +109,10 @@ class TimetablePage : public QWidget {
   // the timetable lacks is dropped.
   void applyFocusRequest(const ScheduleCourseFocusRequest& request);
 
+  // Pushes the fixed schedules page for the same store onto the nearest navigator, without a route name;
+  // after the first frame the same page is registered there under its route name for the assistant.
+  void openFixedSchedules();
+  TaCourseManagerPageInputs fixedSchedulesInputs() const;
   // The week chooser at the shown week; a picked week is shown.
   QCoro::Task<void> openWeekPicker();
   // The scope of the pager and the view preferences.
@@ -108,6 +124,8 @@ class TimetablePage : public QWidget {
 
  private:
   void render();
+  // A failure the fixed schedule store holds, shown once while this page is the current route.
+  void showFixedScheduleFeedback();
   void placeLoadingLine();
   // "重试": reloads the timetable.
   ZotaButton* retryButton();

@@ -22,7 +22,7 @@ class TimetablePageFixture {
     TimetablePageInputs inputs;
     inputs.timetable = &timetable;
     inputs.sources = std::move(owned);
-    inputs.clock = [] { return pageNow(); };
+    inputs.clock = [this] { return now; };
     inputs.navigation = navigation;
     page = std::make_unique<TimetablePage>(std::move(inputs));
     page->resize(width, 800);
@@ -61,6 +61,7 @@ class TimetablePageFixture {
     settle();
   }
 
+  Instant now = pageNow();  // what the page's clock reads
   PageTimetable timetable;
   PageSources* sources;
   std::unique_ptr<TimetablePage> page;

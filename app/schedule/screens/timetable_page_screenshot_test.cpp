@@ -28,12 +28,6 @@ namespace {
 
 using namespace schedule_screens_test;
 
-QString screenshotFolder() {
-  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-  QDir().mkpath(folder);
-  return folder;
-}
-
 void settleShot() {
   for (int i = 0; i < 4; ++i) {
     QApplication::processEvents();
@@ -192,6 +186,39 @@ TEST(TimetablePageScreenshotTest, TheDetailSheetsInBothThemes) {
       const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
       QDir().mkpath(folder);
       EXPECT_TRUE(frame->grab().toImage().save(QDir(folder).filePath(sheet.name + theme + ".png")));
+    }
+  }
+  applyApplicationTheme(lightThemeData());
+}
+
+// The teacher picker of a course with three teachers and of one with thirty, as a dialog and as a sheet.
+TEST(TimetablePageScreenshotTest, TheTeacherPickerInBothThemesAndWidths) {
+  QStringList thirty;
+  for (int i = 1; i <= 30; ++i) thirty << QStringLiteral("Teacher %1").arg(i);
+  const std::pair<const char*, QStringList> lists[] = {
+      {"three", {QStringLiteral("Dr. Chan"), QStringLiteral("Dr. Lee"), QStringLiteral("王小明")}}, {"thirty", thirty}};
+  for (const auto& [count, names] : lists) {
+    for (const int width : {1280, 600}) {
+      for (const bool dark : {false, true}) {
+        applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+        Navigator navigator;
+        navigator.resize(width, 800);
+        auto* host = new QWidget;
+        navigator.pushPage(host, QStringLiteral("host"));
+        navigator.show();
+        settleShot();
+        showTeacherPicker(names, host);
+        settleShot();
+        QTest::qWait(400);
+        settleShot();
+        const QImage image = navigator.grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        image.save(QDir(screenshotFolder())
+                       .filePath(QStringLiteral("timetable-teacher-picker-%1-%2-%3.png")
+                                     .arg(QString::fromLatin1(count))
+                                     .arg(width)
+                                     .arg(dark ? "dark" : "light")));
+      }
     }
   }
   applyApplicationTheme(lightThemeData());

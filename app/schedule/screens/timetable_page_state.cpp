@@ -81,7 +81,14 @@ void TimetablePageState::setPendingGridJump(bool pending) {
 
 void TimetablePageState::refreshNow() {
   const Instant now = clock_();
-  if (assignIfChanged(now_, now)) notifyChanged();
+  if (now == now_) return;
+  const bool sameDay = campusDateOf(now) == campusDateOf(now_);
+  now_ = now;
+  if (!sameDay) {
+    notifyChanged();
+  } else if (!isDisposed()) {
+    emit nowMoved();
+  }
 }
 
 void TimetablePageState::selectWeek(QDate date) {

@@ -83,7 +83,8 @@ class TimetablePageState : public ScreenState {
   void setHeaderHeight(int height);
   void setCourseFocus(std::optional<CourseFocusRequest> focus);
   void setPendingGridJump(bool pending);
-  // Reads the clock again.
+  // Reads the clock again. A new campus day notifies changed (today's column and list move); a later time
+  // of the same day only emits nowMoved, for the now line.
   void refreshNow();
 
   // Where the layout and deadline switches are kept: the account habits while they are active, else the
@@ -137,6 +138,9 @@ class TimetablePageState : public ScreenState {
   // runs once after the frame.
   void requestGridScrollToNow(std::function<void()> scrollGridToNow);
   void requestListScrollToToday(std::function<void()> scrollListToToday);
+
+ signals:
+  void nowMoved();
 
  private:
   std::function<Instant()> clock_;

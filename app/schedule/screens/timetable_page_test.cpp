@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
@@ -164,6 +165,43 @@ TEST(TimetablePageTest, TheNationalDayWeeksFollowTheBuiltInCalendar) {
   EXPECT_EQ(afterWeek.entriesByWeekday[6][0].course.code, QStringLiteral("CS2010"));
   EXPECT_EQ(afterWeek.entriesByWeekday[6][0].meeting.dayLabel, QStringLiteral("Sat（补Mon）"));
   EXPECT_FALSE(afterWeek.holidayLabels.contains(6));  // a make-up day has classes
+}
+
+// The 30 s clock: a later time of the same campus day moves the now line and builds nothing again; a new
+// day builds the week again with its own today (the line hidden before 8:00, shown once 8:00 is past).
+TEST(TimetablePageTest, TheClockMovesTheNowLineAndANewDayRebuildsTheWeek) {
+  TimetablePageFixture host;
+  host.showWeek();
+  QPointer<QWidget> marker = host.shown(QStringLiteral("schedule-now-marker"));
+  ASSERT_TRUE(marker);
+  QPointer<QWidget> tuesday = host.shown(QStringLiteral("schedule-day-header-2026-03-10"));
+  ASSERT_TRUE(tuesday);
+  const int at10 = marker->y();
+
+  host.now = parseIsoInstant(u"2026-03-10T03:30:00Z");  // Tuesday 11:30
+  host.page->state().refreshNow();
+  host.settle();
+  EXPECT_EQ(host.shown(QStringLiteral("schedule-now-marker")), marker.data()) << "the same line, moved";
+  EXPECT_GT(marker->y(), at10);
+  EXPECT_EQ(marker->accessibleName(), QStringLiteral("当前时间 11:30"));
+  EXPECT_TRUE(tuesday && tuesday->isVisibleTo(host.page.get())) << "nothing built again";
+
+  host.now = parseIsoInstant(u"2026-03-11T23:50:00Z");  // Thursday 07:50
+  host.page->state().refreshNow();
+  host.settle();
+  EXPECT_FALSE(tuesday && tuesday->isVisibleTo(host.page.get())) << "the week built again";
+  EXPECT_FALSE(host.shown(QStringLiteral("schedule-now-marker"))) << "no line before 8:00";
+  QWidget* thursday = host.shown(QStringLiteral("schedule-day-header-2026-03-12"));
+  ASSERT_TRUE(thursday);
+
+  host.now = parseIsoInstant(u"2026-03-12T00:05:00Z");  // Thursday 08:05
+  host.page->state().refreshNow();
+  host.settle();
+  QWidget* line = host.shown(QStringLiteral("schedule-now-marker"));
+  ASSERT_TRUE(line);
+  EXPECT_NEAR(line->x(), thursday->x(), 1.0);
+  EXPECT_EQ(line->accessibleName(), QStringLiteral("当前时间 8:05"));
+  EXPECT_TRUE(thursday->isVisibleTo(host.page.get())) << "nothing built again";
 }
 
 TEST(TimetablePageTest, ThePagerKeyFollowsAccountLayoutAndWidth) {

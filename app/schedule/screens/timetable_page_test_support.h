@@ -10,10 +10,18 @@
 #include "app/schedule/screens/timetable_page_state.h"
 
 #include <QCoroTask>
+#include <QDir>
 
 #include <optional>
 
 namespace zota::schedule_screens_test {
+
+// Where the screenshot tests save their pictures: the build folder's "screenshots".
+inline QString screenshotFolder() {
+  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+  QDir().mkpath(folder);
+  return folder;
+}
 
 inline const QDate kPageMonday(2026, 3, 9);
 inline Instant pageNow() { return parseIsoInstant(u"2026-03-10T02:00:00Z"); }

@@ -25,8 +25,8 @@ namespace zota {
 namespace {
 
 constexpr int kSlot = 44;
-// Slots of the compact row besides the title: layout, locate, previous, next, deadlines.
-constexpr int kCompactSlots = 5;
+// Slots of the compact row besides the title: layout, locate, previous, next, deadlines, fixed schedules.
+constexpr int kCompactSlots = 6;
 constexpr qreal kLabelSize = 15.4;
 constexpr qreal kMinCompactLabelSize = 13;
 constexpr int kWideGroupWidth = 300;
@@ -204,6 +204,7 @@ struct ToolbarControls {
   QWidget* title;
   QWidget* next;
   QWidget* deadlines;
+  QWidget* fixedSchedules;
 };
 
 ToolbarControls makeControls(const TimetablePageState& state, const AppText& appText, const TimetableToolbarActions& actions,
@@ -236,6 +237,11 @@ ToolbarControls makeControls(const TimetablePageState& state, const AppText& app
       {.name = translateAppText(appText, QStringLiteral("DDL显示开关")),
        .value = translateAppText(appText, shown ? QStringLiteral("开") : QStringLiteral("关"))},
       actions.toggleDeadlines);
+
+  controls.fixedSchedules = captionButton(
+      QStringLiteral("schedule-ta-action"), new CaptionedIcon(QStringLiteral("ta"), glyph("calendar-clock"), QStringLiteral("TA"), primary, 7.84, 2),
+      translateAppText(appText, QStringLiteral("固定日程")), {.name = translateAppText(appText, QStringLiteral("固定日程"))},
+      actions.openFixedSchedules);
 
   const QString wide = wideWeekRangeLabel(state.selectedWeek(), appText);
   auto* title = new TapSurface;
@@ -302,6 +308,7 @@ QWidget* TimetableToolbar::buildWide(const TimetablePageState& state, const AppT
   row->addStretch(1);
   row->addWidget(controls.deadlines);
   row->addWidget(controls.locate);
+  row->addWidget(controls.fixedSchedules);
   return bar;
 }
 
@@ -334,6 +341,7 @@ QWidget* TimetableToolbar::buildCompact(const TimetablePageState& state, const A
   layout->addWidget(region, 1);
   layout->addWidget(controls.next);
   layout->addWidget(controls.deadlines);
+  layout->addWidget(controls.fixedSchedules);
   scroll->setWidget(row);
   scroll->setFixedHeight(int(metrics_.height));
   scroll_ = scroll;

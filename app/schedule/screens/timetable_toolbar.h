@@ -1,5 +1,5 @@
 // The timetable page's toolbar: the layout switch, the week moves around the week title (which opens
-// the week chooser), the deadline switch and the locate action.
+// the week chooser), the deadline switch, the locate action and the fixed schedules.
 //
 // From 700 px a 44 px bar: the layout switch at the left, a 300 px centre group (previous, the title
 // shrinking to fit, next) and the deadline switch and locate at the right. Narrower, one horizontally
@@ -46,6 +46,7 @@ struct TimetableToolbarActions {
   std::function<void()> openWeekPicker;
   std::function<void()> nextWeek;
   std::function<void()> toggleDeadlines;
+  std::function<void()> openFixedSchedules;
 };
 
 class TimetableToolbar : public QWidget {

@@ -49,7 +49,7 @@ TEST(TimetableToolbarTest, RangeLabelsByLanguage) {
 
 TEST(TimetableToolbarTest, CompactRowShrinksItsLabelThenScrolls) {
   const QString label = compactWeekRangeLabel(QDate(2025, 12, 29));
-  const qreal buttons = 5 * 44;
+  const qreal buttons = 6 * 44;
   struct Case {
     qreal width;
     qreal scale;
@@ -67,8 +67,10 @@ TEST(TimetableToolbarTest, CompactRowShrinksItsLabelThenScrolls) {
     EXPECT_TRUE(m.compact);
     EXPECT_GE(m.labelFontSize, 13);
     EXPECT_LE(m.labelFontSize, 15.4);
-    // The size is a whole number of 0.25 px steps below 15.4.
-    EXPECT_NEAR(std::fmod(15.4 - m.labelFontSize, 0.25), 0, 1e-9);
+    // The size is a whole number of 0.25 px steps below 15.4, or the 13 px floor the last step stops at.
+    if (m.labelFontSize > 13) {
+      EXPECT_NEAR(std::fmod(15.4 - m.labelFontSize, 0.25), 0, 1e-9);
+    }
     const qreal measured = std::ceil(QFontMetricsF(compactWeekLabelFont(m.labelFontSize, c.scale)).horizontalAdvance(label));
     const qreal room = c.width - 24 - buttons - 2;
     // It shrank no further than needed: either it fits or the floor is reached.
@@ -95,7 +97,8 @@ TEST(TimetableToolbarTest, ControlsMoveWeeksAndFlipTheSwitches) {
   host.settle();
   EXPECT_TRUE(host.shown(QStringLiteral("schedule-wide-primary-controls")));
   EXPECT_FALSE(host.shown(QStringLiteral("schedule-phone-toolbar-scroll")));
-  EXPECT_FALSE(host.shown(QStringLiteral("schedule-ta-action")));
+  EXPECT_TRUE(host.shown(QStringLiteral("schedule-ta-action")));
+  EXPECT_EQ(host.shown(QStringLiteral("schedule-ta-action"))->toolTip(), QStringLiteral("固定日程"));
   EXPECT_EQ(host.shown<ToneText>(QStringLiteral("schedule-week-range-label"))->sourceText(), QStringLiteral("3/9 - 3/15"));
 
   host.tap(QStringLiteral("schedule-next-week"));

@@ -1,15 +1,19 @@
 // The week pages' cost: the board data of three week pages of a full week (12 courses, 40 meetings,
 // 30 deadlines) with the academic calendar's day rule against the same loops where every day simply
 // holds its own weekday; and one swipe step of the week surface (offset moved, pages laid out and
-// painted) against moving three plain holders of the same boards by the same offsets. Run under Xvfb
-// (QT_QPA_PLATFORM=xcb) for the frame figures; offscreen otherwise.
+// painted) against moving three plain holders of the same boards by the same offsets; and the whole page
+// at 1280 px over that week with 6 deadlines: one rebuild after new data and one 30 s clock tick, each
+// laid out and painted, against one repaint of the same page with nothing changed (a frame is 16.7 ms).
+// Run under Xvfb (QT_QPA_PLATFORM=xcb) for the frame figures; offscreen otherwise.
 #include "app/base/iso_time.h"
 #include "app/schedule/calendar/calendar_days.h"
 #include "app/schedule/model/week_board.h"
 #include "app/schedule/screens/timetable_page.h"
+#include "app/schedule/screens/timetable_page_test_support.h"
 #include "app/schedule/screens/week_swipe_surface.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -149,5 +153,66 @@ void BM_SwipeStepOfThreePlainHolders(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SwipeStepOfThreePlainHolders);
+
+constexpr int kPageWidth = 1280;
+constexpr int kPageHeight = 900;
+
+// The timetable page over the full week with six of its deadlines, shown in a 1280 px window; its clock
+// is moved by hand.
+struct FullWeekPage {
+  FullWeekPage() {
+    timetable.snapshot = fullTimetable();
+    timetable.rule = &academicCalendarDayRule();
+    auto owned = std::make_unique<schedule_screens_test::PageSources>();
+    owned->account = QStringLiteral("student.one");
+    owned->events = fullDeadlines().mid(0, 6);
+    sources = owned.get();
+    TimetablePageInputs inputs;
+    inputs.timetable = &timetable;
+    inputs.sources = std::move(owned);
+    inputs.clock = [this] { return now; };
+    window.resize(kPageWidth, kPageHeight);
+    page = new TimetablePage(std::move(inputs), &window);
+    page->setGeometry(0, 0, kPageWidth, kPageHeight);
+    window.show();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+  void frame() {
+    QApplication::processEvents();
+    window.repaint();
+  }
+
+  QApplication& app = application();  // before any widget
+  Instant now = campusInstantOf(kBenchMonday, std::chrono::hours(10));
+  schedule_test::MemoryTimetableSource timetable;
+  schedule_screens_test::PageSources* sources = nullptr;
+  QWidget window;
+  TimetablePage* page = nullptr;
+};
+
+void BM_FullWeekRebuildAt1280(benchmark::State& state) {
+  FullWeekPage shown;
+  for (auto _ : state) {
+    shown.sources->notify();  // a new timeline: the pages are built again
+    shown.frame();
+  }
+}
+BENCHMARK(BM_FullWeekRebuildAt1280)->Unit(benchmark::kMillisecond);
+
+void BM_ClockTickAt1280(benchmark::State& state) {
+  FullWeekPage shown;
+  for (auto _ : state) {
+    shown.now += std::chrono::seconds(30);
+    shown.page->state().refreshNow();
+    shown.frame();
+  }
+}
+BENCHMARK(BM_ClockTickAt1280)->Unit(benchmark::kMillisecond);
+
+void BM_RepaintOfTheUnchangedPageAt1280(benchmark::State& state) {
+  FullWeekPage shown;
+  for (auto _ : state) shown.frame();
+}
+BENCHMARK(BM_RepaintOfTheUnchangedPageAt1280)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -426,6 +426,22 @@ void HolidayBlock::paintEvent(QPaintEvent*) {
   }
 }
 
+ScheduleNowLine::ScheduleNowLine(ScheduleTimeAxis axis, double x, double width, double bodyHeight, AppText appText,
+                                 QWidget* parent)
+    : QWidget(parent), axis_(std::move(axis)), x_(x), width_(width), bodyHeight_(bodyHeight), appText_(std::move(appText)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAutoFillBackground(true);
+}
+
+void ScheduleNowLine::showTime(Instant now) {
+  const int minute = campusMinuteOf(now);
+  setHidden(minute < 480);
+  const double top = std::clamp(axis_.offsetForMinute(minute) - 1, 0.0, std::max(0.0, bodyHeight_ - 2));
+  setGeometry(snapped(QRectF(x_, top, width_, 2)));
+  setAccessibleName(translateAppText(
+      appText_, QStringLiteral("当前时间 %1:%2").arg(minute / 60).arg(minute % 60, 2, 10, QChar(u'0'))));
+}
+
 QWidget* buildWeekGrid(const WeekBoardData& board, TimetablePageState& state, const WeekBoardContext& context,
                        double width, double viewportHeight, bool isCurrentPage, bool swipeEnabled,
                        const WeekGridActions& actions) {
@@ -648,29 +664,23 @@ QWidget* buildWeekGrid(const WeekBoardData& board, TimetablePageState& state, co
     });
   }
 
-  // The now line.
+  // The now line: made for today's column of the current week even before 8:00, so a later tick of the
+  // same day only moves it.
   const QDate nowDate = campusDateOf(state.now());
   const int nowIndex = int(shownDays.indexOf(nowDate));
-  const int nowMinute = campusMinuteOf(state.now());
-  if (!board.days.isEmpty() && nowIndex >= 0 && nowDate.addDays(1 - nowDate.dayOfWeek()) == board.days.first() &&
-      nowMinute >= 480) {
+  if (!board.days.isEmpty() && nowIndex >= 0 && nowDate.addDays(1 - nowDate.dayOfWeek()) == board.days.first()) {
     const ScheduleColumnSpan& span = columns.dates[nowIndex];
-    const double top = std::clamp(axis.offsetForMinute(nowMinute) - 1, 0.0, std::max(0.0, T - 2));
-    auto* line = new QWidget(body);
-    line->setAttribute(Qt::WA_TransparentForMouseEvents);
-    line->setAutoFillBackground(true);
+    auto* line = new ScheduleNowLine(axis, span.x, span.width, T, context.appText, body);
+    line->setObjectName(isCurrentPage ? QStringLiteral("schedule-now-marker") : QStringLiteral("schedule-now-line"));
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, context.tokens.primary);
     line->setPalette(palette);
-    line->setObjectName(isCurrentPage ? QStringLiteral("schedule-now-marker") : QStringLiteral("schedule-now-line"));
-    line->setAccessibleName(translateAppText(
-        context.appText, QStringLiteral("当前时间 %1:%2").arg(nowMinute / 60).arg(nowMinute % 60, 2, 10, QChar(u'0'))));
-    line->setGeometry(snapped(QRectF(span.x, top, span.width, 2)));
+    line->showTime(state.now());
   }
 
   if (isCurrentPage && board.days.value(0) == state.selectedWeek()) {
     QPointer<QWidget> target = body->findChild<QWidget*>(QStringLiteral("schedule-now-marker"));
-    if (!target) target = widget;
+    if (!target || target->isHidden()) target = widget;
     const auto scrollToNow = [target, scrollIntoView = context.scrollIntoView] {
       if (target && scrollIntoView) scrollIntoView(target);
     };

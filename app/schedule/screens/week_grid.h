@@ -103,6 +103,26 @@ class HolidayBlock : public QWidget {
   QRect lastPainted_;
 };
 
+// The now line in today's column: placed by the minute of the campus day on the grid's time axis and shown
+// from 8:00. A clock tick within the same campus day moves it (showTime) instead of rebuilding the week.
+class ScheduleNowLine final : public QWidget {
+  Q_OBJECT
+
+ public:
+  ScheduleNowLine(ScheduleTimeAxis axis, double x, double width, double bodyHeight, AppText appText,
+                  QWidget* parent = nullptr);
+
+  // Places the line at the campus time of day of that instant.
+  void showTime(Instant now);
+
+ private:
+  ScheduleTimeAxis axis_;
+  double x_;
+  double width_;
+  double bodyHeight_;
+  AppText appText_;
+};
+
 struct WeekGridActions {
   std::function<void(const ScheduleBoardEntry&, QWidget*)> openCourse;
   std::function<void(const LernioActivityItem&, QWidget*)> openDeadline;

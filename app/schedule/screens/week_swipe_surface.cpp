@@ -169,6 +169,7 @@ void WeekSwipeSurface::setWeekStart(QDate weekStart) {
   }
   const qint64 days = currentWeek_.daysTo(weekStart);
   if ((days == 7 || days == -7) && !animationsDisabled() && !dragging_) {
+    buildSidePages();
     targetWeek_ = weekStart;
     settleWeekSwipe(days > 0 ? -1 : 1, 0, false);
     return;
@@ -304,13 +305,25 @@ void WeekSwipeSurface::rebuildPages() {
       pages_[index]->deleteLater();
     }
     pages_[index] = nullptr;
-    if (!pageBuilder_) continue;
-    QWidget* built = pageBuilder_(weekStartForPage(index - 1), index == 1);
-    if (!built) continue;
-    built->setParent(holders_[index]);
-    pages_[index] = built;
+    // Without swipe a neighbour shows only while the host slides a week in: it is built when that starts.
+    if (index == 1 || isSwipeEnabled()) buildPage(index);
   }
   updateGeometry();
+  layoutPages();
+}
+
+void WeekSwipeSurface::buildPage(int index) {
+  if (!pageBuilder_) return;
+  QWidget* built = pageBuilder_(weekStartForPage(index - 1), index == 1);
+  if (!built) return;
+  built->setParent(holders_[index]);
+  pages_[index] = built;
+}
+
+void WeekSwipeSurface::buildSidePages() {
+  for (const int index : {0, 2}) {
+    if (!pages_[index]) buildPage(index);
+  }
   layoutPages();
 }
 

@@ -130,6 +130,9 @@ class WeekSwipeSurface : public QWidget {
 
  private:
   void finishSettle(qint64 generation, QDate week, bool notify);
+  void buildPage(int index);
+  // The neighbours a surface without swipe leaves unbuilt until a slide needs them.
+  void buildSidePages();
   void rebuildPages();
   void layoutPages();
   bool animationsDisabled() const;

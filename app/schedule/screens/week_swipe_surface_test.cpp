@@ -303,6 +303,18 @@ TEST(WeekSwipeSurfaceTest, WithoutSwipeThereIsNoRecognizer) {
   QApplication::sendEvent(surface->page(0), &press);
   EXPECT_FALSE(surface->isDragging());
   EXPECT_EQ(changes, 0);
+
+  // Nothing drags a neighbour into view: only the centre page is built until the host slides a week in.
+  EXPECT_EQ(surface->page(-1), nullptr);
+  EXPECT_EQ(surface->page(1), nullptr);
+  surface->setWeekStart(kSwipeWeek.addDays(7));
+  ASSERT_TRUE(surface->isSettling());
+  ASSERT_NE(surface->page(1), nullptr);
+  EXPECT_EQ(qobject_cast<QLabel*>(surface->page(1))->text(), kSwipeWeek.addDays(7).toString(Qt::ISODate));
+  EXPECT_TRUE(testing::waitUntil([&] { return surface->pageHolder(1)->isVisible(); })) << "it slides in";
+  ASSERT_TRUE(testing::waitUntil([&] { return !surface->isSettling(); }));
+  EXPECT_EQ(qobject_cast<QLabel*>(surface->page(0))->text(), kSwipeWeek.addDays(7).toString(Qt::ISODate));
+  EXPECT_EQ(surface->page(1), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/schoolweb/webview/html_content_rules.h"
 #include "app/schoolweb/webview/leave_submission_message.h"
 #include "app/schoolweb/webview/script_value_json.h"
+#include "app/schoolweb/webview/web_channel_bridge_script.h"
 #include "app/schoolweb/webview/web_document_scheme_handler.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/loading_bar.h"
@@ -19,7 +20,6 @@
 #include "app/ui/webengine/web_engine_profile.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QTimer>
@@ -70,26 +70,8 @@ class LeaveSubmissionReceiver : public QObject {
 };
 
 QString leaveBridgeScript() {
-  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
   // Only the app's own scripts of this world see the handler; the page's main world never does.
-  return QString::fromUtf8(file.readAll()) + QStringLiteral(R"(
-(function () {
-  var pending = [];
-  var receiver = null;
-  window.zotaLeaveSubmission = {
-    postMessage: function () {
-      var args = Array.prototype.slice.call(arguments);
-      if (receiver) receiver.receive(args); else pending.push(args);
-    }
-  };
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    receiver = channel.objects.zotaLeaveSubmission;
-    pending.forEach(function (args) { receiver.receive(args); });
-    pending = [];
-  });
-})();
-)");
+  return webChannelMessageHandlerScript(QStringLiteral("zotaLeaveSubmission"));
 }
 
 QString wrappedScript(const QString& script) {
@@ -425,7 +407,8 @@ void ZotaWebView::attachController() {
   operations.goBack = [self] {
     if (!self || !self->holder_) return false;
     QWebEngineHistory* history = self->holder_->page()->history();
-    if (!history->canGoBack()) return false;
+    // The empty page that readied the cookie store stays first in the history: never a step back.
+    if (!history->canGoBack() || history->backItem().url() == QUrl(QStringLiteral("about:blank"))) return false;
     history->back();
     return true;
   };

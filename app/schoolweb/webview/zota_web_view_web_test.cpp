@@ -355,6 +355,8 @@ TEST_F(ZotaWebViewWebTest, TheControllerReloadsGoesBackEvaluatesAndClears) {
   ASSERT_TRUE(waitUntil([&] { return view->page()->title() == u"two"; }));
   EXPECT_TRUE(controller->goBack());
   ASSERT_TRUE(waitUntil([&] { return view->page()->title() == u"one"; }));
+  // The first page is the start: the empty page before it is no step back.
+  EXPECT_FALSE(controller->goBack());
   const int before = rig.site.requestsTo(QStringLiteral("/one")).size();
   testing::runTask(controller->reload());
   ASSERT_TRUE(waitUntil([&] { return rig.site.requestsTo(QStringLiteral("/one")).size() > before; }));

@@ -69,9 +69,10 @@ TEST(ShellNavigationStateTest, OpeningTheScheduleDropsACourseFocusButNotTheOther
 TEST(AssistantScreenContextRegistryTest, ARegistrationEndsOnceAndNotifiesTheRegistry) {
   AssistantScreenContextRegistry registry;
   QSignalSpy changes(&registry, &AssistantScreenContextRegistry::changed);
-  auto registration = registry.registerScreenContext([] { return AssistantPageContext{"home", "首页", "", ""}; });
-  ASSERT_EQ(registry.currentContexts().size(), 1u);
-  EXPECT_EQ(registry.currentContexts()[0].title, "首页");
+  auto registration =
+      registry.registerScreenContext({.page = [] { return AssistantPageContext{"home", "首页", "", "", {}}; }});
+  ASSERT_EQ(registry.providerCount(), 1);
+  EXPECT_EQ(collectOnScreenItems(registry).page->title, "首页");
   registration->unregister();
   registration->unregister();
   EXPECT_TRUE(registry.isEmpty());

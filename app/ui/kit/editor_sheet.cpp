@@ -3,12 +3,20 @@
 #include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/kit/primary_action_button.h"
 #include "app/ui/kit/zota_sheet_header.h"
+#include "app/ui/theme/app_theme.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zota {
+
+namespace {
+constexpr int kHeaderGap = 12;
+}  // namespace
 
 EditorSheet::EditorSheet(EditorSheetOptions options, QWidget* parent)
     : QWidget(parent), action_(options.action), body_(options.body), avoidKeyboard_(options.avoidKeyboard) {
@@ -22,7 +30,7 @@ EditorSheet::EditorSheet(EditorSheetOptions options, QWidget* parent)
                                  .showClose = options.showClose},
                                 this);
   column->addWidget(header_);
-  column->addSpacing(12);
+  column->addSpacing(kHeaderGap);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
@@ -40,6 +48,35 @@ EditorSheet::EditorSheet(EditorSheetOptions options, QWidget* parent)
   column->addWidget(scroll_, 1);
 }
 
-void EditorSheet::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), appSheetColor(this)); }
+QSize EditorSheet::sizeHint() const {
+  const QSize base = QWidget::sizeHint();
+  const QMargins padding = layout()->contentsMargins();
+  // The scrolled widget carries the body and its bottom padding.
+  const int whole = padding.top() + header_->sizeHint().height() + kHeaderGap + scroll_->widget()->sizeHint().height() +
+                    padding.bottom();
+  return {base.width(), std::max(base.height(), whole)};
+}
+
+void EditorSheet::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  // Inside a modal the sheet keeps the modal's shape: the dialog's rounded corners and its border line
+  // inside them, or the sheet form's rounded top corners.
+  bool dialog = false, sheet = false;
+  for (QWidget* up = parentWidget(); up && !dialog && !sheet; up = up->parentWidget()) {
+    dialog = up->objectName() == QStringLiteral("zota-adaptive-modal-dialog");
+    sheet = up->objectName() == QStringLiteral("zota-adaptive-modal-sheet");
+  }
+  if (!dialog && !sheet) {
+    painter.fillRect(rect(), appSheetColor(this));
+    return;
+  }
+  const qreal radius = appThemeTokensOf(this).radiusL;
+  const QRectF area = dialog ? QRectF(rect()).adjusted(1, 1, -1, -1) : QRectF(rect()).adjusted(0, 0, 0, radius);
+  QPainterPath shape;
+  shape.addRoundedRect(area, dialog ? radius - 1 : radius, dialog ? radius - 1 : radius);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setClipRect(rect());
+  painter.fillPath(shape, appSheetColor(this));
+}
 
 }  // namespace zota

@@ -36,6 +36,10 @@ class EditorSheet : public QWidget {
   QScrollArea* scrollArea() const { return scroll_; }
   bool avoidsKeyboard() const { return avoidKeyboard_; }
 
+  // The whole body's height, not the scroll view's own capped hint: a modal lets the sheet grow to its
+  // limit before the body scrolls.
+  QSize sizeHint() const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

@@ -30,6 +30,7 @@ class TapSurface : public QWidget {
   void setRadius(qreal radius);
   void setBorderWidth(qreal width);
   qreal radius() const { return radius_; }
+  qreal borderWidth() const { return borderWidth_; }
   void setTransitionMilliseconds(int milliseconds) { transition_ = milliseconds; }
 
   bool isTappable() const { return tappable_; }

@@ -81,8 +81,13 @@ void ZotaMenuButton::openMenu() {
     }
     menu_->addAction(action);
   }
+  if (heightLimit_) menu_->setMaximumHeight(heightLimit_());
   emit opened();
-  menu_->exec(menuPosition(std::clamp(menu_->sizeHint().width(), minimumWidth_, maximumWidth_)));
+  const QSize size(std::clamp(menu_->sizeHint().width(), minimumWidth_, maximumWidth_),
+                   std::min(menu_->sizeHint().height(), menu_->maximumHeight()));
+  QPoint at = menuPosition(size.width());
+  if (opensAbove_) at.setY(mapToGlobal(QPoint(0, 0)).y() - size.height());
+  menu_->exec(at);
   if (!chose) emit canceled();
 }
 

@@ -45,6 +45,10 @@ class ZotaMenuButton : public QToolButton {
   void setInitialValue(const QVariant& value) { initialValue_ = value; }
   const QVariant& initialValue() const { return initialValue_; }
   void setMenuWidth(int minimum, int maximum);
+  // Bottom bars: the menu opens above the button, at most as high as the limit asked at each opening
+  // (none: no limit).
+  void setOpensAbove(bool above) { opensAbove_ = above; }
+  void setMenuHeightLimit(std::function<int()> limit) { heightLimit_ = std::move(limit); }
 
   // Builds the entries as the menu would show them (and the widgets in `menu` when given).
   QList<ZotaMenuEntry> entries() const;
@@ -65,6 +69,8 @@ class ZotaMenuButton : public QToolButton {
   QVariant initialValue_;
   int minimumWidth_ = 224;
   int maximumWidth_ = 320;
+  bool opensAbove_ = false;
+  std::function<int()> heightLimit_;
   QMenu* menu_ = nullptr;
 };
 

@@ -168,6 +168,8 @@ const RuleSource kRules[] = {
   {u"^已选 (\\d+) 周$", [](const Groups& m) { return m.g(1) + " weeks selected"; }},
   {u"^第 (\\d+) 周$", [](const Groups& m) { return "Week " + m.g(1); }},
   {u"^发给 (.+)$", [](const Groups& m) { return "To " + m.g(1); }},
+  {u"^将在系统浏览器打开 (.+)。该页面不受 ZOTA\\.QX 控制。$", [](const Groups& m) {
+     return m.g(1) + " will open in the system browser. This page is not controlled by ZOTA.QX."; }},
   {u"^课程：(.+)$", [](const Groups& m) { return "Course: " + m.g(1); }},
   {u"^类型：(.+)$", [](const Groups& m) { return "Type: " + m.g(1); }},
   {u"^打开教师档案：(.+)$", [](const Groups& m) { return "Open faculty profile: " + m.g(1); }},
@@ -257,6 +259,9 @@ const RuleSource kRules[] = {
      return m.T(1) + " · Beijing time " + m.g(2) + "\u2013" + m.g(3); }},
   // An official calendar file's status.
   {u"^学校文件返回 HTTP (\\d+)。$", [](const Groups& m) { return "The school file request returned HTTP " + m.g(1) + "."; }},
+  // The public directory's failures.
+  {u"^师资目录暂时不可用（HTTP (\\d+)）。$", [](const Groups& m) { return "The staff directory is unavailable (HTTP " + m.g(1) + ")."; }},
+  {u"^未知目录分类：(.*)$", [](const Groups& m) { return "Unknown directory category: " + m.g(1); }},
   // The mail radar's sync: a failed push after a local save, and its back-end calls by name.
   {u"^雷达结果已保存在本机，远端同步稍后重试：(.+)$", [](const Groups& m) {
      return "Radar results were saved on this device; the sync will be retried later: " + m.T(1); }},

@@ -86,6 +86,8 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"Kiwo按“讲义”匹配了 3 个文件。", "Kiwo matched 3 files for “讲义”."},
       {"Kiwo按“讲义”匹配了 3 个文件，已知总大小 2 MB。", "Kiwo matched 3 files for “讲义”, known total size 2 MB."},
       {"将在本机整理 4 个课程文件。", "4 course files will be organized on this device."},
+      {"将在系统浏览器打开 news.campus.test。该页面不受 ZOTA.QX 控制。",
+       "news.campus.test will open in the system browser. This page is not controlled by ZOTA.QX."},
       {"30 分钟", "30 minutes"},
       {"1.5 小时", "1.5 hours"},
       {"请输入 5–10 分钟", "Enter 5–10 minutes"},
@@ -123,6 +125,9 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"考试时间页面请求失败（HTTP 401）。", "The exam timetable page could not be loaded (HTTP 401)."},
       {"统一门户学生照片加载失败（HTTP 404）。", "Could not load the student photo from the portal (HTTP 404)."},
       {"学校文件返回 HTTP 404。", "The school file request returned HTTP 404."},
+      {"师资目录暂时不可用（HTTP 503）。", "The staff directory is unavailable (HTTP 503)."},
+      {"未知目录分类：club", "Unknown directory category: club"},
+      {"未知目录分类：", "Unknown directory category: "},
       {"请求Kiwo失败（HTTP 502）。", "The Kiwo request failed (HTTP 502)."},
       {"运行Kiwo Agent暂时不可用，请稍后再试。", "Running the Kiwo agent is temporarily unavailable. Please try again later."},
       {"本次Kiwo请求未能完成（HTTP 500）。", "This Kiwo request could not be completed (HTTP 500)."},
@@ -229,7 +234,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 159);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 162);
 }
 
 }  // namespace

@@ -2,10 +2,17 @@
 
 #include <QWebEngineUrlScheme>
 
+#include <atomic>
+
 namespace zota {
 
 void registerWebEngineSchemes() {
-  static const bool registered = [] {
+  // Not a guarded static: in the app image the first call here opens the engine, whose opening hook calls
+  // here again on the same thread, which would wait on the guard for ever. The engine is used from the UI
+  // thread only, so the flag alone keeps the registration to one.
+  static std::atomic<bool> registered{false};
+  if (registered.exchange(true)) return;
+  {
     QWebEngineUrlScheme mail(mailDocumentScheme);
     mail.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     // Secure, so the document is a secure context and mixed-content rules never relax anything; local
@@ -16,9 +23,7 @@ void registerWebEngineSchemes() {
     web.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     web.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(web);
-    return true;
-  }();
-  (void)registered;
+  }
 }
 
 }  // namespace zota

@@ -1,6 +1,6 @@
-// The app's own URL schemes for web views. The engine accepts scheme declarations only before the
-// application object exists, so every view's scheme is listed here and registered in one go from the
-// app image's early entry (and from the main of a test program that shows web views).
+// The app's own URL schemes for web views. The engine accepts scheme declarations only before its first
+// profile starts it, so every view's scheme is listed here and registered in one go: in the app image as
+// the engine's library opens, elsewhere before each profile is made.
 #pragma once
 
 #include <QByteArray>
@@ -12,7 +12,7 @@ inline constexpr char mailDocumentScheme[] = "zota-mail";
 // HTML texts too large for inline data, served to the web view that shows them: "zota-web:document/<n>".
 inline constexpr char webDocumentScheme[] = "zota-web";
 
-// Registers every scheme; later calls do nothing. Call before QApplication is created.
+// Registers every scheme; later calls do nothing, also one made while the first is under way.
 void registerWebEngineSchemes();
 
 }  // namespace zota

@@ -66,9 +66,11 @@ PersonalSyncClient::~PersonalSyncClient() = default;
 
 QCoro::Task<Json> PersonalSyncClient::exchange(QString account, QByteArray method, QString path, QByteArray body) {
   if (!qx_.isCloudSyncEnabled(account)) throw DeviceEnrollmentRequired();
+  const LifetimeToken::Watch alive = lifetime_.watch();
   DeviceTokenProvider provider(qx_, store_);
   QCoro::Task<QString> asking = provider.deviceTokenFor(account);
   const QString token = co_await std::move(asking);
+  alive.ensure();
   if (baseUrlError_) throw FormatError(*baseUrlError_);
 
   HttpRequest request(method, QUrl(baseUrl_ + QStringLiteral("/v1/personal-sync/") + path));
@@ -88,6 +90,7 @@ QCoro::Task<Json> PersonalSyncClient::exchange(QString account, QByteArray metho
   if (status != 200) {
     QCoro::Task<void> draining = drain(*response);
     co_await std::move(draining);
+    alive.ensure();
     if (status == 412) throw PersonalSyncEpochMismatch();
     if (status == 409) throw PersonalSyncConflict();
     if (status == 401) {

@@ -12,6 +12,7 @@
 
 #include "app/base/errors.h"
 #include "app/base/json_helpers.h"
+#include "app/base/lifetime_token.h"
 #include "app/net/secure_store.h"
 #include "app/settings/personal_settings_map.h"
 
@@ -68,6 +69,8 @@ class PersonalSyncClient {
   std::shared_ptr<HttpClient> client_;
   QString baseUrl_;
   std::optional<QString> baseUrlError_;
+  // The owner (the app's local settings) may go while an exchange waits; it checks this after each wait.
+  LifetimeToken lifetime_{QStringLiteral("Personal sync client")};
 };
 
 }  // namespace zota

@@ -6,6 +6,7 @@
 #include "app/accounts/qx/qx_test_support.h"
 #include "app/net/http_client.h"
 #include "testing/campus/fake_personal_sync_service.h"
+#include "testing/dead_object_slot.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,39 @@ TEST_F(PersonalSyncClientTest, ARevokedTokenIsDroppedBeforeTheRefusal) {
   EXPECT_EQ(failure(client->ensure(bob())), QStringLiteral("Personal sync unavailable"));
   const std::optional<DeviceIdentityRecord> after = storedRecord();
   EXPECT_FALSE(after && after->deviceToken == before->deviceToken);
+}
+
+// The app's teardown destroys the client while an exchange waits for the device token (a status refresh)
+// or for a refused answer: the exchange ends without touching the dead client.
+TEST_F(PersonalSyncClientTest, AnExchangeThatOutlivesTheClientEndsWithoutIt) {
+  using namespace std::chrono_literals;
+  bindWithSync();
+  struct Row {
+    const char* wait;
+    bool tokenRefresh;  // else the ensure answer, a refusal
+  };
+  for (const Row row : {Row{"the device token", true}, Row{"a refused answer", false}}) {
+    SCOPED_TRACE(row.wait);
+    const QString path = row.tokenRefresh ? testing::campus::FakeQxService::statusPath : FakePersonalSyncService::ensurePath;
+    const auto requests = [&] { return row.tokenRefresh ? qx_.requestCount(path) : sync.requestCount(path); };
+    if (row.tokenRefresh) {
+      qx_.queueAnswer(path, FakeResponse::json(QByteArray(R"({"bound":true,"cloud_sync_enabled":true,"email":")") +
+                                               bob().toUtf8() + "\"}")
+                                .withHeadersDelay(300ms));
+    } else {
+      sync.queueAnswer(path, FakeResponse(401).withHeadersDelay(300ms));
+    }
+    const int before = requests();
+    PersonalSyncClient::Options options;
+    options.baseUrl = server_.baseUrl().toString();
+    options.client = createHttpClient(6, testing::testTlsConfiguration());
+    testing::DeadObjectSlot<PersonalSyncClient> dead;
+    dead.emplace(*service_, storage_, options);
+    QCoro::Task<PersonalSyncStatus> ensuring = dead->ensure(bob());
+    ASSERT_TRUE(testing::waitUntil([&] { return requests() > before; }));
+    dead.destroy();
+    EXPECT_EQ(failure(std::move(ensuring)), QStringLiteral("Personal sync client disposed"));
+  }
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "app/mail/prefetch/teacher_avatar_cache.h"
 #include "testing/coroutine_runner.h"
+#include "testing/image_bytes.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -34,11 +34,7 @@ struct PortraitFolder {
   static QByteArray png() {
     QImage image(48, 48, QImage::Format_ARGB32);
     image.fill(QColor(0x20, 0x90, 0x40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testing::encodedImage(image);
   }
   QTemporaryDir folder;
   std::unique_ptr<TeacherAvatarCache> cache;

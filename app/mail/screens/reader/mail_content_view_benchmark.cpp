@@ -4,6 +4,7 @@
 #include "app/mail/screens/reader/mail_content_view.h"
 #include "app/mail/screens/reader/mail_document.h"
 #include "app/ui/webengine/web_engine_schemes.h"
+#include "testing/web_benchmark_application.h"
 #include "testing/web_page_load.h"
 
 #include <QApplication>
@@ -15,25 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 namespace {
 
 using namespace zota;
-
-QApplication& webApplication() {
-  static int argc = 1;
-  static char name[] = "mail_content_view_benchmark";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerWebEngineSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 QString mailOf(int serial) {
   QString html = QStringLiteral("<style>td{color:#333;background:#fff}</style><table>");
@@ -55,7 +40,7 @@ class BareHandler : public QWebEngineUrlSchemeHandler {
 double bareSeconds = 0;
 
 void BM_BareViewLoad(benchmark::State& state) {
-  webApplication();
+  testing::webBenchmarkApplication();
   QWebEngineProfile profile;
   BareHandler handler;
   profile.installUrlSchemeHandler(mailDocumentScheme, &handler);
@@ -79,7 +64,7 @@ void BM_BareViewLoad(benchmark::State& state) {
 BENCHMARK(BM_BareViewLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_MailViewNewKey(benchmark::State& state) {
-  webApplication();
+  testing::webBenchmarkApplication();
   MailContentView view({QStringLiteral("https://mail.campus.test/"), {}});
   view.resize(800, 600);
   view.show();

@@ -4,10 +4,10 @@
 #include "app/mail/screens/reader/mail_content_view.h"
 
 #include "app/ui/theme/app_theme.h"
+#include "testing/image_bytes.h"
 #include "testing/web_page_load.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -30,11 +30,7 @@ QString pictureDataUrl() {
   painter.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 40));
   painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("校园开放日"));
   painter.end();
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(testing::encodedImage(image).toBase64());
 }
 
 const QString kNewsletter = QStringLiteral(R"(<html><head><style>

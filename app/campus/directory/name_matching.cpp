@@ -1,0 +1,360 @@
+#include "app/campus/directory/name_matching.h"
+
+#include "app/base/sha256.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace zota {
+namespace {
+
+// Texts per memo: enough for every text of a few thousand people, so a search over the whole directory
+// stays warm between keystrokes; emptied at once when full.
+constexpr qsizetype kMemoLimit = 16384;
+constexpr qsizetype kTokenMemoLimit = 1024;
+
+bool isCjkIdeograph(QChar c) { return c.unicode() >= 0x3400 && c.unicode() <= 0x9fff; }
+bool isAsciiWordChar(QChar c) {
+  return (c.unicode() >= 'a' && c.unicode() <= 'z') || (c.unicode() >= '0' && c.unicode() <= '9');
+}
+
+bool isTitleWord(const QString& word) {
+  static const QSet<QString> titles{QStringLiteral("dr"), QStringLiteral("mr"), QStringLiteral("mrs"),
+                                    QStringLiteral("ms"), QStringLiteral("prof"), QStringLiteral("professor")};
+  return titles.contains(word);
+}
+
+// The runs of [a-z0-9] of an already lower-cased text.
+QStringList asciiWords(const QString& lowered, bool dropTitles) {
+  QStringList words;
+  QString current;
+  auto flush = [&] {
+    if (current.isEmpty()) return;
+    if (!dropTitles || !isTitleWord(current)) words.append(current);
+    current.clear();
+  };
+  for (QChar c : lowered) {
+    if (isAsciiWordChar(c)) {
+      current.append(c);
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return words;
+}
+
+// Words i..n-1 followed by 0..i-1, joined without separator.
+QString rotationJoin(const QStringList& words, qsizetype start) {
+  QString joined;
+  for (qsizetype i = 0; i < words.size(); ++i) joined += words[(start + i) % words.size()];
+  return joined;
+}
+
+void addJoinAndRotations(const QStringList& words, QSet<QString>& tokens) {
+  if (words.isEmpty()) return;
+  for (qsizetype start = 0; start < (words.size() >= 2 ? words.size() : 1); ++start)
+    tokens.insert(rotationJoin(words, start));
+}
+
+void appendUnique(QStringList& keys, const QString& key) {
+  if (!key.isEmpty() && !keys.contains(key)) keys.append(key);
+}
+
+struct PinyinConverter {
+  std::unique_ptr<icu::Transliterator> hanLatin;
+  const icu::Normalizer2* nfd = nullptr;
+  PinyinConverter() {
+    UErrorCode status = U_ZERO_ERROR;
+    hanLatin.reset(icu::Transliterator::createInstance("Han-Latin", UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) hanLatin.reset();
+    status = U_ZERO_ERROR;
+    nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) nfd = nullptr;
+  }
+};
+
+PinyinConverter& pinyinConverter() {
+  thread_local PinyinConverter converter;
+  return converter;
+}
+
+QHash<QString, QStringList>& matchMemo(bool extended) {
+  thread_local QHash<QString, QStringList> plain;
+  thread_local QHash<QString, QStringList> withRotations;
+  return extended ? withRotations : plain;
+}
+
+QString lowerTrimmed(const QString& text) { return text.trimmed().toLower(); }
+
+void appendMatchKeys(const QString& lowered, bool extended, QStringList& keys);
+
+}  // namespace
+
+bool containsCjkIdeograph(const QString& text) { return std::any_of(text.begin(), text.end(), isCjkIdeograph); }
+
+QString normalizeNameKey(const QString& text) {
+  const QString lowered = lowerTrimmed(text);
+  QString key;
+  key.reserve(lowered.size());
+  for (QChar c : lowered) {
+    if (isAsciiWordChar(c) || isCjkIdeograph(c)) key.append(c);
+  }
+  return key;
+}
+
+QString toPinyin(const QString& text) {
+  PinyinConverter& converter = pinyinConverter();
+  if (!converter.hanLatin || !converter.nfd) return text;
+  icu::UnicodeString value(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+  converter.hanLatin->transliterate(value);
+  QString latin = QString(reinterpret_cast<const QChar*>(value.getBuffer()), value.length()).toLower();
+  // ü in every tone is written "v" before the tone marks go.
+  static const QString umlauts = QStringLiteral("üǖǘǚǜ");
+  for (QChar u : umlauts) latin.replace(u, QLatin1Char('v'));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString decomposed =
+      converter.nfd->normalize(icu::UnicodeString(reinterpret_cast<const UChar*>(latin.utf16()), int32_t(latin.size())), status);
+  if (U_FAILURE(status)) return latin;
+  QString result;
+  result.reserve(decomposed.length());
+  for (int32_t i = 0; i < decomposed.length(); ++i) {
+    const QChar c(decomposed.charAt(i));
+    if (c.category() == QChar::Mark_NonSpacing) continue;
+    result.append(c);
+  }
+  return result;
+}
+
+QSet<QString> nameSearchTokens(const QString& text) {
+  QSet<QString> tokens;
+  const QString lowered = lowerTrimmed(text);
+  if (lowered.isEmpty()) return tokens;
+  // A typed query is scored against every person of a list: its pinyin is worked out once.
+  thread_local QHash<QString, QSet<QString>> memo;
+  const auto found = memo.constFind(lowered);
+  if (found != memo.constEnd()) return *found;
+  tokens.insert(normalizeNameKey(lowered));
+  addJoinAndRotations(asciiWords(lowered, true), tokens);
+  if (containsCjkIdeograph(lowered)) addJoinAndRotations(asciiWords(toPinyin(lowered).toLower(), false), tokens);
+  if (memo.size() >= kTokenMemoLimit) memo.clear();
+  memo.insert(lowered, tokens);
+  return tokens;
+}
+
+bool isSamePersonName(const QString& name, const QString& candidate) {
+  if (containsCjkIdeograph(candidate)) {
+    const QString key = normalizeNameKey(name);
+    return !key.isEmpty() && key == normalizeNameKey(candidate);
+  }
+  const QSet<QString> nameTokens = nameSearchTokens(name);
+  if (nameTokens.isEmpty()) return false;
+  const QSet<QString> candidateTokens = nameSearchTokens(candidate);
+  return std::any_of(candidateTokens.begin(), candidateTokens.end(),
+                     [&](const QString& token) { return !token.isEmpty() && nameTokens.contains(token); });
+}
+
+bool teacherNameMatches(const DirectoryPerson& person, const QString& candidate) {
+  return isSamePersonName(person.name, candidate) || isSamePersonName(person.name_en, candidate);
+}
+
+QString teacherKeyOf(const DirectoryPerson& person) {
+  if (!person.review_key.isEmpty()) return person.review_key;
+  QString source;
+  const QString profile = lowerTrimmed(person.profile_url);
+  const QString email = lowerTrimmed(person.email);
+  if (!profile.isEmpty()) {
+    source = QStringLiteral("profile|") + profile;
+  } else if (!email.isEmpty()) {
+    source = QStringLiteral("email|") + email;
+  } else {
+    QStringList units;
+    for (const QString& unit : person.unit_names) {
+      const QString key = lowerTrimmed(unit);
+      if (!key.isEmpty() && !units.contains(key)) units.append(key);
+    }
+    std::sort(units.begin(), units.end());
+    source = QStringLiteral("name|") + lowerTrimmed(person.name) + QLatin1Char('|') + lowerTrimmed(person.name_en) +
+             QLatin1Char('|') + units.join(QLatin1Char(','));
+  }
+  return QStringLiteral("tchr_") + sha256Hex(source.toUtf8()).left(40);
+}
+
+QStringList nameMatchKeys(const QString& text, bool extended) {
+  if (text.isEmpty()) return {};
+  // Keyed by the text as given: a list scored again and again costs one lookup per text.
+  QHash<QString, QStringList>& memo = matchMemo(extended);
+  const auto found = memo.constFind(text);
+  if (found != memo.constEnd()) return *found;
+  const QString lowered = lowerTrimmed(text);
+  QStringList keys;
+  if (lowered.contains(QLatin1Char('@'))) {
+    keys = {lowered, lowered.section(QLatin1Char('@'), 0, 0)};
+  } else {
+    appendMatchKeys(lowered, extended, keys);
+  }
+  if (memo.size() >= kMemoLimit) memo.clear();
+  memo.insert(text, keys);
+  return keys;
+}
+
+namespace {
+
+void appendMatchKeys(const QString& lowered, bool extended, QStringList& keys) {
+  appendUnique(keys, normalizeNameKey(lowered));
+  const QStringList tokens = asciiWords(lowered, true);
+  if (!tokens.isEmpty()) {
+    appendUnique(keys, tokens.join(QString()));
+    for (const QString& token : tokens) appendUnique(keys, token);
+    if (extended && tokens.size() >= 2) {
+      QStringList reversed(tokens.rbegin(), tokens.rend());
+      appendUnique(keys, reversed.join(QString()));
+      for (qsizetype start = 1; start < tokens.size(); ++start) appendUnique(keys, rotationJoin(tokens, start));
+    }
+  }
+  if (containsCjkIdeograph(lowered)) {
+    const QStringList syllables = asciiWords(toPinyin(lowered).toLower(), false);
+    if (!syllables.isEmpty()) {
+      appendUnique(keys, syllables.join(QString()));
+      QString initials;
+      for (const QString& syllable : syllables) {
+        appendUnique(keys, syllable);
+        initials.append(syllable.front());
+      }
+      appendUnique(keys, initials);
+      if (extended && syllables.size() >= 2) {
+        for (qsizetype start = 1; start < syllables.size(); ++start) appendUnique(keys, rotationJoin(syllables, start));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void clearNameMatchMemosForTesting() {
+  matchMemo(false).clear();
+  matchMemo(true).clear();
+}
+
+int nameKeyDistance(const QString& candidateKey, const QString& queryKey) {
+  if (candidateKey == queryKey) return 0;
+  if (candidateKey.startsWith(queryKey)) return 4;
+  if (candidateKey.contains(queryKey)) return 8;
+  if (queryKey.size() >= 4 && isOneEditApart(candidateKey, queryKey)) return 16;
+  return 1000;
+}
+
+bool isOneEditApart(const QString& a, const QString& b) {
+  const qsizetype lengthGap = a.size() - b.size();
+  if (lengthGap >= 2 || lengthGap <= -2) return false;
+  const QString& longer = a.size() >= b.size() ? a : b;
+  const QString& shorter = a.size() >= b.size() ? b : a;
+  qsizetype i = 0;
+  qsizetype j = 0;
+  int differences = 0;
+  while (i < longer.size() && j < shorter.size()) {
+    if (longer[i] == shorter[j]) {
+      ++i;
+      ++j;
+      continue;
+    }
+    if (++differences > 1) return false;
+    if (longer.size() == shorter.size()) ++j;  // a replaced unit
+    ++i;                                        // else one unit inserted in the longer text
+  }
+  if (i < longer.size()) ++differences;
+  return differences <= 1;
+}
+
+int nameSearchIndex(const QString& query, const QStringList& names, const QStringList& texts) {
+  const QString q = lowerTrimmed(query);
+  if (q.contains(QLatin1Char('@'))) {
+    auto equal = [&](const QString& text) { return lowerTrimmed(text) == q; };
+    return std::any_of(texts.begin(), texts.end(), equal) || std::any_of(names.begin(), names.end(), equal) ? 0
+                                                                                                            : 1000;
+  }
+  const QSet<QString> queryKeys = nameSearchTokens(query);
+  if (queryKeys.isEmpty()) return 0;
+  // The candidate keys, list by list as the memo holds them (shared, not copied).
+  thread_local std::vector<QStringList> candidateLists;
+  candidateLists.clear();
+  for (const QString& text : texts) candidateLists.push_back(nameMatchKeys(text, false));
+  for (const QString& name : names) candidateLists.push_back(nameMatchKeys(name, true));
+
+  int result = 1000;
+  for (const QStringList& candidates : candidateLists) {
+    for (const QString& candidate : candidates) {
+      for (const QString& key : queryKeys) result = std::min(result, nameKeyDistance(candidate, key));
+      if (result == 0) break;
+    }
+    if (result == 0) break;
+  }
+
+  QStringList words;
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  for (const QString& word : query.trimmed().split(blanks, Qt::SkipEmptyParts)) {
+    if (!isTitleWord(normalizeNameKey(word))) words.append(word);
+  }
+  if (words.size() <= 1) return result;
+  int worst = 0;
+  for (const QString& word : words) {
+    int best = 1000;
+    for (const QString& key : nameSearchTokens(word)) {
+      for (const QStringList& candidates : candidateLists) {
+        for (const QString& candidate : candidates) {
+          const int distance = key.size() >= 3 ? nameKeyDistance(candidate, key) : (candidate == key ? 0 : 1000);
+          best = std::min(best, distance);
+        }
+      }
+    }
+    if (best == 1000) return result;
+    worst = std::max(worst, best);
+  }
+  return std::min(result, worst + 12);
+}
+
+QStringList personSearchTexts(const DirectoryPerson& person) {
+  QStringList texts{person.name, person.name_en, person.email};
+  texts += person.contact_emails;
+  texts += person.responsibilities;
+  texts << person.service_group << person.title << person.title_en << person.position << person.office
+        << person.telephone << person.academic_cn << person.academic_en << person.education_cn
+        << person.education_en;
+  for (const DirectoryLink& link : person.primary_appointments) texts.append(link.name);
+  for (const DirectoryLink& link : person.cross_appointments) texts.append(link.name);
+  for (const DirectoryLink& link : person.profile_links) texts.append(link.name);
+  if (person.timetable) texts.append(person.timetable->name);
+  for (const DirectorySection& section : person.sections) {
+    texts.append(section.name);
+    for (const DirectorySectionItem& item : section.items) texts << item.title << item.content;
+  }
+  texts += person.unit_names;
+  return texts;
+}
+
+int teacherNameScore(const DirectoryPerson& person, const QString& name) {
+  return nameSearchIndex(name, {person.name, person.name_en}, personSearchTexts(person));
+}
+
+std::optional<DirectoryPerson> resolveOfficialTeacher(const DirectoryTeacherPage& page, const QString& teacherName) {
+  QList<const DirectoryPerson*> candidates;
+  for (const DirectoryPerson& item : page.items) {
+    if (item.match_type == OfficialTeacherMatchType::exact || teacherNameMatches(item, teacherName))
+      candidates.append(&item);
+  }
+  if (candidates.size() == 1) return *candidates.front();
+  if (candidates.isEmpty() && page.total == 1 && page.items.size() == 1 &&
+      teacherNameScore(page.items.front(), teacherName) < 1000)
+    return page.items.front();
+  return std::nullopt;
+}
+
+}  // namespace zota

@@ -1,0 +1,112 @@
+// One keystroke of a directory search: a typed query scored against 3,000 people (their names and the
+// texts a search looks at), with the key memo warm and cold, beside ICU's own `uconv -x Han-Latin` over
+// the same people's names (a process start and one pass). The ratios show what the scoring costs per
+// keystroke against the frame budget and against a bare pinyin conversion.
+#include "app/campus/directory/name_matching.h"
+
+#include "testing/benchmark_runner.h"
+#include "testing/test_programs.h"
+
+#include <QProcess>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using zota::DirectoryPerson;
+
+struct Candidate {
+  QStringList names;
+  QStringList texts;
+};
+
+const std::vector<Candidate>& people() {
+  static const std::vector<Candidate> all = [] {
+    const QString surnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹");
+    const QStringList given = {QStringLiteral("伟"),   QStringLiteral("芳"),   QStringLiteral("秀英"), QStringLiteral("敏"),
+                               QStringLiteral("建国"), QStringLiteral("晓东"), QStringLiteral("子涵"), QStringLiteral("思远"),
+                               QStringLiteral("雨桐"), QStringLiteral("浩然"), QStringLiteral("嘉怡"), QStringLiteral("一鸣")};
+    std::vector<Candidate> list;
+    for (int i = 0; i < 3000; ++i) {
+      DirectoryPerson person;
+      person.name = surnames[i % surnames.size()] + given[(i / surnames.size()) % given.size()];
+      person.name_en = QStringLiteral("Given%1 Family%2").arg(i % 97).arg(i % 31);
+      person.email = QStringLiteral("person%1@campus.test").arg(i);
+      person.title = QStringLiteral("副教授");
+      person.office = QStringLiteral("科技楼 E11-%1").arg(100 + i % 400);
+      person.unit_names = {QStringLiteral("科技学院")};
+      list.push_back({{person.name, person.name_en}, zota::personSearchTexts(person)});
+    }
+    return list;
+  }();
+  return all;
+}
+
+const QStringList kKeystrokes = {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zha"),
+                                 QStringLiteral("zhan"), QStringLiteral("zhang"), QStringLiteral("张"),
+                                 QStringLiteral("张伟"), QStringLiteral("zw")};
+
+double uconvSecondsPerRun = 0;
+
+int scoreAll(const QString& query) {
+  int matches = 0;
+  for (const Candidate& candidate : people())
+    if (zota::nameSearchIndex(query, candidate.names, candidate.texts) < 1000) ++matches;
+  return matches;
+}
+
+void reportRatio(benchmark::State& state, double seconds) {
+  const double perKeystroke = seconds / double(state.iterations());
+  state.counters["frames_of_16ms"] = perKeystroke / 0.016;
+  if (uconvSecondsPerRun > 0) state.counters["ratio_to_uconv"] = perKeystroke / uconvSecondsPerRun;
+}
+
+void BM_UconvHanLatinOverTheNames(benchmark::State& state) {
+  QByteArray input;
+  for (const Candidate& candidate : people()) input += candidate.names.front().toUtf8() + '\n';
+  zota::testing::ensureBenchmarkApplication();
+  const QString uconv = zota::testing::testProgram(QStringLiteral("uconv"));
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    QProcess process;
+    process.start(uconv, {QStringLiteral("-x"), QStringLiteral("Han-Latin")});
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(30'000);
+    benchmark::DoNotOptimize(process.readAllStandardOutput());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  uconvSecondsPerRun = seconds / double(state.iterations());
+}
+BENCHMARK(BM_UconvHanLatinOverTheNames)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_KeystrokeOverThreeThousandPeopleWarm(benchmark::State& state) {
+  const QString query = kKeystrokes[state.range(0)];
+  scoreAll(query);  // the memo holds what the scoring can keep of the people's texts
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(scoreAll(query));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  reportRatio(state, seconds);
+}
+BENCHMARK(BM_KeystrokeOverThreeThousandPeopleWarm)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeOverThreeThousandPeopleCold(benchmark::State& state) {
+  const QString query = kKeystrokes[state.range(0)];
+  double seconds = 0;
+  for (auto _ : state) {
+    zota::clearNameMatchMemosForTesting();
+    const auto started = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(scoreAll(query));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  reportRatio(state, seconds);
+}
+BENCHMARK(BM_KeystrokeOverThreeThousandPeopleCold)->DenseRange(0, 7, 4)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,384 @@
+#include "app/mail/screens/compose/recipient_field.h"
+
+#include "app/mail/screens/mailbox/mail_sender_avatar.h"
+#include "app/ui/icons/lucide_icons.h"
+#include "app/ui/kit/loading_bar.h"
+#include "app/ui/kit/menu_action_item.h"
+#include "app/ui/text/app_text.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zota {
+namespace {
+
+constexpr int kPanelInset = 14;
+constexpr int kRowHeight = 52;
+constexpr int kWideLabelWidth = 72;
+
+// Chips side by side, wrapping onto further lines as the width runs out.
+class ChipFlowLayout final : public QLayout {
+ public:
+  explicit ChipFlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+  ~ChipFlowLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.append(item); }
+  int count() const override { return int(items_.size()); }
+  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+  QLayoutItem* takeAt(int index) override { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+  }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override {
+    QSize size;
+    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+    return size;
+  }
+
+ private:
+  int arrange(const QRect& rect, bool apply) const {
+    constexpr int gap = 6;
+    int x = rect.x();
+    int y = rect.y();
+    int lineHeight = 0;
+    for (QLayoutItem* item : items_) {
+      const QSize hint = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
+      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+        x = rect.x();
+        y += lineHeight + gap;
+        lineHeight = 0;
+      }
+      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+      x += hint.width() + gap;
+      lineHeight = std::max(lineHeight, hint.height());
+    }
+    return items_.isEmpty() ? 0 : y + lineHeight - rect.y();
+  }
+  QList<QLayoutItem*> items_;
+};
+
+// A chip: the name on one line with an ellipsis, the address as its tooltip, and its delete button.
+class RecipientChip final : public QFrame {
+ public:
+  RecipientChip(const AddressNamePair& pair, const QWidget* themeSource, std::function<void()> onEdit,
+                std::function<void()> onRemove, QWidget* parent)
+      : QFrame(parent), onEdit_(std::move(onEdit)) {
+    setObjectName(QStringLiteral("compose-recipient-chip"));
+    setToolTip(pair.address);
+    const AppThemeTokens tokens = appThemeTokensOf(themeSource);
+    setStyleSheet(QStringLiteral("QFrame#compose-recipient-chip { background: %1; border-radius: 12px; }")
+                      .arg(selectedTintColor(tokens).name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 3, 4, 3);
+    row->setSpacing(2);
+    auto* name = new QLabel(this);
+    name->setText(name->fontMetrics().elidedText(pair.name, Qt::ElideRight, 220));
+    row->addWidget(name);
+    auto* remove = new QToolButton(this);
+    remove->setObjectName(QStringLiteral("compose-recipient-chip-remove"));
+    remove->setText(QStringLiteral("×"));
+    remove->setAutoRaise(true);
+    remove->setAccessibleName(translateAppText(themeSource, QStringLiteral("删除")) + QLatin1Char(' ') + pair.name);
+    connect(remove, &QToolButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
+    row->addWidget(remove);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { onEdit_(); }
+
+ private:
+  std::function<void()> onEdit_;
+};
+
+}  // namespace
+
+RecipientSuggestionRow::RecipientSuggestionRow(const PublicDirectoryEntry& entry, bool highlighted,
+                                               TeacherAvatarCache* photos, const QWidget* themeSource, QWidget* parent)
+    : QAbstractButton(parent), highlighted_(highlighted), themeSource_(themeSource) {
+  setObjectName(QStringLiteral("compose-recipient-option"));
+  setAccessibleName(entry.name + QLatin1Char(' ') + entry.email);
+  setFocusPolicy(Qt::NoFocus);
+  setCursor(Qt::PointingHandCursor);
+  // Never squeezed below its text: a short panel scrolls instead.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  const AppThemeTokens tokens = appThemeTokensOf(themeSource);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 6, 12, 6);
+  row->setSpacing(10);
+  row->addWidget(new MailSenderAvatar(entry.name + QStringLiteral(" <") + entry.email + QLatin1Char('>'), 36, photos, this),
+                 0, Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(6);
+  auto* name = new QLabel(this);
+  QFont bold = name->font();
+  bold.setWeight(QFont::DemiBold);
+  name->setFont(bold);
+  name->setText(name->fontMetrics().elidedText(entry.name, Qt::ElideRight, 180));
+  auto* address = new QLabel(this);
+  address->setText(address->fontMetrics().elidedText(entry.email, Qt::ElideRight, 220));
+  address->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.textSecondary.name()));
+  top->addWidget(name);
+  top->addWidget(address, 1);
+  texts->addLayout(top);
+  if (!entry.detail.isEmpty()) {
+    auto* detail = new QLabel(this);
+    detail->setText(detail->fontMetrics().elidedText(entry.detail, Qt::ElideRight, 400));
+    detail->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.textSecondary.name()));
+    texts->addWidget(detail);
+  }
+  row->addLayout(texts, 1);
+}
+
+QSize RecipientSuggestionRow::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(0, kRowHeight)); }
+
+void RecipientSuggestionRow::paintEvent(QPaintEvent*) {
+  if (!highlighted_) return;
+  QPainter painter(this);
+  painter.fillRect(rect(), selectedTintColor(appThemeTokensOf(themeSource_ ? themeSource_.data() : this)));
+}
+
+RecipientField::RecipientField(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+  state_ = std::make_unique<RecipientFieldState>(*options_.pageText, *options_.suggester,
+                                                 options_.sleeper ? *options_.sleeper : systemSleeper());
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  chipRow_ = new QWidget(this);
+  new ChipFlowLayout(chipRow_);
+  column->addWidget(chipRow_);
+
+  auto* line = new QHBoxLayout;
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(8);
+  auto* lineBox = new QWidget(this);
+  lineBox->setMinimumHeight(kRowHeight);
+  lineBox->setLayout(line);
+  label_ = new QLabel(translateAppText(this, options_.label) + translateAppText(this, QStringLiteral("：")), lineBox);
+  if (options_.wide) label_->setFixedWidth(kWideLabelWidth);
+  line->addWidget(label_);
+  input_ = new QLineEdit(lineBox);
+  input_->setObjectName(options_.inputKey);
+  input_->setFrame(false);
+  input_->installEventFilter(this);
+  input_->setAttribute(Qt::WA_InputMethodEnabled);
+  line->addWidget(input_, 1);
+  if (!options_.wide && options_.trailing) {
+    auto* search = new QToolButton(lineBox);
+    search->setObjectName(QStringLiteral("compose-search-contact"));
+    search->setToolTip(translateAppText(this, QStringLiteral("搜索联系人")));
+    search->setAccessibleName(search->toolTip());
+    if (const std::optional<char32_t> glyph = lucideCodePoint(QStringLiteral("search")))
+      search->setIcon(lucideIcon(*glyph, appThemeTokensOf(this).textSecondary));
+    search->setIconSize(QSize(20, 20));
+    search->setAutoRaise(true);
+    connect(search, &QToolButton::clicked, this, [this] {
+      input_->setFocus();
+      state_->refresh();
+    });
+    line->addWidget(search);
+  }
+  if (options_.trailing) line->addWidget(options_.trailing);
+  column->addWidget(lineBox);
+
+  // A tool tip window: never activated, so the input keeps the focus while the panel is tapped.
+  panel_ = new QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  panel_->setObjectName(QStringLiteral("compose-recipient-options-surface"));
+  panel_->setAttribute(Qt::WA_ShowWithoutActivating);
+  panel_->setFocusPolicy(Qt::NoFocus);
+  const AppThemeTokens tokens = appThemeTokensOf(this);
+  panel_->setStyleSheet(QStringLiteral("QFrame#compose-recipient-options-surface { background: %1; border: 1px solid %2; "
+                                       "border-radius: 10px; } QScrollArea, QScrollArea > QWidget > QWidget "
+                                       "{ background: transparent; }")
+                            .arg(tokens.surface.name(), tokens.border.name()));
+  auto* panelColumn = new QVBoxLayout(panel_);
+  panelColumn->setContentsMargins(0, 4, 0, 4);
+  panelColumn->setSpacing(0);
+  scroll_ = new QScrollArea(panel_);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  auto* list = new QWidget(scroll_);
+  list->setAutoFillBackground(false);
+  rows_ = new QVBoxLayout(list);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(0);
+  scroll_->setWidget(list);
+  scroll_->viewport()->setAutoFillBackground(false);
+  loadingBar_ = new LoadingBar(panel_, 2);  // above the rows, as over any list
+  panelColumn->addWidget(loadingBar_);
+  panelColumn->addWidget(scroll_);
+  retry_ = new QPushButton(translateAppText(this, QStringLiteral("重试")), panel_);
+  retry_->setObjectName(QStringLiteral("compose-recipient-retry"));
+  retry_->setFocusPolicy(Qt::NoFocus);
+  connect(retry_, &QPushButton::clicked, this, [this] { state_->refresh(); });
+  panelColumn->addWidget(retry_, 0, Qt::AlignHCenter);
+
+  connect(input_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (!writingInput_) state_->setInput(text, input_->cursorPosition());
+  });
+  connect(input_, &QLineEdit::returnPressed, this, [this] { state_->submit(); });
+  connect(state_.get(), &RecipientFieldState::inputReplaced, this, [this](const QString& text, qsizetype cursor) {
+    writingInput_ = true;
+    input_->setText(text);
+    input_->setCursorPosition(int(cursor));
+    writingInput_ = false;
+  });
+  connect(state_.get(), &RecipientFieldState::changed, this, [this] { rebuild(); });
+  input_->setText(state_->input());
+  rebuild();
+  if (options_.autofocus) input_->setFocus();
+}
+
+RecipientField::~RecipientField() {
+  input_->removeEventFilter(this);
+  delete panel_;
+}
+
+QList<RecipientSuggestionRow*> RecipientField::suggestionRows() const {
+  return panel_->findChildren<RecipientSuggestionRow*>();
+}
+
+bool RecipientField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == input_) {
+    switch (event->type()) {
+      case QEvent::InputMethod: {
+        auto* method = static_cast<QInputMethodEvent*>(event);
+        const bool composing = !method->preeditString().isEmpty();
+        if (!composing) {
+          // The commit arrives first, as an ordinary change of the text, once the preedit has ended.
+          state_->setComposing(false);
+          return false;
+        }
+        state_->setComposing(true);
+        return false;
+      }
+      case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down) return state_->moveHighlight(1);
+        if (key->key() == Qt::Key_Up) return state_->moveHighlight(-1);
+        return false;
+      }
+      case QEvent::FocusIn:
+        state_->setFocused(true);
+        return false;
+      case QEvent::FocusOut:
+        // Taken up after the event: a closing window moves the focus while its widgets are going away,
+        // and the commit that follows rebuilds the chips.
+        QMetaObject::invokeMethod(
+            this, [this] { if (!input_->hasFocus()) state_->setFocused(false); }, Qt::QueuedConnection);
+        return false;
+      default:
+        return false;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void RecipientField::rebuild() {
+  rebuildChips();
+  input_->setPlaceholderText(state_->chips().isEmpty() ? translateAppText(this, QStringLiteral("输入联系人／部门"))
+                                                       : QString());
+  rebuildPanel();
+}
+
+void RecipientField::rebuildChips() {
+  QLayout* flow = chipRow_->layout();
+  while (QLayoutItem* item = flow->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const QList<AddressNamePair> chips = state_->chips();
+  for (int i = 0; i < chips.size(); ++i) {
+    flow->addWidget(new RecipientChip(
+        chips[i], this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { state_->editChip(i); input_->setFocus(); }, Qt::QueuedConnection); },
+        [this, i] { QMetaObject::invokeMethod(this, [this, i] { state_->removeChip(i); }, Qt::QueuedConnection); },
+        chipRow_));
+  }
+  chipRow_->setVisible(!chips.isEmpty());
+}
+
+void RecipientField::rebuildPanel() {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const QList<PublicDirectoryEntry>& suggestions = state_->suggestions();
+  for (int i = 0; i < suggestions.size(); ++i) {
+    auto* row = new RecipientSuggestionRow(suggestions[i], i == state_->highlightedIndex(), options_.photos, this,
+                                           rows_->parentWidget());
+    connect(row, &QAbstractButton::clicked, this, [this, i] {
+      QMetaObject::invokeMethod(this, [this, i] { state_->selectSuggestion(i); }, Qt::QueuedConnection);
+    });
+    rows_->addWidget(row);
+  }
+  rows_->addStretch(1);
+  loadingBar_->setLoading(state_->isLoading());
+  retry_->setVisible(state_->hasFailed());
+  if (state_->isPanelShown() && isVisible()) {
+    placePanel();
+    panel_->show();
+  } else {
+    panel_->hide();
+  }
+}
+
+void RecipientField::placePanel() {
+  const QPoint origin = mapToGlobal(QPoint(0, height()));
+  const int width = std::max(0, this->width() - 2 * kPanelInset);
+  QWidget* top = window();
+  int bottomInset = 0;
+  if (QScreen* screen = top->screen()) bottomInset = screen->geometry().bottom() - screen->availableGeometry().bottom();
+  const int limit = std::max(kRowHeight, int(top->height() * 0.4) - bottomInset);
+  // The rows at their own heights, and around them the panel's border and margins and the loading bar.
+  const QMargins border = panel_->contentsMargins();
+  const QMargins margins = panel_->layout()->contentsMargins();
+  int content = border.top() + border.bottom() + margins.top() + margins.bottom() + loadingBar_->barHeight() +
+                2 * scroll_->frameWidth();
+  for (const RecipientSuggestionRow* row : suggestionRows()) content += row->sizeHint().height();
+  if (retry_->isVisibleTo(panel_)) content += retry_->sizeHint().height();
+  panel_->setGeometry(origin.x() + kPanelInset, origin.y(), width, std::min(limit, content));
+}
+
+void RecipientField::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (panel_->isVisible()) placePanel();
+}
+
+void RecipientField::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (panel_->isVisible()) placePanel();
+}
+
+void RecipientField::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  rebuildPanel();
+}
+
+void RecipientField::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  panel_->hide();
+}
+
+}  // namespace zota

@@ -1,0 +1,224 @@
+#include "app/schoolweb/screens/pelkan_wall_page.h"
+
+#include "app/base/base_url.h"
+#include "app/base/build_settings.h"
+#include "app/base/errors.h"
+#include "app/net/web_cookie.h"
+#include "app/schoolweb/screens/course_page_links.h"
+#include "app/schoolweb/webview/zota_web_view.h"
+#include "app/ui/icons/lucide_icon_view.h"
+#include "app/ui/icons/lucide_icons.h"
+#include "app/ui/kit/kit_icon_button.h"
+#include "app/ui/kit/tone_text.h"
+#include "app/ui/kit/zota_app_bar.h"
+#include "app/ui/kit/zota_menu_button.h"
+#include "app/ui/navigation/route.h"
+#include "app/ui/notices/toast.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
+
+#include <QKeySequence>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+namespace zota {
+
+WebViewPolicy pelkanWallPolicy(const QString& baseUrl) {
+  WebViewPolicy policy;
+  policy.baseUrl = baseUrl;
+  policy.allowedOrigins = QStringList{baseUrl};
+  policy.useEphemeralSession = false;
+  return policy;
+}
+
+PelkanWallPageState::PelkanWallPageState(QString wallHost, Hooks hooks, QObject* parent)
+    : QObject(parent), wallHost_(std::move(wallHost)), hooks_(std::move(hooks)) {}
+
+QCoro::Task<void> PelkanWallPageState::handleWallLink(QString url) {
+  if (openingExternalLink_ || !shown()) co_return;
+  const WallLinkAction action = classifyWallLink(url, wallHost_);
+  if (action == WallLinkAction::refuseWallPage) {
+    hooks_.warn(QStringLiteral("该佩坎页面暂不支持在应用内打开。"));
+    co_return;
+  }
+  if (action == WallLinkAction::unsupported) {
+    hooks_.warn(QStringLiteral("该链接暂不支持在应用内打开。"));
+    co_return;
+  }
+  QPointer<PelkanWallPageState> self(this);
+  const QUrl parsed(url);
+  openingExternalLink_ = true;
+  try {
+    ConfirmQuestion question{QStringLiteral("离开佩坎校园墙？"),
+                             QStringLiteral("将在系统浏览器打开 ") + parsed.host() +
+                                 QStringLiteral("。该页面不受 ZOTA.QX 控制。"),
+                             QStringLiteral("打开"), true, QStringLiteral("pelkan-leave")};
+    QCoro::Task<bool> asking = hooks_.confirm(std::move(question));
+    const bool agreed = co_await std::move(asking);
+    if (!self) co_return;
+    if (agreed && shown()) {
+      try {
+        openExternalUrl(parsed.toString(), hooks_.opener);
+      } catch (const Error&) {
+        if (shown()) hooks_.warn(QStringLiteral("系统无法打开这个链接。"));
+      }
+    }
+  } catch (...) {
+    if (self) self->openingExternalLink_ = false;
+    throw;
+  }
+  openingExternalLink_ = false;
+}
+
+QCoro::Task<void> PelkanWallPageState::clearWallLoginData() {
+  QPointer<PelkanWallPageState> self(this);
+  ConfirmQuestion question{QStringLiteral("清除佩坎登录数据？"),
+                           QStringLiteral("这只会清除佩坎校园墙在本机保存的网页登录状态，不影响学校账号。"),
+                           QStringLiteral("清除"), true, QStringLiteral("pelkan-clear")};
+  QCoro::Task<bool> asking = hooks_.confirm(std::move(question));
+  const bool agreed = co_await std::move(asking);
+  if (!self || !agreed) co_return;
+  QCoro::Task<void> clearing = hooks_.clearLoginData();
+  co_await std::move(clearing);
+  if (!self || !shown()) co_return;
+  QCoro::Task<void> reloading = controller_->reload();
+  co_await std::move(reloading);
+}
+
+void PelkanWallPageState::openWallPrivacyPage() {
+  try {
+    openExternalUrl(QString::fromLatin1(kPelkanPrivacyUrl), hooks_.opener);
+  } catch (const Error&) {
+    // Nothing is shown: the entry is a courtesy, and the wall itself still works.
+  }
+}
+
+bool PelkanWallPageState::handleBack() {
+  if (controller_->goBack()) return true;
+  if (shown() && hooks_.close) hooks_.close();
+  return false;
+}
+
+namespace {
+
+const QString kPrivacy = QStringLiteral("privacy");
+const QString kClear = QStringLiteral("clear");
+
+KitIconButton* barIcon(char32_t icon, const QString& tip, std::function<void()> action, QWidget* parent) {
+  auto* button = new KitIconButton(icon, 24, tip, parent);
+  button->setFixedSize(40, 40);
+  button->setAction(std::move(action));
+  return button;
+}
+
+// The storage of the page's origin: the engine of Qt 6.4 offers no per-origin clearing.
+const QString kClearStorageScript = QStringLiteral(
+    "(function(){try{localStorage.clear();}catch(e){}try{sessionStorage.clear();}catch(e){}"
+    "return true;})()");
+
+}  // namespace
+
+PelkanWallPage::PelkanWallPage(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+  setObjectName(QStringLiteral("pelkan-wall-page"));
+  setAttribute(Qt::WA_StyledBackground);
+  const QString baseUrl =
+      options_.baseUrl.isEmpty() ? baseUrlSetting(BuildSetting::pelkanWebBaseUrl) : options_.baseUrl;
+  QPointer<PelkanWallPage> self(this);
+  PelkanWallPageState::Hooks hooks;
+  hooks.isShown = [self] {
+    if (!self) return false;
+    Route* route = Route::of(self);
+    return !route || route->isCurrent();
+  };
+  hooks.confirm = options_.confirm ? options_.confirm : [self](ConfirmQuestion question) {
+    return askConfirmation(QPointer<QWidget>(self.data()), std::move(question));
+  };
+  hooks.warn = [self](QString text) {
+    if (self) showToast(self, text, ZotaToastKind::warning);
+  };
+  hooks.opener = options_.opener;
+  hooks.clearLoginData = [self]() -> QCoro::Task<void> {
+    if (!self) return []() -> QCoro::Task<void> { co_return; }();
+    return self->clearProfile();
+  };
+  hooks.close = [self] {
+    if (!self) return;
+    if (Route* route = Route::of(self)) route->close();
+  };
+  state_ = new PelkanWallPageState(QUrl(baseUrl).host(), std::move(hooks), this);
+
+  auto* refresh = barIcon(lucide::refresh, QStringLiteral("刷新"), [this] { state_->webPageController()->reload(); }, this);
+  refresh->setObjectName(QStringLiteral("pelkan-wall-refresh"));
+  auto* menu = new ZotaMenuButton([] {
+    return QList<ZotaMenuEntry>{PlainMenuEntry{kPrivacy, QStringLiteral("佩坎隐私政策")},
+                                PlainMenuEntry{kClear, QStringLiteral("清除佩坎登录数据")}};
+  });
+  menu->setObjectName(QStringLiteral("pelkan-wall-menu"));
+  menu->setIcon(lucideIcon(lucide::ellipsis, appThemeTokensOf(this).textPrimary));
+  menu->setIconSize(QSize(24, 24));
+  menu->setFixedSize(40, 40);
+  menu->setToolTip(translateAppText(this, QStringLiteral("更多")));
+  connect(menu, &ZotaMenuButton::selected, this, &PelkanWallPage::onMenu);
+  auto* back = barIcon(lucide::back, QStringLiteral("返回"), [this] { state_->handleBack(); }, this);
+  back->setObjectName(QStringLiteral("pelkan-wall-back"));
+
+  ZotaAppBarOptions bar;
+  bar.title = QStringLiteral("佩坎校园墙");
+  bar.leading = back;
+  bar.actions = {refresh, menu};
+  bar.foreground = tone::of(&AppThemeTokens::textPrimary);
+  bar.background = tone::of(&AppThemeTokens::background);
+
+  ZotaWebViewParameters view;
+  view.content = WebViewContent{baseUrl, false};
+  view.policy = std::make_shared<const WebViewPolicy>(pelkanWallPolicy(baseUrl));
+  view.controller = state_->webPageController();
+  view.onReload = [this] { state_->webPageController()->reload(); };
+  view.onBlockedNavigation = [this](QString url) { state_->handleWallLink(std::move(url)); };
+  view.failureTitle = QStringLiteral("佩坎校园墙加载失败");
+  view.failureMessage = QStringLiteral("请检查网络后重新加载。");
+  view.showsProgress = true;
+  view.persistentProfileName = QString::fromLatin1(kPelkanWallProfileName);
+  view.extraAuthorities = options_.extraAuthorities;
+  view_ = new ZotaWebView(std::move(view), this);
+  view_->setObjectName(QStringLiteral("pelkan-wall-web-view"));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(new ZotaAppBar(std::move(bar), this));
+  layout->addWidget(view_, 1);
+
+  // The desktop's back keys step back in the wall first, wherever the focus is inside the page; a pop-up
+  // above the page (the leave question) keeps its own Escape.
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Back}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { state_->handleBack(); });
+  }
+}
+
+void PelkanWallPage::onMenu(const QVariant& value) {
+  if (value.toString() == kPrivacy) state_->openWallPrivacyPage();
+  if (value.toString() == kClear) state_->clearWallLoginData();
+}
+
+QCoro::Task<void> PelkanWallPage::clearProfile() {
+  QPointer<PelkanWallPage> self(this);
+  QCoro::Task<Json> storage = evaluatePageScript(state_->webPageController(), kClearStorageScript, PageScriptWorld::main);
+  try {
+    co_await std::move(storage);
+  } catch (const Error&) {
+    // A page that failed to load holds no storage to clear.
+  }
+  if (!self) co_return;
+  if (QWebEngineProfile* profile = view_->profile()) {
+    profile->clearHttpCache();
+    profile->cookieStore()->deleteAllCookies();
+  }
+}
+
+}  // namespace zota

@@ -1,0 +1,71 @@
+#include "app/ui/kit/zota_choice_dialog.h"
+
+#include "app/ui/kit/tone_text.h"
+#include "app/ui/navigation/adaptive_modal.h"
+#include "app/ui/navigation/route.h"
+#include "app/ui/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace zota {
+
+QWidget* makeZotaChoiceDialog(const ZotaChoiceDialogSpec& spec, const QWidget* context) {
+  const AppThemeTokens tokens = appThemeTokensOf(context);
+  auto* dialog = new QWidget;
+  dialog->setObjectName(spec.key);
+  dialog->setAttribute(Qt::WA_StyledBackground);
+  dialog->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
+                            .arg(spec.key, tokens.surface.name(), tokens.border.name())
+                            .arg(tokens.radiusL));
+  const QWidget* window = context ? context->window() : nullptr;
+  const int room = window ? window->width() - 48 : spec.maxWidth;
+  dialog->setFixedWidth(std::max(260, std::min(spec.maxWidth, room)));
+  auto* column = new QVBoxLayout(dialog);
+  column->setContentsMargins(24, 22, 24, 16);
+  column->setSpacing(12);
+  auto* title = new ToneText(spec.title, 18, 600, tone::of(&AppThemeTokens::textPrimary));
+  title->setObjectName(spec.key + QStringLiteral("-title"));
+  title->setWordWrap(true);
+  column->addWidget(title);
+  if (spec.message) {
+    auto* message = new ToneText(*spec.message, 14, 400, tone::of(&AppThemeTokens::textSecondary));
+    message->setObjectName(spec.key + QStringLiteral("-message"));
+    message->setWordWrap(true);
+    column->addWidget(message);
+  }
+  auto* actions = new QHBoxLayout;
+  actions->setContentsMargins(0, 8, 0, 0);
+  actions->setSpacing(8);
+  actions->addStretch(1);
+  QPointer<QWidget> guarded(dialog);
+  for (int i = 0; i < spec.buttons.size(); ++i) {
+    const ZotaChoiceButton& choice = spec.buttons[i];
+    auto* button = new ZotaButton(choice.style, choice.label);
+    button->setObjectName(spec.key + QStringLiteral("-") + (choice.key.isEmpty() ? QString::number(i) : choice.key));
+    button->setEnabled(choice.enabled);
+    button->setOnPressed([guarded, answer = choice.answer] {
+      if (!guarded) return;
+      if (Route* route = Route::of(guarded)) route->close(answer);
+    });
+    actions->addWidget(button);
+  }
+  column->addLayout(actions);
+  return dialog;
+}
+
+Route* showZotaChoiceDialog(const ZotaChoiceDialogSpec& spec, QWidget* context) {
+  return showZotaDialogRoute(makeZotaChoiceDialog(spec, context), context, {.useRootNavigator = true});
+}
+
+QCoro::Task<QVariant> askZotaChoice(ZotaChoiceDialogSpec spec, QWidget* context) {
+  Route* route = showZotaChoiceDialog(spec, context);
+  QCoro::Task<QVariant> waiting = route->result();
+  const QVariant answer = co_await std::move(waiting);
+  co_return answer;
+}
+
+}  // namespace zota

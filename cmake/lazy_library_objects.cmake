@@ -1,0 +1,30 @@
+# The exported objects of a library that the app image keeps copies of (see generate_lazy_library.cmake):
+# meta-objects, vtables and type information of classes, all read-only once the library is loaded, so a
+# copy taken at the library's opening never goes stale. Used at configure time for the image's export list
+# and at build time for the copies themselves, so the two always name the same objects.
+function(zota_lazy_library_objects library nm names_out sizes_out)
+  execute_process(COMMAND ${nm} -D -S --defined-only ${library} OUTPUT_VARIABLE exports COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" exports "${exports}")
+  set(names "")
+  set(sizes "")
+  foreach(line IN LISTS exports)
+    if(NOT line MATCHES "^[0-9a-f]+ ([0-9a-f]+) [DRV] ([A-Za-z0-9_]+)(@@[^ ]+)?$")
+      continue()
+    endif()
+    set(size "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    # Class names only: a vtable, type information or its name (_ZTV/_ZTI/_ZTS of a class), or a Qt meta-object.
+    if(NOT name MATCHES "^_ZT[VIS]N?[0-9]" AND NOT name MATCHES "^_ZN.*16staticMetaObjectE$")
+      continue()
+    endif()
+    list(FIND names "${name}" seen)
+    if(NOT seen EQUAL -1)
+      continue()
+    endif()
+    math(EXPR size "0x${size}")
+    list(APPEND names "${name}")
+    list(APPEND sizes "${size}")
+  endforeach()
+  set(${names_out} "${names}" PARENT_SCOPE)
+  set(${sizes_out} "${sizes}" PARENT_SCOPE)
+endfunction()
