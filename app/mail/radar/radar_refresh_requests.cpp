@@ -1,5 +1,7 @@
 #include "app/mail/radar/radar_refresh_requests.h"
 
+#include <optional>
+
 namespace zota {
 
 RadarRefreshRequests::RadarRefreshRequests(Run run, MayContinue mayContinue)
@@ -24,13 +26,25 @@ QCoro::Task<void> RadarRefreshRequests::requestRadarRefresh(bool allowed) {
   return waiting;
 }
 
+void RadarRefreshRequests::startRadarRefresh(bool allowed) {
+  if (!allowed) return;
+  if (running_) {
+    if (!paused_) runAgain_ = true;
+    return;
+  }
+  running_ = std::make_shared<Running>();
+  QCoro::Task<void> started = runLoop(running_);
+}
+
 QCoro::Task<void> RadarRefreshRequests::runLoop(std::shared_ptr<Running> running) {
+  // The last run's frame lives until this loop has ended: a run may hold its owner (and so this object).
+  std::optional<QCoro::Task<void>> refreshing;
   try {
     for (;;) {
       runAgain_ = false;
       paused_ = false;
-      QCoro::Task<void> refreshing = run_();
-      co_await std::move(refreshing);
+      refreshing.emplace(run_());
+      co_await std::move(*refreshing);
       if (!runAgain_ || !mayContinue_()) break;
     }
   } catch (...) {

@@ -26,6 +26,8 @@ class RadarRefreshRequests {
   // Completes (or fails with the run's error) when the refresh that serves it ends; at once when not
   // allowed (no consent, switched off or disposed).
   QCoro::Task<void> requestRadarRefresh(bool allowed);
+  // The same request for a caller that does not wait for the refresh.
+  void startRadarRefresh(bool allowed);
 
   bool isRunning() const { return running_ != nullptr; }
   bool runAgainRequested() const { return runAgain_; }

@@ -265,6 +265,8 @@ const RuleSource kRules[] = {
   // The mail radar's sync: a failed push after a local save, and its back-end calls by name.
   {u"^雷达结果已保存在本机，远端同步稍后重试：(.+)$", [](const Groups& m) {
      return "Radar results were saved on this device; the sync will be retried later: " + m.T(1); }},
+  {u"^暂时无法同步其他设备的雷达结果：(.+)$", [](const Groups& m) {
+     return "Radar results from other devices cannot be synced right now: " + m.T(1); }},
   {u"^(读取邮件雷达|同步邮件雷达|读取邮件雷达设置|保存邮件雷达设置)失败（HTTP (\\d+)）。$", [](const Groups& m) {
      return m.T(1) + " failed (HTTP " + m.g(2) + ")."; }},
 };
