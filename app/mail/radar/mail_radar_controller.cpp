@@ -2,6 +2,7 @@
 
 #include "app/assistant/service/assistant_service_errors.h"
 #include "app/base/iso_time.h"
+#include "app/base/failure_text.h"
 #include "app/base/time_limit.h"
 #include "app/mail/access/mail_folder.h"
 #include "app/mail/listing/mailbox_queries.h"
@@ -49,17 +50,7 @@ bool isFinalAnalysisFailure(const std::exception_ptr& failure) {
   }
 }
 
-QString failureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Error& error) {
-    return error.text();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
+QString failureText(const std::exception_ptr& failure) { return failureTextOf(failure, QStringLiteral("unknown error")); }
 
 // The policy-outdated flag of a radar refusal; none for any other failure.
 std::optional<bool> refusalOf(const std::exception_ptr& failure) {
@@ -70,6 +61,14 @@ std::optional<bool> refusalOf(const std::exception_ptr& failure) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+MailRadarItem seenStateChanged(const MailRadarItem& item, bool seen, Instant stamp) {
+  MailRadarItemChanges changes;
+  changes.originalIsSeen = seen;
+  changes.userFieldTimes = stampRadarFieldTime(item, u"original_read", stamp);
+  changes.updatedAt = stamp;
+  return radarItemCopyWith(item, changes);
 }
 
 Instant dateOrEpoch(const MailMessageSummary& mail) { return mail.date.value_or(Instant{}); }
@@ -657,6 +656,25 @@ QCoro::Task<void> MailRadarController::mergeRadarResult(MailRadarItem result, bo
   co_await std::move(merging);
 }
 
+QCoro::Task<void> MailRadarController::changeItems(ItemChange change) {
+  QCoro::Task<void> changing = runRadarExclusive([this, change]() -> QCoro::Task<void> {
+    if (disposed_) co_return;
+    const Instant stamp = now();
+    QList<MailRadarItem> list = items_;
+    bool any = false;
+    for (MailRadarItem& item : list) {
+      std::optional<MailRadarItem> changed = change(item, stamp);
+      if (!changed) continue;
+      item = std::move(*changed);
+      any = true;
+    }
+    if (!any) co_return;
+    QCoro::Task<void> saving = saveAndNotify(std::move(list));
+    co_await std::move(saving);
+  });
+  co_await std::move(changing);
+}
+
 QCoro::Task<void> MailRadarController::setRadarMembership(QList<MailMessageSummary> mails, MailRadarMembership membership) {
   auto keep = shared_from_this();
   if (disposed_ || mails.isEmpty()) co_return;
@@ -672,25 +690,16 @@ QCoro::Task<void> MailRadarController::setRadarMembership(QList<MailMessageSumma
   co_await std::move(adding);
   QSet<QString> keys;
   for (const MailMessageSummary& mail : mails) keys.insert(radarCandidateKey(mail));
-  QCoro::Task<void> changing = runRadarExclusive([this, keys, membership, including]() -> QCoro::Task<void> {
-    if (disposed_) co_return;
-    const Instant stamp = now();
-    QList<MailRadarItem> list = items_;
-    bool any = false;
-    for (MailRadarItem& item : list) {
-      if (!keys.contains(item.key)) continue;
-      MailRadarItemChanges changes;
-      changes.membership = membership;
-      changes.userFieldTimes = stampRadarFieldTime(item, u"membership", stamp);
-      changes.updatedAt = stamp;
-      if (including) changes.analysisPending = true;
-      item = radarItemCopyWith(item, changes);
-      any = true;
-    }
-    if (!any) co_return;
-    QCoro::Task<void> saving = saveAndNotify(std::move(list));
-    co_await std::move(saving);
-  });
+  QCoro::Task<void> changing =
+      changeItems([keys, membership, including](const MailRadarItem& item, Instant stamp) -> std::optional<MailRadarItem> {
+        if (!keys.contains(item.key)) return std::nullopt;
+        MailRadarItemChanges changes;
+        changes.membership = membership;
+        changes.userFieldTimes = stampRadarFieldTime(item, u"membership", stamp);
+        changes.updatedAt = stamp;
+        if (including) changes.analysisPending = true;
+        return radarItemCopyWith(item, changes);
+      });
   co_await std::move(changing);
   // The caller does not wait for the analysis.
   if (including && !disposed_) startRefreshIfDue();
@@ -702,23 +711,9 @@ QCoro::Task<void> MailRadarController::setRadarItemsSeen(QList<MailMessageSummar
   for (const MailMessageSummary& mail : mails) {
     if (mail.uidValidity) keys.insert(radarCandidateKey(mail));
   }
-  QCoro::Task<void> changing = runRadarExclusive([this, keys, seen]() -> QCoro::Task<void> {
-    if (disposed_) co_return;
-    const Instant stamp = now();
-    QList<MailRadarItem> list = items_;
-    bool any = false;
-    for (MailRadarItem& item : list) {
-      if (!keys.contains(item.key)) continue;
-      MailRadarItemChanges changes;
-      changes.originalIsSeen = seen;
-      changes.userFieldTimes = stampRadarFieldTime(item, u"original_read", stamp);
-      changes.updatedAt = stamp;
-      item = radarItemCopyWith(item, changes);
-      any = true;
-    }
-    if (!any) co_return;
-    QCoro::Task<void> saving = saveAndNotify(std::move(list));
-    co_await std::move(saving);
+  QCoro::Task<void> changing = changeItems([keys, seen](const MailRadarItem& item, Instant stamp) -> std::optional<MailRadarItem> {
+    if (!keys.contains(item.key)) return std::nullopt;
+    return seenStateChanged(item, seen, stamp);
   });
   co_await std::move(changing);
 }
@@ -737,31 +732,19 @@ QCoro::Task<void> MailRadarController::refreshRadarSeenStates() {
   QCoro::Task<QMap<MailMessageKey, bool>> asking = mail_->seenStates(credentials_, keys);
   const QMap<MailMessageKey, bool> answer = co_await std::move(asking);
   if (disposed_ || generation_ != g) co_return;
-  QCoro::Task<void> changing = runRadarExclusive([this, before, answer]() -> QCoro::Task<void> {
-    if (disposed_) co_return;
-    const Instant stamp = now();
-    QList<MailRadarItem> list = items_;
-    bool any = false;
-    for (MailRadarItem& item : list) {
-      const auto earlier = before.constFind(item.key);
-      if (earlier == before.constEnd()) continue;
-      const auto seen = answer.constFind(MailMessageKey{item.sourceFolder, item.uid, item.mailboxUidValidity});
-      if (seen == answer.constEnd() || *seen == item.originalIsSeen) continue;
-      // The user changed the read state while the server was asked: theirs stands.
-      if (item.originalIsSeen != earlier->originalIsSeen ||
-          radarTextMapValue(item.userFieldTimes, u"original_read") != radarTextMapValue(earlier->userFieldTimes, u"original_read"))
-        continue;
-      MailRadarItemChanges changes;
-      changes.originalIsSeen = *seen;
-      changes.userFieldTimes = stampRadarFieldTime(item, u"original_read", stamp);
-      changes.updatedAt = stamp;
-      item = radarItemCopyWith(item, changes);
-      any = true;
-    }
-    if (!any) co_return;
-    QCoro::Task<void> saving = saveAndNotify(std::move(list));
-    co_await std::move(saving);
-  });
+  QCoro::Task<void> changing =
+      changeItems([before, answer](const MailRadarItem& item, Instant stamp) -> std::optional<MailRadarItem> {
+        const auto earlier = before.constFind(item.key);
+        if (earlier == before.constEnd()) return std::nullopt;
+        const auto seen = answer.constFind(MailMessageKey{item.sourceFolder, item.uid, item.mailboxUidValidity});
+        if (seen == answer.constEnd() || *seen == item.originalIsSeen) return std::nullopt;
+        // The user changed the read state while the server was asked: theirs stands.
+        if (item.originalIsSeen != earlier->originalIsSeen ||
+            radarTextMapValue(item.userFieldTimes, u"original_read") !=
+                radarTextMapValue(earlier->userFieldTimes, u"original_read"))
+          return std::nullopt;
+        return seenStateChanged(item, *seen, stamp);
+      });
   co_await std::move(changing);
 }
 

@@ -218,6 +218,9 @@ class MailRadarController final : public QObject,
   QCoro::Task<MailRadarAnalysisOutcome> acquireAnalysisSlot(quint64 generation, MailMessageSummary mail);
   QCoro::Task<MailRadarAnalysisOutcome> analyzeWithRequestId(MailMessageSummary mail, quint64 generation);
   QCoro::Task<void> saveAndNotify(QList<MailRadarItem> items);
+  // Under the exclusive runner: every item the change answers for is replaced; saved when any was.
+  using ItemChange = std::function<std::optional<MailRadarItem>(const MailRadarItem& item, Instant now)>;
+  QCoro::Task<void> changeItems(ItemChange change);
   qsizetype indexOfKey(const QString& key) const;
   const MailRadarItem* itemWithKey(const QString& key) const;
 
