@@ -49,8 +49,7 @@ const AccountStores& AppRootState::accountStores() {
 }
 
 // The start order. Services still to come take their place here, in this order: after the live-activity
-// load: navigation bridge (before the academic calendar refresh);
-// after the assistant polling: mail radar host (before the acceptance bridge).
+// load: navigation bridge (before the academic calendar refresh).
 const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   static const std::vector<Step> steps{
       {"lifecycle-observer", &AppRootState::observeLifecycle},

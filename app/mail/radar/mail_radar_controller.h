@@ -181,6 +181,7 @@ class MailRadarController final : public QObject,
   const MailCredentials& credentials() const { return credentials_; }
   MailRadarPreferences& preferences() { return radarPreferences_; }
   QString currentRadarLanguage() const;
+  Instant now() const { return clock_->now(); }
   bool isCurrentRadarRun(quint64 generation) const;
 
   // RadarSyncOwner.
@@ -204,7 +205,6 @@ class MailRadarController final : public QObject,
   explicit MailRadarController(Setup setup);
 
   void notify();
-  Instant now() const { return clock_->now(); }
   QCoro::Task<void> requestRadarRefresh();
   static QCoro::Task<void> runHeld(std::shared_ptr<MailRadarController> self, quint64 generation);
   void completeRefreshWaiters();
