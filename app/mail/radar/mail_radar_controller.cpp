@@ -279,19 +279,25 @@ QCoro::Task<void> MailRadarController::loadRadarController() {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (failure && !disposed_) {
-      const std::optional<bool> refused = refusalOf(failure);
-      if (refused) {
-        QCoro::Task<void> handling = handleRadarAccessRefusal(*refused);
-        co_await std::move(handling);
-      } else {
-        statusText_ = QString::fromUtf16(kPullFailedPrefix) + failureText(failure);
-      }
+    if (failure) {
+      QCoro::Task<void> reporting = reportFailure(failure, QString::fromUtf16(kPullFailedPrefix));
+      co_await std::move(reporting);
     }
   }
   sortRadarItems(items_, now());
   loading_ = false;
   notify();
+}
+
+QCoro::Task<void> MailRadarController::reportFailure(std::exception_ptr failure, QString prefix) {
+  if (disposed_) co_return;
+  const std::optional<bool> refused = refusalOf(failure);
+  if (refused) {
+    QCoro::Task<void> handling = handleRadarAccessRefusal(*refused);
+    co_await std::move(handling);
+  } else {
+    statusText_ = prefix + failureText(failure);
+  }
 }
 
 QCoro::Task<void> MailRadarController::pullUnderExclusive() {
@@ -407,14 +413,9 @@ QCoro::Task<void> MailRadarController::runRadarRefresh(quint64 g) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure && !disposed_) {
-    const std::optional<bool> refused = refusalOf(failure);
-    if (refused) {
-      QCoro::Task<void> handling = handleRadarAccessRefusal(*refused);
-      co_await std::move(handling);
-    } else {
-      statusText_ = failureText(failure);
-    }
+  if (failure) {
+    QCoro::Task<void> reporting = reportFailure(failure, QString());
+    co_await std::move(reporting);
   }
   inProgress_.clear();
   refreshRunning_ = false;

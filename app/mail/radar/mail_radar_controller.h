@@ -36,6 +36,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -212,6 +213,8 @@ class MailRadarController final : public QObject,
   QCoro::Task<void> runRadarRefreshLoop();
   QCoro::Task<void> runRadarRefresh(quint64 generation);
   QCoro::Task<void> pullUnderExclusive();
+  // A refusal goes to handleRadarAccessRefusal; any other failure becomes the status text after prefix.
+  QCoro::Task<void> reportFailure(std::exception_ptr failure, QString prefix);
   QCoro::Task<void> runRadarWorker(std::shared_ptr<RunQueue> queue, int round, quint64 generation);
   QCoro::Task<bool> analyzeRadarCandidate(MailMessageSummary mail, bool mayRetry, bool firstRound, bool recheck,
                                           quint64 generation);

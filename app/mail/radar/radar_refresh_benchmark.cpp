@@ -4,12 +4,13 @@
 // Beside it the same work with no app code around it: one curl process replays the run's HTTP exchanges
 // (method, path, headers, body) and a bare TLS client sends the run's IMAP commands (testing/raw_imap.h).
 // The ratio is ours over the sum of both baselines. Needs root for Dovecot.
-// Measured here (RelWithDebInfo, shared machine, load about 35): 58 IMAP commands 56 ms, 41 HTTP exchanges
-// 35 ms with curl, the run 321 ms (3.6x): the run adds the sealed record written after every step, the
-// two analysis slots waiting on one mail connection, and the snapshot merges.
+// Measured here (RelWithDebInfo, shared machine): 58 IMAP commands 51 ms, 41 HTTP exchanges 31 ms with
+// curl, the run 144 ms (1.8x); under a load of 35 the run took 321 ms (3.6x). The run adds the sealed
+// record written after every step, two analysis slots sharing one mail connection, and the merges.
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/radar/mail_radar_controller.h"
 #include "app/mail/radar/radar_controller_test_support.h"
+#include "app/mail/radar/radar_benchmark_support.h"
 #include "testing/benchmark_runner.h"
 #include "testing/mail_server_fixture.h"
 #include "testing/raw_imap.h"
@@ -68,15 +69,8 @@ Bench* bench() {
     b->mail->addUser(mailBob().address, mailBob().password);
     b->mail->start();
     const Instant now = b->world->clock_.now();
-    for (int n = kMails; n >= 1; --n) {
-      const QDateTime date = QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(now - std::chrono::hours(n)), QTimeZone::utc());
-      const QByteArray message = "From: Teacher <t@zota.edu.cn>\r\nTo: bob@zota.edu.cn\r\nMessage-ID: <r" +
-                                 QByteArray::number(n) + "@zota.edu.cn>\r\nSubject: Week " + QByteArray::number(n) +
-                                 " notice\r\nDate: " + date.toString(Qt::RFC2822Date).toUtf8() +
-                                 "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
-                                 QByteArray("本周课程安排如下，请按时提交作业。\r\n").repeated(40);
-      b->mail->saveMessage(mailBob().address, QStringLiteral("INBOX"), message, {}, date);
-    }
+    zota::testing::saveWeeklyNotices(*b->mail, mailBob(), now, kMails, "r",
+                                     QByteArray("本周课程安排如下，请按时提交作业。\r\n"));
     return b;
   }();
   return made.get();
@@ -130,21 +124,7 @@ void BM_RawSameImapCommands(benchmark::State& state) {
   }
   auto recorded = std::make_shared<RecordedCommands>();
   oneRun(recorded);
-  QStringList commands;
-  for (const QString& line : recorded->take()) {
-    if (line.startsWith(QStringLiteral("LOGIN")) || line.startsWith(QStringLiteral("LOGOUT"))) continue;
-    commands << line;
-  }
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    zota::testing::RawImap raw(QStringLiteral("127.0.0.1"), bench()->mail->imapsPort(), mailBob().address,
-                               mailBob().password);
-    for (const QString& command : commands) raw.send(command);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  }
-  imapSeconds = seconds / double(state.iterations());
-  state.counters["commands"] = double(commands.size());
+  imapSeconds = zota::testing::replayRecordedImap(state, *recorded, bench()->mail->imapsPort(), mailBob());
 }
 
 // The exchanges of one run as curl arguments, each request with its own headers and body.
