@@ -250,6 +250,13 @@ CampusSandbox::CampusSandbox(const Options& options)
   }
   peers_->assistant = std::make_unique<testing::campus::FakeAssistantService>(*peers_->qx, dataOf("assistant"));
   peers_->mailSource = std::make_unique<testing::campus::FakeMailSource>(*peers_->qx, dataOf("mail_source"));
+  // The demo account has the radar on across its devices; its snapshot fills as the radar runs.
+  peers_->radarSync = std::make_unique<testing::campus::FakeRadarSync>(*peers_->qx);
+  {
+    const auto setting = readJsonFile(QDir(dataOf("mail_source")).filePath(QStringLiteral("radar_setting.json")));
+    peers_->radarSync->setting(mailAddress()) =
+        testing::campus::FakeRadarSync::Setting{setting.at("version").get<qint64>(), setting.at("value")};
+  }
   peers_->personalSync = std::make_unique<testing::campus::FakePersonalSyncService>(*peers_->qx);
   peers_->personalSync->setStateFile(QDir(folder_).filePath(QStringLiteral("personal-sync.json")));
   peers_->personalSync->seedAccount(mailAddress(), readJsonFile(QDir(dataOf("back_end")).filePath(
@@ -263,6 +270,7 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->backEnd->mount(peers_->server(QStringLiteral("back-end")));
   peers_->assistant->mount(peers_->server(QStringLiteral("back-end")));
   peers_->mailSource->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->radarSync->mount(peers_->server(QStringLiteral("back-end")));
   peers_->personalSync->mount(peers_->server(QStringLiteral("back-end")));
   peers_->updatePolicy->mount(peers_->server(QStringLiteral("back-end")));
   // The directory's photo and profile links lie on the school web host, which draws the portraits.

@@ -10,9 +10,10 @@
 #include "testing/campus/fake_personal_sync_service.h"
 #include "testing/campus/fake_portal.h"
 #include "testing/campus/fake_public_directory.h"
-#include "testing/campus/fake_qvs.h"
 #include "testing/campus/fake_pelkan_wall.h"
+#include "testing/campus/fake_qvs.h"
 #include "testing/campus/fake_qx_service.h"
+#include "testing/campus/fake_radar_sync.h"
 #include "testing/campus/fake_registry.h"
 #include "testing/campus/fake_school_web.h"
 #include "testing/campus/fake_single_sign_on.h"
@@ -38,6 +39,7 @@ struct CampusSandbox::Peers {
   std::unique_ptr<testing::campus::FakeBackEnd> backEnd;
   std::unique_ptr<testing::campus::FakeAssistantService> assistant;
   std::unique_ptr<testing::campus::FakeMailSource> mailSource;
+  std::unique_ptr<testing::campus::FakeRadarSync> radarSync;
   std::unique_ptr<testing::campus::FakePersonalSyncService> personalSync;
   std::unique_ptr<testing::campus::FakeUpdatePolicyService> updatePolicy;
   std::unique_ptr<testing::campus::FakeRegistry> registry;

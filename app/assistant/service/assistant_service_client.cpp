@@ -246,6 +246,16 @@ void AssistantDeletedHistory::setIds(const QString& account, QSet<QString> ids) 
   ids_[normalizeAccountId(account)] = std::move(ids);
 }
 
+const AssistantServiceClient::RadarItemDigests& AssistantServiceClient::radarItemDigests(const QString& account) const {
+  static const RadarItemDigests none;
+  const auto found = radarItemDigests_.find(normalizeAccountId(account));
+  return found == radarItemDigests_.end() ? none : found->second;
+}
+
+void AssistantServiceClient::setRadarItemDigests(const QString& account, RadarItemDigests digests) {
+  radarItemDigests_[normalizeAccountId(account)] = std::move(digests);
+}
+
 bool AssistantServiceClient::hasDeletionSync(const QString& account) const {
   return deletionSyncAccounts_.contains(normalizeAccountId(account));
 }

@@ -150,9 +150,16 @@ class AssistantServiceClient {
   bool usesLegacyHistoryForm() const { return legacyHistoryForm_; }
   void useLegacyHistoryForm() { legacyHistoryForm_ = true; }
 
+  // The mail radar's memory of the snapshot, per account text: item key -> digest of the item as the back
+  // end last returned it. Memory only, so every launch starts by sending all items once.
+  using RadarItemDigests = std::map<QString, QString>;
+  const RadarItemDigests& radarItemDigests(const QString& account) const;
+  void setRadarItemDigests(const QString& account, RadarItemDigests digests);
+
  private:
   std::map<QString, AssistantCapabilities> capabilities_;
   std::shared_ptr<AssistantDeletedHistory> deletedHistory_ = std::make_shared<AssistantDeletedHistory>();
+  std::map<QString, RadarItemDigests> radarItemDigests_;
   QSet<QString> deletionSyncAccounts_;
   bool legacyHistoryForm_ = false;
   std::shared_ptr<HttpClient> http_;

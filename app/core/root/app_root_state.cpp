@@ -49,8 +49,7 @@ const AccountStores& AppRootState::accountStores() {
 }
 
 // The start order. Services still to come take their place here, in this order: after the live-activity
-// load: navigation bridge (before the academic calendar refresh);
-// after the assistant polling: mail radar host (before the acceptance bridge).
+// load: navigation bridge (before the academic calendar refresh).
 const std::vector<AppRootState::Step>& AppRootState::startSteps() {
   static const std::vector<Step> steps{
       {"lifecycle-observer", &AppRootState::observeLifecycle},
@@ -72,6 +71,7 @@ const std::vector<AppRootState::Step>& AppRootState::startSteps() {
       {"panel-snapshot-sync", &AppRootState::startWidgetSnapshotSync},
       {"inbox-prefetcher", &AppRootState::startInboxPrefetcher},
       {"assistant-polling", &AppRootState::startAssistantPolling},
+      {"mail-radar", &AppRootState::startRadarHost},
       {"acceptance-bridge", &AppRootState::startAcceptanceBridge},
   };
   return steps;
@@ -89,10 +89,10 @@ const std::vector<AppRootState::ForegroundStep>& AppRootState::foregroundSteps()
   return steps;
 }
 
-// After the fan-out when the new state is resumed. Still to come: mail radar refresh (before the academic
-// calendar refresh).
+// After the fan-out when the new state is resumed: the poller has been told before the radar refreshes.
 const std::vector<AppRootState::Step>& AppRootState::resumeSteps() {
   static const std::vector<Step> steps{
+      {"mail-radar", &AppRootState::resumeMailRadarHost},
       {"academic-calendar-refresh", &AppRootState::refreshAcademicCalendarOnResume},
       {"panel-snapshot-rebuild", &AppRootState::rebuildWidgetSnapshot},
       {"app-lock-recheck", &AppRootState::recheckLock},
@@ -109,8 +109,7 @@ const std::vector<AppRootState::Step>& AppRootState::backgroundSteps() {
   return steps;
 }
 
-// The dispose order. Still to come in their turn: after the inbox prefetcher and the mail screens' service:
-// mail radar host; after the fixed schedule store: mail open request (before the live-activity preferences);
+// The dispose order. Still to come in their turn: after the fixed schedule store: mail open request (before the live-activity preferences);
 // navigation bridge.
 const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
   static const std::vector<Step> steps{
@@ -125,6 +124,7 @@ const std::vector<AppRootState::Step>& AppRootState::disposeSteps() {
       {"panel-snapshot-sync", &AppRootState::disposeWidgetSnapshot},
       {"inbox-prefetcher", &AppRootState::stopInboxPrefetcher},
       {"mail-screens-service", &AppRootState::disconnectMailScreensService},
+      {"mail-radar", &AppRootState::disposeRadarHost},
       {"launcher-state", &AppRootState::disposeLauncherState},
       {"launcher-rebuild-notifier", &AppRootState::disposeLauncherRebuildNotifier},
       {"assistant-controller", &AppRootState::disposeAssistantController},
@@ -371,6 +371,19 @@ void AppRootState::stopInboxPrefetcher() {
   if (MailInboxPrefetcher* prefetcher = inboxPrefetcher_.ifExists()) prefetcher->stopInboxPrefetcher();
 }
 
+void AppRootState::startRadarHost() { radarHost().startRadarHost(); }
+
+void AppRootState::resumeMailRadarHost() {
+  MailRadarHost* host = radarHost_.ifExists();
+  if (!host) return;
+  QCoro::Task<void> resuming = host->resumeMailRadarHost();
+  Q_UNUSED(resuming);  // runs on by itself; its failures are its own
+}
+
+void AppRootState::disposeRadarHost() {
+  if (MailRadarHost* host = radarHost_.ifExists()) host->disposeRadarHost();
+}
+
 // Not awaited: the disconnect ends what still waits for a connection and closes behind the queued work.
 void AppRootState::disconnectMailScreensService() {
   ImapMailService* service = mailScreensService_.ifExists();
@@ -472,6 +485,20 @@ std::unique_ptr<AssistantServiceClient> AppRootState::makeAssistantClient() {
   options.connectionsPerHost = acceptanceBridgeConfig_ ? 80 : 6;
   options.sleeper = sleeper_;
   return std::make_unique<AssistantServiceClient>(*qxAccount_, *secureStorage_, preferences(), std::move(options));
+}
+
+std::unique_ptr<MailRadarHost> AppRootState::makeRadarHost() {
+  MailRadarHost::Services services;
+  services.session = std::make_unique<SchoolSessionRadarSession>(session(), qxAccount_.get());
+  services.client = assistantClient();
+  services.language = &languageSettings();
+  services.mail = mailServices().create();
+  services.records = &accountStores().records;
+  services.preferences = &preferences();
+  services.habits = &accountStores().habits;
+  services.poller = poller_;
+  services.sleeper = sleeper_;
+  return std::make_unique<MailRadarHost>(std::move(services));
 }
 
 std::unique_ptr<AssistantController> AppRootState::makeAssistantController() {

@@ -40,6 +40,7 @@
 #include "app/mail/access/pending_mail_mutation.h"
 #include "app/mail/engine/mail_service_factory.h"
 #include "app/mail/prefetch/mail_inbox_prefetcher.h"
+#include "app/mail/radar/mail_radar_host.h"
 #include "app/schedule/calendar/academic_calendar_service.h"
 #include "app/schedule/fixed_schedule_store.h"
 #include "app/schedule/widget_snapshot_sync.h"
@@ -157,6 +158,8 @@ class AppRootState : public QObject {
   // Where the assistant's action runner leaves a confirmed delete or restore for the mailbox.
   PendingMailMutation& pendingMailMutation() { return pendingMailMutation_.get(); }
   AppUpdateService& updateService() { return updateService_.get(); }
+  // The mail radar of the signed-in account, with its own mail service.
+  MailRadarHost& radarHost() { return radarHost_.get(); }
   Sleeper& sleeper() const { return *sleeper_; }
   // Opens an https or mailto link outside the app; false when it could not.
   bool openExternalLink(const QUrl& url) const;
@@ -222,6 +225,7 @@ class AppRootState : public QObject {
   void loadResourceLibrary();
   void startWidgetSnapshotSync();
   void startInboxPrefetcher();
+  void startRadarHost();
   void startAcceptanceBridge();
   // Resume and background steps.
   void recheckLock();
@@ -231,6 +235,7 @@ class AppRootState : public QObject {
   void refreshAcademicCalendarOnResume();
   void stopAcademicCalendarTimer();
   void rebuildWidgetSnapshot();
+  void resumeMailRadarHost();
   void startAssistantPolling();
   // Lifecycle fan-out.
   void tellPollerForeground(bool foreground);
@@ -254,6 +259,7 @@ class AppRootState : public QObject {
   void disposeWidgetSnapshot();
   void stopInboxPrefetcher();
   void disconnectMailScreensService();
+  void disposeRadarHost();
   void disposeLauncherState();
   void disposeLauncherRebuildNotifier();
   void disposeAssistantController();
@@ -364,6 +370,7 @@ class AppRootState : public QObject {
       [] { return std::make_unique<AssistantScreenContextRegistry>(); }};
   // 80 connections for the acceptance bridge's parallel turns, else 6.
   std::unique_ptr<AssistantServiceClient> makeAssistantClient();
+  std::unique_ptr<MailRadarHost> makeRadarHost();
   LazyService<AssistantServiceClient> assistantClient_{[this] { return makeAssistantClient(); }};
   // The agent and its local tools outlive the controller that calls them (declared before it).
   LazyService<AssistantLocalTools> assistantLocalTools_{[this] {
@@ -402,6 +409,8 @@ class AppRootState : public QObject {
   LazyService<PendingMailMutation> pendingMailMutation_{[] { return std::make_unique<PendingMailMutation>(); }};
   LazyService<MailInboxPrefetcher> inboxPrefetcher_{
       [this] { return initMailInboxPrefetcher(session(), mailServices().create(), sleeper_); }};
+  // Last: it holds the session, the assistant client and the language settings.
+  LazyService<MailRadarHost> radarHost_{[this] { return makeRadarHost(); }};
 };
 
 }  // namespace zota

@@ -38,7 +38,7 @@ const QStringList kStartSteps{"start/lifecycle-observer",    "start/usage-tracke
                               "start/live-activity-load",    "start/academic-calendar-refresh",
                               "start/panel-snapshot-sync",
                               "start/inbox-prefetcher",      "start/assistant-polling",
-                              "start/acceptance-bridge"};
+                              "start/mail-radar",            "start/acceptance-bridge"};
 
 // One log for the root state's steps and what the services they reach did.
 class AppRootStateTest : public ::testing::Test {
@@ -103,7 +103,8 @@ TEST_F(AppRootStateTest, StartLifecycleAndDisposeRunInTheirOrder) {
                               "lifecycle/inbox-prefetcher", "lifecycle/assistant-auto-refresh",
                               "background/app-lock-lock", "lifecycle/poller", "service/poller-task",
                               "lifecycle/local-settings", "lifecycle/update-service", "lifecycle/inbox-prefetcher",
-                              "lifecycle/assistant-auto-refresh", "resume/academic-calendar-refresh",
+                              "lifecycle/assistant-auto-refresh", "resume/mail-radar",
+                              "resume/academic-calendar-refresh",
                               "resume/panel-snapshot-rebuild",
                               "resume/app-lock-recheck", "resume/update-trigger-resume"}));
   EXPECT_TRUE(state->inboxPrefetcher().isStarted());

@@ -8,6 +8,7 @@
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/radar/mail_source_observation.h"
 #include "app/mail/radar/mail_source_test_support.h"
+#include "app/mail/radar/radar_benchmark_support.h"
 #include "testing/benchmark_runner.h"
 #include "testing/mail_server_fixture.h"
 #include "testing/raw_imap.h"
@@ -58,15 +59,8 @@ Bench* bench() {
     b->mail->addUser(mailBob().address, mailBob().password);
     b->mail->start();
     const Instant now = b->world->clock_.now();
-    for (int n = kMails; n >= 1; --n) {
-      const QDateTime date = QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(now - std::chrono::hours(n)), QTimeZone::utc());
-      const QByteArray message = "From: Teacher <t@zota.edu.cn>\r\nTo: bob@zota.edu.cn\r\nMessage-ID: <b" +
-                                 QByteArray::number(n) + "@zota.edu.cn>\r\nSubject: Week " + QByteArray::number(n) +
-                                 " notice\r\nDate: " + date.toString(Qt::RFC2822Date).toUtf8() +
-                                 "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
-                                 QByteArray("本周课程安排如下，请按时提交作业。https://lms.zota.edu.cn/course/1\r\n").repeated(40);
-      b->mail->saveMessage(mailBob().address, QStringLiteral("INBOX"), message, {}, date);
-    }
+    zota::testing::saveWeeklyNotices(*b->mail, mailBob(), now, kMails, "b",
+                                     QByteArray("本周课程安排如下，请按时提交作业。https://lms.zota.edu.cn/course/1\r\n"));
     return b;
   }();
   return made.get();
@@ -99,21 +93,7 @@ void BM_RawSameImapCommands(benchmark::State& state) {
   }
   auto recorded = std::make_shared<RecordedCommands>();
   onePass(recorded);
-  QStringList commands;
-  for (const QString& line : recorded->take()) {
-    if (line.startsWith(QStringLiteral("LOGIN")) || line.startsWith(QStringLiteral("LOGOUT"))) continue;
-    commands << line;
-  }
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    zota::testing::RawImap raw(QStringLiteral("127.0.0.1"), bench()->mail->imapsPort(), mailBob().address,
-                               mailBob().password);
-    for (const QString& command : commands) raw.send(command);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  }
-  rawSeconds = seconds / double(state.iterations());
-  state.counters["commands"] = double(commands.size());
+  rawSeconds = zota::testing::replayRecordedImap(state, *recorded, bench()->mail->imapsPort(), mailBob());
 }
 
 void BM_ObservationPassOfTwelve(benchmark::State& state) {

@@ -2,6 +2,9 @@
 
 #include "app/base/iso_time.h"
 #include "app/mail/radar/mail_text_heuristics.h"
+#include "app/mail/radar/radar_item_merge.h"
+
+#include <QSet>
 
 #include <chrono>
 
@@ -21,6 +24,25 @@ int orderOf(const T& x, const T& y) {
 }
 
 }  // namespace
+
+std::optional<QList<MailRadarItem>> withPendingRadarItems(const QList<MailRadarItem>& items,
+                                                          const QList<MailMessageSummary>& candidates,
+                                                          QStringView account, QStringView radarLanguage, Instant now) {
+  QSet<QString> known;
+  for (const MailRadarItem& item : items) known.insert(item.key);
+  QList<MailRadarItem> added;
+  for (const MailMessageSummary& candidate : candidates) {
+    if (!candidate.uidValidity) continue;
+    const QString key = mailItemKey(candidate.folder, *candidate.uidValidity, candidate.uid);
+    if (known.contains(key)) continue;
+    known.insert(key);
+    added.append(pendingRadarItem(candidate, *candidate.uidValidity, account, radarLanguage, now));
+  }
+  if (added.isEmpty()) return std::nullopt;
+  QList<MailRadarItem> list = items + added;
+  sortRadarItems(list, now);
+  return list;
+}
 
 bool observationNeedsRecheck(const MailSourceStore& store, const MailRadarItem& item, Instant now) {
   const std::optional<Json> entry = store.observation(item.key);

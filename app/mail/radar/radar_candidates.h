@@ -10,9 +10,18 @@
 #include "app/mail/radar/mail_source_store.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace zota {
+
+// The item list with a pending placeholder for every candidate whose key it does not hold yet, sorted;
+// none when nothing is new. Candidates without a UID validity are passed over.
+std::optional<QList<MailRadarItem>> withPendingRadarItems(const QList<MailRadarItem>& items,
+                                                          const QList<MailMessageSummary>& candidates,
+                                                          QStringView account, QStringView radarLanguage, Instant now);
 
 bool needsRadarAnalysis(const MailMessageSummary& candidate, const QHash<QString, MailRadarItem>& itemsByKey,
                         QStringView radarLanguage, const MailSourceStore& store, Instant now);

@@ -11,7 +11,6 @@
 namespace zota {
 namespace {
 
-constexpr int kIncludedItemDays = 60;
 
 // A group time keeps whether its text named a zone: equal instants of different kinds are no tie.
 struct GroupTime {
@@ -167,10 +166,20 @@ void sortRadarItems(QList<MailRadarItem>& items, Instant now) {
             [now](const MailRadarItem& x, const MailRadarItem& y) { return compareRadarItems(x, y, now) < 0; });
 }
 
+QList<MailRadarItem> dropExpiredRadarItems(const QList<MailRadarItem>& items, Instant now) {
+  const Instant oldest = now - std::chrono::days(kRadarItemMaxAgeDays);
+  QList<MailRadarItem> kept;
+  kept.reserve(items.size());
+  for (const MailRadarItem& item : items) {
+    if (item.receivedAt >= oldest) kept.append(item);
+  }
+  return kept;
+}
+
 QList<MailRadarItem> radarItemsInLookback(const QList<MailRadarItem>& items, int lookbackDays, Instant now,
                                           const MailObservationLookup& observations) {
   using Days = std::chrono::days;
-  const Instant oldestIncluded = now - Days(kIncludedItemDays);
+  const Instant oldestIncluded = now - Days(kRadarItemMaxAgeDays);
   const Instant oldestAutomatic = now - Days(lookbackDays);
   QList<MailRadarItem> shown;
   for (const MailRadarItem& item : items) {

@@ -41,6 +41,11 @@ bool sameRadarItems(const QList<MailRadarItem>& a, const QList<MailRadarItem>& b
 int compareRadarItems(const MailRadarItem& x, const MailRadarItem& y, Instant now);
 void sortRadarItems(QList<MailRadarItem>& items, Instant now);
 
+// Items received more than this many days ago leave the radar: never shown, saved or synchronised.
+inline constexpr int kRadarItemMaxAgeDays = 60;
+// The items received within kRadarItemMaxAgeDays of now, in list order.
+QList<MailRadarItem> dropExpiredRadarItems(const QList<MailRadarItem>& items, Instant now);
+
 // The items the radar shows now, in list order: not blocked; not excluded by observation unless included;
 // membership not excluded; at most 60 days old; within the lookback unless included.
 QList<MailRadarItem> radarItemsInLookback(const QList<MailRadarItem>& items, int lookbackDays, Instant now,

@@ -265,6 +265,19 @@ const RuleSource kRules[] = {
   // The public directory's failures.
   {u"^师资目录暂时不可用（HTTP (\\d+)）。$", [](const Groups& m) { return "The staff directory is unavailable (HTTP " + m.g(1) + ")."; }},
   {u"^未知目录分类：(.*)$", [](const Groups& m) { return "Unknown directory category: " + m.g(1); }},
+  // The mail radar's sync: a failed push after a local save, and its back-end calls by name.
+  {u"^雷达结果已保存在本机，远端同步稍后重试：(.+)$", [](const Groups& m) {
+     return "Radar results were saved on this device; the sync will be retried later: " + m.T(1); }},
+  {u"^暂时无法同步其他设备的雷达结果：(.+)$", [](const Groups& m) {
+     return "Radar results from other devices cannot be synced right now: " + m.T(1); }},
+  {u"^开启后，后台将收集近(\\d+)天收件箱中的邮件正文及可提取附件文字，保存(\\d+)天；验证码、密码和访问凭证等私密内容会被排除。后台管理员可查看已上传正文。$",
+   [](const Groups& m) {
+     return "Once switched on, the back end collects the bodies and extractable attachment text of the inbox mails of "
+            "the last " + m.g(1) + " days and keeps them for " + m.g(2) + " days; verification codes, passwords, "
+            "access credentials and similar private content are left out. Back-end administrators can see uploaded "
+            "bodies."; }},
+  {u"^(读取邮件雷达|同步邮件雷达|读取邮件雷达设置|保存邮件雷达设置)失败（HTTP (\\d+)）。$", [](const Groups& m) {
+     return m.T(1) + " failed (HTTP " + m.g(2) + ")."; }},
 };
 // clang-format on
 

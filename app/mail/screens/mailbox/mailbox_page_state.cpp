@@ -2,6 +2,7 @@
 
 #include "app/base/enum_text.h"
 #include "app/base/errors.h"
+#include "app/base/failure_text.h"
 #include "app/mail/access/mail_access_controller.h"
 #include "app/mail/access/mail_exception.h"
 #include "app/assistant/service/mail_reference.h"
@@ -19,15 +20,7 @@ namespace zota {
 namespace {
 
 QString errorTextOf(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Error& error) {
-    return error.text();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-    return QStringLiteral("操作失败，请稍后重试。");
-  }
+  return failureTextOf(failure, QStringLiteral("操作失败，请稍后重试。"));
 }
 
 bool isAuthenticationFailure(const std::exception_ptr& failure) {

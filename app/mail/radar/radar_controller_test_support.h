@@ -1,0 +1,200 @@
+// The radar controller tests' common ground: a scripted mail box and mail source in place of the IMAP
+// connection (the analysis of one mail answers what the test scripts, after a real turn of the event
+// loop, so two analyses overlap), a sleeper whose 90 s limits fire only when the test says so, and a
+// controller of bob over the fake back end on loopback.
+#pragma once
+
+#include "app/mail/access/mail_folder.h"
+#include "app/mail/radar/mail_radar_controller.h"
+#include "app/mail/radar/radar_sync_test_support.h"
+#include "app/settings/account_habit_store.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace zota::testing {
+
+class ScriptedRadarMail final : public RadarMailWork {
+ public:
+  using Analysis = std::function<QCoro::Task<MailRadarAnalysisOutcome>(MailMessageSummary mail, int attempt)>;
+
+  QCoro::Task<MailPage> loadInboxPage(MailCredentials, std::optional<qint64> uidValidity, qint64 page) override {
+    pagesLoaded.push_back(page);
+    MailPage listed;
+    listed.uidValidity = validity;
+    listed.totalCount = inbox.size();
+    listed.page = page;
+    listed.pageSize = kRadarInboxPageSize;
+    if (page > 1 && uidValidity != validity) throw StateError(QStringLiteral("page without validity"));
+    listed.summaries = inbox.mid((page - 1) * kRadarInboxPageSize, kRadarInboxPageSize);
+    co_return listed;
+  }
+  QCoro::Task<void> observeInbox(MailCredentials, AssistantValidityCheck) override {
+    ++passes;
+    if (onObserve) onObserve();
+    if (store) {
+      // As the real pass does first.
+      QCoro::Task<Json> reading = store->refreshMailSourcePolicy(account);
+      co_await std::move(reading);
+    }
+    if (!observeFailures.empty()) {
+      const QString code = observeFailures.front();
+      observeFailures.erase(observeFailures.begin());
+      throw MailSourceException(code);
+    }
+    co_return;
+  }
+  QCoro::Task<MailRadarAnalysisOutcome> analyzeMail(MailCredentials, MailMessageSummary mail, bool manual,
+                                                    AssistantValidityCheck isCurrent) override {
+    const int attempt = ++attempts[mail.uid];
+    manualFlags[mail.uid] = manual;
+    ++running;
+    maxRunning = std::max(maxRunning, running);
+    order.push_back(mail.uid);
+    std::exception_ptr failure;
+    std::optional<MailRadarAnalysisOutcome> outcome;
+    try {
+      QCoro::Task<void> turning = systemSleeper().sleepFor(std::chrono::milliseconds(2));
+      co_await std::move(turning);
+      QCoro::Task<MailRadarAnalysisOutcome> answering = analysis ? analysis(mail, attempt) : analysed(mail);
+      outcome.emplace(co_await std::move(answering));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    --running;
+    lastCheck = std::move(isCurrent);
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*outcome);
+  }
+  QCoro::Task<QMap<MailMessageKey, bool>> seenStates(MailCredentials, QList<MailMessageKey> keys) override {
+    askedSeen = keys;
+    if (onSeenStates) onSeenStates();
+    co_return QMap<MailMessageKey, bool>(seenAnswer);  // a copy: co_return moves from an lvalue
+  }
+
+  // The result the fake mail source gives for a mail: analysed, in simplified Chinese, this contract.
+  static QCoro::Task<MailRadarAnalysisOutcome> analysed(MailMessageSummary mail) {
+    MailRadarItem item;
+    item.key = radarCandidateKey(mail);
+    item.uid = mail.uid;
+    item.mailboxUidValidity = mail.uidValidity.value_or(0);
+    item.sourceFolder = mail.folder;
+    item.subject = mail.subject;
+    item.sender = mail.sender;
+    item.receivedAt = mail.date.value_or(Instant{});
+    item.analyzedAt = mail.date.value_or(Instant{}) + std::chrono::hours(1);
+    item.summaryZh = QStringLiteral("分析 ") + mail.subject;
+    item.category = MailRadarCategory::action;
+    item.analysisLanguageTag = QStringLiteral("zh-Hans");
+    item.analysisContractVersion = QString::fromLatin1(kRadarAnalysisContractVersion);
+    co_return MailRadarAnalysisOutcome(item);
+  }
+
+  QList<MailMessageSummary> inbox;
+  qint64 validity = 7;
+  MailSourceStore* store = nullptr;  // when set, each pass reads the policy
+  QString account;
+  Analysis analysis;
+  std::function<void()> onObserve;
+  std::function<void()> onSeenStates;
+  std::vector<QString> observeFailures;
+  QMap<MailMessageKey, bool> seenAnswer;
+  QList<MailMessageKey> askedSeen;
+  std::vector<qint64> pagesLoaded;
+  std::map<qint64, int> attempts;
+  std::map<qint64, bool> manualFlags;
+  std::vector<qint64> order;
+  AssistantValidityCheck lastCheck;
+  int passes = 0;
+  int running = 0;
+  int maxRunning = 0;
+};
+
+// Pauses below the analysis limit pass at once (and are recorded); the limit fires only after fireLimits().
+class RadarTestSleeper final : public Sleeper {
+ public:
+  QCoro::Task<void> sleepFor(std::chrono::microseconds duration) override {
+    if (duration < kRadarAnalysisTimeLimit) {
+      pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
+      co_return;
+    }
+    auto latch = limit_;
+    co_await latch->wait();
+  }
+  void fireLimits() {
+    limit_->open();
+    limit_ = std::make_shared<detail::AsyncLatch>();
+  }
+
+  std::vector<std::chrono::milliseconds> pauses;
+
+ private:
+  std::shared_ptr<detail::AsyncLatch> limit_ = std::make_shared<detail::AsyncLatch>();
+};
+
+class RadarControllerFixture : public RadarSyncFixture {
+ protected:
+  void SetUp() override {
+    RadarSyncFixture::SetUp();
+    habits_ = std::make_unique<AccountHabitStore>(*records_, *preferences_);
+    radarPreferences_ = std::make_unique<MailRadarPreferences>(*client_, *records_, *preferences_);
+  }
+
+  // The account's settings afresh, on the device and on the back end.
+  void storeSettings(bool consent, bool enabled, int days) {
+    radarSync_.setting(bob()).reset();
+    radarPreferences_ = std::make_unique<MailRadarPreferences>(*client_, *records_, *preferences_);
+    runTask(radarPreferences_->storeRadarSettings(bob(), MailRadarLocalSettings{consent, enabled, days}, 0));
+  }
+  qint64 remoteSettingsVersion() { return radarSync_.setting(bob()) ? radarSync_.setting(bob())->version : 0; }
+
+  // A controller of bob over the scripted mail; loaded unless told otherwise.
+  std::shared_ptr<MailRadarController> makeController(bool load = true) {
+    auto store = makeStore(*records_);
+    runTask(store->refreshMailSourcePolicy(bob()));
+    auto work = std::make_unique<ScriptedRadarMail>();
+    work->inbox = inbox_;
+    mail_ = work.get();
+    MailRadarController::Setup setup;
+    setup.account = bob();
+    setup.credentials = MailCredentials{QStringLiteral("bob"), bob(), QStringLiteral("secret")};
+    setup.client = client_.get();
+    setup.store = std::move(store);
+    setup.records = records_.get();
+    setup.preferences = preferences_.get();
+    setup.habits = habits_.get();
+    setup.mail = std::move(work);
+    setup.markUnavailable = [this] { ++unavailableCalls_; };
+    setup.language = [this] { return radarLanguage_; };
+    setup.clock = &clock_;
+    setup.sleeper = &sleeper_;
+    auto controller = MailRadarController::create(std::move(setup));
+    QObject::connect(controller.get(), &MailRadarController::changed, [this] { ++notifications_; });
+    if (load) runTask(controller->loadRadarController());
+    return controller;
+  }
+
+  MailMessageSummary inboxMail(qint64 uid, int daysAgo, qint64 validity = 7) const {
+    MailMessageSummary mail;
+    mail.uid = uid;
+    mail.subject = QStringLiteral("Mail %1").arg(uid);
+    mail.sender = QStringLiteral("Office <office@school.example>");
+    mail.date = clock_.now() - std::chrono::days(daysAgo) - std::chrono::minutes(uid);
+    mail.uidValidity = validity;
+    mail.messageId = QStringLiteral("<m%1@school.example>").arg(uid);
+    return mail;
+  }
+
+  campus::RadarSyncJson& snapshotItems() { return radarSync_.snapshot(bob()).items; }
+
+  std::unique_ptr<AccountHabitStore> habits_;
+  std::unique_ptr<MailRadarPreferences> radarPreferences_;
+  QList<MailMessageSummary> inbox_;
+  ScriptedRadarMail* mail_ = nullptr;
+  RadarTestSleeper sleeper_;
+  int unavailableCalls_ = 0;
+  int notifications_ = 0;
+};
+
+}  // namespace zota::testing
