@@ -105,6 +105,8 @@ zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 zota_layer_uses(app/mail/screens/compose app/mail/screens/mailbox)
 # The timetable's deadline sheet shows the deadline as the course platform's timeline row.
 zota_layer_uses(app/schedule/screens app/lernio/screens)
+# Course pages, modules and section descriptions open the course platform's pages in its web page.
+zota_layer_uses(app/lernio/screens app/schoolweb/screens)
 
 # 8. The composition root: start-up, the root state, the shell and the home screen.
 zota_layer(core app/core)

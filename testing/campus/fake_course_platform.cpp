@@ -182,7 +182,7 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
       .handle([this](const FakeHttpRequest& request) { return answerDashboard(request); });
   // The site pages the app shows in its web view: plain HTML to a signed-in web session.
   for (const char* page : {"/blog/index.php", "/badges/view.php", "/tag/search.php", "/course/view.php",
-                           "/mod/resource/view.php"}) {
+                           "/mod/resource/view.php", "/mod/url/view.php", "/mod/book/view.php"}) {
     const QString path = QString::fromLatin1(page);
     server.route("GET", pathPrefix + path).handle([this, path](const FakeHttpRequest& request) {
       return answerSitePage(request, path);
@@ -853,6 +853,13 @@ FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, 
        {"Linear Algebra", "<section id=\"section-1\"><h2>Week 1 · Vectors</h2><ul>"
                           "<li><a id=\"module-link\" href=\"/mod/resource/view.php?id=9345\">Lecture 1 slides</a></li>"
                           "<li>Reading: chapter 1, sections 1.1 to 1.3</li></ul></section>"}},
+      {QStringLiteral("/mod/url/view.php"),
+       {"Python tutorial: defining functions",
+        "<p>This link leads to <a id=\"external-link\" href=\"https://docs.python.org/3/tutorial/controlflow.html\">"
+        "the Python tutorial</a>.</p>"}},
+      {QStringLiteral("/mod/book/view.php"),
+       {"Course handbook", "<h2>1. Assessment</h2><p>Labs count for half of the final mark.</p>"
+                           "<h2>2. Deadlines</h2><p>Late work loses ten percent per day.</p>"}},
       {QStringLiteral("/mod/resource/view.php"),
        {"Lecture 1 slides", "<p>The slides of the first lecture.</p><p><a id=\"download-link\" "
                             "href=\"/pluginfile.php/9345/mod_resource/content/1/lecture-01.pdf?forcedownload=1\">"
