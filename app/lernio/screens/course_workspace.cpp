@@ -59,6 +59,29 @@ QWidget* sectionHeaderLabel(const MoodleSection& section) {
   return label;
 }
 
+// Every widget of the layout goes (later, so a tap that rebuilds may finish first).
+void clearRows(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+}
+
+// A frameless scroll area over the page's own background holding `content`.
+QScrollArea* plainScrollArea(const QString& key, QWidget* content, QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  area->setObjectName(key);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  area->setWidget(content);
+  return area;
+}
+
 bool isShownModule(const MoodleModule& module) { return module.visible && module.userVisible; }
 
 CourseView storedCourseView(const AccountHabitStore* habits) {
@@ -223,19 +246,12 @@ CourseWorkspace::CourseWorkspace(CourseWorkspaceInputs inputs, QWidget* parent)
   headerLayout_->setContentsMargins(16, 8, 12, 0);
   layout->addWidget(header_);
 
-  auto* tabScroll = new QScrollArea(this);
-  tabScroll->setObjectName(QStringLiteral("course-view-tabs"));
-  tabScroll->setFrameShape(QFrame::NoFrame);
-  tabScroll->setWidgetResizable(true);
-  tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  tabScroll->viewport()->setAutoFillBackground(false);
   tabs_ = new QWidget();
-  tabs_->setAutoFillBackground(false);
   tabsLayout_ = new QHBoxLayout(tabs_);
   tabsLayout_->setContentsMargins(8, 4, 8, 4);
   tabsLayout_->setSpacing(4);
-  tabScroll->setWidget(tabs_);
+  QScrollArea* tabScroll = plainScrollArea(QStringLiteral("course-view-tabs"), tabs_, this);
+  tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tabScroll->setFixedHeight(48);
   layout->addWidget(tabScroll);
 
@@ -243,20 +259,14 @@ CourseWorkspace::CourseWorkspace(CourseWorkspaceInputs inputs, QWidget* parent)
   auto* bodyRow = new QHBoxLayout(body);
   bodyRow->setContentsMargins(0, 0, 0, 0);
   bodyRow->setSpacing(0);
-  sideList_ = new QScrollArea(body);
-  sideList_->setObjectName(QStringLiteral("lernio-course-sections"));
-  sideList_->setFixedWidth(kCourseSectionListWidth);
-  auto* sideScroll = static_cast<QScrollArea*>(sideList_);
-  sideScroll->setFrameShape(QFrame::NoFrame);
-  sideScroll->setWidgetResizable(true);
-  sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  sideScroll->viewport()->setAutoFillBackground(false);
   auto* sideContent = new QWidget();
-  sideContent->setAutoFillBackground(false);
   sideLayout_ = new QVBoxLayout(sideContent);
   sideLayout_->setContentsMargins(8, 4, 8, 8);
   sideLayout_->setSpacing(2);
-  sideScroll->setWidget(sideContent);
+  QScrollArea* sideScroll = plainScrollArea(QStringLiteral("lernio-course-sections"), sideContent, body);
+  sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sideScroll->setFixedWidth(kCourseSectionListWidth);
+  sideList_ = sideScroll;
   bodyRow->addWidget(sideList_);
 
   auto* stackHost = new QWidget(body);
@@ -266,18 +276,12 @@ CourseWorkspace::CourseWorkspace(CourseWorkspaceInputs inputs, QWidget* parent)
     return []() -> QCoro::Task<void> { co_return; }();
   }, stackHost);
   bodyStack_->addWidget(list_);
-  auto* gradesScroll = new QScrollArea(stackHost);
-  gradesScroll->setObjectName(QStringLiteral("course-grades"));
-  gradesScroll->setFrameShape(QFrame::NoFrame);
-  gradesScroll->setWidgetResizable(true);
-  gradesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  gradesScroll->viewport()->setAutoFillBackground(false);
   gradesPage_ = new QWidget();
-  gradesPage_->setAutoFillBackground(false);
   gradesLayout_ = new QVBoxLayout(gradesPage_);
   gradesLayout_->setContentsMargins(0, 0, 0, 16);
   gradesLayout_->setSpacing(0);
-  gradesScroll->setWidget(gradesPage_);
+  QScrollArea* gradesScroll = plainScrollArea(QStringLiteral("course-grades"), gradesPage_, stackHost);
+  gradesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   bodyStack_->addWidget(gradesScroll);
   bodyRow->addWidget(stackHost, 1);
   layout->addWidget(body, 1);
@@ -361,13 +365,7 @@ void CourseWorkspace::render() {
 void CourseWorkspace::renderHeader() {
   header_->setVisible(inputs_.showHeader);
   if (!inputs_.showHeader) return;
-  while (QLayoutItem* item = headerLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearRows(headerLayout_);
   auto* title = new ToneText(inputs_.course.fullName, 18, 600, tone::of(&AppThemeTokens::textPrimary), header_);
   title->setObjectName(QStringLiteral("course-workspace-title"));
   title->setWordWrap(true);
@@ -379,13 +377,7 @@ void CourseWorkspace::renderHeader() {
 }
 
 void CourseWorkspace::renderTabs() {
-  while (QLayoutItem* item = tabsLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearRows(tabsLayout_);
   for (CourseView view : kCourseViews) {
     const bool current = view == view_;
     auto* tab = new TapSurface(tabs_);
@@ -405,13 +397,7 @@ void CourseWorkspace::renderTabs() {
 void CourseWorkspace::renderSideList(bool shown) {
   sideList_->setVisible(shown);
   if (!shown) return;
-  while (QLayoutItem* item = sideLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearRows(sideLayout_);
   auto tile = [this](const QString& title, bool selected, std::optional<qint64> id, const QString& key) {
     auto* surface = new TapSurface();
     surface->setObjectName(key);
@@ -612,13 +598,7 @@ QCoro::Task<void> CourseWorkspace::loadGradeReport(quint64 generation) {
 }
 
 void CourseWorkspace::renderGrades() {
-  while (QLayoutItem* item = gradesLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearRows(gradesLayout_);
   if (grades_->state == GradeState::loading || grades_->state == GradeState::none) {
     auto* spinner = new CenteredSpinner();
     spinner->setObjectName(QStringLiteral("course-grades-loading"));

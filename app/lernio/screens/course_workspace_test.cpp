@@ -11,9 +11,13 @@
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/text/app_locale.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
 #include "testing/school_session_fixture.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -447,6 +451,64 @@ TEST_F(CourseWorkspaceTest, ActivitiesOpenTheirDetailAndHiddenModulesNothing) {
   EXPECT_EQ(opened[0].instance, 10);
   EXPECT_EQ(opened[0].typeText, QStringLiteral("作业截止"));
   EXPECT_EQ(opened[1].moduleName, QStringLiteral("forum"));
+}
+
+}  // namespace
+}  // namespace zota
+
+namespace zota {
+namespace {
+
+// Each view of the demo course (wide with the side list, narrow, loading, error, empty, grades), light and
+// dark, 1280 and 600 px, Chinese and English, into the build folder's "screenshots".
+TEST_F(CourseWorkspaceTest, Screenshots) {
+  const QList<MoodleSection> demo = runTask(controller->fetchCourseContents(101));
+  const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+  QDir().mkpath(shots);
+  for (const bool english : {false, true}) {
+    AppTextScope::instance()->setApplicationAppText(english ? AppText(AppLocale{QStringLiteral("en"), {}, QStringLiteral("US")})
+                                                            : AppText::chinese());
+    for (const bool dark : {false, true}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      for (const int width : {1280, 600}) {
+        navigator->resize(width, 760);
+        const QString tail = QStringLiteral("-%1-%2-%3").arg(width).arg(dark ? "dark" : "light").arg(english ? "en" : "zh");
+        const struct {
+          const char* name;
+          bool loading;
+          bool withSections;
+          std::optional<QString> error;
+          CourseView view;
+        } states[] = {
+            {"sections", false, true, std::nullopt, CourseView::sections},
+            {"assignments", false, true, std::nullopt, CourseView::assignments},
+            {"grades", false, true, std::nullopt, CourseView::grades},
+            {"loading", true, false, std::nullopt, CourseView::sections},
+            {"refreshing", true, true, std::nullopt, CourseView::sections},
+            {"error", false, false, QStringLiteral("课程内容加载失败，请稍后重试。"), CourseView::sections},
+            {"empty", false, false, std::nullopt, CourseView::files},
+        };
+        for (const auto& s : states) {
+          CourseWorkspaceInputs inputs = inputsFor(s.withSections ? demo : QList<MoodleSection>{});
+          inputs.loading = s.loading;
+          inputs.errorText = s.error;
+          inputs.showHeader = true;
+          CourseWorkspace* workspace = open(inputs);
+          workspace->chooseCourseView(s.view);
+          if (s.view == CourseView::grades) {
+            ASSERT_TRUE(waitUntil([&] { return workspace->gradeState() == CourseWorkspace::GradeState::loaded; }));
+          }
+          settle();
+          EXPECT_TRUE(navigator->grab().save(
+              QDir(shots).filePath(QStringLiteral("course-workspace-") + QLatin1String(s.name) + tail + QStringLiteral(".png"))));
+          navigator->pop();
+          settle();
+        }
+      }
+    }
+  }
+  applyApplicationTheme(lightThemeData());
+  AppTextScope::instance()->setApplicationAppText(AppText::chinese());
 }
 
 }  // namespace
