@@ -4,6 +4,7 @@
 #include "app/documents/downloads.h"
 #include "app/lernio/client/course_module_route.h"
 #include "app/lernio/client/moodle_client.h"
+#include "app/lernio/screens/folder_module_view.h"
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/schoolweb/screens/lernio_web_page.h"
 #include "app/ui/navigation/navigator.h"
@@ -49,12 +50,16 @@ QString absoluteCourseUrl(const QString& base, const QString& text) {
   return trimmed.startsWith(u'/') ? root + trimmed : root + QLatin1Char('/') + trimmed;
 }
 
+QString pluginFileDownloadUrl(const QString& base, const QString& url) {
+  const QString absolute = absoluteCourseUrl(base, url);
+  if (absolute.isEmpty() || !QUrl(absolute, QUrl::StrictMode).isValid()) return absolute;
+  return folderModuleFileUrl(base, absolute);
+}
+
 QString resourceFileUrl(const QString& base, const MoodleModule& module) {
   for (const MoodleModuleFile& content : module.contents) {
-    const QString absolute = absoluteCourseUrl(base, content.fileUrl);
-    if (absolute.isEmpty()) continue;
-    if (!QUrl(absolute, QUrl::StrictMode).isValid()) return absolute;
-    return folderModuleFileUrl(base, absolute);
+    const QString address = pluginFileDownloadUrl(base, content.fileUrl);
+    if (!address.isEmpty()) return address;
   }
   return moduleUrl(module);
 }
@@ -88,8 +93,16 @@ void openCourseModule(const CourseModuleOpenContext& context, const MoodleCourse
       pushCoursePage(context, route.title, path, route.resource, fileUrl);
       return;
     }
-    case CourseModuleRoute::Kind::pageModule:
     case CourseModuleRoute::Kind::folderModule: {
+      FolderModuleView::Options options;
+      options.controller = context.controller;
+      options.course = course;
+      options.module = module;
+      options.downloads = context.downloads;
+      context.navigator->pushPage(new FolderModuleView(std::move(options)));
+      return;
+    }
+    case CourseModuleRoute::Kind::pageModule: {
       const QString path = coursePageAddress(base, moduleUrl(module));
       if (path.isEmpty()) return;
       pushCoursePage(context, module.name, path, false, QString());

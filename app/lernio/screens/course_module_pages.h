@@ -27,6 +27,10 @@ QString absoluteCourseUrl(const QString& base, const QString& text);
 // The cookie-session address of a resource's file: its first content with a file URL, made absolute,
 // "/webservice/pluginfile.php" read as "/pluginfile.php", the token parameter removed; else moduleUrl.
 QString resourceFileUrl(const QString& base, const MoodleModule& module);
+// The cookie form of a course file link: made absolute, "/webservice/pluginfile.php" read as
+// "/pluginfile.php", every parameter but "token" kept in order (no query when none is left); a text that
+// does not parse stays as it is; empty stays empty.
+QString pluginFileDownloadUrl(const QString& base, const QString& url);
 // The address a page is handed: absolute, token parameter removed; empty when it is not http(s).
 QString coursePageAddress(const QString& base, const QString& text);
 
