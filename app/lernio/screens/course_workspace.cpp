@@ -11,6 +11,7 @@
 #include "app/settings/account_habit_store.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/icon_label_button.h"
+#include "app/ui/kit/page_scroll_area.h"
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/kit/pull_refresh_list.h"
 #include "app/ui/kit/tap_surface.h"
@@ -70,17 +71,6 @@ void clearRows(QLayout* layout) {
   }
 }
 
-// A frameless scroll area over the page's own background holding `content`.
-QScrollArea* plainScrollArea(const QString& key, QWidget* content, QWidget* parent) {
-  auto* area = new QScrollArea(parent);
-  area->setObjectName(key);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-  area->setWidget(content);
-  return area;
-}
 
 bool isShownModule(const MoodleModule& module) { return module.visible && module.userVisible; }
 
@@ -246,12 +236,19 @@ CourseWorkspace::CourseWorkspace(CourseWorkspaceInputs inputs, QWidget* parent)
   headerLayout_->setContentsMargins(16, 8, 12, 0);
   layout->addWidget(header_);
 
+  // The tab row scrolls sideways when the page is narrow.
   tabs_ = new QWidget();
+  tabs_->setAutoFillBackground(false);
   tabsLayout_ = new QHBoxLayout(tabs_);
   tabsLayout_->setContentsMargins(8, 4, 8, 4);
   tabsLayout_->setSpacing(4);
-  QScrollArea* tabScroll = plainScrollArea(QStringLiteral("course-view-tabs"), tabs_, this);
+  auto* tabScroll = new QScrollArea(this);
+  tabScroll->setObjectName(QStringLiteral("course-view-tabs"));
+  tabScroll->setFrameShape(QFrame::NoFrame);
+  tabScroll->setWidgetResizable(true);
+  tabScroll->viewport()->setAutoFillBackground(false);
   tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tabScroll->setWidget(tabs_);
   tabScroll->setFixedHeight(48);
   layout->addWidget(tabScroll);
 
@@ -259,14 +256,12 @@ CourseWorkspace::CourseWorkspace(CourseWorkspaceInputs inputs, QWidget* parent)
   auto* bodyRow = new QHBoxLayout(body);
   bodyRow->setContentsMargins(0, 0, 0, 0);
   bodyRow->setSpacing(0);
-  auto* sideContent = new QWidget();
-  sideLayout_ = new QVBoxLayout(sideContent);
+  const PageScrollArea side = makePageScrollArea(QStringLiteral("lernio-course-sections"));
+  sideLayout_ = side.layout;
   sideLayout_->setContentsMargins(8, 4, 8, 8);
   sideLayout_->setSpacing(2);
-  QScrollArea* sideScroll = plainScrollArea(QStringLiteral("lernio-course-sections"), sideContent, body);
-  sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  sideScroll->setFixedWidth(kCourseSectionListWidth);
-  sideList_ = sideScroll;
+  side.area->setFixedWidth(kCourseSectionListWidth);
+  sideList_ = side.area;
   bodyRow->addWidget(sideList_);
 
   auto* stackHost = new QWidget(body);
@@ -276,13 +271,11 @@ CourseWorkspace::CourseWorkspace(CourseWorkspaceInputs inputs, QWidget* parent)
     return []() -> QCoro::Task<void> { co_return; }();
   }, stackHost);
   bodyStack_->addWidget(list_);
-  gradesPage_ = new QWidget();
-  gradesLayout_ = new QVBoxLayout(gradesPage_);
+  const PageScrollArea grades = makePageScrollArea(QStringLiteral("course-grades"));
+  gradesPage_ = grades.content;
+  gradesLayout_ = grades.layout;
   gradesLayout_->setContentsMargins(0, 0, 0, 16);
-  gradesLayout_->setSpacing(0);
-  QScrollArea* gradesScroll = plainScrollArea(QStringLiteral("course-grades"), gradesPage_, stackHost);
-  gradesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  bodyStack_->addWidget(gradesScroll);
+  bodyStack_->addWidget(grades.area);
   bodyRow->addWidget(stackHost, 1);
   layout->addWidget(body, 1);
   render();

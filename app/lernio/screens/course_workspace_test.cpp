@@ -4,6 +4,8 @@
 #include "app/lernio/screens/course_workspace.h"
 
 #include "app/base/preferences_store.h"
+#include "app/lernio/screens/course_batch_download_page.h"
+#include "app/lernio/screens/course_detail_page.h"
 #include "app/lernio/screens/course_module_pages.h"
 #include "app/settings/account_habit_store.h"
 #include "app/settings/account_record_store.h"
@@ -11,11 +13,13 @@
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/navigation/route.h"
 #include "app/ui/text/app_locale.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 #include "testing/school_session_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QScrollArea>
@@ -509,6 +513,35 @@ TEST_F(CourseWorkspaceTest, Screenshots) {
   }
   applyApplicationTheme(lightThemeData());
   AppTextScope::instance()->setApplicationAppText(AppText::chinese());
+}
+
+}  // namespace
+}  // namespace zota
+
+namespace zota {
+namespace {
+
+// The route page of a course: loads at once, reloads from its app bar, opens the batch page.
+TEST_F(CourseWorkspaceTest, DetailPageLoadsReloadsAndOpensTheBatchPage) {
+  navigator->pushPage(new QWidget, QStringLiteral("base"));
+  const int before = platform.requestCount(QStringLiteral("core_course_get_contents"));
+  CourseDetailPage::Options options;
+  options.controller = controller.get();
+  options.course = course;
+  auto* page = new CourseDetailPage(std::move(options));
+  navigator->pushPage(page);
+  ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+  settle();
+  EXPECT_EQ(platform.requestCount(QStringLiteral("core_course_get_contents")), before + 1);
+  EXPECT_FALSE(page->workspace()->inputs().sections.isEmpty());
+  EXPECT_FALSE(page->workspace()->inputs().showHeader);
+  EXPECT_FALSE(shownModuleIds(page->workspace()).isEmpty());
+  page->findChild<QAbstractButton*>(QStringLiteral("course-detail-refresh"))->click();
+  ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+  EXPECT_EQ(platform.requestCount(QStringLiteral("core_course_get_contents")), before + 2);
+  page->findChild<QAbstractButton*>(QStringLiteral("course-detail-batch-download"))->click();
+  settle();
+  EXPECT_TRUE(qobject_cast<CourseBatchDownloadPage*>(navigator->routes().last()->content()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/loading_bar.h"
+#include "app/ui/kit/page_scroll_area.h"
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/kit/tone_text.h"
@@ -39,15 +40,9 @@ constexpr int kSplitWidth = 880;
 constexpr char32_t kDownloadGlyph = 0xE0B2;  // download
 
 QScrollArea* folderScroll(const QString& key, QWidget* content) {
-  auto* area = new QScrollArea();
-  area->setObjectName(key);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-  area->setWidget(content);
-  return area;
+  const PageScrollArea page = makePageScrollArea(key);
+  page.layout->addWidget(content);
+  return page.area;
 }
 
 }  // namespace
