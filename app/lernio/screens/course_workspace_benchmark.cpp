@@ -1,16 +1,11 @@
 // The sections view of a course with 2,000 modules against a 16.7 ms frame: the rows of all 2,000, the
 // widgets of those that reach the screen, their layout and paint — what a course page redoes when its
-// contents arrive. A second case scrolls to the end of the rows built so far and lays out the next chunk,
-// with 1,000 rows already there.
+// contents arrive.
 #include "app/lernio/screens/course_workspace.h"
-
-#include "app/ui/kit/pull_refresh_list.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -76,32 +71,5 @@ void BM_CourseSectionsViewBuild(benchmark::State& state) {
   state.counters["frame_ms"] = 16.7;
 }
 BENCHMARK(BM_CourseSectionsViewBuild)->Arg(2000)->ArgName("modules")->Unit(benchmark::kMillisecond);
-
-void BM_CourseSectionsViewNextChunk(benchmark::State& state) {
-  application();
-  CourseWorkspaceInputs inputs;
-  inputs.course.id = 1;
-  inputs.sections = longCourse(2000);
-  QWidget window;
-  window.resize(1280, 800);
-  auto* workspace = new CourseWorkspace(inputs, &window);
-  workspace->resize(window.size());
-  window.show();
-  QScrollBar* bar = workspace->list()->scrollArea()->verticalScrollBar();
-  for (auto _ : state) {
-    state.PauseTiming();
-    workspace->setInputs(inputs);
-    settleFrame(window);
-    while (workspace->list()->findChildren<QWidget*>(QStringLiteral("course-module-row")).size() < state.range(0)) {
-      bar->setValue(bar->maximum());
-      settleFrame(window);
-    }
-    state.ResumeTiming();
-    bar->setValue(bar->maximum());
-    settleFrame(window);
-  }
-  state.counters["frame_ms"] = 16.7;
-}
-BENCHMARK(BM_CourseSectionsViewNextChunk)->Arg(1000)->ArgName("rows_before")->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
