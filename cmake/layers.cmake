@@ -111,6 +111,8 @@ zota_layer_uses(app/mail/screens/compose app/mail/screens/mailbox)
 zota_layer_uses(app/schedule/screens app/lernio/screens)
 # The directory opens official pages of the school's web domain in the portal viewer.
 zota_layer_uses(app/campus/directory/screens app/schoolweb/screens)
+# Course pages, modules and section descriptions open the course platform's pages in its web page.
+zota_layer_uses(app/lernio/screens app/schoolweb/screens)
 
 # 8. The composition root: start-up, the root state, the shell and the home screen.
 zota_layer(core app/core)

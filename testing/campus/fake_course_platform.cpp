@@ -1,5 +1,7 @@
 #include "testing/campus/fake_course_platform.h"
 
+#include <zip.h>
+
 #include "testing/campus/fake_course_parameters.h"
 #include "testing/campus/fake_course_quizzes.h"
 #include "testing/campus/route_set_helpers.h"
@@ -21,6 +23,38 @@
 namespace zota::testing::campus {
 
 namespace {
+
+// A real ZIP of the entries, written in memory the way the site's folder download writes one.
+QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!target) return {};
+  zip_source_keep(target);
+  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+  if (!archive) {
+    zip_source_free(target);
+    return {};
+  }
+  for (const auto& [name, body] : entries) {
+    zip_source_t* data = zip_source_buffer(archive, body.constData(), zip_uint64_t(body.size()), 0);
+    if (data && zip_file_add(archive, name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+      zip_source_free(data);
+    }
+  }
+  QByteArray bytes;
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+  } else if (zip_source_open(target) == 0) {
+    zip_source_seek(target, 0, SEEK_END);
+    bytes.resize(qsizetype(zip_source_tell(target)));
+    zip_source_seek(target, 0, SEEK_SET);
+    zip_source_read(target, bytes.data(), zip_uint64_t(bytes.size()));
+    zip_source_close(target);
+  }
+  zip_source_free(target);
+  return bytes;
+}
 
 const QString kStateFileName = QStringLiteral("course_platform_state.json");
 const QString kSiteInfoFunction = QStringLiteral("core_webservice_get_site_info");
@@ -182,12 +216,14 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
       .handle([this](const FakeHttpRequest& request) { return answerDashboard(request); });
   // The site pages the app shows in its web view: plain HTML to a signed-in web session.
   for (const char* page : {"/blog/index.php", "/badges/view.php", "/tag/search.php", "/course/view.php",
-                           "/mod/resource/view.php"}) {
+                           "/mod/resource/view.php", "/mod/url/view.php", "/mod/book/view.php"}) {
     const QString path = QString::fromLatin1(page);
     server.route("GET", pathPrefix + path).handle([this, path](const FakeHttpRequest& request) {
       return answerSitePage(request, path);
     });
   }
+  server.route("GET", pathPrefix + QStringLiteral("/mod/folder/download_folder.php"))
+      .handle([this](const FakeHttpRequest& request) { return answerFolderArchive(request); });
   server.routePrefix("GET", pathPrefix + QStringLiteral("/pluginfile.php/"))
       .handle([this](const FakeHttpRequest& request) { return answerCourseFile(request); });
   server.routePrefix("GET", pathPrefix + QStringLiteral("/webservice/pluginfile.php/"))
@@ -853,6 +889,13 @@ FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, 
        {"Linear Algebra", "<section id=\"section-1\"><h2>Week 1 · Vectors</h2><ul>"
                           "<li><a id=\"module-link\" href=\"/mod/resource/view.php?id=9345\">Lecture 1 slides</a></li>"
                           "<li>Reading: chapter 1, sections 1.1 to 1.3</li></ul></section>"}},
+      {QStringLiteral("/mod/url/view.php"),
+       {"Python tutorial: defining functions",
+        "<p>This link leads to <a id=\"external-link\" href=\"https://docs.python.org/3/tutorial/controlflow.html\">"
+        "the Python tutorial</a>.</p>"}},
+      {QStringLiteral("/mod/book/view.php"),
+       {"Course handbook", "<h2>1. Assessment</h2><p>Labs count for half of the final mark.</p>"
+                           "<h2>2. Deadlines</h2><p>Late work loses ten percent per day.</p>"}},
       {QStringLiteral("/mod/resource/view.php"),
        {"Lecture 1 slides", "<p>The slides of the first lecture.</p><p><a id=\"download-link\" "
                             "href=\"/pluginfile.php/9345/mod_resource/content/1/lecture-01.pdf?forcedownload=1\">"
@@ -861,6 +904,38 @@ FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, 
   const auto& [title, body] = pages.at(path);
   return FakeResponse::html(QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +
                             "</title></head><body><h1>" + title + "</h1>" + body + "</body></html>");
+}
+
+FakeResponse FakeCoursePlatform::answerFolderArchive(const FakeHttpRequest& request) {
+  const QString target = QStringLiteral("GET /mod/folder/download_folder.php");
+  record(target, {});
+  if (auto fault = webFault(target)) return *fault;
+  const QString id = sessionOf(request);
+  if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
+    return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
+  }
+  const qint64 moduleId = request.queryItem(QStringLiteral("id")).toLongLong();
+  for (const auto& [course, sections] : courseContents_.items()) {
+    for (const CampusJson& section : sections) {
+      for (const CampusJson& module : section.value("modules", CampusJson::array())) {
+        if (module.value("id", qint64(0)) != moduleId || module.value("modname", "") != "folder") continue;
+        QList<std::pair<QString, QByteArray>> entries;
+        for (const CampusJson& file : module.value("contents", CampusJson::array())) {
+          const QString name = QString::fromStdString(file.value("filename", ""));
+          const QString path = QUrl(QString::fromStdString(file.value("fileurl", ""))).path();
+          const QString stored = path.startsWith(u"/webservice/") ? path.mid(11) : path;
+          const auto held = courseFiles_.find(stored);
+          entries.append({name, held != courseFiles_.end() ? held->second.body : name.toUtf8() + "\n"});
+        }
+        const QByteArray zip = zipOf(entries);
+        const QString zipName = QString::fromStdString(module.value("name", "folder")) + QStringLiteral(".zip");
+        FakeResponse response = FakeResponse::text(200, zip, "application/zip");
+        response.headers.append({"Content-Disposition", "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(zipName)});
+        return response;
+      }
+    }
+  }
+  return FakeResponse::html("<!DOCTYPE html><html><body><p>Invalid course module ID</p></body></html>", 404);
 }
 
 FakeResponse FakeCoursePlatform::answerCourseFile(const FakeHttpRequest& request) {

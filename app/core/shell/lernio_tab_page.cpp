@@ -1,8 +1,11 @@
 #include "app/core/shell/lernio_tab_page.h"
 
 #include "app/core/shell/home_shell.h"
+#include "app/accounts/session/school_session_controller.h"
+#include "app/lernio/client/moodle_client.h"
 #include "app/lernio/screens/lernio_page.h"
 #include "app/lernio/screens/assignment_view.h"
+#include "app/lernio/screens/course_module_pages.h"
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/schoolweb/screens/lernio_web_page.h"
@@ -23,12 +26,12 @@ std::function<void(Navigator*, QString, QString)> lernioLinkOpener(const HomeShe
     if (!on || !session || url.trimmed().isEmpty()) return;
     // Only web addresses and site paths become pages: a blocked "data:", "file:" or "javascript:" link of a
     // course-platform page opens nothing.
-    const QString scheme = QUrl(url.trimmed()).scheme().toLower();
-    if (!scheme.isEmpty() && scheme != u"https" && scheme != u"http") return;
+    const QString address = coursePageAddress(session->moodleClient().baseUrl(), url);
+    if (address.isEmpty()) return;
     LernioWebPage::Options options;
     options.session = session;
     options.title = title.trimmed().isEmpty() ? QString::fromUtf16(kLernioLinkPageTitle) : title;
-    options.path = url.trimmed();
+    options.path = address;
     options.services = downloads;
     on->pushPage(new LernioWebPage(std::move(options)));
   };
@@ -70,6 +73,17 @@ QWidget* makeLernioTabPage(HomeShell& shell) {
   inputs.openActivity = lernioActivityOpener(services);
   inputs.openLink = [openLink = lernioLinkOpener(services)](Navigator* on, QString url) {
     openLink(on, std::move(url), QString::fromUtf16(kLernioLinkPageTitle));
+  };
+  inputs.downloads = services.downloads.value_or(DownloadServices{});
+  QPointer<SchoolSessionController> session = services.session;
+  inputs.openModule = [session, downloads = inputs.downloads, openActivity = inputs.openActivity](
+                          Navigator* on, MoodleCourse course, MoodleModule module, QList<MoodleSection> sections) {
+    CourseModuleOpenContext context;
+    context.navigator = on;
+    context.controller = session;
+    context.downloads = downloads;
+    context.openActivity = openActivity;
+    openCourseModule(context, course, module, sections);
   };
   return new LernioPage(std::move(inputs));
 }

@@ -129,7 +129,8 @@ QList<const MoodleModule*> pageModules(const QList<MoodleSection>& sections, boo
 const QString kManifestSessionMoved = QStringLiteral("登录状态已变化，请重新打开课程页面。");
 
 QCoro::Task<CourseFileSelection> readCourseFileSelection(MoodleClient& client, MoodleLoginRecord record,
-                                                         qint64 courseId, SchoolSessionTicket ticket) {
+                                                         qint64 courseId, SchoolSessionTicket ticket,
+                                                         std::optional<int> limit) {
   if (!record->siteInfo || !record->siteInfo->downloadFiles) fail(QStringLiteral("学校当前未开放文件读取。"));
   QCoro::Task<QList<MoodleSection>> reading = readCourseContents(client, record, courseId);
   const QList<MoodleSection> sections = co_await std::move(reading);
@@ -150,7 +151,7 @@ QCoro::Task<CourseFileSelection> readCourseFileSelection(MoodleClient& client, M
   if (!ticket.controller || !ticket.controller->isSchoolSessionCurrent(ticket)) fail(kManifestSessionMoved);
   int failed = 0;
   for (qint64 id : ids) failed += contents.contains(id) ? 0 : 1;
-  co_return collectCourseFiles(client.baseUrl(), contents, sections, failed);
+  co_return collectCourseFiles(client.baseUrl(), contents, sections, failed, limit);
 }
 
 QCoro::Task<QString> readPageModule(MoodleClient& client, MoodleLoginRecord record, qint64 courseId, qint64 moduleId,
@@ -194,10 +195,10 @@ QCoro::Task<QList<MoodleForumPost>> runPosts(SchoolSessionController& controller
 }
 
 QCoro::Task<CourseFileSelection> runManifest(SchoolSessionController& controller, qint64 courseId,
-                                             SchoolSessionTicket ticket) {
+                                             SchoolSessionTicket ticket, std::optional<int> limit) {
   MoodleClient* client = &controller.moodleClient();
-  return runLernioCall(controller, [client, courseId, ticket](MoodleLoginRecord record) {
-    return readCourseFileSelection(*client, record, courseId, ticket);
+  return runLernioCall(controller, [client, courseId, ticket, limit](MoodleLoginRecord record) {
+    return readCourseFileSelection(*client, record, courseId, ticket, limit);
   });
 }
 
@@ -402,10 +403,11 @@ QCoro::Task<QList<MoodleForumPost>> fetchForumDiscussionPosts(SchoolSessionContr
   co_return QList<MoodleForumPost>(posts);
 }
 
-QCoro::Task<CourseFileSelection> fetchCourseFiles(SchoolSessionController& controller, qint64 courseId) {
+QCoro::Task<CourseFileSelection> fetchCourseFiles(SchoolSessionController& controller, qint64 courseId,
+                                                  std::optional<int> limit) {
   const std::optional<SchoolSessionTicket> ticket = controller.currentSchoolSession();
   if (!ticket) fail(QStringLiteral("请先登录后下载课件。"));
-  QCoro::Task<CourseFileSelection> running = runManifest(controller, courseId, *ticket);
+  QCoro::Task<CourseFileSelection> running = runManifest(controller, courseId, *ticket, limit);
   CourseFileSelection selection = co_await std::move(running);
   co_return CourseFileSelection(selection);
 }

@@ -63,7 +63,9 @@ MoodleForumPost parseForumPost(const Json& object);
 QCoro::Task<QStringList> fetchCourseTeachers(SchoolSessionController& controller, qint64 courseId);
 QCoro::Task<QList<LernioGradeReportItem>> fetchCourseGradeItems(SchoolSessionController& controller, qint64 courseId);
 QCoro::Task<QList<MoodleForumPost>> fetchForumDiscussionPosts(SchoolSessionController& controller, qint64 discussionId);
-QCoro::Task<CourseFileSelection> fetchCourseFiles(SchoolSessionController& controller, qint64 courseId);
+// The course's downloadable files, at most `limit` of them (none: all, for checking one link).
+QCoro::Task<CourseFileSelection> fetchCourseFiles(SchoolSessionController& controller, qint64 courseId,
+                                                  std::optional<int> limit = kCourseFileLimit);
 // The page module named by its course-module id and instance id.
 QCoro::Task<QString> fetchPageModuleContent(SchoolSessionController& controller, qint64 courseId, qint64 moduleId,
                                             qint64 instanceId);

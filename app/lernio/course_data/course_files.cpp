@@ -152,7 +152,7 @@ class OutlineWalker {
 
 class FileCollector {
  public:
-  explicit FileCollector(QString base) : base_(std::move(base)) {}
+  FileCollector(QString base, std::optional<int> limit) : base_(std::move(base)), limit_(limit) {}
 
   void add(const QString& url, const MoodleSection& section, const MoodleModule& module, const QString& name = {},
            qint64 size = 0, const QString& title = {}, const QString& label = {}) {
@@ -172,7 +172,7 @@ class FileCollector {
       }
       return;
     }
-    if (entries_.size() >= kCourseFileLimit) {
+    if (limit_ && entries_.size() >= *limit_) {
       throw MoodleApiException(QStringLiteral("课件超过单次 100 个文件上限，请使用单文件下载。"));
     }
     CourseFileEntry entry;
@@ -193,6 +193,7 @@ class FileCollector {
   QString base_;
   QList<CourseFileEntry> entries_;
   int skipped_ = 0;
+  std::optional<int> limit_;
 };
 
 }  // namespace
@@ -229,10 +230,11 @@ PageOutline extractPageOutline(const QString& html, const QString& siteBaseUrl) 
 }
 
 CourseFileSelection collectCourseFiles(const QString& siteBaseUrl, const QMap<qint64, QString>& pageContents,
-                                       const QList<MoodleSection>& sections, int failedPages) {
+                                       const QList<MoodleSection>& sections, int failedPages,
+                                       std::optional<int> limit) {
   static const QStringList kinds = {QStringLiteral("resource"), QStringLiteral("folder"), QStringLiteral("page"),
                                     QStringLiteral("url"), QStringLiteral("label")};
-  FileCollector collector(siteBaseUrl);
+  FileCollector collector(siteBaseUrl, limit);
   for (const MoodleSection& section : sections) {
     if (!isShownSection(section)) continue;
     for (const MoodleModule& module : section.modules) {

@@ -55,9 +55,11 @@ inline constexpr int kCourseFileLimit = 100;
 // path outside the site's pluginfile area.
 std::optional<QUrl> cookieDownloadUrl(const QString& link, const QString& pageUrl);
 PageOutline extractPageOutline(const QString& html, const QString& siteBaseUrl);
-// Raises MoodleApiException "课件超过单次 100 个文件上限，请使用单文件下载。" past 100 files.
+// Raises MoodleApiException "课件超过单次 100 个文件上限，请使用单文件下载。" past `limit` files (none: no cap,
+// for the single downloads that text sends the user to).
 CourseFileSelection collectCourseFiles(const QString& siteBaseUrl, const QMap<qint64, QString>& pageContents,
-                                       const QList<MoodleSection>& sections, int failedPages);
+                                       const QList<MoodleSection>& sections, int failedPages,
+                                       std::optional<int> limit = kCourseFileLimit);
 // A section the course shows: visible and visible to the user.
 bool isShownSection(const MoodleSection& section);
 

@@ -1,6 +1,7 @@
 #include "app/lernio/screens/assignment_view.h"
 
 #include "app/lernio/screens/course_workspace.h"
+#include "app/lernio/screens/folder_module_view.h"
 #include "app/lernio/screens/html_content_view.h"
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/schedule/reminders/deadline_digests.h"
@@ -103,15 +104,7 @@ QString gradingStatusText(const QString& status) {
 
 QString formatSubmissionFileSize(qint64 bytes) {
   if (bytes < 1) return QStringLiteral("未限制");
-  static const char* const units[] = {"B", "KB", "MB", "GB"};
-  double value = static_cast<double>(bytes);
-  int divisions = 0;
-  while (value >= 1024 && divisions < 3) {
-    value /= 1024;
-    ++divisions;
-  }
-  const QString number = divisions > 0 && value < 10 ? QString::number(value, 'f', 1) : QString::number(value, 'f', 0);
-  return number + QLatin1Char(' ') + QLatin1String(units[divisions]);
+  return formatFileSize(bytes);
 }
 
 QString deadlineReminderRowText(bool enabled, const DeadlineReminderPolicy& policy, const LernioActivityItem& item,

@@ -544,14 +544,19 @@ void LernioPage::syncSectionPage() {
     });
   }
   while (QLayoutItem* item = sectionLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
+    if (QWidget* widget = item->widget(); widget && widget != courseWorkspace_.data()) {
       widget->hide();
       widget->deleteLater();
     }
     delete item;
   }
+  const QPointer<CourseWorkspace> previousWorkspace = courseWorkspace_;
   sectionLayout_->addWidget(buildSectionHeader());
   sectionLayout_->addWidget(inputs_.controller->isSignedIn() ? buildSectionContent() : buildSignInContent(), 1);
+  if (previousWorkspace && previousWorkspace != courseWorkspace_) {
+    previousWorkspace->hide();
+    previousWorkspace->deleteLater();
+  }
 }
 
 QWidget* LernioPage::buildSectionHeader() {
@@ -771,43 +776,15 @@ QWidget* LernioPage::buildDashboard() {
   return dashboard;
 }
 
-namespace {
-
-// Makes the rows of a long timeline a chunk at a time, as the list nears its end; lives with the list.
-class TimelineRowFeeder : public QObject {
- public:
-  TimelineRowFeeder(PullRefreshList* list, QList<TimelineRow> rows, Instant now,
-                    std::function<void(LernioActivityItem)> onOpen)
-      : QObject(list), list_(list), rows_(std::move(rows)), now_(now), onOpen_(std::move(onOpen)) {}
-
-  void feedWhileShort() {
-    QScrollBar* bar = list_->scrollArea()->verticalScrollBar();
-    if (bar->maximum() - bar->value() > kTimelineFeedDistance) return;
-    if (next_ >= rows_.size()) return;
-    const QList<TimelineRow> chunk = rows_.mid(next_, kTimelineRowsPerChunk);
-    next_ += chunk.size();
-    list_->appendRows(makeTimelineRowWidgets(chunk, now_, list_, onOpen_));
-  }
-
- private:
-  static constexpr int kTimelineFeedDistance = 600;
-  PullRefreshList* list_;
-  QList<TimelineRow> rows_;
-  Instant now_;
-  std::function<void(LernioActivityItem)> onOpen_;
-  qsizetype next_ = 0;
-};
-
-}  // namespace
-
 void feedTimelineRows(PullRefreshList& list, QList<TimelineRow> rows, Instant now,
                       std::function<void(LernioActivityItem)> onOpen, bool loadingBarActive) {
-  list.setRows({}, loadingBarActive);
-  auto* feeder = new TimelineRowFeeder(&list, std::move(rows), now, std::move(onOpen));
-  QScrollBar* bar = list.scrollArea()->verticalScrollBar();
-  QObject::connect(bar, &QScrollBar::valueChanged, feeder, [feeder] { feeder->feedWhileShort(); });
-  QObject::connect(bar, &QScrollBar::rangeChanged, feeder, [feeder] { feeder->feedWhileShort(); });
-  feeder->feedWhileShort();
+  const qsizetype total = rows.size();
+  QPointer<PullRefreshList> owner(&list);
+  list.feedRows(total, kTimelineRowsPerChunk,
+                [owner, rows = std::move(rows), now, onOpen = std::move(onOpen)](qsizetype from, qsizetype count) {
+                  return makeTimelineRowWidgets(rows.mid(from, count), now, owner, onOpen);
+                },
+                loadingBarActive);
 }
 
 QList<QWidget*> makeTimelineRowWidgets(const QList<TimelineRow>& rows, Instant now, const QWidget* context,
@@ -921,8 +898,26 @@ QWidget* LernioPage::buildSectionContent() {
         if (!self) return noWork();
         return refreshLernioPage(self->state());
       };
+      workspace.habits = inputs_.habits;
+      workspace.downloads = inputs_.downloads;
+      if (inputs_.openModule) {
+        workspace.onOpenModule = [self](MoodleModule module) -> QCoro::Task<void> {
+          if (self && self->state().state().selectedCourse) {
+            const LernioPageState::State& at = self->state().state();
+            self->inputs_.openModule(self->lernioNavigatorContext(), *at.selectedCourse, std::move(module),
+                                     at.courseSections);
+          }
+          return noWork();
+        };
+      }
+      const QString key = QStringLiteral("lernio-course-workspace-") + QString::number(now.selectedCourse->id);
+      if (courseWorkspace_ && courseWorkspace_->objectName() == key) {
+        courseWorkspace_->setInputs(std::move(workspace));
+        return courseWorkspace_;
+      }
       auto* page = new CourseWorkspace(std::move(workspace));
-      page->setObjectName(QStringLiteral("lernio-course-workspace-") + QString::number(now.selectedCourse->id));
+      page->setObjectName(key);
+      courseWorkspace_ = page;
       return page;
     }
     case LernioSection::sitePagesBlogs:

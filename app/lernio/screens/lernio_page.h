@@ -9,6 +9,7 @@
 // the root (onSubpageChanged). UI thread only.
 #pragma once
 
+#include "app/documents/download_services.h"
 #include "app/lernio/screens/lernio_page_state.h"
 
 #include <QCoroTask>
@@ -28,6 +29,7 @@ namespace zota {
 
 class AccountHabitStore;
 class AppLifecycleSource;
+class CourseWorkspace;
 class Clock;
 class CourseDisplayPreferenceStore;
 class PreferencesStore;
@@ -62,6 +64,11 @@ struct LernioPageInputs {
   // Opens a course-platform link of a site page (on the given navigator, in a page titled "Lernio");
   // none: such links open nothing.
   std::function<void(Navigator*, QString url)> openLink;
+  // Opens a module of the selected course (on the given navigator, with the course's loaded sections);
+  // none: module rows are inert.
+  std::function<void(Navigator*, MoodleCourse, MoodleModule, QList<MoodleSection>)> openModule;
+  // The course pack's and the course pages' downloads.
+  DownloadServices downloads;
   // For tests: the authorities the site pages' certificate rule accepts beyond the build's.
   std::optional<QList<QSslCertificate>> siteAuthorities;
 };
@@ -129,6 +136,9 @@ class LernioPage : public QWidget {
   QBoxLayout* sectionLayout_ = nullptr;
   Route* sectionRoute_ = nullptr;
   QPointer<Route> drawerRoute_;
+  // The course page lives across renders while its course stays selected, so its view, section choice
+  // and grade report stay.
+  QPointer<CourseWorkspace> courseWorkspace_;
   std::unique_ptr<RouteWatcher> watcher_;
   QTimer* overviewTimer_;
   bool renderQueued_ = false;

@@ -2,6 +2,7 @@
 // buttons, the drawer, sections and the inner stack's reports, the dashboard's rows and failures, and
 // screenshots of its states (the build folder's "screenshots").
 #include "app/lernio/screens/lernio_page.h"
+#include "app/lernio/screens/course_workspace.h"
 
 #include "app/base/app_lifecycle.h"
 #include "app/base/preferences_store.h"
@@ -252,6 +253,41 @@ TEST_F(LernioPageTest, BackFromTheCoursePageForgetsTheCourse) {
   EXPECT_EQ(page->state().state().section, LernioSection::dashboard);
   EXPECT_FALSE(page->state().state().selectedCourse);
   EXPECT_TRUE(page->state().state().courseSections.isEmpty());
+}
+
+// The course page keeps its view and section choice while the tab renders again, and module taps reach the
+// tab's opener with the course and its loaded sections.
+TEST_F(LernioPageTest, TheCoursePageKeepsItsStateAcrossRendersAndOpensModules) {
+  QList<qint64> openedModules;
+  LernioPageInputs inputs;
+  inputs.controller = controller.get();
+  inputs.navigation = &navigation;
+  inputs.courseDisplayStore = displayStore.get();
+  inputs.preferences = preferences.get();
+  inputs.clock = &clock;
+  inputs.openModule = [&openedModules](Navigator* on, MoodleCourse course, MoodleModule module, QList<MoodleSection> sections) {
+    EXPECT_TRUE(on);
+    EXPECT_EQ(course.id, 101);
+    EXPECT_FALSE(sections.isEmpty());
+    openedModules.append(module.id);
+  };
+  page = new LernioPage(std::move(inputs));
+  root->pushPage(page, QStringLiteral("lernio"));
+  settle();
+  runTask(selectCourseWorkspace(page->state(), controller->courses().front()));
+  settle();
+  auto* workspace = page->findChild<CourseWorkspace*>(QStringLiteral("lernio-course-workspace-101"));
+  ASSERT_TRUE(workspace);
+  workspace->chooseCourseView(CourseView::assignments);
+  runTask(refreshLernioPage(page->state()));
+  page->renderNow();
+  settle();
+  EXPECT_EQ(page->findChild<CourseWorkspace*>(QStringLiteral("lernio-course-workspace-101")), workspace);
+  EXPECT_EQ(workspace->view(), CourseView::assignments);
+  auto* row = workspace->findChild<TapSurface*>(QStringLiteral("course-module-row"));
+  ASSERT_TRUE(row);
+  emit row->tapped();
+  EXPECT_EQ(openedModules, QList<qint64>{345});
 }
 
 TEST_F(LernioPageTest, TheRouteObserverReportsOncePerFrame) {

@@ -29,7 +29,8 @@ QCoro::Task<void> downloadPageLinkedFile(QPointer<QWidget> host, DownloadService
   if (!pageViewSessionValid(*view) || view->downloadingLink) co_return;
   view->downloadingLink = linkUrl;
   try {
-    QCoro::Task<CourseFileSelection> reading = fetchCourseFiles(*view->controller, view->courseId);
+    // The pack's cap is for packs: a single download checks its link against every file of the course.
+    QCoro::Task<CourseFileSelection> reading = fetchCourseFiles(*view->controller, view->courseId, std::nullopt);
     const CourseFileSelection manifest = co_await std::move(reading);
     const bool stillValid = pageViewSessionValid(*view);
     if (stillValid) {

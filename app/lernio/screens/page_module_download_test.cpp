@@ -63,6 +63,29 @@ TEST_F(PageModuleDownloadTest, AManifestFileLandsUnderItsDecodedName) {
   EXPECT_FALSE(view->downloadingLink);
 }
 
+// A course of more than the pack's 100 files: a single download of its last file still passes the check.
+TEST_F(PageModuleDownloadTest, ASingleDownloadIsNotBoundByThePacksCap) {
+  testing::campus::CampusJson sections = platform.courseContents(101);
+  testing::campus::CampusJson modules = testing::campus::CampusJson::array();
+  for (int i = 0; i < 101; ++i) {
+    const std::string path = "/webservice/pluginfile.php/" + std::to_string(9600 + i) + "/mod_resource/content/1/f" +
+                             std::to_string(i) + ".pdf";
+    modules.push_back({{"id", 7000 + i}, {"instance", 8000 + i}, {"name", "File " + std::to_string(i)},
+                       {"modname", "resource"}, {"visible", 1}, {"uservisible", true}, {"downloadcontent", 1},
+                       {"contents", {{{"type", "file"}, {"filename", "f" + std::to_string(i) + ".pdf"},
+                                      {"fileurl", base().toStdString() + path}, {"filesize", kPdf.size()}}}}});
+  }
+  sections.push_back({{"id", 1900}, {"section", 9}, {"name", "Many files"}, {"visible", 1}, {"uservisible", true},
+                      {"modules", modules}});
+  platform.setCourseContents(101, sections);
+  const QString last = QStringLiteral("/pluginfile.php/9700/mod_resource/content/1/f100.pdf");
+  platform.putCourseFile(last, kPdf, "application/pdf");
+  download(base() + last + QStringLiteral("?forcedownload=1"));
+  QFile saved(QDir(scratch.downloads).filePath(QStringLiteral("f100.pdf")));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << DownloadScratch::entries(scratch.downloads).join(u',').toStdString();
+  EXPECT_EQ(saved.readAll(), kPdf);
+}
+
 TEST_F(PageModuleDownloadTest, OtherLinksBusyViewsAndClosedViewsFetchNothing) {
   const int before = server.requests().size();
   download(base() + QStringLiteral("/pluginfile.php/1/other/x.pdf?forcedownload=1"));

@@ -39,7 +39,48 @@ PullRefreshList::PullRefreshList(const QString& listKey, QMargins padding,
   layout->addWidget(refresh_);
 }
 
+namespace {
+
+class RowChunkFeeder : public QObject {
+ public:
+  RowChunkFeeder(PullRefreshList* list, qsizetype total, qsizetype chunk, PullRefreshList::RowChunkMaker make)
+      : QObject(list), list_(list), total_(total), chunk_(qMax<qsizetype>(1, chunk)), make_(std::move(make)) {}
+
+  void feedWhileShort() {
+    QScrollBar* bar = list_->scrollArea()->verticalScrollBar();
+    if (bar->maximum() - bar->value() > kFeedDistance) return;
+    if (next_ >= total_) return;
+    const qsizetype count = qMin(chunk_, total_ - next_);
+    const qsizetype from = next_;
+    next_ += count;
+    list_->appendRows(make_(from, count));
+  }
+
+ private:
+  static constexpr int kFeedDistance = 600;
+  PullRefreshList* list_;
+  qsizetype total_;
+  qsizetype chunk_;
+  PullRefreshList::RowChunkMaker make_;
+  qsizetype next_ = 0;
+};
+
+}  // namespace
+
+void PullRefreshList::feedRows(qsizetype total, qsizetype chunk, RowChunkMaker make, bool loadingBarActive) {
+  setRows({}, loadingBarActive);
+  auto* feeder = new RowChunkFeeder(this, total, chunk, std::move(make));
+  feed_ = feeder;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, feeder, [feeder] { feeder->feedWhileShort(); });
+  connect(bar, &QScrollBar::rangeChanged, feeder, [feeder] { feeder->feedWhileShort(); });
+  feeder->feedWhileShort();
+}
+
 void PullRefreshList::setRows(const QList<QWidget*>& rows, bool loadingBarActive) {
+  // A feed still running would append rows of the list before.
+  delete feed_;
+  feed_ = nullptr;
   bar_->setLoading(loadingBarActive);
   while (QLayoutItem* item = rows_->takeAt(0)) {
     if (QWidget* widget = item->widget()) {

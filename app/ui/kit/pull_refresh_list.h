@@ -28,6 +28,11 @@ class PullRefreshList : public QWidget {
   void setRows(const QList<QWidget*>& rows, bool loadingBarActive);
   // Adds rows after the last one (long lists are filled as they are scrolled).
   void appendRows(const QList<QWidget*>& rows);
+  // Makes the rows a chunk at a time: make(from, count) builds rows [from, from + count) now, and the
+  // next chunk comes whenever the list is scrolled (or laid out) within reach of its end, so a long list
+  // costs one screen per frame. Replaces the rows and any feed before it.
+  using RowChunkMaker = std::function<QList<QWidget*>(qsizetype from, qsizetype count)>;
+  void feedRows(qsizetype total, qsizetype chunk, RowChunkMaker make, bool loadingBarActive);
   void scrollToTop();
   QScrollArea* scrollArea() const { return scroll_; }
   PullToRefreshArea* refreshArea() const { return refresh_; }
@@ -39,6 +44,7 @@ class PullRefreshList : public QWidget {
   QWidget* content_;
   QVBoxLayout* rows_;
   LoadingBar* bar_;
+  QObject* feed_ = nullptr;
 };
 
 }  // namespace zota
