@@ -1,15 +1,11 @@
 // The change maps between two course display values and the store operations that write them.
 #include "app/settings/course_display_changes.h"
-#include "app/settings/course_display_preference_store.h"
-#include "app/settings/personal_settings_map.h"
+#include "app/settings/course_display_test_support.h"
 
 #include "app/base/errors.h"
 #include "testing/coroutine_runner.h"
 
-#include <QDir>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace zota {
 namespace {
@@ -43,24 +39,10 @@ TEST(CourseDisplayChangesTest, DiffNamesOnlyWhatDiffers) {
   }
 }
 
-struct DisplayStoreFolder {
-  DisplayStoreFolder() { store.bindCourseDisplayOwner(QStringLiteral("alice")); }
-  // A directory where the temporary file goes refuses every write until it is removed.
-  void blockWrites(bool blocked) {
-    const QString name = QStringLiteral("preferences.json.tmp");
-    ASSERT_TRUE(blocked ? QDir(dir.path()).mkdir(name) : QDir(dir.path()).rmdir(name));
-  }
-  Json storedRecord() {
-    const auto text = preferences.readText(courseDisplayPreferenceKey(QStringLiteral("alice")));
-    return text ? parseJson(text->toUtf8()) : Json();
-  }
-  QTemporaryDir dir;
-  PreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
-  CourseDisplayPreferenceStore store{preferences};
-};
+using testing::CourseDisplayStoreFolder;
 
 TEST(CourseDisplayChangesTest, EditsApplyTheDifferenceToTheCurrentValue) {
-  DisplayStoreFolder folder;
+  CourseDisplayStoreFolder folder;
   CourseDisplayPreferenceStore& store = folder.store;
   const CourseDisplaySettings base = store.settings();
   // Another device's rename arrives after the editor took its base.
@@ -86,7 +68,7 @@ TEST(CourseDisplayChangesTest, EditsApplyTheDifferenceToTheCurrentValue) {
 }
 
 TEST(CourseDisplayChangesTest, RenamingWritesOnlyAChangeOrARetry) {
-  DisplayStoreFolder folder;
+  CourseDisplayStoreFolder folder;
   CourseDisplayPreferenceStore& store = folder.store;
   const qint64 generation = store.generation();
   runTask(setCourseDisplayName(store, 4, QStringLiteral("Algebra"), generation));
@@ -115,7 +97,7 @@ TEST(CourseDisplayChangesTest, RenamingWritesOnlyAChangeOrARetry) {
 }
 
 TEST(CourseDisplayChangesTest, RenamingRefusesAnExpiredBindingAndBadNames) {
-  DisplayStoreFolder folder;
+  CourseDisplayStoreFolder folder;
   CourseDisplayPreferenceStore& store = folder.store;
   const qint64 generation = store.generation();
   const auto message = [&](qint64 expected, std::optional<QString> name) -> std::string {

@@ -65,7 +65,7 @@ class CourseDisplayRow : public QWidget {
     restyle(0, false);
   }
 
-  void show(const QString& name, bool hidden, int index, bool saving) {
+  void present(const QString& name, bool hidden, int index, bool saving) {
     name_->setSourceText(name);
     name_->setColorPicker(hidden ? tone::of(&AppThemeTokens::textSecondary) : tone::of(&AppThemeTokens::textPrimary));
     hiddenNote_->setVisible(hidden);
@@ -104,6 +104,12 @@ class CourseDisplayRow : public QWidget {
   int index_ = 0;
   QString applied_;
 };
+
+QList<qint64> idsOfCourses(const QList<MoodleCourse>& courses) {
+  QList<qint64> ids;
+  for (const MoodleCourse& course : courses) ids << course.id;
+  return ids;
+}
 
 CourseDisplayRow* rowOf(QListWidget* list, int index) {
   return static_cast<CourseDisplayRow*>(list->itemWidget(list->item(index)));
@@ -152,6 +158,8 @@ CourseDisplayEditor::CourseDisplayEditor(CourseDisplayPreferenceStore& store, QL
   list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } QListWidget::item { padding: 0; }"));
   list_->installEventFilter(this);
   connect(list_->model(), &QAbstractItemModel::rowsMoved, this, &CourseDisplayEditor::onRowsMoved);
+  connect(list_->model(), &QAbstractItemModel::rowsInserted, this, &CourseDisplayEditor::onRowsMoved);
+  connect(list_->model(), &QAbstractItemModel::rowsRemoved, this, &CourseDisplayEditor::onRowsMoved);
 
   error_ = new ToneText(QString(), 13, 400, tone::of(&AppThemeTokens::dangerForeground));
   error_->setObjectName(QStringLiteral("course-display-error"));
@@ -194,45 +202,50 @@ int CourseDisplayEditor::indexOf(qint64 courseId) const {
 void CourseDisplayEditor::rebuildRows() {
   rebuilding_ = true;
   list_->clear();
-  QPointer<CourseDisplayEditor> self(this);
   for (const MoodleCourse& course : working_) {
     auto* item = new QListWidgetItem(list_);
     item->setData(Qt::UserRole, course.id);
-    const qint64 id = course.id;
-    auto entries = [self, id] {
-      QList<ZotaMenuEntry> list;
-      if (!self || !self->store_) return list;
-      const int index = self->indexOf(id);
-      list << PlainMenuEntry{QStringLiteral("rename"), QStringLiteral("更改显示名称")};
-      if (self->store_->settings().names().contains(id)) {
-        list << PlainMenuEntry{QStringLiteral("restore-name"), QStringLiteral("恢复原名")};
-      }
-      list << PlainMenuEntry{QStringLiteral("hidden"),
-                             self->hidden_.contains(id) ? QStringLiteral("恢复显示") : QStringLiteral("隐藏课程")};
-      if (index > 0) list << PlainMenuEntry{QStringLiteral("up"), QStringLiteral("上移")};
-      if (index >= 0 && index + 1 < self->working_.size()) {
-        list << PlainMenuEntry{QStringLiteral("down"), QStringLiteral("下移")};
-      }
-      return list;
-    };
-    auto* row = new CourseDisplayRow(id, entries, [self, id](const QString& action) {
-      if (self) self->runCourseAction(id, action);
-    });
-    item->setSizeHint(row->sizeHint());
-    list_->setItemWidget(item, row);
   }
   rebuilding_ = false;
   refreshRows();
+}
+
+QWidget* CourseDisplayEditor::makeRow(qint64 id) {
+  QPointer<CourseDisplayEditor> self(this);
+  auto entries = [self, id] {
+    QList<ZotaMenuEntry> list;
+    if (!self || !self->store_) return list;
+    const int index = self->indexOf(id);
+    list << PlainMenuEntry{QStringLiteral("rename"), QStringLiteral("更改显示名称")};
+    if (self->store_->settings().names().contains(id)) {
+      list << PlainMenuEntry{QStringLiteral("restore-name"), QStringLiteral("恢复原名")};
+    }
+    list << PlainMenuEntry{QStringLiteral("hidden"),
+                           self->hidden_.contains(id) ? QStringLiteral("恢复显示") : QStringLiteral("隐藏课程")};
+    if (index > 0) list << PlainMenuEntry{QStringLiteral("up"), QStringLiteral("上移")};
+    if (index >= 0 && index + 1 < self->working_.size()) {
+      list << PlainMenuEntry{QStringLiteral("down"), QStringLiteral("下移")};
+    }
+    return list;
+  };
+  return new CourseDisplayRow(id, entries, [self, id](const QString& action) {
+    if (self) self->runCourseAction(id, action);
+  });
 }
 
 void CourseDisplayEditor::refreshRows() {
   const CourseDisplaySettings current = store_ ? store_->settings() : CourseDisplaySettings();
   list_->setDragDropMode(saving_ ? QAbstractItemView::NoDragDrop : QAbstractItemView::InternalMove);
   for (int i = 0; i < list_->count() && i < working_.size(); ++i) {
-    CourseDisplayRow* row = rowOf(list_, i);
-    if (!row) continue;
     const MoodleCourse& course = working_[i];
-    row->show(lernioCourseTitle(current, course, true), hidden_.contains(course.id), i, saving_);
+    if (list_->item(i)->data(Qt::UserRole).toLongLong() != course.id) continue;
+    CourseDisplayRow* row = rowOf(list_, i);
+    if (!row) {
+      // New items, and items a drop re-inserted, get their row here.
+      row = static_cast<CourseDisplayRow*>(makeRow(course.id));
+      list_->setItemWidget(list_->item(i), row);
+    }
+    row->present(lernioCourseTitle(current, course, true), hidden_.contains(course.id), i, saving_);
     list_->item(i)->setSizeHint(row->sizeHint());
   }
 }
@@ -248,12 +261,18 @@ void CourseDisplayEditor::refreshFooter() {
 }
 
 void CourseDisplayEditor::onRowsMoved() {
-  if (rebuilding_) return;
-  // The list moved an item by drag: the working order follows the items.
+  if (rebuilding_ || list_->count() != working_.size()) return;
+  // The list moved items (a drop, or a move of the menu or keyboard): the working order follows them. A
+  // drop that removes and inserts comes here once the item count is whole again.
   QHash<qint64, MoodleCourse> byId;
   for (const MoodleCourse& course : working_) byId.insert(course.id, course);
   QList<MoodleCourse> moved;
-  for (int i = 0; i < list_->count(); ++i) moved << byId.value(list_->item(i)->data(Qt::UserRole).toLongLong());
+  for (int i = 0; i < list_->count(); ++i) {
+    const auto found = byId.constFind(list_->item(i)->data(Qt::UserRole).toLongLong());
+    if (found == byId.constEnd()) return;
+    moved << *found;
+  }
+  if (idsOfCourses(moved) == idsOfCourses(working_)) return;
   working_ = moved;
   orderChanged_ = true;
   refreshRows();
@@ -261,19 +280,9 @@ void CourseDisplayEditor::onRowsMoved() {
 
 void CourseDisplayEditor::moveCourse(int from, int to) {
   if (saving_ || from < 0 || from >= working_.size() || to < 0 || to >= working_.size() || from == to) return;
-  working_.move(from, to);
-  orderChanged_ = true;
-  rebuilding_ = true;
-  QListWidgetItem* item = list_->item(from);
-  QWidget* row = list_->itemWidget(item);
-  // takeItem drops the item's widget; carry it over to the new place.
-  row->setParent(nullptr);
-  list_->takeItem(from);
-  list_->insertItem(to, item);
-  list_->setItemWidget(item, row);
+  // The same model move a drop makes; the rows keep their widgets and onRowsMoved takes the new order.
+  list_->model()->moveRows(QModelIndex(), from, 1, QModelIndex(), to > from ? to + 1 : to);
   list_->setCurrentRow(to);
-  rebuilding_ = false;
-  refreshRows();
 }
 
 void CourseDisplayEditor::runCourseAction(qint64 courseId, const QString& action) {

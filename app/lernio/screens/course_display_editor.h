@@ -60,6 +60,7 @@ class CourseDisplayEditor : public QWidget {
   void closeForAccountChange();
   void onRowsMoved();
   void rebuildRows();
+  QWidget* makeRow(qint64 courseId);
   void refreshRows();
   void refreshFooter();
 
