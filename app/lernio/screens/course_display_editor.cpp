@@ -48,13 +48,17 @@ class CourseDisplayRow : public QWidget {
     row->addWidget(handle_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
+    texts->setAlignment(Qt::AlignVCenter);
     name_ = new ToneText(QString(), 15, 500, tone::of(&AppThemeTokens::textPrimary));
     name_->setMaximumLines(2);
     name_->setElideMode(Qt::ElideRight);
     name_->setWordWrap(true);
     hiddenNote_ = new ToneText(QStringLiteral("已隐藏"), 12, 400, tone::of(&AppThemeTokens::textTertiary));
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    texts->addStretch(1);
     texts->addWidget(name_);
     texts->addWidget(hiddenNote_);
+    texts->addStretch(1);
     row->addLayout(texts, 1);
     menu_ = new ZotaMenuButton(std::move(entries), this);
     menu_->setObjectName(QStringLiteral("course-display-actions-") + QString::number(courseId));
@@ -65,7 +69,8 @@ class CourseDisplayRow : public QWidget {
     restyle(0, false);
   }
 
-  void present(const QString& name, bool hidden, int index, bool saving) {
+  void present(const QString& name, bool hidden, int index, bool saving, bool current) {
+    current_ = current;
     name_->setSourceText(name);
     name_->setColorPicker(hidden ? tone::of(&AppThemeTokens::textSecondary) : tone::of(&AppThemeTokens::textPrimary));
     hiddenNote_->setVisible(hidden);
@@ -85,8 +90,9 @@ class CourseDisplayRow : public QWidget {
   void restyle(int index, bool indexKnown) {
     if (indexKnown) index_ = index;
     const AppThemeTokens tokens = appThemeTokensOf(this);
-    const QString sheet = QStringLiteral("#%1 { background: %2; border-radius: 10px; }")
-                              .arg(objectName(), (index_ % 2 == 0 ? tokens.surfaceMuted : tokens.surface).name());
+    const QColor fill = index_ % 2 == 0 ? tokens.surfaceMuted : tokens.surface;
+    const QString sheet = QStringLiteral("#%1 { background: %2; border-radius: 10px; border: 1px solid %3; }")
+                              .arg(objectName(), fill.name(), (current_ ? tokens.primary : fill).name());
     if (sheet != applied_) {
       applied_ = sheet;
       setStyleSheet(sheet);
@@ -102,6 +108,7 @@ class CourseDisplayRow : public QWidget {
   ToneText* hiddenNote_;
   ZotaMenuButton* menu_;
   int index_ = 0;
+  bool current_ = false;
   QString applied_;
 };
 
@@ -155,9 +162,13 @@ CourseDisplayEditor::CourseDisplayEditor(CourseDisplayPreferenceStore& store, QL
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setSpacing(2);
   list_->setFrameShape(QFrame::NoFrame);
-  list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } QListWidget::item { padding: 0; }"));
+  list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  // The rows draw their own background and the current row's outline.
+  list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; outline: none; }"
+                                      " QListWidget::item, QListWidget::item:selected { padding: 0; background: transparent; }"));
   list_->installEventFilter(this);
   connect(list_->model(), &QAbstractItemModel::rowsMoved, this, &CourseDisplayEditor::onRowsMoved);
+  connect(list_, &QListWidget::currentRowChanged, this, &CourseDisplayEditor::refreshRows);
   connect(list_->model(), &QAbstractItemModel::rowsInserted, this, &CourseDisplayEditor::onRowsMoved);
   connect(list_->model(), &QAbstractItemModel::rowsRemoved, this, &CourseDisplayEditor::onRowsMoved);
 
@@ -172,20 +183,25 @@ CourseDisplayEditor::CourseDisplayEditor(CourseDisplayPreferenceStore& store, QL
   auto* note = new ToneText(QStringLiteral("课程名称自动保存；顺序和隐藏状态点击保存后同步。隐藏不会关闭 DDL 提醒。"), 12, 400,
                             tone::of(&AppThemeTokens::textSecondary));
   note->setWordWrap(true);
+  note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  error_->setWordWrap(true);
+  error_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 12);
   column->setSpacing(6);
   column->addWidget(header_);
   column->addWidget(list_, 1);
-  auto* footer = new QVBoxLayout;
+  auto* footerBox = new QWidget(this);
+  footerBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  auto* footer = new QVBoxLayout(footerBox);
   footer->setContentsMargins(16, 0, 16, 0);
   auto* errorRow = new QHBoxLayout;
   errorRow->addWidget(error_, 1);
   errorRow->addWidget(retry_);
   footer->addLayout(errorRow);
   footer->addWidget(note);
-  column->addLayout(footer);
+  column->addWidget(footerBox);
 
   connect(&store, &CourseDisplayPreferenceStore::changed, this, &CourseDisplayEditor::onStoreChanged);
   rebuildRows();
@@ -245,8 +261,12 @@ void CourseDisplayEditor::refreshRows() {
       row = static_cast<CourseDisplayRow*>(makeRow(course.id));
       list_->setItemWidget(list_->item(i), row);
     }
-    row->present(lernioCourseTitle(current, course, true), hidden_.contains(course.id), i, saving_);
-    list_->item(i)->setSizeHint(row->sizeHint());
+    row->present(lernioCourseTitle(current, course, true), hidden_.contains(course.id), i, saving_,
+                 list_->hasFocus() && list_->currentRow() == i);
+    // Rows as high as their name needs at the list's width (one or two lines).
+    const int width = std::max(200, list_->viewport()->width() - 2 * list_->spacing());
+    const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+    list_->item(i)->setSizeHint(QSize(width, std::max(56, height)));
   }
 }
 
@@ -405,6 +425,7 @@ void CourseDisplayEditor::closeForAccountChange() {
 
 bool CourseDisplayEditor::eventFilter(QObject* watched, QEvent* event) {
   // Ctrl+Up / Ctrl+Down move the current row: the keyboard's way to reorder.
+  if (watched == list_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) refreshRows();
   if (watched == list_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const int row = list_->currentRow();

@@ -136,7 +136,15 @@ TapSurface* railEntry(const QString& key, std::optional<char32_t> glyph, const Q
   text->setMaximumLines(1);
   text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   texts->addWidget(text);
-  if (!subtitle.isEmpty()) texts->addWidget(new ToneText(subtitle, 12, 400, tone::of(&AppThemeTokens::textTertiary), entry));
+  if (!subtitle.isEmpty()) {
+    // Wraps within the rail rather than widening it.
+    auto* second = new ToneText(subtitle, 12, 400, tone::of(&AppThemeTokens::textTertiary), entry);
+    second->setWordWrap(true);
+    second->setMaximumLines(2);
+    second->setElideMode(Qt::ElideRight);
+    second->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(second);
+  }
   layout->addLayout(texts, 1);
   if (trailing) layout->addWidget(trailing);
   entry->setMinimumHeight(44);
