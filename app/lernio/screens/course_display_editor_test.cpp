@@ -4,6 +4,7 @@
 #include "app/lernio/screens/course_display_editor.h"
 #include "app/lernio/screens/course_rename_dialog.h"
 
+#include "app/lernio/screens/lernio_screen_test_support.h"
 #include "app/settings/course_display_changes.h"
 #include "app/settings/course_display_test_support.h"
 #include "app/ui/kit/tone_text.h"
@@ -48,12 +49,7 @@ class CourseDisplayEditorTest : public ::testing::Test {
                editorCourse(12, QString(), QStringLiteral("线性代数")),
                editorCourse(13, QStringLiteral("CS102"), QStringLiteral("Data Structures"))};
   }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QApplication::processEvents();
-      flushPostFrameCallbacks();
-    }
-  }
+  void settle() { testing::settleLernioFrames(); }
   CourseRenameDialog* openDialog(const MoodleCourse& course, const QString& shown) {
     Route* route = showCourseRenameDialog(&root, folder.store, course, shown, clock);
     settle();

@@ -16,6 +16,7 @@
 #include "app/ui/navigation/route.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/lernio/screens/lernio_screen_test_support.h"
 #include "testing/school_session_fixture.h"
 
 #include <QApplication>
@@ -75,12 +76,7 @@ class CourseDisplayPageTest : public testing::SchoolSessionFixture {
     root->pushPage(page, QStringLiteral("lernio"));
     settle();
   }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QApplication::processEvents();
-      flushPostFrameCallbacks();
-    }
-  }
+  void settle() { testing::settleLernioFrames(); }
   QWidget* shownWidget(const QString& key) const {
     for (QWidget* widget : root->findChildren<QWidget*>(key)) {
       if (widget->isVisibleTo(root.get())) return widget;
@@ -107,12 +103,7 @@ class CourseDisplayPageTest : public testing::SchoolSessionFixture {
     runTask(displayStore->ensureCourseDisplaySaved().then([] {}, [](const std::exception&) {}));
     settle();
   }
-  void shoot(const QString& name) {
-    settle();
-    const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-    QDir().mkpath(shots);
-    EXPECT_TRUE(root->grab().save(QDir(shots).filePath(name + QStringLiteral(".png"))));
-  }
+  void shoot(const QString& name) { EXPECT_TRUE(testing::saveLernioScreenshot(*root, name)); }
 
   QString preferencesPath;
   ShellNavigationState navigation;
