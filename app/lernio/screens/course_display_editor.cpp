@@ -1,5 +1,6 @@
 #include "app/lernio/screens/course_display_editor.h"
 
+#include "app/base/errors.h"
 #include "app/lernio/screens/course_rename_dialog.h"
 #include "app/lernio/screens/lernio_timeline.h"
 #include "app/settings/course_display_changes.h"
@@ -354,11 +355,12 @@ QCoro::Task<void> CourseDisplayEditor::saveCourseDisplay() {
     }
   }
   CourseDisplaySettings newer(snapshot_.names(), hidden_, order);
-  CourseDisplayPreferenceStore* store = store_;
+  QPointer<CourseDisplayPreferenceStore> store = store_;
   bool failed = false;
   try {
     QCoro::Task<void> applying = applyCourseDisplayEdits(*store, std::move(newer), snapshot_);
     co_await std::move(applying);
+    if (!store) throw StateError(QStringLiteral("Preferences binding expired"));
     QCoro::Task<void> saved = store->ensureCourseDisplaySaved();
     co_await std::move(saved);
   } catch (const std::exception&) {
