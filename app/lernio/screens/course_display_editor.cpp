@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -168,6 +169,8 @@ CourseDisplayEditor::CourseDisplayEditor(CourseDisplayPreferenceStore& store, QL
   list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; outline: none; }"
                                       " QListWidget::item, QListWidget::item:selected { padding: 0; background: transparent; }"));
   list_->installEventFilter(this);
+  list_->viewport()->installEventFilter(this);
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &CourseDisplayEditor::fillReachableRows);
   connect(list_->model(), &QAbstractItemModel::rowsMoved, this, &CourseDisplayEditor::onRowsMoved);
   connect(list_, &QListWidget::currentRowChanged, this, &CourseDisplayEditor::refreshRows);
   connect(list_->model(), &QAbstractItemModel::rowsInserted, this, &CourseDisplayEditor::onRowsMoved);
@@ -255,20 +258,50 @@ void CourseDisplayEditor::refreshRows() {
   list_->setDragDropMode(saving_ ? QAbstractItemView::NoDragDrop : QAbstractItemView::InternalMove);
   for (int i = 0; i < list_->count() && i < working_.size(); ++i) {
     const MoodleCourse& course = working_[i];
-    if (list_->item(i)->data(Qt::UserRole).toLongLong() != course.id) continue;
+    QListWidgetItem* item = list_->item(i);
+    if (item->data(Qt::UserRole).toLongLong() != course.id) continue;
     CourseDisplayRow* row = rowOf(list_, i);
     if (!row) {
-      // New items, and items a drop re-inserted, get their row here.
-      row = static_cast<CourseDisplayRow*>(makeRow(course.id));
-      list_->setItemWidget(list_->item(i), row);
+      // Rows out of reach wait for fillReachableRows; their place is an estimate until then.
+      item->setSizeHint(QSize(rowWidth(), hidden_.contains(course.id) ? 64 : 56));
+      continue;
     }
-    row->present(lernioCourseTitle(current, course, true), hidden_.contains(course.id), i, saving_,
-                 list_->hasFocus() && list_->currentRow() == i);
-    // Rows as high as their name needs at the list's width (one or two lines).
-    const int width = std::max(200, list_->viewport()->width() - 2 * list_->spacing());
-    const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
-    list_->item(i)->setSizeHint(QSize(width, std::max(56, height)));
+    presentRow(*row, i, current);
   }
+  fillReachableRows();
+}
+
+void CourseDisplayEditor::presentRow(QWidget& widget, int index, const CourseDisplaySettings& current) {
+  auto& row = static_cast<CourseDisplayRow&>(widget);
+  const MoodleCourse& course = working_[index];
+  row.present(lernioCourseTitle(current, course, true), hidden_.contains(course.id), index, saving_,
+              list_->hasFocus() && list_->currentRow() == index);
+  // Rows as high as their name needs at the list's width (one or two lines).
+  const int width = rowWidth();
+  const int height = row.hasHeightForWidth() ? row.heightForWidth(width) : row.sizeHint().height();
+  list_->item(index)->setSizeHint(QSize(width, std::max(56, height)));
+}
+
+int CourseDisplayEditor::rowWidth() const {
+  return std::max(200, list_->viewport()->width() - 2 * list_->spacing());
+}
+
+void CourseDisplayEditor::fillReachableRows() {
+  // Row widgets are made for what is on screen and a screen either side, so 500 courses open at once.
+  if (filling_) return;
+  filling_ = true;
+  const CourseDisplaySettings current = store_ ? store_->settings() : CourseDisplaySettings();
+  const int screen = std::max(list_->viewport()->height(), 200);
+  const QRect reach = list_->viewport()->rect().adjusted(0, -screen, 0, screen);
+  for (int i = 0; i < list_->count() && i < working_.size(); ++i) {
+    QListWidgetItem* item = list_->item(i);
+    if (item->data(Qt::UserRole).toLongLong() != working_[i].id || list_->itemWidget(item)) continue;
+    if (!list_->visualItemRect(item).intersects(reach)) continue;
+    QWidget* row = makeRow(working_[i].id);
+    list_->setItemWidget(item, row);
+    presentRow(*row, i, current);
+  }
+  filling_ = false;
 }
 
 void CourseDisplayEditor::refreshFooter() {
@@ -427,6 +460,9 @@ void CourseDisplayEditor::closeForAccountChange() {
 
 bool CourseDisplayEditor::eventFilter(QObject* watched, QEvent* event) {
   // Ctrl+Up / Ctrl+Down move the current row: the keyboard's way to reorder.
+  if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    fillReachableRows();
+  }
   if (watched == list_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) refreshRows();
   if (watched == list_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);

@@ -62,6 +62,9 @@ class CourseDisplayEditor : public QWidget {
   void rebuildRows();
   QWidget* makeRow(qint64 courseId);
   void refreshRows();
+  void presentRow(QWidget& row, int index, const CourseDisplaySettings& current);
+  void fillReachableRows();
+  int rowWidth() const;
   void refreshFooter();
 
   QPointer<CourseDisplayPreferenceStore> store_;
@@ -83,6 +86,7 @@ class CourseDisplayEditor : public QWidget {
   ToneText* error_ = nullptr;
   ZotaButton* retry_ = nullptr;
   bool rebuilding_ = false;
+  bool filling_ = false;
 };
 
 // Opens the editor in the "管理课程" sheet (620 × 620, at most 0.76 of the window's height) over `context`;

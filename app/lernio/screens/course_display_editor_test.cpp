@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -355,6 +356,31 @@ TEST_F(CourseDisplayEditorTest, AnAccountSwitchClosesTheEditorAndItsRenameDialog
   EXPECT_EQ(dialogDone.count(), 1);
   EXPECT_FALSE(editorRoute->isActive());
   EXPECT_EQ(root.routes().size(), 1);
+}
+
+TEST_F(CourseDisplayEditorTest, FiveHundredCoursesGetTheirRowsAsTheListScrolls) {
+  courses.clear();
+  for (int i = 0; i < 500; ++i) courses << editorCourse(1000 + i, QStringLiteral("C%1").arg(i), QStringLiteral("Course %1").arg(i));
+  CourseDisplayEditor* editor = openEditor();
+  QListWidget* list = editor->list();
+  const auto rowsMade = [list] {
+    int made = 0;
+    for (int i = 0; i < list->count(); ++i) made += list->itemWidget(list->item(i)) ? 1 : 0;
+    return made;
+  };
+  EXPECT_GT(rowsMade(), 0);
+  EXPECT_LT(rowsMade(), 100);
+  EXPECT_FALSE(list->itemWidget(list->item(499)));
+  list->scrollToBottom();
+  settle();
+  ASSERT_TRUE(list->itemWidget(list->item(499)));
+  EXPECT_EQ(menuValues(1499), (QStringList{"rename", "hidden", "up"}));
+  editor->moveCourse(499, 0);
+  settle();
+  EXPECT_EQ(editor->workingCourses().front().id, 1499);
+  list->scrollToTop();
+  settle();
+  EXPECT_EQ(menuValues(1499), (QStringList{"rename", "hidden", "down"}));
 }
 
 TEST_F(CourseDisplayEditorTest, DraggingARowMovesItsCourse) {
