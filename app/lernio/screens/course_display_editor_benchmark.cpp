@@ -5,6 +5,8 @@
 #include "app/base/preferences_store.h"
 #include "app/settings/course_display_preference_store.h"
 
+#include "testing/benchmark_widget_application.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,14 +18,7 @@ namespace {
 
 using namespace zota;
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "course_display_editor_benchmark";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& application() { return testing::benchmarkWidgetApplication(); }
 
 QList<MoodleCourse> manyCourses(int count) {
   QList<MoodleCourse> courses;
