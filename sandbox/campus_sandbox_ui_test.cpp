@@ -15,6 +15,8 @@
 #include "app/core/home/home_summary_card.h"
 #include "app/core/root/app_root.h"
 #include "app/core/shell/home_shell.h"
+#include "app/lernio/screens/course_display_editor.h"
+#include "app/lernio/screens/course_rename_dialog.h"
 #include "app/lernio/screens/lernio_page.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/lernio/screens/timeline_detail_page.h"
@@ -44,6 +46,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/navigation/route.h"
+#include "app/ui/text/translated_text.h"
 #include "app/ui/theme/app_theme.h"
 #include "plugins/secure_storage/in_memory_secure_storage.h"
 #include "testing/coroutine_runner.h"
@@ -60,6 +63,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -410,6 +414,75 @@ TEST(CampusSandboxUiTest, TheReminderChoicesSurviveARestart) {
   EXPECT_EQ(reminders.deadlinePolicy().leadMinutes, (QList<int>{1440, 120}));
   EXPECT_EQ(reminders.deadlinePolicy().quietStartMinutes, 23 * 60);
   EXPECT_EQ(reminders.deadlinePolicy().quietEndMinutes, 7 * 60);
+}
+
+// The demo student renames one course, hides another and moves a third in "管理课程"; the rail follows at
+// once and after a restart.
+TEST(CampusSandboxUiTest, CourseDisplayEditsSurviveARestart) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  const auto railLabel = [](LernioPage* page, qint64 id) {
+    auto* entry = page->findChild<QWidget*>(QStringLiteral("lernio-navigation-course-") + QString::number(id));
+    return entry ? entry->findChild<TranslatedText*>()->sourceText() : QString();
+  };
+  const auto railOrder = [](LernioPage* page) {
+    QList<qint64> ids;
+    auto* pane = page->findChild<QWidget*>(QStringLiteral("lernio-courses-navigation-group"));
+    if (!pane) return ids;
+    QList<QWidget*> entries;
+    for (QWidget* entry : pane->findChildren<QWidget*>()) {
+      if (entry->objectName().startsWith(QStringLiteral("lernio-navigation-course-"))) entries << entry;
+    }
+    std::sort(entries.begin(), entries.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    for (QWidget* entry : entries) ids << entry->objectName().section(QLatin1Char('-'), -1).toLongLong();
+    return ids;
+  };
+  {
+    SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+    ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+    app.shell()->selectShellTab(AppTab::lernio);
+    auto* lernio = qobject_cast<LernioPage*>(app.shell()->tabPage(AppTab::lernio));
+    ASSERT_NE(lernio, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !railLabel(lernio, 101).isEmpty(); }, 30s));
+    TapSurface* manage = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      manage = qobject_cast<TapSurface*>(lernio->findChild<QWidget*>(QStringLiteral("lernio-manage-courses")));
+      return manage && manage->isTappable();
+    }, 10s));
+    QTest::mouseClick(manage, Qt::LeftButton, {}, manage->rect().center());
+    settle();
+    auto* editor = app.root->findChild<CourseDisplayEditor*>();
+    ASSERT_NE(editor, nullptr);
+    editor->runCourseAction(101, QStringLiteral("rename"));
+    settle();
+    auto* dialog = app.root->findChild<CourseRenameDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->nameField()->setPlainText(QStringLiteral("程设"));
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !app.root->findChild<CourseRenameDialog*>(); }, 10s));
+    editor->runCourseAction(102, QStringLiteral("hidden"));
+    editor->runCourseAction(103, QStringLiteral("up"));
+    editor->runCourseAction(103, QStringLiteral("up"));
+    app.shoot(1280, false, QStringLiteral("lernio-course-display-editor-1280-light"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("course-display-save")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !app.root->findChild<CourseDisplayEditor*>(); }, 10s));
+    settle();
+    EXPECT_EQ(railLabel(lernio, 101), QStringLiteral("程设"));
+    EXPECT_EQ(railOrder(lernio), (QList<qint64>{103, 101, 104}));
+    QTest::qWait(300);  // the preference writes
+  }
+  SandboxApp again(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return again.branch() == HomeGate::Branch::shell; }, 30s));
+  again.shell()->selectShellTab(AppTab::lernio);
+  auto* lernio = qobject_cast<LernioPage*>(again.shell()->tabPage(AppTab::lernio));
+  ASSERT_NE(lernio, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !railLabel(lernio, 101).isEmpty(); }, 30s));
+  settle();
+  EXPECT_EQ(railLabel(lernio, 101), QStringLiteral("程设"));
+  EXPECT_EQ(railOrder(lernio), (QList<qint64>{103, 101, 104}));
+  again.shoot(1280, false, QStringLiteral("lernio-course-display-after-restart-1280-light"));
 }
 
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.

@@ -100,6 +100,13 @@ QCoro::Task<void> CourseDisplayPreferenceStore::ensureCourseDisplaySaved() {
   if (error_) throw StateError(QStringLiteral("Preferences not saved"));
 }
 
+QCoro::Task<void> CourseDisplayPreferenceStore::rewriteCourseDisplayRecord() {
+  const qint64 generation = generation_;
+  QCoro::Task<void> saving = saveCourseDisplayPreferences();
+  co_await std::move(saving);
+  if (!disposed_ && generation == generation_) notifyCourseDisplayListeners();
+}
+
 void CourseDisplayPreferenceStore::dispose() { disposed_ = true; }
 
 }  // namespace zota

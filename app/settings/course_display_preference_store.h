@@ -47,6 +47,8 @@ class CourseDisplayPreferenceStore : public QObject {
   QCoro::Task<void> recordCourseDisplayEdits(Json changes);
   // Waits for the pending save; StateError "Preferences not saved" when the last load or save failed.
   QCoro::Task<void> ensureCourseDisplaySaved();
+  // Writes the record again as it stands (after a failed write), then notifies while the binding holds.
+  QCoro::Task<void> rewriteCourseDisplayRecord();
   void dispose();
   // The hook screens run periodically and on resume to pick up settings changed elsewhere. The settings
   // only change through this store today, so it completes at once without a notification.

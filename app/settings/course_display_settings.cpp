@@ -23,17 +23,7 @@ std::optional<qint64> readIntegerText(const QString& text) {
 }
 
 bool isValidName(const Json& value) {
-  if (!value.is_string()) return false;
-  const QString name = qStringOf(value.get<std::string>());
-  if (name.trimmed().isEmpty()) return false;
-  qsizetype codePoints = 0;
-  for (qsizetype i = 0; i < name.size(); ++i) {
-    const char16_t unit = name.at(i).unicode();
-    if (unit <= 0x1F || unit == 0x7F) return false;
-    if (QChar::isHighSurrogate(unit) && i + 1 < name.size() && QChar::isLowSurrogate(name.at(i + 1).unicode())) ++i;
-    ++codePoints;
-  }
-  return codePoints <= 150;
+  return value.is_string() && isValidCourseDisplayName(qStringOf(value.get<std::string>()));
 }
 
 std::optional<qint64> positiveId(const Json& value) {
@@ -54,6 +44,23 @@ Json idList(const auto& ids) {
 }
 
 }  // namespace
+
+qsizetype courseDisplayNameLength(QStringView name) {
+  qsizetype codePoints = 0;
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    if (name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) ++i;
+    ++codePoints;
+  }
+  return codePoints;
+}
+
+bool isValidCourseDisplayName(const QString& name) {
+  if (name.trimmed().isEmpty()) return false;
+  for (const QChar unit : name) {
+    if (unit.unicode() <= 0x1F || unit.unicode() == 0x7F) return false;
+  }
+  return courseDisplayNameLength(name) <= kCourseDisplayNameMaxLength;
+}
 
 CourseDisplaySettings initCourseDisplaySettings(std::map<qint64, QString> names, std::set<qint64> hidden,
                                                 QList<qint64> order) {

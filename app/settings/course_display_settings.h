@@ -37,6 +37,12 @@ class CourseDisplaySettings {
 };
 
 inline constexpr int kCourseDisplaySchema = 2;
+inline constexpr qsizetype kCourseDisplayNameMaxLength = 150;
+
+// Unicode code points (a surrogate pair counts once).
+qsizetype courseDisplayNameLength(QStringView name);
+// A custom name as the limits take it: not blank, at most 150 code points, no U+0000..U+001F or U+007F.
+bool isValidCourseDisplayName(const QString& name);
 
 CourseDisplaySettings initCourseDisplaySettings(std::map<qint64, QString> names = {}, std::set<qint64> hidden = {},
                                                 QList<qint64> order = {});

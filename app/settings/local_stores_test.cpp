@@ -3,6 +3,7 @@
 #include "app/settings/course_display_preference_store.h"
 #include "app/settings/live_activity_preferences.h"
 #include "app/settings/local_settings_controller.h"
+#include "app/settings/local_settings_test_support.h"
 #include "app/settings/personal_settings_map.h"
 #include "app/settings/reminder_preferences.h"
 #include "app/settings/student_avatar.h"
@@ -59,47 +60,9 @@ TEST(CourseDisplayPreferenceStoreTest, AnUnreadableRecordSetsTheErrorFlag) {
   EXPECT_THROW(runTask(unbound.applyCourseDisplaySettings({})), StateError);
 }
 
-class FakeSession final : public LocalSettingsSession {
- public:
-  std::optional<QString> account;
-  std::optional<QString> signedInAccount() const override { return account; }
-  void signIn(std::optional<QString> next) {
-    account = std::move(next);
-    emit changed();
-  }
-};
-
-class FakeFixedSchedule final : public LocalSettingsFixedSchedule {
- public:
-  int loads = 0;
-  bool succeeds = true;
-  QList<FixedScheduleEntry> entries;
-  QList<std::pair<Json, Json>> synced;
-  QCoro::Task<void> currentFixedSchedule() override {
-    ++loads;
-    co_return;
-  }
-  QCoro::Task<bool> currentFixedScheduleSucceeded() override {
-    ++loads;
-    co_return succeeds;
-  }
-  QList<FixedScheduleEntry> fixedScheduleEntries() const override { return entries; }
-  QCoro::Task<void> applyFixedScheduleSync(QString, Json before, Json target, std::function<bool()> isCurrent) override {
-    if (isCurrent()) synced.append(std::pair{before, target});
-    co_return;
-  }
-};
-
-class FakeAccountSync final : public LocalSettingsAccountSync {
- public:
-  QStringList loaded;
-  bool syncEnabled = true;
-  QCoro::Task<void> loadStoredBindingOnce(QString ownerKey) override {
-    loaded << ownerKey;
-    co_return;
-  }
-  bool isCloudSyncEnabled(const QString&) const override { return syncEnabled; }
-};
+using testing::FakeAccountSync;
+using testing::FakeFixedSchedule;
+using testing::FakeSession;
 
 class FakePersonalSync final : public PersonalSyncPass {
  public:

@@ -6,6 +6,8 @@
 #include "app/base/iso_time.h"
 #include "app/ui/kit/pull_refresh_list.h"
 
+#include "testing/benchmark_widget_application.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,14 +18,7 @@ namespace {
 
 using namespace zota;
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "lernio_dashboard_benchmark";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& application() { return testing::benchmarkWidgetApplication(); }
 
 QList<LernioActivityItem> manyEvents(Instant now, int count) {
   QList<LernioActivityItem> events;

@@ -4,6 +4,7 @@
 #include "app/base/clock.h"
 #include "app/base/iso_time.h"
 #include "app/lernio/client/course_module_route.h"
+#include "app/lernio/screens/course_display_editor.h"
 #include "app/lernio/screens/course_workspace.h"
 #include "app/lernio/screens/html_content_view.h"
 #include "app/lernio/screens/timeline_summary_card.h"
@@ -135,7 +136,15 @@ TapSurface* railEntry(const QString& key, std::optional<char32_t> glyph, const Q
   text->setMaximumLines(1);
   text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   texts->addWidget(text);
-  if (!subtitle.isEmpty()) texts->addWidget(new ToneText(subtitle, 12, 400, tone::of(&AppThemeTokens::textTertiary), entry));
+  if (!subtitle.isEmpty()) {
+    // Wraps within the rail rather than widening it.
+    auto* second = new ToneText(subtitle, 12, 400, tone::of(&AppThemeTokens::textTertiary), entry);
+    second->setWordWrap(true);
+    second->setMaximumLines(2);
+    second->setElideMode(Qt::ElideRight);
+    second->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(second);
+  }
   layout->addLayout(texts, 1);
   if (trailing) layout->addWidget(trailing);
   entry->setMinimumHeight(44);
@@ -642,6 +651,7 @@ QWidget* LernioPage::buildRail(bool inDrawer) {
   const CourseDisplaySettings settings =
       inputs_.courseDisplayStore ? inputs_.courseDisplayStore->settings() : CourseDisplaySettings();
   const QList<MoodleCourse> shown = visibleCourses(settings, inputs_.controller->courses());
+  coursesLayout->addWidget(manageCoursesEntry(inDrawer));
   for (int position = 0; position < shown.size(); ++position) {
     const MoodleCourse& course = shown[position];
     const bool selected = now.section == LernioSection::myCourses && now.selectedCourse && now.selectedCourse->id == course.id;
@@ -818,6 +828,40 @@ QList<QWidget*> makeTimelineRowWidgets(const QList<TimelineRow>& rows, Instant n
   return widgets;
 }
 
+TapSurface* LernioPage::manageCoursesEntry(bool inDrawer) {
+  CourseDisplayPreferenceStore* store = inputs_.courseDisplayStore;
+  QString subtitle;
+  if (store && store->hasError()) {
+    subtitle = QStringLiteral("本机保存失败，请重试");
+  } else if (store && !store->pendingEdits().empty()) {
+    subtitle = QStringLiteral("已保存在本机，等待同步");
+  }
+  auto* entry = railEntry(QStringLiteral("lernio-manage-courses"), std::nullopt, QStringLiteral("管理课程"), false,
+                          nullptr, nullptr, subtitle);
+  entry->setContentsMargins(20, 0, 0, 0);
+  entry->setTappable(store && store->isLoaded() && store->ownerKey());
+  QPointer<LernioPage> self(this);
+  connect(entry, &TapSurface::tapped, this, [self, inDrawer] {
+    if (!self) return;
+    if (inDrawer) self->closeDrawer();
+    QCoro::Task<void> editing = self->openCourseDisplayEditor();
+    Q_UNUSED(editing);
+  });
+  return entry;
+}
+
+QCoro::Task<void> LernioPage::openCourseDisplayEditor() {
+  if (!inputs_.courseDisplayStore) co_return;
+  QPointer<LernioPage> self(this);
+  QPointer<CourseDisplayPreferenceStore> store(inputs_.courseDisplayStore);
+  Route* route = showCourseDisplayEditor(lernioNavigatorContext(), *store, inputs_.controller->courses());
+  QCoro::Task<QVariant> closing = route->result();
+  co_await std::move(closing);
+  if (!self || !store) co_return;
+  QCoro::Task<void> hook = store->refreshCourseDisplayInBackground();
+  co_await std::move(hook);
+}
+
 QWidget* LernioPage::buildCourseList() {
   QPointer<LernioPage> self(this);
   auto* content = new QWidget();
@@ -830,6 +874,14 @@ QWidget* LernioPage::buildCourseList() {
   headerLayout->setContentsMargins(16, 8, 16, 8);
   headerLayout->addWidget(new ToneText(QStringLiteral("我的课程"), 22, 600, tone::of(&AppThemeTokens::textPrimary), header));
   headerLayout->addStretch(1);
+  auto* manage = new ZotaButton(ZotaButtonStyle::text, QStringLiteral("管理课程"), [self] {
+    if (!self) return;
+    QCoro::Task<void> editing = self->openCourseDisplayEditor();
+    Q_UNUSED(editing);
+  });
+  manage->setObjectName(QStringLiteral("lernio-course-list-manage"));
+  manage->setEnabled(inputs_.courseDisplayStore && inputs_.courseDisplayStore->isLoaded());
+  headerLayout->addWidget(manage);
   column->addWidget(header);
   if (const std::optional<QString>& error = inputs_.controller->sessionMessage(); error && !error->isEmpty()) {
     column->addWidget(dangerBanner(*error, QStringLiteral("lernio-courses-error")));

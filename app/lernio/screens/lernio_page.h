@@ -35,6 +35,7 @@ class CourseDisplayPreferenceStore;
 class PreferencesStore;
 class Route;
 class ShellNavigationState;
+class TapSurface;
 
 // The dashboard's rows as widgets: headings and timeline cards (danger colour when late), each card
 // opening its event through onOpen (none: inert cards).
@@ -100,6 +101,8 @@ class LernioPage : public QWidget {
   bool isOverviewTimerActive() const;
   // Renders now instead of at the next turn of the event loop.
   void renderNow();
+  // The "管理课程" editor over the tab, with every enrolled course; completes when it closes.
+  QCoro::Task<void> openCourseDisplayEditor();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -121,6 +124,7 @@ class LernioPage : public QWidget {
   QWidget* buildSectionHeader();
   QWidget* buildSignInContent();
   QWidget* buildCourseList();
+  TapSurface* manageCoursesEntry(bool inDrawer);
   QWidget* navigationButton();
   void refreshTimelineNow();
 

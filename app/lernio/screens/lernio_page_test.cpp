@@ -16,6 +16,7 @@
 #include "app/ui/navigation/route.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/lernio/screens/lernio_screen_test_support.h"
 #include "testing/school_session_fixture.h"
 
 #include "app/base/iso_time.h"
@@ -105,12 +106,7 @@ class LernioPageTest : public testing::SchoolSessionFixture {
     return page;
   }
 
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QApplication::processEvents();
-      flushPostFrameCallbacks();
-    }
-  }
+  void settle() { testing::settleLernioFrames(); }
 
   void resizeTo(int width, int height = 800) {
     root->resize(width, height);
@@ -145,12 +141,7 @@ class LernioPageTest : public testing::SchoolSessionFixture {
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
     settle();
   }
-  void shoot(const QString& name) {
-    settle();
-    const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-    QDir().mkpath(shots);
-    EXPECT_TRUE(root->grab().save(QDir(shots).filePath(name + QStringLiteral(".png"))));
-  }
+  void shoot(const QString& name) { EXPECT_TRUE(testing::saveLernioScreenshot(*root, name)); }
 
   ShellNavigationState navigation;
   std::unique_ptr<PreferencesStore> preferences;

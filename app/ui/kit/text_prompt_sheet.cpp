@@ -89,16 +89,18 @@ void TextPromptSheet::submitTextPrompt() {
   }
 }
 
-void TextPromptSheet::fitLines() {
+void TextPromptSheet::fitLines() { fitPlainTextLines(*multi_, options_.minLines, options_.maxLines); }
+
+void fitPlainTextLines(QPlainTextEdit& field, int minLines, int maxLines) {
   // Grows from the minimum to the maximum number of lines, then scrolls.
-  const QFontMetrics metrics(multi_->font());
+  const QFontMetrics metrics(field.font());
   const int lineHeight = metrics.lineSpacing();
   int lines = 0;
-  for (QTextBlock block = multi_->document()->begin(); block.isValid(); block = block.next()) {
+  for (QTextBlock block = field.document()->begin(); block.isValid(); block = block.next()) {
     lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
   }
-  const int shown = std::clamp(lines, options_.minLines, options_.maxLines);
-  multi_->setFixedHeight(shown * lineHeight + 28 + 2 * int(multi_->document()->documentMargin()));
+  const int shown = std::clamp(lines, minLines, maxLines);
+  field.setFixedHeight(shown * lineHeight + 28 + 2 * int(field.document()->documentMargin()));
 }
 
 void TextPromptSheet::showEvent(QShowEvent* event) {

@@ -64,6 +64,10 @@ class TextPromptSheet : public QWidget {
   QString appliedSheet_;
 };
 
+// Sizes a field with the app's 14 px vertical padding to its text's lines, between minLines and maxLines
+// (then it scrolls). Call it on every change of the text.
+void fitPlainTextLines(QPlainTextEdit& field, int minLines, int maxLines);
+
 // Opens the prompt in the adaptive modal over `context`; the route's result is the text, or no value.
 // avoidKeyboard follows the form the modal takes.
 Route* showTextPromptSheet(QWidget* context, TextPromptOptions options);

@@ -81,7 +81,10 @@ bool Navigator::pop(const QVariant& result) {
 
 bool Navigator::maybePop(const QVariant& result) {
   if (!canPop()) return false;
-  if (!currentRoute()->isPopAllowed()) return true;
+  if (!currentRoute()->isPopAllowed()) {
+    emit currentRoute()->popRefused();
+    return true;
+  }
   takeOff(currentRoute(), result, true);
   return true;
 }

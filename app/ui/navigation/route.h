@@ -96,6 +96,9 @@ class Route : public QObject {
   // The route became the top route of its navigator, or stopped being it.
   void currentChanged(bool isCurrent);
   void completed(const QVariant& result);
+  // A back action, Escape, barrier tap or drag would have closed the route, but it refuses popping: the
+  // content may finish its work and close itself.
+  void popRefused();
 
  private:
   friend class Navigator;

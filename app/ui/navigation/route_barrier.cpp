@@ -97,11 +97,13 @@ void RouteBarrier::mouseReleaseEvent(QMouseEvent* event) {
     dragging_ = false;
     const int height = content_ ? content_->height() : 0;
     const bool closes = route_ && route_->isPopAllowed() && dragOffset_ > height * kSheetCloseShare;
+    const bool refused = route_ && !route_->isPopAllowed() && dragOffset_ > height * kSheetCloseShare;
     dragOffset_ = 0;
     if (closes) {
       route_->close();
     } else {
       placeContent();
+      if (refused) emit route_->popRefused();
     }
     return;
   }
@@ -109,12 +111,21 @@ void RouteBarrier::mouseReleaseEvent(QMouseEvent* event) {
   pressedOnBarrier_ = false;
   if (!wasOnBarrier || !route_) return;
   if (content_ && content_->geometry().contains(event->position().toPoint())) return;
-  if (route_->isBarrierDismissible() && route_->isPopAllowed()) route_->close();
+  if (!route_->isBarrierDismissible()) return;
+  if (route_->isPopAllowed()) {
+    route_->close();
+  } else {
+    emit route_->popRefused();
+  }
 }
 
 void RouteBarrier::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && route_ && route_->isCurrent()) {
-    if (route_->isPopAllowed()) route_->close();
+    if (route_->isPopAllowed()) {
+      route_->close();
+    } else {
+      emit route_->popRefused();
+    }
     event->accept();
     return;
   }

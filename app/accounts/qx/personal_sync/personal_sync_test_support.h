@@ -51,10 +51,11 @@ class MemoryLocalSettings final : public PersonalSyncLocalSettings {
 
 inline Json habit(const char* value, const char* source = "explicit") { return Json{{"value", value}, {"source", source}}; }
 
-// One device; a folder handed in outlives it (a crash test's child and parent share one).
-struct Device {
-  Device(testing::FakeHttpsServer& server, testing::campus::FakeQxService& qx, FakeClock& clock,
-         const QString& sharedFolder = QString())
+// One device's QX account with multi-device sync on, its folder, record store and keyring, and its personal
+// sync client; a folder handed in outlives it (a crash test's child and parent share one).
+struct SyncedAccount {
+  SyncedAccount(testing::FakeHttpsServer& server, testing::campus::FakeQxService& qx, FakeClock& clock,
+                const QString& sharedFolder = QString())
       : path(sharedFolder.isEmpty() ? folder.path() : sharedFolder),
         records(path, []() -> QCoro::Task<DataKey> { co_return DataKey(QByteArray(32, 'r')); }) {
     QxAccountService::Options options;
@@ -72,6 +73,22 @@ struct Device {
     clientOptions.baseUrl = server.baseUrl().toString();
     clientOptions.client = createHttpClient(6, testing::testTlsConfiguration());
     client = std::make_unique<PersonalSyncClient>(*qxService, storage, clientOptions);
+  }
+  static QString email() { return QStringLiteral("bob@") + schoolMailDomain(); }
+
+  QTemporaryDir folder;
+  QString path;
+  plugins::InMemorySecureStorage storage;
+  AccountRecordStore records;
+  std::unique_ptr<QxAccountService> qxService;
+  std::unique_ptr<PersonalSyncClient> client;
+};
+
+// One device whose settings are an in-memory document.
+struct Device : SyncedAccount {
+  Device(testing::FakeHttpsServer& server, testing::campus::FakeQxService& qx, FakeClock& clock,
+         const QString& sharedFolder = QString())
+      : SyncedAccount(server, qx, clock, sharedFolder) {
     controller = std::make_unique<PersonalSyncController>(
         PersonalSyncController::Peers{&local, client.get(), &records, nullptr, &clock});
   }
@@ -79,7 +96,6 @@ struct Device {
     controller->dispose();
     runTask(controller->recordSavesSettled());
   }
-  static QString email() { return QStringLiteral("bob@") + schoolMailDomain(); }
   void bind() {
     controller->bindPersonalSyncOwner(email());
     EXPECT_TRUE(waitUntil([&] { return controller->isLoaded() && !controller->isRunning(); }));
@@ -90,12 +106,6 @@ struct Device {
   }
   std::optional<Json> record() { return runTask(records.readAccountRecord(email(), PersonalSyncController::recordName)); }
 
-  QTemporaryDir folder;
-  QString path;
-  plugins::InMemorySecureStorage storage;
-  AccountRecordStore records;
-  std::unique_ptr<QxAccountService> qxService;
-  std::unique_ptr<PersonalSyncClient> client;
   MemoryLocalSettings local;
   std::unique_ptr<PersonalSyncController> controller;
 };

@@ -1,0 +1,87 @@
+// The "管理课程" editor with 500 enrolled courses against a 16.7 ms frame: opening it (rows built, laid out
+// and painted), and one move (what a drag's drop or "上移" redoes) followed by a paint.
+#include "app/lernio/screens/course_display_editor.h"
+
+#include "app/base/preferences_store.h"
+#include "app/settings/course_display_preference_store.h"
+
+#include "testing/benchmark_widget_application.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace zota;
+
+QApplication& application() { return testing::benchmarkWidgetApplication(); }
+
+QList<MoodleCourse> manyCourses(int count) {
+  QList<MoodleCourse> courses;
+  for (int i = 0; i < count; ++i) {
+    MoodleCourse course;
+    course.id = 1000 + i;
+    course.fullName = QStringLiteral("Course number %1 with a longer full name").arg(i);
+    if (i % 3) course.shortName = QStringLiteral("C%1").arg(i);
+    courses.append(course);
+  }
+  return courses;
+}
+
+struct EditorBench {
+  EditorBench() {
+    store.bindCourseDisplayOwner(QStringLiteral("alice"));
+    window.resize(620, 620);
+    window.show();
+  }
+  void frame() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    benchmark::DoNotOptimize(window.grab());
+  }
+  QApplication& app = application();  // before any widget
+  QTemporaryDir dir;
+  PreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
+  CourseDisplayPreferenceStore store{preferences};
+  QWidget window;
+};
+
+void BM_CourseDisplayEditorOpen(benchmark::State& state) {
+  EditorBench bench;
+  const QList<MoodleCourse> courses = manyCourses(int(state.range(0)));
+  for (auto _ : state) {
+    auto* editor = new CourseDisplayEditor(bench.store, courses, systemSleeper(), &bench.window);
+    editor->resize(bench.window.size());
+    editor->show();
+    bench.frame();
+    state.PauseTiming();
+    delete editor;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+  state.counters["frame_ms"] = 16.7;
+}
+BENCHMARK(BM_CourseDisplayEditorOpen)->Arg(500)->ArgName("courses")->Unit(benchmark::kMillisecond);
+
+void BM_CourseDisplayEditorMove(benchmark::State& state) {
+  EditorBench bench;
+  auto* editor = new CourseDisplayEditor(bench.store, manyCourses(int(state.range(0))), systemSleeper(), &bench.window);
+  editor->resize(bench.window.size());
+  editor->show();
+  bench.frame();
+  int step = 0;
+  for (auto _ : state) {
+    const int from = step % 2 == 0 ? 0 : 1;
+    editor->moveCourse(from, 1 - from);
+    ++step;
+    bench.frame();
+  }
+  state.counters["frame_ms"] = 16.7;
+}
+BENCHMARK(BM_CourseDisplayEditorMove)->Arg(500)->ArgName("courses")->Unit(benchmark::kMillisecond);
+
+}  // namespace
