@@ -23,9 +23,10 @@
 #include "app/ui/kit/pull_refresh_list.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QDir>
 #include <QTest>
 
 namespace zota {
