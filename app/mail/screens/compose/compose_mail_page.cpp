@@ -11,7 +11,6 @@
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/kit/zota_choice_dialog.h"
-#include "app/ui/kit/zota_sheet_header.h"
 #include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/notices/toast_messenger.h"
@@ -33,6 +32,13 @@ namespace zota {
 namespace {
 
 constexpr int kWideWidth = 880;
+
+// A scroll area that shows the page behind it, in either theme.
+void makeTransparent(QScrollArea* scroll) {
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+}
 
 QWidget* makeDivider(QWidget* parent) {
   auto* line = new QWidget(parent);
@@ -181,47 +187,54 @@ void ComposeMailPage::resizeEvent(QResizeEvent* event) {
 }
 
 QWidget* ComposeMailPage::makeHeader(bool wide) {
-  auto* sendSlot = new QStackedWidget;
+  const AppThemeTokens tokens = appThemeTokensOf(this);
+  auto* header = new QWidget;
+  header->setObjectName(wide ? QStringLiteral("compose-sheet-header") : QStringLiteral("compose-reference-header"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(8, wide ? 4 : 8, 12, wide ? 4 : 8);
+  row->setSpacing(8);
+  close_ = new KitIconButton(0xE1B2 /* x */, wide ? 20 : 24, QStringLiteral("关闭"), header);
+  close_->setObjectName(QStringLiteral("compose-close"));
+  close_->setAction([this] { state_->confirmComposeExit(); });
+  auto* sendSlot = new QStackedWidget(header);
   send_ = new ZotaButton(ZotaButtonStyle::filled, QStringLiteral("发送"), [this] { state_->sendComposedMail(); });
   send_->setObjectName(QStringLiteral("compose-send"));
   sendSpinner_ = new ProgressSpinner(18);
   sendSlot->addWidget(send_);
   sendSlot->addWidget(sendSpinner_);
-  sendSlot->setFixedSize(send_->sizeHint().expandedTo(QSize(64, 32)));
-
-  ZotaSheetHeaderOptions options;
-  options.compactChrome = wide;
-  options.title = state_->title();
-  options.subtitle = QString();
-  options.showClose = true;
-  options.onClose = [this] { state_->confirmComposeExit(); };
-  options.closeKey = QStringLiteral("compose-close");
-  options.trailing = sendSlot;
-  auto* header = new ZotaSheetHeader(options);
-  if (!wide) header->setObjectName(QStringLiteral("compose-reference-header"));
-  close_ = header->closeButton();
-  // The account address under the title: the user's own text, one line.
-  if (ToneText* subtitle = header->subtitleText()) subtitle->hide();
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
+  sendSlot->setFixedWidth(qMax(84, send_->sizeHint().width()));
+  // Equal slots on both sides keep the title in the middle.
+  auto* leading = new QWidget(header);
+  auto* leadingRow = new QHBoxLayout(leading);
+  leadingRow->setContentsMargins(0, 0, 0, 0);
+  leadingRow->addWidget(close_);
+  leadingRow->addStretch();
+  leading->setFixedWidth(sendSlot->width());
+  row->addWidget(leading);
+  auto* middle = new QWidget(header);
+  auto* column = new QVBoxLayout(middle);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(header);
-  auto* address = new ElidedLabel(state_->request().account.address, box);
+  column->setSpacing(2);
+  auto* title = new ToneText(state_->title(), wide ? 15 : 17, 600, tone::of(&AppThemeTokens::textPrimary), middle);
+  title->setAlignment(Qt::AlignHCenter);
+  column->addWidget(title);
+  auto* address = new ElidedLabel(state_->request().account.address, middle);
   address->setObjectName(QStringLiteral("compose-account-address"));
   address->setAlignment(Qt::AlignHCenter);
   QFont font = address->font();
   font.setPixelSize(12);
   address->setFont(font);
-  address->setStyleSheet(QStringLiteral("color: %1;").arg(appThemeTokensOf(this).textSecondary.name()));
+  address->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.textSecondary.name()));
   column->addWidget(address);
-  return box;
+  row->addWidget(middle, 1);
+  row->addWidget(sendSlot);
+  return header;
 }
 
 QWidget* ComposeMailPage::makeRecipientRows(bool wide) {
   auto* rows = new QWidget;
   auto* column = new QVBoxLayout(rows);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(wide ? 16 : 8, 0, wide ? 16 : 8, 0);
   column->setSpacing(0);
   toggle_ = new ZotaButton(ZotaButtonStyle::text, state_->showCcBcc() ? QStringLiteral("收起") : QStringLiteral("抄送／密送"),
                            [this] { state_->setShowCcBcc(!state_->showCcBcc()); });
@@ -260,7 +273,7 @@ QWidget* ComposeMailPage::makeRecipientRows(bool wide) {
 QWidget* ComposeMailPage::makeSubjectRow(bool wide) {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(16, 6, 16, 6);
+  line->setContentsMargins(wide ? 0 : 8, 6, wide ? 0 : 8, 6);
   auto* label = new ToneText(QStringLiteral("主题："), 15, 400, tone::of(&AppThemeTokens::textSecondary), row);
   if (wide) label->setFixedWidth(72);
   line->addWidget(label);
@@ -281,7 +294,7 @@ QWidget* ComposeMailPage::makeQuoteBlock() {
   scroll->setObjectName(QStringLiteral("compose-quote-block"));
   scroll->setMaximumHeight(160);
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  makeTransparent(scroll);
   auto* box = new QWidget;
   box->setStyleSheet(QStringLiteral("QWidget#compose-quote-box { border-left: 3px solid %1; }").arg(tokens.border.name()));
   box->setObjectName(QStringLiteral("compose-quote-box"));
@@ -410,7 +423,7 @@ void ComposeMailPage::buildForm() {
     body->setObjectName(QStringLiteral("compose-compact-editor"));
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    makeTransparent(scroll);
     auto* inner = new QWidget;
     auto* innerColumn = new QVBoxLayout(inner);
     innerColumn->setContentsMargins(0, 0, 0, 0);
@@ -434,7 +447,7 @@ void ComposeMailPage::buildForm() {
   }
   attachmentRow_->setObjectName(QStringLiteral("compose-attachment-row"));
   attachmentRow_->setFixedHeight(44);
-  attachmentRow_->setFrameShape(QFrame::NoFrame);
+  makeTransparent(attachmentRow_);
   attachmentRow_->setWidgetResizable(true);
   attachmentRow_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout_->addWidget(form_);
@@ -455,7 +468,7 @@ void ComposeMailPage::renderAttachments() {
   attachmentRow_->setVisible(!attachments.isEmpty());
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(12, 4, 12, 4);
+  line->setContentsMargins(12, 2, 12, 2);
   line->setSpacing(8);
   const AppThemeTokens tokens = appThemeTokensOf(this);
   for (int index = 0; index < attachments.size(); ++index) {
@@ -464,13 +477,15 @@ void ComposeMailPage::renderAttachments() {
     chip->setStyleSheet(QStringLiteral("QFrame#compose-attachment-chip { background: %1; border-radius: 14px; }")
                             .arg(tokens.surfaceMuted.name()));
     auto* chipLine = new QHBoxLayout(chip);
-    chipLine->setContentsMargins(10, 2, 4, 2);
+    chipLine->setContentsMargins(10, 0, 4, 0);
+    chip->setFixedHeight(32);
     auto* name = new ElidedLabel(attachments[index].fileName, chip);
     name->setMaximumWidth(200);
     name->setMinimumWidth(qMin(200, name->fontMetrics().horizontalAdvance(attachments[index].fileName) + 4));
     chipLine->addWidget(name);
     auto* remove = new KitIconButton(0xE1B2 /* x */, 14, QStringLiteral("移除附件"), chip);
     remove->setObjectName(QStringLiteral("compose-remove-attachment"));
+    remove->setFixedSize(24, 24);
     remove->setEnabled(!state_->isSending());
     remove->setAction([this, index] { state_->removeAttachment(index); });
     chipLine->addWidget(remove);
