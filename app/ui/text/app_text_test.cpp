@@ -234,7 +234,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 159);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 162);
 }
 
 }  // namespace
