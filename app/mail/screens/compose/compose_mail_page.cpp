@@ -283,6 +283,9 @@ QWidget* ComposeMailPage::makeSubjectRow(bool wide) {
   subjectInput_->setText(state_->subjectText().text());
   subjectInput_->setStyleSheet(QStringLiteral("background: transparent; border: none; font-size: 15px;"));
   connect(subjectInput_, &QLineEdit::textEdited, this, [this](const QString& text) { state_->subjectText().setText(text); });
+  connect(&state_->subjectText(), &RecipientsTextController::textChanged, subjectInput_, [this] {
+    if (subjectInput_->text() != state_->subjectText().text()) subjectInput_->setText(state_->subjectText().text());
+  });
   line->addWidget(subjectInput_, 1);
   return row;
 }
@@ -478,6 +481,7 @@ void ComposeMailPage::renderAttachments() {
                             .arg(tokens.surfaceMuted.name()));
     auto* chipLine = new QHBoxLayout(chip);
     chipLine->setContentsMargins(10, 0, 4, 0);
+    chipLine->setAlignment(Qt::AlignVCenter);
     chip->setFixedHeight(32);
     auto* name = new ElidedLabel(attachments[index].fileName, chip);
     name->setMaximumWidth(200);

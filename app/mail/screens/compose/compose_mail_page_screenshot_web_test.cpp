@@ -156,5 +156,17 @@ TEST_F(ComposePageScreenshotTest, ExitQuestionPreviewAndReviewFrame) {
   }
 }
 
+TEST_F(ComposePageScreenshotTest, WhatTheEditorPageHoldsReachesTheDraft) {
+  ComposeMailPage* page = build(AppBrightness::light, 1280, {});
+  ASSERT_TRUE(page);
+  sendEditorCommand(page->state().editor(), QStringLiteral("setContent"), Json(std::string("<p>你好，<b>沙盒</b></p>")));
+  testing::runEventsFor(200);
+  testing::runTask(page->state().flushEditorSnapshot());
+  EXPECT_TRUE(page->state().snapshot().html.contains(u"<b>沙盒</b>")) << page->state().snapshot().html.toStdString();
+  EXPECT_EQ(page->state().plainText().trimmed(), u"你好，沙盒");
+  EXPECT_TRUE(page->state().hasChanges());
+  EXPECT_TRUE(page->state().buildDraft().html->contains(u"沙盒"));
+}
+
 }  // namespace
 }  // namespace zota
