@@ -28,7 +28,9 @@ QWidget* makeMailTabPage(HomeShell& shell) {
   AccountHabitStore* habits = services.habits;
   PreferencesStore* preferences = services.preferences;
   plugins::FileSelectorService* fileSelector = services.downloads ? services.downloads->fileSelector : nullptr;
-  options.compose = [mailService, habits, preferences, fileSelector](QWidget* context, const MailCredentials& account) {
+  MailAccessController* access = options.access;
+  options.compose = [mailService, habits, preferences, fileSelector, access](QWidget* context,
+                                                                              const MailCredentials& account) {
     ComposeRequest request;
     request.mailService = mailService;
     request.account = account;
@@ -36,6 +38,7 @@ QWidget* makeMailTabPage(HomeShell& shell) {
     request.habits = habits;
     request.preferences = preferences;
     request.fileSelector = fileSelector;
+    request.access = access;
     request.photoCache = &TeacherAvatarCache::instance();
     openComposeMailPage(Navigator::of(context, true), std::move(request));
   };

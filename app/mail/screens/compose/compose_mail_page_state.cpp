@@ -2,6 +2,7 @@
 
 #include "app/base/async_latch.h"
 #include "app/base/sanitize_file_name.h"
+#include "app/mail/access/mail_access_controller.h"
 #include "app/mail/changes/mail_message_changes.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/reading/mail_message_reader.h"
@@ -117,6 +118,10 @@ void ComposeMailPageState::start() {
   if (request_.habits)
     connect(request_.habits, &AccountHabitStore::changed, this, [this] {
       if (!signatureTouched_) takeStoredSignature();
+    });
+  if (request_.access)
+    connect(request_.access, &MailAccessController::accessChanged, this, [this] {
+      if (const std::optional<MailCredentials>& next = request_.access->currentCredentials()) takeNewCredentials(*next);
     });
   if (request_.autosaveDrafts) timer_.start();
   if (request_.draft) loadDraftContent();
@@ -242,6 +247,11 @@ void ComposeMailPageState::changeComposeSignature(ComposeSignature signature) {
 }
 
 void ComposeMailPageState::stopPeriodicSave() { timer_.stop(); }
+
+void ComposeMailPageState::takeNewCredentials(const MailCredentials& credentials) {
+  if (credentials.address == request_.account.address && credentials.userName == request_.account.userName)
+    request_.account = credentials;
+}
 
 ComposeDraft ComposeMailPageState::buildDraft() const {
   ComposeDraftInputs inputs;

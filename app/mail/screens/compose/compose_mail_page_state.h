@@ -95,6 +95,8 @@ class ComposeMailPageState : public QObject {
   void changeComposeSignature(ComposeSignature signature);
   void stopPeriodicSave();
   ComposeDraft buildDraft() const;
+  // The account's new credentials when they are the same account's (a password change); others are ignored.
+  void takeNewCredentials(const MailCredentials& credentials);
 
   QCoro::Task<void> pickComposeAttachments();
   QCoro::Task<std::optional<QByteArray>> pickInlineImage();

@@ -24,6 +24,7 @@ class FileSelectorService;
 class AccountHabitStore;
 class ComposeMailPage;
 class ImapMailService;
+class MailAccessController;
 class Navigator;
 class PreferencesStore;
 class RecipientSuggester;
@@ -62,6 +63,9 @@ struct ComposeRequest {
   plugins::FileSelectorService* fileSelector = nullptr;
   // Shared by the three recipient fields; none: the process directory's.
   RecipientSuggester* suggester = nullptr;
+  // The session's mail access: a new password for the same account reaches the page, so what is typed
+  // is sent with it. None: the account stays as given.
+  MailAccessController* access = nullptr;
   // False where no web engine can be had: the editor is then a plain text input.
   bool webEngineAvailable = true;
 };
