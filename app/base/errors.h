@@ -65,4 +65,8 @@ class RangeError : public ArgumentError {
   qint64 maximum_;
 };
 
+// What a failure says to the user: an Error's text, another exception's what(), else
+// "操作失败，请稍后重试。".
+QString errorTextOf(const std::exception_ptr& failure);
+
 }  // namespace zota

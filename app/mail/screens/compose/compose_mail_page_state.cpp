@@ -22,18 +22,6 @@ namespace {
 constexpr auto kPeriodicSaveInterval = std::chrono::seconds(60);
 const QString kSignatureHabit = QStringLiteral("mail.compose.signature");
 
-QString failureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Error& error) {
-    return error.text();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-  }
-  return QStringLiteral("未知错误");
-}
-
 // Keeps the owned service until its connection is closed; every coroutine that uses the service holds a
 // copy, so the last of them deletes it.
 QCoro::Task<void> retireMailService(std::shared_ptr<ImapMailService> service) {
@@ -53,6 +41,26 @@ struct ExitingReset {
     if (state) *flag = false;
   }
 };
+
+struct PickedPaths {
+  bool failed = false;  // no picker, or the picker failed
+  std::optional<QStringList> paths;  // none: cancelled
+};
+
+QCoro::Task<PickedPaths> pickPaths(plugins::FileSelectorService* picker, QString title) {
+  PickedPaths picked;
+  if (!picker) {
+    picked.failed = true;
+    co_return picked;
+  }
+  try {
+    QCoro::Task<std::optional<QStringList>> picking = picker->getOpenFilePaths(title);
+    picked.paths = co_await std::move(picking);
+  } catch (...) {
+    picked.failed = true;
+  }
+  co_return picked;
+}
 
 bool hasCidImage(const QString& html) { return html.contains(QStringLiteral("cid:"), Qt::CaseInsensitive); }
 
@@ -303,19 +311,11 @@ QCoro::Task<void> ComposeMailPageState::takeStoredSignature() {
 
 QCoro::Task<void> ComposeMailPageState::pickComposeAttachments() {
   QPointer<ComposeMailPageState> self(this);
-  plugins::FileSelectorService* picker = request_.fileSelector;
-  std::optional<QStringList> paths;
-  bool failed = !picker;
-  if (picker) {
-    try {
-      QCoro::Task<std::optional<QStringList>> picking = picker->getOpenFilePaths(QStringLiteral("添加附件"));
-      paths = co_await std::move(picking);
-    } catch (...) {
-      failed = true;
-    }
-  }
+  QCoro::Task<PickedPaths> picking = pickPaths(request_.fileSelector, QStringLiteral("添加附件"));
+  const PickedPaths picked = co_await std::move(picking);
+  const std::optional<QStringList>& paths = picked.paths;
   if (!self) co_return;
-  if (failed) {
+  if (picked.failed) {
     host_.showMessengerText(QStringLiteral("无法打开或读取所选附件，请重新选择"));
     co_return;
   }
@@ -335,19 +335,11 @@ QCoro::Task<void> ComposeMailPageState::pickComposeAttachments() {
 
 QCoro::Task<std::optional<QByteArray>> ComposeMailPageState::pickInlineImage() {
   QPointer<ComposeMailPageState> self(this);
-  plugins::FileSelectorService* picker = request_.fileSelector;
-  std::optional<QStringList> paths;
-  bool failed = !picker;
-  if (picker) {
-    try {
-      QCoro::Task<std::optional<QStringList>> picking = picker->getOpenFilePaths(QStringLiteral("插入图片"));
-      paths = co_await std::move(picking);
-    } catch (...) {
-      failed = true;
-    }
-  }
+  QCoro::Task<PickedPaths> picking = pickPaths(request_.fileSelector, QStringLiteral("插入图片"));
+  const PickedPaths picked = co_await std::move(picking);
+  const std::optional<QStringList>& paths = picked.paths;
   if (!self) co_return std::nullopt;
-  if (failed) {
+  if (picked.failed) {
     host_.showToast(QStringLiteral("无法读取所选图片"), ZotaToastKind::danger);
     co_return std::nullopt;
   }
@@ -441,7 +433,7 @@ QCoro::Task<void> ComposeMailPageState::saveDraftManually() {
   }
   if (!self) co_return;
   if (failure)
-    host_.showToast(QStringLiteral("草稿保存失败：") + failureText(failure), ZotaToastKind::danger);
+    host_.showToast(QStringLiteral("草稿保存失败：") + errorTextOf(failure), ZotaToastKind::danger);
   else
     host_.showToast(QStringLiteral("草稿已保存"), ZotaToastKind::success);
 }
@@ -498,7 +490,7 @@ QCoro::Task<void> ComposeMailPageState::sendComposedMail() {
     if (!self) co_return;
     sending_ = false;
     notify();
-    host_.showMessengerText(QStringLiteral("发送失败：") + failureText(failure));
+    host_.showMessengerText(QStringLiteral("发送失败：") + errorTextOf(failure));
     co_return;
   }
   if (draftUid) {
@@ -553,7 +545,7 @@ QCoro::Task<void> ComposeMailPageState::confirmComposeExit() {
     }
     if (!self) co_return;
     if (failure) {
-      host_.showToast(QStringLiteral("草稿保存失败：") + failureText(failure), ZotaToastKind::danger);
+      host_.showToast(QStringLiteral("草稿保存失败：") + errorTextOf(failure), ZotaToastKind::danger);
       co_return;
     }
     host_.showToast(QStringLiteral("草稿已保存"), ZotaToastKind::success);

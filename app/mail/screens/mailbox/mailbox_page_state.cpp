@@ -18,18 +18,6 @@ namespace zota {
 
 namespace {
 
-QString errorTextOf(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Error& error) {
-    return error.text();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-    return QStringLiteral("操作失败，请稍后重试。");
-  }
-}
-
 bool isAuthenticationFailure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
