@@ -423,6 +423,11 @@ QCoro::Task<void> ComposeMailPageState::saveComposeDraft(bool quiet) {
 
 QCoro::Task<void> ComposeMailPageState::saveDraftManually() {
   if (sending_ || savingDraft_) co_return;
+  QCoro::Task<bool> saving = saveDraftReported();
+  co_await std::move(saving);
+}
+
+QCoro::Task<bool> ComposeMailPageState::saveDraftReported() {
   QPointer<ComposeMailPageState> self(this);
   std::exception_ptr failure;
   try {
@@ -431,11 +436,13 @@ QCoro::Task<void> ComposeMailPageState::saveDraftManually() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
-  if (failure)
+  if (!self) co_return false;
+  if (failure) {
     host_.showToast(QStringLiteral("草稿保存失败：") + errorTextOf(failure), ZotaToastKind::danger);
-  else
-    host_.showToast(QStringLiteral("草稿已保存"), ZotaToastKind::success);
+    co_return false;
+  }
+  host_.showToast(QStringLiteral("草稿已保存"), ZotaToastKind::success);
+  co_return true;
 }
 
 QCoro::Task<void> ComposeMailPageState::periodicDraftSave() {
@@ -536,19 +543,9 @@ QCoro::Task<void> ComposeMailPageState::confirmComposeExit() {
   const std::optional<ComposeExitChoice> choice = co_await std::move(asking);
   if (!self || !choice || *choice == ComposeExitChoice::keepEditing) co_return;
   if (*choice == ComposeExitChoice::save) {
-    std::exception_ptr failure;
-    try {
-      QCoro::Task<void> saving = saveComposeDraft(false);
-      co_await std::move(saving);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) {
-      host_.showToast(QStringLiteral("草稿保存失败：") + errorTextOf(failure), ZotaToastKind::danger);
-      co_return;
-    }
-    host_.showToast(QStringLiteral("草稿已保存"), ZotaToastKind::success);
+    QCoro::Task<bool> saving = saveDraftReported();
+    const bool saved = co_await std::move(saving);
+    if (!self || !saved) co_return;
   }
   closeComposePage();
 }

@@ -120,6 +120,8 @@ class ComposeMailPageState : public QObject {
   QCoro::Task<void> storeSignatureChoice(ComposeSignature signature);
   QCoro::Task<void> takeStoredSignature();
   QCoro::Task<void> waitForPeriodicSave();
+  // saveComposeDraft with its errors reported, then "草稿已保存"; true when stored and still shown.
+  QCoro::Task<bool> saveDraftReported();
   void notify();
 
   ComposeRequest request_;
