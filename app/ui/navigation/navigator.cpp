@@ -80,7 +80,10 @@ bool Navigator::pop(const QVariant& result) {
 
 bool Navigator::maybePop(const QVariant& result) {
   if (!canPop()) return false;
-  if (!currentRoute()->isPopAllowed()) return true;
+  if (!currentRoute()->isPopAllowed()) {
+    Q_EMIT currentRoute()->popRefused();
+    return true;
+  }
   takeOff(currentRoute(), result, true);
   return true;
 }

@@ -96,6 +96,8 @@ class Route : public QObject {
   // The route became the top route of its navigator, or stopped being it.
   void currentChanged(bool isCurrent);
   void completed(const QVariant& result);
+  // The back action or maybePop reached the route while it refuses to be popped (a page that asks first).
+  void popRefused();
 
  private:
   friend class Navigator;

@@ -607,7 +607,12 @@ void ComposeMailPage::closeRoute() {
 
 Route* openComposeMailPage(Navigator* navigator, ComposeRequest request) {
   if (!navigator) return nullptr;
-  return navigator->pushPage(new ComposeMailPage(std::move(request)), QString::fromLatin1(kComposeMailPageRoute));
+  auto* page = new ComposeMailPage(std::move(request));
+  Route* route = navigator->pushPage(page, QString::fromLatin1(kComposeMailPageRoute));
+  // The back action asks as the close button does; the page closes its route itself.
+  route->setPopAllowed(false);
+  QObject::connect(route, &Route::popRefused, page, [page] { page->requestExit(); });
+  return route;
 }
 
 }  // namespace zota

@@ -41,6 +41,7 @@ class ComposePageScreenshotTest : public ::testing::Test {
     request.account = mailCredentialsFor(u"li.tongxue", QStringLiteral("pw"));
     request.senderName = QStringLiteral("李同学");
     request.suggester = &suggester_;
+    window_->pushPage(new QWidget, QStringLiteral("mailbox"));  // the page the compose page is opened from
     openComposeMailPage(window_.get(), std::move(request));
     auto* page = window_->findChild<ComposeMailPage*>();
     EXPECT_TRUE(page);
@@ -120,7 +121,7 @@ TEST_F(ComposePageScreenshotTest, ExitQuestionPreviewAndReviewFrame) {
     ASSERT_TRUE(page);
     page->findChild<QLineEdit*>(QStringLiteral("compose-subject-field"))->setText(QString());
     page->state().subjectText().setText(QStringLiteral("x"));
-    page->requestExit();
+    EXPECT_TRUE(window_->handleBackAction()) << "the back action asks as the close button does";
     ASSERT_TRUE(testing::waitUntil([&] { return window_->findChild<QWidget*>(QStringLiteral("compose-exit-save")); }));
     EXPECT_TRUE(window_->findChild<QWidget*>(QStringLiteral("compose-exit-discard")));
     EXPECT_TRUE(window_->findChild<QWidget*>(QStringLiteral("compose-exit-continue")));
@@ -129,6 +130,7 @@ TEST_F(ComposePageScreenshotTest, ExitQuestionPreviewAndReviewFrame) {
     QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("compose-exit-continue")), Qt::LeftButton);
     testing::runEventsFor(400);
     EXPECT_TRUE(window_->findChild<ComposeMailPage*>()) << "继续编辑 keeps the page";
+    EXPECT_FALSE(page->state().isExiting());
 
     page->state().subjectText().setText(QString());
     page->state().showComposePreview();
