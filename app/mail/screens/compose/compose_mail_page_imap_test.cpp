@@ -334,5 +334,26 @@ TEST_F(ComposeOnDovecot, LeavingAsksOnlyAfterChangesAndSavesOnRequest) {
   EXPECT_EQ(countIn(QStringLiteral("Drafts")), 1);
 }
 
+TEST_F(ComposeOnDovecot, EditsMadeWhileASaveRunsStayChanges) {
+  start(false);
+  ComposeRequest periodic = request();
+  periodic.autosaveDrafts = true;
+  ComposeMailPageState& state = open(periodic);
+  state.toText().setText(ann_.address);
+  state.subjectText().setText(QStringLiteral("before"));
+  QCoro::Task<void> saving = state.saveComposeDraft(false);
+  ASSERT_TRUE(waitUntil([&] { return state.isSavingDraft(); }, 5s));
+  state.subjectText().setText(QStringLiteral("typed meanwhile"));
+  runTask(std::move(saving));
+  EXPECT_EQ(state.baseline().fields.subject, u"before") << "the baseline is what was stored";
+  EXPECT_TRUE(state.hasChanges());
+  runTask(state.periodicDraftSave());
+  EXPECT_FALSE(state.hasChanges()) << "the periodic save stores what changed";
+  EXPECT_EQ(countIn(QStringLiteral("Drafts")), 1) << "each store replaced the one before";
+  EXPECT_EQ(outcomes_, (QStringList{QStringLiteral("draft_saved"), QStringLiteral("draft_saved")}));
+  runTask(state.periodicDraftSave());
+  EXPECT_EQ(outcomes_.size(), 2) << "nothing changed: no store";
+}
+
 }  // namespace
 }  // namespace zota
