@@ -107,6 +107,8 @@ zota_layer(screens
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The recipient suggestions show the mailbox's sender avatar.
 zota_layer_uses(app/mail/screens/compose app/mail/screens/mailbox)
+# The compose page's preview shows the body as the reader does.
+zota_layer_uses(app/mail/screens/compose app/mail/screens/reader)
 # The timetable's deadline sheet shows the deadline as the course platform's timeline row.
 zota_layer_uses(app/schedule/screens app/lernio/screens)
 # The directory opens official pages of the school's web domain in the portal viewer.

@@ -28,6 +28,9 @@
 #include "app/schedule/screens/week_swipe_surface.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/mail_service_factory.h"
+#include "app/mail/reading/mail_message_reader.h"
+#include "app/mail/screens/compose/compose_mail_page.h"
+#include "app/mail/screens/compose/rich_mail_editor.h"
 #include "app/mail/screens/connect/mail_access_gate.h"
 #include "app/mail/screens/mailbox/mail_message_list.h"
 #include "app/mail/screens/mailbox/mailbox_desktop_view.h"
@@ -918,6 +921,103 @@ TEST(CampusSandboxUiTest, TheFixedSchedulesListChangesWhatTheTimetableShows) {
   Navigator::of(list)->pop();
   settle();
   app.shoot(1280, false, QStringLiteral("fixed-schedules-back-on-timetable-1280-light"));
+}
+
+// A new user writes a mail from the mail tab's write button, adds an attachment, stores it as a draft,
+// takes the draft up again, changes it and sends it: it arrives in the sandbox mailbox and lands in Sent,
+// and the drafts folder is empty again.
+TEST(CampusSandboxUiTest, WritingSavingResumingAndSendingAMail) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  const auto files = std::make_shared<testing::ScriptedFileSelector>();
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path(), files);
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  signInAsStudent(app, run.sandbox);
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+  HomeShell* shell = app.shell();
+  shell->selectShellTab(AppTab::mail);
+  settle();
+  auto* mailbox = qobject_cast<MailboxPage*>(shell->tabPage(AppTab::mail));
+  ASSERT_NE(mailbox, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return mailbox->canCompose() && mailbox->desktopView(); }, 30s));
+  settle();
+  auto* write = mailbox->findChild<QToolButton*>(QStringLiteral("mail-desktop-compose"));
+  ASSERT_TRUE(write);
+  ASSERT_TRUE(waitUntil([&] { return write->isEnabled(); }, 10s));
+  write->click();
+  const auto page = [&] { return app.root->findChild<ComposeMailPage*>(); };
+  ASSERT_TRUE(waitUntil([&] { return page() && page()->state().editor().isReady(); }, 30s));
+  const QString self = run.sandbox.mailAddress();
+  const auto doveadm = [&](const QString& mailbox) {
+    return QString::fromUtf8(run.sandbox.peers().mail->doveadm({QStringLiteral("fetch"), QStringLiteral("-u"), self,
+                                                                QStringLiteral("hdr.subject"), QStringLiteral("mailbox"),
+                                                                mailbox, QStringLiteral("all")}));
+  };
+
+  ComposeMailPageState& state = page()->state();
+  state.toText().setText(self);
+  auto* subject = page()->findChild<QLineEdit*>(QStringLiteral("compose-subject-field"));
+  ASSERT_TRUE(subject);
+  subject->setFocus();
+  QTest::keyClicks(subject, QStringLiteral("Sandbox letter"));
+  sendEditorCommand(state.editor(), QStringLiteral("setContent"),
+                    Json(std::string("<p>你好，这是一封<b>沙盒</b>里的信。</p>")));
+  // The page reports typing itself; content set by a command is read back once.
+  testing::runTask(state.flushEditorSnapshot());
+  QTemporaryDir attachments;
+  QFile plan(attachments.filePath(QStringLiteral("计划.txt")));
+  ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+  plan.write("week 1: read\n");
+  plan.close();
+  files->nextOpenPaths = QStringList{plan.fileName()};
+  page()->findChild<QPushButton*>(QStringLiteral("compose-desktop-attachment"))->click();
+  ASSERT_TRUE(waitUntil([&] { return state.attachments().size() == 1; }, 10s));
+  settle();
+  app.shoot(1280, false, QStringLiteral("compose-new-1280-light"));
+  app.shoot(600, true, QStringLiteral("compose-new-600-dark"));
+  app.root->resize(1280, 800);
+  settle();
+
+  page()->findChild<QPushButton*>(QStringLiteral("compose-save-draft"))->click();
+  ASSERT_TRUE(waitUntil([&] { return state.draftUid().has_value() && !state.isSavingDraft(); }, 30s));
+  EXPECT_TRUE(doveadm(QStringLiteral("Drafts")).contains(u"Sandbox letter"));
+  const qint64 uid = *state.draftUid();
+  const qint64 validity = *state.draftUidValidity();
+  page()->requestExit();
+  ASSERT_TRUE(waitUntil([&] { return !page(); }, 10s)) << "a stored, untouched mail closes without a question";
+
+  // Taken up again from the drafts folder, as the mailbox opens a draft.
+  ImapMailService* service = &app.root->state().mailScreensService();
+  MailMessageReader reader(*service);
+  const MailMessageDetail draft = testing::runTask(
+      reader.fetchMessageDetail(*mailbox->state().credentials(), validity, MailFolder::drafts, uid, false));
+  ComposeRequest resume;
+  resume.mailService = service;
+  resume.account = *mailbox->state().credentials();
+  resume.draft = draft;
+  resume.autosaveDrafts = true;
+  openComposeMailPage(Navigator::of(mailbox, true), resume);
+  ASSERT_TRUE(waitUntil([&] { return page() && page()->state().attachments().size() == 1; }, 30s));
+  ComposeMailPageState& again = page()->state();
+  EXPECT_EQ(again.title(), u"编辑草稿");
+  EXPECT_EQ(again.subjectText().text(), u"Sandbox letter");
+  EXPECT_TRUE(again.snapshot().html.contains(u"<b>沙盒</b>")) << again.snapshot().html.toStdString();
+  EXPECT_EQ(again.attachments().first().fileName, u"计划.txt");
+  again.subjectText().setText(QStringLiteral("Sandbox letter, edited"));
+  ASSERT_TRUE(waitUntil([&] { return again.editor().isReady(); }, 30s));
+  QTest::qWait(800);  // the editor page paints its content
+  settle();
+  app.shoot(1280, true, QStringLiteral("compose-resumed-1280-dark"));
+  app.root->resize(1280, 800);
+  settle();
+  ASSERT_TRUE(waitUntil([&] { return page()->findChild<QPushButton*>(QStringLiteral("compose-send"))->isEnabled(); }, 10s));
+  page()->findChild<QPushButton*>(QStringLiteral("compose-send"))->click();
+  ASSERT_TRUE(waitUntil([&] { return !page(); }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return doveadm(QStringLiteral("INBOX")).contains(u"Sandbox letter, edited"); }, 30s));
+  EXPECT_TRUE(waitUntil([&] { return doveadm(QStringLiteral("Sent Messages")).contains(u"Sandbox letter, edited"); }, 10s))
+      << doveadm(QStringLiteral("Sent Messages")).toStdString();
+  EXPECT_FALSE(doveadm(QStringLiteral("Drafts")).contains(u"Sandbox letter")) << "the sent draft left the drafts folder";
 }
 
 }  // namespace

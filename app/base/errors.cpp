@@ -20,4 +20,16 @@ RangeError::RangeError(QString argument, qint64 value, qint64 minimum, qint64 ma
       minimum_(minimum),
       maximum_(maximum) {}
 
+QString errorTextOf(const std::exception_ptr& failure, const QString& fallback) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Error& error) {
+    return error.text();
+  } catch (const std::exception& error) {
+    return QString::fromUtf8(error.what());
+  } catch (...) {
+  }
+  return fallback;
+}
+
 }  // namespace zota

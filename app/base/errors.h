@@ -65,4 +65,7 @@ class RangeError : public ArgumentError {
   qint64 maximum_;
 };
 
+// What a failure says to the user: an Error's text, another exception's what(), else the fallback.
+QString errorTextOf(const std::exception_ptr& failure, const QString& fallback = QStringLiteral("操作失败，请稍后重试。"));
+
 }  // namespace zota

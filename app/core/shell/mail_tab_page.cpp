@@ -3,7 +3,9 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/core/shell/home_shell.h"
 #include "app/mail/prefetch/teacher_avatar_cache.h"
+#include "app/mail/screens/compose/compose_request.h"
 #include "app/mail/screens/mailbox/mailbox_page.h"
+#include "app/ui/navigation/navigator.h"
 
 #include <QPointer>
 
@@ -21,6 +23,24 @@ QWidget* makeMailTabPage(HomeShell& shell) {
   options.photoCache = &TeacherAvatarCache::instance();
   options.selectionModeChanged = [shellGuard](bool hidden) {
     if (shellGuard) shellGuard->setMailSelectionMode(hidden);
+  };
+  ImapMailService* mailService = services.mailService;
+  AccountHabitStore* habits = services.habits;
+  PreferencesStore* preferences = services.preferences;
+  plugins::FileSelectorService* fileSelector = services.downloads ? services.downloads->fileSelector : nullptr;
+  MailAccessController* access = options.access;
+  options.compose = [mailService, habits, preferences, fileSelector, access](QWidget* context,
+                                                                              const MailCredentials& account) {
+    ComposeRequest request;
+    request.mailService = mailService;
+    request.account = account;
+    request.autosaveDrafts = true;
+    request.habits = habits;
+    request.preferences = preferences;
+    request.fileSelector = fileSelector;
+    request.access = access;
+    request.photoCache = &TeacherAvatarCache::instance();
+    openComposeMailPage(Navigator::of(context, true), std::move(request));
   };
   return new MailboxPage(std::move(options));
 }

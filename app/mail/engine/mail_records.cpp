@@ -121,6 +121,7 @@ Json mailMessageDetailToJson(const MailMessageDetail& detail) {
   json["sender"] = utf8Of(detail.sender);
   json["recipients"] = utf8Of(detail.recipients);
   json["cc"] = optionalTextJson(detail.cc);
+  if (detail.bcc) json["bcc"] = utf8Of(*detail.bcc);
   json["date"] = dateJson(detail.date);
   json["body"] = utf8Of(detail.body);
   json["htmlBody"] = optionalTextJson(detail.htmlBody);
@@ -149,6 +150,7 @@ MailMessageDetail mailMessageDetailFromJson(const Json& json, const MailMessageK
   detail.sender = requireText(json, "sender");
   detail.recipients = requireText(json, "recipients");
   detail.cc = optionalText(json, "cc");
+  detail.bcc = optionalText(json, "bcc");
   detail.date = readDate(json);
   detail.body = requireText(json, "body");
   detail.htmlBody = optionalText(json, "htmlBody");

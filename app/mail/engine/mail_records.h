@@ -67,6 +67,8 @@ struct MailMessageDetail {
   QString sender;
   QString recipients;
   std::optional<QString> cc;
+  // Only for drafts-folder messages read from the server: the stored copy of one's own mail keeps it.
+  std::optional<QString> bcc;
   std::optional<Instant> date;
   QString body;
   std::optional<QString> htmlBody;  // the sanitised reader document

@@ -1,8 +1,8 @@
 #include "app/mail/radar/mail_radar_controller.h"
 
 #include "app/assistant/service/assistant_service_errors.h"
+#include "app/base/errors.h"
 #include "app/base/iso_time.h"
-#include "app/base/failure_text.h"
 #include "app/base/time_limit.h"
 #include "app/mail/access/mail_folder.h"
 #include "app/mail/listing/mailbox_queries.h"
@@ -50,7 +50,7 @@ bool isFinalAnalysisFailure(const std::exception_ptr& failure) {
   }
 }
 
-QString failureText(const std::exception_ptr& failure) { return failureTextOf(failure, QStringLiteral("unknown error")); }
+QString failureText(const std::exception_ptr& failure) { return errorTextOf(failure, QStringLiteral("unknown error")); }
 
 // The policy-outdated flag of a radar refusal; none for any other failure.
 std::optional<bool> refusalOf(const std::exception_ptr& failure) {

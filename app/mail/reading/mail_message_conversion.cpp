@@ -329,6 +329,10 @@ MailMessageDetail buildMailMessageDetail(const FetchedMessage& message, MailFold
   if (detail.recipients.isEmpty()) detail.recipients = QStringLiteral("未解析到收件人");
   const QString cc = formatAddressList(message.addresses("Cc"));
   if (!cc.isEmpty()) detail.cc = cc;
+  if (folder == MailFolder::drafts) {
+    const QString bcc = formatAddressList(message.addresses("Bcc"));
+    if (!bcc.isEmpty()) detail.bcc = bcc;
+  }
   detail.date = message.date();
   detail.body = readableBodyText(message);
   const QString document = readerDocumentOf(message);

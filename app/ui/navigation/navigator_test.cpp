@@ -92,8 +92,11 @@ TEST_F(NavigatorTest, PushesReturnTheirResultToCallbacksAndCoroutines) {
 TEST_F(NavigatorTest, ARefusingRouteStaysOnBackAndRoutesOfADestroyedNavigatorCompleteEmpty) {
   Route* guarded = navigator->pushPage(page(QStringLiteral("form")));
   guarded->setPopAllowed(false);
+  int refusals = 0;
+  QObject::connect(guarded, &Route::popRefused, [&] { ++refusals; });
   EXPECT_TRUE(navigator->handleBackAction());  // handled, but refused
   EXPECT_TRUE(guarded->isActive());
+  EXPECT_EQ(refusals, 1) << "the route hears of it, to ask its own question";
   guarded->setPopAllowed(true);
   EXPECT_TRUE(navigator->handleBackAction());
   EXPECT_FALSE(navigator->handleBackAction());  // only the root page left: not ours to handle

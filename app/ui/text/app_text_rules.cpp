@@ -108,6 +108,8 @@ const RuleSource kRules[] = {
   {u"^未能添加附件：(.+)$", [](const Groups& m) { return "Could not add attachments: " + m.list(1); }},
   {u"^已添加 (\\d+) 个附件；(.+)未添加$", [](const Groups& m) { return m.g(1) + " attachments added; not added: " + m.list(2); }},
   {u"^草稿保存失败：(.+)$", [](const Groups& m) { return "Could not save the draft: " + m.T(1); }},
+  {u"^发送失败：(.+)$", [](const Groups& m) { return "Could not send: " + m.T(1); }},
+  {u"^草稿中有 (\\d+) 个无法读取，旧草稿会保留在草稿箱。$", [](const Groups& m) { return m.g(1) + " items of the draft could not be read; the old draft stays in Drafts."; }},
   {u"^(收件人|抄送|密送)：(.+)$", [](const Groups& m) { return m.T(1) + ": " + m.g(2); }},
   {u"^将“(.+)”恢复到原文件夹？$", [](const Groups& m) { return "Restore “" + m.g(1) + "” to its original folder?"; }},
   {u"^(恢复|删除)“(.+)”？$", [](const Groups& m) { return m.T(1) + " “" + m.g(2) + "”?"; }},

@@ -26,8 +26,6 @@ namespace zota {
 class ZotaMenuButton;
 class ZotaRevealSearchField;
 
-enum class ComposeSignature { none, zotaQx };
-
 // What the compose page fills in.
 struct ComposeToolbarInputs {
   MailEditorController* controller = nullptr;

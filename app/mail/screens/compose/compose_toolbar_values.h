@@ -13,6 +13,9 @@
 
 namespace zota {
 
+// The signature under a composed mail: none, or the university's.
+enum class ComposeSignature { none, zotaQx };
+
 // One editor command: its name and, for some, a value.
 struct EditorCommand {
   QString name;

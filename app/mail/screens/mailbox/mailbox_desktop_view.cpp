@@ -134,6 +134,7 @@ MailboxDesktopView::MailboxDesktopView(MailboxPage* page, QWidget* parent) : QWi
   }
   buttons->addStretch();
   connect(buttons_[0], &QToolButton::clicked, this, [state] { state->reloadFolder(); });
+  connect(buttons_[1], &QToolButton::clicked, this, [this] { page_->openCompose(); });
   bar->addWidget(buttonArea_);
   search_ = page_->makeSearchField(QStringLiteral("搜索邮件"), toolbar_);
   search_->setFixedWidth(kMailSearchFieldWidth);
@@ -314,6 +315,7 @@ void MailboxDesktopView::renderToolbar(const MailboxLayout& layout) {
   // Fetch runs while no folder load runs; the others need an open message or the reader (not here yet).
   buttons_[0]->setEnabled(!state.loading());
   for (qsizetype i = 1; i < buttons_.size(); ++i) buttons_[i]->setEnabled(false);
+  buttons_[1]->setEnabled(page_->canCompose());
   page_->syncSearchField(search_);
   search_->setBusy(state.searching());
 }

@@ -68,7 +68,7 @@ MailboxNarrowView::MailboxNarrowView(MailboxPage* page, QWidget* parent) : QWidg
   slotLayout->setContentsMargins(0, 0, 0, 0);
   compose_ = new KitIconButton(0xE172 /* square-pen */, 20, QStringLiteral("写邮件"), slot);
   compose_->setObjectName(QStringLiteral("mail-compose-action"));
-  compose_->setAction(nullptr);  // composing comes with the reader
+  compose_->setAction([this] { page_->openCompose(); });
   slotLayout->addWidget(compose_);
   top->addWidget(slot);
   column->addWidget(topBar_);
@@ -240,7 +240,7 @@ void MailboxNarrowView::render() {
   scopes_->setVisible(scopes);
   if (scopes) scopes_->render(state.searchScope(), state.senderAddress(), state.recipientAddress());
   page_->syncSearchField(search_);
-  compose_->setEnabled(false);
+  compose_->setEnabled(page_->canCompose());
 
   renderTiles();
   renderSelection();

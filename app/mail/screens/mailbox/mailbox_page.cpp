@@ -248,6 +248,12 @@ bool MailboxPage::handleBackRequest() {
   return false;
 }
 
+bool MailboxPage::canCompose() const { return options_.compose && state_->credentials().has_value(); }
+
+void MailboxPage::openCompose() {
+  if (canCompose()) options_.compose(this, *state_->credentials());
+}
+
 void MailboxPage::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape) && handleBackRequest()) {
     event->accept();

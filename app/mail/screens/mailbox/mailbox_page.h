@@ -11,6 +11,7 @@
 // the reader; until then rows only mark and the compose buttons stay disabled. UI thread only.
 #pragma once
 
+#include "app/mail/access/mail_credentials.h"
 #include "app/mail/engine/mail_records.h"
 #include "app/mail/screens/mailbox/mail_message_list.h"
 #include "app/mail/screens/mailbox/mailbox_layout.h"
@@ -51,6 +52,8 @@ struct MailboxPageOptions {
   TeacherAvatarCache* photoCache = nullptr;
   // The shell's setMailSelectionMode.
   std::function<void(bool)> selectionModeChanged;
+  // Opens the compose page for a new mail from the account; none: the write buttons stay disabled.
+  std::function<void(QWidget* context, const MailCredentials& account)> compose;
 };
 
 // The 1 px line between regions, in the divider colour (the views' style sheets paint it).
@@ -76,6 +79,10 @@ class MailboxPage : public QWidget {
 
   // True when the page used the back request.
   bool handleBackRequest();
+
+  // A new mail: there is a compose entry and the mailbox is connected.
+  bool canCompose() const;
+  void openCompose();
 
   // The move sheet for the messages; acts on the answer ("restore" or a folder key).
   void chooseMoveTarget(QList<MailMessageSummary> messages);

@@ -2,7 +2,6 @@
 
 #include "app/base/enum_text.h"
 #include "app/base/errors.h"
-#include "app/base/failure_text.h"
 #include "app/mail/access/mail_access_controller.h"
 #include "app/mail/access/mail_exception.h"
 #include "app/assistant/service/mail_reference.h"
@@ -18,10 +17,6 @@
 namespace zota {
 
 namespace {
-
-QString errorTextOf(const std::exception_ptr& failure) {
-  return failureTextOf(failure, QStringLiteral("操作失败，请稍后重试。"));
-}
 
 bool isAuthenticationFailure(const std::exception_ptr& failure) {
   try {
