@@ -88,7 +88,7 @@ void MailDetailPageState::start() {
 }
 
 QCoro::Task<void> MailDetailPageState::reloadMessageDetail() {
-  if (!inputs_.summary || !inputs_.loadDetail || !reader_) co_return;
+  if (!inputs_.summary || !inputs_.loadDetail) co_return;
   AliveGuard alive(this);
   const MailMessageSummary summary = *inputs_.summary;
   const int generation = ++loadGeneration_;
@@ -97,7 +97,7 @@ QCoro::Task<void> MailDetailPageState::reloadMessageDetail() {
   notifyChanged();
   std::exception_ptr failure;
   try {
-    if (summary.uidValidity) {
+    if (summary.uidValidity && reader_) {
       const MailMessageKey key{summary.folder, summary.uid, *summary.uidValidity};
       const std::optional<MailMessageDetail> cached = co_await reader_->readCachedDetail(inputs_.account, key);
       if (!alive || generation != loadGeneration_) co_return;
