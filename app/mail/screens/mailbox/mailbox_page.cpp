@@ -11,6 +11,7 @@
 #include "app/mail/screens/mailbox/mailbox_narrow_view.h"
 #include "app/mail/screens/mailbox/mailbox_page_state.h"
 #include "app/mail/screens/mailbox/mailbox_view_host.h"
+#include "app/ui/app_state/screen_context_descriptors.h"
 #include "app/ui/kit/pull_to_refresh_area.h"
 #include "app/ui/kit/zota_reveal_search_field.h"
 #include "app/ui/navigation/adaptive_modal.h"
@@ -26,6 +27,21 @@
 
 namespace zota {
 namespace {
+
+QList<AssistantSnapshotMailSummary> mailItemContexts(const QList<MailMessageSummary>& messages, Instant now) {
+  QList<AssistantSnapshotMailSummary> items;
+  for (const MailMessageSummary& message : messages) items << mailSummaryContextOf(message, now);
+  return items;
+}
+
+// Holds the state weakly: the registry may still wait on it after the page went.
+QCoro::Task<QList<AssistantSnapshotMailSummary>> laterMailItemContexts(QPointer<MailboxPageState> state) {
+  if (!state) co_return {};
+  const Instant now = systemClock().now();
+  QCoro::Task<QList<MailMessageSummary>> loading = state->assistantLaterMailItems(now);
+  const QList<MailMessageSummary> later = co_await std::move(loading);
+  co_return mailItemContexts(later, now);
+}
 
 QString localeNameOf(const QWidget* context) {
   return appTextOf(context).locale().languageCode == u"en" ? QStringLiteral("en_US") : QStringLiteral("zh_CN");
@@ -59,8 +75,29 @@ MailboxPage::MailboxPage(MailboxPageOptions options, QWidget* parent) : QWidget(
 }
 
 MailboxPage::~MailboxPage() {
+  if (registration_) registration_->unregister();
   // The views read the state while they go; the state goes before the host it calls.
   state_->dispose();
+}
+
+ScreenContextProvider MailboxPage::screenContextProvider() const {
+  QPointer<MailboxPageState> state(state_);
+  ScreenContextProvider provider;
+  provider.items = [state]() -> QList<AssistantSnapshotMailSummary> {
+    if (!state) return {};
+    const Instant now = systemClock().now();
+    return mailItemContexts(state->assistantMailItems(now), now);
+  };
+  provider.laterItems = [state]() { return laterMailItemContexts(state); };
+  return provider;
+}
+
+bool MailboxPage::event(QEvent* event) {
+  // The shell rebuilds and moves the page: its registration follows the registry above it.
+  if (event->type() == QEvent::ParentChange && started_) {
+    followScreenContextRegistry(this, registration_, screenContextProvider(), ScreenContextMove::keepWhenNone);
+  }
+  return QWidget::event(event);
 }
 
 bool MailboxPage::showsConnectionScreen() const {
@@ -236,6 +273,8 @@ void MailboxPage::resizeEvent(QResizeEvent* event) {
 
 void MailboxPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  started_ = true;
+  followScreenContextRegistry(this, registration_, screenContextProvider(), ScreenContextMove::keepWhenNone);
   render();
 }
 

@@ -18,6 +18,7 @@
 #include <QCoroTask>
 
 #include "app/base/instant.h"
+#include "app/ui/app_state/screen_context_host.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -77,6 +78,10 @@ class MailboxPage : public QWidget {
   // True when the page used the back request.
   bool handleBackRequest();
 
+  // What the page tells the assistant: the shown messages, and later the drafts' first page before them.
+  ScreenContextProvider screenContextProvider() const;
+  const ScreenContextRegistration* screenContextRegistration() const { return registration_.get(); }
+
   // The move sheet for the messages; acts on the answer ("restore" or a folder key).
   void chooseMoveTarget(QList<MailMessageSummary> messages);
 
@@ -104,6 +109,7 @@ class MailboxPage : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void render();
@@ -121,6 +127,7 @@ class MailboxPage : public QWidget {
   QList<MailMessageSummary> items_;
   Instant now_{};
   bool started_ = false;
+  std::unique_ptr<ScreenContextRegistration> registration_;
 };
 
 }  // namespace zota

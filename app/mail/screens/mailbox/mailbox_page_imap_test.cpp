@@ -8,6 +8,8 @@
 #include "app/mail/screens/mailbox/mailbox_dovecot_test_fixture.h"
 #include "app/mail/screens/mailbox/mailbox_menus.h"
 #include "app/mail/screens/mailbox/mailbox_narrow_view.h"
+#include "app/ui/app_state/assistant_screen_context_registry.h"
+#include "app/ui/state/widget_scope.h"
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
@@ -194,6 +196,41 @@ TEST_F(MailboxPageOnDovecot, ListsTheMailboxOnWideAndNarrowWindows) {
   EXPECT_TRUE(menu.entries[0].selected);
   EXPECT_EQ(menu.entries[0].badge, 5);
   EXPECT_EQ(menu.account, bob_.address);
+}
+
+TEST_F(MailboxPageOnDovecot, TellsTheAssistantTheShownMessagesAndLaterTheDraftsWhileShown) {
+  save(kInbox, "inbox-a", 1);
+  save(kInbox, "inbox-b", 2);
+  save(kDrafts, "draft-a", 3, {QStringLiteral("\\Draft")});
+  connectAccount();
+  AssistantScreenContextRegistry registry;
+  navigator_ = new Navigator;
+  provideServiceScope(navigator_, &registry);
+  navigator_->resize(600, 800);
+  MailboxPageOptions options;
+  options.mailService = service_.get();
+  options.access = access_.get();
+  options.pendingMutation = &pending_;
+  page_ = new MailboxPage(options);
+  navigator_->pushPage(page_);
+  navigator_->show();
+  settlePage();
+  ASSERT_TRUE(waitUntil([&] { return !page_->state().loading() && page_->state().page(); }));
+  ASSERT_EQ(registry.providerCount(), 1);
+  const auto subjects = [](const QList<AssistantSnapshotMailSummary>& items) {
+    QStringList shown;
+    for (const AssistantSnapshotMailSummary& item : items) shown << item.subject;
+    return shown;
+  };
+  EXPECT_EQ(subjects(collectOnScreenItems(registry).items), (QStringList{"inbox-b", "inbox-a"}));
+  const QList<AssistantSnapshotMailSummary> later = runTask(collectMailItemsForAssistant(&registry));
+  EXPECT_EQ(subjects(later), (QStringList{"draft-a", "inbox-b", "inbox-a"}));
+  waitForPreviews();
+
+  // Gone with the page.
+  delete page_;
+  page_ = nullptr;
+  EXPECT_TRUE(registry.isEmpty());
 }
 
 TEST_F(MailboxPageOnDovecot, SelectAllLoadsTheRemainingPagesThenClears) {
