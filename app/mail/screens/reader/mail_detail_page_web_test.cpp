@@ -8,6 +8,7 @@
 #include "app/mail/access/mail_exception.h"
 #include "app/mail/screens/reader/mail_content_view.h"
 #include "app/mail/screens/reader/mail_reader_bars.h"
+#include "app/mail/screens/reader/mail_reading_pane.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/navigation/navigator.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -91,11 +93,9 @@ class MailDetailPageTest : public ::testing::Test {
     return label && label->isVisibleTo(root) ? label->text() : QStringLiteral("<none>");
   }
   void shoot(QWidget* page, const QString& name) {
-    testing::runEventsFor(200);
-    if (auto* view = page->findChild<MailContentView*>(); view && view->isVisible() && view->holder()) {
-      testing::waitForLoadFinished(view->holder()->page());
-      testing::runEventsFor(600);
-    }
+    // The mail document is ready in about 350 ms offscreen; waiting for a load that already finished
+    // would only time out.
+    testing::runEventsFor(page->findChild<MailContentView*>() ? 1200 : 200);
     const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(navigator_->grab().toImage().save(QDir(folder).filePath(QStringLiteral("mail-detail-") + name + ".png")));
@@ -250,6 +250,55 @@ TEST_F(MailDetailPageTest, ScreenshotsOfTheReadingViewInBothThemesAndThreeWidths
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
   }
+}
+
+TEST_F(MailDetailPageTest, TheReadingPaneTogglesItsDetailsAndShowsTheCompactDate) {
+  int replies = 0;
+  int replyAlls = 0;
+  MailReaderActions actions;
+  actions.onReply = [&replies] { ++replies; };
+  actions.onReplyAll = [&replyAlls] { ++replyAlls; };
+  for (AppBrightness brightness : {AppBrightness::light, AppBrightness::dark}) {
+    QWidget window;
+    applyAppTheme(&window, buildThemeData(brightness, neutralAppThemeTokens(brightness)));
+    window.setAutoFillBackground(true);
+    window.resize(900, 700);
+    auto* layout = new QVBoxLayout(&window);
+    auto* pane = new MailReadingPane(readerPageDetail(true), QStringLiteral("2026年12月15日 10:00"), actions, {}, &window);
+    layout->addWidget(pane);
+    window.show();
+    EXPECT_EQ(labelText(pane, "mail-desktop-compact-date"), QStringLiteral("12/15 周二 10:00"));
+    EXPECT_EQ(labelText(pane, "mail-desktop-recipients"), QStringLiteral("发给 李同学 <li@zota.edu.cn>, zhang@zota.edu.cn"));
+    const QString theme = brightness == AppBrightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    const auto shootPane = [&](const QString& name) {
+      testing::runEventsFor(1200);
+      const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+      EXPECT_TRUE(window.grab().toImage().save(QDir(folder).filePath(QStringLiteral("mail-reading-pane-") + name + ".png")));
+    };
+    shootPane(QStringLiteral("hidden-900-") + theme);
+    pane->findChild<QPushButton*>(QStringLiteral("mail-desktop-show-details"))->click();
+    EXPECT_TRUE(pane->showDetails());
+    EXPECT_EQ(labelText(pane, "mail-desktop-compact-date"), QStringLiteral("<none>"));
+    EXPECT_EQ(labelText(pane, "mail-desktop-row-time"), QStringLiteral("时间: 2026年12月15日 10:00"));
+    EXPECT_EQ(labelText(pane, "mail-desktop-row-size"), QStringLiteral("大小: 1.5 MB"));
+    shootPane(QStringLiteral("details-900-") + theme);
+    QCoreApplication::processEvents();
+    pane->findChild<KitIconButton*>(QStringLiteral("mail-reader-reply"))->click();
+    pane->findChild<KitIconButton*>(QStringLiteral("mail-reader-reply-all"))->click();
+  }
+  EXPECT_EQ(replies, 2);
+  EXPECT_EQ(replyAlls, 2);
+
+  // Without a date: neither the compact date nor a time row, and the toggle still works.
+  MailMessageDetail undated = readerPageDetail(false);
+  undated.date.reset();
+  MailReadingPane pane(undated, QString(), {});
+  pane.show();
+  EXPECT_EQ(labelText(&pane, "mail-desktop-compact-date"), QStringLiteral("<none>"));
+  pane.setShowDetails(true);
+  EXPECT_EQ(labelText(&pane, "mail-desktop-row-time"), QStringLiteral("<none>"));
+  pane.setShowDetails(false);
+  EXPECT_FALSE(pane.showDetails());
 }
 
 }  // namespace
