@@ -37,12 +37,19 @@ class RecordingHost : public MailboxPageHost {
   }
   int windowWidth() const override { return width; }
   void notifySelectionMode(bool hides) override { navigationHidden = hides; }
+  QCoro::Task<void> pushReaderPage(MailDetailPageInputs inputs) override {
+    readerPages.push_back(std::move(inputs));
+    co_return;
+  }
+  void replaceReaderPage(MailDetailPageInputs inputs) override { replacedPages.push_back(std::move(inputs)); }
 
   QStringList toasts;
   QList<MailboxQuestion> questions;
   bool answer = true;
   int width = 600;
   bool navigationHidden = false;
+  std::vector<MailDetailPageInputs> readerPages;
+  std::vector<MailDetailPageInputs> replacedPages;
 };
 
 class MailboxOnDovecot : public ::testing::Test {
@@ -76,8 +83,12 @@ class MailboxOnDovecot : public ::testing::Test {
     ASSERT_EQ(access_->status(), MailAccessStatus::connected);
   }
   MailboxPageState& makeState() {
-    state_ = std::make_unique<MailboxPageState>(
-        MailboxPageInputs{service_.get(), access_.get(), nullptr, &pending_, &host_});
+    MailboxPageInputs inputs{service_.get(), access_.get(), nullptr, &pending_, &host_};
+    inputs.openCompose = [this](MailComposeOpening opening) -> QCoro::Task<void> {
+      composeOpenings_ << opening;
+      co_return;
+    };
+    state_ = std::make_unique<MailboxPageState>(std::move(inputs));
     return *state_;
   }
   // Starts the page and waits for its first reload.
@@ -141,6 +152,7 @@ class MailboxOnDovecot : public ::testing::Test {
   std::unique_ptr<MailAccessController> access_;
   PendingMailMutation pending_;
   RecordingHost host_;
+  QList<MailComposeOpening> composeOpenings_;
   std::unique_ptr<MailboxPageState> state_;
 };
 

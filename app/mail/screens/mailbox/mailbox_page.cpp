@@ -52,9 +52,10 @@ QString localeNameOf(const QWidget* context) {
 MailboxPage::MailboxPage(MailboxPageOptions options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
   setObjectName(QStringLiteral("mailbox-page"));
   setFocusPolicy(Qt::StrongFocus);
-  host_ = std::make_unique<MailboxViewHost>(this, options_.selectionModeChanged);
+  host_ = std::make_unique<MailboxViewHost>(this, options_.selectionModeChanged, [this] { return readerLook(); });
   state_ = new MailboxPageState(
-      MailboxPageInputs{options_.mailService, options_.access, options_.habits, options_.pendingMutation, host_.get()},
+      MailboxPageInputs{options_.mailService, options_.access, options_.habits, options_.pendingMutation, host_.get(),
+                        options_.openCompose, options_.askAssistantAboutMail, options_.senderName},
       this);
   photos_ = new MailAvatarPhotos(options_.photoCache, this);
   auto* stack = new QStackedLayout(this);
@@ -125,15 +126,43 @@ MailMessageListLook MailboxPage::listLook() const {
   return look;
 }
 
+MailReaderLook MailboxPage::readerLook() {
+  MailReaderLook look;
+  TeacherAvatarCache* cache = options_.photoCache;
+  look.makeSenderAvatar = [cache](const QString& sender, int size, QWidget* parent) -> QWidget* {
+    return new MailSenderAvatar(sender, size, cache, parent);
+  };
+  QPointer<MailboxPage> self(this);
+  look.shortTimeText = [self](const std::optional<Instant>& date) {
+    return self ? mailListTimeLabel(date, localeNameOf(self), systemClock().now()) : QString();
+  };
+  if (options_.downloads) look.downloads = *options_.downloads;
+  look.askAssistantAboutMail = options_.askAssistantAboutMail;
+  return look;
+}
+
 MailMessageListCallbacks MailboxPage::listCallbacks(bool narrow) {
   MailMessageListCallbacks callbacks;
   MailboxPageState* state = state_;
   callbacks.timeLabel = [this](const MailMessageSummary& summary) {
     return mailListTimeLabel(summary.date, localeNameOf(this), now_);
   };
+  if (!narrow) {
+    callbacks.tapped = [state](const MailMessageSummary& summary) {
+      if (state->selectionMode()) {
+        state->toggleMessageSelection(mailMessageKey(summary));
+      } else {
+        state->openMessage(summary);
+      }
+    };
+  }
   if (narrow) {
     callbacks.tapped = [state](const MailMessageSummary& summary) {
-      if (state->selectionMode()) state->toggleMessageSelection(mailMessageKey(summary));
+      if (state->selectionMode()) {
+        state->toggleMessageSelection(mailMessageKey(summary));
+      } else {
+        state->openMessagePage(summary);
+      }
     };
     callbacks.longPressed = [state](const MailMessageSummary& summary) {
       state->setSelectionMode(true);

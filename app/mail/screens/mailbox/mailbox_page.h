@@ -7,8 +7,9 @@
 // own: every control acts on the state and the page re-renders on its notifications.
 //
 // Back requests (handleBackRequest): while the narrow page is in selection mode and the mail tab is the
-// active one, back leaves selection mode instead of the page. Opening messages and composing come with
-// the reader; until then rows only mark and the compose buttons stay disabled. UI thread only.
+// active one, back leaves selection mode instead of the page. A row opens its message in the reading pane
+// on the desktop workspace and as the reader page on the narrow page; composing goes through the opener
+// the shell hands in. UI thread only.
 #pragma once
 
 #include "app/mail/engine/mail_records.h"
@@ -18,6 +19,7 @@
 #include <QCoroTask>
 
 #include "app/base/instant.h"
+#include "app/mail/screens/reader/mail_detail_page.h"
 #include "app/ui/app_state/screen_context_host.h"
 
 #include <QPointer>
@@ -52,6 +54,12 @@ struct MailboxPageOptions {
   TeacherAvatarCache* photoCache = nullptr;
   // The shell's setMailSelectionMode.
   std::function<void(bool)> selectionModeChanged;
+  // The reader's file preview; the compose page (embedded or pushed, completing when it closed); the
+  // assistant's ask-about-a-mail; the user's display name.
+  std::optional<DownloadServices> downloads;
+  std::function<QCoro::Task<void>(MailComposeOpening)> openCompose;
+  std::function<QCoro::Task<void>(AssistantMailReference)> askAssistantAboutMail;
+  QString senderName;
 };
 
 // The 1 px line between regions, in the divider colour (the views' style sheets paint it).
@@ -104,6 +112,8 @@ class MailboxPage : public QWidget {
   void syncSearchField(ZotaRevealSearchField* field) const;
   // Search text, or the sender or recipient scope.
   bool isSearchActive() const;
+  // What the reader page and the reading pane borrow from the mailbox.
+  MailReaderLook readerLook();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -203,17 +203,22 @@ QCoro::Task<void> MailDetailPageState::downloadAndOpenAttachment(MailAttachmentI
   notifyChanged();
 }
 
-std::optional<AssistantMailReference> MailDetailPageState::mailReference(Instant now) const {
-  if (!detail_ || !detail_->uidValidity) return std::nullopt;
+std::optional<AssistantMailReference> mailMessageReference(const MailMessageDetail& message, Instant now) {
+  if (!message.uidValidity) return std::nullopt;
   AssistantMailReference reference;
   reference.kind = AssistantMailReferenceKind::message;
-  reference.folder = enumValueName(detail_->folder);
-  reference.uid = detail_->uid;
-  reference.mailboxUidValidity = *detail_->uidValidity;
-  reference.sender = detail_->sender;
-  reference.subject = detail_->subject;
-  reference.receivedAt = detail_->date.value_or(now);
+  reference.folder = enumValueName(message.folder);
+  reference.uid = message.uid;
+  reference.mailboxUidValidity = *message.uidValidity;
+  reference.sender = message.sender;
+  reference.subject = message.subject;
+  reference.receivedAt = message.date.value_or(now);
   return reference;
+}
+
+std::optional<AssistantMailReference> MailDetailPageState::mailReference(Instant now) const {
+  if (!detail_) return std::nullopt;
+  return mailMessageReference(*detail_, now);
 }
 
 QCoro::Task<void> MailDetailPageState::askAssistantAboutMail() {

@@ -64,6 +64,10 @@ class MailDetailPageHost {
   virtual std::function<QCoro::Task<void>(AssistantMailReference)> assistantLauncher() const = 0;
 };
 
+// What the assistant gets for a message: kind message, folder, uid, validity, sender, subject and the date
+// (now without one); none without a uid validity.
+std::optional<AssistantMailReference> mailMessageReference(const MailMessageDetail& message, Instant now);
+
 struct MailDetailPageInputs {
   std::function<void(QString partId)> onAttachmentOpened;
   std::optional<MailMessageDetail> initialDetail;

@@ -77,6 +77,7 @@ struct MailComposeOpening {
   std::optional<MailMessageDetail> replyTo;
   bool replyAll = false;
   std::optional<MailMessageDetail> forwardSource;
+  std::optional<MailMessageDetail> draft;  // a draft opened again
   QString initialSubject;   // "Fwd: …" for a forward, else empty
   QString forwardDateText;  // "未知时间" without a forward source or its date
 
