@@ -22,6 +22,8 @@ QWidget* makeMailTabPage(HomeShell& shell) {
   options.selectionModeChanged = [shellGuard](bool hidden) {
     if (shellGuard) shellGuard->setMailSelectionMode(hidden);
   };
+  options.downloads = services.downloads;
+  if (services.session) options.senderName = services.session->currentUserDisplayName().value_or(QString());
   return new MailboxPage(std::move(options));
 }
 

@@ -432,7 +432,7 @@ void MailDetailPage::renderBody() {
             [state](int offset) { state->onBodyScrolled(offset); });
   }
   if (plain_->toPlainText() != message.body) plain_->setPlainText(message.body);
-  plain_->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; color: %1; font-size: 16px;"
+  plain_->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; color: %1; font-size: 16px;"
                                        " padding: 12px 14px; }")
                             .arg(t.textPrimary.name()));
   plain_->show();

@@ -102,7 +102,7 @@ void MailReadingPane::render() {
   renderHeader();
   if (content_) content_->setContent(*detail_.htmlBody, showOriginalStyle_);
   if (plain_) {
-    plain_->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; color: %1; font-size: 15px;"
+    plain_->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; color: %1; font-size: 15px;"
                                          " padding: 12px 14px; }")
                               .arg(t.textPrimary.name()));
   }
