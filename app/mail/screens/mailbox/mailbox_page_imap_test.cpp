@@ -108,8 +108,10 @@ class MailboxPageOnDovecot : public MailboxOnDovecot {
     }
   }
 
-  MailboxPage& openPage(int width) {
+  // `registry`: the assistant's screen-context registry provided above the page.
+  MailboxPage& openPage(int width, AssistantScreenContextRegistry* registry = nullptr) {
     navigator_ = new Navigator;
+    if (registry) provideServiceScope(navigator_, registry);
     navigator_->resize(width, 800);
     MailboxPageOptions options;
     options.mailService = service_.get();
@@ -204,18 +206,7 @@ TEST_F(MailboxPageOnDovecot, TellsTheAssistantTheShownMessagesAndLaterTheDraftsW
   save(kDrafts, "draft-a", 3, {QStringLiteral("\\Draft")});
   connectAccount();
   AssistantScreenContextRegistry registry;
-  navigator_ = new Navigator;
-  provideServiceScope(navigator_, &registry);
-  navigator_->resize(600, 800);
-  MailboxPageOptions options;
-  options.mailService = service_.get();
-  options.access = access_.get();
-  options.pendingMutation = &pending_;
-  page_ = new MailboxPage(options);
-  navigator_->pushPage(page_);
-  navigator_->show();
-  settlePage();
-  ASSERT_TRUE(waitUntil([&] { return !page_->state().loading() && page_->state().page(); }));
+  openPage(600, &registry);
   ASSERT_EQ(registry.providerCount(), 1);
   const auto subjects = [](const QList<AssistantSnapshotMailSummary>& items) {
     QStringList shown;
@@ -225,7 +216,6 @@ TEST_F(MailboxPageOnDovecot, TellsTheAssistantTheShownMessagesAndLaterTheDraftsW
   EXPECT_EQ(subjects(collectOnScreenItems(registry).items), (QStringList{"inbox-b", "inbox-a"}));
   const QList<AssistantSnapshotMailSummary> later = runTask(collectMailItemsForAssistant(&registry));
   EXPECT_EQ(subjects(later), (QStringList{"draft-a", "inbox-b", "inbox-a"}));
-  waitForPreviews();
 
   // Gone with the page.
   delete page_;

@@ -19,18 +19,6 @@ namespace zota {
 
 namespace {
 
-QString errorTextOf(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Error& error) {
-    return error.text();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-    return QStringLiteral("操作失败，请稍后重试。");
-  }
-}
-
 // The reader's load: the engine's detail, then the row marked opened while the mailbox is still there.
 // Its own reader over the root's service: the reader page may outlive the mailbox page.
 QCoro::Task<MailMessageDetail> loadReaderDetail(ImapMailService* service, QPointer<MailboxPageState> state,
@@ -241,7 +229,7 @@ QCoro::Task<void> MailboxPageState::reloadFolder() {
     if (isAuthenticationFailure(failure) && credentials) {
       if (inputs_.access) inputs_.access->markPasswordRejected(*credentials);
     } else {
-      listError_ = errorTextOf(failure);
+      listError_ = mailFailureText(failure);
     }
   }
   if (generation == loadGeneration_) {
@@ -276,7 +264,7 @@ QCoro::Task<void> MailboxPageState::loadNextPage() {
     failure = std::current_exception();
   }
   if (!alive || !isFolderLoadCurrent(generation, folder)) co_return;
-  if (failure) listError_ = errorTextOf(failure);
+  if (failure) listError_ = mailFailureText(failure);
   loadingMore_ = false;
   notifyChanged();
 }
@@ -314,7 +302,7 @@ QCoro::Task<void> MailboxPageState::loadStarredCollection() {
   }
   if (!alive || generation != loadGeneration_) co_return;
   if (failure) {
-    listError_ = errorTextOf(failure);
+    listError_ = mailFailureText(failure);
     host().showToast(*listError_, ZotaToastKind::warning);
   }
   starredLoading_ = false;
@@ -437,7 +425,7 @@ QCoro::Task<void> MailboxPageState::runMailSearch() {
     failure = std::current_exception();
   }
   if (!alive || generation != searchGeneration_) co_return;
-  if (failure && current()) host().showMessengerText(QStringLiteral("搜索失败：") + errorTextOf(failure));
+  if (failure && current()) host().showMessengerText(QStringLiteral("搜索失败：") + mailFailureText(failure));
   searching_ = false;
   notifyChanged();
 }
@@ -834,7 +822,7 @@ QCoro::Task<void> MailboxPageState::runListOperation(std::function<QCoro::Task<v
   }
   if (!alive) co_return;
   if (failure)
-    host().showToast(errorTextOf(failure), ZotaToastKind::danger);
+    host().showToast(mailFailureText(failure), ZotaToastKind::danger);
   else
     setSelectionMode(false);
   bulkBusy_ = false;
@@ -966,7 +954,7 @@ QCoro::Task<void> MailboxPageState::restoreSelectedMessages() {
   }
   if (!alive) co_return;
   if (failure) {
-    host().showMessengerText(QStringLiteral("恢复失败：") + errorTextOf(failure));
+    host().showMessengerText(QStringLiteral("恢复失败：") + mailFailureText(failure));
   } else if (stillTrash()) {
     const QSet<qint64> restored(uids.begin(), uids.end());
     QList<MailMessageSummary> kept;
@@ -1042,7 +1030,7 @@ QCoro::Task<void> MailboxPageState::handlePendingMailMutation() {
     failure = std::current_exception();
   }
   if (!alive) co_return;
-  if (failure) host().showMessengerText(errorTextOf(failure));
+  if (failure) host().showMessengerText(mailFailureText(failure));
   handlingMutation_ = false;
   schedulePendingMutationCheck();
 }

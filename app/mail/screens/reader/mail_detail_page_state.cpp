@@ -14,18 +14,6 @@ namespace zota {
 
 namespace {
 
-QString errorText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Error& error) {
-    return error.text();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-    return QStringLiteral("操作失败，请稍后重试。");
-  }
-}
-
 QString presentationFailureText(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -56,7 +44,7 @@ ConfirmQuestion deleteOrRestoreQuestion(const MailMessageDetail& message) {
 }
 
 QString deleteOrRestoreFailure(bool restore, const std::exception_ptr& failure) {
-  return deleteOrRestoreVerb(restore) + QStringLiteral("失败：") + errorText(failure);
+  return deleteOrRestoreVerb(restore) + QStringLiteral("失败：") + mailFailureText(failure);
 }
 
 bool matchesSummary(const MailMessageDetail& detail, const MailMessageSummary& summary) {
@@ -123,7 +111,7 @@ QCoro::Task<void> MailDetailPageState::reloadMessageDetail() {
     failure = std::current_exception();
   }
   if (!alive || generation != loadGeneration_) co_return;
-  if (failure && !detail_) loadError_ = errorText(failure);
+  if (failure && !detail_) loadError_ = mailFailureText(failure);
   loading_ = false;
   notifyChanged();
 }
