@@ -9,6 +9,7 @@
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
+#include "testing/mail_screens_dovecot.h"
 #include "testing/mail_server_fixture.h"
 
 #include <QTemporaryDir>
@@ -56,16 +57,13 @@ class MailboxOnDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
-    MailServerFixture::Options options;
-    options.specialUseMailboxes = true;
-    mail_ = std::make_unique<MailServerFixture>(options);
-    mail_->addUser(bob_.address, bob_.password);
-    mail_->start();
-    cache_ = std::make_unique<MailCacheStore>(
-        folder_.path(), []() -> QCoro::Task<DataKey> { co_return DataKey(QByteArray(32, 'k')); });
-    settings_ = loopbackMailSettings(mail_->imapsPort());
-    factory_ = std::make_unique<MailServiceFactory>(settings_, cache_.get());
-    service_ = factory_->create();
+    testing::MailScreensDovecot dovecot;
+    dovecot.start(bob_, folder_.path());
+    mail_ = std::move(dovecot.mail);
+    cache_ = std::move(dovecot.cache);
+    settings_ = dovecot.settings;
+    factory_ = std::move(dovecot.factory);
+    service_ = std::move(dovecot.service);
     const MailServerSettings settings = settings_;
     access_ = std::make_unique<MailAccessController>(
         [settings](MailCredentials credentials) { return verifyMailCredentials(credentials, settings); });

@@ -9,6 +9,7 @@
 #include "app/mail/engine/mail_service_factory.h"
 #include "app/mail/reading/mail_message_reader.h"
 #include "app/mail/screens/reader/mail_attachment_files.h"
+#include "testing/mail_screens_dovecot.h"
 #include "testing/mail_server_fixture.h"
 #include "testing/wait_until.h"
 
@@ -90,15 +91,12 @@ class MailDetailOnDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
-    MailServerFixture::Options options;
-    options.specialUseMailboxes = true;
-    mail_ = std::make_unique<MailServerFixture>(options);
-    mail_->addUser(bob_.address, bob_.password);
-    mail_->start();
-    cache_ = std::make_unique<MailCacheStore>(
-        folder_.path() + QStringLiteral("/cache"), []() -> QCoro::Task<DataKey> { co_return DataKey(QByteArray(32, 'k')); });
-    factory_ = std::make_unique<MailServiceFactory>(testing::loopbackMailSettings(mail_->imapsPort()), cache_.get());
-    service_ = factory_->create();
+    testing::MailScreensDovecot dovecot;
+    dovecot.start(bob_, folder_.path() + QStringLiteral("/cache"));
+    mail_ = std::move(dovecot.mail);
+    cache_ = std::move(dovecot.cache);
+    factory_ = std::move(dovecot.factory);
+    service_ = std::move(dovecot.service);
     reader_ = std::make_unique<MailMessageReader>(*service_);
   }
   void TearDown() override {
