@@ -105,6 +105,8 @@ zota_layer(screens
   app/campus/directory/screens)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
+# The mailbox opens messages in the reading pane and the reader page.
+zota_layer_uses(app/mail/screens/mailbox app/mail/screens/reader)
 # The recipient suggestions show the mailbox's sender avatar.
 zota_layer_uses(app/mail/screens/compose app/mail/screens/mailbox)
 # The compose page's preview shows the body as the reader does.

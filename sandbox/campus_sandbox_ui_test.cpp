@@ -37,6 +37,10 @@
 #include "app/mail/screens/mailbox/mailbox_narrow_view.h"
 #include "app/mail/screens/mailbox/mailbox_page.h"
 #include "app/mail/screens/mailbox/mailbox_page_state.h"
+#include "app/mail/screens/reader/mail_detail_page.h"
+#include "app/mail/screens/reader/mail_reader_bars.h"
+#include "app/mail/screens/reader/mail_reading_pane.h"
+#include "app/documents/file_preview_page.h"
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"
 #include "app/net/extra_certificate_authority.h"
@@ -550,6 +554,68 @@ TEST(CampusSandboxUiTest, ARefusedMailboxPasswordBringsTheGateOverTheShell) {
   ASSERT_TRUE(waitUntil([&] { return !gate()->isPromptShown(); }, 30s));
   EXPECT_EQ(app.session->mailAccess().status(), MailAccessStatus::connected);
   EXPECT_TRUE(gate()->child()->isVisible());
+}
+
+// A new student reads the exam notice with its PDF: on a wide window in the reading pane, on a narrow one
+// in the reader page, whose chip downloads the attachment once and opens it in the preview.
+TEST(CampusSandboxUiTest, AStudentReadsAMailAndOpensItsAttachment) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  HomeShell* shell = app.shell();
+  ASSERT_NE(shell, nullptr);
+  shell->selectShellTab(AppTab::mail);
+  settle();
+  auto* mailbox = qobject_cast<MailboxPage*>(shell->tabPage(AppTab::mail));
+  ASSERT_NE(mailbox, nullptr);
+  MailboxPageState& state = mailbox->state();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && state.page(); }, 30s));
+  const auto notice = [&]() -> std::optional<MailMessageSummary> {
+    for (const MailMessageSummary& row : state.filteredMailItems())
+      if (row.messageId.contains(QStringLiteral("in011"))) return row;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(notice());
+
+  // Wide: the reading pane.
+  app.root->resize(1280, 800);
+  settle();
+  testing::runTask(state.openMessage(*notice()));
+  ASSERT_TRUE(state.paneDetail()) << state.paneError().value_or(QString()).toStdString();
+  settle();
+  ASSERT_NE(mailbox->findChild<MailReadingPane*>(), nullptr);
+  app.shoot(1280, false, QStringLiteral("mail-reading-pane-sandbox-1280-light"));
+  app.shoot(1280, true, QStringLiteral("mail-reading-pane-sandbox-1280-dark"));
+  applyApplicationTheme(lightThemeData());
+
+  // Narrow: the reader page, then its attachment.
+  app.root->resize(600, 800);
+  settle();
+  QCoro::Task<void> reading = state.openMessagePage(*notice());
+  MailDetailPage* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    page = app.root->findChild<MailDetailPage*>();
+    return page && page->isVisible() && page->state().detail();
+  }, 30s));
+  app.shoot(600, false, QStringLiteral("mail-detail-sandbox-600-light"));
+  app.shoot(600, true, QStringLiteral("mail-detail-sandbox-600-dark"));
+  applyApplicationTheme(lightThemeData());
+  const QList<MailAttachmentChip*> chips = page->findChildren<MailAttachmentChip*>();
+  ASSERT_EQ(chips.size(), 1);
+  EXPECT_EQ(chips[0]->attachment().name, QStringLiteral("通知附件.pdf"));
+  const QString path = page->state().attachmentPath(chips[0]->attachment());
+  QFile::remove(path);
+  page->state().downloadAndOpenAttachment(chips[0]->attachment());
+  ASSERT_TRUE(waitUntil([&] { return app.root->findChild<FilePreviewPage*>() != nullptr; }, 30s));
+  EXPECT_TRUE(QFileInfo(path).isFile());
+  EXPECT_TRUE(path.contains(QStringLiteral("/zota-mail-attachments/")));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().startsWith("%PDF-1.4"));
+  app.shoot(600, false, QStringLiteral("mail-attachment-preview-sandbox-600-light"));
 }
 
 TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {

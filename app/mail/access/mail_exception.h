@@ -5,6 +5,8 @@
 
 #include "app/base/errors.h"
 
+#include <exception>
+
 namespace zota {
 
 class MailException : public Error {
@@ -20,5 +22,9 @@ class MailAuthenticationException : public MailException {
  public:
   explicit MailAuthenticationException(QString text) : MailException(std::move(text), false) {}
 };
+
+// The text a mail screen shows for a failure: an Error's own text, else the exception's message, else
+// "操作失败，请稍后重试。".
+QString mailFailureText(const std::exception_ptr& failure);
 
 }  // namespace zota

@@ -3,6 +3,9 @@
 #include "app/mail/access/mail_access_controller.h"
 #include "app/mail/access/mail_credentials.h"
 #include "app/mail/screens/connect/mailbox_connection_screen.h"
+#include "app/ui/state/widget_scope.h"
+
+#include <QEvent>
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -32,6 +35,12 @@ void MailAccessGate::setEnabledGate(bool enabled) {
   update();
 }
 
+bool MailAccessGate::event(QEvent* event) {
+  // The launcher's scope is found only once the gate sits in the root's tree.
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) update();
+  return QWidget::event(event);
+}
+
 bool MailAccessGate::isPromptShown() const { return stack_->currentWidget() == promptPage_; }
 
 void MailAccessGate::update() {
@@ -46,8 +55,12 @@ void MailAccessGate::update() {
       screenAddress_ = address;
     }
     stack_->setCurrentWidget(promptPage_);
+    if (!launcherHide_.isHeld()) {
+      if (auto* cover = serviceScopeOf<FloatingLauncherCover>(this)) launcherHide_ = cover->hideFloatingLauncher();
+    }
   } else {
     stack_->setCurrentWidget(child_);
+    launcherHide_.release();
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/mail/access/mail_exception.h"
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/kit/zota_button.h"
+#include "app/ui/state/widget_scope.h"
 #include "app/ui/text/translated_text.h"
 #include "app/ui/theme/app_theme.h"
 #include "testing/coroutine_runner.h"
@@ -165,6 +166,36 @@ TEST_F(ConnectionScreenTest, TheGateCoversTheShellUntilSkippedAndARunningCheckCh
   EXPECT_EQ(access.status(), MailAccessStatus::skipped);
   EXPECT_FALSE(access.currentCredentials().has_value());
   EXPECT_FALSE(gate.isPromptShown());
+}
+
+// Counts the hides the gate holds.
+class CountingLauncherCover : public FloatingLauncherCover {
+ public:
+  void registerLauncherObstacle(const void*, std::optional<QRectF>, double) override {}
+  void releaseLauncherObstacle(const void*) override {}
+  int hides = 0;
+
+ protected:
+  void raiseHideCount() override { ++hides; }
+  void lowerHideCount() override { --hides; }
+};
+
+TEST_F(ConnectionScreenTest, TheGateHidesTheFloatingLauncherWhileItCoversTheShell) {
+  CountingLauncherCover cover;
+  QWidget root;
+  provideServiceScope<FloatingLauncherCover>(&root, &cover);
+  auto* gate = new MailAccessGate(&access, new QLabel(QStringLiteral("shell")), &root);
+  root.resize(600, 800);
+  root.show();
+  ASSERT_TRUE(gate->isPromptShown());
+  EXPECT_EQ(cover.hides, 1);
+  gate->setEnabledGate(false);
+  EXPECT_EQ(cover.hides, 0);
+  gate->setEnabledGate(true);
+  EXPECT_EQ(cover.hides, 1);
+  QTest::mouseClick(find<QWidget>(gate, "mail-connection-skip"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !gate->isPromptShown(); }));
+  EXPECT_EQ(cover.hides, 0);
 }
 
 TEST_F(ConnectionScreenTest, Screenshots) {

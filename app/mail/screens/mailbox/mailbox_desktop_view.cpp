@@ -17,6 +17,10 @@
 #include "app/ui/notices/status_badge.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/text/translated_text.h"
+#include "app/mail/screens/reader/mail_reading_pane.h"
+#include "app/mail/screens/reader/mail_reader_values.h"
+#include "app/ui/kit/zota_button.h"
+#include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -272,7 +276,62 @@ void MailboxDesktopView::render(const MailboxLayout& layout) {
   renderFolderPane();
   renderStatus();
   renderBody();
+  renderReadingPane();
   placeScopes();
+}
+
+void MailboxDesktopView::renderReadingPane() {
+  MailboxPageState& state = page_->state();
+  const std::optional<MailMessageSummary>& message = state.paneMessage();
+  QString signature;
+  if (message) {
+    signature = mailMessageKey(*message) + (state.paneDetail() ? QStringLiteral("|detail")
+                                            : state.paneError() ? QStringLiteral("|error:") + *state.paneError()
+                                                                : QStringLiteral("|loading"));
+  }
+  if (signature == readingSignature_) return;
+  readingSignature_ = signature;
+  if (readingContent_) {
+    readingContent_->hide();
+    readingContent_->deleteLater();
+    readingContent_ = nullptr;
+  }
+  auto* placeholder = readingPane_->findChild<QLabel*>(QStringLiteral("mail-reading-placeholder"));
+  if (placeholder) placeholder->setVisible(!message);
+  if (!message) return;
+  MailboxPageState* owner = &state;
+  if (const std::optional<MailMessageDetail>& detail = state.paneDetail()) {
+    const MailMessageDetail shown = *detail;
+    MailReaderActions actions;
+    actions.onReply = [owner, shown] { owner->composeReplyOrForward(shown, false, std::nullopt); };
+    actions.onReplyAll = [owner, shown] { owner->composeReplyOrForward(shown, true, std::nullopt); };
+    actions.onForward = [owner, shown] { owner->composeReplyOrForward(std::nullopt, false, shown); };
+    actions.onAskAssistant = [owner, shown] { owner->askAssistantAboutMail(shown); };
+    actions.onTranslate = [this] { page_->state().showTranslationUnavailable(); };
+    const QString dateText = shown.date ? mailDetailDateText(shown.date, mailDateFormat(appTextOf(this), true)) : QString();
+    readingContent_ = new MailReadingPane(shown, dateText, actions, page_->readerLook().makeSenderAvatar, readingPane_);
+  } else if (state.paneError()) {
+    const MailMessageSummary row = *message;
+    auto* failure = new QWidget(readingPane_);
+    failure->setObjectName(QStringLiteral("mail-reading-failure"));
+    auto* column = new QVBoxLayout(failure);
+    column->addStretch(1);
+    auto* text = new TranslatedText(*state.paneError(), failure);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* retry = new ZotaButton(ZotaButtonStyle::filled, QStringLiteral("重试"), [owner, row] { owner->openMessage(row); },
+                                 failure);
+    retry->setObjectName(QStringLiteral("mail-reading-retry"));
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    readingContent_ = failure;
+  } else {
+    readingContent_ = new LoadingStateView(QStringLiteral("正在加载邮件"), readingPane_);
+    readingContent_->setObjectName(QStringLiteral("mail-reading-loading"));
+  }
+  readingPane_->layout()->addWidget(readingContent_);
+  readingContent_->show();
 }
 
 void MailboxDesktopView::renderToolbar(const MailboxLayout& layout) {

@@ -49,6 +49,7 @@ class MailboxDesktopView : public QWidget {
   void renderFolderPane();
   void renderStatus();
   void renderBody();
+  void renderReadingPane();
   void placeScopes();
 
   MailboxPage* page_;
@@ -77,6 +78,8 @@ class MailboxDesktopView : public QWidget {
   IconNotice* empty_ = nullptr;
   QString emptySignature_;
   QWidget* readingPane_;
+  QWidget* readingContent_ = nullptr;  // the pane's message, loading or failure view; none: the placeholder
+  QString readingSignature_;
   MailSearchScopePanel* scopes_;
   bool scopesShown_ = false;
 };

@@ -9,6 +9,7 @@
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
+#include "testing/mail_screens_dovecot.h"
 #include "testing/mail_server_fixture.h"
 
 #include <QTemporaryDir>
@@ -37,28 +38,32 @@ class RecordingHost : public MailboxPageHost {
   }
   int windowWidth() const override { return width; }
   void notifySelectionMode(bool hides) override { navigationHidden = hides; }
+  QCoro::Task<void> pushReaderPage(MailDetailPageInputs inputs) override {
+    readerPages.push_back(std::move(inputs));
+    co_return;
+  }
+  void replaceReaderPage(MailDetailPageInputs inputs) override { replacedPages.push_back(std::move(inputs)); }
 
   QStringList toasts;
   QList<MailboxQuestion> questions;
   bool answer = true;
   int width = 600;
   bool navigationHidden = false;
+  std::vector<MailDetailPageInputs> readerPages;
+  std::vector<MailDetailPageInputs> replacedPages;
 };
 
 class MailboxOnDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
-    MailServerFixture::Options options;
-    options.specialUseMailboxes = true;
-    mail_ = std::make_unique<MailServerFixture>(options);
-    mail_->addUser(bob_.address, bob_.password);
-    mail_->start();
-    cache_ = std::make_unique<MailCacheStore>(
-        folder_.path(), []() -> QCoro::Task<DataKey> { co_return DataKey(QByteArray(32, 'k')); });
-    settings_ = loopbackMailSettings(mail_->imapsPort());
-    factory_ = std::make_unique<MailServiceFactory>(settings_, cache_.get());
-    service_ = factory_->create();
+    testing::MailScreensDovecot dovecot;
+    dovecot.start(bob_, folder_.path());
+    mail_ = std::move(dovecot.mail);
+    cache_ = std::move(dovecot.cache);
+    settings_ = dovecot.settings;
+    factory_ = std::move(dovecot.factory);
+    service_ = std::move(dovecot.service);
     const MailServerSettings settings = settings_;
     access_ = std::make_unique<MailAccessController>(
         [settings](MailCredentials credentials) { return verifyMailCredentials(credentials, settings); });
@@ -76,8 +81,12 @@ class MailboxOnDovecot : public ::testing::Test {
     ASSERT_EQ(access_->status(), MailAccessStatus::connected);
   }
   MailboxPageState& makeState() {
-    state_ = std::make_unique<MailboxPageState>(
-        MailboxPageInputs{service_.get(), access_.get(), nullptr, &pending_, &host_});
+    MailboxPageInputs inputs{service_.get(), access_.get(), nullptr, &pending_, &host_};
+    inputs.openCompose = [this](MailComposeOpening opening) -> QCoro::Task<void> {
+      composeOpenings_ << opening;
+      co_return;
+    };
+    state_ = std::make_unique<MailboxPageState>(std::move(inputs));
     return *state_;
   }
   // Starts the page and waits for its first reload.
@@ -141,6 +150,7 @@ class MailboxOnDovecot : public ::testing::Test {
   std::unique_ptr<MailAccessController> access_;
   PendingMailMutation pending_;
   RecordingHost host_;
+  QList<MailComposeOpening> composeOpenings_;
   std::unique_ptr<MailboxPageState> state_;
 };
 

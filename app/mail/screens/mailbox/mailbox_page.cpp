@@ -11,6 +11,7 @@
 #include "app/mail/screens/mailbox/mailbox_narrow_view.h"
 #include "app/mail/screens/mailbox/mailbox_page_state.h"
 #include "app/mail/screens/mailbox/mailbox_view_host.h"
+#include "app/ui/app_state/screen_context_descriptors.h"
 #include "app/ui/kit/pull_to_refresh_area.h"
 #include "app/ui/kit/zota_reveal_search_field.h"
 #include "app/ui/navigation/adaptive_modal.h"
@@ -27,6 +28,21 @@
 namespace zota {
 namespace {
 
+QList<AssistantSnapshotMailSummary> mailItemContexts(const QList<MailMessageSummary>& messages, Instant now) {
+  QList<AssistantSnapshotMailSummary> items;
+  for (const MailMessageSummary& message : messages) items << mailSummaryContextOf(message, now);
+  return items;
+}
+
+// Holds the state weakly: the registry may still wait on it after the page went.
+QCoro::Task<QList<AssistantSnapshotMailSummary>> laterMailItemContexts(QPointer<MailboxPageState> state) {
+  if (!state) co_return {};
+  const Instant now = systemClock().now();
+  QCoro::Task<QList<MailMessageSummary>> loading = state->assistantLaterMailItems(now);
+  const QList<MailMessageSummary> later = co_await std::move(loading);
+  co_return mailItemContexts(later, now);
+}
+
 QString localeNameOf(const QWidget* context) {
   return appTextOf(context).locale().languageCode == u"en" ? QStringLiteral("en_US") : QStringLiteral("zh_CN");
 }
@@ -36,9 +52,10 @@ QString localeNameOf(const QWidget* context) {
 MailboxPage::MailboxPage(MailboxPageOptions options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
   setObjectName(QStringLiteral("mailbox-page"));
   setFocusPolicy(Qt::StrongFocus);
-  host_ = std::make_unique<MailboxViewHost>(this, options_.selectionModeChanged);
+  host_ = std::make_unique<MailboxViewHost>(this, options_.selectionModeChanged, [this] { return readerLook(); });
   state_ = new MailboxPageState(
-      MailboxPageInputs{options_.mailService, options_.access, options_.habits, options_.pendingMutation, host_.get()},
+      MailboxPageInputs{options_.mailService, options_.access, options_.habits, options_.pendingMutation, host_.get(),
+                        options_.openCompose, options_.askAssistantAboutMail, options_.senderName},
       this);
   photos_ = new MailAvatarPhotos(options_.photoCache, this);
   auto* stack = new QStackedLayout(this);
@@ -59,8 +76,29 @@ MailboxPage::MailboxPage(MailboxPageOptions options, QWidget* parent) : QWidget(
 }
 
 MailboxPage::~MailboxPage() {
+  if (registration_) registration_->unregister();
   // The views read the state while they go; the state goes before the host it calls.
   state_->dispose();
+}
+
+ScreenContextProvider MailboxPage::screenContextProvider() const {
+  QPointer<MailboxPageState> state(state_);
+  ScreenContextProvider provider;
+  provider.items = [state]() -> QList<AssistantSnapshotMailSummary> {
+    if (!state) return {};
+    const Instant now = systemClock().now();
+    return mailItemContexts(state->assistantMailItems(now), now);
+  };
+  provider.laterItems = [state]() { return laterMailItemContexts(state); };
+  return provider;
+}
+
+bool MailboxPage::event(QEvent* event) {
+  // The shell rebuilds and moves the page: its registration follows the registry above it.
+  if (event->type() == QEvent::ParentChange && started_) {
+    followScreenContextRegistry(this, registration_, screenContextProvider(), ScreenContextMove::keepWhenNone);
+  }
+  return QWidget::event(event);
 }
 
 bool MailboxPage::showsConnectionScreen() const {
@@ -88,15 +126,43 @@ MailMessageListLook MailboxPage::listLook() const {
   return look;
 }
 
+MailReaderLook MailboxPage::readerLook() {
+  MailReaderLook look;
+  TeacherAvatarCache* cache = options_.photoCache;
+  look.makeSenderAvatar = [cache](const QString& sender, int size, QWidget* parent) -> QWidget* {
+    return new MailSenderAvatar(sender, size, cache, parent);
+  };
+  QPointer<MailboxPage> self(this);
+  look.shortTimeText = [self](const std::optional<Instant>& date) {
+    return self ? mailListTimeLabel(date, localeNameOf(self), systemClock().now()) : QString();
+  };
+  if (options_.downloads) look.downloads = *options_.downloads;
+  look.askAssistantAboutMail = options_.askAssistantAboutMail;
+  return look;
+}
+
 MailMessageListCallbacks MailboxPage::listCallbacks(bool narrow) {
   MailMessageListCallbacks callbacks;
   MailboxPageState* state = state_;
   callbacks.timeLabel = [this](const MailMessageSummary& summary) {
     return mailListTimeLabel(summary.date, localeNameOf(this), now_);
   };
+  if (!narrow) {
+    callbacks.tapped = [state](const MailMessageSummary& summary) {
+      if (state->selectionMode()) {
+        state->toggleMessageSelection(mailMessageKey(summary));
+      } else {
+        state->openMessage(summary);
+      }
+    };
+  }
   if (narrow) {
     callbacks.tapped = [state](const MailMessageSummary& summary) {
-      if (state->selectionMode()) state->toggleMessageSelection(mailMessageKey(summary));
+      if (state->selectionMode()) {
+        state->toggleMessageSelection(mailMessageKey(summary));
+      } else {
+        state->openMessagePage(summary);
+      }
     };
     callbacks.longPressed = [state](const MailMessageSummary& summary) {
       state->setSelectionMode(true);
@@ -236,6 +302,8 @@ void MailboxPage::resizeEvent(QResizeEvent* event) {
 
 void MailboxPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  started_ = true;
+  followScreenContextRegistry(this, registration_, screenContextProvider(), ScreenContextMove::keepWhenNone);
   render();
 }
 

@@ -7,8 +7,9 @@
 // own: every control acts on the state and the page re-renders on its notifications.
 //
 // Back requests (handleBackRequest): while the narrow page is in selection mode and the mail tab is the
-// active one, back leaves selection mode instead of the page. Opening messages and composing come with
-// the reader; until then rows only mark and the compose buttons stay disabled. UI thread only.
+// active one, back leaves selection mode instead of the page. A row opens its message in the reading pane
+// on the desktop workspace and as the reader page on the narrow page; composing goes through the opener
+// the shell hands in. UI thread only.
 #pragma once
 
 #include "app/mail/access/mail_credentials.h"
@@ -19,6 +20,8 @@
 #include <QCoroTask>
 
 #include "app/base/instant.h"
+#include "app/mail/screens/reader/mail_detail_page.h"
+#include "app/ui/app_state/screen_context_host.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -54,6 +57,12 @@ struct MailboxPageOptions {
   std::function<void(bool)> selectionModeChanged;
   // Opens the compose page for a new mail from the account; none: the write buttons stay disabled.
   std::function<void(QWidget* context, const MailCredentials& account)> compose;
+  // The reader's file preview; the compose page (embedded or pushed, completing when it closed); the
+  // assistant's ask-about-a-mail; the user's display name.
+  std::optional<DownloadServices> downloads;
+  std::function<QCoro::Task<void>(MailComposeOpening)> openCompose;
+  std::function<QCoro::Task<void>(AssistantMailReference)> askAssistantAboutMail;
+  QString senderName;
 };
 
 // The 1 px line between regions, in the divider colour (the views' style sheets paint it).
@@ -83,6 +92,9 @@ class MailboxPage : public QWidget {
   // A new mail: there is a compose entry and the mailbox is connected.
   bool canCompose() const;
   void openCompose();
+  // What the page tells the assistant: the shown messages, and later the drafts' first page before them.
+  ScreenContextProvider screenContextProvider() const;
+  const ScreenContextRegistration* screenContextRegistration() const { return registration_.get(); }
 
   // The move sheet for the messages; acts on the answer ("restore" or a folder key).
   void chooseMoveTarget(QList<MailMessageSummary> messages);
@@ -106,11 +118,14 @@ class MailboxPage : public QWidget {
   void syncSearchField(ZotaRevealSearchField* field) const;
   // Search text, or the sender or recipient scope.
   bool isSearchActive() const;
+  // What the reader page and the reading pane borrow from the mailbox.
+  MailReaderLook readerLook();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void render();
@@ -128,6 +143,7 @@ class MailboxPage : public QWidget {
   QList<MailMessageSummary> items_;
   Instant now_{};
   bool started_ = false;
+  std::unique_ptr<ScreenContextRegistration> registration_;
 };
 
 }  // namespace zota

@@ -3,6 +3,7 @@
 // with showToast, ToastMessenger and showZotaDialogRoute; tests answer the questions themselves.
 #pragma once
 
+#include "app/mail/screens/reader/mail_detail_page_state.h"
 #include "app/ui/notices/toast.h"
 
 #include <QCoroTask>
@@ -30,6 +31,16 @@ class MailboxPageHost {
   virtual int windowWidth() const = 0;
   // MailSelectionModeNotification: selection mode on or a compose pane open.
   virtual void notifySelectionMode(bool hidesNavigation) = 0;
+  // The reader page "MailDetailPage" pushed on the page's navigator; completes when it is closed. The
+  // inputs' host is the page itself.
+  virtual QCoro::Task<void> pushReaderPage(MailDetailPageInputs inputs) {
+    (void)inputs;
+    co_return;
+  }
+  // mailDateFormat with full month names in the page's language.
+  virtual AppDateFormat readerDateFormat() const { return mailDateFormat(AppText::chinese(), true); }
+  // The reader page on top replaced by the page of another message (its previous or next).
+  virtual void replaceReaderPage(MailDetailPageInputs inputs) { (void)inputs; }
 };
 
 }  // namespace zota

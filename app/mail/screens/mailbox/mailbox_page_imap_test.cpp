@@ -8,6 +8,8 @@
 #include "app/mail/screens/mailbox/mailbox_dovecot_test_fixture.h"
 #include "app/mail/screens/mailbox/mailbox_menus.h"
 #include "app/mail/screens/mailbox/mailbox_narrow_view.h"
+#include "app/ui/app_state/assistant_screen_context_registry.h"
+#include "app/ui/state/widget_scope.h"
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
@@ -106,8 +108,10 @@ class MailboxPageOnDovecot : public MailboxOnDovecot {
     }
   }
 
-  MailboxPage& openPage(int width) {
+  // `registry`: the assistant's screen-context registry provided above the page.
+  MailboxPage& openPage(int width, AssistantScreenContextRegistry* registry = nullptr) {
     navigator_ = new Navigator;
+    if (registry) provideServiceScope(navigator_, registry);
     navigator_->resize(width, 800);
     MailboxPageOptions options;
     options.mailService = service_.get();
@@ -194,6 +198,29 @@ TEST_F(MailboxPageOnDovecot, ListsTheMailboxOnWideAndNarrowWindows) {
   EXPECT_TRUE(menu.entries[0].selected);
   EXPECT_EQ(menu.entries[0].badge, 5);
   EXPECT_EQ(menu.account, bob_.address);
+}
+
+TEST_F(MailboxPageOnDovecot, TellsTheAssistantTheShownMessagesAndLaterTheDraftsWhileShown) {
+  save(kInbox, "inbox-a", 1);
+  save(kInbox, "inbox-b", 2);
+  save(kDrafts, "draft-a", 3, {QStringLiteral("\\Draft")});
+  connectAccount();
+  AssistantScreenContextRegistry registry;
+  openPage(600, &registry);
+  ASSERT_EQ(registry.providerCount(), 1);
+  const auto subjects = [](const QList<AssistantSnapshotMailSummary>& items) {
+    QStringList shown;
+    for (const AssistantSnapshotMailSummary& item : items) shown << item.subject;
+    return shown;
+  };
+  EXPECT_EQ(subjects(collectOnScreenItems(registry).items), (QStringList{"inbox-b", "inbox-a"}));
+  const QList<AssistantSnapshotMailSummary> later = runTask(collectMailItemsForAssistant(&registry));
+  EXPECT_EQ(subjects(later), (QStringList{"draft-a", "inbox-b", "inbox-a"}));
+
+  // Gone with the page.
+  delete page_;
+  page_ = nullptr;
+  EXPECT_TRUE(registry.isEmpty());
 }
 
 TEST_F(MailboxPageOnDovecot, SelectAllLoadsTheRemainingPagesThenClears) {

@@ -10,6 +10,7 @@
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/reading/mail_message_reader.h"
 #include "app/settings/account_habit_store.h"
+#include "app/base/clock.h"
 #include "app/ui/state/alive_guard.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,18 @@
 namespace zota {
 
 namespace {
+
+// The reader's load: the engine's detail, then the row marked opened while the mailbox is still there.
+// Its own reader over the root's service: the reader page may outlive the mailbox page.
+QCoro::Task<MailMessageDetail> loadReaderDetail(ImapMailService* service, QPointer<MailboxPageState> state,
+                                                MailMessageSummary summary, MailCredentials credentials) {
+  MailMessageReader reader(*service);
+  QCoro::Task<MailMessageDetail> loading =
+      reader.fetchMessageDetail(credentials, summary.uidValidity, summary.folder, summary.uid);
+  MailMessageDetail detail = co_await std::move(loading);
+  if (state) state->noteMessageOpened(summary);
+  co_return detail;
+}
 
 bool isAuthenticationFailure(const std::exception_ptr& failure) {
   try {
@@ -216,7 +229,7 @@ QCoro::Task<void> MailboxPageState::reloadFolder() {
     if (isAuthenticationFailure(failure) && credentials) {
       if (inputs_.access) inputs_.access->markPasswordRejected(*credentials);
     } else {
-      listError_ = errorTextOf(failure);
+      listError_ = mailFailureText(failure);
     }
   }
   if (generation == loadGeneration_) {
@@ -251,7 +264,7 @@ QCoro::Task<void> MailboxPageState::loadNextPage() {
     failure = std::current_exception();
   }
   if (!alive || !isFolderLoadCurrent(generation, folder)) co_return;
-  if (failure) listError_ = errorTextOf(failure);
+  if (failure) listError_ = mailFailureText(failure);
   loadingMore_ = false;
   notifyChanged();
 }
@@ -289,7 +302,7 @@ QCoro::Task<void> MailboxPageState::loadStarredCollection() {
   }
   if (!alive || generation != loadGeneration_) co_return;
   if (failure) {
-    listError_ = errorTextOf(failure);
+    listError_ = mailFailureText(failure);
     host().showToast(*listError_, ZotaToastKind::warning);
   }
   starredLoading_ = false;
@@ -412,7 +425,7 @@ QCoro::Task<void> MailboxPageState::runMailSearch() {
     failure = std::current_exception();
   }
   if (!alive || generation != searchGeneration_) co_return;
-  if (failure && current()) host().showMessengerText(QStringLiteral("搜索失败：") + errorTextOf(failure));
+  if (failure && current()) host().showMessengerText(QStringLiteral("搜索失败：") + mailFailureText(failure));
   searching_ = false;
   notifyChanged();
 }
@@ -809,7 +822,7 @@ QCoro::Task<void> MailboxPageState::runListOperation(std::function<QCoro::Task<v
   }
   if (!alive) co_return;
   if (failure)
-    host().showToast(errorTextOf(failure), ZotaToastKind::danger);
+    host().showToast(mailFailureText(failure), ZotaToastKind::danger);
   else
     setSelectionMode(false);
   bulkBusy_ = false;
@@ -941,7 +954,7 @@ QCoro::Task<void> MailboxPageState::restoreSelectedMessages() {
   }
   if (!alive) co_return;
   if (failure) {
-    host().showMessengerText(QStringLiteral("恢复失败：") + errorTextOf(failure));
+    host().showMessengerText(QStringLiteral("恢复失败：") + mailFailureText(failure));
   } else if (stillTrash()) {
     const QSet<qint64> restored(uids.begin(), uids.end());
     QList<MailMessageSummary> kept;
@@ -982,6 +995,7 @@ void MailboxPageState::removeMessagesFromList(const QList<MailMessageSummary>& m
   drop(starredItems_, nullptr);
   if (searchResults_) drop(*searchResults_, nullptr);
   for (const QString& key : keys) selectedKeys_.remove(key);
+  if (paneMessage_ && keys.contains(mailMessageKey(*paneMessage_))) clearReadingPane();
   loading_ = loadingMore_ = starredLoading_ = searching_ = false;
   notifyChanged();
 }
@@ -1016,7 +1030,7 @@ QCoro::Task<void> MailboxPageState::handlePendingMailMutation() {
     failure = std::current_exception();
   }
   if (!alive) co_return;
-  if (failure) host().showMessengerText(errorTextOf(failure));
+  if (failure) host().showMessengerText(mailFailureText(failure));
   handlingMutation_ = false;
   schedulePendingMutationCheck();
 }
@@ -1066,6 +1080,188 @@ QCoro::Task<void> MailboxPageState::runPendingMutation(AssistantMailMutation mut
   host().showMessengerText(restore ? QStringLiteral("邮件已恢复。") : QStringLiteral("邮件已删除。"));
   QCoro::Task<void> reloadingView = reloadCurrentView();
   co_await std::move(reloadingView);
+}
+
+// ---- Opening messages ----
+
+void MailboxPageState::clearReadingPane() {
+  paneMessage_.reset();
+  paneDetail_.reset();
+  paneError_.reset();
+  paneLoading_ = false;
+  notifyChanged();
+}
+
+QCoro::Task<void> MailboxPageState::openMessage(MailMessageSummary summary) {
+  if (openingUid_ || paneLoading_ || isDisposed()) co_return;
+  if (summary.folder == MailFolder::drafts) {
+    QCoro::Task<void> opening = openMessagePage(summary);
+    co_await std::move(opening);
+    co_return;
+  }
+  const std::optional<MailCredentials> credentials = credentials_;
+  if (!credentials) co_return;
+  AliveGuard alive(this);
+  const QString key = mailMessageKey(summary);
+  paneMessage_ = summary;
+  paneDetail_.reset();
+  paneError_.reset();
+  paneLoading_ = true;
+  notifyChanged();
+  const auto stillShown = [this, key] { return paneMessage_ && mailMessageKey(*paneMessage_) == key; };
+  try {
+    QCoro::Task<MailMessageDetail> loading =
+        reader_->fetchMessageDetail(*credentials, summary.uidValidity, summary.folder, summary.uid);
+    const MailMessageDetail detail = co_await std::move(loading);
+    if (!alive) co_return;
+    if (stillShown()) {
+      noteMessageOpened(summary);
+      paneDetail_ = detail;
+    }
+  } catch (const Error& error) {
+    if (alive && stillShown()) paneError_ = error.text();
+  } catch (...) {
+    if (alive && stillShown()) paneError_ = QStringLiteral("操作失败，请稍后重试。");
+  }
+  if (!alive) co_return;
+  if (stillShown()) paneLoading_ = false;
+  notifyChanged();
+}
+
+QCoro::Task<void> MailboxPageState::openMessagePage(MailMessageSummary summary) {
+  if (openingUid_ || isDisposed()) co_return;
+  const std::optional<MailCredentials> credentials = credentials_;
+  if (!credentials) {
+    host().showMessengerText(QStringLiteral("请先登录后再读取邮箱。"));
+    co_return;
+  }
+  if (summary.folder != MailFolder::drafts) {
+    QCoro::Task<void> pushing = pushMessageDetailPage(summary, *credentials);
+    co_await std::move(pushing);
+    co_return;
+  }
+  AliveGuard alive(this);
+  openingUid_ = summary.uid;
+  notifyChanged();
+  std::optional<QString> failure;
+  try {
+    QCoro::Task<MailMessageDetail> loading =
+        reader_->fetchMessageDetail(*credentials, summary.uidValidity, MailFolder::drafts, summary.uid);
+    const MailMessageDetail draft = co_await std::move(loading);
+    if (!alive) co_return;
+    if (inputs_.openCompose) {
+      MailComposeOpening opening;
+      opening.draft = draft;
+      opening.forwardDateText = QStringLiteral("未知时间");
+      QCoro::Task<void> composing = inputs_.openCompose(opening);
+      co_await std::move(composing);
+      if (!alive) co_return;
+      if (collection_ == MailCollection::folder && folder_ == MailFolder::drafts) {
+        QCoro::Task<void> reloading = reloadFolder();
+        co_await std::move(reloading);
+        if (!alive) co_return;
+      }
+    }
+  } catch (const Error& error) {
+    failure = error.text();
+  } catch (...) {
+    failure = QStringLiteral("操作失败，请稍后重试。");
+  }
+  if (!alive) co_return;
+  if (failure) host().showMessengerText(*failure);
+  openingUid_.reset();
+  notifyChanged();
+}
+
+MailDetailPageInputs MailboxPageState::readerPageInputs(const MailMessageSummary& summary,
+                                                        const MailCredentials& credentials,
+                                                        std::shared_ptr<const QList<MailMessageSummary>> list) {
+  MailDetailPageInputs inputs;
+  inputs.summary = summary;
+  ImapMailService* service = inputs_.mailService;
+  QPointer<MailboxPageState> self(this);
+  inputs.loadDetail = [service, self, summary, credentials]() -> QCoro::Task<MailMessageDetail> {
+    return loadReaderDetail(service, self, summary, credentials);
+  };
+  inputs.dateFormat = host().readerDateFormat();
+  inputs.onReply = [self](MailMessageDetail detail) {
+    if (self) self->composeReplyOrForward(std::move(detail), false, std::nullopt);
+  };
+  inputs.openCompose = [self](MailComposeOpening opening) {
+    if (self && self->inputs_.openCompose) self->inputs_.openCompose(std::move(opening));
+  };
+  const MailNeighbours neighbours = mailNeighboursIn(*list, summary);
+  if (neighbours.previous) {
+    const MailMessageSummary previous = *neighbours.previous;
+    inputs.onPrevious = [self, previous, credentials, list] {
+      if (self) self->host().replaceReaderPage(self->readerPageInputs(previous, credentials, list));
+    };
+  }
+  if (neighbours.next) {
+    const MailMessageSummary next = *neighbours.next;
+    inputs.onNext = [self, next, credentials, list] {
+      if (self) self->host().replaceReaderPage(self->readerPageInputs(next, credentials, list));
+    };
+  }
+  inputs.onMessageChanged = [self, summary, credentials] {
+    if (!self) return;
+    self->removeMessagesFromList({summary}, credentials);
+    if (self->credentials_ && self->credentials_->address == credentials.address) self->reloadCurrentView();
+  };
+  inputs.mailService = inputs_.mailService;
+  inputs.account = credentials;
+  inputs.senderName = inputs_.senderName;
+  return inputs;
+}
+
+QCoro::Task<void> MailboxPageState::pushMessageDetailPage(MailMessageSummary summary, MailCredentials credentials) {
+  // The neighbours come from the list as it is now, not as it changes later.
+  const auto list = std::make_shared<const QList<MailMessageSummary>>(filteredMailItems());
+  QCoro::Task<void> pushing = host().pushReaderPage(readerPageInputs(summary, credentials, list));
+  co_await std::move(pushing);
+}
+
+void MailboxPageState::noteMessageOpened(const MailMessageSummary& summary) {
+  if (isDisposed()) return;
+  const QString key = mailMessageKey(summary);
+  const auto markSeen = [&key](QList<MailMessageSummary>& rows) {
+    bool wasUnseen = false;
+    for (MailMessageSummary& row : rows) {
+      if (mailMessageKey(row) != key) continue;
+      wasUnseen = wasUnseen || !row.isSeen;
+      row.isSeen = true;
+    }
+    return wasUnseen;
+  };
+  if (page_) {
+    const bool wasUnseen = markSeen(page_->summaries);
+    if (wasUnseen && page_->unseenCount) {
+      page_->unseenCount = std::clamp<qint64>(*page_->unseenCount - 1, 0, std::max<qint64>(0, page_->totalCount));
+    }
+  }
+  if (searchResults_) markSeen(*searchResults_);
+  markSeen(starredItems_);
+  notifyChanged();
+}
+
+QCoro::Task<void> MailboxPageState::composeReplyOrForward(std::optional<MailMessageDetail> replyTo, bool replyAll,
+                                                          std::optional<MailMessageDetail> forwardSource) {
+  if (!credentials_ || !inputs_.openCompose || isDisposed()) co_return;
+  const MailComposeOpening opening = mailComposeOpening(replyTo, replyAll, forwardSource, host().readerDateFormat());
+  QCoro::Task<void> composing = inputs_.openCompose(opening);
+  co_await std::move(composing);
+}
+
+void MailboxPageState::showTranslationUnavailable() { host().showMessengerText(QStringLiteral("智能翻译暂未开放。")); }
+
+QCoro::Task<void> MailboxPageState::askAssistantAboutMail(MailMessageDetail detail) {
+  const std::optional<AssistantMailReference> reference = mailMessageReference(detail, systemClock().now());
+  if (!inputs_.askAssistantAboutMail || !reference) {
+    host().showMessengerText(QStringLiteral("Kiwo当前不可用。"));
+    co_return;
+  }
+  QCoro::Task<void> asking = inputs_.askAssistantAboutMail(*reference);
+  co_await std::move(asking);
 }
 
 }  // namespace zota

@@ -19,6 +19,7 @@
 #include "app/mail/listing/mailbox_queries.h"
 #include "app/mail/screens/mailbox/mailbox_list_values.h"
 #include "app/mail/screens/mailbox/mailbox_page_host.h"
+#include "app/mail/screens/reader/mail_reader_values.h"
 #include "app/ui/state/screen_state.h"
 
 #include <QColor>
@@ -55,6 +56,12 @@ struct MailboxPageInputs {
   AccountHabitStore* habits = nullptr;
   PendingMailMutation* pendingMutation = nullptr;
   MailboxPageHost* host = nullptr;  // required
+  // Opens the compose page (embedded or pushed, as the window allows) and completes when it closed.
+  std::function<QCoro::Task<void>(MailComposeOpening)> openCompose;
+  // The assistant's ask-about-a-mail operation; none: "Kiwo当前不可用。".
+  std::function<QCoro::Task<void>(AssistantMailReference)> askAssistantAboutMail;
+  // The user's display name, handed to compose and the reader.
+  QString senderName;
 };
 
 class MailboxPageState : public ScreenState {
@@ -140,6 +147,28 @@ class MailboxPageState : public ScreenState {
   static constexpr qint64 kAssistantDrafts = 12;
   QList<MailMessageSummary> assistantMailItems(Instant now) const;
   QCoro::Task<QList<MailMessageSummary>> assistantLaterMailItems(Instant now);
+
+  // Opening messages. openMessage: the reading pane (drafts go to openMessagePage); one pane load at a
+  // time, its result dropped when the pane moved to another message. openMessagePage: drafts in compose
+  // (the drafts folder reloads after it closed), other messages in the reader page.
+  QCoro::Task<void> openMessage(MailMessageSummary summary);
+  QCoro::Task<void> openMessagePage(MailMessageSummary summary);
+  QCoro::Task<void> pushMessageDetailPage(MailMessageSummary summary, MailCredentials credentials);
+  // The reader page's inputs for a message of `list` (the list as it was when the reader opened).
+  MailDetailPageInputs readerPageInputs(const MailMessageSummary& summary, const MailCredentials& credentials,
+                                        std::shared_ptr<const QList<MailMessageSummary>> list);
+  // Seen in the page, the search results and the starred list; the unseen count lowered once.
+  void noteMessageOpened(const MailMessageSummary& summary);
+  QCoro::Task<void> composeReplyOrForward(std::optional<MailMessageDetail> replyTo, bool replyAll,
+                                          std::optional<MailMessageDetail> forwardSource);
+  QCoro::Task<void> askAssistantAboutMail(MailMessageDetail detail);
+  void showTranslationUnavailable();
+  const std::optional<MailMessageSummary>& paneMessage() const { return paneMessage_; }
+  const std::optional<MailMessageDetail>& paneDetail() const { return paneDetail_; }
+  const std::optional<QString>& paneError() const { return paneError_; }
+  bool paneLoading() const { return paneLoading_; }
+  std::optional<qint64> openingUid() const { return openingUid_; }
+  void clearReadingPane();
 
   // An open compose pane (its close callback) or none; the access listener and the notification use it.
   void setComposePane(std::function<void()> close);
@@ -240,6 +269,11 @@ class MailboxPageState : public ScreenState {
   bool folderMenuOpen_ = false;
   int scrollOffset_ = 0;
   bool started_ = false;
+  std::optional<qint64> openingUid_;
+  std::optional<MailMessageSummary> paneMessage_;
+  std::optional<MailMessageDetail> paneDetail_;
+  std::optional<QString> paneError_;
+  bool paneLoading_ = false;
 };
 
 }  // namespace zota

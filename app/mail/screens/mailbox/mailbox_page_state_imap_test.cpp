@@ -405,5 +405,91 @@ TEST_F(MailboxOnDovecot, APasswordChangeKeepsTheComposePaneAndARefusalGoesToTheA
   EXPECT_EQ(state.page(), std::nullopt);
 }
 
+TEST_F(MailboxOnDovecot, OpeningAMessageInThePaneMarksItSeenOnceAndIgnoresTapsWhileLoading) {
+  saveNumbered(3);
+  connectAccount();
+  MailboxPageState& state = startState();
+  ASSERT_EQ(state.page()->unseenCount, 3);
+  const MailMessageSummary first = shown(state, "note-3");
+  const MailMessageSummary second = shown(state, "note-2");
+  QCoro::Task<void> opening = state.openMessage(first);
+  EXPECT_TRUE(state.paneLoading());
+  runTask(state.openMessage(second));  // ignored while the first loads
+  runTask(std::move(opening));
+  ASSERT_TRUE(state.paneDetail());
+  EXPECT_EQ(state.paneDetail()->subject, QStringLiteral("note-3"));
+  EXPECT_FALSE(state.paneLoading());
+  EXPECT_TRUE(shown(state, "note-3").isSeen);
+  EXPECT_EQ(state.page()->unseenCount, 2);
+  // Opened again: the count is not lowered twice.
+  state.noteMessageOpened(first);
+  EXPECT_EQ(state.page()->unseenCount, 2);
+  // The server has it seen too.
+  runTask(state.reloadFolder());
+  EXPECT_TRUE(shown(state, "note-3").isSeen);
+  EXPECT_FALSE(shown(state, "note-2").isSeen);
+
+  // Its message leaving the list empties the pane.
+  state.removeMessagesFromList({first}, bob_);
+  EXPECT_FALSE(state.paneMessage());
+}
+
+TEST_F(MailboxOnDovecot, TheReaderPageHasTheNeighboursOfTheListAsItWasAndReportsItsChanges) {
+  saveNumbered(3);
+  connectAccount();
+  MailboxPageState& state = startState();
+  runTask(state.openMessagePage(shown(state, "note-2")));
+  ASSERT_EQ(host_.readerPages.size(), 1u);
+  MailDetailPageInputs page = host_.readerPages[0];
+  EXPECT_EQ(page.summary->subject, QStringLiteral("note-2"));
+  ASSERT_TRUE(page.onPrevious && page.onNext);
+
+  // The list changes after opening: the neighbours stay those of the copy.
+  state.removeMessagesFromList({shown(state, "note-1")}, bob_);
+  page.onNext();
+  ASSERT_EQ(host_.replacedPages.size(), 1u);
+  EXPECT_EQ(host_.replacedPages[0].summary->subject, QStringLiteral("note-1"));
+  EXPECT_FALSE(host_.replacedPages[0].onNext);  // the last one has no next
+  host_.replacedPages[0].onPrevious();
+  EXPECT_EQ(host_.replacedPages[1].summary->subject, QStringLiteral("note-2"));
+
+  // Its load marks the row seen; its reply goes to compose with the message.
+  const MailMessageDetail detail = runTask(page.loadDetail());
+  EXPECT_EQ(detail.subject, QStringLiteral("note-2"));
+  EXPECT_TRUE(shown(state, "note-2").isSeen);
+  page.onReply(detail);
+  ASSERT_TRUE(waitUntil([&] { return composeOpenings_.size() == 1; }));
+  EXPECT_EQ(composeOpenings_[0].replyTo->subject, QStringLiteral("note-2"));
+  EXPECT_FALSE(composeOpenings_[0].forwardSource);
+
+  // A delete on the page takes the row off the list.
+  page.onMessageChanged();
+  EXPECT_TRUE(waitUntil([&] { return !state.loading(); }));
+  for (const MailMessageSummary& row : state.filteredMailItems()) EXPECT_NE(row.subject, QStringLiteral("note-2"));
+}
+
+TEST_F(MailboxOnDovecot, ADraftOpensInComposeAndTheDraftsFolderReloadsAfterwards) {
+  save(kDrafts, "draft-a", 1, {QStringLiteral("\\Draft")});
+  connectAccount();
+  MailboxPageState& state = startState();
+  runTask(state.selectMailFolder(MailFolder::drafts));
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && state.page() && state.page()->folder == MailFolder::drafts; }));
+  const int generation = state.loadGeneration();
+  runTask(state.openMessage(shown(state, "draft-a")));  // a draft never opens in the pane
+  EXPECT_FALSE(state.paneMessage());
+  ASSERT_EQ(composeOpenings_.size(), 1);
+  ASSERT_TRUE(composeOpenings_[0].draft);
+  EXPECT_EQ(composeOpenings_[0].draft->subject, QStringLiteral("draft-a"));
+  EXPECT_GT(state.loadGeneration(), generation);
+  EXPECT_FALSE(state.openingUid());
+
+  // A forward from the pane carries the subject and the date text.
+  runTask(state.composeReplyOrForward(std::nullopt, false, composeOpenings_[0].draft));
+  EXPECT_EQ(composeOpenings_.last().initialSubject, QStringLiteral("Fwd: draft-a"));
+  EXPECT_EQ(composeOpenings_.last().forwardDateText, QStringLiteral("2026年12月15日 08:01"));
+  runTask(state.askAssistantAboutMail(*composeOpenings_[0].draft));
+  EXPECT_EQ(host_.toasts.last(), QStringLiteral("Kiwo当前不可用。"));
+}
+
 }  // namespace
 }  // namespace zota

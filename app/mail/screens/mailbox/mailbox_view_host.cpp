@@ -1,7 +1,10 @@
 #include "app/mail/screens/mailbox/mailbox_view_host.h"
 
 #include "app/ui/navigation/confirm_dialog.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/route.h"
 #include "app/ui/notices/toast_messenger.h"
+#include "app/ui/text/app_text_scope.h"
 
 
 namespace zota {
@@ -30,6 +33,27 @@ int MailboxViewHost::windowWidth() const { return context_ ? context_->window()-
 
 void MailboxViewHost::notifySelectionMode(bool hidesNavigation) {
   if (selectionMode_) selectionMode_(hidesNavigation);
+}
+
+QCoro::Task<void> MailboxViewHost::pushReaderPage(MailDetailPageInputs inputs) {
+  Navigator* navigator = context_ ? Navigator::of(context_, true) : nullptr;
+  if (!navigator) co_return;
+  auto* page = new MailDetailPage(std::move(inputs), look_ ? look_() : MailReaderLook{});
+  Route* route = navigator->pushPage(page, QString::fromLatin1(kMailDetailRouteName));
+  QCoro::Task<QVariant> closing = route->result();
+  co_await std::move(closing);
+}
+
+void MailboxViewHost::replaceReaderPage(MailDetailPageInputs inputs) {
+  Navigator* navigator = context_ ? Navigator::of(context_, true) : nullptr;
+  Route* current = navigator ? navigator->currentRoute() : nullptr;
+  if (!current || current->settings().name != QString::fromLatin1(kMailDetailRouteName)) return;
+  auto* page = new MailDetailPage(std::move(inputs), look_ ? look_() : MailReaderLook{});
+  navigator->replace(current, new Route(RouteKind::page, RouteSettings{QString::fromLatin1(kMailDetailRouteName), {}}, page));
+}
+
+AppDateFormat MailboxViewHost::readerDateFormat() const {
+  return mailDateFormat(context_ ? appTextOf(context_) : AppText::chinese(), true);
 }
 
 QWidget* MailboxViewHost::questionDialog(const MailboxQuestion& question, std::function<void(bool)> answer) {

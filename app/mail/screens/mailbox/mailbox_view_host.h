@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/mail/screens/mailbox/mailbox_page_host.h"
+#include "app/mail/screens/reader/mail_detail_page.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,8 +15,10 @@ namespace zota {
 
 class MailboxViewHost : public MailboxPageHost {
  public:
-  MailboxViewHost(QWidget* context, std::function<void(bool)> selectionMode)
-      : context_(context), selectionMode_(std::move(selectionMode)) {}
+  // `look` gives the reader page what it borrows from the mailbox (avatar, time label, downloads).
+  MailboxViewHost(QWidget* context, std::function<void(bool)> selectionMode,
+                  std::function<MailReaderLook()> look = {})
+      : context_(context), selectionMode_(std::move(selectionMode)), look_(std::move(look)) {}
 
   void showToast(const QString& text, ZotaToastKind kind) override;
   void showMessengerText(const QString& text) override;
@@ -23,6 +26,10 @@ class MailboxViewHost : public MailboxPageHost {
   QCoro::Task<bool> ask(MailboxQuestion question) override;
   int windowWidth() const override;
   void notifySelectionMode(bool hidesNavigation) override;
+  // The reader page as a full-screen route "MailDetailPage" on the root navigator.
+  QCoro::Task<void> pushReaderPage(MailDetailPageInputs inputs) override;
+  void replaceReaderPage(MailDetailPageInputs inputs) override;
+  AppDateFormat readerDateFormat() const override;
 
   // The dialog's content: title, body, "取消" and the confirm button ("mail-confirm-cancel",
   // "mail-confirm-accept"); `answer` gets the choice.
@@ -31,6 +38,7 @@ class MailboxViewHost : public MailboxPageHost {
  private:
   QPointer<QWidget> context_;
   std::function<void(bool)> selectionMode_;
+  std::function<MailReaderLook()> look_;
 };
 
 }  // namespace zota
