@@ -287,11 +287,15 @@ void AssistantMessageBubble::changeEvent(QEvent* event) {
 
 void AssistantMessageBubble::build() {
   ++builds_;
+  // The steps keep their expanded flag while the message keeps its place.
+  const ToolStepList* oldSteps = content_ ? content_->findChild<ToolStepList*>() : nullptr;
+  const bool expanded = oldSteps && oldSteps->isExpanded();
   delete content_;
   content_ = nullptr;
   if (!message_) return;
   content_ = message_->isUser() ? buildUserMessage() : buildReply();
   column_->addWidget(content_);
+  if (auto* steps = content_->findChild<ToolStepList*>(); steps && expanded) steps->setExpanded(true);
 }
 
 QWidget* AssistantMessageBubble::buildUserMessage() {

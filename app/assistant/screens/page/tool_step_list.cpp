@@ -123,6 +123,12 @@ void ToolStepList::toggle() {
   rebuild();
 }
 
+void ToolStepList::setExpanded(bool expanded) {
+  if (expanded == expanded_) return;
+  expanded_ = expanded;
+  if (built_) rebuild();
+}
+
 QStringList ToolStepList::shownLabels() const {
   QStringList labels;
   for (const ToolStepRow* row : rows_) labels.append(row->label()->text());

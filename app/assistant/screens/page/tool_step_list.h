@@ -65,6 +65,8 @@ class ToolStepList : public QWidget {
   void setSteps(const QList<AssistantProgressStep>& steps, bool live);
   bool isExpanded() const { return expanded_; }
   void toggle();
+  // Restores the flag of the list this one replaces at the same place.
+  void setExpanded(bool expanded);
   QList<ToolStepRow*> rows() const { return rows_; }
   // The labels of the rows shown, in order.
   QStringList shownLabels() const;
