@@ -87,6 +87,9 @@ void FormulaRenderer::makeEngine() {
   engine_ = factory_(nullptr);
   if (!engine_) return;
   connect(engine_.get(), &FormulaEngine::rendered, this, &FormulaRenderer::finish);
+  connect(engine_.get(), &FormulaEngine::renderStarted, this, [this](quint64 id) {
+    if (running_ && id == runningId_) timer_->start(timeLimit_);
+  });
 }
 
 void FormulaRenderer::startNext() {
@@ -98,7 +101,7 @@ void FormulaRenderer::startNext() {
     finish(runningId_, RenderedFormula{});
     return;
   }
-  timer_->start(timeLimit_);
+  timer_->start(startLimit_);
   engine_->render(runningId_, running_->tex, running_->display);
 }
 

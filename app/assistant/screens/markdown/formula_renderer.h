@@ -37,6 +37,7 @@ struct RenderedFormula {
 };
 
 // Renders one formula at a time; answers every render() once with rendered(), or never when it hangs.
+// renderStarted tells when the formula itself is under way (an engine may first have to start).
 class FormulaEngine : public QObject {
   Q_OBJECT
 
@@ -45,6 +46,7 @@ class FormulaEngine : public QObject {
   virtual void render(quint64 id, const QString& tex, bool display) = 0;
 
  signals:
+  void renderStarted(quint64 id);
   void rendered(quint64 id, zota::RenderedFormula formula);
 };
 
@@ -97,6 +99,8 @@ class FormulaRenderer : public QObject {
   quint64 nextId_ = 1;
   QTimer* timer_;
   std::chrono::milliseconds timeLimit_{4000};
+  // For an engine that has to start first (the web page and MathJax's own files).
+  std::chrono::milliseconds startLimit_{30000};
 };
 
 }  // namespace zota

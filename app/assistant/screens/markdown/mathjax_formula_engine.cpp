@@ -23,6 +23,28 @@ constexpr char kMathPage[] = R"html(<!DOCTYPE html>
 <html><head><meta charset="utf-8">
 <meta http-equiv="Content-Security-Policy" content="default-src zota-math: data:; script-src zota-math: 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline' zota-math: data:">
 <script>
+// A page without a view is a background page, whose timers the engine holds back to one a second;
+// MathJax chains short timeouts, so they run as posted messages instead.
+(function () {
+  var channel = new MessageChannel(), waiting = {}, next = 1, slow = window.setTimeout, clear = window.clearTimeout;
+  channel.port1.onmessage = function (event) {
+    var task = waiting[event.data];
+    if (!task) return;
+    delete waiting[event.data];
+    task();
+  };
+  window.setTimeout = function (callback, delay) {
+    if ((delay || 0) > 100 || typeof callback !== "function") return slow.apply(window, arguments);
+    var rest = Array.prototype.slice.call(arguments, 2), id = "m" + next++;
+    waiting[id] = function () { callback.apply(window, rest); };
+    channel.port2.postMessage(id);
+    return id;
+  };
+  window.clearTimeout = function (id) {
+    if (typeof id === "string") delete waiting[id];
+    else clear(id);
+  };
+})();
 window.MathJax = {
   skipStartupTypeset: true, messageStyle: "none", showProcessingMessages: false, showMathMenu: false,
   jax: ["input/TeX", "output/SVG"], extensions: [],
@@ -69,7 +91,14 @@ MathJax.Hub.Register.StartupHook("End", function () {
         }
       });
     });
-    bridge.ready();
+    // The first typeset loads the input and output jax and the fonts; do it before taking formulas so
+    // that their time limit measures the formula alone.
+    var box = document.getElementById("box");
+    var warm = document.createElement("script");
+    warm.type = "math/tex";
+    warm.text = "x^2";
+    box.appendChild(warm);
+    MathJax.Hub.Queue(["Typeset", MathJax.Hub, box], function () { box.textContent = ""; bridge.ready(); });
   });
 });
 </script>
@@ -150,7 +179,10 @@ MathJaxFormulaEngine::MathJaxFormulaEngine(QObject* parent, QString mathJaxFolde
   connect(bridge_, &MathPageBridge::pageReady, this, [this] {
     ready_ = true;
     const auto waiting = std::exchange(waiting_, {});
-    for (const auto& [id, tex, display] : waiting) emit bridge_->renderRequested(static_cast<double>(id), tex, display);
+    for (const auto& [id, tex, display] : waiting) {
+      emit renderStarted(id);
+      emit bridge_->renderRequested(static_cast<double>(id), tex, display);
+    }
   });
   connect(bridge_, &MathPageBridge::answered, this,
           [this](double id, bool ok, const QString& svg, double width, double height, double depth) {
@@ -181,6 +213,7 @@ void MathJaxFormulaEngine::render(quint64 id, const QString& tex, bool display) 
     waiting_.append({id, tex, display});
     return;
   }
+  emit renderStarted(id);
   emit bridge_->renderRequested(static_cast<double>(id), tex, display);
 }
 

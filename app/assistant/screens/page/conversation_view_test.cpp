@@ -179,6 +179,7 @@ class BoxFormulaEngine : public FormulaEngine {
  public:
   explicit BoxFormulaEngine(bool hang) : hang_(hang) {}
   void render(quint64 id, const QString&, bool) override {
+    emit renderStarted(id);
     if (hang_) return;
     QTimer::singleShot(0, this, [this, id] {
       emit rendered(id, RenderedFormula{true,
