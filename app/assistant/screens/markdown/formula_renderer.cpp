@@ -44,6 +44,10 @@ void FormulaRenderer::setEngineFactory(EngineFactory factory) {
   }
 }
 
+void FormulaRenderer::releaseSharedEngine() {
+  if (FormulaRenderer* instance = sharedInstance()) instance->engine_.reset();
+}
+
 FormulaRenderer::FormulaRenderer(EngineFactory factory, QObject* parent)
     : QObject(parent), factory_(std::move(factory)), timer_(new QTimer(this)) {
   qRegisterMetaType<RenderedFormula>();

@@ -59,6 +59,8 @@ class FormulaRenderer : public QObject {
   static FormulaRenderer& shared();
   // Replaces the engine of the shared renderer and empties its cache (tests).
   static void setEngineFactory(EngineFactory factory);
+  // Drops the shared renderer's engine (its web page must go before the web engine shuts down).
+  static void releaseSharedEngine();
 
   explicit FormulaRenderer(EngineFactory factory, QObject* parent = nullptr);
   ~FormulaRenderer() override;

@@ -46,6 +46,10 @@ TEST_F(MathJaxFormulaTest, FormulasBecomeDrawings) {
     EXPECT_GT(inkedPixels(image), 200);
     if (!display) EXPECT_GT(formula->depth, 0);  // the fraction reaches below the baseline
   }
+  // Glyphs are links to the drawing's own paths: the SVG reader must find them.
+  const std::optional<RenderedFormula> letter = render(QStringLiteral("\\lambda"), false);
+  ASSERT_TRUE(letter && letter->ok);
+  EXPECT_GT(inkedPixels(FormulaRenderer::formulaImage(*letter, 40, Qt::black, 1)), 60);
   // Cached: asking again answers at once.
   EXPECT_TRUE(renderer.lookup(QStringLiteral("\\frac{a}{b} + \\sqrt{x^2 + 1}"), true));
 }

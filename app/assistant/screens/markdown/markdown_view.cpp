@@ -129,6 +129,7 @@ class DisplayFormula : public QWidget {
     drawn_ = !image.isNull();
     delete scroller_->takeWidget();
     scroller_->setWidget(content);
+    content->setAutoFillBackground(false);
     scroller_->refit();
   }
 
@@ -147,6 +148,7 @@ class CodeBlock : public QFrame {
     label_ = monospaceText(code, 13, scroller);
     label_->setObjectName(QStringLiteral("assistant-markdown-code-text"));
     scroller->setWidget(label_);
+    label_->setAutoFillBackground(false);
     layout->addWidget(scroller);
     restyle();
     scroller->refit();
@@ -204,8 +206,9 @@ class MarkdownTableView : public QWidget {
   }
 
   void setAvailableWidth(int available) {
-    const int column = columnWidthFor(available, columns_);
-    const int total = qMax(available, columns_ * column);
+    const int column = columnWidthFor(available - 1, columns_);
+    // One pixel of the width is the closing border line.
+    const int total = qMax(available - 1, columns_ * column);
     const int width = total / qMax(1, columns_);
     rowHeights_.clear();
     int y = 1;
@@ -477,6 +480,7 @@ QWidget* renderMarkdownBlock(const MarkdownBlock& block, const MarkdownActionMap
       auto* scroller = new SidewaysScroller(parent);
       auto* table = new MarkdownTableView(block.table, actions, onAction, scroller);
       scroller->setWidget(table);
+      table->setAutoFillBackground(false);
       scroller->onWidth = [table](int width) { table->setAvailableWidth(width); };
       table->setAvailableWidth(0);
       scroller->refit();

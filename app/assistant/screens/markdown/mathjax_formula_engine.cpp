@@ -5,6 +5,7 @@
 #include "app/ui/webengine/web_engine_schemes.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -85,7 +86,11 @@ MathJax.Hub.Register.StartupHook("End", function () {
           copy.setAttribute("height", String(rect.height));
           copy.removeAttribute("style");
           copy.setAttribute("xmlns", "http://www.w3.org/2000/svg");
-          bridge.deliver(id, true, new XMLSerializer().serializeToString(copy), rect.width, rect.height, depth);
+          copy.setAttribute("xmlns:xlink", "http://www.w3.org/1999/xlink");
+          // The serializer names the link namespace afresh on every use; the SVG reader only knows "xlink:".
+          var text = new XMLSerializer().serializeToString(copy)
+              .replace(/ xmlns:ns\d+="http:\/\/www\.w3\.org\/1999\/xlink" ns\d+:href=/g, " xlink:href=");
+          bridge.deliver(id, true, text, rect.width, rect.height, depth);
         } catch (e) {
           bridge.deliver(id, false, "", 0, 0, 0);
         }
@@ -163,6 +168,9 @@ void MathRequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
 MathJaxFormulaEngine::MathJaxFormulaEngine(QObject* parent, QString mathJaxFolder) : FormulaEngine(parent) {
   if (!QFileInfo(QDir(mathJaxFolder).filePath(QStringLiteral("MathJax.js"))).isFile()) return;
   profile_ = createOffTheRecordProfile(this);
+  // Registered after the engine started, so it runs before the engine's own shutdown routine.
+  static bool releaseRegistered = false;
+  if (!std::exchange(releaseRegistered, true)) qAddPostRoutine(&FormulaRenderer::releaseSharedEngine);
   profile_->installUrlSchemeHandler(mathPageScheme, new MathPageSchemeHandler(mathJaxFolder, profile_));
   profile_->setUrlRequestInterceptor(new MathRequestGuard(profile_));
   page_ = new WebEnginePage(profile_, {}, nullptr);

@@ -9,6 +9,7 @@
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +44,10 @@ class WrapRow : public QWidget {
   QSize minimumSizeHint() const override { return {32, place(qMax(width(), 32), false)}; }
 
  protected:
-  void resizeEvent(QResizeEvent*) override { place(width(), true); }
+  void resizeEvent(QResizeEvent*) override {
+    // Layouts above may ask for the plain size hint; the wrapped height is the one to keep.
+    setMinimumHeight(place(width(), true));
+  }
 
  private:
   int place(int width, bool apply) const {
@@ -80,9 +84,9 @@ KitIconButton* compactIconButton(const QString& icon, const QString& tooltip, co
 QColor tertiaryInk(const AppThemeTokens& tokens) { return tokens.textTertiary; }
 
 // A tonal filled button: an icon and the action's title.
-class ActionChip : public QPushButton {
+class ActionChip : public QAbstractButton {
  public:
-  ActionChip(const AssistantAction& action, QWidget* parent) : QPushButton(parent), icon_(actionChipIconName(action.type)) {
+  ActionChip(const AssistantAction& action, QWidget* parent) : QAbstractButton(parent), icon_(actionChipIconName(action.type)) {
     setText(action.title);
     setCursor(Qt::PointingHandCursor);
     restyle();
@@ -93,7 +97,7 @@ class ActionChip : public QPushButton {
 
  protected:
   void changeEvent(QEvent* event) override {
-    QPushButton::changeEvent(event);
+    QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange) restyle();
   }
   void paintEvent(QPaintEvent*) override {
@@ -320,13 +324,20 @@ QWidget* AssistantMessageBubble::buildUserMessage() {
     bubble->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QColor tint = tokens.primary;
     tint.setAlphaF(0.12);
-    bubble->setStyleSheet(QStringLiteral("#assistant-user-text-bubble { background: %1; color: %2; border-radius: 16px; padding: 10px 14px; font-size: 15px; }")
+    QFont font = bubble->font();
+    font.setPixelSize(15);
+    bubble->setFont(font);
+    bubble->setStyleSheet(QStringLiteral("#assistant-user-text-bubble { background: %1; color: %2; border-radius: 16px; padding: 10px 14px; }")
                               .arg(assistantCssColor(tint), assistantCssColor(tokens.textPrimary)));
     // A wrapping label asks for a narrow column: short texts get their own width, long ones 620 px.
-    const QFontMetrics metrics(bubble->font());
-    const int natural = metrics.boundingRect(QRect(0, 0, 592, 100000), Qt::TextWordWrap, message.content).width() + 30;
-    bubble->setMinimumWidth(qMin(620, natural));
-    stack->addWidget(bubble, 0, Qt::AlignRight);
+    const QFontMetrics metrics(font);
+    const int natural = metrics.boundingRect(QRect(0, 0, 592, 100000), Qt::TextWordWrap, message.content).width() + 44;
+    bubble->setMaximumWidth(qMin(620, natural));
+    bubble->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* line = new QHBoxLayout;
+    line->addStretch(1);
+    line->addWidget(bubble, 1000);
+    stack->addLayout(line);
   }
   if (!message.attachmentReferences.isEmpty() || !message.mailReferences.isEmpty())
     stack->addWidget(new MessageAttachmentList(message, column), 0, Qt::AlignRight);
@@ -388,7 +399,7 @@ QWidget* AssistantMessageBubble::buildReply() {
       auto* chip = new ActionChip(message.actions[i], chips);
       chip->setObjectName(QStringLiteral("assistant-action-chip-") + QString::number(i));
       const AssistantAction action = message.actions[i];
-      connect(chip, &QPushButton::clicked, this, [this, action] { emit actionChosen(action); });
+      connect(chip, &QAbstractButton::clicked, this, [this, action] { emit actionChosen(action); });
       chips->add(chip);
     }
     column->addWidget(chips);
@@ -442,7 +453,8 @@ QWidget* AssistantMessageBubble::buildReply() {
     retry->setObjectName(QStringLiteral("assistant-message-retry"));
     retry->setIcon(lucideIcon(bubbleIcon(QStringLiteral("refresh-cw")), tokens.textPrimary));
     retry->setCursor(Qt::PointingHandCursor);
-    retry->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 17px; padding: 6px 14px; color: %2; background: transparent; }")
+    retry->setFixedHeight(36);
+    retry->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 18px; padding: 0px 14px; min-height: 0px; color: %2; background: transparent; }")
                              .arg(assistantCssColor(tokens.border), assistantCssColor(tokens.textPrimary)));
     connect(retry, &QPushButton::clicked, this, &AssistantMessageBubble::retryRequested);
     column->addWidget(retry, 0, Qt::AlignLeft);
@@ -464,6 +476,8 @@ QWidget* AssistantMessageBubble::buildBranchNavigator(int index, int count, QWid
   else previous->setAction({});
   auto* position = new QLabel(QStringLiteral("%1/%2").arg(index + 1).arg(count), navigator);
   position->setObjectName(QStringLiteral("assistant-branch-position"));
+  position->setAlignment(Qt::AlignCenter);
+  position->setFixedHeight(32);
   position->setStyleSheet(QStringLiteral("color: %1;").arg(assistantCssColor(appThemeTokensOf(this).textSecondary)));
   auto* next = compactIconButton(QStringLiteral("chevron-right"), QStringLiteral("下一个分支"), QStringLiteral("assistant-next-branch"),
                                  tertiaryInk, navigator);

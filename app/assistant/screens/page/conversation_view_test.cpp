@@ -496,7 +496,7 @@ TEST_F(ConversationViewTest, ActionLinksRunOnlyTheReplysOwnActions) {
   EXPECT_EQ(agent.executed[0].actionId, QStringLiteral("open1"));
   EXPECT_FALSE(text->plainText().contains(QStringLiteral("javascript")));
   // The chip runs it too.
-  view().bubbles()[1]->findChild<QPushButton*>(QStringLiteral("assistant-action-chip-0"))->click();
+  view().bubbles()[1]->findChild<QAbstractButton*>(QStringLiteral("assistant-action-chip-0"))->click();
   QCoreApplication::processEvents();
   EXPECT_EQ(agent.executed.size(), 2);
 }
