@@ -196,6 +196,7 @@ TEST_F(ConversationScreenshotTest, ALongConversationTheStarterAndTheEditSheet) {
       controller->selectConversation(QStringLiteral("linear"));
       open(width, 800);
       ASSERT_TRUE(page->conversationView()->isShowingStarter());
+      controller->clearStatusText();
       shoot(QStringLiteral("assistant-starter-") + size + u'-' + suffix);
       page.reset();
       controller->replaceConversation(kept);

@@ -121,6 +121,7 @@ QWidget* ConversationView::buildStarterView() {
   column->addWidget(chips);
   column->addStretch(2);
   scroller->setWidget(body);
+  body->setAutoFillBackground(false);
   return scroller;
 }
 

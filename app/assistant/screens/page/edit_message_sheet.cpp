@@ -67,8 +67,9 @@ EditMessageSheet::EditMessageSheet(const QString& initialText, bool dialog, QWid
   send->setObjectName(QStringLiteral("assistant-edit-message-send"));
   send->setIcon(lucideIcon(lucideCodePoint(QStringLiteral("send")).value_or(U'?'), tokens.surface));
   send->setCursor(Qt::PointingHandCursor);
-  send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; padding: 8px 18px; font-weight: 600; }")
+  send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; padding: 0px 18px; min-height: 0px; font-weight: 600; }")
                           .arg(assistantCssColor(tokens.primary), assistantCssColor(tokens.surface)));
+  send->setFixedHeight(36);
   connect(send, &QPushButton::clicked, this, &EditMessageSheet::submit);
   footer->addWidget(send);
   column->addLayout(footer);
