@@ -335,6 +335,8 @@ void MarkdownTextBlock::render() {
         .arg(qRound(size.height()));
   });
   const char* align = style_.alignment & Qt::AlignHCenter ? "center" : style_.alignment & Qt::AlignRight ? "right" : "left";
+  laidOutWidth_ = -2;
+  heights_.clear();
   document_.setHtml(QStringLiteral("<div align=\"%1\" style=\"line-height: 155%; color: %2;\">%3</div>")
                         .arg(QString::fromLatin1(align), assistantCssColor(ink), body));
   setAccessibleName(document_.toPlainText());
@@ -342,13 +344,24 @@ void MarkdownTextBlock::render() {
   update();
 }
 
+void MarkdownTextBlock::layoutAt(int width) const {
+  if (width == laidOutWidth_) return;
+  laidOutWidth_ = width;
+  document_.setTextWidth(width);
+}
+
 int MarkdownTextBlock::heightForWidth(int width) const {
-  document_.setTextWidth(qMax(1, width));
-  return static_cast<int>(std::ceil(document_.size().height()));
+  width = qMax(1, width);
+  // Layouts ask often and at few widths; each answer costs a layout of the document.
+  if (const auto known = heights_.constFind(width); known != heights_.constEnd()) return *known;
+  layoutAt(width);
+  const int height = static_cast<int>(std::ceil(document_.size().height()));
+  heights_.insert(width, height);
+  return height;
 }
 
 QSize MarkdownTextBlock::sizeHint() const {
-  document_.setTextWidth(-1);
+  layoutAt(-1);
   const int ideal = static_cast<int>(std::ceil(document_.idealWidth()));
   const int width = qMin(ideal, 640);
   return {width, heightForWidth(width)};
@@ -358,12 +371,12 @@ QSize MarkdownTextBlock::minimumSizeHint() const { return {qMin(40, sizeHint().w
 
 void MarkdownTextBlock::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  document_.setTextWidth(width());
+  layoutAt(width());
 }
 
 void MarkdownTextBlock::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  document_.setTextWidth(width());
+  layoutAt(width());
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette = palette();
   context.palette.setColor(QPalette::Text, appThemeTokensOf(this).textPrimary);
@@ -371,7 +384,7 @@ void MarkdownTextBlock::paintEvent(QPaintEvent*) {
 }
 
 QString MarkdownTextBlock::actionKeyAt(const QPoint& point) const {
-  document_.setTextWidth(width());
+  layoutAt(width());
   const QString anchor = document_.documentLayout()->anchorAt(point);
   if (!anchor.startsWith(QStringLiteral("action:"))) return {};
   return QUrl::fromPercentEncoding(anchor.mid(7).toLatin1());

@@ -8,6 +8,7 @@
 #include "app/assistant/screens/markdown/markdown_block_parser.h"
 #include "app/assistant/screens/markdown/markdown_inline_renderer.h"
 
+#include <QHash>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -55,8 +56,12 @@ class MarkdownTextBlock : public QWidget {
 
  private:
   void render();
+  // Lays the document out at the width unless it already is.
+  void layoutAt(int width) const;
 
   QList<MarkdownSpan> spans_;
+  mutable int laidOutWidth_ = -2;
+  mutable QHash<int, int> heights_;
   Style style_;
   mutable QTextDocument document_;
   QString pressedKey_;

@@ -12,6 +12,7 @@
 #include "app/ui/text/app_text.h"
 #include "testing/school_session_test_support.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -516,6 +517,29 @@ TEST_F(ConversationViewTest, FormulasThatCannotBeDrawnStayText) {
   ASSERT_EQ(fallbacks.size(), 2);
   EXPECT_TRUE(fallbacks[0]->textInteractionFlags() & Qt::TextSelectableByMouse);
   renderer.setTimeLimit(4000ms);
+}
+
+}  // namespace
+}  // namespace zota
+
+namespace zota {
+namespace {
+
+TEST(SandboxAssistantHistoryTest, TheDemoHistoryHoldsABranchedConversation) {
+  QFile file(QStringLiteral(ZOTA_SOURCE_DIR "/sandbox/data/assistant/history.json"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const Json document = parseJson(file.readAll());
+  QList<AssistantConversation> group;
+  for (const Json& entry : document.at("conversations")) {
+    const AssistantConversation conversation = conversationFromJson(entry);
+    if (conversation.branchGroupId.value_or(conversation.id) == QStringLiteral("demo-conversation-4")) group.append(conversation);
+  }
+  ASSERT_EQ(group.size(), 2);
+  const AssistantMessagePtr& last = group[0].messages.back();
+  EXPECT_EQ(elapsedSecondsOf(last->activities), 9);
+  const QList<MarkdownBlock> blocks = MarkdownBlockParser(last->content);
+  EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const MarkdownBlock& b) { return b.type == MarkdownBlockType::table; }));
+  EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const MarkdownBlock& b) { return b.type == MarkdownBlockType::math; }));
 }
 
 }  // namespace
