@@ -1,7 +1,5 @@
 #include "app/assistant/screens/markdown/formula_renderer.h"
 
-#include "app/assistant/screens/markdown/mathjax_formula_engine.h"
-
 #include <QCoreApplication>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -14,9 +12,7 @@ namespace {
 constexpr qsizetype kCacheLimit = 2000;
 
 FormulaRenderer::EngineFactory& sharedFactory() {
-  static FormulaRenderer::EngineFactory factory = [](QObject* parent) -> std::unique_ptr<FormulaEngine> {
-    return std::make_unique<MathJaxFormulaEngine>(parent);
-  };
+  static FormulaRenderer::EngineFactory factory = [](QObject* parent) { return makeMathJaxFormulaEngine(parent); };
   return factory;
 }
 

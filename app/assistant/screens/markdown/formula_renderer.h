@@ -50,6 +50,9 @@ class FormulaEngine : public QObject {
   void rendered(quint64 id, zota::RenderedFormula formula);
 };
 
+// The MathJax page's engine (mathjax_formula_engine.cpp, which alone holds web engine code).
+std::unique_ptr<FormulaEngine> makeMathJaxFormulaEngine(QObject* parent);
+
 class FormulaRenderer : public QObject {
   Q_OBJECT
 

@@ -207,6 +207,10 @@ MathJaxFormulaEngine::MathJaxFormulaEngine(QObject* parent, QString mathJaxFolde
   page_->load(pageUrl());
 }
 
+std::unique_ptr<FormulaEngine> makeMathJaxFormulaEngine(QObject* parent) {
+  return std::make_unique<MathJaxFormulaEngine>(parent);
+}
+
 MathJaxFormulaEngine::~MathJaxFormulaEngine() {
   // The page goes before its profile.
   delete page_;

@@ -283,14 +283,13 @@ void AssistantMessageBubble::setMessage(AssistantMessagePtr message, MessageActi
 
 void AssistantMessageBubble::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::StyleChange && content_ && message_) {
-    // Frames and tints are drawn from style sheets made from the tokens in force.
-    build();
-  }
+  // Frames and tints are style sheets made from the tokens in force.
+  if (event->type() == QEvent::StyleChange && content_ && message_ && appThemeTokensOf(this) != tokens_) build();
 }
 
 void AssistantMessageBubble::build() {
   ++builds_;
+  tokens_ = appThemeTokensOf(this);
   // The steps keep their expanded flag while the message keeps its place.
   const ToolStepList* oldSteps = content_ ? content_->findChild<ToolStepList*>() : nullptr;
   const bool expanded = oldSteps && oldSteps->isExpanded();

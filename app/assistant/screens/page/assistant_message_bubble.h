@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/assistant/service/assistant_message.h"
+#include "app/ui/theme/app_theme_tokens.h"
 
 #include <QWidget>
 
@@ -99,6 +100,8 @@ class AssistantMessageBubble : public QWidget {
   QVBoxLayout* column_;
   QWidget* content_ = nullptr;
   int builds_ = 0;
+  // The tokens the contents were drawn with: style changes that keep them rebuild nothing.
+  AppThemeTokens tokens_;
 };
 
 }  // namespace zota

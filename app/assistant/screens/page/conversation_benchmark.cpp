@@ -64,7 +64,11 @@ void BM_StreamedFrame(benchmark::State& state) {
   page.resize(1280, 800);
   page.show();
   QCoreApplication::processEvents();
+  // The turn's start changes every bubble's offers (no edit or regenerate while sending); the frames
+  // measured are the ones after it, while the reply streams.
   int n = 0;
+  controller.step(QStringLiteral("c"), ++n);
+  QCoreApplication::processEvents();
   for (auto _ : state) {
     controller.step(QStringLiteral("c"), ++n);
     page.repaint();

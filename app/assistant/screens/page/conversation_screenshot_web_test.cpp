@@ -3,6 +3,7 @@
 // the starter view and the edit sheet, light and dark, 1280 and 600 px wide, into
 // ZOTA_BUILD_DIR/screenshots (and ZOTA_SCREENSHOT_COPY_DIR when set).
 #include "app/assistant/screens/assistant_page.h"
+#include "app/assistant/screens/assistant_logo.h"
 #include "app/assistant/screens/assistant_page_theme.h"
 #include "app/assistant/screens/markdown/markdown_view.h"
 #include "app/assistant/screens/page/conversation_view.h"
@@ -197,6 +198,8 @@ TEST_F(ConversationScreenshotTest, ALongConversationTheStarterAndTheEditSheet) {
       open(width, 800);
       ASSERT_TRUE(page->conversationView()->isShowingStarter());
       controller->clearStatusText();
+      if (auto* logo = page->conversationView()->findChild<AssistantLogo*>())
+        logo->setAssetsFolder(QStringLiteral(ZOTA_SOURCE_DIR "/assets"));
       shoot(QStringLiteral("assistant-starter-") + size + u'-' + suffix);
       page.reset();
       controller->replaceConversation(kept);

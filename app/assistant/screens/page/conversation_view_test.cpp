@@ -312,8 +312,8 @@ TEST_F(ConversationViewTest, ToolStepsCollapseExpandAndTheNewestShimmers) {
   ToolStepLabel* failed = view().progressRow()->rows()[0]->label();
   EXPECT_FALSE(failed->isAnimating());
   EXPECT_EQ(failed->baseColor(), appThemeTokensOf(failed).warningForeground);
-  // The expanded flag of a finished list survives the notifications of the turn.
-  EXPECT_TRUE(timedList->isExpanded());
+  // The reply was rebuilt for the sending flag; its steps kept their place and their expanded flag.
+  EXPECT_TRUE(view().bubbles()[3]->findChild<ToolStepList*>()->isExpanded());
 }
 
 TEST_F(ConversationViewTest, BubblesAreRebuiltOnlyWhenTheirInputsChange) {
