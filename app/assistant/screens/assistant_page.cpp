@@ -5,6 +5,12 @@
 #include "app/assistant/screens/assistant_attachment_sheet.h"
 #include "app/assistant/screens/assistant_page_controls.h"
 #include "app/assistant/screens/assistant_page_theme.h"
+#include "app/assistant/screens/page/conversation_view.h"
+#include "app/assistant/screens/page/edit_message_sheet.h"
+#include "app/ui/kit/text_prompt_sheet.h"
+#include "app/ui/kit/zota_choice_dialog.h"
+#include "app/ui/navigation/adaptive_modal.h"
+#include "app/ui/notices/toast_messenger.h"
 #include "app/ui/app_state/floating_launcher_cover.h"
 #include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/kit_icon_button.h"
@@ -14,6 +20,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -35,13 +42,6 @@ namespace zota {
 namespace {
 
 char32_t pageIcon(const char* name) { return lucideCodePoint(QString::fromLatin1(name)).value_or(U'?'); }
-
-QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
-
-template <typename T>
-void startDetached(QCoro::Task<T> task) {
-  Q_UNUSED(task);
-}
 
 // One sidebar entry: icon and label on one line, the count after the label when above 0.
 class SidebarEntry : public QAbstractButton {
@@ -105,28 +105,6 @@ class SidebarEntry : public QAbstractButton {
   std::function<void()> action_;
 };
 
-// A message of the conversation, until the conversation view takes the slot.
-QWidget* messageBubble(const AssistantMessage& message, QWidget* parent) {
-  const bool mine = message.role == QStringLiteral("user");
-  auto* row = new QWidget(parent);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 4, 0, 4);
-  auto* text = new QLabel(message.content, row);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // A wrapping label asks for a narrow column; give short messages their own width and long ones 560 px.
-  const int natural = text->fontMetrics().boundingRect(QRect(0, 0, 560, 10000), Qt::TextWordWrap, message.content).width();
-  text->setFixedWidth(qMin(560, natural + (mine ? 34 : 4)));
-  text->setObjectName(mine ? QStringLiteral("assistant-user-message") : QStringLiteral("assistant-reply-message"));
-  const AppThemeTokens tokens = appThemeTokensOf(parent);
-  text->setStyleSheet(mine ? QStringLiteral("background: %1; border-radius: 14px; padding: 8px 12px;").arg(cssColor(tokens.surfaceMuted))
-                           : QStringLiteral("padding: 4px 0px;"));
-  if (mine) layout->addStretch(1);
-  layout->addWidget(text, 0);
-  if (!mine) layout->addStretch(1);
-  return row;
-}
 
 }  // namespace
 
@@ -243,6 +221,7 @@ AssistantPage::AssistantPage(Links links, QList<AssistantOutgoingAttachment> ini
   seams.closeDrawer = [this] { closeDrawer(); };
   seams.scheduleScrollToEnd = [this] { scheduleScrollToEnd(); };
   seams.translate = [this](const QString& text) { return translateAppText(this, text); };
+  fillDialogSeams(seams);
   state_ = new AssistantPageState(controller_, library_, std::move(seams), this);
   state_->setComposerAttachments(initialAttachments.mid(0, kComposerAttachmentLimit));
 
@@ -457,20 +436,18 @@ QWidget* AssistantPage::buildChatColumn() {
   });
   content->addWidget(statusBanner_);
 
-  messages_ = new QScrollArea(chatContent_);
-  messages_->setObjectName(QStringLiteral("assistant-conversation-slot"));
-  messages_->setFrameShape(QFrame::NoFrame);
-  messages_->setWidgetResizable(true);
-  messages_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* list = new QWidget(messages_);
-  messageList_ = new QVBoxLayout(list);
-  messageList_->setContentsMargins(20, 16, 20, 16);
-  messageList_->addStretch(1);
-  messages_->setWidget(list);
-  messages_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  messages_->viewport()->setAutoFillBackground(false);
-  list->setAutoFillBackground(false);
-  content->addWidget(messages_, 1);
+  ConversationView::Links conversationLinks;
+  conversationLinks.controller = controller_;
+  conversationLinks.state = state_;
+  conversationLinks.fillComposer = [this](const QString& text) {
+    input_->setPlainText(text.left(kComposerTextLimit));
+    input_->moveCursor(QTextCursor::End);
+  };
+  conversationLinks.scheduleScrollToEnd = [this] { scheduleScrollToEnd(); };
+  conversationLinks.isPageShown = [this] { return !disposed_ && state_->isShown() && isVisible(); };
+  conversation_ = new ConversationView(std::move(conversationLinks), chatContent_);
+  messages_ = conversation_->messageScrollArea();
+  content->addWidget(conversation_, 1);
   composer_ = buildComposerArea();
   content->addWidget(composer_);
 
@@ -555,6 +532,69 @@ void AssistantPage::buildAssistantLayout(int width, int height) {
     qApp->installEventFilter(this);
   }
   rebuildHeader();
+}
+
+void AssistantPage::fillDialogSeams(AssistantPageState::Seams& seams) {
+  if (!seams.setClipboardText)
+    seams.setClipboardText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+  if (!seams.showToast)
+    seams.showToast = [this](const QString& text, std::chrono::milliseconds duration) {
+      ToastMessenger(this).showText(text, duration);
+    };
+  if (!seams.editText) {
+    seams.editText = [this](AssistantTextForm form) -> QCoro::Task<std::optional<QString>> {
+      const QPointer<AssistantPage> self(this);
+      const bool message = form.modalKey == QStringLiteral("assistant-edit-message-modal");
+      ZotaAdaptiveModalOptions options;
+      options.frameKey = form.modalKey;
+      options.semanticTitle = form.title;
+      options.maxWidth = message ? 620 : 560;
+      options.maxHeight = message ? 520 : 360;
+      Route* route = nullptr;
+      try {
+        route = showZotaAdaptiveModal(
+            [form, message](QWidget* context, ZotaAdaptiveModalPresentation presentation) -> QWidget* {
+              if (message) return new EditMessageSheet(form.initialText, presentation == ZotaAdaptiveModalPresentation::dialog, context);
+              TextPromptOptions prompt;
+              prompt.title = form.title;
+              prompt.actionLabel = form.buttonLabel;
+              prompt.initialText = form.initialText;
+              prompt.fieldKey = form.fieldKey;
+              prompt.minLines = 3;
+              prompt.maxLines = 8;
+              prompt.keyboard = TextPromptKeyboard::multiline;
+              return new TextPromptSheet(prompt, context);
+            },
+            this, options);
+      } catch (const std::exception&) {
+        co_return std::nullopt;  // no navigator above the page
+      }
+      QCoro::Task<QVariant> waiting = route->result();
+      const QVariant result = co_await std::move(waiting);
+      if (!self || !result.isValid()) co_return std::nullopt;
+      const QString text = result.toString().trimmed().left(form.maxLength);
+      if (text.isEmpty()) co_return std::nullopt;
+      co_return text;
+    };
+  }
+  if (!seams.confirm) {
+    seams.confirm = [this](AssistantConfirmDialog dialog) -> QCoro::Task<bool> {
+      ZotaChoiceDialogSpec spec;
+      spec.key = QStringLiteral("assistant-confirm-dialog");
+      spec.title = dialog.title;
+      if (!dialog.text.isEmpty()) spec.message = dialog.text;
+      spec.buttons = {ZotaChoiceButton{dialog.cancelLabel, false, ZotaButtonStyle::text, true, QStringLiteral("cancel")},
+                      ZotaChoiceButton{dialog.confirmLabel, true, ZotaButtonStyle::filled, true, QStringLiteral("confirm")}};
+      QVariant answer;
+      try {
+        QCoro::Task<QVariant> asking = askZotaChoice(std::move(spec), this);
+        answer = co_await std::move(asking);
+      } catch (const std::exception&) {
+        co_return false;
+      }
+      co_return answer.isValid() && answer.toBool();
+    };
+  }
 }
 
 void AssistantPage::placeDrawer() {
@@ -686,24 +726,24 @@ void AssistantPage::rebuildHeader() {
   if (quota) quotaBadge_->setText(quotaBadgeText(*quota));
   const AppThemeTokens tokens = appThemeTokensOf(this);
   quotaBadge_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; padding: 3px 10px;")
-                                 .arg(cssColor(tokens.surfaceMuted), cssColor(tokens.textSecondary)));
+                                 .arg(assistantCssColor(tokens.surfaceMuted), assistantCssColor(tokens.textSecondary)));
   header_->setStyleSheet(QStringLiteral("#%1 { border-bottom: 1px solid %2; }")
-                             .arg(header_->objectName(), cssColor(layout_.twoPane ? tokens.surface : tokens.border)));
+                             .arg(header_->objectName(), assistantCssColor(layout_.twoPane ? tokens.surface : tokens.border)));
   input_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 0px; margin: 0px; }"));
   for (auto* label : {sidebar_->findChild<QLabel*>(QStringLiteral("assistant-sidebar-brand")),
                       static_cast<QLabel*>(headerTitle_)})
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(tokens.textPrimary)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(assistantCssColor(tokens.textPrimary)));
   sidebar_->findChild<QLabel*>(QStringLiteral("assistant-conversations-heading"))
-      ->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(tokens.textTertiary)));
+      ->setStyleSheet(QStringLiteral("color: %1;").arg(assistantCssColor(tokens.textTertiary)));
   QPalette inputPalette = input_->palette();
   inputPalette.setColor(QPalette::PlaceholderText, tokens.textTertiary);
   inputPalette.setColor(QPalette::Text, tokens.textPrimary);
   input_->setPalette(inputPalette);
   // The rim tells the drawer from the page where both are black.
   drawerPanel_->setStyleSheet(QStringLiteral("#assistant-history-drawer-panel { background: %1; border-right: 1px solid %2; }")
-                                  .arg(cssColor(tokens.surface), cssColor(tokens.border)));
+                                  .arg(assistantCssColor(tokens.surface), assistantCssColor(tokens.border)));
   sidebarPane_->setStyleSheet(QStringLiteral("#assistant-desktop-history-pane { border-right: 1px solid %1; }")
-                                  .arg(cssColor(tokens.border)));
+                                  .arg(assistantCssColor(tokens.border)));
 }
 
 void AssistantPage::rebuildSidebar() {
@@ -776,17 +816,8 @@ void AssistantPage::rebuildSidebar() {
 }
 
 void AssistantPage::rebuildConversation() {
-  if (!controller_) return;
-  while (messageList_->count() > 1) {
-    QLayoutItem* item = messageList_->takeAt(0);
-    delete item->widget();
-    delete item;
-  }
-  const AssistantConversation* current = controller_->currentConversation();
-  if (!current) return;
-  int index = 0;
-  for (const AssistantMessagePtr& message : current->messages)
-    if (message) messageList_->insertWidget(index++, messageBubble(*message, messageList_->parentWidget()));
+  if (!controller_ || disposed_) return;
+  conversation_->onAssistantControllerChanged();
 }
 
 void AssistantPage::rebuildComposer() {
@@ -813,8 +844,8 @@ void AssistantPage::rebuildComposer() {
   const bool focused = input_->hasFocus();
   composer_->findChild<QFrame*>(QStringLiteral("assistant-composer"))
       ->setStyleSheet(QStringLiteral("#assistant-composer { background: %1; border: %2px solid %3; border-radius: 20px; }")
-                          .arg(cssColor(tokens.surface), focused ? QStringLiteral("1.5") : QStringLiteral("1"),
-                               cssColor(focused ? tokens.primary : tokens.border)));
+                          .arg(assistantCssColor(tokens.surface), focused ? QStringLiteral("1.5") : QStringLiteral("1"),
+                               assistantCssColor(focused ? tokens.primary : tokens.border)));
 }
 
 void AssistantPage::keyPressEvent(QKeyEvent* event) {

@@ -29,6 +29,7 @@ class QVariantAnimation;
 namespace zota {
 
 class AssistantConversationRow;
+class ConversationView;
 class AssistantStatusBanner;
 class ComposerSendButton;
 class ElidedLineLabel;
@@ -92,6 +93,7 @@ class AssistantPage : public QWidget {
   AssistantPageState& pageState() { return *state_; }
   const AssistantPageLayout& currentLayout() const { return layout_; }
   AssistantComposerInput* composerInput() const { return input_; }
+  ConversationView* conversationView() const { return conversation_; }
 
   bool isDrawerOpen() const;
   void openDrawer();
@@ -127,6 +129,8 @@ class AssistantPage : public QWidget {
   void restoreComposerDraft();
   void reportComposerInset();
   void placeDrawer();
+  // Clipboard, toast, text forms and confirmations the caller left empty, on the page's own controls.
+  void fillDialogSeams(AssistantPageState::Seams& seams);
 
   Links links_;
   QPointer<AssistantController> controller_;
@@ -173,8 +177,8 @@ class AssistantPage : public QWidget {
   QWidget* chatContent_ = nullptr;
   QWidget* bindingBanner_ = nullptr;
   AssistantStatusBanner* statusBanner_ = nullptr;
+  ConversationView* conversation_ = nullptr;
   QScrollArea* messages_ = nullptr;
-  QVBoxLayout* messageList_ = nullptr;
   QVariantAnimation* scrollAnimation_ = nullptr;
   QWidget* composer_ = nullptr;
   QWidget* chips_ = nullptr;

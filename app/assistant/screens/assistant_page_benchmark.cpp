@@ -21,8 +21,10 @@ QApplication& widgetApplication() {
   static int argc = 1;
   static char name[] = "zota_assistant_screens_benchmark";
   static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
-  return application;
+  // Never destroyed: the web engine the screens link tears its GL context down in a routine that must
+  // not run after the thread storage of a static's destruction.
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
 }
 
 class BenchSession : public testing::StandInSchoolSession {

@@ -1,5 +1,7 @@
 #include "app/assistant/screens/assistant_page_state.h"
 
+#include "app/assistant/screens/action_agent_test_support.h"
+
 #include "testing/school_session_test_support.h"
 #include "app/assistant/resources/assistant_resource_library.h"
 #include "app/assistant/service/assistant_controller_test_support.h"
@@ -22,67 +24,12 @@
 namespace zota {
 namespace {
 
+using testing::ActionAgent;
 using testing::runTask;
 
 class TestSession : public testing::StandInSchoolSession {
  public:
   using StandInSchoolSession::setSession;
-};
-
-// The action side of the agent interface; the guard only looks up action kinds and runs actions.
-class ActionAgent : public AssistantAgentServices {
- public:
-  AssistantActionSpec spec;
-  QList<AssistantAction> executed;
-  std::optional<QString> failure;
-
-  QList<AssistantContextSource> availableContextSources() override { return {}; }
-  QList<AssistantContextSource> loadedContextSources() override { return {}; }
-  QString negotiateContextProtocol(const AssistantCapabilities&) override { return QStringLiteral("5"); }
-  bool chooseContextSourcesAsksLocation(const QString&, const QList<AssistantContextSource>&) override { return false; }
-  std::optional<AssistantOpenPageIntent> detectOpenPageIntent(const QString&, const QList<AssistantActionType>&) override {
-    return std::nullopt;
-  }
-  QCoro::Task<AssistantPlanResult> requestAssistantPlan(AssistantPlanRequest) override { co_return AssistantPlanResult{}; }
-  void setTaToolsEnabled(bool) override {}
-  QCoro::Task<std::optional<AssistantAgentTurnResult>> runAgentTurn(AssistantController&, AssistantAgentTurnRequest) override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<QList<AssistantToolResult>> readAttachedMails(QList<AssistantMailReference>) override { co_return {}; }
-  QCoro::Task<AssistantCatalogSearch> searchCourseCatalog(QString, AssistantCatalogObserver) override {
-    co_return AssistantCatalogSearch{};
-  }
-  QCoro::Task<AssistantSnapshotCalendar> readCalendarContext() override { co_return AssistantSnapshotCalendar{}; }
-  QCoro::Task<AssistantLocationFix> readCurrentLocation() override { co_return AssistantLocationFix{}; }
-  QCoro::Task<AssistantFixedScheduleRead> fixedScheduleEntriesForTools() override { co_return AssistantFixedScheduleRead{}; }
-  QCoro::Task<void> refreshTimetable() override { co_return; }
-  std::optional<QString> timetableErrorText() override { return std::nullopt; }
-  AssistantContextSnapshot buildContextSnapshot(const QList<AssistantContextSource>&, const QString&,
-                                                const AssistantSnapshotReads&) override {
-    return {};
-  }
-  QCoro::Task<std::optional<AssistantOutgoingAttachment>> buildDraftAttachment(QList<AssistantMailReference>) override {
-    co_return std::nullopt;
-  }
-  std::optional<QString> detectFollowUpReference(const AssistantFollowUpReference&, const QString&,
-                                                 const AssistantMessage&) override {
-    return std::nullopt;
-  }
-  std::optional<AssistantFollowUpReference> collectModuleReceipts(const AssistantContextSnapshot&, const QString&,
-                                                                  Instant) override {
-    return std::nullopt;
-  }
-  bool hasCoursePlatformToolResults(const AssistantContextSnapshot&) override { return false; }
-  QList<AssistantAction> buildMessageContext(const QList<AssistantAction>& actions, const AssistantContextSnapshot&,
-                                             const QList<AssistantOutgoingAttachment>&) override {
-    return actions;
-  }
-  AssistantActionSpec actionSpecFor(AssistantActionType) override { return spec; }
-  QCoro::Task<void> executeConfirmedAction(AssistantAction action, bool) override {
-    executed.append(action);
-    if (failure) throw AssistantServiceException(*failure);
-    co_return;
-  }
 };
 
 QCoro::Task<QList<PickedFile>> givenFiles(QList<PickedFile> files) { co_return files; }

@@ -399,7 +399,7 @@ TEST_F(AssistantPageTest, TheSidebarListsConversationsWithMessages) {
   EXPECT_TRUE(second->isSelected());
   EXPECT_EQ(child<ElidedLineLabel>(QStringLiteral("assistant-header-title"))->fullText(), QStringLiteral("实验报告格式"));
   // Its messages fill the conversation slot.
-  EXPECT_EQ(page->findChildren<QLabel*>(QStringLiteral("assistant-user-message")).size(), 2);
+  EXPECT_EQ(page->findChildren<QLabel*>(QStringLiteral("assistant-user-text-bubble")).size(), 2);
   // Focus shows the menu.
   second->setFocus();
   QCoreApplication::processEvents();

@@ -228,6 +228,19 @@ class AssistantController : public QObject {
   // Asks once per conversation and process for a title; never fails.
   QCoro::Task<void> generateTitleIfDue(QString conversationId);
 
+  // Branches: the conversations sharing the current one's branch group (its branch_group_id, or its id),
+  // the root first, then oldest first, then by id; empty without a current conversation.
+  QList<AssistantConversation> conversationBranches() const;
+  // The current conversation's place among its branches, or -1.
+  int currentBranchIndex() const;
+  // Selects that branch; nothing for an index out of range.
+  void selectBranch(int index);
+  // A failed reply with a retry text that is not blank.
+  static bool canRetryMessage(const AssistantMessage& message);
+  // The attachments a message was sent with in this run, else one mail-reference attachment per mail
+  // reference (files are never kept in the history).
+  static QList<AssistantOutgoingAttachment> messageAttachmentsForDisplay(const AssistantMessage& message);
+
   // Edits. Messages and suggestions are the very records shown, found by identity.
   QCoro::Task<void> branchAndResend(AssistantConversation source, qsizetype index, QString text,
                                     QList<AssistantOutgoingAttachment> attachments);

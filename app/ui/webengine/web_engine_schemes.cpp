@@ -23,6 +23,10 @@ void registerWebEngineSchemes() {
     web.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     web.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(web);
+    QWebEngineUrlScheme math(mathPageScheme);
+    math.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    math.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(math);
   }
 }
 

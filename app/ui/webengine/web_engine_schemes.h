@@ -12,6 +12,10 @@ inline constexpr char mailDocumentScheme[] = "zota-mail";
 // HTML texts too large for inline data, served to the web view that shows them: "zota-web:document/<n>".
 inline constexpr char webDocumentScheme[] = "zota-web";
 
+// The assistant's formula page and the packaged MathJax files it loads: "zota-math:page",
+// "zota-math:mathjax/<path>".
+inline constexpr char mathPageScheme[] = "zota-math";
+
 // Registers every scheme; later calls do nothing, also one made while the first is under way.
 void registerWebEngineSchemes();
 
