@@ -221,8 +221,9 @@ class FakeRadarHostSession final : public RadarHostSession {
   int credentialCalls = 0;
 };
 
-// A radar host of bob over the fake back end; each controller it makes works on the scripted mail box
-// (mail_ is the newest one's), and its own inbox watch fails quietly. `mail` replaces that connection.
+// A radar host of bob over the fake back end. Without `mail` each controller it makes works on the scripted
+// mail box (mail_ is the newest one's) and the host's own inbox watch fails quietly; with it the host and
+// its controllers use that connection and the app's own mail work.
 class RadarHostFixture : public RadarControllerFixture {
  protected:
   std::unique_ptr<MailRadarHost> makeHost(std::unique_ptr<ImapMailService> mail = nullptr) {
@@ -230,6 +231,7 @@ class RadarHostFixture : public RadarControllerFixture {
     session->account = bob();
     session->credentials = MailCredentials{QStringLiteral("bob"), bob(), QStringLiteral("secret")};
     session_ = session.get();
+    const bool scripted = !mail;
     if (!mail) {
       MailServerSettings unreachable;
       unreachable.imapHost = QStringLiteral("127.0.0.1");
@@ -244,7 +246,7 @@ class RadarHostFixture : public RadarControllerFixture {
     services.preferences = preferences_.get();
     services.habits = habits_.get();
     services.poller = &poller_;
-    services.makeMailWork = [this](ImapMailService&, MailSourceStore& store, QString account) {
+    if (scripted) services.makeMailWork = [this](ImapMailService&, MailSourceStore& store, QString account) {
       auto work = std::make_unique<ScriptedRadarMail>();
       work->inbox = inbox_;
       work->store = &store;
