@@ -63,7 +63,9 @@ class MailFolderPaneEntry : public TapSurface {
     setRadius(8);
   }
   void setLook(bool selected, std::optional<qint64> count) {
-    if (selected == selected_ && count == count_) return;
+    // The first look sets the fill too: an entry without a count must not keep the surface's own fill.
+    if (looked_ && selected == selected_ && count == count_) return;
+    looked_ = true;
     selected_ = selected;
     count_ = count;
     setFill([selected](const AppThemeTokens& t) { return selected ? selectedTintColor(t) : QColor(Qt::transparent); });
@@ -104,6 +106,7 @@ class MailFolderPaneEntry : public TapSurface {
   QString label_;
   char32_t icon_;
   bool selected_ = false;
+  bool looked_ = false;
   std::optional<qint64> count_;
 };
 

@@ -156,19 +156,43 @@ class MailboxRadarOnDovecot : public RadarHostFixture {
     settle();
     return controller;
   }
-  // The app rebuilds its pages when the appearance changes; here the page renders again.
-  void useTheme(bool dark) {
-    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
-    page_->setScaledBodySize(page_->scaledBodySize());
-    settle();
+  MailboxPageOptions pageOptions() {
+    MailboxPageOptions options;
+    options.mailService = service_.get();
+    options.access = access_.get();
+    options.radarHost = host_.get();
+    options.assistantClient = client_.get();
+    options.lifecycle = &lifecycle_;
+    return options;
   }
-  QImage shoot(const QString& name) {
+  // The app builds its pages again when the appearance changes: each picture is of a fresh page in the
+  // theme, in the radar view, over the same radar; `prepare` sets what else the picture shows.
+  void shoot(const QString& name, int width, std::function<void(MailboxPageState&)> prepare = {}) {
+    for (const bool dark : {false, true}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      auto navigator = std::make_unique<Navigator>();
+      navigator->resize(width, 800);
+      auto* page = new MailboxPage(pageOptions());
+      navigator->pushPage(page);
+      navigator->show();
+      settle();
+      EXPECT_TRUE(waitUntil([&] { return !page->state().loading() && page->state().page(); }, 10s));
+      runTask(page->state().ensureRadarController());
+      // Not awaited: a refresh under way may hold the items while the picture is taken.
+      if (width >= MailboxPageState::kWideWidth)
+        page->state().showRadarView();
+      else
+        page->state().toggleRadarView();
+      EXPECT_TRUE(waitUntil([&] { return page->state().radarView(); }, 10s));
+      if (prepare) prepare(page->state());
+      settle();
+      QTest::qWait(300);  // past the surfaces' 200 ms fill fade (the folder entry leaving its selection)
+      settle();
+      navigator->window()->grab().toImage().save(
+          QDir(shotFolder()).filePath(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"))));
+    }
+    applyApplicationTheme(lightThemeData());
     settle();
-    QTest::qWait(50);
-    settle();
-    QImage image = navigator_->window()->grab().toImage();
-    image.save(QDir(shotFolder()).filePath(name + QStringLiteral(".png")));
-    return image;
   }
 
   const MailCredentials bob_ = mailCredentialsFor(u"bob", QStringLiteral("pw-bob"));
@@ -220,11 +244,7 @@ TEST_F(MailboxRadarOnDovecot, TheInboxReloadStartsTheRadarAndTheViewShowsWhatItA
       EXPECT_TRUE(item.deadlineAt.has_value());
     }
   }
-  for (const bool dark : {false, true}) {
-    useTheme(dark);
-    shoot(dark ? QStringLiteral("desktop-1400-dark") : QStringLiteral("desktop-1400-light"));
-  }
-  useTheme(false);
+  shoot(QStringLiteral("desktop-1400"), 1400);
 
   // The narrow page: the tile and the radar list; opening an item shows the reader.
   navigator_->resize(600, 800);
@@ -235,11 +255,7 @@ TEST_F(MailboxRadarOnDovecot, TheInboxReloadStartsTheRadarAndTheViewShowsWhatItA
   RadarMailList* list = narrow->radarList();
   ASSERT_TRUE(list->isVisible());
   EXPECT_GE(list->listedItems().size(), 3);
-  for (const bool dark : {false, true}) {
-    useTheme(dark);
-    shoot(dark ? QStringLiteral("narrow-600-items-dark") : QStringLiteral("narrow-600-items-light"));
-  }
-  useTheme(false);
+  shoot(QStringLiteral("narrow-600-items"), 600);
   // "标记完成" takes the urgent item out.
   MailMessageSummary exam;
   for (const MailMessageSummary& row : state.filteredMailItems())
@@ -271,35 +287,28 @@ TEST_F(MailboxRadarOnDovecot, TheInboxReloadStartsTheRadarAndTheViewShowsWhatItA
     settle();
     return list->showsEmptyText();
   }, 10s));
-  for (const bool dark : {false, true}) {
-    useTheme(dark);
-    shoot(dark ? QStringLiteral("narrow-600-empty-dark") : QStringLiteral("narrow-600-empty-light"));
-  }
+  shoot(QStringLiteral("narrow-600-empty"), 600,
+        [](MailboxPageState& shown) { shown.onSearchTextChanged(QStringLiteral("没有这样的邮件")); });
   state.onSearchTextChanged(QString());
-  mailSource_.queueFault(QStringLiteral("policy"), campus::FakeMailSource::Fault::numericDetail);
-  runTask(controller->forceRadarRefresh());
-  settle();
-  ASSERT_TRUE(controller->statusText().has_value());
-  EXPECT_TRUE(list->errorText()->isVisible());
-  for (const bool dark : {false, true}) {
-    useTheme(dark);
-    shoot(dark ? QStringLiteral("narrow-600-error-dark") : QStringLiteral("narrow-600-error-light"));
-  }
   save(QStringLiteral("<new@zota.edu.cn>"), QStringLiteral("新的通知"), 1h);
   mailSource_.queueFault(QStringLiteral("acquire"), campus::FakeMailSource::Fault::stall);
   controller->startRefreshIfDue();
   ASSERT_TRUE(waitUntil([&] { return controller->analysesRunning() > 0; }, 10s));
   settle();
   EXPECT_TRUE(list->loadingBar()->isLoading());
-  for (const bool dark : {false, true}) {
-    useTheme(dark);
-    shoot(dark ? QStringLiteral("narrow-600-loading-dark") : QStringLiteral("narrow-600-loading-light"));
-  }
-  useTheme(false);
+  shoot(QStringLiteral("narrow-600-loading"), 600);
   sleeper_.fireLimits();
   ASSERT_TRUE(waitUntil([&] { return !controller->isRefreshRunning(); }, 10s));
 
-  // Back on the desktop in the dark, then the folder pane leaves the view.
+  // Every run while the picture is taken meets the same failure.
+  for (int i = 0; i < 4; ++i)
+    mailSource_.queueFault(QStringLiteral("policy"), campus::FakeMailSource::Fault::numericDetail);
+  runTask(controller->forceRadarRefresh());
+  settle();
+  ASSERT_TRUE(controller->statusText().has_value());
+  EXPECT_TRUE(list->errorText()->isVisible());
+  shoot(QStringLiteral("narrow-600-error"), 600);
+  // Back on the desktop, the folder pane leaves the view.
   navigator_->resize(1400, 800);
   settle();
   EXPECT_TRUE(state.radarView());

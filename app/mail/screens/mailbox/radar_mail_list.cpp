@@ -68,7 +68,6 @@ RadarMailList::RadarMailList(RadarMailListInputs inputs, QWidget* parent) : QWid
   callbacks.loadMore = nullptr;
   list_ = new MailMessageList(MailMessageList::Kind::narrow, inputs_.photos, callbacks, listStack_);
   list_->setObjectName(QStringLiteral("mail-radar-scroll"));
-  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   listStack_->addWidget(new PullToRefreshArea([self]() -> QCoro::Task<void> {
     if (self) return self->refresh();
     return []() -> QCoro::Task<void> { co_return; }();
