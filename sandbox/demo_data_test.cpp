@@ -1,5 +1,8 @@
 // The demo data's time marks and mbox files, and the address table's refusals.
+#include "app/base/enum_text.h"
 #include "app/base/instant.h"
+#include "app/base/iso_time.h"
+#include "app/mail/radar/mail_radar_item.h"
 #include "app/schedule/model/timetable_snapshot.h"
 #include "app/services/checkin/client/qvs_reply_decoding.h"
 #include "app/settings/fixed_schedule_entry.h"
@@ -10,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -150,6 +154,46 @@ TEST(DemoDataTest, TheSyncedFixedEntriesReadAndTheTaEntryLinksToTheDemoTimetable
 }
 
 // scripts/run.sh lists the faults from the file without a build: it must name what the code applies.
+// The mail radar's demo: every analysis the fake mail source holds is for a mail of the demo inbox inside
+// the radar's 30 days, with names and a deadline the app reads, so a new student's radar shows it.
+TEST(DemoDataTest, TheRadarAnalysesAreForInboxMailsAndReadAsTheAppReadsThem) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  prepareDemoData(defaultDemoDataFolder(), folder.path(), kStart);
+  QMap<QString, qint64> inbox;
+  for (const DemoMessage& message : readMailbox(QDir(folder.path()).filePath(QStringLiteral("mail/INBOX.mbox")), kStart)) {
+    const qsizetype at = message.raw.indexOf("\r\nMessage-ID: ");
+    if (at < 0) continue;
+    const qsizetype from = at + 14;
+    inbox.insert(QString::fromUtf8(message.raw.mid(from, message.raw.indexOf("\r\n", from) - from)).trimmed(), message.date);
+  }
+  QFile file(QDir(folder.path()).filePath(QStringLiteral("mail_source/mail_source_results.json")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const auto results = nlohmann::ordered_json::parse(file.readAll().toStdString());
+  int datedDeadlines = 0;
+  for (const auto& [id, answer] : results.items()) {
+    const QString messageId = QString::fromStdString(id);
+    ASSERT_TRUE(inbox.contains(messageId)) << id << " is no mail of the demo inbox";
+    EXPECT_GT(inbox.value(messageId), kStart - 30 * 86400) << id << " lies beyond the radar's 30 days";
+    const std::string status = answer.at("status").get<std::string>();
+    ASSERT_TRUE(status == "ready" || status == "pending") << id;
+    if (status == "pending") continue;
+    const auto& radar = answer.at("result").at("radar");
+    EXPECT_TRUE(enumFromValueName<MailRadarPriority>(QString::fromStdString(radar.at("priority").get<std::string>())))
+        << id;
+    EXPECT_TRUE(enumFromValueName<MailRadarCategory>(QString::fromStdString(radar.at("category").get<std::string>())))
+        << id;
+    EXPECT_FALSE(radar.at("summaries").value("zh-Hans", std::string()).empty()) << id;
+    if (!radar.contains("deadline_at") || !radar.at("deadline_at").is_string()) continue;
+    const std::optional<Instant> deadline =
+        parseIsoInstantTolerant(QString::fromStdString(radar.at("deadline_at").get<std::string>()));
+    ASSERT_TRUE(deadline) << id << ": " << radar.at("deadline_at").dump();
+    EXPECT_GT(toEpochMilliseconds(*deadline) / 1000, kStart) << id << ": the demo deadline is still ahead";
+    ++datedDeadlines;
+  }
+  EXPECT_GE(datedDeadlines, 2) << "the demo shows a deadline with a time and one with a day";
+}
+
 TEST(FaultListTest, TheListedFaultsAreTheOnesTheSandboxApplies) {
   QStringList listed;
   for (const QString& line : CampusSandbox::faultDescriptions()) {

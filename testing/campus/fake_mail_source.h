@@ -62,6 +62,8 @@ class FakeMailSource {
   // The next acquires answer "pending" this many times before their result.
   void setPendingAcquires(int count) { pendingAcquires_ = count; }
   void queueFault(const QString& endpoint, Fault fault) { faults_[endpoint].push_back(fault); }
+  // The acquire answer for the mail with that Message-ID (as in the demo results file).
+  void setResult(const QString& messageId, MailSourceJson answer) { results_[messageId.toStdString()] = std::move(answer); }
 
   const std::vector<Request>& requests() const { return requests_; }
   std::vector<Request> requestsTo(const QString& endpoint) const;

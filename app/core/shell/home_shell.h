@@ -59,6 +59,7 @@ class AppearanceSettings;
 class HomeCardsService;
 class HomeShell;
 class ImapMailService;
+class MailRadarHost;
 class PendingMailMutation;
 class FixedScheduleStore;
 class LiveActivityPreferences;
@@ -99,6 +100,8 @@ struct HomeShellServices {
   PendingMailMutation* pendingMailMutation = nullptr;
   // The mailbox's radar refresh asks it; none without a QX account.
   AssistantServiceClient* assistantClient = nullptr;
+  // The mail radar of the signed-in account, the root's one host.
+  MailRadarHost* radarHost = nullptr;
 };
 
 // Makes the page of a tab; called at most once per tab and shell. The shell owns the page afterwards.

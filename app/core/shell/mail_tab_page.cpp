@@ -34,6 +34,9 @@ QWidget* makeMailTabPage(HomeShell& shell) {
   options.access = services.session ? &services.session->mailAccess() : nullptr;
   options.habits = services.habits;
   options.pendingMutation = services.pendingMailMutation;
+  options.radarHost = services.radarHost;
+  options.assistantClient = services.assistantClient;
+  options.lifecycle = services.lifecycle;
   options.photoCache = &TeacherAvatarCache::instance();
   options.selectionModeChanged = [shellGuard](bool hidden) {
     if (shellGuard) shellGuard->setMailSelectionMode(hidden);

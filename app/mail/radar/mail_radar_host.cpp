@@ -399,7 +399,7 @@ void MailRadarHost::markRadarUnavailable() {
 }
 
 bool MailRadarHost::isMailRadarAvailable() const {
-  return allowed_ && controllerIsOn() && isMailSourceConsentCurrent(controller_->mailSourceStore());
+  return allowed_ && controllerIsOn() && isMailSourceConsentEnabled(controller_->mailSourceStore());
 }
 
 void MailRadarHost::disposeRadarHost() {

@@ -374,6 +374,29 @@ QString radarAnalysisRequestId(MailFolder folder, qint64 uidValidity, QStringVie
   return formatUuid(bytes);
 }
 
+QString mailRadarPriorityLabel(MailRadarPriority priority) {
+  switch (priority) {
+    case MailRadarPriority::urgent: return QStringLiteral("紧急");
+    case MailRadarPriority::high: return QStringLiteral("重要");
+    case MailRadarPriority::normal: return QStringLiteral("普通");
+    case MailRadarPriority::low: return QStringLiteral("低优先级");
+  }
+  return QStringLiteral("普通");
+}
+
+QString mailRadarCategoryLabel(MailRadarCategory category) {
+  switch (category) {
+    case MailRadarCategory::direct: return QStringLiteral("直接来信");
+    case MailRadarCategory::deadline: return QStringLiteral("截止事项");
+    case MailRadarCategory::action: return QStringLiteral("待办事项");
+    case MailRadarCategory::event: return QStringLiteral("活动安排");
+    case MailRadarCategory::notice: return QStringLiteral("校园通知");
+    case MailRadarCategory::system: return QStringLiteral("系统邮件");
+    case MailRadarCategory::lowPriority: return QStringLiteral("稍后阅读");
+  }
+  return QStringLiteral("校园通知");
+}
+
 MailMessageSummary summaryFromRadarItem(const MailRadarItem& item) {
   MailMessageSummary summary;
   summary.uid = item.uid;

@@ -48,6 +48,11 @@ constexpr auto zotaEnumInfo(MailRadarMembership) {
   return EnumInfo<3>{"MailRadarMembership", {"automatic", "included", "excluded"}};
 }
 
+// The labels shown for a priority ("紧急", "重要", "普通", "低优先级") and a category ("直接来信", "截止事项",
+// "待办事项", "活动安排", "校园通知", "系统邮件", "稍后阅读"); source texts.
+QString mailRadarPriorityLabel(MailRadarPriority priority);
+QString mailRadarCategoryLabel(MailRadarCategory category);
+
 inline constexpr char kRadarAnalysisContractVersion[] = "2026-09-08-mail-radar-light-v1";
 inline constexpr char16_t kRadarPendingSummary[] = u"等待Kiwo分析";
 inline constexpr char16_t kRadarRecalledSummary[] = u"发件人已撤回";

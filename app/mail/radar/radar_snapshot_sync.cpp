@@ -142,16 +142,26 @@ QList<MailRadarItem> uploadableRadarItems(const MailObservationLookup& observati
   return kept;
 }
 
-bool isMailSourceConsentCurrent(const MailSourceStore& store) {
+namespace {
+
+// Both flags of the last policy's "consent" object are true; a missing policy or object counts as false.
+bool consentFlagsHold(const MailSourceStore& store, const char* first, const char* second) {
   const std::optional<Json>& policy = store.policy();
   if (!policy || !policy->is_object()) return false;
   const auto consent = policy->find("consent");
   if (consent == policy->end() || !consent->is_object()) return false;
-  const auto approved = consent->find("approved");
-  const auto current = consent->find("current");
-  return approved != consent->end() && approved->is_boolean() && approved->get<bool>() && current != consent->end() &&
-         current->is_boolean() && current->get<bool>();
+  for (const char* flag : {first, second}) {
+    const auto value = consent->find(flag);
+    if (value == consent->end() || !value->is_boolean() || !value->get<bool>()) return false;
+  }
+  return true;
 }
+
+}  // namespace
+
+bool isMailSourceConsentCurrent(const MailSourceStore& store) { return consentFlagsHold(store, "approved", "current"); }
+
+bool isMailSourceConsentEnabled(const MailSourceStore& store) { return consentFlagsHold(store, "enabled", "current"); }
 
 QCoro::Task<void> pullRadarSnapshot(RadarSyncOwner& owner) {
   if (!isMailSourceConsentCurrent(owner.mailSourceStore())) co_return;

@@ -89,6 +89,9 @@ QCoro::Task<MailRadarSnapshot> patchRadarSnapshot(AssistantServiceClient& client
 // Items that may leave the device: analysed, not blocked by their observation, no secret-like text.
 QList<MailRadarItem> uploadableRadarItems(const MailObservationLookup& observations, const QList<MailRadarItem>& items);
 bool isMailSourceConsentCurrent(const MailSourceStore& store);
+// The last mail-source policy reports the consent as enabled and current (what the radar's availability
+// asks).
+bool isMailSourceConsentEnabled(const MailSourceStore& store);
 
 QCoro::Task<void> pullRadarSnapshot(RadarSyncOwner& owner);
 QCoro::Task<void> pushRadarItems(RadarSyncOwner& owner, AssistantServiceClient& client, QList<MailRadarItem> items);

@@ -157,6 +157,7 @@ MailRowPaintContext MailMessageList::paintContext() const {
   const AppText text = appTextOf(this);
   context.translate = [text](const QString& source) { return translateAppText(text, source); };
   context.photos = photos_;
+  context.highContrast = appAccessibilityFeaturesOf(this).highContrast;
   return context;
 }
 
@@ -169,6 +170,14 @@ MailListRowLook MailMessageList::listRowLook(const MailMessageSummary& summary) 
   look.busy = look_.busy;
   look.swipeOffset = look_.selectionMode ? 0 : offsets_.value(key, 0);
   if (look.swipeOffset < 0 && callbacks_.swipeCells) look.cells = callbacks_.swipeCells(summary);
+  if (look_.radarItems) {
+    const auto found = look_.radarItems->constFind(key);
+    if (found != look_.radarItems->cend()) {
+      const MailRadarRow row = buildRadarRow(*found, appThemeTokensOf(this), appAccessibilityFeaturesOf(this).highContrast);
+      look.tags = row.tags;
+      look.subjectColor = row.subjectColor;
+    }
+  }
   return look;
 }
 
@@ -177,6 +186,11 @@ MailDesktopRowLook MailMessageList::desktopRowLook(const MailMessageSummary& sum
   look.timeLabel = callbacks_.timeLabel ? callbacks_.timeLabel(summary) : QString();
   look.highlighted = look_.highlightedKey && *look_.highlightedKey == mailMessageKey(summary);
   look.opening = look_.openingUid && *look_.openingUid == summary.uid;
+  if (look_.radarItems) {
+    const auto found = look_.radarItems->constFind(mailMessageKey(summary));
+    if (found != look_.radarItems->cend())
+      look.radar = radarLineOf(*found, appThemeTokensOf(this), appAccessibilityFeaturesOf(this).highContrast);
+  }
   return look;
 }
 

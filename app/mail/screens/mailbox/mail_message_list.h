@@ -14,6 +14,7 @@
 #pragma once
 
 #include "app/mail/engine/mail_records.h"
+#include "app/mail/screens/mailbox/mail_radar_rows.h"
 #include "app/mail/screens/mailbox/mail_row_painting.h"
 
 #include <QAbstractListModel>
@@ -63,6 +64,9 @@ struct MailMessageListLook {
   std::optional<QString> highlightedKey;  // desktop: the message in the reading pane
   std::optional<qint64> openingUid;
   bool loadingMore = false;
+  // In the radar view: the item of each row, which gives the narrow row its tags and the desktop row its
+  // radar line.
+  std::shared_ptr<const MailRadarItemsByKey> radarItems;
 };
 
 struct MailMessageListCallbacks {

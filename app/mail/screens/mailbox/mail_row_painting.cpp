@@ -210,8 +210,20 @@ void paintMailDesktopRow(QPainter& painter, const QRect& rect, const MailMessage
                                       fontOf(context.baseFont, 13, weight), text);
   if (summary.hasAttachments)
     paintLucideIcon(painter, QRectF(left + subjectWidth + 4, rect.top() + 34, 13, 13), kPaperclipIcon, secondary);
-  drawLine(painter, QRectF(left, rect.top() + 51, right - left, 18), decodePreviewEntities(summary.preview),
-           fontOf(context.baseFont, 12, 400), secondary);
+  const QRectF third(left, rect.top() + 51, right - left, 18);
+  if (look.radar) {
+    qreal x = third.left();
+    const QFont labelFont = fontOf(context.baseFont, 12, 600);
+    for (const MailRowTag& tag : {look.radar->priority, look.radar->category}) {
+      x += drawLine(painter, QRectF(x, third.top(), third.width() * 0.3, third.height()), context.translate(tag.label),
+                    labelFont, look.highlighted ? QColor(Qt::white) : tag.color) +
+           8;
+    }
+    drawLine(painter, QRectF(x, third.top(), std::max<qreal>(0, third.right() - x), third.height()), look.radar->text,
+             fontOf(context.baseFont, 12, 400), secondary);
+  } else {
+    drawLine(painter, third, decodePreviewEntities(summary.preview), fontOf(context.baseFont, 12, 400), secondary);
+  }
   if (!look.highlighted) painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), t.border);
   painter.restore();
 }

@@ -27,6 +27,13 @@ struct MailRowTag {
   QColor color;
 };
 
+// The desktop row's third line for a radar item: two labels, then the item's text.
+struct MailRadarLine {
+  MailRowTag priority;
+  MailRowTag category;
+  QString text;
+};
+
 // One swipe cell as drawn: the action's source label, icon and colour.
 struct MailSwipeCell {
   QString label;
@@ -62,6 +69,7 @@ struct MailDesktopRowLook {
   QString timeLabel;
   bool highlighted = false;
   bool opening = false;
+  std::optional<MailRadarLine> radar;  // in place of the preview
 };
 
 // Sent and drafts rows name their recipients (when not blank), all others the sender.

@@ -1,6 +1,7 @@
 #include "app/mail/screens/mailbox/mailbox_desktop_view.h"
 
 #include "app/base/enum_text.h"
+#include "app/mail/radar/mail_radar_controller.h"
 #include "app/mail/screens/mailbox/mail_message_list.h"
 #include "app/mail/screens/mailbox/mail_search_scope_panel.h"
 #include "app/mail/screens/mailbox/mailbox_menus.h"
@@ -62,7 +63,9 @@ class MailFolderPaneEntry : public TapSurface {
     setRadius(8);
   }
   void setLook(bool selected, std::optional<qint64> count) {
-    if (selected == selected_ && count == count_) return;
+    // The first look sets the fill too: an entry without a count must not keep the surface's own fill.
+    if (looked_ && selected == selected_ && count == count_) return;
+    looked_ = true;
     selected_ = selected;
     count_ = count;
     setFill([selected](const AppThemeTokens& t) { return selected ? selectedTintColor(t) : QColor(Qt::transparent); });
@@ -103,6 +106,7 @@ class MailFolderPaneEntry : public TapSurface {
   QString label_;
   char32_t icon_;
   bool selected_ = false;
+  bool looked_ = false;
   std::optional<qint64> count_;
 };
 
@@ -166,11 +170,12 @@ MailboxDesktopView::MailboxDesktopView(MailboxPage* page, QWidget* parent) : QWi
     const QString name = choice.key;
     connect(entry, &TapSurface::tapped, this, [this, state, name] {
       if (name == u"starred") {
-        if (state->collection() != MailCollection::starred) state->selectFolderOrCollection(name);
+        if (state->radarView() || state->collection() != MailCollection::starred) state->selectFolderOrCollection(name);
         return;
       }
       const MailFolder folder = enumFromValueName<MailFolder>(name).value_or(MailFolder::inbox);
-      const bool shown = state->collection() == MailCollection::folder && state->folder() == folder;
+      const bool shown =
+          !state->radarView() && state->collection() == MailCollection::folder && state->folder() == folder;
       state->selectMailFolder(folder);
       // The new folder starts at its top, after the frame that shows it.
       if (!shown) QTimer::singleShot(0, list_, [list = list_] { list->scrollToTop(); });
@@ -178,6 +183,10 @@ MailboxDesktopView::MailboxDesktopView(MailboxPage* page, QWidget* parent) : QWi
     pane->addWidget(entry);
     folderEntries_ << qMakePair(choice.key, static_cast<QWidget*>(entry));
   }
+  auto* radar = new MailFolderPaneEntry(QStringLiteral("radar"), QStringLiteral("邮件雷达"), 0xE497 /* radar */, folderPane_);
+  connect(radar, &TapSurface::tapped, this, [state] { state->showRadarView(); });
+  pane->addWidget(radar);
+  radarEntry_ = radar;
   pane->addStretch();
   row->addWidget(folderPane_);
 
@@ -397,10 +406,10 @@ void MailboxDesktopView::renderFolderPane() {
     std::optional<qint64> count;
     bool selected = false;
     if (key == u"starred") {
-      selected = state.collection() == MailCollection::starred;
+      selected = !state.radarView() && state.collection() == MailCollection::starred;
     } else {
       const MailFolder folder = enumFromValueName<MailFolder>(key).value_or(MailFolder::inbox);
-      selected = state.collection() == MailCollection::folder && state.folder() == folder;
+      selected = !state.radarView() && state.collection() == MailCollection::folder && state.folder() == folder;
       if (state.folderStatus().contains(folder))
         count = state.folderStatus().value(folder).messageCount;
       else if (state.folder() == folder && state.page() && state.page()->folder == folder)
@@ -408,16 +417,19 @@ void MailboxDesktopView::renderFolderPane() {
     }
     entry->setLook(selected, count);
   }
+  radarEntry_->setVisible(state.isRadarAvailableForList());
+  static_cast<MailFolderPaneEntry*>(radarEntry_)->setLook(state.radarView(), std::nullopt);
 }
 
 void MailboxDesktopView::renderStatus() {
   const MailboxPageState& state = page_->state();
   const AppThemeTokens t = appThemeTokensOf(this);
   const QList<MailMessageSummary>& items = page_->visibleItems();
-  const QString title = state.collection() == MailCollection::starred ? QStringLiteral("星标邮件")
-                                                                      : mailboxCollectionTitle(enumValueName(state.folder()));
+  const QString title = state.radarView()                                ? QStringLiteral("邮件雷达")
+                        : state.collection() == MailCollection::starred ? QStringLiteral("星标邮件")
+                                                                        : mailboxCollectionTitle(enumValueName(state.folder()));
   qint64 count = items.size();
-  if (state.collection() == MailCollection::folder && !state.searchResults() && state.page())
+  if (!state.radarView() && state.collection() == MailCollection::folder && !state.searchResults() && state.page())
     count = state.page()->totalCount;
   statusTitle_->setText(translateAppText(this, title) + QStringLiteral(" (") + QString::number(count) + u')');
   QFont font = statusTitle_->font();
@@ -436,7 +448,8 @@ void MailboxDesktopView::renderBody() {
   const MailboxPageState& state = page_->state();
   const QList<MailMessageSummary>& items = page_->visibleItems();
   const bool folderCollection = state.collection() == MailCollection::folder;
-  if (folderCollection && !state.page() && !state.searchResults()) {
+  const std::shared_ptr<MailRadarController> radar = state.radarView() ? state.radarController() : nullptr;
+  if (!state.radarView() && folderCollection && !state.page() && !state.searchResults()) {
     QString signature;
     IconNotice* notice = nullptr;
     if (state.loading()) {
@@ -463,22 +476,26 @@ void MailboxDesktopView::renderBody() {
     return;
   }
   body_->setCurrentIndex(1);
-  const bool busy = state.loading() || state.searching() || state.starredLoading();
+  const bool busy = state.radarView() ? radar && radar->isRefreshRunning()
+                                      : state.loading() || state.searching() || state.starredLoading();
   bar_->setLoading(!items.isEmpty() && busy);
-  if (state.listError()) {
+  const std::optional<QString> errorText = state.radarView() ? (radar ? radar->statusText() : std::nullopt) : state.listError();
+  if (errorText) {
     if (!badge_) {
-      badge_ = new StatusBadge(*state.listError(), ZotaStatusKind::warning, 0xE193 /* triangle-alert */, badgeHolder_);
+      badge_ = new StatusBadge(*errorText, ZotaStatusKind::warning, 0xE193 /* triangle-alert */, badgeHolder_);
       badge_->setObjectName(QStringLiteral("mail-list-error-badge"));
       static_cast<QHBoxLayout*>(badgeHolder_->layout())->addWidget(badge_);
       static_cast<QHBoxLayout*>(badgeHolder_->layout())->addStretch();
     }
-    badge_->labelText()->setSourceText(*state.listError());
+    badge_->labelText()->setSourceText(*errorText);
     badgeHolder_->show();
   } else {
     badgeHolder_->hide();
   }
   const bool hasMore = page_->hasMore() && !state.searching();
-  list_->setRows(items, hasMore, page_->listLook());
+  MailMessageListLook look = page_->listLook();
+  if (radar) look.radarItems = radarItemsByKey(radar->radarItemsInLookback());
+  list_->setRows(items, hasMore, look);
   if (!items.isEmpty()) {
     listStack_->setCurrentIndex(0);
     return;
@@ -486,14 +503,17 @@ void MailboxDesktopView::renderBody() {
   listStack_->setCurrentWidget(emptyHolder_);
   QString signature = busy ? QStringLiteral("busy")
                            : QStringLiteral("empty:") + (state.searchText().isEmpty() ? QString() : QStringLiteral("search")) +
-                                 (state.unreadOnly() ? QStringLiteral("unread") : QString());
+                                 (state.unreadOnly() ? QStringLiteral("unread") : QString()) +
+                                 (state.radarView() ? QStringLiteral("radar") : QString());
   if (signature != emptySignature_) {
     IconNotice* notice = nullptr;
     if (!busy) {
       const QString message = !state.searchText().isEmpty() ? QStringLiteral("换个关键词试试。")
                               : state.unreadOnly()           ? QStringLiteral("当前没有未读邮件。")
+                              : state.radarView()            ? QString()
                                                              : QStringLiteral("该文件夹没有邮件。");
-      notice = new EmptyStateView(QStringLiteral("没有匹配的邮件"), message);
+      notice = new EmptyStateView(state.radarView() ? QStringLiteral("暂无雷达邮件") : QStringLiteral("没有匹配的邮件"),
+                                  message);
     }
     page_->setRefreshableContent(emptyHolder_, notice);
     empty_ = notice;

@@ -34,6 +34,7 @@ class MailboxDesktopView : public QWidget {
   MailMessageList* list() const { return list_; }
   ZotaMenuButton* resultMenu() const { return resultMenu_; }
   QWidget* folderPane() const { return folderPane_; }
+  QWidget* radarEntry() const { return radarEntry_; }
   QWidget* listColumn() const { return listColumn_; }
   ZotaRevealSearchField* searchField() const { return search_; }
   bool toolbarIconOnly() const { return iconOnly_; }
@@ -61,6 +62,7 @@ class MailboxDesktopView : public QWidget {
   QWidget* folderPane_;
   QLabel* account_;
   QList<QPair<QString, QWidget*>> folderEntries_;
+  QWidget* radarEntry_;
   QWidget* listColumn_;
   QLabel* statusTitle_;
   ZotaMenuButton* resultMenu_;

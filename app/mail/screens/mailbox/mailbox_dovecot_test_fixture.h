@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/mail/screens/mailbox/mailbox_page_state.h"
+#include "app/mail/screens/mailbox/mailbox_recording_host.h"
 
 #include "app/mail/access/mail_access_controller.h"
 #include "app/mail/engine/imap_test_jobs.h"
@@ -27,31 +28,6 @@ using testing::waitUntil;
 inline const QString kInbox = QStringLiteral("INBOX");
 inline const QString kDrafts = QStringLiteral("Drafts");
 inline const QString kTrash = QStringLiteral("Deleted Messages");
-
-class RecordingHost : public MailboxPageHost {
- public:
-  void showToast(const QString& text, ZotaToastKind) override { toasts << text; }
-  void showMessengerText(const QString& text) override { toasts << text; }
-  QCoro::Task<bool> ask(MailboxQuestion question) override {
-    questions << question;
-    co_return answer;
-  }
-  int windowWidth() const override { return width; }
-  void notifySelectionMode(bool hides) override { navigationHidden = hides; }
-  QCoro::Task<void> pushReaderPage(MailDetailPageInputs inputs) override {
-    readerPages.push_back(std::move(inputs));
-    co_return;
-  }
-  void replaceReaderPage(MailDetailPageInputs inputs) override { replacedPages.push_back(std::move(inputs)); }
-
-  QStringList toasts;
-  QList<MailboxQuestion> questions;
-  bool answer = true;
-  int width = 600;
-  bool navigationHidden = false;
-  std::vector<MailDetailPageInputs> readerPages;
-  std::vector<MailDetailPageInputs> replacedPages;
-};
 
 class MailboxOnDovecot : public ::testing::Test {
  protected:

@@ -7,17 +7,20 @@
 #include "app/mail/screens/mailbox/mailbox_menus.h"
 #include "app/mail/screens/mailbox/mailbox_page.h"
 #include "app/mail/screens/mailbox/mailbox_page_state.h"
+#include "app/mail/screens/mailbox/radar_mail_list.h"
 #include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/ui/kit/zota_reveal_search_field.h"
+#include "app/ui/notices/toast.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_accessibility_features.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -87,6 +90,11 @@ MailboxNarrowView::MailboxNarrowView(MailboxPage* page, QWidget* parent) : QWidg
   tiles->addWidget(unread_, 9);
   tiles->addWidget(makeMailDivider(folderToolbar_, true));
   tiles->addWidget(multi_, 9);
+  radarDivider_ = makeMailDivider(folderToolbar_, true);
+  tiles->addWidget(radarDivider_);
+  radar_ = makeTile(QStringLiteral("mail-radar-mobile-tile"), folderToolbar_);
+  tiles->addWidget(radar_, 12);
+  connect(radar_, &QToolButton::clicked, this, [state] { state->toggleRadarView(); });
   connect(selector_, &QToolButton::clicked, this, [this] { openFolderMenu(); });
   connect(unread_, &QToolButton::clicked, this, [state] { state->toggleUnreadOnly(); });
   connect(multi_, &QToolButton::clicked, this, [state] { state->setSelectionMode(true); });
@@ -135,6 +143,17 @@ MailboxNarrowView::MailboxNarrowView(MailboxPage* page, QWidget* parent) : QWidg
                                              [state] { return state->reloadCurrentView(); });
   page_->setRefreshableContent(emptyHolder_, emptyText_);
   listStack_->addWidget(emptyHolder_);
+  RadarMailListInputs radarInputs;
+  radarInputs.photos = page_->photos();
+  radarInputs.callbacks = page_->listCallbacks(true);
+  radarInputs.filter = [state](const MailRadarItem& item) { return state->radarListFilter(item); };
+  radarInputs.open = [state](MailRadarItem item) { return state->openRadarItem(std::move(item)); };
+  QPointer<MailboxPage> owner(page_);
+  radarInputs.warn = [owner](const QString& text) {
+    if (owner) showToast(owner, text, ZotaToastKind::warning);
+  };
+  radarList_ = new RadarMailList(std::move(radarInputs), listStack_);
+  listStack_->addWidget(radarList_);
   column->addWidget(listStack_, 1);
 
   bulkBar_ = new QWidget(this);
@@ -143,7 +162,7 @@ MailboxNarrowView::MailboxNarrowView(MailboxPage* page, QWidget* parent) : QWidg
   auto* bulk = new QHBoxLayout(bulkBar_);
   bulk->setContentsMargins(0, 0, 0, 0);
   bulk->setSpacing(0);
-  mark_ = new ZotaMenuButton([state] { return mailMarkMenuEntries(state->isMailRadarAvailable(), state->radarView()); },
+  mark_ = new ZotaMenuButton([state] { return mailMarkMenuEntries(state->isRadarAvailableForList(), state->radarView()); },
                              bulkBar_);
   mark_->setObjectName(QStringLiteral("mail-bulk-mark"));
   mark_->setInitialValue(QVariant());
@@ -154,6 +173,7 @@ MailboxNarrowView::MailboxNarrowView(MailboxPage* page, QWidget* parent) : QWidg
     if (choice == u"unseen") state->setSelectedSeen(messages, false);
     if (choice == u"star") state->setSelectedFlagged(messages, true);
     if (choice == u"unstar") state->setSelectedFlagged(messages, false);
+    if (choice == u"radar") state->setRadarMembershipForSelection(messages, !state->radarView());
   });
   delete_ = new QToolButton(bulkBar_);
   delete_->setObjectName(QStringLiteral("mail-bulk-delete"));
@@ -172,6 +192,7 @@ MailboxNarrowView::MailboxNarrowView(MailboxPage* page, QWidget* parent) : QWidg
 
 std::optional<qint64> MailboxNarrowView::unreadCount() const {
   const MailboxPageState& state = page_->state();
+  if (state.radarView()) return state.radarUnreadCount();
   if (state.collection() == MailCollection::starred) {
     qint64 unread = 0;
     for (const MailMessageSummary& summary : state.starredItems()) unread += summary.isSeen ? 0 : 1;
@@ -249,6 +270,12 @@ void MailboxNarrowView::render() {
   const bool busy = state.loading() || state.searching() || state.starredLoading() || state.rowsBusy();
   bar_->setLoading(!state.radarView() && !items.isEmpty() && busy);
   bar_->setColor(t.primary);
+  if (state.radarView()) {
+    radarList_->setController(state.radarController());
+    radarList_->render(page_->listLook());
+    listStack_->setCurrentWidget(radarList_);
+    return;
+  }
   list_->setRows(items, page_->hasMore(), page_->listLook());
   list_->followOpenKey(state.openSwipeKey());
   if (!items.isEmpty()) {
@@ -290,6 +317,11 @@ void MailboxNarrowView::renderTiles() {
   multi_->setEnabled(multiEnabled);
   styleTile(multi_, multiEnabled ? t.textSecondary : disabled, translateAppText(this, QStringLiteral("多选")),
             0xE1D0 /* list-checks */);
+  const bool radarShown = state.isRadarAvailableForList();
+  radar_->setVisible(radarShown);
+  radarDivider_->setVisible(radarShown);
+  styleTile(radar_, state.radarView() ? t.primary : t.textSecondary, translateAppText(this, QStringLiteral("邮件雷达")),
+            0xE497 /* radar */);
 }
 
 void MailboxNarrowView::renderSelection() {

@@ -18,6 +18,7 @@ class MailboxPage;
 class MailFolderMenu;
 class MailMessageList;
 class MailSearchScopePanel;
+class RadarMailList;
 struct MailFolderMenuModel;
 class ZotaMenuButton;
 class ZotaRevealSearchField;
@@ -40,6 +41,8 @@ class MailboxNarrowView : public QWidget {
   QToolButton* folderSelector() const { return selector_; }
   QToolButton* unreadTile() const { return unread_; }
   QToolButton* multiSelectTile() const { return multi_; }
+  QToolButton* radarTile() const { return radar_; }
+  RadarMailList* radarList() const { return radarList_; }
   // What the folder menu shows now.
   MailFolderMenuModel folderMenuModel() const;
   MailFolderMenu* openFolderMenu();
@@ -58,6 +61,8 @@ class MailboxNarrowView : public QWidget {
   QToolButton* selector_;
   QToolButton* unread_;
   QToolButton* multi_;
+  QWidget* radarDivider_;
+  QToolButton* radar_;
   MailSearchScopePanel* scopes_;
   QWidget* selectionHeader_;
   QToolButton* selectAll_;
@@ -68,6 +73,7 @@ class MailboxNarrowView : public QWidget {
   MailMessageList* list_;
   QWidget* emptyHolder_;
   QLabel* emptyText_;
+  RadarMailList* radarList_;
   QWidget* bulkBar_;
   ZotaMenuButton* mark_;
   QToolButton* delete_;

@@ -55,7 +55,8 @@ MailboxPage::MailboxPage(MailboxPageOptions options, QWidget* parent) : QWidget(
   host_ = std::make_unique<MailboxViewHost>(this, options_.selectionModeChanged, [this] { return readerLook(); });
   state_ = new MailboxPageState(
       MailboxPageInputs{options_.mailService, options_.access, options_.habits, options_.pendingMutation, host_.get(),
-                        options_.openCompose, options_.askAssistantAboutMail, options_.senderName},
+                        options_.openCompose, options_.askAssistantAboutMail, options_.senderName, options_.radarHost,
+                        options_.assistantClient, options_.lifecycle},
       this);
   photos_ = new MailAvatarPhotos(options_.photoCache, this);
   auto* stack = new QStackedLayout(this);

@@ -34,7 +34,10 @@ class QAbstractScrollArea;
 namespace zota {
 
 class AccountHabitStore;
+class AppLifecycleSource;
+class AssistantServiceClient;
 class ImapMailService;
+class MailRadarHost;
 class MailAccessController;
 class MailAvatarPhotos;
 class MailboxConnectionScreen;
@@ -63,6 +66,10 @@ struct MailboxPageOptions {
   std::function<QCoro::Task<void>(MailComposeOpening)> openCompose;
   std::function<QCoro::Task<void>(AssistantMailReference)> askAssistantAboutMail;
   QString senderName;
+  // The account's mail radar, the assistant client its refresh asks, and the app's lifecycle.
+  MailRadarHost* radarHost = nullptr;
+  AssistantServiceClient* assistantClient = nullptr;
+  AppLifecycleSource* lifecycle = nullptr;
 };
 
 // The 1 px line between regions, in the divider colour (the views' style sheets paint it).

@@ -1,5 +1,6 @@
 #include "app/mail/screens/mailbox/mailbox_page_state.h"
 
+#include "app/base/app_lifecycle.h"
 #include "app/base/enum_text.h"
 #include "app/base/errors.h"
 #include "app/mail/access/mail_access_controller.h"
@@ -8,7 +9,9 @@
 #include "app/mail/changes/mail_message_changes.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/mail_cache_store.h"
+#include "app/mail/radar/mail_radar_host.h"
 #include "app/mail/reading/mail_message_reader.h"
+#include "app/mail/screens/mailbox/mail_radar_rows.h"
 #include "app/settings/account_habit_store.h"
 #include "app/base/clock.h"
 #include "app/ui/state/alive_guard.h"
@@ -77,6 +80,9 @@ MailboxPageState::MailboxPageState(MailboxPageInputs inputs, QObject* parent)
     searchDebounce_.stop();
     QObject::disconnect(accessConnection_);
     QObject::disconnect(mutationConnection_);
+    QObject::disconnect(radarHostConnection_);
+    QObject::disconnect(radarControllerConnection_);
+    QObject::disconnect(lifecycleConnection_);
   });
 }
 
@@ -95,14 +101,26 @@ void MailboxPageState::start() {
   }
   credentials_.reset();
   listenToAccess();
+  if (inputs_.radarHost && inputs_.radarHost->controller()) {
+    radarController_ = inputs_.radarHost->controller();
+    observeRadarController(radarController_);
+  }
+  listenToLifecycle();
   listenToPendingMutation();
+  listenToRadarHost();
   reloadFolder();
+  ensureRadarController();
   schedulePendingMutationCheck();
 }
 
 void MailboxPageState::updateInputs(MailboxPageInputs inputs) {
   const bool accessMoved = inputs.access != inputs_.access;
   const bool mutationMoved = inputs.pendingMutation != inputs_.pendingMutation;
+  const bool radarHostMoved = inputs.radarHost != inputs_.radarHost;
+  const bool lifecycleMoved = inputs.lifecycle != inputs_.lifecycle;
+  inputs_.radarHost = inputs.radarHost;
+  inputs_.assistantClient = inputs.assistantClient;
+  inputs_.lifecycle = inputs.lifecycle;
   inputs_.habits = inputs.habits;
   inputs_.host = inputs.host;
   inputs_.access = inputs.access;
@@ -116,6 +134,11 @@ void MailboxPageState::updateInputs(MailboxPageInputs inputs) {
   if (mutationMoved) {
     listenToPendingMutation();
     schedulePendingMutationCheck();
+  }
+  if (lifecycleMoved) listenToLifecycle();
+  if (radarHostMoved) {
+    listenToRadarHost();
+    onRadarHostChanged();
   }
 }
 
@@ -218,6 +241,7 @@ QCoro::Task<void> MailboxPageState::reloadFolder() {
         notifyChanged();
         restartListDebounce();
         refreshFolderCounts();
+        if (folder == MailFolder::inbox) refreshRadarAfterFolderReload();
       }
     }
   } catch (...) {
@@ -329,6 +353,24 @@ QCoro::Task<void> MailboxPageState::refreshFolderCounts() {
 
 QCoro::Task<void> MailboxPageState::reloadCurrentView() {
   setOpenSwipeKey(std::nullopt);
+  if (radarView_) {
+    AliveGuard alive(this);
+    QCoro::Task<void> reloading = reloadRadarItemsForPage();
+    co_await std::move(reloading);
+    if (!alive) co_return;
+    if (const std::shared_ptr<MailRadarController> controller = radarController()) {
+      const int generation = radarGeneration_;
+      try {
+        QCoro::Task<void> refreshing = controller->forceRadarRefresh();
+        co_await std::move(refreshing);
+      } catch (...) {
+        if (alive && generation == radarGeneration_) host().showToast(mailFailureText(std::current_exception()), ZotaToastKind::warning);
+      }
+      if (!alive) co_return;
+    }
+    refreshFolderCounts();
+    co_return;
+  }
   if (collection_ == MailCollection::folder) {
     QCoro::Task<void> reloading = reloadFolder();
     co_await std::move(reloading);
@@ -344,6 +386,7 @@ QCoro::Task<void> MailboxPageState::selectFolderOrCollection(QString name) {
   setSelectionMode(false);
   folderMenuOpen_ = false;
   setOpenSwipeKey(std::nullopt);
+  setRadarView(false);
   unreadOnly_ = false;
   searchText_.clear();
   searchResults_.reset();
@@ -360,7 +403,13 @@ QCoro::Task<void> MailboxPageState::selectFolderOrCollection(QString name) {
 
 QList<MailMessageSummary> MailboxPageState::filteredMailItems() const {
   QList<MailMessageSummary> source;
-  if (collection_ == MailCollection::folder) {
+  if (radarView_) {
+    if (const std::shared_ptr<MailRadarController> controller = radarController()) {
+      const QList<MailRadarItem> items = controller->radarItemsInLookback();
+      source.reserve(items.size());
+      for (const MailRadarItem& item : items) source << summaryFromRadarItem(item);
+    }
+  } else if (collection_ == MailCollection::folder) {
     if (searchResults_)
       source = *searchResults_;
     else if (page_)
@@ -369,7 +418,7 @@ QList<MailMessageSummary> MailboxPageState::filteredMailItems() const {
     source = starredItems_;
   }
   const QString needle = searchText_.toLower();
-  const bool filterLocally = collection_ == MailCollection::starred && !searchText_.isEmpty();
+  const bool filterLocally = (radarView_ || collection_ == MailCollection::starred) && !searchText_.isEmpty();
   QList<MailMessageSummary> shown;
   shown.reserve(source.size());
   for (const MailMessageSummary& summary : source) {
@@ -381,14 +430,14 @@ QList<MailMessageSummary> MailboxPageState::filteredMailItems() const {
     if (unreadOnly_ && summary.isSeen) continue;
     shown << summary;
   }
-  if (collection_ == MailCollection::starred || searchResults_) sortByDate(shown, sortOrder_);
+  if (radarView_ || collection_ == MailCollection::starred || searchResults_) sortByDate(shown, sortOrder_);
   return shown;
 }
 
 // ---- Search ----
 
 QCoro::Task<void> MailboxPageState::runMailSearch() {
-  if (collection_ == MailCollection::starred) {
+  if (radarView_ || collection_ == MailCollection::starred) {
     searching_ = false;
     searchResults_.reset();
     notifyChanged();
@@ -498,7 +547,7 @@ QCoro::Task<void> MailboxPageState::toggleUnreadOnly() {
     }
   }
   if (!alive) co_return;
-  if (collection_ == MailCollection::folder) {
+  if (collection_ == MailCollection::folder && !radarView_) {
     QCoro::Task<void> reloading = reloadFolder();
     co_await std::move(reloading);
   }
@@ -526,7 +575,7 @@ QCoro::Task<void> MailboxPageState::applyFilterAndSortChoice(QString choice) {
     }
   }
   if (!alive) co_return;
-  if (collection_ == MailCollection::folder && !searchResults_) {
+  if (collection_ == MailCollection::folder && !searchResults_ && !radarView_) {
     QCoro::Task<void> reloading = reloadFolder();
     co_await std::move(reloading);
   }
@@ -551,7 +600,7 @@ void MailboxPageState::restartListDebounce() {
 void MailboxPageState::onListScrolled(int offset, int maximum) {
   scrollOffset_ = offset;
   restartListDebounce();
-  if (collection_ == MailCollection::folder && offset >= maximum - 200) loadNextPage();
+  if (collection_ == MailCollection::folder && !radarView_ && offset >= maximum - 200) loadNextPage();
 }
 
 void MailboxPageState::replacePreview(const MailMessageSummary& completed) {
@@ -572,7 +621,7 @@ void MailboxPageState::replacePreview(const MailMessageSummary& completed) {
 
 QCoro::Task<void> MailboxPageState::completeVisibleRows() {
   const std::optional<MailCredentials> credentials = credentials_;
-  if (!credentials || isDisposed()) co_return;
+  if (!credentials || isDisposed() || radarView_) co_return;
   AliveGuard alive(this);
   const QList<MailMessageSummary> items = filteredMailItems();
   const qsizetype start = std::clamp<qsizetype>(scrollOffset_ / kRowHeight, 0, items.size());
@@ -678,7 +727,7 @@ void MailboxPageState::notifySelectionMode() {
 
 bool MailboxPageState::isSelectionBlocked() const {
   return zota::isSelectionBlocked(MailListActivity{
-      .radarView = false,
+      .radarView = radarView_,
       .starredCollection = collection_ == MailCollection::starred,
       .loading = loading_,
       .starredLoading = starredLoading_,
@@ -771,6 +820,7 @@ QCoro::Task<void> MailboxPageState::selectAllMessages() {
 QCoro::Task<void> MailboxPageState::selectMailFolder(MailFolder folder) {
   if (isDisposed()) co_return;
   if (!radarView() && collection_ == MailCollection::folder && folder_ == folder) co_return;
+  setRadarView(false);
   collection_ = MailCollection::folder;
   folder_ = folder;
   searchResults_.reset();
@@ -833,9 +883,19 @@ QCoro::Task<void> MailboxPageState::runListOperation(std::function<QCoro::Task<v
 
 QCoro::Task<void> MailboxPageState::setSelectedSeen(QList<MailMessageSummary> messages, bool seen) {
   std::function<QCoro::Task<void>()> operation = [this, messages, seen]() -> QCoro::Task<void> {
-    const std::optional<MailCredentials> credentials = credentials_;
-    if (!credentials) return []() -> QCoro::Task<void> { co_return; }();
-    return setMessagesSeen(*inputs_.mailService, *credentials, requireCurrentMessageKeys(messages), seen);
+    return [](MailboxPageState* self, QList<MailMessageSummary> rows, bool toSeen) -> QCoro::Task<void> {
+      AliveGuard alive(self);
+      const std::optional<MailCredentials> credentials = self->credentials_;
+      if (!credentials) co_return;
+      QCoro::Task<void> marking =
+          setMessagesSeen(*self->inputs_.mailService, *credentials, requireCurrentMessageKeys(rows), toSeen);
+      co_await std::move(marking);
+      if (!alive) co_return;
+      if (const std::shared_ptr<MailRadarController> controller = self->radarController()) {
+        QCoro::Task<void> recording = controller->setRadarItemsSeen(rows, toSeen);
+        co_await std::move(recording);
+      }
+    }(this, messages, seen);
   };
   QCoro::Task<void> running = runListOperation(std::move(operation));
   co_await std::move(running);
@@ -998,6 +1058,23 @@ void MailboxPageState::removeMessagesFromList(const QList<MailMessageSummary>& m
   if (paneMessage_ && keys.contains(mailMessageKey(*paneMessage_))) clearReadingPane();
   loading_ = loadingMore_ = starredLoading_ = searching_ = false;
   notifyChanged();
+  excludeRemovedFromRadar(messages);
+}
+
+void MailboxPageState::excludeRemovedFromRadar(QList<MailMessageSummary> messages) {
+  const std::shared_ptr<MailRadarController> controller = radarController();
+  if (!controller) return;
+  // The controller lives through its own work; the page only hears of a failure while it is there.
+  [](std::shared_ptr<MailRadarController> radar, QList<MailMessageSummary> rows,
+     QPointer<MailboxPageState> self) -> QCoro::Task<void> {
+    try {
+      QCoro::Task<void> excluding = radar->setRadarMembership(rows, MailRadarMembership::excluded);
+      co_await std::move(excluding);
+    } catch (...) {
+      if (self && !self->isDisposed())
+        self->host().showToast(QStringLiteral("邮件雷达设置保存失败，请稍后重试。"), ZotaToastKind::warning);
+    }
+  }(controller, std::move(messages), QPointer<MailboxPageState>(this));
 }
 
 QList<MailBulkAction> MailboxPageState::rowActionsFor(const MailMessageSummary& summary, bool inRadarView) {
@@ -1006,9 +1083,10 @@ QList<MailBulkAction> MailboxPageState::rowActionsFor(const MailMessageSummary& 
                             summary.isSeen ? char32_t(0xE10F) /* mail */ : char32_t(0xE363) /* mail-open */,
                             QColor(0x37, 0x88, 0xE7),
                             [this, summary] { setSelectedSeen({summary}, !summary.isSeen); }};
-  if (isMailRadarAvailable())
+  if (isRadarAvailableForList())
     actions << MailBulkAction{inRadarView ? QStringLiteral("标记完成") : QStringLiteral("加入雷达"), 0xE497 /* radar */,
-                              QColor(0x6D, 0x72, 0x7B), [] {}};
+                              QColor(0x6D, 0x72, 0x7B),
+                              [this, summary, inRadarView] { setRadarMembershipForSelection({summary}, !inRadarView); }};
   actions << MailBulkAction{QStringLiteral("删除"), 0xE18E /* trash-2 */, QColor(0xD8, 0x50, 0x50),
                             [this, summary] { deleteMessagesWithConfirmation({summary}); }};
   return actions;
@@ -1080,6 +1158,196 @@ QCoro::Task<void> MailboxPageState::runPendingMutation(AssistantMailMutation mut
   host().showMessengerText(restore ? QStringLiteral("邮件已恢复。") : QStringLiteral("邮件已删除。"));
   QCoro::Task<void> reloadingView = reloadCurrentView();
   co_await std::move(reloadingView);
+}
+
+// ---- The radar view ----
+
+std::shared_ptr<MailRadarController> MailboxPageState::radarController() const {
+  return radarController_ && !radarController_->isDisposed() ? radarController_ : nullptr;
+}
+
+bool MailboxPageState::isRadarAvailableForList() const {
+  return inputs_.radarHost && !inputs_.radarHost->isDisposed() && inputs_.radarHost->isMailRadarAvailable();
+}
+
+void MailboxPageState::listenToRadarHost() {
+  QObject::disconnect(radarHostConnection_);
+  if (inputs_.radarHost)
+    radarHostConnection_ =
+        connect(inputs_.radarHost, &MailRadarHost::changed, this, [this] { onRadarHostChanged(); });
+}
+
+void MailboxPageState::listenToLifecycle() {
+  QObject::disconnect(lifecycleConnection_);
+  if (inputs_.lifecycle)
+    lifecycleConnection_ = connect(inputs_.lifecycle, &AppLifecycleSource::stateChanged, this, [this](AppLifecycleState state) {
+      if (state == AppLifecycleState::resumed && !isDisposed()) refreshRadarAfterFolderReload();
+    });
+}
+
+void MailboxPageState::observeRadarController(std::shared_ptr<MailRadarController> controller) {
+  if (controller == observedRadarController_) return;
+  QObject::disconnect(radarControllerConnection_);
+  observedRadarController_ = std::move(controller);
+  if (observedRadarController_)
+    radarControllerConnection_ = connect(observedRadarController_.get(), &MailRadarController::changed, this,
+                                         [this] { onRadarControllerChanged(); });
+}
+
+void MailboxPageState::onRadarHostChanged() {
+  if (isDisposed()) return;
+  if (inputs_.radarHost && inputs_.radarHost->controller() && inputs_.radarHost->controller() != radarController_) {
+    radarController_ = inputs_.radarHost->controller();
+    ++radarGeneration_;
+  }
+  if (radarController_) observeRadarController(radarController_);
+  checkRadarAvailability();
+}
+
+void MailboxPageState::onRadarControllerChanged() { checkRadarAvailability(); }
+
+void MailboxPageState::checkRadarAvailability() {
+  if (isDisposed()) return;
+  if (radarView_ && !isRadarAvailableForList()) {
+    setSelectionMode(false);
+    setRadarView(false);
+  }
+  notifyChanged();
+}
+
+void MailboxPageState::setRadarView(bool on) {
+  if (radarView_ == on) return;
+  radarView_ = on;
+  ++radarGeneration_;
+  openSwipeKey_.reset();
+}
+
+QCoro::Task<std::shared_ptr<MailRadarController>> MailboxPageState::ensureRadarController() {
+  MailRadarHost* host = inputs_.radarHost;
+  if (!host || isDisposed()) co_return std::shared_ptr<MailRadarController>();
+  AliveGuard alive(this);
+  QPointer<MailRadarHost> hostGuard(host);
+  std::shared_ptr<MailRadarController> controller;
+  try {
+    QCoro::Task<bool> checking = host->ensureRadarPermission();
+    const bool allowed = co_await std::move(checking);
+    if (!alive || !hostGuard || !allowed) co_return std::shared_ptr<MailRadarController>();
+    QCoro::Task<std::shared_ptr<MailRadarController>> asking = host->radarControllerForCurrentAccount();
+    controller = co_await std::move(asking);
+  } catch (...) {
+    co_return std::shared_ptr<MailRadarController>();
+  }
+  if (!alive || !hostGuard || inputs_.radarHost != host) co_return std::shared_ptr<MailRadarController>();
+  if (controller && controller != radarController_) {
+    radarController_ = controller;
+    ++radarGeneration_;
+    observeRadarController(controller);
+    notifyChanged();
+  }
+  co_return controller;
+}
+
+QCoro::Task<void> MailboxPageState::showRadarView() {
+  if (radarView_ || isDisposed() || !isRadarAvailableForList()) co_return;
+  AliveGuard alive(this);
+  QCoro::Task<std::shared_ptr<MailRadarController>> ensuring = ensureRadarController();
+  const std::shared_ptr<MailRadarController> controller = co_await std::move(ensuring);
+  if (!alive) co_return;
+  if (!controller) {
+    host().showMessengerText(QStringLiteral("当前版本无法连接Kiwo邮件分析服务。"));
+    co_return;
+  }
+  if (radarView_ || !isRadarAvailableForList()) co_return;
+  setSelectionMode(false);
+  setRadarView(true);
+  paneMessage_.reset();
+  paneDetail_.reset();
+  paneError_.reset();
+  paneLoading_ = false;
+  notifyChanged();
+  if (controller->radarEnabled()) controller->startRefreshIfDue();
+}
+
+QCoro::Task<void> MailboxPageState::toggleRadarView() {
+  if (isDisposed()) co_return;
+  setSelectionMode(false);
+  setRadarView(!radarView_);
+  unreadOnly_ = false;
+  notifyChanged();
+  if (radarView_) {
+    QCoro::Task<void> reloading = reloadRadarItemsForPage();
+    co_await std::move(reloading);
+  }
+}
+
+QCoro::Task<void> MailboxPageState::reloadRadarItemsForPage() {
+  const std::shared_ptr<MailRadarController> controller = radarController();
+  if (!controller || isDisposed()) co_return;
+  AliveGuard alive(this);
+  const int generation = radarGeneration_;
+  try {
+    QCoro::Task<void> reloading = controller->refreshRadarSeenStates();
+    co_await std::move(reloading);
+  } catch (...) {
+    if (alive && generation == radarGeneration_)
+      host().showToast(mailFailureText(std::current_exception()), ZotaToastKind::warning);
+  }
+}
+
+QCoro::Task<void> MailboxPageState::refreshRadarAfterFolderReload() {
+  MailRadarHost* host = inputs_.radarHost;
+  if (!host || isDisposed()) co_return;
+  AliveGuard alive(this);
+  QPointer<MailRadarHost> hostGuard(host);
+  AssistantServiceClient* client = inputs_.assistantClient;
+  try {
+    QCoro::Task<std::shared_ptr<MailRadarController>> ensuring = ensureRadarController();
+    const std::shared_ptr<MailRadarController> controller = co_await std::move(ensuring);
+    if (!alive || !hostGuard || !controller || !controller->radarEnabled() || !isRadarAvailableForList()) co_return;
+    // The host starts the radar itself when its current controller is switched on and consented.
+    QCoro::Task<void> starting = host->ensureRadarStarted();
+    co_await std::move(starting);
+    if (!alive || !hostGuard) co_return;
+    const QString account = controller->account().trimmed();
+    if (account.isEmpty() || !client || !client->isAssistantEnabledFor(account)) co_return;
+    QCoro::Task<void> refreshing = controller->refreshRadarIfDue();
+    co_await std::move(refreshing);
+  } catch (...) {
+    // Quiet: the radar's own schedule tries again.
+  }
+}
+
+bool MailboxPageState::radarListFilter(const MailRadarItem& item) const {
+  return radarListShows(item, unreadOnly_, searchText_);
+}
+
+qint64 MailboxPageState::radarUnreadCount() const {
+  const std::shared_ptr<MailRadarController> controller = radarController();
+  if (!controller) return 0;
+  qint64 unread = 0;
+  for (const MailRadarItem& item : controller->radarItemsInLookback()) unread += item.originalIsSeen ? 0 : 1;
+  return unread;
+}
+
+QCoro::Task<void> MailboxPageState::openRadarItem(MailRadarItem item) {
+  const std::optional<MailCredentials> credentials = refreshCredentials();
+  if (!credentials || isDisposed()) co_return;
+  QCoro::Task<void> pushing = pushMessageDetailPage(summaryFromRadarItem(item), *credentials);
+  co_await std::move(pushing);
+}
+
+QCoro::Task<void> MailboxPageState::setRadarMembershipForSelection(QList<MailMessageSummary> messages, bool include) {
+  if (messages.isEmpty() || isDisposed()) co_return;
+  AliveGuard alive(this);
+  QCoro::Task<std::shared_ptr<MailRadarController>> ensuring = ensureRadarController();
+  const std::shared_ptr<MailRadarController> controller = co_await std::move(ensuring);
+  if (!alive || !controller || !isRadarAvailableForList()) co_return;
+  const MailRadarMembership membership = include ? MailRadarMembership::included : MailRadarMembership::excluded;
+  std::function<QCoro::Task<void>()> operation = [controller, messages, membership]() -> QCoro::Task<void> {
+    return controller->setRadarMembership(messages, membership);
+  };
+  QCoro::Task<void> running = runListOperation(std::move(operation));
+  co_await std::move(running);
 }
 
 // ---- Opening messages ----
@@ -1242,6 +1510,16 @@ void MailboxPageState::noteMessageOpened(const MailMessageSummary& summary) {
   if (searchResults_) markSeen(*searchResults_);
   markSeen(starredItems_);
   notifyChanged();
+  if (const std::shared_ptr<MailRadarController> controller = radarController()) {
+    [](std::shared_ptr<MailRadarController> radar, MailMessageSummary opened) -> QCoro::Task<void> {
+      try {
+        QCoro::Task<void> recording = radar->setRadarItemsSeen({opened}, true);
+        co_await std::move(recording);
+      } catch (...) {
+        // The radar learns the read state again from the server on its next reload.
+      }
+    }(controller, summary);
+  }
 }
 
 QCoro::Task<void> MailboxPageState::composeReplyOrForward(std::optional<MailMessageDetail> replyTo, bool replyAll,

@@ -36,9 +36,14 @@
 namespace zota {
 
 class AccountHabitStore;
+class AppLifecycleSource;
+class AssistantServiceClient;
 class ImapMailService;
 class MailAccessController;
 class MailMessageReader;
+class MailRadarController;
+class MailRadarHost;
+struct MailRadarItem;
 
 enum class MailCollection { folder, starred };
 
@@ -62,6 +67,12 @@ struct MailboxPageInputs {
   std::function<QCoro::Task<void>(AssistantMailReference)> askAssistantAboutMail;
   // The user's display name, handed to compose and the reader.
   QString senderName;
+  // The account's mail radar; none: the radar is never available and its hooks do nothing.
+  MailRadarHost* radarHost = nullptr;
+  // Asked whether the assistant is on before the radar refreshes after a reload; none: it never does.
+  AssistantServiceClient* assistantClient = nullptr;
+  // On each return to the foreground the radar refreshes.
+  AppLifecycleSource* lifecycle = nullptr;
 };
 
 class MailboxPageState : public ScreenState {
@@ -148,6 +159,34 @@ class MailboxPageState : public ScreenState {
   QList<MailMessageSummary> assistantMailItems(Instant now) const;
   QCoro::Task<QList<MailMessageSummary>> assistantLaterMailItems(Instant now);
 
+  // The radar view. Availability is the host's (isMailRadarAvailable): access checked and allowed, a
+  // controller switched on with consent, and the mail source reporting current consent. Every notification of
+  // the host or of the observed controller checks it again and leaves the radar view when it ended.
+  bool isRadarAvailableForList() const;
+  // The host's permission, then its current controller, which becomes the page's (and the observed one)
+  // when it differs. None when not allowed, without a controller, or when either step fails.
+  QCoro::Task<std::shared_ptr<MailRadarController>> ensureRadarController();
+  void observeRadarController(std::shared_ptr<MailRadarController> controller);
+  // The desktop entry: only while available and off; "当前版本无法连接Kiwo邮件分析服务。" without a
+  // controller. On: selection off, the reading pane emptied, and a refresh when due.
+  QCoro::Task<void> showRadarView();
+  // The narrow tile: selection off, the view flipped, unread-only off (not stored); on: the items reload.
+  QCoro::Task<void> toggleRadarView();
+  // The controller's items and their seen states again; a failure is a warning toast.
+  QCoro::Task<void> reloadRadarItemsForPage();
+  // After each inbox reload and on each return to the foreground: the radar started when it may, then
+  // refreshed when due, only while the assistant is on for the account. Silent on every failure.
+  QCoro::Task<void> refreshRadarAfterFolderReload();
+  // Whether the radar list shows the item (unread-only and the search text).
+  bool radarListFilter(const MailRadarItem& item) const;
+  // The item's mail in the reader page.
+  QCoro::Task<void> openRadarItem(MailRadarItem item);
+  // Adds the messages to the radar or takes them out (marks them done); nothing while the radar is not
+  // available.
+  QCoro::Task<void> setRadarMembershipForSelection(QList<MailMessageSummary> messages, bool include);
+  // The "未读" tile's count in the radar view: the items in the lookback whose mail is unread.
+  qint64 radarUnreadCount() const;
+
   // Opening messages. openMessage: the reading pane (drafts go to openMessagePage); one pane load at a
   // time, its result dropped when the pane moved to another message. openMessagePage: drafts in compose
   // (the drafts folder reloads after it closed), other messages in the reader page.
@@ -202,9 +241,12 @@ class MailboxPageState : public ScreenState {
   int searchGeneration() const { return searchGeneration_; }
   int selectionGeneration() const { return selectionGeneration_; }
   bool isSearchDebouncePending() const { return searchDebounce_.isActive(); }
-  bool radarView() const { return false; }
-  // No radar host yet: the radar is never available and its hooks do nothing.
-  bool isMailRadarAvailable() const { return false; }
+  bool radarView() const { return radarView_; }
+  // The controller the page works with; none once it was disposed (the host replaced or dropped it).
+  std::shared_ptr<MailRadarController> radarController() const;
+  const std::shared_ptr<MailRadarController>& observedRadarController() const { return observedRadarController_; }
+  // Raised whenever the radar view or its controller changes: radar work started before drops its result.
+  int radarGeneration() const { return radarGeneration_; }
   std::optional<QString> openSwipeKey() const { return openSwipeKey_; }
   bool folderMenuOpen() const { return folderMenuOpen_; }
   void setFolderMenuOpen(bool open);
@@ -227,11 +269,26 @@ class MailboxPageState : public ScreenState {
   void replacePreview(const MailMessageSummary& completed);
   void notifySelectionMode();
   MailboxPageHost& host() const { return *inputs_.host; }
+  void listenToRadarHost();
+  void listenToLifecycle();
+  void onRadarHostChanged();
+  void onRadarControllerChanged();
+  // Leaves the radar view when the radar is no longer available; rebuilds either way.
+  void checkRadarAvailability();
+  void setRadarView(bool on);
+  void excludeRemovedFromRadar(QList<MailMessageSummary> messages);
 
   MailboxPageInputs inputs_;
   std::unique_ptr<MailMessageReader> reader_;
   QMetaObject::Connection accessConnection_;
   QMetaObject::Connection mutationConnection_;
+  QMetaObject::Connection radarHostConnection_;
+  QMetaObject::Connection radarControllerConnection_;
+  QMetaObject::Connection lifecycleConnection_;
+  bool radarView_ = false;
+  int radarGeneration_ = 0;
+  std::shared_ptr<MailRadarController> radarController_;
+  std::shared_ptr<MailRadarController> observedRadarController_;
   std::function<void()> closeComposePane_;
 
   QMap<MailFolder, MailFolderStatus> folderStatus_;
