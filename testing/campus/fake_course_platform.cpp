@@ -222,6 +222,8 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
       return answerSitePage(request, path);
     });
   }
+  server.route("GET", pathPrefix + QStringLiteral("/mod/page/view.php"))
+      .handle([this](const FakeHttpRequest& request) { return answerPageModule(request); });
   server.route("GET", pathPrefix + QStringLiteral("/mod/folder/download_folder.php"))
       .handle([this](const FakeHttpRequest& request) { return answerFolderArchive(request); });
   server.routePrefix("GET", pathPrefix + QStringLiteral("/pluginfile.php/"))
@@ -904,6 +906,27 @@ FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, 
   const auto& [title, body] = pages.at(path);
   return FakeResponse::html(QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +
                             "</title></head><body><h1>" + title + "</h1>" + body + "</body></html>");
+}
+
+FakeResponse FakeCoursePlatform::answerPageModule(const FakeHttpRequest& request) {
+  const QString target = QStringLiteral("GET /mod/page/view.php");
+  record(target, {});
+  if (auto fault = webFault(target)) return *fault;
+  const QString id = sessionOf(request);
+  if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
+    return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
+  }
+  const qint64 moduleId = request.queryItem(QStringLiteral("id")).toLongLong();
+  for (const CampusJson& page : activities_.value("pages", CampusJson::array())) {
+    if (page.value("coursemodule", qint64(0)) != moduleId) continue;
+    const CampusJson shown = rehosted(page, request);
+    const std::string name = shown.value("name", "");
+    return FakeResponse::html(QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") +
+                              QByteArray::fromStdString(name) + "</title></head><body><h1>" +
+                              QByteArray::fromStdString(name) + "</h1>" +
+                              QByteArray::fromStdString(shown.value("content", "")) + "</body></html>");
+  }
+  return FakeResponse::text(404, "Not found");
 }
 
 FakeResponse FakeCoursePlatform::answerFolderArchive(const FakeHttpRequest& request) {

@@ -23,7 +23,8 @@
 // "GET /my/". The site pages "/blog/index.php", "/badges/view.php" (any query), "/tag/search.php",
 // "/course/view.php" (a course with a link to its module page) and "/mod/resource/view.php" (a module page
 // whose link downloads a course file with "forcedownload=1"), "/mod/url/view.php" (a link to another site)
-// and "/mod/book/view.php" (two chapters) answer plain HTML to a signed-in session and
+// and "/mod/book/view.php" (two chapters), "/mod/page/view.php?id=" (the page module's content, target
+// "GET /mod/page/view.php"; 404 for another id) answer plain HTML to a signed-in session and
 // "/mod/folder/download_folder.php?id=" the folder's files as a real ZIP named by Content-Disposition
 // filename* (target "GET /mod/folder/download_folder.php"), a stored course file's body where there is one;
 // 303 to the form otherwise (targets "GET " + path).
@@ -245,6 +246,7 @@ class FakeCoursePlatform {
   FakeResponse answerSitePage(const FakeHttpRequest& request, const QString& path);
   FakeResponse answerCourseFile(const FakeHttpRequest& request);
   FakeResponse answerFolderArchive(const FakeHttpRequest& request);
+  FakeResponse answerPageModule(const FakeHttpRequest& request);
   std::optional<FakeResponse> webFault(const QString& target);
   QString sessionOf(const FakeHttpRequest& request) const;
   CampusJson siteInfoFor(const CampusJson& user) const;
