@@ -230,8 +230,10 @@ QWidget* AssignmentSubmissionControls::buildFilePanel() {
 
 void AssignmentSubmissionControls::rebuildPickedFiles() {
   while (QLayoutItem* item = pickedLayout_->takeAt(0)) {
+    // A remove button of the old rows may be the caller: the rows leave now and go later.
     if (QWidget* widget = item->widget()) {
       widget->hide();
+      widget->setParent(nullptr);
       widget->deleteLater();
     }
     delete item;

@@ -61,7 +61,7 @@ TEST(SubmissionControlTexts, LimitsLineAndUploadLabel) {
 TEST(FinalSubmissionDialogTest, ConfirmWaitsForARequiredStatement) {
   struct Case {
     const char* what;
-    bool requires;
+    bool required;
     QString statement;
     QString row;  // empty: no row
   };
@@ -71,7 +71,7 @@ TEST(FinalSubmissionDialogTest, ConfirmWaitsForARequiredStatement) {
       {"no statement required", false, QStringLiteral("This work is my own."), QString()},
   };
   for (const Case& c : cases) {
-    FinalSubmissionDialog dialog(c.requires, c.statement);
+    FinalSubmissionDialog dialog(c.required, c.statement);
     auto* row = dialog.findChild<ZotaCheckRow*>(QStringLiteral("assignment-final-statement"));
     auto* confirm = dialog.findChild<ZotaButton*>(QStringLiteral("assignment-final-confirm"));
     ASSERT_TRUE(confirm) << c.what;
@@ -122,7 +122,7 @@ class AssignmentSubmissionControlsTest : public testing::SchoolSessionFixture {
     SchoolSessionFixture::TearDown();
   }
   // Demo course 101's assignments: 11 (drafts, the statement, a draft with one file), 13 (no drafts,
-  // handed in); course 102's 12 (online text only).
+  // handed in).
   TimelineDetailPage* openAssignment(qint64 instance, const char* name, qint64 courseId = 101) {
     TimelineDetailPageState::Inputs inputs;
     inputs.item = testing::demoCourseActivity(70 + instance, instance, QStringLiteral("assign"), QString::fromUtf8(name));
@@ -159,6 +159,16 @@ class AssignmentSubmissionControlsTest : public testing::SchoolSessionFixture {
     for (ToneText* line : page->findChildren<ToneText*>(QStringLiteral("assignment-submitted-file"))) lines << line->text();
     return lines;
   }
+  void enableOnlineText(qint64 assignmentId) {
+    for (auto& course : platform.activityData()["assignments"]) {
+      for (auto& assignment : course["assignments"]) {
+        if (assignment.value("id", qint64(0)) != assignmentId) continue;
+        for (auto& config : assignment["configs"]) {
+          if (config.value("plugin", "") == "onlinetext" && config.value("name", "") == "enabled") config["value"] = "1";
+        }
+      }
+    }
+  }
   // Waits for a write's reload: the page's content is rebuilt for the new detail.
   AssignmentSubmissionControls* afterReload(TimelineDetailPage* page, QPointer<AssignmentSubmissionControls> old) {
     EXPECT_TRUE(waitUntil([&] {
@@ -183,7 +193,7 @@ TEST_F(AssignmentSubmissionControlsTest, ADraftTakesTwoFilesThenIsHandedInWithTh
   EXPECT_TRUE(controls->dropZone()->isZoneEnabled());
   EXPECT_EQ(controls->uploadButton()->labelSource(), QStringLiteral("保存文件草稿"));
   EXPECT_FALSE(controls->uploadButton()->isEnabled());  // nothing picked yet
-  EXPECT_EQ(submittedLines(page).size(), 1);
+  EXPECT_EQ(submittedLines(page).size(), 1) << submittedLines(page).join(QStringLiteral(" | ")).toStdString();
 
   picker.nextFiles = QStringList{fileOf(QStringLiteral("loops.c")), fileOf(QStringLiteral("notes.txt"))};
   emit controls->dropZone()->zone()->tapped();
@@ -269,25 +279,31 @@ TEST_F(AssignmentSubmissionControlsTest, ANewFileOnAHandedInAssignmentReplacesIt
 }
 
 TEST_F(AssignmentSubmissionControlsTest, AfterASignOutOnlyTheOnlineTextStaysOnAndItsSaveFails) {
-  TimelineDetailPage* page = openAssignment(11, "Lab 3: Loops");
+  TimelineDetailPage* page = openAssignment(13, "Lab 0: Setup");
   AssignmentSubmissionControls* controls = controlsOf(page);
   ASSERT_TRUE(controls);
   EXPECT_FALSE(controls->onlineTextButton());  // online text is off for this one
   navigator->pop();
   settle();
 
-  page = openAssignment(12, "矩阵作业", 102);
+  // Lab 3 takes online text too here (set before the course's assignments are first read).
+  enableOnlineText(11);
+  page = openAssignment(11, "Lab 3: Loops");
   controls = controlsOf(page);
   ASSERT_TRUE(controls);
-  EXPECT_FALSE(controls->dropZone());
-  EXPECT_TRUE(controls->findChild<ToneText*>(QStringLiteral("assignment-file-closed")));
   ASSERT_TRUE(controls->onlineTextButton());
-  EXPECT_EQ(controls->onlineTextButton()->labelSource(), QStringLiteral("在线文本提交"));
+  EXPECT_EQ(controls->onlineTextButton()->labelSource(), QStringLiteral("保存在线文本草稿"));
+  EXPECT_TRUE(controls->dropZone()->isZoneEnabled());
 
   controller->beginSignOut();
   controller->endSignOut();
   settle();
   EXPECT_TRUE(controls->onlineTextButton()->isEnabled());
+  EXPECT_FALSE(controls->dropZone()->isZoneEnabled());
+  picker.nextFiles = QStringList{fileOf(QStringLiteral("late.txt"))};
+  runTask(page->state().pickSubmissionFiles());
+  EXPECT_TRUE(page->state().pickedFiles().files().isEmpty());
+  EXPECT_FALSE(controls->uploadButton()->isEnabled());
 
   // A blank text sends nothing; a real one fails with the sign-in text.
   const int saves = platform.requestCount(QStringLiteral("mod_assign_save_submission"));
@@ -312,6 +328,11 @@ TEST_F(AssignmentSubmissionControlsTest, Screenshots) {
   QDir().mkpath(shots);
   const QString a = fileOf(QStringLiteral("loops.c"), 3400);
   const QString b = fileOf(QStringLiteral("实验报告 第三周.pdf"), 524288);
+  enableOnlineText(11);
+  // Lab 0 open again with nothing handed in: the empty column.
+  auto& setup = platform.activityData()["submissionstatus"]["13"]["lastattempt"];
+  setup["canedit"] = true;
+  setup["submission"]["plugins"][0]["fileareas"][0]["files"] = testing::campus::CampusJson::array();
   for (const bool english : {false, true}) {
     AppTextScope::instance()->setApplicationAppText(english ? AppText(AppLocale::fromTag(u"en")) : AppText::chinese());
     for (const bool dark : {false, true}) {
@@ -352,12 +373,12 @@ TEST_F(AssignmentSubmissionControlsTest, Screenshots) {
         settle();
         platform.faults().clear();
 
-        TimelineDetailPage* empty = openAssignment(15, "Final project");
+        TimelineDetailPage* empty = openAssignment(13, "Lab 0: Setup");
         shoot(QStringLiteral("submission-column-empty"), controlsOf(empty)->uploadButton());
         navigator->pop();
         settle();
 
-        TimelineDetailPage* text = openAssignment(12, "矩阵作业", 102);
+        TimelineDetailPage* text = openAssignment(11, "Lab 3: Loops");
         QCoro::Task<void> editing = controlsOf(text)->editOnlineText();
         settle();
         if (auto* sheet = navigator->findChild<TextPromptSheet*>()) {

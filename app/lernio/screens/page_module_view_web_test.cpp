@@ -60,6 +60,8 @@ class PageModuleViewWebTest : public testing::SchoolSessionFixture {
     module.instance = instance;
     module.name = QString::fromUtf8(name);
     module.modName = QStringLiteral("page");
+    module.visible = true;
+    module.userVisible = true;
     module.url = server.baseUrl().toString() + QStringLiteral("/mod/page/view.php?id=") + QString::number(id);
     return module;
   }
@@ -196,7 +198,7 @@ TEST_F(PageModuleViewWebTest, WithoutFilesOrWhenTheReadFailsTheSitePageShowsAlon
   navigator.pop();
   settle();
 
-  platform.faults().add(kPages, testing::campus::CoursePlatformFault::httpStatus(503), 4);
+  platform.faults().add(kPages, testing::campus::CoursePlatformFault::of(testing::campus::CoursePlatformFault::Kind::scalar));
   PageModuleView* failed = openLoaded(pageModule(347, 6, "Reading list"));
   EXPECT_EQ(failed->shown(), PageModuleView::Shown::sitePage);
   EXPECT_FALSE(failed->outline());
@@ -216,6 +218,7 @@ TEST_F(PageModuleViewWebTest, ASessionChangeLeavesAnEmptyView) {
   ASSERT_EQ(view->shown(), PageModuleView::Shown::nativeList);
   controller->beginSignOut();
   settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(view->shown(), PageModuleView::Shown::empty);
   EXPECT_TRUE(view->findChildren<TapSurface*>(QStringLiteral("page-module-link")).isEmpty());
   controller->endSignOut();
@@ -240,7 +243,8 @@ TEST_F(PageModuleViewWebTest, TheCourseModuleRouteOpensThePageView) {
   context.downloads = services();
   MoodleCourse course;
   course.id = 101;
-  openCourseModule(context, course, pageModule(347, 6, "Reading list"), {});
+  const QList<MoodleSection> sections = runTask(controller->fetchCourseContents(101));
+  openCourseModule(context, course, pageModule(347, 6, "Reading list"), sections);
   settle();
   EXPECT_TRUE(qobject_cast<PageModuleView*>(navigator.routes().last()->content()));
 }
@@ -261,10 +265,10 @@ TEST_F(PageModuleViewWebTest, Screenshots) {
         };
         PageModuleView* native = openLoaded(pageModule(347, 6, "Reading list"));
         platform.setCourseFileScript(QStringLiteral("/pluginfile.php/9347/mod_page/content/3/chapter1.pdf"),
-                                     [](const FakeHttpRequest&, int) {
-                                       FakeResponse stalled(200);
+                                     [](const testing::FakeHttpRequest&, int) {
+                                       testing::FakeResponse stalled(200);
                                        stalled.neverAnswer = true;
-                                       return std::optional<FakeResponse>(stalled);
+                                       return std::optional<testing::FakeResponse>(stalled);
                                      });
         QCoro::Task<void> downloading = native->downloadPageFile(native->shownLinks()[0].url);
         waitUntil([] { return false; }, std::chrono::milliseconds(300));
