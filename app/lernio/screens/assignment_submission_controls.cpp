@@ -252,6 +252,7 @@ void AssignmentSubmissionControls::rebuildPickedFiles() {
     line->addWidget(name, 1);
     auto* remove = new KitIconButton(lucide::close, 18, QStringLiteral("移除文件"), row);
     remove->setObjectName(QStringLiteral("assignment-remove-file"));
+    remove->setFixedSize(32, 32);
     QPointer<TimelineDetailPageState> state = state_;
     const int at = int(index);
     remove->setAction([state, at] {

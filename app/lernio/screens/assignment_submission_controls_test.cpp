@@ -355,9 +355,6 @@ TEST_F(AssignmentSubmissionControlsTest, Screenshots) {
         shoot(QStringLiteral("submission-column-submitted-files"), controls->finalButton());
         runTask(page->state().addDroppedSubmissionFiles({a, b}));
         shoot(QStringLiteral("submission-column-files-listed"), controls->finalButton());
-        platform.faults().add(QStringLiteral("POST /webservice/upload.php"), CoursePlatformFault::hang());
-        controls->uploadButton()->click();
-        shoot(QStringLiteral("submission-column-busy"), controls->finalButton());
         QCoro::Task<void> asking = controls->confirmFinalSubmission();
         settle();
         if (auto* row = navigator->findChild<ZotaCheckRow*>(QStringLiteral("assignment-final-statement"))) {
@@ -369,6 +366,9 @@ TEST_F(AssignmentSubmissionControlsTest, Screenshots) {
           dialog->findChild<ZotaButton*>(QStringLiteral("assignment-final-cancel"))->click();
         }
         runTask(std::move(asking));
+        platform.faults().add(QStringLiteral("POST /webservice/upload.php"), CoursePlatformFault::hang());
+        controls->uploadButton()->click();
+        shoot(QStringLiteral("submission-column-busy"), controls->finalButton());
         navigator->pop();  // the stalled upload reports nothing
         settle();
         platform.faults().clear();

@@ -184,6 +184,7 @@ QWidget* PageModuleView::buildSitePage() {
   page.title = options_.module.name;
   page.path = coursePageAddress(siteBaseOf(options_.controller), pageModuleUrl(options_.module));
   page.services = options_.downloads;
+  page.extraAuthorities = options_.extraAuthorities;
   const bool hasFiles = outline_ && !fileUrls(outline_->links).isEmpty();
   if (hasFiles) {
     auto* attachments = new KitIconButton(kAttachmentGlyph, 22, QStringLiteral("附件"));
@@ -325,6 +326,7 @@ void PageModuleView::pushSitePage(QString title, QString url, bool isFile) {
   page.path = url;
   page.isResource = isFile;
   page.services = options_.downloads;
+  page.extraAuthorities = options_.extraAuthorities;
   navigator->pushPage(new LernioWebPage(std::move(page)));
 }
 

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QSslCertificate>
 #include <QWidget>
 
 #include <memory>
@@ -46,6 +47,7 @@ class PageModuleView : public QWidget {
     MoodleCourse course;
     MoodleModule module;
     DownloadServices downloads;
+    std::optional<QList<QSslCertificate>> extraAuthorities;  // the site pages'; empty: the build's
   };
 
   enum class Shown { empty, loading, sitePage, nativeList };

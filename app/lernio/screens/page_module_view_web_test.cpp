@@ -14,9 +14,11 @@
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/notices/toast.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 #include "testing/school_session_fixture.h"
+#include "testing/test_certificate_authority.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,6 +74,7 @@ class PageModuleViewWebTest : public testing::SchoolSessionFixture {
     options.course.fullName = QStringLiteral("Introduction to Programming");
     options.module = std::move(module);
     options.downloads = services();
+    options.extraAuthorities = QList<QSslCertificate>{testing::TestCertificateAuthority::shared().certificate()};
     auto* view = new PageModuleView(std::move(options));
     navigator.pushPage(view);
     settle();
@@ -279,6 +282,7 @@ TEST_F(PageModuleViewWebTest, Screenshots) {
         platform.setCourseFileScript(QStringLiteral("/pluginfile.php/9347/mod_page/content/3/chapter1.pdf"), {});
         settle();
 
+        hideToast(&navigator, true);
         PageModuleView* site = openLoaded(pageModule(358, 58, "Lab setup guide"));
         waitUntil([] { return false; }, std::chrono::milliseconds(1500));  // the site page paints
         shoot(QStringLiteral("page-view-site"));
