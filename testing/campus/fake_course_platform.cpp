@@ -953,7 +953,9 @@ FakeResponse FakeCoursePlatform::answerFolderArchive(const FakeHttpRequest& requ
         const QByteArray zip = zipOf(entries);
         const QString zipName = QString::fromStdString(module.value("name", "folder")) + QStringLiteral(".zip");
         FakeResponse response = FakeResponse::text(200, zip, "application/zip");
-        response.headers.append({"Content-Disposition", "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(zipName)});
+        response.headers.append({"Content-Disposition", folderArchiveDisposition_.isEmpty()
+                                                            ? "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(zipName)
+                                                            : folderArchiveDisposition_});
         return response;
       }
     }

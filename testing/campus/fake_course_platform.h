@@ -167,6 +167,8 @@ class FakeCoursePlatform {
   // A course file, served as Moodle serves "/pluginfile.php/...": to a signed-in web session only (others
   // get 303 to the login form), with the given type and Content-Disposition (empty: none). `path` starts
   // with "/pluginfile.php/". Web target for counts and faults: "GET /pluginfile.php".
+  // The Content-Disposition of every folder ZIP from now on (empty: the folder's name as filename*).
+  void setFolderArchiveDisposition(const QByteArray& value) { folderArchiveDisposition_ = value; }
   void putCourseFile(const QString& path, const QByteArray& body, const QByteArray& contentType,
                      const QByteArray& contentDisposition = {});
   // A course file of `size` bytes of `fill`, streamed as the client reads (never held in memory).
@@ -294,6 +296,7 @@ class FakeCoursePlatform {
   std::map<QString, CourseFileScript> courseFileScripts_;
   std::map<QString, int> courseFileHits_;
   QString pathPrefix_;
+  QByteArray folderArchiveDisposition_;
   CampusJson tokens_;  // [{"token", "privatetoken", "username", "state": "valid"|"expired"|"revoked"}]
   CoursePlatformFaultScript faults_;
   std::map<QString, int> requestCounts_;
