@@ -556,7 +556,7 @@ TEST(CampusSandboxUiTest, AStudentHandsInAnAssignmentAndReadsTheCoursePages) {
   settle();
   auto* statement = app.root->findChild<ZotaCheckRow*>(QStringLiteral("assignment-final-statement"));
   ASSERT_NE(statement, nullptr);
-  QTest::mouseClick(statement, Qt::LeftButton);
+  QTest::mouseClick(statement->tile(), Qt::LeftButton);
   settle();
   app.shoot(1280, false, QStringLiteral("lernio-submission-final-1280-light"));
   auto* confirm = app.root->findChild<ZotaButton*>(QStringLiteral("assignment-final-confirm"));

@@ -869,14 +869,23 @@ FakeResponse FakeCoursePlatform::answerDashboard(const FakeHttpRequest& request)
                             "<a href=\"/login/logout.php?sesskey=x\">Log out</a></body></html>");
 }
 
-FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, const QString& path) {
-  const QString target = QStringLiteral("GET ") + path;
+std::optional<FakeResponse> FakeCoursePlatform::refusedWebRequest(const FakeHttpRequest& request, const QString& target) {
   record(target, {});
-  if (auto fault = webFault(target)) return *fault;
+  if (auto fault = webFault(target)) return fault;
   const QString id = sessionOf(request);
   if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
     return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
   }
+  return std::nullopt;
+}
+
+FakeResponse FakeCoursePlatform::sitePage(const QByteArray& title, const QByteArray& body) {
+  return FakeResponse::html(QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +
+                            "</title></head><body><h1>" + title + "</h1>" + body + "</body></html>");
+}
+
+FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, const QString& path) {
+  if (auto refused = refusedWebRequest(request, QStringLiteral("GET ") + path)) return *refused;
   const std::map<QString, std::pair<const char*, const char*>> pages = {
       {QStringLiteral("/blog/index.php"),
        {"Site blog", "<article><h2>New lab hours</h2><p>The programming lab opens at 8:00 on weekdays.</p></article>"
@@ -904,39 +913,23 @@ FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, 
                             "lecture-01.pdf</a></p>"}},
   };
   const auto& [title, body] = pages.at(path);
-  return FakeResponse::html(QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +
-                            "</title></head><body><h1>" + title + "</h1>" + body + "</body></html>");
+  return sitePage(title, body);
 }
 
 FakeResponse FakeCoursePlatform::answerPageModule(const FakeHttpRequest& request) {
-  const QString target = QStringLiteral("GET /mod/page/view.php");
-  record(target, {});
-  if (auto fault = webFault(target)) return *fault;
-  const QString id = sessionOf(request);
-  if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
-    return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
-  }
+  if (auto refused = refusedWebRequest(request, QStringLiteral("GET /mod/page/view.php"))) return *refused;
   const qint64 moduleId = request.queryItem(QStringLiteral("id")).toLongLong();
   for (const CampusJson& page : activities_.value("pages", CampusJson::array())) {
     if (page.value("coursemodule", qint64(0)) != moduleId) continue;
     const CampusJson shown = rehosted(page, request);
-    const std::string name = shown.value("name", "");
-    return FakeResponse::html(QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") +
-                              QByteArray::fromStdString(name) + "</title></head><body><h1>" +
-                              QByteArray::fromStdString(name) + "</h1>" +
-                              QByteArray::fromStdString(shown.value("content", "")) + "</body></html>");
+    return sitePage(QByteArray::fromStdString(shown.value("name", "")),
+                    QByteArray::fromStdString(shown.value("content", "")));
   }
   return FakeResponse::text(404, "Not found");
 }
 
 FakeResponse FakeCoursePlatform::answerFolderArchive(const FakeHttpRequest& request) {
-  const QString target = QStringLiteral("GET /mod/folder/download_folder.php");
-  record(target, {});
-  if (auto fault = webFault(target)) return *fault;
-  const QString id = sessionOf(request);
-  if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
-    return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
-  }
+  if (auto refused = refusedWebRequest(request, QStringLiteral("GET /mod/folder/download_folder.php"))) return *refused;
   const qint64 moduleId = request.queryItem(QStringLiteral("id")).toLongLong();
   for (const auto& [course, sections] : courseContents_.items()) {
     for (const CampusJson& section : sections) {

@@ -249,6 +249,10 @@ class FakeCoursePlatform {
   FakeResponse answerCourseFile(const FakeHttpRequest& request);
   FakeResponse answerFolderArchive(const FakeHttpRequest& request);
   FakeResponse answerPageModule(const FakeHttpRequest& request);
+  // A web request recorded under `target`: its scripted fault, or the login form for a session that is not
+  // signed in; none when the page may answer.
+  std::optional<FakeResponse> refusedWebRequest(const FakeHttpRequest& request, const QString& target);
+  static FakeResponse sitePage(const QByteArray& title, const QByteArray& body);
   std::optional<FakeResponse> webFault(const QString& target);
   QString sessionOf(const FakeHttpRequest& request) const;
   CampusJson siteInfoFor(const CampusJson& user) const;

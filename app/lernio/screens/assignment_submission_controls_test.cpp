@@ -17,8 +17,8 @@
 #include "app/ui/notices/toast.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
-#include "plugins/file_selector/file_selector_service.h"
 #include "testing/school_session_fixture.h"
+#include "testing/scripted_file_selector.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,17 +94,6 @@ TEST(FinalSubmissionDialogTest, ConfirmWaitsForARequiredStatement) {
   }
 }
 
-class PickingSelector : public plugins::FileSelectorService {
- public:
-  std::optional<QStringList> nextFiles;
-  QCoro::Task<std::optional<QString>> getDirectoryPath(QString, QString) override { co_return std::nullopt; }
-  QCoro::Task<std::optional<QString>> getSavePath(plugins::SaveDialogRequest) override { co_return std::nullopt; }
-  QCoro::Task<std::optional<QStringList>> getOpenFilePaths(QString) override {
-    std::optional<QStringList> answer = nextFiles;
-    co_return answer;
-  }
-};
-
 class AssignmentSubmissionControlsTest : public testing::SchoolSessionFixture {
  protected:
   void SetUp() override {
@@ -179,7 +168,7 @@ class AssignmentSubmissionControlsTest : public testing::SchoolSessionFixture {
   }
 
   Navigator* navigator = nullptr;
-  PickingSelector picker;
+  testing::ScriptedFileSelector picker;
   QTemporaryDir folder;
   QStringList outcomes;
 };
@@ -195,7 +184,7 @@ TEST_F(AssignmentSubmissionControlsTest, ADraftTakesTwoFilesThenIsHandedInWithTh
   EXPECT_FALSE(controls->uploadButton()->isEnabled());  // nothing picked yet
   EXPECT_EQ(submittedLines(page).size(), 1) << submittedLines(page).join(QStringLiteral(" | ")).toStdString();
 
-  picker.nextFiles = QStringList{fileOf(QStringLiteral("loops.c")), fileOf(QStringLiteral("notes.txt"))};
+  picker.nextOpenPaths = QStringList{fileOf(QStringLiteral("loops.c")), fileOf(QStringLiteral("notes.txt"))};
   emit controls->dropZone()->zone()->tapped();
   ASSERT_TRUE(waitUntil([&] { return page->state().pickedFiles().files().size() == 2; }));
   settle();
@@ -205,7 +194,7 @@ TEST_F(AssignmentSubmissionControlsTest, ADraftTakesTwoFilesThenIsHandedInWithTh
   controls->findChildren<KitIconButton*>(QStringLiteral("assignment-remove-file")).at(1)->click();
   settle();
   EXPECT_EQ(controls->findChildren<QWidget*>(QStringLiteral("assignment-picked-file")).size(), 1);
-  picker.nextFiles = QStringList{folder.filePath(QStringLiteral("loops.c")), folder.filePath(QStringLiteral("notes.txt"))};
+  picker.nextOpenPaths = QStringList{folder.filePath(QStringLiteral("loops.c")), folder.filePath(QStringLiteral("notes.txt"))};
   emit controls->dropZone()->zone()->tapped();
   ASSERT_TRUE(waitUntil([&] { return page->state().pickedFiles().files().size() == 2; }));
   settle();
@@ -300,7 +289,7 @@ TEST_F(AssignmentSubmissionControlsTest, AfterASignOutOnlyTheOnlineTextStaysOnAn
   settle();
   EXPECT_TRUE(controls->onlineTextButton()->isEnabled());
   EXPECT_FALSE(controls->dropZone()->isZoneEnabled());
-  picker.nextFiles = QStringList{fileOf(QStringLiteral("late.txt"))};
+  picker.nextOpenPaths = QStringList{fileOf(QStringLiteral("late.txt"))};
   runTask(page->state().pickSubmissionFiles());
   EXPECT_TRUE(page->state().pickedFiles().files().isEmpty());
   EXPECT_FALSE(controls->uploadButton()->isEnabled());

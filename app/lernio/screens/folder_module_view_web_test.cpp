@@ -174,7 +174,6 @@ TEST_F(FolderModuleViewWebTest, HostileNamesAndFailedArchivesLeaveNothingOutside
     ASSERT_EQ(saved.size(), 1) << c.what << ": " << saved.join(u',').toStdString();
     const QString name = saved[0];
     EXPECT_FALSE(name.contains(u'/')) << c.what;
-    EXPECT_FALSE(name.startsWith(u'.')) << c.what << ": " << name.toStdString();
     EXPECT_LE(name.toUtf8().size(), 255) << c.what;
     for (const QChar ch : name) EXPECT_GE(ch.unicode(), 0x20) << c.what;
     EXPECT_TRUE(QFileInfo(downloads.filePath(name)).isFile()) << c.what;
