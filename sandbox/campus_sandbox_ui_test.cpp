@@ -17,9 +17,11 @@
 #include "app/core/root/app_root_state.h"
 #include "app/core/shell/home_shell.h"
 #include "app/core/shell/teacher_mail.h"
+#include "app/lernio/screens/assignment_submission_controls.h"
 #include "app/lernio/screens/course_display_editor.h"
 #include "app/lernio/screens/course_rename_dialog.h"
 #include "app/lernio/screens/lernio_page.h"
+#include "app/lernio/screens/page_module_view.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/ui/kit/tap_surface.h"
@@ -62,6 +64,9 @@
 #include "testing/fake_https_server.h"
 #include "testing/mail_server_fixture.h"
 #include "testing/scripted_file_selector.h"
+#include "app/ui/kit/choice_option_tile.h"
+#include "app/ui/kit/file_drop_zone.h"
+#include "app/ui/kit/zota_button.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -492,6 +497,124 @@ TEST(CampusSandboxUiTest, CourseDisplayEditsSurviveARestart) {
   EXPECT_EQ(railLabel(lernio, 101), QStringLiteral("程设"));
   EXPECT_EQ(railOrder(lernio), (QList<qint64>{103, 101, 104}));
   again.shoot(1280, false, QStringLiteral("lernio-course-display-after-restart-1280-light"));
+}
+
+// A new student's assignment in the sandbox: two files picked from the card's detail page are saved as a
+// draft and then handed in with the statement; the course's reading list shows natively and its lab guide
+// as the site page with "附件".
+TEST(CampusSandboxUiTest, AStudentHandsInAnAssignmentAndReadsTheCoursePages) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  const auto files = std::make_shared<testing::ScriptedFileSelector>();
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path(), files);
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  HomeShell* shell = app.shell();
+  shell->selectShellTab(AppTab::lernio);
+  settle();
+  auto* lernio = qobject_cast<LernioPage*>(shell->tabPage(AppTab::lernio));
+  ASSERT_NE(lernio, nullptr);
+  TapSurface* card = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    card = qobject_cast<TapSurface*>(lernio->findChild<QWidget*>(QStringLiteral("lernio-timeline-card-506")));
+    return card != nullptr;
+  }, 30s));
+  emit card->tapped();
+  settle();
+  TimelineDetailPage* detail = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    QWidget* top = lernio->innerNavigator()->currentRoute() ? lernio->innerNavigator()->currentRoute()->content() : nullptr;
+    detail = qobject_cast<TimelineDetailPage*>(top);
+    return detail && !detail->state().state().loading;
+  }, 20s));
+  const auto controls = [&] { return detail->findChild<AssignmentSubmissionControls*>(); };
+  ASSERT_NE(controls(), nullptr);
+
+  QTemporaryDir picked;
+  QStringList paths;
+  for (const char* name : {"final-report.pdf", "source.zip"}) {
+    QFile file(picked.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'r'));
+    paths << file.fileName();
+  }
+  files->nextOpenPaths = paths;
+  QTest::mouseClick(controls()->dropZone()->zone(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return detail->state().pickedFiles().files().size() == 2; }, 10s));
+  settle();
+  app.shoot(1280, false, QStringLiteral("lernio-submission-files-1280-light"));
+  QPointer<AssignmentSubmissionControls> before(controls());
+  QTest::mouseClick(controls()->uploadButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    return before.isNull() && controls() && !detail->state().state().loading;
+  }, 30s));
+  EXPECT_EQ(detail->state().state().detail->submissionStatus, QStringLiteral("draft"));
+  EXPECT_EQ(detail->findChildren<QWidget*>(QStringLiteral("assignment-submitted-file")).size(), 2);
+  ASSERT_NE(controls()->finalButton(), nullptr);
+  before = controls();
+  QTest::mouseClick(controls()->finalButton(), Qt::LeftButton);
+  settle();
+  auto* statement = app.root->findChild<ZotaCheckRow*>(QStringLiteral("assignment-final-statement"));
+  ASSERT_NE(statement, nullptr);
+  QTest::mouseClick(statement->tile(), Qt::LeftButton);
+  settle();
+  app.shoot(1280, false, QStringLiteral("lernio-submission-final-1280-light"));
+  auto* confirm = app.root->findChild<ZotaButton*>(QStringLiteral("assignment-final-confirm"));
+  ASSERT_NE(confirm, nullptr);
+  ASSERT_TRUE(confirm->isEnabled());
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    return before.isNull() && controls() && !detail->state().state().loading;
+  }, 30s));
+  EXPECT_EQ(detail->state().state().detail->submissionStatus, QStringLiteral("submitted"));
+  app.shoot(1280, false, QStringLiteral("lernio-submission-submitted-1280-light"));
+  lernio->innerNavigator()->maybePop();
+  settle();
+
+  // The course's pages, from its module rows.
+  QWidget* course = nullptr;
+  for (QWidget* entry : app.root->findChildren<QWidget*>(QStringLiteral("lernio-navigation-course-101"))) {
+    if (entry->isVisibleTo(app.root.get())) course = entry;
+  }
+  ASSERT_NE(course, nullptr);
+  QTest::mouseClick(course, Qt::LeftButton, {}, course->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return !lernio->state().state().courseContentsLoading; }, 20s));
+  settle();
+  const auto openModule = [&](qint64 id) -> PageModuleView* {
+    TapSurface* row = nullptr;
+    for (auto* candidate : lernio->findChildren<TapSurface*>(QStringLiteral("course-module-row"))) {
+      if (candidate->property("moduleId").toLongLong() == id) row = candidate;
+    }
+    if (!row) return nullptr;
+    emit row->tapped();
+    PageModuleView* view = nullptr;
+    waitUntil([&] {
+      settle();
+      view = app.root->findChild<PageModuleView*>();
+      return view && view->isOutlineLoaded();
+    }, 20s);
+    return view;
+  };
+  PageModuleView* reading = openModule(347);
+  ASSERT_NE(reading, nullptr);
+  EXPECT_EQ(reading->shown(), PageModuleView::Shown::nativeList);
+  EXPECT_EQ(reading->shownLinks().size(), 2);
+  app.shoot(1280, false, QStringLiteral("lernio-page-native-1280-light"));
+  QPointer<PageModuleView> closing(reading);
+  lernio->innerNavigator()->maybePop();
+  ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }, 10s));
+  PageModuleView* guide = openModule(358);
+  ASSERT_NE(guide, nullptr);
+  EXPECT_EQ(guide->shown(), PageModuleView::Shown::sitePage);
+  EXPECT_NE(guide->findChild<QWidget*>(QStringLiteral("page-module-attachments")), nullptr);
+  QTest::qWait(1500);  // the site page paints
+  app.shoot(1280, false, QStringLiteral("lernio-page-site-1280-light"));
+  guide->showPageAttachments();
+  EXPECT_EQ(guide->shown(), PageModuleView::Shown::nativeList);
+  app.shoot(1280, false, QStringLiteral("lernio-page-attachments-1280-light"));
 }
 
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.

@@ -222,6 +222,8 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
       return answerSitePage(request, path);
     });
   }
+  server.route("GET", pathPrefix + QStringLiteral("/mod/page/view.php"))
+      .handle([this](const FakeHttpRequest& request) { return answerPageModule(request); });
   server.route("GET", pathPrefix + QStringLiteral("/mod/folder/download_folder.php"))
       .handle([this](const FakeHttpRequest& request) { return answerFolderArchive(request); });
   server.routePrefix("GET", pathPrefix + QStringLiteral("/pluginfile.php/"))
@@ -867,14 +869,23 @@ FakeResponse FakeCoursePlatform::answerDashboard(const FakeHttpRequest& request)
                             "<a href=\"/login/logout.php?sesskey=x\">Log out</a></body></html>");
 }
 
-FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, const QString& path) {
-  const QString target = QStringLiteral("GET ") + path;
+std::optional<FakeResponse> FakeCoursePlatform::refusedWebRequest(const FakeHttpRequest& request, const QString& target) {
   record(target, {});
-  if (auto fault = webFault(target)) return *fault;
+  if (auto fault = webFault(target)) return fault;
   const QString id = sessionOf(request);
   if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
     return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
   }
+  return std::nullopt;
+}
+
+FakeResponse FakeCoursePlatform::sitePage(const QByteArray& title, const QByteArray& body) {
+  return FakeResponse::html(QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +
+                            "</title></head><body><h1>" + title + "</h1>" + body + "</body></html>");
+}
+
+FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, const QString& path) {
+  if (auto refused = refusedWebRequest(request, QStringLiteral("GET ") + path)) return *refused;
   const std::map<QString, std::pair<const char*, const char*>> pages = {
       {QStringLiteral("/blog/index.php"),
        {"Site blog", "<article><h2>New lab hours</h2><p>The programming lab opens at 8:00 on weekdays.</p></article>"
@@ -902,18 +913,23 @@ FakeResponse FakeCoursePlatform::answerSitePage(const FakeHttpRequest& request, 
                             "lecture-01.pdf</a></p>"}},
   };
   const auto& [title, body] = pages.at(path);
-  return FakeResponse::html(QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +
-                            "</title></head><body><h1>" + title + "</h1>" + body + "</body></html>");
+  return sitePage(title, body);
+}
+
+FakeResponse FakeCoursePlatform::answerPageModule(const FakeHttpRequest& request) {
+  if (auto refused = refusedWebRequest(request, QStringLiteral("GET /mod/page/view.php"))) return *refused;
+  const qint64 moduleId = request.queryItem(QStringLiteral("id")).toLongLong();
+  for (const CampusJson& page : activities_.value("pages", CampusJson::array())) {
+    if (page.value("coursemodule", qint64(0)) != moduleId) continue;
+    const CampusJson shown = rehosted(page, request);
+    return sitePage(QByteArray::fromStdString(shown.value("name", "")),
+                    QByteArray::fromStdString(shown.value("content", "")));
+  }
+  return FakeResponse::text(404, "Not found");
 }
 
 FakeResponse FakeCoursePlatform::answerFolderArchive(const FakeHttpRequest& request) {
-  const QString target = QStringLiteral("GET /mod/folder/download_folder.php");
-  record(target, {});
-  if (auto fault = webFault(target)) return *fault;
-  const QString id = sessionOf(request);
-  if (id.isEmpty() || webSessions_[id].userName.isEmpty()) {
-    return FakeResponse::redirect(303, siteUrl(request, "/login/index.php"));
-  }
+  if (auto refused = refusedWebRequest(request, QStringLiteral("GET /mod/folder/download_folder.php"))) return *refused;
   const qint64 moduleId = request.queryItem(QStringLiteral("id")).toLongLong();
   for (const auto& [course, sections] : courseContents_.items()) {
     for (const CampusJson& section : sections) {
@@ -930,7 +946,9 @@ FakeResponse FakeCoursePlatform::answerFolderArchive(const FakeHttpRequest& requ
         const QByteArray zip = zipOf(entries);
         const QString zipName = QString::fromStdString(module.value("name", "folder")) + QStringLiteral(".zip");
         FakeResponse response = FakeResponse::text(200, zip, "application/zip");
-        response.headers.append({"Content-Disposition", "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(zipName)});
+        response.headers.append({"Content-Disposition", folderArchiveDisposition_.isEmpty()
+                                                            ? "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(zipName)
+                                                            : folderArchiveDisposition_});
         return response;
       }
     }

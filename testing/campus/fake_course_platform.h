@@ -23,7 +23,8 @@
 // "GET /my/". The site pages "/blog/index.php", "/badges/view.php" (any query), "/tag/search.php",
 // "/course/view.php" (a course with a link to its module page) and "/mod/resource/view.php" (a module page
 // whose link downloads a course file with "forcedownload=1"), "/mod/url/view.php" (a link to another site)
-// and "/mod/book/view.php" (two chapters) answer plain HTML to a signed-in session and
+// and "/mod/book/view.php" (two chapters), "/mod/page/view.php?id=" (the page module's content, target
+// "GET /mod/page/view.php"; 404 for another id) answer plain HTML to a signed-in session and
 // "/mod/folder/download_folder.php?id=" the folder's files as a real ZIP named by Content-Disposition
 // filename* (target "GET /mod/folder/download_folder.php"), a stored course file's body where there is one;
 // 303 to the form otherwise (targets "GET " + path).
@@ -166,6 +167,8 @@ class FakeCoursePlatform {
   // A course file, served as Moodle serves "/pluginfile.php/...": to a signed-in web session only (others
   // get 303 to the login form), with the given type and Content-Disposition (empty: none). `path` starts
   // with "/pluginfile.php/". Web target for counts and faults: "GET /pluginfile.php".
+  // The Content-Disposition of every folder ZIP from now on (empty: the folder's name as filename*).
+  void setFolderArchiveDisposition(const QByteArray& value) { folderArchiveDisposition_ = value; }
   void putCourseFile(const QString& path, const QByteArray& body, const QByteArray& contentType,
                      const QByteArray& contentDisposition = {});
   // A course file of `size` bytes of `fill`, streamed as the client reads (never held in memory).
@@ -245,6 +248,11 @@ class FakeCoursePlatform {
   FakeResponse answerSitePage(const FakeHttpRequest& request, const QString& path);
   FakeResponse answerCourseFile(const FakeHttpRequest& request);
   FakeResponse answerFolderArchive(const FakeHttpRequest& request);
+  FakeResponse answerPageModule(const FakeHttpRequest& request);
+  // A web request recorded under `target`: its scripted fault, or the login form for a session that is not
+  // signed in; none when the page may answer.
+  std::optional<FakeResponse> refusedWebRequest(const FakeHttpRequest& request, const QString& target);
+  static FakeResponse sitePage(const QByteArray& title, const QByteArray& body);
   std::optional<FakeResponse> webFault(const QString& target);
   QString sessionOf(const FakeHttpRequest& request) const;
   CampusJson siteInfoFor(const CampusJson& user) const;
@@ -292,6 +300,7 @@ class FakeCoursePlatform {
   std::map<QString, CourseFileScript> courseFileScripts_;
   std::map<QString, int> courseFileHits_;
   QString pathPrefix_;
+  QByteArray folderArchiveDisposition_;
   CampusJson tokens_;  // [{"token", "privatetoken", "username", "state": "valid"|"expired"|"revoked"}]
   CoursePlatformFaultScript faults_;
   std::map<QString, int> requestCounts_;

@@ -42,9 +42,10 @@ std::function<void(Navigator*, LernioActivityItem)> lernioActivityOpener(const H
   auto policy = storedDeadlineReminderPolicy(services.preferences, services.habits);
   QPointer<ReminderSettingsState> reminders = services.reminders;
   auto openLink = lernioLinkOpener(services);
-  return [session, policy, reminders, openLink](Navigator* on, LernioActivityItem item) {
+  plugins::FileSelectorService* picker = services.downloads ? services.downloads->fileSelector : nullptr;
+  return [session, policy, reminders, openLink, picker](Navigator* on, LernioActivityItem item) {
     if (!session) return;
-    TimelineDetailPage* page = openLernioActivity(on, *session, std::move(item), policy, reminders);
+    TimelineDetailPage* page = openLernioActivity(on, *session, std::move(item), policy, reminders, picker);
     if (!page) return;
     QPointer<Navigator> navigator(on);
     page->setLinkOpener([navigator, openLink](QString url, QString title) {

@@ -196,7 +196,8 @@ QCoro::Task<void> uploadDraftFile(MoodleClient& client, qint64 draftItemId, Pick
   try {
     answer = parseJson(text.toUtf8());
   } catch (const FormatError&) {
-    fail(QStringLiteral("服务端返回了不可解析的 JSON。"));
+    // A login page or a proxy's error page in place of the list.
+    fail(QStringLiteral("文件上传返回格式异常。"));
   }
   // upload.php refuses (a bad token, a file over the limit, a full quota) with "error" and "errorcode" and no
   // "exception"; the web services use "exception".

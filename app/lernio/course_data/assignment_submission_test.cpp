@@ -145,6 +145,22 @@ TEST_F(AssignmentSubmissionTest, UploadAndSaveFailures) {
   EXPECT_FALSE(submit({a}, error));
   EXPECT_EQ(error, u"保存作业文件未被 Lernio 接受，请刷新状态后重试。");
 
+  // The login page in place of upload.php's list: not an upload, nothing saved.
+  const int saves = platform.requestCount(kSave);
+  platform.faults().add(kUpload, CoursePlatformFault::of(CoursePlatformFault::Kind::nonJson));
+  EXPECT_FALSE(submit({a}, error));
+  EXPECT_EQ(error, u"文件上传返回格式异常。");
+  EXPECT_EQ(platform.requestCount(kSave), saves);
+
+  // The save answered with the site's exception object: its own message.
+  platform.setHandler(kSave, [](const FormFieldList&) -> CampusJson {
+    throw testing::campus::FakeCoursePlatformError{"required_capability_exception", "nopermissions",
+                                                   "Sorry, but you do not currently have permissions to do that."};
+  });
+  EXPECT_FALSE(submit({a}, error));
+  EXPECT_EQ(error, u"Sorry, but you do not currently have permissions to do that.");
+  platform.setHandler(kSave, nullptr);
+
   platform.setHandler(QStringLiteral("core_files_get_unused_draft_itemid"),
                       [](const FormFieldList&) { return CampusJson{{"itemid", 0}}; });
   EXPECT_FALSE(submit({a}, error));

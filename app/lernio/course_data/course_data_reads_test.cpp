@@ -310,7 +310,7 @@ TEST_F(CourseDataReadsTest, TheCourseManifest) {
   signIn();
   selection = run(fetchCourseFiles(*controller, 101), error);
   ASSERT_TRUE(selection) << error.toStdString();
-  EXPECT_EQ(selection->failedPages, 1);
+  EXPECT_EQ(selection->failedPages, 2);  // the reading list and the lab setup guide
 
   platform.setSiteMember(QStringLiteral("downloadfiles"), 0);
   signIn();

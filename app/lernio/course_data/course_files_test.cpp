@@ -116,5 +116,76 @@ TEST(CourseFilesTest, CollectCourseFiles) {
   EXPECT_THROW(collectCourseFiles(kBase, {}, {section}, 0), MoodleApiException);
 }
 
+// The page view's choice between its native list and the site page, and the section labels of its links.
+TEST(CourseFilesTest, PageOutlineSimpleOrSiteAndSectionLabels) {
+  const QString file = QStringLiteral("<a href='/pluginfile.php/9/mod_page/content/1/a.pdf'>A</a>");
+  const auto text = [](int length) { return QStringLiteral("<p>") + QString(length, u'x') + QStringLiteral("</p>"); };
+  struct Decision {
+    const char* what;
+    QString html;
+    bool simple;
+  };
+  const Decision decisions[] = {
+      {"160 characters and a file", text(160) + file, true},
+      {"161 characters", text(161) + file, false},
+      {"an image", QStringLiteral("<p>See <img src='/pluginfile.php/9/mod_page/content/1/i.png'></p>") + file, false},
+      {"a table", QStringLiteral("<table><tr><td>Mon</td></tr></table>") + file, false},
+      {"no file link", QStringLiteral("<p><a href='https://example.org/'>Elsewhere</a></p>"), false},
+      {"a mailto link", QStringLiteral("<a href='mailto:ta@zota.edu.cn'>Mail the TA</a>") + file, false},
+      {"only the page's own index", QStringLiteral("<a href='/pluginfile.php/9/mod_page/content/index.html'>i</a>"), false},
+  };
+  for (const Decision& d : decisions) EXPECT_EQ(extractPageOutline(d.html, kBase).simple, d.simple) << d.what;
+  // A mailto target is never listed.
+  EXPECT_EQ(extractPageOutline(decisions[5].html, kBase).links.size(), 1);
+
+  struct Label {
+    const char* what;
+    QString html;
+    QString label;
+  };
+  const QString weekLong = QStringLiteral("Week 3 ") + QString(74, u'y');  // 81 characters
+  const Label labels[] = {
+      {"Week 3 text node", QStringLiteral("Week 3") + file, QStringLiteral("Week 3")},
+      {"LAB 2 in capitals", QStringLiteral("<div>LAB 2</div>") + file, QStringLiteral("LAB 2")},
+      {"81 characters stay text", weekLong + file, QString()},
+      {"a bold paragraph of 99 characters", QStringLiteral("<p><b>") + QString(99, u'z') + QStringLiteral("</b></p>") + file,
+       QString(99, u'z')},
+      {"a nested list item", QStringLiteral("<h3>Week 1</h3><ul><li>Slides<ul><li>") + file + QStringLiteral("</li></ul></li></ul>"),
+       QStringLiteral("Week 1 / Slides")},
+      {"the same link outside the list", QStringLiteral("<h3>Week 1</h3>") + file, QStringLiteral("Week 1")},
+  };
+  for (const Label& l : labels) {
+    const PageOutline outline = extractPageOutline(l.html, kBase);
+    ASSERT_EQ(outline.links.size(), 1) << l.what;
+    EXPECT_EQ(outline.links[0].label, l.label) << l.what;
+  }
+  EXPECT_EQ(extractPageOutline(weekLong + file, kBase).text, weekLong);
+  // With 100 characters the bold paragraph is content, not a heading.
+  const PageOutline content =
+      extractPageOutline(QStringLiteral("<p><b>") + QString(100, u'z') + QStringLiteral("</b></p>") + file, kBase);
+  EXPECT_TRUE(content.links[0].label.isEmpty());
+  EXPECT_EQ(content.text, QString(100, u'z'));
+  // An anchor without a target is the site itself, listed as a link.
+  const PageOutline bare = extractPageOutline(QStringLiteral("<a>Home</a>"), kBase);
+  ASSERT_EQ(bare.links.size(), 1);
+  EXPECT_FALSE(bare.links[0].isFile);
+  EXPECT_TRUE(bare.links[0].url.startsWith(kBase));
+}
+
+// A course-platform file link on another host is counted as one the web session cannot fetch, never listed.
+TEST(CourseFilesTest, AForeignHostsPluginFileIsSkippedNotCollected) {
+  MoodleSection section;
+  section.name = QStringLiteral("Week 1");
+  section.userVisible = true;
+  MoodleModule label = module(7, "label",
+                              QStringLiteral("<a href='https://mirror.example.net/webservice/pluginfile.php/1/mod_label/intro/x.pdf'>x</a>"
+                                             "<a href='/pluginfile.php/1/mod_label/intro/y.pdf'>y</a>"));
+  section.modules = {label};
+  const CourseFileSelection selection = collectCourseFiles(kBase, {}, {section}, 0);
+  ASSERT_EQ(selection.files.size(), 1);
+  EXPECT_EQ(selection.files[0].fileName, u"y.pdf");
+  EXPECT_EQ(selection.excludedLinks, 1);
+}
+
 }  // namespace
 }  // namespace zota

@@ -62,9 +62,11 @@ TEST_F(PageSidesTest, PageModuleOutline) {
   std::exception_ptr failure;
   std::optional<PageOutline> outline = runWithClock(loadPageModuleOutline(view), failure);
   ASSERT_TRUE(outline) << failureText(failure).toStdString();
-  ASSERT_EQ(outline->links.size(), 1);
-  EXPECT_EQ(outline->links[0].label, u"Week 1");
-  EXPECT_TRUE(outline->links[0].isFile);
+  ASSERT_EQ(outline->links.size(), 2);
+  for (const PageOutlineLink& link : outline->links) {
+    EXPECT_EQ(link.label, u"Week 1");
+    EXPECT_TRUE(link.isFile);
+  }
   EXPECT_TRUE(outline->simple);
 
   // The session moves on while the page is read: the view's load fails as a format error.

@@ -1,5 +1,6 @@
 #include "app/lernio/screens/assignment_view.h"
 
+#include "app/lernio/screens/assignment_submission_controls.h"
 #include "app/lernio/screens/course_workspace.h"
 #include "app/lernio/screens/folder_module_view.h"
 #include "app/lernio/screens/html_content_view.h"
@@ -262,12 +263,7 @@ QWidget* AssignmentView::buildSubmission() {
                       {QStringLiteral("反馈"), detail.feedbackText.isEmpty() ? QStringLiteral("暂无") : detail.feedbackText}});
   column->addWidget(box);
   if (QWidget* notes = detailNotes(detail.notes, false)) column->addWidget(notes);
-  if (!detail.supportsFileSubmission) {
-    column->addSpacing(12);
-    auto* closed = new ToneText(QStringLiteral("当前作业未开放文件提交。"), 14, 400, tone::of(&AppThemeTokens::textSecondary), section);
-    closed->setWordWrap(true);
-    column->addWidget(closed);
-  }
+  column->addWidget(new AssignmentSubmissionControls(detail, inputs_.submission, section));
   column->addSpacing(8);
   auto* edit = new ToneText(detail.canEditSubmission ? QStringLiteral("当前作业允许编辑提交") : QStringLiteral("当前作业可能不允许编辑提交"),
                             12, 400, tone::of(&AppThemeTokens::textSecondary), section);

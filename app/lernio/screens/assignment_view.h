@@ -1,6 +1,6 @@
 // The assignment view of the activity detail page: the details section (facts, four dates, the pending
 // deadline reminders, the description with its attachments) and the submission section (status, grading,
-// feedback, notes), side by side from 880 px of the view's own width and stacked below that. The
+// feedback, notes, the submission controls), side by side from 880 px of the view's own width and stacked below that. The
 // reminder row follows the controller's notifications. UI thread only.
 #pragma once
 
@@ -36,6 +36,7 @@ QString deadlineReminderRowText(bool enabled, const DeadlineReminderPolicy& poli
 class AccountHabitAccess;
 class PreferencesStore;
 class ReminderSettingsState;
+class TimelineDetailPageState;
 
 // The stored policy read afresh on each call; the default policy without preferences or when the stored
 // one is unreadable.
@@ -55,6 +56,8 @@ struct AssignmentViewInputs {
   // Opens a link of the description.
   std::function<void(QString url)> onOpenLink;
   std::function<Instant()> now;  // none: the system clock
+  // The page's state: its submission controls act through it; none shows only the closed-panel text.
+  QPointer<TimelineDetailPageState> submission;
   QTimeZone zone = QTimeZone::systemTimeZone();
 };
 

@@ -5,6 +5,7 @@
 #include "app/lernio/client/course_module_route.h"
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/screens/folder_module_view.h"
+#include "app/lernio/screens/page_module_view.h"
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/schoolweb/screens/lernio_web_page.h"
 #include "app/ui/navigation/navigator.h"
@@ -103,16 +104,20 @@ void openCourseModule(const CourseModuleOpenContext& context, const MoodleCourse
       return;
     }
     case CourseModuleRoute::Kind::pageModule: {
-      const QString path = coursePageAddress(base, moduleUrl(module));
-      if (path.isEmpty()) return;
-      pushCoursePage(context, module.name, path, false, QString());
+      if (coursePageAddress(base, pageModuleUrl(module)).isEmpty()) return;
+      PageModuleView::Options options;
+      options.controller = context.controller;
+      options.course = course;
+      options.module = module;
+      options.downloads = context.downloads;
+      context.navigator->pushPage(new PageModuleView(std::move(options)));
       return;
     }
     case CourseModuleRoute::Kind::activityDetail:
       if (context.openActivity) {
         context.openActivity(context.navigator, route.item);
       } else {
-        openLernioActivity(context.navigator, *context.controller, route.item);
+        openLernioActivity(context.navigator, *context.controller, route.item, {}, nullptr, context.downloads.fileSelector);
       }
       return;
   }

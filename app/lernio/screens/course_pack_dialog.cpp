@@ -56,7 +56,8 @@ std::function<void(CourseArchiveProgress)> progressSink(QPointer<CoursePackDialo
 }
 
 ZotaModalContentBuilder packDialogBuilder(SchoolSessionController* controller, MoodleCourse course, QString title,
-                                          AssistantResourceLibrary* library, DownloadServices services) {
+                                          AssistantResourceLibrary* library, DownloadServices services,
+                                          std::optional<QSet<QString>> preselected) {
   QPointer<SchoolSessionController> session(controller);
   QPointer<AssistantResourceLibrary> resources(library);
   return [=](QWidget*, ZotaAdaptiveModalPresentation presentation) -> QWidget* {
@@ -64,7 +65,7 @@ ZotaModalContentBuilder packDialogBuilder(SchoolSessionController* controller, M
     body.presentation = presentation;
     body.title = title;
     body.showClose = true;
-    body.body = new CoursePackDialog(session, course, title, std::nullopt, resources, services);
+    body.body = new CoursePackDialog(session, course, title, preselected, resources, services);
     return new TitledModalBody(body);
   };
 }
@@ -511,12 +512,13 @@ void CoursePackDialog::rebuild() {
 }
 
 QCoro::Task<void> CoursePackDialog::show(QWidget* context, SchoolSessionController* controller, MoodleCourse course,
-                                         QString title, AssistantResourceLibrary* library, DownloadServices services) {
+                                         QString title, AssistantResourceLibrary* library, DownloadServices services,
+                                         std::optional<QSet<QString>> preselected) {
   ZotaAdaptiveModalOptions options;
   options.maxWidth = 660;
   options.semanticTitle = title;
   options.frameKey = QStringLiteral("course-pack-modal");
-  const ZotaModalContentBuilder build = packDialogBuilder(controller, course, title, library, services);
+  const ZotaModalContentBuilder build = packDialogBuilder(controller, course, title, library, services, std::move(preselected));
   Route* route = showZotaAdaptiveModal(build, context, options);
   QCoro::Task<QVariant> closing = route->result();
   co_await std::move(closing);

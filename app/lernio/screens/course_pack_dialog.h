@@ -65,7 +65,8 @@ class CoursePackDialog : public QWidget {
 
   // Opens the dialog in the adaptive modal (660 wide) over the context; completes when it closes.
   static QCoro::Task<void> show(QWidget* context, SchoolSessionController* controller, MoodleCourse course,
-                                QString title, AssistantResourceLibrary* library, DownloadServices services);
+                                QString title, AssistantResourceLibrary* library, DownloadServices services,
+                                std::optional<QSet<QString>> preselected = std::nullopt);
 
  signals:
   void stateChanged();

@@ -208,7 +208,7 @@ void CourseDownloadAllButton::openPack() {
   auto run = [](QPointer<CourseDownloadAllButton> self) -> QCoro::Task<void> {
     QCoro::Task<void> showing =
         CoursePackDialog::show(self, self->controller_, self->course_, self->label_,
-                               serviceScopeOf<AssistantResourceLibrary>(self), self->services_);
+                               serviceScopeOf<AssistantResourceLibrary>(self), self->services_, self->selection_);
     co_await std::move(showing);
     if (!self) co_return;
     self->showing_ = false;

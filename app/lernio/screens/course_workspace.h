@@ -19,6 +19,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -92,6 +93,9 @@ class CourseDownloadAllButton : public QWidget {
                           bool compact, DownloadServices services, QWidget* parent = nullptr);
 
   bool isDialogShowing() const { return showing_; }
+  // The pack dialog then offers only the course files with these URLs.
+  void setSelection(std::optional<QSet<QString>> selection) { selection_ = std::move(selection); }
+  const std::optional<QSet<QString>>& selection() const { return selection_; }
   void openPack();
 
  private:
@@ -102,6 +106,7 @@ class CourseDownloadAllButton : public QWidget {
   bool enabled_;
   QString label_;
   DownloadServices services_;
+  std::optional<QSet<QString>> selection_;
   bool showing_ = false;
   QWidget* button_ = nullptr;
 };

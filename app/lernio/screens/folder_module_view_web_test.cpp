@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <zip.h>
 
@@ -147,6 +148,63 @@ TEST_F(FolderModuleViewWebTest, TheWholeFolderLandsAsItsZipOnceAtATime) {
   EXPECT_EQ(zip_get_num_entries(zip, 0), 1);
   EXPECT_STREQ(zip_get_name(zip, 0, 0), "lab-01.zip");
   zip_close(zip);
+}
+
+// Names the site gives the ZIP stay inside the download folder, within a file name's bytes, and are never
+// opened by the system; an answer that is not a file, a refusal and a session change leave nothing.
+TEST_F(FolderModuleViewWebTest, HostileNamesAndFailedArchivesLeaveNothingOutsideTheDownloadFolder) {
+  FolderModuleView* view = open(demoFolder());
+  ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+  const QByteArray longName = QByteArray(400, 'n') + ".zip";
+  struct Case {
+    const char* what;
+    QByteArray disposition;
+  };
+  const Case cases[] = {
+      {"a path out of the folder", "attachment; filename=\"../../.bashrc\""},
+      {"control characters", "attachment; filename*=UTF-8''lab%01files%1F%0A.zip"},
+      {"400 bytes", "attachment; filename=\"" + longName + "\""},
+      {"a desktop launcher", "attachment; filename=\"open-me.desktop\""},
+  };
+  const QDir downloads(scratch.downloads);
+  for (const Case& c : cases) {
+    platform.setFolderArchiveDisposition(c.disposition);
+    runTask(view->downloadWholeFolder(), std::chrono::seconds(30));
+    const QStringList saved = testing::DownloadScratch::entries(scratch.downloads);
+    ASSERT_EQ(saved.size(), 1) << c.what << ": " << saved.join(u',').toStdString();
+    const QString name = saved[0];
+    EXPECT_FALSE(name.contains(u'/')) << c.what;
+    EXPECT_LE(name.toUtf8().size(), 255) << c.what;
+    for (const QChar ch : name) EXPECT_GE(ch.unicode(), 0x20) << c.what;
+    EXPECT_TRUE(QFileInfo(downloads.filePath(name)).isFile()) << c.what;
+    QFile::remove(downloads.filePath(name));
+  }
+  EXPECT_FALSE(QFileInfo::exists(QDir(scratch.root.path()).filePath(QStringLiteral(".bashrc"))));
+  EXPECT_TRUE(scratch.launcher.opened.isEmpty());
+  platform.setFolderArchiveDisposition({});
+
+  // The login page instead of the ZIP, and a 503: nothing is saved.
+  const testing::campus::CoursePlatformFault failures[] = {
+      testing::campus::CoursePlatformFault::of(testing::campus::CoursePlatformFault::Kind::nonJson),
+      testing::campus::CoursePlatformFault::httpStatus(503)};
+  for (const auto& fault : failures) {
+    platform.faults().add(QStringLiteral("GET /mod/folder/download_folder.php"), fault);
+    runTask(view->downloadWholeFolder(), std::chrono::seconds(30));
+    EXPECT_FALSE(view->isDownloading());
+    EXPECT_TRUE(testing::DownloadScratch::entries(scratch.downloads).isEmpty());
+  }
+
+  // A sign-out while the ZIP stalls ends the download.
+  platform.faults().add(QStringLiteral("GET /mod/folder/download_folder.php"), testing::campus::CoursePlatformFault::hang());
+  QCoro::Task<void> stalled = view->downloadWholeFolder();
+  ASSERT_TRUE(waitUntil([&] { return platform.requestCount(QStringLiteral("GET /mod/folder/download_folder.php")) > 0 &&
+                                     view->isDownloading(); }));
+  waitUntil([] { return false; }, std::chrono::milliseconds(200));
+  controller->beginSignOut();
+  controller->endSignOut();
+  runTask(std::move(stalled), std::chrono::seconds(30));
+  EXPECT_FALSE(view->isDownloading());
+  EXPECT_TRUE(testing::DownloadScratch::entries(scratch.downloads).isEmpty());
 }
 
 TEST_F(FolderModuleViewWebTest, Screenshots) {

@@ -110,11 +110,11 @@ DetailFrame buildDetailFrame(QWidget* page, const QString& key, const QString& t
 
 TimelineDetailPage* openLernioActivity(Navigator* navigator, SchoolSessionController& controller, LernioActivityItem item,
                                        std::function<DeadlineReminderPolicy()> reminderPolicy,
-                                       ReminderSettingsState* reminders) {
+                                       ReminderSettingsState* reminders, plugins::FileSelectorService* picker) {
   if (!navigator) return nullptr;
   TimelineDetailPageState::Inputs inputs;
   inputs.item = std::move(item);
-  auto* page = new TimelineDetailPage(controller, std::move(inputs));
+  auto* page = new TimelineDetailPage(controller, std::move(inputs), picker);
   page->setReminderPolicySource(std::move(reminderPolicy));
   page->setReminderSettings(reminders);
   navigator->pushPage(page);
@@ -231,6 +231,7 @@ QWidget* TimelineDetailPage::buildContent(const LernioActivityDetail& detail) {
       assignment.controller = controller_;
       assignment.reminderPolicy = reminderPolicy_;
       assignment.reminders = reminders_;
+      assignment.submission = state_.get();
       assignment.onOpenAttachment = [this](QString url, QString title) {
         if (openLink_) openLink_(std::move(url), std::move(title));
       };

@@ -67,10 +67,12 @@ class TimelineDetailPage;
 class ReminderSettingsState;
 
 // Pushes the detail page for the item on that navigator (nothing without one); answers the page. With the
-// reminder state, an assignment's reminder row follows it instead of reminderPolicy.
+// reminder state, an assignment's reminder row follows it instead of reminderPolicy; `picker` chooses the
+// files to hand in (none: a pick shows the unreadable-file toast).
 TimelineDetailPage* openLernioActivity(Navigator* navigator, SchoolSessionController& controller, LernioActivityItem item,
                                        std::function<DeadlineReminderPolicy()> reminderPolicy = {},
-                                       ReminderSettingsState* reminders = nullptr);
+                                       ReminderSettingsState* reminders = nullptr,
+                                       plugins::FileSelectorService* picker = nullptr);
 // The title of the page a plain course-platform link opens in.
 inline constexpr char16_t kLernioLinkPageTitle[] = u"Lernio";
 

@@ -237,6 +237,13 @@ void LernioWebPage::setContent(QWidget* bar, QWidget* body) {
   auto* layout = static_cast<QVBoxLayout*>(this->layout());
   // Replaced parts go with the next turn of the loop: a button of theirs may be the caller.
   if (bar_ && bar_ != bar) {
+    // The caller's extra actions outlive the bar they were put in: the next bar takes them again.
+    for (QWidget* action : options_.extraActions) {
+      if (action && bar_->isAncestorOf(action)) {
+        action->hide();
+        action->setParent(this);
+      }
+    }
     bar_->hide();
     bar_->deleteLater();
   }

@@ -1,0 +1,388 @@
+// The assignment's submission controls: their words, the final submission's statement dialog, and the
+// controls driven as a student does against the fake course platform over real HTTPS (two files saved
+// as a draft and handed in with the statement, a new file replacing the handed-in ones, the online text
+// after a sign-out). Screenshots of the column, the sheet and the dialog go to the build folder.
+#include "app/lernio/screens/assignment_submission_controls.h"
+
+#include "app/lernio/screens/timeline_detail_page.h"
+#include "app/ui/kit/choice_option_tile.h"
+#include "app/ui/kit/file_drop_zone.h"
+#include "app/ui/kit/kit_icon_button.h"
+#include "app/ui/kit/text_prompt_sheet.h"
+#include "app/ui/kit/tone_text.h"
+#include "app/ui/kit/zota_button.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay.h"
+#include "app/ui/navigation/post_frame.h"
+#include "app/ui/notices/toast.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
+#include "testing/school_session_fixture.h"
+#include "testing/scripted_file_selector.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using testing::runTask;
+using testing::waitUntil;
+using testing::campus::CoursePlatformFault;
+
+const AppText kEnglish(AppLocale{QStringLiteral("en"), {}, QStringLiteral("US")});
+
+TEST(SubmissionControlTexts, LimitsLineAndUploadLabel) {
+  QWidget chinese;
+  struct Case {
+    qint64 files;
+    qint64 bytes;
+    QString shown;
+  };
+  const Case cases[] = {
+      {0, 0, QStringLiteral("最大文件数：未限制，单文件大小：未限制")},
+      {3, 10485760, QStringLiteral("最大文件数：3，单文件大小：10 MB")},
+      {-1, 1536, QStringLiteral("最大文件数：未限制，单文件大小：1.5 KB")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(submissionLimitsText(c.files, c.bytes, &chinese), c.shown) << c.files;
+  QWidget english;
+  setLocalAppText(&english, kEnglish);
+  EXPECT_EQ(submissionLimitsText(0, 10485760, &english), QStringLiteral("Max files: Unlimited, max size per file: 10 MB"));
+  EXPECT_EQ(uploadButtonLabel(false), QStringLiteral("提交文件"));
+  EXPECT_EQ(uploadButtonLabel(true), QStringLiteral("保存文件草稿"));
+}
+
+TEST(FinalSubmissionDialogTest, ConfirmWaitsForARequiredStatement) {
+  struct Case {
+    const char* what;
+    bool required;
+    QString statement;
+    QString row;  // empty: no row
+  };
+  const Case cases[] = {
+      {"the school's statement", true, QStringLiteral("  This work is my own. "), QStringLiteral("This work is my own.")},
+      {"a blank statement", true, QStringLiteral("  "), QStringLiteral("接受 Lernio 作业提交声明")},
+      {"no statement required", false, QStringLiteral("This work is my own."), QString()},
+  };
+  for (const Case& c : cases) {
+    FinalSubmissionDialog dialog(c.required, c.statement);
+    auto* row = dialog.findChild<ZotaCheckRow*>(QStringLiteral("assignment-final-statement"));
+    auto* confirm = dialog.findChild<ZotaButton*>(QStringLiteral("assignment-final-confirm"));
+    ASSERT_TRUE(confirm) << c.what;
+    if (c.row.isEmpty()) {
+      EXPECT_FALSE(row) << c.what;
+      EXPECT_TRUE(confirm->isEnabled()) << c.what;
+      EXPECT_TRUE(dialog.isAccepted()) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(row) << c.what;
+    bool shown = false;
+    for (QLabel* label : row->findChildren<QLabel*>()) shown = shown || label->text() == c.row;
+    EXPECT_TRUE(shown) << c.what;
+    EXPECT_FALSE(confirm->isEnabled()) << c.what;
+    row->setChecked(true);
+    emit row->changed(true);
+    EXPECT_TRUE(confirm->isEnabled()) << c.what;
+    emit row->changed(false);
+    EXPECT_FALSE(confirm->isEnabled()) << c.what;
+  }
+}
+
+class AssignmentSubmissionControlsTest : public testing::SchoolSessionFixture {
+ protected:
+  void SetUp() override {
+    SchoolSessionFixture::SetUp();
+    signIn();
+    navigator = new Navigator();
+    navigator->resize(1280, 900);
+    navigator->pushPage(new QWidget);
+    navigator->show();
+  }
+  void TearDown() override {
+    delete navigator;
+    AppTextScope::instance()->setApplicationAppText(AppText::chinese());
+    applyApplicationTheme(lightThemeData());
+    SchoolSessionFixture::TearDown();
+  }
+  // Demo course 101's assignments: 11 (drafts, the statement, a draft with one file), 13 (no drafts,
+  // handed in).
+  TimelineDetailPage* openAssignment(qint64 instance, const char* name, qint64 courseId = 101) {
+    TimelineDetailPageState::Inputs inputs;
+    inputs.item = testing::demoCourseActivity(70 + instance, instance, QStringLiteral("assign"), QString::fromUtf8(name));
+    inputs.item.courseId = courseId;
+    inputs.onSubmissionOutcome = [this](const QString& event) { outcomes << event; };
+    auto* page = new TimelineDetailPage(*controller, std::move(inputs), &picker);
+    navigator->pushPage(page);
+    EXPECT_TRUE(waitUntil([page] { return page->isVisible() && !page->state().state().loading; }));
+    settle();
+    return page;
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      QApplication::processEvents();
+      flushPostFrameCallbacks();
+    }
+  }
+  static AssignmentSubmissionControls* controlsOf(QWidget* page) {
+    return page->findChild<AssignmentSubmissionControls*>(QStringLiteral("assignment-submission-controls"));
+  }
+  QString fileOf(const QString& name, qint64 size = 64) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, 'f'));
+    return path;
+  }
+  QString shownToastText() const {
+    const std::shared_ptr<ToastHandle> handle = activeToastOf(Overlay::rootOf(navigator));
+    return handle && handle->entry && !handle->removed ? handle->entry->message() : QString();
+  }
+  static QStringList submittedLines(QWidget* page) {
+    QStringList lines;
+    for (ToneText* line : page->findChildren<ToneText*>(QStringLiteral("assignment-submitted-file"))) lines << line->text();
+    return lines;
+  }
+  void enableOnlineText(qint64 assignmentId) {
+    for (auto& course : platform.activityData()["assignments"]) {
+      for (auto& assignment : course["assignments"]) {
+        if (assignment.value("id", qint64(0)) != assignmentId) continue;
+        for (auto& config : assignment["configs"]) {
+          if (config.value("plugin", "") == "onlinetext" && config.value("name", "") == "enabled") config["value"] = "1";
+        }
+      }
+    }
+  }
+  // Waits for a write's reload: the page's content is rebuilt for the new detail.
+  AssignmentSubmissionControls* afterReload(TimelineDetailPage* page, QPointer<AssignmentSubmissionControls> old) {
+    EXPECT_TRUE(waitUntil([&] {
+      settle();
+      return old.isNull() && !page->state().state().loading && controlsOf(page);
+    }, std::chrono::seconds(20)));
+    return controlsOf(page);
+  }
+
+  Navigator* navigator = nullptr;
+  testing::ScriptedFileSelector picker;
+  QTemporaryDir folder;
+  QStringList outcomes;
+};
+
+TEST_F(AssignmentSubmissionControlsTest, ADraftTakesTwoFilesThenIsHandedInWithTheStatement) {
+  TimelineDetailPage* page = openAssignment(11, "Lab 3: Loops");
+  AssignmentSubmissionControls* controls = controlsOf(page);
+  ASSERT_TRUE(controls);
+  EXPECT_EQ(controls->findChild<ToneText*>(QStringLiteral("assignment-file-limits"))->text(),
+            QStringLiteral("最大文件数：3，单文件大小：10 MB"));
+  EXPECT_TRUE(controls->dropZone()->isZoneEnabled());
+  EXPECT_EQ(controls->uploadButton()->labelSource(), QStringLiteral("保存文件草稿"));
+  EXPECT_FALSE(controls->uploadButton()->isEnabled());  // nothing picked yet
+  EXPECT_EQ(submittedLines(page).size(), 1) << submittedLines(page).join(QStringLiteral(" | ")).toStdString();
+
+  picker.nextOpenPaths = QStringList{fileOf(QStringLiteral("loops.c")), fileOf(QStringLiteral("notes.txt"))};
+  emit controls->dropZone()->zone()->tapped();
+  ASSERT_TRUE(waitUntil([&] { return page->state().pickedFiles().files().size() == 2; }));
+  settle();
+  EXPECT_EQ(controls->findChildren<QWidget*>(QStringLiteral("assignment-picked-file")).size(), 2);
+  EXPECT_TRUE(controls->uploadButton()->isEnabled());
+  // The remove button takes one off; picking the same path again adds it back once.
+  controls->findChildren<KitIconButton*>(QStringLiteral("assignment-remove-file")).at(1)->click();
+  settle();
+  EXPECT_EQ(controls->findChildren<QWidget*>(QStringLiteral("assignment-picked-file")).size(), 1);
+  picker.nextOpenPaths = QStringList{folder.filePath(QStringLiteral("loops.c")), folder.filePath(QStringLiteral("notes.txt"))};
+  emit controls->dropZone()->zone()->tapped();
+  ASSERT_TRUE(waitUntil([&] { return page->state().pickedFiles().files().size() == 2; }));
+  settle();
+
+  QPointer<AssignmentSubmissionControls> before(controls);
+  controls->uploadButton()->click();
+  EXPECT_TRUE(controls->uploadButton()->property("busy").toBool());
+  EXPECT_FALSE(controls->dropZone()->isZoneEnabled());
+  controls = afterReload(page, before);
+  ASSERT_TRUE(controls);
+  EXPECT_EQ(outcomes, QStringList{QStringLiteral("assignment_draft_saved")});
+  EXPECT_EQ(shownToastText(), QStringLiteral("草稿已保存，尚未最终提交"));
+  // The new draft area holds only this upload's files.
+  EXPECT_EQ(submittedLines(page), (QStringList{QStringLiteral("• loops.c (64 B)"), QStringLiteral("• notes.txt (64 B)")}));
+  EXPECT_TRUE(controls->findChildren<QWidget*>(QStringLiteral("assignment-picked-file")).isEmpty());
+
+  ASSERT_TRUE(controls->finalButton());
+  // Cancelled: nothing is sent.
+  const int submits = platform.requestCount(QStringLiteral("mod_assign_submit_for_grading"));
+  QCoro::Task<void> asking = controls->confirmFinalSubmission();
+  settle();
+  auto* dialog = navigator->findChild<FinalSubmissionDialog*>(QStringLiteral("assignment-final-dialog"));
+  ASSERT_TRUE(dialog);
+  dialog->findChild<ZotaButton*>(QStringLiteral("assignment-final-cancel"))->click();
+  runTask(std::move(asking));
+  EXPECT_EQ(platform.requestCount(QStringLiteral("mod_assign_submit_for_grading")), submits);
+
+  before = controls;
+  QCoro::Task<void> finishing = controls->confirmFinalSubmission();
+  settle();
+  dialog = navigator->findChild<FinalSubmissionDialog*>(QStringLiteral("assignment-final-dialog"));
+  ASSERT_TRUE(dialog);
+  auto* confirm = dialog->findChild<ZotaButton*>(QStringLiteral("assignment-final-confirm"));
+  EXPECT_FALSE(confirm->isEnabled());
+  auto* statement = dialog->findChild<ZotaCheckRow*>(QStringLiteral("assignment-final-statement"));
+  statement->setChecked(true);
+  emit statement->changed(true);
+  confirm->click();
+  runTask(std::move(finishing), std::chrono::seconds(20));
+  controls = afterReload(page, before);
+  EXPECT_EQ(outcomes.last(), QStringLiteral("assignment_submitted"));
+  EXPECT_EQ(platform.lastFields(QStringLiteral("mod_assign_submit_for_grading")).contains(
+                {QStringLiteral("acceptsubmissionstatement"), QStringLiteral("1")}),
+            true);
+  EXPECT_EQ(page->state().state().detail->submissionStatus, QStringLiteral("submitted"));
+  ASSERT_TRUE(controls);
+  EXPECT_FALSE(controls->finalButton());
+}
+
+TEST_F(AssignmentSubmissionControlsTest, ANewFileOnAHandedInAssignmentReplacesItsFiles) {
+  // Without drafts a handed-in submission stays editable until the site locks it.
+  auto& status = platform.activityData()["submissionstatus"]["13"]["lastattempt"];
+  status["canedit"] = true;
+  TimelineDetailPage* page = openAssignment(13, "Lab 0: Setup");
+  AssignmentSubmissionControls* controls = controlsOf(page);
+  ASSERT_TRUE(controls);
+  const QStringList old = submittedLines(page);
+  ASSERT_EQ(old.size(), 1);
+  EXPECT_EQ(controls->uploadButton()->labelSource(), QStringLiteral("提交文件"));
+  EXPECT_FALSE(controls->finalButton());
+
+  QStringList dropped{fileOf(QStringLiteral("setup-v2.txt"), 2048)};
+  runTask(page->state().addDroppedSubmissionFiles(dropped));
+  settle();
+  QPointer<AssignmentSubmissionControls> before(controls);
+  controls->uploadButton()->click();
+  controls = afterReload(page, before);
+  EXPECT_EQ(outcomes, QStringList{QStringLiteral("assignment_submitted")});
+  EXPECT_EQ(shownToastText(), QStringLiteral("作业已提交"));
+  EXPECT_EQ(submittedLines(page), QStringList{QStringLiteral("• setup-v2.txt (2.0 KB)")});
+}
+
+TEST_F(AssignmentSubmissionControlsTest, AfterASignOutOnlyTheOnlineTextStaysOnAndItsSaveFails) {
+  TimelineDetailPage* page = openAssignment(13, "Lab 0: Setup");
+  AssignmentSubmissionControls* controls = controlsOf(page);
+  ASSERT_TRUE(controls);
+  EXPECT_FALSE(controls->onlineTextButton());  // online text is off for this one
+  navigator->pop();
+  settle();
+
+  // Lab 3 takes online text too here (set before the course's assignments are first read).
+  enableOnlineText(11);
+  page = openAssignment(11, "Lab 3: Loops");
+  controls = controlsOf(page);
+  ASSERT_TRUE(controls);
+  ASSERT_TRUE(controls->onlineTextButton());
+  EXPECT_EQ(controls->onlineTextButton()->labelSource(), QStringLiteral("保存在线文本草稿"));
+  EXPECT_TRUE(controls->dropZone()->isZoneEnabled());
+
+  controller->beginSignOut();
+  controller->endSignOut();
+  settle();
+  EXPECT_TRUE(controls->onlineTextButton()->isEnabled());
+  EXPECT_FALSE(controls->dropZone()->isZoneEnabled());
+  picker.nextOpenPaths = QStringList{fileOf(QStringLiteral("late.txt"))};
+  runTask(page->state().pickSubmissionFiles());
+  EXPECT_TRUE(page->state().pickedFiles().files().isEmpty());
+  EXPECT_FALSE(controls->uploadButton()->isEnabled());
+
+  // A blank text sends nothing; a real one fails with the sign-in text.
+  const int saves = platform.requestCount(QStringLiteral("mod_assign_save_submission"));
+  for (const QString& typed : {QStringLiteral("   \n "), QStringLiteral("A = LU")}) {
+    QCoro::Task<void> editing = controls->editOnlineText();
+    settle();
+    auto* sheet = navigator->findChild<TextPromptSheet*>();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->multiLineField());
+    sheet->multiLineField()->setPlainText(typed);
+    sheet->submitTextPrompt();
+    runTask(std::move(editing), std::chrono::seconds(20));
+    settle();
+  }
+  EXPECT_EQ(platform.requestCount(QStringLiteral("mod_assign_save_submission")), saves);
+  EXPECT_EQ(shownToastText(), QStringLiteral("提交失败：请先登录后提交作业。"));
+  EXPECT_TRUE(outcomes.isEmpty());
+}
+
+TEST_F(AssignmentSubmissionControlsTest, Screenshots) {
+  const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+  QDir().mkpath(shots);
+  const QString a = fileOf(QStringLiteral("loops.c"), 3400);
+  const QString b = fileOf(QStringLiteral("实验报告 第三周.pdf"), 524288);
+  enableOnlineText(11);
+  // Lab 0 open again with nothing handed in: the empty column.
+  auto& setup = platform.activityData()["submissionstatus"]["13"]["lastattempt"];
+  setup["canedit"] = true;
+  setup["submission"]["plugins"][0]["fileareas"][0]["files"] = testing::campus::CampusJson::array();
+  for (const bool english : {false, true}) {
+    AppTextScope::instance()->setApplicationAppText(english ? AppText(AppLocale::fromTag(u"en")) : AppText::chinese());
+    for (const bool dark : {false, true}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      for (const int width : {1280, 600}) {
+        navigator->resize(width, 900);
+        const QString tail = QStringLiteral("-%1-%2-%3").arg(width).arg(dark ? "dark" : "light").arg(english ? "en" : "zh");
+        const auto shoot = [&](const QString& name, QWidget* scrollTo = nullptr) {
+          settle();
+          if (scrollTo) {
+            if (auto* area = navigator->findChild<QScrollArea*>(QStringLiteral("timeline-detail-list"))) {
+              area->ensureWidgetVisible(scrollTo, 0, 40);
+            }
+            settle();
+          }
+          EXPECT_TRUE(navigator->grab().save(QDir(shots).filePath(name + tail + QStringLiteral(".png"))));
+        };
+        TimelineDetailPage* page = openAssignment(11, "Lab 3: Loops");
+        AssignmentSubmissionControls* controls = controlsOf(page);
+        shoot(QStringLiteral("submission-column-submitted-files"), controls->finalButton());
+        runTask(page->state().addDroppedSubmissionFiles({a, b}));
+        shoot(QStringLiteral("submission-column-files-listed"), controls->finalButton());
+        QCoro::Task<void> asking = controls->confirmFinalSubmission();
+        settle();
+        if (auto* row = navigator->findChild<ZotaCheckRow*>(QStringLiteral("assignment-final-statement"))) {
+          row->setChecked(true);
+          emit row->changed(true);
+        }
+        shoot(QStringLiteral("submission-final-dialog"));
+        if (auto* dialog = navigator->findChild<FinalSubmissionDialog*>()) {
+          dialog->findChild<ZotaButton*>(QStringLiteral("assignment-final-cancel"))->click();
+        }
+        runTask(std::move(asking));
+        platform.faults().add(QStringLiteral("POST /webservice/upload.php"), CoursePlatformFault::hang());
+        controls->uploadButton()->click();
+        shoot(QStringLiteral("submission-column-busy"), controls->finalButton());
+        navigator->pop();  // the stalled upload reports nothing
+        settle();
+        platform.faults().clear();
+
+        TimelineDetailPage* empty = openAssignment(13, "Lab 0: Setup");
+        shoot(QStringLiteral("submission-column-empty"), controlsOf(empty)->uploadButton());
+        navigator->pop();
+        settle();
+
+        TimelineDetailPage* text = openAssignment(11, "Lab 3: Loops");
+        QCoro::Task<void> editing = controlsOf(text)->editOnlineText();
+        settle();
+        if (auto* sheet = navigator->findChild<TextPromptSheet*>()) {
+          sheet->multiLineField()->setPlainText(QStringLiteral("设 A = LU，其中 L 为下三角矩阵，U 为上三角矩阵。"));
+        }
+        shoot(QStringLiteral("submission-online-text-sheet"));
+        if (auto* sheet = navigator->findChild<TextPromptSheet*>()) Route::of(sheet)->close(QVariant());
+        runTask(std::move(editing));
+        navigator->pop();
+        settle();
+      }
+    }
+  }
+  EXPECT_TRUE(outcomes.isEmpty());
+}
+
+}  // namespace
+}  // namespace zota
