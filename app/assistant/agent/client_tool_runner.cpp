@@ -1,6 +1,11 @@
 #include "app/assistant/agent/client_tool_runner.h"
 
+#include "app/assistant/agent/catalog/lernio_course_catalog.h"
 #include "app/assistant/agent/context/context_snapshot_builder.h"
+#include "app/assistant/agent/context/question_classifiers.h"
+#include "app/assistant/agent/course_index/course_index.h"
+#include "app/accounts/session/school_session_controller.h"
+#include "app/base/enum_text.h"
 #include "app/assistant/agent/context/context_sources.h"
 #include "app/assistant/service/assistant_service_errors.h"
 #include "app/schedule/fixed_schedule_store.h"
@@ -48,10 +53,53 @@ bool takesArguments(const QString& name, S source) {
   }
 }
 
+CourseIndexInputs courseIndexInputs(AssistantLocalTools& tools) {
+  SchoolSessionController* session = tools.session();
+  if (!session) return {{}, {}, tools.clock().now()};
+  return {session->courses(), session->timeline(), tools.clock().now()};
+}
+
+// The catalog tool's arguments turned into the search it runs.
+CatalogSearchRequest catalogRequest(AssistantLocalTools& tools, const Json& arguments, const QString& message) {
+  const auto invalid = [] { refuse(u"Kiwo课程目录工具参数无效。"); };
+  const Json* query = arguments.is_object() && arguments.contains("query") ? &arguments["query"] : nullptr;
+  if (!query || !query->is_string()) invalid();
+  const QString trimmedQuery = qStringOf(query->get<std::string>()).trimmed();
+  if (trimmedQuery.isEmpty() || trimmedQuery.size() > 300) invalid();
+  std::optional<bool> includeDetails;
+  if (arguments.contains("include_details")) {
+    if (!arguments["include_details"].is_boolean()) invalid();
+    includeDetails = arguments["include_details"].get<bool>();
+  }
+  std::optional<AssistantLernioCatalogDetailLevel> level;
+  if (arguments.contains("detail_level")) {
+    const Json& given = arguments["detail_level"];
+    if (!given.is_string()) invalid();
+    level = enumFromValueName<AssistantLernioCatalogDetailLevel>(qStringOf(given.get<std::string>()));
+    if (!level) invalid();
+  }
+  const QString question = message.trimmed();
+  const CourseIndexInputs index = courseIndexInputs(tools);
+  if (!question.isEmpty() && level &&
+      (*level == AssistantLernioCatalogDetailLevel::summary || *level == AssistantLernioCatalogDetailLevel::aggregates) &&
+      questionNeedsModuleDetail(question, index)) {
+    level = AssistantLernioCatalogDetailLevel::modules;
+  }
+  const QString text = question.isEmpty() ? trimmedQuery : question + u'\n' + trimmedQuery;
+  CatalogSearchRequest request;
+  request.includeDetails = !level ? (includeDetails.value_or(false) || needsCatalogDetails(text))
+                                  : *level != AssistantLernioCatalogDetailLevel::summary;
+  request.question = !question.isEmpty() && questionNamesCourse(question, index) ? question : trimmedQuery;
+  request.detailLevel = level ? *level : detailLevelForQuestion(text, request.includeDetails);
+  request.extraText = question;
+  return request;
+}
+
 }  // namespace
 
 bool hasLocalReader(AssistantContextSource source) {
   switch (source) {
+    case S::lernioCourseCatalog:
     case S::academicProfile:
     case S::courses:
     case S::termCourses:
@@ -117,7 +165,12 @@ QCoro::Task<AssistantClientToolOutcome> AssistantToolRunner::runClientToolCall(A
     refuse(u"课表中暂时没有可识别的专业信息。");
 
   AssistantSnapshotInputs inputs;
-  if (source == S::currentLocation) {
+  if (source == S::lernioCourseCatalog) {
+    CatalogSearchRequest request = catalogRequest(tools_, input.call.arguments, input.question);
+    QCoro::Task<AssistantCourseCatalog> searching =
+        searchLernioCourseCatalog(tools_, std::move(request), input.catalogStats);
+    inputs.catalog = co_await std::move(searching);
+  } else if (source == S::currentLocation) {
     if (!input.locationAllowed) refuse(u"这次问题没有明确请求当前位置，已拒绝定位工具。");
     QCoro::Task<AssistantLocationFix> locating = readCurrentLocation();
     inputs.location = co_await std::move(locating);
