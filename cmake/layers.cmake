@@ -95,6 +95,8 @@ zota_layer_uses(app/assistant/agent/context app/assistant/service app/schedule a
 # The catalog tool matches the question's courses and cuts their contents into the assistant's records.
 zota_layer_uses(app/assistant/agent/catalog app/assistant/agent/context app/assistant/agent/content_text
   app/assistant/agent/course_index app/assistant/service app/lernio/course_data app/lernio/activities)
+# The catalog's tests also drive it through the agent's tool runner, as a turn does.
+zota_layer_test_uses(app/assistant/agent/catalog app/assistant/agent)
 # The agent runs its tools over the context and the turns over the assistant's transport.
 zota_layer_uses(app/assistant/agent app/assistant/agent/context app/assistant/service app/schedule
   app/assistant/agent/catalog app/assistant/agent/content_text app/assistant/agent/course_index

@@ -45,7 +45,7 @@ class AssistantLocalTools {
   // The fixed schedule store's current load; its failure is carried in the result, not raised.
   QCoro::Task<FixedScheduleLoadResult> fixedScheduleEntriesForTools();
 
-  SchoolSessionController* session() const { return session_.data(); }
+  SchoolSessionController* session() const;
   const Clock& clock() const { return clock_; }
   LernioToolRuntime& lernioTools() { return lernio_; }
   AssistantDocumentTextCache& documentTexts() { return documents_; }

@@ -222,5 +222,6 @@ void LernioToolRuntime::resetToolCachesIfSessionChanged() { state_->resetIfSessi
 bool LernioToolRuntime::isToolCacheFresh(Instant fetchedAt) const { return state_->isFresh(fetchedAt); }
 qint64 LernioToolRuntime::cacheEpoch() const { return state_->epoch; }
 ToolPermitPool& LernioToolRuntime::permits() { return state_->permits; }
+void LernioToolRuntime::setLoadLimit(std::chrono::milliseconds limit) { state_->loadLimit = limit; }
 
 }  // namespace zota

@@ -90,6 +90,8 @@ class LernioToolRuntime {
   bool isToolCacheFresh(Instant fetchedAt) const;
   qint64 cacheEpoch() const;
   ToolPermitPool& permits();
+  // For tests that cannot wait 10 seconds.
+  void setLoadLimit(std::chrono::milliseconds limit);
 
   struct State;
 
