@@ -80,6 +80,7 @@ zota_layer(services
   app/assistant/agent/course_index
   app/assistant/agent/context
   app/assistant/agent/catalog
+  app/assistant/agent/module_tools
   app/assistant/agent)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
@@ -95,11 +96,15 @@ zota_layer_uses(app/assistant/agent/context app/assistant/service app/schedule a
 # The catalog tool matches the question's courses and cuts their contents into the assistant's records.
 zota_layer_uses(app/assistant/agent/catalog app/assistant/agent/context app/assistant/agent/content_text
   app/assistant/agent/course_index app/assistant/service app/lernio/course_data app/lernio/activities)
+# The module tools read one module through the tools' runtime and the course platform's activity readers.
+zota_layer_uses(app/assistant/agent/module_tools app/assistant/agent/context app/assistant/agent/content_text
+  app/assistant/agent/course_index app/assistant/service app/lernio/course_data app/lernio/activities)
+zota_layer_test_uses(app/assistant/agent/module_tools app/assistant/agent)
 # The catalog's tests also drive it through the agent's tool runner, as a turn does.
 zota_layer_test_uses(app/assistant/agent/catalog app/assistant/agent)
 # The agent runs its tools over the context and the turns over the assistant's transport.
 zota_layer_uses(app/assistant/agent app/assistant/agent/context app/assistant/service app/schedule
-  app/assistant/agent/catalog app/assistant/agent/content_text app/assistant/agent/course_index
+  app/assistant/agent/catalog app/assistant/agent/module_tools app/assistant/agent/content_text app/assistant/agent/course_index
   app/lernio/course_data app/lernio/activities)
 
 # 7. Screens.

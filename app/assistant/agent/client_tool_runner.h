@@ -33,8 +33,9 @@ struct AssistantToolCallInput {
 
 // The source of a tool of the table; none for a name the table lacks.
 std::optional<AssistantContextSource> clientToolSource(const QString& name);
-// Whether the runner can read the source on this device: the snapshot builder's own parts, the location and
-// the course catalog. The calendar's, the other course-platform readers and the mail bodies' are not here yet.
+// Whether the runner can read the source on this device: the snapshot builder's own parts, the location, the
+// course catalog and the module tools. The calendar's, the activity, quiz and mail bodies' readers are not
+// here yet.
 bool hasLocalReader(AssistantContextSource source);
 // The progress text of a tool of the source: "Kiwo正在调用「<label>」技能".
 QString clientToolProgressText(AssistantContextSource source);

@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <optional>
+#include <tuple>
 
 namespace zota {
 
@@ -71,6 +72,8 @@ struct LernioToolRuntime::State {
   ToolCache<QList<MoodleSection>> contents;
   ToolCache<QStringList> teachers;
   qint64 epoch = 0;
+  // Oldest first.
+  QList<std::tuple<QString, QString, Instant>> fileTexts;
   bool recorded = false;
   MoodleLoginRecord loginRecord;
   QString userId;
@@ -222,6 +225,19 @@ void LernioToolRuntime::resetToolCachesIfSessionChanged() { state_->resetIfSessi
 bool LernioToolRuntime::isToolCacheFresh(Instant fetchedAt) const { return state_->isFresh(fetchedAt); }
 qint64 LernioToolRuntime::cacheEpoch() const { return state_->epoch; }
 ToolPermitPool& LernioToolRuntime::permits() { return state_->permits; }
+std::optional<QString> LernioToolRuntime::courseFileText(const QString& key) const {
+  for (const auto& [stored, text, at] : state_->fileTexts) {
+    if (stored == key && state_->isFresh(at)) return text;
+  }
+  return std::nullopt;
+}
+
+void LernioToolRuntime::storeCourseFileText(const QString& key, const QString& text) {
+  state_->fileTexts.removeIf([&](const auto& entry) { return std::get<0>(entry) == key; });
+  while (state_->fileTexts.size() >= 4) state_->fileTexts.removeFirst();
+  state_->fileTexts.append({key, text, state_->clock->now()});
+}
+
 void LernioToolRuntime::setLoadLimit(std::chrono::milliseconds limit) { state_->loadLimit = limit; }
 
 }  // namespace zota

@@ -22,6 +22,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zota {
 
@@ -90,6 +91,9 @@ class LernioToolRuntime {
   bool isToolCacheFresh(Instant fetchedAt) const;
   qint64 cacheEpoch() const;
   ToolPermitPool& permits();
+  // The extracted texts of course files the content tool read (4 at most, fresh for 120 s), by its key.
+  std::optional<QString> courseFileText(const QString& key) const;
+  void storeCourseFileText(const QString& key, const QString& text);
   // For tests that cannot wait 10 seconds.
   void setLoadLimit(std::chrono::milliseconds limit);
 
