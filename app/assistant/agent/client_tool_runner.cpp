@@ -177,8 +177,20 @@ QCoro::Task<AssistantLernioToolResult> runLernioToolResult(AssistantLocalTools& 
   co_return result;
 }
 
+// The item id of the activity and quiz tools: the only key, a text of 1 to 120 characters once trimmed.
+std::optional<QString> itemIdArgument(const Json& arguments) {
+  if (!arguments.is_object() || arguments.size() != 1 || !arguments.contains("item_id") || !arguments["item_id"].is_string()) {
+    return std::nullopt;
+  }
+  const QString id = qStringOf(arguments["item_id"].get<std::string>()).trimmed();
+  if (id.isEmpty() || id.size() > 120) return std::nullopt;
+  return id;
+}
+
 bool hasLocalReader(AssistantContextSource source) {
   switch (source) {
+    case S::lernioActivity:
+    case S::lernioQuizAttempt:
     case S::lernioCourseCatalog:
     case S::lernioToolResults:
     case S::academicProfile:
@@ -246,7 +258,25 @@ QCoro::Task<AssistantClientToolOutcome> AssistantToolRunner::runClientToolCall(A
     refuse(u"课表中暂时没有可识别的专业信息。");
 
   AssistantSnapshotInputs inputs;
-  if (source == S::lernioToolResults) {
+  if (source == S::lernioActivity || source == S::lernioQuizAttempt) {
+    const bool activity = source == S::lernioActivity;
+    const std::optional<QString> itemId = itemIdArgument(input.call.arguments);
+    if (!itemId) refuse(activity ? u"Kiwo活动详情工具参数无效。" : u"Kiwo测验工具参数无效。");
+    // Whatever fails in the read, the back end is told the item moved on.
+    bool failed = false;
+    try {
+      if (activity) {
+        QCoro::Task<AssistantActivityContext> reading = readLernioActivity(tools_, *itemId);
+        inputs.activity = co_await std::move(reading);
+      } else {
+        QCoro::Task<AssistantQuizAttemptContext> reading = readLernioQuizAttempt(tools_, *itemId);
+        inputs.quizAttempt = co_await std::move(reading);
+      }
+    } catch (...) {
+      failed = true;
+    }
+    if (failed) refuse(activity ? u"该 Lernio 活动已变化，请重新读取活动索引。" : u"该 Quiz 状态已变化，请重新读取活动索引。");
+  } else if (source == S::lernioToolResults) {
     QCoro::Task<AssistantLernioToolResult> reading =
         runLernioToolResult(tools_, input.call.name, input.call.arguments, input.contextProtocol);
     AssistantLernioToolResult result = co_await std::move(reading);
@@ -261,7 +291,7 @@ QCoro::Task<AssistantClientToolOutcome> AssistantToolRunner::runClientToolCall(A
     QCoro::Task<AssistantLocationFix> locating = readCurrentLocation();
     inputs.location = co_await std::move(locating);
   } else if (!hasLocalReader(source)) {
-    // The readers of the activity, the quiz attempt, the calendar and the mail bodies are not here yet.
+    // The readers of the calendar and the mail bodies are not here yet.
     refuse(u"Kiwo请求了当前不可用的客户端工具。");
   }
   AssistantContextSnapshot snapshot;

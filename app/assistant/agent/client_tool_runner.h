@@ -34,8 +34,7 @@ struct AssistantToolCallInput {
 // The source of a tool of the table; none for a name the table lacks.
 std::optional<AssistantContextSource> clientToolSource(const QString& name);
 // Whether the runner can read the source on this device: the snapshot builder's own parts, the location, the
-// course catalog and the module tools. The calendar's, the activity, quiz and mail bodies' readers are not
-// here yet.
+// course-platform tools. The calendar's and the mail bodies' readers are not here yet.
 bool hasLocalReader(AssistantContextSource source);
 // The progress text of a tool of the source: "Kiwo正在调用「<label>」技能".
 QString clientToolProgressText(AssistantContextSource source);

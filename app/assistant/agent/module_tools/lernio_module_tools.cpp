@@ -8,6 +8,10 @@
 #include "app/base/errors.h"
 #include "app/lernio/client/moodle_site_info.h"
 
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
 #include <algorithm>
 
 namespace zota {
@@ -627,6 +631,175 @@ QCoro::Task<AssistantLernioToolResult> readCourseGrades(AssistantLocalTools& too
   }
   if (size > kModuleResultBudget) throw StateError(QStringLiteral("Lernio 成绩结果超过安全上下文大小。"));
   co_return result;
+}
+
+namespace {
+
+LernioActivityItem uniqueTimelineItem(SchoolSessionController* session, const QString& itemId, const char16_t* staleText) {
+  QList<LernioActivityItem> matching;
+  if (session) {
+    for (const LernioActivityItem& item : session->timeline()) {
+      if (QString::number(item.id) == itemId) matching.append(item);
+    }
+  }
+  if (matching.size() != 1) throw StateError(QString::fromUtf16(staleText));
+  return matching.front();
+}
+
+QString courseModuleIdFromUrl(const QString& link) {
+  const QUrlQuery query(QUrl(link.trimmed()));
+  const QString id = query.queryItemValue(QStringLiteral("id")).trimmed();
+  bool isNumber = false;
+  id.toLongLong(&isNumber);
+  return isNumber ? id : QString();
+}
+
+QString activityTypeOfItem(const LernioActivityItem& item) {
+  QString type = item.activityKind.trimmed().toLower();
+  if (type.isEmpty()) type = item.moduleName.trimmed().toLower();
+  if (type.isEmpty()) {
+    static const QRegularExpression modPath(QStringLiteral("/mod/([^/]+)/"));
+    const QRegularExpressionMatch match = modPath.match(item.actionUrl);
+    type = match.hasMatch() ? match.captured(1) : QStringLiteral("unknown");
+  }
+  return collapseAndTruncate(type, 80);
+}
+
+QCoro::Task<std::optional<MoodleModule>> moduleOfItem(AssistantLocalTools& tools, LernioActivityItem item) {
+  if (item.courseId < 1) co_return std::nullopt;
+  QList<MoodleSection> sections;
+  try {
+    QCoro::Task<QList<MoodleSection>> loading = tools.lernioTools().loadCourseContentsCached(item.courseId);
+    sections = co_await std::move(loading);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  const qint64 cmid = courseModuleIdFromUrl(item.actionUrl).toLongLong();
+  QList<MoodleModule> either;
+  QList<MoodleModule> byId;
+  for (const MoodleSection& section : sections) {
+    for (const MoodleModule& module : section.modules) {
+      if ((cmid >= 1 && module.id == cmid) || (item.instance >= 1 && module.instance == item.instance)) either.append(module);
+      if (cmid >= 1 && module.id == cmid) byId.append(module);
+    }
+  }
+  if (either.size() == 1) co_return either.front();
+  if (byId.size() == 1) co_return byId.front();
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<AssistantActivityContext> readLernioActivity(AssistantLocalTools& tools, QString itemId) {
+  QPointer<SchoolSessionController> session = tools.session();
+  const LernioActivityItem item = uniqueTimelineItem(session, itemId, u"Lernio 活动稳定标识已失效。");
+  QCoro::Task<LernioActivityDetail> reading = readActivityDetail(*session, item);
+  const LernioActivityDetail detail = co_await std::move(reading);
+  QCoro::Task<std::optional<MoodleModule>> finding = moduleOfItem(tools, item);
+  const std::optional<MoodleModule> module = co_await std::move(finding);
+
+  AssistantActivityContext context;
+  context.itemId = item.id;
+  if (item.courseId >= 1) context.courseId = item.courseId;
+  if (module) {
+    context.courseModuleId = module->id;
+  } else if (const QString cmid = courseModuleIdFromUrl(item.actionUrl); !cmid.isEmpty()) {
+    context.courseModuleId = cmid.toLongLong();
+  }
+  if (module) {
+    context.instanceId = module->instance;
+  } else if (item.instance >= 1) {
+    context.instanceId = item.instance;
+  }
+  const QString moduleType = module ? module->modName.trimmed().toLower() : QString();
+  context.activityType = !moduleType.isEmpty() ? collapseAndTruncate(moduleType, 80) : activityTypeOfItem(item);
+  const QString title = !detail.title.trimmed().isEmpty()                 ? detail.title
+                        : module && !module->name.trimmed().isEmpty()    ? module->name
+                                                                          : item.name;
+  context.title = collapseAndTruncate(title, 300);
+  context.courseName = collapseAndTruncate(item.courseName, 240);
+  const QString description = module ? htmlFragmentToText(module->description) : QString();
+  context.summary = collapseAndTruncate(
+      !detail.summary.trimmed().isEmpty() ? detail.summary : !description.isEmpty() ? description : item.description, 4000);
+  const ActivityDates dates = activityDates(detail);
+  const MoodleModule* row = module ? &*module : nullptr;
+  context.openAt = dates.openAt ? dates.openAt : moduleDateByWords(row, {QStringLiteral("open"), QStringLiteral("start")});
+  context.dueAt = dates.dueAt ? dates.dueAt : moduleDateByWords(row, {QStringLiteral("due")});
+  if (!context.dueAt) context.dueAt = item.dueAt;
+  context.closeAt = dates.closeAt ? dates.closeAt : moduleDateByWords(row, {QStringLiteral("close"), QStringLiteral("end")});
+  context.submissionStatus = collapseAndTruncate(detail.submissionStatus, 80);
+  context.gradingStatus = collapseAndTruncate(detail.gradingStatus, 80);
+  if (!detail.introAttachments.isEmpty()) {
+    for (const MoodleAssignmentFile& file : detail.introAttachments.first(std::min<qsizetype>(detail.introAttachments.size(), 8))) {
+      context.files.append(submissionFileContext(file));
+    }
+  } else if (module) {
+    for (const MoodleModuleFile& file : module->contents.first(std::min<qsizetype>(module->contents.size(), 8))) {
+      context.files.append(moduleFileContext(file));
+    }
+  }
+  context.feedbackSummary = collapseAndTruncate(htmlFragmentToText(detail.feedbackText), 2000);
+  for (const MoodleAssignmentFile& file : detail.submissionFiles.first(std::min<qsizetype>(detail.submissionFiles.size(), 6))) {
+    context.submissionFiles.append(submissionFileContext(file));
+  }
+  if (detail.forumId >= 1) context.forumId = detail.forumId;
+  for (const MoodleForumDiscussion& discussion : detail.discussions.first(std::min<qsizetype>(detail.discussions.size(), 24))) {
+    context.forumDiscussions.append(fullDiscussion(discussion));
+  }
+  context.canStartDiscussion = detail.forumId >= 1 && detail.canStartDiscussion;
+  context.canEditSubmission = detail.canEditSubmission;
+  context.supportsFileSubmission = detail.supportsFileSubmission;
+  context.supportsOnlineTextSubmission = detail.supportsOnlineTextSubmission;
+  context.maxFileSubmissions = std::clamp<qint64>(detail.maxFileSubmissions, 0, 100);
+  context.maxSubmissionSizeBytes = clampTo(detail.maxSubmissionSizeBytes, 2'147'483'647);
+  context.submissionDrafts = detail.submissionDrafts;
+  context.requiresSubmissionStatement = detail.requiresSubmissionStatement;
+  context.teamSubmission = detail.teamSubmission;
+  context.requireAllTeamMembersSubmit = detail.requireAllTeamMembersSubmit;
+  context.preventSubmissionNotInGroup = detail.preventSubmissionNotInGroup;
+  context.timeLimitSeconds = clampTo(detail.timeLimitSeconds, 2'147'483'647);
+  context.submissionsEnabled = detail.submissionsEnabled;
+  context.submissionLocked = detail.submissionLocked;
+  context.canFinalizeSubmission = detail.canFinalizeSubmission;
+  co_return context;
+}
+
+QCoro::Task<AssistantQuizAttemptContext> readLernioQuizAttempt(AssistantLocalTools& tools, QString itemId) {
+  QPointer<SchoolSessionController> session = tools.session();
+  const LernioActivityItem item = uniqueTimelineItem(session, itemId, u"Lernio 测验稳定标识已失效。");
+  if (!(item.moduleName + u' ' + item.activityKind + u' ' + item.actionUrl).toLower().contains(u"quiz")) {
+    throw StateError(QStringLiteral("该 Lernio 活动不是 Quiz。"));
+  }
+  QCoro::Task<QuizAttemptSnapshot> reading = readQuizAttemptForItem(*session, item);
+  const QuizAttemptSnapshot snapshot = co_await std::move(reading);
+  QList<AssistantQuizQuestion> questions =
+      quizQuestionsForAssistant(snapshot.questions.first(std::min(snapshot.questions.size(), kQuizQuestionsForAssistant)));
+  // Per-question sizes, so dropping from the end never writes the list again.
+  QList<qint64> sizes;
+  qint64 total = qint64(std::string_view(R"({"questions":[]})").size());
+  for (const AssistantQuizQuestion& question : questions) {
+    sizes.append(qint64(question.toJson().dump().size()));
+    total += sizes.back() + (sizes.size() > 1 ? 1 : 0);
+  }
+  while (!questions.isEmpty() && total > 98'304) {
+    total -= sizes.back() + (sizes.size() > 1 ? 1 : 0);
+    sizes.removeLast();
+    questions.removeLast();
+  }
+  AssistantQuizAttemptContext context;
+  bool isNumber = false;
+  const qint64 id = snapshot.itemId.toLongLong(&isNumber);
+  if (isNumber) context.itemId = id;
+  context.quizId = snapshot.quizId;
+  context.attemptId = snapshot.attemptId;
+  context.state = collapseAndTruncate(snapshot.state, 80);
+  context.canStart = snapshot.canStart;
+  context.canSave = snapshot.canSave;
+  context.canFinish = snapshot.canFinish;
+  context.accessMessage = collapseAndTruncate(snapshot.accessMessage, 1000);
+  context.truncated = snapshot.truncated || questions.size() < snapshot.questions.size();
+  context.questions = std::move(questions);
+  co_return context;
 }
 
 }  // namespace zota

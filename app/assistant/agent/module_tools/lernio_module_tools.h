@@ -31,6 +31,13 @@ QCoro::Task<AssistantLernioToolResult> readLernioContent(AssistantLocalTools& to
 // read's MoodleApiException as it is.
 QCoro::Task<AssistantLernioToolResult> readCourseGrades(AssistantLocalTools& tools, QString courseId);
 
+// "get_lernio_activity": the full activity context of the one timeline item with that id ("Lernio 活动稳定标识已失效。"
+// unless exactly one), its module found best effort in the course contents.
+QCoro::Task<AssistantActivityContext> readLernioActivity(AssistantLocalTools& tools, QString itemId);
+// "get_lernio_quiz_attempt": the open attempt of the one quiz item with that id ("Lernio 测验稳定标识已失效。",
+// "该 Lernio 活动不是 Quiz。"), at most 40 questions within 98,304 bytes of question JSON.
+QCoro::Task<AssistantQuizAttemptContext> readLernioQuizAttempt(AssistantLocalTools& tools, QString itemId);
+
 // The module result's text halved: the first length / 2 characters without trailing white space; one
 // character becomes empty.
 QString halveText(const QString& text);

@@ -242,6 +242,31 @@ TEST_F(LernioModuleToolsTest, CourseGrades) {
   EXPECT_EQ(many.courseGrades->items[0].feedback, QString(400, u'g'));
 }
 
+TEST_F(LernioModuleToolsTest, ActivityAndQuizAttemptOfTimelineItems) {
+  testing::runTask(controller->refreshTimeline());
+  const AssistantActivityContext activity = run(readLernioActivity(tools(), QStringLiteral("501")));
+  EXPECT_EQ(activity.itemId, 501);
+  EXPECT_EQ(activity.courseModuleId, 345);  // the module found in the course contents
+  EXPECT_EQ(activity.instanceId, 11);
+  EXPECT_EQ(activity.activityType, u"assign");
+  EXPECT_TRUE(activity.dueAt.has_value());
+
+  const AssistantQuizAttemptContext quiz = run(readLernioQuizAttempt(tools(), QStringLiteral("502")));
+  EXPECT_GT(quiz.quizId, 0);
+  EXPECT_LE(quiz.questions.size(), 40);
+  const auto failure = [&](auto task) {
+    try {
+      run(std::move(task));
+    } catch (const Error& error) {
+      return error.text();
+    }
+    return QStringLiteral("ok");
+  };
+  EXPECT_EQ(failure(readLernioActivity(tools(), QStringLiteral("999"))), u"Lernio 活动稳定标识已失效。");
+  EXPECT_EQ(failure(readLernioQuizAttempt(tools(), QStringLiteral("999"))), u"Lernio 测验稳定标识已失效。");
+  EXPECT_EQ(failure(readLernioQuizAttempt(tools(), QStringLiteral("501"))), u"该 Lernio 活动不是 Quiz。");
+}
+
 TEST_F(LernioModuleToolsTest, RunnerArgumentRules) {
   AssistantToolRunner runner(tools(), [] { return std::unique_ptr<QGeoPositionInfoSource>(); }, clock);
   const auto refusal = [&](const char* name, Json arguments, const char* protocol = "5") {
@@ -268,6 +293,11 @@ TEST_F(LernioModuleToolsTest, RunnerArgumentRules) {
   EXPECT_EQ(refusal("read_lernio_content", Json{{"module_ref", ref}, {"kind", "description"}, {"page", 2}}), u"ok");
   EXPECT_EQ(refusal("get_lernio_course_grades", Json{{"course_id", "0101"}}), u"Kiwo课程成绩工具参数无效。");
   EXPECT_EQ(refusal("get_lernio_course_grades", Json{{"course_id", "101"}}), u"ok");
+  EXPECT_EQ(refusal("get_lernio_activity", Json{{"item_id", "  "}}), u"Kiwo活动详情工具参数无效。");
+  EXPECT_EQ(refusal("get_lernio_quiz_attempt", Json{{"item_id", 502}}), u"Kiwo测验工具参数无效。");
+  // A failing read says the item moved on, whatever the failure was.
+  EXPECT_EQ(refusal("get_lernio_activity", Json{{"item_id", "12345"}}), u"该 Lernio 活动已变化，请重新读取活动索引。");
+  EXPECT_EQ(refusal("get_lernio_quiz_attempt", Json{{"item_id", "12345"}}), u"该 Quiz 状态已变化，请重新读取活动索引。");
 }
 
 }  // namespace
