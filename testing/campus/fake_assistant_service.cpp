@@ -364,6 +364,7 @@ namespace {
 QString quotedContext(const AssistantJson& body) {
   QStringList courses;
   QStringList deadlines;
+  QStringList catalog;
   const auto results = body.find("tool_results");
   if (results == body.end() || !results->is_array()) return {};
   for (const AssistantJson& result : *results) {
@@ -376,10 +377,18 @@ QString quotedContext(const AssistantJson& body) {
       const QString title = QString::fromStdString(item.value("title", std::string()));
       if (!title.isEmpty() && !deadlines.contains(title)) deadlines.push_back(title);
     }
+    const AssistantJson found = context.value("lernio_course_catalog", AssistantJson::object());
+    for (const AssistantJson& course : found.value("courses", AssistantJson::array())) {
+      const QString name = QString::fromStdString(course.value("name", std::string()));
+      const qint64 modules = course.value("module_count", qint64(-1));
+      if (name.isEmpty()) continue;
+      catalog.push_back(modules >= 0 ? name + QStringLiteral("（") + QString::number(modules) + QStringLiteral(" 个模块）") : name);
+    }
   }
   QStringList parts;
   if (!courses.isEmpty()) parts.push_back(QStringLiteral("本周课程：") + courses.join(QStringLiteral("、")));
   if (!deadlines.isEmpty()) parts.push_back(QStringLiteral("截止：") + deadlines.join(QStringLiteral("、")));
+  if (!catalog.isEmpty()) parts.push_back(QStringLiteral("Lernio 课程：") + catalog.join(QStringLiteral("、")));
   return parts.join(QStringLiteral("；"));
 }
 
@@ -400,6 +409,11 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
       calls.push_back({{"call_id", "call-1"}, {"name", "get_schedule"}, {"arguments", AssistantJson::object()}});
     if (message.contains(QStringLiteral("截止")) || message.contains(QStringLiteral("DDL"), Qt::CaseInsensitive))
       calls.push_back({{"call_id", "call-2"}, {"name", "get_deadlines"}, {"arguments", AssistantJson::object()}});
+    if (message.contains(QStringLiteral("Lernio"), Qt::CaseInsensitive) || message.contains(QStringLiteral("课程模块"))) {
+      calls.push_back({{"call_id", "call-3"},
+                       {"name", "search_lernio_course_catalog"},
+                       {"arguments", {{"query", message.left(300).toStdString()}, {"detail_level", "aggregates"}}}});
+    }
   }
   if (!calls.empty()) {
     result["status"] = "requires_tools";

@@ -685,7 +685,8 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
   const std::optional<CoursePlatformFault> fault = faults_.take(function);
   const bool needsNormalAnswer = fault && (fault->kind == CoursePlatformFault::Kind::emptyException ||
                                            fault->kind == CoursePlatformFault::Kind::warnings ||
-                                           fault->kind == CoursePlatformFault::Kind::gbkCharset);
+                                           fault->kind == CoursePlatformFault::Kind::gbkCharset ||
+                                           fault->kind == CoursePlatformFault::Kind::delayed);
   if (fault && !needsNormalAnswer) return applyFault(*fault, CampusJson::object());
 
   const QString sentToken = fieldValue(fields, QStringLiteral("wstoken"));
@@ -761,6 +762,7 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
                            QStringLiteral("Coding error detected, it must be fixed by a programmer: no demo answer"),
                            QStringLiteral("检测到代码错误，须由程序员修复：没有演示答复"));
   }
+  if (fault && fault->kind == CoursePlatformFault::Kind::delayed) return jsonAnswer(answer).withHeadersDelay(fault->delay);
   if (fault) return applyFault(*fault, answer);
   return jsonAnswer(answer);
 }
@@ -1066,9 +1068,10 @@ FakeResponse FakeCoursePlatform::applyFault(const CoursePlatformFault& fault, co
     case Kind::invalidToken:
       return exceptionAnswer("moodle_exception", "invalidtoken", QStringLiteral("Invalid token - token not found"),
                              QStringLiteral("无效令牌 - 找不到令牌"));
+    case Kind::delayed:
+      return FakeResponse(500);  // answered above with the normal answer
     case Kind::blankToken:
     case Kind::requireCorrectAccess:
-    case Kind::delayed:
       // Token-endpoint faults; elsewhere the request is answered as an internal error.
       return FakeResponse(500);
     case Kind::gbkCharset: {

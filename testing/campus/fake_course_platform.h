@@ -89,7 +89,7 @@ struct CoursePlatformFault {
     blankToken,            // token endpoint: a token of spaces
     requireCorrectAccess,  // token endpoint: the site refuses the address it was reached at
     gbkCharset,            // the normal answer encoded in GBK, labelled "charset=gbk"
-    delayed,               // token endpoint: the normal answer, its head sent after `delay`
+    delayed,               // the normal answer (token endpoint or a function), its head sent after `delay`
   };
 
   Kind kind = Kind::hang;

@@ -93,11 +93,12 @@ QCoro::Task<void> completed() { co_return; }
 
 }  // namespace
 
-QCoro::Task<QList<MoodleSection>> readCourseContents(MoodleClient& client, MoodleLoginRecord record, qint64 courseId) {
+QCoro::Task<QList<MoodleSection>> readCourseContents(MoodleClient& client, MoodleLoginRecord record, qint64 courseId,
+                                                     std::optional<std::chrono::milliseconds> exchangeLimit) {
   Json arguments = Json::object();
   arguments["courseid"] = courseId;
-  QCoro::Task<Json> calling =
-      client.callWebService(QStringLiteral("core_course_get_contents"), std::move(arguments), record->token);
+  QCoro::Task<Json> calling = client.callWebService(QStringLiteral("core_course_get_contents"), std::move(arguments),
+                                                    record->token, exchangeLimit);
   const Json answer = co_await std::move(calling);
   QList<MoodleSection> sections;
   for (const Json& entry : readMapList(answer)) sections.append(parseMoodleSection(entry));

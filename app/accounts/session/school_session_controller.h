@@ -74,7 +74,9 @@ using MoodleLoginRecord = std::shared_ptr<const MoodleLoginResult>;
 
 // The course contents read of fetchCourseContents without the session runner (for bodies that already run
 // under it): the sections of the course sorted by number.
-QCoro::Task<QList<MoodleSection>> readCourseContents(MoodleClient& client, MoodleLoginRecord record, qint64 courseId);
+// `exchangeLimit` bounds the one request (see MoodleClient::callWebService).
+QCoro::Task<QList<MoodleSection>> readCourseContents(MoodleClient& client, MoodleLoginRecord record, qint64 courseId,
+                                                     std::optional<std::chrono::milliseconds> exchangeLimit = std::nullopt);
 
 // A snapshot of the session taken before a school request.
 struct SchoolSessionTicket {

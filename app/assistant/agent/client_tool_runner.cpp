@@ -1,6 +1,14 @@
 #include "app/assistant/agent/client_tool_runner.h"
 
+#include "app/assistant/agent/catalog/lernio_course_catalog.h"
 #include "app/assistant/agent/context/context_snapshot_builder.h"
+#include "app/assistant/agent/context/question_classifiers.h"
+#include "app/assistant/agent/module_tools/lernio_module_tools.h"
+#include "app/assistant/agent/course_index/course_index.h"
+#include "app/accounts/session/school_session_controller.h"
+#include "app/base/enum_text.h"
+
+#include <QRegularExpression>
 #include "app/assistant/agent/context/context_sources.h"
 #include "app/assistant/service/assistant_service_errors.h"
 #include "app/schedule/fixed_schedule_store.h"
@@ -48,10 +56,143 @@ bool takesArguments(const QString& name, S source) {
   }
 }
 
+CourseIndexInputs courseIndexInputs(AssistantLocalTools& tools) {
+  SchoolSessionController* session = tools.session();
+  if (!session) return {{}, {}, tools.clock().now()};
+  return {session->courses(), session->timeline(), tools.clock().now()};
+}
+
+// The catalog tool's arguments turned into the search it runs.
+CatalogSearchRequest catalogRequest(AssistantLocalTools& tools, const Json& arguments, const QString& message) {
+  const auto invalid = [] { refuse(u"Kiwo课程目录工具参数无效。"); };
+  const Json* query = arguments.is_object() && arguments.contains("query") ? &arguments["query"] : nullptr;
+  if (!query || !query->is_string()) invalid();
+  const QString trimmedQuery = qStringOf(query->get<std::string>()).trimmed();
+  if (trimmedQuery.isEmpty() || trimmedQuery.size() > 300) invalid();
+  std::optional<bool> includeDetails;
+  if (arguments.contains("include_details")) {
+    if (!arguments["include_details"].is_boolean()) invalid();
+    includeDetails = arguments["include_details"].get<bool>();
+  }
+  std::optional<AssistantLernioCatalogDetailLevel> level;
+  if (arguments.contains("detail_level")) {
+    const Json& given = arguments["detail_level"];
+    if (!given.is_string()) invalid();
+    level = enumFromValueName<AssistantLernioCatalogDetailLevel>(qStringOf(given.get<std::string>()));
+    if (!level) invalid();
+  }
+  const QString question = message.trimmed();
+  const CourseIndexInputs index = courseIndexInputs(tools);
+  if (!question.isEmpty() && level &&
+      (*level == AssistantLernioCatalogDetailLevel::summary || *level == AssistantLernioCatalogDetailLevel::aggregates) &&
+      questionNeedsModuleDetail(question, index)) {
+    level = AssistantLernioCatalogDetailLevel::modules;
+  }
+  const QString text = question.isEmpty() ? trimmedQuery : question + u'\n' + trimmedQuery;
+  CatalogSearchRequest request;
+  request.includeDetails = !level ? (includeDetails.value_or(false) || needsCatalogDetails(text))
+                                  : *level != AssistantLernioCatalogDetailLevel::summary;
+  request.question = !question.isEmpty() && questionNamesCourse(question, index) ? question : trimmedQuery;
+  request.detailLevel = level ? *level : detailLevelForQuestion(text, request.includeDetails);
+  request.extraText = question;
+  return request;
+}
+
 }  // namespace
+
+// A non-negative integer argument, 0 when absent; none when it is anything else.
+std::optional<qint64> countArgument(const Json& arguments, const char* key) {
+  if (!arguments.contains(key)) return 0;
+  const std::optional<qint64> value = jsonInt64(arguments[key]);
+  if (!value || *value < 0) return std::nullopt;
+  return value;
+}
+
+// The one text member `key`, matching the form; none otherwise.
+std::optional<QString> onlyTextArgument(const Json& arguments, const char* key, const QString& form) {
+  if (!arguments.is_object() || arguments.size() != 1 || !arguments.contains(key) || !arguments[key].is_string()) {
+    return std::nullopt;
+  }
+  const QString text = qStringOf(arguments[key].get<std::string>());
+  if (!QRegularExpression(form).match(text).hasMatch()) return std::nullopt;
+  return text;
+}
+
+struct ContentArguments {
+  QString reference;
+  QString kind = QStringLiteral("description");
+  qint64 offset = 0;
+  qint64 itemId = 0;
+  qint64 page = 0;
+};
+
+ContentArguments contentArguments(const Json& arguments) {
+  const auto invalid = [] { refuse(u"Kiwo正文读取参数无效。"); };
+  if (!arguments.is_object()) invalid();
+  const QStringList known = {u"module_ref"_qs, u"kind"_qs, u"offset"_qs, u"item_id"_qs, u"page"_qs};
+  for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+    if (!known.contains(qStringOf(it.key()))) invalid();
+  }
+  if (!arguments.contains("module_ref") || !arguments["module_ref"].is_string()) invalid();
+  ContentArguments parsed;
+  parsed.reference = qStringOf(arguments["module_ref"].get<std::string>());
+  if (arguments.contains("kind")) {
+    if (!arguments["kind"].is_string()) invalid();
+    parsed.kind = qStringOf(arguments["kind"].get<std::string>());
+  }
+  const QStringList kinds = {u"description"_qs, u"quiz"_qs, u"files"_qs, u"file"_qs, u"discussion"_qs};
+  if (!kinds.contains(parsed.kind)) invalid();
+  const std::optional<qint64> offset = countArgument(arguments, "offset");
+  const std::optional<qint64> itemId = countArgument(arguments, "item_id");
+  const std::optional<qint64> page = countArgument(arguments, "page");
+  if (!offset || !itemId || !page) invalid();
+  parsed.offset = *offset;
+  parsed.itemId = *itemId;
+  parsed.page = *page;
+  return parsed;
+}
+
+QCoro::Task<AssistantLernioToolResult> runLernioToolResult(AssistantLocalTools& tools, const QString& name,
+                                                           const Json& arguments, const QString& protocol) {
+  if (protocol != u"4" && protocol != u"5") refuse(u"当前服务端不支持 Lernio 多结果工具。");
+  if (name == u"get_lernio_module") {
+    const std::optional<QString> reference = onlyTextArgument(
+        arguments, "module_ref", QStringLiteral("^m1:[1-9][0-9]{0,19}:[1-9][0-9]{0,19}:[1-9][0-9]{0,19}:[a-z][a-z0-9_]{0,79}$"));
+    if (!reference) refuse(u"Kiwo课程模块工具参数无效。");
+    QCoro::Task<AssistantLernioToolResult> reading = readLernioModule(tools, *reference, protocol == u"5");
+    AssistantLernioToolResult result = co_await std::move(reading);
+    co_return result;
+  }
+  if (name == u"get_lernio_course_grades") {
+    const std::optional<QString> courseId = onlyTextArgument(arguments, "course_id", QStringLiteral("^[1-9][0-9]{0,19}$"));
+    if (!courseId) refuse(u"Kiwo课程成绩工具参数无效。");
+    QCoro::Task<AssistantLernioToolResult> reading = readCourseGrades(tools, *courseId);
+    AssistantLernioToolResult result = co_await std::move(reading);
+    co_return result;
+  }
+  const ContentArguments content = contentArguments(arguments);
+  QCoro::Task<AssistantLernioToolResult> reading =
+      readLernioContent(tools, content.reference, content.itemId, content.kind, content.offset, content.page);
+  AssistantLernioToolResult result = co_await std::move(reading);
+  co_return result;
+}
+
+// The item id of the activity and quiz tools: the only key, a text of 1 to 120 characters once trimmed.
+std::optional<QString> itemIdArgument(const Json& arguments) {
+  if (!arguments.is_object() || arguments.size() != 1 || !arguments.contains("item_id") || !arguments["item_id"].is_string()) {
+    return std::nullopt;
+  }
+  const QString id = qStringOf(arguments["item_id"].get<std::string>()).trimmed();
+  if (id.isEmpty() || id.size() > 120) return std::nullopt;
+  return id;
+}
 
 bool hasLocalReader(AssistantContextSource source) {
   switch (source) {
+    case S::lernioActivity:
+    case S::lernioQuizAttempt:
+    case S::lernioCourseCatalog:
+    case S::lernioToolResults:
     case S::academicProfile:
     case S::courses:
     case S::termCourses:
@@ -117,12 +258,40 @@ QCoro::Task<AssistantClientToolOutcome> AssistantToolRunner::runClientToolCall(A
     refuse(u"课表中暂时没有可识别的专业信息。");
 
   AssistantSnapshotInputs inputs;
-  if (source == S::currentLocation) {
+  if (source == S::lernioActivity || source == S::lernioQuizAttempt) {
+    const bool activity = source == S::lernioActivity;
+    const std::optional<QString> itemId = itemIdArgument(input.call.arguments);
+    if (!itemId) refuse(activity ? u"Kiwo活动详情工具参数无效。" : u"Kiwo测验工具参数无效。");
+    // Whatever fails in the read, the back end is told the item moved on.
+    bool failed = false;
+    try {
+      if (activity) {
+        QCoro::Task<AssistantActivityContext> reading = readLernioActivity(tools_, *itemId);
+        inputs.activity = co_await std::move(reading);
+      } else {
+        QCoro::Task<AssistantQuizAttemptContext> reading = readLernioQuizAttempt(tools_, *itemId);
+        inputs.quizAttempt = co_await std::move(reading);
+      }
+    } catch (...) {
+      failed = true;
+    }
+    if (failed) refuse(activity ? u"该 Lernio 活动已变化，请重新读取活动索引。" : u"该 Quiz 状态已变化，请重新读取活动索引。");
+  } else if (source == S::lernioToolResults) {
+    QCoro::Task<AssistantLernioToolResult> reading =
+        runLernioToolResult(tools_, input.call.name, input.call.arguments, input.contextProtocol);
+    AssistantLernioToolResult result = co_await std::move(reading);
+    inputs.lernioResults.append(std::move(result));
+  } else if (source == S::lernioCourseCatalog) {
+    CatalogSearchRequest request = catalogRequest(tools_, input.call.arguments, input.question);
+    QCoro::Task<AssistantCourseCatalog> searching =
+        searchLernioCourseCatalog(tools_, std::move(request), input.catalogStats);
+    inputs.catalog = co_await std::move(searching);
+  } else if (source == S::currentLocation) {
     if (!input.locationAllowed) refuse(u"这次问题没有明确请求当前位置，已拒绝定位工具。");
     QCoro::Task<AssistantLocationFix> locating = readCurrentLocation();
     inputs.location = co_await std::move(locating);
   } else if (!hasLocalReader(source)) {
-    // The readers of the course platform, the calendar and the mail bodies are not on this device yet.
+    // The readers of the calendar and the mail bodies are not here yet.
     refuse(u"Kiwo请求了当前不可用的客户端工具。");
   }
   AssistantContextSnapshot snapshot;

@@ -27,12 +27,14 @@ struct AssistantToolCallInput {
   std::function<void(const QString&)> progress;
   QString question;
   QSet<QString> loadedMailKeys;
+  // The turn's catalog statistics, told once per successful catalog search.
+  std::function<void(const AssistantCatalogStats&)> catalogStats;
 };
 
 // The source of a tool of the table; none for a name the table lacks.
 std::optional<AssistantContextSource> clientToolSource(const QString& name);
-// Whether the runner can read the source on this device: the snapshot builder's own parts and the location.
-// The course platform's, the calendar's and the mail bodies' readers are not here yet.
+// Whether the runner can read the source on this device: the snapshot builder's own parts, the location, the
+// course-platform tools. The calendar's and the mail bodies' readers are not here yet.
 bool hasLocalReader(AssistantContextSource source);
 // The progress text of a tool of the source: "Kiwo正在调用「<label>」技能".
 QString clientToolProgressText(AssistantContextSource source);

@@ -110,13 +110,14 @@ void MoodleClient::dispose() {
   webClient_->close();
 }
 
-QCoro::Task<MoodleFormResponse> MoodleClient::postForm(QUrl url, FormFields fields, QString label) {
+QCoro::Task<MoodleFormResponse> MoodleClient::postForm(QUrl url, FormFields fields, QString label,
+                                                       std::optional<std::chrono::milliseconds> exchangeLimit) {
   HttpRequest request("POST", std::move(url));
   request.setHeader("Content-Type", "application/x-www-form-urlencoded");
   request.body = encodeFormBody(fields);
   // Keep the client alive for the exchange even if this object goes away meanwhile.
   std::shared_ptr<HttpClient> client = apiClient_;
-  const HttpLimits limits{.totalTimeout = exchangeLimit_};
+  const HttpLimits limits{.totalTimeout = exchangeLimit.value_or(exchangeLimit_)};
   HttpResult result;
   try {
     result = co_await sendWithLimits(*client, std::move(request), limits);
@@ -130,7 +131,8 @@ QCoro::Task<MoodleFormResponse> MoodleClient::postForm(QUrl url, FormFields fiel
   co_return response;
 }
 
-QCoro::Task<Json> MoodleClient::callWebService(QString function, Json arguments, QString token) {
+QCoro::Task<Json> MoodleClient::callWebService(QString function, Json arguments, QString token,
+                                               std::optional<std::chrono::milliseconds> exchangeLimit) {
   const bool gateOpen = function == u"core_webservice_get_site_info" ||
                         (token_ && *token_ == token && siteInfo_ && hasFunction(*siteInfo_, function));
   if (!gateOpen) throw MoodleCapabilityException(QStringLiteral("学校当前未向此账号开放所需的 Lernio 能力。"));
@@ -145,7 +147,7 @@ QCoro::Task<Json> MoodleClient::callWebService(QString function, Json arguments,
   }
   const QUrl url(baseUrl() + QStringLiteral("/webservice/rest/server.php"));
   const QString label = QStringLiteral("接口 ") + function;
-  MoodleFormResponse response = co_await postForm(url, std::move(fields), label);
+  MoodleFormResponse response = co_await postForm(url, std::move(fields), label, exchangeLimit);
   if (response.statusCode != 200) {
     throw MoodleApiException(QStringLiteral("接口 %1 调用失败（HTTP %2）。").arg(function, QString::number(response.statusCode)),
                              isRetryableMoodleStatus(response.statusCode));
@@ -187,8 +189,10 @@ const Json& requireMoodleObject(const Json& answer) {
   return answer;
 }
 
-QCoro::Task<Json> moodle_calls::callAny(MoodleClient& client, QString function, Json arguments, QString token) {
-  QCoro::Task<Json> calling = client.callWebService(std::move(function), std::move(arguments), std::move(token));
+QCoro::Task<Json> moodle_calls::callAny(MoodleClient& client, QString function, Json arguments, QString token,
+                                        std::optional<std::chrono::milliseconds> exchangeLimit) {
+  QCoro::Task<Json> calling =
+      client.callWebService(std::move(function), std::move(arguments), std::move(token), exchangeLimit);
   Json answer = co_await std::move(calling);
   co_return answer;
 }

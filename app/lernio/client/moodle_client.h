@@ -96,8 +96,12 @@ class MoodleClient : public QObject {
 
   // Returns a JSON list or object; raises MoodleApiException (MoodleCapabilityException at the gate).
   // `arguments` is an object whose members become form fields in order (see flattenWsArgument).
-  QCoro::Task<Json> callWebService(QString function, Json arguments, QString token);
-  QCoro::Task<MoodleFormResponse> postForm(QUrl url, FormFields fields, QString label);
+  // `exchangeLimit` bounds this one exchange instead of the client's limit: at its end the request is
+  // aborted and the call fails as a time-out.
+  QCoro::Task<Json> callWebService(QString function, Json arguments, QString token,
+                                   std::optional<std::chrono::milliseconds> exchangeLimit = std::nullopt);
+  QCoro::Task<MoodleFormResponse> postForm(QUrl url, FormFields fields, QString label,
+                                           std::optional<std::chrono::milliseconds> exchangeLimit = std::nullopt);
 
   // Stores the token and site information of a finished token login.
   void setLogin(QString token, std::shared_ptr<const MoodleSiteInfo> siteInfo);
@@ -165,7 +169,8 @@ namespace moodle_calls {
 // client.callWebService whose answer must be an object (requireMoodleObject).
 QCoro::Task<Json> callObject(MoodleClient& client, QString function, Json arguments, QString token);
 // client.callWebService as it is: the answer of any JSON type.
-QCoro::Task<Json> callAny(MoodleClient& client, QString function, Json arguments, QString token);
+QCoro::Task<Json> callAny(MoodleClient& client, QString function, Json arguments, QString token,
+                          std::optional<std::chrono::milliseconds> exchangeLimit = std::nullopt);
 }  // namespace moodle_calls
 
 // The first of "message", "error", "errorcode", "debuginfo" that is a non-blank text, trimmed; else the

@@ -69,10 +69,11 @@ bool supports(const MoodleClient& client, MoodleNormalizedCapability capability)
   return client.siteInfo() && supportsCapability(*client.siteInfo(), capability);
 }
 
-QCoro::Task<QStringList> readTeachers(MoodleClient& client, MoodleLoginRecord record, qint64 courseId) {
+QCoro::Task<QStringList> readTeachers(MoodleClient& client, MoodleLoginRecord record, qint64 courseId,
+                                      std::optional<std::chrono::milliseconds> exchangeLimit) {
   QCoro::Task<Json> calling = callAny(client, QStringLiteral("core_course_get_courses_by_field"),
                                       Json{{"field", "id"}, {"value", QString::number(courseId).toStdString()}},
-                                      record->token);
+                                      record->token, exchangeLimit);
   const Json answer = co_await std::move(calling);
   QStringList names;
   const Json& courses = member(answer, "courses");
@@ -176,7 +177,7 @@ QCoro::Task<QString> readPageModule(MoodleClient& client, MoodleLoginRecord reco
 QCoro::Task<QStringList> runTeachers(SchoolSessionController& controller, qint64 courseId) {
   MoodleClient* client = &controller.moodleClient();
   return runLernioCall(controller, [client, courseId](MoodleLoginRecord record) {
-    return readTeachers(*client, record, courseId);
+    return readTeachers(*client, record, courseId, std::nullopt);
   });
 }
 
@@ -419,6 +420,13 @@ QCoro::Task<QString> fetchPageModuleContent(SchoolSessionController& controller,
   QCoro::Task<QString> running = runPageModule(controller, courseId, moduleId, instanceId, *ticket);
   QString html = co_await std::move(running);
   co_return QString(html);
+}
+
+QCoro::Task<QStringList> readCourseTeachers(MoodleClient& client, MoodleLoginRecord record, qint64 courseId,
+                                            std::optional<std::chrono::milliseconds> exchangeLimit) {
+  QCoro::Task<QStringList> reading = readTeachers(client, std::move(record), courseId, exchangeLimit);
+  QStringList names = co_await std::move(reading);
+  co_return names;
 }
 
 }  // namespace zota

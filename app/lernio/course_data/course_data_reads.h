@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace zota {
@@ -53,6 +54,9 @@ QCoro::Task<QString> readModuleBodyText(MoodleClient& client, MoodleLoginRecord 
 QCoro::Task<QList<MoodleForumDiscussion>> readForumDiscussionsPage(MoodleClient& client, MoodleLoginRecord record,
                                                                    qint64 forumId, qint64 page);
 QCoro::Task<QByteArray> readCourseFileBytes(MoodleClient& client, MoodleLoginRecord record, QString fileUrl);
+// The course's teacher names (its contacts, without repeats); `exchangeLimit` bounds the one request.
+QCoro::Task<QStringList> readCourseTeachers(MoodleClient& client, MoodleLoginRecord record, qint64 courseId,
+                                            std::optional<std::chrono::milliseconds> exchangeLimit = std::nullopt);
 
 // Page instance id → HTML of the course's page modules among `pageIds`.
 QCoro::Task<QMap<qint64, QString>> readCoursePageContents(MoodleClient& client, QList<qint64> pageIds,

@@ -12,7 +12,14 @@ namespace zota {
 AssistantLocalTools::AssistantLocalTools(SchoolSessionController* session, AssistantScreenContextRegistry* registry,
                                          FixedScheduleStore* fixedSchedule, const Clock& clock,
                                          const CalendarDayRule* dayRule)
-    : session_(session), registry_(registry), fixedSchedule_(fixedSchedule), clock_(clock), dayRule_(dayRule) {}
+    : session_(session),
+      registry_(registry),
+      fixedSchedule_(fixedSchedule),
+      clock_(clock),
+      dayRule_(dayRule),
+      lernio_(session, clock) {}
+
+SchoolSessionController* AssistantLocalTools::session() const { return session_.data(); }
 
 AssistantLocalData AssistantLocalTools::localData() const {
   AssistantLocalData data;

@@ -1,12 +1,16 @@
 // AssistantLocalTools: what the assistant reads on this device for a turn, held together for the agent —
 // the school session, the screen-context registry and the fixed schedule store, and whether the turn runs
-// in fixed-schedule version 2 mode (the send sets it from the capabilities). Every piece may be absent (a
-// signed-out device reads as one without data). The root state builds it with the assistant controller.
+// in fixed-schedule version 2 mode (the send sets it from the capabilities); and the state the course-platform
+// tools share across calls: their caches and load permits, and the document texts already read. Every
+// piece may be absent (a signed-out device reads as one without data). The root state builds it with the
+// assistant controller.
 // UI thread only.
 #pragma once
 
+#include "app/assistant/agent/content_text/document_text_cache.h"
 #include "app/assistant/agent/context/context_parts.h"
 #include "app/assistant/agent/context/context_sources.h"
+#include "app/assistant/agent/context/lernio_tool_runtime.h"
 #include "app/base/clock.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 
@@ -41,6 +45,11 @@ class AssistantLocalTools {
   // The fixed schedule store's current load; its failure is carried in the result, not raised.
   QCoro::Task<FixedScheduleLoadResult> fixedScheduleEntriesForTools();
 
+  SchoolSessionController* session() const;
+  const Clock& clock() const { return clock_; }
+  LernioToolRuntime& lernioTools() { return lernio_; }
+  AssistantDocumentTextCache& documentTexts() { return documents_; }
+
  private:
   QPointer<SchoolSessionController> session_;
   QPointer<AssistantScreenContextRegistry> registry_;
@@ -48,6 +57,8 @@ class AssistantLocalTools {
   const Clock& clock_;
   const CalendarDayRule* dayRule_;
   bool fixedScheduleVersion2_ = false;
+  LernioToolRuntime lernio_;
+  AssistantDocumentTextCache documents_;
 };
 
 QList<AssistantContextSource> contextSourcesWithLocalData(const AssistantLocalTools& tools);

@@ -1,0 +1,124 @@
+// One agent turn through the real controller whose tools read a real school session on the fake course
+// platform, both fakes on one loopback HTTPS server: the back end asks for a module, then for its text.
+#include "app/assistant/agent/assistant_agent.h"
+
+#include "app/accounts/session/lernio_session_runner.h"
+#include "app/assistant/service/assistant_controller_fixture.h"
+#include "app/ui/app_state/assistant_screen_context_registry.h"
+#include "testing/campus/fake_course_platform.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+const char* kTurnAssignment = "m1:101:345:11:assign";
+
+AssistantJson toolCall(const char* id, const char* name, AssistantJson arguments) {
+  return {{"call_id", id}, {"name", name}, {"arguments", std::move(arguments)}};
+}
+
+class LernioToolsTurnTest : public AssistantControllerFixture {
+ protected:
+  void SetUp() override {
+    AssistantControllerFixture::SetUp();
+    platform_ = std::make_unique<testing::campus::FakeCoursePlatform>(platformFolder_.path());
+    platform_->mount(server_);
+    AssistantJson& capabilities = assistant_.capabilitiesDocument();
+    capabilities["agent_protocol_version"] = 3;
+    capabilities["supported_agent_protocol_versions"] = {1, 2, 3};
+    capabilities["agent_planning_required"] = false;
+    capabilities["supported_context_versions"] = {"5", "4", "3", "2"};
+    capabilities["context_sources"] = {"courses", "lernio_course_catalog", "lernio_tool_results"};
+    capabilities["actions"] = {"open_app_tab"};
+
+    MoodleClient::Options options;
+    options.baseUrl = server_.baseUrl().toString();
+    options.tls = testing::testTlsConfiguration();
+    SchoolSessionController::Services services;
+    services.moodle = std::make_unique<MoodleClient>(options);
+    services.sleeper = &clock_;
+    services.clock = &clock_;
+    school_ = std::make_unique<SchoolSessionController>(std::move(services));
+    const MoodleLoginResult login = runTask(loginWithRetry(*school_, school_->generation(),
+                                                           QStringLiteral("Lernio-demo-1"), QStringLiteral("2023010001")));
+    school_->setLoginRecord(QStringLiteral("2023010001"), std::make_shared<const MoodleLoginResult>(login),
+                            QStringLiteral("Lernio-demo-1"));
+    runTask(school_->loadEnrolledCourses());
+    tools_ = std::make_unique<AssistantLocalTools>(school_.get(), &registry_, nullptr, clock_);
+    agent_owned_ = std::make_unique<AssistantAgent>(*tools_, school_.get(), client_.get(), clock_);
+    agent_ = agent_owned_.get();
+  }
+
+  void TearDown() override {
+    AssistantControllerFixture::TearDown();
+    agent_ = nullptr;
+  }
+
+  const AssistantMessage& lastMessage() { return *controller_->currentConversation()->messages.last(); }
+
+  std::vector<AssistantJson> agentTurns() const {
+    std::vector<AssistantJson> turns;
+    for (const AssistantJson& body : assistant_.agentBodies()) {
+      if (!QString::fromStdString(body.value("message", std::string())).startsWith(QStringLiteral("请为下面")))
+        turns.push_back(body);
+    }
+    return turns;
+  }
+
+  QTemporaryDir platformFolder_;
+  std::unique_ptr<testing::campus::FakeCoursePlatform> platform_;
+  std::unique_ptr<SchoolSessionController> school_;
+  AssistantScreenContextRegistry registry_;
+  std::unique_ptr<AssistantLocalTools> tools_;
+  std::unique_ptr<AssistantAgent> agent_owned_;
+};
+
+TEST_F(LernioToolsTurnTest, TheBackEndReadsTheAssignmentThenItsText) {
+  loaded();
+  assistant_.queueAgentRound({{"tool_calls", {toolCall("m1", "get_lernio_module", {{"module_ref", kTurnAssignment}})}}});
+  assistant_.queueAgentRound(
+      {{"tool_calls", {toolCall("c1", "read_lernio_content", {{"module_ref", kTurnAssignment}, {"kind", "description"}})}}});
+  assistant_.queueAgentRound({{"answer", "Lab 1 截止于 2026 年 10 月。"}});
+  runTask(controller_->sendAssistantTurn(QStringLiteral("Lab 1: Variables 什么时候截止？")));
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+  const std::vector<AssistantJson> turns = agentTurns();
+  ASSERT_EQ(turns.size(), 3u);
+  const AssistantJson& module = turns[1]["tool_results"][0]["context"]["lernio_tool_results"][0];
+  EXPECT_EQ(module["result_key"], std::string("module:") + kTurnAssignment);
+  EXPECT_EQ(module["module_type"], "assign");
+  // The due date the reply names comes from the module's activity.
+  EXPECT_TRUE(module["activity"]["due_at"].is_string()) << module.dump();
+  const AssistantJson& content = turns[2]["tool_results"][0]["context"]["lernio_tool_results"][0];
+  EXPECT_EQ(content["result_key"], std::string("content:") + kTurnAssignment + ":description:0:0:0");
+  EXPECT_TRUE(content["content"]["state"] == "complete" || content["content"]["state"] == "empty") << content.dump();
+}
+
+TEST_F(LernioToolsTurnTest, ASessionThatMovesDuringAReadEndsTheTurn) {
+  loaded();
+  // The module read waits on the platform while the session signs out and in again.
+  platform_->faults().add(QStringLiteral("core_course_get_contents"),
+                          testing::campus::CoursePlatformFault::delayed(std::chrono::milliseconds(300)));
+  assistant_.queueAgentRound({{"tool_calls", {toolCall("m1", "get_lernio_module", {{"module_ref", kTurnAssignment}})}}});
+  bool done = false;
+  auto sending = [&]() -> QCoro::Task<void> {
+    co_await controller_->sendAssistantTurn(QStringLiteral("Lab 1: Variables 什么时候截止？"));
+    done = true;
+  }();
+  ASSERT_TRUE(testing::waitUntil([&] { return platform_->requestCount(QStringLiteral("core_course_get_contents")) >= 1; }));
+  const MoodleLoginRecord record = school_->loginResult();
+  school_->setLoginRecord(QStringLiteral("2023010001"), std::make_shared<const MoodleLoginResult>(*record),
+                          QStringLiteral("Lernio-demo-1"));
+  ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(lastMessage().isError);
+  EXPECT_TRUE(lastMessage().content.contains(u"登录状态已变化")) << lastMessage().content.toStdString();
+  // Only the first request went out: nothing of the stale read reached the back end.
+  EXPECT_EQ(agentTurns().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zota
