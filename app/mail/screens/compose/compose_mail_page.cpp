@@ -605,10 +605,10 @@ void ComposeMailPage::closeRoute() {
   if (Route* route = Route::of(this)) route->close();
 }
 
-Route* openComposeMailPage(Navigator* navigator, ComposeRequest request) {
+Route* openComposeMailPage(Navigator* navigator, ComposeRequest request, const QString& routeName) {
   if (!navigator) return nullptr;
   auto* page = new ComposeMailPage(std::move(request));
-  Route* route = navigator->pushPage(page, QString::fromLatin1(kComposeMailPageRoute));
+  Route* route = navigator->pushPage(page, routeName);
   // The back action asks as the close button does; the page closes its route itself.
   route->setPopAllowed(false);
   QObject::connect(route, &Route::popRefused, page, [page] { page->requestExit(); });
