@@ -249,6 +249,7 @@ MailboxDesktopView::MailboxDesktopView(MailboxPage* page, QWidget* parent) : QWi
   placeholder->setObjectName(QStringLiteral("mail-reading-placeholder"));
   placeholder->setAlignment(Qt::AlignCenter);
   reading->addWidget(placeholder);
+  readingMargins_ = reading->contentsMargins();
   row->addWidget(readingPane_, 1);
 
   scopes_ = page_->makeScopePanel(true, page_);
@@ -297,7 +298,7 @@ void MailboxDesktopView::renderReadingPane() {
     readingContent_ = nullptr;
   }
   auto* placeholder = readingPane_->findChild<QLabel*>(QStringLiteral("mail-reading-placeholder"));
-  if (placeholder) placeholder->setVisible(!message);
+  if (placeholder) placeholder->setVisible(!message && !composePane_);
   if (!message) return;
   MailboxPageState* owner = &state;
   if (const std::optional<MailMessageDetail>& detail = state.paneDetail()) {
@@ -331,7 +332,20 @@ void MailboxDesktopView::renderReadingPane() {
     readingContent_->setObjectName(QStringLiteral("mail-reading-loading"));
   }
   readingPane_->layout()->addWidget(readingContent_);
-  readingContent_->show();
+  readingContent_->setVisible(!composePane_);
+}
+
+void MailboxDesktopView::setComposePane(QWidget* pane) {
+  composePane_ = pane;
+  // The compose page runs edge to edge.
+  readingPane_->layout()->setContentsMargins(pane ? QMargins() : readingMargins_);
+  if (pane && pane->parentWidget() != readingPane_) {
+    readingPane_->layout()->addWidget(pane);
+    pane->show();
+  }
+  auto* placeholder = readingPane_->findChild<QLabel*>(QStringLiteral("mail-reading-placeholder"));
+  if (placeholder) placeholder->setVisible(!pane && !page_->state().paneMessage());
+  if (readingContent_) readingContent_->setVisible(!pane);
 }
 
 void MailboxDesktopView::renderToolbar(const MailboxLayout& layout) {

@@ -55,14 +55,15 @@ struct MailboxPageOptions {
   TeacherAvatarCache* photoCache = nullptr;
   // The shell's setMailSelectionMode.
   std::function<void(bool)> selectionModeChanged;
-  // Opens the compose page for a new mail from the account; none: the write buttons stay disabled.
-  std::function<void(QWidget* context, const MailCredentials& account)> compose;
-  // The reader's file preview; the compose page (embedded or pushed, completing when it closed); the
-  // assistant's ask-about-a-mail; the user's display name.
+  // The reader's file preview; the compose page pushed as its own route (completing when it closed; none
+  // and no builder below: the write buttons stay disabled); the assistant's ask-about-a-mail; the user's
+  // display name.
   std::optional<DownloadServices> downloads;
   std::function<QCoro::Task<void>(MailComposeOpening)> openCompose;
   std::function<QCoro::Task<void>(AssistantMailReference)> askAssistantAboutMail;
   QString senderName;
+  // The compose page for the reading area of the desktop workspace; none: compose is always pushed.
+  MailComposePaneBuilder buildComposePane;
 };
 
 // The 1 px line between regions, in the divider colour (the views' style sheets paint it).
@@ -91,7 +92,10 @@ class MailboxPage : public QWidget {
 
   // A new mail: there is a compose entry and the mailbox is connected.
   bool canCompose() const;
+  // A new mail, in the reading area on a wide page (composeReplyOrForward without a message).
   void openCompose();
+  // Where an embedded compose page stands while the page is narrow: the whole page.
+  QWidget* narrowComposeHolder() const { return composeHolder_; }
   // What the page tells the assistant: the shown messages, and later the drafts' first page before them.
   ScreenContextProvider screenContextProvider() const;
   const ScreenContextRegistration* screenContextRegistration() const { return registration_.get(); }
@@ -129,6 +133,8 @@ class MailboxPage : public QWidget {
 
  private:
   void render();
+  // The embedded compose page in the reading area (wide) or over the whole page (narrow).
+  void placeComposePane();
 
   MailboxPageOptions options_;
   std::unique_ptr<MailboxViewHost> host_;
@@ -138,6 +144,7 @@ class MailboxPage : public QWidget {
   MailboxConnectionScreen* connection_ = nullptr;
   MailboxDesktopView* desktop_ = nullptr;
   MailboxNarrowView* narrow_ = nullptr;
+  QWidget* composeHolder_ = nullptr;
   MailboxLayout layout_;
   qreal scaledBodySize_ = 17;
   QList<MailMessageSummary> items_;

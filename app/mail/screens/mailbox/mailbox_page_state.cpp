@@ -77,6 +77,7 @@ MailboxPageState::MailboxPageState(MailboxPageInputs inputs, QObject* parent)
     searchDebounce_.stop();
     QObject::disconnect(accessConnection_);
     QObject::disconnect(mutationConnection_);
+    closeComposePaneAtDisposal();
   });
 }
 
@@ -1149,11 +1150,11 @@ QCoro::Task<void> MailboxPageState::openMessagePage(MailMessageSummary summary) 
         reader_->fetchMessageDetail(*credentials, summary.uidValidity, MailFolder::drafts, summary.uid);
     const MailMessageDetail draft = co_await std::move(loading);
     if (!alive) co_return;
-    if (inputs_.openCompose) {
+    {
       MailComposeOpening opening;
       opening.draft = draft;
       opening.forwardDateText = QStringLiteral("未知时间");
-      QCoro::Task<void> composing = inputs_.openCompose(opening);
+      QCoro::Task<void> composing = openCompose(opening);
       co_await std::move(composing);
       if (!alive) co_return;
       if (collection_ == MailCollection::folder && folder_ == MailFolder::drafts) {
@@ -1246,9 +1247,9 @@ void MailboxPageState::noteMessageOpened(const MailMessageSummary& summary) {
 
 QCoro::Task<void> MailboxPageState::composeReplyOrForward(std::optional<MailMessageDetail> replyTo, bool replyAll,
                                                           std::optional<MailMessageDetail> forwardSource) {
-  if (!credentials_ || !inputs_.openCompose || isDisposed()) co_return;
+  if (!credentials_ || isDisposed()) co_return;
   const MailComposeOpening opening = mailComposeOpening(replyTo, replyAll, forwardSource, host().readerDateFormat());
-  QCoro::Task<void> composing = inputs_.openCompose(opening);
+  QCoro::Task<void> composing = openCompose(opening);
   co_await std::move(composing);
 }
 

@@ -25,6 +25,7 @@ class MailboxViewHost : public MailboxPageHost {
   // False when the dialog is dismissed, or when there is no navigator to show it on.
   QCoro::Task<bool> ask(MailboxQuestion question) override;
   int windowWidth() const override;
+  int pageWidth() const override { return context_ ? context_->width() : 0; }
   void notifySelectionMode(bool hidesNavigation) override;
   // The reader page as a full-screen route "MailDetailPage" on the root navigator.
   QCoro::Task<void> pushReaderPage(MailDetailPageInputs inputs) override;
