@@ -14,6 +14,7 @@
 
 #include "app/mail/access/mail_credentials.h"
 #include "app/mail/engine/mail_records.h"
+#include "app/mail/screens/mailbox/mail_compose_pane.h"
 #include "app/mail/screens/mailbox/mail_message_list.h"
 #include "app/mail/screens/mailbox/mailbox_layout.h"
 
