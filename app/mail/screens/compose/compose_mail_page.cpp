@@ -342,9 +342,24 @@ QWidget* ComposeMailPage::makeSignaturePreview() {
   return box;
 }
 
+void ComposeMailPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::StyleChange || !built_) return;
+  // The form's colours are set as it is built: a new theme builds it again (what is typed lives in the
+  // state), after the change rather than inside it.
+  QPointer<ComposeMailPage> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self && self->built_ && appThemeTokensOf(self).background != self->builtBackground_) self->buildForm();
+      },
+      Qt::QueuedConnection);
+}
+
 void ComposeMailPage::buildForm() {
   wide_ = chooseWide();
   built_ = true;
+  builtBackground_ = appThemeTokensOf(this).background;
   delete form_;
   toolbar_ = nullptr;
   compactToolbar_ = nullptr;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace zota {
 namespace {
@@ -102,7 +103,11 @@ TEST_F(ComposePaneTest, AReplyOpensInTheReadingAreaFollowsTheWidthAndAsksBeforeI
   MailboxPage& page = openPage(1400);
   runTask(page.state().openMessage(shown(page.state(), "note-2")));
   ASSERT_TRUE(page.state().paneDetail());
-  QCoro::Task<void> replying = page.state().composeReplyOrForward(*page.state().paneDetail(), false, std::nullopt);
+  // The toolbar's "回复" answers the message in the pane.
+  QToolButton* reply = page.desktopView()->toolbarButtons()[3];
+  ASSERT_EQ(reply->objectName(), QStringLiteral("mail-desktop-reply"));
+  ASSERT_TRUE(reply->isEnabled());
+  reply->click();
   ASSERT_TRUE(waitUntil([&] { return pane() != nullptr; }));
   ComposeMailPage* compose = pane();
   ASSERT_TRUE(waitUntil([&] { return compose->state().editor().isReady(); }, 20s));

@@ -139,6 +139,18 @@ MailboxDesktopView::MailboxDesktopView(MailboxPage* page, QWidget* parent) : QWi
   buttons->addStretch();
   connect(buttons_[0], &QToolButton::clicked, this, [state] { state->reloadFolder(); });
   connect(buttons_[1], &QToolButton::clicked, this, [this] { page_->openCompose(); });
+  // Reply, reply all and forward act on the message loaded in the reading pane.
+  const auto answer = [state](bool replyAll, bool forward) {
+    const std::optional<MailMessageDetail> detail = state->paneDetail();
+    if (!detail) return;
+    if (forward)
+      state->composeReplyOrForward(std::nullopt, false, detail);
+    else
+      state->composeReplyOrForward(detail, replyAll, std::nullopt);
+  };
+  connect(buttons_[3], &QToolButton::clicked, this, [answer] { answer(false, false); });
+  connect(buttons_[4], &QToolButton::clicked, this, [answer] { answer(true, false); });
+  connect(buttons_[5], &QToolButton::clicked, this, [answer] { answer(false, true); });
   bar->addWidget(buttonArea_);
   search_ = page_->makeSearchField(QStringLiteral("搜索邮件"), toolbar_);
   search_->setFixedWidth(kMailSearchFieldWidth);
@@ -389,6 +401,8 @@ void MailboxDesktopView::renderToolbar(const MailboxLayout& layout) {
   buttons_[0]->setEnabled(!state.loading());
   for (qsizetype i = 1; i < buttons_.size(); ++i) buttons_[i]->setEnabled(false);
   buttons_[1]->setEnabled(page_->canCompose());
+  const bool answerable = state.paneDetail() && page_->canCompose();
+  for (qsizetype i = 3; i < buttons_.size(); ++i) buttons_[i]->setEnabled(answerable);
   page_->syncSearchField(search_);
   search_->setBusy(state.searching());
 }

@@ -104,6 +104,11 @@ bool MailboxPage::event(QEvent* event) {
   if (event->type() == QEvent::ParentChange && started_) {
     followScreenContextRegistry(this, registration_, screenContextProvider(), ScreenContextMove::keepWhenNone);
   }
+  // A new theme: the views take their colours when they render (after the change, not inside it).
+  if (event->type() == QEvent::StyleChange) {
+    QPointer<MailboxPage> self(this);
+    QMetaObject::invokeMethod(this, [self] { if (self) self->render(); }, Qt::QueuedConnection);
+  }
   return QWidget::event(event);
 }
 

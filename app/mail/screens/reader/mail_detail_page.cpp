@@ -254,7 +254,10 @@ void MailDetailPage::renderHeader() {
   renderedExpanded_ = recipientsExpanded_;
   QLayout* layout = header_->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* old = item->widget()) {
+      old->hide();  // gone at once; its box shrinks after it
+      old->deleteLater();
+    }
     delete item;
   }
   header_->setObjectName(collapsed ? QStringLiteral("mail-detail-header-collapsed")

@@ -411,7 +411,7 @@ TEST_F(MailDetailOnDovecot, ReplyForwardAndTheAssistantWorkOnTheShownMessage) {
 }
 
 TEST_F(MailDetailOnDovecot, AnUndatedMailWithAWinmailDatAndAVeryLongChineseNameDownloadsBoth) {
-  const QString longName = QString(u"课程实验报告").repeated(50) + QStringLiteral(".pdf");
+  const QString longName = QStringLiteral("课程实验报告").repeated(50) + QStringLiteral(".pdf");
   // RFC 2231 sections of 20 characters each, as a mail client folds a long name.
   QByteArray disposition;
   for (int section = 0; section * 20 < longName.size(); ++section) {
@@ -504,7 +504,7 @@ TEST_F(MailDetailOnDovecot, ADownloadCutByTheNetworkLeavesNoFileAndTheNextTapWor
                           attachmentPart("application/pdf; name=\"slides.pdf\"", "filename=\"slides.pdf\"", slides)}));
   // A service of its own through the fault proxy.
   testing::TcpFaultProxy proxy(QHostAddress::LocalHost, mail_->imapsPort());
-  MailServiceFactory factory(loopbackMailSettings(proxy.port()), cache_.get());
+  MailServiceFactory factory(testing::loopbackMailSettings(proxy.port()), cache_.get());
   std::unique_ptr<ImapMailService> service = factory.create();
   MailMessageReader reader(*service);
   state_ = std::make_unique<MailDetailPageState>(inputsFor(summary, {}, {}, std::nullopt, service.get(), &reader));

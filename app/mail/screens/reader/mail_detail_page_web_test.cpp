@@ -10,6 +10,7 @@
 #include "app/mail/screens/reader/mail_reader_bars.h"
 #include "app/mail/screens/reader/mail_reading_pane.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
+#include "app/ui/kit/animated_height_box.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
