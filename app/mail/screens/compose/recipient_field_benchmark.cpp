@@ -3,6 +3,11 @@
 // the panel rebuilt with its rows, beside parseRecipientCandidates alone over the same entries and queries
 // and beside the prepared search alone (which must answer the same). The ratio shows what the field adds
 // to the plain search; frames_of_16ms is the keystroke against one frame at 60 Hz.
+//
+// 2026-12-18, shared 16 cores (load 12), RelWithDebInfo, the eight queries: a keystroke in the field took
+// 17–39 ms before (each key's distance worked out for every entry, every row laid out in labels) and
+// 5.1–8.8 ms now (0.32–0.55 of a frame); the prepared search alone 0.8–5.9 ms, the plain search alone
+// 9–27 ms. The prepared search's answers equal the plain one's (checked before it is timed).
 #include "app/mail/screens/compose/recipient_field.h"
 
 #include "app/campus/directory/recipient_candidates.h"

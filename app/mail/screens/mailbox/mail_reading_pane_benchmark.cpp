@@ -3,6 +3,12 @@
 // engine's fetchMessageDetail of the same kind of mail followed by a bare web view loading the same
 // document bytes from a scheme handler. Each turn opens a mail not read before, so neither side reads a
 // memo. Needs root for Dovecot; offscreen.
+//
+// 2026-12-18, 16 cores shared with other builds (load 17 to 24), RelWithDebInfo, 15 turns each, means:
+//   fetchMessageDetail alone                        142 ms
+//   fetchMessageDetail + bare web view load         686 / 887 ms (two runs)
+//   tap to the pane's loaded document               754 / 921 ms (ratio 1.10 / 1.04)
+// The web engine's load of the 300 KB document is most of it; the pane adds a few per cent.
 #include "app/mail/access/mail_access_controller.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
@@ -77,7 +83,7 @@ struct Mailbox {
     server = std::make_unique<MailServerFixture>(options);
     server->addUser(bob().address, bob().password);
     server->start();
-    for (int n = 1; n <= 2 * kTurns + 2; ++n) {
+    for (int n = 1; n <= 3 * kTurns + 2; ++n) {
       server->saveMessage(bob().address, QStringLiteral("INBOX"),
                           "From: Teacher <teacher@zota.edu.cn>\r\nTo: bob@zota.edu.cn\r\nSubject: newsletter " +
                               QByteArray::number(n) + "\r\nMessage-ID: <paper" + QByteArray::number(n) +
@@ -98,8 +104,10 @@ struct Mailbox {
   ~Mailbox() {
     if (service) runToEnd(service->disconnect());
   }
-  // The next mail nobody opened yet.
-  qint64 nextUid() { return ++opened; }
+  // The next mail nobody opened yet: the oldest for the engine, the newest (on the list's first page) for
+  // the pane.
+  qint64 nextOldUid() { return ++oldest; }
+  qint64 nextNewUid() { return newest--; }
 
   QTemporaryDir folder;
   std::unique_ptr<MailServerFixture> server;
@@ -107,7 +115,8 @@ struct Mailbox {
   std::unique_ptr<MailServiceFactory> factory;
   std::unique_ptr<ImapMailService> service;
   std::unique_ptr<MailAccessController> access;
-  qint64 opened = 0;
+  qint64 oldest = 0;
+  qint64 newest = 3 * kTurns + 2;
 };
 
 Mailbox& mailbox() {
@@ -116,6 +125,21 @@ Mailbox& mailbox() {
 }
 
 double bareMs = 0;
+
+// The engine's part alone, for where the time goes.
+void BM_FetchDetailAlone(benchmark::State& state) {
+  Mailbox& box = mailbox();
+  if (!box.server) return state.SkipWithError("Dovecot needs root");
+  MailMessageReader reader(*box.service);
+  const std::optional<qint64> validity = box.server->uidValidity(bob().address, QStringLiteral("INBOX"));
+  for (auto _ : state) {
+    const qint64 uid = box.nextOldUid();
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(runToEnd(reader.fetchMessageDetail(bob(), validity, MailFolder::inbox, uid)));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_FetchDetailAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kTurns);
 
 void BM_FetchDetailAndBareViewLoad(benchmark::State& state) {
   Mailbox& box = mailbox();
@@ -132,7 +156,7 @@ void BM_FetchDetailAndBareViewLoad(benchmark::State& state) {
   view.show();
   double total = 0;
   for (auto _ : state) {
-    const qint64 uid = box.nextUid();
+    const qint64 uid = box.nextOldUid();
     const auto start = std::chrono::steady_clock::now();
     const MailMessageDetail detail =
         runToEnd(reader.fetchMessageDetail(bob(), validity, MailFolder::inbox, uid));
@@ -157,13 +181,13 @@ void BM_TapToPaneDocument(benchmark::State& state) {
   page.resize(1400, 900);
   page.show();
   MailboxPageState& mail = page.state();
-  if (!testing::waitUntil([&] { return mail.page() && !mail.loading() && mail.page()->summaries.size() > 2 * kTurns; },
+  if (!testing::waitUntil([&] { return mail.page() && !mail.loading() && mail.page()->summaries.size() >= kTurns; },
                           std::chrono::seconds(30)))
     return state.SkipWithError("the inbox did not load");
   const QList<MailMessageSummary> rows = mail.page()->summaries;
   double total = 0;
   for (auto _ : state) {
-    const qint64 uid = box.nextUid();
+    const qint64 uid = box.nextNewUid();
     const auto row = std::find_if(rows.begin(), rows.end(), [uid](const MailMessageSummary& s) { return s.uid == uid; });
     if (row == rows.end()) return state.SkipWithError("row missing");
     // The document of this mail: caught as soon as the pane has its view, whichever view that is.
