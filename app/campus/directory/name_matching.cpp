@@ -19,7 +19,7 @@ namespace {
 // Texts per memo: enough for every text of a few thousand people, so a search over the whole directory
 // stays warm between keystrokes; emptied at once when full.
 constexpr qsizetype kMemoLimit = 16384;
-constexpr qsizetype kTokenMemoLimit = 1024;
+constexpr qsizetype kTokenMemoLimit = 16384;
 
 bool isCjkIdeograph(QChar c) { return c.unicode() >= 0x3400 && c.unicode() <= 0x9fff; }
 bool isAsciiWordChar(QChar c) {
@@ -245,9 +245,10 @@ void clearNameMatchMemosForTesting() {
 }
 
 int nameKeyDistance(const QString& candidateKey, const QString& queryKey) {
-  if (candidateKey == queryKey) return 0;
-  if (candidateKey.startsWith(queryKey)) return 4;
-  if (candidateKey.contains(queryKey)) return 8;
+  // One scan answers equal, prefix and inner match.
+  const qsizetype at = candidateKey.indexOf(queryKey);
+  if (at == 0) return candidateKey.size() == queryKey.size() ? 0 : 4;
+  if (at > 0) return 8;
   if (queryKey.size() >= 4 && isOneEditApart(candidateKey, queryKey)) return 16;
   return 1000;
 }
@@ -275,50 +276,86 @@ bool isOneEditApart(const QString& a, const QString& b) {
 }
 
 int nameSearchIndex(const QString& query, const QStringList& names, const QStringList& texts) {
-  const QString q = lowerTrimmed(query);
+  return nameSearchIndex(prepareNameSearch(query), names, texts);
+}
+
+NameSearchQuery prepareNameSearch(const QString& query) {
+  NameSearchQuery prepared;
+  prepared.lowered = lowerTrimmed(query);
+  if (prepared.lowered.contains(QLatin1Char('@'))) return prepared;
+  const QSet<QString> keys = nameSearchTokens(query);
+  prepared.keys = QStringList(keys.begin(), keys.end());
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  QStringList words;
+  for (const QString& word : query.trimmed().split(blanks, Qt::SkipEmptyParts)) {
+    if (!isTitleWord(normalizeNameKey(word))) words.append(word);
+  }
+  if (words.size() <= 1) return prepared;
+  for (const QString& word : words) {
+    const QSet<QString> tokens = nameSearchTokens(word);
+    prepared.wordTokens.append(QStringList(tokens.begin(), tokens.end()));
+  }
+  return prepared;
+}
+
+int nameSearchIndex(const NameSearchQuery& query, const QStringList& names, const QStringList& texts) {
+  const QString& q = query.lowered;
   if (q.contains(QLatin1Char('@'))) {
     auto equal = [&](const QString& text) { return lowerTrimmed(text) == q; };
     return std::any_of(texts.begin(), texts.end(), equal) || std::any_of(names.begin(), names.end(), equal) ? 0
                                                                                                             : 1000;
   }
-  const QSet<QString> queryKeys = nameSearchTokens(query);
-  if (queryKeys.isEmpty()) return 0;
-  // The candidate keys, list by list as the memo holds them (shared, not copied).
-  thread_local std::vector<QStringList> candidateLists;
-  candidateLists.clear();
-  for (const QString& text : texts) candidateLists.push_back(nameMatchKeys(text, false));
-  for (const QString& name : names) candidateLists.push_back(nameMatchKeys(name, true));
+  if (query.keys.isEmpty()) return 0;
+  return nameSearchIndexOfKeys(query, nameSearchCandidateKeys(names, texts));
+}
 
+QStringList nameSearchCandidateKeys(const QStringList& names, const QStringList& texts) {
+  QStringList keys;
+  for (const QString& text : texts) keys += nameMatchKeys(text, false);
+  for (const QString& name : names) keys += nameMatchKeys(name, true);
+  return keys;
+}
+
+int nameSearchKeyDistance(const NameSearchQuery& query, const QString& candidateKey) {
+  int best = 1000;
+  for (const QString& key : query.keys) best = std::min(best, nameKeyDistance(candidateKey, key));
+  return best;
+}
+
+int nameSearchWordDistance(const QStringList& wordTokens, const QString& candidateKey) {
+  int best = 1000;
+  for (const QString& key : wordTokens) {
+    // Short tokens count only when equal.
+    best = std::min(best, key.size() >= 3 ? nameKeyDistance(candidateKey, key) : (candidateKey == key ? 0 : 1000));
+  }
+  return best;
+}
+
+int combineNameSearchDistances(int best, const QList<int>& wordBests) {
+  if (wordBests.isEmpty()) return best;
+  int worst = 0;
+  for (int wordBest : wordBests) {
+    if (wordBest == 1000) return best;
+    worst = std::max(worst, wordBest);
+  }
+  return std::min(best, worst + 12);
+}
+
+int nameSearchIndexOfKeys(const NameSearchQuery& query, const QStringList& candidateKeys) {
+  if (query.keys.isEmpty()) return 0;
   int result = 1000;
-  for (const QStringList& candidates : candidateLists) {
-    for (const QString& candidate : candidates) {
-      for (const QString& key : queryKeys) result = std::min(result, nameKeyDistance(candidate, key));
-      if (result == 0) break;
-    }
+  for (const QString& candidate : candidateKeys) {
+    result = std::min(result, nameSearchKeyDistance(query, candidate));
     if (result == 0) break;
   }
-
-  QStringList words;
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  for (const QString& word : query.trimmed().split(blanks, Qt::SkipEmptyParts)) {
-    if (!isTitleWord(normalizeNameKey(word))) words.append(word);
-  }
-  if (words.size() <= 1) return result;
-  int worst = 0;
-  for (const QString& word : words) {
+  QList<int> wordBests;
+  for (const QStringList& tokens : query.wordTokens) {
     int best = 1000;
-    for (const QString& key : nameSearchTokens(word)) {
-      for (const QStringList& candidates : candidateLists) {
-        for (const QString& candidate : candidates) {
-          const int distance = key.size() >= 3 ? nameKeyDistance(candidate, key) : (candidate == key ? 0 : 1000);
-          best = std::min(best, distance);
-        }
-      }
-    }
-    if (best == 1000) return result;
-    worst = std::max(worst, best);
+    for (const QString& candidate : candidateKeys) best = std::min(best, nameSearchWordDistance(tokens, candidate));
+    wordBests.append(best);
+    if (best == 1000) break;
   }
-  return std::min(result, worst + 12);
+  return combineNameSearchDistances(result, wordBests);
 }
 
 QStringList personSearchTexts(const DirectoryPerson& person) {

@@ -38,6 +38,25 @@ QStringList nameMatchKeys(const QString& text, bool extended);
 int nameKeyDistance(const QString& candidateKey, const QString& queryKey);
 bool isOneEditApart(const QString& a, const QString& b);
 int nameSearchIndex(const QString& query, const QStringList& names, const QStringList& texts);
+// A query's side of nameSearchIndex worked out once, for scoring one query against a whole list.
+struct NameSearchQuery {
+  QString lowered;                // trimmed and lower-cased
+  QStringList keys;               // nameSearchTokens of the query
+  QList<QStringList> wordTokens;  // each word's tokens (title words left out); empty below two words
+};
+NameSearchQuery prepareNameSearch(const QString& query);
+int nameSearchIndex(const NameSearchQuery& query, const QStringList& names, const QStringList& texts);
+// The candidate side: the match keys of the texts and (extended) of the names. Every score is a minimum
+// over them, so their order and repeats do not matter: scoring a query against them gives what
+// nameSearchIndex gives for those names and texts, for a query without "@".
+QStringList nameSearchCandidateKeys(const QStringList& names, const QStringList& texts);
+int nameSearchIndexOfKeys(const NameSearchQuery& query, const QStringList& candidateKeys);
+// The parts of that score, for callers that keep the distance of each distinct key: the best distance of
+// one candidate key to the query's keys, to one word's tokens, and the score made from the best over a
+// person's keys (`wordBests` in word order, empty for a query of one word).
+int nameSearchKeyDistance(const NameSearchQuery& query, const QString& candidateKey);
+int nameSearchWordDistance(const QStringList& wordTokens, const QString& candidateKey);
+int combineNameSearchDistances(int best, const QList<int>& wordBests);
 QStringList personSearchTexts(const DirectoryPerson& person);
 int teacherNameScore(const DirectoryPerson& person, const QString& name);
 

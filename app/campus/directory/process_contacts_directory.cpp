@@ -242,19 +242,21 @@ QList<PublicDirectoryEntry> PublicContactsSearch::organizationEntries() const {
 }
 
 const QList<PublicDirectoryEntry>& PublicContactsSearch::loadedEntries() {
-  if (entriesRevision_ == directory_.revision()) return entries_;
-  entries_ = organizationEntries();
+  if (entriesRevision_ == directory_.revision()) return index_.entries();
+  QList<PublicDirectoryEntry> entries = organizationEntries();
   for (const DirectoryPerson& person : directory_.people())
-    entries_.append(directoryPersonToEntry(person, person.unit_names.join(QStringLiteral(" · "))));
+    entries.append(directoryPersonToEntry(person, person.unit_names.join(QStringLiteral(" · "))));
+  index_ = RecipientCandidateIndex(std::move(entries));
   entriesRevision_ = directory_.revision();
-  return entries_;
+  return index_.entries();
 }
 
 QCoro::Task<QList<PublicDirectoryEntry>> PublicContactsSearch::searchLoadedContacts(QString query) {
   ProcessContactsDirectory* directory = &directory_;
   QCoro::Task<void> loading = directory->loadContactsDirectoryOnce();
   co_await std::move(loading);
-  co_return parseRecipientCandidates(query, loadedEntries());
+  loadedEntries();
+  co_return index_.search(query);
 }
 
 QCoro::Task<QList<PublicDirectoryEntry>> PublicContactsSearch::searchPublicContacts(QString query) {

@@ -103,7 +103,8 @@ class PublicContactsSearch {
 
  private:
   ProcessContactsDirectory& directory_;
-  QList<PublicDirectoryEntry> entries_;
+  // The entries of the directory's revision, prepared for the search at every keystroke.
+  RecipientCandidateIndex index_;
   int entriesRevision_ = -1;
 };
 

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <optional>
 
 namespace zota {
 namespace {
@@ -37,33 +38,63 @@ struct Ranked {
   QString address;
 };
 
-}  // namespace
+// What the rank reads of an entry's address and name; worked out once per entry in an index.
+struct PreparedEntry {
+  QString address;  // trimmed, lower-cased
+  qsizetype at = -1;
+  QString normalizedName;
+};
 
-int recipientMatchRank(const QString& q, const PublicDirectoryEntry& entry) {
-  const QString address = entry.email.trimmed().toLower();
-  const QString local = address.section(QLatin1Char('@'), 0, 0);
+PreparedEntry prepareEntry(const PublicDirectoryEntry& entry) {
+  PreparedEntry prepared;
+  prepared.address = entry.email.trimmed().toLower();
+  prepared.at = prepared.address.indexOf(QLatin1Char('@'));
+  prepared.normalizedName = normalizeRecipientName(entry.name);
+  return prepared;
+}
+
+// The query's side of the rank, worked out once per query rather than once per entry.
+struct RecipientQuery {
+  explicit RecipientQuery(const QString& lowered)
+      : q(lowered),
+        hasAt(q.contains(QLatin1Char('@'))),
+        hasAddressPunctuation(q.contains(QLatin1Char('.')) || q.contains(QLatin1Char('_')) ||
+                              q.contains(QLatin1Char('+')) || q.contains(QLatin1Char('-'))),
+        normalized(normalizeRecipientName(q)) {}
+  const QString& q;
+  bool hasAt;
+  bool hasAddressPunctuation;
+  QString normalized;
+  // Only the entries the address tests leave need the name score: prepared on first use.
+  const NameSearchQuery& names() {
+    if (!names_) names_ = prepareNameSearch(q);
+    return *names_;
+  }
+
+ private:
+  std::optional<NameSearchQuery> names_;
+};
+
+// `nameScore` gives nameSearchIndex of the query against the entry's names and terms, asked only when the
+// address and the name leave it open.
+template <typename NameScore>
+int matchRank(RecipientQuery& query, const PreparedEntry& prepared, NameScore&& nameScore) {
+  const QString& q = query.q;
+  const QString& address = prepared.address;
   if (address == q) return 0;
-  if (q.contains(QLatin1Char('@'))) return 100;
+  if (query.hasAt) return 100;
+  const QStringView local = prepared.at < 0 ? QStringView(address) : QStringView(address).left(prepared.at);
   if (local == q) return 1;
   if (local.startsWith(q)) return 2;
   if (local.contains(q)) return 7;
-  if (q.contains(QLatin1Char('.')) || q.contains(QLatin1Char('_')) || q.contains(QLatin1Char('+')) ||
-      q.contains(QLatin1Char('-')))
-    return 100;
-  if (normalizeRecipientName(entry.name) == normalizeRecipientName(q)) return 4;
-  const int score = nameSearchIndex(q, entry.personNames, entry.searchTerms);
+  if (query.hasAddressPunctuation) return 100;
+  if (prepared.normalizedName == query.normalized) return 4;
+  const int score = nameScore();
   return score == 1000 ? 100 : score + 10;
 }
 
-QList<PublicDirectoryEntry> parseRecipientCandidates(const QString& query, const QList<PublicDirectoryEntry>& entries) {
-  const QString q = query.trimmed().toLower();
-  if (q.isEmpty()) return {};
-  QList<Ranked> kept;
-  for (const PublicDirectoryEntry& entry : entries) {
-    const int rank = recipientMatchRank(q, entry);
-    if (rank < 90) kept.append(Ranked{&entry, rank, entry.email.trimmed().toLower()});
-  }
-
+// Steps 3 to 6 of the ranking over the entries ranked below 90, in list order.
+QList<PublicDirectoryEntry> chooseCandidates(const QString& q, const QList<Ranked>& kept) {
   QList<Ranked> narrowed;
   for (const Ranked& ranked : kept)
     if (ranked.address == q) narrowed.append(ranked);
@@ -101,6 +132,109 @@ QList<PublicDirectoryEntry> parseRecipientCandidates(const QString& query, const
   QList<PublicDirectoryEntry> result;
   for (qsizetype i = 0; i < unique.size() && i < kMaxRecipientCandidates; ++i) result.append(*unique[i].entry);
   return result;
+}
+
+}  // namespace
+
+int recipientMatchRank(const QString& q, const PublicDirectoryEntry& entry) {
+  RecipientQuery query(q);
+  return matchRank(query, prepareEntry(entry),
+                   [&] { return nameSearchIndex(query.names(), entry.personNames, entry.searchTerms); });
+}
+
+QList<PublicDirectoryEntry> parseRecipientCandidates(const QString& query, const QList<PublicDirectoryEntry>& entries) {
+  const QString q = query.trimmed().toLower();
+  if (q.isEmpty()) return {};
+  RecipientQuery prepared(q);
+  QList<Ranked> kept;
+  for (const PublicDirectoryEntry& entry : entries) {
+    PreparedEntry entryPrepared = prepareEntry(entry);
+    const int rank = matchRank(prepared, entryPrepared, [&] {
+      return nameSearchIndex(prepared.names(), entry.personNames, entry.searchTerms);
+    });
+    if (rank < 90) kept.append(Ranked{&entry, rank, std::move(entryPrepared.address)});
+  }
+  return chooseCandidates(q, kept);
+}
+
+// Every distinct name key of the list once, and per entry the numbers of its keys: a search works out
+// each key's distance to the query once, however many people share it (units, titles, common names).
+struct RecipientCandidateIndex::Prepared {
+  QList<PublicDirectoryEntry> entries;
+  std::vector<PreparedEntry> prepared;
+  QStringList keys;
+  std::vector<std::vector<int>> entryKeys;
+};
+
+RecipientCandidateIndex::RecipientCandidateIndex(QList<PublicDirectoryEntry> entries) {
+  auto index = std::make_shared<Prepared>();
+  index->entries = std::move(entries);
+  index->prepared.reserve(size_t(index->entries.size()));
+  index->entryKeys.reserve(size_t(index->entries.size()));
+  QHash<QString, int> numbers;
+  for (const PublicDirectoryEntry& entry : std::as_const(index->entries)) {
+    index->prepared.push_back(prepareEntry(entry));
+    std::vector<int> own;
+    for (const QString& key : nameSearchCandidateKeys(entry.personNames, entry.searchTerms)) {
+      auto found = numbers.constFind(key);
+      if (found == numbers.constEnd()) {
+        found = numbers.insert(key, int(index->keys.size()));
+        index->keys.append(key);
+      }
+      if (std::find(own.begin(), own.end(), *found) == own.end()) own.push_back(*found);
+    }
+    index->entryKeys.push_back(std::move(own));
+  }
+  prepared_ = std::move(index);
+}
+
+const QList<PublicDirectoryEntry>& RecipientCandidateIndex::entries() const {
+  static const QList<PublicDirectoryEntry> none;
+  return prepared_ ? prepared_->entries : none;
+}
+
+QList<PublicDirectoryEntry> RecipientCandidateIndex::search(const QString& query) const {
+  const QString q = query.trimmed().toLower();
+  if (q.isEmpty() || !prepared_) return {};
+  const Prepared& index = *prepared_;
+  RecipientQuery prepared(q);
+  // Distances per distinct key, worked out when first needed: -1 until then.
+  std::vector<int> keyDistances;
+  std::vector<std::vector<int>> wordDistances;
+  const auto keyDistance = [&](int key) {
+    if (keyDistances.empty()) keyDistances.assign(size_t(index.keys.size()), -1);
+    int& distance = keyDistances[size_t(key)];
+    if (distance < 0) distance = nameSearchKeyDistance(prepared.names(), index.keys[key]);
+    return distance;
+  };
+  const auto wordDistance = [&](qsizetype word, int key) {
+    if (wordDistances.empty())
+      wordDistances.assign(size_t(prepared.names().wordTokens.size()), std::vector<int>(size_t(index.keys.size()), -1));
+    int& distance = wordDistances[size_t(word)][size_t(key)];
+    if (distance < 0) distance = nameSearchWordDistance(prepared.names().wordTokens[word], index.keys[key]);
+    return distance;
+  };
+  QList<Ranked> kept;
+  for (qsizetype i = 0; i < index.entries.size(); ++i) {
+    const PreparedEntry& entryPrepared = index.prepared[size_t(i)];
+    const std::vector<int>& keys = index.entryKeys[size_t(i)];
+    const int rank = matchRank(prepared, entryPrepared, [&] {
+      const NameSearchQuery& names = prepared.names();
+      if (names.keys.isEmpty()) return 0;
+      int best = 1000;
+      for (int key : keys) best = std::min(best, keyDistance(key));
+      QList<int> wordBests;
+      for (qsizetype word = 0; word < names.wordTokens.size(); ++word) {
+        int wordBest = 1000;
+        for (int key : keys) wordBest = std::min(wordBest, wordDistance(word, key));
+        wordBests.append(wordBest);
+        if (wordBest == 1000) break;
+      }
+      return combineNameSearchDistances(best, wordBests);
+    });
+    if (rank < 90) kept.append(Ranked{&index.entries[i], rank, entryPrepared.address});
+  }
+  return chooseCandidates(q, kept);
 }
 
 PublicDirectoryEntry directoryPersonToEntry(const DirectoryPerson& person, const QString& fallbackDetail,

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace zota {
@@ -32,6 +33,23 @@ int recipientMatchRank(const QString& loweredQuery, const PublicDirectoryEntry& 
 // The entries that match the query, best first, one per valid address (a person's entry replacing a
 // unit's), persons before units at equal rank, at most 18. Empty for a blank query.
 QList<PublicDirectoryEntry> parseRecipientCandidates(const QString& query, const QList<PublicDirectoryEntry>& entries);
+
+// A list of entries with what the ranking reads of each worked out once (the address and its local part,
+// the normalised name, the name keys), for a list searched at every keystroke: search() gives what
+// parseRecipientCandidates gives for the same list. Build it once per list; cheap to copy.
+class RecipientCandidateIndex {
+ public:
+  RecipientCandidateIndex() = default;
+  explicit RecipientCandidateIndex(QList<PublicDirectoryEntry> entries);
+
+  const QList<PublicDirectoryEntry>& entries() const;
+  QList<PublicDirectoryEntry> search(const QString& query) const;
+
+  struct Prepared;
+
+ private:
+  std::shared_ptr<const Prepared> prepared_;
+};
 // A person entry for the given address, or for the person's main address.
 PublicDirectoryEntry directoryPersonToEntry(const DirectoryPerson& person, const QString& fallbackDetail,
                                             const std::optional<QString>& address = std::nullopt,

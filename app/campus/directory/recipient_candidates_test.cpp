@@ -52,11 +52,18 @@ TEST(RecipientCandidates, RanksAndNarrows) {
         QStringLiteral("zhang.wei@school.test")}},
       {QStringLiteral("计算机"), {QStringLiteral("cs@school.test")}},
       {QStringLiteral("zs"), {QStringLiteral("zhang.san@school.test"), QStringLiteral("zhangsan2@school.test")}},
+      // Two words: each must meet the person.
+      {QStringLiteral("Wei Zhang"), {QStringLiteral("zhang.wei@school.test")}},
   };
+  // The index the contacts search keeps answers as the plain search does.
+  const RecipientCandidateIndex index(entries);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.query.toStdString());
     EXPECT_EQ(addressesOf(parseRecipientCandidates(row.query, entries)), row.addresses);
+    EXPECT_EQ(addressesOf(index.search(row.query)), row.addresses);
   }
+  EXPECT_EQ(index.entries(), entries);
+  EXPECT_TRUE(RecipientCandidateIndex().search(QStringLiteral("zhang")).isEmpty());
 }
 
 TEST(RecipientCandidates, PersonReplacesUnitOfTheSameAddressAndEighteenAreKept) {
@@ -74,6 +81,8 @@ TEST(RecipientCandidates, PersonReplacesUnitOfTheSameAddressAndEighteenAreKept) 
                             QStringLiteral("老师%1").arg(i, 2, 10, QLatin1Char('0'))));
   many.append(unitEntry(QStringLiteral("teacher@school.test"), QStringLiteral("教师发展中心")));
   const QList<PublicDirectoryEntry> kept = parseRecipientCandidates(QStringLiteral("teacher"), many);
+  EXPECT_EQ(RecipientCandidateIndex(many).search(QStringLiteral("teacher")), kept);
+  EXPECT_EQ(RecipientCandidateIndex(shared).search(QStringLiteral("office")), one);
   ASSERT_EQ(kept.size(), kMaxRecipientCandidates);
   EXPECT_EQ(kept[0].email, "teacher@school.test");  // the local part equals the query
   // Equal ranks sort by name in code-unit order.

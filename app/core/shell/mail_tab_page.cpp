@@ -3,8 +3,8 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/core/shell/home_shell.h"
 #include "app/mail/prefetch/teacher_avatar_cache.h"
-#include "app/mail/screens/compose/compose_request.h"
-#include "app/mail/screens/compose/mail_quote_bodies.h"
+#include "app/mail/screens/compose/compose_action_request.h"
+#include "app/mail/screens/compose/compose_mail_page.h"
 #include "app/mail/screens/mailbox/mailbox_page.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
@@ -63,24 +63,30 @@ QWidget* makeMailTabPage(HomeShell& shell) {
     request.senderName = senderName;
     return request;
   };
-  options.compose = [requestFor](QWidget* context, const MailCredentials& account) {
-    openComposeMailPage(Navigator::of(context, true), requestFor(account));
-  };
-  // Replies, forwards and drafts from the reader open the compose page where the mailbox stands; the
-  // reader's task ends when the page closed.
+  // Narrow pages push the compose page on the root navigator; the opener's task ends when it closed.
   auto placed = std::make_shared<QPointer<QWidget>>();
   options.openCompose = [requestFor, access, placed](MailComposeOpening opening) -> QCoro::Task<void> {
     if (!*placed || !access || !access->currentCredentials()) return []() -> QCoro::Task<void> { co_return; }();
     ComposeRequest request = requestFor(*access->currentCredentials());
-    request.replyTo = std::move(opening.replyTo);
-    request.replyAll = opening.replyAll;
-    request.draft = std::move(opening.draft);
-    if (opening.forwardSource) {
-      request.initialSubject = opening.initialSubject;
-      request.initialText = forwardedPlainBody(*opening.forwardSource, opening.forwardDateText);
-      request.initialHtml = forwardedHtmlBody(*opening.forwardSource, opening.forwardDateText);
-    }
+    applyComposeOpening(request, std::move(opening));
     return composeUntilClosed(Navigator::of(placed->data(), true), std::move(request));
+  };
+  // Wide pages embed it in the reading area; it closes through the mailbox.
+  options.buildComposePane = [requestFor, access](MailComposeOpening opening, MailComposeEmbedding embedding) {
+    MailComposePane pane;
+    if (!access || !access->currentCredentials()) return pane;
+    ComposeRequest request = requestFor(*access->currentCredentials());
+    applyComposeOpening(request, std::move(opening));
+    request.onClose = std::move(embedding.onClose);
+    request.wideWindowHint = true;
+    auto* page = new ComposeMailPage(std::move(request));
+    QPointer<ComposeMailPage> guard(page);
+    pane.page = page;
+    pane.confirmExit = [guard]() -> QCoro::Task<void> {
+      if (!guard) return []() -> QCoro::Task<void> { co_return; }();
+      return guard->state().confirmComposeExit();
+    };
+    return pane;
   };
   options.downloads = services.downloads;
   options.senderName = senderName;

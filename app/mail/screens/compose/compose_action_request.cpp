@@ -37,4 +37,15 @@ ComposeRequest composeRequestForAction(ComposeActionInputs inputs) {
   return request;
 }
 
+void applyComposeOpening(ComposeRequest& request, MailComposeOpening opening) {
+  request.replyTo = std::move(opening.replyTo);
+  request.replyAll = opening.replyAll;
+  request.draft = std::move(opening.draft);
+  if (opening.forwardSource) {
+    request.initialSubject = opening.initialSubject;
+    request.initialText = forwardedPlainBody(*opening.forwardSource, opening.forwardDateText);
+    request.initialHtml = forwardedHtmlBody(*opening.forwardSource, opening.forwardDateText);
+  }
+}
+
 }  // namespace zota

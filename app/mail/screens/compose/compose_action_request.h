@@ -1,9 +1,11 @@
 // The compose request of the assistant's action runner: the mail the assistant prepared, opened for the
 // user to review before it goes out. The runner makes a mail service for this page alone (the page
 // disconnects it), and hears of the outcome only while the school session it captured is still current.
+// Also the one translation of a reader's or the mailbox's MailComposeOpening into a request.
 #pragma once
 
 #include "app/mail/screens/compose/compose_request.h"
+#include "app/mail/screens/reader/mail_reader_values.h"
 #include "app/ui/text/app_text.h"
 
 #include <QString>
@@ -31,5 +33,8 @@ struct ComposeActionInputs {
 };
 
 ComposeRequest composeRequestForAction(ComposeActionInputs inputs);
+
+// The opening's message, draft and flags in the request; a forward's subject and bodies with its date text.
+void applyComposeOpening(ComposeRequest& request, MailComposeOpening opening);
 
 }  // namespace zota

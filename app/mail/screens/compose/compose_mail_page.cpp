@@ -342,9 +342,24 @@ QWidget* ComposeMailPage::makeSignaturePreview() {
   return box;
 }
 
+void ComposeMailPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::StyleChange || !built_) return;
+  // The form's colours are set as it is built: a new theme builds it again (what is typed lives in the
+  // state), after the change rather than inside it.
+  QPointer<ComposeMailPage> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self && self->built_ && appThemeTokensOf(self).background != self->builtBackground_) self->buildForm();
+      },
+      Qt::QueuedConnection);
+}
+
 void ComposeMailPage::buildForm() {
   wide_ = chooseWide();
   built_ = true;
+  builtBackground_ = appThemeTokensOf(this).background;
   delete form_;
   toolbar_ = nullptr;
   compactToolbar_ = nullptr;
@@ -605,10 +620,10 @@ void ComposeMailPage::closeRoute() {
   if (Route* route = Route::of(this)) route->close();
 }
 
-Route* openComposeMailPage(Navigator* navigator, ComposeRequest request) {
+Route* openComposeMailPage(Navigator* navigator, ComposeRequest request, const QString& routeName) {
   if (!navigator) return nullptr;
   auto* page = new ComposeMailPage(std::move(request));
-  Route* route = navigator->pushPage(page, QString::fromLatin1(kComposeMailPageRoute));
+  Route* route = navigator->pushPage(page, routeName);
   // The back action asks as the close button does; the page closes its route itself.
   route->setPopAllowed(false);
   QObject::connect(route, &Route::popRefused, page, [page] { page->requestExit(); });

@@ -77,6 +77,7 @@ class ComposeMailPage : public QWidget, public ComposeMailPageHost {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   bool chooseWide() const;
@@ -96,6 +97,7 @@ class ComposeMailPage : public QWidget, public ComposeMailPageHost {
   AssistantReviewFrame* frame_;
   bool wide_ = false;
   bool built_ = false;
+  QColor builtBackground_;  // the theme the form was built in
   qreal textScale_ = 1;
   // Parts of the current form.
   ZotaButton* send_ = nullptr;

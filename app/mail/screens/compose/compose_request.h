@@ -70,8 +70,9 @@ struct ComposeRequest {
   bool webEngineAvailable = true;
 };
 
-// Pushes a ComposeMailPage for the request on the navigator as the route "ComposeMailPage"; the route, or
-// nullptr without a navigator.
-Route* openComposeMailPage(Navigator* navigator, ComposeRequest request);
+// Pushes a ComposeMailPage for the request on the navigator as the route "ComposeMailPage" (or the given
+// name; a reader's replies and forwards go without one); the route, or nullptr without a navigator.
+Route* openComposeMailPage(Navigator* navigator, ComposeRequest request,
+                           const QString& routeName = QString::fromLatin1(kComposeMailPageRoute));
 
 }  // namespace zota

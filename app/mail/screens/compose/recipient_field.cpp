@@ -114,49 +114,73 @@ class RecipientChip final : public QFrame {
 
 RecipientSuggestionRow::RecipientSuggestionRow(const PublicDirectoryEntry& entry, bool highlighted,
                                                TeacherAvatarCache* photos, const QWidget* themeSource, QWidget* parent)
-    : QAbstractButton(parent), highlighted_(highlighted), themeSource_(themeSource) {
+    : QAbstractButton(parent),
+      highlighted_(highlighted),
+      themeSource_(themeSource),
+      name_(entry.name),
+      address_(entry.email),
+      detail_(entry.detail) {
   setObjectName(QStringLiteral("compose-recipient-option"));
   setAccessibleName(entry.name + QLatin1Char(' ') + entry.email);
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
   // Never squeezed below its text: a short panel scrolls instead.
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  const AppThemeTokens tokens = appThemeTokensOf(themeSource);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 6, 12, 6);
-  row->setSpacing(10);
-  row->addWidget(new MailSenderAvatar(entry.name + QStringLiteral(" <") + entry.email + QLatin1Char('>'), 36, photos, this),
-                 0, Qt::AlignVCenter);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(1);
-  auto* top = new QHBoxLayout;
-  top->setSpacing(6);
-  auto* name = new QLabel(this);
-  QFont bold = name->font();
-  bold.setWeight(QFont::DemiBold);
-  name->setFont(bold);
-  name->setText(name->fontMetrics().elidedText(entry.name, Qt::ElideRight, 180));
-  auto* address = new QLabel(this);
-  address->setText(address->fontMetrics().elidedText(entry.email, Qt::ElideRight, 220));
-  address->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.textSecondary.name()));
-  top->addWidget(name);
-  top->addWidget(address, 1);
-  texts->addLayout(top);
-  if (!entry.detail.isEmpty()) {
-    auto* detail = new QLabel(this);
-    detail->setText(detail->fontMetrics().elidedText(entry.detail, Qt::ElideRight, 400));
-    detail->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.textSecondary.name()));
-    texts->addWidget(detail);
-  }
-  row->addLayout(texts, 1);
+  avatar_ = new MailSenderAvatar(entry.name + QStringLiteral(" <") + entry.email + QLatin1Char('>'), kAvatarSize,
+                                 photos, this);
 }
 
-QSize RecipientSuggestionRow::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(0, kRowHeight)); }
+QFont RecipientSuggestionRow::nameFont() const {
+  QFont bold = font();
+  bold.setWeight(QFont::DemiBold);
+  return bold;
+}
+
+// The texts are painted, not laid out in labels: a keystroke rebuilds every row, and only the rows in view
+// are ever drawn, so their text is shaped only there.
+int RecipientSuggestionRow::textHeight() const {
+  const int line = std::max(QFontMetrics(font()).height(), QFontMetrics(nameFont()).height());
+  return detail_.isEmpty() ? line : line + kLineGap + QFontMetrics(font()).height();
+}
+
+QSize RecipientSuggestionRow::sizeHint() const {
+  const int height = kVerticalPadding * 2 + std::max(kAvatarSize, textHeight());
+  return QSize(kTextStart + kNameWidth + kHorizontalPadding, std::max(height, kRowHeight));
+}
+
+void RecipientSuggestionRow::resizeEvent(QResizeEvent* event) {
+  QAbstractButton::resizeEvent(event);
+  avatar_->move(kHorizontalPadding, (height() - kAvatarSize) / 2);
+}
 
 void RecipientSuggestionRow::paintEvent(QPaintEvent*) {
-  if (!highlighted_) return;
   QPainter painter(this);
-  painter.fillRect(rect(), selectedTintColor(appThemeTokensOf(themeSource_ ? themeSource_.data() : this)));
+  const AppThemeTokens tokens = appThemeTokensOf(themeSource_ ? themeSource_.data() : this);
+  if (highlighted_) painter.fillRect(rect(), selectedTintColor(tokens));
+  const int available = std::max(0, width() - kTextStart - kHorizontalPadding);
+  const QFont bold = nameFont();
+  const QFontMetrics boldMetrics(bold);
+  const QFontMetrics plainMetrics(font());
+  // One line centred; two share the row's height between them, each centred in its half.
+  const int inner = height() - 2 * kVerticalPadding;
+  const int line = detail_.isEmpty() ? inner : (inner - kLineGap) / 2;
+  const int top = kVerticalPadding;
+  const QString name = boldMetrics.elidedText(name_, Qt::ElideRight, std::min(kNameWidth, available));
+  const int nameWidth = boldMetrics.horizontalAdvance(name);
+  painter.setFont(bold);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(QRect(kTextStart, top, nameWidth, line), Qt::AlignLeft | Qt::AlignVCenter, name);
+  painter.setFont(font());
+  painter.setPen(tokens.textSecondary);
+  const int addressStart = kTextStart + nameWidth + kNameGap;
+  const int addressRoom = std::max(0, kTextStart + available - addressStart);
+  painter.drawText(QRect(addressStart, top, addressRoom, line), Qt::AlignLeft | Qt::AlignVCenter,
+                   plainMetrics.elidedText(address_, Qt::ElideRight, std::min(kAddressWidth, addressRoom)));
+  if (!detail_.isEmpty()) {
+    painter.drawText(QRect(kTextStart, top + line + kLineGap, available, line),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     plainMetrics.elidedText(detail_, Qt::ElideRight, std::min(kDetailWidth, available)));
+  }
 }
 
 RecipientField::RecipientField(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {

@@ -39,10 +39,29 @@ class RecipientSuggestionRow : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  static constexpr int kAvatarSize = 36;
+  static constexpr int kHorizontalPadding = 12;
+  static constexpr int kVerticalPadding = 6;
+  static constexpr int kTextStart = kHorizontalPadding + kAvatarSize + 10;
+  static constexpr int kNameGap = 6;
+  static constexpr int kLineGap = 1;
+  // The widths the name, the address and the detail are cut to.
+  static constexpr int kNameWidth = 180;
+  static constexpr int kAddressWidth = 220;
+  static constexpr int kDetailWidth = 400;
+
+  QFont nameFont() const;
+  int textHeight() const;
+
   bool highlighted_;
   QPointer<const QWidget> themeSource_;
+  QString name_;
+  QString address_;
+  QString detail_;
+  QWidget* avatar_;
 };
 
 class RecipientField : public QWidget {

@@ -1,7 +1,13 @@
 // One keystroke in a recipient field over a 5,000-entry directory (4,750 people, 250 units): the local
-// search and the panel rebuilt with its rows, beside parseRecipientCandidates alone over the same entries
-// and queries. The ratio shows what the field adds to the search; frames_of_16ms is the keystroke against
-// one frame at 60 Hz.
+// search over the entries prepared once (as the contacts search keeps them per directory revision) and
+// the panel rebuilt with its rows, beside parseRecipientCandidates alone over the same entries and queries
+// and beside the prepared search alone (which must answer the same). The ratio shows what the field adds
+// to the plain search; frames_of_16ms is the keystroke against one frame at 60 Hz.
+//
+// 2026-12-18, shared 16 cores (load 12), RelWithDebInfo, the eight queries: a keystroke in the field took
+// 17–39 ms before (each key's distance worked out for every entry, every row laid out in labels) and
+// 5.1–8.8 ms now (0.32–0.55 of a frame); the prepared search alone 0.8–5.9 ms, the plain search alone
+// 9–27 ms. The prepared search's answers equal the plain one's (checked before it is timed).
 #include "app/mail/screens/compose/recipient_field.h"
 
 #include "app/campus/directory/recipient_candidates.h"
@@ -57,12 +63,16 @@ const QStringList kKeystrokes = {QStringLiteral("z"),     QStringLiteral("zh"), 
                                  QStringLiteral("张"),    QStringLiteral("张伟"), QStringLiteral("zw"),
                                  QStringLiteral("person12"), QStringLiteral("学院3")};
 
+// The directory's entries prepared once, as the contacts search keeps them per directory revision.
+const RecipientCandidateIndex& index() {
+  static const RecipientCandidateIndex prepared(entries());
+  return prepared;
+}
+
 // What the field's own suggester does locally: the search over the loaded entries, at once.
 class LoadedEntriesSuggester final : public RecipientSuggester {
  public:
-  QCoro::Task<QList<PublicDirectoryEntry>> searchLocal(QString query) override {
-    co_return parseRecipientCandidates(query, entries());
-  }
+  QCoro::Task<QList<PublicDirectoryEntry>> searchLocal(QString query) override { co_return index().search(query); }
   QCoro::Task<QList<PublicDirectoryEntry>> searchRemote(QString) override { co_return QList<PublicDirectoryEntry>{}; }
 };
 
@@ -82,6 +92,15 @@ void BM_SearchAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchAlone)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
+// The search the field runs: over the prepared entries. Its answer must be the plain search's.
+void BM_IndexedSearch(benchmark::State& state) {
+  const QString query = kKeystrokes[state.range(0)];
+  if (index().search(query) != parseRecipientCandidates(query, entries()))
+    return state.SkipWithError("the prepared search answers differently");
+  for (auto _ : state) benchmark::DoNotOptimize(index().search(query));
+}
+BENCHMARK(BM_IndexedSearch)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
 void BM_KeystrokeInTheField(benchmark::State& state) {
   application();
   const QString query = kKeystrokes[state.range(0)];
@@ -98,7 +117,7 @@ void BM_KeystrokeInTheField(benchmark::State& state) {
   window.show();
   QApplication::processEvents();
   field->state().setFocused(true);
-  parseRecipientCandidates(query, entries());
+  index();
   double seconds = 0;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();

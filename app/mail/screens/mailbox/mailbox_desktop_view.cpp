@@ -143,6 +143,18 @@ MailboxDesktopView::MailboxDesktopView(MailboxPage* page, QWidget* parent) : QWi
   buttons->addStretch();
   connect(buttons_[0], &QToolButton::clicked, this, [state] { state->reloadFolder(); });
   connect(buttons_[1], &QToolButton::clicked, this, [this] { page_->openCompose(); });
+  // Reply, reply all and forward act on the message loaded in the reading pane.
+  const auto answer = [state](bool replyAll, bool forward) {
+    const std::optional<MailMessageDetail> detail = state->paneDetail();
+    if (!detail) return;
+    if (forward)
+      state->composeReplyOrForward(std::nullopt, false, detail);
+    else
+      state->composeReplyOrForward(detail, replyAll, std::nullopt);
+  };
+  connect(buttons_[3], &QToolButton::clicked, this, [answer] { answer(false, false); });
+  connect(buttons_[4], &QToolButton::clicked, this, [answer] { answer(true, false); });
+  connect(buttons_[5], &QToolButton::clicked, this, [answer] { answer(false, true); });
   bar->addWidget(buttonArea_);
   search_ = page_->makeSearchField(QStringLiteral("搜索邮件"), toolbar_);
   search_->setFixedWidth(kMailSearchFieldWidth);
@@ -258,6 +270,7 @@ MailboxDesktopView::MailboxDesktopView(MailboxPage* page, QWidget* parent) : QWi
   placeholder->setObjectName(QStringLiteral("mail-reading-placeholder"));
   placeholder->setAlignment(Qt::AlignCenter);
   reading->addWidget(placeholder);
+  readingMargins_ = reading->contentsMargins();
   row->addWidget(readingPane_, 1);
 
   scopes_ = page_->makeScopePanel(true, page_);
@@ -306,7 +319,7 @@ void MailboxDesktopView::renderReadingPane() {
     readingContent_ = nullptr;
   }
   auto* placeholder = readingPane_->findChild<QLabel*>(QStringLiteral("mail-reading-placeholder"));
-  if (placeholder) placeholder->setVisible(!message);
+  if (placeholder) placeholder->setVisible(!message && !composePane_);
   if (!message) return;
   MailboxPageState* owner = &state;
   if (const std::optional<MailMessageDetail>& detail = state.paneDetail()) {
@@ -340,7 +353,20 @@ void MailboxDesktopView::renderReadingPane() {
     readingContent_->setObjectName(QStringLiteral("mail-reading-loading"));
   }
   readingPane_->layout()->addWidget(readingContent_);
-  readingContent_->show();
+  readingContent_->setVisible(!composePane_);
+}
+
+void MailboxDesktopView::setComposePane(QWidget* pane) {
+  composePane_ = pane;
+  // The compose page runs edge to edge.
+  readingPane_->layout()->setContentsMargins(pane ? QMargins() : readingMargins_);
+  if (pane && pane->parentWidget() != readingPane_) {
+    readingPane_->layout()->addWidget(pane);
+    pane->show();
+  }
+  auto* placeholder = readingPane_->findChild<QLabel*>(QStringLiteral("mail-reading-placeholder"));
+  if (placeholder) placeholder->setVisible(!pane && !page_->state().paneMessage());
+  if (readingContent_) readingContent_->setVisible(!pane);
 }
 
 void MailboxDesktopView::renderToolbar(const MailboxLayout& layout) {
@@ -384,6 +410,8 @@ void MailboxDesktopView::renderToolbar(const MailboxLayout& layout) {
   buttons_[0]->setEnabled(!state.loading());
   for (qsizetype i = 1; i < buttons_.size(); ++i) buttons_[i]->setEnabled(false);
   buttons_[1]->setEnabled(page_->canCompose());
+  const bool answerable = state.paneDetail() && page_->canCompose();
+  for (qsizetype i = 3; i < buttons_.size(); ++i) buttons_[i]->setEnabled(answerable);
   page_->syncSearchField(search_);
   search_->setBusy(state.searching());
 }

@@ -6,6 +6,7 @@
 
 #include "app/mail/screens/mailbox/mailbox_layout.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -40,6 +41,9 @@ class MailboxDesktopView : public QWidget {
   bool toolbarIconOnly() const { return iconOnly_; }
   // The toolbar buttons in order: fetch, compose, delete-or-restore, reply, reply all, forward.
   const QList<QToolButton*>& toolbarButtons() const { return buttons_; }
+  // The embedded compose page in place of the reading pane's content; none: the content again.
+  void setComposePane(QWidget* pane);
+  QWidget* readingPane() const { return readingPane_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -81,6 +85,8 @@ class MailboxDesktopView : public QWidget {
   QString emptySignature_;
   QWidget* readingPane_;
   QWidget* readingContent_ = nullptr;  // the pane's message, loading or failure view; none: the placeholder
+  QPointer<QWidget> composePane_;
+  QMargins readingMargins_;
   QString readingSignature_;
   MailSearchScopePanel* scopes_;
   bool scopesShown_ = false;

@@ -55,8 +55,8 @@ MailboxPage::MailboxPage(MailboxPageOptions options, QWidget* parent) : QWidget(
   host_ = std::make_unique<MailboxViewHost>(this, options_.selectionModeChanged, [this] { return readerLook(); });
   state_ = new MailboxPageState(
       MailboxPageInputs{options_.mailService, options_.access, options_.habits, options_.pendingMutation, host_.get(),
-                        options_.openCompose, options_.askAssistantAboutMail, options_.senderName, options_.radarHost,
-                        options_.assistantClient, options_.lifecycle},
+                        options_.openCompose, options_.buildComposePane, options_.askAssistantAboutMail,
+                        options_.senderName, options_.radarHost, options_.assistantClient, options_.lifecycle},
       this);
   photos_ = new MailAvatarPhotos(options_.photoCache, this);
   auto* stack = new QStackedLayout(this);
@@ -70,6 +70,11 @@ MailboxPage::MailboxPage(MailboxPageOptions options, QWidget* parent) : QWidget(
   stack->addWidget(desktop_);
   narrow_ = new MailboxNarrowView(this, this);
   stack->addWidget(narrow_);
+  composeHolder_ = new QWidget(this);
+  composeHolder_->setObjectName(QStringLiteral("mail-compose-page-holder"));
+  new QVBoxLayout(composeHolder_);
+  composeHolder_->layout()->setContentsMargins(0, 0, 0, 0);
+  stack->addWidget(composeHolder_);
   connect(state_, &ScreenState::changed, this, [this] { render(); });
   if (options_.access) connect(options_.access, &MailAccessController::accessChanged, this, [this] { render(); });
   state_->start();
@@ -98,6 +103,11 @@ bool MailboxPage::event(QEvent* event) {
   // The shell rebuilds and moves the page: its registration follows the registry above it.
   if (event->type() == QEvent::ParentChange && started_) {
     followScreenContextRegistry(this, registration_, screenContextProvider(), ScreenContextMove::keepWhenNone);
+  }
+  // A new theme: the views take their colours when they render (after the change, not inside it).
+  if (event->type() == QEvent::StyleChange) {
+    QPointer<MailboxPage> self(this);
+    QMetaObject::invokeMethod(this, [self] { if (self) self->render(); }, Qt::QueuedConnection);
   }
   return QWidget::event(event);
 }
@@ -289,9 +299,18 @@ void MailboxPage::render() {
     stack->setCurrentWidget(desktop_);
     desktop_->render(layout_);
   } else {
-    stack->setCurrentWidget(narrow_);
+    stack->setCurrentWidget(state_->composePane() ? composeHolder_ : static_cast<QWidget*>(narrow_));
     narrow_->render();
   }
+  placeComposePane();
+}
+
+void MailboxPage::placeComposePane() {
+  QWidget* pane = state_->composePane();
+  desktop_->setComposePane(layout_.desktop ? pane : nullptr);
+  if (!pane || layout_.desktop || pane->parentWidget() == composeHolder_) return;
+  composeHolder_->layout()->addWidget(pane);
+  pane->show();
 }
 
 void MailboxPage::resizeEvent(QResizeEvent* event) {
@@ -310,6 +329,10 @@ void MailboxPage::showEvent(QShowEvent* event) {
 
 bool MailboxPage::handleBackRequest() {
   if (!isTabActiveOf(this)) return false;
+  if (state_->composePane()) {
+    state_->confirmComposePaneExit();
+    return true;
+  }
   if (!layout_.desktop && state_->selectionMode()) {
     state_->setSelectionMode(false);
     return true;
@@ -317,10 +340,12 @@ bool MailboxPage::handleBackRequest() {
   return false;
 }
 
-bool MailboxPage::canCompose() const { return options_.compose && state_->credentials().has_value(); }
+bool MailboxPage::canCompose() const {
+  return (options_.openCompose || options_.buildComposePane) && state_->credentials().has_value();
+}
 
 void MailboxPage::openCompose() {
-  if (canCompose()) options_.compose(this, *state_->credentials());
+  if (canCompose()) state_->composeReplyOrForward(std::nullopt, false, std::nullopt);
 }
 
 void MailboxPage::keyPressEvent(QKeyEvent* event) {

@@ -14,6 +14,7 @@
 
 #include "app/mail/access/mail_credentials.h"
 #include "app/mail/engine/mail_records.h"
+#include "app/mail/screens/mailbox/mail_compose_pane.h"
 #include "app/mail/screens/mailbox/mail_message_list.h"
 #include "app/mail/screens/mailbox/mailbox_layout.h"
 
@@ -58,10 +59,9 @@ struct MailboxPageOptions {
   TeacherAvatarCache* photoCache = nullptr;
   // The shell's setMailSelectionMode.
   std::function<void(bool)> selectionModeChanged;
-  // Opens the compose page for a new mail from the account; none: the write buttons stay disabled.
-  std::function<void(QWidget* context, const MailCredentials& account)> compose;
-  // The reader's file preview; the compose page (embedded or pushed, completing when it closed); the
-  // assistant's ask-about-a-mail; the user's display name.
+  // The reader's file preview; the compose page pushed as its own route (completing when it closed; none
+  // and no builder below: the write buttons stay disabled); the assistant's ask-about-a-mail; the user's
+  // display name.
   std::optional<DownloadServices> downloads;
   std::function<QCoro::Task<void>(MailComposeOpening)> openCompose;
   std::function<QCoro::Task<void>(AssistantMailReference)> askAssistantAboutMail;
@@ -70,6 +70,8 @@ struct MailboxPageOptions {
   MailRadarHost* radarHost = nullptr;
   AssistantServiceClient* assistantClient = nullptr;
   AppLifecycleSource* lifecycle = nullptr;
+  // The compose page for the reading area of the desktop workspace; none: compose is always pushed.
+  MailComposePaneBuilder buildComposePane;
 };
 
 // The 1 px line between regions, in the divider colour (the views' style sheets paint it).
@@ -98,7 +100,10 @@ class MailboxPage : public QWidget {
 
   // A new mail: there is a compose entry and the mailbox is connected.
   bool canCompose() const;
+  // A new mail, in the reading area on a wide page (composeReplyOrForward without a message).
   void openCompose();
+  // Where an embedded compose page stands while the page is narrow: the whole page.
+  QWidget* narrowComposeHolder() const { return composeHolder_; }
   // What the page tells the assistant: the shown messages, and later the drafts' first page before them.
   ScreenContextProvider screenContextProvider() const;
   const ScreenContextRegistration* screenContextRegistration() const { return registration_.get(); }
@@ -136,6 +141,8 @@ class MailboxPage : public QWidget {
 
  private:
   void render();
+  // The embedded compose page in the reading area (wide) or over the whole page (narrow).
+  void placeComposePane();
 
   MailboxPageOptions options_;
   std::unique_ptr<MailboxViewHost> host_;
@@ -145,6 +152,7 @@ class MailboxPage : public QWidget {
   MailboxConnectionScreen* connection_ = nullptr;
   MailboxDesktopView* desktop_ = nullptr;
   MailboxNarrowView* narrow_ = nullptr;
+  QWidget* composeHolder_ = nullptr;
   MailboxLayout layout_;
   qreal scaledBodySize_ = 17;
   QList<MailMessageSummary> items_;

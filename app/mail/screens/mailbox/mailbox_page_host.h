@@ -29,6 +29,8 @@ class MailboxPageHost {
   // A modal question; true only when the user confirmed.
   virtual QCoro::Task<bool> ask(MailboxQuestion question) = 0;
   virtual int windowWidth() const = 0;
+  // The width of the page's own area (0 before it has one): where an embedded compose page would stand.
+  virtual int pageWidth() const { return windowWidth(); }
   // MailSelectionModeNotification: selection mode on or a compose pane open.
   virtual void notifySelectionMode(bool hidesNavigation) = 0;
   // The reader page "MailDetailPage" pushed on the page's navigator; completes when it is closed. The

@@ -83,6 +83,7 @@ MailboxPageState::MailboxPageState(MailboxPageInputs inputs, QObject* parent)
     QObject::disconnect(radarHostConnection_);
     QObject::disconnect(radarControllerConnection_);
     QObject::disconnect(lifecycleConnection_);
+    closeComposePaneAtDisposal();
   });
 }
 
@@ -1417,11 +1418,11 @@ QCoro::Task<void> MailboxPageState::openMessagePage(MailMessageSummary summary) 
         reader_->fetchMessageDetail(*credentials, summary.uidValidity, MailFolder::drafts, summary.uid);
     const MailMessageDetail draft = co_await std::move(loading);
     if (!alive) co_return;
-    if (inputs_.openCompose) {
+    {
       MailComposeOpening opening;
       opening.draft = draft;
       opening.forwardDateText = QStringLiteral("未知时间");
-      QCoro::Task<void> composing = inputs_.openCompose(opening);
+      QCoro::Task<void> composing = openCompose(opening);
       co_await std::move(composing);
       if (!alive) co_return;
       if (collection_ == MailCollection::folder && folder_ == MailFolder::drafts) {
@@ -1524,9 +1525,9 @@ void MailboxPageState::noteMessageOpened(const MailMessageSummary& summary) {
 
 QCoro::Task<void> MailboxPageState::composeReplyOrForward(std::optional<MailMessageDetail> replyTo, bool replyAll,
                                                           std::optional<MailMessageDetail> forwardSource) {
-  if (!credentials_ || !inputs_.openCompose || isDisposed()) co_return;
+  if (!credentials_ || isDisposed()) co_return;
   const MailComposeOpening opening = mailComposeOpening(replyTo, replyAll, forwardSource, host().readerDateFormat());
-  QCoro::Task<void> composing = inputs_.openCompose(opening);
+  QCoro::Task<void> composing = openCompose(opening);
   co_await std::move(composing);
 }
 

@@ -17,6 +17,7 @@
 #include "app/mail/engine/mail_records.h"
 #include "app/mail/engine/mail_sort_order.h"
 #include "app/mail/listing/mailbox_queries.h"
+#include "app/mail/screens/mailbox/mail_compose_pane.h"
 #include "app/mail/screens/mailbox/mailbox_list_values.h"
 #include "app/mail/screens/mailbox/mailbox_page_host.h"
 #include "app/mail/screens/reader/mail_reader_values.h"
@@ -34,6 +35,10 @@
 #include <optional>
 
 namespace zota {
+
+namespace detail {
+class AsyncLatch;
+}
 
 class AccountHabitStore;
 class AppLifecycleSource;
@@ -61,8 +66,10 @@ struct MailboxPageInputs {
   AccountHabitStore* habits = nullptr;
   PendingMailMutation* pendingMutation = nullptr;
   MailboxPageHost* host = nullptr;  // required
-  // Opens the compose page (embedded or pushed, as the window allows) and completes when it closed.
+  // Pushes the compose page as its own route and completes when it closed.
   std::function<QCoro::Task<void>(MailComposeOpening)> openCompose;
+  // Builds the compose page for the reading area of a wide page; none: compose is always pushed.
+  MailComposePaneBuilder buildComposePane;
   // The assistant's ask-about-a-mail operation; none: "Kiwo当前不可用。".
   std::function<QCoro::Task<void>(AssistantMailReference)> askAssistantAboutMail;
   // The user's display name, handed to compose and the reader.
@@ -212,6 +219,15 @@ class MailboxPageState : public ScreenState {
   // An open compose pane (its close callback) or none; the access listener and the notification use it.
   void setComposePane(std::function<void()> close);
   bool isComposePaneOpen() const { return bool(closeComposePane_); }
+  // The compose page in the reading area when the page is at least 880 px wide (the page's exit question
+  // is asked first when one is open, and a page kept open drops the new opening), else pushed; completes
+  // when that page closed. One opening at a time.
+  QCoro::Task<void> openCompose(MailComposeOpening opening);
+  // The open pane's exit question (back, a new compose); nothing without a pane.
+  QCoro::Task<void> confirmComposePaneExit();
+  QWidget* composePane() const { return composePane_.page; }
+  const QString& composeKey() const { return composeKey_; }
+  bool composeOpening() const { return composeOpening_; }
 
   // What the views read.
   MailCollection collection() const { return collection_; }
@@ -268,6 +284,8 @@ class MailboxPageState : public ScreenState {
   bool isFolderLoadCurrent(int generation, MailFolder folder) const;
   void replacePreview(const MailMessageSummary& completed);
   void notifySelectionMode();
+  // The state's end completes a waiting compose opening.
+  void closeComposePaneAtDisposal();
   MailboxPageHost& host() const { return *inputs_.host; }
   void listenToRadarHost();
   void listenToLifecycle();
@@ -290,6 +308,11 @@ class MailboxPageState : public ScreenState {
   std::shared_ptr<MailRadarController> radarController_;
   std::shared_ptr<MailRadarController> observedRadarController_;
   std::function<void()> closeComposePane_;
+  MailComposePane composePane_;
+  QString composeKey_;
+  int composeKeys_ = 0;
+  bool composeOpening_ = false;
+  std::shared_ptr<detail::AsyncLatch> composeClosed_;
 
   QMap<MailFolder, MailFolderStatus> folderStatus_;
   QSet<QString> previewRequests_;

@@ -31,6 +31,23 @@ QCoro::Task<bool> MailboxViewHost::ask(MailboxQuestion question) {
 
 int MailboxViewHost::windowWidth() const { return context_ ? context_->window()->width() : 0; }
 
+int MailboxViewHost::pageWidth() const {
+  if (!context_) return 0;
+  if (Navigator* navigator = Navigator::of(context_, true)) {
+    // A page route above the one holding this page covers it; dialogs and pop-ups do not.
+    bool holding = false;
+    for (const Route* route : navigator->routes()) {
+      QWidget* content = route->content();
+      if (!holding) {
+        holding = content && (content == context_ || content->isAncestorOf(context_));
+      } else if (route->isPageRoute()) {
+        return 0;
+      }
+    }
+  }
+  return context_->width();
+}
+
 void MailboxViewHost::notifySelectionMode(bool hidesNavigation) {
   if (selectionMode_) selectionMode_(hidesNavigation);
 }

@@ -25,6 +25,8 @@ class MailboxViewHost : public MailboxPageHost {
   // False when the dialog is dismissed, or when there is no navigator to show it on.
   QCoro::Task<bool> ask(MailboxQuestion question) override;
   int windowWidth() const override;
+  // 0 while a page route (a reader page) covers the page's route: compose is then pushed above it.
+  int pageWidth() const override;
   void notifySelectionMode(bool hidesNavigation) override;
   // The reader page as a full-screen route "MailDetailPage" on the root navigator.
   QCoro::Task<void> pushReaderPage(MailDetailPageInputs inputs) override;

@@ -1,8 +1,9 @@
 // The mailbox's dialogs on a real navigator (offscreen window): the answer is the button pressed, a
-// dismissal is a no, and a context without a navigator answers no at once.
+// dismissal is a no, and a context without a navigator answers no at once; the page width is 0 while a page covers it.
 #include "app/mail/screens/mailbox/mailbox_view_host.h"
 
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/route.h"
 #include "testing/coroutine_runner.h"
 
 #include <QLabel>
@@ -50,6 +51,22 @@ TEST(MailboxViewHostTest, TheDialogAnswersWithTheButtonPressed) {
   QWidget alone;
   MailboxViewHost lost(&alone, nullptr);
   EXPECT_FALSE(runTask(lost.ask({QStringLiteral("删除邮件"), QString(), QStringLiteral("删除")})));
+}
+
+TEST(MailboxViewHostTest, ThePageWidthIsZeroWhileAnotherPageCoversIt) {
+  HostWindow shown;
+  MailboxViewHost host(shown.page, nullptr);
+  EXPECT_EQ(host.pageWidth(), shown.page->width());
+  EXPECT_GT(host.pageWidth(), 0);
+  // A pop-up over the page leaves it visible.
+  Route* dialog = shown.navigator->push(new Route(RouteKind::dialog, {}, new QLabel(QStringLiteral("ask"))));
+  EXPECT_EQ(host.pageWidth(), shown.page->width());
+  shown.navigator->removeRoute(dialog);
+  // A reader page over it: a compose opened now belongs above that page.
+  shown.navigator->pushPage(new QLabel(QStringLiteral("reader")));
+  EXPECT_EQ(host.pageWidth(), 0);
+  shown.navigator->pop();
+  EXPECT_EQ(host.pageWidth(), shown.page->width());
 }
 
 }  // namespace

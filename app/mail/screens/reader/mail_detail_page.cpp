@@ -11,6 +11,7 @@
 #include "app/ui/app_state/assistant_panel_host.h"
 #include "app/ui/app_state/screen_context_descriptors.h"
 #include "app/ui/icons/lucide_icon_view.h"
+#include "app/ui/kit/animated_height_box.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/adaptive_modal.h"
@@ -138,7 +139,10 @@ MailDetailPage::MailDetailPage(MailDetailPageInputs inputs, MailReaderLook look,
   header_->setObjectName(QStringLiteral("mail-detail-expanded-header"));
   new QVBoxLayout(header_);
   header_->layout()->setContentsMargins(20, 8, 20, 12);
-  readingLayout->addWidget(header_);
+  // The header comes and goes in 180 ms, anchored at the top and clipped.
+  headerBox_ = new AnimatedHeightBox(header_, readingColumn);
+  headerBox_->setObjectName(QStringLiteral("mail-detail-header-box"));
+  readingLayout->addWidget(headerBox_);
   attachments_ = new QWidget(readingColumn);
   attachments_->setObjectName(QStringLiteral("mail-detail-attachments"));
   auto* chips = new QHBoxLayout(attachments_);
@@ -250,12 +254,19 @@ void MailDetailPage::renderHeader() {
   renderedExpanded_ = recipientsExpanded_;
   QLayout* layout = header_->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* old = item->widget()) {
+      old->hide();  // gone at once; its box shrinks after it
+      old->deleteLater();
+    }
     delete item;
   }
   header_->setObjectName(collapsed ? QStringLiteral("mail-detail-header-collapsed")
                                    : QStringLiteral("mail-detail-expanded-header"));
-  header_->setVisible(!collapsed);
+  // Collapsed, the header holds nothing: its box shrinks to nothing.
+  if (collapsed)
+    layout->setContentsMargins(0, 0, 0, 0);
+  else
+    layout->setContentsMargins(20, 8, 20, 12);
   if (!collapsed) layout->addWidget(buildExpandedHeader());
 }
 

@@ -26,6 +26,7 @@ class QTextBrowser;
 
 namespace zota {
 
+class AnimatedHeightBox;
 class MailContentView;
 class MailDetailActionBar;
 class MailDetailPlaceholder;
@@ -62,6 +63,7 @@ class MailDetailPage : public QWidget, public MailDetailPageHost {
   MailDetailTopBar* topBar() const { return topBar_; }
   MailDetailActionBar* actionBar() const { return actionBar_; }
   MailContentView* contentView() const { return content_; }
+  AnimatedHeightBox* headerBox() const { return headerBox_; }
   const ScreenContextRegistration* registration() const { return registration_.get(); }
   bool recipientsExpanded() const { return recipientsExpanded_; }
   void setRecipientsExpanded(bool expanded);
@@ -96,6 +98,7 @@ class MailDetailPage : public QWidget, public MailDetailPageHost {
   MailDetailPlaceholder* placeholder_;
   QWidget* reading_;
   QWidget* header_;
+  AnimatedHeightBox* headerBox_;
   QWidget* attachments_;
   QWidget* bodyHolder_;
   MailContentView* content_ = nullptr;

@@ -11,8 +11,10 @@
 #include "app/mail/screens/reader/mail_attachment_files.h"
 #include "testing/mail_screens_dovecot.h"
 #include "testing/mail_server_fixture.h"
+#include "testing/tcp_fault_proxy.h"
 #include "testing/wait_until.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,8 +39,13 @@ class ReaderRecordingHost : public MailDetailPageHost {
   void popPage() override { ++pops; }
   QCoro::Task<void> openFilePreview(QString path, QString name, QString mimeType) override {
     QFile file(path);
-    previews << name + u'|' + mimeType + u'|' +
-                    QString::fromUtf8(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing"));
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
+    // Large files are told by their size and digest.
+    const QByteArray shown = bytes.size() > 4096
+                                 ? QByteArray::number(bytes.size()) + ' ' +
+                                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16)
+                                 : bytes;
+    previews << name + u'|' + mimeType + u'|' + QString::fromUtf8(shown);
     if (previewFailure) throw *previewFailure;
     co_return;
   }
@@ -87,6 +94,51 @@ QByteArray messageWithAttachments(const QByteArray& id) {
          "--b1--\r\n";
 }
 
+// One part of a multipart/mixed message: its headers after the boundary line and its encoded body.
+struct MimePart {
+  QByteArray headers;
+  QByteArray body;
+};
+
+QByteArray base64Lines(const QByteArray& bytes) {
+  const QByteArray encoded = bytes.toBase64();
+  QByteArray lines;
+  for (qsizetype at = 0; at < encoded.size(); at += 76) lines += encoded.mid(at, 76) + "\r\n";
+  return lines;
+}
+
+MimePart attachmentPart(const QByteArray& mimeType, const QByteArray& disposition, const QByteArray& bytes) {
+  return {"Content-Type: " + mimeType + "\r\nContent-Disposition: attachment; " + disposition +
+              "\r\nContent-Transfer-Encoding: base64\r\n",
+          base64Lines(bytes)};
+}
+
+// `date` empty: the message has no Date header.
+QByteArray mixedMessage(const QByteArray& id, const QByteArray& date, const QList<MimePart>& parts,
+                        const QByteArray& type = "multipart/mixed") {
+  QByteArray message = "From: Teacher <teacher@zota.edu.cn>\r\nTo: bob@zota.edu.cn\r\nSubject: " + id +
+                       "\r\nMessage-ID: <" + id + "@zota.edu.cn>\r\n";
+  if (!date.isEmpty()) message += "Date: " + date + "\r\n";
+  message += "MIME-Version: 1.0\r\nContent-Type: " + type + "; boundary=\"b1\"\r\n\r\n";
+  for (const MimePart& part : parts) message += "--b1\r\n" + part.headers + "\r\n" + part.body + "\r\n";
+  return message + "--b1--\r\n";
+}
+
+MimePart plainPart(const QByteArray& text) { return {"Content-Type: text/plain; charset=utf-8\r\n", text}; }
+
+// Bytes that do not compress into a pattern: a digest chain.
+QByteArray filler(qsizetype size, char seed) {
+  QByteArray bytes;
+  bytes.reserve(size);
+  QByteArray block(1, seed);
+  while (bytes.size() < size) {
+    block = QCryptographicHash::hash(block, QCryptographicHash::Sha256);
+    bytes += block;
+  }
+  bytes.truncate(size);
+  return bytes;
+}
+
 class MailDetailOnDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,16 +178,24 @@ class MailDetailOnDovecot : public ::testing::Test {
   // `answered` is the message the loader fetches (the summary's own unless given).
   MailDetailPageState& makeState(const MailMessageSummary& summary, QString partId = {}, QString name = {},
                                  std::optional<MailMessageSummary> answered = std::nullopt) {
+    state_ = std::make_unique<MailDetailPageState>(
+        inputsFor(summary, std::move(partId), std::move(name), std::move(answered)));
+    return *state_;
+  }
+  // The inputs the mailbox gives, over the fixture's service (or `service` with its reader).
+  MailDetailPageInputs inputsFor(const MailMessageSummary& summary, QString partId = {}, QString name = {},
+                                 std::optional<MailMessageSummary> answered = std::nullopt,
+                                 ImapMailService* service = nullptr, MailMessageReader* serviceReader = nullptr) {
     MailDetailPageInputs inputs;
     inputs.summary = summary;
-    MailMessageReader* reader = reader_.get();
+    MailMessageReader* reader = serviceReader ? serviceReader : reader_.get();
     const MailCredentials account = bob_;
     const MailMessageSummary fetched = answered.value_or(summary);
     inputs.loadDetail = [reader, account, fetched]() -> QCoro::Task<MailMessageDetail> {
       return reader->fetchMessageDetail(account, fetched.uidValidity, fetched.folder, fetched.uid);
     };
     inputs.dateFormat = mailDateFormat(AppText::chinese(), true);
-    inputs.mailService = service_.get();
+    inputs.mailService = service ? service : service_.get();
     inputs.account = bob_;
     inputs.attachmentFiles = &files_;
     inputs.openAttachmentPartId = std::move(partId);
@@ -145,14 +205,19 @@ class MailDetailOnDovecot : public ::testing::Test {
     inputs.onReply = [this](MailMessageDetail detail) { replies_ << detail.subject; };
     inputs.openCompose = [this](MailComposeOpening opening) { openings_ << opening; };
     inputs.host = &host_;
-    state_ = std::make_unique<MailDetailPageState>(std::move(inputs));
-    return *state_;
+    return inputs;
   }
   MailDetailPageState& startAndLoad(const MailMessageSummary& summary, QString partId = {}, QString name = {}) {
     MailDetailPageState& state = makeState(summary, std::move(partId), std::move(name));
+    return started(state);
+  }
+  MailDetailPageState& started(MailDetailPageState& state) {
     state.start();
     EXPECT_TRUE(waitUntil([&] { return !state.loading() && (state.detail() || state.loadError()); }));
     return state;
+  }
+  QStringList attachmentFolderEntries() {
+    return QDir(folder_.path() + QStringLiteral("/zota-mail-attachments")).entryList(QDir::Files | QDir::Hidden);
   }
   const MailAttachmentInfo& attachmentNamed(const MailDetailPageState& state, const QString& name, int skip = 0) {
     for (const MailAttachmentInfo& attachment : state.detail()->attachments) {
@@ -343,6 +408,151 @@ TEST_F(MailDetailOnDovecot, ReplyForwardAndTheAssistantWorkOnTheShownMessage) {
   EXPECT_EQ(asked[0].sender, QStringLiteral("Teacher <teacher@zota.edu.cn>"));
   EXPECT_TRUE(asked[0].recipients.isEmpty());
   EXPECT_TRUE(asked[0].body.isEmpty());
+}
+
+TEST_F(MailDetailOnDovecot, AnUndatedMailWithAWinmailDatAndAVeryLongChineseNameDownloadsBoth) {
+  const QString longName = QStringLiteral("课程实验报告").repeated(50) + QStringLiteral(".pdf");
+  // RFC 2231 sections of 20 characters each, as a mail client folds a long name.
+  QByteArray disposition;
+  for (int section = 0; section * 20 < longName.size(); ++section) {
+    const QByteArray encoded = longName.mid(section * 20, 20).toUtf8().toPercentEncoding();
+    disposition += "\r\n filename*" + QByteArray::number(section) + "*=" + (section == 0 ? "UTF-8''" : "") +
+                   encoded + ";";
+  }
+  disposition.chop(1);
+  const QByteArray tnef = QByteArray::fromBase64("eJ8+IlRORUYtcGF5bG9hZA==");
+  const MailMessageSummary summary = saved(
+      QStringLiteral("INBOX"), "odd",
+      mixedMessage("odd", {},
+                   {plainPart("Notes attached."),
+                    attachmentPart("application/ms-tnef; name=\"winmail.dat\"", "filename=\"winmail.dat\"", tnef),
+                    attachmentPart("application/pdf", disposition, "%PDF-long")}));
+  MailDetailPageState& state = startAndLoad(summary);
+  ASSERT_TRUE(state.detail());
+  EXPECT_FALSE(state.detail()->date);
+  EXPECT_EQ(state.dateText(), QStringLiteral("未知时间"));
+  ASSERT_EQ(state.detail()->attachments.size(), 2);
+  const MailAttachmentInfo winmail = attachmentNamed(state, QStringLiteral("winmail.dat"));
+  EXPECT_EQ(winmail.mimeType, QStringLiteral("application/ms-tnef"));
+  const MailAttachmentInfo report = attachmentNamed(state, longName);
+
+  // The file name keeps ".pdf", ends on a whole character and stays within 240 bytes.
+  const QString reportFile = QFileInfo(state.attachmentPath(report)).fileName();
+  EXPECT_TRUE(reportFile.endsWith(u".pdf"));
+  EXPECT_LE(reportFile.toUtf8().size(), 240);
+  EXPECT_GT(reportFile.toUtf8().size(), 236);
+  EXPECT_EQ(QString::fromUtf8(reportFile.toUtf8()), reportFile);
+
+  runTask(state.downloadAndOpenAttachment(winmail));
+  runTask(state.downloadAndOpenAttachment(report));
+  EXPECT_EQ(host_.previews, (QStringList{QStringLiteral("winmail.dat|application/ms-tnef|") + QString::fromUtf8(tnef),
+                                          longName + QStringLiteral("|application/pdf|%PDF-long")}));
+  EXPECT_EQ(attachmentFolderEntries().size(), 2);
+  EXPECT_TRUE(host_.toasts.isEmpty()) << host_.toasts.join(u',').toStdString();
+}
+
+TEST_F(MailDetailOnDovecot, InlineImagesPastTheTwoMebibyteBudgetStayOutAndTheRestShow) {
+  // Encoded sizes about 1.37, 0.82 and 0.41 MB: the second does not fit after the first, the third does.
+  const QByteArray first = filler(1'000'000, 'a');
+  const QByteArray second = filler(600'000, 'b');
+  const QByteArray third = filler(300'000, 'c');
+  const auto image = [](const QByteArray& id, const QByteArray& bytes) {
+    return MimePart{"Content-Type: image/png\r\nContent-ID: <" + id + ">\r\nContent-Transfer-Encoding: base64\r\n",
+                    base64Lines(bytes)};
+  };
+  const MimePart html{"Content-Type: text/html; charset=utf-8\r\n",
+                      "<p>Plan</p><img src=\"cid:one\"><img src=\"cid:two\"><img src=\"cid:three\">"};
+  const MailMessageSummary summary =
+      saved(QStringLiteral("INBOX"), "images",
+            mixedMessage("images", "Tue, 15 Dec 2026 10:00:00 +0800",
+                         {html, image("one", first), image("two", second), image("three", third)},
+                         "multipart/related"));
+  MailDetailPageState& state = startAndLoad(summary);
+  ASSERT_TRUE(state.detail());
+  ASSERT_TRUE(waitUntil([&] { return state.detail()->inlineImagesLoaded; }));
+  const QString document = state.detail()->htmlBody.value_or(QString());
+  EXPECT_EQ(document.count(QStringLiteral("data:image/png;base64,")), 2);
+  EXPECT_TRUE(document.contains(QString::fromLatin1(first.toBase64().left(64))));
+  EXPECT_TRUE(document.contains(QString::fromLatin1(third.toBase64().left(64))));
+  EXPECT_FALSE(document.contains(QString::fromLatin1(second.toBase64().left(64))));
+  EXPECT_TRUE(host_.toasts.isEmpty());
+}
+
+TEST_F(MailDetailOnDovecot, AThirtyMegabyteAttachmentArrivesWhole) {
+  const QByteArray big = filler(30'000'000, 'z');
+  const MailMessageSummary summary =
+      saved(QStringLiteral("INBOX"), "big",
+            mixedMessage("big", "Tue, 15 Dec 2026 10:00:00 +0800",
+                         {plainPart("The recording."),
+                          attachmentPart("video/mp4; name=\"lecture.mp4\"", "filename=\"lecture.mp4\"", big)}));
+  MailDetailPageState& state = startAndLoad(summary);
+  ASSERT_TRUE(state.detail());
+  const MailAttachmentInfo lecture = attachmentNamed(state, QStringLiteral("lecture.mp4"));
+  runTask(state.downloadAndOpenAttachment(lecture));
+  const QByteArray digest = QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex().left(16);
+  EXPECT_EQ(host_.previews, QStringList{QStringLiteral("lecture.mp4|video/mp4|30000000 ") + QString::fromLatin1(digest)});
+  EXPECT_EQ(QFileInfo(state.attachmentPath(lecture)).size(), 30'000'000);
+  EXPECT_EQ(attachmentFolderEntries().size(), 1);
+}
+
+TEST_F(MailDetailOnDovecot, ADownloadCutByTheNetworkLeavesNoFileAndTheNextTapWorks) {
+  const QByteArray slides = filler(2'000'000, 's');
+  const MailMessageSummary summary =
+      saved(QStringLiteral("INBOX"), "slides",
+            mixedMessage("slides", "Tue, 15 Dec 2026 10:00:00 +0800",
+                         {plainPart("Slides."),
+                          attachmentPart("application/pdf; name=\"slides.pdf\"", "filename=\"slides.pdf\"", slides)}));
+  // A service of its own through the fault proxy.
+  testing::TcpFaultProxy proxy(QHostAddress::LocalHost, mail_->imapsPort());
+  MailServiceFactory factory(testing::loopbackMailSettings(proxy.port()), cache_.get());
+  std::unique_ptr<ImapMailService> service = factory.create();
+  MailMessageReader reader(*service);
+  state_ = std::make_unique<MailDetailPageState>(inputsFor(summary, {}, {}, std::nullopt, service.get(), &reader));
+  MailDetailPageState& state = started(*state_);
+  ASSERT_TRUE(state.detail());
+  const MailAttachmentInfo pdf = attachmentNamed(state, QStringLiteral("slides.pdf"));
+  const QString path = state.attachmentPath(pdf);
+
+  proxy.cutAfter(200'000);  // well inside the 2.7 MB answer, and every reconnect after it
+  runTask(state.downloadAndOpenAttachment(pdf));
+  EXPECT_EQ(host_.toasts, QStringList{QStringLiteral("附件下载失败，请稍后重试。")});
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_TRUE(attachmentFolderEntries().isEmpty()) << attachmentFolderEntries().join(u',').toStdString();
+  EXPECT_TRUE(state.downloadingPartIds().isEmpty());
+
+  proxy.forwardAll();
+  runTask(state.downloadAndOpenAttachment(pdf));
+  const QByteArray digest = QCryptographicHash::hash(slides, QCryptographicHash::Sha256).toHex().left(16);
+  EXPECT_EQ(host_.previews, QStringList{QStringLiteral("slides.pdf|application/pdf|2000000 ") + QString::fromLatin1(digest)});
+  EXPECT_EQ(QFileInfo(path).size(), 2'000'000);
+  state_.reset();
+  runTask(service->disconnect());
+}
+
+TEST_F(MailDetailOnDovecot, TwoPagesDownloadingOneAttachmentAtOnceBothOpenTheOneFile) {
+  const QByteArray notes = filler(1'500'000, 'n');
+  const MailMessageSummary summary =
+      saved(QStringLiteral("INBOX"), "notes",
+            mixedMessage("notes", "Tue, 15 Dec 2026 10:00:00 +0800",
+                         {plainPart("Notes."),
+                          attachmentPart("application/pdf; name=\"notes.pdf\"", "filename=\"notes.pdf\"", notes)}));
+  MailDetailPageState& first = startAndLoad(summary);
+  MailDetailPageState second(inputsFor(summary));
+  started(second);
+  ASSERT_TRUE(first.detail() && second.detail());
+  const MailAttachmentInfo pdf = attachmentNamed(first, QStringLiteral("notes.pdf"));
+  ASSERT_EQ(first.attachmentPath(pdf), second.attachmentPath(pdf));
+
+  // Both find no file and download; whichever renames last, both open a whole file.
+  QCoro::Task<void> one = first.downloadAndOpenAttachment(pdf);
+  QCoro::Task<void> two = second.downloadAndOpenAttachment(pdf);
+  ASSERT_TRUE(waitUntil([&] { return first.downloadingPartIds().isEmpty() && second.downloadingPartIds().isEmpty(); },
+                        std::chrono::seconds(60)));
+  const QByteArray digest = QCryptographicHash::hash(notes, QCryptographicHash::Sha256).toHex().left(16);
+  const QString whole = QStringLiteral("notes.pdf|application/pdf|1500000 ") + QString::fromLatin1(digest);
+  EXPECT_EQ(host_.previews, (QStringList{whole, whole}));
+  EXPECT_EQ(attachmentFolderEntries().size(), 1) << attachmentFolderEntries().join(u',').toStdString();
+  EXPECT_TRUE(host_.toasts.isEmpty()) << host_.toasts.join(u',').toStdString();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/mail/screens/reader/mail_reader_bars.h"
 #include "app/mail/screens/reader/mail_reading_pane.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
+#include "app/ui/kit/animated_height_box.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
@@ -172,14 +173,34 @@ TEST_F(MailDetailPageTest, ThePlainBodyScrollCollapsesTheHeaderAndTheDetailsExpa
 
   auto* plain = page->findChild<QTextBrowser*>(QStringLiteral("mail-detail-plain-scroll"));
   ASSERT_TRUE(plain);
+  const int expandedHeight = page->headerBox()->height();
+  EXPECT_GT(expandedHeight, 40);
   plain->verticalScrollBar()->setValue(19);
+  EXPECT_TRUE(page->topBar()->isTitleFading());
+  EXPECT_LT(page->topBar()->titleOpacity(), 1);
   EXPECT_TRUE(page->state().headerCollapsed());
   EXPECT_TRUE(page->topBar()->isCollapsed());
   EXPECT_EQ(labelText(page->topBar(), "mail-detail-collapsed-subject-text"), QStringLiteral("关于期末考试安排的通知"));
   EXPECT_EQ(labelText(page, "mail-detail-expanded-subject"), QStringLiteral("<none>"));
+  // The header's place shrinks in 180 ms and the title fades in within 150 ms, not at once.
+  ASSERT_TRUE(waitUntil([&] { return page->headerBox()->isAnimating(); }, std::chrono::milliseconds(1000)));
+  ASSERT_TRUE(waitUntil([&] { return !page->headerBox()->isAnimating() && !page->topBar()->isTitleFading(); },
+                        std::chrono::milliseconds(1000)));
+  EXPECT_EQ(page->headerBox()->height(), 0);
+  EXPECT_EQ(page->topBar()->titleOpacity(), 1);
   shoot(page, QStringLiteral("collapsed-600-light"));
   plain->verticalScrollBar()->setValue(18);
   EXPECT_FALSE(page->state().headerCollapsed());
+  EXPECT_TRUE(page->topBar()->isTitleFading());
+  // Back: the header is there at once, revealed from the top as its box grows; the title fades out.
+  EXPECT_EQ(labelText(page, "mail-detail-expanded-subject"), QStringLiteral("关于期末考试安排的通知"));
+  ASSERT_TRUE(waitUntil([&] { return page->headerBox()->isAnimating(); }, std::chrono::milliseconds(1000)));
+  EXPECT_LT(page->headerBox()->height(), expandedHeight);
+  ASSERT_TRUE(waitUntil([&] { return !page->headerBox()->isAnimating() && !page->topBar()->isTitleFading(); },
+                        std::chrono::milliseconds(1000)));
+  EXPECT_EQ(page->headerBox()->height(), expandedHeight);
+  EXPECT_EQ(page->topBar()->titleOpacity(), 0);
+  EXPECT_FALSE(page->topBar()->findChild<QWidget*>(QStringLiteral("mail-detail-collapsed-subject-text"))->isVisible());
 
   page->setRecipientsExpanded(true);
   EXPECT_EQ(labelText(page, "mail-detail-sender-address"), QStringLiteral("wang@zota.edu.cn"));

@@ -8,10 +8,12 @@
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/text/translated_text.h"
+#include "app/ui/theme/app_accessibility_features.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QEasingCurve>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -127,8 +129,21 @@ MailDetailTopBar::MailDetailTopBar(QWidget* parent) : QWidget(parent) {
     hairlineOpacity_ = value.toReal();
     update();
   });
+  titleOpacity_ = new QGraphicsOpacityEffect(title_);
+  titleOpacity_->setOpacity(0);
+  title_->setGraphicsEffect(titleOpacity_);
+  titleFade_ = new QVariantAnimation(this);
+  titleFade_->setDuration(kTitleFadeMs);
+  connect(titleFade_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { titleOpacity_->setOpacity(value.toReal()); });
+  // A title faded out gives its place to the empty one.
+  connect(titleFade_, &QVariantAnimation::finished, this, [this] { refresh(); });
   refresh();
 }
+
+bool MailDetailTopBar::isTitleFading() const { return titleFade_->state() == QAbstractAnimation::Running; }
+
+qreal MailDetailTopBar::titleOpacity() const { return titleOpacity_->opacity(); }
 
 void MailDetailTopBar::setTitle(const QString& title) {
   titleText_ = title;
@@ -142,6 +157,14 @@ void MailDetailTopBar::setCollapsed(bool collapsed) {
   fade_->setStartValue(hairlineOpacity_);
   fade_->setEndValue(collapsed ? 0.42 : 0.0);
   fade_->start();
+  titleFade_->stop();
+  if (appAccessibilityFeaturesOf(this).disableAnimations || !isVisible()) {
+    titleOpacity_->setOpacity(collapsed ? 1 : 0);
+  } else {
+    titleFade_->setStartValue(titleOpacity_->opacity());
+    titleFade_->setEndValue(collapsed ? 1.0 : 0.0);
+    titleFade_->start();
+  }
   refresh();
 }
 
@@ -159,8 +182,9 @@ void MailDetailTopBar::refresh() {
   title_->setToolTip(shown);
   const QString style = QStringLiteral("color: %1; font-size: 16px; font-weight: 600;").arg(t.textPrimary.name());
   if (title_->styleSheet() != style) title_->setStyleSheet(style);
-  title_->setVisible(collapsed_);
-  titleHidden_->setVisible(!collapsed_);
+  const bool titleShown = collapsed_ || isTitleFading();
+  title_->setVisible(titleShown);
+  titleHidden_->setVisible(!titleShown);
   hairline_ = t.border;
 }
 

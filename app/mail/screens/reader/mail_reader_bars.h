@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QVariantAnimation;
 
@@ -35,12 +36,17 @@ class MailDetailTopBar : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int kTitleFadeMs = 150;
+
   explicit MailDetailTopBar(QWidget* parent = nullptr);
 
   void setTitle(const QString& title);
   void setCollapsed(bool collapsed);
   void setHandlers(std::function<void()> onBack, std::function<void()> onPrevious, std::function<void()> onNext);
   bool isCollapsed() const { return collapsed_; }
+  // The title cross-fades in 150 ms; the hairline changes in 180 ms.
+  bool isTitleFading() const;
+  qreal titleOpacity() const;
   KitIconButton* previousButton() const { return previous_; }
   KitIconButton* nextButton() const { return next_; }
   QColor hairlineColor() const { return hairline_; }
@@ -62,6 +68,8 @@ class MailDetailTopBar : public QWidget {
   QColor hairline_ = Qt::transparent;
   qreal hairlineOpacity_ = 0;
   QVariantAnimation* fade_;
+  QGraphicsOpacityEffect* titleOpacity_;
+  QVariantAnimation* titleFade_;
 };
 
 class MailDetailPlaceholder : public QWidget {
