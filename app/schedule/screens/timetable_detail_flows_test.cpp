@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -27,6 +28,9 @@ namespace zota {
 namespace {
 
 using namespace schedule_screens_test;
+using testing::FakeHttpRequest;
+using testing::FakeHttpsServer;
+using testing::FakeResponse;
 using testing::campus::FakePublicDirectory;
 
 const QString kTeachersPath = FakePublicDirectory::teachersPath;
@@ -404,7 +408,7 @@ TEST(TimetableDetailFlowsTest, TheFocusFlowOpensTheCourseAndClearsTheHighlightAf
   request.counter = 1;
   request.course = QVariant::fromValue(course);
   request.timeSlot = QVariant::fromValue(course.meetings[0]);
-  request.startTime = QDateTime(QDate(2026, 3, 17), QTime(2, 0), QTimeZone::UTC);
+  request.startTime = QDateTime(QDate(2026, 3, 17), QTime(2, 0), Qt::UTC);
   fixture.page->applyFocusRequest(request);
   fixture.settle();
   EXPECT_TRUE(fixture.page->findChild<QWidget*>(QStringLiteral("schedule-focused-course-block")));
