@@ -366,7 +366,7 @@ TEST(TimetableDetailFlowsTest, ADeadlineOpensItsActivityOnlyFromItsButton) {
   };
   const Case cases[] = {
       {"the close button", QStringLiteral("titled-modal-close"), false},
-      {"打开 Lernio", QStringLiteral("schedule-deadline-open-lernio"), true},
+      {"打开 Lernio 活动详情", QStringLiteral("schedule-deadline-open-lernio"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

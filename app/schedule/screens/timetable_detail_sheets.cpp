@@ -246,7 +246,7 @@ QWidget* buildDeadlineDetailSheet(const LernioActivityItem& deadline, const AppT
   if (!deadline.description.isEmpty()) column->addWidget(buildDetailRow(QStringLiteral("说明"), deadline.description));
   column->addSpacing(4 + 12);
   QPointer<QWidget> self(content);
-  auto* open = new ZotaButton(ZotaButtonStyle::filled, QStringLiteral("打开 Lernio"), [self] {
+  auto* open = new ZotaButton(ZotaButtonStyle::filled, QStringLiteral("打开 Lernio 活动详情"), [self] {
     if (self) closeWith(self, true);
   });
   open->setObjectName(QStringLiteral("schedule-deadline-open-lernio"));

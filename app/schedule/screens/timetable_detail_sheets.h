@@ -39,7 +39,7 @@ QWidget* buildCourseCard(const ScheduleBoardEntry& entry, const QString& keyPref
 
 // The course detail's content; closes its route with the teacher names when a teacher link is tapped.
 QWidget* buildCourseDetailSheet(const ScheduleBoardEntry& entry, const AppText& appText);
-// The deadline detail's content; closes its route with true from the "打开 Lernio" button.
+// The deadline detail's content; closes its route with true from the "打开 Lernio 活动详情" button.
 QWidget* buildDeadlineDetailSheet(const LernioActivityItem& deadline, const AppText& appText, const AppThemeTokens& tokens);
 
 // The two detail modals ("schedule-course-detail-modal" up to 760 x 680, "schedule-deadline-detail-modal"

@@ -134,7 +134,7 @@ class TimetablePage : public QWidget {
   // The course's detail, with the first 8 teachers looked up meanwhile; a teacher picked there opens
   // its profile.
   QCoro::Task<void> openCourseDetail(ScheduleBoardEntry item);
-  // The deadline's detail; its "打开 Lernio" opens the activity page.
+  // The deadline's detail; its "打开 Lernio 活动详情" opens the activity page.
   QCoro::Task<void> openDeadlineDetail(LernioActivityItem event);
   // One profile page at a time: a request while one is being opened is ignored. A blank name opens nothing.
   using TeacherLookup = std::function<QCoro::Task<DirectoryTeacherPage>()>;
