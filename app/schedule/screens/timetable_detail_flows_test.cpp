@@ -2,7 +2,7 @@
 // loopback: the teacher searches a course detail starts, the teacher link through the chooser to the
 // profile page, one profile for two quick taps, failing and stalled searches, a client that cannot be
 // made, the page closed under its modal, the deadline's step to its activity, and the focus flow.
-#include "app/campus/directory/directory_test_support.h"
+#include "app/campus/directory/screens/directory_screens_test_support.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
 #include "app/schedule/screens/timetable_detail_sheets.h"
 #include "app/schedule/screens/timetable_page.h"
@@ -11,12 +11,8 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/navigation/route.h"
-#include "testing/campus/fake_public_directory.h"
-#include "testing/fake_https_server.h"
-#include "testing/wait_until.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -29,7 +25,6 @@ namespace {
 
 using namespace schedule_screens_test;
 using testing::FakeHttpRequest;
-using testing::FakeHttpsServer;
 using testing::FakeResponse;
 using testing::campus::FakePublicDirectory;
 
@@ -38,7 +33,6 @@ const QString kTeachersPath = FakePublicDirectory::teachersPath;
 class FlowFixture {
  public:
   explicit FlowFixture(int width = 1280) {
-    directory.mount(server);
     for (const char* name : {"陈大文", "李小明", "王芳"}) addTeacher(QString::fromUtf8(name));
     navigator.resize(width, 800);
     auto owned = std::make_unique<PageSources>();
@@ -50,7 +44,7 @@ class FlowFixture {
     inputs.directoryClient = [this]() -> std::shared_ptr<BackEndDirectoryClient> {
       ++clientsMade;
       if (clientFails) throw std::runtime_error("no directory settings");
-      return makeClient();
+      return peers.makeClient();
     };
     inputs.openActivity = [this](Navigator* on, LernioActivityItem item) -> QWidget* {
       activities.append(item);
@@ -64,26 +58,8 @@ class FlowFixture {
     navigator.show();
     settle();
   }
-  // Requests of closed pages still run on the cache: they end before it goes.
-  ~FlowFixture() {
-    navigator.hide();
-    for (int round = 0; round < 20 && cache; ++round) {
-      const int before = server.requestCount();
-      QTest::qWait(100);
-      if (cache->downloadsInFlight() == 0 && server.requestCount() == before) break;
-    }
-  }
+  ~FlowFixture() { navigator.hide(); }
 
-  std::shared_ptr<BackEndDirectoryClient> makeClient() {
-    using namespace std::chrono_literals;
-    if (!cache) cache = testing::makeTestDirectoryCache(folder.path(), clock, 2000ms);
-    BackEndDirectoryClient::Options options;
-    options.cache = cache.get();
-    options.assetsFolder = QStringLiteral(ZOTA_SOURCE_DIR "/assets");
-    options.baseUrl = server.baseUrl().toString();
-    options.sleeper = &pauses;
-    return std::make_shared<BackEndDirectoryClient>(std::move(options));
-  }
   void addTeacher(const QString& name) {
     directory.people().push_back(testing::campus::DirectoryJson{
         {"name", name.toStdString()},
@@ -94,7 +70,7 @@ class FlowFixture {
   // The "q" of every teacher search so far, in order.
   QStringList searchedNames() const {
     QStringList names;
-    for (const FakeHttpRequest& request : server.requestsTo(kTeachersPath)) names << request.queryItem(QStringLiteral("q"));
+    for (const FakeHttpRequest& request : peers.server.requestsTo(kTeachersPath)) names << request.queryItem(QStringLiteral("q"));
     return names;
   }
 
@@ -136,12 +112,9 @@ class FlowFixture {
     return entry;
   }
 
-  QTemporaryDir folder;
-  FakeClock clock;
-  testing::PauseRecorder pauses;
-  FakeHttpsServer server;
-  FakePublicDirectory directory{QStringLiteral("www.campus.test")};
-  std::unique_ptr<PublicDirectoryHttpCache> cache;
+  // The directory on loopback; it waits for the requests of closed pages when it goes.
+  testing::DirectoryScreensFixture peers;
+  FakePublicDirectory& directory = peers.directory;
   PageTimetable timetable;
   PageSources* sources;
   int clientsMade = 0;
@@ -197,7 +170,7 @@ TEST(TimetableDetailFlowsTest, ACourseDetailLooksUpItsFirstEightTeachers) {
     QStringList expected = c.searched;
     expected.sort();
     EXPECT_EQ(searched, expected);
-    for (const FakeHttpRequest& request : fixture.server.requestsTo(kTeachersPath)) {
+    for (const FakeHttpRequest& request : fixture.peers.server.requestsTo(kTeachersPath)) {
       EXPECT_EQ(request.queryItem(QStringLiteral("limit")), QStringLiteral("20"));
       EXPECT_EQ(request.queryItem(QStringLiteral("offset")), QStringLiteral("0"));
     }
@@ -258,6 +231,33 @@ TEST(TimetableDetailFlowsTest, TheTeacherLinkOpensTheProfileWithItsPrefetchedSea
     fixture.routesNamed(kOfficialTeacherDetailRouteName).first()->close();
     ASSERT_TRUE(testing::waitUntil([&] { return done; }));
     EXPECT_FALSE(fixture.page->state().isTeacherPageOpening());
+  }
+}
+
+TEST(TimetableDetailFlowsTest, AListCardsTeacherLinkOpensOneProfileOrTheChooser) {
+  struct Case {
+    const char* name;
+    QString teacher;
+    bool chooser;
+  };
+  const Case cases[] = {
+      {"one name", QStringLiteral("陈大文"), false},
+      {"two names", QStringLiteral("陈大文 & 王芳"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowFixture fixture;
+    fixture.page->state().setLayout(ScheduleWeekLayout::list);
+    fixture.timetable.snapshot = pageTimetable(false);
+    fixture.timetable.snapshot->courses[0].teacher = c.teacher;
+    fixture.timetable.notify();
+    fixture.settle();
+    ASSERT_TRUE(fixture.tap(QStringLiteral("schedule-teacher-link-") + c.teacher));
+    EXPECT_FALSE(fixture.shown(QStringLiteral("schedule-course-detail-sheet"))) << "the link is not the card's tap";
+    EXPECT_EQ(bool(fixture.shown(QStringLiteral("schedule-teacher-picker"))), c.chooser);
+    if (c.chooser) ASSERT_TRUE(fixture.tap(QStringLiteral("schedule-teacher-option-王芳")));
+    ASSERT_EQ(fixture.routesNamed(kOfficialTeacherDetailRouteName).size(), 1);
+    EXPECT_EQ(fixture.profile()->state()->teacherName(), c.chooser ? QStringLiteral("王芳") : c.teacher);
   }
 }
 

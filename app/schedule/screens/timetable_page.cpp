@@ -67,7 +67,8 @@ class PendingTeacherSearch {
   }
   static QCoro::Task<std::optional<DirectoryTeacherPage>> result(std::shared_ptr<PendingTeacherSearch> search) {
     co_await search->latch_.wait();
-    co_return search->page_;
+    // A copy: the answer stays for another reader.
+    co_return std::optional<DirectoryTeacherPage>(search->page_);
   }
 
  private:
@@ -94,7 +95,7 @@ QCoro::Task<DirectoryTeacherPage> readTeacherLookup(std::shared_ptr<PendingTeach
   co_return fresh;
 }
 
-QCoro::Task<std::optional<QString>> chooseTeacher(const QStringList& names, QWidget* context) {
+QCoro::Task<std::optional<QString>> chooseTeacher(QStringList names, QWidget* context) {
   Route* chooser = showTeacherChooser(names, context);
   const QVariant picked = co_await chooser->result();
   if (picked.metaType() != QMetaType::fromType<QString>()) co_return std::nullopt;

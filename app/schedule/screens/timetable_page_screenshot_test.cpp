@@ -32,6 +32,21 @@ namespace {
 
 using namespace schedule_screens_test;
 
+// The demo student's page on the timetable, with its fixed entries and deadlines when it holds a week.
+TimetablePageInputs shotInputs(PageTimetable& timetable) {
+  auto sources = std::make_unique<PageSources>();
+  sources->account = QStringLiteral("student.one");
+  if (timetable.snapshot) {
+    sources->entries = pageEntries(*timetable.snapshot);
+    sources->events = pageDeadlines();
+  }
+  TimetablePageInputs inputs;
+  inputs.timetable = &timetable;
+  inputs.sources = std::move(sources);
+  inputs.clock = [] { return pageNow(); };
+  return inputs;
+}
+
 void settleShot() {
   for (int i = 0; i < 4; ++i) {
     QApplication::processEvents();
@@ -70,14 +85,7 @@ TEST(TimetablePageScreenshotTest, TeachingAndExamWeeksInBothThemesAndWidths) {
     AppTextScope::instance()->setApplicationAppText(c.english ? AppText(AppLocale{"en", {}, {}}) : AppText::chinese());
     PageTimetable timetable;
     timetable.snapshot = pageTimetable(c.exams);
-    auto sources = std::make_unique<PageSources>();
-    sources->account = QStringLiteral("student.one");
-    sources->entries = pageEntries(*timetable.snapshot);
-    sources->events = pageDeadlines();
-    TimetablePageInputs inputs;
-    inputs.timetable = &timetable;
-    inputs.sources = std::move(sources);
-    inputs.clock = [] { return pageNow(); };
+    TimetablePageInputs inputs = shotInputs(timetable);
     TimetablePage page(std::move(inputs));
     page.state().setLayout(c.layout);
     page.resize(c.width, c.height);
@@ -120,16 +128,7 @@ TEST(TimetablePageScreenshotTest, StatesAndTheWeekChooserInBothThemesWidthsAndLa
           if (what == Shown::banner || what == Shown::chooser) timetable.snapshot = pageTimetable(false);
           if (what == Shown::loading) timetable.loading = true;
           if (what == Shown::failure || what == Shown::banner) timetable.error = QStringLiteral("MIS 暂时无法访问（HTTP 503）");
-          auto sources = std::make_unique<PageSources>();
-          sources->account = QStringLiteral("student.one");
-          if (timetable.snapshot) {
-            sources->entries = pageEntries(*timetable.snapshot);
-            sources->events = pageDeadlines();
-          }
-          TimetablePageInputs inputs;
-          inputs.timetable = &timetable;
-          inputs.sources = std::move(sources);
-          inputs.clock = [] { return pageNow(); };
+          TimetablePageInputs inputs = shotInputs(timetable);
           Navigator navigator;
           navigator.resize(width, 900);
           auto* page = new TimetablePage(std::move(inputs));
@@ -239,14 +238,7 @@ TEST(TimetablePageScreenshotTest, TheDetailModalsAndAMidwaySwipeInBothThemesAndW
       timetable.snapshot = pageTimetable(false);
       timetable.snapshot->courses[0].teacher = QStringLiteral("陈大文；李小明/王芳");
       timetable.snapshot->courses[0].units = QStringLiteral("3");
-      auto sources = std::make_unique<PageSources>();
-      sources->account = QStringLiteral("student.one");
-      sources->entries = pageEntries(*timetable.snapshot);
-      sources->events = pageDeadlines();
-      TimetablePageInputs inputs;
-      inputs.timetable = &timetable;
-      inputs.sources = std::move(sources);
-      inputs.clock = [] { return pageNow(); };
+      TimetablePageInputs inputs = shotInputs(timetable);
       // No directory in a screenshot: the detail opens without look-ups.
       inputs.directoryClient = []() -> std::shared_ptr<BackEndDirectoryClient> { throw std::runtime_error("offline"); };
       Navigator navigator;
