@@ -26,6 +26,7 @@
 #include "app/ui/text/app_enumerations.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/state/screen_state.h"
+#include "app/campus/directory/screens/directory_person_views.h"
 #include "app/documents/download_services.h"
 
 #include <QCoroTask>
@@ -99,6 +100,8 @@ struct HomeShellServices {
   PendingMailMutation* pendingMailMutation = nullptr;
   // The mailbox's radar refresh asks it; none without a QX account.
   AssistantServiceClient* assistantClient = nullptr;
+  // What the teacher profiles opened from the tabs show around the person (the root's named ones too).
+  DirectoryViewContext directory;
 };
 
 // Makes the page of a tab; called at most once per tab and shell. The shell owns the page afterwards.

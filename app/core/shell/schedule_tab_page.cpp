@@ -20,7 +20,8 @@ QWidget* makeScheduleTabPage(HomeShell& shell) {
   inputs.navigation = services.navigation;
   inputs.fixedSchedule = services.fixedSchedule;
   if (services.downloads) inputs.fileSelector = services.downloads->fileSelector;
-  inputs.directory.session = services.session;
+  inputs.directory = services.directory;
+  if (!inputs.directory.session) inputs.directory.session = services.session;
   inputs.openActivity = lernioActivityOpener(services);
   auto* page = new TimetablePage(std::move(inputs));
   page->setObjectName(QStringLiteral("tab-page-schedule"));
