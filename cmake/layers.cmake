@@ -132,6 +132,8 @@ zota_layer_uses(app/mail/screens/compose app/mail/screens/mailbox)
 zota_layer_uses(app/mail/screens/compose app/mail/screens/reader)
 # The timetable's deadline sheet shows the deadline as the course platform's timeline row.
 zota_layer_uses(app/schedule/screens app/lernio/screens)
+# A teacher name of the course detail opens that teacher's profile page of the directory.
+zota_layer_uses(app/schedule/screens app/campus/directory/screens)
 # The directory opens official pages of the school's web domain in the portal viewer.
 zota_layer_uses(app/campus/directory/screens app/schoolweb/screens)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.

@@ -101,6 +101,13 @@ const std::vector<Fault>& faults() {
     list.push_back({"contacts-down", [](CampusSandbox::Peers& peers) {
                       peers.directory->answerAlways(testing::campus::FakePublicDirectory::contactsPath, FakeResponse(503));
                     }});
+    // Two teachers of the demo timetable's lab course.
+    list.push_back({"teacher-search-faults", [](CampusSandbox::Peers& peers) {
+                      peers.directory->answerTeacherQuery(QStringLiteral("袁娜"), FakeResponse(503));
+                      FakeResponse stall;
+                      stall.neverAnswer = true;
+                      peers.directory->answerTeacherQuery(QStringLiteral("潘雨桐"), stall);
+                    }});
     return list;
   }();
   return all;

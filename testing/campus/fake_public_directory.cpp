@@ -73,7 +73,11 @@ DirectoryJson FakePublicDirectory::syncStatus() const {
 FakeResponse FakePublicDirectory::answer(const QString& path, const FakeHttpRequest& request) {
   if (std::optional<FakeResponse> queued = queued_.next(path)) return std::move(*queued);
   if (const auto found = overrides_.find(path); found != overrides_.end()) return found->second;
-  if (path == teachersPath) return teachersAnswer(request);
+  if (path == teachersPath) {
+    const auto special = queryAnswers_.find(request.queryItem(QStringLiteral("q")).trimmed());
+    if (special != queryAnswers_.end()) return special->second;
+    return teachersAnswer(request);
+  }
   if (path == contactsPath) return jsonAnswer(DirectoryJson{{"items", people_}, {"sync", syncStatus()}});
   DirectoryJson document = organizations_;
   for (auto& organization : document["organizations"]) organization["sync"] = syncStatus();

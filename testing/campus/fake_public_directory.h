@@ -52,6 +52,8 @@ class FakePublicDirectory {
   // Every later request of the path gets this answer (after the queued ones).
   void answerAlways(const QString& path, FakeResponse answer) { overrides_.insert_or_assign(path, std::move(answer)); }
   int requestCount(const QString& path) const;
+  // Every teacher search for exactly this "q" gets this answer (a fault or a stall for one name).
+  void answerTeacherQuery(const QString& q, FakeResponse answer) { queryAnswers_.insert_or_assign(q, std::move(answer)); }
 
  private:
   FakeResponse answer(const QString& path, const FakeHttpRequest& request);
@@ -63,6 +65,7 @@ class FakePublicDirectory {
   int snapshot_ = 1;
   QueuedAnswers queued_;
   std::map<QString, FakeResponse> overrides_;
+  std::map<QString, FakeResponse> queryAnswers_;
 };
 
 }  // namespace zota::testing::campus

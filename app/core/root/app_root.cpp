@@ -134,9 +134,10 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   });
   gate_ = new HomeGate(
       {&state_->session(), &state_->shellNavigation(), &state_->lifecycle()},
-      [this](QWidget* parent) -> QWidget* {
+      [this, directoryContext](QWidget* parent) -> QWidget* {
         HomeShellServices services;
         services.session = &state_->session();
+        services.directory = directoryContext;
         services.appLock = &state_->appLock();
         services.navigation = &state_->shellNavigation();
         services.appearance = &state_->appearanceSettings();

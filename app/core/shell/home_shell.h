@@ -26,6 +26,7 @@
 #include "app/ui/text/app_enumerations.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/state/screen_state.h"
+#include "app/campus/directory/screens/directory_person_views.h"
 #include "app/documents/download_services.h"
 
 #include <QCoroTask>
@@ -102,6 +103,8 @@ struct HomeShellServices {
   AssistantServiceClient* assistantClient = nullptr;
   // The mail radar of the signed-in account, the root's one host.
   MailRadarHost* radarHost = nullptr;
+  // What the teacher profiles opened from the tabs show around the person (the root's named ones too).
+  DirectoryViewContext directory;
 };
 
 // Makes the page of a tab; called at most once per tab and shell. The shell owns the page afterwards.

@@ -37,20 +37,21 @@ std::function<void(Navigator*, QString, QString)> lernioLinkOpener(const HomeShe
   };
 }
 
-std::function<void(Navigator*, LernioActivityItem)> lernioActivityOpener(const HomeShellServices& services) {
+std::function<QWidget*(Navigator*, LernioActivityItem)> lernioActivityOpener(const HomeShellServices& services) {
   QPointer<SchoolSessionController> session = services.session;
   auto policy = storedDeadlineReminderPolicy(services.preferences, services.habits);
   QPointer<ReminderSettingsState> reminders = services.reminders;
   auto openLink = lernioLinkOpener(services);
   plugins::FileSelectorService* picker = services.downloads ? services.downloads->fileSelector : nullptr;
-  return [session, policy, reminders, openLink, picker](Navigator* on, LernioActivityItem item) {
-    if (!session) return;
+  return [session, policy, reminders, openLink, picker](Navigator* on, LernioActivityItem item) -> QWidget* {
+    if (!session) return nullptr;
     TimelineDetailPage* page = openLernioActivity(on, *session, std::move(item), policy, reminders, picker);
-    if (!page) return;
+    if (!page) return nullptr;
     QPointer<Navigator> navigator(on);
     page->setLinkOpener([navigator, openLink](QString url, QString title) {
       if (navigator) openLink(navigator, std::move(url), std::move(title));
     });
+    return page;
   };
 }
 

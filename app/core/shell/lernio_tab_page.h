@@ -20,8 +20,9 @@ class Navigator;
 QWidget* makeLernioTabPage(HomeShell& shell);
 
 // How the shell's screens open a course-platform activity: its detail page with the stored reminder
-// policy, whose links and attachments open signed-in course pages on the same navigator.
-std::function<void(Navigator*, LernioActivityItem)> lernioActivityOpener(const HomeShellServices& services);
+// policy, whose links and attachments open signed-in course pages on the same navigator. Answers the
+// pushed page (null: nothing opened).
+std::function<QWidget*(Navigator*, LernioActivityItem)> lernioActivityOpener(const HomeShellServices& services);
 // A course-platform address (or site path) in a signed-in page with that title, pushed on the navigator;
 // an address of another scheme than http(s) opens nothing.
 std::function<void(Navigator*, QString url, QString title)> lernioLinkOpener(const HomeShellServices& services);

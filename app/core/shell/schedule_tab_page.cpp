@@ -2,6 +2,7 @@
 
 #include "app/accounts/session/school_session_controller.h"
 #include "app/core/shell/home_shell.h"
+#include "app/core/shell/lernio_tab_page.h"
 #include "app/schedule/fixed_schedule_store.h"
 #include "app/schedule/screens/timetable_page.h"
 
@@ -19,6 +20,9 @@ QWidget* makeScheduleTabPage(HomeShell& shell) {
   inputs.navigation = services.navigation;
   inputs.fixedSchedule = services.fixedSchedule;
   if (services.downloads) inputs.fileSelector = services.downloads->fileSelector;
+  inputs.directory = services.directory;
+  if (!inputs.directory.session) inputs.directory.session = services.session;
+  inputs.openActivity = lernioActivityOpener(services);
   auto* page = new TimetablePage(std::move(inputs));
   page->setObjectName(QStringLiteral("tab-page-schedule"));
   return page;

@@ -1,5 +1,6 @@
 // The schedule tab's page as the shell builds it: the timetable page on the session's timetable, the
-// session's timeline, the fixed schedule store and the appearance settings.
+// session's timeline, the fixed schedule store and the appearance settings; deadlines open the activity
+// page as the course platform's tab does, teachers their profile with the root's directory context.
 #pragma once
 
 class QWidget;

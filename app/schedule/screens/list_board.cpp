@@ -101,7 +101,8 @@ QWidget* buildListDaySection(const ListDayInputs& inputs, TimetablePageState& st
   const std::optional<CourseFocusRequest>& focus = state.courseFocus();
   for (int i = 0; i < entries.size(); ++i) {
     const ScheduleBoardEntry entry = entries[i];
-    QWidget* card = buildCourseCard(entry, QStringLiteral("schedule-list-") + dateKey, true, {}, {}, context.appText);
+    QWidget* card = buildCourseCard(entry, QStringLiteral("schedule-list-") + dateKey, true, actions.openTeachers, {},
+                                    context.appText);
     if (auto* zota = qobject_cast<ZotaCard*>(card)) {
       QPointer<QWidget> guard(card);
       zota->setOnTap([guard, open = actions.openCourse, entry] {

@@ -246,7 +246,7 @@ QWidget* buildDeadlineDetailSheet(const LernioActivityItem& deadline, const AppT
   if (!deadline.description.isEmpty()) column->addWidget(buildDetailRow(QStringLiteral("说明"), deadline.description));
   column->addSpacing(4 + 12);
   QPointer<QWidget> self(content);
-  auto* open = new ZotaButton(ZotaButtonStyle::filled, QStringLiteral("打开 Lernio"), [self] {
+  auto* open = new ZotaButton(ZotaButtonStyle::filled, QStringLiteral("打开 Lernio 活动详情"), [self] {
     if (self) closeWith(self, true);
   });
   open->setObjectName(QStringLiteral("schedule-deadline-open-lernio"));
@@ -257,8 +257,8 @@ QWidget* buildDeadlineDetailSheet(const LernioActivityItem& deadline, const AppT
 
 Route* showCourseDetailSheet(const ScheduleBoardEntry& entry, QWidget* context, const AppText& appText) {
   ZotaAdaptiveModalOptions options;
-  options.maxWidth = 680;
-  options.maxHeight = 760;
+  options.maxWidth = 760;
+  options.maxHeight = 680;
   options.semanticTitle = QStringLiteral("课程详情");
   options.frameKey = QStringLiteral("schedule-course-detail-modal");
   return showZotaAdaptiveModal([entry, appText](QWidget*, ZotaAdaptiveModalPresentation) {
@@ -269,8 +269,8 @@ Route* showCourseDetailSheet(const ScheduleBoardEntry& entry, QWidget* context, 
 Route* showDeadlineDetailSheet(const LernioActivityItem& deadline, QWidget* context, const AppText& appText,
                                const AppThemeTokens& tokens) {
   ZotaAdaptiveModalOptions options;
-  options.maxWidth = 620;
-  options.maxHeight = 640;
+  options.maxWidth = 640;
+  options.maxHeight = 620;
   options.semanticTitle = QStringLiteral("DDL详情");
   options.frameKey = QStringLiteral("schedule-deadline-detail-modal");
   return showZotaAdaptiveModal([deadline, appText, tokens](QWidget*, ZotaAdaptiveModalPresentation) {
@@ -278,7 +278,7 @@ Route* showDeadlineDetailSheet(const LernioActivityItem& deadline, QWidget* cont
   }, context, options);
 }
 
-Route* showTeacherPicker(const QStringList& names, QWidget* context) {
+Route* showTeacherChooser(const QStringList& names, QWidget* context) {
   ZotaAdaptiveModalOptions options;
   options.maxWidth = 460;
   options.maxHeight = kTeacherPickerMaxHeight;
@@ -314,20 +314,6 @@ Route* showTeacherPicker(const QStringList& names, QWidget* context) {
     body.body = scrollingColumn(list, kTeacherPickerMaxHeight - 100);
     return new TitledModalBody(body);
   }, context, options);
-}
-
-WeekGridActions timetableDetailActions(const WeekBoardContext& context) {
-  WeekGridActions actions;
-  const AppText appText = context.appText;
-  const AppThemeTokens tokens = context.tokens;
-  actions.openCourse = [appText](const ScheduleBoardEntry& entry, QWidget* source) {
-    // The teacher link does nothing yet: the teacher profile flow is the page's to open.
-    showCourseDetailSheet(entry, source, appText);
-  };
-  actions.openDeadline = [appText, tokens](const LernioActivityItem& deadline, QWidget* source) {
-    showDeadlineDetailSheet(deadline, source, appText, tokens);
-  };
-  return actions;
 }
 
 }  // namespace zota

@@ -39,16 +39,15 @@ QWidget* buildCourseCard(const ScheduleBoardEntry& entry, const QString& keyPref
 
 // The course detail's content; closes its route with the teacher names when a teacher link is tapped.
 QWidget* buildCourseDetailSheet(const ScheduleBoardEntry& entry, const AppText& appText);
-// The deadline detail's content; closes its route with true from the "打开 Lernio" button.
+// The deadline detail's content; closes its route with true from the "打开 Lernio 活动详情" button.
 QWidget* buildDeadlineDetailSheet(const LernioActivityItem& deadline, const AppText& appText, const AppThemeTokens& tokens);
 
+// The two detail modals ("schedule-course-detail-modal" up to 760 x 680, "schedule-deadline-detail-modal"
+// up to 640 x 620) around the sheets above.
 Route* showCourseDetailSheet(const ScheduleBoardEntry& entry, QWidget* context, const AppText& appText);
 Route* showDeadlineDetailSheet(const LernioActivityItem& deadline, QWidget* context, const AppText& appText,
                                const AppThemeTokens& tokens);
 // "选择教师": one row per name; the route closes with the chosen name, or nothing when dismissed.
-Route* showTeacherPicker(const QStringList& names, QWidget* context);
-
-// What the boards run on a tap until the page's own opening flows arrive: the sheets shown directly.
-WeekGridActions timetableDetailActions(const WeekBoardContext& context);
+Route* showTeacherChooser(const QStringList& names, QWidget* context);
 
 }  // namespace zota

@@ -200,7 +200,7 @@ TEST(TimetableDetailSheetsTest, TheTeacherPickerClosesWithANameOrNothing) {
     navigator.pushPage(host, QStringLiteral("host"));
     navigator.show();
     settle();
-    Route* route = showTeacherPicker(c.names, host);
+    Route* route = showTeacherChooser(c.names, host);
     std::optional<QVariant> result;
     route->onCompleted(&navigator, [&](const QVariant& value) { result = value; });
     settle();

@@ -1,6 +1,9 @@
 #include "app/schedule/screens/timetable_page.h"
 
+#include "app/base/async_latch.h"
 #include "app/base/iso_time.h"
+#include "app/campus/directory/back_end_directory_client.h"
+#include "app/campus/directory/screens/official_teacher_detail_page.h"
 #include "app/schedule/screens/timetable_board_parts.h"
 #include "app/schedule/screens/list_board.h"
 #include "app/schedule/screens/ta_course_manager_page.h"
@@ -24,6 +27,7 @@
 #include "app/ui/text/calendar_labels.h"
 #include "app/ui/app_state/shell_navigation_state.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/route.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/notices/toast_messenger.h"
 #include "app/ui/theme/app_theme.h"
@@ -43,9 +47,181 @@ QWidget* buildWeekBoard(TimetablePageState& state, const WeekBoardContext& conte
   const WeekBoardData board = buildWeekBoardData(context.sources, context.tokens, weekStart);
   if (state.effectiveLayout() == ScheduleWeekLayout::grid) {
     return buildWeekGrid(board, state, context, context.boardWidth, viewportHeight, isCurrentPage, swipeEnabled,
-                         timetableDetailActions(context));
+                         context.actions);
   }
-  return buildListBoard(board, state, context, isCurrentPage, viewportHeight, timetableDetailActions(context));
+  return buildListBoard(board, state, context, isCurrentPage, viewportHeight, context.actions);
+}
+
+namespace {
+
+constexpr int kTeacherSearchLimit = 20;
+constexpr int kPrefetchedTeachers = 8;
+
+// A teacher search started at once and read later, when the profile page opens; a failure reads as none.
+class PendingTeacherSearch {
+ public:
+  static std::shared_ptr<PendingTeacherSearch> start(std::shared_ptr<BackEndDirectoryClient> client, QString name) {
+    auto search = std::make_shared<PendingTeacherSearch>();
+    run(search, std::move(client), std::move(name));  // runs on by itself
+    return search;
+  }
+  static QCoro::Task<std::optional<DirectoryTeacherPage>> result(std::shared_ptr<PendingTeacherSearch> search) {
+    co_await search->latch_.wait();
+    // A copy: the answer stays for another reader.
+    co_return std::optional<DirectoryTeacherPage>(search->page_);
+  }
+
+ private:
+  static QCoro::Task<void> run(std::shared_ptr<PendingTeacherSearch> search, std::shared_ptr<BackEndDirectoryClient> client,
+                               QString name) {
+    try {
+      DirectoryTeacherPage page = co_await client->searchTeacherPage(kTeacherSearchLimit, name);
+      search->page_ = std::move(page);
+    } catch (...) {
+    }
+    search->latch_.open();
+  }
+
+  detail::AsyncLatch latch_;
+  std::optional<DirectoryTeacherPage> page_;
+};
+
+// The prefetched answer; when the prefetch failed, a fresh search as the page would run it.
+QCoro::Task<DirectoryTeacherPage> readTeacherLookup(std::shared_ptr<PendingTeacherSearch> search,
+                                                    std::shared_ptr<BackEndDirectoryClient> client, QString name) {
+  std::optional<DirectoryTeacherPage> page = co_await PendingTeacherSearch::result(search);
+  if (page) co_return DirectoryTeacherPage(*page);
+  DirectoryTeacherPage fresh = co_await client->searchTeacherPage(kTeacherSearchLimit, name);
+  co_return fresh;
+}
+
+QCoro::Task<std::optional<QString>> chooseTeacher(QStringList names, QWidget* context) {
+  Route* chooser = showTeacherChooser(names, context);
+  const QVariant picked = co_await chooser->result();
+  if (picked.metaType() != QMetaType::fromType<QString>()) co_return std::nullopt;
+  co_return picked.toString();
+}
+
+// A flow the board started: nobody awaits it, so a failure to open a teacher's profile ends here.
+QCoro::Task<void> runBoardFlow(QPointer<TimetablePage> page, QCoro::Task<void> flow) {
+  bool failed = false;
+  try {
+    co_await std::move(flow);
+  } catch (...) {
+    failed = true;
+  }
+  if (failed && page) ToastMessenger(page).showText(QStringLiteral("教师档案加载失败"));
+}
+
+}  // namespace
+
+bool TimetablePage::isMounted() const { return !state_->isDisposed() && Navigator::of(this); }
+
+QCoro::Task<void> TimetablePage::openCourseDetail(ScheduleBoardEntry item) {
+  if (!isMounted()) co_return;
+  QPointer<TimetablePage> self(this);
+  const QStringList names = item.fixedEntry ? QStringList() : splitTeacherNames(item.course.teacher);
+  std::shared_ptr<BackEndDirectoryClient> client;
+  QHash<QString, TeacherLookup> lookups;
+  if (!names.isEmpty()) {
+    try {
+      client = inputs_.directoryClient ? inputs_.directoryClient()
+                                       : std::shared_ptr<BackEndDirectoryClient>(BackEndDirectoryClient::loadSharedPublicDirectoryConfig());
+    } catch (...) {
+      // Without a client there is nothing to look up now; the profile tries again when asked for.
+      client.reset();
+    }
+  }
+  if (client) {
+    for (int i = 0; i < std::min<qsizetype>(kPrefetchedTeachers, names.size()); ++i) {
+      std::shared_ptr<PendingTeacherSearch> search = PendingTeacherSearch::start(client, names[i]);
+      lookups.insert(names[i], [search, client, name = names[i]] { return readTeacherLookup(search, client, name); });
+    }
+  }
+  Route* modal = showCourseDetailSheet(item, this, appTextOf(this));
+  const QVariant result = co_await modal->result();
+  if (!self || !self->isMounted() || result.metaType() != QMetaType::fromType<QStringList>()) co_return;
+  const QStringList chosen = result.toStringList();
+  std::optional<QString> name;
+  if (chosen.size() == 1) {
+    name = chosen.first();
+  } else if (!chosen.isEmpty()) {
+    name = co_await chooseTeacher(chosen, self);
+  }
+  if (!name || !self || !self->isMounted()) co_return;
+  co_await self->openTeacherProfile(*name, lookups.value(*name), client);
+}
+
+QCoro::Task<void> TimetablePage::openTeacherProfile(QString name, TeacherLookup lookup,
+                                                    std::shared_ptr<BackEndDirectoryClient> client) {
+  if (!isMounted() || state_->isTeacherPageOpening()) co_return;
+  QPointer<TimetablePageState> state(state_);
+  state_->setTeacherPageOpening(true);
+  try {
+    co_await pushTeacherDetailPage(std::move(name), std::move(lookup), std::move(client));
+  } catch (...) {
+    if (state) state->setTeacherPageOpening(false);
+    throw;
+  }
+  if (state) state->setTeacherPageOpening(false);
+}
+
+QCoro::Task<void> TimetablePage::pushTeacherDetailPage(QString name, TeacherLookup lookup,
+                                                       std::shared_ptr<BackEndDirectoryClient> client) {
+  const QString trimmed = name.trimmed();
+  Navigator* navigator = Navigator::of(this);
+  if (trimmed.isEmpty() || !navigator) co_return;
+  if (!client) {
+    client = inputs_.directoryClient ? inputs_.directoryClient()
+                                     : std::shared_ptr<BackEndDirectoryClient>(BackEndDirectoryClient::loadSharedPublicDirectoryConfig());
+  }
+  OfficialTeacherDetailPage::Options options;
+  options.teacherName = trimmed;
+  options.context = inputs_.directory;
+  options.client = std::move(client);
+  options.prefetched = std::move(lookup);
+  Route* route = navigator->pushPage(new OfficialTeacherDetailPage(std::move(options)), kOfficialTeacherDetailRouteName);
+  co_await route->result();
+}
+
+QCoro::Task<void> TimetablePage::chooseAndOpenTeacher(QStringList names) {
+  if (!isMounted()) co_return;
+  QPointer<TimetablePage> self(this);
+  const std::optional<QString> name = co_await chooseTeacher(names, this);
+  if (!name || !self || !self->isMounted()) co_return;
+  co_await self->openTeacherProfile(*name);
+}
+
+QCoro::Task<void> TimetablePage::openDeadlineDetail(LernioActivityItem event) {
+  if (!isMounted()) co_return;
+  QPointer<TimetablePage> self(this);
+  Route* modal = showDeadlineDetailSheet(event, this, appTextOf(this), appThemeTokensOf(this));
+  const QVariant result = co_await modal->result();
+  if (!self || !self->isMounted() || result.metaType() != QMetaType::fromType<bool>() || !result.toBool()) co_return;
+  if (!self->inputs_.openActivity) co_return;
+  QWidget* page = self->inputs_.openActivity(Navigator::of(self), std::move(event));
+  if (Route* route = page ? Route::of(page) : nullptr) co_await route->result();
+}
+
+QCoro::Task<void> TimetablePage::openFocusedCourse(int focusId, ScheduleBoardEntry item) {
+  QPointer<TimetablePage> self(this);
+  const auto pending = [self, focusId] {
+    return self && self->isMounted() && self->state_->lastFocusRequestId() == focusId && self->state_->courseFocus();
+  };
+  if (!pending()) co_return;
+  if (pager_) {
+    for (QWidget* block : pager_->findChildren<QWidget*>(QStringLiteral("schedule-focused-course-block"))) {
+      if (!block->isVisibleTo(this)) continue;
+      // 32 % of the room the block leaves lies above it.
+      QScrollBar* bar = scroll_->verticalScrollBar();
+      const int top = block->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+      const int room = scroll_->viewport()->height() - block->height();
+      bar->setValue(top - int(std::lround(0.32 * std::max(0, room))));
+      break;
+    }
+  }
+  co_await openCourseDetail(std::move(item));
+  if (pending()) self->state_->setCourseFocus(std::nullopt);
 }
 
 TimetablePage::TimetablePage(TimetablePageInputs inputs, QWidget* parent)
@@ -169,6 +345,18 @@ void TimetablePage::applyFocusRequest(const ScheduleCourseFocusRequest& request)
   CourseFocusRequest focus{course->code, course->name, day.dayOfWeek(), meeting->startMinutes, meeting->endMinutes, start};
   state_->showWeekDirectly(day);
   state_->setCourseFocus(focus);
+  // The block as the board shows it, with its colour.
+  const std::optional<CourseFocusRequest> pendingFocus = focus;
+  const WeekBoardData board = buildWeekBoardData(boardContext().sources, appThemeTokensOf(this), weekStartOf(day));
+  for (const ScheduleBoardEntry& entry : board.entries) {
+    if (!isFocusedCourseEntry(pendingFocus, entry)) continue;
+    QPointer<TimetablePage> self(this);
+    const int focusId = state_->lastFocusRequestId();
+    addPostFrameCallback(this, [self, focusId, entry] {
+      if (self) self->openFocusedCourse(focusId, entry);
+    });
+    break;
+  }
 }
 
 TimetablePage::~TimetablePage() { state_->dispose(); }
@@ -240,6 +428,17 @@ WeekBoardContext TimetablePage::boardContext() const {
   QPointer<QScrollArea> scroll = scroll_;
   context.scrollIntoView = [scroll](QWidget* target) {
     if (scroll && target) scroll->ensureWidgetVisible(target, 0, 12);
+  };
+  QPointer<TimetablePage> self(const_cast<TimetablePage*>(this));
+  context.actions.openCourse = [self](const ScheduleBoardEntry& entry, QWidget*) {
+    if (self) runBoardFlow(self, self->openCourseDetail(entry));
+  };
+  context.actions.openDeadline = [self](const LernioActivityItem& deadline, QWidget*) {
+    if (self) runBoardFlow(self, self->openDeadlineDetail(deadline));
+  };
+  context.actions.openTeachers = [self](const QStringList& names) {
+    if (!self || names.isEmpty()) return;
+    runBoardFlow(self, names.size() == 1 ? self->openTeacherProfile(names.first()) : self->chooseAndOpenTeacher(names));
   };
   return context;
 }

@@ -10,15 +10,17 @@
 // of the sources, the state, the language, the theme or the size, and nothing is kept between builds.
 //
 // buildWeekBoard: the board of one week ("schedule-week-board" in the grid layout,
-// "schedule-mac-agenda-board" in the list layout): buildWeekGrid or buildListBoard; taps open the course
-// and deadline sheets.
+// "schedule-mac-agenda-board" in the list layout): buildWeekGrid or buildListBoard; taps run the page's
+// detail flows (the course detail with the teachers' profiles, the deadline detail with its activity).
 // UI thread only.
 #pragma once
 
+#include "app/campus/directory/screens/directory_person_views.h"
 #include "app/schedule/model/timetable_source.h"
 #include "app/schedule/model/week_board.h"
 #include "app/schedule/screens/assistant_ta_course_intent.h"
 #include "app/schedule/screens/timetable_page_state.h"
+#include "app/schedule/screens/week_grid.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -39,6 +41,9 @@ class FileSelectorService;
 
 class AccountHabitStore;
 class AppearanceSettings;
+class BackEndDirectoryClient;
+struct DirectoryTeacherPage;
+class Navigator;
 struct TaCourseManagerPageInputs;
 class PreferencesStore;
 class ShellNavigationState;
@@ -66,6 +71,13 @@ struct TimetablePageInputs {
   plugins::FileSelectorService* fileSelector = nullptr;  // the page's export and import dialogs
   // How the assistant's fixed schedule references read now (none: every assistant intent is stale).
   TaCourseReferences assistantReferences;
+  // What the teacher profiles show around the person (the session for their mail actions).
+  DirectoryViewContext directory;
+  // The directory client of one course detail; empty: one with the app's settings. May raise.
+  std::function<std::shared_ptr<BackEndDirectoryClient>()> directoryClient;
+  // Pushes the activity page of a deadline on the navigator and answers it (null: nothing opened); empty:
+  // a deadline opens its detail only.
+  std::function<QWidget*(Navigator*, LernioActivityItem)> openActivity;
 };
 
 // What a board of any week is built from, gathered once per build of the pager.
@@ -78,6 +90,8 @@ struct WeekBoardContext {
   int boardWidth = 0;     // the pager's width
   // Brings a widget of the current page into view (the page's scroll view).
   std::function<void(QWidget*)> scrollIntoView;
+  // What a tap on a course, a deadline or a list card's teacher names opens.
+  WeekGridActions actions;
 };
 
 QWidget* buildWeekBoard(TimetablePageState& state, const WeekBoardContext& context, QDate weekStart, bool isCurrentPage,
@@ -115,6 +129,19 @@ class TimetablePage : public QWidget {
   TaCourseManagerPageInputs fixedSchedulesInputs() const;
   // The week chooser at the shown week; a picked week is shown.
   QCoro::Task<void> openWeekPicker();
+  // The detail flows of the boards. Each completes when everything it opened has closed; every step after
+  // a wait first checks that the page is still there.
+  // The course's detail, with the first 8 teachers looked up meanwhile; a teacher picked there opens
+  // its profile.
+  QCoro::Task<void> openCourseDetail(ScheduleBoardEntry item);
+  // The deadline's detail; its "打开 Lernio 活动详情" opens the activity page.
+  QCoro::Task<void> openDeadlineDetail(LernioActivityItem event);
+  // One profile page at a time: a request while one is being opened is ignored. A blank name opens nothing.
+  using TeacherLookup = std::function<QCoro::Task<DirectoryTeacherPage>()>;
+  QCoro::Task<void> openTeacherProfile(QString name, TeacherLookup lookup = {},
+                                       std::shared_ptr<BackEndDirectoryClient> client = {});
+  // The teacher chooser, then the chosen teacher's profile (searched by the page itself).
+  QCoro::Task<void> chooseAndOpenTeacher(QStringList names);
   // The scope of the pager and the view preferences.
   QString scopeKey() const;
   WeekBoardContext boardContext() const;
@@ -129,6 +156,11 @@ class TimetablePage : public QWidget {
   void placeLoadingLine();
   // "重试": reloads the timetable.
   ZotaButton* retryButton();
+  bool isMounted() const;
+  QCoro::Task<void> pushTeacherDetailPage(QString name, TeacherLookup lookup,
+                                          std::shared_ptr<BackEndDirectoryClient> client);
+  // The focus flow's last step: the focused block into view, its detail, then the highlight cleared.
+  QCoro::Task<void> openFocusedCourse(int focusId, ScheduleBoardEntry item);
 
   TimetablePageInputs inputs_;
   TimetablePageState* state_;

@@ -1,7 +1,7 @@
 // Renders the timetable page (the board stand-in of a teaching week, and an exam week; the syncing,
 // empty and failed states and the error banner over a board) and the week chooser as a dialog and as a
-// sheet, light and dark, 1280 and 600 px, Chinese and English, and saves the screenshots into the build
-// folder (ZOTA_BUILD_DIR/screenshots).
+// sheet, the detail modals and a swipe caught mid-way, light and dark, 1280 and 600 px, Chinese and
+// English, and saves the screenshots into the build folder (ZOTA_BUILD_DIR/screenshots).
 #include "app/schedule/screens/timetable_page.h"
 
 #include "app/schedule/screens/timetable_detail_sheets.h"
@@ -14,6 +14,8 @@
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
+#include "app/campus/directory/back_end_directory_client.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QVBoxLayout>
@@ -23,10 +25,27 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace zota {
 namespace {
 
 using namespace schedule_screens_test;
+
+// The demo student's page on the timetable, with its fixed entries and deadlines when it holds a week.
+TimetablePageInputs shotInputs(PageTimetable& timetable) {
+  auto sources = std::make_unique<PageSources>();
+  sources->account = QStringLiteral("student.one");
+  if (timetable.snapshot) {
+    sources->entries = pageEntries(*timetable.snapshot);
+    sources->events = pageDeadlines();
+  }
+  TimetablePageInputs inputs;
+  inputs.timetable = &timetable;
+  inputs.sources = std::move(sources);
+  inputs.clock = [] { return pageNow(); };
+  return inputs;
+}
 
 void settleShot() {
   for (int i = 0; i < 4; ++i) {
@@ -66,14 +85,7 @@ TEST(TimetablePageScreenshotTest, TeachingAndExamWeeksInBothThemesAndWidths) {
     AppTextScope::instance()->setApplicationAppText(c.english ? AppText(AppLocale{"en", {}, {}}) : AppText::chinese());
     PageTimetable timetable;
     timetable.snapshot = pageTimetable(c.exams);
-    auto sources = std::make_unique<PageSources>();
-    sources->account = QStringLiteral("student.one");
-    sources->entries = pageEntries(*timetable.snapshot);
-    sources->events = pageDeadlines();
-    TimetablePageInputs inputs;
-    inputs.timetable = &timetable;
-    inputs.sources = std::move(sources);
-    inputs.clock = [] { return pageNow(); };
+    TimetablePageInputs inputs = shotInputs(timetable);
     TimetablePage page(std::move(inputs));
     page.state().setLayout(c.layout);
     page.resize(c.width, c.height);
@@ -116,16 +128,7 @@ TEST(TimetablePageScreenshotTest, StatesAndTheWeekChooserInBothThemesWidthsAndLa
           if (what == Shown::banner || what == Shown::chooser) timetable.snapshot = pageTimetable(false);
           if (what == Shown::loading) timetable.loading = true;
           if (what == Shown::failure || what == Shown::banner) timetable.error = QStringLiteral("MIS 暂时无法访问（HTTP 503）");
-          auto sources = std::make_unique<PageSources>();
-          sources->account = QStringLiteral("student.one");
-          if (timetable.snapshot) {
-            sources->entries = pageEntries(*timetable.snapshot);
-            sources->events = pageDeadlines();
-          }
-          TimetablePageInputs inputs;
-          inputs.timetable = &timetable;
-          inputs.sources = std::move(sources);
-          inputs.clock = [] { return pageNow(); };
+          TimetablePageInputs inputs = shotInputs(timetable);
           Navigator navigator;
           navigator.resize(width, 900);
           auto* page = new TimetablePage(std::move(inputs));
@@ -207,7 +210,7 @@ TEST(TimetablePageScreenshotTest, TheTeacherPickerInBothThemesAndWidths) {
         navigator.pushPage(host, QStringLiteral("host"));
         navigator.show();
         settleShot();
-        showTeacherPicker(names, host);
+        showTeacherChooser(names, host);
         settleShot();
         QTest::qWait(400);
         settleShot();
@@ -218,6 +221,60 @@ TEST(TimetablePageScreenshotTest, TheTeacherPickerInBothThemesAndWidths) {
                                      .arg(QString::fromLatin1(count))
                                      .arg(width)
                                      .arg(dark ? "dark" : "light")));
+      }
+    }
+  }
+  applyApplicationTheme(lightThemeData());
+}
+
+// The course and deadline modals as the board opens them (a dialog at 1280 px, a sheet at 600 px) and a
+// narrow week dragged 40 % towards the next one, light and dark.
+TEST(TimetablePageScreenshotTest, TheDetailModalsAndAMidwaySwipeInBothThemesAndWidths) {
+  for (const int width : {1280, 600}) {
+    for (const bool dark : {false, true}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      const QString suffix = QStringLiteral("%1-%2").arg(width).arg(dark ? "dark" : "light");
+      PageTimetable timetable;
+      timetable.snapshot = pageTimetable(false);
+      timetable.snapshot->courses[0].teacher = QStringLiteral("陈大文；李小明/王芳");
+      timetable.snapshot->courses[0].units = QStringLiteral("3");
+      TimetablePageInputs inputs = shotInputs(timetable);
+      // No directory in a screenshot: the detail opens without look-ups.
+      inputs.directoryClient = []() -> std::shared_ptr<BackEndDirectoryClient> { throw std::runtime_error("offline"); };
+      Navigator navigator;
+      navigator.resize(width, 900);
+      auto* page = new TimetablePage(std::move(inputs));
+      navigator.pushPage(page, QStringLiteral("timetable"));
+      navigator.show();
+      settleShot();
+      const auto shoot = [&](const QString& name) {
+        settleShot();
+        QTest::qWait(400);
+        settleShot();
+        const QImage image = navigator.grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        image.save(QDir(screenshotFolder()).filePath(name + suffix + ".png"));
+      };
+      ScheduleBoardEntry course;
+      course.color = QColor(38, 132, 120);
+      course.course = timetable.snapshot->courses[0];
+      course.meeting = course.course.meetings[0];
+      page->openCourseDetail(course);
+      shoot(QStringLiteral("timetable-course-modal-"));
+      ASSERT_TRUE(navigator.currentRoute() && !navigator.currentRoute()->isPageRoute());
+      navigator.currentRoute()->close();
+      LernioActivityItem deadline = pageDeadlines()[1];
+      deadline.typeText = QStringLiteral("作业");
+      page->openDeadlineDetail(deadline);
+      shoot(QStringLiteral("timetable-deadline-modal-"));
+      navigator.currentRoute()->close();
+      settleShot();
+      if (width < TimetablePage::kSwipeMaxWidth) {
+        WeekSwipeSurface* surface = page->pager()->surface();
+        surface->onWeekSwipeStart();
+        surface->onWeekSwipeUpdate(-0.4 * surface->surfaceWidth());
+        shoot(QStringLiteral("timetable-swipe-midway-"));
+        surface->cancelWeekDrag();
       }
     }
   }

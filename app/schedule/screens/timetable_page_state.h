@@ -77,6 +77,9 @@ class TimetablePageState : public ScreenState {
   bool pendingGridJump() const { return pendingGridJump_; }
   bool pendingListJump() const { return pendingListJump_; }
   const std::optional<CourseFocusRequest>& courseFocus() const { return courseFocus_; }
+  // A teacher profile is being opened: a second one is not.
+  bool isTeacherPageOpening() const { return teacherPageOpening_; }
+  void setTeacherPageOpening(bool opening) { teacherPageOpening_ = opening; }
 
   void setLayout(std::optional<ScheduleWeekLayout> layout);
   void setShowDeadlines(bool show);
@@ -152,6 +155,7 @@ class TimetablePageState : public ScreenState {
   bool pendingGridJump_ = false;
   bool pendingListJump_ = false;
   std::optional<CourseFocusRequest> courseFocus_;
+  bool teacherPageOpening_ = false;
   QPointer<QScrollBar> gridScroll_;
   PreferencesStore* preferences_ = nullptr;
   AccountHabitAccess* habits_ = nullptr;

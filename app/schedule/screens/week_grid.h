@@ -126,6 +126,8 @@ class ScheduleNowLine final : public QWidget {
 struct WeekGridActions {
   std::function<void(const ScheduleBoardEntry&, QWidget*)> openCourse;
   std::function<void(const LernioActivityItem&, QWidget*)> openDeadline;
+  // The teacher names of a list card (one or more).
+  std::function<void(const QStringList&)> openTeachers;
 };
 
 // The grid board for that week's data ("schedule-week-board"): the exam section when the week has

@@ -41,7 +41,7 @@ void WeekSwipeDragRecognizer::cancel() {
   if (!tracking_) return;
   tracking_ = false;
   samples_.clear();
-  surface_->cancelWeekSwipe();
+  surface_->cancelWeekDrag();
 }
 
 double WeekSwipeDragRecognizer::releaseVelocity(qint64 releaseTime) const {
@@ -134,7 +134,7 @@ WeekSwipeSurface::WeekSwipeSurface(QDate weekStart, PageBuilder pageBuilder, std
     if (!pending_) return;
     const PendingSettle settle = *pending_;
     pending_.reset();
-    finishSettle(settle.generation, settle.week, settle.notify);
+    finishSettle(settle.generation, settle.week, settle.commit);
   });
   rebuildPages();
 }
@@ -163,7 +163,7 @@ void WeekSwipeSurface::setWeekStart(QDate weekStart) {
   if (weekStart == currentWeek_) {
     if (targetWeek_) {
       targetWeek_ = currentWeek_;
-      settleWeekSwipe(0, 0, false);
+      animateWeekTransition(0, 0, false);
     }
     return;
   }
@@ -171,7 +171,7 @@ void WeekSwipeSurface::setWeekStart(QDate weekStart) {
   if ((days == 7 || days == -7) && !animationsDisabled() && !dragging_) {
     buildSidePages();
     targetWeek_ = weekStart;
-    settleWeekSwipe(days > 0 ? -1 : 1, 0, false);
+    animateWeekTransition(days > 0 ? -1 : 1, 0, false);
     return;
   }
   jumpToWeek(weekStart);
@@ -235,44 +235,44 @@ void WeekSwipeSurface::onWeekSwipeEnd(double velocity) {
   } else {
     targetWeek_ = currentWeek_;
   }
-  settleWeekSwipe(target, velocity / width_);
+  animateWeekTransition(target, velocity / width_);
 }
 
-void WeekSwipeSurface::cancelWeekSwipe() {
+void WeekSwipeSurface::cancelWeekDrag() {
   if (!dragging_) return;
   dragging_ = false;
   // A scroll bar has no momentum: the inner content simply stays where the drag left it.
   innerBar_ = nullptr;
   handoff_ = Handoff::undecided;
   targetWeek_ = currentWeek_;
-  settleWeekSwipe(0, 0);
+  animateWeekTransition(0, 0);
 }
 
-void WeekSwipeSurface::settleWeekSwipe(double target, double velocity, bool notify) {
+void WeekSwipeSurface::animateWeekTransition(double target, double velocity, bool commit) {
   const qint64 generation = ++generation_;
   const QDate week = targetWeek_.value_or(currentWeek_);
   if (animationsDisabled()) {
     offset_.stop();
-    finishSettle(generation, week, notify);
+    finishSettle(generation, week, commit);
     return;
   }
-  const SpringDescription spring = notify ? kSwipeSpring : kHostChangeSpring;
+  const SpringDescription spring = commit ? kSwipeSpring : kHostChangeSpring;
   const double current = offset_.value();
   const double limit = std::min(std::abs(target - current) * std::sqrt(spring.stiffness / spring.mass), 3.5);
   const double start = std::clamp(velocity, -limit, limit);
   // Starting stops a running settle first; that one sees the newer generation and lets go.
   offset_.start(SpringSimulation(spring, current, target, start, SpringTolerance{0.001, 0.001, 0.01}));
-  pending_ = PendingSettle{generation, week, notify};
+  pending_ = PendingSettle{generation, week, commit};
 }
 
-void WeekSwipeSurface::finishSettle(qint64 generation, QDate week, bool notify) {
+void WeekSwipeSurface::finishSettle(qint64 generation, QDate week, bool commit) {
   if (removed_ || generation != generation_) return;
   currentWeek_ = week;
   targetWeek_.reset();
   offset_.setValue(0);
   rebuildPages();
   layoutPages();
-  if (notify && week != weekStart_ && onWeekChanged_) onWeekChanged_(week);
+  if (commit && week != weekStart_ && onWeekChanged_) onWeekChanged_(week);
   emit settled();
 }
 

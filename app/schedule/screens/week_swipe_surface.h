@@ -97,6 +97,8 @@ class WeekSwipeSurface : public QWidget {
   Handoff handoff() const { return handoff_; }
   double dragDistance() const { return dragDistance_; }
   bool isSettling() const { return offset_.isRunning(); }
+  // The offset's spring; tests drive its frames.
+  SpringAnimation& offsetAnimation() { return offset_; }
   // The minimum drag of a fling on this width.
   double flingDistance() const;
   // -1, 0 or +1; nullptr before the first build.
@@ -113,10 +115,10 @@ class WeekSwipeSurface : public QWidget {
   void onWeekSwipeStart();
   void onWeekSwipeUpdate(double delta);
   void onWeekSwipeEnd(double velocity);
-  void cancelWeekSwipe();
+  void cancelWeekDrag();
   // Springs the offset to target (-1, 0, +1) from velocity (widths per second), then shows the target
-  // week; with notify the host hears of a new week.
-  void settleWeekSwipe(double target, double velocity, bool notify = true);
+  // week; with commit the host hears of a new week.
+  void animateWeekTransition(double target, double velocity, bool commit = true);
   void jumpToWeek(QDate weekStart);
   // Builds the three pages again from the page builder (the data they show changed).
   void rebuildAllPages();
@@ -129,7 +131,7 @@ class WeekSwipeSurface : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void finishSettle(qint64 generation, QDate week, bool notify);
+  void finishSettle(qint64 generation, QDate week, bool commit);
   void buildPage(int index);
   // The neighbours a surface without swipe leaves unbuilt until a slide needs them.
   void buildSidePages();
@@ -159,7 +161,7 @@ class WeekSwipeSurface : public QWidget {
   struct PendingSettle {
     qint64 generation;
     QDate week;
-    bool notify;
+    bool commit;
   };
   std::optional<PendingSettle> pending_;
   bool removed_ = false;

@@ -1,6 +1,6 @@
 // The week swipe: drags, flings and their thresholds on a narrow and a wide surface, the hand-off to an
 // inner horizontal scroll, settles interrupted by a new drag, disabled animations, a cancelled drag and
-// week changes from the host. The drags are synthetic mouse events on a real (offscreen) window, sent to
+// week changes from the host, and the springs frame by frame on a fake clock. The drags are synthetic mouse events on a real (offscreen) window, sent to
 // the widget under the pointer as a window would.
 #include "app/schedule/screens/week_swipe_surface.h"
 
@@ -13,9 +13,11 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace zota {
@@ -286,6 +288,203 @@ TEST(WeekSwipeSurfaceTest, HostWeekChangesSlideToANeighbourAndJumpFurther) {
   ASSERT_TRUE(fixture.waitForRest());
   EXPECT_EQ(surface.currentWeek(), kSwipeWeek.addDays(21));
   EXPECT_TRUE(fixture.notified.isEmpty());
+}
+
+// The offset's frames on a clock the test moves: 16 ms per frame.
+class FakeFrames {
+ public:
+  explicit FakeFrames(WeekSwipeSurface& surface) : surface_(surface) {
+    surface.offsetAnimation().setClock([this] { return nanoseconds_; });
+  }
+  void advance(qint64 milliseconds) {
+    nanoseconds_ += milliseconds * 1'000'000;
+    surface_.offsetAnimation().step();
+  }
+  // The offsets of the frames until the spring has ended (at most `limit` frames).
+  QList<double> runOut(int limit = 400) {
+    QList<double> offsets;
+    for (int frame = 0; frame < limit && surface_.isSettling(); ++frame) {
+      advance(16);
+      offsets.append(surface_.weekSwipeOffset());
+    }
+    return offsets;
+  }
+
+ private:
+  WeekSwipeSurface& surface_;
+  qint64 nanoseconds_ = 0;
+};
+
+// Pulls the offset by a fraction of the width, the way a drag update does.
+void dragTo(WeekSwipeSurface& surface, double fraction) {
+  surface.onWeekSwipeStart();
+  surface.onWeekSwipeUpdate(fraction * surface.surfaceWidth());
+}
+
+TEST(WeekSwipeSurfaceTest, HostWeekChangesAnimateOrJumpByDistanceDragAndAnimationSwitch) {
+  struct Case {
+    const char* name;
+    int weeks;
+    bool dragging;
+    bool animationsDisabled;
+    double goal;  // NaN: a jump
+  };
+  const double jump = std::nan("");
+  const Case cases[] = {
+      {"+1 week slides the next page in", 1, false, false, -1},
+      {"-1 week slides the previous page in", -1, false, false, 1},
+      {"+3 weeks jump", 3, false, false, jump},
+      {"-3 weeks jump", -3, false, false, jump},
+      {"+1 week during a drag jumps", 1, true, false, jump},
+      {"+1 week with animations off jumps", 1, false, true, jump},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwipeFixture fixture(360, false, c.animationsDisabled);
+    WeekSwipeSurface& surface = *fixture.surface;
+    FakeFrames frames(surface);
+    if (c.dragging) dragTo(surface, 0.2);
+    const QDate week = kSwipeWeek.addDays(7 * c.weeks);
+    surface.setWeekStart(week);
+    if (std::isnan(c.goal)) {
+      EXPECT_FALSE(surface.isSettling());
+      EXPECT_FALSE(surface.isDragging());
+      EXPECT_EQ(surface.weekSwipeOffset(), 0);
+      EXPECT_EQ(surface.currentWeek(), week);
+    } else {
+      ASSERT_TRUE(surface.isSettling());
+      EXPECT_EQ(surface.targetWeek(), week);
+      EXPECT_EQ(surface.currentWeek(), kSwipeWeek);
+      const QList<double> offsets = frames.runOut();
+      ASSERT_GE(offsets.size(), 2);
+      EXPECT_EQ(std::signbit(offsets.first()), std::signbit(c.goal));
+      EXPECT_EQ(surface.currentWeek(), week);
+    }
+    EXPECT_TRUE(fixture.notified.isEmpty()) << "the host's own change is never reported back";
+  }
+
+  // Back to the shown week while a slide heads away: it settles back, still without a report.
+  SwipeFixture fixture(360);
+  WeekSwipeSurface& surface = *fixture.surface;
+  FakeFrames frames(surface);
+  surface.setWeekStart(kSwipeWeek.addDays(7));
+  frames.advance(48);
+  ASSERT_LT(surface.weekSwipeOffset(), 0);
+  surface.setWeekStart(kSwipeWeek);
+  EXPECT_EQ(surface.targetWeek(), kSwipeWeek);
+  frames.runOut();
+  EXPECT_EQ(surface.weekSwipeOffset(), 0);
+  EXPECT_EQ(surface.currentWeek(), kSwipeWeek);
+  EXPECT_TRUE(fixture.notified.isEmpty());
+}
+
+TEST(WeekSwipeSurfaceTest, EachTransitionRunsItsSpringFromAClampedVelocity) {
+  struct Case {
+    const char* name;
+    double from;
+    double goal;
+    double velocity;
+    bool commit;
+    SpringDescription spring;
+    double startVelocity;  // after the clamp
+  };
+  const Case cases[] = {
+      // Limit min(0.5 * sqrt(200), 3.5) = 3.5.
+      {"commit, a fast fling is held to 3.5", -0.5, -1, -9, true, WeekSwipeSurface::kSwipeSpring, -3.5},
+      {"commit, a slow release keeps its speed", -0.5, -1, -1.2, true, WeekSwipeSurface::kSwipeSpring, -1.2},
+      // Limit 0.1 * sqrt(200) = 1.414...: a short way left gets a low cap.
+      {"commit, near the goal the cap is low", -0.9, -1, -3, true, WeekSwipeSurface::kSwipeSpring, -0.1 * std::sqrt(200.0)},
+      {"commit, back to rest against the velocity", 0.3, 0, 2, true, WeekSwipeSurface::kSwipeSpring, 2},
+      {"no commit uses the stiffer spring", -0.5, -1, -9, false, WeekSwipeSurface::kHostChangeSpring, -3.5},
+  };
+  EXPECT_DOUBLE_EQ(WeekSwipeSurface::kSwipeSpring.stiffness, 200);
+  EXPECT_DOUBLE_EQ(WeekSwipeSurface::kSwipeSpring.damping, 2 * std::sqrt(200.0));
+  EXPECT_DOUBLE_EQ(WeekSwipeSurface::kHostChangeSpring.stiffness, 380);
+  EXPECT_DOUBLE_EQ(WeekSwipeSurface::kHostChangeSpring.damping, 39);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwipeFixture fixture(360);
+    WeekSwipeSurface& surface = *fixture.surface;
+    FakeFrames frames(surface);
+    dragTo(surface, c.from);
+    ASSERT_DOUBLE_EQ(surface.weekSwipeOffset(), c.from);
+    surface.animateWeekTransition(c.goal, c.velocity, c.commit);
+    const SpringSimulation expected(c.spring, c.from, c.goal, c.startVelocity, SpringTolerance{0.001, 0.001, 0.01});
+    qint64 at = 0;
+    for (const qint64 ms : {16, 48, 96}) {
+      frames.advance(ms - at);
+      at = ms;
+      EXPECT_NEAR(surface.weekSwipeOffset(), expected.x(ms / 1000.0), 1e-9) << ms << " ms";
+    }
+  }
+}
+
+TEST(WeekSwipeSurfaceTest, TheCommitSpringSettlesWithoutOvershootAndReportsOnce) {
+  SwipeFixture fixture(360);
+  WeekSwipeSurface& surface = *fixture.surface;
+  FakeFrames frames(surface);
+  dragTo(surface, -0.5);
+  surface.onWeekSwipeEnd(-1500);
+  ASSERT_EQ(surface.targetWeek(), kSwipeWeek.addDays(7));
+  const QList<double> offsets = frames.runOut();
+  ASSERT_FALSE(surface.isSettling());
+  // Critically damped: it heads straight for -1 and never passes it; the last sampled frame before the
+  // snap already lies within the distance tolerance's reach.
+  ASSERT_GE(offsets.size(), 3);
+  EXPECT_LT(offsets.size() * 16, 1200) << "settled within 1.2 s";
+  for (int i = 0; i + 1 < offsets.size() - 1; ++i) {
+    EXPECT_LE(offsets[i + 1], offsets[i] + 1e-12) << "frame " << i;
+    EXPECT_GE(offsets[i], -1.0) << "frame " << i;
+  }
+  EXPECT_NEAR(offsets[offsets.size() - 2], -1.0, 0.01);
+  EXPECT_EQ(surface.weekSwipeOffset(), 0);
+  EXPECT_EQ(surface.currentWeek(), kSwipeWeek.addDays(7));
+  EXPECT_EQ(fixture.notified, QList<QDate>{kSwipeWeek.addDays(7)});
+}
+
+TEST(WeekSwipeSurfaceTest, OnlyTheNewestTransitionApplies) {
+  // Two drag ends within one frame: the first settle never reports its week.
+  {
+    SwipeFixture fixture(360);
+    WeekSwipeSurface& surface = *fixture.surface;
+    FakeFrames frames(surface);
+    dragTo(surface, -0.5);
+    surface.onWeekSwipeEnd(0);
+    ASSERT_EQ(surface.targetWeek(), kSwipeWeek.addDays(7));
+    dragTo(surface, 0.95);  // from -0.5 to 0.45
+    surface.onWeekSwipeEnd(0);
+    ASSERT_EQ(surface.targetWeek(), kSwipeWeek.addDays(-7));
+    frames.runOut();
+    EXPECT_EQ(surface.currentWeek(), kSwipeWeek.addDays(-7));
+    EXPECT_EQ(fixture.notified, QList<QDate>{kSwipeWeek.addDays(-7)});
+  }
+  // A settle interrupted by the host's jump never reports, and leaves the jumped-to week.
+  {
+    SwipeFixture fixture(360);
+    WeekSwipeSurface& surface = *fixture.surface;
+    FakeFrames frames(surface);
+    dragTo(surface, -0.5);
+    surface.onWeekSwipeEnd(0);
+    frames.advance(32);
+    ASSERT_TRUE(surface.isSettling());
+    surface.setWeekStart(kSwipeWeek.addDays(21));
+    frames.runOut();
+    for (int i = 0; i < 20; ++i) frames.advance(16);
+    EXPECT_EQ(surface.currentWeek(), kSwipeWeek.addDays(21));
+    EXPECT_EQ(surface.weekSwipeOffset(), 0);
+    EXPECT_TRUE(fixture.notified.isEmpty());
+  }
+  // Removed mid-slide: the spring's end changes nothing.
+  {
+    SwipeFixture fixture(360);
+    QPointer<WeekSwipeSurface> surface(fixture.surface);
+    dragTo(*surface, -0.5);
+    surface->onWeekSwipeEnd(0);
+    ASSERT_TRUE(surface->isSettling());
+    delete surface.data();
+    QTest::qWait(600);
+    EXPECT_TRUE(fixture.notified.isEmpty());
+  }
 }
 
 TEST(WeekSwipeSurfaceTest, WithoutSwipeThereIsNoRecognizer) {

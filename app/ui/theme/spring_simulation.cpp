@@ -78,6 +78,8 @@ SpringAnimation::SpringAnimation(QObject* parent) : QObject(parent), timer_(new 
 
 SpringAnimation::~SpringAnimation() = default;
 
+qint64 SpringAnimation::nowNanoseconds() const { return now_ ? now_() : clock_.nsecsElapsed(); }
+
 bool SpringAnimation::isRunning() const { return simulation_.has_value(); }
 
 void SpringAnimation::setValue(double value) {
@@ -90,7 +92,8 @@ void SpringAnimation::setValue(double value) {
 void SpringAnimation::start(const SpringSimulation& simulation) {
   stop();
   simulation_ = simulation;
-  clock_.start();
+  if (!clock_.isValid()) clock_.start();
+  startedAt_ = nowNanoseconds();
   timer_->start();
 }
 
@@ -103,7 +106,7 @@ void SpringAnimation::stop() {
 
 void SpringAnimation::tick() {
   if (!simulation_) return;
-  const double seconds = double(clock_.nsecsElapsed()) / 1e9;
+  const double seconds = double(nowNanoseconds() - startedAt_) / 1e9;
   const bool done = simulation_->isDone(seconds);
   value_ = done ? simulation_->end() : simulation_->x(seconds);
   emit valueChanged(value_);

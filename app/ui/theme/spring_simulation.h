@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -66,6 +67,11 @@ class SpringAnimation : public QObject {
   void start(const SpringSimulation& simulation);
   // Leaves the value where it is.
   void stop();
+  // Where the frames read the time, in nanoseconds on any steady scale; empty: the monotonic clock.
+  // Tests set their own and call step() for each frame.
+  void setClock(std::function<qint64()> nanoseconds) { now_ = std::move(nanoseconds); }
+  // One frame: the value at the clock's time.
+  void step() { tick(); }
 
  signals:
   void valueChanged(double value);
@@ -73,9 +79,12 @@ class SpringAnimation : public QObject {
 
  private:
   void tick();
+  qint64 nowNanoseconds() const;
 
   QTimer* timer_;
   QElapsedTimer clock_;
+  std::function<qint64()> now_;
+  qint64 startedAt_ = 0;
   std::optional<SpringSimulation> simulation_;
   double value_ = 0;
 };
