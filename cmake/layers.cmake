@@ -77,6 +77,7 @@ zota_layer(services
   app/schedule/reminders
   app/mail/radar
   app/assistant/agent/context
+  app/assistant/agent/mail
   app/assistant/agent)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
@@ -85,8 +86,11 @@ zota_layer_uses(app/assistant/bridge app/assistant/service)
 zota_layer_uses(app/mail/radar app/assistant/service)
 # The agent's context reads the assistant's records and capabilities, and the fixed schedule store.
 zota_layer_uses(app/assistant/agent/context app/assistant/service app/schedule)
-# The agent runs its tools over the context and the turns over the assistant's transport.
-zota_layer_uses(app/assistant/agent app/assistant/agent/context app/assistant/service app/schedule)
+# The mail tools fill the assistant's mail tool results.
+zota_layer_uses(app/assistant/agent/mail app/assistant/service)
+# The agent runs its tools over the context and the mail tools, and the turns over the assistant's transport.
+zota_layer_uses(app/assistant/agent app/assistant/agent/context app/assistant/agent/mail app/assistant/service
+  app/schedule)
 
 # 7. Screens.
 zota_layer(screens
