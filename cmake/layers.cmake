@@ -76,7 +76,10 @@ zota_layer(services
   app/assistant/service app/assistant/bridge
   app/schedule/reminders
   app/mail/radar
+  app/assistant/agent/content_text
+  app/assistant/agent/course_index
   app/assistant/agent/context
+  app/assistant/agent/catalog
   app/assistant/agent/mail
   app/assistant/agent)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
@@ -84,13 +87,21 @@ zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activit
 zota_layer_uses(app/assistant/bridge app/assistant/service)
 # The radar's items carry the assistant's memory suggestions.
 zota_layer_uses(app/mail/radar app/assistant/service)
-# The agent's context reads the assistant's records and capabilities, and the fixed schedule store.
-zota_layer_uses(app/assistant/agent/context app/assistant/service app/schedule)
-# The mail tools fill the assistant's mail tool results.
-zota_layer_uses(app/assistant/agent/mail app/assistant/service)
+# Course content reaches the assistant as the assistant's records, read by the course platform's readers.
+zota_layer_uses(app/assistant/agent/content_text app/assistant/service app/lernio/course_data app/lernio/activities)
+# The agent's context reads the assistant's records and capabilities, and the fixed schedule store; it owns
+# the course-platform tools' caches and the document texts.
+zota_layer_uses(app/assistant/agent/context app/assistant/service app/schedule app/assistant/agent/content_text
+  app/assistant/agent/course_index app/lernio/course_data app/lernio/activities)
+# The catalog tool matches the question's courses and cuts their contents into the assistant's records.
+zota_layer_uses(app/assistant/agent/catalog app/assistant/agent/context app/assistant/agent/content_text
+  app/assistant/agent/course_index app/assistant/service app/lernio/course_data app/lernio/activities)
+# The mail tools fill the assistant's mail tool results; attachment texts are cut by the course texts' window.
+zota_layer_uses(app/assistant/agent/mail app/assistant/service app/assistant/agent/content_text)
 # The agent runs its tools over the context and the mail tools, and the turns over the assistant's transport.
-zota_layer_uses(app/assistant/agent app/assistant/agent/context app/assistant/agent/mail app/assistant/service
-  app/schedule)
+zota_layer_uses(app/assistant/agent app/assistant/agent/context app/assistant/service app/schedule
+  app/assistant/agent/catalog app/assistant/agent/content_text app/assistant/agent/course_index
+  app/assistant/agent/mail app/lernio/course_data app/lernio/activities)
 
 # 7. Screens.
 zota_layer(screens
