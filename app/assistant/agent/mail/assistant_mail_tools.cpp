@@ -1,5 +1,6 @@
 #include "app/assistant/agent/mail/assistant_mail_tools.h"
 
+#include "app/assistant/agent/content_text/content_text.h"
 #include "app/base/bounded_text.h"
 #include "app/base/enum_text.h"
 #include "app/base/json_writers.h"
@@ -41,12 +42,25 @@ QString completenessOf(const QList<AssistantMailMessage>& messages, bool scanCom
   return messages.isEmpty() ? QStringLiteral("empty") : QStringLiteral("complete");
 }
 
-QString extractOnWorker(QString name, QByteArray bytes) { return extractDocumentText(name, bytes); }
+struct Extraction {
+  QString text;
+  std::exception_ptr failure;
+};
+
+// The extractor's own error is carried back: a future would turn it into an unnamed one.
+Extraction extractOnWorker(QString name, QByteArray bytes) {
+  try {
+    return {extractDocumentText(name, bytes), nullptr};
+  } catch (...) {
+    return {QString(), std::current_exception()};
+  }
+}
 
 QCoro::Task<QString> extractInBackground(QString name, QByteArray bytes) {
-  QFuture<QString> extracting = QtConcurrent::run(&extractOnWorker, std::move(name), std::move(bytes));
-  QString text = co_await extracting;
-  co_return text;
+  QFuture<Extraction> extracting = QtConcurrent::run(&extractOnWorker, std::move(name), std::move(bytes));
+  const Extraction extraction = co_await extracting;
+  if (extraction.failure) std::rethrow_exception(extraction.failure);
+  co_return extraction.text;
 }
 
 }  // namespace
@@ -289,6 +303,73 @@ QCoro::Task<AssistantToolResult> AssistantMailTools::readMailMessages(QList<Mail
     result.completeness = QStringLiteral("unavailable");
   }
   result.observedAt = clock_.now();
+  co_return result;
+}
+
+QCoro::Task<AssistantToolResult> AssistantMailTools::readMailAttachmentText(MailMessageKey key, QString partId,
+                                                                            qint64 offset) {
+  QCoro::Task<MailCredentials> session = ensureMailSession();
+  const MailCredentials credentials = co_await std::move(session);
+  const std::weak_ptr<bool> alive = alive_;
+  const std::optional<QString> fingerprint = fingerprint_;
+  QCoro::Task<MailMessageDetail> loading =
+      reader_->fetchMessageDetail(credentials, key.uidValidity, key.folder, key.uid, false);
+  const MailMessageDetail detail = co_await std::move(loading);
+  if (alive.expired()) throw StateError(QStringLiteral("The assistant's mail tools are closed"));
+
+  const MailAttachmentInfo* attachment = nullptr;
+  int carrying = 0;
+  for (const MailAttachmentInfo& candidate : detail.attachments) {
+    if (candidate.partId && *candidate.partId == partId) {
+      attachment = &candidate;
+      ++carrying;
+    }
+  }
+  if (carrying != 1) refuse(u"邮件附件引用已失效。");
+  if (attachment->size > attachmentByteLimit_) refuse(u"附件超过本机解析内存预算。");
+
+  const QString cacheKey = mailKeyText(key) + u':' + partId + u':' + QString::number(attachment->size);
+  const Instant now = clock_.now();
+  QString text;
+  const auto cached = std::find_if(attachmentTexts_.begin(), attachmentTexts_.end(),
+                                   [&](const CachedText& entry) { return entry.key == cacheKey; });
+  if (cached != attachmentTexts_.end() && now - cached->fetchedAt < kAttachmentTextLifetime) {
+    text = cached->text;
+  } else {
+    const QString name = attachment->name;
+    QByteArray bytes;
+    try {
+      QCoro::Task<QByteArray> downloading =
+          reader_->downloadPartBytes(credentials, key.uidValidity, key.folder, partId, key.uid, attachmentByteLimit_);
+      bytes = co_await std::move(downloading);
+    } catch (const MailPartTooLargeException&) {
+      refuse(u"附件超过本机解析内存预算。");
+    }
+    if (alive.expired()) throw StateError(QStringLiteral("The assistant's mail tools are closed"));
+    if (fingerprint_ != fingerprint) refuse(u"邮箱会话已变化。");
+    QCoro::Task<QString> extracting = extractText_(name, std::move(bytes));
+    text = co_await std::move(extracting);
+    if (alive.expired()) throw StateError(QStringLiteral("The assistant's mail tools are closed"));
+    if (fingerprint_ != fingerprint) refuse(u"邮箱会话已变化。");
+    std::erase_if(attachmentTexts_, [&](const CachedText& entry) { return entry.key == cacheKey; });
+    if (attachmentTexts_.size() >= kCachedAttachmentTexts) attachmentTexts_.erase(attachmentTexts_.begin());
+    attachmentTexts_.push_back(CachedText{cacheKey, clock_.now(), text});
+  }
+
+  AssistantToolResult result;
+  result.kind = QStringLiteral("mail_attachment");
+  result.resultKey = mailResultKey(
+      QStringLiteral("attachment"),
+      Json::array({jsonOf(enumValueName(key.folder)), key.uidValidity, key.uid, jsonOf(partId), offset}));
+  result.observedAt = clock_.now();
+  result.content = textChunk(text, offset);
+  result.attachmentPartId = partId;
+  result.attachmentName = truncateText(attachment->name, 255);
+  result.completeness = result.content->state == QLatin1String("truncated") ? QStringLiteral("truncated")
+                                                                             : QStringLiteral("complete");
+  result.messages = {buildAssistantMailMessage(detail, kMailAttachmentBodyBudget, 0)};
+  result.mailToolVersion = 2;
+  result.scanComplete = true;
   co_return result;
 }
 
