@@ -28,4 +28,17 @@ MailboxText parseMailbox(const QString& text) {
   return {text.trimmed(), QString()};
 }
 
+MailboxText splitMailSender(const QString& text) {
+  static const QRegularExpression whole(QStringLiteral("^(.*?)\\s*<([^<>]+)>$"));
+  const QString trimmed = text.trimmed();
+  if (const QRegularExpressionMatch match = whole.match(trimmed); match.hasMatch()) {
+    QString name = match.captured(1).trimmed();
+    if (name.startsWith(u'"')) name.remove(0, 1);
+    if (name.endsWith(u'"')) name.chop(1);
+    return {name, match.captured(2).trimmed().toLower()};
+  }
+  if (trimmed.contains(u'@') && !trimmed.contains(u' ')) return {QString(), trimmed.toLower()};
+  return {trimmed, QString()};
+}
+
 }  // namespace zota

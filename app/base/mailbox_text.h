@@ -18,4 +18,10 @@ struct MailboxText {
 // a text without an address gives (the trimmed text, "").
 MailboxText parseMailbox(const QString& text);
 
+// The stricter split the assistant's mail tools use for a message's From text: the whole trimmed text must be
+// "name <address>" (name trimmed, then one leading and one trailing double quote dropped); otherwise a text
+// with "@" and no space is a bare address, and anything else is a name without address. The address is
+// lower-cased.
+MailboxText splitMailSender(const QString& text);
+
 }  // namespace zota

@@ -24,10 +24,10 @@ using assistant_errors::refuse;
   throw FormatError(QString::fromUtf16(u"不支持的Kiwo动作：") + assistantWireName(type));
 }
 
-QList<S> withLocalReaders(const QList<S>& sources) {
+QList<S> withLocalReaders(const AssistantToolRunner& runner, const QList<S>& sources) {
   QList<S> kept;
   for (const S source : sources) {
-    if (hasLocalReader(source)) kept.push_back(source);
+    if (runner.canRead(source)) kept.push_back(source);
   }
   return kept;
 }
@@ -35,15 +35,15 @@ QList<S> withLocalReaders(const QList<S>& sources) {
 }  // namespace
 
 AssistantAgent::AssistantAgent(AssistantLocalTools& tools, SchoolSessionController* session, AssistantServiceClient* client,
-                               const Clock& clock, PositionSourceFactory positions)
-    : tools_(tools), session_(session), client_(client), clock_(clock), runner_(tools, std::move(positions), clock) {}
+                               const Clock& clock, PositionSourceFactory positions, AssistantMailTools* mail)
+    : tools_(tools), session_(session), client_(client), clock_(clock), runner_(tools, std::move(positions), clock, mail) {}
 
 QList<AssistantContextSource> AssistantAgent::availableContextSources() {
-  return withLocalReaders(zota::availableContextSources(tools_));
+  return withLocalReaders(runner_, zota::availableContextSources(tools_));
 }
 
 QList<AssistantContextSource> AssistantAgent::loadedContextSources() {
-  return withLocalReaders(contextSourcesWithLocalData(tools_));
+  return withLocalReaders(runner_, contextSourcesWithLocalData(tools_));
 }
 
 QString AssistantAgent::negotiateContextProtocol(const AssistantCapabilities& capabilities) {

@@ -187,8 +187,9 @@ std::optional<QString> itemIdArgument(const Json& arguments) {
   return id;
 }
 
-bool hasLocalReader(AssistantContextSource source) {
+bool hasLocalReader(AssistantContextSource source, bool withMailTools) {
   switch (source) {
+    case S::mailToolResults: return withMailTools;
     case S::lernioActivity:
     case S::lernioQuizAttempt:
     case S::lernioCourseCatalog:
@@ -219,8 +220,77 @@ QString clientToolProgressText(AssistantContextSource source) {
   return QString::fromUtf16(u"Kiwo正在调用「") + QString::fromUtf16(progressLabel(source)) + QString::fromUtf16(u"」技能");
 }
 
-AssistantToolRunner::AssistantToolRunner(AssistantLocalTools& tools, PositionSourceFactory positions, const Clock& clock)
-    : tools_(tools), positions_(std::move(positions)), clock_(clock) {}
+AssistantToolRunner::AssistantToolRunner(AssistantLocalTools& tools, PositionSourceFactory positions, const Clock& clock,
+                                         AssistantMailTools* mail)
+    : tools_(tools), positions_(std::move(positions)), clock_(clock), mail_(mail) {}
+
+namespace {
+
+[[noreturn]] void refuseArgument(const char16_t* text) { throw AssistantToolArgumentException(QString::fromUtf16(text)); }
+
+// An int argument: its value, the fallback when absent, none when present but no int.
+std::optional<qint64> intArgument(const Json& arguments, const char* key, qint64 fallback) {
+  const auto found = arguments.find(key);
+  if (found == arguments.end()) return fallback;
+  return jsonInt64(*found);
+}
+
+void requireLoaded(const QList<MailMessageKey>& keys, const QSet<QString>& loaded, const char16_t* refusal) {
+  for (const MailMessageKey& key : keys) {
+    if (!loaded.contains(mailKeyText(key))) refuseArgument(refusal);
+  }
+}
+
+}  // namespace
+
+QCoro::Task<AssistantToolResult> AssistantToolRunner::runMailTool(const AssistantToolCallInput& input) {
+  if (input.contextProtocol != QLatin1String("5")) refuse(u"当前服务端不支持邮件正文工具。");
+  const QString& name = input.call.name;
+  const Json arguments = input.call.arguments.is_object() ? input.call.arguments : Json::object();
+  if (name == QLatin1String("find_mail_messages")) {
+    const MailSearchArgs args = parseFindMailMessagesArgs(arguments);
+    const std::optional<qint64> version = intArgument(arguments, "protocol_version", 1);
+    if (!version) refuseArgument(u"Kiwo邮件搜索参数无效。");
+    QCoro::Task<AssistantToolResult> searching = mail_->findMailMessages(args, int(*version));
+    AssistantToolResult result = co_await std::move(searching);
+    co_return result;
+  }
+  if (name == QLatin1String("read_mail_messages")) {
+    const QList<MailMessageKey> keys = parseReadMailMessagesArgs(arguments);
+    requireLoaded(keys, input.loadedMailKeys, u"Kiwo请求的邮件没有出现在当前已加载结果中。");
+    const std::optional<qint64> offset = intArgument(arguments, "body_offset", 0);
+    const std::optional<qint64> version = intArgument(arguments, "protocol_version", 1);
+    if (!version) refuseArgument(u"Kiwo邮件读取参数无效。");
+    QCoro::Task<AssistantToolResult> reading = mail_->readMailMessages(keys, offset.value_or(0), int(*version));
+    AssistantToolResult result = co_await std::move(reading);
+    co_return result;
+  }
+  if (name == QLatin1String("read_mail_attachment_text")) {
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+      if (it.key() != "folder" && it.key() != "uid" && it.key() != "mailbox_uid_validity" && it.key() != "part_id" &&
+          it.key() != "offset")
+        refuseArgument(u"邮件附件参数无效。");
+    }
+    const auto partId = arguments.find("part_id");
+    const std::optional<qint64> offset = intArgument(arguments, "offset", 0);
+    if (partId == arguments.end() || !partId->is_string() || partId->get<std::string>().empty() || !offset || *offset < 0)
+      refuseArgument(u"邮件附件参数无效。");
+    Json entry = Json::object();
+    for (const char* key : {"folder", "uid", "mailbox_uid_validity"}) {
+      if (const auto found = arguments.find(key); found != arguments.end()) entry[key] = *found;
+    }
+    Json messages = Json::object();
+    messages["messages"] = Json::array({std::move(entry)});
+    const QList<MailMessageKey> keys = parseReadMailMessagesArgs(messages);
+    requireLoaded(keys, input.loadedMailKeys, u"请先读取目标邮件。");
+    QCoro::Task<AssistantToolResult> reading =
+        mail_->readMailAttachmentText(keys.first(), qStringOf(partId->get<std::string>()), *offset);
+    AssistantToolResult result = co_await std::move(reading);
+    co_return result;
+  }
+  // The radar's reader is not on this device yet.
+  refuse(u"Kiwo请求了当前不可用的客户端工具。");
+}
 
 QCoro::Task<AssistantLocationFix> AssistantToolRunner::readCurrentLocation() {
   QCoro::Task<CurrentPositionResult> reading = requestCurrentPosition(positions_);
@@ -286,12 +356,20 @@ QCoro::Task<AssistantClientToolOutcome> AssistantToolRunner::runClientToolCall(A
     QCoro::Task<AssistantCourseCatalog> searching =
         searchLernioCourseCatalog(tools_, std::move(request), input.catalogStats);
     inputs.catalog = co_await std::move(searching);
+  } else if (source == S::mailSummaries) {
+    QCoro::Task<QList<AssistantSnapshotMailSummary>> collecting = tools_.collectMailSummaries();
+    QList<AssistantSnapshotMailSummary> summaries = co_await std::move(collecting);
+    inputs.mailSummaries = std::move(summaries);
+  } else if (source == S::mailToolResults && mail_) {
+    QCoro::Task<AssistantToolResult> reading = runMailTool(input);
+    AssistantToolResult result = co_await std::move(reading);
+    inputs.mailResults = {std::move(result)};
   } else if (source == S::currentLocation) {
     if (!input.locationAllowed) refuse(u"这次问题没有明确请求当前位置，已拒绝定位工具。");
     QCoro::Task<AssistantLocationFix> locating = readCurrentLocation();
     inputs.location = co_await std::move(locating);
-  } else if (!hasLocalReader(source)) {
-    // The readers of the calendar and the mail bodies are not here yet.
+  } else if (!canRead(source)) {
+    // The calendar's readers are not on this device yet.
     refuse(u"Kiwo请求了当前不可用的客户端工具。");
   }
   AssistantContextSnapshot snapshot;

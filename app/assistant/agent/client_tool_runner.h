@@ -3,12 +3,15 @@
 // tool's progress label, makes sure the timetable and the fixed schedule are loaded where the tool reads
 // them, and wraps what it read as a context snapshot of the tool's one source.
 //
-// Only the tools whose readers exist run; the others are refused like a tool this device cannot offer.
-// Every refusal raises AssistantServiceException with its text and ends the turn. UI thread only.
+// Only the tools whose readers exist run; the others are refused like a tool this device cannot offer. The
+// mail tools run only with the assistant's mail tools at hand, under context protocol 5, and only for mails
+// the turn has already seen. Every refusal raises AssistantServiceException with its text and ends the turn.
+// UI thread only.
 #pragma once
 
 #include "app/assistant/agent/context/assistant_local_tools.h"
 #include "app/assistant/agent/context/current_position.h"
+#include "app/assistant/agent/mail/assistant_mail_tools.h"
 #include "app/assistant/service/agent_turn.h"
 
 #include <QCoroTask>
@@ -34,23 +37,30 @@ struct AssistantToolCallInput {
 // The source of a tool of the table; none for a name the table lacks.
 std::optional<AssistantContextSource> clientToolSource(const QString& name);
 // Whether the runner can read the source on this device: the snapshot builder's own parts, the location, the
-// course-platform tools. The calendar's and the mail bodies' readers are not here yet.
-bool hasLocalReader(AssistantContextSource source);
+// course-platform tools and, with the mail tools, the mail tool results. The calendar's readers are not here
+// yet.
+bool hasLocalReader(AssistantContextSource source, bool withMailTools = false);
 // The progress text of a tool of the source: "Kiwo正在调用「<label>」技能".
 QString clientToolProgressText(AssistantContextSource source);
 
 class AssistantToolRunner {
  public:
-  AssistantToolRunner(AssistantLocalTools& tools, PositionSourceFactory positions, const Clock& clock = systemClock());
+  // mail null: no mail tools on this device (the mail tool results are not offered).
+  AssistantToolRunner(AssistantLocalTools& tools, PositionSourceFactory positions, const Clock& clock = systemClock(),
+                      AssistantMailTools* mail = nullptr);
 
   QCoro::Task<AssistantClientToolOutcome> runClientToolCall(AssistantToolCallInput input);
   // The four refusals of the location tool, or the fix.
   QCoro::Task<AssistantLocationFix> readCurrentLocation();
+  bool canRead(AssistantContextSource source) const { return hasLocalReader(source, mail_ != nullptr); }
 
  private:
+  QCoro::Task<AssistantToolResult> runMailTool(const AssistantToolCallInput& input);
+
   AssistantLocalTools& tools_;
   PositionSourceFactory positions_;
   const Clock& clock_;
+  AssistantMailTools* mail_;
 };
 
 }  // namespace zota

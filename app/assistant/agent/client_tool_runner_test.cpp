@@ -80,5 +80,83 @@ TEST_F(ClientToolRunnerTest, AnOutcomeHoldsTheToolsOneSourceAndItsDuration) {
   EXPECT_TRUE(schedule.context.schedule.isEmpty());  // nothing on this device: an empty part, not a failure
 }
 
+// The mail tools' argument rules; a call that passes them reaches the tools, which find nobody signed in.
+TEST_F(ClientToolRunnerTest, MailToolsRunOnlyForProtocolFiveWithValidArgumentsAndLoadedMails) {
+  AssistantMailTools mail(std::make_unique<ImapMailService>(),
+                          []() -> QCoro::Task<std::optional<MailCredentials>> { co_return std::nullopt; });
+  AssistantToolRunner withMail{tools, [] { return std::unique_ptr<QGeoPositionInfoSource>(); }, clock, &mail};
+  EXPECT_TRUE(withMail.canRead(S::mailToolResults));
+  EXPECT_FALSE(runner.canRead(S::mailToolResults));
+
+  const QString notSignedIn = QStringLiteral("请先登录后再读取邮箱。");
+  const QString badAttachment = QStringLiteral("邮件附件参数无效。");
+  const auto call = [&](const char* name, const char* arguments, const char* protocol = "5") {
+    AssistantToolCallInput made = input(name, parseJson(QByteArray(arguments)));
+    made.contextProtocol = QString::fromLatin1(protocol);
+    made.loadedMailKeys = {QStringLiteral("inbox:7:42")};
+    return made;
+  };
+  const struct {
+    const char* name;
+    const char* arguments;
+    const char* protocol;
+    QString text;
+  } rows[] = {
+      {"find_mail_messages", "{}", "4", QStringLiteral("当前服务端不支持邮件正文工具。")},
+      {"find_mail_messages", R"({"page": 1})", "5", QStringLiteral("Kiwo邮件搜索参数无效。")},
+      {"find_mail_messages", R"({"protocol_version": "2"})", "5", QStringLiteral("Kiwo邮件搜索参数无效。")},
+      {"find_mail_messages", R"({"folders": ["outbox"]})", "5", QStringLiteral("Kiwo邮件文件夹参数无效。")},
+      {"find_mail_messages", R"({"protocol_version": 2, "query": "考试"})", "5", notSignedIn},
+      {"read_mail_messages", R"({"messages": [{"folder": "inbox", "mailbox_uid_validity": 7, "uid": 41}]})", "5",
+       QStringLiteral("Kiwo请求的邮件没有出现在当前已加载结果中。")},
+      {"read_mail_messages", R"({"messages": [{"folder": "inbox", "mailbox_uid_validity": 7, "uid": 42}], "body_offset": 9})",
+       "5", notSignedIn},
+      {"read_mail_attachment_text", R"({"folder": "inbox", "mailbox_uid_validity": 7, "uid": 42})", "5", badAttachment},
+      {"read_mail_attachment_text", R"({"folder": "inbox", "mailbox_uid_validity": 7, "uid": 42, "part_id": ""})", "5",
+       badAttachment},
+      {"read_mail_attachment_text",
+       R"({"folder": "inbox", "mailbox_uid_validity": 7, "uid": 42, "part_id": "2", "offset": -1})", "5", badAttachment},
+      {"read_mail_attachment_text",
+       R"({"folder": "inbox", "mailbox_uid_validity": 7, "uid": 42, "part_id": "2", "name": "a.pdf"})", "5", badAttachment},
+      {"read_mail_attachment_text", R"({"folder": "inbox", "mailbox_uid_validity": 7, "part_id": "2"})", "5",
+       QStringLiteral("Kiwo邮件读取参数无效。")},
+      {"read_mail_attachment_text", R"({"folder": "inbox", "mailbox_uid_validity": 7, "uid": 43, "part_id": "2"})", "5",
+       QStringLiteral("请先读取目标邮件。")},
+      {"read_mail_attachment_text",
+       R"({"folder": "inbox", "mailbox_uid_validity": 7, "uid": 42, "part_id": "2", "offset": 16000})", "5", notSignedIn},
+      {"get_mail_radar", "{}", "5", QStringLiteral("Kiwo请求了当前不可用的客户端工具。")},
+  };
+  for (const auto& row : rows) {
+    const QString text = [&] {
+      try {
+        testing::runTask(withMail.runClientToolCall(call(row.name, row.arguments, row.protocol)));
+      } catch (const Error& error) {
+        return error.text();
+      }
+      return QStringLiteral("ok");
+    }();
+    EXPECT_EQ(text, row.text) << row.name << " " << row.arguments;
+  }
+  // Without the mail tools the source is simply not served.
+  EXPECT_EQ(refusal(call("find_mail_messages", "{}")), QStringLiteral("Kiwo请求了当前不可用的客户端工具。"));
+}
+
+// The mailbox screens' later lists (the drafts they load) are awaited, not only what they show now.
+TEST_F(ClientToolRunnerTest, MailSummariesAwaitTheScreensLaterLists) {
+  const auto row = [](qint64 uid) {
+    return AssistantSnapshotMailSummary{uid, QStringLiteral("inbox"), 7, QStringLiteral("教务处"),
+                                        QStringLiteral("jwc@zota.edu.cn"), QStringLiteral("通知"), Instant{}, QString()};
+  };
+  auto mailbox = registry.registerScreenContext(
+      {.items = [&] { return QList<AssistantSnapshotMailSummary>{row(1)}; },
+       .laterItems = [&]() -> QCoro::Task<QList<AssistantSnapshotMailSummary>> {
+         co_return QList<AssistantSnapshotMailSummary>{row(9), row(1)};
+       }});
+  const AssistantClientToolOutcome outcome = testing::runTask(runner.runClientToolCall(input("get_mail_summaries")));
+  ASSERT_EQ(outcome.context.mailSummaries.size(), 2);
+  EXPECT_EQ(outcome.context.mailSummaries[0].uid, 9);
+  EXPECT_EQ(outcome.context.mailSummaries[1].uid, 1);
+}
+
 }  // namespace
 }  // namespace zota

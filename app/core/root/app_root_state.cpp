@@ -501,6 +501,17 @@ std::unique_ptr<MailRadarHost> AppRootState::makeRadarHost() {
   return std::make_unique<MailRadarHost>(std::move(services));
 }
 
+std::unique_ptr<AssistantMailTools> AppRootState::makeAssistantMailTools() {
+  const QPointer<SchoolSessionController> session(&this->session());
+  AssistantMailTools::CredentialsAccessor credentials = [session]() -> QCoro::Task<std::optional<MailCredentials>> {
+    if (!session) co_return std::nullopt;
+    QCoro::Task<std::optional<MailCredentials>> asking = session->currentMailCredentials();
+    std::optional<MailCredentials> current = co_await std::move(asking);
+    co_return current;
+  };
+  return std::make_unique<AssistantMailTools>(mailServices().create(), std::move(credentials));
+}
+
 std::unique_ptr<AssistantController> AppRootState::makeAssistantController() {
   AssistantController::Services services;
   services.session = &session();
@@ -573,8 +584,10 @@ void AppRootState::disposeLauncherRebuildNotifier() {
   if (LauncherRebuildNotifier* notifier = launcherRebuildNotifier_.ifExists()) notifier->dispose();
 }
 
+// The mail tools go with the controller: their service disconnects behind the work it has queued.
 void AppRootState::disposeAssistantController() {
   if (AssistantController* controller = assistantController_.ifExists()) controller->disposeAssistantController();
+  if (AssistantMailTools* mail = assistantMailTools_.ifExists()) mail->dispose();
 }
 
 // After the controller: nothing sends through the client any more.

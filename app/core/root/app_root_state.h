@@ -376,8 +376,13 @@ class AppRootState : public QObject {
   LazyService<AssistantLocalTools> assistantLocalTools_{[this] {
     return std::make_unique<AssistantLocalTools>(&session(), &screenContextRegistry(), &fixedSchedule());
   }};
+  // The assistant's own mail service and tools, made with the controller (through its agent) and disposed
+  // with it; their destructor disposes them on any other path.
+  std::unique_ptr<AssistantMailTools> makeAssistantMailTools();
+  LazyService<AssistantMailTools> assistantMailTools_{[this] { return makeAssistantMailTools(); }};
   LazyService<AssistantAgent> assistantAgent_{[this] {
-    return std::make_unique<AssistantAgent>(assistantLocalTools_.get(), &session(), assistantClient());
+    return std::make_unique<AssistantAgent>(assistantLocalTools_.get(), &session(), assistantClient(), systemClock(),
+                                            defaultPositionSource(), &assistantMailTools_.get());
   }};
   std::unique_ptr<AssistantController> makeAssistantController();
   LazyService<AssistantController> assistantController_{[this] { return makeAssistantController(); }};

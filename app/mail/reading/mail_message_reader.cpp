@@ -6,6 +6,7 @@
 #include <QCoroFuture>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <limits>
 
 namespace zota {
@@ -165,9 +166,49 @@ QCoro::Task<QList<MailMessageDetail>> openMessages(ImapMailService* service, Mai
   co_return ordered;
 }
 
+// The fewest bytes the encoded text can decode to: base64 gives three bytes per four alphabet characters,
+// quoted-printable at least one per "=XX" escape, the other encodings one per byte.
+qint64 decodedAtLeast(QByteArrayView encoded, const QString& encoding) {
+  const QString lower = encoding.trimmed().toLower();
+  if (lower == u"base64") {
+    qint64 alphabet = 0;
+    for (const char c : encoded) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/') ++alphabet;
+    }
+    return alphabet / 4 * 3;
+  }
+  if (lower == u"quoted-printable") return encoded.size() - 2 * qint64(std::count(encoded.begin(), encoded.end(), '='));
+  return encoded.size();
+}
+
+// The part in slices, so a part that turns out larger than the limit stops arriving soon after it passes it,
+// whatever its body structure declared.
+QCoro::Task<QByteArray> fetchPartWithin(ImapClient& client, quint32 uid, const QString& partId, const QString& encoding,
+                                        qint64 limit) {
+  constexpr quint32 kSlice = 8 * 1024 * 1024;
+  const ImapSection section = ImapSection::fromFetchId(partId.toUtf8());
+  QByteArray content;
+  qint64 decoded = 0;
+  for (;;) {
+    ImapFetchItems items;
+    items.bodies.append(ImapBodyRequest{section, ImapPartialRange{quint32(content.size()), kSlice}});
+    QCoro::Task<QList<ImapFetchedMessage>> reading = client.fetch(ImapSet::of({uid}), items);
+    const QList<ImapFetchedMessage> answer = co_await std::move(reading);
+    const ImapFetchedMessage* returned = withUid(answer, uid);
+    const std::optional<QByteArray> slice = returned ? returned->body(section) : std::nullopt;
+    if (!slice) throw MailException(kContentUnavailable);
+    // Counted per slice: an escape or a group cut at a slice edge only makes the bound lower.
+    decoded += decodedAtLeast(*slice, encoding);
+    if (decoded > limit) throw MailPartTooLargeException();
+    content += *slice;
+    if (slice->size() < qsizetype(kSlice) || content.size() > std::numeric_limits<quint32>::max() - kSlice) break;
+  }
+  co_return content;
+}
+
 QCoro::Task<QByteArray> downloadPart(ImapMailService* service, MailCredentials credentials,
                                      std::optional<qint64> expected, MailFolder folder, QString partId,
-                                     qint64 uidValue) {
+                                     qint64 uidValue, std::optional<qint64> byteLimit) {
   QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
   ImapClient* client = co_await std::move(connecting);
   QCoro::Task<std::optional<quint32>> selecting = selectFolder(*service, *client, folder, ImapMailService::expectedValidity(expected));
@@ -201,6 +242,12 @@ QCoro::Task<QByteArray> downloadPart(ImapMailService* service, MailCredentials c
     if (const MimePart* fetched = message->fetchedPart(partId)) {
       content = fetched->content;
       encoding = fetched->headers.text("Content-Transfer-Encoding").value_or(QString());
+    } else if (byteLimit) {
+      QString declared;
+      if (node) declared = node->transferEncoding;
+      QCoro::Task<QByteArray> reading = fetchPartWithin(*client, uid, partId, declared, *byteLimit);
+      content = co_await std::move(reading);
+      encoding = declared;
     } else {
       // Fetched for this download only: a large attachment is not kept in the memo.
       ImapFetchItems items;
@@ -224,6 +271,7 @@ QCoro::Task<QByteArray> downloadPart(ImapMailService* service, MailCredentials c
   // Decoding a large attachment would stall the window: it runs on a pool thread.
   QFuture<QByteArray> decoding = QtConcurrent::run(&decodePartBytes, content, encoding);
   QByteArray bytes = co_await decoding;
+  if (byteLimit && bytes.size() > *byteLimit) throw MailPartTooLargeException();
   co_return bytes;
 }
 
@@ -356,7 +404,8 @@ QCoro::Task<std::optional<MailMessageDetail>> MailMessageReader::readCachedDetai
 
 QCoro::Task<QByteArray> MailMessageReader::downloadPartBytes(MailCredentials credentials,
                                                              std::optional<qint64> uidValidity, MailFolder folder,
-                                                             QString partId, qint64 uid) {
+                                                             QString partId, qint64 uid,
+                                                             std::optional<qint64> byteLimit) {
   if (partId.trimmed().isEmpty()) {
     return []() -> QCoro::Task<QByteArray> {
       throw MailException(kBadPartId);
@@ -364,8 +413,9 @@ QCoro::Task<QByteArray> MailMessageReader::downloadPartBytes(MailCredentials cre
     }();
   }
   ImapMailService* service = &service_;
-  std::function<QCoro::Task<QByteArray>()> operation = [service, credentials, uidValidity, folder, partId, uid] {
-    return classifiedMailTask(service, downloadPart(service, credentials, uidValidity, folder, partId.trimmed(), uid));
+  std::function<QCoro::Task<QByteArray>()> operation = [service, credentials, uidValidity, folder, partId, uid, byteLimit] {
+    return classifiedMailTask(service,
+                              downloadPart(service, credentials, uidValidity, folder, partId.trimmed(), uid, byteLimit));
   };
   return service_.runSerialized<QByteArray>(std::move(operation));
 }

@@ -38,6 +38,12 @@ struct BudgetSelection {
 // smaller one can still be taken.
 BudgetSelection selectWithinBudget(const QList<const MimeBodyNode*>& nodes, qint64 budget, bool requireContentId = false);
 
+// An attachment download stopped at the caller's byte limit.
+class MailPartTooLargeException : public MailException {
+ public:
+  MailPartTooLargeException() : MailException(QStringLiteral("附件超过本机解析内存预算。")) {}
+};
+
 class MailMessageReader {
  public:
   explicit MailMessageReader(ImapMailService& service, Sleeper& sleeper = systemSleeper());
@@ -51,8 +57,11 @@ class MailMessageReader {
   QCoro::Task<std::optional<MailMessageDetail>> readCachedDetail(MailCredentials credentials, MailMessageKey key);
   // The attachment's bytes, decoded off the UI thread. partId is a body-structure fetch id, or for a message
   // without structure attachments the part's position in the flat part list.
+  // With a byte limit the part arrives in slices and the download stops with MailPartTooLargeException once
+  // it is known to decode to more than the limit, whatever size its structure declared.
   QCoro::Task<QByteArray> downloadPartBytes(MailCredentials credentials, std::optional<qint64> uidValidity,
-                                            MailFolder folder, QString partId, qint64 uid);
+                                            MailFolder folder, QString partId, qint64 uid,
+                                            std::optional<qint64> byteLimit = std::nullopt);
   // The detail with its cid: images (up to 2 MiB of them) inlined as data: URLs, written to the cache.
   QCoro::Task<MailMessageDetail> loadInlineImages(MailCredentials credentials, MailMessageDetail detail);
 

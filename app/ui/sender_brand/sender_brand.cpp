@@ -89,11 +89,6 @@ QStringList parseNames(const Json& object, std::string_view key, const QList<Sen
   return names;
 }
 
-QString studentMailHostSetting(const QString& universityDomain) {
-  const QString host = buildSettingText(BuildSetting::studentMailHost).trimmed().toLower();
-  return host.isEmpty() ? QStringLiteral("mail.") + universityDomain : host;
-}
-
 // Each user-perceived character of the text, in order.
 QStringList graphemes(const QString& text) {
   QStringList parts;
@@ -128,6 +123,11 @@ SenderBrand companyBrand(const SenderCompany& company, const MailboxText& mailbo
 }
 
 }  // namespace
+
+QString studentMailHostSetting(const QString& universityDomain) {
+  const QString host = buildSettingText(BuildSetting::studentMailHost).trimmed().toLower();
+  return host.isEmpty() ? QStringLiteral("mail.") + universityDomain : host;
+}
 
 SenderBrandTables parseSenderBrandTables(QByteArrayView json, const QString& universityDomain,
                                          const QString& studentMailHost) {

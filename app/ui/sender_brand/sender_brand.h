@@ -85,6 +85,8 @@ SenderBrandTables parseSenderBrandTables(QByteArrayView json, const QString& uni
 // The app's tables with the build's domains, read once; without companies and units (every sender gets
 // initials) when the asset is missing or invalid.
 const SenderBrandTables& appSenderBrandTables();
+// The build's host of the students' own mailboxes: its setting, else "mail." followed by the university domain.
+QString studentMailHostSetting(const QString& universityDomain);
 
 // h = (31 × h + c) mod 2^31 over the UTF-16 code units.
 quint32 senderTextHash(const QString& text);

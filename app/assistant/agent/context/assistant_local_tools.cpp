@@ -72,6 +72,10 @@ ContextSourceFacts AssistantLocalTools::sourceFacts() const {
   return facts;
 }
 
+QCoro::Task<QList<AssistantSnapshotMailSummary>> AssistantLocalTools::collectMailSummaries() const {
+  return collectMailItemsForAssistant(registry_);
+}
+
 QCoro::Task<void> AssistantLocalTools::refreshTimetable() {
   QPointer<SchoolSessionController> session = session_;
   if (!session) co_return;

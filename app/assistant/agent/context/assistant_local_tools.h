@@ -37,6 +37,9 @@ class AssistantLocalTools {
   AssistantLocalData localData() const;
   ScreenContextSnapshot onScreenItems() const;
   bool screensProvideMailItems() const;
+  // The mails the open mailbox screens show, with their later loads awaited (drafts first where a screen
+  // adds them), duplicates dropped, at most 24.
+  QCoro::Task<QList<AssistantSnapshotMailSummary>> collectMailSummaries() const;
   ContextSourceFacts sourceFacts() const;
 
   // The timetable, loaded unless one is there (a load under way is joined); failures end in the session's
