@@ -250,7 +250,8 @@ CampusSandbox::CampusSandbox(const Options& options)
   }
   peers_->assistant = std::make_unique<testing::campus::FakeAssistantService>(*peers_->qx, dataOf("assistant"));
   peers_->mailSource = std::make_unique<testing::campus::FakeMailSource>(*peers_->qx, dataOf("mail_source"));
-  // The demo account has the radar on across its devices; its snapshot fills as the radar runs.
+  // The demo account has the radar switched off and no consent given: "通用设置" offers to switch it on, and
+  // its snapshot fills as the radar runs.
   peers_->radarSync = std::make_unique<testing::campus::FakeRadarSync>(*peers_->qx);
   {
     const auto setting = readJsonFile(QDir(dataOf("mail_source")).filePath(QStringLiteral("radar_setting.json")));

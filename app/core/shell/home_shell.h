@@ -62,6 +62,7 @@ class ImapMailService;
 class PendingMailMutation;
 class FixedScheduleStore;
 class LiveActivityPreferences;
+class MailRadarHost;
 class LocalSettingsController;
 class RootNavigation;
 class SchoolSessionController;
@@ -88,6 +89,7 @@ struct HomeShellServices {
   PersonalSyncController* personalSync = nullptr;
   ReminderSettingsState* reminders = nullptr;
   AccountHabitStore* habits = nullptr;
+  MailRadarHost* radarHost = nullptr;
   QxAccountService* qxAccount = nullptr;
   PreferencesStore* preferences = nullptr;
   std::function<QCoro::Task<void>()> clearAssistantHistory;

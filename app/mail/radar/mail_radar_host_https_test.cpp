@@ -1,6 +1,5 @@
 #include "app/mail/radar/mail_radar_host.h"
 
-#include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/radar/radar_controller_test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,65 +7,7 @@
 namespace zota::testing {
 namespace {
 
-class FakeRadarHostSession final : public RadarHostSession {
- public:
-  std::optional<QString> signedInAccount() const override { return account; }
-  bool isAccountBound(const QString& name) const override { return bound && account && name == *account; }
-  QCoro::Task<std::optional<MailCredentials>> currentMailCredentials() override {
-    ++credentialCalls;
-    const std::shared_ptr<detail::AsyncLatch> waitFor = gate;
-    if (waitFor) co_await waitFor->wait();
-    co_return std::optional<MailCredentials>(credentials);  // a copy: co_return moves from an lvalue
-  }
-  std::optional<QString> mailAccessAccount() const override { return accessAccount; }
-  std::optional<MailCredentials> mailAccessCredentials() const override { return credentials; }
-  void change() { emit changed(); }
-
-  std::optional<QString> account;
-  bool bound = true;
-  std::optional<MailCredentials> credentials;
-  std::optional<QString> accessAccount;
-  std::shared_ptr<detail::AsyncLatch> gate;
-  int credentialCalls = 0;
-};
-
-class MailRadarHostTest : public RadarControllerFixture {
- protected:
-  std::unique_ptr<MailRadarHost> makeHost() {
-    auto session = std::make_unique<FakeRadarHostSession>();
-    session->account = bob();
-    session->credentials = MailCredentials{QStringLiteral("bob"), bob(), QStringLiteral("secret")};
-    session_ = session.get();
-    MailServerSettings unreachable;
-    unreachable.imapHost = QStringLiteral("127.0.0.1");
-    unreachable.imapPort = 1;  // refused at once: the inbox watch fails quietly
-    MailRadarHost::Services services;
-    services.session = std::move(session);
-    services.client = client_.get();
-    services.mail = std::make_unique<ImapMailService>(unreachable, nullptr);
-    services.records = records_.get();
-    services.preferences = preferences_.get();
-    services.habits = habits_.get();
-    services.poller = &poller_;
-    services.makeMailWork = [this](ImapMailService&, MailSourceStore& store, QString account) {
-      auto work = std::make_unique<ScriptedRadarMail>();
-      work->inbox = inbox_;
-      work->store = &store;
-      work->account = std::move(account);
-      mail_ = work.get();
-      return work;
-    };
-    services.clock = &clock_;
-    services.sleeper = &sleeper_;
-    auto host = std::make_unique<MailRadarHost>(std::move(services));
-    QObject::connect(host.get(), &MailRadarHost::changed, [this] { ++hostNotifications_; });
-    return host;
-  }
-
-  ForegroundPoller poller_{clock_, clock_};
-  FakeRadarHostSession* session_ = nullptr;
-  int hostNotifications_ = 0;
-};
+class MailRadarHostTest : public RadarHostFixture {};
 
 TEST_F(MailRadarHostTest, TwoCallersShareOneCreation) {
   storeSettings(true, false, 30);

@@ -6,6 +6,8 @@
 
 #include "app/mail/access/mail_folder.h"
 #include "app/mail/radar/mail_radar_controller.h"
+#include "app/mail/engine/imap_mail_service.h"
+#include "app/mail/radar/mail_radar_host.h"
 #include "app/mail/radar/radar_sync_test_support.h"
 #include "app/settings/account_habit_store.h"
 
@@ -111,6 +113,29 @@ class ScriptedRadarMail final : public RadarMailWork {
   int maxRunning = 0;
 };
 
+// The host's view of the session, set by the test; credentials wait on the gate while it is set.
+class FakeRadarHostSession final : public RadarHostSession {
+ public:
+  std::optional<QString> signedInAccount() const override { return account; }
+  bool isAccountBound(const QString& name) const override { return bound && account && name == *account; }
+  QCoro::Task<std::optional<MailCredentials>> currentMailCredentials() override {
+    ++credentialCalls;
+    const std::shared_ptr<detail::AsyncLatch> waitFor = gate;
+    if (waitFor) co_await waitFor->wait();
+    co_return std::optional<MailCredentials>(credentials);  // a copy: co_return moves from an lvalue
+  }
+  std::optional<QString> mailAccessAccount() const override { return accessAccount; }
+  std::optional<MailCredentials> mailAccessCredentials() const override { return credentials; }
+  void change() { emit changed(); }
+
+  std::optional<QString> account;
+  bool bound = true;
+  std::optional<MailCredentials> credentials;
+  std::optional<QString> accessAccount;
+  std::shared_ptr<detail::AsyncLatch> gate;
+  int credentialCalls = 0;
+};
+
 // Pauses below the analysis limit pass at once (and are recorded); the limit fires only after fireLimits().
 class RadarTestSleeper final : public Sleeper {
  public:
@@ -195,6 +220,46 @@ class RadarControllerFixture : public RadarSyncFixture {
   RadarTestSleeper sleeper_;
   int unavailableCalls_ = 0;
   int notifications_ = 0;
+};
+
+// A host of bob over the fake session, the scripted mail and the test's poller; its own mail connection
+// goes to a closed port.
+class RadarHostFixture : public RadarControllerFixture {
+ protected:
+  std::unique_ptr<MailRadarHost> makeHost() {
+    auto session = std::make_unique<FakeRadarHostSession>();
+    session->account = bob();
+    session->credentials = MailCredentials{QStringLiteral("bob"), bob(), QStringLiteral("secret")};
+    session_ = session.get();
+    MailServerSettings unreachable;
+    unreachable.imapHost = QStringLiteral("127.0.0.1");
+    unreachable.imapPort = 1;  // refused at once: the inbox watch fails quietly
+    MailRadarHost::Services services;
+    services.session = std::move(session);
+    services.client = client_.get();
+    services.mail = std::make_unique<ImapMailService>(unreachable, nullptr);
+    services.records = records_.get();
+    services.preferences = preferences_.get();
+    services.habits = habits_.get();
+    services.poller = &poller_;
+    services.makeMailWork = [this](ImapMailService&, MailSourceStore& store, QString account) {
+      auto work = std::make_unique<ScriptedRadarMail>();
+      work->inbox = inbox_;
+      work->store = &store;
+      work->account = std::move(account);
+      mail_ = work.get();
+      return work;
+    };
+    services.clock = &clock_;
+    services.sleeper = &sleeper_;
+    auto host = std::make_unique<MailRadarHost>(std::move(services));
+    QObject::connect(host.get(), &MailRadarHost::changed, [this] { ++hostNotifications_; });
+    return host;
+  }
+
+  ForegroundPoller poller_{clock_, clock_};
+  FakeRadarHostSession* session_ = nullptr;
+  int hostNotifications_ = 0;
 };
 
 }  // namespace zota::testing
