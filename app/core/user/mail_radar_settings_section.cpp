@@ -40,6 +40,18 @@ bool policyConsentIsCurrent(const Json& policy) {
 
 void warn(QWidget* context, const QString& text) { showToast(context, text, ZotaToastKind::warning); }
 
+// Emits the section's end of a save when the coroutine frame goes, on every way out.
+class SaveEnd {
+ public:
+  explicit SaveEnd(MailRadarSettingsSection* section) : section_(section) {}
+  ~SaveEnd() {
+    if (section_) emit section_->radarRangeSaveEnded();
+  }
+
+ private:
+  QPointer<MailRadarSettingsSection> section_;
+};
+
 }  // namespace
 
 QString mailRadarRangeLabel(int days) {
@@ -58,7 +70,8 @@ Route* showMailRadarRangePicker(QWidget* context, int current) {
       [title, current](QWidget*, ZotaAdaptiveModalPresentation presentation) -> QWidget* {
         auto* list = new QWidget;
         auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
+        // In the dialog the last option would cover the surface's rounded bottom corners.
+        column->setContentsMargins(0, 0, 0, presentation == ZotaAdaptiveModalPresentation::dialog ? 12 : 0);
         column->setSpacing(0);
         for (const int days : kMailRadarRangeChoices) {
           auto* tile = new ChoiceOptionTile(QStringLiteral("mail-radar-range-") + QString::number(days), days,
@@ -223,7 +236,7 @@ QCoro::Task<void> MailRadarSettingsSection::chooseRadarRange() {
 
 QCoro::Task<void> MailRadarSettingsSection::saveRadarRange(int days) {
   const AliveGuard alive(state_);
-  QPointer<MailRadarSettingsSection> self(this);
+  const SaveEnd end(this);
   QPointer<MailRadarHost> host(host_);
   if (!host || state_->isSaving() || host->isChecking() || state_->isLoading()) co_return;
   if (days > 0 && !host->isPermissionChecked()) {
@@ -271,7 +284,7 @@ QCoro::Task<void> MailRadarSettingsSection::saveRadarRange(int days) {
         warn(this, policyUnreadableText);
         co_return;
       }
-      QCoro::Task<bool> asking = askMailRadarConsent(self, *paragraphs);
+      QCoro::Task<bool> asking = askMailRadarConsent(QPointer<QWidget>(this), *paragraphs);
       const bool agreed = co_await std::move(asking);
       if (!agreed || !alive) co_return;
     }

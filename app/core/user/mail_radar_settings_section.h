@@ -93,6 +93,10 @@ class MailRadarSettingsSection : public QWidget {
   QCoro::Task<void> chooseRadarRange();
   QCoro::Task<void> saveRadarRange(int days);
 
+ signals:
+  // Every run of saveRadarRange ends with it, whichever step ended it (not once the section has gone).
+  void radarRangeSaveEnded();
+
  private:
   void render();
   std::shared_ptr<MailRadarController> shownController() const;

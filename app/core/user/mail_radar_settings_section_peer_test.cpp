@@ -70,6 +70,8 @@ class MailRadarSettingsSectionTest : public RadarHostFixture {
   // The section as "通用设置" shows it; waits for its first check unless told not to.
   MailRadarSettingsSection* openSection(bool wait = true) {
     section = new MailRadarSettingsSection(host.get());
+    savesEnded = savesSeen = 0;
+    QObject::connect(section, &MailRadarSettingsSection::radarRangeSaveEnded, [this] { ++savesEnded; });
     root->pushPage(new SettingsDetailPane(QStringLiteral("通用设置"), {section}, false), QStringLiteral("settings-section"));
     settle();
     if (wait) EXPECT_TRUE(waitUntil([&] { return !section->isBusy(); }));
@@ -118,11 +120,16 @@ class MailRadarSettingsSectionTest : public RadarHostFixture {
     click(option->tile());
   }
   QWidget* consentDialog() const { return find(QStringLiteral("mail-radar-consent-dialog")); }
-  // Waits until the save that the pick started has ended (or a dialog waits for an answer).
+  // Waits until the save that the pick started has ended or its consent dialog waits for an answer.
   void waitForSave() {
-    EXPECT_TRUE(waitUntil([&] { return consentDialog() || (!section->state()->isSaving() && !section->isBusy()); }));
+    EXPECT_TRUE(waitUntil([&] { return consentDialog() || savesEnded > savesSeen; })) << "no save ended";
+    if (!consentDialog()) savesSeen = savesEnded;
     settle();
-    EXPECT_TRUE(waitUntil([&] { return consentDialog() || !section->state()->isSaving(); }));
+  }
+  // After the dialog's answer.
+  void waitForSaveEnd() {
+    EXPECT_TRUE(waitUntil([&] { return savesEnded > savesSeen; })) << "no save ended";
+    savesSeen = savesEnded;
     settle();
   }
   std::size_t consentPuts() const { return mailSource_.requestsTo(QStringLiteral("consent")).size(); }
@@ -131,12 +138,14 @@ class MailRadarSettingsSectionTest : public RadarHostFixture {
   Navigator* root = nullptr;
   std::unique_ptr<MailRadarHost> host;
   MailRadarSettingsSection* section = nullptr;
+  int savesEnded = 0;
+  int savesSeen = 0;
 };
 
 TEST_F(MailRadarSettingsSectionTest, RowValueAndPickerFollowTheHost) {
   struct Case {
     const char* name;
-    std::function<void(MailRadarSettingsSectionTest&)> arrange;
+    std::function<void()> arrange;
     QString value;
     std::optional<QString> unavailable;  // the text beside the retry control
     int selected;                        // in the picker
@@ -145,21 +154,21 @@ TEST_F(MailRadarSettingsSectionTest, RowValueAndPickerFollowTheHost) {
   };
   const QString unconfirmed = MailRadarHost::permissionUnavailableText;
   const std::vector<Case> cases = {
-      {"never switched on", [](auto&) {}, QStringLiteral("不使用"), std::nullopt, 0, 0, QString()},
-      {"on for 30 days", [](auto& t) { t.storeSettings(true, true, 30); }, QStringLiteral("30 天"), std::nullopt, 30, 30,
+      {"never switched on", [] {}, QStringLiteral("不使用"), std::nullopt, 0, 0, QString()},
+      {"on for 30 days", [this] { storeSettings(true, true, 30); }, QStringLiteral("30 天"), std::nullopt, 30, 30,
        QString()},
       {"assistant off for the account",
-       [](auto& t) {
-         t.storeSettings(true, true, 30);
-         runTask(t.preferences_->setBool(assistantEnabledKey(bob()), false));
+       [this] {
+         storeSettings(true, true, 30);
+         runTask(preferences_->setBool(assistantEnabledKey(bob()), false));
        },
        QStringLiteral("不使用"), std::nullopt, 0, 30, MailRadarSettingsSection::refusedText},
-      {"permission unconfirmed", [](auto& t) { t.session_->account = QStringLiteral("no such mailbox"); },
+      {"permission unconfirmed", [this] { session_->account = QStringLiteral("no such mailbox"); },
        QStringLiteral("不使用"), unconfirmed, 0, 7, unconfirmed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.arrange(*this);
+    c.arrange();
     openSection();
     ASSERT_TRUE(waitUntil([&] { return rowValue() == c.value; })) << rowValue().toStdString();
     EXPECT_TRUE(section->row()->isInteractive());
@@ -215,37 +224,37 @@ TEST_F(MailRadarSettingsSectionTest, WhileTheControllerIsPreparedTheRowWaitsAndT
 TEST_F(MailRadarSettingsSectionTest, SavePathsEndWithTheirToasts) {
   struct Case {
     const char* name;
-    std::function<void(MailRadarSettingsSectionTest&)> arrange;  // after the section has loaded
+    std::function<void()> arrange;  // after the section has loaded
     int choose;
     bool dialog;       // the consent dialog is shown (and agreed to)
     bool consentSent;  // a consent PUT reached the back end
     QString toast;
     QString value;     // the row afterwards
   };
-  const auto withoutRetention = [](auto& t) { t.mailSource_.policy().erase("retention_days"); };
-  const auto notCurrent = [](auto& t) { t.mailSource_.policy()["consent"]["current"] = false; };
+  const auto withoutRetention = [this] { mailSource_.policy().erase("retention_days"); };
+  const auto notCurrent = [this] { mailSource_.policy()["consent"]["current"] = false; };
   const std::vector<Case> cases = {
-      {"first consent", [](auto&) {}, 30, true, true, QString(), QStringLiteral("30 天")},
+      {"first consent", [] {}, 30, true, true, QString(), QStringLiteral("30 天")},
       {"policy consent not current", notCurrent, 60, true, true, QString(), QStringLiteral("60 天")},
-      {"policy without retention_days", [=](auto& t) { notCurrent(t); withoutRetention(t); }, 30, false, false,
+      {"policy without retention_days", [this, notCurrent, withoutRetention] { notCurrent(); withoutRetention(); }, 30, false, false,
        MailRadarSettingsSection::policyUnreadableText, QStringLiteral("不使用")},
       {"source_days as text",
-       [=](auto& t) {
-         notCurrent(t);
-         t.mailSource_.policy()["source_days"] = "30";
+       [this, notCurrent, withoutRetention] {
+         notCurrent();
+         mailSource_.policy()["source_days"] = "30";
        },
        30, false, false, MailRadarSettingsSection::policyUnreadableText, QStringLiteral("不使用")},
-      {"policy unreadable", [](auto& t) { t.mailSource_.queueFault(QStringLiteral("policy"), FakeMailSource::Fault::numericDetail); },
+      {"policy unreadable", [this] { mailSource_.queueFault(QStringLiteral("policy"), FakeMailSource::Fault::numericDetail); },
        7, false, false, MailRadarSettingsSection::policyUnreadableText, QStringLiteral("不使用")},
       {"back end fails the consent",
-       [](auto& t) { t.mailSource_.queueFault(QStringLiteral("consent"), FakeMailSource::Fault::numericDetail); }, 7,
+       [this] { mailSource_.queueFault(QStringLiteral("consent"), FakeMailSource::Fault::numericDetail); }, 7,
        true, true, MailRadarSettingsSection::saveFailedText, QStringLiteral("不使用")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     openSection();
     ASSERT_EQ(rowValue(), QStringLiteral("不使用"));
-    c.arrange(*this);
+    c.arrange();
     const std::size_t putsBefore = consentPuts();
     openPicker();
     pick(c.choose);
@@ -253,7 +262,7 @@ TEST_F(MailRadarSettingsSectionTest, SavePathsEndWithTheirToasts) {
     ASSERT_EQ(consentDialog() != nullptr, c.dialog);
     if (c.dialog) {
       click(find<QPushButton>(QStringLiteral("mail-radar-consent-accept")));
-      waitForSave();
+      waitForSaveEnd();
     }
     EXPECT_EQ(consentPuts() > putsBefore, c.consentSent);
     ASSERT_TRUE(waitUntil([&] { return rowValue() == c.value; })) << rowValue().toStdString();
@@ -287,7 +296,7 @@ TEST_F(MailRadarSettingsSectionTest, DeclinedConsentSendsNothingAndTheActiveRang
   const std::size_t requestsBefore = mailSource_.requests().size();
   const std::size_t settingBefore = radarSync_.requests().size();
   click(find<QPushButton>(QStringLiteral("mail-radar-consent-cancel")));
-  waitForSave();
+  waitForSaveEnd();
   EXPECT_FALSE(consentDialog());
   EXPECT_EQ(mailSource_.requests().size(), requestsBefore) << "declining sends nothing";
   EXPECT_EQ(radarSync_.requests().size(), settingBefore);
@@ -300,7 +309,7 @@ TEST_F(MailRadarSettingsSectionTest, DeclinedConsentSendsNothingAndTheActiveRang
   waitForSave();
   ASSERT_TRUE(consentDialog());
   click(find<QPushButton>(QStringLiteral("mail-radar-consent-accept")));
-  waitForSave();
+  waitForSaveEnd();
   ASSERT_EQ(rowValue(), QStringLiteral("30 天"));
   const std::size_t puts = consentPuts();
   EXPECT_EQ(openPicker(), 30);
@@ -353,11 +362,6 @@ TEST_F(MailRadarSettingsSectionTest, ScreenshotsOfTheRowThePickerAndTheConsentDi
     bool dark;
     bool english;
   } looks[] = {{"light-zh", false, false}, {"dark-zh", true, false}, {"light-en", false, true}, {"dark-en", true, true}};
-  storeSettings(false, false, 30);
-  host->disposeRadarHost();
-  host = makeHost();
-  session_->account = QStringLiteral("no such mailbox");
-  openSection();
   for (const auto& look : looks) {
     applyApplicationTheme(look.dark ? darkThemeData() : lightThemeData());
     AppTextScope::instance()->setApplicationAppText(AppText(look.english ? englishAppLocale() : chineseAppLocale()));
@@ -365,9 +369,15 @@ TEST_F(MailRadarSettingsSectionTest, ScreenshotsOfTheRowThePickerAndTheConsentDi
     for (int width : {1280, 600}) {
       const QString suffix = QStringLiteral("%1-%2").arg(QString::fromUtf8(look.name)).arg(width);
       window->resize(width, 760);
+      // A new device of an account that never agreed, whose permission cannot be confirmed at first.
+      if (section) root->maybePop();
+      settle();
+      host->disposeRadarHost();
+      storeSettings(false, false, 30);
+      mailSource_.policy()["consent"]["current"] = false;
+      host = makeHost();
       session_->account = QStringLiteral("no such mailbox");
-      click(section->retryButton());
-      ASSERT_TRUE(waitUntil([&] { return !section->isBusy(); }));
+      openSection();
       shoot(QStringLiteral("unconfirmed-") + suffix);
       session_->account = bob();
       click(section->retryButton());
@@ -379,9 +389,10 @@ TEST_F(MailRadarSettingsSectionTest, ScreenshotsOfTheRowThePickerAndTheConsentDi
       waitForSave();
       ASSERT_TRUE(consentDialog());
       shoot(QStringLiteral("consent-") + suffix);
-      click(find<QPushButton>(QStringLiteral("mail-radar-consent-cancel")));
-      waitForSave();
-      clearToast();
+      click(find<QPushButton>(QStringLiteral("mail-radar-consent-accept")));
+      waitForSaveEnd();
+      ASSERT_EQ(rowValue(), QStringLiteral("30 天"));
+      shoot(QStringLiteral("on-") + suffix);
     }
   }
 }

@@ -26,13 +26,13 @@ class DialogSurface : public QWidget {
 struct ConfirmQuestion {
   QString title;
   QString body;
-  // More paragraphs after the body, each translated on its own (texts composed of several sentences).
-  QStringList moreParagraphs;
   QString confirmLabel;  // the cancel button is always "取消"
   bool accent = false;   // the confirm button in the accent colour, else the destructive one
   // Object names: "<prefix>-dialog", "-title", "-body", "-cancel" and "-accept".
   QString objectPrefix = QStringLiteral("confirm");
   int width = 360;
+  // More paragraphs after the body, each translated on its own (texts composed of several sentences).
+  QStringList moreParagraphs;
 };
 
 // The dialog's content; `answer` gets the choice.
