@@ -53,6 +53,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <set>
 #include <zip.h>
 
 namespace zota::sandbox {
@@ -434,9 +435,18 @@ TEST_F(CampusSandboxTest, TheRadarSwitchedOnAnalysesTheDemoInbox) {
   EXPECT_EQ(summaries["数据结构第6次作业提交通知"], "数据结构第6次作业须在后天23:00前提交到 Lernio。");
   EXPECT_EQ(summaries["2026年度国家奖学金申请表提交通知"],
             "国家奖学金申请表须在本周五17:00前交至学院学工办；周三下午有申请说明会。");
-  EXPECT_EQ(summaries["发件人已撤回邮件：关于调整期末考试时间的通知"], "发件人已撤回");
+  // Read back as another device (or this one after a restart) reads it, the recall notice is recalled.
+  std::optional<QString> recall;
+  for (const auto& entry : sandbox_->peers().radarSync->snapshot(address).items) {
+    const MailRadarItem item = radarItemFromJson(Json(entry));
+    if (item.subject == QStringLiteral("发件人已撤回邮件：关于调整期末考试时间的通知")) recall = item.summaryZh;
+  }
+  EXPECT_EQ(recall, QStringLiteral("发件人已撤回"));
+  std::set<std::string> uploaded;
   for (const auto& upload : sandbox_->peers().mailSource->requestsTo(QStringLiteral("observations")))
-    EXPECT_NE(upload.body["headers"].value("message_id", std::string()), "<radar05@mail.campus.test>");
+    uploaded.insert(upload.body["headers"].value("message_id", std::string()));
+  EXPECT_TRUE(uploaded.count("<radar01@mail.campus.test>"));
+  EXPECT_FALSE(uploaded.count("<radar05@mail.campus.test>")) << "the verification code stays on the device";
   controller->dispose();
   runTask(mail.disconnect());
 }
