@@ -55,7 +55,7 @@ endfunction()
 # image loads, 100 ms and more before the first frame) are opened at the first call of one of their
 # functions: the image gets a stub for each function a library exports (app/lazy) and, linked with
 # --as-needed, no longer names the library. Only the image does this; tests link the libraries as usual.
-option(ZOTA_LAZY_LIBRARIES "Open the app image's mail, PDF, ZIP, OpenSSL and web engine libraries at first use" ON)
+# The switch, ZOTA_LAZY_LIBRARIES, is set in the top CMakeLists.txt.
 
 function(zota_lazy_libraries target)
   if(WIN32 OR APPLE OR NOT ZOTA_LAZY_LIBRARIES OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")

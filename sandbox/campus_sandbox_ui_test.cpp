@@ -14,7 +14,9 @@
 #include "app/base/iso_time.h"
 #include "app/core/home/home_summary_card.h"
 #include "app/core/root/app_root.h"
+#include "app/core/root/app_root_state.h"
 #include "app/core/shell/home_shell.h"
+#include "app/core/shell/teacher_mail.h"
 #include "app/lernio/screens/course_display_editor.h"
 #include "app/lernio/screens/course_rename_dialog.h"
 #include "app/lernio/screens/lernio_page.h"
@@ -1084,6 +1086,39 @@ TEST(CampusSandboxUiTest, WritingSavingResumingAndSendingAMail) {
   EXPECT_TRUE(waitUntil([&] { return doveadm(QStringLiteral("Sent Messages")).contains(u"Sandbox letter, edited"); }, 10s))
       << doveadm(QStringLiteral("Sent Messages")).toStdString();
   EXPECT_FALSE(doveadm(QStringLiteral("Drafts")).contains(u"Sandbox letter")) << "the sent draft left the drafts folder";
+}
+
+// Writing to a teacher from the directory: the compose page addressed to the teacher on a mail connection
+// of its own, which stores a draft in the student's mailbox. (The directory itself reads the build's back
+// end, which this in-process app does not reach.)
+TEST(CampusSandboxUiTest, WritingToATeacherOpensTheComposePageOnItsOwnConnection) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  signInAsStudent(app, run.sandbox);
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+  AppRootState& state = app.root->state();
+  const DirectoryMailAction write = teacherMailAction([&state]() -> TeacherMailServices {
+    return {&state.session(), &state.mailServices()};
+  });
+  const QString address = QStringLiteral("yutong.pan@campus.test");
+  write(app.shell(), address);
+  const auto page = [&] { return app.root->findChild<ComposeMailPage*>(); };
+  ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }, 30s));
+  ComposeMailPageState& compose = page()->state();
+  EXPECT_EQ(compose.toText().text(), address);
+  EXPECT_TRUE(compose.subjectText().text().isEmpty());
+  compose.subjectText().setText(QStringLiteral("Office hours"));
+  testing::runTask(compose.saveComposeDraft(false));
+  ASSERT_TRUE(compose.draftUid().has_value()) << "the page's own connection stores the draft";
+  const QString drafts = QString::fromUtf8(run.sandbox.peers().mail->doveadm(
+      {QStringLiteral("fetch"), QStringLiteral("-u"), run.sandbox.mailAddress(), QStringLiteral("hdr.to"),
+       QStringLiteral("mailbox"), QStringLiteral("Drafts"), QStringLiteral("all")}));
+  EXPECT_TRUE(drafts.contains(address)) << drafts.toStdString();
+  page()->requestExit();
+  EXPECT_TRUE(waitUntil([&] { return !page(); }, 10s)) << "a stored mail closes without a question";
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "app/core/root/app_root.h"
+
+#include "app/core/shell/teacher_mail.h"
 #include "app/assistant/screens/assistant_page.h"
 #include "app/core/launcher/assistant_panel_page.h"
 
@@ -8,6 +10,7 @@
 #include "app/core/shell/lernio_tab_page.h"
 #include "app/core/shell/mail_tab_page.h"
 #include "app/core/shell/schedule_tab_page.h"
+#include "app/core/shell/teacher_mail.h"
 #include "app/core/startup/first_frame_report.h"
 #include "app/core/launcher/floating_launcher_overlay.h"
 #include "app/core/shell/home_shell.h"
@@ -112,6 +115,11 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   // The named directory pages the assistant and the timetable open.
   DirectoryViewContext directoryContext;
   directoryContext.session = &state_->session();
+  // Read at the tap: the stores behind them are not needed for the first frame.
+  directoryContext.onEmail = teacherMailAction([state = state_]() -> TeacherMailServices {
+    return {&state->session(), &state->mailServices(), &state->accountStores().habits, &state->preferences(),
+            state->downloadServices().fileSelector};
+  });
   registerCampusDirectoryRoute(navigator_, directoryContext);
   registerOfficialTeacherDetailRoute(navigator_, directoryContext);
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
