@@ -117,6 +117,17 @@ class CampusSandboxTest : public ::testing::Test {
     return options;
   }
   static MailCredentials mailCredentials() { return mailCredentialsFor(student().number, student().password); }
+  // Binds this device to the demo account with the code the QX service mails to the demo inbox.
+  static void bindThisDevice(QxAccountService& qx, ImapMailService& mail) {
+    const QString address = sandbox_->mailAddress();
+    qx.setQxCurrentAccount(student().number);
+    const QString challenge = runTask(qx.requestEmailChallenge(address));
+    std::optional<QString> code;
+    QDeadlineTimer deadline(10000);
+    while (!code && !deadline.hasExpired()) code = runTask(readChallengeCodeFromMailbox(mail, challenge, mailCredentials()));
+    ASSERT_TRUE(code);
+    runTask(qx.verifyEmailChallenge(address, challenge, *code));
+  }
   static QString failureText(const std::function<void()>& action) {
     try {
       action();
@@ -341,15 +352,10 @@ TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {
   options.clientFactory = [] { return createHttpClient(6); };
   QxAccountService qx(storage, options);
   const QString address = sandbox_->mailAddress();
-  qx.setQxCurrentAccount(student().number);
   EXPECT_FALSE(qx.isAccountBound(address));
-  const QString challenge = runTask(qx.requestEmailChallenge(address));
   ImapMailService mail(mailSettings());
-  std::optional<QString> code;
-  QDeadlineTimer deadline(10000);
-  while (!code && !deadline.hasExpired()) code = runTask(readChallengeCodeFromMailbox(mail, challenge, mailCredentials()));
-  ASSERT_TRUE(code);
-  runTask(qx.verifyEmailChallenge(address, challenge, *code));
+  bindThisDevice(qx, mail);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(qx.isAccountBound(address));
   // The demo student's two phones and Mac are there beside this device, and old memories wait.
   QStringList platforms;
@@ -385,14 +391,9 @@ TEST_F(CampusSandboxTest, TheRadarSwitchedOnAnalysesTheDemoInbox) {
   qxOptions.clientFactory = [] { return createHttpClient(6); };
   QxAccountService qx(storage, qxOptions);
   const QString address = sandbox_->mailAddress();
-  qx.setQxCurrentAccount(student().number);
   ImapMailService mail(mailSettings());
-  const QString challenge = runTask(qx.requestEmailChallenge(address));
-  std::optional<QString> code;
-  QDeadlineTimer deadline(10000);
-  while (!code && !deadline.hasExpired()) code = runTask(readChallengeCodeFromMailbox(mail, challenge, mailCredentials()));
-  ASSERT_TRUE(code);
-  runTask(qx.verifyEmailChallenge(address, challenge, *code));
+  bindThisDevice(qx, mail);
+  ASSERT_FALSE(HasFatalFailure());
 
   PreferencesStore preferences(support.filePath(QStringLiteral("preferences.json")));
   runTask(preferences.setBool(assistantEnabledKey(address), true));

@@ -1,16 +1,14 @@
 #include "app/core/user/mail_radar_settings_section.h"
 
+#include "app/core/user/settings_choice_picker.h"
 #include "app/core/user/settings_entry.h"
 #include "app/mail/radar/mail_radar_controller.h"
 #include "app/mail/radar/mail_radar_host.h"
 #include "app/mail/radar/mail_radar_preferences.h"
 #include "app/mail/radar/mail_source_store.h"
 #include "app/mail/radar/radar_consent_text.h"
-#include "app/ui/kit/choice_option_tile.h"
-#include "app/ui/kit/titled_modal_body.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
-#include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/navigation/confirm_dialog.h"
 #include "app/ui/navigation/route.h"
 #include "app/ui/notices/toast.h"
@@ -59,37 +57,14 @@ QString mailRadarRangeLabel(int days) {
 }
 
 Route* showMailRadarRangePicker(QWidget* context, int current) {
-  const QString title = QStringLiteral("邮件雷达");
-  ZotaAdaptiveModalOptions options;
-  options.semanticTitle = translateAppText(context, title);
-  options.sheetBackgroundColor = QColor(Qt::transparent);
-  options.maxWidth = 420;
-  options.maxHeight = 360;
-  options.frameKey = QStringLiteral("mail-radar-range-modal");
-  return showZotaAdaptiveModal(
-      [title, current](QWidget*, ZotaAdaptiveModalPresentation presentation) -> QWidget* {
-        auto* list = new QWidget;
-        auto* column = new QVBoxLayout(list);
-        // In the dialog the last option would cover the surface's rounded bottom corners.
-        column->setContentsMargins(0, 0, 0, presentation == ZotaAdaptiveModalPresentation::dialog ? 12 : 0);
-        column->setSpacing(0);
-        for (const int days : kMailRadarRangeChoices) {
-          auto* tile = new ChoiceOptionTile(QStringLiteral("mail-radar-range-") + QString::number(days), days,
-                                            days == current, mailRadarRangeLabel(days));
-          QObject::connect(tile, &ChoiceOptionTile::chosen, tile, [tile](const QVariant& value) {
-            if (Route* route = Route::of(tile)) route->close(value);
-          });
-          column->addWidget(tile);
-        }
-        TitledModalBodyOptions body;
-        body.presentation = presentation;
-        body.title = title;
-        body.titleStyle = qMakePair(qreal(17), 500);
-        body.body = list;
-        body.bodyPadding = QMargins();
-        return new TitledModalBody(std::move(body));
-      },
-      context, options);
+  SettingsChoicePicker picker;
+  picker.title = QStringLiteral("邮件雷达");
+  picker.frameKey = QStringLiteral("mail-radar-range-modal");
+  picker.keyPrefix = QStringLiteral("mail-radar-range-");
+  for (const int days : kMailRadarRangeChoices) picker.choices.append({days, mailRadarRangeLabel(days)});
+  picker.selected = current;
+  picker.maxHeight = 360;
+  return showSettingsChoicePicker(context, picker);
 }
 
 QCoro::Task<bool> askMailRadarConsent(QPointer<QWidget> context, QStringList paragraphs) {
