@@ -26,15 +26,23 @@ function(zota_add_fuzzer)
     return()
   endif()
   set(output ${CMAKE_BINARY_DIR}/tests/${F_NAME})
-  set(flags -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+  # Line tables are all a sanitizer report reads; full debug information only where the build keeps it.
+  set(debug -g)
+  if(ZOTA_DEBUG_INFO STREQUAL "lines")
+    set(debug -gline-tables-only)
+  endif()
+  set(flags -std=c++20 -O1 ${debug} -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
             -I${CMAKE_SOURCE_DIR})
   set(libs ${F_LINK})
+  # Every harness of one kind compiles with the same flags, so a source several of them list is compiled once.
+  set(objects_name zota_fuzzer_plain)
   if(NOT F_NO_QT)
+    set(objects_name zota_fuzzer_qt)
     set(qt_includes "$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>")
     list(APPEND flags "-I$<JOIN:${qt_includes},$<SEMICOLON>-I>")
     list(PREPEND libs $<TARGET_LINKER_FILE:Qt6::Core>)
   endif()
-  zota_foreign_objects(OUT_VAR objects NAME ${F_NAME} COMPILER ${ZOTA_CLANGXX} FLAGS ${flags} SOURCES ${F_SOURCES})
+  zota_foreign_objects(OUT_VAR objects NAME ${objects_name} COMPILER ${ZOTA_CLANGXX} FLAGS ${flags} SOURCES ${F_SOURCES})
   zota_foreign_link(OUTPUT ${output} TARGET ${F_NAME} COMPILER ${ZOTA_CLANGXX} FLAGS ${flags}
     OBJECTS ${objects} LIBS ${libs})
   list(JOIN F_SEEDS "," seed_list)

@@ -51,7 +51,7 @@ endfunction()
 # QCoro and JSON headers it shares with its neighbours. As for tests, names a file keeps to itself
 # (anonymous namespaces, static functions, file-local classes) must differ between the files of one
 # library; a clash fails the build. ZOTA_UNITY_BATCH=1 compiles each file alone.
-set(ZOTA_UNITY_BATCH 8 CACHE STRING "Library sources per unity translation unit (1: none)")
+set(ZOTA_UNITY_BATCH 16 CACHE STRING "Library sources per unity translation unit (1: none)")
 
 # Every target configured after this call in the calling folder and below it compiles in unity batches.
 macro(zota_unity_from_here)
@@ -101,7 +101,7 @@ endfunction()
 # unit, so names they keep to themselves (anonymous namespaces, static functions, file-local classes) must
 # differ between the files of one program; a clash fails the build. ZOTA_TEST_UNITY_BATCH=1 compiles each
 # file alone.
-set(ZOTA_TEST_UNITY_BATCH 6 CACHE STRING "Test sources per unity translation unit (1: none)")
+set(ZOTA_TEST_UNITY_BATCH 12 CACHE STRING "Test sources per unity translation unit (1: none)")
 set(zota_test_pch_headers <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <optional> <functional>
                           <map> <chrono>)
 set(zota_test_qt_pch_headers ${zota_test_pch_headers}
@@ -227,4 +227,56 @@ function(zota_add_benchmark)
   zota_warnings(${B_NAME})
   zota_test_build_cost(${B_NAME} benchmark)
   target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark_main ${B_LIBS})
+endfunction()
+
+# AUTOMOC gives every target a moc step and a compiled mocs_compilation.cpp, which loads the target's
+# precompiled header even when it holds nothing (about 0.7 CPU-s each, for most test programs). A target
+# whose sources and the headers AUTOMOC pairs with them name no moc macro and include no moc output gets
+# no AUTOMOC. A source that does not exist at configure time (generated) keeps it on.
+function(zota_automoc_where_needed dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(automoc ${target} AUTOMOC)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY" OR NOT automoc)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(needed FALSE)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\$<")
+        set(needed TRUE)
+        break()
+      endif()
+      if(NOT IS_ABSOLUTE "${source}")
+        set(source ${source_dir}/${source})
+      endif()
+      if(NOT EXISTS "${source}")
+        set(needed TRUE)
+        break()
+      endif()
+      get_filename_component(stem "${source}" NAME_WLE)
+      get_filename_component(folder "${source}" DIRECTORY)
+      foreach(file "${source}" ${folder}/${stem}.h ${folder}/${stem}_p.h ${folder}/${stem}.hpp)
+        if(EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
+          file(STRINGS "${file}" moc_lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|moc_|\\.moc\"")
+          if(moc_lines)
+            set(needed TRUE)
+            break()
+          endif()
+        endif()
+      endforeach()
+      if(needed)
+        break()
+      endif()
+    endforeach()
+    if(NOT needed)
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    zota_automoc_where_needed(${subdir})
+  endforeach()
 endfunction()

@@ -31,8 +31,11 @@ def kind(out):
         return 'pch'
     if 'mocs_compilation' in out or '_autogen' in out:
         return 'moc'
-    if out.endswith('.exe') or out.endswith('.obj') or '/win32/' in '/' + out:
+    if out.endswith('.exe') or out.endswith('.obj') or '/win32/' in '/' + out or 'win32.objects/' in out:
         return 'mingw'
+    # clang++'s libFuzzer harnesses: their objects, then their links.
+    if '_fuzzer' in out and '.objects/' in out:
+        return 'fuzzer'
     if out.endswith('.o'):
         return 'test-compile' if is_test else 'lib-compile'
     if out.endswith('.a'):

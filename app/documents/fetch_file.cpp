@@ -23,13 +23,13 @@ namespace zota {
 
 namespace {
 
-std::mutex hookMutex;
+std::mutex fetchHookMutex;
 std::function<void(qint64)> chunkHook;
 
 void reachedChunk(qint64 received) {
   std::function<void(qint64)> hook;
   {
-    std::lock_guard lock(hookMutex);
+    std::lock_guard lock(fetchHookMutex);
     hook = chunkHook;
   }
   if (hook) hook(received);
@@ -81,7 +81,7 @@ std::function<void()> closeClientAction(std::shared_ptr<HttpClient> client) {
 }  // namespace
 
 void setFetchChunkHookForTesting(std::function<void(qint64)> hook) {
-  std::lock_guard lock(hookMutex);
+  std::lock_guard lock(fetchHookMutex);
   chunkHook = std::move(hook);
 }
 

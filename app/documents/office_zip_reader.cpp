@@ -25,7 +25,7 @@ constexpr qint64 kXmlEntryCap = 16'777'216;
 constexpr qint64 kOtherEntryCap = 67'108'864;
 constexpr qint64 kInflatePiece = 1024;
 
-[[noreturn]] void fail(const char* message) { throw FormatError(QString::fromUtf8(message)); }
+[[noreturn]] void failArchive(const char* message) { throw FormatError(QString::fromUtf8(message)); }
 
 const char* const kInvalidSize = "Office 文件大小或格式无效";
 const char* const kNoDirectory = "Office ZIP 目录无效";
@@ -125,7 +125,7 @@ QByteArray inflateBounded(QByteArrayView compressed, qint64 cap, qint64 expected
                               .arg(QString::fromLatin1(stream.msg ? stream.msg : "inflate failed")));
       }
       const qint64 produced = qint64(sizeof chunk) - stream.avail_out;
-      if (qint64(output.size()) + produced > cap) fail(kOverBudget);
+      if (qint64(output.size()) + produced > cap) failArchive(kOverBudget);
       output.append(reinterpret_cast<const char*>(chunk), qsizetype(produced));
       if (status == Z_STREAM_END) {
         finished = true;
@@ -142,7 +142,7 @@ QByteArray inflateBounded(QByteArrayView compressed, qint64 cap, qint64 expected
 
 QList<OfficeZipEntry> readOfficeXmlEntries(QByteArrayView bytes, qint64 budget) {
   const qint64 length = bytes.size();
-  if (length < kEndRecordSize || length > kOfficeFileLimit) fail(kInvalidSize);
+  if (length < kEndRecordSize || length > kOfficeFileLimit) failArchive(kInvalidSize);
   const auto* data = reinterpret_cast<const uchar*>(bytes.data());
 
   qint64 endAt = -1;
@@ -152,7 +152,7 @@ QList<OfficeZipEntry> readOfficeXmlEntries(QByteArrayView bytes, qint64 budget) 
       break;
     }
   }
-  if (endAt < 0) fail(kNoDirectory);
+  if (endAt < 0) failArchive(kNoDirectory);
 
   const quint16 thisDisk = u16(data, endAt + 4);
   const quint16 directoryDisk = u16(data, endAt + 6);
@@ -163,7 +163,7 @@ QList<OfficeZipEntry> readOfficeXmlEntries(QByteArrayView bytes, qint64 budget) 
   if (totalEntries > kMaxEntries || thisDisk != 0 || directoryDisk != 0 || entriesHere != totalEntries ||
       directorySize == 0xFFFFFFFFu || directoryOffset == 0xFFFFFFFFu ||
       qint64(directoryOffset) + qint64(directorySize) > endAt) {
-    fail(kDirectoryLimits);
+    failArchive(kDirectoryLimits);
   }
 
   QList<OfficeZipEntry> entries;
@@ -174,8 +174,8 @@ QList<OfficeZipEntry> readOfficeXmlEntries(QByteArrayView bytes, qint64 budget) 
   const qint64 directoryEnd = qint64(directoryOffset) + directorySize;
   while (at < directoryEnd) {
     ++count;
-    if (count > kMaxEntries) fail(kInvalidEntry);
-    if (length - at < kCentralHeaderSize || u32(data, at) != kCentralSignature) fail(kInvalidEntry);
+    if (count > kMaxEntries) failArchive(kInvalidEntry);
+    if (length - at < kCentralHeaderSize || u32(data, at) != kCentralSignature) failArchive(kInvalidEntry);
 
     CentralHeader header;
     header.flags = u16(data, at + 8);
@@ -191,7 +191,7 @@ QList<OfficeZipEntry> readOfficeXmlEntries(QByteArrayView bytes, qint64 budget) 
     header.localOffset = u32(data, at + 42);
     const qint64 nameAt = at + kCentralHeaderSize;
     const qint64 next = nameAt + nameLength + extraLength + commentLength;
-    if (next > length) fail(kInvalidEntry);
+    if (next > length) failArchive(kInvalidEntry);
     header.name = decodeEntryName(QByteArrayView(bytes.data() + nameAt, nameLength));
     applyZip64Extra(data, nameAt + nameLength, extraLength, header);
 
@@ -199,12 +199,12 @@ QList<OfficeZipEntry> readOfficeXmlEntries(QByteArrayView bytes, qint64 budget) 
     quint16 localFlags = 0;
     QByteArrayView compressed;
     bool hasData = false;
-    if (header.localOffset > quint64(length - kLocalHeaderSize)) fail(kInvalidEntry);
+    if (header.localOffset > quint64(length - kLocalHeaderSize)) failArchive(kInvalidEntry);
     const qint64 localAt = qint64(header.localOffset);
     if (u32(data, localAt) == kLocalSignature) {
       localFlags = u16(data, localAt + 6);
       const qint64 dataAt = localAt + kLocalHeaderSize + u16(data, localAt + 26) + u16(data, localAt + 28);
-      if (dataAt > length || header.compressedSize > quint64(length - dataAt)) fail(kInvalidEntry);
+      if (dataAt > length || header.compressedSize > quint64(length - dataAt)) failArchive(kInvalidEntry);
       compressed = QByteArrayView(bytes.data() + dataAt, qsizetype(header.compressedSize));
       hasData = true;
     }
@@ -213,7 +213,7 @@ QList<OfficeZipEntry> readOfficeXmlEntries(QByteArrayView bytes, qint64 budget) 
     const bool link = ((header.externalAttributes >> 16) & 0xF000) == 0xA000;
     if (encrypted || (header.method != 0 && header.method != 8) || header.diskStart != 0 || link ||
         isUnsafeName(header.name) || seen.contains(header.name)) {
-      fail(kUnsupportedEntry);
+      failArchive(kUnsupportedEntry);
     }
     seen.insert(header.name);
     at = next;
@@ -221,23 +221,23 @@ QList<OfficeZipEntry> readOfficeXmlEntries(QByteArrayView bytes, qint64 budget) 
 
     const qint64 entryCap = header.name.toLower().endsWith(QLatin1String(".xml")) ? kXmlEntryCap : kOtherEntryCap;
     const qint64 cap = std::min(entryCap, budget - taken);
-    if (cap < 0 || header.uncompressedSize > quint64(cap)) fail(kOverBudget);
+    if (cap < 0 || header.uncompressedSize > quint64(cap)) failArchive(kOverBudget);
 
     QByteArray content;
     if (!hasData) {
       // Nothing to inflate: the size and CRC checks below refuse it unless the entry is empty.
     } else if (header.method == 0) {
-      if (compressed.size() > cap) fail(kOverBudget);
+      if (compressed.size() > cap) failArchive(kOverBudget);
       content = compressed.toByteArray();
     } else {
       content = inflateBounded(compressed, cap, qint64(header.uncompressedSize));
     }
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size()));
-    if (quint64(content.size()) != header.uncompressedSize || crc != header.crc) fail(kChecksum);
+    if (quint64(content.size()) != header.uncompressedSize || crc != header.crc) failArchive(kChecksum);
     taken += content.size();
     entries.append(OfficeZipEntry{header.name, std::move(content)});
   }
-  if (count != totalEntries) fail(kIncomplete);
+  if (count != totalEntries) failArchive(kIncomplete);
   return entries;
 }
 

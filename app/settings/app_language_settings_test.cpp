@@ -55,7 +55,7 @@ TEST(LanguageResolutionTest, SettingsAndTags) {
 }
 
 // The account habit store lives above this library; this stands in for it.
-class FakeHabits : public AccountHabitAccess {
+class LanguageHabits : public AccountHabitAccess {
  public:
   bool active = true;
   std::map<QString, nlohmann::ordered_json> values;
@@ -129,7 +129,7 @@ TEST_F(AppLanguageSettingsTest, SystemModeResolvesThroughTheDevice) {
 }
 
 TEST_F(AppLanguageSettingsTest, WithHabitsActiveTheHabitIsReadAndNothingIsWrittenOnLoad) {
-  FakeHabits habits;
+  LanguageHabits habits;
   runTask(preferences.setText(key, QStringLiteral("english")));
   AppLanguageSettings settings(preferences, &habits);
   runTask(settings.load(locales({"zh-CN"})));
@@ -155,7 +155,7 @@ TEST_F(AppLanguageSettingsTest, SetLanguageModeStoresWhereTheSettingLives) {
   runTask(settings.setLanguageMode(AppLanguageMode::english));
   EXPECT_EQ(changed.count(), 1);
 
-  FakeHabits habits;
+  LanguageHabits habits;
   AppLanguageSettings habitSettings(preferences, &habits);
   runTask(habitSettings.setLanguageMode(AppLanguageMode::chinese));
   EXPECT_EQ(habits.values.at(key), "chinese");
@@ -166,7 +166,7 @@ TEST_F(AppLanguageSettingsTest, SetLanguageModeStoresWhereTheSettingLives) {
 }
 
 TEST_F(AppLanguageSettingsTest, ExpiredHabitWriteReachesTheCallerAfterTheChange) {
-  FakeHabits habits;
+  LanguageHabits habits;
   AppLanguageSettings settings(preferences, &habits);
   // The store re-binds while the write is on its way: the scope taken before the change has expired.
   QObject::connect(&settings, &AppLanguageSettings::changed, [&] { habits.scope.generation = 2; });

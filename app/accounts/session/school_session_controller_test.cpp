@@ -1,5 +1,6 @@
 #include "app/accounts/session/school_session_controller.h"
 
+#include "app/accounts/session/school_login_fixture.h"
 #include "testing/school_session_fixture.h"
 #include "testing/school_session_test_support.h"
 
@@ -20,11 +21,7 @@ const QString kTombstoneEntry = SchoolCredentialStore::logoutTombstoneKey;
 const QString kTokenRequest = QStringLiteral("token");
 const QString kClearingFailed = QStringLiteral("；本地登录信息清理失败，请再次退出登录。");
 
-QString storedRecord(const QString& user, const QString& password, const char* mail = nullptr) {
-  QString record = QStringLiteral(R"({"username":"%1","password":"%2")").arg(user, password);
-  if (mail) record += QStringLiteral(R"(,"mail":)") + QString::fromUtf8(mail);
-  return record + u'}';
-}
+using testing::storedRecord;
 
 class SchoolSessionControllerTest : public testing::SchoolSessionFixture {};
 

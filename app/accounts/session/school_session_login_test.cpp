@@ -20,12 +20,12 @@ using testing::runTask;
 using testing::waitUntil;
 using Operation = testing::ScriptedSecureStorage::Operation;
 
-const QString kPrimary = SchoolCredentialStore::primaryKey;
-const QString kTombstone = SchoolCredentialStore::logoutTombstoneKey;
-const QString kToken = QStringLiteral("token");
+const QString kLoginPrimary = SchoolCredentialStore::primaryKey;
+const QString kLoginTombstone = SchoolCredentialStore::logoutTombstoneKey;
+const QString kLoginToken = QStringLiteral("token");
 using testing::kOtherPassword;
 using testing::kOtherUser;
-const QString kTimelineFunction = QStringLiteral("core_calendar_get_action_events_by_timesort");
+const QString kLoginTimelineFunction = QStringLiteral("core_calendar_get_action_events_by_timesort");
 const QString kRecentFunction = QStringLiteral("core_course_get_recent_courses");
 const QString kAccountList = QStringLiteral("/api/hrm/login/getAccountList");
 const QString kSignOutRunning = QStringLiteral("退出登录处理中，请稍后再登录。");
@@ -56,7 +56,7 @@ TEST_F(SchoolSessionLoginTest, ALoginStoresTheCredentialsBindsMailAndStartsTheFo
   EXPECT_FALSE(controller->isLoginBusy());
   EXPECT_EQ(controller->userId(), kDemoUser);
   EXPECT_TRUE(controller->restoreAttempted());
-  EXPECT_EQ(storage.entries[kPrimary], storedRecord(kDemoUser, kDemoPassword));
+  EXPECT_EQ(storage.entries[kLoginPrimary], storedRecord(kDemoUser, kDemoPassword));
   EXPECT_EQ(controller->mailAccess().accountId(), kDemoUser);
   // The loads were started before the login returned and run on after it.
   EXPECT_TRUE(controller->isTimelineLoading());
@@ -65,7 +65,7 @@ TEST_F(SchoolSessionLoginTest, ALoginStoresTheCredentialsBindsMailAndStartsTheFo
   EXPECT_TRUE(controller->isPortalProfileLoading());
   EXPECT_FALSE(controller->isControllerIdle());
   ASSERT_TRUE(waitUntil([&] { return controller->isControllerIdle(); }));
-  EXPECT_EQ(platform.requestCount(kTimelineFunction), 1);
+  EXPECT_EQ(platform.requestCount(kLoginTimelineFunction), 1);
   EXPECT_EQ(platform.requestCount(testing::kCoursesFunction), 1);
   EXPECT_EQ(platform.requestCount(kRecentFunction), 1);
   ASSERT_TRUE(waitUntil([&] { return controller->studentPhoto() && portalSettled(); }));
@@ -105,12 +105,12 @@ TEST_F(SchoolSessionLoginTest, LoginFailuresBecomeTheSessionMessage) {
   const std::vector<Case> cases{
       {"wrong password", {}, QStringLiteral("wrong"), LoginOutcome::permanentFailure,
        QStringLiteral("Invalid login, please try again"), false},
-      {"the site failing", [this] { platform.faults().add(kToken, CoursePlatformFault::httpStatus(503), 3); },
+      {"the site failing", [this] { platform.faults().add(kLoginToken, CoursePlatformFault::httpStatus(503), 3); },
        kDemoPassword, LoginOutcome::transientFailure, QStringLiteral("登录接口失败（HTTP 503）。"), false},
       {"connection dropped",
-       [this] { platform.faults().add(kToken, CoursePlatformFault::of(CoursePlatformFault::Kind::dropConnection), 3); },
+       [this] { platform.faults().add(kLoginToken, CoursePlatformFault::of(CoursePlatformFault::Kind::dropConnection), 3); },
        kDemoPassword, LoginOutcome::transientFailure, QStringLiteral("登录网络连接失败，请稍后重试。"), false},
-      {"keyring refuses writes", [this] { storage.fail(Operation::write, kPrimary); }, kDemoPassword,
+      {"keyring refuses writes", [this] { storage.fail(Operation::write, kLoginPrimary); }, kDemoPassword,
        LoginOutcome::succeeded, QStringLiteral("登录成功，但本地安全存储不可用；下次启动时可能需要重新登录。"), true},
   };
   for (const Case& c : cases) {
@@ -128,7 +128,7 @@ TEST_F(SchoolSessionLoginTest, LoginFailuresBecomeTheSessionMessage) {
     EXPECT_FALSE(controller->isLoginBusy());
     // A failed form login never touches what is stored.
     if (!c.signedIn) {
-      EXPECT_EQ(storage.entries.count(kTombstone), 0u);
+      EXPECT_EQ(storage.entries.count(kLoginTombstone), 0u);
     }
   }
 }
@@ -150,9 +150,9 @@ TEST_F(SchoolSessionLoginTest, ALoginWhileASignOutRunsIsRefusedAndChangesNothing
 }
 
 TEST_F(SchoolSessionLoginTest, ASecondLoginCancelsTheFirstAndOnlyTheSecondSetsTheRecord) {
-  platform.faults().add(kToken, CoursePlatformFault::delayed(800ms));
+  platform.faults().add(kLoginToken, CoursePlatformFault::delayed(800ms));
   QCoro::Task<LoginOutcome> first = controller->loginWithCredentials(false, kDemoPassword, true, kDemoUser);
-  ASSERT_TRUE(waitUntil([&] { return platform.requestCount(kToken) == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return platform.requestCount(kLoginToken) == 1; }));
   EXPECT_EQ(login(), LoginOutcome::succeeded);
   const MoodleLoginRecord second = controller->loginResult();
   EXPECT_EQ(runTask(std::move(first)), LoginOutcome::cancelled);
@@ -194,10 +194,10 @@ TEST_F(SchoolSessionLoginTest, TwoSignOutsRunOnceAndLeaveTheTombstoneNoRecordAnd
   QCoro::Task<void> second = controller->signOutSchoolSession();
   runTask(std::move(second));
   runTask(std::move(first));
-  EXPECT_EQ(storage.log.count(QStringLiteral("write ") + kTombstone), 1);
+  EXPECT_EQ(storage.log.count(QStringLiteral("write ") + kLoginTombstone), 1);
   EXPECT_EQ(reminderShutdowns, 1);
-  EXPECT_EQ(storage.entries.count(kPrimary), 0u);
-  EXPECT_EQ(storage.entries.count(kTombstone), 1u);
+  EXPECT_EQ(storage.entries.count(kLoginPrimary), 0u);
+  EXPECT_EQ(storage.entries.count(kLoginTombstone), 1u);
   EXPECT_FALSE(QFile::exists(portraits.fileFor(kDemoUser)));
   EXPECT_FALSE(controller->isSignedIn());
   EXPECT_FALSE(controller->isSigningOut());
@@ -218,8 +218,8 @@ TEST_F(SchoolSessionLoginTest, ASignOutWhoseCleanUpFailsEndsSignedOutWithThePart
     storage.failing.clear();
     login();
     if (c.keyringFails) {
-      storage.fail(Operation::write, kTombstone);
-      storage.fail(Operation::remove, kPrimary);
+      storage.fail(Operation::write, kLoginTombstone);
+      storage.fail(Operation::remove, kLoginPrimary);
     }
     reminderShutdownFails = c.remindersFail;
     runTask(controller->signOutSchoolSession());
@@ -231,7 +231,7 @@ TEST_F(SchoolSessionLoginTest, ASignOutWhoseCleanUpFailsEndsSignedOutWithThePart
 }
 
 TEST_F(SchoolSessionLoginTest, ARestoreSignsInWithTheStoredRecordAndItsMailState) {
-  storage.entries[kPrimary] = storedRecord(kDemoUser, kDemoPassword, R"({"skipped":true,"needs_password":false})");
+  storage.entries[kLoginPrimary] = storedRecord(kDemoUser, kDemoPassword, R"({"skipped":true,"needs_password":false})");
   bool sawRestoring = false;
   QObject::connect(controller.get(), &SchoolSessionController::changed,
                    [&] { sawRestoring = sawRestoring || controller->isRestoring(); });
@@ -242,18 +242,18 @@ TEST_F(SchoolSessionLoginTest, ARestoreSignsInWithTheStoredRecordAndItsMailState
   EXPECT_FALSE(controller->sessionMessage());
   EXPECT_EQ(controller->mailAccess().status(), MailAccessStatus::skipped);
   // Restored credentials are not written again.
-  EXPECT_EQ(storage.log.count(QStringLiteral("write ") + kPrimary), 0);
+  EXPECT_EQ(storage.log.count(QStringLiteral("write ") + kLoginPrimary), 0);
   // Once per start.
-  const int tokenLogins = platform.requestCount(kToken);
+  const int tokenLogins = platform.requestCount(kLoginToken);
   restore();
-  EXPECT_EQ(platform.requestCount(kToken), tokenLogins);
+  EXPECT_EQ(platform.requestCount(kLoginToken), tokenLogins);
 }
 
 // The window's activation at start asks for the restore again while the stored login is still being read:
 // that caller must not see the restore ended (the home gate would leave the restore screen too early).
 TEST_F(SchoolSessionLoginTest, ARestoreAskedForWhileOneRunsEndsWithIt) {
   controller = makeLoginController();
-  storage.entries[kPrimary] = storedRecord(kDemoUser, kDemoPassword);
+  storage.entries[kLoginPrimary] = storedRecord(kDemoUser, kDemoPassword);
   storage.hold = std::make_shared<detail::AsyncLatch>();
   int ended = 0;
   auto restoring = [&]() -> QCoro::Task<void> {
@@ -300,16 +300,16 @@ TEST_F(SchoolSessionLoginTest, RestoreOutcomes) {
     controller = makeLoginController();
     storage.entries.clear();
     storage.locked = c.locked;
-    if (c.record) storage.entries[kPrimary] = *c.record;
+    if (c.record) storage.entries[kLoginPrimary] = *c.record;
     platform.faults().clear();
-    if (c.tokenFaults) platform.faults().add(kToken, CoursePlatformFault::httpStatus(503), c.tokenFaults);
+    if (c.tokenFaults) platform.faults().add(kLoginToken, CoursePlatformFault::httpStatus(503), c.tokenFaults);
     sleeps.clear();
     restore();
     EXPECT_FALSE(controller->isRestoring());
     EXPECT_FALSE(controller->isSignedIn());
     EXPECT_EQ(controller->restoreAttempted(), !c.restoreAgain);
     EXPECT_EQ(controller->sessionMessage(), c.message);
-    EXPECT_EQ(storage.entries.count(kPrimary), c.recordKept ? 1u : 0u);
+    EXPECT_EQ(storage.entries.count(kLoginPrimary), c.recordKept ? 1u : 0u);
     if (c.locked) {
       EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{250ms});
     }
@@ -318,8 +318,8 @@ TEST_F(SchoolSessionLoginTest, RestoreOutcomes) {
   // After the network failure the next foreground return tries again, and succeeds.
   controller = makeLoginController();
   storage.entries.clear();
-  storage.entries[kPrimary] = storedRecord(kDemoUser, kDemoPassword);
-  platform.faults().add(kToken, CoursePlatformFault::httpStatus(503), 3);
+  storage.entries[kLoginPrimary] = storedRecord(kDemoUser, kDemoPassword);
+  platform.faults().add(kLoginToken, CoursePlatformFault::httpStatus(503), 3);
   restore();
   ASSERT_FALSE(controller->restoreAttempted());
   restore();
@@ -328,7 +328,7 @@ TEST_F(SchoolSessionLoginTest, RestoreOutcomes) {
 }
 
 TEST_F(SchoolSessionLoginTest, AStoredReadThatFailsOnceIsRetriedAfterAQuarterSecond) {
-  storage.entries[kPrimary] = storedRecord(kDemoUser, kDemoPassword);
+  storage.entries[kLoginPrimary] = storedRecord(kDemoUser, kDemoPassword);
   storage.locked = true;
   QCoro::Task<void> restoring = controller->restoreLoginFromStoredCredentials();
   ASSERT_TRUE(waitUntil([&] { return clock.pendingSleepCount() == 1; }));
@@ -361,9 +361,9 @@ TEST_F(SchoolSessionLoginTest, MailAccessStartsWithTheMatchingStoredStateElseThe
     controller = makeLoginController();
     storage.entries.clear();
     storage.failing.clear();
-    if (c.record) storage.entries[kPrimary] = *c.record;
-    if (c.readFails) storage.fail(Operation::read, kPrimary);
-    storage.fail(Operation::write, kPrimary);  // the form login's write must not hide what was read
+    if (c.record) storage.entries[kLoginPrimary] = *c.record;
+    if (c.readFails) storage.fail(Operation::read, kLoginPrimary);
+    storage.fail(Operation::write, kLoginPrimary);  // the form login's write must not hide what was read
     login();
     EXPECT_EQ(controller->mailAccess().passwordState(), c.expected);
   }
@@ -373,21 +373,21 @@ TEST_F(SchoolSessionLoginTest, TheMailPasswordStateIsSavedOnlyWhileTheLoginIsThe
   login();
   ASSERT_TRUE(waitUntil([&] { return controller->isControllerIdle(); }));
   runTask(controller->mailAccess().skipMailPassword());
-  EXPECT_EQ(storage.entries[kPrimary],
+  EXPECT_EQ(storage.entries[kLoginPrimary],
             storedRecord(kDemoUser, kDemoPassword, R"({"skipped":true,"needs_password":false})"));
 
   // The binding of an older login saves nothing once the session moved on.
   storage.log.clear();
   controller->moveGeneration();
   runTask(controller->mailAccess().submitMailPassword(QStringLiteral("another")));
-  EXPECT_EQ(storage.log.count(QStringLiteral("write ") + kPrimary), 0);
+  EXPECT_EQ(storage.log.count(QStringLiteral("write ") + kLoginPrimary), 0);
 
   // A login that neither persists nor restores saves nothing either.
   controller = makeLoginController();
   EXPECT_EQ(runTask(controller->loginWithCredentials(false, kDemoPassword, false, kDemoUser)), LoginOutcome::succeeded);
   storage.log.clear();
   runTask(controller->mailAccess().skipMailPassword());
-  EXPECT_EQ(storage.log.count(QStringLiteral("write ") + kPrimary), 0);
+  EXPECT_EQ(storage.log.count(QStringLiteral("write ") + kLoginPrimary), 0);
 }
 
 TEST_F(SchoolSessionLoginTest, ThePortalLoadIsSharedPerGenerationAndAnOlderOneIsDropped) {

@@ -13,7 +13,7 @@ using assistant_test::keysOf;
 using assistant_test::refusal;
 using assistant_test::with;
 
-Json quota() {
+Json quotaJson() {
   return json(R"({"period_start":"2026-12-01T00:00:00.000Z","period_end":"2027-01-01T00:00:00.000Z",
                  "credit_balance_tokens":0,"used_tokens":1,"reserved_tokens":0,"remaining_tokens":9})");
 }
@@ -21,7 +21,7 @@ Json quota() {
 Json reply() {
   Json value = json(R"({"request_id":"r1","answer":"第一段\\n\\n第二段","actions":[],
                         "usage":{"input_tokens":1,"output_tokens":2,"total_tokens":3}})");
-  value["quota"] = quota();
+  value["quota"] = quotaJson();
   return value;
 }
 
@@ -228,7 +228,7 @@ TEST(AgentTurnResponseTest, ReadsToolCallsAndCompletions) {
   Json tools = json(R"({"status":"requires_tools","round":1,"continuation_token":"ct","request_id":"r","conversation_id":"c",
                        "usage":{"input_tokens":1,"output_tokens":2,"total_tokens":3},
                        "tool_calls":[{"call_id":"call-1","name":"get_schedule","arguments":{"range":"today"}}]})");
-  tools["quota"] = quota();
+  tools["quota"] = quotaJson();
   const AgentTurnResponse parsed = parseAgentTurnResponse(tools);
   EXPECT_TRUE(hasToolCalls(parsed));
   EXPECT_EQ(parsed.toolCalls[0].arguments, json(R"({"range":"today"})"));

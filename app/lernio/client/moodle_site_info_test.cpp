@@ -9,7 +9,7 @@ namespace {
 
 using Capability = MoodleNormalizedCapability;
 
-Json json(const char* text) { return Json::parse(text); }
+Json siteJson(const char* text) { return Json::parse(text); }
 
 MoodleSiteInfo siteWith(const std::set<QString>& functions, const Json& completion = Json(1),
                         bool downloadFiles = true, bool uploadFiles = true) {
@@ -25,7 +25,7 @@ MoodleSiteInfo siteWith(const std::set<QString>& functions, const Json& completi
 }
 
 TEST(MoodleSiteInfoTest, ParsesFunctionsFeaturesAndTextsOfTheAnswer) {
-  const MoodleSiteInfo info = parseSiteInfo(json(R"({
+  const MoodleSiteInfo info = parseSiteInfo(siteJson(R"({
     "functions": [
       {"name": " core_course_get_contents ", "version": " 2022112809 "},
       {"name": "mod_quiz_start_attempt"},
@@ -59,7 +59,7 @@ TEST(MoodleSiteInfoTest, ParsesFunctionsFeaturesAndTextsOfTheAnswer) {
   EXPECT_FALSE(hasAllFunctions(info, {"mod_quiz_start_attempt", "mod_quiz_save_attempt"}));
   EXPECT_TRUE(hasAllFunctions(info, {}));
 
-  const MoodleSiteInfo empty = parseSiteInfo(json(R"({"functions": {"name": "x"}, "advancedfeatures": "no"})"));
+  const MoodleSiteInfo empty = parseSiteInfo(siteJson(R"({"functions": {"name": "x"}, "advancedfeatures": "no"})"));
   EXPECT_TRUE(empty.functions.empty());
   EXPECT_TRUE(empty.advancedFeatures.empty());
   EXPECT_EQ(empty.release, "");
@@ -76,9 +76,9 @@ TEST(MoodleSiteInfoTest, SiteFlagForms) {
       {"\"0\"", false},   {"0", false},        {"0.4", false},      {"false", false},   {"\"maybe\"", false},
       {"\"\"", false},    {"null", false},     {"[1]", false},      {"{}", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(readSiteFlag(json(c.value)), c.flag) << c.value;
-  EXPECT_TRUE(parseSiteInfo(json(R"({"downloadfiles": "yes", "uploadfiles": 1})")).downloadFiles);
-  EXPECT_TRUE(parseSiteInfo(json(R"({"downloadfiles": "yes", "uploadfiles": 1})")).uploadFiles);
+  for (const Case& c : cases) EXPECT_EQ(readSiteFlag(siteJson(c.value)), c.flag) << c.value;
+  EXPECT_TRUE(parseSiteInfo(siteJson(R"({"downloadfiles": "yes", "uploadfiles": 1})")).downloadFiles);
+  EXPECT_TRUE(parseSiteInfo(siteJson(R"({"downloadfiles": "yes", "uploadfiles": 1})")).uploadFiles);
 }
 
 // Each row: the capability and the functions that are exactly enough for it on a site with every flag on.

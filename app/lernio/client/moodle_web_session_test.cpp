@@ -20,8 +20,8 @@ using testing::waitUntil;
 using testing::campus::CoursePlatformFault;
 using testing::campus::FakeCoursePlatform;
 
-const QString kUser = QStringLiteral("2023010001");
-const QString kPassword = QStringLiteral("Lernio-demo-1");
+const QString kWebUser = QStringLiteral("2023010001");
+const QString kWebPassword = QStringLiteral("Lernio-demo-1");
 const QString kLoginForm = QStringLiteral("GET /login/index.php");
 const QString kLoginPost = QStringLiteral("POST /login/index.php");
 const QString kDashboard = QStringLiteral("GET /my/");
@@ -60,8 +60,8 @@ class MoodleWebSessionTest : public ::testing::Test {
     last = now;
     return delta;
   }
-  WebViewPolicy ensure(const QString& password = kPassword) { return runTask(client->ensureWebSession(password, kUser)); }
-  MoodleApiException failureOf(const QString& password = kPassword) {
+  WebViewPolicy ensure(const QString& password = kWebPassword) { return runTask(client->ensureWebSession(password, kWebUser)); }
+  MoodleApiException failureOf(const QString& password = kWebPassword) {
     try {
       ensure(password);
     } catch (const MoodleApiException& error) {
@@ -92,19 +92,19 @@ TEST_F(MoodleWebSessionTest, LogsInOnceAndThenOnlyChecksTheDashboard) {
   EXPECT_TRUE(session.secure);
   EXPECT_TRUE(session.httpOnly);
   EXPECT_EQ(session.sameSite, QStringLiteral("none"));
-  EXPECT_EQ(client->webUser(), kUser);
+  EXPECT_EQ(client->webUser(), kWebUser);
   const QList<QPair<QString, QString>> fields = platform.lastFields(kLoginPost);
   ASSERT_EQ(fields.size(), 3);
   EXPECT_EQ(fields[0].first, QStringLiteral("logintoken"));
-  EXPECT_EQ(fields[2], (QPair<QString, QString>(QStringLiteral("password"), kPassword)));
+  EXPECT_EQ(fields[2], (QPair<QString, QString>(QStringLiteral("password"), kWebPassword)));
 
   ensure();
   EXPECT_EQ(step(), (Counts{0, 0, 1}));
 
   // Two callers at once: the second waits for the first, then only checks.
   client->dropWebSession();
-  QCoro::Task<WebViewPolicy> first = client->ensureWebSession(kPassword, kUser);
-  QCoro::Task<WebViewPolicy> second = client->ensureWebSession(kPassword, kUser);
+  QCoro::Task<WebViewPolicy> first = client->ensureWebSession(kWebPassword, kWebUser);
+  QCoro::Task<WebViewPolicy> second = client->ensureWebSession(kWebPassword, kWebUser);
   runTask(std::move(first));
   runTask(std::move(second));
   EXPECT_EQ(step(), (Counts{1, 1, 3}));
@@ -163,7 +163,7 @@ TEST_F(MoodleWebSessionTest, Failures) {
   EXPECT_EQ(client->webUser(), std::nullopt);
   // The chain goes on after failures.
   ensure();
-  EXPECT_EQ(client->webUser(), kUser);
+  EXPECT_EQ(client->webUser(), kWebUser);
 }
 
 TEST_F(MoodleWebSessionTest, ABodyThatStallsTimesOut) {
@@ -194,7 +194,7 @@ TEST_F(MoodleWebSessionTest, DroppingTheSessionDuringALoginFailsIt) {
       .respond(FakeResponse::html("<input type=\"hidden\" name=\"logintoken\" value=\"t\">")
                    .withHeader("Set-Cookie", "MoodleSession=late; path=/")
                    .withHeadersDelay(std::chrono::seconds(1)));
-  QCoro::Task<WebViewPolicy> running = client->ensureWebSession(kPassword, kUser);
+  QCoro::Task<WebViewPolicy> running = client->ensureWebSession(kWebPassword, kWebUser);
   ASSERT_TRUE(waitUntil([this] { return server.requestsTo(QStringLiteral("/login/index.php")).size() == 1; }));
   client->dropWebSession();
   try {

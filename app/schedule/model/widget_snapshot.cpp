@@ -120,7 +120,7 @@ WidgetSnapshot buildWidgetSnapshot(Instant now, const QList<FixedScheduleEntry>&
     for (const Entry& candidate : shown) {
       const FixedScheduleEntry& entry = *candidate.entry;
       if (!entryOccursInWeek(entry, monday)) continue;
-      const Instant midnight = campusMidnight(monday.addDays(entry.weekday - 1));
+      const Instant midnight = campusInstantOf(monday.addDays(entry.weekday - 1), std::chrono::microseconds(0));
       WidgetCourseItem& item = items.emplace_back(candidate.shape);
       item.startsAt = atMinute(midnight, entry.startMinutes);
       item.endsAt = atMinute(midnight, entry.endMinutes);

@@ -20,9 +20,6 @@ namespace zota {
 
 namespace {
 
-constexpr char32_t kDeadlineGlyph = 0xE62A;  // clock-alert
-constexpr char32_t kPalmGlyph = 0xE281;      // tree-palm
-
 ToneText* listText(const QString& text, qreal size, int weight, ToneText::ColorPicker color, int maxLines) {
   auto* label = new ToneText(text, size, weight, std::move(color));
   label->setWordWrap(true);

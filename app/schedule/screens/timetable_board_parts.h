@@ -18,6 +18,10 @@ namespace zota {
 
 class ZotaCard;
 
+// The Lucide glyphs both boards mark deadlines and holidays with.
+inline constexpr char32_t kDeadlineGlyph = 0xE62A;  // clock-alert
+inline constexpr char32_t kPalmGlyph = 0xE281;      // tree-palm
+
 // The 4 px rounded bar beside an entry or an exam card, in a colour of the theme (or a fixed one).
 class ScheduleColorBar : public QWidget {
  public:

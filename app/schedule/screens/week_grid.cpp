@@ -26,8 +26,6 @@ namespace zota {
 
 namespace {
 
-constexpr char32_t kPalmGlyph = 0xE281;      // tree-palm
-constexpr char32_t kDeadlineGlyph = 0xE62A;  // clock-alert
 constexpr double kMinTouch = 48;
 
 QColor withOpacity(QColor color, double opacity) {
