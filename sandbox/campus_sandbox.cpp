@@ -257,10 +257,12 @@ CampusSandbox::CampusSandbox(const Options& options)
   }
   peers_->assistant = std::make_unique<testing::campus::FakeAssistantService>(*peers_->qx, dataOf("assistant"));
   peers_->mailSource = std::make_unique<testing::campus::FakeMailSource>(*peers_->qx, dataOf("mail_source"));
-  // The demo account has the radar on across its devices; its snapshot fills as the radar runs.
+  // The demo account has the radar switched off and no consent given: "通用设置" offers to switch it on, and
+  // its snapshot fills as the radar runs.
   peers_->radarSync = std::make_unique<testing::campus::FakeRadarSync>(*peers_->qx);
-  {
-    const auto setting = readJsonFile(QDir(dataOf("mail_source")).filePath(QStringLiteral("radar_setting.json")));
+  // A radar setting of the account's other devices, when the data holds one; the demo's holds none.
+  if (const QString file = QDir(dataOf("mail_source")).filePath(QStringLiteral("radar_setting.json")); QFile::exists(file)) {
+    const auto setting = readJsonFile(file);
     peers_->radarSync->setting(mailAddress()) =
         testing::campus::FakeRadarSync::Setting{setting.at("version").get<qint64>(), setting.at("value")};
   }

@@ -19,6 +19,10 @@
 #include "app/lernio/course_pack/course_archive_builder.h"
 #include "app/lernio/course_pack/course_file_selection.h"
 #include "app/mail/engine/imap_mail_service.h"
+#include "app/mail/radar/mail_radar_controller.h"
+#include "app/mail/radar/mail_source_store.h"
+#include "app/settings/account_habit_store.h"
+#include "app/settings/account_record_store.h"
 #include "app/mail/listing/mailbox_queries.h"
 #include "app/mail/sending/mail_send.h"
 #include "app/net/extra_certificate_authority.h"
@@ -49,6 +53,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <set>
 #include <zip.h>
 
 namespace zota::sandbox {
@@ -112,6 +117,17 @@ class CampusSandboxTest : public ::testing::Test {
     return options;
   }
   static MailCredentials mailCredentials() { return mailCredentialsFor(student().number, student().password); }
+  // Binds this device to the demo account with the code the QX service mails to the demo inbox.
+  static void bindThisDevice(QxAccountService& qx, ImapMailService& mail) {
+    const QString address = sandbox_->mailAddress();
+    qx.setQxCurrentAccount(student().number);
+    const QString challenge = runTask(qx.requestEmailChallenge(address));
+    std::optional<QString> code;
+    QDeadlineTimer deadline(10000);
+    while (!code && !deadline.hasExpired()) code = runTask(readChallengeCodeFromMailbox(mail, challenge, mailCredentials()));
+    ASSERT_TRUE(code);
+    runTask(qx.verifyEmailChallenge(address, challenge, *code));
+  }
   static QString failureText(const std::function<void()>& action) {
     try {
       action();
@@ -336,15 +352,10 @@ TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {
   options.clientFactory = [] { return createHttpClient(6); };
   QxAccountService qx(storage, options);
   const QString address = sandbox_->mailAddress();
-  qx.setQxCurrentAccount(student().number);
   EXPECT_FALSE(qx.isAccountBound(address));
-  const QString challenge = runTask(qx.requestEmailChallenge(address));
   ImapMailService mail(mailSettings());
-  std::optional<QString> code;
-  QDeadlineTimer deadline(10000);
-  while (!code && !deadline.hasExpired()) code = runTask(readChallengeCodeFromMailbox(mail, challenge, mailCredentials()));
-  ASSERT_TRUE(code);
-  runTask(qx.verifyEmailChallenge(address, challenge, *code));
+  bindThisDevice(qx, mail);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(qx.isAccountBound(address));
   // The demo student's two phones and Mac are there beside this device, and old memories wait.
   QStringList platforms;
@@ -366,6 +377,79 @@ TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {
   changed["habit:schedule.week_layout"] = Json{{"value", "list"}, {"source", "explicit"}};
   EXPECT_EQ(runTask(sync.write(address, status.epoch, demo.version, changed)), demo.version + 1);
   EXPECT_EQ(runTask(sync.read(address, status.epoch)).value, changed);
+}
+
+// The radar of a new device on the demo inbox: no consent at first, then 30 days switched on; the refresh
+// run analyses the demo mails into the back end's snapshot, keeps the verification code on the device and
+// shows the recall notice as recalled.
+TEST_F(CampusSandboxTest, TheRadarSwitchedOnAnalysesTheDemoInbox) {
+  plugins::InMemorySecureStorage storage;
+  QTemporaryDir support;
+  QxAccountService::Options qxOptions;
+  qxOptions.applicationSupportFolder = support.path();
+  qxOptions.baseUrl = base("back-end");
+  qxOptions.clientFactory = [] { return createHttpClient(6); };
+  QxAccountService qx(storage, qxOptions);
+  const QString address = sandbox_->mailAddress();
+  ImapMailService mail(mailSettings());
+  bindThisDevice(qx, mail);
+  ASSERT_FALSE(HasFatalFailure());
+
+  PreferencesStore preferences(support.filePath(QStringLiteral("preferences.json")));
+  runTask(preferences.setBool(assistantEnabledKey(address), true));
+  AssistantServiceClient::Options clientOptions;
+  clientOptions.baseUrl = base("back-end");
+  AssistantServiceClient client(qx, storage, preferences, clientOptions);
+  const QByteArray key = newRandomAesKey().bytes();
+  AccountRecordStore records(support.path(), [key]() -> QCoro::Task<DataKey> { co_return DataKey(key); });
+  AccountHabitStore habits(records, preferences);
+  auto store = std::make_unique<MailSourceStore>(client, records, [] { return QStringLiteral("zh-Hans"); });
+  MailSourceStore& source = *store;
+  MailRadarController::Setup setup;
+  setup.account = address;
+  setup.credentials = mailCredentials();
+  setup.client = &client;
+  setup.store = std::move(store);
+  setup.records = &records;
+  setup.preferences = &preferences;
+  setup.habits = &habits;
+  setup.mail = std::make_unique<ImapRadarMailWork>(mail, source, address);
+  setup.language = [] { return QStringLiteral("zh-Hans"); };
+  auto controller = MailRadarController::create(std::move(setup));
+  runTask(controller->loadRadarController());
+  EXPECT_FALSE(controller->consent());
+  EXPECT_FALSE(controller->radarEnabled());
+
+  // What the settings row does once the user agreed.
+  const Json policy = runTask(source.refreshMailSourcePolicy(address));
+  EXPECT_EQ(policy["source_days"], 30);
+  EXPECT_EQ(policy["retention_days"], 30);
+  EXPECT_EQ(policy["consent"]["current"], false);
+  const qint64 version = runTask(MailRadarPreferences::putMailSourceConsent(source, address, 30, policy));
+  runTask(controller->applyConsentedRange(30, version));
+  runTask(controller->forceRadarRefresh());
+  ASSERT_TRUE(controller->radarEnabled());
+
+  std::map<std::string, std::string> summaries;  // by subject
+  for (const auto& item : sandbox_->peers().radarSync->snapshot(address).items)
+    summaries[item.value("subject", std::string())] = item.value("summary_zh", std::string());
+  EXPECT_EQ(summaries["数据结构第6次作业提交通知"], "数据结构第6次作业须在后天23:00前提交到 Lernio。");
+  EXPECT_EQ(summaries["2026年度国家奖学金申请表提交通知"],
+            "国家奖学金申请表须在本周五17:00前交至学院学工办；周三下午有申请说明会。");
+  // Read back as another device (or this one after a restart) reads it, the recall notice is recalled.
+  std::optional<QString> recall;
+  for (const auto& entry : sandbox_->peers().radarSync->snapshot(address).items) {
+    const MailRadarItem item = radarItemFromJson(Json(entry));
+    if (item.subject == QStringLiteral("发件人已撤回邮件：关于调整期末考试时间的通知")) recall = item.summaryZh;
+  }
+  EXPECT_EQ(recall, QStringLiteral("发件人已撤回"));
+  std::set<std::string> uploaded;
+  for (const auto& upload : sandbox_->peers().mailSource->requestsTo(QStringLiteral("observations")))
+    uploaded.insert(upload.body["headers"].value("message_id", std::string()));
+  EXPECT_TRUE(uploaded.count("<radar01@mail.campus.test>"));
+  EXPECT_FALSE(uploaded.count("<radar05@mail.campus.test>")) << "the verification code stays on the device";
+  controller->dispose();
+  runTask(mail.disconnect());
 }
 
 // The update policy on the back end and the manifest on the update site, both the sandbox's: the running

@@ -2,6 +2,8 @@
 
 #include "testing/campus/route_set_helpers.h"
 
+#include <QFileInfo>
+
 namespace zota::testing::campus {
 namespace {
 
@@ -11,6 +13,7 @@ MailSourceJson defaultPolicy() {
   return MailSourceJson{{"readiness", "ready"},
                         {"version", 1},
                         {"source_days", 30},
+                        {"retention_days", 30},
                         {"consent_version", "2026-09"},
                         {"consent", {{"enabled", true}, {"current", true}, {"approved", true}, {"epoch", 1}}}};
 }
@@ -20,7 +23,11 @@ MailSourceJson defaultPolicy() {
 QString FakeMailSource::defaultDemoDataFolder() { return QStringLiteral(ZOTA_CAMPUS_DEMO_DATA_DIR "/mail_source"); }
 
 FakeMailSource::FakeMailSource(FakeQxService& qx, QString demoDataFolder)
-    : qx_(qx), policy_(defaultPolicy()), results_(readJsonFile(demoDataFolder + QStringLiteral("/mail_source_results.json"))) {}
+    : qx_(qx), policy_(defaultPolicy()), results_(readJsonFile(demoDataFolder + QStringLiteral("/mail_source_results.json"))) {
+  // A data folder may hold its own policy (the sandbox's: no consent given yet).
+  const QString policyFile = demoDataFolder + QStringLiteral("/policy.json");
+  if (QFileInfo::exists(policyFile)) policy_ = readJsonFile(policyFile);
+}
 
 void FakeMailSource::mount(FakeHttpsServer& server) {
   server.routePrefix("", pathPrefix).handle([this](const FakeHttpRequest& request) { return answer(request); });

@@ -3,8 +3,9 @@
 // tokens. Shared by the tests and the sandbox; no test framework.
 //
 // State and answers, all under "/v1/mail-source/":
-//   - "policy" (GET): the policy document (readiness, version, source_days, consent_version, consent with
-//     enabled, current, approved and epoch), settable as a whole;
+//   - "policy" (GET): the policy document (readiness, version, source_days, retention_days, consent_version,
+//     consent with enabled, current, approved and epoch), settable as a whole; "policy.json" in the demo
+//     data folder replaces the default one;
 //   - "consent" (PUT): takes "enabled", starts a new epoch (current and approved), raises the settings
 //     version and answers {"settings_version", "consent"};
 //   - "preflight" (POST): {"status", "ticket"}, the status from a rule a test sets (default "accepted");

@@ -151,6 +151,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         services.personalSync = state_->personalSync();
         services.reminders = &state_->reminderSettings();
         services.habits = &state_->accountStores().habits;
+        services.radarHost = &state_->radarHost();
         services.qxAccount = state_->qxAccount();
         services.preferences = &state_->preferences();
         services.clearAssistantHistory = [state = state_] { return state->assistantController().clearAssistantHistory(); };

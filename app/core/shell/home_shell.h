@@ -64,6 +64,7 @@ class MailRadarHost;
 class PendingMailMutation;
 class FixedScheduleStore;
 class LiveActivityPreferences;
+class MailRadarHost;
 class LocalSettingsController;
 class RootNavigation;
 class SchoolSessionController;
@@ -90,6 +91,7 @@ struct HomeShellServices {
   PersonalSyncController* personalSync = nullptr;
   ReminderSettingsState* reminders = nullptr;
   AccountHabitStore* habits = nullptr;
+  MailRadarHost* radarHost = nullptr;
   QxAccountService* qxAccount = nullptr;
   PreferencesStore* preferences = nullptr;
   std::function<QCoro::Task<void>()> clearAssistantHistory;

@@ -1,13 +1,12 @@
 #include "app/core/user/notification_timing_section.h"
 
 #include "app/core/user/deadline_policy_editor.h"
+#include "app/core/user/settings_choice_picker.h"
 #include "app/core/user/settings_entry.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/ui/kit/animated_height_box.h"
-#include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/editor_sheet.h"
 #include "app/ui/kit/primary_action_button.h"
-#include "app/ui/kit/titled_modal_body.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/navigation/route.h"
@@ -54,40 +53,17 @@ int selectedCourseLeadOption(int lead) {
 }
 
 Route* showCourseNotificationTimeModal(QWidget* context, int currentLead) {
-  const QString title = QStringLiteral("课表通知时间");
-  ZotaAdaptiveModalOptions options;
-  options.semanticTitle = translateAppText(context, title);
-  options.sheetBackgroundColor = QColor(Qt::transparent);
-  options.maxWidth = 420;
-  options.maxHeight = 420;
+  SettingsChoicePicker picker;
+  picker.title = QStringLiteral("课表通知时间");
   // Any stable text of the title serves as its part of the key.
-  const QByteArray hash = QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
-  options.frameKey = QStringLiteral("notification-") + QString::fromLatin1(hash) + QStringLiteral("-modal");
-  const int selected = selectedCourseLeadOption(currentLead);
-  return showZotaAdaptiveModal(
-      [title, selected](QWidget*, ZotaAdaptiveModalPresentation presentation) -> QWidget* {
-        auto* list = new QWidget;
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        for (const int option : kCourseLeadOptions) {
-          const QString label = option == -1 ? QStringLiteral("自定义") : formatLeadMinutes(option);
-          auto* tile = new ChoiceOptionTile(QStringLiteral("notification-lead-option-") + QString::number(option),
-                                            option, option == selected, label);
-          QObject::connect(tile, &ChoiceOptionTile::chosen, tile, [tile](const QVariant& value) {
-            if (Route* route = Route::of(tile)) route->close(value);
-          });
-          column->addWidget(tile);
-        }
-        TitledModalBodyOptions body;
-        body.presentation = presentation;
-        body.title = title;
-        body.titleStyle = qMakePair(qreal(17), 500);
-        body.body = list;
-        body.bodyPadding = QMargins();
-        return new TitledModalBody(std::move(body));
-      },
-      context, options);
+  const QByteArray hash = QCryptographicHash::hash(picker.title.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+  picker.frameKey = QStringLiteral("notification-") + QString::fromLatin1(hash) + QStringLiteral("-modal");
+  picker.keyPrefix = QStringLiteral("notification-lead-option-");
+  for (const int option : kCourseLeadOptions)
+    picker.choices.append({option, option == -1 ? QStringLiteral("自定义") : formatLeadMinutes(option)});
+  picker.selected = selectedCourseLeadOption(currentLead);
+  picker.maxHeight = 440;
+  return showSettingsChoicePicker(context, picker);
 }
 
 std::optional<int> acceptCustomMinutes(const QString& text, double minimum, double maximum) {

@@ -5,6 +5,7 @@
 #include "app/core/shell/home_shell.h"
 #include "app/core/user/settings_entry.h"
 #include "app/core/user/settings_groups.h"
+#include "app/core/user/mail_radar_settings_section.h"
 #include "app/core/user/notification_timing_section.h"
 #include "app/core/user/sync_rows.h"
 #include "app/documents/download_location_row.h"
@@ -106,6 +107,7 @@ QWidget* makeUserTabPage(HomeShell& shell) {
   services.personalSync = from.personalSync;
   services.reminders = from.reminders;
   services.habits = from.habits;
+  services.radarHost = from.radarHost;
   services.qxAccount = from.qxAccount;
   services.preferences = from.preferences;
   services.lifecycle = from.lifecycle;
@@ -411,6 +413,7 @@ QList<QWidget*> UserTabPage::sectionRows(Section section) {
   QList<QWidget*> rows;
   switch (section) {
     case Section::general:
+      if (services_.radarHost) rows.append(new MailRadarSettingsSection(services_.radarHost));
       if (services_.downloads) rows.append(new DownloadLocationRow(*services_.downloads, DesktopDownloadPurpose::single));
       break;
     case Section::notificationsAndSync:

@@ -40,6 +40,7 @@ class AppLockService;
 class AppUpdateService;
 class AppearanceSettings;
 class LiveActivityPreferences;
+class MailRadarHost;
 class Navigator;
 class PersonalSyncController;
 class PreferencesStore;
@@ -60,6 +61,7 @@ struct UserTabServices {
   PersonalSyncController* personalSync = nullptr;
   ReminderSettingsState* reminders = nullptr;    // null: no reminder rows
   AccountHabitStore* habits = nullptr;
+  MailRadarHost* radarHost = nullptr;           // null: no mail radar row
   QxAccountService* qxAccount = nullptr;        // null: "QX 账户" and the sync rows open nothing
   PreferencesStore* preferences = nullptr;      // the avatar record and the about card; null: neither
   AppLifecycleSource* lifecycle = nullptr;      // the about card's refresh; null: no about card

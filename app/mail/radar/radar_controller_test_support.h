@@ -113,6 +113,29 @@ class ScriptedRadarMail final : public RadarMailWork {
   int maxRunning = 0;
 };
 
+// The host's view of the session, set by the test; credentials wait on the gate while it is set.
+class FakeRadarHostSession final : public RadarHostSession {
+ public:
+  std::optional<QString> signedInAccount() const override { return account; }
+  bool isAccountBound(const QString& name) const override { return bound && account && name == *account; }
+  QCoro::Task<std::optional<MailCredentials>> currentMailCredentials() override {
+    ++credentialCalls;
+    const std::shared_ptr<detail::AsyncLatch> waitFor = gate;
+    if (waitFor) co_await waitFor->wait();
+    co_return std::optional<MailCredentials>(credentials);  // a copy: co_return moves from an lvalue
+  }
+  std::optional<QString> mailAccessAccount() const override { return accessAccount; }
+  std::optional<MailCredentials> mailAccessCredentials() const override { return credentials; }
+  void change() { emit changed(); }
+
+  std::optional<QString> account;
+  bool bound = true;
+  std::optional<MailCredentials> credentials;
+  std::optional<QString> accessAccount;
+  std::shared_ptr<detail::AsyncLatch> gate;
+  int credentialCalls = 0;
+};
+
 // Pauses below the analysis limit pass at once (and are recorded); the limit fires only after fireLimits().
 class RadarTestSleeper final : public Sleeper {
  public:
@@ -197,28 +220,6 @@ class RadarControllerFixture : public RadarSyncFixture {
   RadarTestSleeper sleeper_;
   int unavailableCalls_ = 0;
   int notifications_ = 0;
-};
-
-class FakeRadarHostSession final : public RadarHostSession {
- public:
-  std::optional<QString> signedInAccount() const override { return account; }
-  bool isAccountBound(const QString& name) const override { return bound && account && name == *account; }
-  QCoro::Task<std::optional<MailCredentials>> currentMailCredentials() override {
-    ++credentialCalls;
-    const std::shared_ptr<detail::AsyncLatch> waitFor = gate;
-    if (waitFor) co_await waitFor->wait();
-    co_return std::optional<MailCredentials>(credentials);  // a copy: co_return moves from an lvalue
-  }
-  std::optional<QString> mailAccessAccount() const override { return accessAccount; }
-  std::optional<MailCredentials> mailAccessCredentials() const override { return credentials; }
-  void change() { emit changed(); }
-
-  std::optional<QString> account;
-  bool bound = true;
-  std::optional<MailCredentials> credentials;
-  std::optional<QString> accessAccount;
-  std::shared_ptr<detail::AsyncLatch> gate;
-  int credentialCalls = 0;
 };
 
 // A radar host of bob over the fake back end. Without `mail` each controller it makes works on the scripted

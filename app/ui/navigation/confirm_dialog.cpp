@@ -43,7 +43,7 @@ QWidget* confirmDialog(const ConfirmQuestion& question, std::function<void(bool)
   const QString& prefix = question.objectPrefix;
   auto* dialog = new DialogSurface;
   dialog->setObjectName(prefix + QStringLiteral("-dialog"));
-  dialog->setFixedWidth(360);
+  dialog->setFixedWidth(question.width);
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(24, 22, 24, 16);
   layout->setSpacing(12);
@@ -59,6 +59,11 @@ QWidget* confirmDialog(const ConfirmQuestion& question, std::function<void(bool)
   body->setObjectName(prefix + QStringLiteral("-body"));
   body->setWordWrap(true);
   layout->addWidget(body);
+  for (const QString& paragraph : question.moreParagraphs) {
+    auto* more = new TranslatedText(paragraph, dialog);
+    more->setWordWrap(true);
+    layout->addWidget(more);
+  }
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   auto* cancel = new ZotaButton(ZotaButtonStyle::text, QStringLiteral("取消"), [answer] { answer(false); }, dialog);

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +30,9 @@ struct ConfirmQuestion {
   bool accent = false;   // the confirm button in the accent colour, else the destructive one
   // Object names: "<prefix>-dialog", "-title", "-body", "-cancel" and "-accept".
   QString objectPrefix = QStringLiteral("confirm");
+  int width = 360;
+  // More paragraphs after the body, each translated on its own (texts composed of several sentences).
+  QStringList moreParagraphs;
 };
 
 // The dialog's content; `answer` gets the choice.
