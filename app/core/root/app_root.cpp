@@ -161,7 +161,6 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         services.mailService = &state_->mailScreensService();
         services.pendingMailMutation = &state_->pendingMailMutation();
         services.assistantClient = state_->assistantClient();
-        services.radarHost = &state_->radarHost();
         HomeShellOptions options;
         options.pageFactory = [](AppTab tab, HomeShell& shell) -> QWidget* {
           if (tab == AppTab::home) return makeHomeTabPage(shell);

@@ -91,7 +91,6 @@ struct HomeShellServices {
   PersonalSyncController* personalSync = nullptr;
   ReminderSettingsState* reminders = nullptr;
   AccountHabitStore* habits = nullptr;
-  MailRadarHost* radarHost = nullptr;
   QxAccountService* qxAccount = nullptr;
   PreferencesStore* preferences = nullptr;
   std::function<QCoro::Task<void>()> clearAssistantHistory;
@@ -103,7 +102,7 @@ struct HomeShellServices {
   PendingMailMutation* pendingMailMutation = nullptr;
   // The mailbox's radar refresh asks it; none without a QX account.
   AssistantServiceClient* assistantClient = nullptr;
-  // The mail radar of the signed-in account, the root's one host.
+  // The mail radar of the signed-in account, the root's one host (the mailbox and the settings' row).
   MailRadarHost* radarHost = nullptr;
   // What the teacher profiles opened from the tabs show around the person (the root's named ones too).
   DirectoryViewContext directory;
