@@ -238,7 +238,9 @@ TEST_F(MailboxRadarOnDovecot, TheInboxReloadStartsTheRadarAndTheViewShowsWhatItA
   EXPECT_FALSE(shown.contains(QStringLiteral("上学期的通知"))) << "beyond the lookback";
   EXPECT_TRUE(page.findChild<QLabel*>(QStringLiteral("mail-desktop-status-title"))->text().startsWith(u"邮件雷达"));
   for (const MailRadarItem& item : controller->radarItemsInLookback()) {
-    if (item.subject == u"发件人已撤回邮件：实验课调整") EXPECT_EQ(item.summaryZh, QStringLiteral("发件人已撤回"));
+    if (item.subject == u"发件人已撤回邮件：实验课调整") {
+      EXPECT_EQ(item.summaryZh, QStringLiteral("发件人已撤回"));
+    }
     if (item.subject == u"期末考试安排确认") {
       EXPECT_EQ(item.priority, MailRadarPriority::urgent);
       EXPECT_TRUE(item.deadlineAt.has_value());
