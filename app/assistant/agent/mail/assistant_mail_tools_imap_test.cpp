@@ -448,9 +448,10 @@ TEST_F(MailToolsOnDovecot, AttachmentTextsAreWindowedCachedAndBounded) {
   EXPECT_EQ(again.content->state, QStringLiteral("truncated"));
   EXPECT_EQ(downloads(), 1);
   clock_.advance(std::chrono::seconds(121));
-  runTask(mail.readMailAttachmentText(key, QStringLiteral("2"), 0));
+  const AssistantToolResult later = runTask(mail.readMailAttachmentText(key, QStringLiteral("2"), 0));
   EXPECT_EQ(downloads(), 2);
   // The same bytes again: the shared cache already holds their text.
+  EXPECT_EQ(later.content->text, pdf.content->text);
   EXPECT_EQ(extractions, 1);
   EXPECT_EQ(documentTexts.cachedCount(), 1);
 
