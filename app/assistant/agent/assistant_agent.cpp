@@ -35,8 +35,13 @@ QList<S> withLocalReaders(const AssistantToolRunner& runner, const QList<S>& sou
 }  // namespace
 
 AssistantAgent::AssistantAgent(AssistantLocalTools& tools, SchoolSessionController* session, AssistantServiceClient* client,
-                               const Clock& clock, PositionSourceFactory positions, AssistantMailTools* mail)
-    : tools_(tools), session_(session), client_(client), clock_(clock), runner_(tools, std::move(positions), clock, mail) {}
+                               const Clock& clock, PositionSourceFactory positions, AssistantMailTools* mail,
+                               MailRadarReader radar)
+    : tools_(tools),
+      session_(session),
+      client_(client),
+      clock_(clock),
+      runner_(tools, std::move(positions), clock, mail, std::move(radar)) {}
 
 QList<AssistantContextSource> AssistantAgent::availableContextSources() {
   return withLocalReaders(runner_, zota::availableContextSources(tools_));

@@ -18,10 +18,10 @@ class SchoolSessionController;
 
 class AssistantAgent final : public AssistantAgentServices {
  public:
-  // mail null: no mail tools (their source is not offered).
+  // mail null and radar empty: no mail tools (their source is not offered).
   AssistantAgent(AssistantLocalTools& tools, SchoolSessionController* session, AssistantServiceClient* client,
                  const Clock& clock = systemClock(), PositionSourceFactory positions = defaultPositionSource(),
-                 AssistantMailTools* mail = nullptr);
+                 AssistantMailTools* mail = nullptr, MailRadarReader radar = {});
 
   QList<AssistantContextSource> availableContextSources() override;
   QList<AssistantContextSource> loadedContextSources() override;

@@ -221,8 +221,8 @@ QString clientToolProgressText(AssistantContextSource source) {
 }
 
 AssistantToolRunner::AssistantToolRunner(AssistantLocalTools& tools, PositionSourceFactory positions, const Clock& clock,
-                                         AssistantMailTools* mail)
-    : tools_(tools), positions_(std::move(positions)), clock_(clock), mail_(mail) {}
+                                         AssistantMailTools* mail, MailRadarReader radar)
+    : tools_(tools), positions_(std::move(positions)), clock_(clock), mail_(mail), radar_(std::move(radar)) {}
 
 namespace {
 
@@ -246,6 +246,17 @@ void requireLoaded(const QList<MailMessageKey>& keys, const QSet<QString>& loade
 QCoro::Task<AssistantToolResult> AssistantToolRunner::runMailTool(const AssistantToolCallInput& input) {
   if (input.contextProtocol != QLatin1String("5")) refuse(u"当前服务端不支持邮件正文工具。");
   const QString& name = input.call.name;
+  if (name == QLatin1String("get_mail_radar")) {
+    if (!radar_) refuse(u"Kiwo请求了当前不可用的客户端工具。");
+    QCoro::Task<AssistantToolResult> reading = radar_(input.call.arguments);
+    try {
+      AssistantToolResult result = co_await std::move(reading);
+      co_return result;
+    } catch (const StateError& error) {
+      throw AssistantServiceException(error.text());
+    }
+  }
+  if (!mail_) refuse(u"Kiwo请求了当前不可用的客户端工具。");
   const Json arguments = input.call.arguments.is_object() ? input.call.arguments : Json::object();
   if (name == QLatin1String("find_mail_messages")) {
     const MailSearchArgs args = parseFindMailMessagesArgs(arguments);
@@ -288,7 +299,6 @@ QCoro::Task<AssistantToolResult> AssistantToolRunner::runMailTool(const Assistan
     AssistantToolResult result = co_await std::move(reading);
     co_return result;
   }
-  // The radar's reader is not on this device yet.
   refuse(u"Kiwo请求了当前不可用的客户端工具。");
 }
 
@@ -360,7 +370,7 @@ QCoro::Task<AssistantClientToolOutcome> AssistantToolRunner::runClientToolCall(A
     QCoro::Task<QList<AssistantSnapshotMailSummary>> collecting = tools_.collectMailSummaries();
     QList<AssistantSnapshotMailSummary> summaries = co_await std::move(collecting);
     inputs.mailSummaries = std::move(summaries);
-  } else if (source == S::mailToolResults && mail_) {
+  } else if (source == S::mailToolResults && canRead(source)) {
     QCoro::Task<AssistantToolResult> reading = runMailTool(input);
     AssistantToolResult result = co_await std::move(reading);
     inputs.mailResults = {std::move(result)};

@@ -5,7 +5,7 @@
 //
 // Only the tools whose readers exist run; the others are refused like a tool this device cannot offer. The
 // mail tools run only with the assistant's mail tools at hand, under context protocol 5, and only for mails
-// the turn has already seen. Every refusal raises AssistantServiceException with its text and ends the turn.
+// the turn has already seen; "get_mail_radar" only with a radar reader, which takes the arguments as given. Every refusal raises AssistantServiceException with its text and ends the turn.
 // UI thread only.
 #pragma once
 
@@ -36,8 +36,12 @@ struct AssistantToolCallInput {
 
 // The source of a tool of the table; none for a name the table lacks.
 std::optional<AssistantContextSource> clientToolSource(const QString& name);
+// The mail radar's page for the assistant, read from the tool call's arguments as they came. The root state
+// binds it to its radar host; this library cannot see the radar.
+using MailRadarReader = std::function<QCoro::Task<AssistantToolResult>(Json arguments)>;
+
 // Whether the runner can read the source on this device: the snapshot builder's own parts, the location, the
-// course-platform tools and, with the mail tools, the mail tool results. The calendar's readers are not here
+// course-platform tools and, with the mail tools or the radar, the mail tool results. The calendar's readers are not here
 // yet.
 bool hasLocalReader(AssistantContextSource source, bool withMailTools = false);
 // The progress text of a tool of the source: "Kiwo正在调用「<label>」技能".
@@ -45,14 +49,14 @@ QString clientToolProgressText(AssistantContextSource source);
 
 class AssistantToolRunner {
  public:
-  // mail null: no mail tools on this device (the mail tool results are not offered).
+  // mail null: no mail tools on this device (the mail tool results are not offered); radar empty: no radar.
   AssistantToolRunner(AssistantLocalTools& tools, PositionSourceFactory positions, const Clock& clock = systemClock(),
-                      AssistantMailTools* mail = nullptr);
+                      AssistantMailTools* mail = nullptr, MailRadarReader radar = {});
 
   QCoro::Task<AssistantClientToolOutcome> runClientToolCall(AssistantToolCallInput input);
   // The four refusals of the location tool, or the fix.
   QCoro::Task<AssistantLocationFix> readCurrentLocation();
-  bool canRead(AssistantContextSource source) const { return hasLocalReader(source, mail_ != nullptr); }
+  bool canRead(AssistantContextSource source) const { return hasLocalReader(source, mail_ != nullptr || bool(radar_)); }
 
  private:
   QCoro::Task<AssistantToolResult> runMailTool(const AssistantToolCallInput& input);
@@ -61,6 +65,7 @@ class AssistantToolRunner {
   PositionSourceFactory positions_;
   const Clock& clock_;
   AssistantMailTools* mail_;
+  MailRadarReader radar_;
 };
 
 }  // namespace zota

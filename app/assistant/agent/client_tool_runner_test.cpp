@@ -141,6 +141,54 @@ TEST_F(ClientToolRunnerTest, MailToolsRunOnlyForProtocolFiveWithValidArgumentsAn
   EXPECT_EQ(refusal(call("find_mail_messages", "{}")), QStringLiteral("Kiwo请求了当前不可用的客户端工具。"));
 }
 
+// The radar reader gets the call's arguments untouched and its page travels as the call's one mail result;
+// its own refusal ends the turn with its text, and without protocol 5 it is never asked.
+TEST_F(ClientToolRunnerTest, TheRadarToolAnswersThroughTheRadarReader) {
+  QList<Json> asked;
+  bool radarAvailable = true;
+  MailRadarReader radar = [&](Json arguments) -> QCoro::Task<AssistantToolResult> {
+    asked.push_back(arguments);
+    if (!radarAvailable) throw StateError(QStringLiteral("邮件雷达不可用。"));
+    AssistantToolResult page;
+    page.resultKey = QStringLiteral("mail-radar:abc");
+    page.kind = QStringLiteral("mail_radar");
+    page.radarLookbackDays = 30;
+    page.radarPendingCount = 2;
+    co_return page;
+  };
+  AssistantToolRunner withRadar{tools, [] { return std::unique_ptr<QGeoPositionInfoSource>(); }, clock, nullptr, radar};
+  EXPECT_TRUE(withRadar.canRead(S::mailToolResults));
+
+  const Json arguments = parseJson(QByteArray(R"({"status": "pending", "offset": 8})"));
+  const AssistantClientToolOutcome outcome =
+      testing::runTask(withRadar.runClientToolCall(input("get_mail_radar", arguments)));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked.first(), arguments);
+  EXPECT_EQ(outcome.context.sources, QList<S>{S::mailToolResults});
+  ASSERT_EQ(outcome.context.mailToolResults.size(), 1);
+  EXPECT_EQ(outcome.context.mailToolResults.first().resultKey, "mail-radar:abc");
+  EXPECT_EQ(outcome.context.mailToolResults.first().radarPendingCount, 2);
+  EXPECT_EQ(progress, QStringList{QStringLiteral("Kiwo正在调用「邮件正文」技能")});
+
+  const auto radarRefusal = [&](AssistantToolCallInput call) -> QString {
+    try {
+      testing::runTask(withRadar.runClientToolCall(std::move(call)));
+    } catch (const AssistantServiceException& error) {
+      return error.text();
+    }
+    return QStringLiteral("ok");
+  };
+  AssistantToolCallInput oldProtocol = input("get_mail_radar");
+  oldProtocol.contextProtocol = QStringLiteral("4");
+  EXPECT_EQ(radarRefusal(std::move(oldProtocol)), QStringLiteral("当前服务端不支持邮件正文工具。"));
+  EXPECT_EQ(asked.size(), 1);
+  radarAvailable = false;
+  EXPECT_EQ(radarRefusal(input("get_mail_radar")), QStringLiteral("邮件雷达不可用。"));
+  // The radar alone brings no mail tools.
+  EXPECT_EQ(radarRefusal(input("find_mail_messages", parseJson(QByteArray(R"({"query": "考试"})")))),
+            QStringLiteral("Kiwo请求了当前不可用的客户端工具。"));
+}
+
 // The mailbox screens' later lists (the drafts they load) are awaited, not only what they show now.
 TEST_F(ClientToolRunnerTest, MailSummariesAwaitTheScreensLaterLists) {
   const auto row = [](qint64 uid) {

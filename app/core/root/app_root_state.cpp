@@ -8,6 +8,7 @@
 #include "app/schedule/calendar/current_academic_calendar.h"
 #include "app/core/root/mail_services.h"
 #include "app/mail/engine/imap_mail_service.h"
+#include "app/mail/radar/mail_radar_tool.h"
 #include "app/settings/settings_bootstrap.h"
 #include "app/ui/state/alive_guard.h"
 #include "app/ui/text/app_locale.h"
@@ -509,7 +510,13 @@ std::unique_ptr<AssistantMailTools> AppRootState::makeAssistantMailTools() {
     std::optional<MailCredentials> current = co_await std::move(asking);
     co_return current;
   };
-  return std::make_unique<AssistantMailTools>(mailServices().create(), std::move(credentials));
+  AssistantMailTools::Options options;
+  options.documentTexts = &assistantLocalTools_.get().documentTexts();
+  return std::make_unique<AssistantMailTools>(mailServices().create(), std::move(credentials), std::move(options));
+}
+
+MailRadarReader AppRootState::mailRadarReader() {
+  return [this](Json arguments) { return getMailRadarForAssistant(radarHost(), std::move(arguments)); };
 }
 
 std::unique_ptr<AssistantController> AppRootState::makeAssistantController() {

@@ -379,10 +379,12 @@ class AppRootState : public QObject {
   // The assistant's own mail service and tools, made with the controller (through its agent) and disposed
   // with it; their destructor disposes them on any other path.
   std::unique_ptr<AssistantMailTools> makeAssistantMailTools();
+  // The agent's "get_mail_radar", bound to this root's radar host.
+  MailRadarReader mailRadarReader();
   LazyService<AssistantMailTools> assistantMailTools_{[this] { return makeAssistantMailTools(); }};
   LazyService<AssistantAgent> assistantAgent_{[this] {
     return std::make_unique<AssistantAgent>(assistantLocalTools_.get(), &session(), assistantClient(), systemClock(),
-                                            defaultPositionSource(), &assistantMailTools_.get());
+                                            defaultPositionSource(), &assistantMailTools_.get(), mailRadarReader());
   }};
   std::unique_ptr<AssistantController> makeAssistantController();
   LazyService<AssistantController> assistantController_{[this] { return makeAssistantController(); }};

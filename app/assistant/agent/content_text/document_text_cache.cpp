@@ -57,7 +57,9 @@ QCoro::Task<QString> AssistantDocumentTextCache::cachedDocumentText(QString file
   for (qsizetype index = 0; index < state->texts.size(); ++index) {
     if (state->texts[index].first != key) continue;
     state->texts.move(index, state->texts.size() - 1);
-    co_return state->texts.back().second;
+    // A copy: co_return of an lvalue moves from it, which would empty the cached text.
+    QString text = state->texts.back().second;
+    co_return text;
   }
   std::shared_ptr<SingleFlight<QString>> flight = state->inFlight.value(key);
   if (!flight) {

@@ -41,6 +41,8 @@ TEST(DocumentTextCacheTest, ConcurrentCallersShareOneExtraction) {
   EXPECT_EQ(*counting.runs, 1);
   // Cached now; the same bytes under another extension are another document.
   EXPECT_EQ(testing::runTask(cache.cachedDocumentText(QStringLiteral("b.PDF"), "3")), u"a.pdf:xxx");
+  // A hit hands out a copy: the cached text stays whole for the next one.
+  EXPECT_EQ(testing::runTask(cache.cachedDocumentText(QStringLiteral("c.pdf"), "3")), u"a.pdf:xxx");
   EXPECT_EQ(testing::runTask(cache.cachedDocumentText(QStringLiteral("a.docx"), "3")), u"a.docx:xxx");
   EXPECT_EQ(*counting.runs, 2);
 }

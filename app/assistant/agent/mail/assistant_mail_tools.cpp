@@ -5,13 +5,10 @@
 #include "app/base/enum_text.h"
 #include "app/base/json_writers.h"
 #include "app/base/secure_random.h"
-#include "app/documents/document_text.h"
 #include "app/mail/listing/mailbox_queries.h"
 
-#include <QCoroFuture>
 #include <QMessageAuthenticationCode>
 #include <QSet>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -42,27 +39,6 @@ QString completenessOf(const QList<AssistantMailMessage>& messages, bool scanCom
   return messages.isEmpty() ? QStringLiteral("empty") : QStringLiteral("complete");
 }
 
-struct Extraction {
-  QString text;
-  std::exception_ptr failure;
-};
-
-// The extractor's own error is carried back: a future would turn it into an unnamed one.
-Extraction extractOnWorker(QString name, QByteArray bytes) {
-  try {
-    return {extractDocumentText(name, bytes), nullptr};
-  } catch (...) {
-    return {QString(), std::current_exception()};
-  }
-}
-
-QCoro::Task<QString> extractInBackground(QString name, QByteArray bytes) {
-  QFuture<Extraction> extracting = QtConcurrent::run(&extractOnWorker, std::move(name), std::move(bytes));
-  const Extraction extraction = co_await extracting;
-  if (extraction.failure) std::rethrow_exception(extraction.failure);
-  co_return extraction.text;
-}
-
 }  // namespace
 
 AssistantMailTools::AssistantMailTools(std::unique_ptr<ImapMailService> service, CredentialsAccessor credentials,
@@ -72,9 +48,15 @@ AssistantMailTools::AssistantMailTools(std::unique_ptr<ImapMailService> service,
       credentials_(std::move(credentials)),
       clock_(options.clock ? *options.clock : systemClock()),
       cursorBytes_(options.cursorBytes ? std::move(options.cursorBytes) : [] { return secureRandomBytes(24); }),
-      extractText_(options.extractText ? std::move(options.extractText) : AttachmentTextExtractor(&extractInBackground)),
+      ownDocumentTexts_(options.documentTexts || options.extractText ? nullptr
+                                                                     : std::make_unique<AssistantDocumentTextCache>()),
+      extractText_(std::move(options.extractText)),
       attachmentByteLimit_(options.attachmentByteLimit) {
   Q_ASSERT(service_ && credentials_);
+  if (!extractText_) {
+    AssistantDocumentTextCache* texts = options.documentTexts ? options.documentTexts : ownDocumentTexts_.get();
+    extractText_ = [texts](QString name, QByteArray bytes) { return texts->cachedDocumentText(std::move(name), std::move(bytes)); };
+  }
 }
 
 AssistantMailTools::~AssistantMailTools() { dispose(); }

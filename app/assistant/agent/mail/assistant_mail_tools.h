@@ -4,7 +4,8 @@
 // It owns a mail service of its own (its own connection and serial queue beside the mail screens'; the mail
 // cache is shared) and only reads: every fetch is BODY.PEEK, nothing is marked seen, moved or changed. Its
 // state is the resumable searches (64 at most, 20 minutes each), the attachment texts (4 at most, 120 s
-// each) and the account fingerprint: an HMAC of the mail address and password under a key made once per
+// each, so a second read within that time downloads nothing; the text itself is extracted through the
+// assistant's shared document text cache) and the account fingerprint: an HMAC of the mail address and password under a key made once per
 // process and never stored, so it only tells whether the account changed; a change clears both caches at
 // the next call.
 //
@@ -14,6 +15,7 @@
 // share the caches. UI thread only.
 #pragma once
 
+#include "app/assistant/agent/content_text/document_text_cache.h"
 #include "app/assistant/agent/mail/mail_tool_values.h"
 #include "app/base/clock.h"
 #include "app/mail/access/mail_credentials.h"
@@ -52,8 +54,10 @@ struct AssistantMailToolsOptions {
   const Clock* clock = nullptr;  // null: the system clock
   // Where a search's cursor comes from: 24 bytes; null: the secure random source.
   std::function<QByteArray()> cursorBytes;
-  // Reads an attachment's text off the UI thread; null: the documents' extractor on a worker.
+  // Reads an attachment's text off the UI thread; null: the shared document text cache below.
   AttachmentTextExtractor extractText;
+  // The assistant's document text cache (its local tools' one), outliving the tools; null: one of their own.
+  AssistantDocumentTextCache* documentTexts = nullptr;
   // The most bytes an attachment may have, declared or downloaded.
   qint64 attachmentByteLimit = 67'108'864;
 };
@@ -107,6 +111,7 @@ class AssistantMailTools {
   CredentialsAccessor credentials_;
   const Clock& clock_;
   std::function<QByteArray()> cursorBytes_;
+  std::unique_ptr<AssistantDocumentTextCache> ownDocumentTexts_;
   AttachmentTextExtractor extractText_;
   qint64 attachmentByteLimit_;
   std::vector<std::pair<QString, MailSearchState>> searches_;

@@ -4,6 +4,7 @@
 #include "app/assistant/agent/mail/assistant_mail_tools.h"
 
 #include "app/documents/document_test_fixtures.h"
+#include "app/documents/document_text.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_service_factory.h"
@@ -12,6 +13,8 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -416,7 +419,13 @@ TEST_F(MailToolsOnDovecot, AttachmentTextsAreWindowedCachedAndBounded) {
   Mail many{"教务处", "jwc@zota.edu.cn", "二十个附件", "见附件", daysAgo(1)};
   for (int i = 1; i <= 20; ++i) many.attachments << Attachment{QStringLiteral("附件%1.txt").arg(i), "text/plain", "x"};
   save("INBOX", many);
-  AssistantMailTools& mail = tools();
+  // The texts are extracted through the assistant's shared document cache.
+  std::atomic<int> extractions = 0;
+  AssistantDocumentTextCache documentTexts([&extractions](const QString& name, const QByteArray& bytes) {
+    ++extractions;
+    return extractDocumentText(name, bytes);
+  });
+  AssistantMailTools& mail = tools({.documentTexts = &documentTexts});
   const MailMessageKey key = inboxKey(1);
 
   const AssistantToolResult pdf = runTask(mail.readMailAttachmentText(key, QStringLiteral("2"), 0));
@@ -439,8 +448,12 @@ TEST_F(MailToolsOnDovecot, AttachmentTextsAreWindowedCachedAndBounded) {
   EXPECT_EQ(again.content->state, QStringLiteral("truncated"));
   EXPECT_EQ(downloads(), 1);
   clock_.advance(std::chrono::seconds(121));
-  runTask(mail.readMailAttachmentText(key, QStringLiteral("2"), 0));
+  const AssistantToolResult later = runTask(mail.readMailAttachmentText(key, QStringLiteral("2"), 0));
   EXPECT_EQ(downloads(), 2);
+  // The same bytes again: the shared cache already holds their text.
+  EXPECT_EQ(later.content->text, pdf.content->text);
+  EXPECT_EQ(extractions, 1);
+  EXPECT_EQ(documentTexts.cachedCount(), 1);
 
   const AssistantToolResult docx = runTask(mail.readMailAttachmentText(key, QStringLiteral("3"), 0));
   EXPECT_TRUE(docx.content->text.startsWith(QStringLiteral("第一段 Hello"))) << docx.content->text.toStdString();
