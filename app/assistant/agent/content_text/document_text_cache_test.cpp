@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace zota {
 namespace {
@@ -13,11 +15,16 @@ namespace {
 struct CountingExtractor {
   std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<bool>> failing = std::make_shared<std::atomic<bool>>(false);
+  // How long a failing extraction takes.
+  std::chrono::milliseconds failingTime{0};
 
   AssistantDocumentTextCache::Extractor extractor() const {
-    return [runs = runs, failing = failing](const QString& fileName, const QByteArray& bytes) {
+    return [runs = runs, failing = failing, failingTime = failingTime](const QString& fileName, const QByteArray& bytes) {
       ++*runs;
-      if (*failing) throw FormatError(QStringLiteral("该文件格式尚不能提取正文"));
+      if (*failing) {
+        std::this_thread::sleep_for(failingTime);
+        throw FormatError(QStringLiteral("该文件格式尚不能提取正文"));
+      }
       // The bytes give the text's length, so a test can ask for a long one.
       return fileName + u':' + QString(bytes.toLongLong(), u'x');
     };
@@ -80,6 +87,9 @@ TEST(DocumentTextCacheTest, KeepsFourTextsAndTheCharacterBudget) {
 TEST(DocumentTextCacheTest, AFailureReachesEveryCallerAndIsNotKept) {
   CountingExtractor counting;
   *counting.failing = true;
+  // Each caller hashes on its own thread before it joins; a failure that ended before the second caller's
+  // hash did would rightly start a second extraction, so the failing one lasts until both have joined.
+  counting.failingTime = std::chrono::milliseconds(500);
   AssistantDocumentTextCache cache(counting.extractor());
   try {
     testing::runTask(both(cache, QStringLiteral("scan.pdf"), "4"));
