@@ -17,6 +17,7 @@ packages=(
   xvfb xauth x11-apps fonts-noto-cjk fonts-fork-awesome dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
   dovecot-imapd dovecot-submissiond opensmtpd
   openssl iproute2 clang libclang-rt-14-dev imagemagick libxcb1-dev python3
+  curl x11-utils pcre2-utils python3-lxml
   g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev wine wine64
   zlib1g-dev libz-mingw-w64-dev unzip poppler-utils time
 )
