@@ -25,6 +25,22 @@ QCoro::Task<void> composeUntilClosed(QPointer<Navigator> navigator, ComposeReque
 
 }  // namespace
 
+ComposeRequest shellComposeRequest(ImapMailService* mailService, const MailCredentials& account,
+                                   MailAccessController* access, QString senderName, AccountHabitStore* habits,
+                                   PreferencesStore* preferences, plugins::FileSelectorService* fileSelector) {
+  ComposeRequest request;
+  request.mailService = mailService;
+  request.account = account;
+  request.autosaveDrafts = true;
+  request.habits = habits;
+  request.preferences = preferences;
+  request.fileSelector = fileSelector;
+  request.access = access;
+  request.photoCache = &TeacherAvatarCache::instance();
+  request.senderName = std::move(senderName);
+  return request;
+}
+
 QWidget* makeMailTabPage(HomeShell& shell) {
   const HomeShellServices& services = shell.services();
   if (!services.mailService) return makePlaceholderTabPage(AppTab::mail, shell);
@@ -51,17 +67,7 @@ QWidget* makeMailTabPage(HomeShell& shell) {
   // One request form for new mail, replies, forwards and drafts opened again.
   const auto requestFor = [mailService, habits, preferences, fileSelector, access, senderName](
                               const MailCredentials& account) {
-    ComposeRequest request;
-    request.mailService = mailService;
-    request.account = account;
-    request.autosaveDrafts = true;
-    request.habits = habits;
-    request.preferences = preferences;
-    request.fileSelector = fileSelector;
-    request.access = access;
-    request.photoCache = &TeacherAvatarCache::instance();
-    request.senderName = senderName;
-    return request;
+    return shellComposeRequest(mailService, account, access, senderName, habits, preferences, fileSelector);
   };
   // Narrow pages push the compose page on the root navigator; the opener's task ends when it closed.
   auto placed = std::make_shared<QPointer<QWidget>>();

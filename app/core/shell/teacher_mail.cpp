@@ -3,8 +3,7 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/mail_service_factory.h"
-#include "app/mail/prefetch/teacher_avatar_cache.h"
-#include "app/mail/screens/compose/compose_request.h"
+#include "app/core/shell/mail_tab_page.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
 #include "app/ui/notices/toast.h"
@@ -24,18 +23,11 @@ QCoro::Task<void> composeMailToTeacher(QPointer<QWidget> context, TeacherMailSer
     co_return;
   }
   std::unique_ptr<ImapMailService> own = services.mailServices->create();
-  ComposeRequest request;
-  request.mailService = own.get();
+  ComposeRequest request = shellComposeRequest(own.get(), *credentials, &session->mailAccess(),
+                                               session->currentUserDisplayName().value_or(QString()),
+                                               services.habits, services.preferences, services.fileSelector);
   request.ownsMailService = true;
-  request.account = *credentials;
   request.initialTo = address;
-  request.senderName = session->currentUserDisplayName().value_or(QString());
-  request.habits = services.habits;
-  request.preferences = services.preferences;
-  request.fileSelector = services.fileSelector;
-  request.access = &session->mailAccess();
-  request.photoCache = &TeacherAvatarCache::instance();
-  request.autosaveDrafts = true;
   Route* route = openComposeMailPage(Navigator::of(context, true), std::move(request));
   if (!route) {
     QCoro::Task<void> closing = own->disconnect();
