@@ -360,8 +360,18 @@ FakeResponse FakeAssistantService::status(const FakeHttpRequest& request) {
 
 namespace {
 
-// The names of the courses and deadlines the tool results of a continuation carry, in order.
+bool asksCalendar(const QString& message) {
+  for (const char16_t* word : {u"校历", u"假期", u"放假", u"补课", u"阅读周"}) {
+    if (message.contains(QString::fromUtf16(word))) return true;
+  }
+  return message.contains(QStringLiteral("Reading Week"), Qt::CaseInsensitive);
+}
+
+// The names of the courses, deadlines and calendar days the tool results of a continuation carry, in order.
 QString quotedContext(const AssistantJson& body) {
+  const QString message = QString::fromStdString(body.value("message", std::string()));
+  QStringList days;
+  QStringList named;
   QStringList courses;
   QStringList deadlines;
   QStringList catalog;
@@ -377,6 +387,20 @@ QString quotedContext(const AssistantJson& body) {
       const QString title = QString::fromStdString(item.value("title", std::string()));
       if (!title.isEmpty() && !deadlines.contains(title)) deadlines.push_back(title);
     }
+    // The calendar's holidays and make-up days; a question naming some (by the Chinese half of the name)
+    // gets those only.
+    const AssistantJson calendar = context.value("academic_calendar", AssistantJson::object());
+    for (const AssistantJson& event : calendar.value("events", AssistantJson::array())) {
+      const std::string kind = event.value("kind", std::string());
+      if (kind != "holiday" && kind != "readingWeek" && kind != "makeUpClass") continue;
+      const QString name = QString::fromStdString(event.value("name", std::string()));
+      const QString from = QString::fromStdString(event.value("starts_on", std::string()));
+      const QString to = QString::fromStdString(event.value("ends_on", std::string()));
+      const QString line = name + QStringLiteral("：") + (from == to ? from : from + QStringLiteral(" 至 ") + to);
+      days.push_back(line);
+      const QString label = name.section(u'/', -1).trimmed();
+      if (label.size() >= 2 && message.contains(label.left(2))) named.push_back(line);
+    }
     const AssistantJson found = context.value("lernio_course_catalog", AssistantJson::object());
     for (const AssistantJson& course : found.value("courses", AssistantJson::array())) {
       const QString name = QString::fromStdString(course.value("name", std::string()));
@@ -386,6 +410,8 @@ QString quotedContext(const AssistantJson& body) {
     }
   }
   QStringList parts;
+  if (!named.isEmpty()) days = named;
+  if (!days.isEmpty()) parts.push_back(QStringLiteral("校历：") + days.join(QStringLiteral("、")));
   if (!courses.isEmpty()) parts.push_back(QStringLiteral("本周课程：") + courses.join(QStringLiteral("、")));
   if (!deadlines.isEmpty()) parts.push_back(QStringLiteral("截止：") + deadlines.join(QStringLiteral("、")));
   if (!catalog.isEmpty()) parts.push_back(QStringLiteral("Lernio 课程：") + catalog.join(QStringLiteral("、")));
@@ -409,6 +435,8 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
       calls.push_back({{"call_id", "call-1"}, {"name", "get_schedule"}, {"arguments", AssistantJson::object()}});
     if (message.contains(QStringLiteral("截止")) || message.contains(QStringLiteral("DDL"), Qt::CaseInsensitive))
       calls.push_back({{"call_id", "call-2"}, {"name", "get_deadlines"}, {"arguments", AssistantJson::object()}});
+    if (asksCalendar(message))
+      calls.push_back({{"call_id", "call-4"}, {"name", "get_academic_calendar"}, {"arguments", AssistantJson::object()}});
     if (message.contains(QStringLiteral("Lernio"), Qt::CaseInsensitive) || message.contains(QStringLiteral("课程模块"))) {
       calls.push_back({{"call_id", "call-3"},
                        {"name", "search_lernio_course_catalog"},
@@ -516,6 +544,7 @@ FakeResponse FakeAssistantService::plan(const FakeHttpRequest& request) {
     if ((message.contains(QStringLiteral("截止")) || message.contains(QStringLiteral("DDL"), Qt::CaseInsensitive)) &&
         offers("deadlines"))
       result["sources"].push_back("deadlines");
+    if (asksCalendar(message) && offers("academic_calendar")) result["sources"].push_back("academic_calendar");
   }
   result["request_id"] = newServerRequestId().toStdString();
   result["usage"] = {{"input_tokens", 80}, {"output_tokens", 12}, {"total_tokens", 92}};

@@ -9,12 +9,13 @@
 //     of polls before the result when asked to);
 //   - agent turns over POST ("/v1/assistant/agent/turn") and over the event stream (".../turn/stream"),
 //     in the same ledger: a first turn about classes ("课表", "什么课") requires the tool "get_schedule",
-//     one about deadlines ("截止", "DDL") "get_deadlines" (both when it names both); a continuation must
-//     carry a token this service gave and completes with a reply naming the courses and deadlines of its
-//     tool results; scripted rounds (queueAgentRound) answer the next agent requests instead, for tool
+//     one about deadlines ("截止", "DDL") "get_deadlines" (both when it names both), one about the calendar
+//     ("校历", "假期", "放假", "补课", "阅读周", "Reading Week") "get_academic_calendar"; a continuation must
+//     carry a token this service gave and completes with a reply naming the courses, deadlines and calendar
+//     days (those the question names, else every holiday and make-up day) of its tool results; scripted rounds (queueAgentRound) answer the next agent requests instead, for tool
 //     calls, replies or error codes; GET ".../turn/stream/<id>" replays the applied turn from "ready";
 //   - the plan ("/v1/assistant/plan"): the offered sources a question names (classes "课表", "什么课" the
-//     schedule, "截止" or "DDL" the deadlines) and the schedule tab for "打开课表", or a scripted plan
+//     schedule, "截止" or "DDL" the deadlines, the calendar words the academic calendar) and the schedule tab for "打开课表", or a scripted plan
 //     (queuePlan);
 //   - quota and capabilities documents (demo data "quota.json", "capabilities.json");
 //   - per account, the history and memory documents with their versions (demo data "history.json",

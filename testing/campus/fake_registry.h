@@ -1,8 +1,8 @@
 // FakeRegistry: the school's academic registry site as a route set for a FakeHttpsServer on its own host
 // (port 443, since registry links carry no port), shared by the tests and the sandbox.
 //
-// The student handbook page links this semester's two calendar PDFs; both PDFs are served under the
-// built-in paths and under the demo catalog's paths. Fault paths: a PDF behind two redirects, an HTML page
+// The student handbook page links this semester's two calendar PDFs (a few pages of text each); both PDFs
+// are served under the built-in paths and under the demo catalog's paths. Fault paths: a PDF behind two redirects, an HTML page
 // served as a PDF, a declared length of 30 MiB, redirects to another host, to http, to another port, with
 // user information, a query or a fragment, without a location, a chain of four redirects, and a PDF that
 // stalls between its chunks. Nothing here depends on a test framework. UI thread only.
@@ -11,6 +11,7 @@
 #include "testing/fake_https_server.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -40,6 +41,9 @@ class FakeRegistry {
 
   // A small valid one-page PDF showing the line of text.
   static QByteArray minimalPdf(const QByteArray& line);
+  // A valid PDF of Latin-1 text in Helvetica, one list of lines per page; an empty list makes a page
+  // without text.
+  static QByteArray textPdf(const QList<QList<QByteArray>>& pages);
 
   void mount(FakeHttpsServer& server);
 
@@ -48,8 +52,8 @@ class FakeRegistry {
   // The size of the PDF at largePdfPath (a valid PDF padded with a comment); 24 MiB by default.
   void setLargePdfSize(qint64 size) { largePdfSize_ = size; }
 
-  QByteArray calendarPdf() const { return minimalPdf("Academic Calendar S1 AY2026-27"); }
-  QByteArray schedulePdf() const { return minimalPdf("Class Schedule S1 AY2026-27"); }
+  QByteArray calendarPdf() const;
+  QByteArray schedulePdf() const;
 
  private:
   std::chrono::milliseconds stallDelay_{35'000};

@@ -2,6 +2,7 @@
 
 #include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/agent/agent_turn_loop.h"
+#include "app/assistant/agent/calendar/assistant_calendar_context.h"
 #include "app/assistant/agent/assistant_plan.h"
 #include "app/assistant/agent/open_page_intent.h"
 #include "app/assistant/agent/context/context_parts.h"
@@ -122,8 +123,9 @@ QCoro::Task<AssistantCatalogSearch> AssistantAgent::searchCourseCatalog(QString,
 }
 
 QCoro::Task<AssistantSnapshotCalendar> AssistantAgent::readCalendarContext() {
-  refuse(u"Kiwo请求了当前不可用的客户端工具。");
-  co_return AssistantSnapshotCalendar{};
+  QCoro::Task<AssistantSnapshotCalendar> reading = buildCalendarContext(tools_);
+  AssistantSnapshotCalendar calendar = co_await std::move(reading);
+  co_return calendar;
 }
 
 QCoro::Task<AssistantLocationFix> AssistantAgent::readCurrentLocation() {

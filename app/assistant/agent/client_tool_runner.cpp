@@ -1,5 +1,6 @@
 #include "app/assistant/agent/client_tool_runner.h"
 
+#include "app/assistant/agent/calendar/assistant_calendar_context.h"
 #include "app/assistant/agent/catalog/lernio_course_catalog.h"
 #include "app/assistant/agent/context/context_snapshot_builder.h"
 #include "app/assistant/agent/context/question_classifiers.h"
@@ -190,6 +191,7 @@ std::optional<QString> itemIdArgument(const Json& arguments) {
 bool hasLocalReader(AssistantContextSource source, bool withMailTools) {
   switch (source) {
     case S::mailToolResults: return withMailTools;
+    case S::academicCalendar:
     case S::lernioActivity:
     case S::lernioQuizAttempt:
     case S::lernioCourseCatalog:
@@ -239,6 +241,28 @@ void requireLoaded(const QList<MailMessageKey>& keys, const QSet<QString>& loade
   for (const MailMessageKey& key : keys) {
     if (!loaded.contains(mailKeyText(key))) refuseArgument(refusal);
   }
+}
+
+struct CalendarDocumentArguments {
+  QString kind;
+  qint64 offset = 0;
+};
+
+CalendarDocumentArguments calendarDocumentArguments(const Json& arguments) {
+  const auto invalid = [] { refuseArgument(u"校历正文参数无效。"); };
+  if (!arguments.is_object()) invalid();
+  for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+    if (it.key() != "kind" && it.key() != "offset") invalid();
+  }
+  const auto kind = arguments.find("kind");
+  if (kind == arguments.end() || !kind->is_string()) invalid();
+  CalendarDocumentArguments parsed;
+  parsed.kind = qStringOf(kind->get<std::string>());
+  if (parsed.kind != u"academic_calendar" && parsed.kind != u"class_schedule") invalid();
+  const std::optional<qint64> offset = countArgument(arguments, "offset");
+  if (!offset) invalid();
+  parsed.offset = *offset;
+  return parsed;
 }
 
 }  // namespace
@@ -378,8 +402,16 @@ QCoro::Task<AssistantClientToolOutcome> AssistantToolRunner::runClientToolCall(A
     if (!input.locationAllowed) refuse(u"这次问题没有明确请求当前位置，已拒绝定位工具。");
     QCoro::Task<AssistantLocationFix> locating = readCurrentLocation();
     inputs.location = co_await std::move(locating);
+  } else if (source == S::academicCalendar) {
+    if (input.call.name == QLatin1String("read_academic_calendar_document")) {
+      const CalendarDocumentArguments document = calendarDocumentArguments(input.call.arguments);
+      QCoro::Task<AssistantSnapshotCalendar> reading = readCalendarDocument(tools_, document.kind, document.offset);
+      inputs.calendar = co_await std::move(reading);
+    } else {
+      QCoro::Task<AssistantSnapshotCalendar> reading = buildCalendarContext(tools_);
+      inputs.calendar = co_await std::move(reading);
+    }
   } else if (!canRead(source)) {
-    // The calendar's readers are not on this device yet.
     refuse(u"Kiwo请求了当前不可用的客户端工具。");
   }
   AssistantContextSnapshot snapshot;

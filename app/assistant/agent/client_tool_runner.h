@@ -41,8 +41,7 @@ std::optional<AssistantContextSource> clientToolSource(const QString& name);
 using MailRadarReader = std::function<QCoro::Task<AssistantToolResult>(Json arguments)>;
 
 // Whether the runner can read the source on this device: the snapshot builder's own parts, the location, the
-// course-platform tools and, with the mail tools or the radar, the mail tool results. The calendar's readers are not here
-// yet.
+// course-platform tools, the academic calendar and, with the mail tools or the radar, the mail tool results.
 bool hasLocalReader(AssistantContextSource source, bool withMailTools = false);
 // The progress text of a tool of the source: "Kiwo正在调用「<label>」技能".
 QString clientToolProgressText(AssistantContextSource source);

@@ -54,7 +54,8 @@ TEST_F(ClientToolRunnerTest, RefusalsPerToolWithTheirTexts) {
       {input("get_academic_profile"), u"课表中暂时没有可识别的专业信息。", true},
       {input("get_current_location"), u"这次问题没有明确请求当前位置，已拒绝定位工具。", true},
       {input("get_current_location", Json::object(), true), u"请先在系统设置中开启定位服务。", true},
-      {input("get_academic_calendar"), u"Kiwo请求了当前不可用的客户端工具。", true},
+      {input("get_academic_calendar", arguments), u"Kiwo工具参数无效。", false},
+      {input("read_academic_calendar_document", arguments), u"校历正文参数无效。", true},
   };
   for (Row& row : rows) {
     progress.clear();

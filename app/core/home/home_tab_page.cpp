@@ -6,6 +6,7 @@
 #include "app/core/shell/home_shell.h"
 #include "app/core/shell/lernio_tab_page.h"
 #include "app/settings/account_habit_store.h"
+#include "app/schedule/screens/academic_calendar_page.h"
 #include "app/schoolweb/screens/official_web_page.h"
 #include "app/schoolweb/screens/pelkan_wall_page.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"
@@ -38,6 +39,11 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
   options.tilePages[HomeServiceCard::gradeReport] = [session]() -> QWidget* { return new GradeReportPage(session); };
   options.tilePages[HomeServiceCard::checkIn] = [session]() -> QWidget* { return new CheckinProjectsPage(session); };
   options.openHomeActivityDetail = lernioActivityOpener(services);
+  options.tilePages[HomeServiceCard::academicCalendar] = [downloads = services.downloads]() -> QWidget* {
+    AcademicCalendarPageOptions page;
+    page.downloads = downloads.value_or(DownloadServices{});
+    return new AcademicCalendarPage(std::move(page));
+  };
   options.tilePages[HomeServiceCard::pelkan] = []() -> QWidget* { return new PelkanWallPage; };
   options.tilePages[HomeServiceCard::portal] = [session]() -> QWidget* {
     return new OfficialWebPage(officialPortalPage(session));

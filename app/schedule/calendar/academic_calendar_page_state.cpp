@@ -114,6 +114,7 @@ void AcademicCalendarPageState::reloadDocuments() {
     load->latch.open();
   }(load, std::move(task));
   Q_UNUSED(driving);
+  if (shared_->steps.documentsReplaced) shared_->steps.documentsReplaced();
 }
 
 bool AcademicCalendarPageState::hasFinishedDocuments() const { return shared_->load && shared_->load->latch.isOpen(); }

@@ -48,6 +48,8 @@ class AcademicCalendarPageState {
     std::function<void()> showSaveFailure;  // the toast "文件操作未完成，请重试。"
     // The catalog check; none: academicCalendarService()'s refresh.
     std::function<QCoro::Task<void>(bool force)> refreshCalendar;
+    // A new documents task took the place of the last one (the page shows it from now on).
+    std::function<void()> documentsReplaced;
   };
 
   AcademicCalendarPageState(AcademicCalendarDocumentKind initialKind, Steps steps);

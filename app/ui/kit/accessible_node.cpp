@@ -44,6 +44,10 @@ class NodeAccessible : public QAccessibleWidget {
       state.checkable = true;
       state.checked = *node->checked;
     }
+    if (const AccessibleNodeSpec* node = spec(); node && node->selected) {
+      state.selectable = true;
+      state.selected = *node->selected;
+    }
     return state;
   }
   QStringList actionNames() const override {

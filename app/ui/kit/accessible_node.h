@@ -25,6 +25,8 @@ struct AccessibleNodeSpec {
   std::function<void()> press;
   // Set for a control that is chosen or not (a radio item): read as checkable with this state.
   std::optional<bool> checked;
+  // Set for an entry of a choice row (a tab): read as selectable with this state.
+  std::optional<bool> selected;
 };
 
 void setAccessibleNode(QWidget* widget, AccessibleNodeSpec spec);

@@ -3,6 +3,7 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/client/moodle_site_info.h"
 #include "app/schedule/calendar/calendar_days.h"
+#include "app/schedule/calendar/official_document_download.h"
 #include "app/schedule/fixed_schedule_store.h"
 
 #include <algorithm>
@@ -20,6 +21,28 @@ AssistantLocalTools::AssistantLocalTools(SchoolSessionController* session, Assis
       lernio_(session, clock) {}
 
 SchoolSessionController* AssistantLocalTools::session() const { return session_.data(); }
+
+void AssistantLocalTools::setCalendarDocumentNetwork(OfficialDocumentNetwork network, QString registryHost) {
+  calendarNetwork_ = std::move(network);
+  registryHost_ = std::move(registryHost);
+  calendarDocuments_.reset();
+}
+
+OfficialCalendarDocuments& AssistantLocalTools::calendarDocuments() {
+  if (!calendarDocuments_) {
+    constexpr std::chrono::seconds timeToLive{600};
+    QPointer<SchoolSessionController> session = session_;
+    OfficialCalendarDocuments::SemesterProvider semester = [session]() -> std::optional<AcademicCalendarSemester> {
+      const TimetableSnapshot* timetable = session ? session->timetable() : nullptr;
+      if (!timetable) return std::nullopt;
+      return semesterForTimetable(timetable);
+    };
+    OfficialDocumentNetwork network = calendarNetwork_ ? *calendarNetwork_ : officialDocumentNetwork();
+    calendarDocuments_ = std::make_unique<OfficialCalendarDocuments>(std::move(network), timeToLive, std::move(semester),
+                                                                     clock_, registryHost_);
+  }
+  return *calendarDocuments_;
+}
 
 AssistantLocalData AssistantLocalTools::localData() const {
   AssistantLocalData data;

@@ -1,7 +1,8 @@
 // AssistantLocalTools: what the assistant reads on this device for a turn, held together for the agent —
 // the school session, the screen-context registry and the fixed schedule store, and whether the turn runs
 // in fixed-schedule version 2 mode (the send sets it from the capabilities); and the state the course-platform
-// tools share across calls: their caches and load permits, and the document texts already read. Every
+// tools share across calls: their caches and load permits, the document texts already read and the official
+// calendar documents (kept 600 s, of the timetable's semester, else the default one). Every
 // piece may be absent (a signed-out device reads as one without data). The root state builds it with the
 // assistant controller.
 // UI thread only.
@@ -12,6 +13,7 @@
 #include "app/assistant/agent/context/context_sources.h"
 #include "app/assistant/agent/context/lernio_tool_runtime.h"
 #include "app/base/clock.h"
+#include "app/schedule/calendar/official_calendar_documents.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 
 #include <QCoroTask>
@@ -52,6 +54,9 @@ class AssistantLocalTools {
   const Clock& clock() const { return clock_; }
   LernioToolRuntime& lernioTools() { return lernio_; }
   AssistantDocumentTextCache& documentTexts() { return documents_; }
+  // Made on first use over the registry's real network unless a network was set before.
+  OfficialCalendarDocuments& calendarDocuments();
+  void setCalendarDocumentNetwork(OfficialDocumentNetwork network, QString registryHost = academicRegistryHost());
 
  private:
   QPointer<SchoolSessionController> session_;
@@ -62,6 +67,9 @@ class AssistantLocalTools {
   bool fixedScheduleVersion2_ = false;
   LernioToolRuntime lernio_;
   AssistantDocumentTextCache documents_;
+  std::optional<OfficialDocumentNetwork> calendarNetwork_;
+  QString registryHost_ = academicRegistryHost();
+  std::unique_ptr<OfficialCalendarDocuments> calendarDocuments_;
 };
 
 QList<AssistantContextSource> contextSourcesWithLocalData(const AssistantLocalTools& tools);
