@@ -1,9 +1,12 @@
 // The agent's turns through the real controller against the fake back end over loopback HTTPS: scripted
 // rounds of tool calls answered from what the screens show, the refusals that end a turn before a second
-// request, the server's limits and the time budget leading to the local fallback answer.
+// request, the server's limits and the time budget leading to the local fallback answer, and a calendar
+// question answered from the calendar context.
 #include "app/assistant/agent/assistant_agent.h"
 
 #include "app/assistant/service/assistant_controller_fixture.h"
+#include "app/schedule/calendar/current_academic_calendar.h"
+#include "app/schedule/calendar/official_calendar_documents.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +187,33 @@ TEST_F(AssistantAgentTurnTest, ASignOutWhileTheToolsReadEndsTheTurnQuietly) {
       EXPECT_FALSE(message->isError) << message->content.toStdString();
     }
   }
+}
+
+TEST_F(AssistantAgentTurnTest, ACalendarQuestionIsAnsweredFromTheCalendarContext) {
+  clearCurrentAcademicCalendarForTests();
+  assistant_.capabilitiesDocument()["context_sources"].push_back("academic_calendar");
+  OfficialDocumentNetwork network;
+  network.fetchDocumentSet = []() -> QCoro::Task<OfficialDocumentSet> {
+    co_return builtInOfficialDocuments(QStringLiteral("registry.campus.test"));
+  };
+  int downloads = 0;
+  network.downloadDocument = [&downloads](QUrl, QUrl) -> QCoro::Task<QByteArray> {
+    ++downloads;
+    co_return QByteArray();
+  };
+  tools.setCalendarDocumentNetwork(std::move(network), QStringLiteral("registry.campus.test"));
+  loaded();
+  send(QStringLiteral("国庆假期是哪几天？"));
+  EXPECT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+  EXPECT_TRUE(lastMessage().content.contains(QStringLiteral("国庆节假期：2026-10-01 至 2026-10-07")))
+      << lastMessage().content.toStdString();
+  EXPECT_TRUE(labelsOfLast().contains(QStringLiteral("Kiwo正在调用「校历日期」技能")));
+  ASSERT_EQ(agentRequests(), 2);
+  const AssistantJson calendar = agentTurns()[1]["tool_results"][0]["context"]["academic_calendar"];
+  EXPECT_EQ(calendar["semester_title"], "Semester 1 of AY2026-27");
+  EXPECT_EQ(calendar["documents"].size(), 2u);
+  EXPECT_FALSE(calendar.contains("document_pages"));
+  EXPECT_EQ(downloads, 0);  // the context names the PDFs without reading them
 }
 
 }  // namespace
