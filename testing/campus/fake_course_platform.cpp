@@ -460,6 +460,16 @@ std::optional<CampusJson> FakeCoursePlatform::activityAnswer(const QString& func
       const qint64 changedA = a.value("timemodified", qint64(0)), changedB = b.value("timemodified", qint64(0));
       return ascending ? changedA < changedB : changedA > changedB;
     });
+    // Paged as the site pages them: "perpage" from "page" times "perpage"; page -1, none or perpage 0: all.
+    const qint64 perPage = fieldInt(fields, QStringLiteral("perpage"));
+    const QString pageText = fieldValue(fields, QStringLiteral("page"));
+    const qint64 page = pageText.isEmpty() ? -1 : pageText.toLongLong();
+    if (perPage > 0 && page >= 0) {
+      CampusJson shown = CampusJson::array();
+      for (qint64 i = page * perPage; i < (page + 1) * perPage && i < qint64(discussions.size()); ++i)
+        shown.push_back(discussions[std::size_t(i)]);
+      discussions = std::move(shown);
+    }
     return CampusJson{{"discussions", discussions}, {"warnings", noWarnings}};
   }
   if (function == u"mod_feedback_get_feedback_access_information" ||

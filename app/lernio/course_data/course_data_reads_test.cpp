@@ -184,10 +184,13 @@ TEST_F(CourseDataReadsTest, ForumPostsAndDiscussionPages) {
   EXPECT_TRUE(posts->isEmpty());
   EXPECT_EQ(platform.requestCount(QStringLiteral("mod_forum_get_discussion_posts")), 1);
 
-  std::optional<QList<MoodleForumDiscussion>> page = run(readForumDiscussionsPage(client(), record, 1, 2), error);
+  std::optional<QList<MoodleForumDiscussion>> page = run(readForumDiscussionsPage(client(), record, 1, 0), error);
   ASSERT_TRUE(page) << error.toStdString();
   // The demo forum's two discussions: the welcome and the locked one.
   EXPECT_EQ(page->size(), 2);
+  page = run(readForumDiscussionsPage(client(), record, 1, 2), error);
+  ASSERT_TRUE(page) << error.toStdString();
+  EXPECT_TRUE(page->isEmpty());  // past the last page
   EXPECT_EQ(platform.lastFields(QStringLiteral("mod_forum_get_forum_discussions_paginated")).mid(3),
             (FormFieldList{{QStringLiteral("forumid"), QStringLiteral("1")}, {QStringLiteral("page"), QStringLiteral("2")},
                            {QStringLiteral("perpage"), QStringLiteral("10")}, {QStringLiteral("sortby"), QStringLiteral("timemodified")},

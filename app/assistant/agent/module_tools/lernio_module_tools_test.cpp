@@ -2,7 +2,10 @@
 #include "app/assistant/agent/module_tools/lernio_module_tools.h"
 
 #include "app/assistant/agent/client_tool_runner.h"
+#include "app/assistant/agent/module_tools/module_reads.h"
+#include "app/lernio/activities/quiz_attempt.h"
 #include "app/assistant/service/assistant_service_errors.h"
+#include "testing/campus/fake_registry.h"
 #include "testing/school_session_fixture.h"
 
 #include <QGeoPositionInfoSource>
@@ -13,7 +16,9 @@ namespace zota {
 namespace {
 
 using testing::campus::CampusJson;
+using testing::campus::CoursePlatformFault;
 using testing::campus::FakeCoursePlatformError;
+using testing::campus::FakeRegistry;
 
 const QString kAssignment = QStringLiteral("m1:101:345:11:assign");
 
@@ -298,6 +303,137 @@ TEST_F(LernioModuleToolsTest, RunnerArgumentRules) {
   // A failing read says the item moved on, whatever the failure was.
   EXPECT_EQ(refusal("get_lernio_activity", Json{{"item_id", "12345"}}), u"该 Lernio 活动已变化，请重新读取活动索引。");
   EXPECT_EQ(refusal("get_lernio_quiz_attempt", Json{{"item_id", "12345"}}), u"该 Quiz 状态已变化，请重新读取活动索引。");
+}
+
+TEST_F(LernioModuleToolsTest, AFilesTextIsDownloadedOnceWithinTheCacheTimeAndAPdfWithoutTextFails) {
+  CampusJson notes = module(906, 9060, "resource", "Lecture notes");
+  notes["contents"].push_back(fileJson(0));
+  notes["contents"].push_back(fileJson(1));
+  addModules(CampusJson::array({notes}));
+  platform.putCourseFile(QStringLiteral("/pluginfile.php/1/mod_resource/content/0.pdf"),
+                         FakeRegistry::textPdf({{"Lecture 1", "Matrices and linear maps"}}), "application/pdf");
+  platform.putCourseFile(QStringLiteral("/pluginfile.php/1/mod_resource/content/1.pdf"), FakeRegistry::textPdf({{}}),
+                         "application/pdf");
+  const QString reference = QStringLiteral("m1:101:906:9060:resource");
+  const QString target = QStringLiteral("GET /webservice/pluginfile.php");
+  const int before = platform.requestCount(target);
+  const auto read = [&] { return run(readLernioContent(tools(), reference, 0, QStringLiteral("file"), 0, 0)); };
+  const AssistantLernioToolResult first = read();
+  ASSERT_TRUE(first.content);
+  EXPECT_TRUE(first.content->text.contains(u"Matrices and linear maps")) << first.content->text.toStdString();
+  clock.advance(std::chrono::seconds(100));
+  EXPECT_EQ(read().content->text, first.content->text);
+  EXPECT_EQ(platform.requestCount(target) - before, 1);
+  clock.advance(std::chrono::seconds(21));  // 121 s after the first read
+  EXPECT_EQ(read().content->text, first.content->text);
+  EXPECT_EQ(platform.requestCount(target) - before, 2);
+
+  EXPECT_EQ(failureOf(readLernioContent(tools(), reference, 1, QStringLiteral("file"), 0, 0)),
+            u"扫描PDF需要图像识别，当前未取得文字");
+}
+
+TEST_F(LernioModuleToolsTest, AForumIsReadPageByPageAndATokenErrorMidReadEndsAsAChangedSession) {
+  addModules(CampusJson::array({module(907, 9070, "forum", "Q&A")}));
+  const CampusJson demo = platform.activityData()["discussions"]["1"][0];
+  CampusJson discussions = CampusJson::array();
+  for (int i = 0; i < 25; ++i) {
+    CampusJson discussion = demo;
+    discussion["id"] = discussion["discussion"] = 7000 + i;
+    discussion["name"] = discussion["subject"] = "Question " + std::to_string(i);
+    discussion["timemodified"] = 1760000000 - i;  // newest first: the site's order is the index
+    discussion["pinned"] = false;
+    discussions.push_back(discussion);
+  }
+  platform.activityData()["discussions"]["9070"] = discussions;
+  CampusJson post = platform.activityData()["posts"]["801"][0];
+  post["id"] = 71230;
+  post["message"] = "<p>Use the lab machines.</p>";
+  platform.activityData()["posts"]["7012"] = CampusJson::array({post});
+  const QString reference = QStringLiteral("m1:101:907:9070:forum");
+  const auto page = [&](qint64 number) {
+    return run(readLernioContent(tools(), reference, 0, QStringLiteral("discussion"), 0, number));
+  };
+  const struct {
+    qint64 page;
+    const char16_t* first;
+    std::optional<qint64> next;
+  } pages[] = {{0, u"Question 0", 1}, {1, u"Question 10", 2}, {2, u"Question 20", std::nullopt}};
+  for (const auto& row : pages) {
+    SCOPED_TRACE(row.page);
+    const AssistantLernioToolResult result = page(row.page);
+    ASSERT_TRUE(result.content);
+    EXPECT_TRUE(result.content->text.contains(QString::fromUtf16(row.first)));
+    EXPECT_EQ(result.content->nextSourcePage, row.next);
+    EXPECT_EQ(result.content->state, row.next ? u"truncated" : u"complete");
+    EXPECT_EQ(result.content->sourceComplete, !row.next);
+  }
+  // A discussion is read on the page that lists it.
+  const AssistantLernioToolResult posts = run(readLernioContent(tools(), reference, 7012, QStringLiteral("discussion"), 0, 1));
+  EXPECT_TRUE(posts.content->text.contains(u"Use the lab machines.")) << posts.content->text.toStdString();
+  EXPECT_EQ(failureOf(readLernioContent(tools(), reference, 7012, QStringLiteral("discussion"), 0, 0)),
+            u"讨论不在当前论坛可见列表中。");
+
+  // The token goes stale mid-read: the runner logs in again once, and the read, which began under the old
+  // login, ends as a changed session; the next read runs under the new login without another.
+  const QString function = QStringLiteral("mod_forum_get_forum_discussions_paginated");
+  const int logins = platform.requestCount(QStringLiteral("token"));
+  platform.faults().add(function, CoursePlatformFault::of(CoursePlatformFault::Kind::invalidToken));
+  EXPECT_EQ(failureOf(readLernioContent(tools(), reference, 0, QStringLiteral("discussion"), 0, 1)), u"登录状态已变化。");
+  EXPECT_EQ(platform.requestCount(QStringLiteral("token")) - logins, 1);
+  EXPECT_EQ(failureOf(readLernioContent(tools(), reference, 0, QStringLiteral("discussion"), 0, 1)), u"ok");
+  EXPECT_EQ(platform.requestCount(QStringLiteral("token")) - logins, 1);
+}
+
+TEST_F(LernioModuleToolsTest, AQuizIsReadByTheItemIdsPage) {
+  const QString reference = QStringLiteral("m1:101:346:21:quiz");
+  // An attempt in progress, whose pages the tool reads.
+  const LernioActivityItem item = run(moduleAsActivityItem(*controller, reference));
+  run(startQuizAttempt(*controller, item));
+  const auto page = [&](qint64 number) {
+    return run(readLernioContent(tools(), reference, number, QStringLiteral("quiz"), 0, 0));
+  };
+  const AssistantLernioToolResult first = page(0);
+  ASSERT_TRUE(first.content);
+  EXPECT_TRUE(first.content->text.contains(u"\nnext_page: 1\n")) << first.content->text.toStdString();
+  EXPECT_TRUE(first.content->text.contains(u"Which key")) << first.content->text.toStdString();
+  EXPECT_EQ(first.content->nextSourcePage, 1);
+  const AssistantLernioToolResult last = page(2);
+  EXPECT_TRUE(last.content->text.contains(u"\nnext_page: -1\n")) << last.content->text.toStdString();
+  EXPECT_FALSE(last.content->nextSourcePage);
+  EXPECT_EQ(last.resultKey, QStringLiteral("content:") + reference + QStringLiteral(":quiz:2:0:0"));
+  EXPECT_EQ(failureOf(readLernioContent(tools(), kAssignment, 0, QStringLiteral("quiz"), 0, 0)), u"正文类型与模块不匹配。");
+}
+
+TEST_F(LernioModuleToolsTest, ManualCompletionOnlyOfModulesTheStudentMarks) {
+  const auto completion = [](int state, bool automatic) {
+    return CampusJson{{"state", state}, {"timecompleted", 0}, {"overrideby", nullptr}, {"valueused", false},
+                      {"hascompletion", true}, {"isautomatic", automatic}, {"istrackeduser", true}, {"uservisible", true},
+                      {"details", CampusJson::array()}};
+  };
+  CampusJson done = module(908, 9080, "page", "Read me");
+  done["completion"] = 1;
+  done["completiondata"] = completion(1, false);
+  CampusJson open = module(909, 9090, "page", "Read me too");
+  open["completion"] = 1;
+  open["completiondata"] = completion(0, false);
+  CampusJson automatic = module(910, 9100, "page", "Viewed");
+  automatic["completion"] = 2;
+  automatic["completiondata"] = completion(1, true);
+  CampusJson untracked = module(911, 9110, "page", "No tracking");
+  addModules(CampusJson::array({done, open, automatic, untracked}));
+  const auto read = [&](const char* reference) {
+    try {
+      return run(readManualCompletion(*controller, QString::fromLatin1(reference))) ? QStringLiteral("complete")
+                                                                                      : QStringLiteral("open");
+    } catch (const Error& error) {
+      return error.text();
+    }
+  };
+  EXPECT_EQ(read("m1:101:908:9080:page"), u"complete");
+  EXPECT_EQ(read("m1:101:909:9090:page"), u"open");
+  EXPECT_EQ(read("m1:101:910:9100:page"), u"该课程模块不支持手动完成状态。");
+  EXPECT_EQ(read("m1:101:911:9110:page"), u"该课程模块不支持手动完成状态。");
+  EXPECT_EQ(read("m1:101:999:11:page"), u"Lernio 课程模块引用已失效。");
 }
 
 }  // namespace
