@@ -200,6 +200,44 @@ bool shrinkOnce(ModuleParts& parts) {
   return false;
 }
 
+// When the shrink's next step is a list's (files, discussions, submission files, quiz questions, choice options),
+// all of that list's removals at once: the fewest, at least one, after which the result fits, else the whole
+// list. Every removal makes the result smaller, so halving finds the count that removing the last item one at a
+// time reaches, in about log2(n) assemblies instead of n (a 40-question quiz page of 200 KB took 36 whole
+// serialisations). False when the next step is not a list's; shrinkOnce takes it.
+bool shrinkListAtOnce(ModuleParts& parts, Instant now) {
+  const auto settle = [&](auto& list, auto mark) {
+    const auto full = list;
+    qsizetype low = 1;
+    qsizetype high = full.size();
+    while (low < high) {
+      const qsizetype removed = low + (high - low) / 2;
+      list = full.first(full.size() - removed);
+      mark();
+      if (utf8Size(assembleModuleResult(parts, now)) <= kModuleResultBudget) {
+        high = removed;
+      } else {
+        low = removed + 1;
+      }
+    }
+    list = full.first(full.size() - low);
+    mark();
+    return true;
+  };
+  const auto nothing = [] {};
+  if (!parts.files.isEmpty()) return settle(parts.files, nothing);
+  if (parts.activity && !parts.activity->forumDiscussions.isEmpty()) {
+    return settle(parts.activity->forumDiscussions, nothing);
+  }
+  if (parts.activity && !parts.activity->submissionFiles.isEmpty()) return settle(parts.activity->submissionFiles, nothing);
+  if (parts.activity && (!parts.activity->feedbackSummary.isEmpty() || !parts.activity->summary.isEmpty())) return false;
+  if (parts.quiz && !parts.quiz->questions.isEmpty()) {
+    return settle(parts.quiz->questions, [&parts] { parts.quiz->truncated = true; });
+  }
+  if (!parts.choiceOptions.isEmpty()) return settle(parts.choiceOptions, nothing);
+  return false;
+}
+
 const char16_t* unavailableTextOf(const QString& type) {
   if (type == u"assign") return u"该作业当前无法通过 Lernio Mobile Service 读取。";
   if (type == u"forum") return u"该论坛当前无法通过 Lernio Mobile Service 读取。";
@@ -399,7 +437,9 @@ QCoro::Task<AssistantLernioToolResult> readLernioModule(AssistantLocalTools& too
   AssistantLernioToolResult assembled = assembleModuleResult(result, now);
   while (utf8Size(assembled) > kModuleResultBudget) {
     result.truncated = true;
-    if (!shrinkOnce(result)) throw StateError(QStringLiteral("Lernio 模块结果超过安全上下文大小。"));
+    if (!shrinkListAtOnce(result, now) && !shrinkOnce(result)) {
+      throw StateError(QStringLiteral("Lernio 模块结果超过安全上下文大小。"));
+    }
     assembled = assembleModuleResult(result, now);
   }
   if (!currentAgain(session, ticket)) sessionChanged();

@@ -5,6 +5,7 @@
 #include "app/assistant/agent/module_tools/module_reads.h"
 #include "app/lernio/activities/quiz_attempt.h"
 #include "app/assistant/service/assistant_service_errors.h"
+#include "testing/campus/fake_course_quizzes.h"
 #include "testing/campus/fake_registry.h"
 #include "testing/school_session_fixture.h"
 
@@ -402,6 +403,49 @@ TEST_F(LernioModuleToolsTest, AQuizIsReadByTheItemIdsPage) {
   EXPECT_FALSE(last.content->nextSourcePage);
   EXPECT_EQ(last.resultKey, QStringLiteral("content:") + reference + QStringLiteral(":quiz:2:0:0"));
   EXPECT_EQ(failureOf(readLernioContent(tools(), kAssignment, 0, QStringLiteral("quiz"), 0, 0)), u"正文类型与模块不匹配。");
+}
+
+TEST_F(LernioModuleToolsTest, ALongQuizPageKeepsAsManyQuestionsAsFit) {
+  // Quiz 21's first page becomes 40 questions of 1,600 CJK characters (a result of about 200 KB).
+  CampusJson& quiz = platform.quizzes().quiz(21);
+  const CampusJson model = quiz["pages"][0][0];
+  CampusJson page = CampusJson::array();
+  for (int slot = 1; slot <= 40; ++slot) {
+    std::string html = model["html"].get<std::string>();
+    const std::string number = std::to_string(slot);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"{usage}:1_", "{usage}:" + number + "_"},
+                                   {"Which keyword declares a constant in C++?", repeated("题", 1600)}}) {
+      for (std::size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + to.size())) {
+        html.replace(at, from.size(), to);
+      }
+    }
+    CampusJson question = model;
+    question["slot"] = slot;
+    question["html"] = html;
+    page.push_back(question);
+  }
+  for (std::size_t later = 1; later < quiz["pages"].size(); ++later) {
+    for (CampusJson& question : quiz["pages"][later]) question["slot"] = question["slot"].get<int>() + 40;
+  }
+  quiz["pages"][0] = page;
+  const QString reference = QStringLiteral("m1:101:346:21:quiz");
+  run(startQuizAttempt(*controller, run(moduleAsActivityItem(*controller, reference))));
+
+  const AssistantLernioToolResult result = run(readLernioModule(tools(), reference, true));
+  ASSERT_TRUE(result.quizAttempt);
+  const qsizetype kept = result.quizAttempt->questions.size();
+  EXPECT_GE(kept, 2);
+  EXPECT_LT(kept, 9);
+  EXPECT_TRUE(result.truncated);
+  EXPECT_TRUE(result.quizAttempt->truncated);
+  EXPECT_LE(qint64(result.toJson().dump().size()), kModuleResultBudget);
+  // One more question of the same size (a one-digit slot, as the last kept one) would not fit.
+  AssistantLernioToolResult more = result;
+  AssistantQuizQuestion next = more.quizAttempt->questions.last();
+  next.slot = kept + 1;
+  more.quizAttempt->questions.append(next);
+  EXPECT_GT(qint64(more.toJson().dump().size()), kModuleResultBudget);
+  for (qsizetype i = 0; i < kept; ++i) EXPECT_EQ(result.quizAttempt->questions[i].slot, i + 1);
 }
 
 TEST_F(LernioModuleToolsTest, ManualCompletionOnlyOfModulesTheStudentMarks) {
