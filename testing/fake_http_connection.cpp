@@ -2,6 +2,8 @@
 
 #include "testing/fake_event_stream.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -12,6 +14,7 @@ namespace {
 
 constexpr qint64 kGenerateBlock = 16 * 1024;
 constexpr qint64 kHighWater = 64 * 1024;
+constexpr qint64 kFileBlock = 64 * 1024;
 
 QByteArray reasonFor(int status) {
   switch (status) {
@@ -159,6 +162,11 @@ void FakeHttpConnection::startResponse(const FakeResponse& response, const FakeH
                     "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   qint64 bodySize = response.generatedBodySize;
+  if (!response.bodyFile.isEmpty()) {
+    m_bodyFile = std::make_unique<QFile>(response.bodyFile);
+    if (!m_bodyFile->open(QIODevice::ReadOnly)) m_bodyFile.reset();
+    bodySize += m_bodyFile ? m_bodyFile->size() : 0;
+  }
   for (const FakeResponse::Piece& piece : response.pieces) bodySize += piece.data.size();
   if (mayHaveBody(response.statusCode)) {
     if (response.framing == FakeResponse::Framing::ContentLength && !response.hasHeader("Content-Length"))
@@ -187,6 +195,11 @@ void FakeHttpConnection::startResponse(const FakeResponse& response, const FakeH
     if (response.generatedBodySize > 0 && budget > 0) {
       const qint64 size = qMin(budget, response.generatedBodySize);
       m_steps.append({Kind::Generate, {}, {}, size});
+      budget -= size;
+    }
+    if (m_bodyFile && budget > 0) {
+      const qint64 size = qMin(budget, m_bodyFile->size());
+      m_steps.append({Kind::File, {}, {}, size});
       budget -= size;
     }
     if (response.eventStream && !willAbort) {
@@ -242,6 +255,22 @@ void FakeHttpConnection::runSteps() {
         m_waitingForDrain = true;
         break;
       }
+      m_steps.removeFirst();
+    } else if (step.kind == Kind::File) {
+      while (step.size > 0 && pendingBytes() < kHighWater) {
+        const QByteArray block = m_bodyFile->read(qMin(step.size, kFileBlock));
+        if (block.isEmpty()) {
+          step.size = 0;  // the file shrank: the client sees a short body
+          break;
+        }
+        m_socket->write(m_chunked ? chunkFrame(block) : block);
+        step.size -= block.size();
+      }
+      if (step.size > 0) {
+        m_waitingForDrain = true;
+        break;
+      }
+      m_bodyFile.reset();
       m_steps.removeFirst();
     } else if (step.kind == Kind::Stream) {
       m_steps.removeFirst();

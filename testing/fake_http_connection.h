@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class QSslSocket;
 
 namespace zota::testing {
@@ -39,7 +40,7 @@ class FakeHttpConnection : public QObject {
 
  private:
   struct Step {
-    enum class Kind { Write, Wait, Generate, Stream, Abort, End };
+    enum class Kind { Write, Wait, Generate, File, Stream, Abort, End };
     Kind kind;
     QByteArray data;
     std::chrono::milliseconds delay{0};
@@ -72,6 +73,7 @@ class FakeHttpConnection : public QObject {
   bool m_waitingForDrain = false;
   bool m_running = false;
   char m_fill = 'x';
+  std::unique_ptr<QFile> m_bodyFile;
   QList<Step> m_steps;
   std::shared_ptr<FakeEventStream> m_stream;
   QList<QMetaObject::Connection> m_streamConnections;

@@ -7,10 +7,12 @@
 
 #include <QCoroNetworkReply>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslSocket>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -235,6 +237,27 @@ TEST_F(FakeHttpsServerTest, OversizedBodyStreamsUntilTheClientStops) {
   EXPECT_GT(received, 1024 * 1024);
   EXPECT_LT(received, size);
   EXPECT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }, 2s));
+}
+
+TEST_F(FakeHttpsServerTest, AFileBodyComesFromDiskWithItsLength) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("body.bin"));
+  QByteArray bytes;
+  for (int i = 0; i < 300'000; ++i) bytes.append(char(i * 7 % 251));  // several of the server's 64 KiB blocks
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  FakeHttpsServer server;
+  FakeResponse response = FakeResponse::file(path, "application/zip");
+  response.pieces.append({QByteArray("PK")});  // pieces go first
+  server.route("GET", "/file").respond(response);
+  const Outcome outcome = get(server.url("/file"));
+  EXPECT_EQ(outcome.status, 200);
+  EXPECT_EQ(outcome.body, "PK" + bytes);
+  EXPECT_EQ(outcome.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), bytes.size() + 2);
+  EXPECT_EQ(outcome.reply->header(QNetworkRequest::ContentTypeHeader).toString(), u"application/zip");
 }
 
 TEST_F(FakeHttpsServerTest, KeepAliveReusesOneConnection) {

@@ -59,6 +59,13 @@ FakeResponse FakeResponse::oversized(qint64 size, const QByteArray& contentType)
   return response;
 }
 
+FakeResponse FakeResponse::file(const QString& path, const QByteArray& contentType) {
+  FakeResponse response;
+  response.withHeader("Content-Type", contentType);
+  response.bodyFile = path;
+  return response;
+}
+
 FakeResponse FakeResponse::events(std::shared_ptr<FakeEventStream> stream) {
   FakeResponse response;
   response.framing = Framing::Chunked;

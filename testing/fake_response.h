@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QString>
 
 #include <chrono>
 #include <memory>
@@ -34,6 +35,8 @@ struct FakeResponse {
   // Extra body of this many `fill` bytes after the pieces, streamed as the client reads (never held in memory).
   qint64 generatedBodySize = 0;
   char fill = 'x';
+  // Extra body read from this file after the pieces, streamed as the client reads (never held whole).
+  QString bodyFile;
   std::shared_ptr<FakeEventStream> eventStream;  // body pushed by the test over time
   std::optional<qint64> declaredLength;  // Content-Length to announce instead of the real body size
   std::optional<qint64> abortAfterBodyBytes;  // abort the TCP connection once this much body went out
@@ -61,6 +64,8 @@ struct FakeResponse {
   static FakeResponse droppedMidBody(const QByteArray& sentPart, qint64 declaredLength);
   // A `size`-byte body with a true Content-Length, for clients that must stop at a size limit.
   static FakeResponse oversized(qint64 size, const QByteArray& contentType = "application/octet-stream");
+  // The file's bytes with a true Content-Length, read from disk as the client takes them.
+  static FakeResponse file(const QString& path, const QByteArray& contentType = "application/octet-stream");
   // text/event-stream over chunked framing; the connection stays open until the stream finishes or drops.
   static FakeResponse events(std::shared_ptr<FakeEventStream> stream);
   static FakeResponse hang();

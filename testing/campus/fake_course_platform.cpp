@@ -955,9 +955,9 @@ FakeResponse FakeCoursePlatform::answerFolderArchive(const FakeHttpRequest& requ
           const auto held = courseFiles_.find(stored);
           entries.append({name, held != courseFiles_.end() ? held->second.body : name.toUtf8() + "\n"});
         }
-        const QByteArray zip = zipOf(entries);
         const QString zipName = QString::fromStdString(module.value("name", "folder")) + QStringLiteral(".zip");
-        FakeResponse response = FakeResponse::text(200, zip, "application/zip");
+        FakeResponse response = folderArchiveFile_.isEmpty() ? FakeResponse::text(200, zipOf(entries), "application/zip")
+                                                             : FakeResponse::file(folderArchiveFile_, "application/zip");
         response.headers.append({"Content-Disposition", folderArchiveDisposition_.isEmpty()
                                                             ? "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(zipName)
                                                             : folderArchiveDisposition_});

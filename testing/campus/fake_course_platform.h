@@ -169,6 +169,9 @@ class FakeCoursePlatform {
   // with "/pluginfile.php/". Web target for counts and faults: "GET /pluginfile.php".
   // The Content-Disposition of every folder ZIP from now on (empty: the folder's name as filename*).
   void setFolderArchiveDisposition(const QByteArray& value) { folderArchiveDisposition_ = value; }
+  // Every folder ZIP from now on is this file, read from disk as the client takes it (empty: built from
+  // the folder's files).
+  void setFolderArchiveFile(const QString& path) { folderArchiveFile_ = path; }
   void putCourseFile(const QString& path, const QByteArray& body, const QByteArray& contentType,
                      const QByteArray& contentDisposition = {});
   // A course file of `size` bytes of `fill`, streamed as the client reads (never held in memory).
@@ -301,6 +304,7 @@ class FakeCoursePlatform {
   std::map<QString, int> courseFileHits_;
   QString pathPrefix_;
   QByteArray folderArchiveDisposition_;
+  QString folderArchiveFile_;
   CampusJson tokens_;  // [{"token", "privatetoken", "username", "state": "valid"|"expired"|"revoked"}]
   CoursePlatformFaultScript faults_;
   std::map<QString, int> requestCounts_;
