@@ -15,6 +15,7 @@
 #include "app/base/update_rules.h"
 #include "app/campus/directory/back_end_directory_client.h"
 #include "app/lernio/client/moodle_client.h"
+#include "app/lernio/course_data/course_data_reads.h"
 #include "app/lernio/client/moodle_token_login.h"
 #include "app/lernio/course_pack/course_archive_builder.h"
 #include "app/lernio/course_pack/course_file_selection.h"
@@ -293,6 +294,47 @@ TEST_F(CampusSandboxTest, TheDemoMailboxPagesAndAMailSentToOneselfComesBackThrou
   EXPECT_EQ(runTask(listFolderMessages(mail, mailCredentials(), MailFolder::inbox, 1, 1)).summaries.first().subject,
             draft.subject);
   runTask(mail.disconnect());
+}
+
+// The demo course's large modules: a resource of 20 files (the last one served), a page whose description
+// is 200 KB of HTML, a forum of 60 discussions read page by page, and a grade report of 100 items.
+TEST_F(CampusSandboxTest, TheDemoCoursesLargeModulesComeWhole) {
+  plugins::InMemorySecureStorage storage;
+  auto session = makeSession(storage);
+  runTask(session->loginWithCredentials(false, student().password, true, student().number));
+  ASSERT_TRUE(session->isSignedIn());
+  const QList<MoodleSection> sections = runTask(session->fetchCourseContents(101));
+  const MoodleModule* resource = nullptr;
+  const MoodleModule* page = nullptr;
+  const MoodleModule* forum = nullptr;
+  for (const MoodleSection& section : sections) {
+    for (const MoodleModule& module : section.modules) {
+      if (module.id == 382) resource = &module;
+      if (module.id == 381) page = &module;
+      if (module.id == 380) forum = &module;
+    }
+  }
+  ASSERT_TRUE(resource && page && forum);
+  EXPECT_EQ(resource->contents.size(), 20);
+  const QByteArray last =
+      runTask(readCourseFileBytes(session->moodleClient(), session->loginResult(), resource->contents.last().fileUrl));
+  EXPECT_EQ(qint64(last.size()), resource->contents.last().fileSize);
+
+  EXPECT_GE(page->description.toUtf8().size(), 200 * 1000);
+  EXPECT_FALSE(runTask(fetchPageModuleContent(*session, 101, page->id, page->instance)).isEmpty());
+
+  QSet<qint64> discussions;
+  for (qint64 number = 0; number < 10; ++number) {
+    const QList<MoodleForumDiscussion> rows =
+        runTask(readForumDiscussionsPage(session->moodleClient(), session->loginResult(), forum->instance, number));
+    if (rows.isEmpty()) break;
+    for (const MoodleForumDiscussion& row : rows) discussions.insert(row.id);
+  }
+  EXPECT_EQ(discussions.size(), 60);
+
+  const QList<LernioGradeReportItem> grades = runTask(fetchCourseGradeItems(*session, 101));
+  EXPECT_EQ(grades.size(), 100);
+  session->dispose();
 }
 
 // The demo catalog around the start's day: a holiday from tomorrow, a make-up day a week on, and both
