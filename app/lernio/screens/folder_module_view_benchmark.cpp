@@ -6,7 +6,7 @@
 // removed at the end, with every copy.
 // Counters: flow_seconds, curl_seconds, ratio (flow over curl), flow_peak_rise_mib (our process's peak RSS
 // rise during the flow; the in-process server streams from disk too), curl_peak_mib.
-// Measured 2026-12-18 (Debug, 16 cores under load ≈ 19): flow 7.2 s, curl 3.2 s, ratio 2.3; the flow's peak
+// Measured 2026-12-18 (RelWithDebInfo, 16 cores under load ≈ 19): flow 7.2 s, curl 3.2 s, ratio 2.3; the flow's peak
 // RSS rose by 16 MiB (curl's peak 82 MiB). The flow's time holds the server's work on the same thread (curl
 // has the server's thread to itself) and the 1 GiB copy from the private folder into the download folder.
 #include "app/accounts/session/lernio_session_runner.h"

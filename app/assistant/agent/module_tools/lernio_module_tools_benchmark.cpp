@@ -6,7 +6,7 @@
 // the shrink's own cost is roughly tool_seconds − plain_seconds.
 // Counters: tool_seconds, plain_seconds, serialise_seconds, ratio (tool over one serialisation),
 // shrink_ratio ((tool − plain) over one serialisation), result_bytes, questions_kept.
-// Measured 2026-12-18 (Debug, 16 cores under load ≈ 19): removing one question at a time (36 whole
+// Measured 2026-12-18 (RelWithDebInfo, 16 cores under load ≈ 19): removing one question at a time (36 whole
 // serialisations) gave tool 112 ms, plain 4.7 ms, one serialisation 0.24 ms, ratio 475, 4 questions kept
 // (21,209 bytes). With the list steps found by halving (shrinkListAtOnce): tool 63 ms, plain 6.4 ms,
 // serialisation 0.31 ms, ratio 204, the same 4 questions and 21,209 bytes; what is left is mostly the page's
