@@ -448,6 +448,30 @@ TEST_F(LernioModuleToolsTest, ALongQuizPageKeepsAsManyQuestionsAsFit) {
   for (qsizetype i = 0; i < kept; ++i) EXPECT_EQ(result.quizAttempt->questions[i].slot, i + 1);
 }
 
+TEST_F(LernioModuleToolsTest, AFeedbacksQuestionsComeOnlyUnderProtocol5) {
+  const QString reference = QStringLiteral("m1:102:363:51:feedback");
+  const AssistantLernioToolResult five = run(readLernioModule(tools(), reference, true));
+  EXPECT_TRUE(five.capabilities.contains(u"feedback_read"));
+  ASSERT_TRUE(five.content);
+  EXPECT_TRUE(five.content->text.contains(u"本课程的进度合适吗？")) << five.content->text.toStdString();
+
+  // Protocol 4: the same module and capabilities, no questionnaire and no questionnaire request.
+  const int items = platform.requestCount(QStringLiteral("mod_feedback_get_items"));
+  const AssistantLernioToolResult four = run(readLernioModule(tools(), reference, false));
+  EXPECT_EQ(four.capabilities, five.capabilities);
+  EXPECT_FALSE(four.content);
+  EXPECT_EQ(platform.requestCount(QStringLiteral("mod_feedback_get_items")), items);
+
+  // The items failing leave the module with an unavailable questionnaire.
+  platform.setHandler(QStringLiteral("mod_feedback_get_items"), [](const auto&) -> CampusJson {
+    throw FakeCoursePlatformError{"moodle_exception", "nopermission", "No permission"};
+  });
+  const AssistantLernioToolResult failed = run(readLernioModule(tools(), reference, true));
+  ASSERT_TRUE(failed.content);
+  EXPECT_EQ(failed.content->state, u"unavailable");
+  EXPECT_TRUE(failed.content->text.isEmpty());
+}
+
 TEST_F(LernioModuleToolsTest, ManualCompletionOnlyOfModulesTheStudentMarks) {
   const auto completion = [](int state, bool automatic) {
     return CampusJson{{"state", state}, {"timecompleted", 0}, {"overrideby", nullptr}, {"valueused", false},
