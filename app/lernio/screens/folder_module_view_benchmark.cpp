@@ -1,19 +1,20 @@
-// The whole-folder download ("下载整个文件夹") of a 1 GiB ZIP from the fake course platform over loopback
-// HTTPS in this process (1 GiB less 16 KiB, the largest a download may be), beside `curl -o` of the same archive with the same web-session cookies: the
-// download folder flow (the web session, the fetch into a private folder, the copy into the download
-// folder) against curl's plain fetch, and how far each side's peak resident memory rose, which shows that
-// the flow streams. The ZIP (four stored entries of 256 MiB less 4 KiB) is written to a temporary folder first and
-// removed at the end, with every copy.
+// The whole-folder download ("下载整个文件夹") of a 1 GiB ZIP (less 16 KiB, the largest a download may be)
+// from the fake course platform over loopback HTTPS in this process, beside `curl -o` of the same archive
+// with the same web-session cookies: the download folder flow (the web session, the fetch into a private
+// folder, the copy into the download folder) against curl's plain fetch, and how far each side's peak
+// resident memory rose, which shows that the flow streams. The ZIP (four stored entries of 256 MiB less
+// 4 KiB) is written to a temporary folder first and removed at the end, with every copy.
 // Counters: flow_seconds, curl_seconds, ratio (flow over curl), flow_peak_rise_mib (our process's peak RSS
 // rise during the flow; the in-process server streams from disk too), curl_peak_mib.
-// Measured 2026-12-18 (RelWithDebInfo, 16 cores under load ≈ 19): flow 7.2 s, curl 3.2 s, ratio 2.3; the flow's peak
-// RSS rose by 16 MiB (curl's peak 82 MiB). The flow's time holds the server's work on the same thread (curl
-// has the server's thread to itself) and the 1 GiB copy from the private folder into the download folder.
-#include "app/accounts/session/lernio_session_runner.h"
+// Measured 2026-12-18 (RelWithDebInfo, 16 cores under load ≈ 19): flow 7.2 s, curl 3.2 s, ratio 2.3; the
+// flow's peak RSS rose by 16 MiB (curl's peak 82 MiB). The flow's time holds the server's work on the same
+// thread (curl has the server's thread to itself) and the 1 GiB copy from the private folder into the
+// download folder.
 #include "app/accounts/session/school_session_controller.h"
 #include "app/documents/downloads.h"
 #include "app/lernio/screens/folder_module_view.h"
 #include "app/net/web_cookie.h"
+#include "testing/benchmark_lernio_session.h"
 #include "testing/benchmark_runner.h"
 #include "testing/benchmark_widget_application.h"
 #include "testing/campus/fake_course_platform.h"
@@ -133,21 +134,12 @@ void BM_WholeFolderZipBesideCurl(benchmark::State& state) {
   platform.mount(server);
   platform.setFolderArchiveFile(archive);
 
-  MoodleClient::Options options;
-  options.baseUrl = server.baseUrl().toString();
-  options.tls = zota::testing::testTlsConfiguration();
-  SchoolSessionController::Services services;
-  services.moodle = std::make_unique<MoodleClient>(options);
-  SchoolSessionController controller(std::move(services));
-  try {
-    MoodleLoginResult login = zota::testing::runToEnd(
-        loginWithRetry(controller, controller.generation(), QStringLiteral("Lernio-demo-1"), QStringLiteral("2023010001")));
-    controller.setLoginRecord(QStringLiteral("2023010001"), std::make_shared<const MoodleLoginResult>(login),
-                              QStringLiteral("Lernio-demo-1"));
-  } catch (...) {
+  const std::unique_ptr<SchoolSessionController> session = zota::testing::signedInBenchmarkSession(server, false);
+  if (!session) {
     state.SkipWithError("sign-in failed");
     return;
   }
+  SchoolSessionController& controller = *session;
   MoodleModule folder;
   folder.id = 348;
   folder.modName = QStringLiteral("folder");
@@ -189,12 +181,12 @@ void BM_WholeFolderZipBesideCurl(benchmark::State& state) {
       break;
     }
 
-    const WebViewPolicy session = runInLoop(controller.openLernioWebSession());
+    const WebViewPolicy web = runInLoop(controller.openLernioWebSession());
     const QString target = scratch.filePath(QStringLiteral("curl.zip"));
     QProcess process;
     timer.restart();
     process.start(curl, {QStringLiteral("-sS"), QStringLiteral("--cacert"), caFile, QStringLiteral("-H"),
-                         QStringLiteral("Cookie: ") + webCookieHeader(session.cookies), QStringLiteral("-o"), target, url});
+                         QStringLiteral("Cookie: ") + webCookieHeader(web.cookies), QStringLiteral("-o"), target, url});
     // The server lives on this thread's loop: keep it turning while curl reads.
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);

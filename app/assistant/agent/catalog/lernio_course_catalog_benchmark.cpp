@@ -3,9 +3,9 @@
 // Counters: catalog_seconds, sequential_seconds and ratio (catalog over sequential). Batches of 4 are
 // awaited whole, so six rounds of 100 ms bound the catalog: measured on the shared machine (RelWithDebInfo,
 // 3 runs) 0.61 s against 2.43 s sequential, ratio 0.25.
-#include "app/accounts/session/lernio_session_runner.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/agent/catalog/lernio_course_catalog.h"
+#include "testing/benchmark_lernio_session.h"
 #include "testing/benchmark_runner.h"
 #include "testing/campus/fake_course_platform.h"
 #include "testing/fake_https_server.h"
@@ -44,22 +44,12 @@ void BM_CatalogBesideSequentialLoads(benchmark::State& state) {
   }
   platform.setAnswer(QStringLiteral("core_enrol_get_users_courses"), courses);
 
-  MoodleClient::Options options;
-  options.baseUrl = server.baseUrl().toString();
-  options.tls = zota::testing::testTlsConfiguration();
-  SchoolSessionController::Services services;
-  services.moodle = std::make_unique<MoodleClient>(options);
-  SchoolSessionController controller(std::move(services));
-  try {
-    MoodleLoginResult login = zota::testing::runToEnd(
-        loginWithRetry(controller, controller.generation(), QStringLiteral("Lernio-demo-1"), QStringLiteral("2023010001")));
-    controller.setLoginRecord(QStringLiteral("2023010001"), std::make_shared<const MoodleLoginResult>(login),
-                              QStringLiteral("Lernio-demo-1"));
-    zota::testing::runToEnd(controller.loadEnrolledCourses());
-  } catch (...) {
+  const std::unique_ptr<SchoolSessionController> session = zota::testing::signedInBenchmarkSession(server, true);
+  if (!session) {
     state.SkipWithError("sign-in failed");
     return;
   }
+  SchoolSessionController& controller = *session;
   if (controller.courses().size() != kCourses) {
     state.SkipWithError("courses did not load");
     return;

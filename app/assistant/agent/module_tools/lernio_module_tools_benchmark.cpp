@@ -11,11 +11,11 @@
 // (21,209 bytes). With the list steps found by halving (shrinkListAtOnce): tool 63 ms, plain 6.4 ms,
 // serialisation 0.31 ms, ratio 204, the same 4 questions and 21,209 bytes; what is left is mostly the page's
 // transfer and question parsing, which the plain run does not have.
-#include "app/accounts/session/lernio_session_runner.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/agent/module_tools/lernio_module_tools.h"
 #include "app/assistant/agent/module_tools/module_reads.h"
 #include "app/lernio/activities/quiz_attempt.h"
+#include "testing/benchmark_lernio_session.h"
 #include "testing/benchmark_runner.h"
 #include "testing/campus/fake_course_platform.h"
 #include "testing/campus/fake_course_quizzes.h"
@@ -74,22 +74,12 @@ void BM_WorstShrinkBesideOneSerialisation(benchmark::State& state) {
     for (CampusJson& question : quiz["pages"][page]) question["slot"] = question["slot"].get<int>() + 40;
   }
 
-  MoodleClient::Options options;
-  options.baseUrl = server.baseUrl().toString();
-  options.tls = zota::testing::testTlsConfiguration();
-  SchoolSessionController::Services services;
-  services.moodle = std::make_unique<MoodleClient>(options);
-  SchoolSessionController controller(std::move(services));
-  try {
-    MoodleLoginResult login = zota::testing::runToEnd(
-        loginWithRetry(controller, controller.generation(), QStringLiteral("Lernio-demo-1"), QStringLiteral("2023010001")));
-    controller.setLoginRecord(QStringLiteral("2023010001"), std::make_shared<const MoodleLoginResult>(login),
-                              QStringLiteral("Lernio-demo-1"));
-    zota::testing::runToEnd(controller.loadEnrolledCourses());
-  } catch (...) {
+  const std::unique_ptr<SchoolSessionController> session = zota::testing::signedInBenchmarkSession(server, true);
+  if (!session) {
     state.SkipWithError("sign-in failed");
     return;
   }
+  SchoolSessionController& controller = *session;
   const QString reference = QStringLiteral("m1:101:346:21:quiz");
   AssistantLocalTools tools(&controller, nullptr, nullptr);
   const auto timedRead = [&](AssistantLernioToolResult* out) {
