@@ -105,8 +105,10 @@ const std::array<std::optional<AssistantActionSpec>, kKinds>& specTable() {
 
 const AssistantActionSpec& actionSpecFor(AssistantActionType type) {
   const auto index = static_cast<std::size_t>(type);
-  if (index >= kKinds || !specTable()[index])
-    throw FormatError(QString::fromUtf16(u"不支持的Kiwo动作：") + assistantWireName(type));
+  if (index >= kKinds || !specTable()[index]) {
+    const QString name = index < kKinds ? assistantWireName(type) : QString::number(index);
+    throw FormatError(QString::fromUtf16(u"不支持的Kiwo动作：") + name);
+  }
   return *specTable()[index];
 }
 
