@@ -28,6 +28,8 @@ using T = AssistantActionType;
 using H = AssistantActionHandoffKind;
 using Status = AssistantActionPreparationStatus;
 
+constexpr qsizetype kOnlineTextLimit = 8000;
+
 [[noreturn]] void refuse(const QString& text) { throw AssistantActionException(text); }
 [[noreturn]] void refuse(const char16_t* text) { throw AssistantActionException(QString::fromUtf16(text)); }
 
@@ -75,6 +77,22 @@ struct Run {
   }
 };
 
+// The value of a read, or none when the session stopped being current while it ran: then whatever the read
+// ended with no longer matters. Its errors pass through otherwise.
+template <typename V>
+QCoro::Task<std::optional<V>> guarded(const Run& run, QCoro::Task<V> task) {
+  std::exception_ptr failure;
+  std::optional<V> value;
+  try {
+    value = co_await std::move(task);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!run.current()) co_return std::nullopt;
+  if (failure) std::rethrow_exception(failure);
+  co_return value;
+}
+
 const MoodleCourse& resolveActionCourse(const Run& run) {
   const std::optional<qint64> id = integerOf(run.action.targetId);
   const MoodleCourse* found = nullptr;
@@ -98,16 +116,12 @@ QCoro::Task<std::optional<LernioActivityItem>> resolveActionActivity(const Run& 
   if (isModuleReference(targetId)) {
     if (run.action.targetIdentity != moduleTargetIdentity(run.action.targetId))
       refuse(u"这个 Lernio 模块已更新，请重新读取后重试。");
-    std::optional<LernioActivityItem> item;
     try {
-      QCoro::Task<LernioActivityItem> reading = moduleAsActivityItem(run.session(), targetId);
-      item = co_await std::move(reading);
+      QCoro::Task<std::optional<LernioActivityItem>> reading = guarded(run, moduleAsActivityItem(run.session(), targetId));
+      co_return co_await std::move(reading);
     } catch (const MoodleApiException&) {
-      if (!run.current()) co_return std::nullopt;
       refuse(u"没有找到对应的 Lernio 课程模块。");
     }
-    if (!run.current()) co_return std::nullopt;
-    co_return item;
   }
   const std::optional<qint64> id = integerOf(targetId);
   if (id) {
@@ -139,7 +153,8 @@ QCoro::Task<AssistantActionPreparation> prepareComposeEmail(Run run) {
   const QString domain = mailDomainOf(run);
   if (!action.mailUid && !isSchoolMailAddress(recipient, domain)) refuse(u"邮件收件人需使用有效的 ZOTA 官方邮箱。");
   if (subject.isEmpty() || body.isEmpty()) refuse(u"邮件主题和正文不能为空。");
-  QCoro::Task<std::optional<MailCredentials>> asking = run.session().currentMailCredentials();
+  QCoro::Task<std::optional<MailCredentials>> asking =
+      run.context.mailCredentials ? run.context.mailCredentials() : run.session().currentMailCredentials();
   const std::optional<MailCredentials> credentials = co_await std::move(asking);
   if (!run.current()) co_return run.stale();
   if (!credentials) refuse(u"当前登录状态无法发送邮件。");
@@ -187,8 +202,10 @@ QCoro::Task<AssistantActionPreparation> prepareAssignment(Run run) {
   const T type = run.action.type;
   QString text;
   if (type == T::submitAssignment) {
-    text = trimToLength(run.action.body, 8000);
+    text = run.action.body.trimmed();
     if (text.isEmpty()) refuse(u"作业提交内容不能为空。");
+    // Cutting a longer draft would hand in a different text than the one the student read.
+    if (text.size() > kOnlineTextLimit) refuse(u"作业在线文本超过 8000 字，请让Kiwo精简后重试。");
   }
   QCoro::Task<std::optional<LernioActivityItem>> resolving = resolveActionActivity(run);
   std::optional<LernioActivityItem> item = co_await std::move(resolving);
@@ -197,9 +214,10 @@ QCoro::Task<AssistantActionPreparation> prepareAssignment(Run run) {
     run.result.activityItem = item;
     co_return run.ready(H::assignmentDetail, item->courseName);
   }
-  QCoro::Task<LernioActivityDetail> reading = readActivityDetail(run.session(), *item);
-  const LernioActivityDetail detail = co_await std::move(reading);
-  if (!run.current()) co_return run.stale();
+  QCoro::Task<std::optional<LernioActivityDetail>> reading = guarded(run, readActivityDetail(run.session(), *item));
+  const std::optional<LernioActivityDetail> read = co_await std::move(reading);
+  if (!read) co_return run.stale();
+  const LernioActivityDetail& detail = *read;
   QCoro::Task<std::optional<LernioActivityItem>> again = resolveActionActivity(run);
   item = co_await std::move(again);
   if (!item) co_return run.stale();
@@ -275,9 +293,10 @@ QCoro::Task<AssistantActionPreparation> prepareQuiz(Run run) {
   QCoro::Task<std::optional<LernioActivityItem>> resolving = resolveActionActivity(run);
   const std::optional<LernioActivityItem> item = co_await std::move(resolving);
   if (!item) co_return run.stale();
-  QCoro::Task<QuizAttemptSnapshot> reading = readQuizAttemptForItem(run.session(), *item);
-  const QuizAttemptSnapshot snapshot = co_await std::move(reading);
-  if (!run.current()) co_return run.stale();
+  QCoro::Task<std::optional<QuizAttemptSnapshot>> reading = guarded(run, readQuizAttemptForItem(run.session(), *item));
+  const std::optional<QuizAttemptSnapshot> read = co_await std::move(reading);
+  if (!read) co_return run.stale();
+  const QuizAttemptSnapshot& snapshot = *read;
   if (!isModuleReference(run.action.targetId) && snapshot.itemId != run.action.targetId.trimmed())
     refuse(u"Quiz 活动标识已变化，请重新读取题目。");
   run.result.activityItem = item;
@@ -300,9 +319,9 @@ QCoro::Task<AssistantActionPreparation> prepareLernioMutation(Run run) {
   if (action.targetIdentity != moduleTargetIdentity(action.targetId)) refuse(u"Lernio 课程模块已变化，请重新询问Kiwo。");
   if (action.type == T::setLernioCompletion) {
     if (!action.lernioCompleted || !action.choiceOptionIds.isEmpty()) refuse(u"Kiwo返回的完成状态无效。");
-    QCoro::Task<bool> reading = readManualCompletion(run.session(), action.targetId.trimmed());
-    co_await std::move(reading);
-    if (!run.current()) co_return run.stale();
+    QCoro::Task<std::optional<bool>> reading = guarded(run, readManualCompletion(run.session(), action.targetId.trimmed()));
+    const std::optional<bool> read = co_await std::move(reading);
+    if (!read) co_return run.stale();
     co_return run.ready(H::lernioMutation,
                         *action.lernioCompleted ? QStringLiteral("标记为完成") : QStringLiteral("标记为未完成"));
   }
@@ -314,9 +333,11 @@ QCoro::Task<AssistantActionPreparation> prepareLernioMutation(Run run) {
     chosen.push_back(*id);
   }
   if (chosen.isEmpty()) refuse(u"Kiwo返回的 Choice 选项无效。");
-  QCoro::Task<ActivityAccessCheck> reading = readModuleActivityAccess(run.session(), action.targetId.trimmed());
-  const ActivityAccessCheck access = co_await std::move(reading);
-  if (!run.current()) co_return run.stale();
+  QCoro::Task<std::optional<ActivityAccessCheck>> reading =
+      guarded(run, readModuleActivityAccess(run.session(), action.targetId.trimmed()));
+  const std::optional<ActivityAccessCheck> read = co_await std::move(reading);
+  if (!read) co_return run.stale();
+  const ActivityAccessCheck& access = *read;
   QStringList labels;
   for (const qint64 id : chosen) {
     const auto option = std::find_if(access.options.begin(), access.options.end(),
@@ -467,8 +488,10 @@ QCoro::Task<AssistantActionPreparation> prepareQxLifeEntry(Run run) {
     refuse(u"QX生活条目参数无效。");
   std::optional<QStringList> entries;
   if (run.context.loadCampusCatalog) {
-    QCoro::Task<std::optional<QStringList>> loading = run.context.loadCampusCatalog();
-    entries = co_await std::move(loading);
+    QCoro::Task<std::optional<std::optional<QStringList>>> loading = guarded(run, run.context.loadCampusCatalog());
+    const std::optional<std::optional<QStringList>> loaded = co_await std::move(loading);
+    if (!loaded) co_return run.stale();
+    entries = *loaded;
   }
   if (!run.current()) co_return run.stale();
   if (!entries) refuse(u"QX生活目录暂时无法更新，请稍后重试。");

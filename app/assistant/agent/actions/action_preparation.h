@@ -98,6 +98,8 @@ struct AssistantActionRunnerContext {
   const Clock* clock = nullptr;  // null: the system clock
   // A mail service of the run's own for the mail a reply or forward is about; disconnected when done.
   std::function<std::unique_ptr<ImapMailService>()> mailServices;
+  // The connected mail credentials; null: the session's.
+  std::function<QCoro::Task<std::optional<MailCredentials>>()> mailCredentials;
   CampusLifeCatalogLoader loadCampusCatalog;
   OfficialWebOrigins origins = buildOfficialWebOrigins();
   QUrl privacyOrigin = zota::privacyOrigin();
