@@ -33,18 +33,12 @@ constexpr qsizetype kOnlineTextLimit = 8000;
 [[noreturn]] void refuse(const QString& text) { throw AssistantActionException(text); }
 [[noreturn]] void refuse(const char16_t* text) { throw AssistantActionException(QString::fromUtf16(text)); }
 
-const QRegularExpression& moduleReferencePattern() {
-  static const QRegularExpression pattern(
-      QStringLiteral("^m1:[1-9][0-9]{0,19}:[1-9][0-9]{0,19}:[1-9][0-9]{0,19}:[a-z][a-z0-9_]{0,79}$"));
-  return pattern;
-}
-
 const QRegularExpression& catalogEntryPattern() {
-  static const QRegularExpression pattern(QStringLiteral("^[a-z0-9-]{1,64}$"));
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9-]{1,64}")));
   return pattern;
 }
 
-bool isModuleReference(const QString& targetId) { return moduleReferencePattern().match(targetId.trimmed()).hasMatch(); }
+bool isModuleReference(const QString& targetId) { return isActivityModuleReference(targetId.trimmed()); }
 
 std::optional<qint64> integerOf(const QString& text) {
   bool ok = false;
@@ -466,7 +460,7 @@ AssistantActionPreparation prepareCampusPage(Run run) {
   if (action.targetId != u"schedule" && (!action.scheduleDate.isEmpty() || !action.scheduleView.isEmpty()))
     refuse(u"该页面不接受课表参数。");
   if (!action.scheduleDate.isEmpty()) {
-    static const QRegularExpression datePattern(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}$)"));
+    static const QRegularExpression datePattern(QRegularExpression::anchoredPattern(QStringLiteral(R"(\d{4}-\d{2}-\d{2})")));
     const QDate date = QDate::fromString(action.scheduleDate, Qt::ISODate);
     if (!datePattern.match(action.scheduleDate).hasMatch() || !date.isValid() ||
         formatIsoDate(date) != action.scheduleDate.left(10))
@@ -635,7 +629,7 @@ AssistantActionPreparation prepareNavigation(Run run) {
 QString trimToLength(const QString& text, qsizetype n) { return text.trimmed().left(n); }
 
 bool isSchoolMailAddress(const QString& address, const QString& mailDomain) {
-  static const QRegularExpression local(QStringLiteral("^[a-z0-9._%+-]{1,64}$"));
+  static const QRegularExpression local(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9._%+-]{1,64}")));
   const QStringList parts = address.split(QLatin1Char('@'));
   if (parts.size() != 2 || mailDomain.isEmpty()) return false;
   const QString domain = mailDomain.toLower();

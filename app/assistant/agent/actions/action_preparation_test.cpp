@@ -254,6 +254,8 @@ TEST_F(ActionPreparationTest, RefusalsAndTheirTexts) {
       {"system unknown", action(T::openOfficialSystem, [](auto& a) { a.targetId = "library"; }), u"Kiwo返回了无效的学校系统。"},
       {"life entry gone", action(T::openQxLifeEntry, [](auto& a) { a.targetId = "gym"; }), u"该条目已更新或下架，请重新询问Kiwo。"},
       {"life entry bad id", action(T::openQxLifeEntry, [](auto& a) { a.targetId = "Gym"; }), u"QX生活条目参数无效。"},
+      {"life entry with a line break", action(T::openQxLifeEntry, [](auto& a) { a.targetId = "canteen\n"; }),
+       u"QX生活条目参数无效。"},
       {"campus page confirmed", action(T::openCampusPage, [](auto& a) {
          a.targetId = "leave";
          a.requiresConfirmation = true;
