@@ -25,6 +25,7 @@ namespace {
 using T = AssistantActionType;
 using H = AssistantActionHandoffKind;
 using Status = AssistantActionPreparationStatus;
+using testing::campus::CampusJson;
 
 const QString kAssignment = QStringLiteral("m1:101:345:11:assign");
 const QString kQuiz = QStringLiteral("m1:101:346:21:quiz");
@@ -749,6 +750,29 @@ TEST_F(ActionPreparationTest, ALogoutAtEachWaitEndsAsStale) {
                                                                 failure);
   ASSERT_FALSE(failure);
   EXPECT_EQ(mail->status, Status::stale);
+}
+
+// The matrix assignment takes online text; its submission status is a copy of Lab 1's.
+TEST_F(ActionPreparationTest, AnOnlineTextForAnAssignmentThatTakesIt) {
+  CampusJson& activities = platform.activityData();
+  CampusJson status = activities["submissionstatus"]["11"];
+  status["lastattempt"]["submission"]["assignment"] = 12;
+  activities["submissionstatus"]["12"] = status;
+  const QString matrix = QStringLiteral("m1:102:360:12:assign");
+  const auto onMatrix = [&](T type, const QString& body) {
+    return action(type, [&](auto& a) {
+      a.targetId = matrix;
+      a.targetIdentity = moduleTargetIdentity(matrix);
+      a.body = body;
+    });
+  };
+  const AssistantActionPreparation text = ready(onMatrix(T::submitAssignment, QStringLiteral("  矩阵乘法的结合律证明……  ")));
+  EXPECT_EQ(text.handoffKind, H::assignmentOnlineText);
+  EXPECT_EQ(text.summary, "将在原生作业页预填在线文本草稿，由你再次确认后提交。");
+  EXPECT_EQ(text.onlineText, "矩阵乘法的结合律证明……");
+  EXPECT_EQ(text.activityDetail->instance, 12);
+  EXPECT_EQ(ready(onMatrix(T::submitAssignment, QString(8000, 'x'))).onlineText.size(), 8000);
+  EXPECT_EQ(platform.requestCount(QStringLiteral("mod_assign_save_submission")), 0);
 }
 
 }  // namespace
