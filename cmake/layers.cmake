@@ -83,6 +83,7 @@ zota_layer(services
   app/assistant/agent/module_tools
   app/assistant/agent/mail
   app/assistant/agent/calendar
+  app/assistant/agent/actions
   app/assistant/agent)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
@@ -110,8 +111,12 @@ zota_layer_uses(app/assistant/agent/mail app/assistant/service app/assistant/age
 zota_layer_uses(app/assistant/agent/calendar app/assistant/agent/context app/assistant/agent/content_text
   app/assistant/service)
 zota_layer_test_uses(app/assistant/agent/calendar app/assistant/agent)
+# The actions bind to what the turn's tools read and re-read it before they run: the session's reads of one
+# module, the mail tools, the fixed schedule store.
+zota_layer_uses(app/assistant/agent/actions app/assistant/service app/schedule app/assistant/agent/module_tools
+  app/assistant/agent/context app/assistant/agent/mail app/lernio/course_data app/lernio/activities)
 # The agent runs its tools over the context and the mail tools, and the turns over the assistant's transport.
-zota_layer_uses(app/assistant/agent app/assistant/agent/calendar app/assistant/agent/context app/assistant/service app/schedule
+zota_layer_uses(app/assistant/agent app/assistant/agent/actions app/assistant/agent/calendar app/assistant/agent/context app/assistant/service app/schedule
   app/assistant/agent/catalog app/assistant/agent/module_tools app/assistant/agent/content_text app/assistant/agent/course_index
   app/assistant/agent/mail app/lernio/course_data app/lernio/activities)
 

@@ -458,7 +458,7 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
     }
     const AssistantJson reply = replyFor(text, serverRequestId, quota_);
     result["answer"] = reply["answer"];
-    result["actions"] = reply["actions"];
+    result["actions"] = scripted && scripted->contains("actions") ? (*scripted)["actions"] : reply["actions"];
   }
   result["usage"] = usage;
   result["quota"] = quota_;

@@ -143,8 +143,9 @@ class FakeAssistantService {
   // The answer to a title request (a chat whose message is the title prompt).
   void setTitleAnswer(QString title) { titleAnswer_ = std::move(title); }
   // The next agent request (POST or stream) is answered by this round instead of the demo rules: an object
-  // with "tool_calls" (a list; a continuation token is added), "answer" (a completed reply), or "error"
-  // {"status", "code"} (an HTTP error with that detail code, retry policy "do_not_retry").
+  // with "tool_calls" (a list; a continuation token is added), "answer" (a completed reply, with the
+  // proposed "actions" as given when the round has them), or "error" {"status", "code"} (an HTTP error with
+  // that detail code, retry policy "do_not_retry").
   void queueAgentRound(AssistantJson round) { scriptedRounds_.push_back(std::move(round)); }
   // The next plan request is answered with these fields over the default plan (request_id, usage and
   // quota are filled in unless given).

@@ -1,6 +1,9 @@
 #include "app/assistant/agent/assistant_agent.h"
 
 #include "app/accounts/session/school_session_controller.h"
+#include "app/assistant/agent/actions/action_binding.h"
+#include "app/assistant/agent/actions/action_specs.h"
+#include "app/assistant/agent/actions/turn_context.h"
 #include "app/assistant/agent/agent_turn_loop.h"
 #include "app/assistant/agent/calendar/assistant_calendar_context.h"
 #include "app/assistant/agent/assistant_plan.h"
@@ -11,6 +14,7 @@
 #include "app/assistant/service/assistant_controller.h"
 #include "app/assistant/service/assistant_service_client.h"
 #include "app/assistant/service/assistant_service_errors.h"
+#include "app/base/account_id.h"
 #include "app/schedule/fixed_schedule_store.h"
 
 namespace zota {
@@ -40,6 +44,7 @@ AssistantAgent::AssistantAgent(AssistantLocalTools& tools, SchoolSessionControll
                                MailRadarReader radar)
     : tools_(tools),
       session_(session),
+      mail_(mail),
       client_(client),
       clock_(clock),
       runner_(tools, std::move(positions), clock, mail, std::move(radar)) {}
@@ -110,11 +115,13 @@ QCoro::Task<std::optional<AssistantAgentTurnResult>> AssistantAgent::runAgentTur
 }
 
 QCoro::Task<QList<AssistantToolResult>> AssistantAgent::readAttachedMails(QList<AssistantMailReference> references) {
-  for (const AssistantMailReference& reference : references) {
-    // The mail bodies reader is not on this device yet: an attached mail cannot be read.
-    if (reference.kind == AssistantMailReferenceKind::message) refuse(u"附加邮件暂时无法读取，请刷新邮箱后重试。");
+  if (!mail_) {
+    if (!attachedMailKeys(references).isEmpty()) refuse(u"附加邮件暂时无法读取，请刷新邮箱后重试。");
+    co_return QList<AssistantToolResult>{};
   }
-  co_return QList<AssistantToolResult>{};
+  QCoro::Task<QList<AssistantToolResult>> reading = zota::readAttachedMails(*mail_, std::move(references));
+  QList<AssistantToolResult> results = co_await std::move(reading);
+  co_return results;
 }
 
 QCoro::Task<AssistantCatalogSearch> AssistantAgent::searchCourseCatalog(QString, AssistantCatalogObserver) {
@@ -167,18 +174,19 @@ AssistantContextSnapshot AssistantAgent::buildContextSnapshot(const QList<Assist
   return zota::buildContextSnapshot(tools_, sources, contextProtocol, inputs);
 }
 
-QCoro::Task<std::optional<AssistantOutgoingAttachment>> AssistantAgent::buildDraftAttachment(QList<AssistantMailReference>) {
-  co_return std::nullopt;
+QCoro::Task<std::optional<AssistantOutgoingAttachment>> AssistantAgent::buildDraftAttachment(
+    QList<AssistantMailReference> references) {
+  co_return zota::buildDraftAttachment(references);
 }
 
-std::optional<QString> AssistantAgent::detectFollowUpReference(const AssistantFollowUpReference&, const QString&,
-                                                               const AssistantMessage&) {
-  return std::nullopt;
+std::optional<QString> AssistantAgent::detectFollowUpReference(const AssistantFollowUpReference& reference,
+                                                               const QString& question, const AssistantMessage& lastMessage) {
+  return zota::detectFollowUpReference(reference, question, lastMessage.content, lastMessage.createdAt);
 }
 
-std::optional<AssistantFollowUpReference> AssistantAgent::collectModuleReceipts(const AssistantContextSnapshot&,
-                                                                                const QString&, Instant) {
-  return std::nullopt;
+std::optional<AssistantFollowUpReference> AssistantAgent::collectModuleReceipts(const AssistantContextSnapshot& snapshot,
+                                                                                const QString& replyText, Instant at) {
+  return zota::collectModuleReceipts(snapshot, replyText, at);
 }
 
 bool AssistantAgent::hasCoursePlatformToolResults(const AssistantContextSnapshot& snapshot) {
@@ -186,18 +194,23 @@ bool AssistantAgent::hasCoursePlatformToolResults(const AssistantContextSnapshot
 }
 
 QList<AssistantAction> AssistantAgent::buildMessageContext(const QList<AssistantAction>& actions,
-                                                           const AssistantContextSnapshot&,
-                                                           const QList<AssistantOutgoingAttachment>&) {
-  // Only a page to open needs no object of the turn; every other action waits for its binding rules.
-  QList<AssistantAction> kept;
-  for (const AssistantAction& action : actions) {
-    const bool page = action.type == AssistantActionType::openAppTab || action.type == AssistantActionType::openCampusPage;
-    if (page && navigationTargetName(action.targetId, false)) kept.push_back(action);
+                                                           const AssistantContextSnapshot& snapshot,
+                                                           const QList<AssistantOutgoingAttachment>& submissionFiles) {
+  AssistantBindingSources sources;
+  sources.now = clock_.now();
+  if (session_ && session_->isSignedIn()) {
+    sources.account = accountKeyOf(session_->userId());
+    sources.courses = session_->courses();
+    sources.timeline = session_->timeline();
   }
-  return kept;
+  if (const FixedScheduleStore* store = tools_.fixedSchedule()) {
+    sources.fixedScheduleRevision = store->revision();
+    sources.fixedScheduleEntries = store->entries();
+  }
+  return bindActionsToContext(sources, actions, snapshot, submissionFiles);
 }
 
-AssistantActionSpec AssistantAgent::actionSpecFor(AssistantActionType type) { refuseAction(type); }
+AssistantActionSpec AssistantAgent::actionSpecFor(AssistantActionType type) { return zota::actionSpecFor(type); }
 
 QCoro::Task<void> AssistantAgent::executeConfirmedAction(AssistantAction action, bool) {
   refuseAction(action.type);

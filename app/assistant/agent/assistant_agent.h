@@ -3,9 +3,9 @@
 // local tools, and builds the plain chat path's snapshot. The root state creates it beside the controller
 // and hands it in, so the controller never holds the local tools itself.
 //
-// Readers and actions that are not on this device yet answer conservatively: their sources are not offered,
-// attached mails and actions are refused with their texts, no follow-up note, no draft attachment, no
-// action kept except a page to open. UI thread only.
+// A reply's actions are bound to what the turn read (bindActionsToContext) and the kinds are described by
+// their fixed table; running a confirmed action is not on this device yet and is refused with the kind's
+// text. Without mail tools an attached mail cannot be read. UI thread only.
 #pragma once
 
 #include "app/assistant/agent/client_tool_runner.h"
@@ -61,6 +61,7 @@ class AssistantAgent final : public AssistantAgentServices {
  private:
   AssistantLocalTools& tools_;
   QPointer<SchoolSessionController> session_;
+  AssistantMailTools* mail_;
   AssistantServiceClient* client_;
   const Clock& clock_;
   AssistantToolRunner runner_;

@@ -4,6 +4,7 @@
 // question answered from the calendar context.
 #include "app/assistant/agent/assistant_agent.h"
 
+#include "app/assistant/service/mail_reference.h"
 #include "app/assistant/service/assistant_controller_fixture.h"
 #include "app/schedule/calendar/current_academic_calendar.h"
 #include "app/schedule/calendar/official_calendar_documents.h"
@@ -214,6 +215,35 @@ TEST_F(AssistantAgentTurnTest, ACalendarQuestionIsAnsweredFromTheCalendarContext
   EXPECT_EQ(calendar["documents"].size(), 2u);
   EXPECT_FALSE(calendar.contains("document_pages"));
   EXPECT_EQ(downloads, 0);  // the context names the PDFs without reading them
+}
+
+// The reply's actions are bound to what the turn read: the mail it was shown is kept with its identity,
+// a mail and a course it never saw are dropped.
+TEST_F(AssistantAgentTurnTest, TheReplysActionsKeepOnlyWhatTheTurnRead) {
+  assistant_.capabilitiesDocument()["actions"] = {"open_app_tab", "open_mail", "open_course"};
+  loaded();
+  const auto openMail = [](qint64 uid) {
+    return AssistantJson{{"type", "open_mail"},          {"title", "打开邮件"},
+                         {"requires_confirmation", false}, {"mail_folder", "inbox"},
+                         {"mail_uid", uid},              {"mailbox_uid_validity", 7},
+                         {"target_identity", "from the back end"}};
+  };
+  assistant_.queueAgentRound(calls({call("c1", "get_mail_summaries")}));
+  assistant_.queueAgentRound(
+      {{"answer", "这是选课通知。"},
+       {"actions", AssistantJson::array({openMail(42), openMail(43),
+                                         {{"type", "open_course"}, {"title", "打开课程"}, {"requires_confirmation", false}, {"target_id", "101"}},
+                                         {{"type", "open_app_tab"}, {"title", "打开邮箱"}, {"requires_confirmation", false}, {"target_id", "mail"}}})}});
+  send(QStringLiteral("选课通知说了什么？"));
+  ASSERT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+  const QList<AssistantAction>& actions = lastMessage().actions;
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0].type, AssistantActionType::openMail);
+  EXPECT_EQ(actions[0].mailUid, 42);
+  EXPECT_EQ(actions[0].targetIdentity, mailReferenceHash(MailFolder::inbox, 42, 7));
+  EXPECT_EQ(actions[0].sessionOwner, QStringLiteral("bob"));
+  EXPECT_EQ(actions[0].expiresAt, clock_.now() + std::chrono::minutes(20));
+  EXPECT_EQ(actions[1].type, AssistantActionType::openAppTab);
 }
 
 }  // namespace

@@ -120,5 +120,28 @@ TEST_F(LernioToolsTurnTest, ASessionThatMovesDuringAReadEndsTheTurn) {
   EXPECT_EQ(agentTurns().size(), 1u);
 }
 
+// A reply based on one module leaves a receipt: the next question that refers back to it carries a note
+// naming that course and activity, also one more turn later; a question that turns away carries none.
+TEST_F(LernioToolsTurnTest, AFollowUpNamesTheModuleThePreviousReplyRead) {
+  loaded();
+  assistant_.queueAgentRound({{"tool_calls", {toolCall("m1", "get_lernio_module", {{"module_ref", kTurnAssignment}})}}});
+  assistant_.queueAgentRound({{"answer", "Lab 1 有两部分。"}});
+  runTask(controller_->sendAssistantTurn(QStringLiteral("Lab 1: Variables 要交什么？")));
+  ASSERT_TRUE(settled());
+  ASSERT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+  const QString note = QStringLiteral("\n\n本机前文指代：课程Introduction to Programming，活动Lab 1: Variables。请重新核对内容和权限。");
+  for (const char* question : {"继续说第 2 部分", "接着讲"}) {
+    assistant_.queueAgentRound({{"answer", "第 2 部分是函数。"}});
+    runTask(controller_->sendAssistantTurn(QString::fromUtf8(question)));
+    ASSERT_TRUE(settled());
+    ASSERT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+    EXPECT_EQ(QString::fromStdString(agentTurns().back().value("message", std::string())), QString::fromUtf8(question) + note);
+  }
+  assistant_.queueAgentRound({{"answer", "好的。"}});
+  runTask(controller_->sendAssistantTurn(QStringLiteral("换成另一个测验")));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(QString::fromStdString(agentTurns().back().value("message", std::string())), QStringLiteral("换成另一个测验"));
+}
+
 }  // namespace
 }  // namespace zota

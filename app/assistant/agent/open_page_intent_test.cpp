@@ -24,6 +24,12 @@ TEST(OpenPageIntentTest, PagesByNameInEachLanguage) {
       {"打开课表看看有什么课", both, std::nullopt},  // more than a page name
       {"我这周有什么课？", both, std::nullopt},
       {"opening mail", both, std::nullopt},
+      {"打开课表。", both, AssistantOpenPageIntent{A::openAppTab, "schedule"}},
+      {"打开课表！！", both, std::nullopt},  // only one final mark goes
+      {"请进入校历", both, AssistantOpenPageIntent{A::openCampusPage, "academic_calendar"}},
+      {"take me to the mail", both, AssistantOpenPageIntent{A::openAppTab, "mail"}},
+      {"open   academic    calendar", both, AssistantOpenPageIntent{A::openCampusPage, "academic_calendar"}},
+      {"打开图书馆", both, std::nullopt},  // in neither table
   };
   for (const Row& row : rows) {
     const auto intent = detectOpenPageIntent(QString::fromUtf8(row.question), row.allowed);

@@ -29,21 +29,68 @@ namespace zota {
 
 class AssistantController;
 
-// The single course activity the conversation's last agent reply was about.
+// The single course activity the conversation's last agent reply was about: it belongs to that reply while
+// repliedAt is the reply's time and replyDigest the SHA-256 (lower-case hex) of its text.
 struct AssistantFollowUpReference {
   qint64 courseId = 0;
   qint64 moduleId = 0;
   Instant repliedAt;
   QString replyDigest;
+  QString courseName;
+  QString moduleName;
+
+  friend bool operator==(const AssistantFollowUpReference&, const AssistantFollowUpReference&) = default;
 };
 
-// How an action kind is carried out once the user confirmed it.
-enum class AssistantToolExecutionMode { handoff, unsupported };
+// How an action kind is carried out once the user confirmed it: handed to the screen or service that
+// finishes it, written by the action runner itself, or never (no kind is).
+enum class AssistantToolExecutionMode { handoff, executeInApp, unsupported };
 
-// What the guard needs to know of an action kind; the agent's own description of it carries more.
+enum class AssistantActionRisk { low, medium, high };
+
+// The kind of local object an action's target must be bound to. timelineItem is bound like the timeline
+// half of timelineItemOrMoodleModule; no kind uses it.
+enum class AssistantActionTargetBinding {
+  none,
+  zotaHttpsUrl,
+  timelineItem,
+  timelineItemOrMoodleModule,
+  moodleModule,
+  course,
+  mailStableIdentity,
+  mailAttachmentIdentity,
+  appTab,
+  officialSystem,
+  campusQuery,
+  taCourseCollection,
+  taCourseEntry,
+};
+
+// One editable value of an action kind: its JSON key, the label of the draft, and its limit in
+// characters (0: none of its own).
+struct AssistantActionFieldSpec {
+  QString name;
+  QString label;
+  bool required = false;
+  int maxLength = 0;
+
+  friend bool operator==(const AssistantActionFieldSpec&, const AssistantActionFieldSpec&) = default;
+};
+
+// The fixed description of one action kind. The guard reads the first two fields; the binding and the
+// preparation read the rest.
 struct AssistantActionSpec {
   bool requiresConfirmation = false;
   AssistantToolExecutionMode executionMode = AssistantToolExecutionMode::handoff;
+  AssistantActionType type = AssistantActionType::openPage;
+  AssistantActionRisk risk = AssistantActionRisk::low;
+  QList<AssistantContextSource> requiredSources;
+  AssistantActionTargetBinding targetBinding = AssistantActionTargetBinding::none;
+  QList<AssistantActionFieldSpec> fields;
+  bool fieldsEditable = false;
+  QString unsupportedText;
+
+  friend bool operator==(const AssistantActionSpec&, const AssistantActionSpec&) = default;
 };
 
 struct AssistantOpenPageIntent {

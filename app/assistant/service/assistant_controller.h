@@ -307,8 +307,9 @@ class AssistantController : public QObject {
   AssistantCatalogObserver catalogObserverFor(const QString& requestId, const QString& account, qint64 generation,
                                               const QString& conversationId);
   QCoro::Task<void> runTurnSteps(std::shared_ptr<TurnState> turn);
+  // repliedAt stamps the stored reply; the agent path's receipt carries the same time.
   QCoro::Task<void> applyTurnReply(std::shared_ptr<TurnState> turn, AssistantContextSnapshot snapshot,
-                                   AssistantReply reply);
+                                   AssistantReply reply, Instant repliedAt);
   QCoro::Task<void> failTurn(std::shared_ptr<TurnState> turn, std::exception_ptr failure);
   void appendToConversation(const QString& conversationId, AssistantMessagePtr message);
   void dropEntriesOfGoneConversations();

@@ -119,4 +119,17 @@ bool isLocalFileReference(const AssistantOutgoingAttachment& attachment) {
   return attachment.localFilePath && !attachment.localFilePath->trimmed().isEmpty();
 }
 
+AssistantAttachmentReference attachmentReferenceOf(const AssistantOutgoingAttachment& attachment) {
+  const QString name = attachment.name.trimmed();
+  if (name.isEmpty() || name.size() > 255) throw FormatError(QStringLiteral("Kiwo附件引用名称无效。"));
+  AssistantAttachmentReferenceKind kind = AssistantAttachmentReferenceKind::file;
+  if (attachment.resourceId && !attachment.resourceId->trimmed().isEmpty()) kind = AssistantAttachmentReferenceKind::resource;
+  else if (attachment.mimeType.startsWith(QStringLiteral("image/"))) kind = AssistantAttachmentReferenceKind::image;
+  return {kind, name};
+}
+
+QString submissionFileLabel(const AssistantOutgoingAttachment& attachment) {
+  return attachment.name + QStringLiteral("（") + QString::number(attachment.displaySize()) + QStringLiteral(" 字节）");
+}
+
 }  // namespace zota

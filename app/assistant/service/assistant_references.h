@@ -74,4 +74,11 @@ Json outgoingAttachmentToJson(const AssistantOutgoingAttachment& attachment);
 // The local file path is set and not blank.
 bool isLocalFileReference(const AssistantOutgoingAttachment& attachment);
 
+// What the history keeps of an attachment without a mail reference: the trimmed name (1 to 255 characters,
+// else FormatError "Kiwo附件引用名称无效。"), a resource with a resource id, an image by its MIME type, else a
+// file.
+AssistantAttachmentReference attachmentReferenceOf(const AssistantOutgoingAttachment& attachment);
+// "name（size 字节）" for a local submission file, the size as displaySize gives it.
+QString submissionFileLabel(const AssistantOutgoingAttachment& attachment);
+
 }  // namespace zota

@@ -96,12 +96,7 @@ AssistantTurnAttachments splitTurnAttachments(const QList<AssistantOutgoingAttac
       groups.mailReferences.append(*attachment.mailReference);
       continue;
     }
-    const QString name = attachment.name.trimmed();
-    if (name.isEmpty() || name.size() > 255) throw FormatError(QStringLiteral("Kiwo附件引用名称无效。"));
-    AssistantAttachmentReferenceKind kind = AssistantAttachmentReferenceKind::file;
-    if (attachment.resourceId && !attachment.resourceId->trimmed().isEmpty()) kind = AssistantAttachmentReferenceKind::resource;
-    else if (attachment.mimeType.startsWith(QStringLiteral("image/"))) kind = AssistantAttachmentReferenceKind::image;
-    groups.references.append(AssistantAttachmentReference{kind, name});
+    groups.references.append(attachmentReferenceOf(attachment));
     if (isLocalFileReference(attachment)) groups.submissionFiles.append(attachment);
     else groups.readingAttachments.append(attachment);
   }
@@ -334,10 +329,7 @@ QCoro::Task<void> AssistantController::sendAssistantTurn(QString text, QList<Ass
     turn->planningText = turn->followUpText ? *turn->followUpText : question;
   } else {
     QStringList files;
-    for (const AssistantOutgoingAttachment& file : groups.submissionFiles) {
-      const qint64 size = file.localFileSize ? *file.localFileSize : file.bytes.size();
-      files.append(file.name + QStringLiteral("（") + QString::number(size) + QStringLiteral(" 字节）"));
-    }
+    for (const AssistantOutgoingAttachment& file : groups.submissionFiles) files.append(submissionFileLabel(file));
     turn->planningText = question + QStringLiteral("\n\n本机已选择待提交作业文件：") + files.join(QStringLiteral("、")) +
                          QStringLiteral("。这些文件仅作为本机提交引用，请定位唯一作业后生成 upload_assignment_file "
                                         "动作；不要声称已读取文件内容，也不要声称已完成提交。");
@@ -555,7 +547,7 @@ QCoro::Task<void> AssistantController::runTurnSteps(std::shared_ptr<TurnState> t
     else followUpReferences_.remove(turn->conversationId);
     agentToolTraces_.insert(turn->conversationId, result->toolTraces);
     dropEntriesOfGoneConversations();
-    QCoro::Task<void> applying = applyTurnReply(turn, result->snapshot, result->reply);
+    QCoro::Task<void> applying = applyTurnReply(turn, result->snapshot, result->reply, now);
     co_await std::move(applying);
     co_return;
   }
@@ -647,7 +639,7 @@ QCoro::Task<void> AssistantController::runTurnSteps(std::shared_ptr<TurnState> t
                        turn->account);
   const std::optional<AssistantReply> reply = co_await std::move(chatting);
   if (!self || !reply || !turnIsCurrent(*turn) || !conversationById(turn->conversationId)) co_return;
-  QCoro::Task<void> applying = applyTurnReply(turn, snapshot, *reply);
+  QCoro::Task<void> applying = applyTurnReply(turn, snapshot, *reply, clock_.now());
   co_await std::move(applying);
 }
 
@@ -669,7 +661,7 @@ void AssistantController::dropEntriesOfGoneConversations() {
 }
 
 QCoro::Task<void> AssistantController::applyTurnReply(std::shared_ptr<TurnState> turn, AssistantContextSnapshot snapshot,
-                                                      AssistantReply reply) {
+                                                      AssistantReply reply, Instant repliedAt) {
   AssistantMessage answer;
   answer.role = QString::fromUtf16(kAssistantRole);
   answer.content = reply.answer;
@@ -677,7 +669,7 @@ QCoro::Task<void> AssistantController::applyTurnReply(std::shared_ptr<TurnState>
   answer.suggestions = reply.suggestions;
   for (const AssistantMemorySuggestion& suggestion : reply.memorySuggestions)
     answer.memorySuggestions.append(std::make_shared<const AssistantMemorySuggestion>(suggestion));
-  answer.createdAt = clock_.now();
+  answer.createdAt = repliedAt;
   answer.activities = describeTurnTiming(turn->requestId, true);
   appendToConversation(turn->conversationId, makeMessage(std::move(answer)));
   quota_ = reply.quota;

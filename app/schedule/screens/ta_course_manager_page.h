@@ -12,7 +12,7 @@
 
 #include "app/schedule/fixed_schedule_changes.h"
 #include "app/schedule/screens/applicable_weeks_picker.h"
-#include "app/schedule/screens/assistant_ta_course_intent.h"
+#include "app/schedule/model/assistant_ta_course_intent.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/ui/state/screen_state.h"

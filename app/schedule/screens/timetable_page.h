@@ -18,7 +18,7 @@
 #include "app/campus/directory/screens/directory_person_views.h"
 #include "app/schedule/model/timetable_source.h"
 #include "app/schedule/model/week_board.h"
-#include "app/schedule/screens/assistant_ta_course_intent.h"
+#include "app/schedule/model/assistant_ta_course_intent.h"
 #include "app/schedule/screens/timetable_page_state.h"
 #include "app/schedule/screens/week_grid.h"
 

@@ -53,6 +53,12 @@ struct RuleSource {
 const RuleSource kRules[] = {
   {u"^对话分支 (\\d+)，共 (\\d+) 个$", [](const Groups& m) { return "Chat branch " + m.g(1) + " of " + m.g(2); }},
   {u"^Kiwo提供了(\\d+)个选项$", [](const Groups& m) { return "Kiwo offers " + m.g(1) + " options"; }},
+  {u"^该作业最多允许 (\\d+) 个文件。$", [](const Groups& m) { return "This assignment takes at most " + m.g(1) + " files."; }},
+  {u"^已准备 (\\d+) 个本机文件；将在原生作业页再次由你确认提交。$", [](const Groups& m) {
+     return m.g(1) + " files on this computer are ready; you confirm the submission on the assignment page.";
+   }},
+  {u"^将在 (.+) 发送本地提醒$", [](const Groups& m) { return "A reminder will be shown on " + m.g(1); }},
+  {u"^不支持的Kiwo动作：(.+)$", [](const Groups& m) { return "Kiwo action not supported: " + m.g(1); }},
   {u"^已添加附件 (.+)$", [](const Groups& m) { return "Attachment added: " + m.g(1); }},
   {u"^文件已保存到下载位置：(.+)$", [](const Groups& m) { return "File saved to the download folder: " + m.g(1); }},
   {u"^文件下载失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The file could not be downloaded (HTTP " + m.g(1) + ")."; }},

@@ -236,7 +236,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 166);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 170);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ AssistantLocalTools::AssistantLocalTools(SchoolSessionController* session, Assis
       dayRule_(dayRule),
       lernio_(session, clock) {}
 
+FixedScheduleStore* AssistantLocalTools::fixedSchedule() const { return fixedSchedule_; }
+
 SchoolSessionController* AssistantLocalTools::session() const { return session_.data(); }
 
 void AssistantLocalTools::setCalendarDocumentNetwork(OfficialDocumentNetwork network, QString registryHost) {

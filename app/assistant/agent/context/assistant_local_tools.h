@@ -51,6 +51,7 @@ class AssistantLocalTools {
   QCoro::Task<FixedScheduleLoadResult> fixedScheduleEntriesForTools();
 
   SchoolSessionController* session() const;
+  FixedScheduleStore* fixedSchedule() const;
   const Clock& clock() const { return clock_; }
   LernioToolRuntime& lernioTools() { return lernio_; }
   AssistantDocumentTextCache& documentTexts() { return documents_; }

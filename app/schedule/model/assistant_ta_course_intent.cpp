@@ -1,4 +1,4 @@
-#include "app/schedule/screens/assistant_ta_course_intent.h"
+#include "app/schedule/model/assistant_ta_course_intent.h"
 
 namespace zota {
 
