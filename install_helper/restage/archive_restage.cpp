@@ -324,6 +324,9 @@ ArchiveRestageOwner RestageSignedArchive(std::u16string_view stagePath, std::u16
     FlushContainingDirectory(restage.rootHandle.PeekOwnedHandle());
     FlushContainingDirectory(parent);
     RestageFaultPoint(restage, restage_point::kExtractionFlushed);
+    // The disk seal opens every object again and reads it back; holding the extraction's handles
+    // through it as well would take twice the handles a release has objects.
+    restage.retainedHandles.clear();
 
     const PayloadSeal extracted =
         ComputePayloadSeal(packageId, descriptorSha256, artifactSha256, std::move(inventory), limits.sealByteLimit);
