@@ -2,14 +2,23 @@
 //   - PlanZipExtraction of a 100000-entry archive (read through the platform's file handle, as the
 //     restage reads its retained copy) against `zipinfo -1` listing it;
 //   - the payload seal of 5,000 files holding 300 MB against `find -type f -exec sha256sum {} +`.
-//   - RestageSignedArchive of a release of 4,000 files holding 300 MB (deflate; a 1,000-file,
-//     60 MB variant for machines short of scratch space: the run needs about three times the
-//     release's size on disk) against
-//     `unzip -q` of the same archive plus `sha256sum` of it, on the same disk with a warm cache;
-//     the fsyncs the restage must make (every created file and folder, the copy, the record) are
-//     counted and timed on their own;
+//   - RestageSignedArchive of releases of 4,000 and 5,000 files holding 300 MB (deflate; a
+//     1,000-file, 60 MB variant for machines short of scratch space: the run needs about three
+//     times the release's size on disk) against `unzip -q` of the same archive plus `sha256sum`
+//     of it, and against the same followed by one `sync -f` of the file system (a durable
+//     extraction by tools), on the same disk with a warm cache; the fsyncs the restage makes are
+//     counted and timed on their own, and the run is split into its phases;
 //   - the helper's one SHA-256 (on the CPU's SHA extensions and pinned to the portable code)
 //     against `sha256sum` and `openssl speed -evp sha256`.
+//
+// Measured on the 14-core build machine with eight other builds running (two runs of each):
+//   files  restage  durable tools  over durable  without fsync over tools  fsyncs
+//   4,000  2.78 s   2.65 s         1.05          1.09                      18
+//   5,000  3.07 s   2.64 s         1.16          1.17                      18
+// Before the batch flush the 4,000-file release took 82.3 s, 77.4 s of it in 20,167 fsyncs, and
+// the 5,000-file one did not run (two descriptors per emulated handle, both handle sets held).
+// Phases of the 4,000-file run: write (create, check and write the objects) 38 %, flushes 18 %,
+// seal 17 %, copy 10 %, inflate 10 %, hash 6 %, plan 0.5 %, record 0.05 %.
 // The archive comes from the test corpus generator; the tree is written once per run.
 
 #include "install_helper/files/relative_file_operations.h"
