@@ -202,7 +202,9 @@ void OfficialCampusMapStore::dispose() {
 
 QCoro::Task<void> OfficialCampusMapStore::ensureRestored() {
   if (restored_) co_return;
-  co_await restore_.run([this] { return restoreOfficialCampusMap(); });
+  SingleFlight<void>::Factory factory = [this] { return restoreOfficialCampusMap(); };
+  QCoro::Task<void> restoring = restore_.run(std::move(factory));
+  co_await std::move(restoring);
 }
 
 QCoro::Task<void> OfficialCampusMapStore::restoreOfficialCampusMap() {
@@ -229,14 +231,17 @@ QCoro::Task<void> OfficialCampusMapStore::restoreOfficialCampusMap() {
 }
 
 QCoro::Task<void> OfficialCampusMapStore::loadOfficialCampusMap(bool force) {
-  auto alive = alive_;
-  co_await load_.run([this, force, alive]() -> QCoro::Task<void> {
-    try {
-      co_await refreshOfficialCampusMap(force);
-    } catch (const std::exception&) {
-      // Left as it was: the store reports no failure.
-    }
-  });
+  SingleFlight<void>::Factory factory = [this, force] { return refreshQuietly(force); };
+  QCoro::Task<void> loading = load_.run(std::move(factory));
+  co_await std::move(loading);
+}
+
+QCoro::Task<void> OfficialCampusMapStore::refreshQuietly(bool force) {
+  try {
+    co_await refreshOfficialCampusMap(force);
+  } catch (const std::exception&) {
+    // Left as it was: the store reports no failure.
+  }
 }
 
 QCoro::Task<void> OfficialCampusMapStore::refreshOfficialCampusMap(bool force) {

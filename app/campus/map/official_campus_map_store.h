@@ -91,6 +91,7 @@ class OfficialCampusMapStore : public QObject {
  private:
   QCoro::Task<void> ensureRestored();
   QCoro::Task<void> restoreOfficialCampusMap();
+  QCoro::Task<void> refreshQuietly(bool force);
   QCoro::Task<void> refreshOfficialCampusMap(bool force);
   QCoro::Task<QByteArray> downloadOfficialCampusMap();
 
