@@ -79,7 +79,8 @@ QImage drawCampusMap(const QByteArray& geojson, int width) {
   projection.scale = (width - 2 * projection.margin) / (projection.east - projection.west);
   const int height = int(std::lround((projection.north - projection.south) * projection.scale * projection.latitudeFactor +
                                      2 * projection.margin));
-  const double metre = (width - 2 * projection.margin) / 1400.0;  // the campus is about 1.4 km across
+  // Pixels per metre: a degree of longitude is 111,320 m at the equator.
+  const double metre = projection.scale / (111320.0 * std::cos((projection.north + projection.south) / 2 * M_PI / 180));
 
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(QColor(0xEE, 0xEA, 0xE0));
@@ -132,6 +133,13 @@ QImage drawCampusMap(const QByteArray& geojson, int width) {
     }
   });
 
+  // Places of the catalog as small dots, under the buildings and their names.
+  featuresOf(QStringLiteral("landmark"), [&](const QJsonObject&, const QJsonObject& geometry) {
+    painter.setPen(QPen(Qt::white, std::max(1.0, metre)));
+    painter.setBrush(QColor(0x3D, 0x7E, 0xA6));
+    painter.drawEllipse(projection.map(geometry.value(QStringLiteral("coordinates")).toArray()), 4 * metre, 4 * metre);
+  });
+
   featuresOf(QStringLiteral("building"), [&](const QJsonObject& properties, const QJsonObject& geometry) {
     const QPolygonF outline = ringOf(geometry.value(QStringLiteral("coordinates")).toArray().at(0).toArray(), projection);
     painter.setPen(QPen(QColor(0x9C, 0x86, 0x66), std::max(1.0, metre * 1.5)));
@@ -172,12 +180,14 @@ QImage drawCampusMap(const QByteArray& geojson, int width) {
   });
 
   // Title and north arrow in the margin.
-  const QString title = features.first().toObject().value(QStringLiteral("properties")).toObject()
-                            .value(QStringLiteral("name")).toString();
+  QString title;
+  featuresOf(QStringLiteral("campus"), [&](const QJsonObject& properties, const QJsonObject&) {
+    title = properties.value(QStringLiteral("name")).toString() + QStringLiteral(" ");
+  });
   painter.setPen(QColor(0x3A, 0x32, 0x28));
   painter.setFont(labelFont(projection.margin * 0.45, true));
   painter.drawText(QRectF(projection.margin, 0, width - 2 * projection.margin, projection.margin), Qt::AlignVCenter | Qt::AlignLeft,
-                   title + QStringLiteral(" 校园平面图"));
+                   title + QStringLiteral("校园平面图"));
   const QPointF north(width - projection.margin * 0.6, projection.margin * 0.55);
   QPainterPath arrow;
   arrow.moveTo(north + QPointF(0, -projection.margin * 0.35));
@@ -196,8 +206,8 @@ QImage drawCampusMap(const QByteArray& geojson, int width) {
   return image;
 }
 
-QByteArray campusMapJpeg(int width, int quality) {
-  QFile file(campusDataFilePath());
+QByteArray campusMapJpeg(int width, int quality, const QString& dataFile) {
+  QFile file(dataFile);
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QImage image = drawCampusMap(file.readAll(), width);
   if (image.isNull()) return {};

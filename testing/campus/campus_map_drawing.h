@@ -14,6 +14,6 @@ QString campusDataFilePath();
 // Null when the data cannot be read as a feature collection.
 QImage drawCampusMap(const QByteArray& geojson, int width);
 // The drawing as JPEG bytes of the given quality; empty when it cannot be drawn.
-QByteArray campusMapJpeg(int width, int quality);
+QByteArray campusMapJpeg(int width, int quality, const QString& dataFile = campusDataFilePath());
 
 }  // namespace zota::testing::campus
