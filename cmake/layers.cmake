@@ -48,6 +48,7 @@ zota_layer(clients
   app/documents
   app/assistant/resources
   app/campus/directory
+  app/campus/map
   app/schedule/model
   app/schedule/calendar
   app/schedule/mis)
@@ -134,7 +135,8 @@ zota_layer(screens
   app/schedule/screens
   app/mail/screens/compose
   app/schoolweb/screens
-  app/campus/directory/screens)
+  app/campus/directory/screens
+  app/campus/map/screens)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The mailbox opens messages in the reading pane and the reader page.

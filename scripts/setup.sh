@@ -12,7 +12,7 @@ packages=(
   qt6-httpserver-dev qcoro-qt6-dev qtkeychain-qt6-dev
   libssl-dev libgcrypt20-dev libzip-dev zipcmp zipmerge ziptool
   libetpan-dev libvmime-dev libgumbo-dev nlohmann-json3-dev libvalijson-dev libpugixml-dev
-  libqrencode-dev librlottie-dev libicu-dev libpoppler-qt6-dev libjs-mathjax libmd4c-dev
+  libqrencode-dev librlottie-dev libicu-dev libpoppler-qt6-dev libjs-mathjax libmd4c-dev libjpeg-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps fonts-noto-cjk fonts-fork-awesome dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
   dovecot-imapd dovecot-submissiond opensmtpd

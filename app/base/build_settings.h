@@ -52,6 +52,8 @@ enum class BuildSetting {
   // student mail host (empty: "mail." followed by the university domain).
   universityMailDomain,  // ZOTA_UNIVERSITY_MAIL_DOMAIN
   studentMailHost,       // ZOTA_STUDENT_MAIL_HOST
+  // The university's published campus map image: an https URL, checked like the base URLs.
+  officialCampusMapUrl,  // ZOTA_OFFICIAL_CAMPUS_MAP_URL
 };
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.

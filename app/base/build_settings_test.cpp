@@ -36,7 +36,7 @@ TEST(BuildSettingsTest, HostSettingsAreRawTextsAndNotBaseUrls) {
                        BuildSetting::ssoLernioAppId,
                        BuildSetting::staffProfileHost, BuildSetting::staffPhotoHosts,
                        BuildSetting::updatePolicyUrl, BuildSetting::academicRegistryHost,
-                       BuildSetting::universityMailDomain}) {
+                       BuildSetting::universityMailDomain, BuildSetting::officialCampusMapUrl}) {
     EXPECT_FALSE(buildSettingText(setting).isEmpty()) << buildSettingName(setting).toStdString();
     EXPECT_FALSE(isBaseUrlSetting(setting));
     EXPECT_THROW(baseUrlSetting(setting), StateError);

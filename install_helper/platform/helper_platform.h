@@ -84,6 +84,10 @@ public:
     virtual bool getFileSizeEx(PlatformHandle handle, std::int64_t& size) = 0;
     virtual bool setEndOfFile(PlatformHandle handle) = 0;
     virtual bool flushFileBuffers(PlatformHandle handle) = 0;
+    // FlushFileBuffers of every handle, issued together where the platform can overlap them; on
+    // success each handle is flushed as by its own call. False (and the last error) on the first
+    // failure; handles are never closed here.
+    virtual bool flushFileBuffersBatch(const PlatformHandle* handles, std::size_t count) = 0;
 
     // SetFileInformationByHandle with FileDispositionInfoEx (flags) or FileDispositionInfo.
     virtual bool setFileDispositionInfoEx(PlatformHandle handle, std::uint32_t flags) = 0;

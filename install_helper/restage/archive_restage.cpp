@@ -141,7 +141,8 @@ PlatformHandle CreatedParent(const ArchiveRestage& restage, const std::map<std::
 }
 
 // Steps of the extraction: folders (shallow first), then files in central-directory order, each
-// created with the descriptor, read back and, for files, inflated, flushed and hashed.
+// created with the descriptor and checked, files inflated and hashed as they are written; then
+// all of them flushed in one batch.
 StageInventory ExtractPlannedTree(ArchiveRestage& restage, StrictZipReader& reader,
     const std::vector<ZipExtractionEntry>& plan, const ZipNameMap& names, RestageAuthority authority,
     PlatformHandle callerProcess, const RestageSecurityDescriptor& descriptor)
@@ -160,7 +161,7 @@ StageInventory ExtractPlannedTree(ArchiveRestage& restage, StrictZipReader& read
         const PlatformHandle parent = CreatedParent(restage, created, path);
         OwnedHandle handle = WithEvent(ev::kPortableSecurityDescriptorFailure, [&] {
             return OpenRelativeNtFile(parent, WindowsLeafName(path), kCreatedDirectoryAccess, kShareReadDelete,
-                pf::kNtFileCreate, kWriteThroughDirectoryOptions, pf::kAttributeNormal, descriptor.Sddl());
+                pf::kNtFileCreate, kDirectoryOptions, pf::kAttributeNormal, descriptor.Sddl());
         });
         RestageFaultPoint(restage, restage_point::kDirectoryCreated);
         WithEvent(ev::kPortableSecurityDescriptorFailure,
@@ -180,25 +181,33 @@ StageInventory ExtractPlannedTree(ArchiveRestage& restage, StrictZipReader& read
         const PlatformHandle parent = CreatedParent(restage, created, path);
         OwnedHandle handle = WithEvent(ev::kPortableSecurityDescriptorFailure, [&] {
             return OpenRelativeNtFile(parent, WindowsLeafName(path), kCreatedFileAccess, kShareReadDelete,
-                pf::kNtFileCreate, kWriteThroughFileOptions, pf::kAttributeNormal, descriptor.Sddl());
+                pf::kNtFileCreate, kFileOptions, pf::kAttributeNormal, descriptor.Sddl());
         });
         RestageFaultPoint(restage, restage_point::kFileCreated);
         WithEvent(ev::kPortableSecurityDescriptorFailure,
             [&] { CheckRestageSecurity(handle.PeekOwnedHandle(), authority, callerProcess); });
-        ExtractedEntryWriter writer{handle.PeekOwnedHandle(), 0};
+        Sha256Stream digest;
+        ExtractedEntryWriter writer{handle.PeekOwnedHandle(), 0, &digest};
         const bool extracted = reader.ExtractToCallback(entry.fileIndex, &WriteExtractedEntry, &writer);
-        if (!extracted || writer.written != entry.uncompressedSize || !os.flushFileBuffers(handle.PeekOwnedHandle()) ||
+        if (!extracted || writer.written != entry.uncompressedSize ||
             QueryFileLength(handle.PeekOwnedHandle()) != entry.uncompressedSize)
             ThrowArchiveRestageError("protected ZIP extraction failed");
         RejectAlternateDataStreams(handle.PeekOwnedHandle());
         const FileIdentity identity = QueryMutationObjectIdentity(handle.PeekOwnedHandle());
         if (identity.directory || identity.numberOfLinks != 1)
             ThrowArchiveRestageError("helper-created ZIP file identity changed");
-        inventory.push_back(StageInventoryEntry{
-            entry.path.utf8Path, "file", entry.uncompressedSize, Sha256HexOfFile(handle.PeekOwnedHandle()), {}});
+        inventory.push_back(StageInventoryEntry{entry.path.utf8Path, "file", entry.uncompressedSize, digest.FinishHex(), {}});
         restage.retainedHandles.push_back(std::move(handle));
         RestageFaultPoint(restage, restage_point::kFileExtracted);
     }
+    // Every file and folder is written before any is flushed: one batch the disk can order as it
+    // likes, in place of one wait per object. Nothing counts as staged before it returns.
+    std::vector<PlatformHandle> written;
+    written.reserve(restage.retainedHandles.size());
+    for (const OwnedHandle& handle : restage.retainedHandles)
+        written.push_back(handle.PeekOwnedHandle());
+    if (!os.flushFileBuffersBatch(written.data(), written.size()))
+        ThrowArchiveRestageError("protected ZIP extraction failed");
     return inventory;
 }
 
@@ -315,6 +324,9 @@ ArchiveRestageOwner RestageSignedArchive(std::u16string_view stagePath, std::u16
     FlushContainingDirectory(restage.rootHandle.PeekOwnedHandle());
     FlushContainingDirectory(parent);
     RestageFaultPoint(restage, restage_point::kExtractionFlushed);
+    // The disk seal opens every object again and reads it back; holding the extraction's handles
+    // through it as well would take twice the handles a release has objects.
+    restage.retainedHandles.clear();
 
     const PayloadSeal extracted =
         ComputePayloadSeal(packageId, descriptorSha256, artifactSha256, std::move(inventory), limits.sealByteLimit);

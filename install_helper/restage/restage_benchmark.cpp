@@ -2,14 +2,23 @@
 //   - PlanZipExtraction of a 100000-entry archive (read through the platform's file handle, as the
 //     restage reads its retained copy) against `zipinfo -1` listing it;
 //   - the payload seal of 5,000 files holding 300 MB against `find -type f -exec sha256sum {} +`.
-//   - RestageSignedArchive of a release of 4,000 files holding 300 MB (deflate; a 1,000-file,
-//     60 MB variant for machines short of scratch space: the run needs about three times the
-//     release's size on disk) against
-//     `unzip -q` of the same archive plus `sha256sum` of it, on the same disk with a warm cache;
-//     the fsyncs the restage must make (every created file and folder, the copy, the record) are
-//     counted and timed on their own;
+//   - RestageSignedArchive of releases of 4,000 and 5,000 files holding 300 MB (deflate; a
+//     1,000-file, 60 MB variant for machines short of scratch space: the run needs about three
+//     times the release's size on disk) against `unzip -q` of the same archive plus `sha256sum`
+//     of it, and against the same followed by one `sync -f` of the file system (a durable
+//     extraction by tools), on the same disk with a warm cache; the fsyncs the restage makes are
+//     counted and timed on their own, and the run is split into its phases;
 //   - the helper's one SHA-256 (on the CPU's SHA extensions and pinned to the portable code)
 //     against `sha256sum` and `openssl speed -evp sha256`.
+//
+// Measured on the 14-core build machine with eight other builds running (two runs of each):
+//   files  restage  durable tools  over durable  without fsync over tools  fsyncs
+//   4,000  2.78 s   2.65 s         1.05          1.09                      18
+//   5,000  3.07 s   2.64 s         1.16          1.17                      18
+// Before the batch flush the 4,000-file release took 82.3 s, 77.4 s of it in 20,167 fsyncs, and
+// the 5,000-file one did not run (two descriptors per emulated handle, both handle sets held).
+// Phases of the 4,000-file run: write (create, check and write the objects) 38 %, flushes 18 %,
+// seal 17 %, copy 10 %, inflate 10 %, hash 6 %, plan 0.5 %, record 0.05 %.
 // The archive comes from the test corpus generator; the tree is written once per run.
 
 #include "install_helper/files/relative_file_operations.h"
@@ -18,6 +27,8 @@
 #include "install_helper/common/sha256.h"
 #include "install_helper/restage/archive_restage.h"
 #include "install_helper/restage/payload_seal.h"
+#include "install_helper/restage/restage_support.h"
+#include "install_helper/restage/strict_zip_reader.h"
 #include "install_helper/restage/testing/archive_restage_stage.h"
 #include "install_helper/restage/testing/restage_corpus.h"
 #include "install_helper/restage/zip_entry_rules.h"
@@ -27,8 +38,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 namespace palisor::helper {
@@ -116,10 +129,7 @@ void BM_PayloadSeal5000Files300MB(benchmark::State& state)
 BENCHMARK(BM_PayloadSeal5000Files300MB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // A release as a build produces it: 50 folders of equal files, every file half incompressible
-// bytes and half text-like repetition, so deflate roughly halves it. At most about 4,900 files
-// here: the emulated backend spends two descriptors on every handle (the object and its share
-// lock) and the restage holds its extraction handles and the disk seal's at once, so 5,000 files
-// would need about 20,200 descriptors, above this machine's hard limit of 20,000.
+// bytes and half text-like repetition, so deflate roughly halves it.
 std::string ReleaseArchive(int files, std::size_t totalBytes)
 {
     std::ostringstream out;
@@ -143,6 +153,88 @@ std::string ReleaseArchive(int files, std::size_t totalBytes)
     return out.str();
 }
 
+double Seconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+// The time and the fsync time spent so far at the restage's fault points, to split a run into
+// its phases: before point 3 the binding, descriptor and control record; 3 to 5 the retained
+// copy; 6 to the first folder or file the plan; then the extraction up to 10; 10 to 11 the seal.
+class PhaseClock final : public WindowsTransactionFaultInjector {
+public:
+    struct Mark {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t syncNanoseconds = 0;
+    };
+    void Start() { m_marks.clear(), m_start = Now(); }
+    void OnFaultPoint(int point) override
+    {
+        const int key = point == restage_point::kDirectoryCreated ? restage_point::kFileCreated : point;
+        m_marks.try_emplace(key, Now());
+    }
+    // Seconds from one point to the next, without the fsyncs made between them.
+    double Between(int from, int to) const
+    {
+        const Mark& a = from < 0 ? m_start : m_marks.at(from);
+        const Mark& b = m_marks.at(to);
+        return Seconds(b.at - a.at) - static_cast<double>(b.syncNanoseconds - a.syncNanoseconds) / 1e9;
+    }
+
+private:
+    static Mark Now() { return {std::chrono::steady_clock::now(), platform::EmulatedPlatform::HostSyncNanoseconds()}; }
+    Mark m_start;
+    std::map<int, Mark> m_marks;
+};
+
+std::size_t ReadArchiveBytes(void* opaque, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    const auto* bytes = static_cast<const std::string*>(opaque);
+    if (offset > bytes->size())
+        return 0;
+    const std::size_t taken = std::min<std::size_t>(count, bytes->size() - offset);
+    std::memcpy(buffer, bytes->data() + offset, taken);
+    return taken;
+}
+
+struct InflateSink {
+    Sha256Stream* digest = nullptr;
+};
+
+std::size_t DiscardInflated(void* opaque, std::uint64_t, const void* bytes, std::size_t count)
+{
+    auto* sink = static_cast<InflateSink*>(opaque);
+    if (sink->digest)
+        sink->digest->Update(static_cast<const std::uint8_t*>(bytes), count);
+    return count;
+}
+
+// Seconds to inflate every file of the archive from memory, hashing what comes out or not.
+double InflateSeconds(const std::string& archive, bool hash)
+{
+    StrictZipReader reader;
+    if (!reader.Init(&ReadArchiveBytes, const_cast<std::string*>(&archive), archive.size()))
+        return -1;
+    ZipNameMap names;
+    const std::vector<ZipExtractionEntry> plan = PlanZipExtraction(reader, kArchiveRestageHardBounds, names);
+    const auto start = std::chrono::steady_clock::now();
+    for (const ZipExtractionEntry& entry : plan) {
+        if (entry.isDirectory)
+            continue;
+        Sha256Stream digest;
+        InflateSink sink{hash ? &digest : nullptr};
+        if (!reader.ExtractToCallback(entry.fileIndex, &DiscardInflated, &sink))
+            return -1;
+        if (hash)
+            benchmark::DoNotOptimize(digest.FinishHex());
+    }
+    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+    reader.End();
+    return seconds;
+}
+
+// Against the tools twice: unzip and sha256sum as they are (nothing durable), and with one
+// `sync -f` of the file system after them, which is what a durable extraction by tools costs.
 void BM_RestageRelease(benchmark::State& state)
 {
     platform::EmulatedTestRoot& machine = Machine();
@@ -155,45 +247,82 @@ void BM_RestageRelease(benchmark::State& state)
     const std::string unzipInto = machine.root() + "/unzipped";
     const std::string tool = "unzip -q -o '" + zipPath + "' -d '" + unzipInto + "' && sha256sum '" + zipPath +
         "' > /dev/null";
+    const std::string durableTool = tool + " && sync -f '" + unzipInto + "'";
     // Warm the cache with one run of each.
     SecondsOfCommand(tool, 1);
     std::filesystem::remove_all(unzipInto);
     testing::RestageStage(binding, authority, platform::CurrentPlatform().currentProcess()).reset();
 
+    namespace rp = restage_point;
     double restageSeconds = 0;
     std::uint64_t syncs = 0;
     std::uint64_t syncNanoseconds = 0;
+    std::map<std::string, double> phases;
+    PhaseClock clock;
     for (auto _ : state) {
         const std::uint64_t syncsBefore = platform::EmulatedPlatform::HostSyncCount();
         const std::uint64_t nanosecondsBefore = platform::EmulatedPlatform::HostSyncNanoseconds();
+        clock.Start();
         const auto start = std::chrono::steady_clock::now();
         ArchiveRestageOwner restage =
-            testing::RestageStage(binding, authority, platform::CurrentPlatform().currentProcess());
-        restageSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            testing::RestageStage(binding, authority, platform::CurrentPlatform().currentProcess(), &clock);
+        restageSeconds += Seconds(std::chrono::steady_clock::now() - start);
         syncs += platform::EmulatedPlatform::HostSyncCount() - syncsBefore;
         syncNanoseconds += platform::EmulatedPlatform::HostSyncNanoseconds() - nanosecondsBefore;
+        phases["record"] += clock.Between(-1, rp::kRetainedCopyCreated);
+        phases["copy"] += clock.Between(rp::kRetainedCopyCreated, rp::kCopyVerified);
+        phases["plan"] += clock.Between(rp::kRootCreated, rp::kFileCreated);
+        phases["extraction"] += clock.Between(rp::kFileCreated, rp::kExtractionFlushed);
+        phases["seal"] += clock.Between(rp::kExtractionFlushed, rp::kRestageComplete);
         state.PauseTiming();
         restage.reset();  // the removal is not part of the restage
         state.ResumeTiming();
     }
     double toolSeconds = 0;
+    double durableToolSeconds = 0;
     for (int run = 0; run < 2; ++run) {
         toolSeconds += SecondsOfCommand(tool, 1);
         std::filesystem::remove_all(unzipInto);
+        durableToolSeconds += SecondsOfCommand(durableTool, 1);
+        std::filesystem::remove_all(unzipInto);
     }
     toolSeconds /= 2;
+    durableToolSeconds /= 2;
     const double iterations = static_cast<double>(state.iterations());
+    const double restage = restageSeconds / iterations;
+    const double fsyncSeconds = static_cast<double>(syncNanoseconds) / 1e9 / iterations;
     state.counters["archive_mb"] = static_cast<double>(archive.size()) / 1e6;
-    state.counters["restage_seconds"] = restageSeconds / iterations;
+    state.counters["restage_seconds"] = restage;
     state.counters["fsyncs"] = static_cast<double>(syncs) / iterations;
-    state.counters["fsync_seconds"] = static_cast<double>(syncNanoseconds) / 1e9 / iterations;
-    state.counters["restage_without_fsync_seconds"] = (restageSeconds - static_cast<double>(syncNanoseconds) / 1e9) / iterations;
+    state.counters["fsync_seconds"] = fsyncSeconds;
+    state.counters["restage_without_fsync_seconds"] = restage - fsyncSeconds;
     state.counters["unzip_sha256sum_seconds"] = toolSeconds;
-    state.counters["restage_over_tools"] = restageSeconds / iterations / toolSeconds;
-    state.counters["restage_without_fsync_over_tools"] =
-        (restageSeconds - static_cast<double>(syncNanoseconds) / 1e9) / iterations / toolSeconds;
+    state.counters["unzip_sha256sum_sync_seconds"] = durableToolSeconds;
+    state.counters["restage_over_tools"] = restage / toolSeconds;
+    state.counters["restage_without_fsync_over_tools"] = (restage - fsyncSeconds) / toolSeconds;
+    state.counters["restage_over_durable_tools"] = restage / durableToolSeconds;
+
+    // Shares of the run: inflating and hashing are timed again on their own, from memory; what is
+    // left of the extraction is creating, checking and writing the objects.
+    const double inflate = InflateSeconds(archive, false);
+    const double hash = InflateSeconds(archive, true) - inflate;
+    const double extraction = phases["extraction"] / iterations;
+    state.counters["share_record"] = phases["record"] / iterations / restage;
+    state.counters["share_copy"] = phases["copy"] / iterations / restage;
+    state.counters["share_plan"] = phases["plan"] / iterations / restage;
+    state.counters["share_inflate"] = inflate / restage;
+    state.counters["share_hash"] = hash / restage;
+    state.counters["share_write"] = (extraction - inflate - hash) / restage;
+    state.counters["share_seal"] = phases["seal"] / iterations / restage;
+    state.counters["share_flushes"] = fsyncSeconds / restage;
 }
-BENCHMARK(BM_RestageRelease)->Args({4000, 300})->Args({1000, 60})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RestageRelease)
+    ->Args({4000, 300})
+    ->Args({5000, 300})
+    ->Args({1000, 60})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 double MegabytesPerSecondOfCommand(const std::string& command, std::uint64_t bytes)
 {

@@ -328,6 +328,8 @@ std::size_t WriteExtractedEntry(void* opaque, std::uint64_t offset, const void* 
             writer->file, static_cast<const std::uint8_t*>(bytes), static_cast<std::uint32_t>(count), written) ||
         written != count)
         return 0;
+    if (writer->digest)
+        writer->digest->Update(static_cast<const std::uint8_t*>(bytes), count);
     writer->written += count;
     return count;
 }

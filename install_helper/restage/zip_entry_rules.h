@@ -80,10 +80,14 @@ std::u16string WindowsParentPath(std::u16string_view windowsPath);
 // The reader's read callback over an open file: `opaque` is the PlatformHandle value itself.
 std::size_t ReadRetainedArchive(void* opaque, std::uint64_t offset, void* buffer, std::size_t count);
 
-// The write context of one extracted file; writes must arrive strictly in order.
+class Sha256Stream;
+
+// The write context of one extracted file; writes must arrive strictly in order. With a digest,
+// every byte written goes through it, so the file need not be read back to be hashed.
 struct ExtractedEntryWriter {
     PlatformHandle file = platform::kInvalidHandleValue;
     std::uint64_t written = 0;
+    Sha256Stream* digest = nullptr;
 };
 // `opaque` is an ExtractedEntryWriter.
 std::size_t WriteExtractedEntry(void* opaque, std::uint64_t offset, const void* bytes, std::size_t count);

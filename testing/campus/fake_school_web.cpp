@@ -1,5 +1,7 @@
 #include "testing/campus/fake_school_web.h"
 
+#include "testing/campus/campus_map_drawing.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QCryptographicHash>
@@ -39,7 +41,17 @@ QByteArray FakeSchoolWeb::drawnPortrait(const QString& id, int size) {
   return bytes;
 }
 
+const QByteArray& FakeSchoolWeb::publishedCampusMap() {
+  static const QByteArray bytes = campusMapJpeg(4800, 92);
+  return bytes;
+}
+
 void FakeSchoolWeb::mount(FakeHttpsServer& server) {
+  server.route("GET", campusMapPath).handle([this](const FakeHttpRequest&) {
+    ++mapRequests_;
+    const QByteArray& map = publishedCampusMap();
+    return map.isEmpty() ? FakeResponse(404) : FakeResponse::text(200, map, "image/jpeg");
+  });
   server.routePrefix("GET", profilePrefix).handle([this](const FakeHttpRequest& request) {
     const QString path = request.path;
     if (path.startsWith(photoPrefix) && path.endsWith(QLatin1String(".png"))) {

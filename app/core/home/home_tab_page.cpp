@@ -2,6 +2,7 @@
 
 #include "app/accounts/session/school_session_controller.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
+#include "app/campus/map/screens/official_campus_map_page.h"
 #include "app/core/home/home_dashboard.h"
 #include "app/core/shell/home_shell.h"
 #include "app/core/shell/lernio_tab_page.h"
@@ -56,6 +57,11 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     CampusDirectoryPage::Options page;
     page.context.session = session;
     return new CampusDirectoryPage(std::move(page));
+  };
+  options.tilePages[HomeServiceCard::officialMap] = [downloads = services.downloads]() -> QWidget* {
+    OfficialCampusMapPage::Options page;
+    page.downloads = downloads;
+    return new OfficialCampusMapPage(std::move(page));
   };
   return new HomeDashboard(std::move(options));
 }

@@ -76,6 +76,11 @@ struct EmulatedPlatform::Object {
     bool listingStarted = false;
     std::vector<ListedEntry> listing;
     std::size_t listingNext = 0;
+    // A create without write-through leaves its parent folder's entry and the backend's record of
+    // its descriptor unflushed; the object's first flush makes them durable, as the create's own
+    // flush of its metadata would.
+    std::string unflushedParent;
+    std::string unflushedBookkeeping;
 };
 
 namespace {
@@ -242,25 +247,38 @@ std::optional<std::string> FindEntry(int dirPathFd, const std::string& name)
     return found;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes)
+bool SyncHostPath(const std::string& path, int flags)
+{
+    const int fd = open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = HostSync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// Without `durable` the rename still makes the file appear whole; its bytes reach the disk with the
+// next flush that covers them.
+bool WriteFileAtomicallyWith(const std::string& path, const std::string& bytes, bool durable)
 {
     const std::string side = path + ".next";
     const int fd = open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && HostSync(fd) == 0;
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && (!durable || HostSync(fd) == 0);
     ok = close(fd) == 0 && ok;
     if (!ok || rename(side.c_str(), path.c_str()) != 0) {
         unlink(side.c_str());
         return false;
     }
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        HostSync(dirFd);
-        close(dirFd);
-    }
+    if (durable)
+        SyncHostPath(path.substr(0, path.rfind('/')), O_RDONLY | O_DIRECTORY);
     return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes)
+{
+    return WriteFileAtomicallyWith(path, bytes, true);
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit)
@@ -990,6 +1008,8 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
     if (Utf16ToUtf8(objectName, name) != UtfStatus::Ok || name.empty() || name.find('/') != std::string::npos ||
         name.find('\\') != std::string::npos || name == "." || name == "..")
         return kStatusObjectNameInvalid;
+    std::string unflushedParent;
+    std::string unflushedBookkeeping;
     const std::optional<std::string> existing = FindEntry(root->fd, name);
     const bool wantDirectory = (createOptions & file::kNtDirectoryFile) != 0;
     int pathFd = -1;
@@ -1052,7 +1072,11 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
         }
         if (pathFd < 0)
             return ErrnoToNtStatus(errno);
-        HostSync(root->fd);
+        const bool writeThrough = (createOptions & file::kNtWriteThrough) != 0;
+        if (writeThrough)
+            HostSync(root->fd);
+        else
+            unflushedParent = hostPathOfFd(root->fd).value_or("");
         // The descriptor is part of the create, as on Windows: a crash planned after the create
         // leaves the object with it.
         if (!securityDescriptorSddl.empty()) {
@@ -1062,10 +1086,13 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
             if (const auto descriptor = ParseSddl(text))
                 ApplyCreatedDescriptor(pathFd, *descriptor, wantDirectory);
             const uid_t creator = geteuid();
+            std::string record;
             if (creator == 0)
-                WriteFileAtomically(m_root + "/.platform/created-security/" + IdentityKey(stx), text);
+                record = m_root + "/.platform/created-security/" + IdentityKey(stx);
             else if (const auto folder = UserSecurityFolder(m_root, creator, true))
-                WriteFileAtomically(*folder + IdentityKey(stx), text);
+                record = *folder + IdentityKey(stx);
+            if (!record.empty() && WriteFileAtomicallyWith(record, text, writeThrough) && !writeThrough)
+                unflushedBookkeeping = record;
         }
         EmulatedFaultPlan::end(fault);
     }
@@ -1075,6 +1102,10 @@ std::optional<NtStatus> EmulatedPlatform::ntCreateFile(PlatformHandle& handle, s
         if (error == win32_error::kSharingViolation)
             return kStatusSharingViolation;
         return error == win32_error::kAccessDenied ? kStatusAccessDenied : kStatusUnsuccessful;
+    }
+    if (Object* created = find(result)) {
+        created->unflushedParent = std::move(unflushedParent);
+        created->unflushedBookkeeping = std::move(unflushedBookkeeping);
     }
     handle = result;
     return kStatusSuccess;
@@ -1660,9 +1691,86 @@ bool EmulatedPlatform::flushFileBuffers(PlatformHandle handle)
     } else {
         result = HostSync(object->fd);
     }
+    if (result == 0 && !flushCreateMetadata(*object))
+        result = -1;
     if (result != 0) {
         t_lastError = ErrnoToWin32(errno);
         return false;
+    }
+    EmulatedFaultPlan::end(fault);
+    return true;
+}
+
+bool EmulatedPlatform::flushCreateMetadata(Object& object)
+{
+    if (!object.unflushedBookkeeping.empty()) {
+        if (!SyncHostPath(object.unflushedBookkeeping, O_RDONLY) ||
+            !SyncHostPath(object.unflushedBookkeeping.substr(0, object.unflushedBookkeeping.rfind('/')), O_RDONLY | O_DIRECTORY))
+            return false;
+        object.unflushedBookkeeping.clear();
+    }
+    if (!object.unflushedParent.empty()) {
+        if (!SyncHostPath(object.unflushedParent, O_RDONLY | O_DIRECTORY))
+            return false;
+        object.unflushedParent.clear();
+    }
+    return true;
+}
+
+// One syncfs per file system makes every handle's bytes and metadata durable at once, instead
+// of one fsync (and the create's metadata) per handle.
+bool EmulatedPlatform::flushFileBuffersBatch(const PlatformHandle* handles, std::size_t count)
+{
+    std::vector<Object*> objects;
+    objects.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Object* object = find(handles[i]);
+        if (!object || (object->kind != ObjectKind::File && object->kind != ObjectKind::Directory)) {
+            t_lastError = win32_error::kInvalidHandle;
+            return false;
+        }
+        objects.push_back(object);
+    }
+    if (objects.empty())
+        return true;
+    const EmulatedFaultPlan::Verdict fault = durableCall(DurableCallKind::Flush, objects.front()->fd, {}, -1, {}, "batch");
+    if (fault.fail) {
+        t_lastError = fault.win32Code;
+        return false;
+    }
+    std::vector<std::pair<dev_t, int>> devices;
+    for (const Object* object : objects) {
+        struct stat st {};
+        if (fstat(object->fd, &st) != 0) {
+            t_lastError = ErrnoToWin32(errno);
+            return false;
+        }
+        if (std::none_of(devices.begin(), devices.end(), [&](const auto& seen) { return seen.first == st.st_dev; }))
+            devices.emplace_back(st.st_dev, object->fd);
+    }
+    for (const auto& [device, fd] : devices) {
+        ++g_hostSyncs;
+        const auto start = std::chrono::steady_clock::now();
+        const int result = syncfs(fd);
+        g_hostSyncNanoseconds += static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+        if (result != 0) {
+            t_lastError = ErrnoToWin32(errno);
+            return false;
+        }
+    }
+    // The backend's own records live under the root, which may be another file system.
+    for (Object* object : objects) {
+        struct stat st {};
+        if (!object->unflushedBookkeeping.empty() && stat(object->unflushedBookkeeping.c_str(), &st) == 0 &&
+            std::none_of(devices.begin(), devices.end(), [&](const auto& seen) { return seen.first == st.st_dev; })) {
+            if (!flushCreateMetadata(*object)) {
+                t_lastError = ErrnoToWin32(errno);
+                return false;
+            }
+        }
+        object->unflushedBookkeeping.clear();
+        object->unflushedParent.clear();
     }
     EmulatedFaultPlan::end(fault);
     return true;

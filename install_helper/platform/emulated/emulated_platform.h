@@ -226,6 +226,7 @@ public:
     bool getFileSizeEx(PlatformHandle handle, std::int64_t& size) override;
     bool setEndOfFile(PlatformHandle handle) override;
     bool flushFileBuffers(PlatformHandle handle) override;
+    bool flushFileBuffersBatch(const PlatformHandle* handles, std::size_t count) override;
     bool setFileDispositionInfoEx(PlatformHandle handle, std::uint32_t flags) override;
     bool setFileDispositionInfo(PlatformHandle handle, bool deleteFile) override;
     std::optional<SecurityDescriptor> getSecurityInfo(PlatformHandle handle, bool registryKey) override;
@@ -338,6 +339,7 @@ private:
     std::optional<std::string> windowsPathOfHost(const std::string& host) const;
     EmulatedFaultPlan::Verdict durableCall(DurableCallKind kind, int fd, std::string_view name = {},
         int destinationFd = -1, std::string_view destinationName = {}, std::string_view loggedBytes = {});
+    bool flushCreateMetadata(Object& object);
 
     std::string m_root;
     int m_rootFd = -1;

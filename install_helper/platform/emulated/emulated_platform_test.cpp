@@ -204,5 +204,62 @@ TEST(EmulatedPlatform, SignaturesNeedARootOwnedTrustStore)
     EXPECT_TRUE(verify().signerName.empty());
 }
 
+// Creates without write-through wait for a flush: one file's own flush makes its entry and
+// descriptor durable with it, and a batch makes all of them durable with one sync of the file
+// system. A handle that is not a file or folder fails the batch before anything is flushed.
+TEST(EmulatedPlatform, CreatesWithoutWriteThroughAreMadeDurableByTheirFlushOrOneBatch)
+{
+    EmulatedTestRoot root;
+    root.makeFolder("apps");
+    EmulatedPlatform& os = root.platform();
+    const PlatformHandle folder = os.createFile(u"C:\\apps", 0x1E01A7, 7, pf::kOpenExisting,
+        pf::kFlagBackupSemantics | pf::kFlagOpenReparsePoint);
+    ASSERT_NE(folder, kInvalidHandleValue);
+    const std::u16string sddl = u"O:BAG:BAD:P(A;;FA;;;BA)";
+    auto create = [&](std::u16string_view name, std::uint32_t options) {
+        PlatformHandle handle = kInvalidHandleValue;
+        const std::optional<NtStatus> status = os.ntCreateFile(handle, 0xC01F0180, folder, name, 0x80, 5,
+            pf::kNtFileCreate, options, sddl);
+        EXPECT_TRUE(status && *status == 0) << std::string(name.begin(), name.end());
+        return handle;
+    };
+    const std::uint64_t start = EmulatedPlatform::HostSyncCount();
+    const PlatformHandle durable = create(u"durable.bin", pf::kNtNonDirectoryFile | pf::kNtWriteThrough);
+    const std::uint64_t afterDurable = EmulatedPlatform::HostSyncCount();
+    EXPECT_GE(afterDurable - start, 2u) << "write-through: the file and its folder at once";
+
+    std::vector<PlatformHandle> pending;
+    for (const std::u16string_view name : {u"a.bin", u"b.bin", u"c.bin"})
+        pending.push_back(create(name, pf::kNtNonDirectoryFile));
+    EXPECT_EQ(EmulatedPlatform::HostSyncCount(), afterDurable) << "nothing flushed before it is asked for";
+
+    const PlatformHandle alone = create(u"alone.bin", pf::kNtNonDirectoryFile);
+    ASSERT_TRUE(os.flushFileBuffers(alone));
+    EXPECT_GE(EmulatedPlatform::HostSyncCount() - afterDurable, 3u) << "the file, its descriptor record, its folder";
+    const std::uint64_t beforeAgain = EmulatedPlatform::HostSyncCount();
+    ASSERT_TRUE(os.flushFileBuffers(alone));
+    EXPECT_EQ(EmulatedPlatform::HostSyncCount() - beforeAgain, 1u) << "the create's metadata is flushed once";
+
+    std::vector<PlatformHandle> withProcess = pending;
+    withProcess.push_back(os.currentProcess());
+    const std::uint64_t beforeBatch = EmulatedPlatform::HostSyncCount();
+    EXPECT_FALSE(os.flushFileBuffersBatch(withProcess.data(), withProcess.size()));
+    EXPECT_EQ(os.getLastError(), win32_error::kInvalidHandle);
+    EXPECT_EQ(EmulatedPlatform::HostSyncCount(), beforeBatch);
+
+    pending.push_back(folder);
+    ASSERT_TRUE(os.flushFileBuffersBatch(pending.data(), pending.size()));
+    EXPECT_EQ(EmulatedPlatform::HostSyncCount() - beforeBatch, 1u) << "one file system, one sync";
+    const std::uint64_t afterBatch = EmulatedPlatform::HostSyncCount();
+    ASSERT_TRUE(os.flushFileBuffers(pending.front()));
+    EXPECT_EQ(EmulatedPlatform::HostSyncCount() - afterBatch, 1u) << "the batch flushed the create's metadata too";
+    EXPECT_TRUE(os.flushFileBuffersBatch(nullptr, 0));
+
+    for (const PlatformHandle handle : pending)
+        os.closeHandle(handle);
+    os.closeHandle(alone);
+    os.closeHandle(durable);
+}
+
 }  // namespace
 }  // namespace palisor::helper::platform

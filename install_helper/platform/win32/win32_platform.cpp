@@ -301,6 +301,60 @@ bool Win32Platform::getFileSizeEx(PlatformHandle handle, std::int64_t& size)
 bool Win32Platform::setEndOfFile(PlatformHandle handle) { return SetEndOfFile(H(handle)) != FALSE; }
 bool Win32Platform::flushFileBuffers(PlatformHandle handle) { return FlushFileBuffers(H(handle)) != FALSE; }
 
+namespace {
+
+// The handles of one batch, taken by a few threads in turn: the disk can work on several flushes
+// at once, where one after another each waits for its own.
+struct FlushBatch {
+    const PlatformHandle* handles;
+    LONG count;
+    volatile LONG next = 0;
+    volatile LONG failure = 0;  // the first failing call's error, 0 while none failed
+};
+
+DWORD WINAPI FlushBatchWorker(LPVOID parameter)
+{
+    auto* batch = static_cast<FlushBatch*>(parameter);
+    for (;;) {
+        const LONG index = InterlockedIncrement(&batch->next) - 1;
+        if (index >= batch->count || batch->failure != 0)
+            return 0;
+        if (!FlushFileBuffers(H(batch->handles[index]))) {
+            const DWORD error = GetLastError();
+            InterlockedCompareExchange(&batch->failure, static_cast<LONG>(error ? error : ERROR_GEN_FAILURE), 0);
+        }
+    }
+}
+
+}  // namespace
+
+bool Win32Platform::flushFileBuffersBatch(const PlatformHandle* handles, std::size_t count)
+{
+    if (count > 0x7FFFFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    FlushBatch batch{handles, static_cast<LONG>(count)};
+    constexpr std::size_t kWorkers = 8;
+    HANDLE workers[kWorkers] = {};
+    DWORD started = 0;
+    for (std::size_t i = 1; i < kWorkers && i < count; ++i) {
+        workers[started] = CreateThread(nullptr, 64 * 1024, &FlushBatchWorker, &batch, 0, nullptr);
+        if (workers[started])
+            ++started;
+    }
+    FlushBatchWorker(&batch);  // this thread takes its share too, so a failed thread start only slows it
+    if (started)
+        WaitForMultipleObjects(started, workers, TRUE, INFINITE);
+    for (DWORD i = 0; i < started; ++i)
+        CloseHandle(workers[i]);
+    if (batch.failure != 0) {
+        SetLastError(static_cast<DWORD>(batch.failure));
+        return false;
+    }
+    return true;
+}
+
 bool Win32Platform::setFileDispositionInfoEx(PlatformHandle handle, std::uint32_t flags)
 {
     DispositionInfoEx info{flags};

@@ -41,6 +41,7 @@ public:
     bool getFileSizeEx(PlatformHandle handle, std::int64_t& size) override;
     bool setEndOfFile(PlatformHandle handle) override;
     bool flushFileBuffers(PlatformHandle handle) override;
+    bool flushFileBuffersBatch(const PlatformHandle* handles, std::size_t count) override;
     bool setFileDispositionInfoEx(PlatformHandle handle, std::uint32_t flags) override;
     bool setFileDispositionInfo(PlatformHandle handle, bool deleteFile) override;
     std::optional<SecurityDescriptor> getSecurityInfo(PlatformHandle handle, bool registryKey) override;

@@ -927,6 +927,7 @@ void RunRestage()
     OwnedHandle stage = OpenRelativeNtFile(parent.PeekOwnedHandle(), RestageRootName(nonce), 0xC01F01A7, 5, pf::kNtFileCreate,
         0x23, 0x2, descriptor.Sddl());
     std::vector<std::pair<std::u16string, OwnedHandle>> folders;
+    std::vector<OwnedHandle> files;
     StageInventory inventory;
     for (const auto& [key, node] : names) {
         if (!node.isDirectory)
@@ -937,7 +938,7 @@ void RunRestage()
             if (path == parentPath)
                 under = handle.PeekOwnedHandle();
         folders.emplace_back(node.path.windowsPath, OpenRelativeNtFile(under, WindowsLeafName(node.path.windowsPath),
-            0xC01F01A7, 5, pf::kNtFileCreate, 0x23, 0x80, descriptor.Sddl()));
+            0xC01F01A7, 5, pf::kNtFileCreate, 0x21, 0x80, descriptor.Sddl()));
         inventory.push_back({node.path.utf8Path, "directory", 0, {}, {}});
     }
     for (const ZipExtractionEntry& entry : plan) {
@@ -948,14 +949,26 @@ void RunRestage()
             if (path == WindowsParentPath(entry.path.windowsPath))
                 under = handle.PeekOwnedHandle();
         OwnedHandle file = OpenRelativeNtFile(under, WindowsLeafName(entry.path.windowsPath), 0xC01F0180, 5,
-            pf::kNtFileCreate, 0x62, 0x80, descriptor.Sddl());
-        ExtractedEntryWriter writer{file.PeekOwnedHandle(), 0};
+            pf::kNtFileCreate, 0x60, 0x80, descriptor.Sddl());
+        Sha256Stream digest;
+        ExtractedEntryWriter writer{file.PeekOwnedHandle(), 0, &digest};
         Check(reader.ExtractToCallback(entry.fileIndex, &WriteExtractedEntry, &writer), "extract entry");
         Check(writer.written == entry.uncompressedSize && QueryFileLength(file.PeekOwnedHandle()) == entry.uncompressedSize,
             "extracted length");
-        inventory.push_back({entry.path.utf8Path, "file", entry.uncompressedSize, Sha256HexOfFile(file.PeekOwnedHandle()), {}});
+        const std::string streamed = digest.FinishHex();
+        Check(streamed == Sha256HexOfFile(file.PeekOwnedHandle()), "digest taken while writing equals the file's");
+        inventory.push_back({entry.path.utf8Path, "file", entry.uncompressedSize, streamed, {}});
+        files.push_back(std::move(file));
     }
     reader.End();
+    std::vector<PlatformHandle> extracted;
+    for (const auto& [path, handle] : folders)
+        extracted.push_back(handle.PeekOwnedHandle());
+    for (const OwnedHandle& file : files)
+        extracted.push_back(file.PeekOwnedHandle());
+    Check(platform::CurrentPlatform().flushFileBuffersBatch(extracted.data(), extracted.size()),
+        "every extracted object flushed in one batch");
+    files.clear();
     Check(inventory.size() == 4, "inventory of the implied and explicit folders and both files");
 
     Step("payload seal");
