@@ -127,8 +127,8 @@ QString SuggestionStrip::optionAccessibleName(const AssistantSuggestionOption& o
 }
 
 void SuggestionStrip::retranslate() {
-  setAccessibleName(translateAppText(this, QStringLiteral("Kiwo提供了") + QString::number(options_.size()) +
-                                               QStringLiteral("个选项")));
+  setAccessibleName(translateAppText(this, QStringLiteral("Kiwo提供了")) + QString::number(options_.size()) +
+                    translateAppText(this, QStringLiteral("个选项")));
   for (qsizetype i = 0; i < options_.size(); ++i) {
     auto* button = findChild<QAbstractButton*>(QStringLiteral("assistant-suggestion-") + QString::number(i));
     if (!button) continue;
@@ -241,10 +241,14 @@ MemorySuggestionPanel::MemorySuggestionPanel(QList<AssistantMemorySuggestionPtr>
 
 void MemorySuggestionPanel::restyle() {
   const AppThemeTokens tokens = appThemeTokensOf(this);
-  setStyleSheet(QStringLiteral("#assistant-memory-suggestion-panel { background: %1; border-radius: 14px; }"
-                               "#memory-suggestion-card { background: %2; border-radius: 10px; }"
-                               "#memory-suggestion-content, #memory-suggestion-title { color: %3; }")
-                    .arg(cssColor(withAlpha(tokens.primary, 0.06)), cssColor(tokens.surface), cssColor(tokens.textPrimary)));
+  const QString sheet =
+      QStringLiteral("#assistant-memory-suggestion-panel { background: %1; border-radius: 14px; }"
+                     "#memory-suggestion-card { background: %2; border-radius: 10px; }"
+                     "#memory-suggestion-content, #memory-suggestion-title { color: %3; }")
+          .arg(cssColor(withAlpha(tokens.primary, 0.06)), cssColor(tokens.surface), cssColor(tokens.textPrimary));
+  // Setting a sheet sends a style change again: only a different one is set.
+  if (styleSheet() == sheet) return;
+  setStyleSheet(sheet);
   if (auto* icon = findChild<QLabel*>(QStringLiteral("memory-suggestion-icon")))
     icon->setPixmap(lucideIconPixmap(cardIcon(highLevelIcon()), 16, tokens.textPrimary, LucideWeight::regular,
                                      devicePixelRatioF()));

@@ -219,8 +219,11 @@ QString AssistantStatusBanner::message() const { return text_->sourceText(); }
 
 void AssistantStatusBanner::restyle() {
   const AppThemeTokens tokens = appThemeTokensOf(this);
-  setStyleSheet(QStringLiteral("#assistant-status-banner { background: %1; }").arg(colorCss(tokens.dangerBackground)));
-  text_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tokens.dangerForeground)));
+  // Setting a sheet sends a style change again: only a different one is set.
+  const QString sheet = QStringLiteral("#assistant-status-banner { background: %1; }").arg(colorCss(tokens.dangerBackground));
+  if (styleSheet() != sheet) setStyleSheet(sheet);
+  const QString textSheet = QStringLiteral("color: %1;").arg(colorCss(tokens.dangerForeground));
+  if (text_->styleSheet() != textSheet) text_->setStyleSheet(textSheet);
   close_->setColorPicker([](const AppThemeTokens& t) { return t.dangerForeground; });
 }
 
