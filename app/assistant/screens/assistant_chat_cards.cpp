@@ -127,15 +127,12 @@ QString SuggestionStrip::optionAccessibleName(const AssistantSuggestionOption& o
 }
 
 void SuggestionStrip::retranslate() {
-  setAccessibleName(translateAppText(this, QStringLiteral("Kiwo提供了")) + QString::number(options_.size()) +
-                    translateAppText(this, QStringLiteral("个选项")));
+  setAccessibleName(translateAppText(this, QStringLiteral("Kiwo提供了") + QString::number(options_.size()) +
+                                               QStringLiteral("个选项")));
   for (qsizetype i = 0; i < options_.size(); ++i) {
     auto* button = findChild<QAbstractButton*>(QStringLiteral("assistant-suggestion-") + QString::number(i));
     if (!button) continue;
-    // The option's own label is data; only the words around it are translated.
-    const AssistantSuggestionOption& option = options_[i];
-    button->setAccessibleName(option.isOther ? translateAppText(this, optionAccessibleName(option))
-                                             : translateAppText(this, QStringLiteral("选择")) + option.label);
+    button->setAccessibleName(translateAppText(this, optionAccessibleName(options_[i])));
   }
 }
 
@@ -283,6 +280,7 @@ QString memorySyncWord(MemorySyncState state) {
 
 MemorySyncBadge::MemorySyncBadge(bool syncing, bool pending, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("assistant-memory-sync-badge"));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   spinner_ = new ProgressSpinner(12, this);
   spinner_->hide();
   setSyncState(syncing, pending);
@@ -320,7 +318,7 @@ QFont badgeFont(const QFont& base) {
 void MemorySyncBadge::refresh() {
   const QString word = translateAppText(this, memorySyncWord(state_));
   // Qt 6.4 has no live regions: the state word is part of the one accessible name.
-  setAccessibleName(translateAppText(this, QStringLiteral("记忆")) + word);
+  setAccessibleName(translateAppText(this, QStringLiteral("记忆") + memorySyncWord(state_)));
   setToolTip(word);
   spinner_->setColor(badgeColours(state_, appThemeTokensOf(this)).first);
   spinner_->setVisible(syncing_);

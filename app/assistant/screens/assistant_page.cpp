@@ -15,6 +15,7 @@
 #include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/notices/toast_messenger.h"
 #include "app/ui/app_state/floating_launcher_cover.h"
+#include "app/ui/app_state/screen_context_host.h"
 #include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/progress_spinner.h"
@@ -263,6 +264,7 @@ AssistantPage::~AssistantPage() {
   if (qApp) qApp->removeEventFilter(this);
   if (links_.cover) links_.cover->releaseLauncherObstacle(this);
   if (controller_) disconnect(controller_, nullptr, this, nullptr);
+  screenContext_.reset();
   saveComposerDraft();
   disconnect(input_, nullptr, this, nullptr);
   state_->setShown(false);
@@ -985,6 +987,47 @@ bool AssistantPage::eventFilter(QObject* watched, QEvent* event) {
 void AssistantPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   state_->setShown(true);
+  followScreenContext();
+}
+
+bool AssistantPage::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::ParentChange) followScreenContext();
+  return handled;
+}
+
+void AssistantPage::followScreenContext() {
+  if (disposed_) return;
+  AssistantScreenContextRegistry* registry = screenContextRegistryOf(this);
+  if (registry == screenContextRegistry_ && (screenContext_ || !registry)) return;
+  screenContext_.reset();
+  screenContextRegistry_ = registry;
+  originPage_.reset();
+  if (!registry) return;
+  // The page the user came from, read before the page speaks itself; only pages the directory tools know.
+  std::optional<AssistantPageContext> origin = collectOnScreenItems(*registry).page;
+  if (origin && origin->sourcePage) origin = *origin->sourcePage;
+  static const QStringList kKeptTypes{QStringLiteral("qx_life"), QStringLiteral("qx_life_detail"),
+                                      QStringLiteral("directory"), QStringLiteral("directory_person")};
+  if (origin && kKeptTypes.contains(origin->pageType)) originPage_ = origin;
+  const QPointer<AssistantPage> self(this);
+  screenContext_ = registry->registerScreenContext({.page = [self]() -> std::optional<AssistantPageContext> {
+    if (!self || self->disposed_) return std::nullopt;
+    return self->assistantPageContext();
+  }});
+}
+
+AssistantPageContext AssistantPage::assistantPageContext() const {
+  AssistantPageContext context;
+  context.pageType = QStringLiteral("ai_assistant");
+  context.title = QStringLiteral("Kiwo");
+  context.selectedItemId = controller_ ? controller_->currentConversationId().value_or(QString()) : QString();
+  context.summary = QStringLiteral("资源库、记忆、对话历史、消息和输入区");
+  const std::optional<AssistantCapabilities>& capabilities =
+      controller_ ? controller_->capabilities() : std::optional<AssistantCapabilities>{};
+  if (originPage_ && capabilities && capabilities->publicDirectoryToolsVersion == 1)
+    context.sourcePage = std::make_shared<const AssistantPageContext>(*originPage_);
+  return context;
 }
 
 void AssistantPage::hideEvent(QHideEvent* event) {

@@ -11,6 +11,7 @@
 
 #include "app/assistant/screens/assistant_page_layout.h"
 #include "app/assistant/screens/assistant_page_state.h"
+#include "app/ui/app_state/assistant_screen_context_registry.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -108,6 +109,10 @@ class AssistantPage : public QWidget {
   // Whether the send button and Enter may send now.
   bool canSend() const;
   bool isAssistantUnavailable() const;
+  // What the page tells the assistant about itself; the page it was opened from rides along as the source
+  // page while the assistant offers the public-directory tools.
+  AssistantPageContext assistantPageContext() const;
+  const ScreenContextRegistration* screenContextRegistration() const { return screenContext_.get(); }
   // The options of the current conversation's last message when it is a reply.
   QList<AssistantSuggestionOption> lastReplySuggestions() const;
   // Other: focus the composer; submit: send it at once into an empty composer, else keep the text.
@@ -119,6 +124,7 @@ class AssistantPage : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -142,6 +148,8 @@ class AssistantPage : public QWidget {
   void reportComposerInset();
   void placeDrawer();
   void openMemories();
+  // Registers the page with the registry above it when that registry changed.
+  void followScreenContext();
   // Clipboard, toast, text forms and confirmations the caller left empty, on the page's own controls.
   void fillDialogSeams(AssistantPageState::Seams& seams);
 
@@ -153,6 +161,9 @@ class AssistantPage : public QWidget {
   bool layoutBuilt_ = false;
   bool restoringDraft_ = false;
   bool openedWithOwnAttachments_ = false;
+  QPointer<AssistantScreenContextRegistry> screenContextRegistry_;
+  std::unique_ptr<ScreenContextRegistration> screenContext_;
+  std::optional<AssistantPageContext> originPage_;
   bool disposed_ = false;
   std::optional<quint64> draftKey_;
   double swipeDistance_ = 0;

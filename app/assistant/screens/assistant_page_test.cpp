@@ -6,6 +6,8 @@
 #include "app/assistant/screens/assistant_page_layout.h"
 #include "app/assistant/screens/assistant_page_theme.h"
 #include "app/assistant/service/assistant_controller_test_support.h"
+#include "app/ui/app_state/screen_context_host.h"
+#include "app/ui/state/widget_scope.h"
 #include "testing/school_session_test_support.h"
 
 #include <QApplication>
@@ -563,6 +565,37 @@ TEST_F(AssistantPageTest, ReplyOptionsFillOrFocusTheComposer) {
   ASSERT_NE(picker, nullptr);
   EXPECT_EQ(picker->level(), controller->thinkingMode());
   EXPECT_FALSE(picker->isEnabled());
+}
+
+TEST_F(AssistantPageTest, ThePageNamesItselfInTheScreenContextWhileItLives) {
+  QWidget root;
+  AssistantScreenContextRegistry registry;
+  provideServiceScope(&root, &registry);
+  // The directory page the user came from.
+  auto directory = registry.registerScreenContext({.page = [] {
+    return std::optional<AssistantPageContext>(
+        AssistantPageContext{QStringLiteral("directory"), QStringLiteral("政教信息"), QString(), QString(), nullptr});
+  }});
+  controller->selectConversation(QStringLiteral("c2"));
+  auto* assistant = new AssistantPage(links(), {}, &root);
+  root.resize(1200, 800);
+  root.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  ASSERT_NE(assistant->screenContextRegistration(), nullptr);
+  EXPECT_EQ(registry.providerCount(), 2);
+  const std::optional<AssistantPageContext> page = collectOnScreenItems(registry).page;
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->pageType, QStringLiteral("ai_assistant"));
+  EXPECT_EQ(page->title, QStringLiteral("Kiwo"));
+  EXPECT_EQ(page->selectedItemId, QStringLiteral("c2"));
+  EXPECT_EQ(page->summary, QStringLiteral("资源库、记忆、对话历史、消息和输入区"));
+  // Without the directory tools the origin stays out.
+  EXPECT_EQ(page->sourcePage, nullptr);
+  controller->selectConversation(QStringLiteral("c1"));
+  EXPECT_EQ(collectOnScreenItems(registry).page->selectedItemId, QStringLiteral("c1"));
+  delete assistant;
+  EXPECT_EQ(registry.providerCount(), 1);
+  EXPECT_EQ(collectOnScreenItems(registry).page->pageType, QStringLiteral("directory"));
 }
 
 }  // namespace

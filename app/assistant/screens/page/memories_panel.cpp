@@ -121,10 +121,12 @@ MemoriesPanel::MemoriesPanel(AssistantController* controller, AssistantPageState
     setFixedHeight(static_cast<int>(windowHeightOf(parent) * 0.72));
 
   badge_ = new MemorySyncBadge(false, false);
-  add_ = new ZotaButton(ZotaButtonStyle::tonal, QStringLiteral("添加记忆"), [this] {
+  // A text button: the header row leaves no room around a filled one.
+  add_ = new ZotaButton(ZotaButtonStyle::text, QStringLiteral("添加记忆"), [this] {
     if (state_) startDetached(state_->openMemoryEditor(std::nullopt));
   });
   add_->setObjectName(QStringLiteral("assistant-memory-add"));
+  add_->setIcon(lucideIcon(panelIcon("plus"), appThemeTokensOf(parent ? parent : this).primary));
 
   auto* body = new QWidget;
   auto* bodyColumn = new QVBoxLayout(body);
@@ -137,11 +139,12 @@ MemoriesPanel::MemoriesPanel(AssistantController* controller, AssistantPageState
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   scroll->viewport()->setAutoFillBackground(false);
   list_ = new QWidget(scroll);
-  list_->setAutoFillBackground(false);
   rows_ = new QVBoxLayout(list_);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(0);
   scroll->setWidget(list_);
+  // setWidget turns the background on; the modal's surface shows through.
+  list_->setAutoFillBackground(false);
   scroll_ = scroll;
   bodyColumn->addWidget(scroll, 1);
   // Without memories: the memory icon alone.
@@ -158,14 +161,22 @@ MemoriesPanel::MemoriesPanel(AssistantController* controller, AssistantPageState
   options.title = QStringLiteral("记忆");
   options.icon = panelIcon("brain");
   options.trailing = badge_;
-  options.headerActions = {add_};
+  // The header row is taller than the button: it sits in its middle, clear of the sheet's edge.
+  auto* addBox = new QWidget;
+  auto* addColumn = new QVBoxLayout(addBox);
+  addColumn->setContentsMargins(0, 0, presentation == ZotaAdaptiveModalPresentation::dialog ? 4 : 8, 0);
+  addColumn->addWidget(add_, 0, Qt::AlignVCenter);
+  options.headerActions = {addBox};
   options.body = body;
   options.bodyPadding = QMargins(8, 4, 8, 8);
   options.dividers = true;
   options.showClose = presentation == ZotaAdaptiveModalPresentation::dialog;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new TitledModalBody(options, this));
+  auto* titled = new TitledModalBody(options, this);
+  // The panel has a fixed height: the body takes all of it below the header.
+  titled->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  outer->addWidget(titled);
 
   if (controller_) connect(controller_, &AssistantController::changed, this, &MemoriesPanel::rebuild);
   rebuild();

@@ -47,7 +47,10 @@ ResourceLibraryPanel::ResourceLibraryPanel(AssistantResourceLibrary* library, As
   options.showClose = presentation == ZotaAdaptiveModalPresentation::dialog;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new TitledModalBody(options, this));
+  auto* titled = new TitledModalBody(options, this);
+  // The panel has a fixed height: the body takes all of it below the header.
+  titled->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  outer->addWidget(titled);
 
   if (library_) connect(library_, &AssistantResourceLibrary::changed, this, &ResourceLibraryPanel::rebuild);
   rebuild();
@@ -57,7 +60,7 @@ QString ResourceLibraryPanel::countText() const { return count_->text(); }
 
 void ResourceLibraryPanel::rebuild() {
   const QList<AssistantResource> resources = library_ ? library_->resources() : QList<AssistantResource>{};
-  count_->setText(QString::number(resources.size()) + translateAppText(this, QStringLiteral(" 项")));
+  count_->setText(translateAppText(this, QString::number(resources.size()) + QStringLiteral(" 项")));
   while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -80,7 +83,6 @@ void ResourceLibraryPanel::rebuild() {
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   scroll->viewport()->setAutoFillBackground(false);
   auto* list = new QWidget(scroll);
-  list->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(list);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -98,6 +100,8 @@ void ResourceLibraryPanel::rebuild() {
   }
   column->addStretch(1);
   scroll->setWidget(list);
+  // setWidget turns the background on; the modal's surface shows through.
+  list->setAutoFillBackground(false);
   bodyLayout_->addWidget(scroll, 1);
 }
 
