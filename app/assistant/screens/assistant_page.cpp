@@ -234,6 +234,8 @@ AssistantPage::AssistantPage(Links links, QList<AssistantOutgoingAttachment> ini
   openedWithOwnAttachments_ = !initialAttachments.isEmpty();
 
   applyAppTheme(this, buildAssistantPageTheme(appBrightnessOf(parent)));
+  // Inside a route the page paints its own background, not the navigator's.
+  setAutoFillBackground(true);
   buildWidgets();
 
   connect(input_, &QPlainTextEdit::textChanged, this, [this] {

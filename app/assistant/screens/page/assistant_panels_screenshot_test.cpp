@@ -10,6 +10,7 @@
 #include "app/assistant/screens/assistant_page.h"
 #include "app/assistant/screens/assistant_screenshot_support.h"
 #include "app/assistant/service/assistant_controller_fixture.h"
+#include "app/assistant/service/assistant_controller_test_support.h"
 #include "app/base/json_helpers.h"
 #include "app/ui/app_state/screen_context_host.h"
 #include "app/ui/navigation/navigator.h"
@@ -198,6 +199,43 @@ TEST_F(AssistantPanelsScreenshotTest, EmptyPanels) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("assistant-resource-library-empty")) != nullptr; }, 3000));
       shoot(QStringLiteral("assistant-resource-library-empty-") + suffix);
       closeTop();
+      navigator_.reset();
+    }
+  }
+}
+
+TEST_F(AssistantPanelsScreenshotTest, ReplyOptionsAndMemorySuggestions) {
+  loaded();
+  ASSERT_TRUE(settled());
+  AssistantConversation conversation = testing::generalConversation(
+      QStringLiteral("plan"), QStringLiteral("复习安排"),
+      {QStringLiteral("我这学期在修线性代数，周三下午有物理实验，帮我安排下周的复习。"),
+       QStringLiteral("好的。下周一、周二晚上复习线性代数第三章，周三实验后整理实验数据，周四做一套往年卷。")},
+      at(30));
+  AssistantMessage reply = *conversation.messages.last();
+  reply.suggestions = {{QStringLiteral("把计划加到日程"), QStringLiteral("把这个复习计划加到我的日程里"), false},
+                       {QStringLiteral("再细一点，按小时排"), QStringLiteral("请按小时细化这个复习计划"), false},
+                       {QStringLiteral("其他"), QString(), true}};
+  reply.memorySuggestions = {std::make_shared<const AssistantMemorySuggestion>(AssistantMemorySuggestion{
+                                 QStringLiteral("用户这学期在修线性代数。"), AssistantMemorySuggestionStatus::pending,
+                                 QStringLiteral("persona"), QStringLiteral("s1")}),
+                             std::make_shared<const AssistantMemorySuggestion>(AssistantMemorySuggestion{
+                                 QStringLiteral("用户每周三下午有物理实验课。"), AssistantMemorySuggestionStatus::pending,
+                                 QStringLiteral("episodic"), QStringLiteral("s2")})};
+  conversation.messages.last() = makeMessage(std::move(reply));
+  controller_->applyRemoteHistory({conversation});
+  controller_->selectConversation(QStringLiteral("plan"));
+  for (const AppBrightness brightness : {AppBrightness::light, AppBrightness::dark}) {
+    applyApplicationTheme(brightness == AppBrightness::light ? lightThemeData() : darkThemeData());
+    const QString theme = brightness == AppBrightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+    for (const int width : {1280, 600}) {
+      open(width, width == 1280 ? 800 : 900);
+      ASSERT_NE(page_->suggestionStrip(), nullptr);
+      EXPECT_TRUE(page_->suggestionStrip()->isVisible());
+      EXPECT_NE(find(QStringLiteral("assistant-memory-suggestion-panel")), nullptr);
+      page_->scheduleScrollToEnd();
+      QTest::qWait(300);
+      shoot(QStringLiteral("assistant-reply-options-") + QString::number(width) + QStringLiteral("-") + theme);
       navigator_.reset();
     }
   }
