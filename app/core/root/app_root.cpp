@@ -3,6 +3,7 @@
 #include "app/core/shell/teacher_mail.h"
 #include "app/assistant/screens/assistant_page.h"
 #include "app/core/launcher/assistant_panel_page.h"
+#include "app/documents/file_preview_page.h"
 
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
@@ -64,6 +65,15 @@ class FillStack : public QWidget {
  private:
   QList<QPointer<QWidget>> layers_;
 };
+
+// A saved resource in the file preview on the root navigator; no navigator is the preview's own failure.
+QCoro::Task<void> previewAssistantResource(QPointer<Navigator> navigator, DownloadServices services, QString mimeType,
+                                           QString path, QString fileName) {
+  if (!navigator) throw FilePreviewFailure();
+  QCoro::Task<void> showing = openFilePreview(navigator, std::move(services), std::move(mimeType), std::move(path),
+                                              std::move(fileName));
+  co_await std::move(showing);
+}
 
 }  // namespace
 
@@ -128,6 +138,10 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
     links.controller = &state->assistantController();
     links.library = &state->resourceLibrary();
     links.qxAccount = state->qxAccount();
+    links.seams.openFilePreview = [navigator, downloads = state->downloadServices()](QString mimeType, QString path,
+                                                                                     QString fileName) {
+      return previewAssistantResource(navigator, downloads, std::move(mimeType), std::move(path), std::move(fileName));
+    };
     auto* page = new AssistantPage(std::move(links));
     page->setObjectName(QStringLiteral("assistant-panel-page"));
     return page;
