@@ -372,8 +372,8 @@ QWidget* AssistantPage::buildSidebar() {
   auto* libraryEntry = new SidebarEntry(pageIcon("library"), QStringLiteral("资源库"), sidebar);
   libraryEntry->setObjectName(QStringLiteral("assistant-resource-heading"));
   libraryEntry_ = libraryEntry;
-  // The browser closes the drawer first itself.
-  libraryEntry->setAction([this] { startDetached(state_->openLibraryBrowser()); });
+  // Without a library the entry ignores taps; the browser closes the drawer first itself.
+  if (library_) libraryEntry->setAction([this] { startDetached(state_->openLibraryBrowser()); });
   column->addWidget(libraryEntry);
   auto* memoryEntry = new SidebarEntry(pageIcon("brain"), QStringLiteral("记忆"), sidebar);
   memoryEntry->setObjectName(QStringLiteral("assistant-memory-heading"));

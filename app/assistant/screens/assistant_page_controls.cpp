@@ -169,7 +169,7 @@ ResourcePreviewRow::ResourcePreviewRow(const AssistantResource& resource, QWidge
     : QAbstractButton(parent), resource_(resource) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(resource.fileName);
-  setToolTip(resource.fileName);
+  setToolTip(translateAppText(this, QStringLiteral("添加 ") + resource.fileName));
 }
 
 QSize ResourcePreviewRow::sizeHint() const { return {200, 40}; }
@@ -184,7 +184,9 @@ void ResourcePreviewRow::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
   }
   paintLucideIcon(painter, QRectF(12, (height() - 16) / 2.0, 16, 16), controlIcon("file-text"), tokens.textTertiary);
-  const QRect textRect = rect().adjusted(38, 2, -12, -2);
+  // The add mark: the whole row adds the resource to the message.
+  paintLucideIcon(painter, QRectF(width() - 12 - 16, (height() - 16) / 2.0, 16, 16), controlIcon("plus"), tokens.textSecondary);
+  const QRect textRect = rect().adjusted(38, 2, -12 - 16 - 8, -2);
   QFont nameFont = font();
   nameFont.setPixelSize(13);
   painter.setFont(nameFont);

@@ -133,7 +133,8 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   registerCampusDirectoryRoute(navigator_, directoryContext);
   registerOfficialTeacherDetailRoute(navigator_, directoryContext);
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
-                                           const AssistantAttachments&) -> QWidget* {
+                                           const AssistantAttachments&,
+                                           const QList<AssistantOutgoingAttachment>& composer) -> QWidget* {
     AssistantPage::Links links = launcherPageLinks(&state->launcherState(), navigator);
     links.controller = &state->assistantController();
     links.library = &state->resourceLibrary();
@@ -142,7 +143,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
                                                                                      QString fileName) {
       return previewAssistantResource(navigator, downloads, std::move(mimeType), std::move(path), std::move(fileName));
     };
-    auto* page = new AssistantPage(std::move(links));
+    auto* page = new AssistantPage(std::move(links), composer);
     page->setObjectName(QStringLiteral("assistant-panel-page"));
     return page;
   });
@@ -170,6 +171,9 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         services.preferences = &state_->preferences();
         services.clearAssistantHistory = [state = state_] { return state->assistantController().clearAssistantHistory(); };
         services.disableAssistant = [state = state_] { return state->assistantController().disableAssistant(); };
+        services.askAssistantAboutMail = [state = state_](AssistantMailReference reference) {
+          return state->assistantHost().askAssistantAboutMail(std::move(reference));
+        };
         services.openLink = [state = state_](QUrl url) -> QCoro::Task<bool> { co_return state->openExternalLink(url); };
         services.downloads = state_->downloadServices();
         services.mailService = &state_->mailScreensService();

@@ -241,6 +241,34 @@ TEST_F(AssistantPanelsScreenshotTest, ReplyOptionsAndMemorySuggestions) {
   }
 }
 
+TEST_F(AssistantPanelsScreenshotTest, TheSyncBadgeFollowsTheMemoryUpload) {
+  loaded();
+  ASSERT_TRUE(settled());
+  open(1280, 800);
+  openMemoriesPanel(page_, controller_.get(), &page_->pageState());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("assistant-memory-panel")) != nullptr; }, 3000));
+  auto* panel = find<MemoriesPanel>(QStringLiteral("assistant-memory-panel"));
+  MemorySyncBadge* badge = panel->syncBadge();
+  EXPECT_EQ(badge->state(), MemorySyncState::synced);
+
+  // While the upload waits for the back end: syncing.
+  assistant_.holdNext(FakeAssistantService::memoriesPath);
+  startDetached(controller_->addMemory(QStringLiteral("周三下午有物理实验课")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return badge->state() == MemorySyncState::syncing; }, 3000));
+  EXPECT_EQ(badge->accessibleName(), QStringLiteral("记忆同步中"));
+  shoot(QStringLiteral("assistant-memory-badge-syncing-1280-light"));
+  assistant_.release(FakeAssistantService::memoriesPath);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return badge->state() == MemorySyncState::synced; }, 5000));
+  EXPECT_EQ(assistant_.memories(bob()).entries.size(), 1);
+
+  // A failing upload leaves the change waiting for its retry.
+  assistant_.queueAnswer(FakeAssistantService::memoriesPath, testing::FakeResponse::html("<html>503</html>", 503));
+  startDetached(controller_->addMemory(QStringLiteral("实验报告下周一交")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return badge->state() == MemorySyncState::pending; }, 5000));
+  EXPECT_EQ(badge->accessibleName(), QStringLiteral("记忆等待同步"));
+  shoot(QStringLiteral("assistant-memory-badge-pending-1280-light"));
+}
+
 class AssistantSourcePageTest : public AssistantControllerFixture {};
 
 TEST_F(AssistantSourcePageTest, ThePageTheUserCameFromRidesAlongWithTheDirectoryTools) {
