@@ -4,6 +4,7 @@
 #include "app/assistant/screens/assistant_page_layout.h"
 #include "app/assistant/screens/assistant_page_state.h"
 #include "app/assistant/screens/assistant_page_theme.h"
+#include "app/assistant/screens/page/assistant_panel_body.h"
 #include "app/assistant/service/assistant_controller.h"
 #include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/kit_icon_button.h"
@@ -26,7 +27,7 @@ namespace {
 char32_t panelIcon(const char* name) { return lucideCodePoint(QString::fromLatin1(name)).value_or(U'?'); }
 
 // Keeps the field at the limit whatever is typed or pasted.
-void clampToLimit(QPlainTextEdit* field) {
+void clampMemoryText(QPlainTextEdit* field) {
   const QString text = field->toPlainText();
   if (text.size() <= kMemoryEditorLimit) return;
   QTextCursor cursor = field->textCursor();
@@ -36,11 +37,6 @@ void clampToLimit(QPlainTextEdit* field) {
   cursor = field->textCursor();
   cursor.setPosition(position);
   field->setTextCursor(cursor);
-}
-
-int windowHeightOf(QWidget* context) {
-  QWidget* top = context ? context->window() : nullptr;
-  return top ? top->height() : 800;
 }
 
 }  // namespace
@@ -64,7 +60,7 @@ MemoryEditorDialog::MemoryEditorDialog(const QString& initialText, ZotaAdaptiveM
   field_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 10px; padding: 6px; background: %2; color: %3; }")
                             .arg(assistantCssColor(tokens.border), assistantCssColor(tokens.surface),
                                  assistantCssColor(tokens.textPrimary)));
-  connect(field_, &QPlainTextEdit::textChanged, this, [this] { clampToLimit(field_); });
+  connect(field_, &QPlainTextEdit::textChanged, this, [this] { clampMemoryText(field_); });
   column->addWidget(field_, 1);
   auto* footer = new QHBoxLayout;
   footer->addStretch(1);
@@ -115,10 +111,6 @@ MemoriesPanel::MemoriesPanel(AssistantController* controller, AssistantPageState
                              ZotaAdaptiveModalPresentation presentation, QWidget* parent)
     : QWidget(parent), controller_(controller), state_(state) {
   setObjectName(QStringLiteral("assistant-memory-panel"));
-  if (presentation == ZotaAdaptiveModalPresentation::dialog)
-    setFixedHeight(660);
-  else
-    setFixedHeight(static_cast<int>(windowHeightOf(parent) * 0.72));
 
   badge_ = new MemorySyncBadge(false, false);
   // A text button: the header row leaves no room around a filled one.
@@ -131,22 +123,11 @@ MemoriesPanel::MemoriesPanel(AssistantController* controller, AssistantPageState
   auto* body = new QWidget;
   auto* bodyColumn = new QVBoxLayout(body);
   bodyColumn->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(body);
-  scroll->setObjectName(QStringLiteral("assistant-memory-list"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
-  list_ = new QWidget(scroll);
-  rows_ = new QVBoxLayout(list_);
-  rows_->setContentsMargins(0, 0, 0, 0);
-  rows_->setSpacing(0);
-  scroll->setWidget(list_);
-  // setWidget turns the background on; the modal's surface shows through.
-  list_->setAutoFillBackground(false);
-  scroll_ = scroll;
-  bodyColumn->addWidget(scroll, 1);
+  const AssistantPanelList list = makeAssistantPanelList(body, QStringLiteral("assistant-memory-list"));
+  scroll_ = list.scroll;
+  list_ = list.list;
+  rows_ = list.column;
+  bodyColumn->addWidget(scroll_, 1);
   // Without memories: the memory icon alone.
   empty_ = new QLabel(body);
   empty_->setObjectName(QStringLiteral("assistant-memory-empty"));
@@ -169,14 +150,7 @@ MemoriesPanel::MemoriesPanel(AssistantController* controller, AssistantPageState
   options.headerActions = {addBox};
   options.body = body;
   options.bodyPadding = QMargins(8, 4, 8, 8);
-  options.dividers = true;
-  options.showClose = presentation == ZotaAdaptiveModalPresentation::dialog;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* titled = new TitledModalBody(options, this);
-  // The panel has a fixed height: the body takes all of it below the header.
-  titled->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-  outer->addWidget(titled);
+  layOutAssistantPanel(this, options, 660, 0.72);
 
   if (controller_) connect(controller_, &AssistantController::changed, this, &MemoriesPanel::rebuild);
   rebuild();

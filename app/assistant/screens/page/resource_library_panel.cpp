@@ -4,9 +4,9 @@
 #include "app/assistant/screens/assistant_chat_cards.h"
 #include "app/assistant/screens/assistant_page_state.h"
 #include "app/assistant/screens/assistant_page_theme.h"
+#include "app/assistant/screens/page/assistant_panel_body.h"
 #include "app/base/errors.h"
 #include "app/ui/kit/progress_spinner.h"
-#include "app/ui/kit/titled_modal_body.h"
 #include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
@@ -23,12 +23,6 @@ ResourceLibraryPanel::ResourceLibraryPanel(AssistantResourceLibrary* library, As
                                            ZotaAdaptiveModalPresentation presentation, QWidget* parent)
     : QWidget(parent), library_(library), state_(state), pickMode_(pickMode) {
   setObjectName(QStringLiteral("assistant-resource-library-panel"));
-  if (presentation == ZotaAdaptiveModalPresentation::dialog) {
-    setFixedHeight(680);
-  } else {
-    QWidget* top = parent ? parent->window() : nullptr;
-    setFixedHeight(static_cast<int>((top ? top->height() : 800) * 0.68));
-  }
   count_ = new QLabel;
   count_->setObjectName(QStringLiteral("assistant-resource-library-count"));
   count_->setStyleSheet(QStringLiteral("color: %1;").arg(assistantCssColor(appThemeTokensOf(parent ? parent : this).textTertiary)));
@@ -43,14 +37,7 @@ ResourceLibraryPanel::ResourceLibraryPanel(AssistantResourceLibrary* library, As
   options.trailing = count_;
   options.body = body_;
   options.bodyPadding = QMargins(4, 4, 4, 8);
-  options.dividers = true;
-  options.showClose = presentation == ZotaAdaptiveModalPresentation::dialog;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* titled = new TitledModalBody(options, this);
-  // The panel has a fixed height: the body takes all of it below the header.
-  titled->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-  outer->addWidget(titled);
+  layOutAssistantPanel(this, options, 680, 0.68);
 
   if (library_) connect(library_, &AssistantResourceLibrary::changed, this, &ResourceLibraryPanel::rebuild);
   rebuild();
@@ -75,17 +62,9 @@ void ResourceLibraryPanel::rebuild() {
     bodyLayout_->addWidget(new ResourceLibraryEmptyView(library_ ? library_->error() : std::nullopt, body_), 1);
     return;
   }
-  auto* scroll = new QScrollArea(body_);
-  scroll->setObjectName(QStringLiteral("assistant-resource-library-list"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* list = new QWidget(scroll);
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  const AssistantPanelList made = makeAssistantPanelList(body_, QStringLiteral("assistant-resource-library-list"));
+  QWidget* list = made.list;
+  QVBoxLayout* column = made.column;
   const AppThemeTokens tokens = appThemeTokensOf(this);
   for (qsizetype i = 0; i < resources.size(); ++i) {
     if (i > 0) {
@@ -99,10 +78,7 @@ void ResourceLibraryPanel::rebuild() {
     column->addWidget(tile);
   }
   column->addStretch(1);
-  scroll->setWidget(list);
-  // setWidget turns the background on; the modal's surface shows through.
-  list->setAutoFillBackground(false);
-  bodyLayout_->addWidget(scroll, 1);
+  bodyLayout_->addWidget(made.scroll, 1);
 }
 
 QWidget* ResourceLibraryPanel::buildResourceLibraryTile(const AssistantResource& resource, QWidget* parent) {
