@@ -325,6 +325,79 @@ TEST_F(AssistantPanelsTest, TheLibraryPanelFollowsTheLibrarysState) {
   EXPECT_EQ(panel.countText(), QStringLiteral("0 项"));
 }
 
+// What the panel shows of manifests the store reads strictly: a whole failure as the text, refused entries left out.
+TEST_F(AssistantPanelsTest, TheLibraryPanelShowsOnlyWhatTheStoreAcceptsOfABadManifest) {
+  ResourceLibraryPanel panel(library.get(), nullptr, false, ZotaAdaptiveModalPresentation::dialog);
+  const auto reload = [&] {
+    library->resetAssistantLibrary(library->account());
+    testing::runTask(library->loadAssistantLibrary());
+    settle();
+  };
+  const auto shownIds = [&] {
+    QStringList ids;
+    for (int i = 0;; ++i) {
+      auto* tile = panel.findChild<ResourceLibraryTile*>(QStringLiteral("assistant-resource-%1").arg(i));
+      if (!tile) break;
+      ids.append(tile->resource().id);
+    }
+    return ids;
+  };
+  const auto emptyText = [&]() -> QString {
+    auto* empty = panel.findChild<ResourceLibraryEmptyView*>();
+    return empty ? empty->shownText() : QString();
+  };
+
+  // A later version and a file that is not JSON: the whole library fails with the store's text.
+  writeManifest(Json{{"version", 2}, {"resources", Json::array()}});
+  reload();
+  EXPECT_TRUE(shownIds().isEmpty());
+  EXPECT_EQ(emptyText(), QStringLiteral("Kiwo资源库索引格式无效。"));
+  {
+    QFile file(folder + QStringLiteral("/manifest.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{ not json");
+  }
+  reload();
+  EXPECT_TRUE(shownIds().isEmpty());
+  EXPECT_EQ(emptyText(), QStringLiteral("Kiwo资源库索引格式无效。"));
+
+  // 101 entries: the first hundred.
+  QList<Json> many;
+  for (int i = 0; i < 101; ++i)
+    many.append(manifestEntry(QStringLiteral("m%1").arg(i, 3, 10, QChar(u'0')), QStringLiteral("f%1.zip").arg(i), 16,
+                              QStringLiteral("课程")));
+  writeLibrary(many);
+  reload();
+  const QStringList hundred = shownIds();
+  EXPECT_EQ(hundred.size(), 100);
+  EXPECT_FALSE(hundred.contains(QStringLiteral("m100")));
+  EXPECT_EQ(panel.countText(), QStringLiteral("100 项"));
+
+  // A missing file, a stored name that leaves the folder and a zero byte count beside a good entry.
+  writeLibrary({manifestEntry(QStringLiteral("good"), QStringLiteral("线性代数.zip"), 64, QStringLiteral("线性代数")),
+                manifestEntry(QStringLiteral("gone"), QStringLiteral("已删除.zip"), 32, QStringLiteral("大学物理")),
+                manifestEntry(QStringLiteral("empty"), QStringLiteral("空.zip"), 0, QStringLiteral("程序设计"))});
+  ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/gone.zip")));
+  {
+    QFile file(folder + QStringLiteral("/manifest.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Json manifest = Json::parse(file.readAll().toStdString());
+    file.close();
+    Json escaping = manifestEntry(QStringLiteral("escape"), QStringLiteral("外面.zip"), 8, QStringLiteral("课程"));
+    escaping["stored_name"] = "../outside.zip";
+    QFile outside(folder + QStringLiteral("/../outside.zip"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(QByteArray(8, 'z'));
+    outside.close();
+    manifest["resources"].push_back(escaping);
+    writeManifest(manifest);
+  }
+  reload();
+  // Only the good entry: the store leaves out the missing file, the escaping name and the empty byte count.
+  EXPECT_EQ(shownIds(), QStringList{QStringLiteral("good")});
+  EXPECT_EQ(panel.countText(), QStringLiteral("1 项"));
+}
+
 TEST_F(AssistantPanelsTest, APickedResourceBecomesAReferenceOfTheMessage) {
   writeLibrary({manifestEntry(QStringLiteral("r1"), QStringLiteral("线性代数 第三章.zip"), 2048, QStringLiteral("线性代数"))});
   open();
