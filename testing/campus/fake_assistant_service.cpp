@@ -39,6 +39,60 @@ FakeResponse brokenAnswer() {
   return response;
 }
 
+// The demo replies a student can ask for in the sandbox: a study plan in a table with a formula and an
+// action link, and mails drafted as one or two compose actions.
+struct DemoReply {
+  QString answer;
+  AssistantJson actions = AssistantJson::array();
+};
+
+AssistantJson composeAction(const char* id, const char* title, const char* recipient, const char* subject,
+                            const char* body) {
+  return AssistantJson{{"type", "compose_email"}, {"title", title},       {"requires_confirmation", false},
+                       {"action_id", id},         {"recipient", recipient}, {"subject", subject},
+                       {"body", body}};
+}
+
+std::optional<DemoReply> demoReplyFor(const QString& message) {
+  if (message.contains(QStringLiteral("复习计划"))) {
+    DemoReply reply;
+    reply.answer = QStringLiteral(
+        "可以，下面是按天排好的线性代数复习计划：\n\n"
+        "| 日期 | 内容 | 用时 |\n"
+        "| --- | --- | --- |\n"
+        "| 周一 | 行列式与矩阵运算 | 2 小时 |\n"
+        "| 周二 | 特征值与特征向量 | 2.5 小时 |\n"
+        "| 周三 | 二次型与正定性 | 2 小时 |\n"
+        "| 周四 | 往年卷一套 | 2 小时 |\n\n"
+        "特征值由特征方程求出：\n\n"
+        "$$\\det(A - \\lambda I) = 0$$\n\n"
+        "考前记得看一眼[教务处的考试安排](assistant-action:exam-notice)。");
+    reply.actions.push_back(AssistantJson{{"type", "open_page"},
+                                          {"title", "教务处考试安排"},
+                                          {"requires_confirmation", false},
+                                          {"action_id", "exam-notice"},
+                                          {"url", "https://jwc.zota.edu.cn/"}});
+    return reply;
+  }
+  if (message.contains(QStringLiteral("两封邮件"))) {
+    DemoReply reply;
+    reply.answer = QStringLiteral("我拟好了两封邮件，选一封打开修改后再发送。");
+    reply.actions.push_back(composeAction("mail-teacher", "给王老师请假", "wanglaoshi@zota.edu.cn", "周三实验课请假",
+                                          "王老师您好：\n\n我周三下午因病无法参加物理实验课，想申请补做，谢谢！"));
+    reply.actions.push_back(composeAction("mail-ta", "问助教补做时间", "ta-physics@zota.edu.cn", "物理实验补做时间",
+                                          "助教您好：\n\n请问这周物理实验的补做安排在什么时间？谢谢！"));
+    return reply;
+  }
+  if (message.contains(QStringLiteral("写邮件")) || message.contains(QStringLiteral("写一封邮件"))) {
+    DemoReply reply;
+    reply.answer = QStringLiteral("邮件草稿已经准备好，打开后可以修改再发送。");
+    reply.actions.push_back(composeAction("mail-teacher", "给王老师请假", "wanglaoshi@zota.edu.cn", "周三实验课请假",
+                                          "王老师您好：\n\n我周三下午因病无法参加物理实验课，想申请补做，谢谢！"));
+    return reply;
+  }
+  return std::nullopt;
+}
+
 QString newServerRequestId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
 
 QByteArray eventText(const char* name, const AssistantJson& data, const char* lineEnd = "\n") {
@@ -450,15 +504,20 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
     continuationTokens_.insert(token);
   } else {
     QString text = message;
-    if (scripted && scripted->contains("answer")) {
+    const std::optional<DemoReply> demo = scripted || !continuation.isEmpty() ? std::nullopt : demoReplyFor(message);
+    if (demo) {
+      text = demo->answer;
+    } else if (scripted && scripted->contains("answer")) {
       text = QString::fromStdString((*scripted)["answer"].get<std::string>());
     } else if (!continuation.isEmpty()) {
       const QString quoted = quotedContext(body);
       text = quoted.isEmpty() ? QStringLiteral("今天的课表已读取。") : quoted;
     }
     const AssistantJson reply = replyFor(text, serverRequestId, quota_);
-    result["answer"] = reply["answer"];
-    result["actions"] = scripted && scripted->contains("actions") ? (*scripted)["actions"] : reply["actions"];
+    result["answer"] = demo ? AssistantJson(text.toStdString()) : reply["answer"];
+    result["actions"] = demo                                        ? demo->actions
+                        : scripted && scripted->contains("actions") ? (*scripted)["actions"]
+                                                                    : reply["actions"];
   }
   result["usage"] = usage;
   result["quota"] = quota_;
@@ -482,6 +541,9 @@ FakeResponse FakeAssistantService::agentTurn(const FakeHttpRequest& request, boo
   if (fault == Fault::hang) return FakeResponse::hang();
   if (fault == Fault::gatewayHtml) return FakeResponse::html("<html><body>502 Bad Gateway</body></html>", 502);
   if (fault == Fault::unauthorized) return jsonAnswer(detailBody("device_token_invalid", "authentication", "do_not_retry"), 401);
+  // The sandbox's way to see a failed turn: the provider is down for this one message.
+  if (stream && !streamFault && textMember(*body, "message").contains(QStringLiteral("模拟出错")))
+    streamFault = StreamFault::errorEvent;
   if (streamFault == StreamFault::errorEvent) {
     const QString server = newServerRequestId();
     AssistantJson error = eventData("error", server, id);

@@ -14,6 +14,9 @@
 //     carry a token this service gave and completes with a reply naming the courses, deadlines and calendar
 //     days (those the question names, else every holiday and make-up day) of its tool results; scripted rounds (queueAgentRound) answer the next agent requests instead, for tool
 //     calls, replies or error codes; GET ".../turn/stream/<id>" replays the applied turn from "ready";
+//   - demo replies for a first round that needs no tools: "复习计划" a table, a formula and an action link
+//     (open_page), "写邮件" one compose_email action, "两封邮件" two; "模拟出错" over the stream answers the
+//     provider's error event (the client shows the error reply with its retry);
 //   - the plan ("/v1/assistant/plan"): the offered sources a question names (classes "课表", "什么课" the
 //     schedule, "截止" or "DDL" the deadlines, the calendar words the academic calendar) and the schedule tab for "打开课表", or a scripted plan
 //     (queuePlan);

@@ -3,15 +3,19 @@
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/assistant/resources/assistant_resource_library.h"
 #include "app/assistant/screens/assistant_attachment_sheet.h"
+#include "app/assistant/screens/assistant_chat_cards.h"
 #include "app/assistant/screens/assistant_page_controls.h"
 #include "app/assistant/screens/assistant_page_theme.h"
 #include "app/assistant/screens/page/conversation_view.h"
 #include "app/assistant/screens/page/edit_message_sheet.h"
+#include "app/assistant/screens/page/memories_panel.h"
+#include "app/assistant/screens/page/resource_library_panel.h"
 #include "app/ui/kit/text_prompt_sheet.h"
 #include "app/ui/kit/zota_choice_dialog.h"
 #include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/notices/toast_messenger.h"
 #include "app/ui/app_state/floating_launcher_cover.h"
+#include "app/ui/app_state/screen_context_host.h"
 #include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/progress_spinner.h"
@@ -30,6 +34,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
@@ -222,10 +227,15 @@ AssistantPage::AssistantPage(Links links, QList<AssistantOutgoingAttachment> ini
   seams.scheduleScrollToEnd = [this] { scheduleScrollToEnd(); };
   seams.translate = [this](const QString& text) { return translateAppText(this, text); };
   fillDialogSeams(seams);
+  if (!seams.openResourceLibrary)
+    seams.openResourceLibrary = [this](bool pick) { return openResourceLibrary(this, library_, state_, pick); };
   state_ = new AssistantPageState(controller_, library_, std::move(seams), this);
   state_->setComposerAttachments(initialAttachments.mid(0, kComposerAttachmentLimit));
+  openedWithOwnAttachments_ = !initialAttachments.isEmpty();
 
   applyAppTheme(this, buildAssistantPageTheme(appBrightnessOf(parent)));
+  // Inside a route the page paints its own background, not the navigator's.
+  setAutoFillBackground(true);
   buildWidgets();
 
   connect(input_, &QPlainTextEdit::textChanged, this, [this] {
@@ -240,8 +250,7 @@ AssistantPage::AssistantPage(Links links, QList<AssistantOutgoingAttachment> ini
   if (library_) connect(library_, &AssistantResourceLibrary::changed, this, &AssistantPage::rebuildSidebar);
   if (links_.qxAccount) connect(links_.qxAccount, &QxAccountService::changed, this, &AssistantPage::rebuild);
 
-  draftKey_ = links_.draftKey ? links_.draftKey() : std::nullopt;
-  restoreComposerDraft();
+  applyLauncherDraft();
   rebuild();
 
   const QPointer<AssistantPage> self(this);
@@ -257,6 +266,7 @@ AssistantPage::~AssistantPage() {
   if (qApp) qApp->removeEventFilter(this);
   if (links_.cover) links_.cover->releaseLauncherObstacle(this);
   if (controller_) disconnect(controller_, nullptr, this, nullptr);
+  screenContext_.reset();
   saveComposerDraft();
   disconnect(input_, nullptr, this, nullptr);
   state_->setShown(false);
@@ -362,10 +372,8 @@ QWidget* AssistantPage::buildSidebar() {
   auto* libraryEntry = new SidebarEntry(pageIcon("library"), QStringLiteral("资源库"), sidebar);
   libraryEntry->setObjectName(QStringLiteral("assistant-resource-heading"));
   libraryEntry_ = libraryEntry;
-  if (library_)
-    libraryEntry->setAction([this] {
-      startDetached(state_->closeDrawerThen([this]() -> QCoro::Task<void> { co_await state_->openLibraryBrowser(); }));
-    });
+  // Without a library the entry ignores taps; the browser closes the drawer first itself.
+  if (library_) libraryEntry->setAction([this] { startDetached(state_->openLibraryBrowser()); });
   column->addWidget(libraryEntry);
   auto* memoryEntry = new SidebarEntry(pageIcon("brain"), QStringLiteral("记忆"), sidebar);
   memoryEntry->setObjectName(QStringLiteral("assistant-memory-heading"));
@@ -464,6 +472,11 @@ QWidget* AssistantPage::buildComposerArea() {
   area->setObjectName(QStringLiteral("assistant-composer-area"));
   auto* outer = new QVBoxLayout(area);
   outer->setContentsMargins(16, 4, 16, 16);
+  suggestions_ = new QWidget(area);
+  suggestions_->setObjectName(QStringLiteral("assistant-suggestion-slot"));
+  auto* suggestionColumn = new QVBoxLayout(suggestions_);
+  suggestionColumn->setContentsMargins(0, 0, 0, 8);
+  outer->addWidget(suggestions_);
   auto* surface = new QFrame(area);
   surface->setObjectName(QStringLiteral("assistant-composer"));
   auto* column = new QVBoxLayout(surface);
@@ -485,6 +498,11 @@ QWidget* AssistantPage::buildComposerArea() {
   addContent_->setAction([this] { startDetached(state_->chooseAttachmentSource()); });
   actions->addWidget(addContent_);
   actions->addStretch(1);
+  thinking_ = new ThinkingLevelPicker(AssistantThinkingMode::low, false, surface);
+  connect(thinking_, &ThinkingLevelPicker::levelChosen, this, [this](AssistantThinkingMode level) {
+    if (controller_) startDetached(controller_->setThinkingLevel(level));
+  });
+  actions->addWidget(thinking_);
   send_ = new ComposerSendButton(surface);
   connect(send_, &QAbstractButton::clicked, this, &AssistantPage::sendComposerMessage);
   actions->addWidget(send_);
@@ -555,6 +573,10 @@ void AssistantPage::fillDialogSeams(AssistantPageState::Seams& seams) {
         route = showZotaAdaptiveModal(
             [form, message](QWidget* context, ZotaAdaptiveModalPresentation presentation) -> QWidget* {
               if (message) return new EditMessageSheet(form.initialText, presentation == ZotaAdaptiveModalPresentation::dialog, context);
+              if (form.modalKey == QStringLiteral("assistant-memory-editor"))
+                return buildMemoryEditorBody(form.initialText, presentation, context);
+              if (form.modalKey == QStringLiteral("assistant-memory-suggestion-editor"))
+                return buildSuggestionEditorBody(form.initialText, presentation, context);
               TextPromptOptions prompt;
               prompt.title = form.title;
               prompt.actionLabel = form.buttonLabel;
@@ -594,6 +616,15 @@ void AssistantPage::fillDialogSeams(AssistantPageState::Seams& seams) {
       }
       co_return answer.isValid() && answer.toBool();
     };
+  }
+}
+
+void AssistantPage::openMemories() {
+  if (disposed_ || !controller_) return;
+  try {
+    openMemoriesPanel(this, controller_, state_);
+  } catch (const std::exception&) {
+    // No navigator above the page: there is nowhere to show the panel.
   }
 }
 
@@ -669,19 +700,25 @@ void AssistantPage::saveComposerDraft() {
   links_.storeDraft(state_->pendingAttachments(), *draftKey_, input_->toPlainText());
 }
 
-void AssistantPage::restoreComposerDraft() {
+void AssistantPage::applyLauncherDraft() {
+  if (!links_.draftKey) return;
+  draftKey_ = links_.draftKey();
   if (!draftKey_) return;
-  const QString text = links_.draftText ? links_.draftText() : QString();
-  const QList<AssistantOutgoingAttachment> attachments =
-      links_.draftAttachments ? links_.draftAttachments() : QList<AssistantOutgoingAttachment>{};
-  restoringDraft_ = true;
-  if (!text.isEmpty() && input_->toPlainText().isEmpty()) {
-    input_->setPlainText(text);
-    input_->moveCursor(QTextCursor::End);
+  {
+    // Nothing the hand-over itself changes is written back, even when a step fails.
+    restoringDraft_ = true;
+    const auto handOver = qScopeGuard([this] { restoringDraft_ = false; });
+    if (!openedWithOwnAttachments_) {
+      const QString text = links_.draftText ? links_.draftText() : QString();
+      input_->setPlainText(text.left(kComposerTextLimit));
+      input_->moveCursor(QTextCursor::End);
+      state_->setComposerAttachments(links_.draftAttachments ? links_.draftAttachments()
+                                                             : QList<AssistantOutgoingAttachment>{});
+    } else {
+      // Attachments handed in for this opening start a new message: the kept text is not its.
+      input_->clear();
+    }
   }
-  // Attachments handed in for this opening win over the kept ones.
-  if (state_->pendingAttachments().isEmpty() && !attachments.isEmpty()) state_->setComposerAttachments(attachments);
-  restoringDraft_ = false;
   saveComposerDraft();
 }
 
@@ -758,8 +795,10 @@ void AssistantPage::rebuildSidebar() {
   auto* memoryEntry = static_cast<SidebarEntry*>(memoryEntry_);
   memoryEntry->setCount(static_cast<int>(controller_->visibleMemories().size()));
   memoryEntry->setAction([this] {
-    startDetached(state_->closeDrawerThen([this]() -> QCoro::Task<void> {
-      co_await state_->openMemoryEditor(std::nullopt);
+    const QPointer<AssistantPage> self(this);
+    startDetached(state_->closeDrawerThen([self]() -> QCoro::Task<void> {
+      if (self) self->openMemories();
+      co_return;
     }));
   });
 
@@ -839,6 +878,8 @@ void AssistantPage::rebuildComposer() {
   chips_->setVisible(!pending.isEmpty());
   input_->setEnabled(enabled);
   addContent_->setEnabled(!isAssistantUnavailable());
+  thinking_->setLevel(controller_ ? controller_->thinkingMode() : AssistantThinkingMode::low, !isAssistantUnavailable());
+  rebuildSuggestionStrip();
   send_->setEnabled(canSend());
   const AppThemeTokens tokens = appThemeTokensOf(this);
   const bool focused = input_->hasFocus();
@@ -846,6 +887,53 @@ void AssistantPage::rebuildComposer() {
       ->setStyleSheet(QStringLiteral("#assistant-composer { background: %1; border: %2px solid %3; border-radius: 20px; }")
                           .arg(assistantCssColor(tokens.surface), focused ? QStringLiteral("1.5") : QStringLiteral("1"),
                                assistantCssColor(focused ? tokens.primary : tokens.border)));
+}
+
+QList<AssistantSuggestionOption> AssistantPage::lastReplySuggestions() const {
+  const AssistantConversation* current = controller_ ? controller_->currentConversation() : nullptr;
+  if (!current || current->messages.isEmpty()) return {};
+  const AssistantMessagePtr& last = current->messages.last();
+  if (!last || !last->isAssistant()) return {};
+  return last->suggestions;
+}
+
+void AssistantPage::rebuildSuggestionStrip() {
+  const QList<AssistantSuggestionOption> options = lastReplySuggestions();
+  const bool enabled = canSend();
+  // Kept while the options and their state stay: a rebuild would take the focus from a button.
+  if (strip_ && strip_->options() == options && strip_->isEnabled() == enabled) return;
+  // Later: the strip may be the sender of the choice that led here.
+  if (strip_) {
+    strip_->hide();
+    strip_->deleteLater();
+  }
+  strip_ = nullptr;
+  if (!options.isEmpty()) {
+    strip_ = new SuggestionStrip(options, enabled, suggestions_);
+    strip_->setEnabled(enabled);
+    connect(strip_, &SuggestionStrip::chosen, this, &AssistantPage::applySuggestionOption);
+    suggestions_->layout()->addWidget(strip_);
+  }
+  suggestions_->setVisible(strip_ != nullptr);
+}
+
+void AssistantPage::applySuggestionOption(const AssistantSuggestionOption& option) {
+  if (option.isOther) {
+    input_->setFocus();
+    return;
+  }
+  if (!controller_ || controller_->isCurrentConversationSending()) return;
+  const bool empty = input_->toPlainText().trimmed().isEmpty();
+  if (empty && state_->pendingAttachments().isEmpty()) {
+    startDetached(controller_->sendAssistantTurn(option.message, {}));
+    scheduleScrollToEnd();
+    return;
+  }
+  if (empty) {
+    input_->setPlainText(option.message);
+    input_->moveCursor(QTextCursor::End);
+  }
+  input_->setFocus();
 }
 
 void AssistantPage::keyPressEvent(QKeyEvent* event) {
@@ -901,6 +989,47 @@ bool AssistantPage::eventFilter(QObject* watched, QEvent* event) {
 void AssistantPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   state_->setShown(true);
+  followScreenContext();
+}
+
+bool AssistantPage::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::ParentChange) followScreenContext();
+  return handled;
+}
+
+void AssistantPage::followScreenContext() {
+  if (disposed_) return;
+  AssistantScreenContextRegistry* registry = screenContextRegistryOf(this);
+  if (registry == screenContextRegistry_ && (screenContext_ || !registry)) return;
+  screenContext_.reset();
+  screenContextRegistry_ = registry;
+  originPage_.reset();
+  if (!registry) return;
+  // The page the user came from, read before the page speaks itself; only pages the directory tools know.
+  std::optional<AssistantPageContext> origin = collectOnScreenItems(*registry).page;
+  if (origin && origin->sourcePage) origin = *origin->sourcePage;
+  static const QStringList kKeptTypes{QStringLiteral("qx_life"), QStringLiteral("qx_life_detail"),
+                                      QStringLiteral("directory"), QStringLiteral("directory_person")};
+  if (origin && kKeptTypes.contains(origin->pageType)) originPage_ = origin;
+  const QPointer<AssistantPage> self(this);
+  screenContext_ = registry->registerScreenContext({.page = [self]() -> std::optional<AssistantPageContext> {
+    if (!self || self->disposed_) return std::nullopt;
+    return self->assistantPageContext();
+  }});
+}
+
+AssistantPageContext AssistantPage::assistantPageContext() const {
+  AssistantPageContext context;
+  context.pageType = QStringLiteral("ai_assistant");
+  context.title = QStringLiteral("Kiwo");
+  context.selectedItemId = controller_ ? controller_->currentConversationId().value_or(QString()) : QString();
+  context.summary = QStringLiteral("资源库、记忆、对话历史、消息和输入区");
+  const std::optional<AssistantCapabilities>& capabilities =
+      controller_ ? controller_->capabilities() : std::optional<AssistantCapabilities>{};
+  if (originPage_ && capabilities && capabilities->publicDirectoryToolsVersion == 1)
+    context.sourcePage = std::make_shared<const AssistantPageContext>(*originPage_);
+  return context;
 }
 
 void AssistantPage::hideEvent(QHideEvent* event) {

@@ -11,6 +11,7 @@
 
 #include "app/assistant/screens/assistant_page_layout.h"
 #include "app/assistant/screens/assistant_page_state.h"
+#include "app/ui/app_state/assistant_screen_context_registry.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -36,6 +37,8 @@ class ElidedLineLabel;
 class FloatingLauncherCover;
 class KitIconButton;
 class QxAccountService;
+class SuggestionStrip;
+class ThinkingLevelPicker;
 
 // The composer's text field: 1 to 5 lines, at most 4000 characters; Enter sends, Shift+Enter breaks the
 // line unless the text is full.
@@ -106,11 +109,22 @@ class AssistantPage : public QWidget {
   // Whether the send button and Enter may send now.
   bool canSend() const;
   bool isAssistantUnavailable() const;
+  // What the page tells the assistant about itself; the page it was opened from rides along as the source
+  // page while the assistant offers the public-directory tools.
+  AssistantPageContext assistantPageContext() const;
+  const ScreenContextRegistration* screenContextRegistration() const { return screenContext_.get(); }
+  // The options of the current conversation's last message when it is a reply.
+  QList<AssistantSuggestionOption> lastReplySuggestions() const;
+  // Other: focus the composer; submit: send it at once into an empty composer, else keep the text.
+  void applySuggestionOption(const AssistantSuggestionOption& option);
+  SuggestionStrip* suggestionStrip() const { return strip_; }
+  ThinkingLevelPicker* thinkingLevelPicker() const { return thinking_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -124,11 +138,18 @@ class AssistantPage : public QWidget {
   void rebuildSidebar();
   void rebuildHeader();
   void rebuildComposer();
+  void rebuildSuggestionStrip();
   void rebuildConversation();
   void saveComposerDraft();
-  void restoreComposerDraft();
+  // Moves the launcher's kept draft into the composer: its text (cursor at the end) and first three
+  // attachments when the page was opened without attachments of its own, else an empty composer with
+  // its own; then writes the result back once.
+  void applyLauncherDraft();
   void reportComposerInset();
   void placeDrawer();
+  void openMemories();
+  // Registers the page with the registry above it when that registry changed.
+  void followScreenContext();
   // Clipboard, toast, text forms and confirmations the caller left empty, on the page's own controls.
   void fillDialogSeams(AssistantPageState::Seams& seams);
 
@@ -139,6 +160,10 @@ class AssistantPage : public QWidget {
   AssistantPageLayout layout_;
   bool layoutBuilt_ = false;
   bool restoringDraft_ = false;
+  bool openedWithOwnAttachments_ = false;
+  QPointer<AssistantScreenContextRegistry> screenContextRegistry_;
+  std::unique_ptr<ScreenContextRegistration> screenContext_;
+  std::optional<AssistantPageContext> originPage_;
   bool disposed_ = false;
   std::optional<quint64> draftKey_;
   double swipeDistance_ = 0;
@@ -181,6 +206,9 @@ class AssistantPage : public QWidget {
   QScrollArea* messages_ = nullptr;
   QVariantAnimation* scrollAnimation_ = nullptr;
   QWidget* composer_ = nullptr;
+  QWidget* suggestions_ = nullptr;
+  SuggestionStrip* strip_ = nullptr;
+  ThinkingLevelPicker* thinking_ = nullptr;
   QWidget* chips_ = nullptr;
   AssistantComposerInput* input_ = nullptr;
   KitIconButton* addContent_ = nullptr;

@@ -169,7 +169,7 @@ ResourcePreviewRow::ResourcePreviewRow(const AssistantResource& resource, QWidge
     : QAbstractButton(parent), resource_(resource) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(resource.fileName);
-  setToolTip(resource.fileName);
+  setToolTip(translateAppText(this, QStringLiteral("添加 ") + resource.fileName));
 }
 
 QSize ResourcePreviewRow::sizeHint() const { return {200, 40}; }
@@ -184,7 +184,9 @@ void ResourcePreviewRow::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
   }
   paintLucideIcon(painter, QRectF(12, (height() - 16) / 2.0, 16, 16), controlIcon("file-text"), tokens.textTertiary);
-  const QRect textRect = rect().adjusted(38, 2, -12, -2);
+  // The add mark: the whole row adds the resource to the message.
+  paintLucideIcon(painter, QRectF(width() - 12 - 16, (height() - 16) / 2.0, 16, 16), controlIcon("plus"), tokens.textSecondary);
+  const QRect textRect = rect().adjusted(38, 2, -12 - 16 - 8, -2);
   QFont nameFont = font();
   nameFont.setPixelSize(13);
   painter.setFont(nameFont);
@@ -219,8 +221,11 @@ QString AssistantStatusBanner::message() const { return text_->sourceText(); }
 
 void AssistantStatusBanner::restyle() {
   const AppThemeTokens tokens = appThemeTokensOf(this);
-  setStyleSheet(QStringLiteral("#assistant-status-banner { background: %1; }").arg(colorCss(tokens.dangerBackground)));
-  text_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tokens.dangerForeground)));
+  // Setting a sheet sends a style change again: only a different one is set.
+  const QString sheet = QStringLiteral("#assistant-status-banner { background: %1; }").arg(colorCss(tokens.dangerBackground));
+  if (styleSheet() != sheet) setStyleSheet(sheet);
+  const QString textSheet = QStringLiteral("color: %1;").arg(colorCss(tokens.dangerForeground));
+  if (text_->styleSheet() != textSheet) text_->setStyleSheet(textSheet);
   close_->setColorPicker([](const AppThemeTokens& t) { return t.dangerForeground; });
 }
 

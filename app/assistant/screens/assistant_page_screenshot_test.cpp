@@ -7,6 +7,7 @@
 #include "app/assistant/screens/assistant_logo.h"
 #include "app/assistant/screens/assistant_page_theme.h"
 #include "app/assistant/screens/assistant_page_controls.h"
+#include "app/assistant/screens/assistant_screenshot_support.h"
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/assistant/service/assistant_controller_fixture.h"
 #include "app/assistant/service/assistant_controller_test_support.h"
@@ -21,17 +22,6 @@
 
 namespace zota {
 namespace {
-
-// Saves into the build folder's screenshots, and into ZOTA_SCREENSHOT_COPY_DIR when set.
-void saveShot(const QImage& image, const QString& name) {
-  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-  QDir().mkpath(folder);
-  image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-  if (const QString copies = qEnvironmentVariable("ZOTA_SCREENSHOT_COPY_DIR"); !copies.isEmpty()) {
-    QDir().mkpath(copies);
-    image.save(QDir(copies).filePath(name + QStringLiteral(".png")));
-  }
-}
 
 AssistantConversation demoConversation(const QString& id, const QString& title, const QStringList& lines, Instant at) {
   return testing::generalConversation(id, title, lines, at);
@@ -69,7 +59,7 @@ class AssistantPageScreenshotTest : public AssistantControllerFixture {
     QCoreApplication::processEvents();
     QTest::qWait(30);
     const QImage image = page.grab().toImage();
-    saveShot(image, name);
+    testing::saveAssistantShot(image, name);
     return image;
   }
 
@@ -176,7 +166,7 @@ TEST(FloatingButtonFaceTest, TheAddContentSheetLightAndDark) {
     const QImage image = frame.grab().toImage();
     const QString name = QStringLiteral("assistant-add-content-sheet-") +
                          (brightness == AppBrightness::light ? QStringLiteral("light") : QStringLiteral("dark"));
-    saveShot(image, name);
+    testing::saveAssistantShot(image, name);
     EXPECT_EQ(frame.findChildren<AttachmentSourceTile*>().size(), 4);
   }
 }
@@ -204,7 +194,7 @@ TEST(FloatingButtonFaceTest, TheThreeBadgesLightAndDark) {
     const QImage image = strip.grab().toImage();
     const QString name = QStringLiteral("assistant-button-badges-") +
                          (brightness == AppBrightness::light ? QStringLiteral("light") : QStringLiteral("dark"));
-    saveShot(image, name);
+    testing::saveAssistantShot(image, name);
     // The new-reply badge is the green dot; the idle button has none there.
     const auto badgeCentre = [&](FloatingAssistantButton* button) {
       return image.pixelColor(button->geometry().topLeft() + QPoint(46, 8));

@@ -373,6 +373,10 @@ QCoro::Task<void> AssistantPageState::confirmDeleteResource(AssistantResource re
 }
 
 QCoro::Task<void> AssistantPageState::browseLibrary() {
+  if (!library_) {
+    showFailure(AssistantServiceException(QStringLiteral("Kiwo资源库暂不可用。")));
+    co_return;
+  }
   if (!seams_.openResourceLibrary) co_return;
   QCoro::Task<std::optional<AssistantResource>> browsing = seams_.openResourceLibrary(false);
   co_await std::move(browsing);

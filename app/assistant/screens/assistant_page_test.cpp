@@ -1,10 +1,13 @@
 #include "app/assistant/screens/assistant_page.h"
 
 #include "app/assistant/screens/assistant_attachment_sheet.h"
+#include "app/assistant/screens/assistant_chat_cards.h"
 #include "app/assistant/screens/assistant_page_controls.h"
 #include "app/assistant/screens/assistant_page_layout.h"
 #include "app/assistant/screens/assistant_page_theme.h"
 #include "app/assistant/service/assistant_controller_test_support.h"
+#include "app/ui/app_state/screen_context_host.h"
+#include "app/ui/state/widget_scope.h"
 #include "testing/school_session_test_support.h"
 
 #include <QApplication>
@@ -478,6 +481,121 @@ TEST_F(AssistantPageTest, NothingIsSentWhileTheAssistantIsUnavailable) {
   page->composerInput()->setPlainText(QStringLiteral("   "));
   page->sendComposerMessage();
   EXPECT_EQ(page->composerInput()->toPlainText(), QStringLiteral("   "));
+}
+
+TEST_F(AssistantPageTest, TheLauncherDraftIsHandedOverOnce) {
+  const auto attachment = [](const QString& name) {
+    AssistantOutgoingAttachment value;
+    value.name = name;
+    value.mimeType = QStringLiteral("text/plain");
+    value.bytes = "x";
+    return value;
+  };
+  // Five kept attachments: three come back, with the text and the cursor after its last character.
+  draftText = QStringLiteral("帮我总结这几份笔记");
+  for (int i = 0; i < 5; ++i) draftAttachments.append(attachment(QStringLiteral("kept-%1.txt").arg(i)));
+  open(1200);
+  EXPECT_EQ(page->composerInput()->toPlainText(), QStringLiteral("帮我总结这几份笔记"));
+  EXPECT_EQ(page->composerInput()->textCursor().position(), draftText.size());
+  ASSERT_EQ(page->pageState().pendingAttachments().size(), 3);
+  EXPECT_EQ(page->pageState().pendingAttachments()[2].name, QStringLiteral("kept-2.txt"));
+  // The one write-back after the hand-over keeps what is shown.
+  EXPECT_EQ(draftAttachments.size(), 3);
+  page->composerInput()->moveCursor(QTextCursor::End);
+  page->composerInput()->insertPlainText(QStringLiteral("，按科目分开"));
+  page.reset();
+  open(1200);
+  EXPECT_EQ(page->composerInput()->toPlainText(), QStringLiteral("帮我总结这几份笔记，按科目分开"));
+  EXPECT_EQ(page->composerInput()->textCursor().position(), page->composerInput()->toPlainText().size());
+  page.reset();
+
+  // Opened with attachments of its own: the kept text does not come back, and its own attachments are kept.
+  page = std::make_unique<AssistantPage>(links(), QList<AssistantOutgoingAttachment>{attachment(QStringLiteral("own.txt"))});
+  EXPECT_TRUE(page->composerInput()->toPlainText().isEmpty());
+  ASSERT_EQ(page->pageState().pendingAttachments().size(), 1);
+  EXPECT_EQ(page->pageState().pendingAttachments()[0].name, QStringLiteral("own.txt"));
+  EXPECT_TRUE(draftText.isEmpty());
+  ASSERT_EQ(draftAttachments.size(), 1);
+  EXPECT_EQ(draftAttachments[0].name, QStringLiteral("own.txt"));
+}
+
+TEST_F(AssistantPageTest, ReplyOptionsFillOrFocusTheComposer) {
+  const Instant now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  AssistantConversation withOptions = pageConversation(QStringLiteral("c3"), QStringLiteral("选课"), 2, now);
+  AssistantMessage reply = *withOptions.messages.last();
+  reply.suggestions = {{QStringLiteral("看明天的课"), QStringLiteral("明天有什么课？"), false},
+                       {QStringLiteral("其他"), QString(), true}};
+  withOptions.messages.last() = makeMessage(std::move(reply));
+  controller->applyRemoteHistory({withOptions, pageConversation(QStringLiteral("c1"), QStringLiteral("线性代数期末复习"), 2, now - 1h)});
+  controller->selectConversation(QStringLiteral("c3"));
+  open(1200);
+  SuggestionStrip* strip = page->suggestionStrip();
+  ASSERT_NE(strip, nullptr);
+  EXPECT_TRUE(strip->isVisible());
+  EXPECT_EQ(strip->options().size(), 2);
+  // Without the assistant the options cannot be chosen.
+  EXPECT_FALSE(strip->findChild<QAbstractButton*>(QStringLiteral("assistant-suggestion-0"))->isEnabled());
+
+  const AssistantSuggestionOption submit = strip->options()[0];
+  const AssistantSuggestionOption other = strip->options()[1];
+  page->applySuggestionOption(other);
+  EXPECT_TRUE(page->composerInput()->hasFocus());
+  EXPECT_TRUE(page->composerInput()->toPlainText().isEmpty());
+  // A composer with text keeps it.
+  page->composerInput()->setPlainText(QStringLiteral("我自己写"));
+  page->applySuggestionOption(submit);
+  EXPECT_EQ(page->composerInput()->toPlainText(), QStringLiteral("我自己写"));
+  // An empty composer with attachments takes the option's message, cursor at its end.
+  page->composerInput()->clear();
+  AssistantOutgoingAttachment note;
+  note.name = QStringLiteral("note.txt");
+  note.mimeType = QStringLiteral("text/plain");
+  note.bytes = "x";
+  page->pageState().setComposerAttachments({note});
+  page->applySuggestionOption(submit);
+  EXPECT_EQ(page->composerInput()->toPlainText(), QStringLiteral("明天有什么课？"));
+  EXPECT_EQ(page->composerInput()->textCursor().position(), page->composerInput()->toPlainText().size());
+
+  // A conversation whose last reply has no options shows none.
+  controller->selectConversation(QStringLiteral("c1"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->suggestionStrip(), nullptr);
+  // The thinking level shows the controller's and is off while the assistant is.
+  ThinkingLevelPicker* picker = page->thinkingLevelPicker();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->level(), controller->thinkingMode());
+  EXPECT_FALSE(picker->isEnabled());
+}
+
+TEST_F(AssistantPageTest, ThePageNamesItselfInTheScreenContextWhileItLives) {
+  QWidget root;
+  AssistantScreenContextRegistry registry;
+  provideServiceScope(&root, &registry);
+  // The directory page the user came from.
+  auto directory = registry.registerScreenContext({.page = [] {
+    return std::optional<AssistantPageContext>(
+        AssistantPageContext{QStringLiteral("directory"), QStringLiteral("政教信息"), QString(), QString(), nullptr});
+  }});
+  controller->selectConversation(QStringLiteral("c2"));
+  auto* assistant = new AssistantPage(links(), {}, &root);
+  root.resize(1200, 800);
+  root.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  ASSERT_NE(assistant->screenContextRegistration(), nullptr);
+  EXPECT_EQ(registry.providerCount(), 2);
+  const std::optional<AssistantPageContext> page = collectOnScreenItems(registry).page;
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->pageType, QStringLiteral("ai_assistant"));
+  EXPECT_EQ(page->title, QStringLiteral("Kiwo"));
+  EXPECT_EQ(page->selectedItemId, QStringLiteral("c2"));
+  EXPECT_EQ(page->summary, QStringLiteral("资源库、记忆、对话历史、消息和输入区"));
+  // Without the directory tools the origin stays out.
+  EXPECT_EQ(page->sourcePage, nullptr);
+  controller->selectConversation(QStringLiteral("c1"));
+  EXPECT_EQ(collectOnScreenItems(registry).page->selectedItemId, QStringLiteral("c1"));
+  delete assistant;
+  EXPECT_EQ(registry.providerCount(), 1);
+  EXPECT_EQ(collectOnScreenItems(registry).page->pageType, QStringLiteral("directory"));
 }
 
 }  // namespace

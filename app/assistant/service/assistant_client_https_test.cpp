@@ -548,5 +548,29 @@ TEST_F(AssistantClientTest, StreamedToolRoundsAndErrorEvents) {
   EXPECT_EQ(storedRecord()->deviceToken, std::nullopt);
 }
 
+TEST_F(AssistantClientTest, TheSandboxsDemoRepliesStream) {
+  const AgentTurnResponse plan = runTask(requestAgentTurn(*client_, turn(QStringLiteral("帮我排一个线性代数复习计划"))));
+  ASSERT_TRUE(plan.reply);
+  EXPECT_TRUE(plan.reply->answer.contains(QStringLiteral("| 日期 | 内容 | 用时 |\n| --- | --- | --- |")));
+  EXPECT_TRUE(plan.reply->answer.contains(QStringLiteral("$$\\det(A - \\lambda I) = 0$$")));
+  EXPECT_TRUE(plan.reply->answer.contains(QStringLiteral("(assistant-action:exam-notice)")));
+  ASSERT_EQ(plan.reply->actions.size(), 1);
+  EXPECT_EQ(plan.reply->actions[0].type, AssistantActionType::openPage);
+  EXPECT_EQ(plan.reply->actions[0].actionId, QStringLiteral("exam-notice"));
+
+  const std::pair<const char*, int> mails[] = {{"帮我给王老师写邮件请假", 1}, {"帮我写两封邮件", 2}};
+  for (const auto& [question, count] : mails) {
+    const AgentTurnResponse reply = runTask(requestAgentTurn(*client_, turn(QString::fromUtf8(question))));
+    ASSERT_TRUE(reply.reply);
+    ASSERT_EQ(reply.reply->actions.size(), count) << question;
+    for (const AssistantAction& action : reply.reply->actions) {
+      EXPECT_EQ(action.type, AssistantActionType::composeEmail);
+      EXPECT_FALSE(action.subject.isEmpty());
+    }
+  }
+  EXPECT_EQ(failure(requestAgentTurn(*client_, turn(QStringLiteral("模拟出错")))),
+            QStringLiteral("运行Kiwo Agent暂时不可用，请稍后再试。"));
+}
+
 }  // namespace
 }  // namespace zota

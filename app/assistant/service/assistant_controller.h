@@ -130,6 +130,8 @@ class AssistantController : public QObject {
   const std::optional<QList<AssistantMemory>>& pendingMemoryUpload() const { return pendingMemoryUpload_; }
   int memorySyncFailures() const { return memorySyncFailures_; }
   bool memorySyncRunning() const { return memorySyncRunning_; }
+  // A memory save (or another memory operation) is queued or running.
+  bool isMemorySaveInFlight() const { return !memoryQueue_.isIdle(); }
   const QList<AssistantConversation>& conversations() const { return conversations_; }
   const std::optional<QString>& currentConversationId() const { return currentConversationId_; }
   const std::optional<AssistantCapabilities>& capabilities() const { return capabilities_; }
@@ -167,8 +169,9 @@ class AssistantController : public QObject {
   bool conversationHasTurnInFlight(const QString& id) const { return pendingTurns_.contains(id); }
   // The general conversations with at least one message, in list order: what the sidebar lists.
   QList<AssistantConversation> listedConversations() const;
-  // The memories not marked deleted, newest update first.
+  // The memories not marked deleted, newest update first; at most this many are kept.
   QList<AssistantMemory> visibleMemories() const;
+  static constexpr int kVisibleMemoryLimit = 50;
   // A random version-4 UUID in lower case.
   static QString newMemoryId();
 

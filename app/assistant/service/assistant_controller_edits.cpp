@@ -11,7 +11,6 @@ namespace zota {
 
 namespace {
 
-constexpr int kVisibleMemoryLimit = 50;
 constexpr qsizetype kMemoryContentLimit = 1000;
 
 QString memoryKey(const QString& content) { return content.trimmed().toLower(); }

@@ -73,21 +73,22 @@ void AssistantHost::closePanel() {
 
 void AssistantHost::openAssistant() { presentAssistantPanel(); }
 
-void AssistantHost::presentAssistantPanel(AssistantAttachments attachments) {
+void AssistantHost::presentAssistantPanel(AssistantAttachments attachments, QList<AssistantOutgoingAttachment> composer) {
   if (disposed_ || !launcher_ || !panelPage_) return;
   Navigator* navigator = rootNavigator_ ? rootNavigator_() : nullptr;
   if (!navigator) return;
   PanelPageFactory page = panelPage_;
-  launcher_->openAssistantPanel(navigator, [page, attachments = std::move(attachments)]() -> Route* {
-    QWidget* content = page(attachments);
-    if (!content) return nullptr;
-    return new Route(RouteKind::page, RouteSettings{QString::fromLatin1(kAssistantPanelRouteName), {}}, content);
-  });
+  launcher_->openAssistantPanel(
+      navigator, [page, attachments = std::move(attachments), composer = std::move(composer)]() -> Route* {
+        QWidget* content = page(attachments, composer);
+        if (!content) return nullptr;
+        return new Route(RouteKind::page, RouteSettings{QString::fromLatin1(kAssistantPanelRouteName), {}}, content);
+      });
 }
 
-QCoro::Task<void> AssistantHost::askAssistantAboutItem(AssistantItemReference item) {
+QCoro::Task<bool> AssistantHost::prepareAskAbout() {
   const std::optional<QString> account = currentAssistantAccount();
-  if (disposed_ || !session_ || !session_->isSignedIn() || !account || !controller_) co_return;
+  if (disposed_ || !session_ || !session_->isSignedIn() || !account || !controller_) co_return false;
   QPointer<AssistantHost> self(this);
   QPointer<AssistantController> controller = controller_;
   try {
@@ -95,13 +96,27 @@ QCoro::Task<void> AssistantHost::askAssistantAboutItem(AssistantItemReference it
     co_await std::move(loading);
   } catch (...) {
     // The controller reports its own load failures in its notice.
-    co_return;
+    co_return false;
   }
-  if (!self || self->disposed_ || !controller || self->currentAssistantAccount() != account) co_return;
+  if (!self || self->disposed_ || !controller || self->currentAssistantAccount() != account) co_return false;
   // The conversation is current before the first wait of the save.
   QCoro::Task<void> starting = controller->startNewConversation();
   Q_UNUSED(starting);
-  self->presentAssistantPanel(AssistantAttachments{item});
+  co_return true;
+}
+
+QCoro::Task<void> AssistantHost::askAssistantAboutItem(AssistantItemReference item) {
+  QPointer<AssistantHost> self(this);
+  QCoro::Task<bool> preparing = prepareAskAbout();
+  const bool ready = co_await std::move(preparing);
+  if (ready && self) self->presentAssistantPanel(AssistantAttachments{item});
+}
+
+QCoro::Task<void> AssistantHost::askAssistantAboutMail(AssistantMailReference reference) {
+  QPointer<AssistantHost> self(this);
+  QCoro::Task<bool> preparing = prepareAskAbout();
+  const bool ready = co_await std::move(preparing);
+  if (ready && self) self->presentAssistantPanel({}, {AssistantController::mailReferenceAttachment(reference)});
 }
 
 bool AssistantHost::isAssistantPanelOpen() const { return launcher_ && launcher_->isPanelOpen(); }

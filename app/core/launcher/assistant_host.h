@@ -13,6 +13,7 @@
 // destruction. UI thread only.
 #pragma once
 
+#include "app/assistant/service/assistant_references.h"
 #include "app/ui/app_state/assistant_item_reference.h"
 #include "app/ui/app_state/assistant_panel_host.h"
 #include "app/ui/navigation/navigator.h"
@@ -41,8 +42,9 @@ class AssistantHost : public AssistantPanelHost {
  public:
   // The root navigator, or null while there is none yet.
   using NavigatorProvider = std::function<Navigator*()>;
-  // Builds the assistant page for the panel route, starting with the attachments.
-  using PanelPageFactory = std::function<QWidget*(const AssistantAttachments& attachments)>;
+  // Builds the assistant page for the panel route, starting with the items and the composer's attachments.
+  using PanelPageFactory = std::function<QWidget*(const AssistantAttachments& attachments,
+                                                  const QList<AssistantOutgoingAttachment>& composer)>;
 
   // None of the services is owned; all must outlive the host (or its dispose()).
   AssistantHost(NavigatorProvider rootNavigator, SchoolSessionController* session, AssistantController* controller,
@@ -61,10 +63,12 @@ class AssistantHost : public AssistantPanelHost {
   // Opens the panel without attachments.
   void openAssistant() override;
   // Opens the panel route with the attachments, when the root navigator exists; joins an open panel.
-  void presentAssistantPanel(AssistantAttachments attachments = {});
+  void presentAssistantPanel(AssistantAttachments attachments = {}, QList<AssistantOutgoingAttachment> composer = {});
   // When signed in: waits until the assistant is loaded, and when the account is still the same, starts a
   // new conversation and opens the panel with the item as its only attachment. Never raises.
   QCoro::Task<void> askAssistantAboutItem(AssistantItemReference item) override;
+  // The same for a mail or a draft: the panel opens with the mail's reference in the composer.
+  QCoro::Task<void> askAssistantAboutMail(AssistantMailReference reference);
   bool isAssistantPanelOpen() const override;
 
   void dispose();
@@ -74,6 +78,9 @@ class AssistantHost : public AssistantPanelHost {
   void onSessionChanged();
   void onControllerChanged();
   void closePanel();
+  // The steps before the panel opens for one asked-about item: signed in, loaded, same account, new
+  // conversation. False when the panel must not open.
+  QCoro::Task<bool> prepareAskAbout();
 
   NavigatorProvider rootNavigator_;
   QPointer<SchoolSessionController> session_;

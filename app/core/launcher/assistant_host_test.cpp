@@ -65,8 +65,9 @@ class AssistantHostTest : public ::testing::Test {
     controller.selectConversation(QStringLiteral("c1"));
     host = std::make_unique<AssistantHost>(
         [this] { return navigator; }, &session, &controller, &launcher,
-        [this](const AssistantAttachments& attachments) {
+        [this](const AssistantAttachments& attachments, const QList<AssistantOutgoingAttachment>& composer) {
           lastAttachments = attachments;
+          lastComposer = composer;
           return new QLabel(QStringLiteral("assistant"));
         });
   }
@@ -88,6 +89,7 @@ class AssistantHostTest : public ::testing::Test {
   AssistantLauncherState launcher{nullptr};
   std::unique_ptr<AssistantHost> host;
   AssistantAttachments lastAttachments;
+  QList<AssistantOutgoingAttachment> lastComposer;
 };
 
 TEST_F(AssistantHostTest, FollowsTheSessionAccount) {
@@ -166,6 +168,29 @@ TEST_F(AssistantHostTest, AskingAboutAnItemOpensANewConversationWithIt) {
   lastAttachments.clear();
   testing::runTask(host->askAssistantAboutItem(item));
   EXPECT_TRUE(lastAttachments.isEmpty());
+  EXPECT_FALSE(launcher.isPanelOpen());
+}
+
+TEST_F(AssistantHostTest, AskingAboutAMailOpensTheComposerWithItsReference) {
+  AssistantMailReference mail;
+  mail.folder = QStringLiteral("INBOX");
+  mail.uid = 812;
+  mail.mailboxUidValidity = 7;
+  mail.subject = QStringLiteral("期末考试安排");
+  testing::runTask(host->askAssistantAboutMail(mail));
+  EXPECT_NE(controller.currentConversationId(), QStringLiteral("c1"));
+  EXPECT_TRUE(lastAttachments.isEmpty());
+  ASSERT_EQ(lastComposer.size(), 1);
+  ASSERT_TRUE(lastComposer[0].mailReference.has_value());
+  EXPECT_EQ(*lastComposer[0].mailReference, mail);
+  EXPECT_TRUE(launcher.isPanelOpen());
+
+  // Signed out: nothing opens.
+  testing::runTask(launcher.closeAssistantPanel());
+  session.setSession(false, QString());
+  lastComposer.clear();
+  testing::runTask(host->askAssistantAboutMail(mail));
+  EXPECT_TRUE(lastComposer.isEmpty());
   EXPECT_FALSE(launcher.isPanelOpen());
 }
 

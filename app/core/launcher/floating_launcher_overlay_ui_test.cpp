@@ -50,7 +50,9 @@ struct LauncherWindow {
     layout->addWidget(pageButton);
     navigator->pushPage(page, QStringLiteral("/"));
     host = std::make_unique<AssistantHost>([this] { return navigator; }, session, &controller, &launcher,
-                                           [](const AssistantAttachments&) { return new QLabel(QStringLiteral("Kiwo")); });
+                                           [](const AssistantAttachments&, const QList<AssistantOutgoingAttachment>&) {
+                                             return new QLabel(QStringLiteral("Kiwo"));
+                                           });
     overlay = new FloatingLauncherOverlay(session, &launcher, host.get(), &notifier, &shell, &window);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -3,6 +3,7 @@
 #include "app/core/shell/teacher_mail.h"
 #include "app/assistant/screens/assistant_page.h"
 #include "app/core/launcher/assistant_panel_page.h"
+#include "app/documents/file_preview_page.h"
 
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
@@ -65,6 +66,15 @@ class FillStack : public QWidget {
   QList<QPointer<QWidget>> layers_;
 };
 
+// A saved resource in the file preview on the root navigator; no navigator is the preview's own failure.
+QCoro::Task<void> previewAssistantResource(QPointer<Navigator> navigator, DownloadServices services, QString mimeType,
+                                           QString path, QString fileName) {
+  if (!navigator) throw FilePreviewFailure();
+  QCoro::Task<void> showing = openFilePreview(navigator, std::move(services), std::move(mimeType), std::move(path),
+                                              std::move(fileName));
+  co_await std::move(showing);
+}
+
 }  // namespace
 
 AppRoot::AppRoot(std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig, AppRootEnvironment environment,
@@ -123,12 +133,17 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   registerCampusDirectoryRoute(navigator_, directoryContext);
   registerOfficialTeacherDetailRoute(navigator_, directoryContext);
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
-                                           const AssistantAttachments&) -> QWidget* {
+                                           const AssistantAttachments&,
+                                           const QList<AssistantOutgoingAttachment>& composer) -> QWidget* {
     AssistantPage::Links links = launcherPageLinks(&state->launcherState(), navigator);
     links.controller = &state->assistantController();
     links.library = &state->resourceLibrary();
     links.qxAccount = state->qxAccount();
-    auto* page = new AssistantPage(std::move(links));
+    links.seams.openFilePreview = [navigator, downloads = state->downloadServices()](QString mimeType, QString path,
+                                                                                     QString fileName) {
+      return previewAssistantResource(navigator, downloads, std::move(mimeType), std::move(path), std::move(fileName));
+    };
+    auto* page = new AssistantPage(std::move(links), composer);
     page->setObjectName(QStringLiteral("assistant-panel-page"));
     return page;
   });
@@ -156,6 +171,9 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
         services.preferences = &state_->preferences();
         services.clearAssistantHistory = [state = state_] { return state->assistantController().clearAssistantHistory(); };
         services.disableAssistant = [state = state_] { return state->assistantController().disableAssistant(); };
+        services.askAssistantAboutMail = [state = state_](AssistantMailReference reference) {
+          return state->assistantHost().askAssistantAboutMail(std::move(reference));
+        };
         services.openLink = [state = state_](QUrl url) -> QCoro::Task<bool> { co_return state->openExternalLink(url); };
         services.downloads = state_->downloadServices();
         services.mailService = &state_->mailScreensService();

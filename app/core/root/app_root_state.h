@@ -394,8 +394,10 @@ class AppRootState : public QObject {
       [] { return std::make_unique<LauncherRebuildNotifier>(); }};
   LazyService<AssistantHost> assistantHost_{[this] {
     return std::make_unique<AssistantHost>([this] { return rootNavigator(); }, &session(), &assistantController(),
-                                           &launcherState(), [this](const AssistantAttachments& attachments) {
-                                             return panelPageFactory_ ? panelPageFactory_(attachments) : nullptr;
+                                           &launcherState(),
+                                           [this](const AssistantAttachments& attachments,
+                                                  const QList<AssistantOutgoingAttachment>& composer) {
+                                             return panelPageFactory_ ? panelPageFactory_(attachments, composer) : nullptr;
                                            });
   }};
   LazyService<AssistantResourceLibrary> resourceLibrary_{[this] {

@@ -23,6 +23,7 @@
 // registration when another registry is found; destruction ends it. UI thread only.
 #pragma once
 
+#include "app/assistant/service/assistant_references.h"
 #include "app/ui/text/app_enumerations.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/state/screen_state.h"
@@ -95,6 +96,8 @@ struct HomeShellServices {
   PreferencesStore* preferences = nullptr;
   std::function<QCoro::Task<void>()> clearAssistantHistory;
   std::function<QCoro::Task<void>()> disableAssistant;
+  // Opens the assistant about one mail (the mailbox's and the reader's ask action); empty: unavailable.
+  std::function<QCoro::Task<void>(AssistantMailReference)> askAssistantAboutMail;
   std::function<QCoro::Task<bool>(QUrl)> openLink;
   std::optional<DownloadServices> downloads;
   // The mail tab's: the mail screens' own service and the assistant's pending mail mutation.

@@ -52,6 +52,7 @@ QWidget* makeMailTabPage(HomeShell& shell) {
   options.pendingMutation = services.pendingMailMutation;
   options.radarHost = services.radarHost;
   options.assistantClient = services.assistantClient;
+  options.askAssistantAboutMail = services.askAssistantAboutMail;
   options.lifecycle = services.lifecycle;
   options.photoCache = &TeacherAvatarCache::instance();
   options.selectionModeChanged = [shellGuard](bool hidden) {

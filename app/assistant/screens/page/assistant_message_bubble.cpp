@@ -1,5 +1,6 @@
 #include "app/assistant/screens/page/assistant_message_bubble.h"
 
+#include "app/assistant/screens/assistant_chat_cards.h"
 #include "app/assistant/screens/assistant_page_theme.h"
 #include "app/assistant/screens/markdown/markdown_view.h"
 #include "app/assistant/screens/page/tool_step_list.h"
@@ -402,6 +403,18 @@ QWidget* AssistantMessageBubble::buildReply() {
       chips->add(chip);
     }
     column->addWidget(chips);
+  }
+  QList<AssistantMemorySuggestionPtr> pending;
+  for (const AssistantMemorySuggestionPtr& suggestion : message.memorySuggestions)
+    if (suggestion && suggestion->status == AssistantMemorySuggestionStatus::pending) pending.append(suggestion);
+  if (!pending.isEmpty()) {
+    auto* panel = new MemorySuggestionPanel(pending, frame);
+    connect(panel, &MemorySuggestionPanel::saveRequested, this,
+            [this](const AssistantMemorySuggestionPtr& suggestion) { emit memorySuggestionSaveRequested(suggestion, false); });
+    connect(panel, &MemorySuggestionPanel::editRequested, this,
+            [this](const AssistantMemorySuggestionPtr& suggestion) { emit memorySuggestionSaveRequested(suggestion, true); });
+    connect(panel, &MemorySuggestionPanel::dismissRequested, this, &AssistantMessageBubble::memorySuggestionDismissRequested);
+    column->addWidget(panel);
   }
   if (!message.compactError || offers_.branch) {
     auto* actions = new QWidget(frame);

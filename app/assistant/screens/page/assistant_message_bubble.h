@@ -85,6 +85,9 @@ class AssistantMessageBubble : public QWidget {
   void feedbackChosen(std::optional<zota::AssistantMessageFeedback> feedback);
   void retryRequested();
   void branchChosen(int index);
+  // Save the suggestion as it stands, or (editFirst) after the memory editor.
+  void memorySuggestionSaveRequested(const zota::AssistantMemorySuggestionPtr& suggestion, bool editFirst);
+  void memorySuggestionDismissRequested(const zota::AssistantMemorySuggestionPtr& suggestion);
 
  protected:
   void changeEvent(QEvent* event) override;

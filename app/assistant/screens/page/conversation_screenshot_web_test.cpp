@@ -3,6 +3,7 @@
 // the starter view and the edit sheet, light and dark, 1280 and 600 px wide, into
 // ZOTA_BUILD_DIR/screenshots (and ZOTA_SCREENSHOT_COPY_DIR when set).
 #include "app/assistant/screens/assistant_page.h"
+#include "app/assistant/screens/assistant_screenshot_support.h"
 #include "app/assistant/screens/assistant_logo.h"
 #include "app/assistant/screens/assistant_page_theme.h"
 #include "app/assistant/screens/markdown/markdown_view.h"
@@ -28,16 +29,6 @@ namespace zota {
 namespace {
 
 using namespace std::chrono_literals;
-
-void saveShot(const QImage& image, const QString& name) {
-  const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-  QDir().mkpath(folder);
-  image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-  if (const QString copies = qEnvironmentVariable("ZOTA_SCREENSHOT_COPY_DIR"); !copies.isEmpty()) {
-    QDir().mkpath(copies);
-    image.save(QDir(copies).filePath(name + QStringLiteral(".png")));
-  }
-}
 
 AssistantMessagePtr message(const QString& role, const QString& content) {
   AssistantMessage value;
@@ -157,7 +148,7 @@ class ConversationScreenshotTest : public ::testing::Test {
     QCoreApplication::processEvents();
     QTest::qWait(60);
     const QImage image = page->grab().toImage();
-    saveShot(image, name);
+    testing::saveAssistantShot(image, name);
     return image;
   }
 
@@ -215,7 +206,7 @@ TEST_F(ConversationScreenshotTest, ALongConversationTheStarterAndTheEditSheet) {
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     QTest::qWait(30);
-    saveShot(frame.grab().toImage(), QStringLiteral("assistant-edit-sheet-") + suffix);
+    testing::saveAssistantShot(frame.grab().toImage(), QStringLiteral("assistant-edit-sheet-") + suffix);
   }
 }
 

@@ -153,6 +153,14 @@ AssistantMessageBubble* ConversationView::makeBubble() {
     if (controller_) startDetached(controller_->retryFailedReply(message()));
   });
   connect(bubble, &AssistantMessageBubble::branchChosen, this, &ConversationView::selectBranchAt);
+  connect(bubble, &AssistantMessageBubble::memorySuggestionSaveRequested, this,
+          [this, message](const AssistantMemorySuggestionPtr& suggestion, bool editFirst) {
+            if (state_) startDetached(state_->reviewMemorySuggestion(message(), suggestion, editFirst));
+          });
+  connect(bubble, &AssistantMessageBubble::memorySuggestionDismissRequested, this,
+          [this, message](const AssistantMemorySuggestionPtr& suggestion) {
+            if (controller_) startDetached(controller_->dismissMemorySuggestion(message(), suggestion));
+          });
   return bubble;
 }
 

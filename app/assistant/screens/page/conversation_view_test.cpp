@@ -1,6 +1,7 @@
 #include "app/assistant/screens/page/conversation_view.h"
 
 #include "app/assistant/screens/action_agent_test_support.h"
+#include "app/assistant/screens/assistant_chat_cards.h"
 #include "app/assistant/screens/assistant_page.h"
 #include "app/assistant/screens/markdown/formula_renderer.h"
 #include "app/assistant/screens/markdown/markdown_view.h"
@@ -540,6 +541,42 @@ TEST(SandboxAssistantHistoryTest, TheDemoHistoryHoldsABranchedConversation) {
   const QList<MarkdownBlock> blocks = MarkdownBlockParser(last->content);
   EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const MarkdownBlock& b) { return b.type == MarkdownBlockType::table; }));
   EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const MarkdownBlock& b) { return b.type == MarkdownBlockType::math; }));
+}
+
+TEST_F(ConversationViewTest, PendingMemorySuggestionsAreSavedOrDismissedFromTheReply) {
+  const auto suggestion = [](const QString& content, AssistantMemorySuggestionStatus status, const QString& source) {
+    return std::make_shared<const AssistantMemorySuggestion>(
+        AssistantMemorySuggestion{content, status, QStringLiteral("persona"), source});
+  };
+  AssistantMessage reply;
+  reply.role = QStringLiteral("assistant");
+  reply.content = QStringLiteral("记下了。");
+  reply.memorySuggestions = {suggestion(QStringLiteral("用户在修线性代数"), AssistantMemorySuggestionStatus::pending, QStringLiteral("s1")),
+                             suggestion(QStringLiteral("用户周三有实验"), AssistantMemorySuggestionStatus::saved, QStringLiteral("s2")),
+                             suggestion(QStringLiteral("用户喜欢简短回答"), AssistantMemorySuggestionStatus::pending, QStringLiteral("s3"))};
+  show({conversation(QStringLiteral("c"), {userMessage(QStringLiteral("我在修线性代数")), makeMessage(reply)}, now)},
+       QStringLiteral("c"));
+  auto* panel = child<MemorySuggestionPanel>(QStringLiteral("assistant-memory-suggestion-panel"));
+  ASSERT_NE(panel, nullptr);
+  // Only the pending ones.
+  QStringList shown;
+  for (QLabel* label : panel->findChildren<QLabel*>(QStringLiteral("memory-suggestion-content"))) shown.append(label->text());
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("用户在修线性代数"), QStringLiteral("用户喜欢简短回答")}));
+
+  panel->findChildren<QAbstractButton*>(QStringLiteral("assistant-memory-suggestion-save"))[0]->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->visibleMemories().size() == 1; }, 3000));
+  EXPECT_EQ(controller->visibleMemories()[0].content, QStringLiteral("用户在修线性代数"));
+  // The saved one leaves the panel once the reply is stored with its new status.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        panel = child<MemorySuggestionPanel>(QStringLiteral("assistant-memory-suggestion-panel"));
+        return panel && panel->findChildren<QLabel*>(QStringLiteral("memory-suggestion-content")).size() == 1;
+      },
+      3000));
+  panel->findChild<QAbstractButton*>(QStringLiteral("assistant-memory-suggestion-dismiss"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !child(QStringLiteral("assistant-memory-suggestion-panel")); }, 3000));
+  // Dismissed, not saved: still one memory to show.
+  EXPECT_EQ(controller->visibleMemories().size(), 1);
 }
 
 }  // namespace
