@@ -36,9 +36,7 @@ std::optional<LoadedImage> loadImage(const QString& path) {
     std::fprintf(stderr, "zota: app image %s not found\n", file.constData());
     return std::nullopt;
   }
-  // Lazy binding: the image calls some 1,600 functions of Qt and the C++ run time, most of them never
-  // before the first frame; binding them all at load took about half of the image's own load time.
-  void* handle = dlopen(file.constData(), RTLD_LAZY | RTLD_LOCAL);
+  void* handle = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     std::fprintf(stderr, "zota: cannot load app image %s: %s\n", file.constData(), dlerror());
     return std::nullopt;
