@@ -1,27 +1,47 @@
 #!/usr/bin/env python3
 # Sums a build folder's .ninja_log by kind of step and lists the most expensive steps.
 # Usage: python3 scripts/ninja-steps.py build/.ninja_log [how-many]
-# Times are per step, so on N cores the wall time is roughly the sum over N.
+#        python3 scripts/ninja-steps.py --cpu cpu.log [how-many]
+# Times of .ninja_log are wall seconds per step, so on N cores the wall time is roughly the sum over N; on a
+# shared machine they grow with its load. A log of scripts/step-cpu.sh holds each compile step's CPU seconds
+# (user and system) instead, which the load changes little.
 import collections
+import os
 import sys
 
-path = sys.argv[1]
-top = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+cpu = sys.argv[1] == '--cpu'
+args = sys.argv[2:] if cpu else sys.argv[1:]
+path = args[0]
+top = int(args[1]) if len(args) > 1 else 10
 
-# A step with several outputs is logged once per output with the same times and command hash.
-steps = {}
-with open(path) as f:
-    for line in f:
-        if line.startswith('#'):
-            continue
-        start, end, _, out, command = line.rstrip('\n').split('\t')
-        key = (start, end, command)
-        if key not in steps or len(out) < len(steps[key][0]):
-            steps[key] = (out, (int(end) - int(start)) / 1000.0)
-# Keep the last build of each output only.
 latest = {}
-for out, seconds in steps.values():
-    latest[out] = seconds
+if cpu:
+    # "<user> <system> <output>" a line; a step built again counts once, with its last figures.
+    with open(path) as f:
+        for line in f:
+            fields = line.split(' ', 2)
+            if len(fields) != 3 or fields[0].startswith('Command'):
+                continue
+            try:
+                seconds = float(fields[0]) + float(fields[1])
+            except ValueError:
+                continue
+            out = fields[2].strip()
+            latest[os.path.relpath(out, os.path.dirname(os.path.abspath(path)))] = seconds
+else:
+    # A step with several outputs is logged once per output with the same times and command hash.
+    steps = {}
+    with open(path) as f:
+        for line in f:
+            if line.startswith('#'):
+                continue
+            start, end, _, out, command = line.rstrip('\n').split('\t')
+            key = (start, end, command)
+            if key not in steps or len(out) < len(steps[key][0]):
+                steps[key] = (out, (int(end) - int(start)) / 1000.0)
+    # Keep the last build of each output only.
+    for out, seconds in steps.values():
+        latest[out] = seconds
 
 
 def kind(out):

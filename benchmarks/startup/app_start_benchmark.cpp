@@ -202,6 +202,29 @@
 // ratio_signed_out it is that start plus the keyring's answer, which the Parts put before the login page.
 // No figure of an idle 8-core machine: every run here shared the machine with seven developers' builds.
 //
+// Seventh round, the app image's loading. data/app.so has about 19,800 symbol-bound data relocations
+// (vtables naming Qt's and the C++ run time's functions), 1,640 function slots and 120 data slots, but
+// the linker sorts them by symbol and the loader looks a symbol up once for a run of them: 725 distinct
+// names, so about 2,500 lookups (LD_DEBUG=statistics of a whole start: 26,200 lookups and 30,800 answered
+// from the loader's cache, counting every library opened in the first 3 s). Loading the image after its
+// libraries takes 4.2 ms (median of 30, one core, load about 25), of its start's 65-70 ms; moving the
+// signed-in screens into a second module could save only part of that, so it was not done.
+// - Lazy binding (RTLD_LAZY instead of RTLD_NOW for the image): the image's load 4.2 -> 2.2 ms alone, but
+//   no difference in this benchmark (restoring 67.8 ms against 67.3 for the earlier build in the same
+//   turns), as the functions the first frame calls are bound then; left at RTLD_NOW.
+// - Qt PDF and Qt Positioning (4.5 MB and 0.5 MB) were needed libraries of the image since the document
+//   text reader and the assistant's current position came; they open at their first use now, like the
+//   other lazy libraries (AppImage.StartsThroughMain... checks neither is loaded at the first frame). The
+//   image with its libraries loads in 6.7 ms instead of 7.3 (medians of 12); the start's medians did not
+//   move beyond the noise.
+// - The image exports only its two entries already (version script), so -Bsymbolic, protected visibility
+//   and -fvisibility=hidden change nothing of its binding.
+// Medians of 15 interleaved starts, 2 cores (taskset -c 0,1), load 14-20, the round's starting build as
+// "earlier": restoring 67.8 ms (earlier 67.3), restore probe 32.1, ratio_restore 2.11 (earlier 2.09);
+// signed out 139.3 ms (earlier 134.6), login probe 49.4, ratio_signed_out 2.82 (earlier 2.72); CPU
+// ratios 2.07 and 2.57; resident memory 59.1 MiB restoring (earlier 59.9), 69.6 signed out, login probe
+// 41.9. The same build run against itself in the earlier slot differed by up to 10 % in its medians.
+//
 // Set ZOTA_START_BENCHMARK_EARLIER_ZOTA_QX to another build's zota_qx (a copy of its bin/ folder) to
 // measure it in the same turns ("earlier_*" counters).
 #include <QCoreApplication>

@@ -106,8 +106,10 @@ TEST(AppImage, StartsThroughMainWhenTheAnimationRuntimeFailsAndAttachesTheRootAf
   EXPECT_EQ(view->window()->windowTitle(), QStringLiteral("ZOTA.QX"));
   EXPECT_TRUE(testing::waitUntil([&] { return view->framesRendered() > 0; }));
 #ifdef ZOTA_LAZY_WEB_ENGINE
-  // Nothing up to the first frame shows a web page.
-  EXPECT_FALSE(isLibraryLoaded("libQt6WebEngineCore.so.6"));
+  // Nothing up to the first frame shows a web page, reads a PDF or asks for the position.
+  for (const char* library : {"libQt6WebEngineCore.so.6", "libQt6Pdf.so.6", "libQt6Positioning.so.6"}) {
+    EXPECT_FALSE(isLibraryLoaded(library)) << library;
+  }
 #endif
 }
 
