@@ -48,6 +48,7 @@ zota_layer(clients
   app/documents
   app/assistant/resources
   app/campus/directory
+  app/community/records
   app/schedule/model
   app/schedule/calendar
   app/schedule/mis)
@@ -82,7 +83,8 @@ zota_layer(services
   app/assistant/agent/catalog
   app/assistant/agent/module_tools
   app/assistant/agent/mail
-  app/assistant/agent)
+  app/assistant/agent
+  app/community/client)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/assistant/bridge app/assistant/service)
