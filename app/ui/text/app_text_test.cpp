@@ -80,6 +80,9 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"添加 x.pdf", "Add x.pdf"},
       {"文件已保存到下载位置：第一讲.pdf", "File saved to the download folder: 第一讲.pdf"},
       {"文件下载失败（HTTP 404）。", "The file could not be downloaded (HTTP 404)."},
+      {"加载教师评价失败（HTTP 503）。", "Could not load the teacher reviews (HTTP 503)."},
+      {"保存教师评价失败（HTTP 401）。", "Could not save the teacher review (HTTP 401)."},
+      {"评价功能已暂停至 2026-09-01 08:05。", "Reviews are suspended until 2026-09-01 08:05."},
       {"打开Kiwo AI 助手", "Open Kiwo AI Assistant"},
       {"展开Kiwo AI 助手，正在回复", "Expand Kiwo AI Assistant, responding"},
       {"收起Kiwo AI 助手，有新回复", "Collapse Kiwo AI Assistant, new response"},
@@ -236,7 +239,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 166);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 170);
 }
 
 }  // namespace
