@@ -126,7 +126,8 @@ zota_layer(screens
   app/schedule/screens
   app/mail/screens/compose
   app/schoolweb/screens
-  app/campus/directory/screens)
+  app/campus/directory/screens
+  app/community/account)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The mailbox opens messages in the reading pane and the reader page.
@@ -141,6 +142,8 @@ zota_layer_uses(app/schedule/screens app/lernio/screens)
 zota_layer_uses(app/schedule/screens app/campus/directory/screens)
 # The directory opens official pages of the school's web domain in the portal viewer.
 zota_layer_uses(app/campus/directory/screens app/schoolweb/screens)
+# A community write asks for the QX binding on the QX account page.
+zota_layer_uses(app/community/account app/accounts/screens)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.
 zota_layer_uses(app/lernio/screens app/schoolweb/screens)
 
