@@ -49,6 +49,7 @@ zota_layer(clients
   app/assistant/resources
   app/campus/directory
   app/community/records
+  app/campus/catalog
   app/schedule/model
   app/schedule/calendar
   app/schedule/mis)
@@ -58,6 +59,8 @@ zota_layer_uses(app/mail/reading app/mail/engine app/mail/access)
 zota_layer_uses(app/mail/listing app/mail/reading app/mail/engine app/mail/access)
 zota_layer_uses(app/mail/changes app/mail/listing app/mail/reading app/mail/engine app/mail/access)
 zota_layer_uses(app/mail/sending app/mail/changes app/mail/listing app/mail/reading app/mail/engine app/mail/access)
+# The catalog's styles, policies and landmark ids are the community records'.
+zota_layer_uses(app/campus/catalog app/community/records)
 # The grade report is a school web page read through the signed-on school web session.
 zota_layer_uses(app/services/grades/client app/accounts/school_web)
 # Timetables come from the course platform's calendar and the MIS pages.

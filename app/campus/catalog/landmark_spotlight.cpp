@@ -1,0 +1,18 @@
+#include "app/campus/catalog/landmark_spotlight.h"
+
+#include "app/base/errors.h"
+
+namespace zota {
+
+LandmarkSpotlight parseLandmarkSpotlight(const Json& object) {
+  if (!object.is_object()) throw FormatError(QStringLiteral("Invalid JSON object"));
+  LandmarkSpotlight spotlight;
+  spotlight.policy = communityPolicyFromJson(requireObject(object, "policy"));
+  spotlight.score = optionalNumber(object, "score");
+  const auto content = object.find("content");
+  if (content != object.end() && content->is_object()) spotlight.content = *content;
+  optionalInt(object, "rating_count");
+  return spotlight;
+}
+
+}  // namespace zota
