@@ -270,6 +270,28 @@ TEST_F(CampusCatalogServiceTest, SpotlightsAreCachedByEntryAndCursorAndTheOldest
   EXPECT_FALSE(service->hasCachedSpotlight(kEntry + QStringLiteral(":1")));
 }
 
+TEST_F(CampusCatalogServiceTest, EachRefreshMovesTheTilesCursorOnAndEmptiesTheSpotlightCache) {
+  auto service = makeService();
+  EXPECT_EQ(landmarkSpotlightCursor(service->communityGeneration()), 0);
+  runTask(service->fetchLandmarkSpotlight(kEntry, landmarkSpotlightCursor(service->communityGeneration())));
+  runTask(service->loadCampusCatalog());
+  EXPECT_EQ(service->communityGeneration(), 1);
+  EXPECT_EQ(service->cachedSpotlightCount(), 0);
+  EXPECT_EQ(landmarkSpotlightCursor(service->communityGeneration()), 0);
+  for (int i = 0; i < 4; ++i) runTask(service->loadCampusCatalog());
+  EXPECT_EQ(service->communityGeneration(), 5);
+  const qint64 cursor = landmarkSpotlightCursor(service->communityGeneration());
+  EXPECT_EQ(cursor, 4);
+  runTask(service->fetchLandmarkSpotlight(kEntry, cursor));
+  EXPECT_TRUE(service->hasCachedSpotlight(kEntry + QStringLiteral(":4")));
+  const QList<testing::FakeHttpRequest> asked =
+      server.requestsTo(QStringLiteral("/v2/public/landmarks/") + kEntry + QStringLiteral("/spotlight"));
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(asked[0].queryItem(QStringLiteral("cursor")), "0");
+  EXPECT_EQ(asked[1].queryItem(QStringLiteral("cursor")), "4");
+  EXPECT_EQ(landmarkSpotlightCursor(qint64(1) << 40), 2147483647);
+}
+
 TEST_F(CampusCatalogServiceTest, TwoCallersShareASpotlightRequestAndOneOverlappingARefreshIsNotCached) {
   auto service = makeService();
   const QString spotlightPath = QStringLiteral("/v2/public/landmarks/") + kEntry + QStringLiteral("/spotlight");

@@ -2,6 +2,8 @@
 
 #include "app/base/errors.h"
 
+#include <algorithm>
+
 namespace zota {
 
 LandmarkSpotlight parseLandmarkSpotlight(const Json& object) {
@@ -13,6 +15,10 @@ LandmarkSpotlight parseLandmarkSpotlight(const Json& object) {
   if (content != object.end() && content->is_object()) spotlight.content = *content;
   optionalInt(object, "rating_count");
   return spotlight;
+}
+
+qint64 landmarkSpotlightCursor(qint64 communityGeneration) {
+  return std::clamp<qint64>(communityGeneration - 1, 0, 2147483647);
 }
 
 }  // namespace zota

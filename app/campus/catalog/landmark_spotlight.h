@@ -19,4 +19,8 @@ struct LandmarkSpotlight {
 // neither an integer nor null.
 LandmarkSpotlight parseLandmarkSpotlight(const Json& object);
 
+// The cursor a tile asks with: one less than the community generation it was built with, kept within
+// 0 … 2^31 - 1, so every refresh that did not fail moves the featured content on.
+qint64 landmarkSpotlightCursor(qint64 communityGeneration);
+
 }  // namespace zota

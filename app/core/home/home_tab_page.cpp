@@ -1,6 +1,7 @@
 #include "app/core/home/home_tab_page.h"
 
 #include "app/accounts/session/school_session_controller.h"
+#include "app/campus/catalog/campus_catalog_service.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/core/home/home_dashboard.h"
 #include "app/core/shell/home_shell.h"
@@ -51,6 +52,7 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     page.context.session = session;
     return new CampusDirectoryPage(std::move(page));
   };
+  options.campusCatalog = &CampusCatalogService::shared();
   return new HomeDashboard(std::move(options));
 }
 

@@ -242,5 +242,15 @@ TEST(AppTextTest, EveryRuleCompiles) {
   EXPECT_EQ(app_text_internal::patternRuleCount(), 170);
 }
 
+TEST(AppTextTest, LocalizedFieldFallsBackToTheDefaultLanguageThenEmpty) {
+  const QMap<QString, QString> titles{{"zh-Hans", "QX生活"}, {"zh-Hant", "QX生活（繁）"}, {"en", "  "}};
+  EXPECT_EQ(localizedField(titles, AppText(), "zh-Hans"), "QX生活");
+  EXPECT_EQ(localizedField(titles, AppText(AppLocale{"zh", "Hant", {}}), "zh-Hans"), "QX生活（繁）");
+  EXPECT_EQ(localizedField(titles, traditional(), "zh-Hans"), "QX生活（繁）");
+  EXPECT_EQ(localizedField(titles, english(), "zh-Hans"), "QX生活");
+  // A blank value for the language and nothing under the default: an empty title.
+  EXPECT_EQ(localizedField(titles, english(), "fr"), "");
+}
+
 }  // namespace
 }  // namespace zota
