@@ -72,13 +72,13 @@ class CampusCatalogServiceTest : public ::testing::Test {
     community.mount(server);
   }
 
-  std::unique_ptr<CampusCatalogService> makeService(QString baseUrl = {}) {
+  std::unique_ptr<CampusCatalogService> makeService(QString baseUrl = {}, std::chrono::milliseconds wait = 3s) {
     CampusCatalogService::Options options;
     options.baseUrl = baseUrl.isEmpty() ? server.baseUrl().toString() : baseUrl;
     options.client = createHttpClient(6, testing::testTlsConfiguration());
     options.applicationSupportFolder = folder.path();
-    options.answerWait = 3s;
-    options.bodyWait = 3s;
+    options.answerWait = wait;
+    options.bodyWait = wait;
     auto service = std::make_unique<CampusCatalogService>(options);
     QObject::connect(service.get(), &CampusCatalogService::changed, [this] { ++notifications; });
     return service;
@@ -203,6 +203,17 @@ TEST_F(CampusCatalogServiceTest, AnOversizeBodyOrARedirectFailsTheRefresh) {
   runTask(service->loadCampusCatalog());
   EXPECT_TRUE(service->catalog());
   EXPECT_FALSE(service->lastRefreshFailed());
+}
+
+TEST_F(CampusCatalogServiceTest, AStalledAnswerFailsTheRefreshAfterItsWaitAndKeepsTheHeldCatalog) {
+  auto service = makeService({}, 400ms);
+  runTask(service->loadCampusCatalog());
+  ASSERT_TRUE(service->catalog());
+  catalog.queueAnswer(FakeCampusCatalog::catalogPath, testing::FakeResponse::hang());
+  runTask(service->loadCampusCatalog());
+  EXPECT_TRUE(service->lastRefreshFailed());
+  EXPECT_TRUE(service->catalog());
+  EXPECT_EQ(service->communityGeneration(), 1);  // only the refresh that did not fail counted
 }
 
 TEST_F(CampusCatalogServiceTest, ARankingMustNameEveryEntryOnceForTheHeldVersion) {
