@@ -49,6 +49,8 @@ zota_layer(clients
   app/assistant/resources
   app/campus/directory
   app/campus/map
+  app/community/records
+  app/campus/catalog
   app/schedule/model
   app/schedule/calendar
   app/schedule/mis)
@@ -58,6 +60,8 @@ zota_layer_uses(app/mail/reading app/mail/engine app/mail/access)
 zota_layer_uses(app/mail/listing app/mail/reading app/mail/engine app/mail/access)
 zota_layer_uses(app/mail/changes app/mail/listing app/mail/reading app/mail/engine app/mail/access)
 zota_layer_uses(app/mail/sending app/mail/changes app/mail/listing app/mail/reading app/mail/engine app/mail/access)
+# The catalog's styles, policies and landmark ids are the community records'.
+zota_layer_uses(app/campus/catalog app/community/records)
 # The grade report is a school web page read through the signed-on school web session.
 zota_layer_uses(app/services/grades/client app/accounts/school_web)
 # Timetables come from the course platform's calendar and the MIS pages.
@@ -85,7 +89,8 @@ zota_layer(services
   app/assistant/agent/mail
   app/assistant/agent/calendar
   app/assistant/agent/actions
-  app/assistant/agent)
+  app/assistant/agent
+  app/community/client)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/assistant/bridge app/assistant/service)
@@ -136,7 +141,8 @@ zota_layer(screens
   app/mail/screens/compose
   app/schoolweb/screens
   app/campus/directory/screens
-  app/campus/map/screens)
+  app/campus/map/screens
+  app/community/account)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The mailbox opens messages in the reading pane and the reader page.
@@ -151,6 +157,8 @@ zota_layer_uses(app/schedule/screens app/lernio/screens)
 zota_layer_uses(app/schedule/screens app/campus/directory/screens)
 # The directory opens official pages of the school's web domain in the portal viewer.
 zota_layer_uses(app/campus/directory/screens app/schoolweb/screens)
+# A community write asks for the QX binding on the QX account page.
+zota_layer_uses(app/community/account app/accounts/screens)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.
 zota_layer_uses(app/lernio/screens app/schoolweb/screens)
 

@@ -270,6 +270,12 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->personalSync->setStateFile(QDir(folder_).filePath(QStringLiteral("personal-sync.json")));
   peers_->personalSync->seedAccount(mailAddress(), readJsonFile(QDir(dataOf("back_end")).filePath(
                                                        QStringLiteral("personal_sync.json"))));
+  // Reviews of a few landmarks and teachers by other students, so the community sections have something
+  // to show before this device writes.
+  peers_->community = std::make_unique<testing::campus::FakeCommunityService>(*peers_->qx, dataOf("back_end"));
+  // The campus catalog with drawn scene pictures, so the home tile and the life pages have entries.
+  peers_->campusCatalog = std::make_unique<testing::campus::FakeCampusCatalog>(
+      QDir(dataOf("back_end")).filePath(QStringLiteral("catalog")));
   // The policy's and the manifest's download links lie on the sandbox's update site.
   const QString updateSite = addresses_.address(QStringLiteral("update-site")).toString();
   peers_->updatePolicy = std::make_unique<testing::campus::FakeUpdatePolicyService>(updateSite);
@@ -281,6 +287,8 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->mailSource->mount(peers_->server(QStringLiteral("back-end")));
   peers_->radarSync->mount(peers_->server(QStringLiteral("back-end")));
   peers_->personalSync->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->community->mount(peers_->server(QStringLiteral("back-end")));
+  peers_->campusCatalog->mount(peers_->server(QStringLiteral("back-end")));
   peers_->updatePolicy->mount(peers_->server(QStringLiteral("back-end")));
   // The directory's photo and profile links lie on the school web host, which draws the portraits.
   peers_->directory = std::make_unique<testing::campus::FakePublicDirectory>(

@@ -13,6 +13,7 @@
 #include "app/base/build_settings.h"
 #include "app/base/instant.h"
 #include "app/base/update_rules.h"
+#include "app/campus/catalog/campus_catalog_service.h"
 #include "app/campus/directory/back_end_directory_client.h"
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/course_data/course_data_reads.h"
@@ -383,6 +384,20 @@ TEST_F(CampusSandboxTest, TheDirectoryServesTheDemoStaffWithPortraitsOnTheSchool
   const HttpResult portrait = runTask(createHttpClient(6)->get(QUrl(photo)));
   EXPECT_EQ(portrait.statusCode, 200);
   EXPECT_FALSE(QImage::fromData(portrait.body).isNull());
+}
+
+TEST_F(CampusSandboxTest, TheCampusCatalogItsRankingAndAPhotoComeFromTheBackEnd) {
+  QTemporaryDir support;
+  CampusCatalogService service({.baseUrl = base("back-end"), .client = createHttpClient(6),
+                                .applicationSupportFolder = support.path()});
+  runTask(service.loadCampusCatalog());
+  ASSERT_TRUE(service.catalog());
+  EXPECT_FALSE(service.lastRefreshFailed());
+  EXPECT_EQ(service.catalog()->title.value(QStringLiteral("zh-Hans")), QStringLiteral("QX校园生活"));
+  EXPECT_EQ(service.rankingIds().size(), service.catalog()->landmarks.size());
+  const std::optional<QString> photo = runTask(service.loadLandmarkImage(service.catalog()->landmarks.front().photos.front(), true));
+  EXPECT_TRUE(photo);
+  EXPECT_TRUE(runTask(service.sharedLandmarkFetch(QStringLiteral("north-canteen"))).readComments);
 }
 
 TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {

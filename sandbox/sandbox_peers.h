@@ -4,6 +4,8 @@
 #include "sandbox/campus_sandbox.h"
 #include "testing/campus/fake_assistant_service.h"
 #include "testing/campus/fake_back_end.h"
+#include "testing/campus/fake_campus_catalog.h"
+#include "testing/campus/fake_community_service.h"
 #include "testing/campus/fake_course_platform.h"
 #include "testing/campus/fake_mail_source.h"
 #include "testing/campus/fake_mis.h"
@@ -41,6 +43,8 @@ struct CampusSandbox::Peers {
   std::unique_ptr<testing::campus::FakeMailSource> mailSource;
   std::unique_ptr<testing::campus::FakeRadarSync> radarSync;
   std::unique_ptr<testing::campus::FakePersonalSyncService> personalSync;
+  std::unique_ptr<testing::campus::FakeCommunityService> community;
+  std::unique_ptr<testing::campus::FakeCampusCatalog> campusCatalog;
   std::unique_ptr<testing::campus::FakeUpdatePolicyService> updatePolicy;
   std::unique_ptr<testing::campus::FakeRegistry> registry;
   std::unique_ptr<testing::campus::FakeUpdateSite> updateSite;

@@ -4,6 +4,7 @@
 #include "app/assistant/service/assistant_controller.h"
 #include "app/base/app_lifecycle.h"
 #include "app/base/iso_time.h"
+#include "app/campus/catalog/campus_catalog_service.h"
 #include "app/core/home/home_date_panel.h"
 #include "app/core/home/home_summary_card.h"
 #include "app/lernio/screens/timeline_summary_card.h"
@@ -70,6 +71,7 @@ void HomeDashboardState::start() {
   }
   timer_.start(kRefreshPeriod, [this] { tick(); });
   listenToSession();
+  listenToCatalog();
   resetCards();
   detach(loadHomeCardVisibility());
   scheduleHomeTimetableLoad();
@@ -98,6 +100,20 @@ void HomeDashboardState::listenToSession() {
       notifyChanged();
     });
   }
+}
+
+void HomeDashboardState::listenToCatalog() {
+  CampusCatalogService* catalog = options_.campusCatalog;
+  if (!catalog) return;
+  listen(catalog, &CampusCatalogService::changed, [this] { notifyChanged(); });
+  detach(catalog->loadCampusCatalog());
+}
+
+QString HomeDashboardState::campusLifeTitle(const AppText& appText) const {
+  const CampusCatalogService* service = options_.campusCatalog;
+  if (!service || !service->catalog()) return {};
+  const CampusCatalog& catalog = *service->catalog();
+  return localizedField(catalog.title, appText, catalog.defaultLanguage);
 }
 
 bool HomeDashboardState::isSignedIn() const { return options_.session && options_.session->isSignedIn(); }
@@ -418,6 +434,7 @@ QList<HomeServiceTile> HomeDashboard::tiles() {
     tile.card = row.card;
     tile.icon = row.icon;
     tile.sourceTitle = QString::fromUtf16(row.title);
+    if (row.card == HomeServiceCard::campusLandmarks) tile.shownTitle = state_->campusLifeTitle(appTextOf(this));
     if (row.card == HomeServiceCard::lernio) {
       tile.onTap = options_.selectLernio;
     } else {

@@ -41,6 +41,7 @@ class QVBoxLayout;
 
 namespace zota {
 
+class CampusCatalogService;
 class CheckinPrefetch;
 class PullToRefreshArea;
 
@@ -64,6 +65,8 @@ struct HomeDashboardOptions {
   qreal textScale = 1.0;
   // The next-deadline card's tap: the activity detail page on the home tab's navigator; none: inert.
   std::function<void(Navigator*, LernioActivityItem)> openHomeActivityDetail;
+  // The campus-life tile's title comes from its catalog, loaded at start; none: the tile reads "QX生活".
+  QPointer<CampusCatalogService> campusCatalog;
 };
 
 class HomeDashboardState : public ScreenState {
@@ -74,7 +77,8 @@ class HomeDashboardState : public ScreenState {
 
   explicit HomeDashboardState(HomeDashboardOptions& options, QObject* parent = nullptr);
 
-  // Start order: clock, lifecycle, timer, session listener, card reset, stored layout, both steps.
+  // Start order: clock, lifecycle, timer, session listener, catalog listener and load, card reset, stored
+  // layout, both steps.
   void start();
 
   Instant now() const { return now_; }
@@ -95,6 +99,8 @@ class HomeDashboardState : public ScreenState {
   // the login starts that load only once the account is stored, and an empty list before then is no
   // answer yet.
   bool isTimelineLoading() const;
+  // The campus-life tile's label: the catalog title in the UI language, else "QX生活" (translated).
+  QString campusLifeTitle(const AppText& appText) const;
   // Whether the tile of the card shows: visible in the layout and given an opener.
   bool isTileShown(HomeServiceCard card) const;
 
@@ -116,6 +122,7 @@ class HomeDashboardState : public ScreenState {
   void resetCards();
   void applyLayout(const HomeCardsLayout& layout);
   void listenToSession();
+  void listenToCatalog();
   void tick();
 
   HomeDashboardOptions& options_;

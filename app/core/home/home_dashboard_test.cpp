@@ -14,6 +14,7 @@
 #include "app/schedule/model/timetable_source.h"
 #include "app/schedule/model/timetable_source_test_support.h"
 #include "app/ui/kit/accessible_node.h"
+#include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/pull_to_refresh_area.h"
 #include "app/ui/navigation/navigator.h"
@@ -21,7 +22,9 @@
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/text/translated_text.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/campus/catalog/campus_catalog_service.h"
 #include "testing/campus/fake_back_end.h"
+#include "testing/campus/fake_campus_catalog.h"
 
 #include <QDir>
 #include <QScrollArea>
@@ -524,6 +527,37 @@ TEST_F(HomeDashboardTest, TilesCarryTheirKeysAndTranslatedLabelsAndOpenTheirPage
   lernio->tile().onTap();
   EXPECT_EQ(selected, QList<AppTab>{AppTab::lernio});
   dashboard.release();  // the navigator owns the page
+}
+
+TEST_F(HomeDashboardTest, TheCampusLifeTileReadsTheCatalogTitleOnceLoadedAndItsOwnNameBefore) {
+  testing::campus::FakeCampusCatalog catalog;
+  catalog.mount(server);
+  catalog.queueAnswer(testing::campus::FakeCampusCatalog::catalogPath,
+                      testing::FakeResponse::json(catalog.catalogBytes()).withHeadersDelay(2s));
+  QTemporaryDir support;
+  CampusCatalogService service({.baseUrl = server.baseUrl().toString(),
+                                .client = createHttpClient(6, testing::testTlsConfiguration()),
+                                .applicationSupportFolder = support.path()});
+  HomeDashboardOptions options = baseOptions();
+  options.tilePages[HomeServiceCard::campusLandmarks] = [] { return new QWidget; };
+  options.campusCatalog = &service;
+  HomeDashboard* home = open(std::move(options));
+  waitForFetches(1);
+  const auto titleOf = [&] {
+    auto* tile = home->findChild<HomeQuickAccessTile*>("home-quick-action-QX生活");
+    return tile ? tile->title()->translatedText() : QStringLiteral("(none)");
+  };
+  EXPECT_EQ(titleOf(), "QX生活");  // the catalog is on its way
+  ASSERT_TRUE(waitUntil([&] { return titleOf() == "QX校园生活"; }));
+  EXPECT_EQ(catalog.requestCount(testing::campus::FakeCampusCatalog::catalogPath), 1);
+  setLocalAppText(home, AppText(AppLocale{"en", {}, "US"}));
+  EXPECT_EQ(titleOf(), "QX Campus Life");
+  auto* tile = home->findChild<HomeQuickAccessTile*>("home-quick-action-QX生活");
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(accessibleNodeOf(tile)->name, "QX Campus Life");
+  setLocalAppText(home, AppText(AppLocale{"zh", "Hant", {}}));
+  EXPECT_EQ(titleOf(), "QX校園生活");
+  dashboard.reset();
 }
 
 

@@ -47,7 +47,10 @@ HomeQuickAccessTile::HomeQuickAccessTile(HomeServiceTile tile, bool compact, QWi
   });
   icon_ = new LucideIconView(tile_.icon, 23, [](const AppThemeTokens& t) { return t.textSecondary; }, this,
                              LucideWeight::w300);
-  title_ = new ToneText(tile_.sourceTitle, compact_ ? 11 : 13, 400, tone::of(&AppThemeTokens::textPrimary), this);
+  const bool backEndText = !tile_.shownTitle.isEmpty();
+  title_ = new ToneText(backEndText ? tile_.shownTitle : tile_.sourceTitle, compact_ ? 11 : 13, 400,
+                        tone::of(&AppThemeTokens::textPrimary), this);
+  title_->setTranslated(!backEndText);
   title_->setObjectName(QStringLiteral("home-service-title-") + tile_.sourceTitle);
   title_->setAlignment(compact_ ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
   title_->setElideMode(Qt::ElideRight);
@@ -97,7 +100,7 @@ void HomeQuickAccessTile::changeEvent(QEvent* event) {
 void HomeQuickAccessTile::updateAccessibleNode() {
   AccessibleNodeSpec node;
   node.role = QAccessible::Button;
-  node.name = translateAppText(this, tile_.sourceTitle);
+  node.name = tile_.shownTitle.isEmpty() ? translateAppText(this, tile_.sourceTitle) : tile_.shownTitle;
   node.press = [this] { emit tapped(); };
   setAccessibleNode(this, std::move(node));
 }

@@ -21,7 +21,8 @@ class ToneText;
 struct HomeServiceTile {
   HomeServiceCard card = HomeServiceCard::lernio;
   char32_t icon = 0;
-  QString sourceTitle;
+  QString sourceTitle;  // also the tile's key
+  QString shownTitle;   // a back-end text shown as it stands instead; empty: sourceTitle translated
   std::function<void()> onTap;
 };
 

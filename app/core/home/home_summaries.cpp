@@ -165,15 +165,6 @@ QString homeMonthLabel(QDate date, const AppText& appText) {
   return QStringLiteral("%1").arg(date.month(), 2, 10, QChar(u'0'));
 }
 
-QString localizedField(const QMap<QString, QString>& values, const AppText& appText, const QString& defaultLanguage) {
-  const QString language = isEnglishLocale(appText)       ? QStringLiteral("en")
-                           : isTraditionalChinese(appText) ? QStringLiteral("zh-Hant")
-                                                           : QStringLiteral("zh-Hans");
-  const QString wanted = values.value(language);
-  if (!wanted.trimmed().isEmpty()) return wanted;
-  return values.value(defaultLanguage);
-}
-
 HomeSummaryCardContent buildNextCourseCard(const NextCourseCardInput& input, Instant now, const AppThemeTokens& tokens) {
   HomeSummaryCardContent card;
   card.key = QStringLiteral("home-next-course-card");

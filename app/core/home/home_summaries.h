@@ -68,10 +68,6 @@ QColor courseColor(const TimetableCourse& course, const TimetableSnapshot& timet
 QString homeDateLine(QDate date, const AppText& appText);
 QString homeMonthLabel(QDate date, const AppText& appText);
 
-// A catalog title in the language of the AppText ("en", "zh-Hant" or "zh-Hans"), else in the catalog's
-// default language, else empty.
-QString localizedField(const QMap<QString, QString>& values, const AppText& appText, const QString& defaultLanguage);
-
 // The contents of a home summary card (the next class, or the deadline card's empty state).
 struct HomeSummaryCardContent {
   QString key;

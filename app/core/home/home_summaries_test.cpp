@@ -302,17 +302,5 @@ TEST(HomeDateLabelsTest, EnglishAndChineseForms) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(chineseWeekdayLabel(QDate(2026, 3, 2).addDays(i)), week[i]);
 }
 
-TEST(HomeDateLabelsTest, LocalizedFieldFallsBackToTheDefaultLanguageThenEmpty) {
-  const AppText english(AppLocale{QStringLiteral("en"), {}, {}});
-  const AppText traditional(AppLocale{QStringLiteral("zh"), QStringLiteral("Hant"), {}});
-  const AppText chinese;
-  const QMap<QString, QString> titles{{"zh-Hans", "QX生活"}, {"zh-Hant", "QX生活（繁）"}, {"en", "  "}};
-  EXPECT_EQ(localizedField(titles, chinese, "zh-Hans"), "QX生活");
-  EXPECT_EQ(localizedField(titles, traditional, "zh-Hans"), "QX生活（繁）");
-  EXPECT_EQ(localizedField(titles, english, "zh-Hans"), "QX生活");
-  // A blank value for the language and nothing under the default: an empty title.
-  EXPECT_EQ(localizedField(titles, english, "fr"), "");
-}
-
 }  // namespace
 }  // namespace zota

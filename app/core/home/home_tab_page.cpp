@@ -1,6 +1,7 @@
 #include "app/core/home/home_tab_page.h"
 
 #include "app/accounts/session/school_session_controller.h"
+#include "app/campus/catalog/campus_catalog_service.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/campus/map/screens/official_campus_map_page.h"
 #include "app/core/home/home_dashboard.h"
@@ -63,6 +64,7 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     page.downloads = downloads;
     return new OfficialCampusMapPage(std::move(page));
   };
+  options.campusCatalog = &CampusCatalogService::shared();
   return new HomeDashboard(std::move(options));
 }
 

@@ -120,6 +120,15 @@ bool isTraditionalChinese(const AppText& appText) {
          locale.regionCode == u"MO";
 }
 
+QString localizedField(const QMap<QString, QString>& values, const AppText& appText, const QString& defaultLanguage) {
+  const QString language = isEnglishLocale(appText)       ? QStringLiteral("en")
+                           : isTraditionalChinese(appText) ? QStringLiteral("zh-Hant")
+                                                           : QStringLiteral("zh-Hans");
+  const QString wanted = values.value(language);
+  if (!wanted.trimmed().isEmpty()) return wanted;
+  return values.value(defaultLanguage);
+}
+
 QString translateAppText(const AppText& appText, const QString& text) {
   using namespace app_text_internal;
   if (text.isEmpty()) return text;

@@ -17,6 +17,7 @@
 
 #include "app/ui/text/app_locale.h"
 
+#include <QMap>
 #include <QString>
 
 namespace zota {
@@ -44,5 +45,9 @@ QString translateAppText(const AppText& appText, const QString& text);
 bool isEnglishLocale(const AppText& appText);
 // The language code is "zh" and the script is "Hant" or the region TW, HK or MO (canonical forms).
 bool isTraditionalChinese(const AppText& appText);
+
+// A back-end text given per language ("en", "zh-Hant", "zh-Hans") in the language of the AppText when
+// present and not blank, else the default language's text as it stands, else empty. Never translated.
+QString localizedField(const QMap<QString, QString>& values, const AppText& appText, const QString& defaultLanguage);
 
 }  // namespace zota

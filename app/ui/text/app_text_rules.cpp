@@ -242,6 +242,12 @@ const RuleSource kRules[] = {
   {u"^登录接口失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Signing in failed (HTTP " + m.g(1) + ")."; }},
   {u"^Lernio 网页会话检查失败（HTTP (\\d+)）。$", [](const Groups& m) {
      return "The Lernio web session check failed (HTTP " + m.g(1) + ")."; }},
+  // The teacher reviews' failures with their HTTP status, and the end of a review suspension.
+  {u"^加载教师评价失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Could not load the teacher reviews (HTTP " + m.g(1) + ")."; }},
+  {u"^加载我的评价失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Could not load your review (HTTP " + m.g(1) + ")."; }},
+  {u"^保存教师评价失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Could not save the teacher review (HTTP " + m.g(1) + ")."; }},
+  {u"^评价功能已暂停至 (\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2})。$", [](const Groups& m) {
+     return "Reviews are suspended until " + m.g(1) + "."; }},
   // The school web session's failures that carry the HTTP status.
   {u"^学校会话检查失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The school session check failed (HTTP " + m.g(1) + ")."; }},
   {u"^请求失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The request failed (HTTP " + m.g(1) + ")."; }},

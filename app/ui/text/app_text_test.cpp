@@ -80,6 +80,9 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"添加 x.pdf", "Add x.pdf"},
       {"文件已保存到下载位置：第一讲.pdf", "File saved to the download folder: 第一讲.pdf"},
       {"文件下载失败（HTTP 404）。", "The file could not be downloaded (HTTP 404)."},
+      {"加载教师评价失败（HTTP 503）。", "Could not load the teacher reviews (HTTP 503)."},
+      {"保存教师评价失败（HTTP 401）。", "Could not save the teacher review (HTTP 401)."},
+      {"评价功能已暂停至 2026-09-01 08:05。", "Reviews are suspended until 2026-09-01 08:05."},
       {"打开Kiwo AI 助手", "Open Kiwo AI Assistant"},
       {"展开Kiwo AI 助手，正在回复", "Expand Kiwo AI Assistant, responding"},
       {"收起Kiwo AI 助手，有新回复", "Collapse Kiwo AI Assistant, new response"},
@@ -237,6 +240,16 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
   EXPECT_EQ(app_text_internal::patternRuleCount(), 170);
+}
+
+TEST(AppTextTest, LocalizedFieldFallsBackToTheDefaultLanguageThenEmpty) {
+  const QMap<QString, QString> titles{{"zh-Hans", "QX生活"}, {"zh-Hant", "QX生活（繁）"}, {"en", "  "}};
+  EXPECT_EQ(localizedField(titles, AppText(), "zh-Hans"), "QX生活");
+  EXPECT_EQ(localizedField(titles, AppText(AppLocale{"zh", "Hant", {}}), "zh-Hans"), "QX生活（繁）");
+  EXPECT_EQ(localizedField(titles, traditional(), "zh-Hans"), "QX生活（繁）");
+  EXPECT_EQ(localizedField(titles, english(), "zh-Hans"), "QX生活");
+  // A blank value for the language and nothing under the default: an empty title.
+  EXPECT_EQ(localizedField(titles, english(), "fr"), "");
 }
 
 }  // namespace

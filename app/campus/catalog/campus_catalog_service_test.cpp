@@ -1,0 +1,413 @@
+#include "app/campus/catalog/campus_catalog_service.h"
+
+#include "app/base/errors.h"
+#include "app/net/http_client.h"
+#include "testing/campus/fake_campus_catalog.h"
+#include "testing/campus/fake_community_service.h"
+#include "testing/campus/fake_qx_service.h"
+#include "testing/coroutine_runner.h"
+#include "testing/fake_https_server.h"
+#include "testing/image_bytes.h"
+#include "testing/test_certificate_authority.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace zota {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runTask;
+using testing::waitUntil;
+using testing::campus::FakeCampusCatalog;
+using CatalogJson = nlohmann::ordered_json;
+
+const QString kEntry = QStringLiteral("north-canteen");
+
+template <typename T>
+struct Started {
+  std::optional<T> value;
+  bool failed = false;
+  bool done = false;
+};
+
+template <typename T>
+QCoro::Task<void> finishInto(QCoro::Task<T> task, std::shared_ptr<Started<T>> into) {
+  try {
+    into->value = co_await std::move(task);
+  } catch (const std::exception&) {
+    into->failed = true;
+  }
+  into->done = true;
+}
+
+// Runs on without the test waiting, so that several callers can overlap.
+template <typename T>
+std::shared_ptr<Started<T>> startTask(QCoro::Task<T> task) {
+  auto into = std::make_shared<Started<T>>();
+  finishInto(std::move(task), into);
+  return into;
+}
+
+QCoro::Task<void> markDone(QCoro::Task<void> task, std::shared_ptr<bool> done) {
+  co_await std::move(task);
+  *done = true;
+}
+
+QString hexDigest(const QByteArray& bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+class CampusCatalogServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    catalog.mount(server);
+    community.mount(server);
+  }
+
+  std::unique_ptr<CampusCatalogService> makeService(QString baseUrl = {}, std::chrono::milliseconds wait = 3s) {
+    CampusCatalogService::Options options;
+    options.baseUrl = baseUrl.isEmpty() ? server.baseUrl().toString() : baseUrl;
+    options.client = createHttpClient(6, testing::testTlsConfiguration());
+    options.applicationSupportFolder = folder.path();
+    options.answerWait = wait;
+    options.bodyWait = wait;
+    auto service = std::make_unique<CampusCatalogService>(options);
+    QObject::connect(service.get(), &CampusCatalogService::changed, [this] { ++notifications; });
+    return service;
+  }
+
+  void setVersion(qint64 version, const char* title = nullptr) {
+    CatalogJson document = catalog.catalogDocument();
+    document["version"] = version;
+    if (title) document["catalog"]["title"]["zh-Hans"] = title;
+    catalog.setCatalogDocument(document);
+  }
+
+  CatalogJson rankingWith(qint64 version, CatalogJson ids) { return {{"version", version}, {"ids", std::move(ids)}}; }
+
+  CatalogJson allIds() {
+    const CatalogJson document = catalog.catalogDocument();
+    CatalogJson ids = CatalogJson::array();
+    for (const CatalogJson& entry : document["catalog"]["landmarks"]) ids.push_back(entry["id"]);
+    return ids;
+  }
+
+  static testing::FakeResponse jsonResponse(const CatalogJson& value) {
+    return testing::FakeResponse::json(QByteArray::fromStdString(value.dump()));
+  }
+
+  qint64 storedVersion(const CampusCatalogService& service) {
+    QFile file(QDir(service.cacheFolder()).filePath(QStringLiteral("catalog.json")));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray bytes = file.readAll();
+    return CatalogJson::parse(bytes.begin(), bytes.end())["version"].get<qint64>();
+  }
+
+  int requestsTo(const QString& path) const { return int(server.requestsTo(path).size()); }
+
+  LandmarkPhoto firstPhoto(const CampusCatalogService& service) { return service.catalog()->landmarks.front().photos.front(); }
+
+  testing::FakeHttpsServer server;
+  testing::campus::FakeQxService qx;
+  FakeCampusCatalog catalog;
+  testing::campus::FakeCommunityService community{qx};
+  QTemporaryDir folder;
+  int notifications = 0;
+};
+
+TEST_F(CampusCatalogServiceTest, AFirstStartWithoutTheBackEndHasNoCatalogAndSaysTheRefreshFailed) {
+  auto service = makeService(QStringLiteral("https://127.0.0.1:1"));
+  runTask(service->loadCampusCatalog());
+  EXPECT_FALSE(service->catalog());
+  EXPECT_TRUE(service->lastRefreshFailed());
+  EXPECT_FALSE(service->isLoading());
+  EXPECT_EQ(notifications, 2);  // the start and the end
+  EXPECT_EQ(service->communityGeneration(), 0);
+}
+
+TEST_F(CampusCatalogServiceTest, AStoredCopyIsAskedAgainByItsTagAndANotModifiedAnswerKeepsIt) {
+  setVersion(7);
+  runTask(makeService()->loadCampusCatalog());
+  server.clearRequests();
+
+  auto service = makeService();
+  notifications = 0;
+  runTask(service->loadCampusCatalog());
+  ASSERT_TRUE(service->catalog());
+  EXPECT_EQ(service->catalog()->version, 7);
+  EXPECT_FALSE(service->lastRefreshFailed());
+  ASSERT_EQ(requestsTo(FakeCampusCatalog::catalogPath), 1);
+  EXPECT_EQ(server.requestsTo(FakeCampusCatalog::catalogPath)[0].header("If-None-Match"), "\"landmarks-7\"");
+  EXPECT_EQ(requestsTo(FakeCampusCatalog::rankingPath), 1);
+  EXPECT_EQ(service->rankingIds().size(), service->catalog()->landmarks.size());
+  EXPECT_EQ(service->communityGeneration(), 1);
+  EXPECT_EQ(notifications, 3);  // the stored copy, the start and the end
+}
+
+TEST_F(CampusCatalogServiceTest, ALowerVersionIsDroppedAndTheFileKeepsTheHeldOne) {
+  setVersion(7);
+  auto service = makeService();
+  runTask(service->loadCampusCatalog());
+  setVersion(5);
+  runTask(service->refreshCatalog());
+  EXPECT_EQ(service->catalog()->version, 7);
+  EXPECT_FALSE(service->lastRefreshFailed());
+  EXPECT_EQ(storedVersion(*service), 7);
+}
+
+TEST_F(CampusCatalogServiceTest, TheSameVersionWithOtherContentReplacesTheCatalogAndKeepsTheRanking) {
+  setVersion(7);
+  auto service = makeService();
+  runTask(service->loadCampusCatalog());
+  const QStringList ranking = service->rankingIds();
+  ASSERT_FALSE(ranking.isEmpty());
+
+  setVersion(7, "新标题");
+  catalog.queueAnswer(FakeCampusCatalog::catalogPath, testing::FakeResponse::json(catalog.catalogBytes()));
+  catalog.queueAnswer(FakeCampusCatalog::rankingPath, testing::FakeResponse(503));
+  runTask(service->refreshCatalog());
+  EXPECT_EQ(service->catalog()->title.value("zh-Hans"), QStringLiteral("新标题"));
+  EXPECT_EQ(service->rankingIds(), ranking);
+
+  setVersion(8);
+  catalog.queueAnswer(FakeCampusCatalog::rankingPath, testing::FakeResponse(503));
+  runTask(service->refreshCatalog());
+  EXPECT_EQ(service->catalog()->version, 8);
+  EXPECT_TRUE(service->rankingIds().isEmpty());  // a new version's order is not the old one's
+  EXPECT_EQ(storedVersion(*service), 8);
+}
+
+TEST_F(CampusCatalogServiceTest, AnOversizeBodyOrARedirectFailsTheRefresh) {
+  auto service = makeService();
+  catalog.queueAnswer(FakeCampusCatalog::catalogPath,
+                      testing::FakeResponse::oversized(CampusCatalogService::kCatalogBytes + 1, "application/json"));
+  runTask(service->loadCampusCatalog());
+  EXPECT_FALSE(service->catalog());
+  EXPECT_TRUE(service->lastRefreshFailed());
+
+  catalog.queueAnswer(FakeCampusCatalog::catalogPath,
+                      testing::FakeResponse::redirect(302, server.url(FakeCampusCatalog::catalogPath).toEncoded()));
+  runTask(service->loadCampusCatalog());
+  EXPECT_FALSE(service->catalog());
+  EXPECT_TRUE(service->lastRefreshFailed());
+  EXPECT_FALSE(QFile::exists(QDir(service->cacheFolder()).filePath(QStringLiteral("catalog.json"))));
+
+  runTask(service->loadCampusCatalog());
+  EXPECT_TRUE(service->catalog());
+  EXPECT_FALSE(service->lastRefreshFailed());
+}
+
+TEST_F(CampusCatalogServiceTest, AStalledAnswerFailsTheRefreshAfterItsWaitAndKeepsTheHeldCatalog) {
+  auto service = makeService({}, 400ms);
+  runTask(service->loadCampusCatalog());
+  ASSERT_TRUE(service->catalog());
+  catalog.queueAnswer(FakeCampusCatalog::catalogPath, testing::FakeResponse::hang());
+  runTask(service->loadCampusCatalog());
+  EXPECT_TRUE(service->lastRefreshFailed());
+  EXPECT_TRUE(service->catalog());
+  EXPECT_EQ(service->communityGeneration(), 1);  // only the refresh that did not fail counted
+}
+
+TEST_F(CampusCatalogServiceTest, ARankingMustNameEveryEntryOnceForTheHeldVersion) {
+  const qint64 version = catalog.catalogDocument()["version"].get<qint64>();
+  CatalogJson missing = allIds();
+  missing.erase(missing.size() - 1);
+  CatalogJson unknown = allIds();
+  unknown[0] = "no-such-entry";
+  for (const CatalogJson& ranking : {rankingWith(version + 1, allIds()), rankingWith(version, missing),
+                                     rankingWith(version, unknown)}) {
+    auto service = makeService();
+    catalog.queueAnswer(FakeCampusCatalog::rankingPath, jsonResponse(ranking));
+    runTask(service->loadCampusCatalog());
+    ASSERT_TRUE(service->catalog());
+    EXPECT_TRUE(service->rankingIds().isEmpty()) << ranking.dump();
+  }
+  CatalogJson reversed = allIds();
+  std::reverse(reversed.begin(), reversed.end());
+  auto service = makeService();
+  catalog.queueAnswer(FakeCampusCatalog::rankingPath, jsonResponse(rankingWith(version, reversed)));
+  runTask(service->loadCampusCatalog());
+  ASSERT_FALSE(service->rankingIds().isEmpty());
+  EXPECT_EQ(service->rankingIds().front(), QString::fromStdString(reversed[0].get<std::string>()));
+}
+
+TEST_F(CampusCatalogServiceTest, CallersDuringARefreshJoinItAndALaterCallStartsANewOne) {
+  auto service = makeService();
+  catalog.queueAnswer(FakeCampusCatalog::catalogPath,
+                      testing::FakeResponse::json(catalog.catalogBytes()).withHeadersDelay(300ms));
+  auto first = std::make_shared<bool>(false);
+  auto second = std::make_shared<bool>(false);
+  markDone(service->loadCampusCatalog(), first);
+  markDone(service->loadCampusCatalog(), second);
+  EXPECT_TRUE(service->isLoading());
+  ASSERT_TRUE(waitUntil([&] { return *first && *second; }));
+  EXPECT_EQ(requestsTo(FakeCampusCatalog::catalogPath), 1);
+  runTask(service->loadCampusCatalog());
+  EXPECT_EQ(requestsTo(FakeCampusCatalog::catalogPath), 2);
+}
+
+TEST_F(CampusCatalogServiceTest, SpotlightsAreCachedByEntryAndCursorAndTheOldestUnreadGoesFirst) {
+  auto service = makeService();
+  EXPECT_THROW(runTask(service->fetchLandmarkSpotlight(QStringLiteral("Bad Id"), 0)), FormatError);
+  EXPECT_EQ(server.requestCount(), 0);
+
+  const LandmarkSpotlight spotlight = runTask(service->fetchLandmarkSpotlight(kEntry, 0));
+  EXPECT_TRUE(spotlight.policy.readComments);
+  ASSERT_TRUE(spotlight.content);
+  EXPECT_TRUE(service->hasCachedSpotlight(kEntry + QStringLiteral(":0")));
+  const QString spotlightPath = QStringLiteral("/v2/public/landmarks/") + kEntry + QStringLiteral("/spotlight");
+  runTask(service->fetchLandmarkSpotlight(kEntry, 0));
+  EXPECT_EQ(requestsTo(spotlightPath), 1);
+  runTask(service->fetchLandmarkSpotlight(kEntry, 1));
+  EXPECT_EQ(requestsTo(spotlightPath), 2);
+
+  // Fill the cache to its size; reading the first key keeps it, so the second one is the oldest.
+  for (int cursor = 2; cursor < CampusCatalogService::kSpotlightCacheSize; ++cursor) {
+    runTask(service->fetchLandmarkSpotlight(kEntry, cursor));
+  }
+  EXPECT_EQ(service->cachedSpotlightCount(), CampusCatalogService::kSpotlightCacheSize);
+  runTask(service->fetchLandmarkSpotlight(kEntry, 0));
+  runTask(service->fetchLandmarkSpotlight(kEntry, CampusCatalogService::kSpotlightCacheSize));
+  EXPECT_EQ(service->cachedSpotlightCount(), CampusCatalogService::kSpotlightCacheSize);
+  EXPECT_TRUE(service->hasCachedSpotlight(kEntry + QStringLiteral(":0")));
+  EXPECT_FALSE(service->hasCachedSpotlight(kEntry + QStringLiteral(":1")));
+}
+
+TEST_F(CampusCatalogServiceTest, EachRefreshMovesTheTilesCursorOnAndEmptiesTheSpotlightCache) {
+  auto service = makeService();
+  EXPECT_EQ(landmarkSpotlightCursor(service->communityGeneration()), 0);
+  runTask(service->fetchLandmarkSpotlight(kEntry, landmarkSpotlightCursor(service->communityGeneration())));
+  runTask(service->loadCampusCatalog());
+  EXPECT_EQ(service->communityGeneration(), 1);
+  EXPECT_EQ(service->cachedSpotlightCount(), 0);
+  EXPECT_EQ(landmarkSpotlightCursor(service->communityGeneration()), 0);
+  for (int i = 0; i < 4; ++i) runTask(service->loadCampusCatalog());
+  EXPECT_EQ(service->communityGeneration(), 5);
+  const qint64 cursor = landmarkSpotlightCursor(service->communityGeneration());
+  EXPECT_EQ(cursor, 4);
+  runTask(service->fetchLandmarkSpotlight(kEntry, cursor));
+  EXPECT_TRUE(service->hasCachedSpotlight(kEntry + QStringLiteral(":4")));
+  const QList<testing::FakeHttpRequest> asked =
+      server.requestsTo(QStringLiteral("/v2/public/landmarks/") + kEntry + QStringLiteral("/spotlight"));
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(asked[0].queryItem(QStringLiteral("cursor")), "0");
+  EXPECT_EQ(asked[1].queryItem(QStringLiteral("cursor")), "4");
+  EXPECT_EQ(landmarkSpotlightCursor(qint64(1) << 40), 2147483647);
+}
+
+TEST_F(CampusCatalogServiceTest, TwoCallersShareASpotlightRequestAndOneOverlappingARefreshIsNotCached) {
+  auto service = makeService();
+  const QString spotlightPath = QStringLiteral("/v2/public/landmarks/") + kEntry + QStringLiteral("/spotlight");
+  auto first = startTask(service->fetchLandmarkSpotlight(kEntry, 0));
+  auto second = startTask(service->fetchLandmarkSpotlight(kEntry, 0));
+  ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
+  EXPECT_TRUE(first->value && second->value);
+  EXPECT_EQ(requestsTo(spotlightPath), 1);
+
+  // A refresh that ends while a spotlight is on its way empties the caches; the late answer is not kept.
+  catalog.queueAnswer(spotlightPath, testing::FakeResponse::json(R"({"policy":{"level":0,"revision":1,"read_comments":true,"read_ratings":true}})")
+                                         .withHeadersDelay(800ms));
+  auto late = startTask(service->fetchLandmarkSpotlight(kEntry, 5));
+  ASSERT_TRUE(server.waitForRequests(server.requestCount() + 1));
+  runTask(service->loadCampusCatalog());
+  ASSERT_TRUE(waitUntil([&] { return late->done; }));
+  EXPECT_TRUE(late->value);
+  EXPECT_FALSE(service->hasCachedSpotlight(kEntry + QStringLiteral(":5")));
+  EXPECT_EQ(service->cachedSpotlightCount(), 0);
+}
+
+TEST_F(CampusCatalogServiceTest, APolicyLoadStartsCleanAndOneThatForbidsReadingDropsTheEntrysSpotlights) {
+  auto service = makeService();
+  const QString other = QStringLiteral("central-library");
+  runTask(service->fetchLandmarkSpotlight(kEntry, 0));
+  runTask(service->fetchLandmarkSpotlight(other, 0));
+  const CommunityPolicy open = runTask(service->sharedLandmarkFetch(kEntry));
+  EXPECT_TRUE(open.readComments);
+  EXPECT_FALSE(service->hasCachedSpotlight(kEntry + QStringLiteral(":0")));
+  EXPECT_TRUE(service->hasCachedSpotlight(other + QStringLiteral(":0")));
+
+  // Spotlights read while a load is under way stay after an open policy, and go after a forbidding one.
+  const QString policyPath = QStringLiteral("/v2/public/community/policy");
+  const QByteArray forbidding = R"({"level":2,"revision":3,"read_comments":false,"read_ratings":true})";
+  for (const bool forbids : {false, true}) {
+    community.queueAnswer(policyPath,
+                          testing::FakeResponse::json(forbids ? forbidding : QByteArray(R"({"level":0,"revision":1,"read_comments":true,"read_ratings":true})"))
+                              .withHeadersDelay(400ms));
+    auto loading = startTask(service->sharedLandmarkFetch(kEntry));
+    auto joined = startTask(service->sharedLandmarkFetch(kEntry));
+    runTask(service->fetchLandmarkSpotlight(kEntry, 1));
+    ASSERT_TRUE(waitUntil([&] { return loading->done && joined->done; }));
+    ASSERT_TRUE(loading->value && joined->value);
+    EXPECT_EQ(loading->value->readComments, !forbids);
+    EXPECT_EQ(service->hasCachedSpotlight(kEntry + QStringLiteral(":1")), !forbids);
+    EXPECT_TRUE(service->hasCachedSpotlight(other + QStringLiteral(":0")));
+  }
+  EXPECT_EQ(requestsTo(policyPath), 3);
+}
+
+TEST_F(CampusCatalogServiceTest, APhotoIsKeptOnlyWhenItsBytesAndPictureCheckOut) {
+  auto service = makeService();
+  runTask(service->loadCampusCatalog());
+  const LandmarkPhoto photo = firstPhoto(*service);
+  const std::optional<QString> full = runTask(service->loadLandmarkImage(photo, true));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(QFileInfo(*full).fileName(), photo.id + QStringLiteral("-full.jpg"));
+  const std::optional<QString> thumb = runTask(service->loadLandmarkImage(photo, false));
+  ASSERT_TRUE(thumb);
+  const QString photoPath = FakeCampusCatalog::photosPrefix + photo.id + QStringLiteral("/full");
+  runTask(service->loadLandmarkImage(photo, true));
+  EXPECT_EQ(requestsTo(photoPath), 1);  // the verified file on disk
+
+  QFile::remove(*full);
+  EXPECT_TRUE(runTask(service->loadLandmarkImage(photo, true)));
+  EXPECT_EQ(requestsTo(photoPath), 2);
+
+  // A damaged file is fetched again; a full size whose digest is not its id is refused.
+  QFile damaged(*full);
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  damaged.write("not a picture");
+  damaged.close();
+  catalog.queueAnswer(photoPath, testing::FakeResponse::text(200, catalog.photoBytes(catalog.photoIds().back()), "image/jpeg"));
+  EXPECT_FALSE(runTask(service->loadLandmarkImage(photo, true)));
+  EXPECT_FALSE(QFile::exists(*full));
+}
+
+TEST_F(CampusCatalogServiceTest, APictureTooLargeOrUndecodableGivesNoPhoto) {
+  auto service = makeService();
+  QImage wide(CampusCatalogService::kMaxImageSide + 1, 10, QImage::Format_RGB32);
+  wide.fill(Qt::darkGreen);
+  const QByteArray wideBytes = testing::encodedImage(wide, "JPG");
+  const QString wideId = hexDigest(wideBytes);
+  catalog.queueAnswer(FakeCampusCatalog::photosPrefix + wideId + QStringLiteral("/full"),
+                      testing::FakeResponse::text(200, wideBytes, "image/jpeg"));
+  EXPECT_FALSE(runTask(service->loadLandmarkImage(LandmarkPhoto{wideId}, true)));
+
+  const QByteArray junk("\xff\xd8\xff\xe0 truncated", 16);
+  const QString junkId = hexDigest(junk);
+  catalog.queueAnswer(FakeCampusCatalog::photosPrefix + junkId + QStringLiteral("/full"),
+                      testing::FakeResponse::text(200, junk, "image/jpeg"));
+  EXPECT_FALSE(runTask(service->loadLandmarkImage(LandmarkPhoto{junkId}, true)));
+  EXPECT_TRUE(QDir(service->cacheFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
+}
+
+TEST_F(CampusCatalogServiceTest, AfterDisposeNothingIsSentAndPhotosGiveNone) {
+  auto service = makeService();
+  runTask(service->loadCampusCatalog());
+  const LandmarkPhoto photo = firstPhoto(*service);
+  service->dispose();
+  server.clearRequests();
+  EXPECT_FALSE(runTask(service->loadLandmarkImage(photo, true)));
+  EXPECT_THROW(runTask(service->fetchLandmarkSpotlight(kEntry, 0)), StateError);
+  EXPECT_EQ(server.requestCount(), 0);
+}
+
+}  // namespace
+}  // namespace zota
