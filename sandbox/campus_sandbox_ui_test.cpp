@@ -743,6 +743,102 @@ TEST(CampusSandboxUiTest, AStudentReadsAMailAndOpensItsAttachment) {
   app.shoot(600, false, QStringLiteral("mail-attachment-preview-sandbox-600-light"));
 }
 
+// On a narrow window the reader page's reply and forward push the compose page as a page of its own: the
+// reply goes out answering the mail and lands in Sent; the forward, sent to the student, arrives in the inbox.
+TEST(CampusSandboxUiTest, OnANarrowWindowAMailIsRepliedToAndForwardedFromTheReaderPage) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  HomeShell* shell = app.shell();
+  shell->selectShellTab(AppTab::mail);
+  app.root->resize(600, 800);
+  settle();
+  auto* mailbox = qobject_cast<MailboxPage*>(shell->tabPage(AppTab::mail));
+  ASSERT_NE(mailbox, nullptr);
+  MailboxPageState& state = mailbox->state();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && state.page() && mailbox->canCompose(); }, 30s));
+  const auto inboxRow = [&](const QString& part) -> std::optional<MailMessageSummary> {
+    for (const MailMessageSummary& row : state.filteredMailItems())
+      if (row.messageId.contains(part) || row.subject.contains(part)) return row;
+    return std::nullopt;
+  };
+  const std::optional<MailMessageSummary> notice = inboxRow(QStringLiteral("in011"));
+  ASSERT_TRUE(notice);
+  const QString self = run.sandbox.mailAddress();
+  const auto header = [&](const QString& name, const QString& mailbox) {
+    return QString::fromUtf8(run.sandbox.peers().mail->doveadm({QStringLiteral("fetch"), QStringLiteral("-u"), self,
+                                                                QStringLiteral("hdr.") + name, QStringLiteral("mailbox"),
+                                                                mailbox, QStringLiteral("all")}));
+  };
+
+  QCoro::Task<void> reading = state.openMessagePage(*notice);
+  MailDetailPage* reader = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    reader = app.root->findChild<MailDetailPage*>();
+    return reader && reader->isVisible() && reader->state().detail();
+  }, 30s));
+  settle();
+  const auto compose = [&] { return app.root->findChild<ComposeMailPage*>(); };
+  const auto tap = [&](const char* key) {
+    auto* button = reader->findChild<MailActionButton*>(QString::fromLatin1(key));
+    if (!button || !button->isActive()) return false;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    return true;
+  };
+
+  // Reply: addressed to the sender, the narrow form, sent and filed.
+  ASSERT_TRUE(tap("mail-detail-reply"));
+  ASSERT_TRUE(waitUntil([&] { return compose() && compose()->isVisible() && compose()->state().editor().isReady(); }, 30s));
+  ComposeMailPageState& reply = compose()->state();
+  EXPECT_FALSE(compose()->isWide());
+  EXPECT_TRUE(reply.toText().text().contains(u"tuanwei@campus.test")) << reply.toText().text().toStdString();
+  EXPECT_EQ(reply.subjectText().text(), QStringLiteral("Re: ") + notice->subject);
+  sendEditorCommand(reply.editor(), QStringLiteral("setContent"), Json(std::string("<p>收到，谢谢老师。</p>")));
+  testing::runTask(reply.flushEditorSnapshot());
+  QTest::qWait(500);  // the editor page paints its content
+  app.shoot(600, false, QStringLiteral("compose-reply-sandbox-600-light"));
+  app.shoot(600, true, QStringLiteral("compose-reply-sandbox-600-dark"));
+  applyApplicationTheme(lightThemeData());
+  settle();
+  auto* send = compose()->findChild<QPushButton*>(QStringLiteral("compose-send"));
+  ASSERT_TRUE(send);
+  ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }, 10s));
+  send->click();
+  ASSERT_TRUE(waitUntil([&] { return !compose(); }, 30s));
+  EXPECT_TRUE(waitUntil([&] { return header(QStringLiteral("in-reply-to"), QStringLiteral("Sent Messages")).contains(u"<in011@mail.campus.test>"); }, 30s))
+      << header(QStringLiteral("in-reply-to"), QStringLiteral("Sent Messages")).toStdString();
+  ASSERT_EQ(app.root->findChild<MailDetailPage*>(), reader) << "the reader page stays under the closed compose page";
+
+  // Forward: the subject marked, the body quoting the mail, sent to the student.
+  settle();
+  ASSERT_TRUE(tap("mail-detail-forward"));
+  ASSERT_TRUE(waitUntil([&] { return compose() && compose()->isVisible() && compose()->state().editor().isReady(); }, 30s));
+  ComposeMailPageState& forward = compose()->state();
+  EXPECT_EQ(forward.subjectText().text(), QStringLiteral("Fwd: ") + notice->subject);
+  EXPECT_TRUE(forward.toText().text().isEmpty());
+  testing::runTask(forward.flushEditorSnapshot());
+  EXPECT_TRUE(forward.snapshot().html.contains(u"tuanwei@campus.test")) << forward.snapshot().html.toStdString();
+  forward.toText().setText(self);
+  QTest::qWait(500);
+  app.shoot(600, false, QStringLiteral("compose-forward-sandbox-600-light"));
+  send = compose()->findChild<QPushButton*>(QStringLiteral("compose-send"));
+  ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }, 10s));
+  send->click();
+  ASSERT_TRUE(waitUntil([&] { return !compose(); }, 30s));
+  // Back in the mailbox: the forward is in the inbox list after a reload.
+  auto* back = reader->findChild<QWidget*>(QStringLiteral("mail-detail-back"));
+  ASSERT_TRUE(back);
+  QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return !app.root->findChild<MailDetailPage*>(); }, 10s));
+  EXPECT_TRUE(waitUntil([&] {
+    testing::runTask(state.reloadFolder());
+    return inboxRow(QStringLiteral("Fwd: ") + notice->subject).has_value();
+  }, 30s));
+}
+
 TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;

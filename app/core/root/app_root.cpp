@@ -123,12 +123,16 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   registerCampusDirectoryRoute(navigator_, directoryContext);
   registerOfficialTeacherDetailRoute(navigator_, directoryContext);
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
-                                           const AssistantAttachments&) -> QWidget* {
+                                           const AssistantAttachments& items) -> QWidget* {
     AssistantPage::Links links = launcherPageLinks(&state->launcherState(), navigator);
     links.controller = &state->assistantController();
     links.library = &state->resourceLibrary();
     links.qxAccount = state->qxAccount();
-    auto* page = new AssistantPage(std::move(links));
+    // Mails and drafts travel as their references.
+    QList<AssistantOutgoingAttachment> attachments;
+    for (const AssistantItemReference& item : items)
+      if (item.mail) attachments.append(AssistantController::mailReferenceAttachment(*item.mail));
+    auto* page = new AssistantPage(std::move(links), std::move(attachments));
     page->setObjectName(QStringLiteral("assistant-panel-page"));
     return page;
   });

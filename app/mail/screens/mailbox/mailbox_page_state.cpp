@@ -1028,6 +1028,66 @@ QCoro::Task<void> MailboxPageState::restoreSelectedMessages() {
   notifyChanged();
 }
 
+QCoro::Task<void> MailboxPageState::deleteOrRestorePaneMessage() {
+  if (!paneMessage_ || isDisposed()) co_return;
+  const MailMessageSummary message = *paneMessage_;
+  if (message.folder == MailFolder::trash) {
+    QCoro::Task<void> restoring = restorePaneMessage();
+    co_await std::move(restoring);
+  } else {
+    QCoro::Task<void> deleting = deleteMessagesWithConfirmation({message});
+    co_await std::move(deleting);
+  }
+}
+
+QCoro::Task<void> MailboxPageState::restorePaneMessage() {
+  if (bulkBusy_ || !paneMessage_ || paneMessage_->folder != MailFolder::trash || !page_ ||
+      page_->folder != MailFolder::trash || folder_ != MailFolder::trash)
+    co_return;
+  AliveGuard alive(this);
+  const MailMessageSummary message = *paneMessage_;
+  const std::optional<MailCredentials> credentials = refreshCredentials();
+  if (!credentials || isDisposed()) co_return;
+  const std::optional<qint64> validity = page_->uidValidity;
+  const QString subject = message.subject.trimmed();
+  MailboxQuestion question{QStringLiteral("确认恢复"),
+                           QStringLiteral("将“") + (subject.isEmpty() ? QStringLiteral("无主题邮件") : subject) +
+                               QStringLiteral("”恢复到原文件夹？"),
+                           QStringLiteral("恢复"), true};
+  QCoro::Task<bool> asking = host().ask(std::move(question));
+  const bool confirmed = co_await std::move(asking);
+  if (!confirmed || !alive) co_return;
+  const auto stillTrash = [&] {
+    return folder_ == MailFolder::trash && page_ && page_->folder == MailFolder::trash && page_->uidValidity == validity;
+  };
+  if (!stillTrash() || bulkBusy_) co_return;
+  bulkBusy_ = true;
+  notifyChanged();
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> restoring =
+        restoreFromTrash(*inputs_.mailService, *credentials, validity, {message.uid}, credentials->address);
+    co_await std::move(restoring);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive) co_return;
+  if (failure) {
+    host().showMessengerText(QStringLiteral("恢复失败：") + mailFailureText(failure));
+  } else if (stillTrash()) {
+    const QString key = mailMessageKey(message);
+    page_->summaries.removeIf([&](const MailMessageSummary& row) { return mailMessageKey(row) == key; });
+    if (paneMessage_ && mailMessageKey(*paneMessage_) == key) {
+      paneMessage_.reset();
+      paneDetail_.reset();
+      paneError_.reset();
+      paneLoading_ = false;
+    }
+  }
+  bulkBusy_ = false;
+  notifyChanged();
+}
+
 void MailboxPageState::removeMessagesFromList(const QList<MailMessageSummary>& messages,
                                               const MailCredentials& credentials) {
   if (isDisposed() || messages.isEmpty() || !credentials_ || credentials_->address != credentials.address) return;
@@ -1534,12 +1594,14 @@ QCoro::Task<void> MailboxPageState::composeReplyOrForward(std::optional<MailMess
 void MailboxPageState::showTranslationUnavailable() { host().showMessengerText(QStringLiteral("智能翻译暂未开放。")); }
 
 QCoro::Task<void> MailboxPageState::askAssistantAboutMail(MailMessageDetail detail) {
+  const std::function<QCoro::Task<void>(AssistantMailReference)> launcher =
+      inputs_.askAssistantAboutMail ? inputs_.askAssistantAboutMail : host().assistantLauncher();
   const std::optional<AssistantMailReference> reference = mailMessageReference(detail, systemClock().now());
-  if (!inputs_.askAssistantAboutMail || !reference) {
+  if (!launcher || !reference) {
     host().showMessengerText(QStringLiteral("Kiwo当前不可用。"));
     co_return;
   }
-  QCoro::Task<void> asking = inputs_.askAssistantAboutMail(*reference);
+  QCoro::Task<void> asking = launcher(*reference);
   co_await std::move(asking);
 }
 
