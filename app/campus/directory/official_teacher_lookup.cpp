@@ -13,11 +13,13 @@ QCoro::Task<std::optional<DirectoryPerson>> resolveOfficialTeacher(std::shared_p
                                                                    PrefetchedTeacherPage prefetched) {
   std::optional<DirectoryTeacherPage> page;
   if (prefetched) {
-    std::optional<DirectoryTeacherPage> answer = co_await prefetched();
+    QCoro::Task<std::optional<DirectoryTeacherPage>> reading = prefetched();
+    std::optional<DirectoryTeacherPage> answer = co_await std::move(reading);
     page = std::move(answer);
   }
   if (!page) {
-    DirectoryTeacherPage fresh = co_await client->searchTeacherPage(kTeacherSearchLimit, teacherName);
+    QCoro::Task<DirectoryTeacherPage> searching = client->searchTeacherPage(kTeacherSearchLimit, teacherName);
+    DirectoryTeacherPage fresh = co_await std::move(searching);
     page = std::move(fresh);
   }
   std::optional<DirectoryPerson> person = resolveOfficialTeacher(*page, teacherName);
