@@ -5,6 +5,12 @@
 #include "sandbox/sandbox_peers.h"
 
 #include "app/accounts/qx/qx_account_service.h"
+#include "app/accounts/session/qx_mailbox_reader.h"
+#include "app/assistant/service/assistant_service_client.h"
+#include "app/mail/radar/mail_radar_controller.h"
+#include "app/mail/radar/mail_radar_host.h"
+#include "app/mail/radar/mail_radar_preferences.h"
+#include "app/mail/radar/mail_source_store.h"
 #include "app/accounts/session/school_credential_store.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/accounts/school_web/private_portrait_cache.h"
@@ -154,6 +160,12 @@ struct SandboxApp {
     environment.session = session.get();
     environment.accountStores = &stores;
     environment.fileSelector = std::move(files);
+    // The QX account, the assistant and personal sync on the sandbox's back end, as the sandbox build's
+    // settings point them: the account's radar and assistant then work as in the app run.sh opens.
+    environment.secureStorage = std::shared_ptr<plugins::SecureStorageService>(&keyring, [](plugins::SecureStorageService*) {});
+    environment.qxAccount = qx.get();
+    environment.assistantBaseUrl = table.baseUrl(QStringLiteral("back-end"));
+    environment.personalSync.baseUrl = table.baseUrl(QStringLiteral("back-end"));
     // The mail screens read the sandbox's Dovecot, as the sandbox build's mail settings point them.
     mailServices = std::make_unique<MailServiceFactory>(mail, nullptr);
     environment.mailServices = mailServices.get();
@@ -800,9 +812,15 @@ TEST(CampusSandboxUiTest, OnANarrowWindowAMailIsRepliedToAndForwardedFromTheRead
   testing::runTask(reply.flushEditorSnapshot());
   QTest::qWait(500);  // the editor page paints its content
   app.shoot(600, false, QStringLiteral("compose-reply-sandbox-600-light"));
+  // A new theme builds the form again, the editor page with it: shot once that page shows its content.
+  applyApplicationTheme(darkThemeData());
+  settle();
+  ASSERT_TRUE(waitUntil([&] { return compose()->state().editor().isReady(); }, 30s));
+  QTest::qWait(800);
   app.shoot(600, true, QStringLiteral("compose-reply-sandbox-600-dark"));
   applyApplicationTheme(lightThemeData());
   settle();
+  ASSERT_TRUE(waitUntil([&] { return compose()->state().editor().isReady(); }, 30s));
   auto* send = compose()->findChild<QPushButton*>(QStringLiteral("compose-send"));
   ASSERT_TRUE(send);
   ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }, 10s));
@@ -837,6 +855,93 @@ TEST(CampusSandboxUiTest, OnANarrowWindowAMailIsRepliedToAndForwardedFromTheRead
     testing::runTask(state.reloadFolder());
     return inboxRow(QStringLiteral("Fwd: ") + notice->subject).has_value();
   }, 30s));
+}
+
+// The radar as a student switches it on: this device bound to the QX account with the code mailed to the
+// demo inbox, the consent given as the settings row gives it; then the mailbox's radar view lists the demo
+// items with their tags, the recall notice reads as recalled, and an item opens in the reader.
+TEST(CampusSandboxUiTest, TheRadarViewListsTheDemoItemsOnceTheStudentSwitchesItOn) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  const QString address = run.sandbox.mailAddress();
+  const MailCredentials credentials = mailCredentialsFor(run.sandbox.student().number, run.sandbox.student().password);
+  {
+    std::unique_ptr<ImapMailService> inbox = app.mailServices->create();
+    const QString challenge = testing::runTask(app.qx->requestEmailChallenge(address));
+    std::optional<QString> code;
+    QDeadlineTimer deadline(20000);
+    while (!code && !deadline.hasExpired())
+      code = testing::runTask(readChallengeCodeFromMailbox(*inbox, challenge, credentials));
+    ASSERT_TRUE(code) << "the QX code reaches the demo inbox";
+    testing::runTask(app.qx->verifyEmailChallenge(address, challenge, *code));
+    testing::runTask(inbox->disconnect());
+  }
+  AppRootState& root = app.root->state();
+  testing::runTask(root.preferences().setBool(assistantEnabledKey(address), true));
+  MailRadarHost& host = root.radarHost();
+  const std::shared_ptr<MailRadarController> controller = testing::runTask(host.prepareRadarForSettings());
+  ASSERT_TRUE(controller) << "bound and allowed, the account has a radar";
+  const Json policy = testing::runTask(controller->mailSourceStore().refreshMailSourcePolicy(controller->account()));
+  const qint64 version = testing::runTask(
+      MailRadarPreferences::putMailSourceConsent(controller->mailSourceStore(), controller->account(), 30, policy));
+  testing::runTask(controller->applyConsentedRange(30, version));
+  testing::runTask(host.ensureRadarStarted());
+  testing::runTask(controller->forceRadarRefresh());
+
+  HomeShell* shell = app.shell();
+  shell->selectShellTab(AppTab::mail);
+  app.root->resize(1280, 800);
+  settle();
+  auto* mailbox = qobject_cast<MailboxPage*>(shell->tabPage(AppTab::mail));
+  ASSERT_NE(mailbox, nullptr);
+  MailboxPageState& state = mailbox->state();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && state.page() && state.isRadarAvailableForList(); }, 30s));
+  settle();
+  ASSERT_TRUE(mailbox->desktopView()->radarEntry()->isVisible()) << "the folder pane offers \"邮件雷达\"";
+  testing::runTask(state.showRadarView());
+  ASSERT_TRUE(state.radarView());
+  const auto shown = [&] {
+    QStringList subjects;
+    for (const MailMessageSummary& row : state.filteredMailItems()) subjects << row.subject;
+    return subjects;
+  };
+  ASSERT_TRUE(waitUntil([&] { return shown().contains(QStringLiteral("数据结构第6次作业提交通知")); }, 30s))
+      << shown().join(u'|').toStdString();
+  EXPECT_TRUE(shown().contains(QStringLiteral("2026年度国家奖学金申请表提交通知")));
+  std::optional<MailRadarItem> recall;
+  std::optional<MailRadarItem> homework;
+  bool pending = false;
+  for (const MailRadarItem& item : controller->radarItemsInLookback()) {
+    if (item.subject == QStringLiteral("发件人已撤回邮件：关于调整期末考试时间的通知")) recall = item;
+    if (item.subject == QStringLiteral("数据结构第6次作业提交通知")) homework = item;
+    pending = pending || item.analysisPending;
+  }
+  ASSERT_TRUE(recall);
+  EXPECT_EQ(recall->summaryZh, QStringLiteral("发件人已撤回")) << "a recalled mail shows as recalled, not as its analysis";
+  EXPECT_TRUE(recall->deadlineText.isEmpty());
+  ASSERT_TRUE(homework);
+  EXPECT_EQ(homework->priority, MailRadarPriority::high);
+  EXPECT_TRUE(homework->deadlineAt.has_value());
+  EXPECT_TRUE(pending) << "the demo keeps one mail waiting for its analysis";
+  app.shoot(1280, false, QStringLiteral("mail-radar-sandbox-1280-light"));
+  app.shoot(1280, true, QStringLiteral("mail-radar-sandbox-1280-dark"));
+  app.shoot(600, false, QStringLiteral("mail-radar-sandbox-600-light"));
+  app.shoot(600, true, QStringLiteral("mail-radar-sandbox-600-dark"));
+  applyApplicationTheme(lightThemeData());
+  settle();
+
+  // An item opens in the reader page.
+  MailRadarItem opened = *homework;
+  QCoro::Task<void> opening = state.openRadarItem(opened);
+  ASSERT_TRUE(waitUntil([&] {
+    auto* page = app.root->findChild<MailDetailPage*>();
+    return page && page->isVisible() && page->state().detail();
+  }, 30s));
+  EXPECT_EQ(app.root->findChild<MailDetailPage*>()->state().detail()->subject, QStringLiteral("数据结构第6次作业提交通知"));
 }
 
 TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {

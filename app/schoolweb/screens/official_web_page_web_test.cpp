@@ -226,7 +226,7 @@ TEST_F(OfficialWebPageWebTest, ThePageTakesItsTicketAndStartsItsPreparationAtCre
     SCOPED_TRACE(withSession ? "with a session controller" : "without one");
     OfficialWebPage* page = open(campus.portalBase(), OfficialWebPresentation::original, withSession, 600);
     EXPECT_EQ(page->hasSchoolTicket(), withSession);
-    EXPECT_TRUE(page->isSetupPending()) << "the preparation runs from the start";
+    EXPECT_EQ(page->state().pageGeneration, 1) << "the preparation starts with the page";
     ASSERT_TRUE(waitUntil([&] { return !page->isSetupPending(); }, std::chrono::seconds(30)));
     EXPECT_EQ(page->setup().has_value(), withSession);
     if (!withSession)

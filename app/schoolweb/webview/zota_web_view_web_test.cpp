@@ -122,7 +122,8 @@ TEST_F(ZotaWebViewWebTest, CookiesAreImportedOnlyForContentThatMayLoad) {
     int added = 0;
     QObject::connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, profile,
                      [&added](const QNetworkCookie& cookie) { added += cookie.name() == "gate" ? 1 : 0; });
-    const int requestsBefore = rig.site.requestCount();
+    // The page's own address only: a favicon of the row before may still arrive.
+    const qsizetype requestsBefore = rig.site.requestsTo(QStringLiteral("/")).size();
     auto view = rig.show(parameters);
     if (row.imports) {
       EXPECT_TRUE(waitUntil([&] { return added == 1 && view->webView() && view->state().loadedOnce(); }));
@@ -130,7 +131,7 @@ TEST_F(ZotaWebViewWebTest, CookiesAreImportedOnlyForContentThatMayLoad) {
       runEventsFor(400);
       EXPECT_EQ(added, 0);
       EXPECT_EQ(view->webView(), nullptr);
-      EXPECT_EQ(rig.site.requestCount(), requestsBefore) << "nothing is sent for it";
+      EXPECT_EQ(rig.site.requestsTo(QStringLiteral("/")).size(), requestsBefore) << "nothing is sent for it";
     }
     view.reset();
     delete profile;
