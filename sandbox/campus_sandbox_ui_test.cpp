@@ -855,6 +855,13 @@ TEST(CampusSandboxUiTest, OnANarrowWindowAMailIsRepliedToAndForwardedFromTheRead
     testing::runTask(state.reloadFolder());
     return inboxRow(QStringLiteral("Fwd: ") + notice->subject).has_value();
   }, 30s));
+  // The previews of the reloaded rows end before the app goes: the engine's end must not meet them.
+  waitUntil([&] {
+    const QList<MailMessageSummary> rows = state.filteredMailItems();
+    return std::all_of(rows.begin(), rows.begin() + std::min<qsizetype>(rows.size(), 8),
+                       [](const MailMessageSummary& row) { return row.previewLoaded; });
+  }, 10s);
+  QTest::qWait(300);
 }
 
 // The radar as a student switches it on: this device bound to the QX account with the code mailed to the
