@@ -6,6 +6,7 @@
 
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/accounts/session/qx_mailbox_reader.h"
+#include "app/assistant/screens/assistant_page.h"
 #include "app/assistant/service/assistant_service_client.h"
 #include "app/mail/radar/mail_radar_controller.h"
 #include "app/mail/radar/mail_radar_host.h"
@@ -948,7 +949,27 @@ TEST(CampusSandboxUiTest, TheRadarViewListsTheDemoItemsOnceTheStudentSwitchesItO
     auto* page = app.root->findChild<MailDetailPage*>();
     return page && page->isVisible() && page->state().detail();
   }, 30s));
-  EXPECT_EQ(app.root->findChild<MailDetailPage*>()->state().detail()->subject, QStringLiteral("数据结构第6次作业提交通知"));
+  MailDetailPage* reader = app.root->findChild<MailDetailPage*>();
+  EXPECT_EQ(reader->state().detail()->subject, QStringLiteral("数据结构第6次作业提交通知"));
+
+  // A reply's draft handed to Kiwo: the assistant panel opens with it attached as a draft reference.
+  reader->state().replyToMessage();
+  const auto compose = [&] { return app.root->findChild<ComposeMailPage*>(); };
+  ASSERT_TRUE(waitUntil([&] { return compose() && compose()->state().editor().isReady(); }, 30s));
+  sendEditorCommand(compose()->state().editor(), QStringLiteral("setContent"), Json(std::string("<p>请问可以延期吗？</p>")));
+  testing::runTask(compose()->state().attachDraftToAssistant());
+  AssistantPage* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    panel = app.root->findChild<AssistantPage*>(QStringLiteral("assistant-panel-page"));
+    return panel && panel->isVisible();
+  }, 30s));
+  const QList<AssistantOutgoingAttachment>& attached = panel->pageState().pendingAttachments();
+  ASSERT_EQ(attached.size(), 1);
+  ASSERT_TRUE(attached[0].mailReference.has_value());
+  EXPECT_EQ(attached[0].mailReference->kind, AssistantMailReferenceKind::draft);
+  EXPECT_EQ(attached[0].mailReference->subject, QStringLiteral("Re: 数据结构第6次作业提交通知"));
+  EXPECT_TRUE(attached[0].mailReference->body.contains(u"请问可以延期吗？")) << attached[0].mailReference->body.toStdString();
+  app.shoot(600, false, QStringLiteral("assistant-draft-attached-sandbox-600-light"));
 }
 
 TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {

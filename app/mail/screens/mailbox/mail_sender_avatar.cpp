@@ -54,6 +54,15 @@ void paintMailAvatarPhoto(QPainter& painter, const QRectF& box, const QPixmap& p
   painter.restore();
 }
 
+namespace {
+
+// Photos decode on a pool thread: a list of senders would stall the window.
+QFuture<QImage> decodePhoto(QByteArray bytes) {
+  return QtConcurrent::run([data = std::move(bytes)] { return QImage::fromData(data); });
+}
+
+}  // namespace
+
 // ---- MailAvatarPhotos ----
 
 MailAvatarPhotos::MailAvatarPhotos(TeacherAvatarCache* cache, QObject* parent) : QObject(parent), cache_(cache) {}
@@ -75,7 +84,7 @@ void MailAvatarPhotos::load(const QString& party) {
     if (!alive) co_return;
     QImage image;
     if (bytes && !bytes->isEmpty()) {
-      QFuture<QImage> decoding = QtConcurrent::run([data = *bytes] { return QImage::fromData(data); });
+      QFuture<QImage> decoding = decodePhoto(*bytes);
       image = co_await decoding;
       if (!alive) co_return;
     }
@@ -159,7 +168,7 @@ QCoro::Task<void> MailSenderAvatar::awaitPhoto(QCoro::Task<std::optional<QByteAr
     // A failed photo keeps the mark.
   }
   if (!alive || loadTicket_ != ticket || !bytes || bytes->isEmpty()) co_return;
-  QFuture<QImage> decoding = QtConcurrent::run([data = *bytes] { return QImage::fromData(data); });
+  QFuture<QImage> decoding = decodePhoto(*bytes);
   const QImage image = co_await decoding;
   if (!alive || loadTicket_ != ticket || image.isNull()) co_return;
   photo_ = QPixmap::fromImage(image);

@@ -985,16 +985,22 @@ QCoro::Task<void> MailboxPageState::deleteSelectedMessages(QList<MailMessageSumm
 QCoro::Task<void> MailboxPageState::restoreSelectedMessages() {
   if (bulkBusy_ || selectedKeys_.isEmpty() || !page_ || page_->folder != MailFolder::trash || folder_ != MailFolder::trash)
     co_return;
-  AliveGuard alive(this);
-  const std::optional<MailCredentials> credentials = refreshCredentials();
-  if (!credentials || isDisposed()) co_return;
-  const std::optional<qint64> validity = page_->uidValidity;
   QList<qint64> uids;
   for (const MailMessageSummary& summary : selectedMessages()) uids << summary.uid;
   MailboxQuestion question{QStringLiteral("确认恢复"),
                            QStringLiteral("将已选 ") + QString::number(uids.size()) +
                                QStringLiteral(" 封邮件恢复到原文件夹？"),
                            QStringLiteral("恢复"), true};
+  QCoro::Task<void> restoring = restoreFromShownTrash(uids, std::move(question), [this] { setSelectionMode(false); });
+  co_await std::move(restoring);
+}
+
+QCoro::Task<void> MailboxPageState::restoreFromShownTrash(QList<qint64> uids, MailboxQuestion question,
+                                                         std::function<void()> afterRestore) {
+  AliveGuard alive(this);
+  const std::optional<MailCredentials> credentials = refreshCredentials();
+  if (!credentials || isDisposed() || !page_) co_return;
+  const std::optional<qint64> validity = page_->uidValidity;
   QCoro::Task<bool> asking = host().ask(std::move(question));
   const bool confirmed = co_await std::move(asking);
   if (!confirmed || !alive) co_return;
@@ -1017,12 +1023,16 @@ QCoro::Task<void> MailboxPageState::restoreSelectedMessages() {
   if (failure) {
     host().showMessengerText(QStringLiteral("恢复失败：") + mailFailureText(failure));
   } else if (stillTrash()) {
+    // The total stays: no reload follows.
     const QSet<qint64> restored(uids.begin(), uids.end());
-    QList<MailMessageSummary> kept;
-    for (const MailMessageSummary& summary : page_->summaries)
-      if (!restored.contains(summary.uid)) kept << summary;
-    page_->summaries = std::move(kept);
-    setSelectionMode(false);
+    page_->summaries.removeIf([&](const MailMessageSummary& row) { return restored.contains(row.uid); });
+    if (paneMessage_ && paneMessage_->folder == MailFolder::trash && restored.contains(paneMessage_->uid)) {
+      paneMessage_.reset();
+      paneDetail_.reset();
+      paneError_.reset();
+      paneLoading_ = false;
+    }
+    if (afterRestore) afterRestore();
   }
   bulkBusy_ = false;
   notifyChanged();
@@ -1044,48 +1054,13 @@ QCoro::Task<void> MailboxPageState::restorePaneMessage() {
   if (bulkBusy_ || !paneMessage_ || paneMessage_->folder != MailFolder::trash || !page_ ||
       page_->folder != MailFolder::trash || folder_ != MailFolder::trash)
     co_return;
-  AliveGuard alive(this);
-  const MailMessageSummary message = *paneMessage_;
-  const std::optional<MailCredentials> credentials = refreshCredentials();
-  if (!credentials || isDisposed()) co_return;
-  const std::optional<qint64> validity = page_->uidValidity;
-  const QString subject = message.subject.trimmed();
+  const QString subject = paneMessage_->subject.trimmed();
   MailboxQuestion question{QStringLiteral("确认恢复"),
                            QStringLiteral("将“") + (subject.isEmpty() ? QStringLiteral("无主题邮件") : subject) +
                                QStringLiteral("”恢复到原文件夹？"),
                            QStringLiteral("恢复"), true};
-  QCoro::Task<bool> asking = host().ask(std::move(question));
-  const bool confirmed = co_await std::move(asking);
-  if (!confirmed || !alive) co_return;
-  const auto stillTrash = [&] {
-    return folder_ == MailFolder::trash && page_ && page_->folder == MailFolder::trash && page_->uidValidity == validity;
-  };
-  if (!stillTrash() || bulkBusy_) co_return;
-  bulkBusy_ = true;
-  notifyChanged();
-  std::exception_ptr failure;
-  try {
-    QCoro::Task<void> restoring =
-        restoreFromTrash(*inputs_.mailService, *credentials, validity, {message.uid}, credentials->address);
-    co_await std::move(restoring);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!alive) co_return;
-  if (failure) {
-    host().showMessengerText(QStringLiteral("恢复失败：") + mailFailureText(failure));
-  } else if (stillTrash()) {
-    const QString key = mailMessageKey(message);
-    page_->summaries.removeIf([&](const MailMessageSummary& row) { return mailMessageKey(row) == key; });
-    if (paneMessage_ && mailMessageKey(*paneMessage_) == key) {
-      paneMessage_.reset();
-      paneDetail_.reset();
-      paneError_.reset();
-      paneLoading_ = false;
-    }
-  }
-  bulkBusy_ = false;
-  notifyChanged();
+  QCoro::Task<void> restoring = restoreFromShownTrash({paneMessage_->uid}, std::move(question), {});
+  co_await std::move(restoring);
 }
 
 void MailboxPageState::removeMessagesFromList(const QList<MailMessageSummary>& messages,

@@ -274,6 +274,10 @@ class MailboxPageState : public ScreenState {
   void setScrollOffset(int offset) { scrollOffset_ = offset; }
 
  private:
+  // Asks, then restores the uids of the shown trash page; once they are back, while that page is still shown,
+  // they leave it (and the reading pane) and `afterRestore` runs. A failure is "恢复失败：" and its text.
+  QCoro::Task<void> restoreFromShownTrash(QList<qint64> uids, MailboxQuestion question,
+                                          std::function<void()> afterRestore);
   QCoro::Task<MailPage> loadPageForList(MailCredentials credentials, MailFolder folder, qint64 page,
                                         std::optional<qint64> previousValidity);
   QCoro::Task<void> deleteSelectedMessages(QList<MailMessageSummary> messages);
