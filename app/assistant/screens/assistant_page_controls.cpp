@@ -219,7 +219,9 @@ QString AssistantStatusBanner::message() const { return text_->sourceText(); }
 
 void AssistantStatusBanner::restyle() {
   const AppThemeTokens tokens = appThemeTokensOf(this);
-  setStyleSheet(QStringLiteral("#assistant-status-banner { background: %1; }").arg(colorCss(tokens.dangerBackground)));
+  // Setting the banner's own sheet raises another style change here: set it only when it changes.
+  const QString sheet = QStringLiteral("#assistant-status-banner { background: %1; }").arg(colorCss(tokens.dangerBackground));
+  if (styleSheet() != sheet) setStyleSheet(sheet);
   text_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tokens.dangerForeground)));
   close_->setColorPicker([](const AppThemeTokens& t) { return t.dangerForeground; });
 }
