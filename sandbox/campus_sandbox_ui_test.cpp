@@ -187,6 +187,9 @@ struct SandboxApp {
   }
   ~SandboxApp() {
     root.reset();
+    // The session's keyring calls (a restore's legacy clean-up among them) hold the credential store by a
+    // plain pointer: let them end before the session and its store go.
+    QTest::qWait(200);
     session.reset();
   }
 
