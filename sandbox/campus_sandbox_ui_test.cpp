@@ -5,6 +5,13 @@
 #include "sandbox/sandbox_peers.h"
 
 #include "app/accounts/qx/qx_account_service.h"
+#include "app/accounts/session/qx_mailbox_reader.h"
+#include "app/assistant/screens/assistant_page.h"
+#include "app/assistant/service/assistant_service_client.h"
+#include "app/mail/radar/mail_radar_controller.h"
+#include "app/mail/radar/mail_radar_host.h"
+#include "app/mail/radar/mail_radar_preferences.h"
+#include "app/mail/radar/mail_source_store.h"
 #include "app/accounts/session/school_credential_store.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/accounts/school_web/private_portrait_cache.h"
@@ -154,6 +161,12 @@ struct SandboxApp {
     environment.session = session.get();
     environment.accountStores = &stores;
     environment.fileSelector = std::move(files);
+    // The QX account, the assistant and personal sync on the sandbox's back end, as the sandbox build's
+    // settings point them: the account's radar and assistant then work as in the app run.sh opens.
+    environment.secureStorage = std::shared_ptr<plugins::SecureStorageService>(&keyring, [](plugins::SecureStorageService*) {});
+    environment.qxAccount = qx.get();
+    environment.assistantBaseUrl = table.baseUrl(QStringLiteral("back-end"));
+    environment.personalSync.baseUrl = table.baseUrl(QStringLiteral("back-end"));
     // The mail screens read the sandbox's Dovecot, as the sandbox build's mail settings point them.
     mailServices = std::make_unique<MailServiceFactory>(mail, nullptr);
     environment.mailServices = mailServices.get();
@@ -174,6 +187,9 @@ struct SandboxApp {
   }
   ~SandboxApp() {
     root.reset();
+    // The session's keyring calls (a restore's legacy clean-up among them) hold the credential store by a
+    // plain pointer: let them end before the session and its store go.
+    QTest::qWait(200);
     session.reset();
   }
 
@@ -741,6 +757,222 @@ TEST(CampusSandboxUiTest, AStudentReadsAMailAndOpensItsAttachment) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().startsWith("%PDF-1.4"));
   app.shoot(600, false, QStringLiteral("mail-attachment-preview-sandbox-600-light"));
+}
+
+// On a narrow window the reader page's reply and forward push the compose page as a page of its own: the
+// reply goes out answering the mail and lands in Sent; the forward, sent to the student, arrives in the inbox.
+TEST(CampusSandboxUiTest, OnANarrowWindowAMailIsRepliedToAndForwardedFromTheReaderPage) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  HomeShell* shell = app.shell();
+  shell->selectShellTab(AppTab::mail);
+  app.root->resize(600, 800);
+  settle();
+  auto* mailbox = qobject_cast<MailboxPage*>(shell->tabPage(AppTab::mail));
+  ASSERT_NE(mailbox, nullptr);
+  MailboxPageState& state = mailbox->state();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && state.page() && mailbox->canCompose(); }, 30s));
+  const auto inboxRow = [&](const QString& part) -> std::optional<MailMessageSummary> {
+    for (const MailMessageSummary& row : state.filteredMailItems())
+      if (row.messageId.contains(part) || row.subject.contains(part)) return row;
+    return std::nullopt;
+  };
+  const std::optional<MailMessageSummary> notice = inboxRow(QStringLiteral("in011"));
+  ASSERT_TRUE(notice);
+  const QString self = run.sandbox.mailAddress();
+  const auto header = [&](const QString& name, const QString& mailbox) {
+    return QString::fromUtf8(run.sandbox.peers().mail->doveadm({QStringLiteral("fetch"), QStringLiteral("-u"), self,
+                                                                QStringLiteral("hdr.") + name, QStringLiteral("mailbox"),
+                                                                mailbox, QStringLiteral("all")}));
+  };
+
+  QCoro::Task<void> reading = state.openMessagePage(*notice);
+  MailDetailPage* reader = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    reader = app.root->findChild<MailDetailPage*>();
+    return reader && reader->isVisible() && reader->state().detail();
+  }, 30s));
+  settle();
+  const auto compose = [&] { return app.root->findChild<ComposeMailPage*>(); };
+  const auto tap = [&](const char* key) {
+    auto* button = reader->findChild<MailActionButton*>(QString::fromLatin1(key));
+    if (!button || !button->isActive()) return false;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    return true;
+  };
+
+  // Reply: addressed to the sender, the narrow form, sent and filed.
+  ASSERT_TRUE(tap("mail-detail-reply"));
+  ASSERT_TRUE(waitUntil([&] { return compose() && compose()->isVisible() && compose()->state().editor().isReady(); }, 30s));
+  ComposeMailPageState& reply = compose()->state();
+  EXPECT_FALSE(compose()->isWide());
+  EXPECT_TRUE(reply.toText().text().contains(u"tuanwei@campus.test")) << reply.toText().text().toStdString();
+  EXPECT_EQ(reply.subjectText().text(), QStringLiteral("Re: ") + notice->subject);
+  sendEditorCommand(reply.editor(), QStringLiteral("setContent"), Json(std::string("<p>收到，谢谢老师。</p>")));
+  testing::runTask(reply.flushEditorSnapshot());
+  QTest::qWait(500);  // the editor page paints its content
+  app.shoot(600, false, QStringLiteral("compose-reply-sandbox-600-light"));
+  // A new theme builds the form again, the editor page with it: shot once that page shows its content.
+  applyApplicationTheme(darkThemeData());
+  settle();
+  ASSERT_TRUE(waitUntil([&] { return compose()->state().editor().isReady(); }, 30s));
+  QTest::qWait(800);
+  app.shoot(600, true, QStringLiteral("compose-reply-sandbox-600-dark"));
+  applyApplicationTheme(lightThemeData());
+  settle();
+  ASSERT_TRUE(waitUntil([&] { return compose()->state().editor().isReady(); }, 30s));
+  auto* send = compose()->findChild<QPushButton*>(QStringLiteral("compose-send"));
+  ASSERT_TRUE(send);
+  ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }, 10s));
+  send->click();
+  ASSERT_TRUE(waitUntil([&] { return !compose(); }, 30s));
+  EXPECT_TRUE(waitUntil([&] { return header(QStringLiteral("in-reply-to"), QStringLiteral("Sent Messages")).contains(u"<in011@mail.campus.test>"); }, 30s))
+      << header(QStringLiteral("in-reply-to"), QStringLiteral("Sent Messages")).toStdString();
+  ASSERT_EQ(app.root->findChild<MailDetailPage*>(), reader) << "the reader page stays under the closed compose page";
+
+  // Forward: the subject marked, the body quoting the mail, sent to the student.
+  settle();
+  ASSERT_TRUE(tap("mail-detail-forward"));
+  ASSERT_TRUE(waitUntil([&] { return compose() && compose()->isVisible() && compose()->state().editor().isReady(); }, 30s));
+  ComposeMailPageState& forward = compose()->state();
+  EXPECT_EQ(forward.subjectText().text(), QStringLiteral("Fwd: ") + notice->subject);
+  EXPECT_TRUE(forward.toText().text().isEmpty());
+  testing::runTask(forward.flushEditorSnapshot());
+  EXPECT_TRUE(forward.snapshot().html.contains(u"tuanwei@campus.test")) << forward.snapshot().html.toStdString();
+  forward.toText().setText(self);
+  QTest::qWait(500);
+  app.shoot(600, false, QStringLiteral("compose-forward-sandbox-600-light"));
+  send = compose()->findChild<QPushButton*>(QStringLiteral("compose-send"));
+  ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }, 10s));
+  send->click();
+  ASSERT_TRUE(waitUntil([&] { return !compose(); }, 30s));
+  // Back in the mailbox: the forward is in the inbox list after a reload.
+  auto* back = reader->findChild<QWidget*>(QStringLiteral("mail-detail-back"));
+  ASSERT_TRUE(back);
+  QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return !app.root->findChild<MailDetailPage*>(); }, 10s));
+  EXPECT_TRUE(waitUntil([&] {
+    testing::runTask(state.reloadFolder());
+    return inboxRow(QStringLiteral("Fwd: ") + notice->subject).has_value();
+  }, 30s));
+  // The previews of the reloaded rows end before the app goes: the engine's end must not meet them.
+  waitUntil([&] {
+    const QList<MailMessageSummary> rows = state.filteredMailItems();
+    return std::all_of(rows.begin(), rows.begin() + std::min<qsizetype>(rows.size(), 8),
+                       [](const MailMessageSummary& row) { return row.previewLoaded; });
+  }, 10s);
+  QTest::qWait(300);
+}
+
+// The radar as a student switches it on: this device bound to the QX account with the code mailed to the
+// demo inbox, the consent given as the settings row gives it; then the mailbox's radar view lists the demo
+// items with their tags, the recall notice reads as recalled, and an item opens in the reader.
+TEST(CampusSandboxUiTest, TheRadarViewListsTheDemoItemsOnceTheStudentSwitchesItOn) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  const QString address = run.sandbox.mailAddress();
+  const MailCredentials credentials = mailCredentialsFor(run.sandbox.student().number, run.sandbox.student().password);
+  {
+    std::unique_ptr<ImapMailService> inbox = app.mailServices->create();
+    const QString challenge = testing::runTask(app.qx->requestEmailChallenge(address));
+    std::optional<QString> code;
+    QDeadlineTimer deadline(20000);
+    while (!code && !deadline.hasExpired())
+      code = testing::runTask(readChallengeCodeFromMailbox(*inbox, challenge, credentials));
+    ASSERT_TRUE(code) << "the QX code reaches the demo inbox";
+    testing::runTask(app.qx->verifyEmailChallenge(address, challenge, *code));
+    testing::runTask(inbox->disconnect());
+  }
+  AppRootState& root = app.root->state();
+  testing::runTask(root.preferences().setBool(assistantEnabledKey(address), true));
+  MailRadarHost& host = root.radarHost();
+  const std::shared_ptr<MailRadarController> controller = testing::runTask(host.prepareRadarForSettings());
+  ASSERT_TRUE(controller) << "bound and allowed, the account has a radar";
+  const Json policy = testing::runTask(controller->mailSourceStore().refreshMailSourcePolicy(controller->account()));
+  const qint64 version = testing::runTask(
+      MailRadarPreferences::putMailSourceConsent(controller->mailSourceStore(), controller->account(), 30, policy));
+  testing::runTask(controller->applyConsentedRange(30, version));
+  testing::runTask(host.ensureRadarStarted());
+  testing::runTask(controller->forceRadarRefresh());
+
+  HomeShell* shell = app.shell();
+  shell->selectShellTab(AppTab::mail);
+  app.root->resize(1280, 800);
+  settle();
+  auto* mailbox = qobject_cast<MailboxPage*>(shell->tabPage(AppTab::mail));
+  ASSERT_NE(mailbox, nullptr);
+  MailboxPageState& state = mailbox->state();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && state.page() && state.isRadarAvailableForList(); }, 30s));
+  settle();
+  ASSERT_TRUE(mailbox->desktopView()->radarEntry()->isVisible()) << "the folder pane offers \"邮件雷达\"";
+  testing::runTask(state.showRadarView());
+  ASSERT_TRUE(state.radarView());
+  const auto shown = [&] {
+    QStringList subjects;
+    for (const MailMessageSummary& row : state.filteredMailItems()) subjects << row.subject;
+    return subjects;
+  };
+  ASSERT_TRUE(waitUntil([&] { return shown().contains(QStringLiteral("数据结构第6次作业提交通知")); }, 30s))
+      << shown().join(u'|').toStdString();
+  EXPECT_TRUE(shown().contains(QStringLiteral("2026年度国家奖学金申请表提交通知")));
+  std::optional<MailRadarItem> recall;
+  std::optional<MailRadarItem> homework;
+  bool pending = false;
+  for (const MailRadarItem& item : controller->radarItemsInLookback()) {
+    if (item.subject == QStringLiteral("发件人已撤回邮件：关于调整期末考试时间的通知")) recall = item;
+    if (item.subject == QStringLiteral("数据结构第6次作业提交通知")) homework = item;
+    pending = pending || item.analysisPending;
+  }
+  ASSERT_TRUE(recall);
+  EXPECT_EQ(recall->summaryZh, QStringLiteral("发件人已撤回")) << "a recalled mail shows as recalled, not as its analysis";
+  EXPECT_TRUE(recall->deadlineText.isEmpty());
+  ASSERT_TRUE(homework);
+  EXPECT_EQ(homework->priority, MailRadarPriority::high);
+  EXPECT_TRUE(homework->deadlineAt.has_value());
+  EXPECT_TRUE(pending) << "the demo keeps one mail waiting for its analysis";
+  app.shoot(1280, false, QStringLiteral("mail-radar-sandbox-1280-light"));
+  app.shoot(1280, true, QStringLiteral("mail-radar-sandbox-1280-dark"));
+  app.shoot(600, false, QStringLiteral("mail-radar-sandbox-600-light"));
+  app.shoot(600, true, QStringLiteral("mail-radar-sandbox-600-dark"));
+  applyApplicationTheme(lightThemeData());
+  settle();
+
+  // An item opens in the reader page.
+  MailRadarItem opened = *homework;
+  QCoro::Task<void> opening = state.openRadarItem(opened);
+  ASSERT_TRUE(waitUntil([&] {
+    auto* page = app.root->findChild<MailDetailPage*>();
+    return page && page->isVisible() && page->state().detail();
+  }, 30s));
+  MailDetailPage* reader = app.root->findChild<MailDetailPage*>();
+  EXPECT_EQ(reader->state().detail()->subject, QStringLiteral("数据结构第6次作业提交通知"));
+
+  // A reply's draft handed to Kiwo: the assistant panel opens with it attached as a draft reference.
+  reader->state().replyToMessage();
+  const auto compose = [&] { return app.root->findChild<ComposeMailPage*>(); };
+  ASSERT_TRUE(waitUntil([&] { return compose() && compose()->state().editor().isReady(); }, 30s));
+  sendEditorCommand(compose()->state().editor(), QStringLiteral("setContent"), Json(std::string("<p>请问可以延期吗？</p>")));
+  testing::runTask(compose()->state().attachDraftToAssistant());
+  AssistantPage* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    panel = app.root->findChild<AssistantPage*>(QStringLiteral("assistant-panel-page"));
+    return panel && panel->isVisible();
+  }, 30s));
+  const QList<AssistantOutgoingAttachment>& attached = panel->pageState().pendingAttachments();
+  ASSERT_EQ(attached.size(), 1);
+  ASSERT_TRUE(attached[0].mailReference.has_value());
+  EXPECT_EQ(attached[0].mailReference->kind, AssistantMailReferenceKind::draft);
+  EXPECT_EQ(attached[0].mailReference->subject, QStringLiteral("Re: 数据结构第6次作业提交通知"));
+  EXPECT_TRUE(attached[0].mailReference->body.contains(u"请问可以延期吗？")) << attached[0].mailReference->body.toStdString();
+  app.shoot(600, false, QStringLiteral("assistant-draft-attached-sandbox-600-light"));
 }
 
 TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {

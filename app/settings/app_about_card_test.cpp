@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -83,6 +84,24 @@ TEST_F(AppAboutCardTest, TheStoredContactsShowAtOnceWithTheirHeading) {
   // The failed refresh leaves the stored contacts shown.
   ASSERT_TRUE(testing::waitUntil([&] { return !shown->isRefreshing(); }));
   EXPECT_EQ(shown->configuration().contacts.size(), 3u);
+}
+
+// Every return to the foreground refreshes again, one refresh at a time.
+TEST_F(AppAboutCardTest, AReturnToTheForegroundRefreshesOnceMore) {
+  storeContacts(AppAboutConfig{4, {website()}});
+  auto shown = card();
+  QSignalSpy refreshed(shown.get(), &AppAboutCard::configurationShown);
+  ASSERT_TRUE(testing::waitUntil([&] { return !shown->isRefreshing(); }));
+  const qsizetype before = refreshed.count();
+  lifecycle.setState(AppLifecycleState::paused);
+  EXPECT_FALSE(shown->isRefreshing());
+  lifecycle.setState(AppLifecycleState::resumed);
+  EXPECT_TRUE(shown->isRefreshing());
+  lifecycle.setState(AppLifecycleState::inactive);
+  lifecycle.setState(AppLifecycleState::resumed);  // joins the running one
+  ASSERT_TRUE(testing::waitUntil([&] { return !shown->isRefreshing(); }));
+  EXPECT_EQ(refreshed.count(), before + 1);
+  EXPECT_EQ(shown->configuration().version, 4) << "the failed refresh keeps the stored copy";
 }
 
 TEST_F(AppAboutCardTest, WithoutContactsOnlyTheIdentityShows) {

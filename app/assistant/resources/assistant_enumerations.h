@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/base/enum_text.h"
+#include "app/ui/app_state/assistant_item_reference.h"  // AssistantMailReferenceKind
 
 #include <QString>
 #include <QStringView>
@@ -106,12 +107,6 @@ enum class AssistantLernioCatalogDetailLevel { summary, aggregates, modules, fil
 constexpr auto zotaEnumInfo(AssistantLernioCatalogDetailLevel) {
   return EnumInfo<6>{"AssistantLernioCatalogDetailLevel",
                      {"summary", "aggregates", "modules", "files", "teachers", "full"}};
-}
-
-// Written in JSON by value name.
-enum class AssistantMailReferenceKind { message, draft };
-constexpr auto zotaEnumInfo(AssistantMailReferenceKind) {
-  return EnumInfo<2>{"AssistantMailReferenceKind", {"message", "draft"}};
 }
 
 // Written in JSON by value name.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/assistant/resources/assistant_enumerations.h"
+#include "app/ui/app_state/assistant_item_reference.h"
 #include "app/base/instant.h"
 #include "app/base/json_helpers.h"
 
@@ -19,22 +20,6 @@ struct AssistantAttachmentReference {
   QString name;  // trimmed, 1 to 255 characters
 
   friend bool operator==(const AssistantAttachmentReference&, const AssistantAttachmentReference&) = default;
-};
-
-// A mail attached to a user message: a received message (folder, uid, validity, sender, received at) or a
-// draft (recipients, body); the subject belongs to both and the other kind's fields stay empty or 0.
-struct AssistantMailReference {
-  AssistantMailReferenceKind kind = AssistantMailReferenceKind::message;
-  QString folder;
-  qint64 uid = 0;
-  qint64 mailboxUidValidity = 0;
-  QString sender;
-  QString recipients;
-  QString subject;
-  QString body;
-  std::optional<Instant> receivedAt;
-
-  friend bool operator==(const AssistantMailReference&, const AssistantMailReference&) = default;
 };
 
 // A file, text or reference prepared for one turn.

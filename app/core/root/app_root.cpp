@@ -133,7 +133,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   registerCampusDirectoryRoute(navigator_, directoryContext);
   registerOfficialTeacherDetailRoute(navigator_, directoryContext);
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
-                                           const AssistantAttachments&,
+                                           const AssistantAttachments& items,
                                            const QList<AssistantOutgoingAttachment>& composer) -> QWidget* {
     AssistantPage::Links links = launcherPageLinks(&state->launcherState(), navigator);
     links.controller = &state->assistantController();
@@ -143,7 +143,11 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
                                                                                      QString fileName) {
       return previewAssistantResource(navigator, downloads, std::move(mimeType), std::move(path), std::move(fileName));
     };
-    auto* page = new AssistantPage(std::move(links), composer);
+    // Mails and drafts travel as their references.
+    QList<AssistantOutgoingAttachment> attachments = composer;
+    for (const AssistantItemReference& item : items)
+      if (item.mail) attachments.append(AssistantController::mailReferenceAttachment(*item.mail));
+    auto* page = new AssistantPage(std::move(links), std::move(attachments));
     page->setObjectName(QStringLiteral("assistant-panel-page"));
     return page;
   });

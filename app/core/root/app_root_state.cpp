@@ -35,11 +35,15 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       mailServicesOverride_(environment.mailServices),
       updatePolicy_(std::move(environment.updatePolicy)),
       personalSyncClient_(std::move(environment.personalSync)),
-      academicCalendar_(environment.academicCalendar) {
+      academicCalendar_(environment.academicCalendar),
+      assistantBaseUrl_(environment.assistantBaseUrl) {
   Q_ASSERT(lifecycle_);
-  if (secureStorage_) {
-    qxAccount_ = std::make_unique<QxAccountService>(*secureStorage_, QxAccountService::Options{});
-    if (!QxAccountService::instance()) QxAccountService::setInstance(qxAccount_.get());
+  if (environment.qxAccount) {
+    qxAccount_ = environment.qxAccount;
+  } else if (secureStorage_) {
+    ownQxAccount_ = std::make_unique<QxAccountService>(*secureStorage_, QxAccountService::Options{});
+    qxAccount_ = ownQxAccount_.get();
+    if (!QxAccountService::instance()) QxAccountService::setInstance(qxAccount_);
   }
 }
 
@@ -339,7 +343,7 @@ void AppRootState::followSessionForQx() {
     } catch (const std::exception&) {
       // The next token request refreshes again.
     }
-  }(qxAccount_.get(), *account);
+  }(qxAccount_, *account);
 }
 
 void AppRootState::loadNavigationExpandedFlag() { loadNavigationExpanded(shellNavigation(), preferences()); }
@@ -484,13 +488,14 @@ AssistantServiceClient* AppRootState::assistantClient() {
 std::unique_ptr<AssistantServiceClient> AppRootState::makeAssistantClient() {
   AssistantServiceClient::Options options;
   options.connectionsPerHost = acceptanceBridgeConfig_ ? 80 : 6;
+  options.baseUrl = assistantBaseUrl_;
   options.sleeper = sleeper_;
   return std::make_unique<AssistantServiceClient>(*qxAccount_, *secureStorage_, preferences(), std::move(options));
 }
 
 std::unique_ptr<MailRadarHost> AppRootState::makeRadarHost() {
   MailRadarHost::Services services;
-  services.session = std::make_unique<SchoolSessionRadarSession>(session(), qxAccount_.get());
+  services.session = std::make_unique<SchoolSessionRadarSession>(session(), qxAccount_);
   services.client = assistantClient();
   services.language = &languageSettings();
   services.mail = mailServices().create();
@@ -524,7 +529,7 @@ std::unique_ptr<AssistantController> AppRootState::makeAssistantController() {
   services.session = &session();
   services.client = assistantClient();
   services.screenContext = &screenContextRegistry();
-  services.qx = qxAccount_.get();
+  services.qx = qxAccount_;
   services.translate = [this](const QString& text) {
     if (disposed_) return text;
     return translateAppText(AppText(languageSettings().resolveAppLocale(devicePreferredLocales())), text);
@@ -760,7 +765,7 @@ std::unique_ptr<SchoolSessionController> AppRootState::makeOwnSession() {
   // Without secure storage nothing is stored: every start signs in from the login page.
   if (secureStorage_) services.credentials = std::make_shared<SchoolCredentialStore>(*secureStorage_);
   services.portraitCache = &accountStores().portraits;
-  services.qxAccount = qxAccount_.get();
+  services.qxAccount = qxAccount_;
   services.secureStorage = secureStorage_.get();
   services.mailVerifier = [](MailCredentials credentials) { return verifyMailCredentials(std::move(credentials)); };
   // The timetable cache holds the student's name, id and programme: sealed under a data key of its own.

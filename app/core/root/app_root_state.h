@@ -100,6 +100,10 @@ struct AppRootEnvironment {
   PersonalSyncClient::Options personalSync;
   // The academic calendar service the start, resume and 300 s steps refresh; null: the process's.
   AcademicCalendarService* academicCalendar = nullptr;
+  // Test seams: the QX account of the test's own session (must outlive the state; null: one made over
+  // secureStorage) and the assistant back end's base URL (empty: SYNC_SERVICE_BASE_URL).
+  QxAccountService* qxAccount = nullptr;
+  QString assistantBaseUrl;
 };
 
 class AppRootState : public QObject {
@@ -126,7 +130,7 @@ class AppRootState : public QObject {
   // Both reminder loads, deadline first, then the deadline reminders synced while signed in.
   void reloadReminderSettings();
   // The process's QX account; none when secure storage is unreachable.
-  QxAccountService* qxAccount() const { return qxAccount_.get(); }
+  QxAccountService* qxAccount() const { return qxAccount_; }
   ShellNavigationState& shellNavigation() { return shellNavigation_.get(); }
   AppLanguageSettings& languageSettings() { return languageSettings_.get(); }
   DesktopSettings& desktopSettings() { return desktopSettings_.get(); }
@@ -300,7 +304,9 @@ class AppRootState : public QObject {
   PersonalSyncClient::Options personalSyncClient_;
   AcademicCalendarService* academicCalendar_;
   std::unique_ptr<PeriodicTimer> academicCalendarTimer_;
-  std::unique_ptr<QxAccountService> qxAccount_;
+  std::unique_ptr<QxAccountService> ownQxAccount_;
+  QxAccountService* qxAccount_ = nullptr;
+  QString assistantBaseUrl_;
   // Shared with its start while that runs.
   std::shared_ptr<AcceptanceBridgeServer> acceptanceBridgeServer_;
   bool started_ = false;
@@ -349,7 +355,7 @@ class AppRootState : public QObject {
     inputs.habits = &accountStores().habits;
     inputs.records = &accountStores().records;
     inputs.preferences = &preferences();
-    inputs.qx = qxAccount_.get();
+    inputs.qx = qxAccount_;
     inputs.secureStorage = secureStorage_.get();
     inputs.client = personalSyncClient_;
     inputs.poller = poller_;

@@ -77,6 +77,15 @@ class HomeShellTest : public ::testing::Test {
   HomeShell* shell = nullptr;
 };
 
+// The shell starts on the tab the navigation state names and builds that page alone.
+TEST_F(HomeShellTest, StartedOnTheScheduleTabItBuildsThatOnePage) {
+  navigation.selectTab(AppTab::schedule);
+  makeShell({1280, 800});
+  EXPECT_EQ(builds, (std::map<AppTab, int>{{AppTab::schedule, 1}}));
+  EXPECT_NE(shell->tabPage(AppTab::schedule), nullptr);
+  for (AppTab tab : {AppTab::home, AppTab::mail, AppTab::lernio, AppTab::user}) EXPECT_EQ(shell->tabPage(tab), nullptr);
+}
+
 TEST_F(HomeShellTest, BuildsEachPageOnItsFirstVisitAndKeepsItWithItsState) {
   makeShell({1280, 800});
   EXPECT_EQ(builds, (std::map<AppTab, int>{{AppTab::home, 1}}));

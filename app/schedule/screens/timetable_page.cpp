@@ -86,15 +86,6 @@ class PendingTeacherSearch {
   std::optional<DirectoryTeacherPage> page_;
 };
 
-// The prefetched answer; when the prefetch failed, a fresh search as the page would run it.
-QCoro::Task<DirectoryTeacherPage> readTeacherLookup(std::shared_ptr<PendingTeacherSearch> search,
-                                                    std::shared_ptr<BackEndDirectoryClient> client, QString name) {
-  std::optional<DirectoryTeacherPage> page = co_await PendingTeacherSearch::result(search);
-  if (page) co_return DirectoryTeacherPage(*page);
-  DirectoryTeacherPage fresh = co_await client->searchTeacherPage(kTeacherSearchLimit, name);
-  co_return fresh;
-}
-
 QCoro::Task<std::optional<QString>> chooseTeacher(QStringList names, QWidget* context) {
   Route* chooser = showTeacherChooser(names, context);
   const QVariant picked = co_await chooser->result();
@@ -135,7 +126,7 @@ QCoro::Task<void> TimetablePage::openCourseDetail(ScheduleBoardEntry item) {
   if (client) {
     for (int i = 0; i < std::min<qsizetype>(kPrefetchedTeachers, names.size()); ++i) {
       std::shared_ptr<PendingTeacherSearch> search = PendingTeacherSearch::start(client, names[i]);
-      lookups.insert(names[i], [search, client, name = names[i]] { return readTeacherLookup(search, client, name); });
+      lookups.insert(names[i], [search] { return PendingTeacherSearch::result(search); });
     }
   }
   Route* modal = showCourseDetailSheet(item, this, appTextOf(this));

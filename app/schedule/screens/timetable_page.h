@@ -15,6 +15,7 @@
 // UI thread only.
 #pragma once
 
+#include "app/campus/directory/official_teacher_lookup.h"
 #include "app/campus/directory/screens/directory_person_views.h"
 #include "app/schedule/model/timetable_source.h"
 #include "app/schedule/model/week_board.h"
@@ -137,7 +138,7 @@ class TimetablePage : public QWidget {
   // The deadline's detail; its "打开 Lernio 活动详情" opens the activity page.
   QCoro::Task<void> openDeadlineDetail(LernioActivityItem event);
   // One profile page at a time: a request while one is being opened is ignored. A blank name opens nothing.
-  using TeacherLookup = std::function<QCoro::Task<DirectoryTeacherPage>()>;
+  using TeacherLookup = PrefetchedTeacherPage;
   QCoro::Task<void> openTeacherProfile(QString name, TeacherLookup lookup = {},
                                        std::shared_ptr<BackEndDirectoryClient> client = {});
   // The teacher chooser, then the chosen teacher's profile (searched by the page itself).

@@ -75,6 +75,8 @@ class OfficialWebPage : public QWidget {
   ~OfficialWebPage() override;
 
   const OfficialWebPageState& state() const { return state_; }
+  // The school session the page was opened in: taken at creation, none without a controller or a session.
+  bool hasSchoolTicket() const { return bool(ticket_); }
   bool isSetupPending() const { return setupPending_; }
   std::exception_ptr setupFailure() const { return setupFailure_; }
   const std::optional<OfficialPageSetup>& setup() const { return setup_; }

@@ -219,5 +219,24 @@ TEST_F(OfficialWebPageWebTest, WithoutASessionThePortalShowsWhyWithARetry) {
   }
 }
 
+// At creation: the ticket of the current school session when a controller is given, and the preparation
+// started in any case; without a controller it fails with the sign-in text.
+TEST_F(OfficialWebPageWebTest, ThePageTakesItsTicketAndStartsItsPreparationAtCreation) {
+  for (const bool withSession : {true, false}) {
+    SCOPED_TRACE(withSession ? "with a session controller" : "without one");
+    OfficialWebPage* page = open(campus.portalBase(), OfficialWebPresentation::original, withSession, 600);
+    EXPECT_EQ(page->hasSchoolTicket(), withSession);
+    EXPECT_EQ(page->state().pageGeneration, 1) << "the preparation starts with the page";
+    ASSERT_TRUE(waitUntil([&] { return !page->isSetupPending(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(page->setup().has_value(), withSession);
+    if (!withSession)
+      EXPECT_EQ(SchoolPageFailureView::messageFor(page->setupFailure()), QStringLiteral("请先登录后再打开 Portal 或 MIS。"));
+  }
+  // A controller without a signed-in school session gives no ticket.
+  controller->setLoginRecord(QString(), nullptr, QString());
+  OfficialWebPage* page = open(campus.portalBase(), OfficialWebPresentation::original, true, 600);
+  EXPECT_FALSE(page->hasSchoolTicket());
+}
+
 }  // namespace
 }  // namespace zota

@@ -15,6 +15,9 @@
 #include <QDirIterator>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QDateTime>
+#include <QNetworkCookie>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -75,6 +78,64 @@ TEST_F(ZotaWebViewWebTest, PolicyCookiesReachTheFirstRequestAndNewOnesComeBack) 
   EXPECT_FALSE(byName[QStringLiteral("dsid")].hostOnly);
   EXPECT_EQ(byName[QStringLiteral("dsid")].domain, u".portal.localhost");
   EXPECT_TRUE(byName[QStringLiteral("hsid")].hostOnly);
+}
+
+// The import gate: content the view may not load imports none of the policy's cookies and sends nothing;
+// content it may load has them set in its profile's store before it loads.
+TEST_F(ZotaWebViewWebTest, CookiesAreImportedOnlyForContentThatMayLoad) {
+  rig.site.route("GET", "/").respond(FakeResponse::html("<title>home</title>ok"));
+  const QString port = QString::number(rig.site.port());
+  struct Row {
+    const char* name;
+    WebViewContent content;
+    std::function<void(WebViewPolicy&)> change;
+    bool imports;
+  };
+  const std::vector<Row> rows = {
+      {"a page address", {rig.siteUrl(QStringLiteral("/")), false}, {}, true},
+      {"an address with user information", {QStringLiteral("https://u:p@portal.localhost:%1/").arg(port), false}, {}, false},
+      {"html over https with its origin allowed", {QStringLiteral("<p>hello</p>"), true}, {}, true},
+      {"html over a plain http start",
+       {QStringLiteral("<p>x</p>"), true},
+       [port](WebViewPolicy& policy) {
+         policy.baseUrl = QStringLiteral("http://portal.localhost:%1/").arg(port);
+         policy.allowedOrigins = QStringList{policy.baseUrl};
+       },
+       false},
+      {"blank html", {QStringLiteral("  \n "), true}, {}, false},
+      {"html whose start origin is not allowed",
+       {QStringLiteral("<p>x</p>"), true},
+       [](WebViewPolicy& policy) { policy.allowedOrigins = QStringList{QStringLiteral("https://other.localhost/")}; },
+       false},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto policy = std::make_shared<WebViewPolicy>(
+        *rig.policy({webCookie(QStringLiteral("gate"), QStringLiteral("g-1"), QStringLiteral("portal.localhost"), true)},
+                    false));
+    if (row.change) row.change(*policy);
+    auto parameters = rig.parameters(row.content, policy);
+    // A profile of its own per row, observed before the view exists.
+    parameters.persistentProfileName = QStringLiteral("cookie-gate-%1-%2").arg(index++).arg(QDateTime::currentMSecsSinceEpoch());
+    QWebEngineProfile* profile = namedPersistentProfile(parameters.persistentProfileName);
+    int added = 0;
+    QObject::connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, profile,
+                     [&added](const QNetworkCookie& cookie) { added += cookie.name() == "gate" ? 1 : 0; });
+    // The page's own address only: a favicon of the row before may still arrive.
+    const qsizetype requestsBefore = rig.site.requestsTo(QStringLiteral("/")).size();
+    auto view = rig.show(parameters);
+    if (row.imports) {
+      EXPECT_TRUE(waitUntil([&] { return added == 1 && view->webView() && view->state().loadedOnce(); }));
+    } else {
+      runEventsFor(400);
+      EXPECT_EQ(added, 0);
+      EXPECT_EQ(view->webView(), nullptr);
+      EXPECT_EQ(rig.site.requestsTo(QStringLiteral("/")).size(), requestsBefore) << "nothing is sent for it";
+    }
+    view.reset();
+    delete profile;
+  }
 }
 
 // Whether any file below the test's data and cache folders holds the bytes.

@@ -91,6 +91,25 @@ TEST(ZotaRevealSearchFieldTest, PinnedOpenStaysOpenAndEmptyOnEscape) {
   EXPECT_TRUE(f.field->canPopRoute());
 }
 
+// A field that holds text before its first frame is open from that frame on, without an opening animation.
+TEST(ZotaRevealSearchFieldTest, TextBeforeTheFirstFrameOpensItWithoutAnimation) {
+  QWidget window;
+  window.resize(600, 120);
+  provideScope(&window, AppAccessibilityFeatures{.disableAnimations = false});
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new QLineEdit(&window));  // the window's first focus goes there
+  ZotaRevealSearchOptions options;
+  options.collapsedLabel = QStringLiteral("搜索");
+  auto* field = new ZotaRevealSearchField(std::move(options), &window);
+  layout->addWidget(field);
+  field->lineEdit()->setText(QStringLiteral("高等数学"));
+  window.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(field->isExpanded());
+  EXPECT_EQ(field->progress(), 1.0);
+  EXPECT_FALSE(field->lineEdit()->hasFocus());
+}
+
 TEST(ZotaRevealSearchFieldTest, TextFromTheControllerExpandsWithoutFocus) {
   Fixture f({});
   QSignalSpy changed(f.field, &ZotaRevealSearchField::textChanged);

@@ -327,10 +327,10 @@ TEST_F(TeacherProfileTest, OutcomesOfTheNameLookup) {
 TEST_F(TeacherProfileTest, FailureOffersARetryThatSearchesAfresh) {
   addUnitTeachers(QStringLiteral("计算机学院"), 1, QStringLiteral("b"));
   int prefetchedCalls = 0;
-  auto profile = open(QStringLiteral("教师b0"), [&prefetchedCalls]() -> QCoro::Task<DirectoryTeacherPage> {
+  auto profile = open(QStringLiteral("教师b0"), [&prefetchedCalls]() -> QCoro::Task<std::optional<DirectoryTeacherPage>> {
     ++prefetchedCalls;
     throw PublicDirectoryException(QStringLiteral("师资目录网络连接不稳定，请稍后重试。"));
-    co_return DirectoryTeacherPage{};
+    co_return std::nullopt;
   });
   ASSERT_TRUE(waitUntil([&] { return settled(*profile); }));
   EXPECT_EQ(profile->state()->outcome(), OfficialTeacherDetailState::Outcome::failed);
@@ -342,6 +342,36 @@ TEST_F(TeacherProfileTest, FailureOffersARetryThatSearchesAfresh) {
   EXPECT_EQ(profile->state()->outcome(), OfficialTeacherDetailState::Outcome::found);
   EXPECT_EQ(prefetchedCalls, 1);
   EXPECT_EQ(teacherRequests(), 1);
+}
+
+// The prefetched search's page is used as it is; a prefetch that brought none is searched again.
+TEST_F(TeacherProfileTest, APrefetchedPageIsTakenAndAFailedPrefetchSearchesAgain) {
+  addUnitTeachers(QStringLiteral("计算机学院"), 1, QStringLiteral("c"));
+  DirectoryPerson elsewhere;
+  elsewhere.name = QStringLiteral("教师c0");
+  elsewhere.email = QStringLiteral("prefetched@campus.test");
+  elsewhere.match_type = OfficialTeacherMatchType::exact;
+  DirectoryTeacherPage prefetchedPage;
+  prefetchedPage.items = {elsewhere};
+  prefetchedPage.total = 1;
+  struct Row {
+    std::optional<DirectoryTeacherPage> prefetched;
+    QString email;
+    int requests;
+  };
+  const std::vector<Row> rows = {{prefetchedPage, QStringLiteral("prefetched@campus.test"), 0},
+                                 {std::nullopt, QString(), 1}};
+  int requestsBefore = teacherRequests();
+  for (const Row& row : rows) {
+    auto profile = open(QStringLiteral("教师c0"), [page = row.prefetched]() -> QCoro::Task<std::optional<DirectoryTeacherPage>> {
+      co_return std::optional<DirectoryTeacherPage>(page);
+    });
+    ASSERT_TRUE(waitUntil([&] { return settled(*profile); }));
+    ASSERT_EQ(profile->state()->outcome(), OfficialTeacherDetailState::Outcome::found);
+    if (!row.email.isEmpty()) EXPECT_EQ(profile->state()->person()->email, row.email);
+    EXPECT_EQ(teacherRequests() - requestsBefore, row.requests);
+    requestsBefore = teacherRequests();
+  }
 }
 
 }  // namespace

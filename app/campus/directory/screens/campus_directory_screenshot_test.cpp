@@ -158,9 +158,9 @@ TEST_F(DirectoryScreenshotTest, TeacherProfileStates) {
       options.context = context();
       options.client = makeClient();
       if (fails) {
-        options.prefetched = []() -> QCoro::Task<DirectoryTeacherPage> {
+        options.prefetched = []() -> QCoro::Task<std::optional<DirectoryTeacherPage>> {
           throw PublicDirectoryException(QStringLiteral("师资目录网络连接不稳定，请稍后重试。"));
-          co_return DirectoryTeacherPage{};
+          co_return std::nullopt;
         };
       }
       OfficialTeacherDetailPage page(std::move(options));

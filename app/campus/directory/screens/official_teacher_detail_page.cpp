@@ -1,6 +1,5 @@
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
 
-#include "app/campus/directory/name_matching.h"
 #include "app/campus/directory/screens/directory_people_views.h"
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/kit/zota_app_bar.h"
@@ -31,28 +30,23 @@ QCoro::Task<void> OfficialTeacherDetailState::load(bool usePrefetched) {
   outcome_ = Outcome::loading;
   person_.reset();
   notifyChanged();
-  std::shared_ptr<BackEndDirectoryClient> client = client_;
   PrefetchedPage prefetched = usePrefetched ? prefetched_ : PrefetchedPage();
-  const QString name = teacherName_;
-  std::optional<DirectoryTeacherPage> page;
+  std::optional<DirectoryPerson> person;
+  bool failed = false;
   try {
-    if (prefetched) {
-      DirectoryTeacherPage answer = co_await prefetched();
-      page = std::move(answer);
-    } else {
-      DirectoryTeacherPage answer = co_await client->searchTeacherPage(20, name);
-      page = std::move(answer);
-    }
+    QCoro::Task<std::optional<DirectoryPerson>> resolving =
+        resolveOfficialTeacher(client_, teacherName_, std::move(prefetched));
+    person = co_await std::move(resolving);
   } catch (...) {
-    page.reset();
+    failed = true;
   }
   if (!alive) co_return;
-  if (!page) {
+  if (failed) {
     outcome_ = Outcome::failed;
     notifyChanged();
     co_return;
   }
-  person_ = resolveOfficialTeacher(*page, name);
+  person_ = std::move(person);
   outcome_ = person_ ? Outcome::found : Outcome::unlisted;
   notifyChanged();
   if (person_ && onMatched_) onMatched_();

@@ -1,10 +1,11 @@
 // The teacher profile the timetable opens for a name it prints: the name is looked up in the public
-// directory (the page the opener prefetched, else a search for 20), and the one entry that fits is shown
+// directory (resolveOfficialTeacher: the page the opener prefetched, else a search for 20), and the one entry that fits is shown
 // as the directory person page. No fitting entry gives "该教师可能未被学校收录", any failure "教师档案加载失败";
 // "重试" searches afresh, never reusing the prefetched page. Route "OfficialTeacherDetailPage". UI thread only.
 #pragma once
 
 #include "app/campus/directory/back_end_directory_client.h"
+#include "app/campus/directory/official_teacher_lookup.h"
 #include "app/campus/directory/screens/directory_person_views.h"
 #include "app/ui/state/screen_state.h"
 
@@ -28,7 +29,7 @@ class OfficialTeacherDetailState : public ScreenState {
 
  public:
   enum class Outcome { loading, found, unlisted, failed };
-  using PrefetchedPage = std::function<QCoro::Task<DirectoryTeacherPage>()>;
+  using PrefetchedPage = PrefetchedTeacherPage;
 
   OfficialTeacherDetailState(QString teacherName, std::shared_ptr<BackEndDirectoryClient> client,
                              PrefetchedPage prefetched, std::function<void()> onMatched, QObject* parent = nullptr);

@@ -85,7 +85,8 @@ class ElidedLabel : public QLabel {
 
 QColor surfaceColorOf(const QWidget* context) { return appThemeTokensOf(context).surface; }
 
-AssistantReviewFrame::AssistantReviewFrame(QWidget* parent) : QWidget(parent), animation_(new QVariantAnimation(this)) {
+AssistantReviewFrame::AssistantReviewFrame(bool active, QWidget* parent)
+    : QWidget(parent), animation_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("assistant-review-frame"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -98,12 +99,15 @@ AssistantReviewFrame::AssistantReviewFrame(QWidget* parent) : QWidget(parent), a
   parent->installEventFilter(this);
   setGeometry(parent->rect());
   hide();
+  setActive(active);
 }
 
 bool AssistantReviewFrame::isAnimating() const { return animation_->state() == QAbstractAnimation::Running; }
 
 void AssistantReviewFrame::setActive(bool active) {
-  if (active == isVisible()) return;
+  // The flag, not visibility: the page may not be shown yet.
+  if (active == active_) return;
+  active_ = active;
   if (active) {
     setGeometry(parentWidget()->rect());
     show();
@@ -149,7 +153,7 @@ ComposeMailPage::ComposeMailPage(ComposeRequest request, QWidget* parent)
   setObjectName(QStringLiteral("ComposeMailPage"));
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
-  frame_ = new AssistantReviewFrame(this);
+  frame_ = new AssistantReviewFrame(state_->reviewFrame(), this);
   connect(state_.get(), &ComposeMailPageState::changed, this, [this] { render(); });
   connect(state_.get(), &ComposeMailPageState::recipientsChanged, this, [this] { renderSendButton(); });
   state_->start();
@@ -375,7 +379,7 @@ void ComposeMailPage::buildForm() {
   inputs.sending = state_->isSending();
   inputs.signature = state_->signature();
   inputs.changeSignature = [this](ComposeSignature signature) { state_->changeComposeSignature(signature); };
-  inputs.askAssistant = [this] { showToast(QStringLiteral("Kiwo当前不可用。"), ZotaToastKind::warning); };
+  inputs.askAssistant = [state = state_.get()] { state->attachDraftToAssistant(); };
   inputs.openLinkDialog = [this] { state_->insertLink(); };
   inputs.addAttachment = [this] { state_->pickComposeAttachments(); };
 
@@ -615,6 +619,8 @@ void ComposeMailPage::showPreview(const QString& subject, const QString& to, con
       },
       this, options);
 }
+
+std::optional<AssistantAskAboutItem> ComposeMailPage::assistantLauncher() const { return assistantLauncherOf(this); }
 
 void ComposeMailPage::closeRoute() {
   if (Route* route = Route::of(this)) route->close();

@@ -37,7 +37,9 @@ class AssistantReviewFrame : public QWidget {
   Q_OBJECT
 
  public:
-  explicit AssistantReviewFrame(QWidget* parent);
+  // Its loop runs from creation on while active and is at rest otherwise.
+  AssistantReviewFrame(bool active, QWidget* parent);
+  bool isActive() const { return active_; }
   bool isAnimating() const;
   void setActive(bool active);
 
@@ -47,6 +49,7 @@ class AssistantReviewFrame : public QWidget {
 
  private:
   QVariantAnimation* animation_;
+  bool active_ = false;
 };
 
 class ComposeMailPage : public QWidget, public ComposeMailPageHost {
@@ -73,6 +76,7 @@ class ComposeMailPage : public QWidget, public ComposeMailPageHost {
   QCoro::Task<std::optional<QString>> askLink() override;
   void showPreview(const QString& subject, const QString& to, const QString& html) override;
   void closeRoute() override;
+  std::optional<AssistantAskAboutItem> assistantLauncher() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -147,14 +147,16 @@ TEST_F(ComposePageScreenshotTest, ExitQuestionPreviewAndReviewFrame) {
     reviewed.initialTo = QStringLiteral("wang@zota.edu.cn");
     reviewed.initialSubject = QStringLiteral("请假申请");
     reviewed.initialText = QStringLiteral("王老师您好，我下周二需要请假一天。");
-    ComposeMailPage* review = build(brightness, 600, reviewed);
-    ASSERT_TRUE(review);
-    EXPECT_TRUE(review->reviewFrame()->isVisible());
-    EXPECT_TRUE(review->reviewFrame()->isAnimating());
-    EXPECT_TRUE(review->reviewFrame()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    testing::runEventsFor(300);
-    save(QStringLiteral("review_") + theme);
-    window_.reset();
+    for (const int width : {600, 1280}) {
+      ComposeMailPage* review = build(brightness, width, reviewed);
+      ASSERT_TRUE(review);
+      EXPECT_TRUE(review->reviewFrame()->isVisible());
+      EXPECT_TRUE(review->reviewFrame()->isAnimating());
+      EXPECT_TRUE(review->reviewFrame()->testAttribute(Qt::WA_TransparentForMouseEvents));
+      testing::runEventsFor(300);
+      save(width == 600 ? QStringLiteral("review_") + theme : QStringLiteral("review_%1_").arg(width) + theme);
+      window_.reset();
+    }
   }
 }
 

@@ -374,6 +374,31 @@ QCoro::Task<void> ComposeMailPageState::showComposePreview() {
                     snapshot_.html.isEmpty() ? QStringLiteral("<p></p>") : snapshot_.html);
 }
 
+QCoro::Task<void> ComposeMailPageState::attachDraftToAssistant() {
+  const std::optional<AssistantAskAboutItem> launcher = host_.assistantLauncher();
+  if (!launcher) {
+    host_.showToast(QStringLiteral("Kiwo当前不可用。"), ZotaToastKind::warning);
+    co_return;
+  }
+  QPointer<ComposeMailPageState> self(this);
+  QCoro::Task<void> flushing = flushEditorSnapshot();
+  co_await std::move(flushing);
+  if (!self) co_return;
+  std::optional<AssistantMailReference> reference = composeDraftReference(fields(), signature_, displayName());
+  if (!reference) {
+    host_.showToast(QStringLiteral("草稿内容过长，暂时无法作为Kiwo附件。"), ZotaToastKind::warning);
+    co_return;
+  }
+  bool failed = false;
+  try {
+    QCoro::Task<void> asking = (*launcher)(assistantMailItem(std::move(*reference)));
+    co_await std::move(asking);
+  } catch (...) {
+    failed = true;
+  }
+  if (failed && self) host_.showToast(QStringLiteral("暂时无法创建Kiwo对话。"), ZotaToastKind::danger);
+}
+
 QCoro::Task<void> ComposeMailPageState::saveComposeDraft(bool quiet) {
   QPointer<ComposeMailPageState> self(this);
   QCoro::Task<void> flushing = flushEditorSnapshot();

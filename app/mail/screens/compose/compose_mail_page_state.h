@@ -14,6 +14,7 @@
 #include "app/mail/screens/compose/compose_request.h"
 #include "app/mail/screens/compose/mail_editor_controller.h"
 #include "app/mail/screens/compose/recipient_field_state.h"
+#include "app/ui/app_state/assistant_panel_host.h"
 #include "app/ui/text/app_enumerations.h"
 
 #include <QCoroTask>
@@ -47,6 +48,8 @@ class ComposeMailPageHost {
   virtual void showPreview(const QString& subject, const QString& to, const QString& html) = 0;
   // closeComposePage without onClose: the route goes.
   virtual void closeRoute() = 0;
+  // The assistant host's ask-about-an-item operation above the page; none without a host.
+  virtual std::optional<AssistantAskAboutItem> assistantLauncher() const { return std::nullopt; }
 };
 
 class ComposeMailPageState : public QObject {
@@ -102,6 +105,8 @@ class ComposeMailPageState : public QObject {
   QCoro::Task<std::optional<QByteArray>> pickInlineImage();
   QCoro::Task<void> insertLink();
   QCoro::Task<void> showComposePreview();
+  // "询问Kiwo": the draft handed to the assistant as a draft reference, on a new conversation.
+  QCoro::Task<void> attachDraftToAssistant();
   // Throws the store's error unless quiet.
   QCoro::Task<void> saveComposeDraft(bool quiet = true);
   QCoro::Task<void> saveDraftManually();

@@ -111,5 +111,63 @@ TEST_F(ComposeStateWithoutServer, TheLinkDialogSendsOnlySafeLinks) {
   }
 }
 
+TEST_F(ComposeStateWithoutServer, AskingTheAssistantHandsOverTheDraftOrSaysWhyNot) {
+  struct AssistantHost final : public ComposeMailPageHost {
+    void showToast(const QString& text, ZotaToastKind kind) override { toasts << qMakePair(text, kind); }
+    void showMessengerText(const QString&) override {}
+    QCoro::Task<std::optional<ComposeExitChoice>> askExit() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> askLink() override { co_return std::nullopt; }
+    void showPreview(const QString&, const QString&, const QString&) override {}
+    void closeRoute() override {}
+    std::optional<AssistantAskAboutItem> assistantLauncher() const override {
+      if (!present) return std::nullopt;
+      return AssistantAskAboutItem([this](AssistantItemReference item) -> QCoro::Task<void> {
+        asked << item;
+        if (fails) throw std::runtime_error("no conversation");
+        co_return;
+      });
+    }
+    bool present = true;
+    bool fails = false;
+    mutable QList<AssistantItemReference> asked;
+    QList<QPair<QString, ZotaToastKind>> toasts;
+  } host;
+  ComposeMailPageState state(request(), host);
+  state.toText().setText(QStringLiteral(" 王老师 <wang@zota.edu.cn> "));
+  state.bccText().setText(QStringLiteral("me@zota.edu.cn"));
+  state.subjectText().setText(QStringLiteral(" 请假 "));
+  state.editor().storeSnapshot({QStringLiteral("<p>明天请假</p>"), {}, QStringLiteral("明天请假\n")});
+  state.changeComposeSignature(ComposeSignature::zotaQx);
+
+  runTask(state.attachDraftToAssistant());
+  ASSERT_EQ(host.asked.size(), 1);
+  ASSERT_TRUE(host.asked[0].mail.has_value());
+  EXPECT_EQ(host.asked[0].kind, AssistantItemReference::Kind::mail);
+  const AssistantMailReference& draft = *host.asked[0].mail;
+  EXPECT_EQ(draft.kind, AssistantMailReferenceKind::draft);
+  EXPECT_EQ(draft.recipients, u"收件人：王老师 <wang@zota.edu.cn>\n密送：me@zota.edu.cn");
+  EXPECT_EQ(draft.subject, u"请假");
+  EXPECT_EQ(draft.body, QStringLiteral("明天请假\n佐塔大ZOTA\n") + state.displayName() + QStringLiteral("\n来自ZOTA.QX"));
+  EXPECT_TRUE(draft.folder.isEmpty());
+  EXPECT_EQ(draft.uid, 0);
+  EXPECT_FALSE(draft.receivedAt.has_value());
+  EXPECT_TRUE(host.toasts.isEmpty());
+
+  host.fails = true;
+  runTask(state.attachDraftToAssistant());
+  ASSERT_EQ(host.toasts.size(), 1);
+  EXPECT_EQ(host.toasts.last(), qMakePair(QStringLiteral("暂时无法创建Kiwo对话。"), ZotaToastKind::danger));
+
+  host.fails = false;
+  state.subjectText().setText(QString(301, u'长'));
+  runTask(state.attachDraftToAssistant());
+  EXPECT_EQ(host.asked.size(), 2) << "a draft over a limit is not handed over";
+  EXPECT_EQ(host.toasts.last(), qMakePair(QStringLiteral("草稿内容过长，暂时无法作为Kiwo附件。"), ZotaToastKind::warning));
+
+  host.present = false;
+  runTask(state.attachDraftToAssistant());
+  EXPECT_EQ(host.toasts.last(), qMakePair(QStringLiteral("Kiwo当前不可用。"), ZotaToastKind::warning));
+}
+
 }  // namespace
 }  // namespace zota

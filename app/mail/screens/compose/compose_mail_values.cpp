@@ -199,6 +199,18 @@ QString composeRecipientsSummary(const QString& to, const QString& cc, const QSt
   return lines.join(QLatin1Char('\n'));
 }
 
+std::optional<AssistantMailReference> composeDraftReference(const ComposeFields& fields, ComposeSignature signature,
+                                                            const QString& displayName) {
+  AssistantMailReference reference;
+  reference.kind = AssistantMailReferenceKind::draft;
+  reference.recipients = composeRecipientsSummary(fields.to, fields.cc, fields.bcc);
+  reference.subject = fields.subject.trimmed();
+  reference.body = plainSignatureText(signature, fields.plainText, displayName).trimmed();
+  if (reference.recipients.size() > 4000 || reference.subject.size() > 300 || reference.body.size() > 12000)
+    return std::nullopt;
+  return reference;
+}
+
 bool hasValidRecipients(const QString& to, const QString& cc, const QString& bcc) {
   try {
     if (parseAddressList(to).isEmpty()) return false;

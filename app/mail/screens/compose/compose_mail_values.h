@@ -7,6 +7,7 @@
 #include "app/mail/screens/compose/compose_toolbar_values.h"
 #include "app/mail/screens/compose/mail_editor_values.h"
 #include "app/mail/sending/compose_draft.h"
+#include "app/ui/app_state/assistant_item_reference.h"
 #include "app/ui/text/app_text.h"
 
 #include <QList>
@@ -74,6 +75,12 @@ QString attachmentFingerprint(const QList<ComposeAttachment>& attachments);
 QString quoteExcerpt(const QString& body);
 // "收件人：…", "抄送：…", "密送：…" for the texts that are not blank, joined by line feeds.
 QString composeRecipientsSummary(const QString& to, const QString& cc, const QString& bcc);
+
+// The draft as the assistant is handed it: the recipients summary, the trimmed subject and the plain body
+// with its signature, trimmed; none when the summary passes 4,000 characters, the subject 300 or the body
+// 12,000.
+std::optional<AssistantMailReference> composeDraftReference(const ComposeFields& fields, ComposeSignature signature,
+                                                            const QString& displayName);
 
 // To parses to at least one address and Cc and Bcc parse (blank ones count as empty).
 bool hasValidRecipients(const QString& to, const QString& cc, const QString& bcc);

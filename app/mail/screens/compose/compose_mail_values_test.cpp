@@ -157,6 +157,33 @@ TEST(ComposeDraftValues, ChangesAgainstTheBaseline) {
   EXPECT_TRUE(composeHasChanges(baseline, same, baseline.html, {}, ComposeSignature::zotaQx));
 }
 
+// The limits count the texts as handed over: the summary with its labels, the trimmed subject and body.
+TEST(ComposeDraftValues, TheAssistantsDraftReferenceStaysWithinItsLimits) {
+  const QString label = QStringLiteral("收件人：");
+  struct Row {
+    QString to;
+    QString subject;
+    QString body;
+    bool handed;
+  } rows[] = {
+      {QString(4000 - label.size(), u'a'), QString(300, u's'), QString(12000, u'b'), true},
+      {QString(4001 - label.size(), u'a'), QStringLiteral("s"), QStringLiteral("b"), false},
+      {QStringLiteral("a@x.cn"), QStringLiteral(" ") + QString(300, u's') + QStringLiteral(" "), QStringLiteral("b"), true},
+      {QStringLiteral("a@x.cn"), QString(301, u's'), QStringLiteral("b"), false},
+      {QStringLiteral("a@x.cn"), QStringLiteral("s"), QStringLiteral("\n") + QString(12000, u'b') + QStringLiteral("\n"), true},
+      {QStringLiteral("a@x.cn"), QStringLiteral("s"), QString(12001, u'b'), false},
+  };
+  for (const Row& row : rows) {
+    const ComposeFields fields{row.to, {}, {}, row.subject, row.body};
+    const std::optional<AssistantMailReference> reference = composeDraftReference(fields, ComposeSignature::none, {});
+    EXPECT_EQ(reference.has_value(), row.handed) << row.to.size() << " " << row.subject.size() << " " << row.body.size();
+  }
+  // The signature belongs to the body and counts towards its limit.
+  const ComposeFields nearly{QStringLiteral("a@x.cn"), {}, {}, {}, QString(11990, u'b')};
+  EXPECT_TRUE(composeDraftReference(nearly, ComposeSignature::none, QStringLiteral("me")));
+  EXPECT_FALSE(composeDraftReference(nearly, ComposeSignature::zotaQx, QStringLiteral("me")));
+}
+
 TEST(ComposeDraftValues, SmallTexts) {
   EXPECT_EQ(signaturePreferenceKey(QStringLiteral(" Ab@Zota.edu.cn ")),
             QStringLiteral("mail.compose.signature.v1.") +

@@ -214,9 +214,13 @@ void paintMailDesktopRow(QPainter& painter, const QRect& rect, const MailMessage
   if (look.radar) {
     qreal x = third.left();
     const QFont labelFont = fontOf(context.baseFont, 12, 600);
+    // The tags keep their words in a narrow column (the priority at most 40 % of the line, the category what
+    // is left); the text after them is what gets cut.
+    const qreal priorityLimit = third.width() * 0.4;
     for (const MailRowTag& tag : {look.radar->priority, look.radar->category}) {
-      x += drawLine(painter, QRectF(x, third.top(), third.width() * 0.3, third.height()), context.translate(tag.label),
-                    labelFont, look.highlighted ? QColor(Qt::white) : tag.color) +
+      const qreal limit = x == third.left() ? priorityLimit : std::max<qreal>(0, third.right() - x);
+      x += drawLine(painter, QRectF(x, third.top(), limit, third.height()), context.translate(tag.label), labelFont,
+                    look.highlighted ? QColor(Qt::white) : tag.color) +
            8;
     }
     drawLine(painter, QRectF(x, third.top(), std::max<qreal>(0, third.right() - x), third.height()), look.radar->text,

@@ -8,7 +8,9 @@
 #include "app/ui/theme/app_theme.h"
 
 #include <QCoroTask>
+#include <QCoroFuture>
 #include <QPainter>
+#include <QtConcurrent>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
@@ -52,6 +54,15 @@ void paintMailAvatarPhoto(QPainter& painter, const QRectF& box, const QPixmap& p
   painter.restore();
 }
 
+namespace {
+
+// Photos decode on a pool thread: a list of senders would stall the window.
+QFuture<QImage> decodePhoto(QByteArray bytes) {
+  return QtConcurrent::run([data = std::move(bytes)] { return QImage::fromData(data); });
+}
+
+}  // namespace
+
 // ---- MailAvatarPhotos ----
 
 MailAvatarPhotos::MailAvatarPhotos(TeacherAvatarCache* cache, QObject* parent) : QObject(parent), cache_(cache) {}
@@ -71,10 +82,15 @@ void MailAvatarPhotos::load(const QString& party) {
     QCoro::Task<std::optional<QByteArray>> loading = self->cache_->loadPersonPhoto(text);
     const std::optional<QByteArray> bytes = co_await std::move(loading);
     if (!alive) co_return;
+    QImage image;
+    if (bytes && !bytes->isEmpty()) {
+      QFuture<QImage> decoding = decodePhoto(*bytes);
+      image = co_await decoding;
+      if (!alive) co_return;
+    }
     self->pending_.remove(text);
-    QPixmap photo;
-    if (bytes && !bytes->isEmpty() && photo.loadFromData(*bytes)) {
-      self->photos_.insert(text, photo);
+    if (!image.isNull()) {
+      self->photos_.insert(text, QPixmap::fromImage(image));
       emit self->changed();
     } else {
       self->photos_.insert(text, std::nullopt);
@@ -121,26 +137,50 @@ void MailSenderAvatar::retranslate() {
 }
 
 void MailSenderAvatar::startLoad() {
+  if (!cache_ || party_.isEmpty()) {
+    ++loadTicket_;
+    return;
+  }
+  setPendingPhoto(cache_->loadPersonPhoto(party_));
+}
+
+void MailSenderAvatar::setPendingPhoto(QCoro::Task<std::optional<QByteArray>> photo) {
   const int ticket = ++loadTicket_;
-  if (!cache_ || party_.isEmpty()) return;
-  [](MailSenderAvatar* self, QString party, int number) -> QCoro::Task<void> {
-    QPointer<MailSenderAvatar> alive(self);
-    QCoro::Task<std::optional<QByteArray>> loading = self->cache_->loadPersonPhoto(party);
-    const std::optional<QByteArray> bytes = co_await std::move(loading);
-    if (!alive || self->loadTicket_ != number) co_return;
-    QPixmap photo;
-    if (!bytes || bytes->isEmpty() || !photo.loadFromData(*bytes)) co_return;
-    self->photo_ = photo;
-    self->setObjectName(QStringLiteral("mail-avatar-thumbnail"));
-    if (appAccessibilityFeaturesOf(self).disableAnimations) {
-      self->photoOpacity_ = 1;
-      self->update();
-    } else {
-      self->fade_->setStartValue(0.0);
-      self->fade_->setEndValue(1.0);
-      self->fade_->start();
-    }
-  }(this, party_, ticket);
+  if (photo_) {
+    photo_.reset();
+    photoOpacity_ = 0;
+    fade_->stop();
+    setObjectName(QStringLiteral("mail-avatar-fallback"));
+    update();
+  }
+  awaitPhoto(std::move(photo), ticket);
+}
+
+bool MailSenderAvatar::isFading() const { return fade_->state() == QAbstractAnimation::Running; }
+
+QCoro::Task<void> MailSenderAvatar::awaitPhoto(QCoro::Task<std::optional<QByteArray>> photo, int ticket) {
+  QPointer<MailSenderAvatar> alive(this);
+  std::optional<QByteArray> bytes;
+  try {
+    std::optional<QByteArray> answer = co_await std::move(photo);
+    bytes = std::move(answer);
+  } catch (...) {
+    // A failed photo keeps the mark.
+  }
+  if (!alive || loadTicket_ != ticket || !bytes || bytes->isEmpty()) co_return;
+  QFuture<QImage> decoding = decodePhoto(*bytes);
+  const QImage image = co_await decoding;
+  if (!alive || loadTicket_ != ticket || image.isNull()) co_return;
+  photo_ = QPixmap::fromImage(image);
+  setObjectName(QStringLiteral("mail-avatar-thumbnail"));
+  if (appAccessibilityFeaturesOf(this).disableAnimations) {
+    photoOpacity_ = 1;
+    update();
+  } else {
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    fade_->start();
+  }
 }
 
 void MailSenderAvatar::paintEvent(QPaintEvent*) {

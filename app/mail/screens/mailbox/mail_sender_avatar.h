@@ -4,12 +4,15 @@
 // MailAvatarPhotos keeps the decoded photos of the parties a list has shown: photoFor starts one load per
 // party text (the cache shares equal loads) and answers none until it ends; changed() follows a load that
 // brought a photo, so a painting list repaints. Bytes that do not decode leave the mark in place.
-// MailSenderAvatar is the widget form (reader, suggestions): it follows its party and cache, and
-// cross-fades between mark and photo over 160 ms (at once under reduced motion). UI thread only.
+// MailSenderAvatar is the widget form (reader, suggestions): it follows its party and cache, or a pending
+// photo handed to it, and cross-fades between mark and photo over 160 ms (at once under reduced motion).
+// The mark stays while the photo waits, fails, brings no bytes or bytes that do not decode; bytes are
+// decoded on a pool thread. UI thread only.
 #pragma once
 
 #include "app/ui/theme/app_theme_tokens.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QPixmap>
@@ -64,6 +67,9 @@ class MailSenderAvatar : public QWidget {
   // A new party or cache reloads; a new size alone does not.
   void setParty(const QString& party, TeacherAvatarCache* cache);
   void setAvatarSize(int size);
+  // The photo to show once the future brings it, in place of the cache's; a later party or photo drops it.
+  void setPendingPhoto(QCoro::Task<std::optional<QByteArray>> photo);
+  bool isFading() const;
   bool showsPhoto() const { return photo_.has_value(); }
   const QString& party() const { return party_; }
 
@@ -75,6 +81,7 @@ class MailSenderAvatar : public QWidget {
  private:
   void startLoad();
   void retranslate();
+  QCoro::Task<void> awaitPhoto(QCoro::Task<std::optional<QByteArray>> photo, int ticket);
 
   QString party_;
   int size_;

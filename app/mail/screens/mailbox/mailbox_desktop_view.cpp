@@ -143,6 +143,7 @@ MailboxDesktopView::MailboxDesktopView(MailboxPage* page, QWidget* parent) : QWi
   buttons->addStretch();
   connect(buttons_[0], &QToolButton::clicked, this, [state] { state->reloadFolder(); });
   connect(buttons_[1], &QToolButton::clicked, this, [this] { page_->openCompose(); });
+  connect(buttons_[2], &QToolButton::clicked, this, [state] { state->deleteOrRestorePaneMessage(); });
   // Reply, reply all and forward act on the message loaded in the reading pane.
   const auto answer = [state](bool replyAll, bool forward) {
     const std::optional<MailMessageDetail> detail = state->paneDetail();
@@ -372,7 +373,8 @@ void MailboxDesktopView::setComposePane(QWidget* pane) {
 void MailboxDesktopView::renderToolbar(const MailboxLayout& layout) {
   const MailboxPageState& state = page_->state();
   const AppThemeTokens t = appThemeTokensOf(this);
-  const bool trash = state.collection() == MailCollection::folder && state.folder() == MailFolder::trash;
+  const bool trash = (state.collection() == MailCollection::folder && state.folder() == MailFolder::trash) ||
+                     (state.paneMessage() && state.paneMessage()->folder == MailFolder::trash);
   const QStringList labels = {QStringLiteral("收取"), QStringLiteral("新建邮件"),
                               trash ? QStringLiteral("恢复") : QStringLiteral("删除"), QStringLiteral("回复"),
                               QStringLiteral("回复全部"), QStringLiteral("转发")};
@@ -406,10 +408,10 @@ void MailboxDesktopView::renderToolbar(const MailboxLayout& layout) {
                                          " QToolButton:hover { background: %2; } QToolButton:disabled { color: %3; }")
                               .arg(t.textPrimary.name(), t.surfaceMuted.name(), t.textTertiary.name(), size));
   }
-  // Fetch runs while no folder load runs; the others need an open message or the reader (not here yet).
+  // Fetch runs while no folder load runs; the others need the message open in the reading pane.
   buttons_[0]->setEnabled(!state.loading());
-  for (qsizetype i = 1; i < buttons_.size(); ++i) buttons_[i]->setEnabled(false);
   buttons_[1]->setEnabled(page_->canCompose());
+  buttons_[2]->setEnabled(state.paneMessage().has_value() && !state.bulkBusy());
   const bool answerable = state.paneDetail() && page_->canCompose();
   for (qsizetype i = 3; i < buttons_.size(); ++i) buttons_[i]->setEnabled(answerable);
   page_->syncSearchField(search_);

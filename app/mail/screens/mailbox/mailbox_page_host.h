@@ -43,6 +43,8 @@ class MailboxPageHost {
   virtual AppDateFormat readerDateFormat() const { return mailDateFormat(AppText::chinese(), true); }
   // The reader page on top replaced by the page of another message (its previous or next).
   virtual void replaceReaderPage(MailDetailPageInputs inputs) { (void)inputs; }
+  // The assistant's ask-about-a-mail operation found above the page at the time of asking; empty without one.
+  virtual std::function<QCoro::Task<void>(AssistantMailReference)> assistantLauncher() const { return {}; }
 };
 
 }  // namespace zota

@@ -3,6 +3,7 @@
 // screenshots of every state in both themes (ZOTA_BUILD_DIR/screenshots/mailbox).
 #include "app/mail/screens/mailbox/mailbox_page.h"
 
+#include "app/mail/prefetch/teacher_avatar_cache.h"
 #include "app/mail/screens/mailbox/mail_message_list.h"
 #include "app/mail/screens/mailbox/mailbox_desktop_view.h"
 #include "app/mail/screens/mailbox/mailbox_dovecot_test_fixture.h"
@@ -14,9 +15,13 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/theme/app_theme.h"
+#include "testing/image_bytes.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
+#include <QFileInfo>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -109,7 +114,8 @@ class MailboxPageOnDovecot : public MailboxOnDovecot {
   }
 
   // `registry`: the assistant's screen-context registry provided above the page.
-  MailboxPage& openPage(int width, AssistantScreenContextRegistry* registry = nullptr) {
+  MailboxPage& openPage(int width, AssistantScreenContextRegistry* registry = nullptr,
+                        TeacherAvatarCache* photoCache = nullptr) {
     navigator_ = new Navigator;
     if (registry) provideServiceScope(navigator_, registry);
     navigator_->resize(width, 800);
@@ -117,6 +123,7 @@ class MailboxPageOnDovecot : public MailboxOnDovecot {
     options.mailService = service_.get();
     options.access = access_.get();
     options.pendingMutation = &pending_;
+    options.photoCache = photoCache;
     page_ = new MailboxPage(options);
     navigator_->pushPage(page_);
     navigator_->show();
@@ -345,6 +352,51 @@ TEST_F(MailboxPageOnDovecot, TheBulkBarMarksMovesDeletesAndRestores) {
 
 // Every state of the page at the four widths in both themes; a few pixels are checked, the rest is for
 // looking at.
+// A staff portrait for the avatar pictures: a head and shoulders on a soft background.
+QByteArray portraitBytes(QColor background) {
+  QImage image(96, 96, QImage::Format_ARGB32);
+  image.fill(background);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0xF1, 0xD3, 0xB8));
+  painter.drawEllipse(QRectF(30, 18, 36, 40));
+  painter.setBrush(QColor(0x3A, 0x4A, 0x66));
+  painter.drawEllipse(QRectF(14, 62, 68, 60));
+  painter.end();
+  return testing::encodedImage(image);
+}
+
+// Rows whose senders have staff photos show them; the others keep their marks.
+TEST_F(MailboxPageOnDovecot, ScreenshotsOfSenderPhotosAndMarksInTheList) {
+  seedRows();
+  connectAccount();
+  QTemporaryDir photos;
+  TeacherAvatarCache::Options cacheOptions;
+  cacheOptions.folder = photos.path();
+  cacheOptions.trust = StaffPhotoTrust{QString(), {}, QStringLiteral("zota.edu.cn"), QStringLiteral("mail.zota.edu.cn")};
+  TeacherAvatarCache cache(cacheOptions);
+  const std::pair<const char*, QColor> portraits[] = {{"jwc@zota.edu.cn", QColor(0xCF, 0xE3, 0xF7)},
+                                                     {"cs@zota.edu.cn", QColor(0xDD, 0xEF, 0xD9)}};
+  for (const auto& [address, background] : portraits) {
+    const QString file = cache.portraitFileFor(QString::fromLatin1(address));
+    QDir().mkpath(QFileInfo(file).path());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(portraitBytes(background));
+  }
+  openPage(1400, nullptr, &cache);
+  for (const bool dark : {false, true}) {
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    for (const int width : {1400, 600}) {
+      resizeTo(width);
+      QTest::qWait(400);  // the photos decode and the rows repaint
+      shoot(QStringLiteral("avatars-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+    }
+  }
+  applyApplicationTheme(lightThemeData());
+}
+
 TEST_F(MailboxPageOnDovecot, ScreenshotsOfEveryState) {
   seedRows();
   mail_->saveMessage(bob_.address, QStringLiteral("Junk"),

@@ -985,16 +985,22 @@ QCoro::Task<void> MailboxPageState::deleteSelectedMessages(QList<MailMessageSumm
 QCoro::Task<void> MailboxPageState::restoreSelectedMessages() {
   if (bulkBusy_ || selectedKeys_.isEmpty() || !page_ || page_->folder != MailFolder::trash || folder_ != MailFolder::trash)
     co_return;
-  AliveGuard alive(this);
-  const std::optional<MailCredentials> credentials = refreshCredentials();
-  if (!credentials || isDisposed()) co_return;
-  const std::optional<qint64> validity = page_->uidValidity;
   QList<qint64> uids;
   for (const MailMessageSummary& summary : selectedMessages()) uids << summary.uid;
   MailboxQuestion question{QStringLiteral("确认恢复"),
                            QStringLiteral("将已选 ") + QString::number(uids.size()) +
                                QStringLiteral(" 封邮件恢复到原文件夹？"),
                            QStringLiteral("恢复"), true};
+  QCoro::Task<void> restoring = restoreFromShownTrash(uids, std::move(question), [this] { setSelectionMode(false); });
+  co_await std::move(restoring);
+}
+
+QCoro::Task<void> MailboxPageState::restoreFromShownTrash(QList<qint64> uids, MailboxQuestion question,
+                                                         std::function<void()> afterRestore) {
+  AliveGuard alive(this);
+  const std::optional<MailCredentials> credentials = refreshCredentials();
+  if (!credentials || isDisposed() || !page_) co_return;
+  const std::optional<qint64> validity = page_->uidValidity;
   QCoro::Task<bool> asking = host().ask(std::move(question));
   const bool confirmed = co_await std::move(asking);
   if (!confirmed || !alive) co_return;
@@ -1017,15 +1023,44 @@ QCoro::Task<void> MailboxPageState::restoreSelectedMessages() {
   if (failure) {
     host().showMessengerText(QStringLiteral("恢复失败：") + mailFailureText(failure));
   } else if (stillTrash()) {
+    // The total stays: no reload follows.
     const QSet<qint64> restored(uids.begin(), uids.end());
-    QList<MailMessageSummary> kept;
-    for (const MailMessageSummary& summary : page_->summaries)
-      if (!restored.contains(summary.uid)) kept << summary;
-    page_->summaries = std::move(kept);
-    setSelectionMode(false);
+    page_->summaries.removeIf([&](const MailMessageSummary& row) { return restored.contains(row.uid); });
+    if (paneMessage_ && paneMessage_->folder == MailFolder::trash && restored.contains(paneMessage_->uid)) {
+      paneMessage_.reset();
+      paneDetail_.reset();
+      paneError_.reset();
+      paneLoading_ = false;
+    }
+    if (afterRestore) afterRestore();
   }
   bulkBusy_ = false;
   notifyChanged();
+}
+
+QCoro::Task<void> MailboxPageState::deleteOrRestorePaneMessage() {
+  if (!paneMessage_ || isDisposed()) co_return;
+  const MailMessageSummary message = *paneMessage_;
+  if (message.folder == MailFolder::trash) {
+    QCoro::Task<void> restoring = restorePaneMessage();
+    co_await std::move(restoring);
+  } else {
+    QCoro::Task<void> deleting = deleteMessagesWithConfirmation({message});
+    co_await std::move(deleting);
+  }
+}
+
+QCoro::Task<void> MailboxPageState::restorePaneMessage() {
+  if (bulkBusy_ || !paneMessage_ || paneMessage_->folder != MailFolder::trash || !page_ ||
+      page_->folder != MailFolder::trash || folder_ != MailFolder::trash)
+    co_return;
+  const QString subject = paneMessage_->subject.trimmed();
+  MailboxQuestion question{QStringLiteral("确认恢复"),
+                           QStringLiteral("将“") + (subject.isEmpty() ? QStringLiteral("无主题邮件") : subject) +
+                               QStringLiteral("”恢复到原文件夹？"),
+                           QStringLiteral("恢复"), true};
+  QCoro::Task<void> restoring = restoreFromShownTrash({paneMessage_->uid}, std::move(question), {});
+  co_await std::move(restoring);
 }
 
 void MailboxPageState::removeMessagesFromList(const QList<MailMessageSummary>& messages,
@@ -1534,12 +1569,14 @@ QCoro::Task<void> MailboxPageState::composeReplyOrForward(std::optional<MailMess
 void MailboxPageState::showTranslationUnavailable() { host().showMessengerText(QStringLiteral("智能翻译暂未开放。")); }
 
 QCoro::Task<void> MailboxPageState::askAssistantAboutMail(MailMessageDetail detail) {
+  const std::function<QCoro::Task<void>(AssistantMailReference)> launcher =
+      inputs_.askAssistantAboutMail ? inputs_.askAssistantAboutMail : host().assistantLauncher();
   const std::optional<AssistantMailReference> reference = mailMessageReference(detail, systemClock().now());
-  if (!inputs_.askAssistantAboutMail || !reference) {
+  if (!launcher || !reference) {
     host().showMessengerText(QStringLiteral("Kiwo当前不可用。"));
     co_return;
   }
-  QCoro::Task<void> asking = inputs_.askAssistantAboutMail(*reference);
+  QCoro::Task<void> asking = launcher(*reference);
   co_await std::move(asking);
 }
 

@@ -151,6 +151,10 @@ class MailboxPageState : public ScreenState {
   QCoro::Task<void> moveSelectedMessages(QList<MailMessageSummary> messages, MailFolder target);
   QCoro::Task<void> deleteMessagesWithConfirmation(QList<MailMessageSummary> messages);
   QCoro::Task<void> restoreSelectedMessages();
+  // The desktop toolbar's button for the reading pane's message: a message of the trash is restored (only
+  // while the shown page is the trash's, asked first), any other is deleted through the usual question.
+  QCoro::Task<void> deleteOrRestorePaneMessage();
+  QCoro::Task<void> restorePaneMessage();
   QCoro::Task<void> handlePendingMailMutation();
   void removeMessagesFromList(const QList<MailMessageSummary>& messages, const MailCredentials& credentials);
   // Read or unread, the radar entry (while the radar is available) and delete, in this order.
@@ -270,6 +274,10 @@ class MailboxPageState : public ScreenState {
   void setScrollOffset(int offset) { scrollOffset_ = offset; }
 
  private:
+  // Asks, then restores the uids of the shown trash page; once they are back, while that page is still shown,
+  // they leave it (and the reading pane) and `afterRestore` runs. A failure is "恢复失败：" and its text.
+  QCoro::Task<void> restoreFromShownTrash(QList<qint64> uids, MailboxQuestion question,
+                                          std::function<void()> afterRestore);
   QCoro::Task<MailPage> loadPageForList(MailCredentials credentials, MailFolder folder, qint64 page,
                                         std::optional<qint64> previousValidity);
   QCoro::Task<void> deleteSelectedMessages(QList<MailMessageSummary> messages);

@@ -434,6 +434,51 @@ TEST_F(MailboxOnDovecot, OpeningAMessageInThePaneMarksItSeenOnceAndIgnoresTapsWh
   EXPECT_FALSE(state.paneMessage());
 }
 
+TEST_F(MailboxOnDovecot, ThePanesMessageIsDeletedOrRestoredFromTheToolbar) {
+  save(kInbox, "pane-delete", 1);
+  save(kTrash, "pane-restore", 2);
+  save(kTrash, "keep-in-trash", 3);
+  connectAccount();
+  MailboxPageState& state = startState();
+  runTask(state.deleteOrRestorePaneMessage());  // nothing open: nothing asked
+  EXPECT_TRUE(host_.questions.isEmpty());
+
+  runTask(state.openMessage(shown(state, "pane-delete")));
+  host_.answer = false;
+  runTask(state.deleteOrRestorePaneMessage());
+  ASSERT_EQ(host_.questions.size(), 1);
+  EXPECT_EQ(host_.questions[0].title, QStringLiteral("删除邮件"));
+  EXPECT_EQ(placesOf("pane-delete"), QStringList{kInbox});
+  host_.answer = true;
+  runTask(state.deleteOrRestorePaneMessage());
+  EXPECT_EQ(placesOf("pane-delete"), QStringList{kTrash});
+  EXPECT_FALSE(state.paneMessage()) << "the deleted message left the list and the pane";
+
+  runTask(state.selectMailFolder(MailFolder::trash));
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  const qint64 total = state.page()->totalCount;
+  runTask(state.openMessage(shown(state, "pane-restore")));
+  runTask(state.deleteOrRestorePaneMessage());
+  ASSERT_EQ(host_.questions.size(), 3);
+  EXPECT_EQ(host_.questions[2].title, QStringLiteral("确认恢复"));
+  EXPECT_EQ(host_.questions[2].body, QStringLiteral("将“pane-restore”恢复到原文件夹？"));
+  EXPECT_EQ(host_.questions[2].confirmLabel, QStringLiteral("恢复"));
+  EXPECT_EQ(placesOf("pane-restore"), QStringList{kInbox});
+  EXPECT_FALSE(state.paneMessage());
+  EXPECT_FALSE(subjectsOf(state.filteredMailItems()).contains(QStringLiteral("pane-restore")));
+  EXPECT_EQ(state.page()->totalCount, total) << "no reload follows and the total is kept";
+  EXPECT_FALSE(state.bulkBusy());
+
+  // A refusal restores nothing and keeps the pane.
+  runTask(state.openMessage(shown(state, "keep-in-trash")));
+  host_.answer = false;
+  runTask(state.deleteOrRestorePaneMessage());
+  ASSERT_EQ(host_.questions.size(), 4);
+  EXPECT_EQ(placesOf("keep-in-trash"), QStringList{kTrash});
+  EXPECT_TRUE(state.paneMessage());
+  EXPECT_TRUE(host_.toasts.isEmpty()) << host_.toasts.join(u'|').toStdString();
+}
+
 TEST_F(MailboxOnDovecot, TheReaderPageHasTheNeighboursOfTheListAsItWasAndReportsItsChanges) {
   saveNumbered(3);
   connectAccount();

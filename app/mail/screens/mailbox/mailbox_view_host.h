@@ -32,6 +32,9 @@ class MailboxViewHost : public MailboxPageHost {
   QCoro::Task<void> pushReaderPage(MailDetailPageInputs inputs) override;
   void replaceReaderPage(MailDetailPageInputs inputs) override;
   AppDateFormat readerDateFormat() const override;
+  std::function<QCoro::Task<void>(AssistantMailReference)> assistantLauncher() const override {
+    return mailAssistantLauncherOf(context_);
+  }
 
   // The dialog's content: title, body, "取消" and the confirm button ("mail-confirm-cancel",
   // "mail-confirm-accept"); `answer` gets the choice.

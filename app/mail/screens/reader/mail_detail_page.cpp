@@ -498,7 +498,15 @@ QCoro::Task<void> MailDetailPage::openFilePreview(QString path, QString name, QS
 void MailDetailPage::afterFrame(std::function<void()> callback) { addPostFrameCallback(this, std::move(callback)); }
 
 std::function<QCoro::Task<void>(AssistantMailReference)> MailDetailPage::assistantLauncher() const {
-  return look_.askAssistantAboutMail;
+  return look_.askAssistantAboutMail ? look_.askAssistantAboutMail : mailAssistantLauncherOf(this);
+}
+
+std::function<QCoro::Task<void>(AssistantMailReference)> mailAssistantLauncherOf(const QWidget* context) {
+  std::optional<AssistantAskAboutItem> launcher = assistantLauncherOf(context);
+  if (!launcher) return {};
+  return [ask = std::move(*launcher)](AssistantMailReference reference) {
+    return ask(assistantMailItem(std::move(reference)));
+  };
 }
 
 }  // namespace zota

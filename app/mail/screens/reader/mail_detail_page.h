@@ -115,4 +115,7 @@ class MailDetailPage : public QWidget, public MailDetailPageHost {
   bool started_ = false;
 };
 
+// The ask-about-an-item operation of the assistant host above the widget, for a mail; empty without a host.
+std::function<QCoro::Task<void>(AssistantMailReference)> mailAssistantLauncherOf(const QWidget* context);
+
 }  // namespace zota
