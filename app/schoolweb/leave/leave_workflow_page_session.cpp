@@ -442,7 +442,7 @@ QCoro::Task<LeaveBridgeReply> LeaveWorkflowPageSession::acknowledgeAndSubmit(QSt
       callBridge(QStringLiteral("submit_confirmed"), arguments, kSubmitBudget - elapsedSince(start));
   LeaveBridgeReply reply = co_await std::move(submitting);
   if (reply.status == u"submission_unavailable") submissionLocked_ = false;
-  co_return recorded_ ? *recorded_ : reply;
+  co_return recorded_ ? LeaveBridgeReply(*recorded_) : reply;
 }
 
 QCoro::Task<LeaveBridgeReply> LeaveWorkflowPageSession::answerSubmissionConfirmation(
@@ -457,7 +457,7 @@ QCoro::Task<LeaveBridgeReply> LeaveWorkflowPageSession::answerSubmissionConfirma
   QCoro::Task<LeaveBridgeReply> deciding = callBridge(QStringLiteral("submit_decision"), arguments);
   LeaveBridgeReply reply = co_await std::move(deciding);
   if (reply.status == u"submission_cancelled") submissionLocked_ = false;
-  co_return recorded_ ? *recorded_ : reply;
+  co_return recorded_ ? LeaveBridgeReply(*recorded_) : reply;
 }
 
 QCoro::Task<LeaveBridgeReply> LeaveWorkflowPageSession::readSubmissionStatus() {
@@ -467,7 +467,7 @@ QCoro::Task<LeaveBridgeReply> LeaveWorkflowPageSession::readSubmissionStatus() {
   QCoro::Task<LeaveBridgeReply> reading = callBridge(QStringLiteral("submit_status"), Json::object(), kSubmitStatusBudget);
   LeaveBridgeReply reply = co_await std::move(reading);
   if (!isSessionCurrent()) co_return LeaveBridgeReply::of(kStale);
-  co_return recorded_ ? *recorded_ : reply;
+  co_return recorded_ ? LeaveBridgeReply(*recorded_) : reply;
 }
 
 QCoro::Task<LeaveBridgeReply> LeaveWorkflowPageSession::awaitSubmissionResult() {
@@ -475,7 +475,7 @@ QCoro::Task<LeaveBridgeReply> LeaveWorkflowPageSession::awaitSubmissionResult() 
   const SteadyInstant start = clock_.steadyNow();
   while (!closed_) {
     if (!isSessionCurrent() || !submissionLocked_) break;
-    if (recorded_) co_return *recorded_;
+    if (recorded_) co_return LeaveBridgeReply(*recorded_);
     const microseconds left = kAwaitResultBudget - elapsedSince(start);
     if (left < 1us) break;
 
@@ -500,7 +500,7 @@ QCoro::Task<LeaveBridgeReply> LeaveWorkflowPageSession::awaitSubmissionResult() 
     const LeaveBridgeReply reply = race->value->value_or(LeaveBridgeReply::of(QStringLiteral("submission_unconfirmed")));
 
     if (!isSessionCurrent()) co_return LeaveBridgeReply::of(kStale);
-    if (recorded_) co_return *recorded_;
+    if (recorded_) co_return LeaveBridgeReply(*recorded_);
     if (reply.confirmation || isFinalSubmissionStatus(reply.status)) co_return reply;
     if (reply.status != u"submission_unconfirmed" && !isPendingStatus(reply.status)) break;
     QCoro::Task<void> pausing = sleeper_.sleepFor(kAwaitResultPause);
