@@ -83,7 +83,8 @@ FakePortal::FakePortal(FakeSingleSignOn& sso, QString appId, QString demoDataFol
     }
   }
   if (folder.exists(QStringLiteral("leave_workflow.json"))) {
-    for (const auto& [user, form] : readJsonFile(folder.filePath(QStringLiteral("leave_workflow.json"))).items()) {
+    const Json forms = readJsonFile(folder.filePath(QStringLiteral("leave_workflow.json")));
+    for (const auto& [user, form] : forms.items()) {
       leaveForms_[QString::fromStdString(user)] = form;
     }
   }
