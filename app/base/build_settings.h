@@ -52,6 +52,9 @@ enum class BuildSetting {
   // student mail host (empty: "mail." followed by the university domain).
   universityMailDomain,  // ZOTA_UNIVERSITY_MAIL_DOMAIN
   studentMailHost,       // ZOTA_STUDENT_MAIL_HOST
+  // The portal's leave workflow page: its fixed 13-digit "_rdm" and the school's workflow identifier.
+  leaveWorkflowRdm,  // ZOTA_LEAVE_WORKFLOW_RDM
+  leaveWorkflowId,   // ZOTA_LEAVE_WORKFLOW_ID
 };
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.
