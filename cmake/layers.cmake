@@ -125,6 +125,7 @@ zota_layer(screens
   app/schedule/screens
   app/mail/screens/compose
   app/schoolweb/screens
+  app/schoolweb/screens/leave
   app/campus/directory/screens)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
@@ -140,6 +141,8 @@ zota_layer_uses(app/schedule/screens app/lernio/screens)
 zota_layer_uses(app/schedule/screens app/campus/directory/screens)
 # The directory opens official pages of the school's web domain in the portal viewer.
 zota_layer_uses(app/campus/directory/screens app/schoolweb/screens)
+# The leave page opens the portal's workflow page at the address the school pages resolve.
+zota_layer_uses(app/schoolweb/screens/leave app/schoolweb/screens)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.
 zota_layer_uses(app/lernio/screens app/schoolweb/screens)
 
