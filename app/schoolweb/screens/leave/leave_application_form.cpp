@@ -226,6 +226,8 @@ void LeaveApplicationForm::rebuild() {
   if (content_) {
     layout()->removeWidget(content_);
     content_->hide();
+    // Out of the tree at once: lookups by key find only the rows that show.
+    content_->setParent(nullptr);
     content_->deleteLater();
   }
   PageScrollArea page = makePageScrollArea(QStringLiteral("leave-form-scroll"));

@@ -83,6 +83,14 @@ QWidget* centredPanel(QWidget* parent, const QList<QWidget*>& items) {
   return panel;
 }
 
+// Out of the page at once (lookups by key find only what shows), deleted once its events are done.
+void discard(QWidget* widget) {
+  if (!widget) return;
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
 ToneText* centredText(const QString& text, qreal size, int weight, ToneText::ColorPicker color) {
   auto* label = new ToneText(text, size, weight, std::move(color));
   label->setAlignment(Qt::AlignHCenter);
@@ -607,8 +615,7 @@ void LeaveApplicationPage::ensureWebView() {
   const QString key = state_->webViewKey();
   if (view_ && view_->objectName() == key && view_->parameters().policy == state_->policy()) return;
   if (view_) {
-    view_->hide();
-    view_->deleteLater();
+    discard(view_);
     view_ = nullptr;
   }
   const int generation = state_->generation();
@@ -654,15 +661,14 @@ void LeaveApplicationPage::renderBody() {
   const auto replaceBody = [this](QWidget* body) {
     if (body_) {
       column_->removeWidget(body_);
-      body_->hide();
-      body_->deleteLater();
+      discard(body_);
     }
     body_ = body;
     column_->addWidget(body_, 1);
   };
   if (state_->signedOut() || state_->policyPending() || state_->policyFailed() || !state_->policy()) {
     if (view_) {
-      view_->deleteLater();
+      discard(view_);
       view_ = nullptr;
     }
     form_ = nullptr;
@@ -716,7 +722,7 @@ void LeaveApplicationPage::renderBody() {
   auto* status = body_->findChild<QWidget*>(QStringLiteral("leave-status"));
   QLayout* statusLayout = status->layout();
   while (QLayoutItem* item = statusLayout->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    discard(item->widget());
     delete item;
   }
   statusLayout->setContentsMargins(16, 0, 16, 0);
@@ -748,7 +754,7 @@ void LeaveApplicationPage::renderBody() {
   if (state_->form()) {
     if (!form_ || formRevisionShown_ != state_->formRevision()) {
       while (QLayoutItem* item = cover->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        discard(item->widget());
         delete item;
       }
       form_ = new LeaveApplicationForm(formInputs());
@@ -760,7 +766,7 @@ void LeaveApplicationPage::renderBody() {
     shownStatus_ = state_->errorText().value_or(QString());
   } else {
     while (QLayoutItem* item = cover->takeAt(0)) {
-      if (item->widget()) item->widget()->deleteLater();
+      discard(item->widget());
       delete item;
     }
     form_ = nullptr;
