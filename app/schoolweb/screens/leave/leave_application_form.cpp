@@ -68,9 +68,11 @@ QWidget* rowValue(const QString& text, bool translated, bool chevron, const QStr
   auto* label = new ToneText(text, 16, 400, tone::of(&AppThemeTokens::textSecondary), box);
   label->setTranslated(translated);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  label->setWordWrap(true);
+  // One line, shortened at the end when the half row is too narrow.
+  label->setElideMode(Qt::ElideRight);
+  label->setMaximumLines(1);
   if (!key.isEmpty()) label->setObjectName(key + QStringLiteral("-value"));
-  line->addWidget(label, 1);
+  line->addWidget(label);
   if (chevron) line->addWidget(new LucideIconView(kChevronRight, 18, tone::of(&AppThemeTokens::textTertiary), box));
   return box;
 }
@@ -111,11 +113,11 @@ LeaveApplicationForm::LeaveApplicationForm(LeaveFormInputs inputs, QWidget* pare
   mobile_ = new QLineEdit(this);
   mobile_->setObjectName(QStringLiteral("leave-mobile"));
   mobile_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-  mobile_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  mobile_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   familyPhone_ = new QLineEdit(this);
   familyPhone_->setObjectName(QStringLiteral("leave-familyPhone"));
   familyPhone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-  familyPhone_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  familyPhone_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   details_ = new QPlainTextEdit(this);
   details_->setObjectName(QStringLiteral("leave-details"));
   details_->setTabChangesFocus(true);
@@ -238,7 +240,14 @@ void LeaveApplicationForm::rebuild() {
   blocks->setContentsMargins(16, 16, 16, 32);
   blocks->setSpacing(24);
   buildContent(blocks);
-  page.layout->addWidget(column, 0, Qt::AlignHCenter);
+  // Centred by a row of its own: the column takes the whole width up to its cap.
+  auto* centre = new QHBoxLayout;
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->setSpacing(0);
+  centre->addStretch(1);
+  centre->addWidget(column, 1000);
+  centre->addStretch(1);
+  page.layout->addLayout(centre);
   page.layout->addStretch(1);
   column->setMinimumWidth(0);
   static_cast<QVBoxLayout*>(layout())->addWidget(content_);
@@ -351,6 +360,8 @@ QWidget* LeaveApplicationForm::applicantBlock() {
     const LeaveFormField record = field(name);
     edit->setReadOnly(locked || !record.editable);
     edit->setMaxLength(record.maxLength);
+    // Under its caption in the wide layout; at the row's end, like the items above, in the narrow one.
+    edit->setAlignment((wide_ ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
     FieldDecoration decoration = fieldDecoration(this);
     BodyTextStyle text = bodyTextStyle(this);
     auto* box = new QWidget;
@@ -543,22 +554,26 @@ QWidget* LeaveApplicationForm::coursesBlock() {
     auto* line = new QHBoxLayout(box);
     line->setContentsMargins(0, 0, 8, 0);
     line->setSpacing(4);
-    auto* texts = new QWidget(box);
-    auto* stack = new QVBoxLayout(texts);
-    stack->setContentsMargins(0, 0, 0, 0);
+    auto* tapRow = new TapSurface(box);
+    tapRow->setObjectName(QStringLiteral("leave-course-row-") + index);
+    tapRow->setFill([](const AppThemeTokens&) { return QColor(Qt::transparent); });
+    tapRow->setRadius(0);
+    tapRow->setMinimumHeight(52);
+    auto* stack = new QVBoxLayout(tapRow);
+    stack->setContentsMargins(16, 8, 8, 8);
     stack->setSpacing(2);
     stack->addWidget(plainText(joinPresent(row, {QStringLiteral("code"), QStringLiteral("title")}, QStringLiteral(" · ")), 16,
-                               500, tone::of(&AppThemeTokens::textPrimary), false, texts));
+                               500, tone::of(&AppThemeTokens::textPrimary), false, tapRow));
     stack->addWidget(plainText(joinPresent(row, {QStringLiteral("section"), QStringLiteral("teacher"), QStringLiteral("type"),
                                                  QStringLiteral("time")},
                                            QStringLiteral(" · ")),
-                               13, 400, tone::of(&AppThemeTokens::textSecondary), false, texts));
-    auto* tapRow = new LabeledValueRow(QStringLiteral("leave-course-row-") + index, QString(), texts,
-                                       enabled ? std::function<void()>([self, index] {
-                                         if (self) self->openLeaveCoursePicker(index);
-                                       })
-                                               : std::function<void()>());
-    tapRow->labelText()->hide();
+                               13, 400, tone::of(&AppThemeTokens::textSecondary), false, tapRow));
+    tapRow->setTappable(enabled);
+    if (enabled) {
+      QObject::connect(tapRow, &TapSurface::tapped, tapRow, [self, index] {
+        if (self) self->openLeaveCoursePicker(index);
+      });
+    }
     tapRow->setEnabled(enabled);
     line->addWidget(tapRow, 1);
     auto* change = new KitIconButton(kReplace, 20, QStringLiteral("更换课程"), box);
