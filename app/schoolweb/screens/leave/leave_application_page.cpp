@@ -20,6 +20,8 @@
 #include "app/ui/theme/app_theme.h"
 
 #include <QEvent>
+#include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -78,7 +80,14 @@ QWidget* centredPanel(QWidget* parent, const QList<QWidget*>& items) {
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(12);
   column->addStretch(1);
-  for (QWidget* item : items) column->addWidget(item, 0, Qt::AlignHCenter);
+  for (QWidget* item : items) {
+    // Texts take the whole width and wrap there, centred line by line; the rest sit in the middle.
+    if (qobject_cast<QLabel*>(item)) {
+      column->addWidget(item);
+    } else {
+      column->addWidget(item, 0, Qt::AlignHCenter);
+    }
+  }
   column->addStretch(1);
   return panel;
 }
@@ -93,8 +102,9 @@ void discard(QWidget* widget) {
 
 ToneText* centredText(const QString& text, qreal size, int weight, ToneText::ColorPicker color) {
   auto* label = new ToneText(text, size, weight, std::move(color));
-  label->setAlignment(Qt::AlignHCenter);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label->setWordWrap(true);
+  label->setMaximumWidth(520);
   return label;
 }
 
@@ -572,6 +582,13 @@ QCoro::Task<void> LeaveApplicationPage::onBackRefused() {
 }
 
 QString LeaveApplicationPage::shownStatusText() const { return shownStatus_; }
+
+void LeaveApplicationPage::paintEvent(QPaintEvent* event) {
+  Q_UNUSED(event);
+  // The theme's background behind the panels, the status line and the form alike.
+  QPainter painter(this);
+  painter.fillRect(rect(), appThemeTokensOf(this).background);
+}
 
 LeaveFormInputs LeaveApplicationPage::formInputs() {
   LeaveFormInputs inputs;
