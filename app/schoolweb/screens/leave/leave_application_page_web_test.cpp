@@ -1,7 +1,8 @@
 // The leave application page in the real engine against the fake portal's workflow page over HTTPS on
 // loopback, signed on through the fake SSO: it connects, reads the school's form under its cover and shows
 // the app's form; a load failure before the form detaches it and a re-read loads the page again in a view
-// of its own; a failure after the form locks it; a sign-out leaves only the signed-out text.
+// of its own; a page that stays busy is given up; a failure after the form locks it; a sign-out leaves only
+// the signed-out text.
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 
 #include "app/accounts/school_web/school_web_test_support.h"
@@ -150,6 +151,22 @@ TEST_F(LeaveApplicationPageWebTest, ALoadFailureBeforeTheFormDetachesAndARereadL
   ASSERT_TRUE(formShown(page));
   EXPECT_EQ(page->webView()->objectName(), QStringLiteral("leave-document-%1").arg(generation + 1));
   EXPECT_EQ(page->state()->form()->field(QStringLiteral("studentNo")).display, "2023010001");
+}
+
+TEST_F(LeaveApplicationPageWebTest, APageThatStaysBusyIsGivenUpWithinItsBudgetAndOffersARead) {
+  testing::campus::LeaveWorkflowScenario scenario;
+  scenario.stallForever = true;
+  LeaveApplicationPage* page = open(scenario, 600);
+  ASSERT_TRUE(waitUntil([&] { return page->shownStatusText() == u"正在读取学校表单"; }, 30s));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitUntil([&] { return page->state()->errorText().has_value(); }, 40s));
+  EXPECT_LE(std::chrono::steady_clock::now() - started, 25s);
+  EXPECT_EQ(page->shownStatusText(), "暂时无法读取申请资料，请检查网络后重新读取。");
+  EXPECT_FALSE(page->state()->form());
+  EXPECT_FALSE(page->state()->detached());
+  EXPECT_TRUE(page->findChild<QAbstractButton*>(QStringLiteral("leave-reread-data")));
+  EXPECT_FALSE(page->findChild<QAbstractButton*>(QStringLiteral("leave-reload-page")));
+  shootBothThemes(QStringLiteral("read-failed-600"));
 }
 
 TEST_F(LeaveApplicationPageWebTest, AFailureAfterTheFormLocksItAndASignOutLeavesOnlyTheSignedOutText) {
