@@ -553,7 +553,11 @@ void LeaveApplicationPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (Route* route = Route::of(this)) {
     route->setPopAllowed(!state_->busy() && !state_->hasUnsyncedEdits());
-    connect(route, &Route::popRefused, this, [this] { onBackRefused(); }, Qt::UniqueConnection);
+    // Once per route (a unique connection needs a member function, and this is a coroutine).
+    if (guardedRoute_ != route) {
+      guardedRoute_ = route;
+      connect(route, &Route::popRefused, this, [this] { onBackRefused(); });
+    }
   }
 }
 

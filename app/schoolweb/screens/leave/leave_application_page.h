@@ -198,6 +198,7 @@ class LeaveApplicationPage : public QWidget {
   int formRevisionShown_ = -1;
   QString shownStatus_;
   QWidget* rereadAction_ = nullptr;
+  QPointer<Route> guardedRoute_;
   bool leaving_ = false;
 };
 

@@ -2,7 +2,8 @@
 // loopback, signed on through the fake SSO: it connects, reads the school's form under its cover and shows
 // the app's form; a load failure before the form detaches it and a re-read loads the page again in a view
 // of its own; a page that stays busy is given up; a failure after the form locks it; a sign-out leaves only
-// the signed-out text.
+// the signed-out text, also over an open dialog. Back with an unsynced edit asks first; the first
+// confirmed success stays; reconnects stop after two.
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 
 #include "app/accounts/school_web/school_web_test_support.h"
@@ -14,7 +15,10 @@
 #include "testing/web_page_load.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@ namespace zota {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::runTask;
 using testing::SchoolCampus;
 using testing::waitUntil;
 
@@ -185,6 +190,97 @@ TEST_F(LeaveApplicationPageWebTest, AFailureAfterTheFormLocksItAndASignOutLeaves
   EXPECT_FALSE(page->webView());
   EXPECT_FALSE(page->form());
   shoot(QStringLiteral("signed-out-600-light"));
+}
+
+TEST_F(LeaveApplicationPageWebTest, BackWithAnUnsyncedEditAsksAndTheFirstConfirmedSuccessStays) {
+  LeaveApplicationPage* page = open();
+  ASSERT_TRUE(formShown(page));
+  LeaveApplicationPageState* state = page->state();
+  auto* mobile = page->form()->findChild<QLineEdit*>(QStringLiteral("leave-mobile"));
+  ASSERT_TRUE(mobile);
+  mobile->setFocus();
+  mobile->selectAll();
+  QTest::keyClicks(mobile, QStringLiteral("13900000000"));
+  EXPECT_TRUE(state->hasUnsyncedEdits());
+  const qsizetype routes = navigator->routes().size();
+  EXPECT_FALSE(navigator->currentRoute()->isPopAllowed());
+  // Refused: the page's route stays and the question comes on a route of its own.
+  EXPECT_TRUE(navigator->maybePop());
+  EXPECT_EQ(navigator->routes().size(), routes + 1);
+  QWidget* question = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (widget->objectName() == u"leave-discard-dialog") question = widget;
+    }
+    return question && question->isVisible();
+  }));
+  shoot(QStringLiteral("discard-1280-light"));
+  auto* keep = navigator->findChild<QAbstractButton*>(QStringLiteral("leave-discard-cancel"));
+  ASSERT_TRUE(keep);
+  keep->click();
+  testing::runEventsFor(400);
+  EXPECT_EQ(navigator->routes().size(), routes);
+  EXPECT_TRUE(state->hasUnsyncedEdits());
+
+  // A message of the page without a submission under way counts for nothing.
+  state->handleSubmissionMessage(state->generation(),
+                                 Json{{"nonce", "forged"}, {"status", "submission_succeeded"}});
+  testing::runEventsFor(200);
+  EXPECT_FALSE(state->submissionSucceeded());
+  EXPECT_FALSE(state->errorText());
+
+  // The school's success shows its dialog once; a failure read afterwards changes nothing.
+  state->applySubmissionOutcome(LeaveBridgeReply::of(QStringLiteral("submission_succeeded")));
+  ASSERT_TRUE(waitUntil([&] { return state->successDialogRoute() != nullptr; }));
+  EXPECT_EQ(page->shownStatusText(), "学校已确认申请提交成功，请等待审批。");
+  shootBothThemes(QStringLiteral("success-1280"));
+  navigator->resize(600, 900);
+  shootBothThemes(QStringLiteral("success-600"));
+  state->applySubmissionOutcome(LeaveBridgeReply::of(QStringLiteral("submission_failed")));
+  EXPECT_TRUE(state->submissionSucceeded());
+  EXPECT_EQ(page->shownStatusText(), "学校已确认申请提交成功，请等待审批。");
+  EXPECT_TRUE(state->successDialogShown());
+}
+
+TEST_F(LeaveApplicationPageWebTest, ASignOutWithADialogOpenRemovesIt) {
+  LeaveApplicationPage* page = open();
+  ASSERT_TRUE(formShown(page));
+  const qsizetype routes = navigator->routes().size();
+  page->state()->showMissingContentDialog({QStringLiteral("手机号码"), QStringLiteral("证明材料")});
+  ASSERT_TRUE(waitUntil([&] { return page->state()->openDialogRoute() != nullptr; }));
+  shoot(QStringLiteral("missing-content-1280-light"));
+  controller->beginSignOut();
+  ASSERT_TRUE(waitUntil([&] { return page->state()->signedOut(); }));
+  testing::runEventsFor(600);
+  EXPECT_FALSE(page->state()->openDialogRoute());
+  EXPECT_EQ(navigator->routes().size(), routes);
+  EXPECT_EQ(page->shownStatusText(), "登录状态已变化，请重新打开请假申请。");
+  controller->endSignOut();
+}
+
+TEST_F(LeaveApplicationPageWebTest, ReconnectsAfterLoadFailuresStopAfterTwo) {
+  testing::campus::LeaveWorkflowScenario scenario;
+  scenario.loadingMs = 600000;
+  LeaveApplicationPage* page = open(scenario, 600);
+  LeaveApplicationPageState* state = page->state();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    ASSERT_TRUE(waitUntil([&] { return page->shownStatusText() == u"正在读取学校表单"; }, 30s)) << attempt;
+    const int generation = state->generation();
+    state->handleSchoolPageLoadFailure(generation);
+    ASSERT_TRUE(state->detached());
+    EXPECT_EQ(bool(page->findChild<QAbstractButton*>(QStringLiteral("leave-reload-page"))), attempt < 3) << attempt;
+    runTask(state->reconnectSchoolPage(generation));
+    EXPECT_EQ(state->reconnectAttempts(), std::min(attempt, 2)) << attempt;
+    if (attempt == 3) {
+      // The third changes nothing: the page stays detached with its text.
+      EXPECT_EQ(state->generation(), generation);
+      EXPECT_TRUE(state->detached());
+      EXPECT_EQ(page->shownStatusText(), "暂时无法读取申请资料，请检查网络后重新读取。");
+    } else {
+      EXPECT_GT(state->generation(), generation);
+      EXPECT_FALSE(state->busy());
+    }
+  }
 }
 
 }  // namespace
