@@ -370,6 +370,30 @@ TEST_F(LeaveApplicationFormTest, FormPictures) {
       shoot(QStringLiteral("form-%1-%2").arg(dark ? "dark" : "light").arg(width));
     }
   }
+  // The time picker and the summary, wide and narrow.
+  for (const int width : {1280, 600}) {
+    for (const bool dark : {false, true}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      const QString suffix = QStringLiteral("%1-%2").arg(dark ? "dark" : "light").arg(width);
+      LeaveFormInputs inputs;
+      inputs.form = snapshot();
+      LeaveApplicationForm* form = open(std::move(inputs), width, 900);
+      form->pickLeaveTime(QStringLiteral("beginTime"));
+      QApplication::processEvents();
+      auto* picker = navigator->findChild<LeaveTimePickerDialog*>();
+      ASSERT_TRUE(picker) << suffix.toStdString();
+      shoot(QStringLiteral("time-picker-") + suffix);
+      picker->cancel();
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+      auto* summary = new LeaveApplicationSummaryDialog(snapshot());
+      Route* route = navigator->push(new Route(RouteKind::dialog, {}, summary));
+      QApplication::processEvents();
+      shoot(QStringLiteral("summary-") + suffix);
+      route->close();
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+  }
+  applyApplicationTheme(lightThemeData());
 }
 
 }  // namespace

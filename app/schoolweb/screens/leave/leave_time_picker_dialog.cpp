@@ -113,7 +113,7 @@ void LeaveTimeWheel::updateSelection() {
 
 void LeaveTimeWheel::settle() { scrollTo(model_->index(selected_ + kPadRows, 0), QAbstractItemView::PositionAtCenter); }
 
-LeaveTimePickerDialog::LeaveTimePickerDialog(const QString& title, QTime initial, QWidget* parent) : QWidget(parent) {
+LeaveTimePickerDialog::LeaveTimePickerDialog(const QString& title, QTime initial, QWidget* parent) : DialogSurface(parent) {
   setObjectName(QStringLiteral("leave-time-picker"));
   setMaximumWidth(360);
   auto* column = new QVBoxLayout(this);

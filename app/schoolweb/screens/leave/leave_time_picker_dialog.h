@@ -3,6 +3,8 @@
 // The title is a source text. UI thread only.
 #pragma once
 
+#include "app/ui/navigation/confirm_dialog.h"
+
 #include <QListView>
 #include <QTime>
 #include <QWidget>
@@ -43,7 +45,7 @@ class LeaveTimeWheel : public QListView {
   int count_ = 0;
 };
 
-class LeaveTimePickerDialog : public QWidget {
+class LeaveTimePickerDialog : public DialogSurface {
   Q_OBJECT
 
  public:
