@@ -90,7 +90,8 @@ zota_layer(services
   app/assistant/agent/calendar
   app/assistant/agent/actions
   app/assistant/agent
-  app/community/client)
+  app/community/client
+  app/schoolweb/leave)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/assistant/bridge app/assistant/service)
@@ -142,7 +143,8 @@ zota_layer(screens
   app/schoolweb/screens
   app/campus/directory/screens
   app/campus/map/screens
-  app/community/account)
+  app/community/account
+  app/schoolweb/screens/leave)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The mailbox opens messages in the reading pane and the reader page.
@@ -159,6 +161,8 @@ zota_layer_uses(app/schedule/screens app/campus/directory/screens)
 zota_layer_uses(app/campus/directory/screens app/schoolweb/screens)
 # A community write asks for the QX binding on the QX account page.
 zota_layer_uses(app/community/account app/accounts/screens)
+# The leave page opens the portal's workflow page at the address the school pages resolve.
+zota_layer_uses(app/schoolweb/screens/leave app/schoolweb/screens)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.
 zota_layer_uses(app/lernio/screens app/schoolweb/screens)
 

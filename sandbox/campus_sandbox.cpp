@@ -94,6 +94,18 @@ const std::vector<Fault>& faults() {
     list.push_back({"lernio-token-expired", [](CampusSandbox::Peers& peers) { peers.lernio->expireTokens(); }});
     list.push_back({"portal-login-page", [](CampusSandbox::Peers& peers) { peers.portal->setAccountListAnswersLoginPage(true); }});
     list.push_back({"portal-drift", [](CampusSandbox::Peers& peers) { peers.portal->setSessionsLastOneLoad(true); }});
+    list.push_back({"leave-page-503", [](CampusSandbox::Peers& peers) {
+                      peers.server(QStringLiteral("portal"))
+                          .routeWhen([](const FakeHttpRequest& request) {
+                            return request.path == QLatin1String("/spa/workflow/static4form/index.html");
+                          })
+                          .respond(FakeResponse::html("<html><body><h1>503 Service Unavailable</h1></body></html>", 503));
+                    }});
+    list.push_back({"leave-stall", [](CampusSandbox::Peers& peers) {
+                      testing::campus::LeaveWorkflowScenario scenario;
+                      scenario.stallForever = true;
+                      peers.portal->setLeaveWorkflowScenario(std::move(scenario));
+                    }});
     list.push_back({"timetable-503", [](CampusSandbox::Peers& peers) { peers.mis->setTimetableStatus(503); }});
     list.push_back({"mail-down", [](CampusSandbox::Peers&) {}});
     list.push_back({"mail-password-differs", [](CampusSandbox::Peers&) {}});

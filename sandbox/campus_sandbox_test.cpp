@@ -582,6 +582,29 @@ TEST_F(CampusSandboxTest, TheCampusWallServesItsNotesAndKnowsItsLoginCookie) {
   client->close();
 }
 
+// The portal's leave workflow page at the address the app builds serves the demo student's form once the
+// school web session holds the portal's cookies, and nothing without them.
+TEST_F(CampusSandboxTest, TheLeaveWorkflowPageServesTheDemoStudentsForm) {
+  plugins::InMemorySecureStorage storage;
+  auto session = makeSession(storage);
+  runTask(session->loginWithCredentials(false, student().password, true, student().number));
+  ASSERT_TRUE(session->isSignedIn()) << session->sessionMessage().value_or(QString()).toStdString();
+  runTask(session->openSchoolWebPage(OfficialWebTarget::portal));
+  const QUrl page(base("portal") + QStringLiteral("/spa/workflow/static4form/index.html?_rdm=") +
+                  buildSettingText(BuildSetting::leaveWorkflowRdm));
+  std::shared_ptr<HttpClient> client = createHttpClient(1);
+  const QString cookies = webCookieHeader(session->schoolWebSession().schoolCookiesForUrl(page));
+  const HttpResult signedIn = runTask(client->get(page, {}, {{"Cookie", cookies.toUtf8()}}));
+  EXPECT_EQ(signedIn.statusCode, 200);
+  const QString text = QString::fromUtf8(signedIn.body);
+  EXPECT_TRUE(text.contains(QStringLiteral("李明")));
+  EXPECT_TRUE(text.contains(QStringLiteral("wf-data")));
+  const HttpResult anonymous = runTask(client->get(page));
+  EXPECT_FALSE(QString::fromUtf8(anonymous.body).contains(QStringLiteral("wf-data")));
+  client->close();
+  session->dispose();
+}
+
 // Last, since a fault stays until the sandbox restarts.
 TEST_F(CampusSandboxTest, AWrongPasswordAndAFaultyPeerShowTheClientsOwnTexts) {
   MoodleClient lernio(lernioOptions());

@@ -17,7 +17,7 @@ extern const char* const kBuildSettingValues[];
 
 namespace {
 
-constexpr int kSettingCount = static_cast<int>(BuildSetting::officialCampusMapUrl) + 1;
+constexpr int kSettingCount = static_cast<int>(BuildSetting::leaveWorkflowId) + 1;
 
 constexpr std::array<const char*, kSettingCount> kNames = {
     "SYNC_SERVICE_BASE_URL", "UPDATE_BASE_URL",     "ZOTA_SSO_BASE_URL",      "ZOTA_PORTAL_BASE_URL",
@@ -32,6 +32,7 @@ constexpr std::array<const char*, kSettingCount> kNames = {
     "ZOTA_ACADEMIC_REGISTRY_HOST",
     "ZOTA_UNIVERSITY_MAIL_DOMAIN", "ZOTA_STUDENT_MAIL_HOST",
     "ZOTA_OFFICIAL_CAMPUS_MAP_URL",
+    "ZOTA_LEAVE_WORKFLOW_RDM", "ZOTA_LEAVE_WORKFLOW_ID",
 };
 
 int indexOf(BuildSetting setting) {

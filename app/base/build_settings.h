@@ -54,6 +54,9 @@ enum class BuildSetting {
   studentMailHost,       // ZOTA_STUDENT_MAIL_HOST
   // The university's published campus map image: an https URL, checked like the base URLs.
   officialCampusMapUrl,  // ZOTA_OFFICIAL_CAMPUS_MAP_URL
+  // The portal's leave workflow page: its fixed 13-digit "_rdm" and the school's workflow identifier.
+  leaveWorkflowRdm,  // ZOTA_LEAVE_WORKFLOW_RDM
+  leaveWorkflowId,   // ZOTA_LEAVE_WORKFLOW_ID
 };
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.

@@ -36,7 +36,8 @@ TEST(BuildSettingsTest, HostSettingsAreRawTextsAndNotBaseUrls) {
                        BuildSetting::ssoLernioAppId,
                        BuildSetting::staffProfileHost, BuildSetting::staffPhotoHosts,
                        BuildSetting::updatePolicyUrl, BuildSetting::academicRegistryHost,
-                       BuildSetting::universityMailDomain, BuildSetting::officialCampusMapUrl}) {
+                       BuildSetting::universityMailDomain, BuildSetting::officialCampusMapUrl,
+                       BuildSetting::leaveWorkflowRdm, BuildSetting::leaveWorkflowId}) {
     EXPECT_FALSE(buildSettingText(setting).isEmpty()) << buildSettingName(setting).toStdString();
     EXPECT_FALSE(isBaseUrlSetting(setting));
     EXPECT_THROW(baseUrlSetting(setting), StateError);
@@ -46,6 +47,7 @@ TEST(BuildSettingsTest, HostSettingsAreRawTextsAndNotBaseUrls) {
   EXPECT_FALSE(buildSettingText(BuildSetting::mailImapHost).contains(QLatin1Char('/')));
   EXPECT_EQ(buildSettingName(BuildSetting::ssoMisAppId), QStringLiteral("ZOTA_SSO_MIS_APP_ID"));
   EXPECT_EQ(buildSettingText(BuildSetting::ssoMisAppId).size(), 21);
+  EXPECT_EQ(buildSettingText(BuildSetting::leaveWorkflowRdm).size(), 13);
   EXPECT_EQ(buildSettingName(BuildSetting::staffPhotoHosts), QStringLiteral("ZOTA_STAFF_PHOTO_HOSTS"));
   EXPECT_EQ(buildSettingText(BuildSetting::staffPhotoHosts).split(QLatin1Char(',')).size(), 13);
 }

@@ -14,6 +14,16 @@ bool isSameUrlOrigin(const QUrl& url, const QUrl& origin) {
          effectiveUrlPort(url) == effectiveUrlPort(origin);
 }
 
+QString scriptOriginText(const QUrl& url) {
+  QUrl origin;
+  origin.setScheme(url.scheme().toLower());
+  origin.setHost(url.host().toLower());
+  const int port = effectiveUrlPort(url);
+  const int schemePort = origin.scheme() == u"https" ? 443 : origin.scheme() == u"http" ? 80 : -1;
+  if (port != schemePort) origin.setPort(port);
+  return origin.toString(QUrl::FullyEncoded);
+}
+
 bool isHttpUrl(const QUrl& url) {
   if (!url.isValid() || url.host().isEmpty()) return false;
   const QString scheme = url.scheme().toLower();

@@ -14,6 +14,9 @@ namespace zota {
 int effectiveUrlPort(const QUrl& url);
 // Scheme and host equal (ignoring letter case) and the same effective port.
 bool isSameUrlOrigin(const QUrl& url, const QUrl& origin);
+// The origin as a page's script reads it (location.origin): lower-case scheme and host, and the port only
+// when it is not the scheme's own.
+QString scriptOriginText(const QUrl& url);
 
 // An authority with a non-empty host and the scheme http or https (any letter case).
 bool isHttpUrl(const QUrl& url);

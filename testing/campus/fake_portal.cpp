@@ -41,6 +41,24 @@ QByteArray portalPage(const QString& misUrl, const QString& lernioUrl) {
   return page;
 }
 
+QByteArray leaveWorkflowPage(const Json& form, const LeaveWorkflowScenario& scenario) {
+  QByteArray page = readFile(QStringLiteral(ZOTA_CAMPUS_PAGES_DIR "/leave_workflow.html"));
+  const Json data{{"form", form},
+                  {"scenario",
+                   {{"loadingMs", scenario.loadingMs},
+                    {"busyMs", scenario.busyMs},
+                    {"stallForever", scenario.stallForever},
+                    {"conflictField", utf8(scenario.conflictField)},
+                    {"uploadStaysUnconfirmed", scenario.uploadStaysUnconfirmed},
+                    {"confirmations", scenario.confirmations},
+                    {"forgedMessage", scenario.forgedMessage}}}};
+  // Inside a script element: "</" must not end it early.
+  QByteArray json = QByteArray::fromStdString(data.dump());
+  json.replace("</", "<\\/");
+  page.replace("/*WF-DATA*/", json);
+  return page;
+}
+
 }  // namespace
 
 QString FakePortal::defaultDemoDataFolder() { return QStringLiteral(ZOTA_CAMPUS_DEMO_DATA_DIR "/portal"); }
@@ -64,7 +82,15 @@ FakePortal::FakePortal(FakeSingleSignOn& sso, QString appId, QString demoDataFol
       setPhoto(QStringLiteral("/messager/usericon/") + file, readFile(folder.filePath(file)));
     }
   }
+  if (folder.exists(QStringLiteral("leave_workflow.json"))) {
+    const Json forms = readJsonFile(folder.filePath(QStringLiteral("leave_workflow.json")));
+    for (const auto& [user, form] : forms.items()) {
+      leaveForms_[QString::fromStdString(user)] = form;
+    }
+  }
 }
+
+void FakePortal::setLeaveWorkflowForm(const QString& user, Json form) { leaveForms_[user] = std::move(form); }
 
 void FakePortal::setPhoto(const QString& path, QByteArray bytes, QByteArray contentType) {
   photos_[path] = {std::move(bytes), std::move(contentType)};
@@ -142,6 +168,33 @@ void FakePortal::mount(FakeHttpsServer& server, const QUrl& ssoBaseUrl) {
       return count(path, FakeResponse(400));
     }
     return count(path, jsonAnswer(cards_.count(*user) ? cards_[*user] : Json::object()));
+  });
+  server.route("GET", QStringLiteral("/spa/workflow/static4form/index.html")).handle([this](const FakeHttpRequest& request) {
+    const QString path = QStringLiteral("/spa/workflow/static4form/index.html");
+    const std::optional<QString> user = sessionUser(request);
+    if (!user) return count(path, toSso());
+    const auto form = leaveForms_.find(*user);
+    if (form == leaveForms_.end()) return count(path, FakeResponse::html("<html><body>无权限访问该流程</body></html>", 403));
+    return count(path, FakeResponse::html(leaveWorkflowPage(form->second, leaveScenario_)));
+  });
+  server.route("POST", QStringLiteral("/api/workflow/leave/upload")).handle([this](const FakeHttpRequest& request) {
+    const QString path = QStringLiteral("/api/workflow/leave/upload");
+    if (!sessionUser(request)) return count(path, FakeResponse(401));
+    leaveUploads_.push_back({request.queryItem(QStringLiteral("name")), request.body});
+    return count(path, jsonAnswer(Json{{"key", "file-" + std::to_string(leaveUploads_.size())}}));
+  });
+  server.route("POST", QStringLiteral("/api/workflow/leave/submit")).handle([this](const FakeHttpRequest& request) {
+    const QString path = QStringLiteral("/api/workflow/leave/submit");
+    if (!sessionUser(request)) return count(path, FakeResponse(401));
+    Json values;
+    try {
+      values = Json::parse(request.body.begin(), request.body.end());
+    } catch (const Json::exception&) {
+      return count(path, FakeResponse(400));
+    }
+    leaveSubmissions_.push_back(std::move(values));
+    return count(path, jsonAnswer(Json{{"status", utf8(leaveScenario_.submitStatus)},
+                                       {"message", utf8(leaveScenario_.submitMessage)}}));
   });
   server.routeWhen([this](const FakeHttpRequest& request) {
     return request.method == "GET" && photos_.count(request.path) != 0;

@@ -12,6 +12,10 @@
 // - GET "/api/hrm/resource/getResourceCard?operation=getResourceBaseView&id=<userid>&cmd=getResourceBaseData":
 //   the account's card for a session.
 // - Photos: GET of a path set with setPhoto (a session is needed), e.g. the demo "/messager/usericon/<file>".
+// - GET "/spa/workflow/static4form/index.html": the leave workflow form (for a session; else the SSO), filled
+//   from "portal/leave_workflow.json" by user id and shaped by the LeaveWorkflowScenario; its scripts POST
+//   "/api/workflow/leave/upload?name=<file>" (the file's bytes) and "/api/workflow/leave/submit" (the form's
+//   values as JSON), both recorded.
 // The campus-wide SSO cookie, when the browser sends one, is recorded (campusCookieSeen).
 // Nothing here depends on a test framework. UI thread only; the fake must outlive the routes it mounted.
 #pragma once
@@ -26,8 +30,27 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 namespace zota::testing::campus {
+
+// How the leave workflow page behaves: its phases, and the tricks a test asks of it.
+struct LeaveWorkflowScenario {
+  int loadingMs = 300;          // before the form shows
+  int busyMs = 150;             // after each change the page works on
+  bool stallForever = false;    // busy from the start, for ever
+  QString conflictField;        // a write to this field reads back with a "0" appended
+  bool uploadStaysUnconfirmed = false;  // an upload reaches the server but never shows in the list
+  int confirmations = 0;        // questions before the submission is sent (0 to 2)
+  bool forgedMessage = false;   // the page's own script keeps posting a forged result
+  QString submitStatus = QStringLiteral("succeeded");  // "succeeded", "failed" or "pending"
+  QString submitMessage = QStringLiteral("申请已提交，等待辅导员审批。");
+};
+
+struct LeaveWorkflowUpload {
+  QString name;
+  QByteArray bytes;
+};
 
 class FakePortal {
  public:
@@ -51,6 +74,14 @@ class FakePortal {
   // Each session answers one home load; the next one ends it and goes to the SSO.
   void setSessionsLastOneLoad(bool value) { sessionsLastOneLoad_ = value; }
 
+  void setLeaveWorkflowScenario(LeaveWorkflowScenario scenario) { leaveScenario_ = std::move(scenario); }
+  const LeaveWorkflowScenario& leaveWorkflowScenario() const { return leaveScenario_; }
+  // The user's form as the page starts with it (a "leave_workflow.json" entry).
+  void setLeaveWorkflowForm(const QString& user, nlohmann::ordered_json form);
+  const std::vector<LeaveWorkflowUpload>& leaveUploads() const { return leaveUploads_; }
+  // The submitted forms, in order.
+  const std::vector<nlohmann::ordered_json>& leaveSubmissions() const { return leaveSubmissions_; }
+
   int requestCount(const QString& path) const;
   bool campusCookieSeen() const { return campusCookieSeen_; }
 
@@ -67,6 +98,10 @@ class FakePortal {
   std::map<QString, std::pair<QByteArray, QByteArray>> photos_;
   std::map<QString, QString> sessions_;
   std::map<QString, int> counts_;
+  std::map<QString, nlohmann::ordered_json> leaveForms_;
+  LeaveWorkflowScenario leaveScenario_;
+  std::vector<LeaveWorkflowUpload> leaveUploads_;
+  std::vector<nlohmann::ordered_json> leaveSubmissions_;
   bool accountListLoginPage_ = false;
   bool campusCookieSeen_ = false;
   bool sessionsLastOneLoad_ = false;

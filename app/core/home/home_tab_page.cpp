@@ -9,6 +9,7 @@
 #include "app/core/shell/lernio_tab_page.h"
 #include "app/settings/account_habit_store.h"
 #include "app/schedule/screens/academic_calendar_page.h"
+#include "app/schoolweb/screens/leave/leave_application_page.h"
 #include "app/schoolweb/screens/official_web_page.h"
 #include "app/schoolweb/screens/pelkan_wall_page.h"
 #include "app/services/checkin/screens/checkin_projects_page.h"
@@ -49,6 +50,9 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
   options.tilePages[HomeServiceCard::pelkan] = []() -> QWidget* { return new PelkanWallPage; };
   options.tilePages[HomeServiceCard::portal] = [session]() -> QWidget* {
     return new OfficialWebPage(officialPortalPage(session));
+  };
+  options.tilePages[HomeServiceCard::leaveApplication] = [session]() -> QWidget* {
+    return new LeaveApplicationPage({session, {}, {}});
   };
   options.tilePages[HomeServiceCard::mis] = [session]() -> QWidget* { return new OfficialWebPage(officialMisPage(session)); };
   options.tilePages[HomeServiceCard::publicDirectory] = [session]() -> QWidget* {

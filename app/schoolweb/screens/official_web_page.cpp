@@ -54,17 +54,6 @@ QString originText(const QUrl& url) {
   return origin.toString(QUrl::FullyEncoded);
 }
 
-// The origin as the page's script reads it (location.origin): the scheme's own port is left out.
-QString scriptOriginText(const QUrl& url) {
-  QUrl origin;
-  origin.setScheme(url.scheme().toLower());
-  origin.setHost(url.host().toLower());
-  const int port = effectiveUrlPort(url);
-  const int schemePort = origin.scheme() == u"https" ? 443 : origin.scheme() == u"http" ? 80 : -1;
-  if (port != schemePort) origin.setPort(port);
-  return origin.toString(QUrl::FullyEncoded);
-}
-
 KitIconButton* officialBarIcon(char32_t icon, const QString& tip, std::function<void()> action, QWidget* parent) {
   auto* button = new KitIconButton(icon, 24, tip, parent);
   button->setFixedSize(40, 40);

@@ -1,5 +1,7 @@
 #include "app/ui/kit/text_prompt_sheet.h"
 
+#include "app/ui/kit/field_decoration.h"
+
 #include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
@@ -16,18 +18,6 @@
 #include <QVBoxLayout>
 
 namespace zota {
-namespace {
-
-// The app's field decoration: 16 × 14 inner padding, no fill, no visible border; body text 16 px / 400.
-QString fieldSheet(const QWidget* context, const char* type) {
-  const AppThemeTokens tokens = appThemeTokensOf(context);
-  return QStringLiteral("%1 { background: transparent; border: none; padding: 14px 16px; color: %2;"
-                        " font-size: 16px; font-weight: 400; selection-background-color: %3; }"
-                        "%1:focus { border: none; padding: 14px 16px; }")
-      .arg(QLatin1String(type), tokens.textPrimary.name(), tokens.primary.name());
-}
-
-}  // namespace
 
 TextPromptSheet::TextPromptSheet(TextPromptOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
@@ -66,7 +56,8 @@ TextPromptSheet::TextPromptSheet(TextPromptOptions options, QWidget* parent)
 }
 
 void TextPromptSheet::restyle() {
-  const QString sheet = line_ ? fieldSheet(this, "QLineEdit") : fieldSheet(this, "QPlainTextEdit");
+  const QString sheet =
+      fieldStyleSheet(this, line_ ? "QLineEdit" : "QPlainTextEdit", fieldDecoration(this), bodyTextStyle(this));
   if (sheet == appliedSheet_) return;
   appliedSheet_ = sheet;
   QWidget* field = line_ ? static_cast<QWidget*>(line_) : multi_;
