@@ -17,7 +17,7 @@ extern const char* const kBuildSettingValues[];
 
 namespace {
 
-constexpr int kSettingCount = static_cast<int>(BuildSetting::leaveWorkflowId) + 1;
+constexpr int kSettingCount = kBuildSettingCount;
 
 constexpr std::array<const char*, kSettingCount> kNames = {
     "SYNC_SERVICE_BASE_URL", "UPDATE_BASE_URL",     "ZOTA_SSO_BASE_URL",      "ZOTA_PORTAL_BASE_URL",

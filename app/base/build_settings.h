@@ -58,6 +58,8 @@ enum class BuildSetting {
   leaveWorkflowRdm,  // ZOTA_LEAVE_WORKFLOW_RDM
   leaveWorkflowId,   // ZOTA_LEAVE_WORKFLOW_ID
 };
+// Keep it the last setting: the names and the generated values are checked against it.
+inline constexpr int kBuildSettingCount = static_cast<int>(BuildSetting::leaveWorkflowId) + 1;
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.
 QString buildSettingName(BuildSetting setting);
