@@ -82,7 +82,8 @@ zota_layer(services
   app/assistant/agent/catalog
   app/assistant/agent/module_tools
   app/assistant/agent/mail
-  app/assistant/agent)
+  app/assistant/agent
+  app/community/avatar)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/assistant/bridge app/assistant/service)
