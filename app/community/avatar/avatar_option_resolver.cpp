@@ -291,9 +291,11 @@ bool AvatarOptionResolver::passesTagFilter(const AvatarComponentDefinition& defi
       plain.append(filter.name);
     }
   }
-  for (const auto& [category, values] : withValues) {
+  for (const auto& entry : withValues) {
+    const QString& category = entry.first;
     if (!carriesCategory(variant, category)) continue;
-    const bool any = std::any_of(values.begin(), values.end(), [&](const QString& v) { return carriesValue(variant, category, v); });
+    const bool any = std::any_of(entry.second.begin(), entry.second.end(),
+                                 [&](const QString& v) { return carriesValue(variant, category, v); });
     if (!any) return false;
   }
   for (const QString& category : plain) {
