@@ -48,6 +48,7 @@ zota_layer(clients
   app/documents
   app/assistant/resources
   app/campus/directory
+  app/community/records
   app/schedule/model
   app/schedule/calendar
   app/schedule/mis)
@@ -83,7 +84,10 @@ zota_layer(services
   app/assistant/agent/module_tools
   app/assistant/agent/mail
   app/assistant/agent
+  app/community/client
   app/community/avatar)
+# The public avatar reads the user's seed through the community client.
+zota_layer_uses(app/community/avatar app/community/client)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/assistant/bridge app/assistant/service)

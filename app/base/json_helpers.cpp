@@ -141,6 +141,17 @@ const Json* optionalArray(const Json& object, std::string_view key) {
   return value;
 }
 
+QString stringOrEmpty(const Json& value) {
+  if (!value.is_string()) return QString();
+  return qStringOf(value.get_ref<const std::string&>()).trimmed();
+}
+
+QString stringOrEmpty(const Json& object, std::string_view key) {
+  if (!object.is_object()) return QString();
+  const auto it = object.find(key);
+  return it == object.end() ? QString() : stringOrEmpty(*it);
+}
+
 qint64 requireInt(const Json& object, std::string_view key) { return required(optionalInt(object, key), key); }
 double requireNumber(const Json& object, std::string_view key) { return required(optionalNumber(object, key), key); }
 bool requireBool(const Json& object, std::string_view key) { return required(optionalBool(object, key), key); }

@@ -54,6 +54,11 @@ std::optional<QStringList> optionalTextList(const Json& object, std::string_view
 const Json* optionalObject(const Json& object, std::string_view key);
 const Json* optionalArray(const Json& object, std::string_view key);
 
+// Lenient text: the value trimmed when it is a string, else "" (any other type, null, absent).
+QString stringOrEmpty(const Json& value);
+// The same for a member of an object; "" when the value is not an object.
+QString stringOrEmpty(const Json& object, std::string_view key);
+
 // Required members: absent or null raises FormatError like a wrong type.
 qint64 requireInt(const Json& object, std::string_view key);
 double requireNumber(const Json& object, std::string_view key);

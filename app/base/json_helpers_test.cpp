@@ -64,6 +64,14 @@ TEST(JsonHelpersTest, OptionalMembersTellAbsentFromWrongType) {
   }
 }
 
+TEST(JsonHelpersTest, StringOrEmptyTrimsTextsAndReadsAnythingElseAsEmpty) {
+  const Json doc = json(R"({"name": "  李 明\t", "number": 3, "none": null, "list": ["a"], "flag": true})");
+  EXPECT_EQ(stringOrEmpty(doc, "name"), QStringLiteral("李 明"));
+  for (const char* key : {"number", "none", "list", "flag", "missing"}) EXPECT_EQ(stringOrEmpty(doc, key), QString()) << key;
+  EXPECT_EQ(stringOrEmpty(json("[\" x \"]"), "0"), QString());
+  EXPECT_EQ(stringOrEmpty(Json(" x ")), QStringLiteral("x"));
+}
+
 TEST(JsonHelpersTest, DeepEqualityIgnoresKeyOrderAndComparesNumbersByValue) {
   const struct {
     const char* a;
