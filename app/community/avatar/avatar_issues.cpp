@@ -134,7 +134,7 @@ const CompiledSchemas& compiledSchemas() {
 }
 
 // Non-finite numbers, nesting past the bound and over-long names, without recursion.
-QList<AvatarIssue> walkValue(const Json& root) {
+QList<AvatarIssue> walkValue(const Json& root, qsizetype longestTopName) {
   struct Frame {
     const Json* value;
     QString path;
@@ -167,7 +167,7 @@ QList<AvatarIssue> walkValue(const Json& root) {
       for (auto it = value.begin(); it != value.end(); ++it) {
         const QString key = QString::fromStdString(it.key());
         const QString path = frame.path + u'/' + avatarPointerToken(key);
-        if (key.size() > kLongestPropertyName) {
+        if (key.size() > (frame.depth == 0 ? longestTopName : kLongestPropertyName)) {
           issues.append({path, QStringLiteral("property name is too long")});
           continue;
         }
@@ -229,7 +229,9 @@ InvalidAvatarOptions::InvalidAvatarOptions(const QList<AvatarIssue>& issues)
     : Error(formatAvatarIssues(QStringLiteral("Invalid options"), issues)), issues_(issues) {}
 
 QList<AvatarIssue> collectAvatarIssues(const Json& value, AvatarSchema schema) {
-  QList<AvatarIssue> issues = walkValue(value);
+  // The options schema's names are at most 128 characters; checked here, since its pattern properties run
+  // in valijson's std::regex, compiled anew for every property at every validation.
+  QList<AvatarIssue> issues = walkValue(value, schema == AvatarSchema::options ? 128 : kLongestPropertyName);
   if (!issues.isEmpty()) return issues;
   const CompiledSchemas& schemas = compiledSchemas();
   const nlohmann::json plain = value;

@@ -1,7 +1,7 @@
 // Issues found in an avatar style definition or an avatar options object, and the errors that carry them.
 //
 // collectAvatarIssues walks the value first (every NaN or infinite number, nesting past kJsonNestingLimit
-// and over-long property names are issues of their own, and the schema is then not run); otherwise it
+// and over-long property names, 128 characters for the options' own, are issues of their own, and the schema is then not run); otherwise it
 // validates against the named draft-07 schema, shipped as a resource and compiled once per process, and
 // collects every error the validator reports. Paths are JSON Pointers into the given value.
 //

@@ -296,13 +296,14 @@ TEST(AvatarOptionsTest, OptionsValidation) {
   EXPECT_NO_THROW(validateAvatarOptions(Json{{"seed", std::string(1024, 'x')}, {"size", 128}}));
   const QString tooLong = failureOf([] { validateAvatarOptions(Json{{"seed", std::string(1025, 'x')}}); });
   EXPECT_TRUE(tooLong.startsWith(QStringLiteral("Invalid options: /seed "))) << tooLong.toStdString();
-  const std::vector<std::pair<Json, const char*>> refused = {
+  const std::vector<std::pair<Json, std::string>> refused = {
       {Json{{"size", 0}}, "/size"},
       {Json{{"flip", "sideways"}}, "/flip"},
       {Json{{"faceVariant", {{"alpha", -1}}}}, "/faceVariant/alpha"},
       {Json{{"glyphColor", {"#12345"}}}, "/glyphColor/0"},
       {Json{{"tags", "Upper"}}, "/tags"},
       {Json{{"unknown", 1}}, ""},
+      {Json{{std::string(122, 'a') + "Variant", "x"}}, "/" + std::string(122, 'a') + "Variant"},
       {Json{{"rotate", std::numeric_limits<double>::infinity()}}, "/rotate"},
   };
   for (const auto& [options, path] : refused) {
@@ -312,7 +313,7 @@ TEST(AvatarOptionsTest, OptionsValidation) {
     } catch (const InvalidAvatarOptions& error) {
       QStringList paths;
       for (const AvatarIssue& issue : error.issues()) paths.append(issue.path);
-      EXPECT_TRUE(paths.contains(QString::fromLatin1(path))) << options.dump() << " " << error.what();
+      EXPECT_TRUE(paths.contains(QString::fromStdString(path))) << options.dump() << " " << error.what();
     }
   }
   // "$" is the end of the text, not the place before a final line feed.
