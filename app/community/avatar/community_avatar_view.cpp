@@ -174,9 +174,9 @@ QCoro::Task<void> CommunityAvatarView::loadUploaded(QString avatarPath, quint64 
   emit pictureChanged();
 }
 
-// The picture covering a square of `pixels`, cut to the inscribed circle with anti-aliased edges (a clip
-// path of the raster engine is not anti-aliased).
-QImage roundAvatarPicture(const QImage& picture, int pixels) {
+// The picture covering a square of `pixels`, cut to a rounded square with anti-aliased edges (a clip path
+// of the raster engine is not anti-aliased).
+QImage roundedCoverPicture(const QImage& picture, int pixels, qreal cornerRadius) {
   QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   QPainter painter(&out);
@@ -184,14 +184,16 @@ QImage roundAvatarPicture(const QImage& picture, int pixels) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::black);
-  painter.drawEllipse(QRectF(0, 0, pixels, pixels));
-  // The picture keeps the circle's coverage, edge pixels included.
+  painter.drawRoundedRect(QRectF(0, 0, pixels, pixels), cornerRadius, cornerRadius);
+  // The picture keeps the shape's coverage, edge pixels included.
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
   const QSizeF scaled = QSizeF(picture.size()).scaled(QSizeF(pixels, pixels), Qt::KeepAspectRatioByExpanding);
   painter.drawImage(QRectF((pixels - scaled.width()) / 2, (pixels - scaled.height()) / 2, scaled.width(), scaled.height()),
                     picture);
   return out;
 }
+
+QImage roundAvatarPicture(const QImage& picture, int pixels) { return roundedCoverPicture(picture, pixels, pixels / 2.0); }
 
 void CommunityAvatarView::paintEvent(QPaintEvent*) {
   if (shown_ == Shown::nothing) return;

@@ -26,7 +26,9 @@ namespace zota {
 
 bool isCommunityAvatarPath(const QString& avatarPath);
 
-// A picture scaled to cover a square of `pixels`, cut to its inscribed circle with anti-aliased edges.
+// A picture scaled to cover a square of `pixels`, cut to a square with rounded corners, or to its inscribed
+// circle, with anti-aliased edges.
+QImage roundedCoverPicture(const QImage& picture, int pixels, qreal cornerRadius);
 QImage roundAvatarPicture(const QImage& picture, int pixels);
 
 class CommunityAvatarImages {

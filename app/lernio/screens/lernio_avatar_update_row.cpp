@@ -1,22 +1,22 @@
 #include "app/lernio/screens/lernio_avatar_update_row.h"
 
+#include "app/community/avatar/community_avatar_view.h"
 #include "app/lernio/client/moodle_api_exception.h"
 #include "app/lernio/course_data/lernio_avatar_update.h"
 #include "app/lernio/screens/avatar_crop_dialog.h"
 #include "app/lernio/screens/avatar_image_preparation.h"
-#include "plugins/file_selector/file_selector_service.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/notices/toast.h"
 #include "app/ui/state/alive_guard.h"
 #include "app/ui/theme/app_theme.h"
+#include "plugins/file_selector/file_selector_service.h"
 
 #include <QCoroFuture>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -50,22 +50,7 @@ void LernioAvatarPicture::setPicture(QImage picture) {
 void LernioAvatarPicture::paintEvent(QPaintEvent*) {
   if (picture_.isNull()) return;
   const qreal ratio = devicePixelRatioF();
-  const int pixels = qRound(kPictureSide * ratio);
-  // Corners anti-aliased: the rounded square first, the picture kept inside its coverage.
-  QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-  out.fill(Qt::transparent);
-  {
-    QPainter mask(&out);
-    mask.setRenderHint(QPainter::Antialiasing);
-    mask.setRenderHint(QPainter::SmoothPixmapTransform);
-    mask.setPen(Qt::NoPen);
-    mask.setBrush(Qt::black);
-    mask.drawRoundedRect(QRectF(0, 0, pixels, pixels), 14 * ratio, 14 * ratio);
-    mask.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    const QSizeF scaled = QSizeF(picture_.size()).scaled(QSizeF(pixels, pixels), Qt::KeepAspectRatioByExpanding);
-    mask.drawImage(QRectF((pixels - scaled.width()) / 2, (pixels - scaled.height()) / 2, scaled.width(), scaled.height()),
-                   picture_);
-  }
+  QImage out = roundedCoverPicture(picture_, qRound(kPictureSide * ratio), 14 * ratio);
   out.setDevicePixelRatio(ratio);
   QPainter painter(this);
   painter.drawImage(QPointF(0, 0), out);
