@@ -91,7 +91,10 @@ zota_layer(services
   app/assistant/agent/actions
   app/assistant/agent
   app/community/client
-  app/schoolweb/leave)
+  app/schoolweb/leave
+  app/community/avatar)
+# The public avatar reads the user's seed through the community client.
+zota_layer_uses(app/community/avatar app/community/client)
 zota_layer_uses(app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/lernio/course_pack app/lernio/course_data app/lernio/activities)
 zota_layer_uses(app/assistant/bridge app/assistant/service)

@@ -9,6 +9,7 @@
 #include "app/settings/student_avatar.h"
 #include "testing/coroutine_runner.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -248,6 +249,22 @@ TEST(StudentAvatarTest, TheControllerKeepsTheLastBoundAccountsSpec) {
   runTask(controller.bindStudentAvatarOwner(QString("bob")));
   EXPECT_EQ(controller.spec(), kDefaultStudentAvatarSpec);
   EXPECT_EQ(controller.generation(), 4);
+}
+
+TEST(StudentAvatarTest, AValueOfAnotherTypeIsNoneButAnUnreadableStoreFails) {
+  Folder folder;
+  runTask(folder.preferences.setInt(studentAvatarKey("alice"), 3));
+  EXPECT_EQ(runTask(loadStudentAvatar(folder.preferences, "alice")), std::nullopt);
+  QTemporaryDir dir;
+  QFile file(dir.filePath("preferences.json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("{broken");
+  file.close();
+  PreferencesStore broken(file.fileName());
+  EXPECT_THROW(runTask(loadStudentAvatar(broken, "alice")), PreferencesError);
+  StudentAvatarController controller(broken);
+  runTask(controller.bindStudentAvatarOwner(QString("alice")));
+  EXPECT_EQ(controller.spec(), kDefaultStudentAvatarSpec);
 }
 
 TEST(ReminderPreferencesTest, FixedLeadsAndLiveActivityValues) {

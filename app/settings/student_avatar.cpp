@@ -96,12 +96,8 @@ QCoro::Task<std::optional<StudentAvatarSpec>> loadStudentAvatar(PreferencesStore
   // the other owners' loads do, so a quick re-binding drops it.
   QCoro::Task<void> ready = QCoro::sleepFor(std::chrono::milliseconds(0));
   co_await std::move(ready);
-  std::optional<QString> text;
-  try {
-    text = preferences.readText(key);
-  } catch (const PreferencesError&) {
-    co_return std::nullopt;
-  }
+  // A value of another type reads as none; an unreadable store is an error of its own and passes on.
+  const std::optional<QString> text = missingIfOtherType([&] { return preferences.readText(key); });
   if (!text || text->isEmpty()) co_return std::nullopt;
   try {
     const StudentAvatarSpec spec = parseStudentAvatarSpec(parseJson(text->toUtf8()));

@@ -78,7 +78,8 @@ StudentAvatarSpec parseStudentAvatarSpec(const Json& object);
 QString requireAvatarOwner(const QString& owner);
 // "zota.student_avatar.v1." + SHA-256 hex of the normalised owner.
 QString studentAvatarKey(const QString& normalizedOwner);
-// The stored spec, or none when absent, empty or invalid. ArgumentError for an invalid owner.
+// The stored spec, or none when absent, empty, of another type or invalid. ArgumentError for an invalid
+// owner; an unreadable preferences file raises its PreferencesError.
 QCoro::Task<std::optional<StudentAvatarSpec>> loadStudentAvatar(PreferencesStore& preferences, QString owner);
 
 class StudentAvatarController : public QObject {

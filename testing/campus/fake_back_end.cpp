@@ -17,6 +17,21 @@ FakeBackEnd::FakeBackEnd(QString demoDataFolder) {
   documents_[appAboutPath] = readJsonFile(folder.filePath(QStringLiteral("app_about.json")));
   documents_[academicCalendarPath] = readJsonFile(folder.filePath(QStringLiteral("academic_calendar.json")));
   privacyPage_ = readFile(folder.filePath(QStringLiteral("app-privacy.html")));
+  const QDir avatars(folder.filePath(QStringLiteral("community_avatars")));
+  for (const QString& name : avatars.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name)) {
+    communityAvatars_[name.chopped(4)] = readFile(avatars.filePath(name));
+  }
+  if (!communityAvatars_.empty()) {
+    const QByteArray& picture = communityAvatars_.begin()->second;
+    communityAvatars_[truncatedAvatarUuid] = picture.left(picture.size() / 2);
+    // A JPEG whose comment segments carry it past 1 MiB.
+    QByteArray oversize = picture.left(2);
+    const QByteArray comment(65000, 'x');
+    while (oversize.size() < 1'100'000) {
+      oversize += QByteArray::fromHex("fffe") + char((comment.size() + 2) >> 8) + char((comment.size() + 2) & 0xff) + comment;
+    }
+    communityAvatars_[oversizeAvatarUuid] = oversize + picture.mid(2);
+  }
 }
 
 void FakeBackEnd::mount(FakeHttpsServer& server) {
@@ -24,6 +39,16 @@ void FakeBackEnd::mount(FakeHttpsServer& server) {
     server.route("GET", path).handle([this, path](const FakeHttpRequest&) { return answer(path); });
   server.route("GET", academicCalendarPath).handle([this](const FakeHttpRequest& request) {
     return answer(academicCalendarPath, request.header("If-None-Match"));
+  });
+  server.routePrefix("GET", communityAvatarsPath).handle([this](const FakeHttpRequest& request) {
+    ++communityAvatarRequests_;
+    const QString uuid = request.path.mid(communityAvatarsPath.size());
+    const auto it = communityAvatars_.find(uuid);
+    if (it == communityAvatars_.end()) return FakeResponse::json(R"({"error":"avatar_not_found"})", 404);
+    FakeResponse response(200);
+    response.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/jpeg")});
+    response.pieces.append({it->second, {}});
+    return response;
   });
   server.route("GET", privacyPagePath).handle([this](const FakeHttpRequest&) {
     queued_.next(privacyPagePath);  // counts the request
@@ -38,6 +63,20 @@ const BackEndJson& FakeBackEnd::document(const QString& path) const { return doc
 void FakeBackEnd::queueAnswer(const QString& path, FakeResponse answer) { queued_.queue(path, std::move(answer)); }
 
 int FakeBackEnd::requestCount(const QString& path) const { return queued_.count(path); }
+
+void FakeBackEnd::setCommunityAvatar(const QString& uuid, QByteArray bytes) {
+  if (bytes.isEmpty()) {
+    communityAvatars_.erase(uuid);
+  } else {
+    communityAvatars_[uuid] = std::move(bytes);
+  }
+}
+
+QStringList FakeBackEnd::communityAvatarUuids() const {
+  QStringList uuids;
+  for (const auto& [uuid, bytes] : communityAvatars_) uuids.append(uuid);
+  return uuids;
+}
 
 FakeResponse FakeBackEnd::answer(const QString& path, const QByteArray& ifNoneMatch) {
   if (std::optional<FakeResponse> queued = queued_.next(path)) return std::move(*queued);

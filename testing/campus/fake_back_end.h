@@ -9,12 +9,18 @@
 // raw answers (faults, delays, odd bytes) that answer the next requests, one each, before the document
 // is served again. Nothing here depends on a test framework. UI thread only; the back end must outlive the
 // routes it mounted.
+//
+// Community avatars: GET "/v2/community/avatars/<uuid>" (any query) serves the JPEG of that uuid: the
+// demo data's "community_avatars/<uuid>.jpg", and two faulty ones made from the first demo picture, a
+// truncated copy (truncatedAvatarUuid) and one past the app's 1 MiB bound (oversizeAvatarUuid); 404 for
+// any other uuid.
 #pragma once
 
 #include "testing/campus/route_set_helpers.h"
 #include "testing/fake_https_server.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +39,10 @@ class FakeBackEnd {
   // The app's privacy policy page ("app-privacy.html"), as the app's web site serves it.
   static inline const QString privacyPagePath = QStringLiteral("/app-privacy.html");
 
+  static inline const QString communityAvatarsPath = QStringLiteral("/v2/community/avatars/");
+  static inline const QString truncatedAvatarUuid = QStringLiteral("0badc0de-0000-4000-8000-000000000001");
+  static inline const QString oversizeAvatarUuid = QStringLiteral("0badc0de-0000-4000-8000-000000000002");
+
   // The demo data of the source tree (testing/campus/demo_data/back_end).
   static QString defaultDemoDataFolder();
 
@@ -47,6 +57,10 @@ class FakeBackEnd {
   // Answers the next request to the path with `answer` instead of the document.
   void queueAnswer(const QString& path, FakeResponse answer);
   int requestCount(const QString& path) const;
+  // Replaces (or adds) the picture a community avatar uuid serves; empty bytes remove it.
+  void setCommunityAvatar(const QString& uuid, QByteArray bytes);
+  QStringList communityAvatarUuids() const;
+  int communityAvatarRequestCount() const { return communityAvatarRequests_; }
 
  private:
   FakeResponse answer(const QString& path, const QByteArray& ifNoneMatch = {});
@@ -54,6 +68,8 @@ class FakeBackEnd {
   std::map<QString, BackEndJson> documents_;
   QueuedAnswers queued_;
   QByteArray privacyPage_;
+  std::map<QString, QByteArray> communityAvatars_;
+  int communityAvatarRequests_ = 0;
 };
 
 }  // namespace zota::testing::campus

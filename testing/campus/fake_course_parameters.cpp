@@ -46,6 +46,7 @@ const std::map<QString, std::vector<Parameter>>& declaredParameters() {
         {"plugindata[onlinetext_editor][format]", Type::integer},
         {"plugindata[onlinetext_editor][itemid]", Type::integer}}},
       {"mod_assign_submit_for_grading", {{"assignmentid", Type::integer}, {"acceptsubmissionstatement", Type::boolean}}},
+      {"core_user_update_picture", {{"draftitemid", Type::integer}, {"delete", Type::boolean}, {"userid", Type::integer}}},
       {"mod_quiz_get_user_attempts",
        {{"quizid", Type::integer}, {"userid", Type::integer}, {"includepreviews", Type::boolean}}},
       {"mod_quiz_get_quiz_access_information", {{"quizid", Type::integer}}},

@@ -1237,6 +1237,7 @@ FakeResponse FakeCoursePlatform::answerUpload(const FakeHttpRequest& request) {
                        {"source", "O:8:\"stdClass\":1:{s:6:\"source\";s:0:\"\";}"},
                        {"filesize", part.body.size()}};
     area["files"].push_back(file);
+    draftBodies_[std::to_string(itemId)].push_back({part.contentType, part.body});
     stored.push_back(file);
   }
   save();
@@ -1251,6 +1252,43 @@ std::optional<CampusJson> FakeCoursePlatform::submissionAnswer(const QString& fu
     draftAreas_[std::to_string(itemId)] = CampusJson{{"userid", userId}, {"files", CampusJson::array()}};
     save();
     return CampusJson{{"component", "user"}, {"contextid", 5}, {"itemid", itemId}, {"warnings", noWarnings}};
+  }
+  if (function == u"core_user_update_picture") {
+    const qint64 target = fieldInt(fields, QStringLiteral("userid"));
+    if (target != 0 && target != userId) {
+      throw FakeCoursePlatformError{"required_capability_exception", "nopermissions",
+                                    "Sorry, but you do not currently have permissions to do that (Update profile)."};
+    }
+    CampusJson* user = nullptr;
+    for (CampusJson& held : users_) {
+      if (held.value("userid", qint64(-1)) == userId) user = &held;
+    }
+    if (!user) throw FakeCoursePlatformError{"dml_missing_record_exception", "invaliduser", "Invalid user"};
+    const QString picturePath = QStringLiteral("/pluginfile.php/5/user/icon/boost/f1");
+    if (fieldValue(fields, QStringLiteral("delete")) == u"1") {
+      courseFiles_.erase(picturePath);
+      (*user)["userpictureurl"] = "";
+      save();
+      return CampusJson{{"success", true}, {"warnings", noWarnings}};
+    }
+    const std::string item = std::to_string(fieldInt(fields, QStringLiteral("draftitemid")));
+    const CampusJson area = draftAreas_.value(item, CampusJson::object());
+    const auto bodies = draftBodies_.find(item);
+    if (area.value("userid", qint64(-1)) != userId || bodies == draftBodies_.end() || bodies->second.empty()) {
+      throw FakeCoursePlatformError{"moodle_exception", "invaliddraftitemid", "Invalid draft item ID"};
+    }
+    // The site makes its own picture of the upload; only pictures are taken.
+    const QByteArray& bytes = bodies->second.front().second;
+    QByteArray type;
+    if (bytes.startsWith("\xff\xd8\xff")) type = "image/jpeg";
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) type = "image/png";
+    if (type.isEmpty()) throw FakeCoursePlatformError{"moodle_exception", "errorprocessingimage", "Error processing image"};
+    courseFiles_[picturePath] = CourseFile{bytes, type, {}};
+    const std::string url = "https://lernio.zota.edu.cn/webservice/pluginfile.php/5/user/icon/boost/f1?rev=" +
+                            std::to_string(++pictureRevision_);
+    (*user)["userpictureurl"] = url;
+    save();
+    return CampusJson{{"success", true}, {"profileimageurl", url}, {"warnings", noWarnings}};
   }
   if (function != u"mod_assign_save_submission" && function != u"mod_assign_submit_for_grading") return std::nullopt;
   const qint64 assignmentId = fieldInt(fields, QStringLiteral("assignmentid"));

@@ -35,8 +35,10 @@
 // parses the multipart form into the user's draft area and answers the file list as Moodle does.
 // "core_files_get_unused_draft_itemid" hands out draft areas; "mod_assign_save_submission" takes a draft
 // area or online text into the stored submission status ("draft" with drafts, else "submitted") and
-// "mod_assign_submit_for_grading" marks it "submitted". Web targets: "GET /webservice/pluginfile.php",
-// "POST /webservice/upload.php".
+// "mod_assign_submit_for_grading" marks it "submitted". "core_user_update_picture" (draftitemid, delete,
+// userid 0 for oneself) makes the first file of the user's draft area the user's picture: served at a new
+// "userpictureurl" (its rev counts up), {"success": true, "profileimageurl", "warnings": []}; delete=1
+// removes it. Web targets: "GET /webservice/pluginfile.php", "POST /webservice/upload.php".
 //
 // State: the site (demo "site.json"), the accounts (demo "users.json"), the canned answers of functions
 // other than the site information (demo "answers.json") and the tokens issued. Everything that changes is
@@ -282,6 +284,8 @@ class FakeCoursePlatform {
   std::unique_ptr<FakeCourseQuizzes> quizzes_;
   CampusJson changes_ = CampusJson::object();      // group → id → the changed activity entry
   CampusJson draftAreas_ = CampusJson::object();  // item id → {"userid", "files"}
+  std::map<std::string, std::vector<std::pair<QByteArray, QByteArray>>> draftBodies_;  // item id → (type, bytes); memory only
+  int pictureRevision_ = 1;
   qint64 nextDraftItemId_ = 880001;
   QList<UploadedPart> uploadedParts_;
   std::map<QString, FunctionHandler> handlers_;

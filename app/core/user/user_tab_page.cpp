@@ -9,6 +9,7 @@
 #include "app/core/user/notification_timing_section.h"
 #include "app/core/user/sync_rows.h"
 #include "app/documents/download_location_row.h"
+#include "app/lernio/screens/lernio_avatar_update_row.h"
 #include "app/services/campus_card/user_identity_panel.h"
 #include "app/settings/app_language_settings.h"
 #include "app/settings/appearance_settings.h"
@@ -50,6 +51,8 @@ QString sectionTitle(UserTabPage::Section section) {
       return QStringLiteral("通知与同步");
     case UserTabPage::Section::appearanceAndLanguage:
       return QStringLiteral("外观与语言");
+    case UserTabPage::Section::personalization:
+      return QStringLiteral("个性化");
     case UserTabPage::Section::about:
       return QStringLiteral("关于应用");
     case UserTabPage::Section::accountAndSecurity:
@@ -212,7 +215,7 @@ UserTabPage::UserTabPage(UserTabServices services, QWidget* parent)
 
   // The overview groups: preferences, 16 px, then account.
   for (Section section : {Section::general, Section::notificationsAndSync, Section::appearanceAndLanguage,
-                          Section::about, Section::accountAndSecurity}) {
+                          Section::personalization, Section::about, Section::accountAndSecurity}) {
     SettingsEntryOptions options;
     options.title = sectionTitle(section);
     options.onTap = [this, section] { openSection(section); };
@@ -225,7 +228,7 @@ UserTabPage::UserTabPage(UserTabServices services, QWidget* parent)
   groupsLayout->setSpacing(16);
   groupsLayout->addWidget(centeredSettingsGroup(makeSettingsGroupCard(
       {entries_[int(Section::general)], entries_[int(Section::notificationsAndSync)],
-       entries_[int(Section::appearanceAndLanguage)]},
+       entries_[int(Section::appearanceAndLanguage)], entries_[int(Section::personalization)]},
       QStringLiteral("user-preferences-group"))));
   groupsLayout->addWidget(centeredSettingsGroup(makeSettingsGroupCard(
       {entries_[int(Section::accountAndSecurity)], entries_[int(Section::about)]}, QStringLiteral("user-account-group"))));
@@ -431,6 +434,14 @@ QList<QWidget*> UserTabPage::sectionRows(Section section) {
       }));
       break;
     }
+    case Section::personalization:
+      if (services_.session) {
+        LernioAvatarUpdate::Sources avatar;
+        avatar.picker = services_.downloads ? services_.downloads->fileSelector : nullptr;
+        avatar.preferences = services_.preferences;
+        rows.append(new LernioAvatarUpdate(*services_.session, std::move(avatar)));
+      }
+      break;
     case Section::about: {
       if (services_.preferences && services_.lifecycle) {
         AppAboutCard::Options about;

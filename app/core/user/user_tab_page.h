@@ -97,7 +97,7 @@ class UserTabPage : public QWidget {
 
  public:
   // The overview entries, by the section they open.
-  enum class Section { general, notificationsAndSync, appearanceAndLanguage, about, accountAndSecurity };
+  enum class Section { general, notificationsAndSync, appearanceAndLanguage, personalization, about, accountAndSecurity };
 
   explicit UserTabPage(UserTabServices services, QWidget* parent = nullptr);
   ~UserTabPage() override;
@@ -148,7 +148,7 @@ class UserTabPage : public QWidget {
   QVBoxLayout* noticesLayout_;
   QWidget* noticeSpacer_;
   QString shownNotice_;
-  SettingsEntry* entries_[5] = {};
+  SettingsEntry* entries_[6] = {};
 };
 
 class HomeShell;

@@ -8,6 +8,7 @@
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/core/user/settings_entry.h"
 #include "app/core/user/sync_rows.h"
+#include "app/lernio/screens/lernio_avatar_update_row.h"
 #include "app/base/async_latch.h"
 #include "app/base/preferences_store.h"
 #include "app/settings/app_language_settings.h"
@@ -92,7 +93,7 @@ TEST_F(UserTabPageTest, WidthsChooseTheLayoutAndThePanelWidth) {
       EXPECT_GE(find(QStringLiteral("user-mobile-identity-header"))->height(), 304);
     }
   }
-  // The overview's two groups: preferences (no "个性化" yet) and account, account first.
+  // The overview's two groups: preferences (ending with "个性化") and account, account first.
   // Both are group boxes, which clip their rows to the rounded corners.
   EXPECT_TRUE(qobject_cast<SettingsGroupBox*>(find(QStringLiteral("user-preferences-group"))));
   EXPECT_TRUE(qobject_cast<SettingsGroupBox*>(find(QStringLiteral("user-account-group"))));
@@ -136,6 +137,17 @@ TEST_F(UserTabPageTest, TheIdentityCardSitsInThePanelWhenWideAndOverTheArtworkWh
   EXPECT_EQ(narrow->geometry().bottom(), block->height() - 1);
   EXPECT_GE(narrow->y(), 64);
   EXPECT_EQ(narrow->x(), (block->width() - narrow->width()) / 2);
+}
+
+TEST_F(UserTabPageTest, PersonalizationEndsThePreferencesAndHoldsTheCoursePlatformAvatarRow) {
+  openPage(1200);
+  EXPECT_LT(entry(QStringLiteral("外观与语言"))->y(), entry(QStringLiteral("个性化"))->y());
+  EXPECT_EQ(entry(QStringLiteral("个性化"))->parentWidget(), entry(QStringLiteral("通用设置"))->parentWidget());
+  tap(entry(QStringLiteral("个性化")));
+  EXPECT_EQ(page->settingsNavigator()->routes().size(), 2);
+  auto* row = window->findChild<LernioAvatarUpdate*>(QStringLiteral("lernio-avatar-update"));
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->isVisibleTo(window.get()));
 }
 
 TEST_F(UserTabPageTest, SectionsOpenInTheNestedNavigatorOnceWideOrOneIsOpenAndEscapePopsThemFirst) {
