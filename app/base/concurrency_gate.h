@@ -60,21 +60,13 @@ QCoro::Task<detail::ChainJobValue<Job>> runWithConcurrencyLimit(ConcurrencyGate&
   using T = detail::ChainJobValue<Job>;
   QCoro::Task<void> waiting = gate.acquire();
   co_await std::move(waiting);
-  std::exception_ptr error;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await job();
-      value.emplace(true);
-    } else {
-      value.emplace(co_await job());
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  detail::JobOutcome<T> outcome = co_await detail::runCapturingOutcome(job);
   gate.release();
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) co_return std::move(*value);
+  if constexpr (std::is_void_v<T>) {
+    outcome.take();
+  } else {
+    co_return outcome.take();
+  }
 }
 
 }  // namespace zota

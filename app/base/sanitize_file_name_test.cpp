@@ -30,7 +30,7 @@ TEST(SanitizeFileNameTest, KeepsTheLastPieceAndReplacesForbiddenCharacters) {
 }
 
 TEST(SanitizeFileNameTest, IsStableOnItsOwnResult) {
-  for (const QString name : {QStringLiteral("a:b"), QStringLiteral("x/y"), QStringLiteral(" ")}) {
+  for (const QString& name : {QStringLiteral("a:b"), QStringLiteral("x/y"), QStringLiteral(" ")}) {
     const QString once = sanitizeFileName(name);
     EXPECT_EQ(sanitizeFileName(once), once);
   }

@@ -39,31 +39,52 @@ using ChainJobTask = std::invoke_result_t<Job&>;
 template <typename Job>
 using ChainJobValue = typename ChainJobTask<Job>::value_type;
 
+// A job's result or exception, held while the bookkeeping that follows every job runs.
+template <typename T>
+struct JobOutcome {
+  std::exception_ptr error;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+
+  T take() {
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*value);
+  }
+};
+
+template <typename Job>
+QCoro::Task<JobOutcome<ChainJobValue<Job>>> runCapturingOutcome(Job& job) {
+  using T = ChainJobValue<Job>;
+  JobOutcome<T> outcome;
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await job();
+      outcome.value.emplace(true);
+    } else {
+      outcome.value.emplace(co_await job());
+    }
+  } catch (...) {
+    outcome.error = std::current_exception();
+  }
+  co_return std::move(outcome);
+}
+
 template <typename Job>
 QCoro::Task<ChainJobValue<Job>> runQueued(std::shared_ptr<ChainState> state, std::shared_ptr<AsyncLatch> previous,
                                           std::shared_ptr<AsyncLatch> mine, Job job) {
   using T = ChainJobValue<Job>;
   if (previous) co_await previous->wait();
   previous.reset();
-  std::exception_ptr error;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await job();
-      value.emplace(true);
-    } else {
-      value.emplace(co_await job());
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  JobOutcome<T> outcome = co_await runCapturingOutcome(job);
   mine->open();
   if (--state->pending == 0) {
     state->tail.reset();
     if (state->onIdle) state->onIdle();
   }
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) co_return std::move(*value);
+  if constexpr (std::is_void_v<T>) {
+    outcome.take();
+  } else {
+    co_return outcome.take();
+  }
 }
 
 template <typename Job>

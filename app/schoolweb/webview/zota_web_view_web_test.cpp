@@ -304,7 +304,8 @@ TEST_F(ZotaWebViewWebTest, ARedirectToAThirdOriginIsBlocked) {
 TEST_F(ZotaWebViewWebTest, WindowOpenLoopsOpenNothing) {
   rig.site.route("GET", "/loop").respond(FakeResponse::html(
       "<title>loop</title><script>var n = 0; var t = setInterval(function () {"
-      " window.open('https://news.localhost/' + (n++)); if (n == 20) clearInterval(t); }, 5);</script>"));
+      " window.open('https://news.localhost/' + (n++));"
+      " if (n == 20) { clearInterval(t); document.title = 'done'; } }, 5);</script>"));
   rig.site.route("GET", "/inside").respond(FakeResponse::html("<title>inside</title>"));
   rig.site.route("GET", "/opener").respond(FakeResponse::html(
       "<title>opener</title><script>setTimeout(function () { window.open('/inside'); }, 50);</script>"));
@@ -315,8 +316,12 @@ TEST_F(ZotaWebViewWebTest, WindowOpenLoopsOpenNothing) {
     QStringList blocked;
     parameters.onBlockedNavigation = [&](QString url) { blocked << url; };
     auto view = rig.show(parameters);
-    ASSERT_TRUE(waitUntil([&] { return view->page() && view->page()->title() == u"loop"; }));
-    runEventsFor(800);
+    // The page says when its loop is over; a loaded machine runs it slower than its 5 ms steps.
+    ASSERT_TRUE(waitUntil([&] { return view->page() && view->page()->title() == u"done"; }));
+    if (allowed) {
+      EXPECT_TRUE(waitUntil([&] { return blocked.size() >= 20; }));
+    }
+    runEventsFor(200);
     EXPECT_EQ(blocked.size(), allowed ? 20 : 0);
     EXPECT_EQ(view->page()->url().path(), u"/loop");
   }

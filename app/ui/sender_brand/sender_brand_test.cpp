@@ -228,10 +228,13 @@ TEST(SenderBrandTest, ShippedTablesParseAndTheirLogosExist) {
   for (const SenderUnitIconGroup& group : tables.unitIconGroups) groupSizes << int(group.names.size());
   EXPECT_EQ(groupSizes, (QList<int>{1, 1, 11, 7, 8, 6, 1, 1, 3, 3, 1, 3, 1, 1}));
   EXPECT_EQ(tables.wholeTextUnits.size(), 2);
-  for (const SenderCompany& company : tables.companies)
-    for (const auto& mark : {std::optional<SenderCompanyMark>(company.mark), company.productMark})
-      if (mark && mark->icon && mark->icon->set == SenderIconSet::forkAwesome)
+  for (const SenderCompany& company : tables.companies) {
+    for (const auto& mark : {std::optional<SenderCompanyMark>(company.mark), company.productMark}) {
+      if (mark && mark->icon && mark->icon->set == SenderIconSet::forkAwesome) {
         EXPECT_TRUE(hasBrandLogoGlyph(mark->icon->codePoint)) << mark->brandKey.toStdString();
+      }
+    }
+  }
   // The sandbox school's units are rows of the table.
   for (const char* name : {"jwc", "library", "xsc", "tuanwei", "nic", "intl"})
     EXPECT_TRUE(std::any_of(tables.units.begin(), tables.units.end(),

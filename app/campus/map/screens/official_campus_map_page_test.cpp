@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -118,9 +120,20 @@ TEST_F(OfficialCampusMapPageTest, TheDrawingShowsFirstThenTheVerifiedCopyAndARel
 }
 
 TEST_F(OfficialCampusMapPageTest, ATallWindowTurnsTheMapAndAnOrientationChangeResetsTheZoom) {
+  // A published map wider than tall, whatever shape the campus drawing has.
+  QImage wide(1600, 900, QImage::Format_RGB32);
+  wide.fill(QColor(60, 140, 90));
+  QByteArray wideJpeg;
+  QBuffer buffer(&wideJpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(wide.save(&buffer, "JPEG", 90));
+  server.route("GET", FakeSchoolWeb::campusMapPath).handle([wideJpeg](const auto&) {
+    return FakeResponse::text(200, wideJpeg, "image/jpeg");
+  });
   makeStore();
   OfficialCampusMapPage* shown = openPage();
   settle();
+  ASSERT_FALSE(shown->showsFallback());
   OfficialMapView* view = shown->mapView();
   EXPECT_FALSE(view->isPortrait());
   QRectF bounds = view->shownBounds();

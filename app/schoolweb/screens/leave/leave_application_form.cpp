@@ -731,7 +731,7 @@ QCoro::Task<void> LeaveApplicationForm::confirmRemoveCourse(LeaveCourseRow row) 
   LeaveDialogSpec spec;
   spec.key = QStringLiteral("leave-remove-course");
   spec.title = {QStringLiteral("移除此课程？")};
-  for (const QString key : {QStringLiteral("code"), QStringLiteral("teacher")}) {
+  for (const QString& key : {QStringLiteral("code"), QStringLiteral("teacher")}) {
     if (row.count(key)) spec.lines << LeaveDialogText{leaveCourseValue(row, key), false};
   }
   spec.cancel = {QStringLiteral("取消")};
