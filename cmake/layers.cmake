@@ -130,7 +130,8 @@ zota_layer(screens
   app/mail/screens/compose
   app/schoolweb/screens
   app/campus/directory/screens
-  app/community/account)
+  app/community/account
+  app/community/teacher)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The mailbox opens messages in the reading pane and the reader page.
@@ -147,6 +148,8 @@ zota_layer_uses(app/schedule/screens app/campus/directory/screens)
 zota_layer_uses(app/campus/directory/screens app/schoolweb/screens)
 # A community write asks for the QX binding on the QX account page.
 zota_layer_uses(app/community/account app/accounts/screens)
+# A teacher review is written once the account is bound.
+zota_layer_uses(app/community/teacher app/community/account)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.
 zota_layer_uses(app/lernio/screens app/schoolweb/screens)
 
