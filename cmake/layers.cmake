@@ -150,6 +150,8 @@ zota_layer_uses(app/campus/directory/screens app/schoolweb/screens)
 zota_layer_uses(app/community/account app/accounts/screens)
 # A teacher review is written once the account is bound.
 zota_layer_uses(app/community/teacher app/community/account)
+# The section sits in the directory's person page and starts over its loader interface.
+zota_layer_uses(app/community/teacher app/campus/directory/screens)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.
 zota_layer_uses(app/lernio/screens app/schoolweb/screens)
 
