@@ -1,6 +1,10 @@
 #include "app/community/teacher/teacher_reviews_section.h"
 
+#include "app/accounts/qx/qx_account_service.h"
 #include "app/campus/directory/screens/directory_person_views.h"
+#include "app/community/account/community_account_gate.h"
+#include "app/community/teacher/teacher_review_editor.h"
+#include "app/ui/navigation/route.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/progress_spinner.h"
@@ -153,7 +157,11 @@ void TeacherReviewsSection::render() {
   }
   setVisible(!state_->isHidden());
   if (state_->isHidden()) return;
-  layout_->addWidget(new ZotaSectionTitle(QStringLiteral("同学评价")));
+  const bool hasOwn = state_->mine() && state_->mine()->review;
+  const bool headerAction = !hasOwn && (state_->isLoading() || state_->errorText() ||
+                                        (state_->page() && state_->page()->summary.count >= 1));
+  layout_->addWidget(new ZotaSectionTitle(QStringLiteral("同学评价"),
+                                          headerAction ? createReviewAction(QStringLiteral("teacher-review-edit-action")) : nullptr));
   const QList<TeacherReviewReference> references = state_->shownReferences();
   if (!references.isEmpty()) layout_->addWidget(createReferences(references));
   if (state_->referencesErrorText())
@@ -164,6 +172,7 @@ void TeacherReviewsSection::render() {
     layout_->addWidget(bar);
   }
   layout_->addWidget(createBody());
+  layout_->addStretch(1);
 }
 
 QWidget* TeacherReviewsSection::createBody() {
@@ -340,8 +349,17 @@ QWidget* TeacherReviewsSection::createReviewCard(const TeacherReview& review, bo
   }
   if (review.moderation == TeacherReviewModerationStatus::hidden && !review.hiddenReason.isEmpty())
     lines->addWidget(text(review.hiddenReason, 12, 400, &AppThemeTokens::textTertiary, true));
-  lines->addWidget(text(formatLongDate(appTextOf(this), campusDateOf(review.updatedAt)), 12, 400,
-                        &AppThemeTokens::textTertiary, true));
+  auto* foot = new QWidget;
+  QHBoxLayout* footRow = row(foot);
+  footRow->addWidget(text(formatLongDate(appTextOf(this), campusDateOf(review.updatedAt)), 12, 400,
+                          &AppThemeTokens::textTertiary, true), 1);
+  if (own) {
+    auto* edit = new ZotaButton(ZotaButtonStyle::text, QStringLiteral("编辑"), [this] { openTeacherReviewEditor(); });
+    edit->setObjectName(QStringLiteral("teacher-review-mine-edit-action"));
+    edit->setEnabled(state_->notSuspended());
+    footRow->addWidget(edit);
+  }
+  lines->addWidget(foot);
   return card;
 }
 
@@ -361,13 +379,15 @@ QWidget* TeacherReviewsSection::createEmptyState() {
                                [state = state_] { state->changeTeacherReviewFilter(false); });
     all->setObjectName(QStringLiteral("teacher-review-empty-action"));
     lines->addWidget(all, 0, Qt::AlignHCenter);
+  } else if (state_->notSuspended()) {
+    lines->addWidget(createReviewAction(QStringLiteral("teacher-review-empty-action")), 0, Qt::AlignHCenter);
   }
   empty->setChild(content);
   return empty;
 }
 
 QWidget* TeacherReviewsSection::createLoadMore() {
-  auto* button = new ZotaButton(ZotaButtonStyle::outlined, QStringLiteral("加载更多"),
+  auto* button = new ZotaButton(ZotaButtonStyle::tonal, QStringLiteral("加载更多"),
                                 [state = state_] { state->loadMoreTeacherReviews(); });
   button->setObjectName(QStringLiteral("teacher-review-load-more"));
   button->setFixedHeight(48);
@@ -381,6 +401,64 @@ QWidget* TeacherReviewsSection::createLoadMore() {
                                            LucideWeight::regular, devicePixelRatioF())));
   }
   return button;
+}
+
+QWidget* TeacherReviewsSection::createReviewAction(const QString& key) {
+  auto* action = new ZotaButton(ZotaButtonStyle::tonal, QStringLiteral("评价"), [this] { openTeacherReviewEditor(); });
+  action->setObjectName(key);
+  action->setEnabled(state_->notSuspended());
+  return action;
+}
+
+QCoro::Task<void> TeacherReviewsSection::openTeacherReviewEditor() {
+  QPointer<TeacherReviewsSection> self(this);
+  const QString account = state_->accountId();
+  if (account.isEmpty()) {
+    showToast(this, QStringLiteral("登录后可评价"), ZotaToastKind::warning);
+    co_return;
+  }
+  QxAccountService* qx = state_->qx();
+  const bool wasBound = qx && qx->isAccountBound(account);
+  const bool bound = co_await ensureCommunityAccount(this, account, qx);
+  if (!bound || !self) co_return;
+  if (!wasBound) {
+    co_await state_->loadTeacherReviews();
+    if (!self) co_return;
+  }
+  const std::optional<TeacherReview> existing = state_->mine() ? state_->mine()->review : std::nullopt;
+  const QList<CourseEvidence> evidence = state_->evidence();
+  auto saved = std::make_shared<std::optional<MyTeacherReview>>();
+  auto route = std::make_shared<QPointer<Route>>();
+  QPointer<TeacherReviewsSectionState> state(state_);
+  const QString key = state_->teacherKey();
+  const auto save = [state, account, key, saved, route](QWidget* editor, TeacherReviewInput input) -> QCoro::Task<void> {
+    QPointer<QWidget> open(editor);
+    if (!state) co_return;
+    try {
+      MyTeacherReview stored = co_await state->client().saveTeacherReview(account, key, std::move(input));
+      if (!open) co_return;
+      *saved = std::move(stored);
+      if (*route) (*route)->close(QVariant(true));
+    } catch (const Error& error) {
+      if (open) showToast(open, error.text(), ZotaToastKind::danger);
+    }
+  };
+  Route* shown = showZotaTitledSheet(
+      [existing, evidence, save](QWidget*, ZotaAdaptiveModalPresentation presentation) -> QWidget* {
+        auto holder = std::make_shared<QPointer<QWidget>>();
+        auto* editor = new TeacherReviewEditor(presentation, existing, evidence,
+                                               [holder, save](TeacherReviewInput input) { return save(*holder, std::move(input)); });
+        *holder = editor;
+        return editor;
+      },
+      this, translateAppText(this, existing ? QStringLiteral("编辑教师评价") : QStringLiteral("发表教师评价")),
+      {.maxWidth = 760, .maxHeight = 680, .sheetBorderRadius = 20, .frameKey = QStringLiteral("teacher-review-editor-modal")});
+  *route = shown;
+  co_await shown->result();
+  if (!self || !*saved) co_return;
+  state_->setMine(**saved);
+  showToast(this, QStringLiteral("评价已保存"), ZotaToastKind::success);
+  co_await state_->loadTeacherReviews();
 }
 
 QWidget* TeacherReviewsSection::createReferences(const QList<TeacherReviewReference>& references) {

@@ -29,6 +29,8 @@ class TeacherReviewsSection : public QWidget {
   TeacherReviewsSectionState* state() const { return state_; }
   TeacherReviewsStart* start() const { return start_; }
   void setInputs(DirectoryPerson teacher, std::optional<QString> account, std::shared_ptr<const TimetableSnapshot> timetable);
+  // Binds the account when needed, then edits the own review in the titled sheet.
+  QCoro::Task<void> openTeacherReviewEditor();
 
  private:
   void render();
@@ -40,6 +42,7 @@ class TeacherReviewsSection : public QWidget {
   QWidget* createEmptyState();
   QWidget* createLoadMore();
   QWidget* createReferences(const QList<TeacherReviewReference>& references);
+  QWidget* createReviewAction(const QString& key);
 
   TeacherReviewsSectionState* state_;
   TeacherReviewsStart* start_;

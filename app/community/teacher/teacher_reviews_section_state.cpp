@@ -160,6 +160,11 @@ QCoro::Task<void> TeacherReviewsSectionState::loadMoreTeacherReviews() {
   notifyChanged();
 }
 
+void TeacherReviewsSectionState::setMine(MyTeacherReview mine) {
+  mine_ = std::move(mine);
+  notifyChanged();
+}
+
 void TeacherReviewsSectionState::changeTeacherReviewFilter(bool courseLinkedOnly) {
   courseLinkedOnly_ = courseLinkedOnly;
   loadTeacherReviews();

@@ -65,6 +65,9 @@ class TeacherReviewsSectionState : public ScreenState, public TeacherReviewsLoad
   QList<TeacherReviewReference> shownReferences() const;
   bool hasMorePages() const { return page_ && page_->items.size() < page_->total; }
   TeacherReviewClient& client();
+  QxAccountService* qx() const { return services_.qx; }
+  // The own review a save returned, shown until the next load.
+  void setMine(MyTeacherReview mine);
 
  signals:
   // A further page failed: shown as a danger toast.

@@ -147,7 +147,11 @@ TEST_F(TeacherReviewsSectionTest, EmptyTeacherAndTheFilterActions) {
   EXPECT_FALSE(child(section.get(), QStringLiteral("teacher-review-summary")));
   EXPECT_FALSE(child(section.get(), QStringLiteral("teacher-review-course-filter")));
   ASSERT_TRUE(child(section.get(), QStringLiteral("teacher-review-empty")));
-  EXPECT_FALSE(child(section.get(), QStringLiteral("teacher-review-empty-action")));
+  auto* review = child<ZotaButton>(section.get(), QStringLiteral("teacher-review-empty-action"));
+  ASSERT_TRUE(review);
+  EXPECT_EQ(review->labelSource(), QStringLiteral("评价"));
+  // With no reviews the empty state carries the action, not the heading.
+  EXPECT_FALSE(child(section.get(), QStringLiteral("teacher-review-edit-action")));
   section->state()->changeTeacherReviewFilter(true);
   ASSERT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
   QApplication::processEvents();
