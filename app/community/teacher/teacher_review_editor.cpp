@@ -159,7 +159,11 @@ TeacherReviewEditor::TeacherReviewEditor(ZotaAdaptiveModalPresentation presentat
   options.showClose = true;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new TitledModalBody(std::move(options)));
+  auto* body = new TitledModalBody(std::move(options));
+  body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  // The sheet sizes itself to the content: the form asks for most of the 680 px it may have.
+  scroll->setMinimumHeight(480);
+  layout->addWidget(body, 1);
   bindScreenState(this, state_, [this] { renderForm(); });
 }
 
