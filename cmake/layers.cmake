@@ -147,7 +147,8 @@ zota_layer(screens
   app/campus/directory/screens
   app/campus/map/screens
   app/community/account
-  app/schoolweb/screens/leave)
+  app/schoolweb/screens/leave
+  app/community/teacher)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The mailbox opens messages in the reading pane and the reader page.
@@ -166,6 +167,10 @@ zota_layer_uses(app/campus/directory/screens app/schoolweb/screens)
 zota_layer_uses(app/community/account app/accounts/screens)
 # The leave page opens the portal's workflow page at the address the school pages resolve.
 zota_layer_uses(app/schoolweb/screens/leave app/schoolweb/screens)
+# A teacher review is written once the account is bound.
+zota_layer_uses(app/community/teacher app/community/account)
+# The section sits in the directory's person page and starts over its loader interface.
+zota_layer_uses(app/community/teacher app/campus/directory/screens)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.
 zota_layer_uses(app/lernio/screens app/schoolweb/screens)
 

@@ -67,6 +67,8 @@ FakeCommunityService::FakeCommunityService(FakeQxService& qx, QString demoDataFo
   }
   const CommunityJson policies = demo.value("policies", CommunityJson::object());
   for (const auto& [topic, policy] : policies.items()) policies_[QString::fromStdString(topic)] = policy;
+  const CommunityJson suspensions = demo.value("teacher_suspensions", CommunityJson::object());
+  for (const auto& [email, until] : suspensions.items()) teacherSuspensions_[QString::fromStdString(email)] = until;
 }
 
 void FakeCommunityService::mount(FakeHttpsServer& server) {
@@ -409,6 +411,9 @@ FakeResponse FakeCommunityService::teacherMine(const QString& key, const QString
   const std::optional<CommunityJson> review = teacherReviewOf(key, email);
   CommunityJson shownReview = review ? *review : CommunityJson();
   if (review) shownReview.erase("owner");
+  const auto suspended = teacherSuspensions_.find(email);
+  if (suspended != teacherSuspensions_.end())
+    return jsonAnswer({{"review", shownReview}, {"suspended_until", suspended->second}, {"can_review", false}});
   return jsonAnswer({{"review", shownReview}, {"suspended_until", nullptr}, {"can_review", true}});
 }
 
@@ -419,6 +424,10 @@ FakeResponse FakeCommunityService::teacherSave(const QString& key, const QString
   const std::optional<qint64> expected = integer(body, "expected_version");
   if (!expected || !body.contains("style_dimensions") || !body["style_dimensions"].is_object()) {
     return problem(422, "invalid_review");
+  }
+  const auto suspended = teacherSuspensions_.find(email);
+  if (suspended != teacherSuspensions_.end()) {
+    return jsonAnswer({{"detail", {{"code", "teacher_review_suspended"}, {"suspended_until", suspended->second}}}}, 403);
   }
   std::map<QString, CommunityJson>& reviews = teacherReviews_[key];
   const auto held = reviews.find(email);

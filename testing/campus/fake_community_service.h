@@ -14,7 +14,7 @@
 //     "/v2/teacher-reviews/<key>/mine" GET, "/v2/teacher-reviews/<key>" PUT;
 //     "/v2/public/community/policy?topic=" GET.
 // Demo data: "community.json" of a data folder (landmarks with comments and ratings, teachers with
-// reviews, policies by topic). Tests queue raw answers per request path (as sent, without the query):
+// reviews, policies by topic, teacher-review suspensions by e-mail). Tests queue raw answers per request path (as sent, without the query):
 // queueAnswer answers instead of the state; queueAnswerAfterApplying lets the state apply the request
 // first (a save the back end kept but answered 503). UI thread only; it must outlive its routes.
 #pragma once
@@ -98,6 +98,7 @@ class FakeCommunityService {
   std::map<QString, Landmark> landmarks_;
   std::map<QString, std::map<QString, CommunityJson>> teacherReviews_;  // key → email → review
   std::map<QString, CommunityJson> policies_;
+  std::map<QString, CommunityJson> teacherSuspensions_;  // email → suspended_until
   std::map<QString, Profile> profiles_;
   QueuedAnswers queued_;
   QueuedAnswers afterApplying_;

@@ -74,6 +74,9 @@ TEST(NameKeys, TeacherNameMatches) {
       {namedPerson(QString(), QStringLiteral("Zhang San")), QStringLiteral("张三"), false},
       {namedPerson(QStringLiteral("张三"), QStringLiteral("Zhang San")), QStringLiteral("Dr. San Zhang"), true},
       {namedPerson(QStringLiteral("张三")), QStringLiteral("张三丰"), false},
+      // A traditional name is read as its simplified form for the Latin side only.
+      {namedPerson(QStringLiteral("張三")), QStringLiteral("San Zhang"), true},
+      {namedPerson(QStringLiteral("張三")), QStringLiteral("张三"), false},
       {namedPerson(QStringLiteral("张三")), QStringLiteral("Zhang"), false},
       {namedPerson(QStringLiteral("-")), QStringLiteral("?"), false},
       {namedPerson(QString()), QString(), false},
@@ -90,6 +93,8 @@ TEST(NameKeys, TeacherKeyOf) {
   DirectoryPerson profile = namedPerson(QStringLiteral("张三"));
   profile.profile_url = QStringLiteral(" HTTPS://Web.School.test/Staff/Zhang ");
   profile.email = QStringLiteral("zhang@school.test");
+  DirectoryPerson sameProfile = namedPerson(QStringLiteral("Zhang San"));
+  sameProfile.profile_url = QStringLiteral("https://web.school.test/staff/ZHANG\t");
   DirectoryPerson email;
   email.email = QStringLiteral(" Li.Si@School.test");
   DirectoryPerson names = namedPerson(QStringLiteral("张三"), QStringLiteral("San Zhang"));
@@ -104,6 +109,7 @@ TEST(NameKeys, TeacherKeyOf) {
   const std::vector<Row> rows = {
       {keyed, QStringLiteral("legacy-key")},
       {profile, QStringLiteral("tchr_27fb79ce18ec9e50c6dcc38352366fece7b7ff40")},
+      {sameProfile, QStringLiteral("tchr_27fb79ce18ec9e50c6dcc38352366fece7b7ff40")},
       {email, QStringLiteral("tchr_b47d47d428330f2f054def698648e557ead5981c")},
       {names, QStringLiteral("tchr_e28f33a3ec96d4a76426e6f23d7a11ec16a5b442")},
       {reordered, QStringLiteral("tchr_e28f33a3ec96d4a76426e6f23d7a11ec16a5b442")},

@@ -7,6 +7,7 @@
 
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
+#include "app/community/teacher/teacher_reviews_section.h"
 #include "app/core/home/home_tab_page.h"
 #include "app/core/shell/lernio_tab_page.h"
 #include "app/core/shell/mail_tab_page.h"
@@ -130,6 +131,17 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
     return {&state->session(), &state->mailServices(), &state->accountStores().habits, &state->preferences(),
             state->downloadServices().fileSelector};
   });
+  directoryContext.lifecycle = &state_->lifecycle();
+  directoryContext.teacherReviews = [state = state_](const DirectoryPerson& teacher) -> QWidget* {
+    if (!state->secureStorage() || !state->qxAccount()) return nullptr;
+    TeacherReviewsServices services;
+    services.storage = state->secureStorage();
+    services.qx = state->qxAccount();
+    const TimetableSnapshot* timetable = state->session().timetable();
+    return new TeacherReviewsSection(std::move(services), teacher, state->session().currentAccount(),
+                                     timetable ? std::make_shared<const TimetableSnapshot>(*timetable) : nullptr,
+                                     &state->lifecycle());
+  };
   registerCampusDirectoryRoute(navigator_, directoryContext);
   registerOfficialTeacherDetailRoute(navigator_, directoryContext);
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](

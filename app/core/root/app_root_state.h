@@ -131,6 +131,8 @@ class AppRootState : public QObject {
   void reloadReminderSettings();
   // The process's QX account; none when secure storage is unreachable.
   QxAccountService* qxAccount() const { return qxAccount_; }
+  // Null when no plug-in published one.
+  plugins::SecureStorageService* secureStorage() const { return secureStorage_.get(); }
   ShellNavigationState& shellNavigation() { return shellNavigation_.get(); }
   AppLanguageSettings& languageSettings() { return languageSettings_.get(); }
   DesktopSettings& desktopSettings() { return desktopSettings_.get(); }

@@ -144,11 +144,13 @@ QWidget* createDirectoryPersonPageBody(const DirectoryPerson& person, const Dire
     column->addWidget(createDirectoryCard(createDirectorySectionView(section, open)));
   }
   if (person.person_kind == u"teacher") {
-    // The teacher reviews take this place once they exist; until then it stays empty.
     auto* slot = new QWidget;
     slot->setObjectName(QStringLiteral("teacher-reviews-slot"));
     auto* slotLayout = new QVBoxLayout(slot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
+    if (context.teacherReviews) {
+      if (QWidget* reviews = context.teacherReviews(person)) slotLayout->addWidget(reviews);
+    }
     column->addWidget(slot);
     if (reviewsSlot) *reviewsSlot = slot;
   }

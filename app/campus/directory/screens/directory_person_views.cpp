@@ -23,6 +23,7 @@
 
 #include <QAccessible>
 #include <QBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -116,9 +117,17 @@ TeacherPhoto::TeacherPhoto(const QString& photoUrl, int size, const DirectoryVie
   state_ = new TeacherPhotoState(std::move(options), this);
   bindScreenState(this, state_, [this] {
     if (state_->photo() && pixmap_.isNull()) pixmap_.loadFromData(*state_->photo());
+    const bool retryable = state_->isRetryable();
+    setCursor(retryable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setAccessibleName(retryable ? translateAppText(this, QStringLiteral("重试")) : QString());
     update();
   });
   state_->start();
+}
+
+void TeacherPhoto::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  if (pixmap_.isNull() && rect().contains(event->position().toPoint())) state_->retryTeacherPhoto();
 }
 
 void TeacherPhoto::setPhotoSize(int size) {
@@ -141,7 +150,7 @@ void TeacherPhoto::paintEvent(QPaintEvent*) {
     return;
   }
   painter.fillRect(box, tokens.surfaceMuted);
-  const int glyph = std::max(16, size_ / 2);
+  const int glyph = std::max(12, int(size_ * 0.42));
   const QPixmap icon = lucideIconPixmap(directoryIcon("user-round"), glyph, tokens.textTertiary, LucideWeight::regular,
                                         devicePixelRatioF());
   painter.drawPixmap(QPointF((size_ - glyph) / 2.0, (size_ - glyph) / 2.0), icon);

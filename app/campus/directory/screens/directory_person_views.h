@@ -36,6 +36,8 @@ struct DirectoryViewContext {
   // The photo loads; empty: the process's photo cache.
   std::function<QCoro::Task<std::optional<QByteArray>>(QString link, bool refresh, int size)> loadPhoto;
   QPointer<AppLifecycleSource> lifecycle;
+  // The teacher reviews section of a teacher's page; empty: the page has none.
+  std::function<QWidget*(const DirectoryPerson& teacher)> teacherReviews;
 };
 
 // Pushes the page above `from` the way the context says.
@@ -68,6 +70,7 @@ class TeacherPhoto : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   int size_;

@@ -31,14 +31,22 @@ void TeacherPhotoState::onCacheChanged() {
   if (!loading_) loadTeacherPhoto();
 }
 
+void TeacherPhotoState::retryTeacherPhoto() {
+  if (!isRetryable()) return;
+  retries_ = 0;
+  loadTeacherPhoto();
+}
+
 QCoro::Task<void> TeacherPhotoState::loadTeacherPhoto() {
+  // A new series (a tap, a resume, a cache change) drops the one waiting for its next try.
+  advanceGeneration();
   AliveGuard alive(this);
   if (options_.link.isEmpty()) co_return;
   Sleeper* sleeper = options_.sleeper ? options_.sleeper : &systemSleeper();
-  loading_ = true;
-  ++loadCount_;
-  notifyChanged();
   for (;;) {
+    loading_ = true;
+    ++loadCount_;
+    notifyChanged();
     std::optional<QByteArray> photo;
     try {
       photo = co_await options_.load(options_.link, false, requestedSize());
@@ -46,16 +54,16 @@ QCoro::Task<void> TeacherPhotoState::loadTeacherPhoto() {
       photo.reset();
     }
     if (!alive) co_return;
-    if (photo || retries_ >= 2) {
-      if (photo) photo_ = std::move(photo);
-      break;
-    }
+    loading_ = false;
+    const bool found = photo.has_value();
+    if (found) photo_ = std::move(photo);
+    notifyChanged();
+    if (found || retries_ >= 2) co_return;
     ++retries_;
+    // Idle while waiting: the placeholder can be tapped and a resume starts over.
     co_await sleeper->sleepFor(std::chrono::seconds(retries_));
     if (!alive) co_return;
   }
-  loading_ = false;
-  notifyChanged();
 }
 
 }  // namespace zota

@@ -1,6 +1,6 @@
 // The staff photo of one directory person: loaded when shown at 96 px, or 320 px when three times the
 // shown size exceeds 96; a missing photo of a person with a photo link is tried twice more, 1 s and then
-// 2 s later. A change of the photo cache loads it again unless a load is running; on resume it loads again
+// 2 s later (idle between the tries); a tap on the placeholder starts a new series. A change of the photo cache loads it again unless a load is running; on resume it loads again
 // when nothing is shown and nothing runs. Failures end in no photo; nothing reaches the user. UI thread only.
 #pragma once
 
@@ -38,6 +38,9 @@ class TeacherPhotoState : public ScreenState {
   // Registers the observers, then loads once.
   void start();
   QCoro::Task<void> loadTeacherPhoto();
+  // The placeholder's tap: a new series of three tries.
+  void retryTeacherPhoto();
+  bool isRetryable() const { return !photo_ && !loading_ && !options_.link.isEmpty(); }
   void onCacheChanged();
 
   int requestedSize() const { return options_.shownSize * 3 > 96 ? 320 : 96; }

@@ -53,6 +53,25 @@ TEST(TeacherPhotoStateTest, SizesAndGivingUpAfterTwoRetries) {
   EXPECT_TRUE(none.sizes.empty());
 }
 
+TEST(TeacherPhotoStateTest, ATapStartsANewSeriesOnlyForALinkWithoutAPhoto) {
+  testing::PauseRecorder pauses;
+  ScriptedPhotos photos;
+  TeacherPhotoState state({.link = QStringLiteral("https://staff.campus.test/missing.png"), .shownSize = 48,
+                           .load = photos.loader(), .sleeper = &pauses});
+  state.start();
+  ASSERT_TRUE(testing::waitUntil([&] { return photos.sizes.size() == 3 && !state.isLoading(); }));
+  EXPECT_TRUE(state.isRetryable());
+  state.retryTeacherPhoto();
+  ASSERT_TRUE(testing::waitUntil([&] { return photos.sizes.size() == 6 && !state.isLoading(); }));
+  EXPECT_EQ(pauses.pauses, (std::vector<std::chrono::milliseconds>{1000ms, 2000ms, 1000ms, 2000ms}));
+  ScriptedPhotos none;
+  TeacherPhotoState unlinked({.shownSize = 48, .load = none.loader(), .sleeper = &pauses});
+  unlinked.start();
+  EXPECT_FALSE(unlinked.isRetryable());
+  unlinked.retryTeacherPhoto();
+  EXPECT_TRUE(none.sizes.empty());
+}
+
 TEST(TeacherPhotoStateTest, CacheChangeLoadsAgainOnlyWhenIdle) {
   testing::PauseRecorder pauses;
   ScriptedPhotos photos{{QByteArray("a"), QByteArray("b")}, {}, 50ms};

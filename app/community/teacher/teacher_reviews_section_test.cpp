@@ -1,0 +1,239 @@
+#include "app/community/teacher/teacher_reviews_section.h"
+
+#include "app/accounts/qx/qx_test_support.h"
+#include "app/base/app_lifecycle.h"
+#include "app/ui/kit/zota_button.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/ui/theme/app_theme.h"
+#include "testing/campus/fake_community_service.h"
+#include "testing/wait_until.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zota {
+namespace {
+
+using testing::waitUntil;
+
+// 沈伟 of the sandbox: 120 reviews, one hidden, one without style choices; 江秀英: none.
+const QString kBusyTeacher = QStringLiteral("tchr_fb094fb27fa31e480dbca5bc1a97d46ec94f28dd");
+const QString kQuietTeacher = QStringLiteral("tchr_c5924e5d2169b0ad19f1bb55e950642e0716e04e");
+const QString kReviewsPath = QStringLiteral("/v2/directory/public/teachers/%1/reviews");
+
+class ManualLifecycle final : public AppLifecycleSource {
+ public:
+  AppLifecycleState state() const override { return state_; }
+  void move(AppLifecycleState state) {
+    state_ = state;
+    emit stateChanged(state);
+  }
+
+ private:
+  AppLifecycleState state_ = AppLifecycleState::resumed;
+};
+
+class TeacherReviewsSectionTest : public testing::QxServiceFixture {
+ protected:
+  void SetUp() override {
+    QxServiceFixture::SetUp();
+    community_ = std::make_unique<testing::campus::FakeCommunityService>(qx_, QStringLiteral(ZOTA_SOURCE_DIR "/sandbox/data/back_end"));
+    community_->mount(server_);
+  }
+  void TearDown() override {
+    applyApplicationTheme(lightThemeData());
+  }
+
+  TeacherReviewsServices services() {
+    TeacherReviewsServices services;
+    services.storage = &storage_;
+    services.qx = service_.get();
+    services.client.client = createHttpClient(6, testing::testTlsConfiguration());
+    services.client.baseUrl = server_.baseUrl().toString();
+    services.client.sleeper = &sleeper_;
+    services.client.qx = service_.get();
+    services.policy.baseUrl = server_.baseUrl().toString();
+    services.policy.tlsContext = testing::testTlsConfiguration();
+    services.assetsFolder = assets_.path();
+    return services;
+  }
+
+  std::unique_ptr<TeacherReviewsSection> open(const QString& key, std::optional<QString> account = std::nullopt,
+                                              int width = 720) {
+    DirectoryPerson teacher;
+    teacher.name = QStringLiteral("沈伟");
+    teacher.review_key = key;
+    auto section = std::make_unique<TeacherReviewsSection>(services(), teacher, account, nullptr, &lifecycle_);
+    if (scroll_) scroll_->takeWidget();
+    scroll_ = std::make_unique<QScrollArea>();
+    scroll_->setWidgetResizable(true);
+    scroll_->resize(width, 900);
+    scroll_->setWidget(section.get());
+    scroll_->show();
+    EXPECT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
+    return section;
+  }
+
+  int listRequests(const QString& key) { return int(server_.requestsTo(kReviewsPath.arg(key)).size()); }
+
+  static void shoot(QWidget* widget, const QString& name) {
+    QTest::qWait(60);
+    QApplication::processEvents();
+    const QString shots = QDir(QStringLiteral(ZOTA_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(shots);
+    QPixmap picture(widget->size());
+    picture.fill(appThemeTokensOf(widget).background);
+    widget->render(&picture);
+    EXPECT_TRUE(picture.save(QDir(shots).filePath(name + QStringLiteral(".png"))));
+  }
+
+  testing::RecordingSleeper sleeper_;
+  std::unique_ptr<testing::campus::FakeCommunityService> community_;
+  ManualLifecycle lifecycle_;
+  QTemporaryDir assets_;
+  std::unique_ptr<QScrollArea> scroll_;
+};
+
+template <typename T = QWidget>
+T* child(QWidget* root, const QString& name) {
+  return root->findChild<T*>(name);
+}
+
+TEST_F(TeacherReviewsSectionTest, SummaryFeedAndPagesOfFiftyUpTo120) {
+  auto section = open(kBusyTeacher);
+  TeacherReviewsSectionState* state = section->state();
+  ASSERT_FALSE(state->errorText()) << state->errorText()->toStdString();
+  EXPECT_TRUE(section->isVisible());
+  EXPECT_TRUE(child(section.get(), QStringLiteral("teacher-review-summary")));
+  EXPECT_TRUE(child(section.get(), QStringLiteral("teacher-style-distribution-requirements")));
+  EXPECT_TRUE(child(section.get(), QStringLiteral("teacher-review-course-filter")));
+  EXPECT_TRUE(child(section.get(), QStringLiteral("teacher-review-feed")));
+  EXPECT_TRUE(child(section.get(), QStringLiteral("teacher-review-rev-sw-005")));
+  EXPECT_FALSE(child(section.get(), QStringLiteral("teacher-review-mine")));
+  EXPECT_EQ(state->page()->items.size(), 50);
+  for (const qsizetype expected : {100, 120}) {
+    auto* more = child<ZotaButton>(section.get(), QStringLiteral("teacher-review-load-more"));
+    ASSERT_TRUE(more) << expected;
+    EXPECT_EQ(more->height(), 48);
+    more->click();
+    EXPECT_TRUE(state->isLoadingMore());
+    ASSERT_TRUE(waitUntil([&] { return !state->isLoadingMore(); }));
+    EXPECT_EQ(state->page()->items.size(), expected);
+  }
+  QApplication::processEvents();
+  EXPECT_FALSE(child(section.get(), QStringLiteral("teacher-review-load-more")));
+  QSet<QString> ids;
+  for (const TeacherReview& review : state->page()->items) ids.insert(review.id);
+  EXPECT_EQ(ids.size(), 120);
+}
+
+TEST_F(TeacherReviewsSectionTest, ClosedPolicyDrawsNothingAndAsksForNoReviews) {
+  community_->setPolicy(QStringLiteral("teacher:") + kBusyTeacher,
+                        {{"level", 1}, {"revision", 2}, {"read_comments", false}, {"read_ratings", false},
+                         {"write_comments", false}, {"write_ratings", false}, {"react", false}});
+  auto section = open(kBusyTeacher);
+  EXPECT_TRUE(section->state()->isHidden());
+  EXPECT_FALSE(section->isVisible());
+  EXPECT_EQ(listRequests(kBusyTeacher), 0);
+}
+
+TEST_F(TeacherReviewsSectionTest, EmptyTeacherAndTheFilterActions) {
+  auto section = open(kQuietTeacher);
+  EXPECT_FALSE(child(section.get(), QStringLiteral("teacher-review-summary")));
+  EXPECT_FALSE(child(section.get(), QStringLiteral("teacher-review-course-filter")));
+  ASSERT_TRUE(child(section.get(), QStringLiteral("teacher-review-empty")));
+  auto* review = child<ZotaButton>(section.get(), QStringLiteral("teacher-review-empty-action"));
+  ASSERT_TRUE(review);
+  EXPECT_EQ(review->labelSource(), QStringLiteral("评价"));
+  // With no reviews the empty state carries the action, not the heading.
+  EXPECT_FALSE(child(section.get(), QStringLiteral("teacher-review-edit-action")));
+  section->state()->changeTeacherReviewFilter(true);
+  ASSERT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
+  QApplication::processEvents();
+  // The filter stays while it is on, so it can be turned off again.
+  EXPECT_TRUE(child(section.get(), QStringLiteral("teacher-review-course-filter")));
+  auto* all = child<ZotaButton>(section.get(), QStringLiteral("teacher-review-empty-action"));
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->labelSource(), QStringLiteral("查看全部"));
+  all->click();
+  ASSERT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
+  EXPECT_FALSE(section->state()->courseLinkedOnly());
+  EXPECT_EQ(listRequests(kQuietTeacher), 3);
+}
+
+TEST_F(TeacherReviewsSectionTest, AFurtherPageAnsweredAfterAReloadIsDropped) {
+  auto section = open(kBusyTeacher);
+  TeacherReviewsSectionState* state = section->state();
+  state->loadMoreTeacherReviews();
+  state->loadTeacherReviews();
+  ASSERT_TRUE(waitUntil([&] { return !state->isLoadingMore() && !state->isLoading(); }));
+  QTest::qWait(50);
+  EXPECT_EQ(state->page()->items.size(), 50);
+}
+
+TEST_F(TeacherReviewsSectionTest, PollsOnlyInTheForegroundAndReloadsOnResume) {
+  auto section = open(kBusyTeacher);
+  EXPECT_TRUE(section->start()->isPolling());
+  const int before = listRequests(kBusyTeacher);
+  lifecycle_.move(AppLifecycleState::paused);
+  EXPECT_FALSE(section->start()->isPolling());
+  lifecycle_.move(AppLifecycleState::resumed);
+  EXPECT_TRUE(section->start()->isPolling());
+  ASSERT_TRUE(waitUntil([&] { return listRequests(kBusyTeacher) == before + 1 && !section->state()->isLoading(); }));
+  // A tick while a load runs sends nothing more.
+  section->state()->loadTeacherReviews();
+  section->start()->poll();
+  ASSERT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
+  EXPECT_EQ(listRequests(kBusyTeacher), before + 2);
+}
+
+TEST_F(TeacherReviewsSectionTest, TheOwnReviewComesFirstOnce) {
+  service_->setQxCurrentAccount(bob());
+  bind();
+  {
+    TeacherReviewClient writer(storage_, services().client);
+    TeacherReviewInput input;
+    input.styleDimensions = {{TeacherStyleDimension::teaching, 3}};
+    input.comment = QStringLiteral("板书清楚，例题讲得透。");
+    testing::runTask(writer.saveTeacherReview(bob(), kBusyTeacher, input));
+    writer.dispose();
+  }
+  auto section = open(kBusyTeacher, bob());
+  ASSERT_TRUE(section->state()->mine() && section->state()->mine()->review);
+  EXPECT_TRUE(child(section.get(), QStringLiteral("teacher-review-mine")));
+  const QString ownId = section->state()->mine()->review->id;
+  for (const TeacherReview& review : section->state()->publicItems()) EXPECT_NE(review.id, ownId);
+}
+
+TEST_F(TeacherReviewsSectionTest, Screenshots) {
+  {
+    QDir().mkpath(QDir(assets_.path()).filePath(QStringLiteral("server/app/data")));
+    QFile file(QDir(assets_.path()).filePath(kTeacherReviewReferencesAssetPath));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"schema_version": 1, "references": [{"scope": "teacher", "id": "sw-ds",
+      "teacher_keys": ["tchr_fb094fb27fa31e480dbca5bc1a97d46ec94f28dd"], "course_codes": ["CS2040"],
+      "course_names": ["数据结构"], "source_label": "往届课程群", "curated_at": "2025-07-01T00:00:00Z",
+      "summary": "期中前节奏较慢，之后每周一次编程作业，期末偏重树和图。",
+      "highlights": ["作业按时提交有加分", "答疑时间在周三下午"]}]})");
+  }
+  for (const bool dark : {false, true}) {
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    for (const int width : {1280, 600}) {
+      const QString look = QStringLiteral("%1-%2").arg(dark ? "dark" : "light").arg(width);
+      auto busy = open(kBusyTeacher, std::nullopt, width);
+      shoot(scroll_.get(), QStringLiteral("teacher-reviews-") + look);
+      scroll_->verticalScrollBar()->setValue(child(busy.get(), QStringLiteral("teacher-review-rev-sw-005"))->mapTo(busy.get(), QPoint()).y());
+      shoot(scroll_.get(), QStringLiteral("teacher-reviews-hidden-") + look);
+      auto quiet = open(kQuietTeacher, std::nullopt, width);
+      shoot(scroll_.get(), QStringLiteral("teacher-reviews-empty-") + look);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zota
