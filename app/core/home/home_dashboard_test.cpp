@@ -532,8 +532,9 @@ TEST_F(HomeDashboardTest, TilesCarryTheirKeysAndTranslatedLabelsAndOpenTheirPage
 TEST_F(HomeDashboardTest, TheCampusLifeTileReadsTheCatalogTitleOnceLoadedAndItsOwnNameBefore) {
   testing::campus::FakeCampusCatalog catalog;
   catalog.mount(server);
+  // The delay outlasts the home's own fetches on a loaded machine.
   catalog.queueAnswer(testing::campus::FakeCampusCatalog::catalogPath,
-                      testing::FakeResponse::json(catalog.catalogBytes()).withHeadersDelay(2s));
+                      testing::FakeResponse::json(catalog.catalogBytes()).withHeadersDelay(6s));
   QTemporaryDir support;
   CampusCatalogService service({.baseUrl = server.baseUrl().toString(),
                                 .client = createHttpClient(6, testing::testTlsConfiguration()),
@@ -542,13 +543,13 @@ TEST_F(HomeDashboardTest, TheCampusLifeTileReadsTheCatalogTitleOnceLoadedAndItsO
   options.tilePages[HomeServiceCard::campusLandmarks] = [] { return new QWidget; };
   options.campusCatalog = &service;
   HomeDashboard* home = open(std::move(options));
-  waitForFetches(1);
   const auto titleOf = [&] {
     auto* tile = home->findChild<HomeQuickAccessTile*>("home-quick-action-QX生活");
     return tile ? tile->title()->translatedText() : QStringLiteral("(none)");
   };
+  waitForFetches(1);
   EXPECT_EQ(titleOf(), "QX生活");  // the catalog is on its way
-  ASSERT_TRUE(waitUntil([&] { return titleOf() == "QX校园生活"; }));
+  ASSERT_TRUE(waitUntil([&] { return titleOf() == "QX校园生活"; }, 20s));
   EXPECT_EQ(catalog.requestCount(testing::campus::FakeCampusCatalog::catalogPath), 1);
   setLocalAppText(home, AppText(AppLocale{"en", {}, "US"}));
   EXPECT_EQ(titleOf(), "QX Campus Life");
