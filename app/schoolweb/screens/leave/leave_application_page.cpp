@@ -103,8 +103,8 @@ void discard(QWidget* widget) {
 ToneText* centredText(const QString& text, qreal size, int weight, ToneText::ColorPicker color) {
   auto* label = new ToneText(text, size, weight, std::move(color));
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  // No cap on the width: a capped label would sit at the column's left edge, off the icon and button.
   label->setWordWrap(true);
-  label->setMaximumWidth(520);
   return label;
 }
 
