@@ -2,7 +2,7 @@
 
 #include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/agent/actions/action_binding.h"
-#include "app/assistant/agent/actions/action_specs.h"
+#include "app/assistant/agent/actions/action_kinds.h"
 #include "app/assistant/agent/actions/turn_context.h"
 #include "app/assistant/agent/agent_turn_loop.h"
 #include "app/assistant/agent/calendar/assistant_calendar_context.h"

@@ -1,6 +1,6 @@
 #include "app/assistant/agent/actions/action_binding.h"
 
-#include "app/assistant/agent/actions/action_specs.h"
+#include "app/assistant/agent/actions/action_kinds.h"
 #include "app/assistant/agent/actions/target_identities.h"
 #include "app/assistant/service/mail_reference.h"
 #include "app/base/enum_text.h"

@@ -1,7 +1,7 @@
 #include "app/assistant/agent/actions/action_preparation.h"
 
 #include "app/assistant/agent/actions/action_session.h"
-#include "app/assistant/agent/actions/action_specs.h"
+#include "app/assistant/agent/actions/action_kinds.h"
 #include "app/assistant/agent/actions/target_identities.h"
 #include "app/assistant/agent/module_tools/module_reads.h"
 #include "app/assistant/service/mail_reference.h"

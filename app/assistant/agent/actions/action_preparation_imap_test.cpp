@@ -2,7 +2,7 @@
 // service of the run's own, the attached mails through the mail tools; nothing is marked seen.
 #include "app/assistant/agent/actions/action_preparation.h"
 
-#include "app/assistant/agent/actions/action_specs.h"
+#include "app/assistant/agent/actions/action_kinds.h"
 #include "app/assistant/agent/actions/turn_context.h"
 #include "app/assistant/agent/mail/assistant_mail_tools.h"
 #include "app/mail/engine/imap_test_jobs.h"

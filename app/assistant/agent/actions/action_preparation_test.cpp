@@ -3,7 +3,7 @@
 // stale when the session ends during a read.
 #include "app/assistant/agent/actions/action_preparation.h"
 
-#include "app/assistant/agent/actions/action_specs.h"
+#include "app/assistant/agent/actions/action_kinds.h"
 #include "app/assistant/agent/actions/target_identities.h"
 #include "app/assistant/service/mail_reference.h"
 #include "app/base/preferences_store.h"

@@ -1,4 +1,4 @@
-#include "app/assistant/agent/actions/action_specs.h"
+#include "app/assistant/agent/actions/action_kinds.h"
 
 #include "app/base/errors.h"
 
@@ -12,7 +12,7 @@ using B = AssistantActionTargetBinding;
 using M = AssistantToolExecutionMode;
 using R = AssistantActionRisk;
 
-TEST(ActionSpecsTest, EveryKindHasItsRow) {
+TEST(ActionKindsTest, EveryKindHasItsRow) {
   struct Row {
     T type;
     R risk;
@@ -71,7 +71,7 @@ TEST(ActionSpecsTest, EveryKindHasItsRow) {
   }
 }
 
-TEST(ActionSpecsTest, FieldsSourcesAndTheUnknownKind) {
+TEST(ActionKindsTest, FieldsSourcesAndTheUnknownKind) {
   const AssistantActionSpec& mail = actionSpecFor(T::composeEmail);
   EXPECT_EQ(mail.fields[0], (AssistantActionFieldSpec{"recipient", "收件人", true, 254}));
   EXPECT_EQ(mail.fields[2], (AssistantActionFieldSpec{"body", "正文", true, 8000}));

@@ -1,4 +1,4 @@
-#include "app/assistant/agent/actions/action_specs.h"
+#include "app/assistant/agent/actions/action_kinds.h"
 
 #include "app/base/errors.h"
 
