@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace zota::testing {
 namespace {
@@ -27,10 +29,18 @@ namespace {
 constexpr uid_t kMailUid = 65534;  // Dovecot refuses uids below 500 for mail
 constexpr gid_t kMailGid = 65534;
 
-quint16 freePort(const QString& address) {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress(address), 0)) throw std::runtime_error("mail fixture: no free port");
-  return probe.serverPort();
+// Ports the kernel hands out while every earlier probe still listens: closing each probe before the
+// next is picked can give one port twice ("duplicate listener" from Dovecot).
+QList<quint16> freePorts(const QString& address, int count) {
+  std::vector<std::unique_ptr<QTcpServer>> probes;
+  QList<quint16> ports;
+  for (int i = 0; i < count; ++i) {
+    auto probe = std::make_unique<QTcpServer>();
+    if (!probe->listen(QHostAddress(address), 0)) throw std::runtime_error("mail fixture: no free port");
+    ports.append(probe->serverPort());
+    probes.push_back(std::move(probe));
+  }
+  return ports;
 }
 
 void writeFile(const QString& path, const QByteArray& contents, QFile::Permissions permissions) {
@@ -205,9 +215,25 @@ void MailServerFixture::writeConfiguration() {
 
 void MailServerFixture::start() {
   if (isRunning()) return;
-  m_imapsPort = m_options.imapsPort ? m_options.imapsPort : freePort(m_options.address);
-  m_submissionsPort = m_options.submissionsPort ? m_options.submissionsPort : freePort(m_options.address);
-  m_relayPort = m_options.withSmtpRelay || !m_options.relayPort ? freePort(m_options.address) : m_options.relayPort;
+  const bool portsChosenHere = !m_options.imapsPort || !m_options.submissionsPort ||
+                               m_options.withSmtpRelay || !m_options.relayPort;
+  // Another process may take a probed port before the servers bind it; new ports then, a few times.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      startOnce();
+      return;
+    } catch (const PortTaken&) {
+      stop();
+      if (!portsChosenHere || attempt == 3) fail("a port stayed taken by another process");
+    }
+  }
+}
+
+void MailServerFixture::startOnce() {
+  const QList<quint16> picked = freePorts(m_options.address, 3);
+  m_imapsPort = m_options.imapsPort ? m_options.imapsPort : picked[0];
+  m_submissionsPort = m_options.submissionsPort ? m_options.submissionsPort : picked[1];
+  m_relayPort = m_options.withSmtpRelay || !m_options.relayPort ? picked[2] : m_options.relayPort;
   writeConfiguration();
   writeUsers();
 
@@ -231,8 +257,14 @@ void MailServerFixture::start() {
   QDeadlineTimer deadline(5000);
   for (quint16 port : ports) {
     while (!portAccepts(m_options.address, port)) {
-      if (m_dovecot->state() == QProcess::NotRunning) fail("Dovecot stopped while starting");
-      if (m_smtpd && m_smtpd->state() == QProcess::NotRunning) fail("OpenSMTPD stopped while starting");
+      if (m_dovecot->state() == QProcess::NotRunning) {
+        if (logTail().contains("Address already in use")) throw PortTaken{};
+        fail("Dovecot stopped while starting");
+      }
+      if (m_smtpd && m_smtpd->state() == QProcess::NotRunning) {
+        if (logTail().contains("Address already in use")) throw PortTaken{};
+        fail("OpenSMTPD stopped while starting");
+      }
       if (deadline.hasExpired()) fail("mail servers did not listen within 5 s");
       QThread::msleep(20);
     }

@@ -93,6 +93,8 @@ class MailServerFixture {
   qint64 uidValidity(const QString& user, const QString& mailbox);
 
  private:
+  struct PortTaken {};
+  void startOnce();
   void writeConfiguration();
   void writeUsers();
   QString homeOf(const QString& address) const;
