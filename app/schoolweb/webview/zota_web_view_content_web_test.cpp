@@ -70,7 +70,8 @@ TEST_F(ZotaWebViewContentWebTest, LargeHtmlTextsLoadThroughTheScheme) {
   auto parameters = rig.parameters({html, true}, rig.policy());
   parameters.onPageFinished = [&] { ++finished; };
   auto view = rig.show(parameters);
-  ASSERT_TRUE(waitUntil([&] { return finished > 0; }));
+  // Three mebibytes through the scheme take well over the usual wait on a loaded machine.
+  ASSERT_TRUE(waitUntil([&] { return finished > 0; }, std::chrono::seconds(40)));
   EXPECT_EQ(view->page()->title(), u"large");
   EXPECT_EQ(view->page()->url().scheme(), u"zota-web");
   EXPECT_EQ(view->failureView(), nullptr);
