@@ -68,6 +68,46 @@ QCoro::Task<void> runAction(AssistantActionRunner* runner, AssistantAction actio
   running->done = true;
 }
 
+TEST(ActionDestinationsTest, PlatformsKeysAndALaterRegistration) {
+  const std::pair<const char*, std::optional<bool>> platforms[] = {
+      {"android", true}, {"ios", true}, {"windows", false}, {"linux", false}, {"macos", false}, {"fuchsia", false},
+      {"", std::nullopt}, {"Windows", std::nullopt}};
+  for (const auto& [name, mobile] : platforms) EXPECT_EQ(isMobilePlatform(QString::fromLatin1(name)), mobile) << name;
+  EXPECT_EQ(isMobilePlatform(currentPlatformName()), false);
+
+  const auto keyOf = [](AssistantActionHandoffKind handoff, const QString& target) {
+    AssistantActionPreparation preparation;
+    preparation.handoffKind = handoff;
+    preparation.action.targetId = target;
+    return destinationKeyFor(preparation);
+  };
+  using H = AssistantActionHandoffKind;
+  EXPECT_EQ(keyOf(H::campusPage, "schedule"), QString());  // the tab, no page
+  EXPECT_EQ(keyOf(H::campusPage, "class_schedule"), "class_schedule");
+  EXPECT_EQ(keyOf(H::campusPage, "gym"), std::nullopt);
+  EXPECT_EQ(keyOf(H::qxLifeEntry, ""), "CampusLandmarksPage");
+  EXPECT_EQ(keyOf(H::qxLifeEntry, "canteen"), "CampusLandmarkDetailPage");
+  EXPECT_EQ(keyOf(H::mailAttachment, ""), "MailDetailPage");
+  EXPECT_EQ(keyOf(H::lernioMutation, ""), QString());
+  EXPECT_EQ(destinationRouteName("academic_calendar"), QString());
+  EXPECT_EQ(destinationRouteName("ComposeMailPage"), "ComposeMailPage");
+
+  AssistantActionDestinations table;
+  QStringList built;
+  table.registerDestination("CampusNavigationPage", [&](const AssistantDestinationRequest&) -> Route* {
+    built.append("official map");
+    return nullptr;
+  });
+  table.registerDestination("CampusNavigationPage", [&](const AssistantDestinationRequest&) -> Route* {
+    built.append("navigation map");
+    return nullptr;
+  });
+  EXPECT_EQ(table.build("CampusNavigationPage", {}), nullptr);
+  EXPECT_EQ(table.build("CampusLandmarksPage", {}), nullptr);
+  EXPECT_EQ(built, QStringList{"navigation map"});
+  EXPECT_EQ(table.routeNames(), QStringList{"CampusNavigationPage"});
+}
+
 class ActionRunnerTest : public testing::SchoolSessionFixture {
  protected:
   void SetUp() override {
