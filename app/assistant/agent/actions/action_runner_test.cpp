@@ -11,6 +11,7 @@
 #include "app/base/preferences_store.h"
 #include "app/lernio/activities/quiz_attempt.h"
 #include "app/mail/access/pending_mail_mutation.h"
+#include "app/mail/engine/imap_mail_service.h"
 #include "app/schedule/fixed_schedule_store.h"
 #include "app/schedule/ta_course_sync_store.h"
 #include "app/ui/app_state/shell_navigation_state.h"
@@ -131,6 +132,18 @@ class ActionRunnerTest : public testing::SchoolSessionFixture {
                             kCourseDetailDestination, kCampusNavigationDestination, kTaCourseManagerDestination,
                             kLandmarkDetailDestination})
       registerPage(QString::fromLatin1(key));
+    destinations->registerDestination(QString::fromLatin1(kComposeMailDestination),
+                                      [this](const AssistantDestinationRequest& request) -> Route* {
+                                        ImapMailService* service = request.mailService;
+                                        composeRecipients.append(request.preparation->recipient);
+                                        pageReports.append(request.report);
+                                        if (!composePage) return nullptr;
+                                        Route* route = destinationRoute(new QLabel(QStringLiteral("compose")),
+                                                                        QString::fromLatin1(kComposeMailDestination));
+                                        // As the compose page does: the service is the page's once it is open.
+                                        QObject::connect(route, &Route::completed, [service] { delete service; });
+                                        return route;
+                                      });
     runner = std::make_unique<AssistantActionRunner>(services());
   }
 
@@ -175,6 +188,13 @@ class ActionRunnerTest : public testing::SchoolSessionFixture {
                                                       QStringLiteral("zota.edu.cn")};
     services.preparation.privacyOrigin = QUrl(QStringLiteral("https://app.qxlife.cn"));
     services.preparation.schoolMailDomain = QStringLiteral("mail.zota.edu.cn");
+    services.preparation.mailCredentials = []() -> QCoro::Task<std::optional<MailCredentials>> {
+      co_return mailCredentialsFor(u"2023010001", QStringLiteral("pw"));
+    };
+    services.preparation.mailServices = [this] {
+      ++mailServicesMade;
+      return std::make_unique<ImapMailService>();
+    };
     services.preparation.loadCampusCatalog = []() -> QCoro::Task<std::optional<QStringList>> {
       co_return QStringList{QStringLiteral("canteen")};
     };
@@ -237,6 +257,9 @@ class ActionRunnerTest : public testing::SchoolSessionFixture {
   QStringList reminders;
   std::optional<QString> reminderAnswer;
   int panelCloses = 0;
+  int mailServicesMade = 0;
+  bool composePage = true;
+  QStringList composeRecipients;
   bool holdPanel = false;
   std::shared_ptr<detail::AsyncLatch> panelLatch = std::make_shared<detail::AsyncLatch>();
 };
@@ -524,6 +547,52 @@ TEST_F(ActionRunnerTest, QuizAttemptsStartAndSaveThroughTheRunner) {
   EXPECT_EQ(platform.quizzes().attempts()[0].value("state", ""), "inprogress");  // saved, not handed in
   EXPECT_EQ(toasts, (QStringList{"Quiz 已开始，可继续让Kiwo读取题目", "Quiz 答案已保存，尚未交卷"}));
   EXPECT_TRUE(outcomes.isEmpty());
+}
+
+TEST_F(ActionRunnerTest, TheComposePageReportsItsOutcomeAndAClosedPageIsCancelledOnce) {
+  const AssistantAction mail = action(T::composeEmail, [](auto& a) {
+    a.recipient = " Wang@mail.zota.edu.cn ";
+    a.subject = "Lab 1";
+    a.body = "Hello";
+  });
+  struct Row {
+    const char* name;
+    QStringList reports;  // what the page reports before it is closed
+    bool signOut;         // the session ends while the page is open
+    QStringList outcomes;
+  } rows[] = {
+      {"closed without sending", {}, false, {"cancelled"}},
+      {"sent", {"sent"}, false, {"sent"}},
+      {"draft saved", {"draft_saved"}, false, {"draft_saved"}},
+      {"signed out meanwhile", {}, true, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    outcomes.clear();
+    const std::shared_ptr<Running> running = start(mail);
+    ASSERT_TRUE(testing::waitUntil([&] { return running->done || navigator.routes().size() > 1; }));
+    ASSERT_EQ(navigator.currentRoute()->name(), "ComposeMailPage") << running->failure.toStdString();
+    EXPECT_EQ(composeRecipients.last(), "wang@mail.zota.edu.cn");
+    for (const QString& code : row.reports) pageReports.last()(code);
+    if (row.signOut) controller->beginSignOut();
+    navigator.pop();
+    ASSERT_TRUE(testing::waitUntil([&] { return running->done; }));
+    EXPECT_EQ(running->failure, "");
+    EXPECT_EQ(outcomes, row.outcomes);
+    if (row.signOut) {
+      controller->endSignOut();
+      signIn();
+    }
+  }
+  EXPECT_EQ(mailServicesMade, 4);  // one per run
+  EXPECT_EQ(panelCloses, 4);
+
+  // No compose page: the run's service is closed by the runner and the run fails.
+  composePage = false;
+  outcomes.clear();
+  EXPECT_EQ(run(mail).failure, "当前页面暂时无法执行该操作。");
+  EXPECT_EQ(outcomes, QStringList{"failed"});
+  EXPECT_EQ(mailServicesMade, 5);
 }
 
 TEST_F(ActionRunnerTest, ASignOutDuringAWaitEndsTheRunWithoutAWord) {
