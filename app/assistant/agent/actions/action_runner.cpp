@@ -303,6 +303,23 @@ QCoro::Task<void> carryOut(HandoffRun run) {
     }
     case H::qxLifeEntry:
     case H::directoryEntry: {
+      if (preparation.handoffKind == H::qxLifeEntry && !preparation.action.targetId.isEmpty()) {
+        QCoro::Task<bool> closing = closeFirst();
+        if (!co_await std::move(closing)) co_return;
+        // The entry must still be listed by the catalog as it is loaded now.
+        const CampusLifeCatalogLoader& load = run.services.preparation.loadCampusCatalog;
+        std::optional<QStringList> entries;
+        if (load) {
+          QCoro::Task<std::optional<QStringList>> loading = load();
+          entries = co_await std::move(loading);
+        }
+        if (!run.mounted()) co_return;
+        if (!entries || !entries->contains(preparation.action.targetId))
+          refuseRun(u"该条目已更新或下架，请重新询问Kiwo。");
+        QCoro::Task<bool> showing = pushDestination(run, *key, run.request(), false);
+        if (co_await std::move(showing)) run.report(QStringLiteral("opened"));
+        co_return;
+      }
       QCoro::Task<bool> showing = closeThenPush(run, *key, run.request(), false);
       if (co_await std::move(showing)) run.report(QStringLiteral("opened"));
       co_return;

@@ -195,8 +195,8 @@ class ActionRunnerTest : public testing::SchoolSessionFixture {
       ++mailServicesMade;
       return std::make_unique<ImapMailService>();
     };
-    services.preparation.loadCampusCatalog = []() -> QCoro::Task<std::optional<QStringList>> {
-      co_return QStringList{QStringLiteral("canteen")};
+    services.preparation.loadCampusCatalog = [this]() -> QCoro::Task<std::optional<QStringList>> {
+      co_return catalogLoads.isEmpty() ? QStringList{QStringLiteral("canteen")} : catalogLoads.takeFirst();
     };
     return services;
   }
@@ -258,6 +258,7 @@ class ActionRunnerTest : public testing::SchoolSessionFixture {
   std::optional<QString> reminderAnswer;
   int panelCloses = 0;
   int mailServicesMade = 0;
+  QList<QStringList> catalogLoads;  // the campus catalog's entries, one list per load
   bool composePage = true;
   QStringList composeRecipients;
   bool holdPanel = false;
@@ -442,6 +443,14 @@ TEST_F(ActionRunnerTest, TabsTheTimetableAndMailChangesGoToTheShell) {
   EXPECT_EQ(panelCloses, 3);
   EXPECT_TRUE(outcomes.isEmpty());
   EXPECT_TRUE(pushed.isEmpty());
+}
+
+TEST_F(ActionRunnerTest, ALifeEntryWithdrawnAfterThePreparationOpensNothing) {
+  catalogLoads = {{"canteen", "shuttle-bus"}, {"shuttle-bus"}};
+  const Running ran = run(action(T::openQxLifeEntry, [](auto& a) { a.targetId = "canteen"; }));
+  EXPECT_EQ(ran.failure, "该条目已更新或下架，请重新询问Kiwo。");
+  EXPECT_TRUE(pushed.isEmpty());
+  EXPECT_EQ(outcomes, QStringList{"failed"});
 }
 
 TEST_F(ActionRunnerTest, APageThatIsNotRegisteredFailsBeforeAnyChange) {
