@@ -6,7 +6,6 @@
 
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/accounts/session/qx_mailbox_reader.h"
-#include "app/assistant/agent/module_tools/module_reads.h"
 #include "app/assistant/screens/assistant_page.h"
 #include "app/assistant/service/assistant_service_client.h"
 #include "app/mail/radar/mail_radar_controller.h"
@@ -33,6 +32,7 @@
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/ui/kit/tap_surface.h"
+#include "app/ui/text/app_text_scope.h"
 #include "app/schedule/screens/academic_calendar_page.h"
 #include "app/schedule/screens/timetable_page.h"
 #include "app/schedule/screens/ta_course_manager_page.h"
@@ -155,6 +155,13 @@ struct SandboxApp {
     services.preferences = &preferences;
     services.timetableCacheKey = [this]() {
       return keys.loadDataKey(QStringLiteral("zota.timetable-cache.key.v1"), QStringLiteral("Invalid timetable key"));
+    };
+    // The assistant's reminders go to the root's reminder service, as the app's own session hands them.
+    services.assistantReminder = [this](QString body, Instant time, QString title) -> QCoro::Task<std::optional<QString>> {
+      if (!root) co_return QStringLiteral("提醒设置失败，请稍后重试。");
+      QCoro::Task<std::optional<QString>> scheduling =
+          root->state().reminderService().scheduleAssistantReminder(std::move(body), time, std::move(title));
+      co_return co_await std::move(scheduling);
     };
     session = std::make_unique<SchoolSessionController>(std::move(services));
 
@@ -1012,6 +1019,8 @@ TEST(CampusSandboxUiTest, TheAssistantsActionsDoWhatTheySay) {
     return reply->actions.first();
   };
   const auto lastText = [&] { return assistant.currentConversation()->messages.last()->content; };
+  // Outcomes are written in the app's language.
+  const auto outcome = [&](const char16_t* text) { return translateAppText(app.root.get(), QString::fromUtf16(text)); };
   const auto press = [&](const AssistantAction& action) {
     return host.executeConfirmedAction(action, action.requiresConfirmation);
   };
@@ -1034,24 +1043,32 @@ TEST(CampusSandboxUiTest, TheAssistantsActionsDoWhatTheySay) {
     return page && page->isVisible();
   }, 10s));
   root.rootNavigator()->pop();
-  ASSERT_TRUE(waitUntil([&] { return lastText() == QStringLiteral("已打开目标页面。"); }, 10s)) << lastText().toStdString();
+  const auto texts = [&] {
+    QStringList all;
+    for (const AssistantMessagePtr& message : assistant.currentConversation()->messages) all << message->content;
+    return all.join(u'|').toStdString();
+  };
+  ASSERT_TRUE(waitUntil([&] { return lastText() == outcome(u"已打开目标页面。"); }, 10s)) << texts();
 
   const std::optional<AssistantAction> completion = ask(QStringLiteral("帮我把课程阅读材料标记完成"));
   ASSERT_TRUE(completion);
   EXPECT_EQ(completion->type, AssistantActionType::setLernioCompletion);
   testing::runTask(press(*completion));
-  EXPECT_TRUE(testing::runTask(readManualCompletion(*app.session, completion->targetId)));
+  bool completed = false;
+  for (const Json& status : run.sandbox.peers().lernio->completionStatuses(102))
+    if (status.value("cmid", 0) == 362) completed = status.value("state", 0) == 1;
+  EXPECT_TRUE(completed) << "the course platform holds the module as done";
 
   const std::optional<AssistantAction> reminder = ask(QStringLiteral("十分钟后提醒我去实验室"));
   ASSERT_TRUE(reminder);
   EXPECT_EQ(reminder->type, AssistantActionType::scheduleNotification);
   testing::runTask(press(*reminder));
-  EXPECT_EQ(lastText(), QStringLiteral("提醒已登记到本机通知。"));
+  EXPECT_EQ(lastText(), outcome(u"提醒已登记到本机通知。")) << texts();
   // Pressed again: the outcome of the new run is its own.
   testing::runTask(press(*reminder));
   int outcomes = 0;
   for (const AssistantMessagePtr& message : assistant.currentConversation()->messages)
-    if (message->content == QStringLiteral("提醒已登记到本机通知。")) ++outcomes;
+    if (message->content == outcome(u"提醒已登记到本机通知。")) ++outcomes;
   EXPECT_EQ(outcomes, 2);
   host.openAssistant();
   settle();

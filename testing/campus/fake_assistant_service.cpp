@@ -553,8 +553,14 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
     result["tool_calls"] = calls;
     result["continuation_token"] = token.toStdString();
     continuationTokens_.insert(token);
+    const auto asked = continuationQuestions_.find(continuation);
+    continuationQuestions_[token] = asked != continuationQuestions_.end() ? asked->second : message;
   } else {
     QString text = message;
+    const auto continuationQuestion = [this](const QString& token, const QString& asked) {
+      const auto found = continuationQuestions_.find(token);
+      return found != continuationQuestions_.end() ? found->second : asked;
+    };
     // The action demos answer once their module was read (a reminder needs no read).
     const std::optional<DemoReply> demo = scripted ? std::nullopt
                                           : continuation.isEmpty()
@@ -562,7 +568,7 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
                                                                         : demoReplyFor(message).has_value()
                                                                               ? demoReplyFor(message)
                                                                               : demoActionReplyFor(message))
-                                              : demoActionReplyFor(message);
+                                              : demoActionReplyFor(continuationQuestion(continuation, message));
     if (demo) {
       text = demo->answer;
     } else if (scripted && scripted->contains("answer")) {
