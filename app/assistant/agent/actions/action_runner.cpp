@@ -51,12 +51,10 @@ struct HandoffRun {
     request.session = session();
     request.navigator = navigator.data();
     request.userId = preparation.ticket ? preparation.ticket->userId : QString();
-    const SchoolSessionController* controller = session();
     const std::optional<SchoolSessionTicket> ticket = preparation.ticket;
-    const QPointer<const SchoolSessionController> watched(controller);
+    const QPointer<const SchoolSessionController> watched(session());
     request.isSessionCurrent = [watched, ticket] { return watched && ticket && watched->isSchoolSessionCurrent(*ticket); };
-    const AssistantActionRunnerServices& s = services;
-    const auto record = s.recordOutcome;
+    const auto record = services.recordOutcome;
     const AssistantAction action = preparation.action;
     const auto isCurrent = request.isSessionCurrent;
     request.report = [record, action, isCurrent](const QString& code) {
