@@ -32,6 +32,8 @@
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/ui/kit/tap_surface.h"
+#include "app/ui/text/app_text_scope.h"
+#include "app/schedule/screens/academic_calendar_page.h"
 #include "app/schedule/screens/timetable_page.h"
 #include "app/schedule/screens/ta_course_manager_page.h"
 #include "app/schedule/fixed_schedule_file.h"
@@ -153,6 +155,13 @@ struct SandboxApp {
     services.preferences = &preferences;
     services.timetableCacheKey = [this]() {
       return keys.loadDataKey(QStringLiteral("zota.timetable-cache.key.v1"), QStringLiteral("Invalid timetable key"));
+    };
+    // The assistant's reminders go to the root's reminder service, as the app's own session hands them.
+    services.assistantReminder = [this](QString body, Instant time, QString title) -> QCoro::Task<std::optional<QString>> {
+      if (!root) co_return QStringLiteral("提醒设置失败，请稍后重试。");
+      QCoro::Task<std::optional<QString>> scheduling =
+          root->state().reminderService().scheduleAssistantReminder(std::move(body), time, std::move(title));
+      co_return co_await std::move(scheduling);
     };
     session = std::make_unique<SchoolSessionController>(std::move(services));
 
@@ -868,6 +877,23 @@ TEST(CampusSandboxUiTest, OnANarrowWindowAMailIsRepliedToAndForwardedFromTheRead
   QTest::qWait(300);
 }
 
+// This device bound to the QX account with the code mailed to the demo inbox, and the assistant switched on
+// for the account, as a student does it from the settings.
+bool bindToQxWithTheAssistantOn(SandboxApp& app, CampusSandbox& sandbox) {
+  const QString address = sandbox.mailAddress();
+  const MailCredentials credentials = mailCredentialsFor(sandbox.student().number, sandbox.student().password);
+  std::unique_ptr<ImapMailService> inbox = app.mailServices->create();
+  const QString challenge = testing::runTask(app.qx->requestEmailChallenge(address));
+  std::optional<QString> code;
+  QDeadlineTimer deadline(20000);
+  while (!code && !deadline.hasExpired()) code = testing::runTask(readChallengeCodeFromMailbox(*inbox, challenge, credentials));
+  testing::runTask(inbox->disconnect());
+  if (!code) return false;
+  testing::runTask(app.qx->verifyEmailChallenge(address, challenge, *code));
+  testing::runTask(app.root->state().preferences().setBool(assistantEnabledKey(address), true));
+  return true;
+}
+
 // The radar as a student switches it on: this device bound to the QX account with the code mailed to the
 // demo inbox, the consent given as the settings row gives it; then the mailbox's radar view lists the demo
 // items with their tags, the recall notice reads as recalled, and an item opens in the reader.
@@ -879,20 +905,8 @@ TEST(CampusSandboxUiTest, TheRadarViewListsTheDemoItemsOnceTheStudentSwitchesItO
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
   const QString address = run.sandbox.mailAddress();
-  const MailCredentials credentials = mailCredentialsFor(run.sandbox.student().number, run.sandbox.student().password);
-  {
-    std::unique_ptr<ImapMailService> inbox = app.mailServices->create();
-    const QString challenge = testing::runTask(app.qx->requestEmailChallenge(address));
-    std::optional<QString> code;
-    QDeadlineTimer deadline(20000);
-    while (!code && !deadline.hasExpired())
-      code = testing::runTask(readChallengeCodeFromMailbox(*inbox, challenge, credentials));
-    ASSERT_TRUE(code) << "the QX code reaches the demo inbox";
-    testing::runTask(app.qx->verifyEmailChallenge(address, challenge, *code));
-    testing::runTask(inbox->disconnect());
-  }
+  ASSERT_TRUE(bindToQxWithTheAssistantOn(app, run.sandbox));
   AppRootState& root = app.root->state();
-  testing::runTask(root.preferences().setBool(assistantEnabledKey(address), true));
   MailRadarHost& host = root.radarHost();
   const std::shared_ptr<MailRadarController> controller = testing::runTask(host.prepareRadarForSettings());
   ASSERT_TRUE(controller) << "bound and allowed, the account has a radar";
@@ -973,6 +987,92 @@ TEST(CampusSandboxUiTest, TheRadarViewListsTheDemoItemsOnceTheStudentSwitchesItO
   EXPECT_EQ(attached[0].mailReference->subject, QStringLiteral("Re: 数据结构第6次作业提交通知"));
   EXPECT_TRUE(attached[0].mailReference->body.contains(u"请问可以延期吗？")) << attached[0].mailReference->body.toStdString();
   app.shoot(600, false, QStringLiteral("assistant-draft-attached-sandbox-600-light"));
+}
+
+// Pressing the assistant's actions as the demo student does: "打开课表" switches to the timetable with the
+// panel closed, "打开校历" opens the calendar screen, a completion change is written to the course platform,
+// and a reminder is scheduled; each outcome appears once in the conversation.
+TEST(CampusSandboxUiTest, TheAssistantsActionsDoWhatTheySay) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  ASSERT_TRUE(bindToQxWithTheAssistantOn(app, run.sandbox)) << "the QX code reaches the demo inbox";
+  AppRootState& root = app.root->state();
+  AssistantController& assistant = root.assistantController();
+  AssistantHost& host = root.assistantHost();
+  testing::runTask(assistant.ensureAssistantLoaded());
+  ASSERT_TRUE(assistant.capabilities() && assistant.capabilities()->available);
+
+  // The first action of the reply to the question, once it arrived.
+  const auto ask = [&](const QString& question) -> std::optional<AssistantAction> {
+    testing::runTask(assistant.sendAssistantTurn(question));
+    const AssistantConversation* conversation = assistant.currentConversation();
+    if (!conversation || conversation->messages.isEmpty()) return std::nullopt;
+    const AssistantMessagePtr& reply = conversation->messages.last();
+    if (reply->actions.isEmpty()) {
+      ADD_FAILURE() << question.toStdString() << ": " << reply->content.toStdString();
+      return std::nullopt;
+    }
+    return reply->actions.first();
+  };
+  const auto lastText = [&] { return assistant.currentConversation()->messages.last()->content; };
+  // Outcomes are written in the app's language.
+  const auto outcome = [&](const char16_t* text) { return translateAppText(app.root.get(), QString::fromUtf16(text)); };
+  const auto press = [&](const AssistantAction& action) {
+    return host.executeConfirmedAction(action, action.requiresConfirmation);
+  };
+
+  host.openAssistant();
+  ASSERT_TRUE(waitUntil([&] { return root.launcherState().isPanelOpen(); }, 10s));
+  const std::optional<AssistantAction> timetable = ask(QStringLiteral("打开课表"));
+  ASSERT_TRUE(timetable);
+  EXPECT_EQ(timetable->type, AssistantActionType::openAppTab);
+  testing::runTask(press(*timetable));
+  EXPECT_FALSE(root.launcherState().isPanelOpen());
+  EXPECT_EQ(root.shellNavigation().selectedTab(), AppTab::schedule);
+
+  const std::optional<AssistantAction> calendar = ask(QStringLiteral("打开校历"));
+  ASSERT_TRUE(calendar);
+  EXPECT_EQ(calendar->targetId, "academic_calendar");
+  QCoro::Task<void> opening = press(*calendar);
+  ASSERT_TRUE(waitUntil([&] {
+    auto* page = app.root->findChild<AcademicCalendarPage*>();
+    return page && page->isVisible();
+  }, 10s));
+  root.rootNavigator()->pop();
+  const auto texts = [&] {
+    QStringList all;
+    for (const AssistantMessagePtr& message : assistant.currentConversation()->messages) all << message->content;
+    return all.join(u'|').toStdString();
+  };
+  ASSERT_TRUE(waitUntil([&] { return lastText() == outcome(u"已打开目标页面。"); }, 10s)) << texts();
+
+  const std::optional<AssistantAction> completion = ask(QStringLiteral("帮我把课程阅读材料标记完成"));
+  ASSERT_TRUE(completion);
+  EXPECT_EQ(completion->type, AssistantActionType::setLernioCompletion);
+  testing::runTask(press(*completion));
+  bool completed = false;
+  for (const Json& status : run.sandbox.peers().lernio->completionStatuses(102))
+    if (status.value("cmid", 0) == 362) completed = status.value("state", 0) == 1;
+  EXPECT_TRUE(completed) << "the course platform holds the module as done";
+
+  const std::optional<AssistantAction> reminder = ask(QStringLiteral("十分钟后提醒我去实验室"));
+  ASSERT_TRUE(reminder);
+  EXPECT_EQ(reminder->type, AssistantActionType::scheduleNotification);
+  testing::runTask(press(*reminder));
+  EXPECT_EQ(lastText(), outcome(u"提醒已登记到本机通知。")) << texts();
+  // Pressed again: the outcome of the new run is its own.
+  testing::runTask(press(*reminder));
+  int outcomes = 0;
+  for (const AssistantMessagePtr& message : assistant.currentConversation()->messages)
+    if (message->content == outcome(u"提醒已登记到本机通知。")) ++outcomes;
+  EXPECT_EQ(outcomes, 2);
+  host.openAssistant();
+  settle();
+  app.shoot(1280, false, QStringLiteral("assistant-actions-sandbox-1280-light"));
 }
 
 TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {

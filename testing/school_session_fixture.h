@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -80,6 +81,7 @@ class SchoolSessionFixture : public ::testing::Test {
     services.clock = &clock;
     services.checkin = std::make_unique<QvsCheckinClient>(
         QvsCheckinClient::Options{server.baseUrl().toString(), testTlsConfiguration(), &clock, &clock});
+    services.assistantReminder = assistantReminder;
     return std::make_unique<TestSessionController>(std::move(services));
   }
 
@@ -156,6 +158,8 @@ class SchoolSessionFixture : public ::testing::Test {
   FakeClock clock;
   std::vector<std::chrono::milliseconds> sleeps;
   MailAccessController::Verifier mailVerifier;  // none: the controller's stand-in, which always fails
+  // The session's reminder entry (set before SetUp makes the controller); none: every reminder fails.
+  std::function<QCoro::Task<std::optional<QString>>(QString, Instant, QString)> assistantReminder;
   std::unique_ptr<TestSessionController> controller;
 };
 

@@ -2,6 +2,7 @@
 
 #include "testing/campus/route_set_helpers.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QUuid>
 
@@ -48,7 +49,7 @@ struct DemoReply {
 
 AssistantJson composeAction(const char* id, const char* title, const char* recipient, const char* subject,
                             const char* body) {
-  return AssistantJson{{"type", "compose_email"}, {"title", title},       {"requires_confirmation", false},
+  return AssistantJson{{"type", "compose_email"}, {"title", title},       {"requires_confirmation", true},
                        {"action_id", id},         {"recipient", recipient}, {"subject", subject},
                        {"body", body}};
 }
@@ -88,6 +89,54 @@ std::optional<DemoReply> demoReplyFor(const QString& message) {
     reply.answer = QStringLiteral("邮件草稿已经准备好，打开后可以修改再发送。");
     reply.actions.push_back(composeAction("mail-teacher", "给王老师请假", "wanglaoshi@zota.edu.cn", "周三实验课请假",
                                           "王老师您好：\n\n我周三下午因病无法参加物理实验课，想申请补做，谢谢！"));
+    return reply;
+  }
+  return std::nullopt;
+}
+
+// The sandbox's action demos that read a course module first: the module a question names, and the action
+// the second round proposes on it.
+const char kDemoManualPage[] = "m1:102:362:42:page";
+const char kDemoChoice[] = "m1:102:361:41:choice";
+
+std::optional<const char*> demoModuleFor(const QString& message) {
+  if (message.contains(QStringLiteral("标记完成"))) return kDemoManualPage;
+  if (message.contains(QStringLiteral("投票")) || message.contains(QStringLiteral("选择时间"))) return kDemoChoice;
+  return std::nullopt;
+}
+
+std::optional<DemoReply> demoActionReplyFor(const QString& message) {
+  DemoReply reply;
+  if (message.contains(QStringLiteral("标记完成"))) {
+    reply.answer = QStringLiteral("“课程阅读材料”需要手动标记完成，点下面的按钮即可。");
+    reply.actions.push_back(AssistantJson{{"type", "set_lernio_completion"},
+                                          {"title", "标记为完成"},
+                                          {"requires_confirmation", true},
+                                          {"action_id", "demo-completion"},
+                                          {"target_id", kDemoManualPage},
+                                          {"lernio_completed", true}});
+    return reply;
+  }
+  if (message.contains(QStringLiteral("投票")) || message.contains(QStringLiteral("选择时间"))) {
+    reply.answer = QStringLiteral("答疑时间投票还开着，选一个你方便的时间提交。");
+    reply.actions.push_back(AssistantJson{{"type", "submit_lernio_choice"},
+                                          {"title", "选择周五 16:00"},
+                                          {"requires_confirmation", true},
+                                          {"action_id", "demo-choice"},
+                                          {"target_id", kDemoChoice},
+                                          {"choice_option_ids", {"413"}}});
+    return reply;
+  }
+  if (message.contains(QStringLiteral("提醒我"))) {
+    const QString at = QDateTime::currentDateTimeUtc().addSecs(600).toString(Qt::ISODate);
+    reply.answer = QStringLiteral("好的，十分钟后提醒你。");
+    reply.actions.push_back(AssistantJson{{"type", "schedule_notification"},
+                                          {"title", "十分钟后提醒"},
+                                          {"requires_confirmation", true},
+                                          {"action_id", "demo-reminder"},
+                                          {"notification_title", "该出发去实验室了"},
+                                          {"notification_body", "物理实验 14:00 开始，记得带实验报告。"},
+                                          {"notification_at", at.toStdString()}});
     return reply;
   }
   return std::nullopt;
@@ -491,7 +540,9 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
       calls.push_back({{"call_id", "call-2"}, {"name", "get_deadlines"}, {"arguments", AssistantJson::object()}});
     if (asksCalendar(message))
       calls.push_back({{"call_id", "call-4"}, {"name", "get_academic_calendar"}, {"arguments", AssistantJson::object()}});
-    if (message.contains(QStringLiteral("Lernio"), Qt::CaseInsensitive) || message.contains(QStringLiteral("课程模块"))) {
+    if (const std::optional<const char*> module = demoModuleFor(message)) {
+      calls.push_back({{"call_id", "call-5"}, {"name", "get_lernio_module"}, {"arguments", {{"module_ref", *module}}}});
+    } else if (message.contains(QStringLiteral("Lernio"), Qt::CaseInsensitive) || message.contains(QStringLiteral("课程模块"))) {
       calls.push_back({{"call_id", "call-3"},
                        {"name", "search_lernio_course_catalog"},
                        {"arguments", {{"query", message.left(300).toStdString()}, {"detail_level", "aggregates"}}}});
@@ -502,9 +553,22 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
     result["tool_calls"] = calls;
     result["continuation_token"] = token.toStdString();
     continuationTokens_.insert(token);
+    const auto asked = continuationQuestions_.find(continuation);
+    continuationQuestions_[token] = asked != continuationQuestions_.end() ? asked->second : message;
   } else {
     QString text = message;
-    const std::optional<DemoReply> demo = scripted || !continuation.isEmpty() ? std::nullopt : demoReplyFor(message);
+    const auto continuationQuestion = [this](const QString& token, const QString& asked) {
+      const auto found = continuationQuestions_.find(token);
+      return found != continuationQuestions_.end() ? found->second : asked;
+    };
+    // The action demos answer once their module was read (a reminder needs no read).
+    const std::optional<DemoReply> demo = scripted ? std::nullopt
+                                          : continuation.isEmpty()
+                                              ? (demoModuleFor(message) ? std::nullopt
+                                                                        : demoReplyFor(message).has_value()
+                                                                              ? demoReplyFor(message)
+                                                                              : demoActionReplyFor(message))
+                                              : demoActionReplyFor(continuationQuestion(continuation, message));
     if (demo) {
       text = demo->answer;
     } else if (scripted && scripted->contains("answer")) {

@@ -203,6 +203,8 @@ class FakeAssistantService {
   std::deque<AssistantJson> scriptedPlans_;
   std::vector<AssistantJson> planBodies_;
   std::set<QString> continuationTokens_;
+  // The question of the round that handed out each continuation token (later rounds may leave it out).
+  std::map<QString, QString> continuationQuestions_;
   int totalCharges_ = 0;
   int pendingPolls_ = 0;
   int errorStatus_ = 503;

@@ -11,6 +11,7 @@
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/assistant/service/assistant_controller_fixture.h"
 #include "app/assistant/service/assistant_controller_test_support.h"
+#include "app/ui/navigation/navigator.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -125,6 +126,89 @@ TEST_F(AssistantPageScreenshotTest, BothLayoutsTheDrawerAndAFullComposer) {
     for (int i = 0; i < 3; ++i)
       EXPECT_NE(full->findChild<ComposerAttachmentChip*>(QStringLiteral("assistant-attachment-") + QString::number(i)), nullptr);
     full.reset();
+  }
+}
+
+AssistantAction demoAction(AssistantActionType type, const QString& id, const QString& title, bool confirm) {
+  AssistantAction action;
+  action.type = type;
+  action.actionId = id;
+  action.title = title;
+  action.requiresConfirmation = confirm;
+  action.sessionOwner = QStringLiteral("bob");
+  return action;
+}
+
+// A reply with its actions, then what became of them, as the host records outcomes.
+AssistantConversation conversationWithOutcomes(Instant at) {
+  AssistantConversation conversation = testing::generalConversation(
+      QStringLiteral("actions"), QStringLiteral("物理实验与 Quiz"),
+      {QStringLiteral("帮我保存第二章 Quiz 的答案，把阅读材料标记完成，十分钟后提醒我去实验室。"),
+       QStringLiteral("已核对当前 attempt：两道题的答案可以保存，不会交卷。阅读材料需要手动标记完成。提醒会在 14:00 前发出。"),
+       QStringLiteral("提醒已登记到本机通知。"), QStringLiteral("打开校历"), QStringLiteral("已为你准备好打开校历。"),
+       QStringLiteral("已打开目标页面。")},
+      at);
+  QList<AssistantMessagePtr>& messages = conversation.messages;
+  const auto reshape = [&messages](qsizetype index, const char* role, QList<AssistantAction> actions, const char* receipt) {
+    AssistantMessage message = *messages[index];
+    message.role = QString::fromLatin1(role);
+    message.actions = std::move(actions);
+    message.receiptKey = QString::fromLatin1(receipt);
+    messages[index] = makeMessage(std::move(message));
+  };
+  reshape(1, "assistant",
+          {demoAction(AssistantActionType::saveQuizAnswers, QStringLiteral("quiz"), QStringLiteral("保存 Quiz 答案"), true),
+           demoAction(AssistantActionType::setLernioCompletion, QStringLiteral("done"), QStringLiteral("标记为完成"), true),
+           demoAction(AssistantActionType::scheduleNotification, QStringLiteral("remind"), QStringLiteral("十分钟后提醒"), true)},
+          "");
+  // Outcomes are assistant messages of their own, with the receipt of their run.
+  reshape(2, "assistant", {}, "outcome-reminder");
+  reshape(3, "user", {}, "");
+  reshape(4, "assistant",
+          {demoAction(AssistantActionType::openCampusPage, QStringLiteral("calendar"), QStringLiteral("打开校历"), false)}, "");
+  reshape(5, "assistant", {}, "outcome-opened");
+  return conversation;
+}
+
+TEST_F(AssistantPageScreenshotTest, AConversationWithOutcomesAndTheQuizDialog) {
+  controller_->applyRemoteHistory({conversationWithOutcomes(at(60 * 30))});
+  controller_->selectConversation(QStringLiteral("actions"));
+  ASSERT_EQ(controller_->currentConversation()->messages.size(), 6);
+  for (const AppBrightness brightness : {AppBrightness::light, AppBrightness::dark}) {
+    applyApplicationTheme(brightness == AppBrightness::light ? lightThemeData() : darkThemeData());
+    const QString suffix = brightness == AppBrightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+    for (const int width : {1280, 600}) {
+      const QString size = QString::number(width);
+      Navigator navigator;
+      navigator.resize(width, 860);
+      AssistantPage::Links links;
+      links.controller = controller_.get();
+      links.qxAccount = service_.get();
+      auto* page = new AssistantPage(std::move(links));
+      navigator.pushPage(page, QStringLiteral("ai-assistant"));
+      navigator.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&navigator));
+      QCoreApplication::processEvents();
+      QTest::qWait(30);
+      testing::saveAssistantShot(navigator.grab().toImage(), QStringLiteral("assistant-outcomes-") + size + u'-' + suffix);
+
+      AssistantAction save = controller_->currentConversation()->messages[1]->actions[0];
+      save.quizResponses = {AssistantQuizResponse{1, QStringLiteral("q1:1_answer"), QStringLiteral("0")},
+                            AssistantQuizResponse{3, QStringLiteral("q1:3_answer"), QStringLiteral("const")}};
+      std::optional<bool> answered;
+      auto asking = [](AssistantPage* on, AssistantAction action, std::optional<bool>* answer) -> QCoro::Task<void> {
+        QCoro::Task<bool> confirming = on->pageState().confirmQuizAction(std::move(action));
+        *answer = co_await std::move(confirming);
+      };
+      QCoro::Task<void> dialog = asking(page, save, &answered);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.routes().size() == 2; }));
+      QTest::qWait(300);  // the dialog's entrance
+      testing::saveAssistantShot(navigator.grab().toImage(), QStringLiteral("assistant-quiz-dialog-") + size + u'-' + suffix);
+      // Cancelling answers no: the action is not run.
+      navigator.pop();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }));
+      EXPECT_FALSE(*answered);
+    }
   }
 }
 

@@ -541,7 +541,8 @@ QCoro::Task<void> AssistantPageState::guardUndeclaredConfirmation(AssistantActio
   }
   std::optional<QString> failure;
   try {
-    QCoro::Task<void> running = agent->executeConfirmedAction(action, action.requiresConfirmation);
+    QCoro::Task<void> running = seams_.runAction ? seams_.runAction(action, action.requiresConfirmation)
+                                                 : agent->executeConfirmedAction(action, action.requiresConfirmation);
     co_await std::move(running);
   } catch (const std::exception& error) {
     failure = AssistantController::assistantErrorText(error);

@@ -118,6 +118,9 @@ class AssistantPageState : public QObject {
     std::function<bool()> isDrawerOpen;
     std::function<void()> closeDrawer;
     std::function<void()> scheduleScrollToEnd;
+    // Runs a pressed action once the guard let it through (the host's executeConfirmedAction); none: the
+    // agent's.
+    std::function<QCoro::Task<void>(AssistantAction action, bool confirmed)> runAction;
     // The texts the page shows itself (titles of modals); none: unchanged.
     std::function<QString(const QString&)> translate;
     Sleeper* sleeper = nullptr;  // none: systemSleeper()

@@ -410,6 +410,34 @@ TEST_F(AssistantPageStateTest, TheActionGuard) {
   EXPECT_EQ(status(), QStringLiteral("页面暂时无法打开。"));
 }
 
+TEST_F(AssistantPageStateTest, TheHostsActionCallbackRunsWhatTheGuardLetsThroughWithItsDeclaredConfirmation) {
+  QList<std::pair<AssistantActionType, bool>> ran;
+  seams.runAction = [&ran](AssistantAction action, bool confirmed) -> QCoro::Task<void> {
+    ran.append({action.type, confirmed});
+    if (action.type == AssistantActionType::openCourse) throw AssistantServiceException(QStringLiteral("没有找到对应课程。"));
+    co_return;
+  };
+  page = std::make_unique<AssistantPageState>(controller.get(), nullptr, seams);
+  agent.spec = AssistantActionSpec{true, AssistantToolExecutionMode::executeInApp};
+  AssistantAction choice;
+  choice.type = AssistantActionType::submitLernioChoice;
+  choice.requiresConfirmation = true;
+  runTask(page->guardUndeclaredConfirmation(choice));  // the press is the confirmation: no dialog
+  confirmAnswer = false;
+  AssistantAction quiz = choice;
+  quiz.type = AssistantActionType::saveQuizAnswers;
+  runTask(page->guardUndeclaredConfirmation(quiz));  // the quiz dialog cancelled: nothing runs
+  agent.spec = AssistantActionSpec{false, AssistantToolExecutionMode::handoff};
+  AssistantAction course;
+  course.type = AssistantActionType::openCourse;
+  runTask(page->guardUndeclaredConfirmation(course));
+  EXPECT_EQ(ran, (QList<std::pair<AssistantActionType, bool>>{{AssistantActionType::submitLernioChoice, true},
+                                                               {AssistantActionType::openCourse, false}}));
+  EXPECT_EQ(dialogs.size(), 1);
+  EXPECT_TRUE(agent.executed.isEmpty());
+  EXPECT_EQ(status(), QStringLiteral("没有找到对应课程。"));
+}
+
 TEST_F(AssistantPageStateTest, TheMemoryEditorAndTheDeleteDialog) {
   formAnswer = QStringLiteral("每天早上提醒我复习");
   runTask(page->openMemoryEditor(std::nullopt));

@@ -570,6 +570,21 @@ void AssistantController::rememberActionConversation(const AssistantAction& acti
   actionConversations_[actionKey(action)] = AssistantActionRun{conversation->id, newRandomUuid()};
 }
 
+std::optional<AssistantActionRun> AssistantController::rememberedActionRun(const AssistantAction& action) const {
+  const auto remembered = actionConversations_.find(actionKey(action));
+  if (remembered == actionConversations_.end()) return std::nullopt;
+  return remembered->second;
+}
+
+QCoro::Task<void> AssistantController::storeChangedConversation(AssistantConversation conversation) {
+  if (!boundAccount_ || !conversationById(conversation.id)) co_return;
+  const QString account = *boundAccount_;
+  replaceConversation(conversation);
+  notifyIfAlive();
+  QCoro::Task<void> saving = persistAndSyncHistory(account);
+  co_await std::move(saving);
+}
+
 bool AssistantController::conversationHoldsAction(const AssistantConversation& conversation,
                                                   const AssistantAction& action) const {
   const auto remembered = actionConversations_.find(actionKey(action));

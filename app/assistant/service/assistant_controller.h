@@ -271,6 +271,11 @@ class AssistantController : public QObject {
 
   // Actions and attachments.
   void rememberActionConversation(const AssistantAction& action);
+  // The conversation and run remembered for the action, if any.
+  std::optional<AssistantActionRun> rememberedActionRun(const AssistantAction& action) const;
+  // The changed conversation replaces its entry (the list re-sorted and trimmed); listeners are told and the
+  // bound account's history is saved and synced. Nothing for a conversation not in the list.
+  QCoro::Task<void> storeChangedConversation(AssistantConversation conversation);
   static bool actionsMatch(const AssistantAction& a, const AssistantAction& b);
   bool conversationHoldsAction(const AssistantConversation& conversation, const AssistantAction& action) const;
   static bool outcomeRecorded(const AssistantConversation& conversation, const QString& receiptKey);

@@ -2,12 +2,32 @@
 
 #include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/service/assistant_controller.h"
+#include "app/assistant/service/mail_reference.h"
 #include "app/base/account_id.h"
+#include "app/base/iso_time.h"
+#include "app/base/sha256.h"
+#include "app/ui/notices/toast_messenger.h"
+#include "app/ui/text/app_text_scope.h"
 #include "app/core/launcher/assistant_launcher_state.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
 
 namespace zota {
+
+namespace {
+
+// The history save of an outcome runs on by itself; a failed save keeps the message in memory and the
+// controller's next save writes it.
+QCoro::Task<void> storeOutcomeQuietly(QPointer<AssistantController> controller, AssistantConversation conversation) {
+  if (!controller) co_return;
+  try {
+    QCoro::Task<void> storing = controller->storeChangedConversation(std::move(conversation));
+    co_await std::move(storing);
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 AssistantHost::AssistantHost(NavigatorProvider rootNavigator, SchoolSessionController* session,
                              AssistantController* controller, AssistantLauncherState* launcher,
@@ -86,6 +106,79 @@ void AssistantHost::presentAssistantPanel(AssistantAttachments attachments, QLis
       });
 }
 
+void AssistantHost::initAssistantActionRunner(AssistantActionRunnerServices services) {
+  if (runner_) return;
+  const QPointer<AssistantHost> self(this);
+  services.navigator = [self]() -> Navigator* {
+    return self && !self->disposed_ && self->rootNavigator_ ? self->rootNavigator_() : nullptr;
+  };
+  const QPointer<AssistantLauncherState> launcher = launcher_;
+  services.closePanel = [launcher]() -> QCoro::Task<void> {
+    if (!launcher) return []() -> QCoro::Task<void> { co_return; }();
+    return launcher->closeAssistantPanel();
+  };
+  services.showToast = [](QWidget* context, const QString& text) {
+    ToastMessenger(context).showText(translateAppText(context, text));
+  };
+  services.recordOutcome = [self](const AssistantAction& action, const QString& code) {
+    if (self) self->recordActionOutcome(action, code);
+  };
+  services.destinations = destinations_;
+  if (!services.preparation.session) services.preparation.session = session_.data();
+  runner_ = std::make_unique<AssistantActionRunner>(std::move(services));
+}
+
+QCoro::Task<void> AssistantHost::executeConfirmedAction(AssistantAction action, bool confirmed) {
+  if (disposed_ || !runner_) throw AssistantActionException(QStringLiteral("当前页面暂时无法执行该操作。"));
+  if (controller_) controller_->rememberActionConversation(action);
+  QCoro::Task<void> running = runner_->executeAction(std::move(action), confirmed);
+  co_await std::move(running);
+}
+
+QString AssistantHost::actionOutcomeMessageId(const QString& conversationId, const AssistantAction& action,
+                                              const QString& runId, const QString& code) {
+  const QString expiry = action.expiresAt ? formatIsoInstant(*action.expiresAt) : QString();
+  const QString joined = conversationId + u':' + action.actionId + u':' + expiry + u':' + runId + u':' + code;
+  return sha256Hex(joined.toUtf8());
+}
+
+void AssistantHost::recordActionOutcome(const AssistantAction& action, const QString& code) {
+  if (disposed_ || !controller_) return;
+  AssistantController& controller = *controller_;
+  const std::optional<QString>& account = controller.boundAccount();
+  if (!account || accountKeyOf(action.sessionOwner) != account) return;
+  const QString text = actionOutcomeText(code);
+  if (text.isEmpty()) return;
+  const std::optional<AssistantActionRun> run = controller.rememberedActionRun(action);
+  const AssistantConversation* holding = nullptr;
+  int found = 0;
+  for (const AssistantConversation& conversation : controller.conversations()) {
+    if (!controller.conversationHoldsAction(conversation, action)) continue;
+    holding = &conversation;
+    ++found;
+  }
+  if (found != 1) return;
+  const QString id = actionOutcomeMessageId(holding->id, action, run ? run->runId : QString(), code);
+  if (AssistantController::outcomeRecorded(*holding, id)) return;
+  const Instant now = systemClock().now();
+  AssistantMessage message;
+  message.receiptKey = id;
+  message.role = QString::fromUtf16(kAssistantRole);
+  message.content = translateAppText(AppTextScope::instance()->applicationAppText().value_or(AppText::chinese()), text);
+  message.createdAt = now;
+  QList<AssistantMessagePtr> messages = holding->messages;
+  messages.append(makeMessage(std::move(message)));
+  QCoro::Task<void> storing = storeOutcomeQuietly(controller_, copyConversation(*holding, std::nullopt, now, messages));
+  Q_UNUSED(storing);
+}
+
+void AssistantHost::startFreshConversation() {
+  if (disposed_ || !controller_ || !controller_->boundAccount()) return;
+  // The conversation is current before the first wait of the save.
+  QCoro::Task<void> starting = controller_->startNewConversation();
+  Q_UNUSED(starting);
+}
+
 QCoro::Task<bool> AssistantHost::prepareAskAbout() {
   const std::optional<QString> account = currentAssistantAccount();
   if (disposed_ || !session_ || !session_->isSignedIn() || !account || !controller_) co_return false;
@@ -99,9 +192,7 @@ QCoro::Task<bool> AssistantHost::prepareAskAbout() {
     co_return false;
   }
   if (!self || self->disposed_ || !controller || self->currentAssistantAccount() != account) co_return false;
-  // The conversation is current before the first wait of the save.
-  QCoro::Task<void> starting = controller->startNewConversation();
-  Q_UNUSED(starting);
+  self->startFreshConversation();
   co_return true;
 }
 

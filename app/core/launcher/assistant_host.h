@@ -8,11 +8,13 @@
 // grows; the launcher state turns each increase into its one-shot new-reply flag). The panel closes when
 // the user signs out, the account changes, or the assistant is switched off for a bound account.
 //
-// The panel is a page route named "ai-assistant" whose page the injected factory builds. The action
-// runner of the agent is not part of this build. Not a notifier; listeners are removed by dispose() or
-// destruction. UI thread only.
+// The panel is a page route named "ai-assistant" whose page the injected factory builds. A pressed action
+// runs through the host's action runner (initAssistantActionRunner), which opens the pages of the host's
+// destination table; each outcome is written once into the conversation that holds the action. Not a
+// notifier; listeners are removed by dispose() or destruction. UI thread only.
 #pragma once
 
+#include "app/assistant/agent/actions/action_runner.h"
 #include "app/assistant/service/assistant_references.h"
 #include "app/ui/app_state/assistant_item_reference.h"
 #include "app/ui/app_state/assistant_panel_host.h"
@@ -24,6 +26,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -71,6 +74,25 @@ class AssistantHost : public AssistantPanelHost {
   QCoro::Task<void> askAssistantAboutMail(AssistantMailReference reference);
   bool isAssistantPanelOpen() const override;
 
+  // Actions. The pages actions open: every page registers its factory here (a later one adds its own).
+  AssistantActionDestinations& actionDestinations() { return *destinations_; }
+  // Makes the runner once (later calls do nothing). The host fills in the navigator, the panel's close, the
+  // toasts, the outcome recorder and its destination table; `services` brings the rest.
+  void initAssistantActionRunner(AssistantActionRunnerServices services);
+  AssistantActionRunner* actionRunner() const { return runner_.get(); }
+  // The assistant page's action callback: remembers the action's conversation and run, then runs it.
+  // Raises the run's error (the page shows it); "当前页面暂时无法执行该操作。" without a runner.
+  QCoro::Task<void> executeConfirmedAction(AssistantAction action, bool confirmed);
+  // Adds the outcome's text once to the one conversation holding the action, for the bound account that
+  // owns it; a repeated report of one run adds nothing. Never raises.
+  void recordActionOutcome(const AssistantAction& action, const QString& code);
+  // The message id of an outcome: lower-case hex SHA-256 of conversation id, action id, expiry, run id and
+  // code, joined by ":".
+  static QString actionOutcomeMessageId(const QString& conversationId, const AssistantAction& action,
+                                        const QString& runId, const QString& code);
+  // A new current conversation, first in the list (the controller's startNewConversation).
+  void startFreshConversation();
+
   void dispose();
   bool isDisposed() const { return disposed_; }
 
@@ -92,6 +114,8 @@ class AssistantHost : public AssistantPanelHost {
   std::optional<QString> trackedConversation_;
   int replyBaseline_ = 0;
   int unreadReplies_ = 0;
+  std::shared_ptr<AssistantActionDestinations> destinations_ = std::make_shared<AssistantActionDestinations>();
+  std::unique_ptr<AssistantActionRunner> runner_;
   bool disposed_ = false;
 };
 

@@ -4,6 +4,10 @@
 #include "app/assistant/service/assistant_controller_test_support.h"
 #include "app/core/launcher/assistant_launcher_state.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/assistant/service/mail_reference.h"
+#include "app/base/iso_time.h"
+#include "app/base/sha256.h"
+#include "app/ui/app_state/shell_navigation_state.h"
 #include "app/ui/navigation/route.h"
 #include "testing/coroutine_runner.h"
 
@@ -198,6 +202,109 @@ TEST_F(AssistantHostTest, WithoutARootNavigatorNothingOpens) {
   navigator = nullptr;
   host->openAssistant();
   EXPECT_FALSE(launcher.isPanelOpen());
+}
+
+}  // namespace
+}  // namespace zota
+
+namespace zota {
+namespace {
+
+class AssistantHostOutcomeTest : public AssistantHostTest {
+ protected:
+  void SetUp() override {
+    AssistantHostTest::SetUp();
+    if (controller.boundAccount() != QStringLiteral("s1")) controller.bindAccount(QStringLiteral("s1"));
+    held = heldAction(QStringLiteral("a1"));
+    shared = heldAction(QStringLiteral("a2"));
+    AssistantMessage reply;
+    reply.role = QString::fromUtf16(kAssistantRole);
+    reply.content = QStringLiteral("可以打开课表");
+    reply.actions = {held, shared};
+    AssistantMessage other = reply;
+    other.actions = {shared};
+    controller.applyRemoteHistory({conversationWith(QStringLiteral("c1"), {message(QStringLiteral("u1"), QStringLiteral("user")),
+                                                                             makeMessage(reply)}),
+                                   conversationWith(QStringLiteral("c2"), {makeMessage(other)})});
+    controller.selectConversation(QStringLiteral("c1"));
+  }
+
+  static AssistantAction heldAction(const QString& id) {
+    AssistantAction action;
+    action.type = AssistantActionType::openCampusPage;
+    action.actionId = id;
+    action.targetId = QStringLiteral("schedule");
+    action.sessionOwner = QStringLiteral("s1");
+    action.expiresAt = Instant(std::chrono::seconds(1'900'000'000));
+    return action;
+  }
+
+  // The outcome messages of a conversation: their texts, oldest first.
+  QStringList outcomesIn(const QString& conversationId) const {
+    QStringList texts;
+    const AssistantConversation* conversation = controller.conversationById(conversationId);
+    if (!conversation) return texts;
+    for (const AssistantMessagePtr& m : conversation->messages)
+      if (!m->receiptKey.isEmpty()) texts.append(m->content);
+    return texts;
+  }
+
+  AssistantAction held;
+  AssistantAction shared;
+};
+
+TEST_F(AssistantHostOutcomeTest, AnOutcomeIsAddedOncePerRunToTheOneConversationHoldingTheAction) {
+  controller.rememberActionConversation(held);
+  const std::optional<AssistantActionRun> first = controller.rememberedActionRun(held);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->conversationId, "c1");
+  host->recordActionOutcome(held, QStringLiteral("opened"));
+  host->recordActionOutcome(held, QStringLiteral("opened"));  // the same run: nothing more
+  host->recordActionOutcome(held, QStringLiteral("no_such_code"));
+  EXPECT_EQ(outcomesIn(QStringLiteral("c1")), QStringList{"已打开目标页面。"});
+  const AssistantMessagePtr added = controller.conversationById(QStringLiteral("c1"))->messages.last();
+  EXPECT_EQ(added->receiptKey, sha256Hex((QStringLiteral("c1:a1:") + formatIsoInstant(*held.expiresAt) + u':' +
+                                          first->runId + QStringLiteral(":opened"))
+                                             .toUtf8()));
+  EXPECT_TRUE(added->isAssistant());
+  EXPECT_TRUE(added->actions.isEmpty());
+
+  // Pressed again: a run of its own adds its own outcome.
+  controller.rememberActionConversation(held);
+  EXPECT_NE(controller.rememberedActionRun(held)->runId, first->runId);
+  host->recordActionOutcome(held, QStringLiteral("opened"));
+  EXPECT_EQ(outcomesIn(QStringLiteral("c1")), (QStringList{"已打开目标页面。", "已打开目标页面。"}));
+
+  // Another account's action, an action no conversation holds and one that two hold add nothing.
+  AssistantAction foreign = held;
+  foreign.sessionOwner = QStringLiteral("s2");
+  host->recordActionOutcome(foreign, QStringLiteral("failed"));
+  host->recordActionOutcome(heldAction(QStringLiteral("gone")), QStringLiteral("failed"));
+  host->recordActionOutcome(shared, QStringLiteral("failed"));
+  EXPECT_EQ(outcomesIn(QStringLiteral("c1")).size(), 2);
+  EXPECT_TRUE(outcomesIn(QStringLiteral("c2")).isEmpty());
+
+  // Once the run remembers its conversation, the one in it takes the outcome.
+  controller.rememberActionConversation(shared);
+  host->recordActionOutcome(shared, QStringLiteral("failed"));
+  EXPECT_EQ(outcomesIn(QStringLiteral("c1")).last(), "此次操作未完成，请检查后重试。");
+  EXPECT_TRUE(outcomesIn(QStringLiteral("c2")).isEmpty());
+}
+
+TEST_F(AssistantHostOutcomeTest, APressedActionRunsThroughTheHostsRunnerIntoItsConversation) {
+  EXPECT_THROW(testing::runTask(host->executeConfirmedAction(held, false)), AssistantActionException);  // no runner yet
+  ShellNavigationState shell;
+  AssistantActionRunnerServices services;
+  services.shellNavigation = &shell;
+  host->initAssistantActionRunner(std::move(services));
+  ASSERT_TRUE(host->actionRunner());
+  host->openAssistant();
+  ASSERT_TRUE(launcher.isPanelOpen());
+  testing::runTask(host->executeConfirmedAction(held, false));
+  EXPECT_FALSE(launcher.isPanelOpen());  // closed before the tab switches
+  EXPECT_EQ(shell.selectedTab(), AppTab::schedule);
+  EXPECT_EQ(controller.rememberedActionRun(held)->conversationId, "c1");
+  EXPECT_EQ(outcomesIn(QStringLiteral("c1")), QStringList{"已打开目标页面。"});
 }
 
 }  // namespace

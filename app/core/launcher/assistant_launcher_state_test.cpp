@@ -149,6 +149,26 @@ TEST_F(AssistantLauncherStateTest, OnlyTheOwnerReleasesTheObstacle) {
   EXPECT_EQ(state.obstacleHeight(), 0);
 }
 
+// The composer's prefill is consumed once sent, only by the panel of the account context it was left for.
+TEST_F(AssistantLauncherStateTest, APrefillIsClearedOnlyUnderTheTokenItWasLeftWith) {
+  AssistantLauncherState state(&preferences);
+  state.updateLauncherStatus(true, false, QStringLiteral("s1"), 0);
+  const quint64 token = state.identity();
+  AssistantOutgoingAttachment mail;
+  mail.name = QStringLiteral("期末考试安排");
+  state.storeComposerDraft({mail}, token, QStringLiteral("帮我回复这封邮件"));
+  state.clearComposerDraft(token + 1);  // a page of another context
+  EXPECT_EQ(state.panelDraftText(), "帮我回复这封邮件");
+  EXPECT_EQ(state.panelDraftAttachments().size(), 1);
+  state.clearComposerDraft(token);
+  EXPECT_TRUE(state.panelDraftText().isEmpty());
+  EXPECT_TRUE(state.panelDraftAttachments().isEmpty());
+  // After an account switch the old token stores nothing.
+  state.updateLauncherStatus(true, false, QStringLiteral("s2"), 0);
+  state.storeComposerDraft({}, token, QStringLiteral("旧草稿"));
+  EXPECT_TRUE(state.panelDraftText().isEmpty());
+}
+
 class LauncherPanelTest : public AssistantLauncherStateTest {
  protected:
   void SetUp() override {

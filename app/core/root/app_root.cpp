@@ -10,6 +10,8 @@
 #include "app/community/teacher/teacher_reviews_section.h"
 #include "app/core/home/home_tab_page.h"
 #include "app/core/shell/lernio_tab_page.h"
+#include "app/assistant/service/mail_reference.h"
+#include "app/core/shell/assistant_destinations.h"
 #include "app/core/shell/mail_tab_page.h"
 #include "app/core/shell/schedule_tab_page.h"
 #include "app/core/shell/teacher_mail.h"
@@ -144,6 +146,9 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   };
   registerCampusDirectoryRoute(navigator_, directoryContext);
   registerOfficialTeacherDetailRoute(navigator_, directoryContext);
+  // The pages the assistant's actions open (pages landing later add their own rows to the same table).
+  registerAssistantDestinations(state_->assistantHost().actionDestinations(),
+                                [this, directoryContext] { return shellServices(directoryContext); });
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
                                            const AssistantAttachments& items,
                                            const QList<AssistantOutgoingAttachment>& composer) -> QWidget* {
@@ -151,6 +156,11 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
     links.controller = &state->assistantController();
     links.library = &state->resourceLibrary();
     links.qxAccount = state->qxAccount();
+    links.seams.runAction = [host = QPointer<AssistantHost>(&state->assistantHost())](AssistantAction action,
+                                                                                       bool confirmed) -> QCoro::Task<void> {
+      if (!host) throw AssistantActionException(QStringLiteral("当前页面暂时无法执行该操作。"));
+      return host->executeConfirmedAction(std::move(action), confirmed);
+    };
     links.seams.openFilePreview = [navigator, downloads = state->downloadServices()](QString mimeType, QString path,
                                                                                      QString fileName) {
       return previewAssistantResource(navigator, downloads, std::move(mimeType), std::move(path), std::move(fileName));
@@ -166,35 +176,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   gate_ = new HomeGate(
       {&state_->session(), &state_->shellNavigation(), &state_->lifecycle()},
       [this, directoryContext](QWidget* parent) -> QWidget* {
-        HomeShellServices services;
-        services.session = &state_->session();
-        services.directory = directoryContext;
-        services.appLock = &state_->appLock();
-        services.navigation = &state_->shellNavigation();
-        services.appearance = &state_->appearanceSettings();
-        services.language = &state_->languageSettings();
-        services.liveActivities = &state_->liveActivityPreferences();
-        services.fixedSchedule = &state_->fixedSchedule();
-        services.localSettings = &state_->localSettings();
-        services.homeCards = &state_->homeCards();
-        services.lifecycle = &state_->lifecycle();
-        services.updates = &state_->updateService();
-        services.personalSync = state_->personalSync();
-        services.reminders = &state_->reminderSettings();
-        services.habits = &state_->accountStores().habits;
-        services.radarHost = &state_->radarHost();
-        services.qxAccount = state_->qxAccount();
-        services.preferences = &state_->preferences();
-        services.clearAssistantHistory = [state = state_] { return state->assistantController().clearAssistantHistory(); };
-        services.disableAssistant = [state = state_] { return state->assistantController().disableAssistant(); };
-        services.askAssistantAboutMail = [state = state_](AssistantMailReference reference) {
-          return state->assistantHost().askAssistantAboutMail(std::move(reference));
-        };
-        services.openLink = [state = state_](QUrl url) -> QCoro::Task<bool> { co_return state->openExternalLink(url); };
-        services.downloads = state_->downloadServices();
-        services.mailService = &state_->mailScreensService();
-        services.pendingMailMutation = &state_->pendingMailMutation();
-        services.assistantClient = state_->assistantClient();
+        HomeShellServices services = shellServices(directoryContext);
         HomeShellOptions options;
         options.pageFactory = [](AppTab tab, HomeShell& shell) -> QWidget* {
           if (tab == AppTab::home) return makeHomeTabPage(shell);
@@ -234,6 +216,39 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   auto* notices = new UpdateNoticeLayer(&state_->updateService(), [this]() -> QWidget* { return gate_; }, scopes);
   scopes->addLayer(notices);
   return scopes;
+}
+
+HomeShellServices AppRoot::shellServices(const DirectoryViewContext& directoryContext) {
+  HomeShellServices services;
+  services.session = &state_->session();
+  services.directory = directoryContext;
+  services.appLock = &state_->appLock();
+  services.navigation = &state_->shellNavigation();
+  services.appearance = &state_->appearanceSettings();
+  services.language = &state_->languageSettings();
+  services.liveActivities = &state_->liveActivityPreferences();
+  services.fixedSchedule = &state_->fixedSchedule();
+  services.localSettings = &state_->localSettings();
+  services.homeCards = &state_->homeCards();
+  services.lifecycle = &state_->lifecycle();
+  services.updates = &state_->updateService();
+  services.personalSync = state_->personalSync();
+  services.reminders = &state_->reminderSettings();
+  services.habits = &state_->accountStores().habits;
+  services.radarHost = &state_->radarHost();
+  services.qxAccount = state_->qxAccount();
+  services.preferences = &state_->preferences();
+  services.clearAssistantHistory = [state = state_] { return state->assistantController().clearAssistantHistory(); };
+  services.disableAssistant = [state = state_] { return state->assistantController().disableAssistant(); };
+  services.askAssistantAboutMail = [state = state_](AssistantMailReference reference) {
+    return state->assistantHost().askAssistantAboutMail(std::move(reference));
+  };
+  services.openLink = [state = state_](QUrl url) -> QCoro::Task<bool> { co_return state->openExternalLink(url); };
+  services.downloads = state_->downloadServices();
+  services.mailService = &state_->mailScreensService();
+  services.pendingMailMutation = &state_->pendingMailMutation();
+  services.assistantClient = state_->assistantClient();
+  return services;
 }
 
 void AppRoot::start() { state_->start(); }

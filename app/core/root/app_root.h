@@ -13,6 +13,7 @@
 #include "app/core/root/app_root_state.h"
 #include "app/core/launcher/floating_launcher_overlay.h"
 #include "app/core/root/home_gate.h"
+#include "app/core/shell/home_shell.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -54,6 +55,8 @@ class AppRoot : public QWidget {
 
  private:
   QWidget* buildRouteStack(QWidget* parent);
+  // What the shell's pages (and the assistant's destinations) are given.
+  HomeShellServices shellServices(const DirectoryViewContext& directoryContext);
   void applySettings();
 
   AppRootState* state_;

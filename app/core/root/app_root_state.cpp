@@ -524,6 +524,24 @@ MailRadarReader AppRootState::mailRadarReader() {
   return [this](Json arguments) { return getMailRadarForAssistant(radarHost(), std::move(arguments)); };
 }
 
+std::unique_ptr<AssistantHost> AppRootState::makeAssistantHost() {
+  auto host = std::make_unique<AssistantHost>(
+      [this] { return rootNavigator(); }, &session(), &assistantController(), &launcherState(),
+      [this](const AssistantAttachments& attachments, const QList<AssistantOutgoingAttachment>& composer) {
+        return panelPageFactory_ ? panelPageFactory_(attachments, composer) : nullptr;
+      });
+  AssistantActionRunnerServices services;
+  services.pendingMailMutation = &pendingMailMutation();
+  services.shellNavigation = &shellNavigation();
+  services.preparation.session = &session();
+  services.preparation.fixedSchedule = &fixedSchedule();
+  // Every run that reads mail has a connection of its own, sharing the mail cache.
+  services.preparation.mailServices = [this] { return mailServices().create(); };
+  services.preparation.appText = AppText(languageSettings().resolveAppLocale(devicePreferredLocales()));
+  host->initAssistantActionRunner(std::move(services));
+  return host;
+}
+
 std::unique_ptr<AssistantController> AppRootState::makeAssistantController() {
   AssistantController::Services services;
   services.session = &session();

@@ -400,14 +400,9 @@ class AppRootState : public QObject {
       [this] { return std::make_unique<AssistantLauncherState>(&preferences()); }};
   LazyService<LauncherRebuildNotifier> launcherRebuildNotifier_{
       [] { return std::make_unique<LauncherRebuildNotifier>(); }};
-  LazyService<AssistantHost> assistantHost_{[this] {
-    return std::make_unique<AssistantHost>([this] { return rootNavigator(); }, &session(), &assistantController(),
-                                           &launcherState(),
-                                           [this](const AssistantAttachments& attachments,
-                                                  const QList<AssistantOutgoingAttachment>& composer) {
-                                             return panelPageFactory_ ? panelPageFactory_(attachments, composer) : nullptr;
-                                           });
-  }};
+  // With its action runner, which leaves mail changes in pendingMailMutation and switches tabs.
+  std::unique_ptr<AssistantHost> makeAssistantHost();
+  LazyService<AssistantHost> assistantHost_{[this] { return makeAssistantHost(); }};
   LazyService<AssistantResourceLibrary> resourceLibrary_{[this] {
     return std::make_unique<AssistantResourceLibrary>(&session(), std::make_shared<AssistantResourceStore>());
   }};

@@ -1,6 +1,7 @@
 #include "app/core/shell/schedule_tab_page.h"
 
 #include "app/accounts/session/school_session_controller.h"
+#include "app/core/shell/assistant_destinations.h"
 #include "app/core/shell/home_shell.h"
 #include "app/core/shell/lernio_tab_page.h"
 #include "app/schedule/fixed_schedule_store.h"
@@ -19,6 +20,8 @@ QWidget* makeScheduleTabPage(HomeShell& shell) {
   inputs.habits = services.habits;
   inputs.navigation = services.navigation;
   inputs.fixedSchedule = services.fixedSchedule;
+  // The list carries an assistant's change on only while the action's references still match.
+  inputs.assistantReferences = assistantTaCourseReferences();
   if (services.downloads) inputs.fileSelector = services.downloads->fileSelector;
   inputs.directory = services.directory;
   if (!inputs.directory.session) inputs.directory.session = services.session;

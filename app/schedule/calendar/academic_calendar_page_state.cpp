@@ -104,7 +104,10 @@ void AcademicCalendarPageState::reloadDocuments() {
   auto load = std::make_shared<Load>();
   shared_->load = load;
   QCoro::Task<LoadedOfficialDocuments> task = loadOfficialDocuments(source());
-  QCoro::Task<void> driving = [](std::shared_ptr<Load> load, QCoro::Task<LoadedOfficialDocuments> task) -> QCoro::Task<void> {
+  // The load reads the page's document source: it keeps the source alive when the page goes first.
+  QCoro::Task<void> driving = [](std::shared_ptr<Shared> keep, std::shared_ptr<Load> load,
+                                 QCoro::Task<LoadedOfficialDocuments> task) -> QCoro::Task<void> {
+    Q_UNUSED(keep);
     try {
       LoadedOfficialDocuments loaded = co_await std::move(task);
       load->value.emplace(std::move(loaded));
@@ -112,7 +115,7 @@ void AcademicCalendarPageState::reloadDocuments() {
       load->error = std::current_exception();
     }
     load->latch.open();
-  }(load, std::move(task));
+  }(shared_, load, std::move(task));
   Q_UNUSED(driving);
   if (shared_->steps.documentsReplaced) shared_->steps.documentsReplaced();
 }

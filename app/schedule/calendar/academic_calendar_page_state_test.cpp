@@ -181,6 +181,14 @@ TEST_F(AcademicCalendarPageStateTest, DocumentsLoadBothPdfsTogetherAndAReloadRep
   EXPECT_THROW(runTask(std::move(failing)), OfficialDocumentError);
 }
 
+TEST_F(AcademicCalendarPageStateTest, APageClosedWhileItsDocumentsLoadLetsTheLoadEndWithoutIt) {
+  auto page = std::make_unique<AcademicCalendarPageState>(AcademicCalendarDocumentKind::classSchedule, steps());
+  page->reloadDocuments();
+  page.reset();  // gone while the document set is still on its way
+  pump(3);       // the set arrives, then both PDFs are fetched by the load the page left behind
+  SUCCEED();
+}
+
 TEST_F(AcademicCalendarPageStateTest, OpeningChecksTheCatalogAndNewRevisionsReplaceTheDocuments) {
   AcademicCalendarPageState page(AcademicCalendarDocumentKind::classSchedule, steps());
   page.opened();

@@ -1,5 +1,6 @@
 #include "app/assistant/agent/actions/action_preparation.h"
 
+#include "app/assistant/agent/actions/action_destinations.h"
 #include "app/assistant/agent/actions/action_session.h"
 #include "app/assistant/agent/actions/action_kinds.h"
 #include "app/assistant/agent/actions/target_identities.h"
@@ -466,7 +467,8 @@ AssistantActionPreparation prepareCampusPage(Run run) {
         formatIsoDate(date) != action.scheduleDate.left(10))
       refuse(u"课表日期无效。");
   }
-  if (action.targetId == u"ecard") {
+  // The campus card page exists on phones and tablets only.
+  if (action.targetId == u"ecard" && !isMobilePlatform(currentPlatformName()).value_or(false)) {
     run.result.status = Status::unsupported;
     run.result.handoffKind = H::none;
     run.result.summary = run.result.failureText = QStringLiteral("eCard仅在手机和平板提供。");

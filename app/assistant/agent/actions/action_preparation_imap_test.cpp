@@ -1,8 +1,12 @@
-// The mail side of preparing actions, against Dovecot: a reply, a forward and a draft are re-read on a mail
-// service of the run's own, the attached mails through the mail tools; nothing is marked seen.
+// The mail side of preparing and running actions, against Dovecot: a reply, a forward and a draft are re-read
+// on a mail service of the run's own, the attached mails through the mail tools, without marking anything
+// seen; the reader of an opened mail gets it read on the run's own connection, closed when the reader goes.
 #include "app/assistant/agent/actions/action_preparation.h"
 
 #include "app/assistant/agent/actions/action_kinds.h"
+#include "app/assistant/agent/actions/action_runner.h"
+#include "app/assistant/agent/actions/target_identities.h"
+#include "app/assistant/service/mail_reference.h"
 #include "app/assistant/agent/actions/turn_context.h"
 #include "app/assistant/agent/mail/assistant_mail_tools.h"
 #include "app/mail/engine/imap_test_jobs.h"
@@ -10,6 +14,10 @@
 #include "testing/mail_server_fixture.h"
 #include "testing/school_session_fixture.h"
 #include "testing/wait_until.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/route.h"
+
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +141,79 @@ TEST_F(ActionPreparationOnDovecot, RepliesForwardsAndDraftsAreReadAgain) {
   for (const std::weak_ptr<const bool>& service : opened_) EXPECT_TRUE(testing::waitUntil([&] { return service.expired(); }));
   EXPECT_FALSE(flagsOf("INBOX", inboxUid_).contains(u"\\Seen"));
   EXPECT_FALSE(flagsOf("Deleted Messages", trashUid_).contains(u"\\Seen"));
+}
+
+// Opening a mail hands the reader a detail read (and marked read) on the run's own connection, which is
+// closed once the reader goes; an attachment that is not in the mail opens nothing.
+TEST_F(ActionPreparationOnDovecot, TheReaderGetsTheMailReadOnTheRunsOwnConnection) {
+  Navigator navigator;
+  navigator.pushPage(new QLabel(QStringLiteral("home")), QStringLiteral("/"));
+  std::optional<MailMessageDetail> shown;
+  bool serviceGiven = false;
+  QStringList outcomes;
+  auto table = std::make_shared<AssistantActionDestinations>();
+  table->registerDestination(QString::fromLatin1(kMailDetailDestination), [&](const AssistantDestinationRequest& request) {
+    shown = request.message;
+    serviceGiven = request.mailService && request.mailCredentials && request.mailCredentials->address == bob_.address;
+    return destinationRoute(new QLabel(QStringLiteral("reader")), QString::fromLatin1(kMailDetailDestination));
+  });
+  AssistantActionRunnerServices services;
+  services.navigator = [&navigator]() -> Navigator* { return &navigator; };
+  services.destinations = table;
+  services.recordOutcome = [&outcomes](const AssistantAction&, const QString& code) { outcomes.append(code); };
+  services.preparation = context();
+  AssistantActionRunner runner(services);
+  AssistantAction open;
+  open.type = T::openMail;
+  open.sessionOwner = testing::kDemoUser;
+  open.mailFolder = QStringLiteral("inbox");
+  open.mailUid = inboxUid_;
+  open.mailboxUidValidity = inboxValidity_;
+  open.targetIdentity = mailReferenceHash(MailFolder::inbox, inboxUid_, inboxValidity_);
+
+  std::exception_ptr failure;
+  bool done = false;
+  auto running = [&]() -> QCoro::Task<void> {
+    try {
+      QCoro::Task<void> executing = runner.executeAction(open, false);
+      co_await std::move(executing);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+  };
+  QCoro::Task<void> task = running();
+  ASSERT_TRUE(testing::waitUntil([&] { return done || navigator.routes().size() > 1; }, std::chrono::seconds(20)));
+  ASSERT_FALSE(failure) << failureText(failure).toStdString();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->uid, inboxUid_);
+  EXPECT_TRUE(serviceGiven);
+  EXPECT_EQ(navigator.currentRoute()->name(), "MailDetailPage");
+  EXPECT_TRUE(testing::waitUntil([&] { return flagsOf("INBOX", inboxUid_).contains(u"\\Seen"); }));  // opened as read
+  navigator.pop();
+  ASSERT_TRUE(testing::waitUntil([&] { return done; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(outcomes.isEmpty());
+
+  // The attachment the action names is not in the mail.
+  AssistantAction attachment = open;
+  attachment.type = T::downloadAttachment;
+  attachment.requiresConfirmation = actionSpecFor(T::downloadAttachment).requiresConfirmation;
+  attachment.mailPartId = QStringLiteral("2");
+  attachment.attachmentName = QStringLiteral("lab1.pdf");
+  attachment.targetIdentity = attachmentTargetIdentity(MailFolder::inbox, inboxUid_, inboxValidity_, QStringLiteral("2"));
+  shown.reset();
+  failure = nullptr;
+  runWithClock([&]() -> QCoro::Task<bool> {
+    QCoro::Task<void> executing = runner.executeAction(attachment, attachment.requiresConfirmation);
+    co_await std::move(executing);
+    co_return true;
+  }(), failure);
+  EXPECT_EQ(failureText(failure).remove(QStringLiteral("other: ")), "附件已变化，请重新打开邮件后再试。");
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(outcomes, QStringList{"failed"});
+  // Both runs closed their connections.
+  for (const std::weak_ptr<const bool>& service : opened_) EXPECT_TRUE(testing::waitUntil([&] { return service.expired(); }));
+  EXPECT_EQ(opened_.size(), 2u);
 }
 
 TEST_F(ActionPreparationOnDovecot, AttachedMailsAreReadOnceAndStayUnread) {

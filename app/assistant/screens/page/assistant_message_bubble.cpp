@@ -113,8 +113,12 @@ class ActionChip : public QAbstractButton {
     paintLucideIcon(painter, QRectF(14, (height() - 16) / 2.0, 16, 16), bubbleIcon(icon_), tokens.textPrimary);
     painter.setPen(tokens.textPrimary);
     painter.setFont(font());
-    painter.drawText(rect().adjusted(38, 0, -14, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, width() - 52));
+    // The eliding measure of mixed Latin and Han text runs wider than the advance the hint was sized by:
+    // a title that fits by its advance is drawn whole.
+    const int room = width() - 52;
+    const QString shown = fontMetrics().horizontalAdvance(text()) <= room ? text()
+                                                                           : fontMetrics().elidedText(text(), Qt::ElideRight, room);
+    painter.drawText(rect().adjusted(38, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
   }
 
  private:
