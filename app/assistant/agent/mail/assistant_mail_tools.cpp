@@ -160,7 +160,7 @@ QCoro::Task<AssistantToolResult> AssistantMailTools::findMailMessages(MailSearch
     while (state.folderIndex < args.folders.size() && !callLimitReached()) {
       const MailFolder folder = args.folders.at(state.folderIndex);
       QCoro::Task<MailPage> loading = listFolderMessages(*service_, credentials, folder, state.page, kMailSearchPageSize,
-                                                         state.expectedUidValidity);
+                                                         state.expectedUidValidity, MailPageStorage::skip);
       const MailPage page = co_await std::move(loading);
       if (alive.expired()) throw StateError(QStringLiteral("The assistant's mail tools are closed"));
       if (state.totalCount && *state.totalCount != page.totalCount)
