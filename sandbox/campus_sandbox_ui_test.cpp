@@ -1022,10 +1022,13 @@ TEST(CampusSandboxUiTest, KiwoAnswersTheDemoStudentFromItsTimetableDeadlinesAndM
   for (const char16_t* step : {u"Kiwo正在选择所需技能", u"Kiwo正在调用「课表查询」技能", u"Kiwo正在整合技能结果"})
     EXPECT_TRUE(labels(classes).contains(QString::fromUtf16(step))) << labels(classes).join(u'|').toStdString();
 
-  const AssistantMessage& deadlines = ask(QStringLiteral("下周的截止日期有哪些？"));
-  ASSERT_FALSE(deadlines.isError) << deadlines.content.toStdString();
-  EXPECT_TRUE(deadlines.content.contains(QStringLiteral("截止："))) << deadlines.content.toStdString();
-  EXPECT_TRUE(labels(deadlines).contains(QStringLiteral("Kiwo正在调用「课程 DDL」技能")));
+  // Both tools in one round.
+  const AssistantMessage& both = ask(QStringLiteral("这周有什么课，下周的截止日期有哪些？"));
+  ASSERT_FALSE(both.isError) << both.content.toStdString();
+  EXPECT_TRUE(both.content.contains(QStringLiteral("本周课程：")) && both.content.contains(QStringLiteral("截止：")))
+      << both.content.toStdString();
+  for (const char16_t* step : {u"Kiwo正在调用「课表查询」技能", u"Kiwo正在调用「课程 DDL」技能"})
+    EXPECT_TRUE(labels(both).contains(QString::fromUtf16(step))) << labels(both).join(u'|').toStdString();
 
   const AssistantMessage& mails = ask(QStringLiteral("最近有哪些来自教务的邮件？"));
   ASSERT_FALSE(mails.isError) << mails.content.toStdString();

@@ -160,6 +160,27 @@ TEST_F(LernioToolsTurnTest, ACountingQuestionOnTheCatalogAloneIsPrefetchedWithou
   EXPECT_EQ(questionChats().size(), 1u);
 }
 
+// A back end without the agent protocol gets the catalog in the one chat: the send reads it through the
+// agent, which keeps its statistics for the conversation.
+TEST_F(LernioToolsTurnTest, WithoutTheAgentProtocolTheChatCarriesTheCatalog) {
+  assistant_.capabilitiesDocument()["agent_protocol_version"] = 0;
+  assistant_.capabilitiesDocument()["supported_agent_protocol_versions"] = AssistantJson::array();
+  assistant_.capabilitiesDocument()["context_sources"] = {"lernio_course_catalog"};
+  loaded();
+  runTask(controller_->sendAssistantTurn(QStringLiteral("我这学期的 Lernio 课程有哪些？")));
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+  EXPECT_TRUE(agentTurns().empty());
+  const AssistantJson& body = assistant_.chatBodies().front();
+  EXPECT_EQ(body["context"]["sources"], AssistantJson({"lernio_course_catalog"})) << body["context"].dump();
+  EXPECT_FALSE(body["context"]["lernio_course_catalog"]["courses"].empty()) << body["context"].dump();
+  EXPECT_TRUE(controller_->catalogObservations().contains(controller_->currentConversation()->id));
+  const QStringList labels = labelsOfLast();
+  EXPECT_TRUE(labels.contains(QStringLiteral("已读取 Lernio 课程目录，正在向Kiwo发送请求")) ||
+              labels.contains(QStringLiteral("已读取部分 Lernio 课程目录，正在向Kiwo发送请求")))
+      << labels.join(u'|').toStdString();
+}
+
 // A reply based on one module leaves a receipt: the next question that refers back to it carries a note
 // naming that course and activity, also one more turn later; a question that turns away carries none.
 TEST_F(LernioToolsTurnTest, AFollowUpNamesTheModuleThePreviousReplyRead) {
