@@ -981,8 +981,8 @@ TEST(CampusSandboxUiTest, TheRadarViewListsTheDemoItemsOnceTheStudentSwitchesItO
 }
 
 // Kiwo as the demo student asks it in the sandbox: this week's classes and next week's deadlines from the
-// student's own timetable and course platform, and the academic office's mails searched and read on the
-// assistant's own connection without marking any of them read.
+// student's own timetable and course platform, the national-day holiday from the academic calendar, and the
+// academic office's mails searched and read on the assistant's own connection without marking any read.
 TEST(CampusSandboxUiTest, KiwoAnswersTheDemoStudentFromItsTimetableDeadlinesAndMailbox) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;
@@ -1029,6 +1029,12 @@ TEST(CampusSandboxUiTest, KiwoAnswersTheDemoStudentFromItsTimetableDeadlinesAndM
       << both.content.toStdString();
   for (const char16_t* step : {u"Kiwo正在调用「课表查询」技能", u"Kiwo正在调用「课程 DDL」技能"})
     EXPECT_TRUE(labels(both).contains(QString::fromUtf16(step))) << labels(both).join(u'|').toStdString();
+
+  const AssistantMessage& holiday = ask(QStringLiteral("国庆假期是哪几天？"));
+  ASSERT_FALSE(holiday.isError) << holiday.content.toStdString();
+  EXPECT_TRUE(holiday.content.contains(QStringLiteral("校历：")) && holiday.content.contains(QStringLiteral("国庆")))
+      << holiday.content.toStdString();
+  EXPECT_TRUE(labels(holiday).contains(QStringLiteral("Kiwo正在调用「校历日期」技能")));
 
   const AssistantMessage& mails = ask(QStringLiteral("最近有哪些来自教务的邮件？"));
   ASSERT_FALSE(mails.isError) << mails.content.toStdString();
