@@ -50,11 +50,6 @@ QList<quint32> numbersOfAnswer(const ImapUntagged& lines, const QByteArray& verb
 // Keys grouped by "<folder>:<uidValidity>", groups in the order of their first key, keys in given order.
 QList<QPair<QString, QList<MailMessageKey>>> groupMessageKeysByFolder(const QList<MailMessageKey>& keys);
 
-// Whether a listed page is written to the mail cache. The screens' pages are, so they show at once next
-// time. The assistant's search pages are not: no screen reads their page size, and a page waits in the
-// cache's chain behind the previous page's write (durable, so tens of milliseconds each) before it reads.
-enum class MailPageStorage { store, skip };
-
 class MailboxQueries {
  public:
   explicit MailboxQueries(ImapMailService& service) : service_(service) {}
@@ -64,7 +59,7 @@ class MailboxQueries {
   // Newest arrival first. Pages beyond the first need the uidValidity the earlier page was read under.
   QCoro::Task<MailPage> loadFolderPage(MailCredentials credentials, std::optional<qint64> expectedValidity,
                                        MailFolder folder, qint64 page, qint64 pageSize, bool unreadOnly = false,
-                                       bool flaggedOnly = false, MailPageStorage storage = MailPageStorage::store);
+                                       bool flaggedOnly = false, MailCacheWriting writing = MailCacheWriting::store);
   // Pages of 25 by the Date header.
   QCoro::Task<MailPage> loadSortedFolderPage(MailCredentials credentials, std::optional<qint64> expectedValidity,
                                              MailFolder folder, qint64 page, MailSortOrder order, bool unreadOnly);
@@ -97,7 +92,7 @@ QCoro::Task<MailPage> loadFolderPageForList(ImapMailService& service, MailCreden
 QCoro::Task<MailPage> listFolderMessages(ImapMailService& service, MailCredentials credentials,
                                          MailFolder folder = MailFolder::inbox, qint64 page = 1, qint64 pageSize = 25,
                                          std::optional<qint64> expectedValidity = std::nullopt,
-                                         MailPageStorage storage = MailPageStorage::store);
+                                         MailCacheWriting writing = MailCacheWriting::store);
 // One entry per discovered folder role, by STATUS without selecting.
 QCoro::Task<QList<MailFolderStatus>> loadFolderCounts(ImapMailService& service, MailCredentials credentials);
 // Whether each key's message is seen now; keys whose message is gone are absent.

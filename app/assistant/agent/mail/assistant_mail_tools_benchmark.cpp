@@ -7,13 +7,13 @@
 // Warm: one tools object across the loop (its connection and the mail cache stay); cold: new tools and an
 // empty cache every call (a fresh connection, login and folder discovery each time).
 //
-// Figures (RelWithDebInfo, shared 15-core host at load 8-15, 2026-12-19), ours_ms / doveadm_ms / imap_commands:
-//   sender_rows_only cold 76 / 75 / 19 (ratio 1.0), warm 42 / 70 / 16 (0.6);
-//   body_search cold 1020 / 224 / 81 (4.6), warm 724 / 249 / 54 (2.9).
-// Warm calls used to be slower than cold ones (sender case 553 against 330 ms) although they sent fewer
-// commands: every listed page was written to the mail cache, and the next page's read of the cache waited
-// behind that durable write. The re-SELECT of each page costs about 5 ms. The search's pages are no longer
-// stored; the body search still waits on the cache's durable write of each message it reads.
+// Figures (RelWithDebInfo, shared 15-core host at load 8-18, 2026-12-19), ours_ms / doveadm_ms / imap_commands:
+//   sender_rows_only cold 76 / 66-75 / 19 (ratio 1.0-1.1), warm 42-53 / 67-70 / 16 (0.6-0.8);
+//   body_search cold 636-645 / 205-214 / 80 (3.0-3.1), warm 167-237 / 210-228 / 31 (0.8-1.0).
+// Warm calls used to be slower than cold ones (sender case 553 against 330 ms, body search 724 / 1020 ms)
+// although they sent fewer commands: every listed page and every body the scan read was written to the mail
+// cache, and the next read of the cache waited behind that durable write (50-150 ms a page). Re-selecting
+// the folder for each page costs about 5 ms. The search's pages and scanned bodies are no longer written.
 #include "app/assistant/agent/mail/assistant_mail_tools.h"
 
 #include "app/mail/engine/imap_test_jobs.h"
