@@ -41,6 +41,7 @@
 #include "app/schedule/screens/week_swipe_surface.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/mail_service_factory.h"
+#include "app/mail/listing/mailbox_queries.h"
 #include "app/mail/reading/mail_message_reader.h"
 #include "app/mail/screens/compose/compose_mail_page.h"
 #include "app/mail/screens/compose/rich_mail_editor.h"
@@ -279,6 +280,23 @@ bool signInAndOpenTheShell(SandboxApp& app, CampusSandbox& sandbox) {
   const LoginOutcome outcome = testing::runTask(
       app.session->loginWithCredentials(false, sandbox.student().password, true, sandbox.student().number));
   return outcome == LoginOutcome::succeeded && waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s);
+}
+
+// Binds the signed-in demo student's QX account by the code mailed to the demo inbox, as the settings page
+// does, and switches Kiwo on for the account.
+bool bindTheQxAccountAndEnableKiwo(SandboxApp& app, CampusSandbox& sandbox) {
+  const QString address = sandbox.mailAddress();
+  const MailCredentials credentials = mailCredentialsFor(sandbox.student().number, sandbox.student().password);
+  std::unique_ptr<ImapMailService> inbox = app.mailServices->create();
+  const QString challenge = testing::runTask(app.qx->requestEmailChallenge(address));
+  std::optional<QString> code;
+  QDeadlineTimer deadline(20000);
+  while (!code && !deadline.hasExpired()) code = testing::runTask(readChallengeCodeFromMailbox(*inbox, challenge, credentials));
+  testing::runTask(inbox->disconnect());
+  if (!code) return false;  // the QX code never reached the demo inbox
+  testing::runTask(app.qx->verifyEmailChallenge(address, challenge, *code));
+  testing::runTask(app.root->state().preferences().setBool(assistantEnabledKey(address), true));
+  return true;
 }
 
 // The second start of a signed-in student: the timetable of the first start shows while MIS is still asked.
@@ -877,23 +895,6 @@ TEST(CampusSandboxUiTest, OnANarrowWindowAMailIsRepliedToAndForwardedFromTheRead
   QTest::qWait(300);
 }
 
-// This device bound to the QX account with the code mailed to the demo inbox, and the assistant switched on
-// for the account, as a student does it from the settings.
-bool bindToQxWithTheAssistantOn(SandboxApp& app, CampusSandbox& sandbox) {
-  const QString address = sandbox.mailAddress();
-  const MailCredentials credentials = mailCredentialsFor(sandbox.student().number, sandbox.student().password);
-  std::unique_ptr<ImapMailService> inbox = app.mailServices->create();
-  const QString challenge = testing::runTask(app.qx->requestEmailChallenge(address));
-  std::optional<QString> code;
-  QDeadlineTimer deadline(20000);
-  while (!code && !deadline.hasExpired()) code = testing::runTask(readChallengeCodeFromMailbox(*inbox, challenge, credentials));
-  testing::runTask(inbox->disconnect());
-  if (!code) return false;
-  testing::runTask(app.qx->verifyEmailChallenge(address, challenge, *code));
-  testing::runTask(app.root->state().preferences().setBool(assistantEnabledKey(address), true));
-  return true;
-}
-
 // The radar as a student switches it on: this device bound to the QX account with the code mailed to the
 // demo inbox, the consent given as the settings row gives it; then the mailbox's radar view lists the demo
 // items with their tags, the recall notice reads as recalled, and an item opens in the reader.
@@ -904,8 +905,7 @@ TEST(CampusSandboxUiTest, TheRadarViewListsTheDemoItemsOnceTheStudentSwitchesItO
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
-  const QString address = run.sandbox.mailAddress();
-  ASSERT_TRUE(bindToQxWithTheAssistantOn(app, run.sandbox));
+  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox));
   AppRootState& root = app.root->state();
   MailRadarHost& host = root.radarHost();
   const std::shared_ptr<MailRadarController> controller = testing::runTask(host.prepareRadarForSettings());
@@ -999,7 +999,7 @@ TEST(CampusSandboxUiTest, TheAssistantsActionsDoWhatTheySay) {
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
-  ASSERT_TRUE(bindToQxWithTheAssistantOn(app, run.sandbox)) << "the QX code reaches the demo inbox";
+  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox)) << "the QX code reaches the demo inbox";
   AppRootState& root = app.root->state();
   AssistantController& assistant = root.assistantController();
   AssistantHost& host = root.assistantHost();
@@ -1073,6 +1073,70 @@ TEST(CampusSandboxUiTest, TheAssistantsActionsDoWhatTheySay) {
   host.openAssistant();
   settle();
   app.shoot(1280, false, QStringLiteral("assistant-actions-sandbox-1280-light"));
+}
+
+// Kiwo as the demo student asks it in the sandbox: this week's classes and next week's deadlines from the
+// student's own timetable and course platform, the national-day holiday from the academic calendar, and the
+// academic office's mails searched and read on the assistant's own connection without marking any read.
+TEST(CampusSandboxUiTest, KiwoAnswersTheDemoStudentFromItsTimetableDeadlinesAndMailbox) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox));
+  const MailCredentials credentials = mailCredentialsFor(run.sandbox.student().number, run.sandbox.student().password);
+  std::unique_ptr<ImapMailService> mailbox = app.mailServices->create();
+  const auto unseenInInbox = [&] {
+    for (const MailFolderStatus& status : testing::runTask(loadFolderCounts(*mailbox, credentials)))
+      if (status.folder == MailFolder::inbox) return status.unseenCount;
+    return qint64(-1);
+  };
+  const qint64 unseenBefore = unseenInInbox();
+
+  AssistantController& kiwo = app.root->state().assistantController();
+  testing::runTask(kiwo.ensureAssistantLoaded());
+  ASSERT_TRUE(kiwo.isEnabled());
+  const auto ask = [&](const QString& question) -> const AssistantMessage& {
+    testing::runTask(kiwo.sendAssistantTurn(question));
+    EXPECT_TRUE(waitUntil([&] { return kiwo.pendingTurns().isEmpty(); }, 60s));
+    return *kiwo.currentConversation()->messages.last();
+  };
+  const auto labels = [](const AssistantMessage& message) {
+    QStringList steps;
+    for (const AssistantProgressStep& step : message.activities) steps << step.label;
+    return steps;
+  };
+
+  const AssistantMessage& classes = ask(QStringLiteral("我这周有什么课？"));
+  ASSERT_FALSE(classes.isError) << classes.content.toStdString();
+  EXPECT_TRUE(classes.content.contains(QStringLiteral("本周课程："))) << classes.content.toStdString();
+  for (const char* course : {"Operating Systems", "Computer Networks"})
+    EXPECT_TRUE(classes.content.contains(QString::fromUtf8(course))) << classes.content.toStdString();
+  for (const char16_t* step : {u"Kiwo正在选择所需技能", u"Kiwo正在调用「课表查询」技能", u"Kiwo正在整合技能结果"})
+    EXPECT_TRUE(labels(classes).contains(QString::fromUtf16(step))) << labels(classes).join(u'|').toStdString();
+
+  // Both tools in one round.
+  const AssistantMessage& both = ask(QStringLiteral("这周有什么课，下周的截止日期有哪些？"));
+  ASSERT_FALSE(both.isError) << both.content.toStdString();
+  EXPECT_TRUE(both.content.contains(QStringLiteral("本周课程：")) && both.content.contains(QStringLiteral("截止：")))
+      << both.content.toStdString();
+  for (const char16_t* step : {u"Kiwo正在调用「课表查询」技能", u"Kiwo正在调用「课程 DDL」技能"})
+    EXPECT_TRUE(labels(both).contains(QString::fromUtf16(step))) << labels(both).join(u'|').toStdString();
+
+  const AssistantMessage& holiday = ask(QStringLiteral("国庆假期是哪几天？"));
+  ASSERT_FALSE(holiday.isError) << holiday.content.toStdString();
+  EXPECT_TRUE(holiday.content.contains(QStringLiteral("校历：")) && holiday.content.contains(QStringLiteral("国庆")))
+      << holiday.content.toStdString();
+  EXPECT_TRUE(labels(holiday).contains(QStringLiteral("Kiwo正在调用「校历日期」技能")));
+
+  const AssistantMessage& mails = ask(QStringLiteral("最近有哪些来自教务的邮件？"));
+  ASSERT_FALSE(mails.isError) << mails.content.toStdString();
+  EXPECT_TRUE(mails.content.contains(QStringLiteral("关于2026-2027学年第一学期期末考试安排的通知"))) << mails.content.toStdString();
+  EXPECT_TRUE(labels(mails).contains(QStringLiteral("Kiwo正在调用「邮件正文」技能")));
+  EXPECT_EQ(unseenInInbox(), unseenBefore) << "the assistant reads with BODY.PEEK only";
+  testing::runTask(mailbox->disconnect());
 }
 
 TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {

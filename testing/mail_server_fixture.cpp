@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -133,11 +134,18 @@ void MailServerFixture::setPassword(const QString& address, const QString& passw
     }
   }
   if (!found) fail("setPassword needs a user added before: " + address);
+  // Dovecot reloads the users file when its size or its modification second changed: a password of the same
+  // length written in the second of the last write would go unseen. The write waits for the next second.
+  const auto sleepToNextSecond = [] {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QThread::msleep(unsigned(1000 - now % 1000 + 20));
+  };
+  if (QFileInfo(filePath("users")).lastModified().toSecsSinceEpoch() >= QDateTime::currentSecsSinceEpoch())
+    sleepToNextSecond();
   writeUsers();
   // Dovecot looks at the users file at most once per second of its clock, so a login later in the second of
   // the write may still take the old password. Once the next second has begun every login sees the new one.
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  QThread::msleep(unsigned(1000 - now % 1000 + 20));
+  sleepToNextSecond();
 }
 
 void MailServerFixture::writeUsers() {

@@ -521,6 +521,27 @@ QString quotedContext(const AssistantJson& body) {
   return parts.join(QStringLiteral("；"));
 }
 
+// The sender a question about mails names ("来自教务的邮件"), or none.
+QString mailSenderAskedFor(const QString& message) {
+  if (!message.contains(QStringLiteral("邮件"))) return {};
+  const qsizetype from = message.indexOf(QStringLiteral("来自"));
+  if (from < 0) return {};
+  const qsizetype end = message.indexOf(u'的', from + 2);
+  return end < 0 ? QString() : message.mid(from + 2, end - from - 2).trimmed();
+}
+
+// The mail tool results of a continuation's tool results of this kind ("mail_search", "mail_messages").
+std::vector<AssistantJson> mailResultsOf(const AssistantJson& body, const char* kind) {
+  std::vector<AssistantJson> found;
+  for (const AssistantJson& result : body.value("tool_results", AssistantJson::array())) {
+    const AssistantJson context = result.value("context", AssistantJson::object());
+    for (const AssistantJson& mail : context.value("mail_tool_results", AssistantJson::array())) {
+      if (mail.value("kind", std::string()) == kind) found.push_back(mail);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, const QString& serverRequestId,
@@ -531,8 +552,51 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
   const AssistantJson usage{{"input_tokens", 200}, {"output_tokens", 60}, {"total_tokens", 260}};
   AssistantJson result{{"status", "completed"}, {"round", continuation.isEmpty() ? 1 : 2}, {"tool_calls", AssistantJson::array()}};
   AssistantJson calls = AssistantJson::array();
+  QString mailReply;
+  const AssistantJson offered = body.value("available_context_sources", AssistantJson::array());
+  const bool mailOffered = std::find(offered.begin(), offered.end(), AssistantJson("mail_tool_results")) != offered.end();
   if (scripted) {
     if (scripted->contains("tool_calls")) calls = (*scripted)["tool_calls"];
+  } else if (!continuation.isEmpty() && mailSubjects_.contains(continuation)) {
+    // The mails read: the reply names what the search found and what the newest one says.
+    QString line = mailSubjects_[continuation];
+    for (const AssistantJson& read : mailResultsOf(body, "mail_messages")) {
+      for (const AssistantJson& mail : read.value("messages", AssistantJson::array())) {
+        const QString text = QString::fromStdString(mail.value("body_text", std::string())).simplified();
+        line += QStringLiteral("；最新一封“") + QString::fromStdString(mail.value("subject", std::string())) +
+                QStringLiteral("”：") + text.left(60);
+      }
+    }
+    mailReply = line;
+  } else if (!continuation.isEmpty() && !mailResultsOf(body, "mail_search").empty()) {
+    // A search answered: read the newest mail it found, then reply.
+    QStringList subjects;
+    AssistantJson newest;
+    for (const AssistantJson& search : mailResultsOf(body, "mail_search")) {
+      for (const AssistantJson& mail : search.value("messages", AssistantJson::array())) {
+        if (newest.is_null()) newest = mail;
+        subjects.push_back(QString::fromStdString(mail.value("subject", std::string())));
+      }
+    }
+    if (!newest.is_null()) {
+      calls.push_back({{"call_id", "call-6"},
+                       {"name", "read_mail_messages"},
+                       {"arguments", {{"messages", AssistantJson::array({{{"folder", newest["folder"]},
+                                                                           {"uid", newest["uid"]},
+                                                                           {"mailbox_uid_validity", newest["mailbox_uid_validity"]}}})},
+                                      {"protocol_version", 2}}}});
+      mailSubjects_[token] = QStringLiteral("找到的邮件：") + subjects.join(QStringLiteral("、"));
+    } else {
+      mailReply = QStringLiteral("没有找到符合条件的邮件。");
+    }
+  } else if (continuation.isEmpty() && mailOffered && !mailSenderAskedFor(message).isEmpty()) {
+    calls.push_back({{"call_id", "call-5"},
+                     {"name", "find_mail_messages"},
+                     {"arguments", {{"sender", mailSenderAskedFor(message).toStdString()},
+                                    {"lookback_days", 30},
+                                    {"limit", 4},
+                                    {"include_body", false},
+                                    {"protocol_version", 2}}}});
   } else if (continuation.isEmpty()) {
     if (message.contains(QStringLiteral("课表")) || message.contains(QStringLiteral("什么课")))
       calls.push_back({{"call_id", "call-1"}, {"name", "get_schedule"}, {"arguments", AssistantJson::object()}});
@@ -573,6 +637,8 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
       text = demo->answer;
     } else if (scripted && scripted->contains("answer")) {
       text = QString::fromStdString((*scripted)["answer"].get<std::string>());
+    } else if (!mailReply.isEmpty()) {
+      text = mailReply;
     } else if (!continuation.isEmpty()) {
       const QString quoted = quotedContext(body);
       text = quoted.isEmpty() ? QStringLiteral("今天的课表已读取。") : quoted;
@@ -582,6 +648,11 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
     result["actions"] = demo                                        ? demo->actions
                         : scripted && scripted->contains("actions") ? (*scripted)["actions"]
                                                                     : reply["actions"];
+  }
+  if (scripted) {
+    // A scripted round may carry the server tools' receipts, or a status the client must refuse.
+    if (scripted->contains("public_tool_receipts")) result["public_tool_receipts"] = (*scripted)["public_tool_receipts"];
+    if (scripted->contains("status")) result["status"] = (*scripted)["status"];
   }
   result["usage"] = usage;
   result["quota"] = quota_;

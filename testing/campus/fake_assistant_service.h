@@ -12,7 +12,10 @@
 //     one about deadlines ("截止", "DDL") "get_deadlines" (both when it names both), one about the calendar
 //     ("校历", "假期", "放假", "补课", "阅读周", "Reading Week") "get_academic_calendar"; a continuation must
 //     carry a token this service gave and completes with a reply naming the courses, deadlines and calendar
-//     days (those the question names, else every holiday and make-up day) of its tool results; scripted rounds (queueAgentRound) answer the next agent requests instead, for tool
+//     days (those the question names, else every holiday and make-up day) of its tool results; a question
+//     about the mails from a sender ("来自教务的邮件", with the mail tools offered) searches them
+//     ("find_mail_messages" by sender over 30 days), reads the newest one found ("read_mail_messages") and
+//     replies with the subjects found and the start of that mail; scripted rounds (queueAgentRound) answer the next agent requests instead, for tool
 //     calls, replies or error codes; GET ".../turn/stream/<id>" replays the applied turn from "ready";
 //   - demo replies for a first round that needs no tools: "复习计划" a table, a formula and an action link
 //     (open_page), "写邮件" one compose_email action, "两封邮件" two; "模拟出错" over the stream answers the
@@ -148,7 +151,8 @@ class FakeAssistantService {
   // The next agent request (POST or stream) is answered by this round instead of the demo rules: an object
   // with "tool_calls" (a list; a continuation token is added), "answer" (a completed reply, with the
   // proposed "actions" as given when the round has them), or "error" {"status", "code"} (an HTTP error with
-  // that detail code, retry policy "do_not_retry").
+  // that detail code, retry policy "do_not_retry"); "public_tool_receipts" go out with the reply as given,
+  // and a "status" replaces the round's own (a malformed round).
   void queueAgentRound(AssistantJson round) { scriptedRounds_.push_back(std::move(round)); }
   // The next plan request is answered with these fields over the default plan (request_id, usage and
   // quota are filled in unless given).
@@ -205,6 +209,8 @@ class FakeAssistantService {
   std::set<QString> continuationTokens_;
   // The question of the round that handed out each continuation token (later rounds may leave it out).
   std::map<QString, QString> continuationQuestions_;
+  // What a mail search found, by the token of the round that reads its newest mail.
+  std::map<QString, QString> mailSubjects_;
   int totalCharges_ = 0;
   int pendingPolls_ = 0;
   int errorStatus_ = 503;

@@ -129,14 +129,24 @@ struct TurnRun {
     return {request.sources, results, moduleReadExpected,
             uniqueModuleRefOfQuestion(request.turnText, results).has_value()};
   }
-  AssistantToolCallInput localCall(const char* tool, Json arguments, bool locationAllowed) const {
+  // A call of this turn: its progress goes to the turn, a catalog search's statistics to the observer.
+  AssistantToolCallInput toolCall(AgentToolCall call, bool locationAllowed) const {
     AssistantToolCallInput input;
-    input.call = AgentToolCall{QStringLiteral("fallback-") + newRandomUuid(), QString::fromLatin1(tool), std::move(arguments)};
+    input.call = std::move(call);
     input.locationAllowed = locationAllowed;
     input.contextProtocol = request.contextProtocol;
     input.progress = hooks.progress;
     input.question = request.turnText;
+    if (request.catalogObserver) {
+      input.catalogStats = [observer = request.catalogObserver](const AssistantCatalogStats& stats) {
+        observer(stats.toJson());
+      };
+    }
     return input;
+  }
+  AssistantToolCallInput localCall(const char* tool, Json arguments, bool locationAllowed) const {
+    return toolCall(AgentToolCall{QStringLiteral("fallback-") + newRandomUuid(), QString::fromLatin1(tool), std::move(arguments)},
+                    locationAllowed);
   }
   AgentTurnInput wireInput() const {
     AgentTurnInput input;
@@ -227,7 +237,8 @@ QCoro::Task<std::optional<AssistantAgentTurnResult>> runAgentFallback(TurnRun& r
   QCoro::Task<AssistantReply> chatting = run.hooks.sendChat(merged);
   AssistantReply reply = co_await std::move(chatting);
   if (!run.current()) co_return std::nullopt;
-  co_return AssistantAgentTurnResult{std::move(merged), std::move(reply), {}};
+  QList<Json> traces = reply.publicToolReceipts;
+  co_return AssistantAgentTurnResult{std::move(merged), std::move(reply), std::move(traces)};
 }
 
 }  // namespace
@@ -344,7 +355,7 @@ QCoro::Task<std::optional<AssistantAgentTurnResult>> runAgentLoop(AssistantAgent
     run.results.push_back(std::move(mails));
   }
   run.moduleReadExpected = isAssignmentDetailQuestion(message) || asksToChangeCompletion(message);
-  const AssistantLernioCatalogDetailLevel level = detailLevelForQuestion(message, false);
+  const AssistantLernioCatalogDetailLevel level = detailLevelForQuestion(message, std::nullopt);
   const QString trimmed = message.trimmed();
   const QList<S>& available = run.request.sources;
   const bool catalogOnly = available.contains(S::lernioCourseCatalog) &&
@@ -397,7 +408,8 @@ QCoro::Task<std::optional<AssistantAgentTurnResult>> runAgentLoop(AssistantAgent
     if (!run.current()) co_return std::nullopt;
     if (run.hooks.setQuota) run.hooks.setQuota(response->quota);
     if (response->reply) {
-      co_return AssistantAgentTurnResult{mergeContextSnapshots(run.results), *response->reply, {}};
+      co_return AssistantAgentTurnResult{mergeContextSnapshots(run.results), *response->reply,
+                                         response->reply->publicToolReceipts};
     }
     if (response->toolCalls.isEmpty()) refuse(u"Kiwo Provider 返回了不完整的 Agent 响应，请重试。");
     if (response->toolCalls.size() > 4) refuse(u"Kiwo 单次请求了过多技能，请缩小问题范围后重试。");
@@ -408,12 +420,7 @@ QCoro::Task<std::optional<AssistantAgentTurnResult>> runAgentLoop(AssistantAgent
     }
     QList<AssistantToolCallInput> calls;
     for (const AgentToolCall& call : response->toolCalls) {
-      AssistantToolCallInput input;
-      input.call = call;
-      input.locationAllowed = run.request.locationRequested;
-      input.contextProtocol = run.request.contextProtocol;
-      input.progress = run.hooks.progress;
-      input.question = message;
+      AssistantToolCallInput input = run.toolCall(call, run.request.locationRequested);
       input.loadedMailKeys = loadedMailKeys;
       calls.push_back(std::move(input));
     }

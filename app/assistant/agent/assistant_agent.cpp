@@ -6,6 +6,8 @@
 #include "app/assistant/agent/actions/turn_context.h"
 #include "app/assistant/agent/agent_turn_loop.h"
 #include "app/assistant/agent/calendar/assistant_calendar_context.h"
+#include "app/assistant/agent/catalog/lernio_course_catalog.h"
+#include "app/assistant/agent/context/question_classifiers.h"
 #include "app/assistant/agent/assistant_plan.h"
 #include "app/assistant/agent/open_page_intent.h"
 #include "app/assistant/agent/context/context_parts.h"
@@ -124,9 +126,24 @@ QCoro::Task<QList<AssistantToolResult>> AssistantAgent::readAttachedMails(QList<
   co_return results;
 }
 
-QCoro::Task<AssistantCatalogSearch> AssistantAgent::searchCourseCatalog(QString, AssistantCatalogObserver) {
-  refuse(u"Kiwo请求了当前不可用的客户端工具。");
-  co_return AssistantCatalogSearch{};
+// The plain chat path's catalog read: the question as the query, its statistics to the observer.
+QCoro::Task<AssistantCatalogSearch> AssistantAgent::searchCourseCatalog(QString question, AssistantCatalogObserver observer) {
+  CatalogSearchRequest request;
+  request.question = question.trimmed();
+  request.includeDetails = needsCatalogDetails(request.question);
+  request.detailLevel = detailLevelForQuestion(request.question, request.includeDetails);
+  CatalogStatsCallback onStats;
+  if (observer) onStats = [observer](const AssistantCatalogStats& stats) { observer(stats.toJson()); };
+  QCoro::Task<AssistantCourseCatalog> searching = searchLernioCourseCatalog(tools_, std::move(request), std::move(onStats));
+  AssistantCatalogSearch search;
+  try {
+    search.catalog = co_await std::move(searching);
+  } catch (const StateError& error) {
+    throw AssistantServiceException(error.text());
+  }
+  search.result = search.catalog.toJson();
+  search.complete = search.catalog.complete;
+  co_return search;
 }
 
 QCoro::Task<AssistantSnapshotCalendar> AssistantAgent::readCalendarContext() {
@@ -169,6 +186,7 @@ AssistantContextSnapshot AssistantAgent::buildContextSnapshot(const QList<Assist
                                                               const AssistantSnapshotReads& reads) {
   AssistantSnapshotInputs inputs;
   inputs.mailResults = reads.mailResults;
+  if (reads.catalog) inputs.catalog = reads.catalog->catalog;
   inputs.calendar = reads.calendar;
   inputs.location = reads.location;
   return zota::buildContextSnapshot(tools_, sources, contextProtocol, inputs);

@@ -83,10 +83,15 @@ class AssistantAgentTurnTest : public AssistantControllerFixture {
 TEST_F(AssistantAgentTurnTest, ToolRoundsAreAnsweredFromTheScreensAndEndWithTheReply) {
   loaded();
   assistant_.queueAgentRound(calls({call("c1", "get_current_page"), call("c2", "get_mail_summaries")}));
-  assistant_.queueAgentRound({{"answer", "你在收件箱，有一封选课通知。"}});
+  assistant_.queueAgentRound({{"answer", "你在收件箱，有一封选课通知。"},
+                              {"public_tool_receipts", {{{"tool", "official_directory"}, {"query", "教务处"}}}}});
   send(QStringLiteral("我现在在看什么？"));
   EXPECT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
   EXPECT_EQ(lastMessage().content, QStringLiteral("Kiwo 收到：你在收件箱，有一封选课通知。"));
+  // The server tools' receipts of the reply are kept for the conversation.
+  const QList<Json> traces = controller_->agentToolTraces().value(controller_->currentConversation()->id);
+  ASSERT_EQ(traces.size(), 1);
+  EXPECT_EQ(traces[0].value("query", std::string()), "教务处");
   ASSERT_EQ(agentRequests(), 2);
   const AssistantJson continuation = agentTurns()[1];
   ASSERT_EQ(continuation["tool_results"].size(), 2u);
@@ -102,8 +107,8 @@ TEST_F(AssistantAgentTurnTest, ToolRoundsAreAnsweredFromTheScreensAndEndWithTheR
   EXPECT_TRUE(questionChats().empty());
 }
 
+// Protocol 2 sends each round as one POST, protocol 3 over the event stream: the same refusals on both.
 TEST_F(AssistantAgentTurnTest, BadRoundsEndTheTurnWithTheirTextAndNoSecondRequest) {
-  loaded();
   struct Row {
     const char* name;
     AssistantJson round;
@@ -113,6 +118,8 @@ TEST_F(AssistantAgentTurnTest, BadRoundsEndTheTurnWithTheirTextAndNoSecondReques
        calls({call("a", "get_courses"), call("b", "get_courses"), call("c", "get_courses"), call("d", "get_courses"),
               call("e", "get_courses")}),
        u"Kiwo Agent 工具请求格式无效。"},  // the reply parser refuses more than four before the loop sees them
+      {"neither reply nor calls", {{"status", "requires_tools"}}, u"Kiwo Agent 工具请求格式无效。"},
+      {"an unknown status", {{"status", "thinking"}}, u"Kiwo Agent 状态无效。"},
       {"repeated call ids", calls({call("a", "get_mail_summaries"), call("a", "get_current_page")}), u"Kiwo客户端工具批次包含重复调用。"},
       {"unknown tool", calls({call("a", "get_weather")}), u"Kiwo请求了当前不可用的客户端工具。"},
       {"source not offered", calls({call("a", "get_exam_timetable")}), u"Kiwo请求了当前不可用的客户端工具。"},
@@ -124,16 +131,112 @@ TEST_F(AssistantAgentTurnTest, BadRoundsEndTheTurnWithTheirTextAndNoSecondReques
       {"courses without enrolment", calls({call("a", "get_courses")}), u"Kiwo请求了当前不可用的客户端工具。"},
       {"a code without fallback", {{"error", {{"status", 409}, {"code", "agent_conflict"}}}}, nullptr},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const int before = agentRequests();
-    assistant_.queueAgentRound(row.round);
-    send(QStringLiteral("帮我看看课程"));
-    EXPECT_TRUE(lastMessage().isError);
-    if (row.text) EXPECT_TRUE(lastMessage().content.contains(QString::fromUtf16(row.text))) << lastMessage().content.toStdString();
-    EXPECT_EQ(agentRequests() - before, 1);
+  for (const int protocol : {2, 3}) {
+    SCOPED_TRACE(protocol);
+    TearDown();
+    SetUp();
+    assistant_.capabilitiesDocument()["agent_protocol_version"] = protocol;
+    assistant_.capabilitiesDocument()["supported_agent_protocol_versions"] =
+        protocol == 2 ? AssistantJson({1, 2}) : AssistantJson({1, 2, 3});
+    loaded();
+    const QString path = protocol == 2 ? FakeAssistantService::agentTurnPath : FakeAssistantService::agentStreamPath;
+    const int sentBefore = assistant_.requestCount(path);
+    const std::size_t chatsBefore = questionChats().size();
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const int before = agentRequests();
+      assistant_.queueAgentRound(row.round);
+      send(QStringLiteral("帮我看看课程"));
+      EXPECT_TRUE(lastMessage().isError);
+      if (row.text) EXPECT_TRUE(lastMessage().content.contains(QString::fromUtf16(row.text))) << lastMessage().content.toStdString();
+      EXPECT_EQ(agentRequests() - before, 1);
+    }
+    EXPECT_EQ(assistant_.requestCount(path) - sentBefore, int(std::size(rows)));
+    EXPECT_EQ(questionChats().size(), chatsBefore);
   }
-  EXPECT_TRUE(questionChats().empty());
+}
+
+// A sign-out, another account or the assistant switched off while the plan, the first round, a continuation
+// or the fallback chat is on its way: nothing is applied, nothing more is sent and no progress step is added
+// afterwards. Deleting the conversation meanwhile is refused, and the turn ends with its reply.
+TEST_F(AssistantAgentTurnTest, AStaleTurnAtAnyWaitAppliesNothingAndSendsNoMore) {
+  struct Wait {
+    const char* name;
+    std::function<void()> arrange;
+    QString held;
+    int agentRequests;  // sent by the time the turn goes stale
+  };
+  const QString stream = FakeAssistantService::agentStreamPath;
+  bool holdContinuation = false;
+  const std::vector<Wait> waits{
+      {"plan", [this] { assistant_.capabilitiesDocument()["agent_planning_required"] = true; }, FakeAssistantService::planPath, 0},
+      {"first round", {}, stream, 1},
+      {"continuation",
+       [&] {
+         assistant_.queueAgentRound(calls({call("c1", "get_current_page")}));
+         holdContinuation = true;
+       },
+       stream, 2},
+      {"fallback chat", [this] { assistant_.queueAgentRound({{"error", {{"status", 409}, {"code", "agent_round_limit"}}}}); },
+       FakeAssistantService::chatPath, 1},
+  };
+  struct Change {
+    const char* name;
+    std::function<void(const QString& conversation)> apply;
+    bool refused = false;
+  };
+  const std::vector<Change> changes{
+      {"sign-out", [this](const QString&) { session_.setSession(false, QString()); }},
+      {"another account", [this](const QString&) { controller_->bindAccount(QStringLiteral("carol")); }},
+      {"conversation deleted", [this](const QString& id) { runTask(controller_->deleteConversation(id)); }, true},
+      {"disabled", [this](const QString&) { runTask(controller_->disableAssistant()); }},
+  };
+  for (const Wait& wait : waits) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(wait.name) + " / " + change.name);
+      TearDown();
+      SetUp();
+      holdContinuation = false;
+      if (wait.arrange) wait.arrange();
+      loaded();
+      const int agentBefore = agentRequests();
+      const std::size_t chatsBefore = questionChats().size();
+      // The tools of the first round arm the hold, so only the continuation waits.
+      onScreenRead_ = [&] {
+        if (holdContinuation && agentRequests() - agentBefore == 1) {
+          holdContinuation = false;
+          assistant_.holdNext(stream);
+        }
+      };
+      if (!holdContinuation) assistant_.holdNext(wait.held);
+      QCoro::Task<void> turn = controller_->sendAssistantTurn(QStringLiteral("我现在在看什么？"));
+      ASSERT_TRUE(waitUntil([&] { return assistant_.isHolding(wait.held); }));
+      const QString id = controller_->currentConversation()->id;
+      const AssistantConversation before = *controller_->currentConversation();
+      change.apply(id);
+      assistant_.release(wait.held);
+      runTask(std::move(turn));
+      onScreenRead_ = nullptr;
+      ASSERT_TRUE(settled());
+      EXPECT_TRUE(controller_->pendingTurns().isEmpty());
+      if (change.refused) {
+        EXPECT_EQ(controller_->statusText(), QStringLiteral("Kiwo仍在回复这段对话，请等待完成后再删除。"));
+        const AssistantConversation* conversation = controller_->conversationById(id);
+        ASSERT_NE(conversation, nullptr);
+        EXPECT_TRUE(conversation->messages.last()->isAssistant());
+        continue;
+      }
+      EXPECT_EQ(agentRequests() - agentBefore, wait.agentRequests);
+      EXPECT_EQ(questionChats().size() - chatsBefore, wait.held == FakeAssistantService::chatPath ? 1u : 0u);
+      if (const AssistantConversation* conversation = controller_->conversationById(id)) {
+        ASSERT_EQ(conversation->messages.size(), before.messages.size());
+        for (const AssistantMessagePtr& message : conversation->messages) {
+          EXPECT_FALSE(message->isAssistant()) << message->content.toStdString();
+          EXPECT_TRUE(message->activities.isEmpty());
+        }
+      }
+    }
+  }
 }
 
 TEST_F(AssistantAgentTurnTest, ServerLimitsAndTheBudgetFallBackToOneChatWithTheLocalContext) {

@@ -58,6 +58,11 @@ class LernioToolsTurnTest : public AssistantControllerFixture {
   }
 
   const AssistantMessage& lastMessage() { return *controller_->currentConversation()->messages.last(); }
+  QStringList labelsOfLast() {
+    QStringList labels;
+    for (const AssistantProgressStep& step : lastMessage().activities) labels.append(step.label);
+    return labels;
+  }
 
   std::vector<AssistantJson> agentTurns() const {
     std::vector<AssistantJson> turns;
@@ -118,6 +123,62 @@ TEST_F(LernioToolsTurnTest, ASessionThatMovesDuringAReadEndsTheTurn) {
   EXPECT_TRUE(lastMessage().content.contains(u"登录状态已变化")) << lastMessage().content.toStdString();
   // Only the first request went out: nothing of the stale read reached the back end.
   EXPECT_EQ(agentTurns().size(), 1u);
+}
+
+// With only the catalog offered, a counting question of at most 300 characters is answered from one local
+// catalog search and one chat: no agent request, and the search's statistics are kept for the conversation.
+// One character more and the agent is asked.
+TEST_F(LernioToolsTurnTest, ACountingQuestionOnTheCatalogAloneIsPrefetchedWithoutAnAgentRequest) {
+  assistant_.capabilitiesDocument()["context_sources"] = {"lernio_course_catalog", "lernio_tool_results"};
+  loaded();
+  const auto questionChats = [this] {
+    std::vector<AssistantJson> chats;
+    for (const AssistantJson& body : assistant_.chatBodies()) {
+      if (!QString::fromStdString(body.value("message", std::string())).startsWith(QStringLiteral("请为下面")))
+        chats.push_back(body);
+    }
+    return chats;
+  };
+  const QString question = QStringLiteral("我的课程一共有多少个模块？");
+  const QString padded = question + QString(300 - question.size(), u'呢');
+  runTask(controller_->sendAssistantTurn(QStringLiteral("  ") + padded + QStringLiteral("  ")));
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+  EXPECT_TRUE(agentTurns().empty()) << (agentTurns().empty() ? std::string() : agentTurns()[0].dump());
+  ASSERT_EQ(questionChats().size(), 1u);
+  const AssistantJson context = questionChats()[0]["context"];
+  EXPECT_EQ(context["sources"], AssistantJson({"lernio_course_catalog"}));
+  EXPECT_FALSE(context["lernio_course_catalog"]["courses"].empty()) << context.dump();
+  const auto diagnostics = controller_->catalogObservations().constFind(controller_->currentConversation()->id);
+  ASSERT_NE(diagnostics, controller_->catalogObservations().constEnd());
+  EXPECT_EQ(diagnostics->value("detail_level", std::string()), "aggregates") << diagnostics->dump();
+  EXPECT_TRUE(labelsOfLast().contains(QStringLiteral("Kiwo正在整理已有结果")));
+
+  runTask(controller_->sendAssistantTurn(padded + u'呢'));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(agentTurns().size(), 1u);
+  EXPECT_EQ(questionChats().size(), 1u);
+}
+
+// A back end without the agent protocol gets the catalog in the one chat: the send reads it through the
+// agent, which keeps its statistics for the conversation.
+TEST_F(LernioToolsTurnTest, WithoutTheAgentProtocolTheChatCarriesTheCatalog) {
+  assistant_.capabilitiesDocument()["agent_protocol_version"] = 0;
+  assistant_.capabilitiesDocument()["supported_agent_protocol_versions"] = AssistantJson::array();
+  assistant_.capabilitiesDocument()["context_sources"] = {"lernio_course_catalog"};
+  loaded();
+  runTask(controller_->sendAssistantTurn(QStringLiteral("我这学期的 Lernio 课程有哪些？")));
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(lastMessage().isError) << lastMessage().content.toStdString();
+  EXPECT_TRUE(agentTurns().empty());
+  const AssistantJson& body = assistant_.chatBodies().front();
+  EXPECT_EQ(body["context"]["sources"], AssistantJson({"lernio_course_catalog"})) << body["context"].dump();
+  EXPECT_FALSE(body["context"]["lernio_course_catalog"]["courses"].empty()) << body["context"].dump();
+  EXPECT_TRUE(controller_->catalogObservations().contains(controller_->currentConversation()->id));
+  const QStringList labels = labelsOfLast();
+  EXPECT_TRUE(labels.contains(QStringLiteral("已读取 Lernio 课程目录，正在向Kiwo发送请求")) ||
+              labels.contains(QStringLiteral("已读取部分 Lernio 课程目录，正在向Kiwo发送请求")))
+      << labels.join(u'|').toStdString();
 }
 
 // A reply based on one module leaves a receipt: the next question that refers back to it carries a note

@@ -115,10 +115,11 @@ struct AssistantPlanResult {
   std::optional<AssistantQuota> quota;
 };
 
-// The course catalog read for a question.
+// The course catalog read for a question: its record for the snapshot and the same as JSON.
 struct AssistantCatalogSearch {
   Json result;
   bool complete = false;
+  AssistantCourseCatalog catalog;
 };
 using AssistantCatalogObserver = std::function<void(const Json& catalogResult)>;
 

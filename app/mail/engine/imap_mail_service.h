@@ -29,6 +29,12 @@
 namespace zota {
 
 class MailCacheStore;
+
+// Whether what a read loaded is written to the cache. The screens' reads are, so the same page or mail shows
+// at once next time. The assistant's scans over many pages or bodies are not: every write is durable, and
+// the scan's next read of the cache would wait behind it (tens of milliseconds each).
+enum class MailCacheWriting { store, skip };
+
 // The reader's own form of a fetched message (its headers, structure and the parts fetched so far).
 struct FetchedMessage;
 

@@ -402,7 +402,7 @@ MailboxQueries& MailboxQueries::of(ImapMailService& service) {
 struct MailboxQueriesJobs {
   static QCoro::Task<MailPage> folderPage(MailboxQueries* queries, MailCredentials credentials,
                                           std::optional<qint64> expected, MailFolder folder, qint64 page,
-                                          qint64 size, bool unreadOnly, bool flaggedOnly) {
+                                          qint64 size, bool unreadOnly, bool flaggedOnly, MailCacheWriting writing) {
     ImapMailService& service = queries->service_;
     QCoro::Task<ImapClient*> connecting = service.ensureConnected(credentials);
     ImapClient* client = co_await std::move(connecting);
@@ -452,7 +452,8 @@ struct MailboxQueriesJobs {
         summariesOfRows(service, *client, credentials.address, folder, start.validity, rows, ahead);
     QList<MailMessageSummary> summaries = co_await std::move(summarising);
     MailPage built = buildPage(credentials, folder, std::move(summaries), total, page, size, start);
-    storePage(service, built, unreadOnly, flaggedOnly, MailSortOrder::newestFirst, std::move(ahead));
+    if (writing == MailCacheWriting::store)
+      storePage(service, built, unreadOnly, flaggedOnly, MailSortOrder::newestFirst, std::move(ahead));
     co_return built;
   }
 
@@ -655,12 +656,12 @@ struct MailboxQueriesJobs {
 
 QCoro::Task<MailPage> MailboxQueries::loadFolderPage(MailCredentials credentials, std::optional<qint64> expectedValidity,
                                                      MailFolder folder, qint64 page, qint64 pageSize, bool unreadOnly,
-                                                     bool flaggedOnly) {
+                                                     bool flaggedOnly, MailCacheWriting writing) {
   MailboxQueries* self = this;
   ImapMailService* service = &service_;
   std::function<QCoro::Task<MailPage>()> operation = [=] {
     return classifiedMailTask<MailPage>(service, MailboxQueriesJobs::folderPage(self, credentials, expectedValidity, folder,
-                                                                        page, pageSize, unreadOnly, flaggedOnly));
+                                                                        page, pageSize, unreadOnly, flaggedOnly, writing));
   };
   return service_.runSerialized<MailPage>(std::move(operation));
 }
@@ -705,8 +706,10 @@ QCoro::Task<MailPage> loadFolderPageForList(ImapMailService& service, MailCreden
 }
 
 QCoro::Task<MailPage> listFolderMessages(ImapMailService& service, MailCredentials credentials, MailFolder folder,
-                                         qint64 page, qint64 pageSize, std::optional<qint64> expectedValidity) {
-  return MailboxQueries::of(service).loadFolderPage(std::move(credentials), expectedValidity, folder, page, pageSize);
+                                         qint64 page, qint64 pageSize, std::optional<qint64> expectedValidity,
+                                         MailCacheWriting writing) {
+  return MailboxQueries::of(service).loadFolderPage(std::move(credentials), expectedValidity, folder, page, pageSize,
+                                                    false, false, writing);
 }
 
 namespace {

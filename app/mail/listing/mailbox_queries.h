@@ -59,7 +59,7 @@ class MailboxQueries {
   // Newest arrival first. Pages beyond the first need the uidValidity the earlier page was read under.
   QCoro::Task<MailPage> loadFolderPage(MailCredentials credentials, std::optional<qint64> expectedValidity,
                                        MailFolder folder, qint64 page, qint64 pageSize, bool unreadOnly = false,
-                                       bool flaggedOnly = false);
+                                       bool flaggedOnly = false, MailCacheWriting writing = MailCacheWriting::store);
   // Pages of 25 by the Date header.
   QCoro::Task<MailPage> loadSortedFolderPage(MailCredentials credentials, std::optional<qint64> expectedValidity,
                                              MailFolder folder, qint64 page, MailSortOrder order, bool unreadOnly);
@@ -91,7 +91,8 @@ QCoro::Task<MailPage> loadFolderPageForList(ImapMailService& service, MailCreden
 // The plain listing the prefetcher and the assistant's mail tools read.
 QCoro::Task<MailPage> listFolderMessages(ImapMailService& service, MailCredentials credentials,
                                          MailFolder folder = MailFolder::inbox, qint64 page = 1, qint64 pageSize = 25,
-                                         std::optional<qint64> expectedValidity = std::nullopt);
+                                         std::optional<qint64> expectedValidity = std::nullopt,
+                                         MailCacheWriting writing = MailCacheWriting::store);
 // One entry per discovered folder role, by STATUS without selecting.
 QCoro::Task<QList<MailFolderStatus>> loadFolderCounts(ImapMailService& service, MailCredentials credentials);
 // Whether each key's message is seen now; keys whose message is gone are absent.

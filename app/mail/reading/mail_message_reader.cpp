@@ -75,13 +75,14 @@ QCoro::Task<std::optional<quint32>> selectFolder(ImapMailService& service, ImapC
 
 QCoro::Task<MailMessageDetail> buildAndStore(ImapMailService& service, MailCredentials credentials,
                                              std::shared_ptr<FetchedMessage> message, MailFolder folder,
-                                             std::optional<quint32> uidValidity, quint32 uid) {
+                                             std::optional<quint32> uidValidity, quint32 uid,
+                                             MailCacheWriting writing = MailCacheWriting::store) {
   const MailMemoKey key = memoKey(folder, uidValidity, uid);
   service.rawMessageMemo().insert(key, message);
   const std::optional<qint64> validity = uidValidity ? std::optional<qint64>(*uidValidity) : std::nullopt;
   MailMessageDetail detail =
       buildMailMessageDetail(*message, folder, validity, !service.pendingInlineImages().contains(key));
-  if (MailCacheStore* cache = service.cache()) {
+  if (MailCacheStore* cache = service.cache(); cache && writing == MailCacheWriting::store) {
     QCoro::Task<void> storing = cache->storeCachedDetail(credentials.address, detail);
     co_await std::move(storing);
   }
@@ -115,7 +116,7 @@ QCoro::Task<MailMessageDetail> openMessage(ImapMailService* service, MailCredent
 }
 
 QCoro::Task<QList<MailMessageDetail>> openMessages(ImapMailService* service, MailCredentials credentials,
-                                                   QList<MailMessageKey> keys) {
+                                                   QList<MailMessageKey> keys, MailCacheWriting writing) {
   QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
   ImapClient* client = co_await std::move(connecting);
   QList<MailFolder> folders;
@@ -156,7 +157,8 @@ QCoro::Task<QList<MailMessageDetail>> openMessages(ImapMailService* service, Mai
       QCoro::Task<void> loading =
           MailMessageReader::loadDetailContent(*service, *client, folder, validity, false, message, uid);
       co_await std::move(loading);
-      QCoro::Task<MailMessageDetail> building = buildAndStore(*service, credentials, message, folder, validity, uid);
+      QCoro::Task<MailMessageDetail> building =
+          buildAndStore(*service, credentials, message, folder, validity, uid, writing);
       MailMessageDetail detail = co_await std::move(building);
       details.insert(key, detail);
     }
@@ -385,13 +387,14 @@ QCoro::Task<MailMessageDetail> MailMessageReader::fetchMessageDetail(MailCredent
 }
 
 QCoro::Task<QList<MailMessageDetail>> MailMessageReader::fetchMessageDetails(MailCredentials credentials,
-                                                                            QList<MailMessageKey> keys) {
+                                                                            QList<MailMessageKey> keys,
+                                                                            MailCacheWriting writing) {
   if (keys.isEmpty()) {
     return []() -> QCoro::Task<QList<MailMessageDetail>> { co_return QList<MailMessageDetail>(); }();
   }
   ImapMailService* service = &service_;
-  std::function<QCoro::Task<QList<MailMessageDetail>>()> operation = [service, credentials, keys] {
-    return classifiedMailTask(service, openMessages(service, credentials, keys));
+  std::function<QCoro::Task<QList<MailMessageDetail>>()> operation = [service, credentials, keys, writing] {
+    return classifiedMailTask(service, openMessages(service, credentials, keys, writing));
   };
   return service_.runSerialized<QList<MailMessageDetail>>(std::move(operation));
 }

@@ -52,7 +52,8 @@ class MailMessageReader {
   QCoro::Task<MailMessageDetail> fetchMessageDetail(MailCredentials credentials, std::optional<qint64> uidValidity,
                                                     MailFolder folder, qint64 uid, bool markSeen = true);
   // In the order of the keys; never marks anything seen. An empty list answers at once, without a job.
-  QCoro::Task<QList<MailMessageDetail>> fetchMessageDetails(MailCredentials credentials, QList<MailMessageKey> keys);
+  QCoro::Task<QList<MailMessageDetail>> fetchMessageDetails(MailCredentials credentials, QList<MailMessageKey> keys,
+                                                            MailCacheWriting writing = MailCacheWriting::store);
   // Straight from the cache: no server, no queue.
   QCoro::Task<std::optional<MailMessageDetail>> readCachedDetail(MailCredentials credentials, MailMessageKey key);
   // The attachment's bytes, decoded off the UI thread. partId is a body-structure fetch id, or for a message

@@ -110,9 +110,11 @@ QCoro::Task<MailCredentials> AssistantMailTools::ensureMailSession() {
 }
 
 QCoro::Task<QList<MailMessageDetail>> AssistantMailTools::fetchMessageDetails(MailCredentials credentials,
-                                                                              QList<MailMessageKey> keys) {
+                                                                              QList<MailMessageKey> keys,
+                                                                              MailCacheWriting writing) {
   checkOpen();
-  QCoro::Task<QList<MailMessageDetail>> fetching = reader_->fetchMessageDetails(std::move(credentials), std::move(keys));
+  QCoro::Task<QList<MailMessageDetail>> fetching =
+      reader_->fetchMessageDetails(std::move(credentials), std::move(keys), writing);
   QList<MailMessageDetail> details = co_await std::move(fetching);
   co_return details;
 }
@@ -160,7 +162,7 @@ QCoro::Task<AssistantToolResult> AssistantMailTools::findMailMessages(MailSearch
     while (state.folderIndex < args.folders.size() && !callLimitReached()) {
       const MailFolder folder = args.folders.at(state.folderIndex);
       QCoro::Task<MailPage> loading = listFolderMessages(*service_, credentials, folder, state.page, kMailSearchPageSize,
-                                                         state.expectedUidValidity);
+                                                         state.expectedUidValidity, MailCacheWriting::skip);
       const MailPage page = co_await std::move(loading);
       if (alive.expired()) throw StateError(QStringLiteral("The assistant's mail tools are closed"));
       if (state.totalCount && *state.totalCount != page.totalCount)
@@ -189,7 +191,8 @@ QCoro::Task<AssistantToolResult> AssistantMailTools::findMailMessages(MailSearch
         if (!query.isEmpty() && args.searchScope != QLatin1String("metadata") &&
             (args.searchScope == QLatin1String("body") || !matched)) {
           QCoro::Task<QList<MailMessageDetail>> reading =
-              fetchMessageDetails(credentials, {MailMessageKey{folder, summary.uid, *summary.uidValidity}});
+              fetchMessageDetails(credentials, {MailMessageKey{folder, summary.uid, *summary.uidValidity}},
+                                  MailCacheWriting::skip);
           const QList<MailMessageDetail> details = co_await std::move(reading);
           if (alive.expired()) throw StateError(QStringLiteral("The assistant's mail tools are closed"));
           ++bodyReads;

@@ -81,8 +81,10 @@ class AssistantMailTools {
   QCoro::Task<AssistantToolResult> readMailAttachmentText(MailMessageKey key, QString partId, qint64 offset);
   // The signed-in account's mail credentials, or "请先登录后再读取邮箱。".
   QCoro::Task<MailCredentials> ensureMailSession();
-  // In key order, on the own service's queue, never marking anything seen.
-  QCoro::Task<QList<MailMessageDetail>> fetchMessageDetails(MailCredentials credentials, QList<MailMessageKey> keys);
+  // In key order, on the own service's queue, never marking anything seen; a search's body scan does not
+  // write what it read to the mail cache.
+  QCoro::Task<QList<MailMessageDetail>> fetchMessageDetails(MailCredentials credentials, QList<MailMessageKey> keys,
+                                                            MailCacheWriting writing = MailCacheWriting::store);
 
   // Disconnects the own service behind its queued work; later calls fail. Repeated calls do nothing.
   void dispose();

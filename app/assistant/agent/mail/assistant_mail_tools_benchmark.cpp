@@ -7,11 +7,13 @@
 // Warm: one tools object across the loop (its connection and the mail cache stay); cold: new tools and an
 // empty cache every call (a fresh connection, login and folder discovery each time).
 //
-// Figures (debug build, shared 16-core host at load 25, 2026-12-18), ours_ms / doveadm_ms / imap_commands:
-//   sender_rows_only cold 1075 / 74 / 19, warm 2130-2360 / 60-480 / 12 (SELECT, STATUS, FETCH UID FLAGS per page);
-//   body_search cold 1033 / 273 / 81, warm 1210 / 329 / 53.
-// The client thread spends 40-85 ms of CPU per call; the rest is waiting on the server. Warm calls are
-// slower than cold ones although they send fewer commands; that is not explained yet.
+// Figures (RelWithDebInfo, shared 15-core host at load 8-18, 2026-12-19), ours_ms / doveadm_ms / imap_commands:
+//   sender_rows_only cold 76 / 66-75 / 19 (ratio 1.0-1.1), warm 42-53 / 67-70 / 16 (0.6-0.8);
+//   body_search cold 636-645 / 205-214 / 80 (3.0-3.1), warm 167-237 / 210-228 / 31 (0.8-1.0).
+// Warm calls used to be slower than cold ones (sender case 553 against 330 ms, body search 724 / 1020 ms)
+// although they sent fewer commands: every listed page and every body the scan read was written to the mail
+// cache, and the next read of the cache waited behind that durable write (50-150 ms a page). Re-selecting
+// the folder for each page costs about 5 ms. The search's pages and scanned bodies are no longer written.
 #include "app/assistant/agent/mail/assistant_mail_tools.h"
 
 #include "app/mail/engine/imap_test_jobs.h"
