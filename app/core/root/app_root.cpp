@@ -6,6 +6,7 @@
 #include "app/documents/file_preview_page.h"
 
 #include "app/campus/directory/screens/campus_directory_page.h"
+#include "app/campus/map/screens/campus_navigation_page.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
 #include "app/community/teacher/teacher_reviews_section.h"
 #include "app/core/home/home_tab_page.h"
@@ -144,6 +145,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
   };
   registerCampusDirectoryRoute(navigator_, directoryContext);
   registerOfficialTeacherDetailRoute(navigator_, directoryContext);
+  registerCampusNavigationRoute(navigator_, {&state_->preferences(), state_->downloadServices()});
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
                                            const AssistantAttachments& items,
                                            const QList<AssistantOutgoingAttachment>& composer) -> QWidget* {

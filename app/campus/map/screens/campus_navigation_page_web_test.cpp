@@ -1,0 +1,307 @@
+// The campus navigation page in the real engine against the back end's map page over HTTPS on loopback:
+// script calls only after "ready" (the stub page records them), hostile events, a place marked, named,
+// kept over a restart, edited and deleted, the building a room search finds highlighted by the map page,
+// the provider's resources admitted while its pages are not, and pictures of every state in both themes.
+#include "app/campus/map/screens/campus_navigation_page.h"
+
+#include "app/base/preferences_store.h"
+#include "app/campus/map/screens/campus_place_editor_sheet.h"
+#include "app/schoolweb/webview/web_page_controller.h"
+#include "app/schoolweb/webview/zota_web_view.h"
+#include "app/ui/kit/primary_action_button.h"
+#include "app/ui/kit/zota_button.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/text/translated_text.h"
+#include "app/ui/theme/app_theme.h"
+#include "testing/campus/fake_back_end.h"
+#include "testing/coroutine_runner.h"
+#include "testing/fake_https_server.h"
+#include "testing/wait_until.h"
+#include "testing/web_page_load.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineView>
+
+namespace zota {
+namespace {
+
+using testing::campus::FakeBackEnd;
+
+class CampusNavigationPageWebTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backEnd.mount(server);
+  }
+  void TearDown() override {
+    navigator.reset();
+    applyApplicationTheme(lightThemeData());
+  }
+
+  CampusNavigationPage* open(CampusNavigationPageOptions options = {}, int width = 1280, int height = 860) {
+    navigator = std::make_unique<Navigator>();
+    navigator->resize(width, height);
+    navigator->pushPage(new QWidget, QStringLiteral("home"));
+    options.preferences = &preferences;
+    options.baseUrl = server.baseUrl().toString();
+    options.extraAuthorities = QList<QSslCertificate>{testing::TestCertificateAuthority::shared().certificate()};
+    auto* page = new CampusNavigationPage(std::move(options));
+    navigator->pushPage(page, QStringLiteral("campus-navigation"));
+    navigator->show();
+    return page;
+  }
+
+  static bool loaded(CampusNavigationPage* page) {
+    return testing::waitUntil(
+        [&] { return page->webView()->webView() && page->webView()->state().loadedOnce() && !page->webView()->state().loading(); },
+        std::chrono::seconds(20));
+  }
+
+  static Json run(CampusNavigationPage* page, const QString& script) {
+    return testing::runTask(evaluatePageScript(page->pageController(), script, PageScriptWorld::main));
+  }
+
+  // What the map page itself sends: a navigation to the event address.
+  static void send(CampusNavigationPage* page, const QString& url) {
+    run(page, QStringLiteral("window.location.href = %1; true").arg(QString::fromUtf8(toJsonBytes(Json(utf8Of(url))))));
+  }
+
+  Json stubCalls(CampusNavigationPage* page) { return run(page, QStringLiteral("JSON.stringify(window.__calls)")); }
+
+  QWidget* shown(const QString& name) const {
+    for (QWidget* widget : navigator->findChildren<QWidget*>(name)) {
+      if (widget->isVisible()) return widget;
+    }
+    return nullptr;
+  }
+
+  QStringList toasts() const {
+    QStringList texts;
+    for (auto* text : navigator->findChildren<TranslatedText*>(QStringLiteral("zota-notice-message"))) {
+      texts << text->sourceText();
+    }
+    return texts;
+  }
+
+  void shoot(const QString& name) {
+    testing::runEventsFor(700);
+    const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(navigator->grab().save(QDir(shots).filePath(QStringLiteral("campus-navigation-") + name + ".png")));
+  }
+
+  // Fills the open editor and presses "保存".
+  void save(const QString& name, const QString& note) {
+    ASSERT_TRUE(testing::waitUntil([&] { return shown(QStringLiteral("campus-user-place-name")) != nullptr; }));
+    auto* nameField = static_cast<QLineEdit*>(shown(QStringLiteral("campus-user-place-name")));
+    nameField->setText(name);
+    static_cast<QPlainTextEdit*>(shown(QStringLiteral("campus-user-place-note")))->setPlainText(note);
+    static_cast<QPushButton*>(shown(QStringLiteral("campus-user-place-save")))->click();
+  }
+
+  testing::FakeHttpsServer server{testing::FakeHttpsServer::Options{.address = QHostAddress()}};
+  FakeBackEnd backEnd;
+  QTemporaryDir folder;
+  PreferencesStore preferences{QDir(folder.path()).filePath(QStringLiteral("preferences.json"))};
+  std::unique_ptr<Navigator> navigator;
+};
+
+TEST_F(CampusNavigationPageWebTest, ScriptCallsWaitForReadyAndHostileEventsDoNothing) {
+  backEnd.setCampusMapStub(true);
+  CampusNavigationPage* page = open();
+  ASSERT_TRUE(loaded(page));
+  ASSERT_TRUE(testing::waitUntil([&] { return !page->arePlacesLoading(); }));
+  EXPECT_EQ(page->mapPageUrl(), server.baseUrl().toString() + QStringLiteral("/public/campus-map"));
+  EXPECT_EQ(page->webView()->objectName(), QStringLiteral("campus-amap-sdk-view"));
+  EXPECT_EQ(page->owner(), QStringLiteral("local"));
+  // Before "ready" nothing reaches the map page, however much the page changes.
+  page->toggleMarkMode();
+  page->selectBuilding(campusBuildingTable()[1]);
+  EXPECT_GT(page->scriptCallCount(), 0);
+  testing::runEventsFor(200);
+  EXPECT_EQ(stubCalls(page), Json("[]"));
+
+  send(page, QStringLiteral("vorlazota://campus-map/ready"));
+  ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }));
+  testing::runEventsFor(200);
+  const Json calls = parseJson(utf8Of(stubCalls(page).get<std::string>()).c_str());
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0][0], "applyState");
+  EXPECT_EQ(calls[0][1], parseJson(R"({"officialQuery":"佐塔学院 A2 · 致远楼","selectedUserId":"","userPlaces":[]})"));
+  EXPECT_EQ(calls[1], parseJson(R"(["setMarkMode",false])"));
+
+  // Hostile events, each through the engine: none opens the editor, none changes the selection.
+  const int routes = int(navigator->routes().size());
+  for (const char* url : {"vorlazota://campus-map/tap?longitude=120.08&latitude=30.3",  // not in mark mode
+                          "vorlazota://campus-map/select?id=place-unknown", "vorlazota://campus-map/select/x?id=a",
+                          "vorlazota://other/ready", "https://evil.test/"}) {
+    send(page, QString::fromUtf8(url));
+  }
+  page->toggleMarkMode();
+  for (const char* url : {"vorlazota://campus-map/tap?longitude=NaN&latitude=30.3",
+                          "vorlazota://campus-map/tap?longitude=120.08&latitude=90.01",
+                          "vorlazota://campus-map/tap?longitude=120.08"}) {
+    send(page, QString::fromUtf8(url));
+  }
+  testing::runEventsFor(400);
+  EXPECT_EQ(int(navigator->routes().size()), routes);
+  EXPECT_TRUE(page->isMarkMode());
+  EXPECT_EQ(page->selectedBuilding().id, QStringLiteral("a2"));
+  EXPECT_FALSE(page->selectedPlace().has_value());
+  // A tap at the edge of the range in mark mode opens the editor and ends mark mode.
+  send(page, QStringLiteral("vorlazota://campus-map/tap?longitude=-180&latitude=90"));
+  ASSERT_TRUE(testing::waitUntil([&] { return shown(QStringLiteral("campus-user-place-editor")) != nullptr; }));
+  EXPECT_FALSE(page->isMarkMode());
+}
+
+TEST_F(CampusNavigationPageWebTest, ARoomSearchHighlightsItsBuildingOnTheDrawnCampus) {
+  CampusNavigationPageOptions options;
+  options.initialQuery = QStringLiteral("  A2-305 ");
+  CampusNavigationPage* page = open(options);
+  EXPECT_EQ(page->query(), QStringLiteral("A2-305"));
+  EXPECT_EQ(page->selectedBuilding().id, QStringLiteral("a2"));
+  // The real map page says "ready" once it has drawn the campus data.
+  ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(testing::waitUntil([&] {
+    return run(page, QStringLiteral("(document.querySelector('.building.highlight') || {dataset: {}}).dataset.code || ''")) ==
+           Json("A2");
+  }));
+  EXPECT_GT(run(page, QStringLiteral("document.querySelectorAll('.building').length")).get<int>(), 15);
+  const AssistantPageContext context = page->screenContext();
+  EXPECT_EQ(context.title, QStringLiteral("A2 · 致远楼"));
+  shoot(QStringLiteral("expanded-light"));
+  applyApplicationTheme(darkThemeData());
+  shoot(QStringLiteral("expanded-dark"));
+
+  // A text that finds no building: the banner, and the selection stays.
+  CampusNavigationPageOptions nothing;
+  nothing.initialQuery = QStringLiteral("不存在的楼");
+  page = open(nothing, 600, 900);
+  EXPECT_EQ(page->selectedBuilding().id, campusBuildingTable().front().id);
+  EXPECT_NE(shown(QStringLiteral("campus-building-empty")), nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }, std::chrono::seconds(20)));
+  shoot(QStringLiteral("compact-no-building-dark"));
+  applyApplicationTheme(lightThemeData());
+  shoot(QStringLiteral("compact-no-building-light"));
+  page = open({}, 900, 800);
+  ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }, std::chrono::seconds(20)));
+  shoot(QStringLiteral("medium-light"));
+}
+
+TEST_F(CampusNavigationPageWebTest, APlaceIsMarkedKeptOverARestartEditedAndDeleted) {
+  CampusNavigationPage* page = open({}, 600, 1000);
+  ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady() && !page->arePlacesLoading(); }, std::chrono::seconds(20)));
+  static_cast<QPushButton*>(shown(QStringLiteral("campus-add-place-button")))->click();
+  EXPECT_TRUE(page->isMarkMode());
+  ASSERT_TRUE(testing::waitUntil([&] { return run(page, QStringLiteral("document.body.classList.contains('marking')")) == Json(true); }));
+  shoot(QStringLiteral("compact-marking-light"));
+  // A tap on the map itself, at the middle of the drawn campus.
+  QWidget* surface = page->webView()->webView()->focusProxy();
+  ASSERT_NE(surface, nullptr);
+  const QPoint middle = surface->rect().center();
+  QTest::mousePress(surface, Qt::LeftButton, {}, middle);
+  QTest::mouseRelease(surface, Qt::LeftButton, {}, middle, 50);
+  ASSERT_TRUE(testing::waitUntil([&] { return shown(QStringLiteral("campus-user-place-name")) != nullptr; }));
+  // Saving without a name says so and keeps the sheet.
+  static_cast<QPushButton*>(shown(QStringLiteral("campus-user-place-save")))->click();
+  auto* sheet = navigator->findChild<CampusPlaceEditorSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->nameError(), QStringLiteral("请输入地点名称"));
+  shoot(QStringLiteral("editor-error-light"));
+  save(QStringLiteral("  自行车停放点 "), QStringLiteral(" 靠近北门 "));
+  ASSERT_TRUE(testing::waitUntil([&] { return page->places().size() == 1; }));
+  const CampusUserPlace place = page->places().first();
+  EXPECT_EQ(place.name, QStringLiteral("自行车停放点"));
+  EXPECT_EQ(place.note, QStringLiteral("靠近北门"));
+  EXPECT_TRUE(place.id.startsWith(QStringLiteral("place-")));
+  ASSERT_TRUE(place.longitude && place.latitude);
+  EXPECT_NEAR(*place.longitude, 120.085, 0.01);
+  EXPECT_NEAR(*place.latitude, 30.30, 0.01);
+  EXPECT_EQ(page->selectedPlace(), place);
+  EXPECT_TRUE(toasts().contains(QStringLiteral("地点已保存")));
+  ASSERT_TRUE(testing::waitUntil([&] { return run(page, QStringLiteral("document.querySelectorAll('.pin.selected').length")) == Json(1); }));
+  EXPECT_EQ(page->screenContext().title, QStringLiteral("我的地点"));
+  shoot(QStringLiteral("compact-place-light"));
+  applyApplicationTheme(darkThemeData());
+  shoot(QStringLiteral("compact-place-dark"));
+
+  // A restart: a new page of the same owner reads the place back.
+  page = open({}, 1280, 860);
+  ASSERT_TRUE(testing::waitUntil([&] { return page->places().size() == 1; }));
+  EXPECT_EQ(page->places().first(), place);
+  ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }, std::chrono::seconds(20)));
+  static_cast<QToolButton*>(shown(QStringLiteral("campus-place-chip-") + place.id))->click();
+  EXPECT_EQ(page->selectedPlace(), place);
+
+  static_cast<QToolButton*>(shown(QStringLiteral("campus-place-edit")))->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return shown(QStringLiteral("campus-user-place-name")) != nullptr; }));
+  EXPECT_EQ(static_cast<QLineEdit*>(shown(QStringLiteral("campus-user-place-name")))->text(), place.name);
+  shoot(QStringLiteral("editor-dark"));
+  applyApplicationTheme(lightThemeData());
+  shoot(QStringLiteral("editor-light"));
+  save(QStringLiteral("车棚"), QString());
+  ASSERT_TRUE(testing::waitUntil([&] { return page->places().first().name == u"车棚"; }));
+  EXPECT_EQ(page->places().first().id, place.id);
+  EXPECT_EQ(page->places().first().createdAt, place.createdAt);
+  EXPECT_GT(page->places().first().updatedAt, place.updatedAt);
+  EXPECT_TRUE(toasts().contains(QStringLiteral("地点已更新")));
+
+  static_cast<QToolButton*>(shown(QStringLiteral("campus-place-delete")))->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return shown(QStringLiteral("campus-place-delete-dialog")) != nullptr; }));
+  shoot(QStringLiteral("delete-light"));
+  applyApplicationTheme(darkThemeData());
+  shoot(QStringLiteral("delete-dark"));
+  static_cast<QPushButton*>(shown(QStringLiteral("campus-place-delete-accept")))->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return page->places().isEmpty(); }));
+  EXPECT_FALSE(page->selectedPlace().has_value());
+  EXPECT_NE(shown(QStringLiteral("campus-official-map-button")), nullptr);  // the building card again
+  EXPECT_TRUE(toasts().contains(QStringLiteral("地点已删除")));
+  CampusUserPlaceStore store(preferences);
+  EXPECT_TRUE(testing::runTask(store.loadCampusUserPlaces(QStringLiteral("local"))).isEmpty());
+}
+
+TEST_F(CampusNavigationPageWebTest, TheProvidersResourcesLoadButItsPagesDoNot) {
+  testing::FakeHttpsServer provider{testing::FakeHttpsServer::Options{.dnsNames = {QStringLiteral("webapi.maps.test")}}};
+  const QString origin = QStringLiteral("https://webapi.maps.test:%1").arg(provider.port());
+  provider.route("GET", "/maps.js").respond(testing::FakeResponse::text(200, "window.providerLoaded = true;", "text/javascript"));
+  QImage dot(4, 4, QImage::Format_RGB32);
+  dot.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  dot.save(&buffer, "PNG");
+  testing::FakeResponse image(200);
+  image.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/png")});
+  image.pieces.append({png, {}});
+  provider.route("GET", "/tile.png").respond(image);
+  provider.route("GET", "/page").respond(testing::FakeResponse::html("<title>provider page</title>"));
+  const QByteArray html = QStringLiteral(
+      "<!DOCTYPE html><title>map</title><script src='%1/maps.js'></script><img id='tile' src='%1/tile.png'>")
+                              .arg(origin).toUtf8();
+  backEnd.queueAnswer(FakeBackEnd::campusMapPath, testing::FakeResponse::html(html));
+  CampusNavigationPageOptions options;
+  options.providerHosts = QStringList{QStringLiteral("webapi.maps.test")};
+  CampusNavigationPage* page = open(options);
+  ASSERT_TRUE(loaded(page));
+  ASSERT_TRUE(testing::waitUntil([&] {
+    return run(page, QStringLiteral("window.providerLoaded === true && document.getElementById('tile').naturalWidth === 4")) ==
+           Json(true);
+  })) << "the provider's script and picture load";
+  send(page, origin + QStringLiteral("/page"));
+  testing::runEventsFor(800);
+  EXPECT_EQ(page->webView()->webView()->url().host(), server.baseUrl().host());
+  EXPECT_TRUE(provider.requestsTo(QStringLiteral("/page")).isEmpty());
+  EXPECT_EQ(page->webView()->webView()->title(), QStringLiteral("map"));
+}
+
+}  // namespace
+}  // namespace zota
