@@ -124,20 +124,24 @@ QToolButton* makeChip(QWidget* context, const QString& key, const QString& label
 // A strip of chips 42 px high that scrolls sideways.
 QScrollArea* chipStrip(const QString& key, const QList<QToolButton*>& chips) {
   auto* row = new QWidget;
-  row->setAutoFillBackground(false);
+  row->setObjectName(QStringLiteral("campus-chip-row"));
+  row->setAttribute(Qt::WA_TranslucentBackground);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 4, 0, 4);
   layout->setSpacing(8);
   for (QToolButton* chip : chips) layout->addWidget(chip);
-  layout->addStretch(1);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   auto* strip = new QScrollArea;
   strip->setObjectName(key);
   strip->setFrameShape(QFrame::NoFrame);
-  strip->setWidgetResizable(true);
+  // The row keeps its own width; the wheel moves it sideways when it is wider than the strip.
+  strip->setWidgetResizable(false);
+  strip->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setAutoFillBackground(false);
   strip->viewport()->setAutoFillBackground(false);
-  strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  strip->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   strip->setFixedHeight(kChipStripHeight);
   strip->setWidget(row);
   return strip;

@@ -37,6 +37,14 @@ namespace {
 
 using testing::campus::FakeBackEnd;
 
+// Before main makes the application object, which starts the engine with these flags: the provider's
+// host name leads to loopback, where the test's second fake listens.
+const bool kProviderHostMapped = [] {
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  flags += " --host-resolver-rules=\"MAP webapi.maps.test 127.0.0.1\"";
+  return qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}();
+
 class CampusNavigationPageWebTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,6 +92,15 @@ class CampusNavigationPageWebTest : public ::testing::Test {
     return nullptr;
   }
 
+  // The widget once it shows (new rows show from the event loop).
+  template <typename Widget>
+  Widget* showing(const QString& name) const {
+    testing::waitUntil([&] { return shown(name) != nullptr; });
+    auto* widget = qobject_cast<Widget*>(shown(name));
+    if (!widget) ADD_FAILURE() << "not shown: " << name.toStdString();
+    return widget;
+  }
+
   QStringList toasts() const {
     QStringList texts;
     for (auto* text : navigator->findChildren<TranslatedText*>(QStringLiteral("zota-notice-message"))) {
@@ -102,10 +119,10 @@ class CampusNavigationPageWebTest : public ::testing::Test {
   // Fills the open editor and presses "保存".
   void save(const QString& name, const QString& note) {
     ASSERT_TRUE(testing::waitUntil([&] { return shown(QStringLiteral("campus-user-place-name")) != nullptr; }));
-    auto* nameField = static_cast<QLineEdit*>(shown(QStringLiteral("campus-user-place-name")));
+    auto* nameField = showing<QLineEdit>(QStringLiteral("campus-user-place-name"));
     nameField->setText(name);
-    static_cast<QPlainTextEdit*>(shown(QStringLiteral("campus-user-place-note")))->setPlainText(note);
-    static_cast<QPushButton*>(shown(QStringLiteral("campus-user-place-save")))->click();
+    showing<QPlainTextEdit>(QStringLiteral("campus-user-place-note"))->setPlainText(note);
+    showing<QPushButton>(QStringLiteral("campus-user-place-save"))->click();
   }
 
   testing::FakeHttpsServer server{testing::FakeHttpsServer::Options{.address = QHostAddress()}};
@@ -133,7 +150,8 @@ TEST_F(CampusNavigationPageWebTest, ScriptCallsWaitForReadyAndHostileEventsDoNot
   send(page, QStringLiteral("vorlazota://campus-map/ready"));
   ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }));
   testing::runEventsFor(200);
-  const Json calls = parseJson(utf8Of(stubCalls(page).get<std::string>()).c_str());
+  const std::string callText = stubCalls(page).get<std::string>();
+  const Json calls = parseJson(QByteArray::fromStdString(callText));
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0][0], "applyState");
   EXPECT_EQ(calls[0][1], parseJson(R"({"officialQuery":"佐塔学院 A2 · 致远楼","selectedUserId":"","userPlaces":[]})"));
@@ -200,7 +218,7 @@ TEST_F(CampusNavigationPageWebTest, ARoomSearchHighlightsItsBuildingOnTheDrawnCa
 TEST_F(CampusNavigationPageWebTest, APlaceIsMarkedKeptOverARestartEditedAndDeleted) {
   CampusNavigationPage* page = open({}, 600, 1000);
   ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady() && !page->arePlacesLoading(); }, std::chrono::seconds(20)));
-  static_cast<QPushButton*>(shown(QStringLiteral("campus-add-place-button")))->click();
+  showing<QPushButton>(QStringLiteral("campus-add-place-button"))->click();
   EXPECT_TRUE(page->isMarkMode());
   ASSERT_TRUE(testing::waitUntil([&] { return run(page, QStringLiteral("document.body.classList.contains('marking')")) == Json(true); }));
   shoot(QStringLiteral("compact-marking-light"));
@@ -212,7 +230,7 @@ TEST_F(CampusNavigationPageWebTest, APlaceIsMarkedKeptOverARestartEditedAndDelet
   QTest::mouseRelease(surface, Qt::LeftButton, {}, middle, 50);
   ASSERT_TRUE(testing::waitUntil([&] { return shown(QStringLiteral("campus-user-place-name")) != nullptr; }));
   // Saving without a name says so and keeps the sheet.
-  static_cast<QPushButton*>(shown(QStringLiteral("campus-user-place-save")))->click();
+  showing<QPushButton>(QStringLiteral("campus-user-place-save"))->click();
   auto* sheet = navigator->findChild<CampusPlaceEditorSheet*>();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->nameError(), QStringLiteral("请输入地点名称"));
@@ -239,12 +257,12 @@ TEST_F(CampusNavigationPageWebTest, APlaceIsMarkedKeptOverARestartEditedAndDelet
   ASSERT_TRUE(testing::waitUntil([&] { return page->places().size() == 1; }));
   EXPECT_EQ(page->places().first(), place);
   ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }, std::chrono::seconds(20)));
-  static_cast<QToolButton*>(shown(QStringLiteral("campus-place-chip-") + place.id))->click();
+  showing<QToolButton>(QStringLiteral("campus-place-chip-") + place.id)->click();
   EXPECT_EQ(page->selectedPlace(), place);
 
-  static_cast<QToolButton*>(shown(QStringLiteral("campus-place-edit")))->click();
+  showing<QToolButton>(QStringLiteral("campus-place-edit"))->click();
   ASSERT_TRUE(testing::waitUntil([&] { return shown(QStringLiteral("campus-user-place-name")) != nullptr; }));
-  EXPECT_EQ(static_cast<QLineEdit*>(shown(QStringLiteral("campus-user-place-name")))->text(), place.name);
+  EXPECT_EQ(showing<QLineEdit>(QStringLiteral("campus-user-place-name"))->text(), place.name);
   shoot(QStringLiteral("editor-dark"));
   applyApplicationTheme(lightThemeData());
   shoot(QStringLiteral("editor-light"));
@@ -255,15 +273,15 @@ TEST_F(CampusNavigationPageWebTest, APlaceIsMarkedKeptOverARestartEditedAndDelet
   EXPECT_GT(page->places().first().updatedAt, place.updatedAt);
   EXPECT_TRUE(toasts().contains(QStringLiteral("地点已更新")));
 
-  static_cast<QToolButton*>(shown(QStringLiteral("campus-place-delete")))->click();
+  showing<QToolButton>(QStringLiteral("campus-place-delete"))->click();
   ASSERT_TRUE(testing::waitUntil([&] { return shown(QStringLiteral("campus-place-delete-dialog")) != nullptr; }));
   shoot(QStringLiteral("delete-light"));
   applyApplicationTheme(darkThemeData());
   shoot(QStringLiteral("delete-dark"));
-  static_cast<QPushButton*>(shown(QStringLiteral("campus-place-delete-accept")))->click();
+  showing<QPushButton>(QStringLiteral("campus-place-delete-accept"))->click();
   ASSERT_TRUE(testing::waitUntil([&] { return page->places().isEmpty(); }));
   EXPECT_FALSE(page->selectedPlace().has_value());
-  EXPECT_NE(shown(QStringLiteral("campus-official-map-button")), nullptr);  // the building card again
+  EXPECT_NE(showing<QPushButton>(QStringLiteral("campus-official-map-button")), nullptr);  // the building card again
   EXPECT_TRUE(toasts().contains(QStringLiteral("地点已删除")));
   CampusUserPlaceStore store(preferences);
   EXPECT_TRUE(testing::runTask(store.loadCampusUserPlaces(QStringLiteral("local"))).isEmpty());

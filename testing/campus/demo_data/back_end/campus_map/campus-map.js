@@ -184,13 +184,13 @@
     if (target) {
       target.classList.add("highlight");
       const box = target.getBBox();
-      focusOn(box.x + box.width / 2, box.y + box.height / 2, 2.2);
+      focusOn(box.x + box.width / 2, box.y + box.height / 2, 1.6);
       return;
     }
     const selected = state.userPlaces.find((place) => place.id === state.selectedUserId);
     if (selected) {
       const at = projection.toMap(selected.longitude, selected.latitude);
-      focusOn(at[0], at[1], 2.2);
+      focusOn(at[0], at[1], 1.6);
       return;
     }
     view = fitExtent();
