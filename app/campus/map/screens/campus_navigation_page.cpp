@@ -31,7 +31,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
+#include <QWheelEvent>
+#include <QAbstractButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -40,6 +41,8 @@
 namespace zota {
 namespace {
 
+constexpr int kChipStripHeight = 42;
+constexpr int kChipHeight = 34;
 constexpr char32_t kIconMap = 0xE110;        // map
 constexpr char32_t kIconMapPin = 0xE111;     // map-pin
 constexpr char32_t kIconBuilding = 0xE1CC;   // building
@@ -47,7 +50,6 @@ constexpr char32_t kIconPencil = 0xE1F9;     // pencil
 constexpr char32_t kIconTrash = 0xE18E;      // trash-2
 constexpr char32_t kIconReset = 0xE148;      // rotate-ccw
 constexpr char32_t kIconLandmark = 0xE23A;   // landmark
-constexpr int kChipStripHeight = 42;
 constexpr int kWideMaxWidth = 1280;
 constexpr qreal kCompactMapRatio = 0.92;
 constexpr qreal kWideMapRatio = 1.28;
@@ -92,58 +94,122 @@ class MapBox : public QWidget {
   qreal ratio_ = kCompactMapRatio;
 };
 
-QString chipStyle(const AppThemeTokens& tokens) {
-  return QStringLiteral(
-             "QToolButton { border-radius: 17px; padding: 6px 14px; border: 1px solid %1; background: %2; color: %3;"
-             " font-size: 14px; }"
-             "QToolButton:checked { background: %4; border-color: %5; color: %5; font-weight: 600; }"
-             "QToolButton:hover { border-color: %5; }")
-      .arg(tokens.border.name(), tokens.surface.name(), tokens.textPrimary.name(), tokens.infoBackground.name(),
-           tokens.primary.name());
-}
-
-QToolButton* makeChip(QWidget* context, const QString& key, const QString& label, bool selected,
-                      std::optional<char32_t> icon) {
-  auto* chip = new QToolButton;
-  chip->setObjectName(key);
-  chip->setText(label);
-  chip->setCheckable(true);
-  chip->setChecked(selected);
-  chip->setCursor(Qt::PointingHandCursor);
-  chip->setFixedHeight(34);
-  chip->setStyleSheet(chipStyle(appThemeTokensOf(context)));
-  if (icon) {
-    const AppThemeTokens tokens = appThemeTokensOf(context);
-    chip->setIcon(lucideIcon(*icon, selected ? tokens.primary : tokens.textSecondary));
-    chip->setIconSize({16, 16});
-    chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+// A chip: a pill in the surface colour with a border, the accent's tint and colour while selected. Not a
+// QToolButton: the app's style gives those the 48 px touch target, taller than the strip.
+class ChipButton : public QAbstractButton {
+ public:
+  ChipButton(const QString& label, std::optional<char32_t> icon) : icon_(icon) {
+    setText(label);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(kChipHeight);
+    QFont chipFont = font();
+    chipFont.setPixelSize(14);
+    setFont(chipFont);
   }
+  QSize sizeHint() const override {
+    QFont shown = font();
+    shown.setWeight(QFont::DemiBold);
+    const int text = QFontMetrics(shown).horizontalAdvance(text_());
+    return {text + 28 + (icon_ ? 22 : 0), kChipHeight};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const AppThemeTokens tokens = appThemeTokensOf(this);
+    const bool on = isChecked();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(on || underMouse() ? tokens.primary : tokens.border, 1));
+    painter.setBrush(on ? tokens.infoBackground : tokens.surface);
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    const QColor color = on ? tokens.primary : tokens.textPrimary;
+    int x = 14;
+    if (icon_) {
+      paintLucideIcon(painter, QRectF(x, (height() - 16) / 2.0, 16, 16), *icon_, on ? tokens.primary : tokens.textSecondary);
+      x += 22;
+    }
+    QFont shown = font();
+    if (on) shown.setWeight(QFont::DemiBold);
+    painter.setFont(shown);
+    painter.setPen(color);
+    painter.drawText(QRect(x, 0, width() - x - 14, height()), Qt::AlignVCenter | Qt::AlignLeft, text_());
+  }
+  void enterEvent(QEnterEvent* event) override {
+    QAbstractButton::enterEvent(event);
+    update();
+  }
+  void leaveEvent(QEvent* event) override {
+    QAbstractButton::leaveEvent(event);
+    update();
+  }
+
+ private:
+  QString text_() const { return text(); }
+  std::optional<char32_t> icon_;
+};
+
+QAbstractButton* makeChip(QWidget*, const QString& key, const QString& label, bool selected, std::optional<char32_t> icon) {
+  auto* chip = new ChipButton(label, icon);
+  chip->setObjectName(key);
+  chip->setChecked(selected);
   return chip;
 }
 
-// A strip of chips 42 px high that scrolls sideways.
-QScrollArea* chipStrip(const QString& key, const QList<QToolButton*>& chips) {
-  auto* row = new QWidget;
-  row->setObjectName(QStringLiteral("campus-chip-row"));
-  row->setAttribute(Qt::WA_TranslucentBackground);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 4, 0, 4);
-  layout->setSpacing(8);
-  for (QToolButton* chip : chips) layout->addWidget(chip);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  auto* strip = new QScrollArea;
+// A strip of chips 42 px high; the wheel (either direction) moves a row wider than the strip sideways.
+class ChipStrip : public QWidget {
+ public:
+  explicit ChipStrip(const QList<QAbstractButton*>& chips) : chips_(chips) {
+    setFixedHeight(kChipStripHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (QAbstractButton* chip : chips_) chip->setParent(this);
+  }
+  QSize sizeHint() const override { return {rowWidth(), kChipStripHeight}; }
+  QSize minimumSizeHint() const override { return {0, kChipStripHeight}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    place();
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    const QPoint delta = event->angleDelta();
+    const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    const int before = offset_;
+    offset_ -= step / 2;
+    place();
+    if (offset_ == before) event->ignore();
+  }
+
+ private:
+  static constexpr int kGap = 8;
+  int rowWidth() const {
+    int width = 0;
+    for (QAbstractButton* chip : chips_) width += chip->sizeHint().width() + kGap;
+    return std::max(0, width - kGap);
+  }
+  void place() {
+    offset_ = std::clamp(offset_, 0, std::max(0, rowWidth() - width()));
+    int x = -offset_;
+    for (QAbstractButton* chip : chips_) {
+      const QSize size(chip->sizeHint().width(), kChipHeight);
+      chip->setGeometry(QRect(QPoint(x, (kChipStripHeight - size.height()) / 2), size));
+      x += size.width() + kGap;
+    }
+  }
+
+  QList<QAbstractButton*> chips_;
+  int offset_ = 0;
+};
+
+QWidget* chipStrip(const QString& key, const QList<QAbstractButton*>& chips) {
+  auto* strip = new ChipStrip(chips);
   strip->setObjectName(key);
-  strip->setFrameShape(QFrame::NoFrame);
-  // The row keeps its own width; the wheel moves it sideways when it is wider than the strip.
-  strip->setWidgetResizable(false);
-  strip->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  strip->setAutoFillBackground(false);
-  strip->viewport()->setAutoFillBackground(false);
-  strip->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  strip->setFixedHeight(kChipStripHeight);
-  strip->setWidget(row);
   return strip;
 }
 
@@ -398,11 +464,11 @@ QWidget* CampusNavigationPage::makeBuildingStrip() {
     return banner;
   }
   const bool buildingShown = !selection_.landmarkSelected && !selection_.selectedPlace;
-  QList<QToolButton*> chips;
+  QList<QAbstractButton*> chips;
   for (const CampusBuilding& building : rows) {
-    QToolButton* chip = makeChip(this, QStringLiteral("campus-building-chip-") + building.id, joinWithMiddleDot(building),
+    QAbstractButton* chip = makeChip(this, QStringLiteral("campus-building-chip-") + building.id, joinWithMiddleDot(building),
                                  buildingShown && building.id == selection_.selectedBuilding.id, std::nullopt);
-    connect(chip, &QToolButton::clicked, this, [this, building] { selectBuilding(building); });
+    connect(chip, &QAbstractButton::clicked, this, [this, building] { selectBuilding(building); });
     chips << chip;
   }
   return chipStrip(QStringLiteral("campus-building-chips"), chips);
@@ -416,11 +482,11 @@ QWidget* CampusNavigationPage::makePlacesSection() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   column->addWidget(new ToneText(QStringLiteral("我的地点"), 15, 600, tone::of(&AppThemeTokens::textPrimary)));
-  QList<QToolButton*> chips;
+  QList<QAbstractButton*> chips;
   for (const CampusUserPlace& place : shown) {
     const bool selected = selection_.selectedPlace && selection_.selectedPlace->id == place.id;
-    QToolButton* chip = makeChip(this, QStringLiteral("campus-place-chip-") + place.id, place.name, selected, kIconMapPin);
-    connect(chip, &QToolButton::clicked, this, [this, place] { selectUserPlace(place); });
+    QAbstractButton* chip = makeChip(this, QStringLiteral("campus-place-chip-") + place.id, place.name, selected, kIconMapPin);
+    connect(chip, &QAbstractButton::clicked, this, [this, place] { selectUserPlace(place); });
     chips << chip;
   }
   column->addWidget(chipStrip(QStringLiteral("campus-place-chips"), chips));

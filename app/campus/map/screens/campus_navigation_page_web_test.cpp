@@ -48,6 +48,7 @@ const bool kProviderHostMapped = [] {
 class CampusNavigationPageWebTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    applyApplicationTheme(lightThemeData());
     backEnd.mount(server);
   }
   void TearDown() override {
@@ -110,7 +111,8 @@ class CampusNavigationPageWebTest : public ::testing::Test {
   }
 
   void shoot(const QString& name) {
-    testing::runEventsFor(700);
+    // Past the route's entrance and the rows that show from the event loop.
+    testing::runEventsFor(1500);
     const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
     QDir().mkpath(shots);
     EXPECT_TRUE(navigator->grab().save(QDir(shots).filePath(QStringLiteral("campus-navigation-") + name + ".png")));
@@ -257,7 +259,7 @@ TEST_F(CampusNavigationPageWebTest, APlaceIsMarkedKeptOverARestartEditedAndDelet
   ASSERT_TRUE(testing::waitUntil([&] { return page->places().size() == 1; }));
   EXPECT_EQ(page->places().first(), place);
   ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }, std::chrono::seconds(20)));
-  showing<QToolButton>(QStringLiteral("campus-place-chip-") + place.id)->click();
+  showing<QAbstractButton>(QStringLiteral("campus-place-chip-") + place.id)->click();
   EXPECT_EQ(page->selectedPlace(), place);
 
   showing<QToolButton>(QStringLiteral("campus-place-edit"))->click();
