@@ -171,7 +171,9 @@
   function focusOn(x, y, zoom) {
     const whole = fitExtent();
     const w = whole.w / zoom, h = whole.h / zoom;
-    view = { x: x - w / 2, y: y - h / 2, w, h };
+    // Near the edge the view stops at the campus instead of showing the empty ground beyond it.
+    const clamp = (value, size, total) => Math.min(Math.max(value, -30), Math.max(-30, total + 30 - size));
+    view = { x: clamp(x - w / 2, w, extent.w), y: clamp(y - h / 2, h, extent.h), w, h };
     applyView();
   }
 
