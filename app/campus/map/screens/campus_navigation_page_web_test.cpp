@@ -6,8 +6,10 @@
 
 #include "app/base/preferences_store.h"
 #include "app/campus/map/screens/campus_place_editor_sheet.h"
+#include "app/campus/map/screens/official_campus_map_page.h"
 #include "app/schoolweb/webview/web_page_controller.h"
 #include "app/schoolweb/webview/zota_web_view.h"
+#include "app/campus/map/campus_user_places.h"
 #include "app/ui/kit/primary_action_button.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/navigator.h"
@@ -30,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QAbstractButton>
 #include <QWebEngineView>
 
 namespace zota {
@@ -183,6 +186,74 @@ TEST_F(CampusNavigationPageWebTest, ScriptCallsWaitForReadyAndHostileEventsDoNot
   EXPECT_FALSE(page->isMarkMode());
 }
 
+TEST_F(CampusNavigationPageWebTest, ALandmarkWithAPositionOpensSelectedOneWithoutWaitsForItsSelectEvent) {
+  backEnd.setCampusMapStub(true);
+  CampusLandmark library;
+  library.id = QStringLiteral("central-library");
+  library.longitude = 120.085;
+  library.latitude = 30.301;
+  CampusNavigationPageOptions options;
+  options.landmark = library;
+  options.landmarkTitle = QStringLiteral("图书馆");
+  CampusNavigationPage* page = open(options);
+  EXPECT_TRUE(page->isLandmarkSelected());
+  EXPECT_EQ(page->screenContext().title, QStringLiteral("校园导航"));
+  EXPECT_TRUE(page->screenContext().selectedItemId.isEmpty());
+  ASSERT_TRUE(loaded(page));
+  send(page, QStringLiteral("vorlazota://campus-map/ready"));
+  ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }));
+  testing::runEventsFor(200);
+  const std::string callText = stubCalls(page).get<std::string>();
+  const Json calls = parseJson(QByteArray::fromStdString(callText));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0][1], parseJson(R"({"officialQuery":"","selectedUserId":"landmark-central-library","userPlaces":[)"
+                                   R"({"id":"landmark-central-library","name":"图书馆","longitude":120.085,"latitude":30.301}]})"));
+  EXPECT_EQ(showing<TranslatedText>(QStringLiteral("campus-detail-title"))->text(), QStringLiteral("图书馆"));
+
+  // Without a position the building shows until the map page names the landmark.
+  library.longitude.reset();
+  library.latitude.reset();
+  options.landmark = library;
+  page = open(options);
+  EXPECT_FALSE(page->isLandmarkSelected());
+  EXPECT_NE(showing<QPushButton>(QStringLiteral("campus-official-map-button")), nullptr);
+  page->handleMapUrlEvent(QStringLiteral("vorlazota://campus-map/select?id=landmark-central-library"));
+  EXPECT_TRUE(page->isLandmarkSelected());
+  page->handleMapUrlEvent(QStringLiteral("vorlazota://campus-map/select?id=landmark-other"));
+  EXPECT_TRUE(page->isLandmarkSelected());
+}
+
+TEST_F(CampusNavigationPageWebTest, TheFiftyFirstPlaceIsRefusedAndAFailedLoadSaysSo) {
+  backEnd.setCampusMapStub(true);
+  Json stored = Json::array();
+  for (int i = 0; i < 50; ++i) {
+    stored.push_back(Json{{"id", "place-" + std::to_string(i)}, {"name", "点" + std::to_string(i)},
+                          {"longitude", 120.08}, {"latitude", 30.3}, {"created_at", "2026-03-01T08:00:00Z"},
+                          {"updated_at", "2026-03-01T08:00:00Z"}});
+  }
+  testing::runTask(preferences.setText(campusUserPlacesKey(QStringLiteral("local")), QString::fromUtf8(toJsonBytes(stored))));
+  CampusNavigationPage* page = open();
+  ASSERT_TRUE(testing::waitUntil([&] { return page->places().size() == 50; }));
+  ASSERT_TRUE(loaded(page));
+  send(page, QStringLiteral("vorlazota://campus-map/ready"));
+  ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }));
+  page->toggleMarkMode();
+  send(page, QStringLiteral("vorlazota://campus-map/tap?longitude=120.08&latitude=30.3"));
+  save(QStringLiteral("第五十一个"), QString());
+  ASSERT_TRUE(testing::waitUntil([&] { return toasts().contains(QStringLiteral("最多保存 50 个地点")); }));
+  EXPECT_EQ(page->places().size(), 50);
+  CampusUserPlaceStore store(preferences);
+  EXPECT_EQ(testing::runTask(store.loadCampusUserPlaces(QStringLiteral("local"))).size(), 50);
+
+  // An owner the store refuses: the page says its places did not load.
+  CampusNavigationPageOptions options;
+  options.owner = QStringLiteral("   ");
+  page = open(options);
+  ASSERT_TRUE(testing::waitUntil([&] { return toasts().contains(QStringLiteral("我的地点加载失败")); }));
+  EXPECT_FALSE(page->arePlacesLoading());
+  EXPECT_TRUE(page->places().isEmpty());
+}
+
 TEST_F(CampusNavigationPageWebTest, ARoomSearchHighlightsItsBuildingOnTheDrawnCampus) {
   CampusNavigationPageOptions options;
   options.initialQuery = QStringLiteral("  A2-305 ");
@@ -215,6 +286,15 @@ TEST_F(CampusNavigationPageWebTest, ARoomSearchHighlightsItsBuildingOnTheDrawnCa
   page = open({}, 900, 800);
   ASSERT_TRUE(testing::waitUntil([&] { return page->isMapReady(); }, std::chrono::seconds(20)));
   shoot(QStringLiteral("medium-light"));
+
+  // Both ways to the official map: the bar's action and the building card's button.
+  for (const QString& key : {QStringLiteral("campus-official-map-action"), QStringLiteral("campus-official-map-button")}) {
+    showing<QAbstractButton>(key)->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return qobject_cast<OfficialCampusMapPage*>(navigator->currentRoute()->content()); }))
+        << key.toStdString();
+    navigator->pop();
+    ASSERT_TRUE(testing::waitUntil([&] { return navigator->currentRoute()->content() == page; }));
+  }
 }
 
 TEST_F(CampusNavigationPageWebTest, APlaceIsMarkedKeptOverARestartEditedAndDeleted) {
