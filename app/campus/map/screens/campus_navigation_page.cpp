@@ -102,6 +102,7 @@ class ChipButton : public QAbstractButton {
     setText(label);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);  // repainted as the pointer comes and goes
     setFixedHeight(kChipHeight);
     QFont chipFont = font();
     chipFont.setPixelSize(14);
@@ -110,8 +111,9 @@ class ChipButton : public QAbstractButton {
   QSize sizeHint() const override {
     QFont shown = font();
     shown.setWeight(QFont::DemiBold);
-    const int text = QFontMetrics(shown).horizontalAdvance(text_());
-    return {text + 28 + (icon_ ? 22 : 0), kChipHeight};
+    // Measured in the selected weight, so a chip keeps its width when it is chosen.
+    const int label = QFontMetrics(shown).horizontalAdvance(text());
+    return {label + 28 + (icon_ ? 22 : 0), kChipHeight};
   }
 
  protected:
@@ -134,19 +136,10 @@ class ChipButton : public QAbstractButton {
     if (on) shown.setWeight(QFont::DemiBold);
     painter.setFont(shown);
     painter.setPen(color);
-    painter.drawText(QRect(x, 0, width() - x - 14, height()), Qt::AlignVCenter | Qt::AlignLeft, text_());
-  }
-  void enterEvent(QEnterEvent* event) override {
-    QAbstractButton::enterEvent(event);
-    update();
-  }
-  void leaveEvent(QEvent* event) override {
-    QAbstractButton::leaveEvent(event);
-    update();
+    painter.drawText(QRect(x, 0, width() - x - 14, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
   }
 
  private:
-  QString text_() const { return text(); }
   std::optional<char32_t> icon_;
 };
 
