@@ -23,6 +23,7 @@
 #include "app/ui/notices/toast.h"
 #include "app/ui/state/alive_guard.h"
 #include "app/ui/text/app_text_scope.h"
+#include "app/ui/text/translated_text.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QEvent>
@@ -729,6 +730,10 @@ QCoro::Task<void> CampusNavigationPage::deletePlace(CampusUserPlace place) {
   question.confirmLabel = QStringLiteral("删除");
   question.objectPrefix = QStringLiteral("campus-place-delete");
   QCoro::Task<bool> asking = askConfirmation(this, question);
+  // The dialog is up by now; its body is the place's own name, shown as it stands.
+  if (Navigator* root = Navigator::of(this, true)) {
+    for (auto* body : root->findChildren<TranslatedText*>(QStringLiteral("campus-place-delete-body"))) body->setTranslated(false);
+  }
   const bool yes = co_await std::move(asking);
   if (!alive || !yes) co_return;
   const QString id = place.id;

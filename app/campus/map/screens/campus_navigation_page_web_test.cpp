@@ -357,6 +357,9 @@ TEST_F(CampusNavigationPageWebTest, APlaceIsMarkedKeptOverARestartEditedAndDelet
 
   showing<QToolButton>(QStringLiteral("campus-place-delete"))->click();
   ASSERT_TRUE(testing::waitUntil([&] { return shown(QStringLiteral("campus-place-delete-dialog")) != nullptr; }));
+  auto* body = showing<TranslatedText>(QStringLiteral("campus-place-delete-body"));
+  EXPECT_EQ(body->text(), QStringLiteral("车棚"));
+  EXPECT_FALSE(body->isTranslated());
   shoot(QStringLiteral("delete-light"));
   applyApplicationTheme(darkThemeData());
   shoot(QStringLiteral("delete-dark"));
