@@ -79,7 +79,6 @@ CampusPlaceEditorSheet::CampusPlaceEditorSheet(const QString& title, const QStri
   auto* action = new PrimaryActionButton(QStringLiteral("保存"), [this] { submit(); }, 16);
   action->setObjectName(QStringLiteral("campus-user-place-save"));
   sheet_ = new EditorSheet({.key = QStringLiteral("campus-place-editor"),
-                            .compactChrome = true,
                             .title = title,
                             .action = action,
                             .body = card,
