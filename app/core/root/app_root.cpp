@@ -143,9 +143,9 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
                                      timetable ? std::make_shared<const TimetableSnapshot>(*timetable) : nullptr,
                                      &state->lifecycle());
   };
+  registerCampusNavigationRoute(navigator_, {&state_->preferences(), state_->downloadServices()});
   registerCampusDirectoryRoute(navigator_, directoryContext);
   registerOfficialTeacherDetailRoute(navigator_, directoryContext);
-  registerCampusNavigationRoute(navigator_, {&state_->preferences(), state_->downloadServices()});
   state_->setAssistantPanelPageFactory([state = state_, navigator = QPointer<Navigator>(navigator_)](
                                            const AssistantAttachments& items,
                                            const QList<AssistantOutgoingAttachment>& composer) -> QWidget* {
