@@ -254,6 +254,20 @@ TEST_F(CampusNavigationPageWebTest, TheFiftyFirstPlaceIsRefusedAndAFailedLoadSay
   EXPECT_TRUE(page->places().isEmpty());
 }
 
+TEST_F(CampusNavigationPageWebTest, TheNamedRouteTakesTheQueryAndTheOwner) {
+  navigator = std::make_unique<Navigator>();
+  navigator->resize(900, 700);
+  registerCampusNavigationRoute(navigator.get(), {&preferences, std::nullopt});
+  navigator->pushNamed(QString::fromLatin1(kCampusNavigationRouteName),
+                       QVariantMap{{QStringLiteral("query"), QStringLiteral(" library ")}, {QStringLiteral("owner"), QStringLiteral("S2026")}});
+  auto* page = qobject_cast<CampusNavigationPage*>(navigator->currentRoute()->content());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(navigator->currentRoute()->name(), QString::fromLatin1(kCampusNavigationRouteName));
+  EXPECT_EQ(page->query(), QStringLiteral("library"));
+  EXPECT_EQ(page->selectedBuilding().id, QStringLiteral("lib"));
+  EXPECT_EQ(page->owner(), QStringLiteral("S2026"));
+}
+
 TEST_F(CampusNavigationPageWebTest, ARoomSearchHighlightsItsBuildingOnTheDrawnCampus) {
   CampusNavigationPageOptions options;
   options.initialQuery = QStringLiteral("  A2-305 ");
