@@ -21,6 +21,19 @@ FakeBackEnd::FakeBackEnd(QString demoDataFolder) {
   for (const QString& name : avatars.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name)) {
     communityAvatars_[name.chopped(4)] = readFile(avatars.filePath(name));
   }
+  const QDir map(folder.filePath(QStringLiteral("campus_map")));
+  const auto mapFile = [&](const char* name, const char* type) {
+    FakeResponse response(200);
+    response.headers.append({QByteArrayLiteral("Content-Type"), QByteArray(type)});
+    response.pieces.append({readFile(map.filePath(QString::fromLatin1(name))), {}});
+    return response;
+  };
+  campusMapFiles_.emplace(campusMapPath, mapFile("campus-map.html", "text/html; charset=utf-8"));
+  campusMapFiles_.emplace(campusMapPath + QStringLiteral("/campus-map.js"),
+                          mapFile("campus-map.js", "text/javascript; charset=utf-8"));
+  campusMapFiles_.emplace(campusMapPath + QStringLiteral("/campus.geojson"),
+                          mapFile("campus.geojson", "application/geo+json"));
+  campusMapStubPage_ = readFile(map.filePath(QStringLiteral("campus-map-stub.html")));
   if (!communityAvatars_.empty()) {
     const QByteArray& picture = communityAvatars_.begin()->second;
     communityAvatars_[truncatedAvatarUuid] = picture.left(picture.size() / 2);
@@ -50,6 +63,13 @@ void FakeBackEnd::mount(FakeHttpsServer& server) {
     response.pieces.append({it->second, {}});
     return response;
   });
+  for (const auto& [path, file] : campusMapFiles_) {
+    server.route("GET", path).handle([this, path](const FakeHttpRequest&) {
+      if (std::optional<FakeResponse> queued = queued_.next(path)) return *queued;
+      if (path == campusMapPath && campusMapStub_) return FakeResponse::html(campusMapStubPage_);
+      return campusMapFiles_.at(path);
+    });
+  }
   server.route("GET", privacyPagePath).handle([this](const FakeHttpRequest&) {
     queued_.next(privacyPagePath);  // counts the request
     return FakeResponse::html(privacyPage_);

@@ -10,6 +10,10 @@
 // is served again. Nothing here depends on a test framework. UI thread only; the back end must outlive the
 // routes it mounted.
 //
+// The campus map page: GET "/public/campus-map" serves the demo data's "campus_map/campus-map.html" (or, once
+// a test asks for it, "campus-map-stub.html", which only records the app's calls in window.__calls), and
+// "/public/campus-map/campus-map.js" and "/public/campus-map/campus.geojson" its script and the campus data.
+//
 // Community avatars: GET "/v2/community/avatars/<uuid>" (any query) serves the JPEG of that uuid: the
 // demo data's "community_avatars/<uuid>.jpg", and two faulty ones made from the first demo picture, a
 // truncated copy (truncatedAvatarUuid) and one past the app's 1 MiB bound (oversizeAvatarUuid); 404 for
@@ -43,6 +47,8 @@ class FakeBackEnd {
   static inline const QString truncatedAvatarUuid = QStringLiteral("0badc0de-0000-4000-8000-000000000001");
   static inline const QString oversizeAvatarUuid = QStringLiteral("0badc0de-0000-4000-8000-000000000002");
 
+  static inline const QString campusMapPath = QStringLiteral("/public/campus-map");
+
   // The demo data of the source tree (testing/campus/demo_data/back_end).
   static QString defaultDemoDataFolder();
 
@@ -61,6 +67,7 @@ class FakeBackEnd {
   void setCommunityAvatar(const QString& uuid, QByteArray bytes);
   QStringList communityAvatarUuids() const;
   int communityAvatarRequestCount() const { return communityAvatarRequests_; }
+  void setCampusMapStub(bool stub) { campusMapStub_ = stub; }
 
  private:
   FakeResponse answer(const QString& path, const QByteArray& ifNoneMatch = {});
@@ -70,6 +77,9 @@ class FakeBackEnd {
   QByteArray privacyPage_;
   std::map<QString, QByteArray> communityAvatars_;
   int communityAvatarRequests_ = 0;
+  std::map<QString, FakeResponse> campusMapFiles_;
+  QByteArray campusMapStubPage_;
+  bool campusMapStub_ = false;
 };
 
 }  // namespace zota::testing::campus

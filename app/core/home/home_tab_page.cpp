@@ -3,6 +3,7 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/campus/catalog/campus_catalog_service.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
+#include "app/campus/map/screens/campus_navigation_page.h"
 #include "app/campus/map/screens/official_campus_map_page.h"
 #include "app/core/home/home_dashboard.h"
 #include "app/core/shell/home_shell.h"
@@ -67,6 +68,16 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     OfficialCampusMapPage::Options page;
     page.downloads = downloads;
     return new OfficialCampusMapPage(std::move(page));
+  };
+  options.tilePages[HomeServiceCard::campusNavigation] = [session, preferences = services.preferences,
+                                                          downloads = services.downloads]() -> QWidget* {
+    if (!preferences) return nullptr;
+    CampusNavigationPageOptions page;
+    const QString userId = session && session->isSignedIn() ? session->userId() : QString();
+    page.owner = userId.isEmpty() ? QStringLiteral("local") : userId;
+    page.preferences = preferences;
+    page.downloads = downloads;
+    return new CampusNavigationPage(std::move(page));
   };
   options.campusCatalog = &CampusCatalogService::shared();
   return new HomeDashboard(std::move(options));

@@ -6,6 +6,7 @@
 #include "app/documents/file_preview_page.h"
 
 #include "app/campus/directory/screens/campus_directory_page.h"
+#include "app/campus/map/screens/campus_navigation_page.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
 #include "app/community/teacher/teacher_reviews_section.h"
 #include "app/core/home/home_tab_page.h"
@@ -144,6 +145,7 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
                                      timetable ? std::make_shared<const TimetableSnapshot>(*timetable) : nullptr,
                                      &state->lifecycle());
   };
+  registerCampusNavigationRoute(navigator_, {&state_->preferences(), state_->downloadServices()});
   registerCampusDirectoryRoute(navigator_, directoryContext);
   registerOfficialTeacherDetailRoute(navigator_, directoryContext);
   // The pages the assistant's actions open (pages landing later add their own rows to the same table).

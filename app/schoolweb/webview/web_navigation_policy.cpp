@@ -41,6 +41,10 @@ std::optional<QString> browserContentFailureReason(const WebViewContent& content
 }
 
 bool isAllowedNavigation(const WebNavigationRules& rules, const QString& url) {
+  if (!rules.resourceOnlyDomains.isEmpty()) {
+    const QString host = parsed(url).host();
+    if (!host.isEmpty() && rules.resourceOnlyDomains.contains(host, Qt::CaseInsensitive)) return false;
+  }
   for (const QString& origin : rules.policy.effectiveAllowedOrigins()) {
     if (isSameWebOrigin(origin, url)) return true;
   }

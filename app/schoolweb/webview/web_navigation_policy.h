@@ -10,6 +10,7 @@
 #include "app/net/web_cookie.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -36,10 +37,13 @@ struct WebNavigationRules {
   bool isHtml = false;
   bool allowExternalHttpsNavigation = false;
   bool allowScriptedWindowNavigation = false;
+  // Hosts the page may load scripts, styles and pictures from, never a page of its own (compared without
+  // case, the host alone).
+  QStringList resourceOnlyDomains;
 };
 
 // The URL may load inside: same origin as an allowed origin or, with allowExternalHttpsNavigation, any
-// http(s) URL with a host and no user info.
+// http(s) URL with a host and no user info; never a URL on a resource-only host.
 bool isAllowedNavigation(const WebNavigationRules& rules, const QString& url);
 
 // An http(s) URL with a host and no user info.

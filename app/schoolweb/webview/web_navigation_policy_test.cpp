@@ -73,6 +73,22 @@ TEST(WebNavigationPolicyTest, AllowedNavigation) {
   }
 }
 
+TEST(WebNavigationPolicyTest, AResourceOnlyHostNeverLoadsAPage) {
+  const WebViewPolicy policy = policyWith(QStringList{QStringLiteral("https://portal.campus.test"),
+                                                      QStringLiteral("https://webapi.maps.test")});
+  const WebNavigationRules rules{policy, false, true, false, {QStringLiteral("webapi.maps.test")}};
+  EXPECT_FALSE(isAllowedNavigation(rules, QStringLiteral("https://webapi.maps.test/page")));
+  EXPECT_FALSE(isAllowedNavigation(rules, QStringLiteral("https://WEBAPI.maps.test/page")));
+  EXPECT_TRUE(isAllowedNavigation(rules, QStringLiteral("https://portal.campus.test/x")));
+  EXPECT_TRUE(isAllowedNavigation(rules, QStringLiteral("https://cdn.maps.test/x")));  // external navigation is on
+  const WebNavigationDecision main = decideNavigation(rules, {QStringLiteral("https://webapi.maps.test/page"), true, false, true});
+  EXPECT_EQ(main, (WebNavigationDecision{false, WebNavigationCallback::blockedNavigation}));
+  // Its frames and resources still load.
+  const WebNavigationDecision frame = decideNavigation(rules, {QStringLiteral("https://webapi.maps.test/frame"), false, false, false});
+  EXPECT_TRUE(frame.allow);
+  EXPECT_FALSE(decideWindowRequest(rules, {QStringLiteral("https://webapi.maps.test/w"), true, true}).load);
+}
+
 // Every navigation kind the engine reports, in URL and HTML content: what is allowed and which of the
 // screen's callbacks runs.
 TEST(WebNavigationPolicyTest, NavigationDecisionTable) {

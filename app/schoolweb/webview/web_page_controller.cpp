@@ -33,6 +33,13 @@ void WebPageController::detach(const void* owner) {
 QCoro::Task<Json> evaluatePageScript(std::shared_ptr<WebPageController> controller, QString script,
                                      PageScriptWorld world) {
   if (!controller) co_return Json();
+  if (!controller->isAttached()) {
+    const auto fallback = controller->evaluateFallback_;
+    if (!fallback) co_return Json();
+    QCoro::Task<Json> answering = fallback(std::move(script));
+    Json answer = co_await std::move(answering);
+    co_return answer;
+  }
   const auto operation = controller->operations_.evaluate;
   if (!operation) co_return Json();
   QCoro::Task<Json> running = operation(std::move(script), world);

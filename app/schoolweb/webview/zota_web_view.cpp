@@ -334,7 +334,7 @@ QCoro::Task<void> ZotaWebView::importBrowserCookies(quint64 session) {
 
 WebNavigationRules ZotaWebView::rules() const {
   return {*parameters_.policy, parameters_.content.isHtml, parameters_.allowExternalHttpsNavigation,
-          parameters_.allowScriptedWindowNavigation};
+          parameters_.allowScriptedWindowNavigation, parameters_.resourceOnlyDomains};
 }
 
 void ZotaWebView::createWebView() {

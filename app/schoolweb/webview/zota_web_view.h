@@ -70,6 +70,8 @@ struct ZotaWebViewParameters {
   QString failureMessage;
   bool allowExternalHttpsNavigation = false;
   bool allowScriptedWindowNavigation = false;
+  // Hosts that serve the page's resources only: a page of theirs never loads in the view.
+  QStringList resourceOnlyDomains;
   bool showsProgress = false;
   // The persistent profile a screen names; empty: the app's shared one.
   QString persistentProfileName;

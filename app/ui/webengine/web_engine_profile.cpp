@@ -8,8 +8,22 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
 
 namespace zota {
+namespace {
+
+// Without a handler the engine drops a navigation to the event scheme before any view hears of it; with
+// this one it reaches the view's navigation handler, which cancels it and hands it over. A request that
+// still arrives here loads nothing.
+class EventSchemeRefusal : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestAborted); }
+};
+
+}  // namespace
 
 void applyBaseWebEngineSettings(QWebEngineProfile& profile) {
   QWebEngineSettings* settings = profile.settings();
@@ -19,6 +33,7 @@ void applyBaseWebEngineSettings(QWebEngineProfile& profile) {
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
   settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+  profile.installUrlSchemeHandler(campusMapEventScheme, new EventSchemeRefusal(&profile));
   QObject::connect(&profile, &QWebEngineProfile::downloadRequested, &profile,
                    [](QWebEngineDownloadRequest* download) { download->cancel(); });
 }

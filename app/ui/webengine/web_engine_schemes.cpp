@@ -27,6 +27,9 @@ void registerWebEngineSchemes() {
     math.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     math.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(math);
+    QWebEngineUrlScheme events(campusMapEventScheme);
+    events.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::registerScheme(events);
   }
 }
 

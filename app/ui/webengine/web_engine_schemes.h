@@ -16,6 +16,10 @@ inline constexpr char webDocumentScheme[] = "zota-web";
 // "zota-math:mathjax/<path>".
 inline constexpr char mathPageScheme[] = "zota-math";
 
+// The campus map page's events, which its web view cancels and reads: "vorlazota://campus-map/<event>".
+// Registered so that the engine hands such a navigation to the view instead of dropping it as unknown.
+inline constexpr char campusMapEventScheme[] = "vorlazota";
+
 // Registers every scheme; later calls do nothing, also one made while the first is under way.
 void registerWebEngineSchemes();
 
