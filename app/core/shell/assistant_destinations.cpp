@@ -2,7 +2,8 @@
 
 #include "app/assistant/agent/actions/target_identities.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
-#include "app/campus/map/screens/official_campus_map_page.h"
+#include "app/accounts/session/school_session_controller.h"
+#include "app/campus/map/screens/campus_navigation_page.h"
 #include "app/core/shell/home_shell.h"
 #include "app/core/shell/lernio_tab_page.h"
 #include "app/lernio/screens/assignment_view.h"
@@ -196,11 +197,16 @@ void registerAssistantDestinations(AssistantActionDestinations& table, std::func
                             [services](const Request& request) { return timelineDetailRoute(services, request); });
   table.registerDestination(destinationKey(kCourseDetailDestination),
                             [services](const Request& request) { return courseRoute(services, request); });
-  // Until the navigation map registers itself under the same name.
-  table.registerDestination(destinationKey(kCampusNavigationDestination), [services](const Request&) -> Route* {
-    OfficialCampusMapPage::Options options;
-    options.downloads = services().downloads;
-    return destinationRoute(new OfficialCampusMapPage(std::move(options)), destinationKey(kCampusNavigationDestination));
+  table.registerDestination(destinationKey(kCampusNavigationDestination), [services](const Request& request) -> Route* {
+    const HomeShellServices shell = services();
+    if (!shell.preferences) return nullptr;
+    CampusNavigationPageOptions options;
+    options.initialQuery = request.preparation->placeQuery;
+    const QString userId = shell.session && shell.session->isSignedIn() ? shell.session->userId() : QString();
+    options.owner = userId.isEmpty() ? QStringLiteral("local") : userId;
+    options.preferences = shell.preferences;
+    options.downloads = shell.downloads;
+    return destinationRoute(new CampusNavigationPage(std::move(options)), destinationKey(kCampusNavigationDestination));
   });
   table.registerDestination(destinationKey(kMailDetailDestination),
                             [services](const Request& request) { return mailReaderRoute(services, request); });

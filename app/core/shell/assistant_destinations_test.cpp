@@ -7,7 +7,7 @@
 #include "app/assistant/agent/actions/target_identities.h"
 #include "app/base/preferences_store.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
-#include "app/campus/map/screens/official_campus_map_page.h"
+#include "app/campus/map/screens/campus_navigation_page.h"
 #include "app/core/shell/home_shell.h"
 #include "app/lernio/screens/course_batch_download_page.h"
 #include "app/lernio/screens/course_detail_page.h"
@@ -155,8 +155,10 @@ TEST_F(AssistantDestinationsTest, EachActionLandsOnItsRealPage) {
   EXPECT_TRUE(fixed->isAssistantIntentCurrent());  // the page reads the actions' own references
   closePage();
 
-  EXPECT_TRUE(qobject_cast<OfficialCampusMapPage*>(
-      opened(action(AssistantActionType::showCampusPlace, [](auto& a) { a.placeQuery = "图书馆"; }))));
+  auto* place = qobject_cast<CampusNavigationPage*>(
+      opened(action(AssistantActionType::showCampusPlace, [](auto& a) { a.placeQuery = "图书馆"; })));
+  ASSERT_TRUE(place) << failure.toStdString();
+  EXPECT_EQ(place->query(), u"图书馆");
   closePage();
 
   // The directory opens without waiting and says so at once.
