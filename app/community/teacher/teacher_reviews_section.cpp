@@ -456,7 +456,8 @@ QCoro::Task<void> TeacherReviewsSection::openTeacherReviewEditor() {
   *route = shown;
   co_await shown->result();
   if (!self || !*saved) co_return;
-  state_->setMine(**saved);
+  // Another account signed in while the sheet saved: its own review comes with the reload, not this one.
+  if (state_->accountId() == account && state_->teacherKey() == key) state_->setMine(**saved);
   showToast(this, QStringLiteral("评价已保存"), ZotaToastKind::success);
   co_await state_->loadTeacherReviews();
 }

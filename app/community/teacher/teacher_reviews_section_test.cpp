@@ -1,5 +1,9 @@
 #include "app/community/teacher/teacher_reviews_section.h"
 
+#include "app/community/teacher/teacher_review_editor.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/notices/toast.h"
+
 #include "app/accounts/qx/qx_test_support.h"
 #include "app/base/app_lifecycle.h"
 #include "app/ui/kit/zota_button.h"
@@ -9,7 +13,9 @@
 #include "testing/wait_until.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -19,6 +25,7 @@
 namespace zota {
 namespace {
 
+using testing::FakeResponse;
 using testing::waitUntil;
 
 // 沈伟 of the sandbox: 120 reviews, one hidden, one without style choices; 江秀英: none.
@@ -44,6 +51,10 @@ class TeacherReviewsSectionTest : public testing::QxServiceFixture {
     QxServiceFixture::SetUp();
     community_ = std::make_unique<testing::campus::FakeCommunityService>(qx_, QStringLiteral(ZOTA_SOURCE_DIR "/sandbox/data/back_end"));
     community_->mount(server_);
+    // The shipped references (none) unless a test writes its own.
+    QDir().mkpath(QDir(assets_.path()).filePath(QStringLiteral("server/app/data")));
+    QFile::copy(QStringLiteral(ZOTA_SOURCE_DIR "/assets/") + kTeacherReviewReferencesAssetPath,
+                QDir(assets_.path()).filePath(kTeacherReviewReferencesAssetPath));
   }
   void TearDown() override {
     applyApplicationTheme(lightThemeData());
@@ -63,12 +74,16 @@ class TeacherReviewsSectionTest : public testing::QxServiceFixture {
     return services;
   }
 
-  std::unique_ptr<TeacherReviewsSection> open(const QString& key, std::optional<QString> account = std::nullopt,
-                                              int width = 720) {
+  std::unique_ptr<TeacherReviewsSection> create(const QString& key, std::optional<QString> account) {
     DirectoryPerson teacher;
     teacher.name = QStringLiteral("沈伟");
     teacher.review_key = key;
-    auto section = std::make_unique<TeacherReviewsSection>(services(), teacher, account, nullptr, &lifecycle_);
+    return std::make_unique<TeacherReviewsSection>(services(), teacher, account, nullptr, &lifecycle_);
+  }
+
+  std::unique_ptr<TeacherReviewsSection> open(const QString& key, std::optional<QString> account = std::nullopt,
+                                              int width = 720) {
+    auto section = create(key, std::move(account));
     if (scroll_) scroll_->takeWidget();
     scroll_ = std::make_unique<QScrollArea>();
     scroll_->setWidgetResizable(true);
@@ -210,9 +225,149 @@ TEST_F(TeacherReviewsSectionTest, TheOwnReviewComesFirstOnce) {
   for (const TeacherReview& review : section->state()->publicItems()) EXPECT_NE(review.id, ownId);
 }
 
+// The section as the person page holds it: on a page of a navigator in a window, so the editor opens as a
+// dialog on a wide window and as a sheet on a narrow one.
+struct SectionWindow {
+  SectionWindow(std::unique_ptr<TeacherReviewsSection> opened, int width) {
+    window.resize(width, 860);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    navigator = new Navigator;
+    layout->addWidget(navigator);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(opened.release());
+    navigator->pushPage(scroll);
+    window.show();
+    EXPECT_TRUE(waitUntil([&] { return !shown()->state()->isLoading(); }));
+    QApplication::processEvents();
+  }
+  TeacherReviewsSection* shown() const { return window.findChild<TeacherReviewsSection*>(); }
+  TeacherReviewEditor* editor() const { return window.findChild<TeacherReviewEditor*>(); }
+  QString toast(ZotaToastKind kind) const {
+    for (auto* view : window.findChildren<ToastView*>(QStringLiteral("zota-notice"))) {
+      if (!view->isHidden() && !view->isDismissing() && view->kind() == kind) return view->message();
+    }
+    return QString();
+  }
+  QWidget window;
+  Navigator* navigator;
+};
+
+QString savePath(const QString& key) { return QStringLiteral("/v2/teacher-reviews/") + key; }
+
+TEST_F(TeacherReviewsSectionTest, SavesFromTheSheetKeepTheInputOnAConflictOrASuspension) {
+  service_->setQxCurrentAccount(bob());
+  bind();
+  SectionWindow shell(create(kQuietTeacher, bob()), 1280);
+  TeacherReviewsSection* section = shell.shown();
+  section->openTeacherReviewEditor();
+  ASSERT_TRUE(waitUntil([&] { return shell.editor() != nullptr; }));
+  TeacherReviewEditor* editor = shell.editor();
+  EXPECT_TRUE(shell.window.findChild<QWidget*>(QStringLiteral("teacher-review-editor-modal")));
+  editor->state()->choose(TeacherStyleDimension::pace, 2);
+  editor->comment()->setPlainText(QStringLiteral("  节奏刚好，例题很多。 "));
+  struct Refusal {
+    FakeResponse answer;
+    QString text;
+  };
+  const std::vector<Refusal> refusals = {
+      {testing::campus::jsonAnswer({{"detail", {{"code", "version_conflict"}}}}, 409),
+       QStringLiteral("评价已在其他设备修改，请刷新后重试。")},
+      {testing::campus::jsonAnswer(
+           {{"detail", {{"code", "teacher_review_suspended"}, {"suspended_until", "2027-01-15T10:00:00Z"}}}}, 403),
+       QStringLiteral("评价功能已暂停至 ")},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.text.toStdString());
+    community_->queueAnswer(savePath(kQuietTeacher), refusal.answer);
+    editor->state()->saveTeacherReviewFromEditor(editor->comment()->toPlainText());
+    ASSERT_TRUE(waitUntil([&] { return !editor->state()->isSaving(); }));
+    EXPECT_TRUE(shell.toast(ZotaToastKind::danger).startsWith(refusal.text)) << shell.toast(ZotaToastKind::danger).toStdString();
+    ASSERT_EQ(shell.editor(), editor) << "the sheet stays open";
+    EXPECT_EQ(editor->state()->choices().value(TeacherStyleDimension::pace), 2);
+    EXPECT_EQ(editor->comment()->toPlainText(), QStringLiteral("  节奏刚好，例题很多。 "));
+  }
+  EXPECT_FALSE(community_->teacherReviewOf(kQuietTeacher, bob()));
+  editor->state()->saveTeacherReviewFromEditor(editor->comment()->toPlainText());
+  ASSERT_TRUE(waitUntil([&] { return shell.editor() == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return !shell.toast(ZotaToastKind::success).isEmpty(); }));
+  EXPECT_EQ(shell.toast(ZotaToastKind::success), QStringLiteral("评价已保存"));
+  ASSERT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
+  QApplication::processEvents();
+  EXPECT_TRUE(section->findChild<QWidget*>(QStringLiteral("teacher-review-mine")));
+  const std::optional<testing::campus::CommunityJson> stored = community_->teacherReviewOf(kQuietTeacher, bob());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["comment"], "节奏刚好，例题很多。");
+}
+
+// The user signs in as someone else while the save is on its way: the saved review is not shown as the new
+// account's own.
+TEST_F(TeacherReviewsSectionTest, AnAccountSwitchDuringASaveShowsOnlyTheNewAccountsReview) {
+  service_->setQxCurrentAccount(bob());
+  bind();
+  SectionWindow shell(create(kQuietTeacher, bob()), 600);
+  TeacherReviewsSection* section = shell.shown();
+  section->openTeacherReviewEditor();
+  ASSERT_TRUE(waitUntil([&] { return shell.editor() != nullptr; }));
+  TeacherReviewEditor* editor = shell.editor();
+  editor->state()->choose(TeacherStyleDimension::teaching, 3);
+  server_.setAnswerDelay(std::chrono::milliseconds(300));
+  editor->state()->saveTeacherReviewFromEditor(QString());
+  DirectoryPerson teacher;
+  teacher.name = QStringLiteral("沈伟");
+  teacher.review_key = kQuietTeacher;
+  const QString other = QStringLiteral("carol@") + schoolMailDomain();
+  section->setInputs(teacher, other, nullptr);
+  bool shownAsTheOthers = false;
+  QObject::connect(section->state(), &ScreenState::changed, section, [&] {
+    shownAsTheOthers = shownAsTheOthers || (section->state()->mine() && section->state()->mine()->review);
+  });
+  ASSERT_TRUE(waitUntil([&] { return shell.editor() == nullptr; }));
+  server_.setAnswerDelay(std::chrono::milliseconds(0));
+  ASSERT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
+  QTest::qWait(100);
+  EXPECT_EQ(section->state()->accountId(), other);
+  EXPECT_FALSE(shownAsTheOthers) << "not even until the reload";
+  EXPECT_FALSE(section->state()->mine() && section->state()->mine()->review);
+  EXPECT_FALSE(section->findChild<QWidget*>(QStringLiteral("teacher-review-mine")));
+  EXPECT_TRUE(community_->teacherReviewOf(kQuietTeacher, bob())) << "the save itself went through";
+}
+
+// Bursts of 5xx: two are ridden out by the client's retries; three show the error banner, whose "重试"
+// loads the page again.
+TEST_F(TeacherReviewsSectionTest, BurstsOfServerErrors) {
+  for (int i = 0; i < 2; ++i) community_->queueAnswer(kReviewsPath.arg(kBusyTeacher), FakeResponse(503));
+  auto section = open(kBusyTeacher);
+  EXPECT_FALSE(section->state()->errorText());
+  EXPECT_EQ(section->state()->page()->items.size(), 50);
+  for (int i = 0; i < 3; ++i) community_->queueAnswer(kReviewsPath.arg(kBusyTeacher), FakeResponse(502));
+  section->start()->poll();
+  ASSERT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
+  QApplication::processEvents();
+  ASSERT_TRUE(section->state()->errorText());
+  EXPECT_TRUE(child(section.get(), QStringLiteral("teacher-review-error")));
+  EXPECT_FALSE(child(section.get(), QStringLiteral("teacher-review-feed"))) << "the old page waits behind the banner";
+  EXPECT_EQ(section->state()->page()->items.size(), 50);
+  // A further page failing the same way leaves the shown page and says so in a toast.
+  auto* retry = child<ZotaButton>(section.get(), QStringLiteral("teacher-review-retry"));
+  ASSERT_TRUE(retry);
+  retry->click();
+  ASSERT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
+  QApplication::processEvents();
+  EXPECT_FALSE(section->state()->errorText());
+  EXPECT_TRUE(child(section.get(), QStringLiteral("teacher-review-feed")));
+  for (int i = 0; i < 3; ++i) community_->queueAnswer(kReviewsPath.arg(kBusyTeacher), FakeResponse(503));
+  bool toasted = false;
+  QObject::connect(section->state(), &TeacherReviewsSectionState::failureToast, section.get(), [&] { toasted = true; });
+  testing::runTask(section->state()->loadMoreTeacherReviews());
+  EXPECT_TRUE(toasted);
+  EXPECT_EQ(section->state()->page()->items.size(), 50);
+  EXPECT_FALSE(section->state()->isLoadingMore());
+}
+
 TEST_F(TeacherReviewsSectionTest, Screenshots) {
   {
-    QDir().mkpath(QDir(assets_.path()).filePath(QStringLiteral("server/app/data")));
     QFile file(QDir(assets_.path()).filePath(kTeacherReviewReferencesAssetPath));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"schema_version": 1, "references": [{"scope": "teacher", "id": "sw-ds",
@@ -231,6 +386,46 @@ TEST_F(TeacherReviewsSectionTest, Screenshots) {
       shoot(scroll_.get(), QStringLiteral("teacher-reviews-hidden-") + look);
       auto quiet = open(kQuietTeacher, std::nullopt, width);
       shoot(scroll_.get(), QStringLiteral("teacher-reviews-empty-") + look);
+    }
+  }
+}
+
+// The editor as the section opens it: a dialog on a wide window, a sheet on a narrow one, for a first
+// review and for the user's own one (whose card comes first in the feed).
+TEST_F(TeacherReviewsSectionTest, EditorScreenshotsFromTheSection) {
+  service_->setQxCurrentAccount(bob());
+  bind();
+  for (const bool own : {false, true}) {
+    if (own) {
+      TeacherReviewClient writer(storage_, services().client);
+      TeacherReviewInput input;
+      input.styleDimensions = {{TeacherStyleDimension::teaching, 3}, {TeacherStyleDimension::pace, 2}};
+      input.comment = QStringLiteral("板书清楚，例题讲得透。");
+      testing::runTask(writer.saveTeacherReview(bob(), kBusyTeacher, input));
+      writer.dispose();
+    }
+    for (const bool dark : {false, true}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      for (const int width : {1280, 600}) {
+        const QString look = QStringLiteral("%1-%2").arg(dark ? "dark" : "light").arg(width);
+        SectionWindow shell(create(kBusyTeacher, bob()), width);
+        TeacherReviewsSection* section = shell.shown();
+        ASSERT_EQ(section->state()->mine() && section->state()->mine()->review.has_value(), own);
+        if (own) shoot(&shell.window, QStringLiteral("teacher-reviews-mine-") + look);
+        section->openTeacherReviewEditor();
+        ASSERT_TRUE(waitUntil([&] { return shell.editor() != nullptr; }));
+        TeacherReviewEditor* editor = shell.editor();
+        EXPECT_GE(editor->findChild<QWidget*>(QStringLiteral("teacher-style-pace-1"))->height(), 48);
+        if (!own) {
+          editor->state()->choose(TeacherStyleDimension::teaching, 3);
+          editor->comment()->setPlainText(QStringLiteral("板书清楚，例题讲得透。"));
+        }
+        QTest::qWait(300);
+        shoot(&shell.window, QStringLiteral("teacher-review-editor-%1-%2-").arg(width > 699 ? "dialog" : "sheet",
+                                                                               own ? "edit" : "new") + look);
+        Route::of(editor)->close();
+        ASSERT_TRUE(waitUntil([&] { return shell.editor() == nullptr; }));
+      }
     }
   }
 }

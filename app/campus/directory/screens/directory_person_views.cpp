@@ -116,7 +116,18 @@ TeacherPhoto::TeacherPhoto(const QString& photoUrl, int size, const DirectoryVie
   options.lifecycle = context.lifecycle;
   state_ = new TeacherPhotoState(std::move(options), this);
   bindScreenState(this, state_, [this] {
-    if (state_->photo() && pixmap_.isNull()) pixmap_.loadFromData(*state_->photo());
+    if (state_->photo()) {
+      if (*state_->photo() != shownBytes_) {
+        // New bytes replace the frame once decoded; bytes that do not decode show the placeholder.
+        shownBytes_ = *state_->photo();
+        QPixmap next;
+        next.loadFromData(shownBytes_);
+        pixmap_ = next;
+      }
+    } else if (!state_->isLoading()) {
+      shownBytes_.clear();
+      pixmap_ = QPixmap();
+    }
     const bool retryable = state_->isRetryable();
     setCursor(retryable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(retryable ? translateAppText(this, QStringLiteral("重试")) : QString());
@@ -131,10 +142,14 @@ void TeacherPhoto::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TeacherPhoto::setPhotoSize(int size) {
+  if (size == size_) return;
   size_ = size;
   setFixedSize(size, size);
+  state_->setInputs(state_->link(), size);
   update();
 }
+
+void TeacherPhoto::setPhotoUrl(const QString& photoUrl) { state_->setInputs(photoUrl, size_); }
 
 void TeacherPhoto::paintEvent(QPaintEvent*) {
   const AppThemeTokens tokens = appThemeTokensOf(this);
@@ -146,7 +161,12 @@ void TeacherPhoto::paintEvent(QPaintEvent*) {
   clip.addRoundedRect(box, size_ * 0.18, size_ * 0.18);
   painter.setClipPath(clip);
   if (!pixmap_.isNull()) {
-    painter.drawPixmap(box.toRect(), pixmap_);
+    // Covers the square: the middle of a portrait or landscape picture, never stretched.
+    const QSizeF picture = pixmap_.size();
+    const qreal scale = std::max(box.width() / picture.width(), box.height() / picture.height());
+    const QSizeF taken(box.width() / scale, box.height() / scale);
+    const QRectF source(QPointF((picture.width() - taken.width()) / 2, (picture.height() - taken.height()) / 2), taken);
+    painter.drawPixmap(box, pixmap_, source);
     return;
   }
   painter.fillRect(box, tokens.surfaceMuted);
