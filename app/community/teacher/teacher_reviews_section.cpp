@@ -90,6 +90,12 @@ QString countText(qint64 count) { return QString::number(count); }
 
 }  // namespace
 
+QString teacherReviewSuspensionEnd(const AppText& appText, Instant until) {
+  // The user's own clock, as the refusal of a save says it.
+  const AppDateFormat format = mailDateFormat(appText);
+  return format.locale.toString(QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(until), Qt::LocalTime), format.pattern);
+}
+
 QWidget* createCourseEvidenceList(const QList<CourseEvidence>& evidence) {
   auto* box = new TapSurface;
   box->setObjectName(QStringLiteral("teacher-review-course-evidence"));
@@ -158,8 +164,8 @@ void TeacherReviewsSection::render() {
   setVisible(!state_->isHidden());
   if (state_->isHidden()) return;
   const bool hasOwn = state_->mine() && state_->mine()->review;
-  const bool headerAction = !hasOwn && (state_->isLoading() || state_->errorText() ||
-                                        (state_->page() && state_->page()->summary.count >= 1));
+  const bool headerAction = teacherReviewHeaderActionShown(hasOwn, state_->isLoading(), state_->errorText().has_value(),
+                                                           state_->page() ? state_->page()->summary.count : 0);
   layout_->addWidget(new ZotaSectionTitle(QStringLiteral("同学评价"),
                                           headerAction ? createReviewAction(QStringLiteral("teacher-review-edit-action")) : nullptr));
   const QList<TeacherReviewReference> references = state_->shownReferences();
@@ -195,7 +201,7 @@ QWidget* TeacherReviewsSection::createBody() {
   if (page.summary.count >= 1) layout->addWidget(createSummary(page.summary));
   if (page.summary.count >= 1 || state_->courseLinkedOnly()) layout->addWidget(createFilter());
   if (state_->mine() && state_->mine()->suspendedUntil) {
-    const QString until = mailDateFormat(appTextOf(this)).format(toCampusTime(*state_->mine()->suspendedUntil));
+    const QString until = teacherReviewSuspensionEnd(appTextOf(this), *state_->mine()->suspendedUntil);
     auto* banner = new StatusNotice(translateAppText(this, QStringLiteral("评价功能暂停至 ")) + until, ZotaStatusKind::warning);
     banner->setObjectName(QStringLiteral("teacher-review-suspended"));
     layout->addWidget(banner);
@@ -374,13 +380,19 @@ QWidget* TeacherReviewsSection::createEmptyState() {
                          500, &AppThemeTokens::textSecondary);
   label->setAlignment(Qt::AlignHCenter);
   lines->addWidget(label);
-  if (state_->courseLinkedOnly()) {
-    auto* all = new ZotaButton(ZotaButtonStyle::outlined, QStringLiteral("查看全部"),
-                               [state = state_] { state->changeTeacherReviewFilter(false); });
-    all->setObjectName(QStringLiteral("teacher-review-empty-action"));
-    lines->addWidget(all, 0, Qt::AlignHCenter);
-  } else if (state_->notSuspended()) {
-    lines->addWidget(createReviewAction(QStringLiteral("teacher-review-empty-action")), 0, Qt::AlignHCenter);
+  switch (teacherReviewEmptyActionFor(state_->courseLinkedOnly(), state_->notSuspended())) {
+    case TeacherReviewEmptyAction::showAll: {
+      auto* all = new ZotaButton(ZotaButtonStyle::outlined, QStringLiteral("查看全部"),
+                                 [state = state_] { state->changeTeacherReviewFilter(false); });
+      all->setObjectName(QStringLiteral("teacher-review-empty-action"));
+      lines->addWidget(all, 0, Qt::AlignHCenter);
+      break;
+    }
+    case TeacherReviewEmptyAction::review:
+      lines->addWidget(createReviewAction(QStringLiteral("teacher-review-empty-action")), 0, Qt::AlignHCenter);
+      break;
+    case TeacherReviewEmptyAction::none:
+      break;
   }
   empty->setChild(content);
   return empty;

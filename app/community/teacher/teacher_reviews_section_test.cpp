@@ -2,6 +2,8 @@
 
 #include "app/community/teacher/teacher_review_editor.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/notices/status_notice.h"
+#include "app/ui/text/translated_text.h"
 #include "app/ui/notices/toast.h"
 
 #include "app/accounts/qx/qx_test_support.h"
@@ -117,6 +119,58 @@ class TeacherReviewsSectionTest : public testing::QxServiceFixture {
 template <typename T = QWidget>
 T* child(QWidget* root, const QString& name) {
   return root->findChild<T*>(name);
+}
+
+TEST(TeacherReviewsSectionRules, HeaderAndEmptyStateActions) {
+  struct Header {
+    bool own, loading, failed;
+    qint64 count;
+    bool shown;
+  };
+  for (const Header& row : {Header{false, true, false, 0, true}, Header{false, false, true, 0, true},
+                            Header{false, false, false, 1, true}, Header{false, false, false, 0, false},
+                            Header{true, true, true, 5, false}}) {
+    EXPECT_EQ(teacherReviewHeaderActionShown(row.own, row.loading, row.failed, row.count), row.shown)
+        << row.own << row.loading << row.failed << row.count;
+  }
+  using A = TeacherReviewEmptyAction;
+  struct Empty {
+    bool filter, notSuspended;
+    A action;
+  };
+  for (const Empty& row : {Empty{false, true, A::review}, Empty{false, false, A::none}, Empty{true, true, A::showAll},
+                           Empty{true, false, A::showAll}}) {
+    EXPECT_EQ(teacherReviewEmptyActionFor(row.filter, row.notSuspended), row.action) << row.filter << row.notSuspended;
+  }
+}
+
+// A suspended user: the banner with the end in the mail date form, the heading's "评价" disabled, and the
+// empty state without an action unless the filter is on.
+TEST_F(TeacherReviewsSectionTest, ASuspendedUserSeesTheBannerAndNoWayToWrite) {
+  service_->setQxCurrentAccount(bob());
+  bind();
+  const QString mine = QStringLiteral("/v2/teacher-reviews/%1/mine");
+  const FakeResponse suspended = testing::campus::jsonAnswer(
+      {{"review", nullptr}, {"suspended_until", "2027-01-15T10:00:00Z"}, {"can_review", false}});
+  for (const QString& key : {kBusyTeacher, kQuietTeacher}) community_->queueAnswer(mine.arg(key), suspended);
+  auto busy = open(kBusyTeacher, bob());
+  ASSERT_FALSE(busy->state()->notSuspended());
+  auto* banner = child(busy.get(), QStringLiteral("teacher-review-suspended"));
+  ASSERT_TRUE(banner);
+  const Instant end = parseIsoInstantExtended(QStringLiteral("2027-01-15T10:00:00Z"));
+  const QString local = QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(end), Qt::LocalTime)
+                            .toString(QStringLiteral("yyyy年M月d日 HH:mm"));
+  EXPECT_EQ(teacherReviewSuspensionEnd(AppText::chinese(), end), local);
+  ASSERT_TRUE(qobject_cast<StatusNotice*>(banner));
+  EXPECT_EQ(qobject_cast<StatusNotice*>(banner)->text()->sourceText(), QStringLiteral("评价功能暂停至 ") + local);
+  auto* heading = child<ZotaButton>(busy.get(), QStringLiteral("teacher-review-edit-action"));
+  ASSERT_TRUE(heading);
+  EXPECT_FALSE(heading->isEnabled());
+  auto quiet = open(kQuietTeacher, bob());
+  ASSERT_TRUE(child(quiet.get(), QStringLiteral("teacher-review-empty")));
+  EXPECT_FALSE(child(quiet.get(), QStringLiteral("teacher-review-empty-action")));
+  EXPECT_FALSE(child(quiet.get(), QStringLiteral("teacher-review-edit-action")));
+  shoot(scroll_.get(), QStringLiteral("teacher-reviews-suspended-empty"));
 }
 
 TEST_F(TeacherReviewsSectionTest, SummaryFeedAndPagesOfFiftyUpTo120) {
