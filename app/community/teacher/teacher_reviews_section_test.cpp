@@ -1,6 +1,7 @@
 #include "app/community/teacher/teacher_reviews_section.h"
 
 #include "app/community/teacher/teacher_review_editor.h"
+#include "app/schedule/model/timetable_snapshot.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/notices/status_notice.h"
 #include "app/ui/text/translated_text.h"
@@ -76,16 +77,18 @@ class TeacherReviewsSectionTest : public testing::QxServiceFixture {
     return services;
   }
 
-  std::unique_ptr<TeacherReviewsSection> create(const QString& key, std::optional<QString> account) {
+  std::unique_ptr<TeacherReviewsSection> create(const QString& key, std::optional<QString> account,
+                                                std::shared_ptr<const TimetableSnapshot> timetable = nullptr) {
     DirectoryPerson teacher;
     teacher.name = QStringLiteral("沈伟");
     teacher.review_key = key;
-    return std::make_unique<TeacherReviewsSection>(services(), teacher, account, nullptr, &lifecycle_);
+    return std::make_unique<TeacherReviewsSection>(services(), teacher, account, std::move(timetable), &lifecycle_);
   }
 
   std::unique_ptr<TeacherReviewsSection> open(const QString& key, std::optional<QString> account = std::nullopt,
-                                              int width = 720) {
-    auto section = create(key, std::move(account));
+                                              int width = 720,
+                                              std::shared_ptr<const TimetableSnapshot> timetable = nullptr) {
+    auto section = create(key, std::move(account), std::move(timetable));
     if (scroll_) scroll_->takeWidget();
     scroll_ = std::make_unique<QScrollArea>();
     scroll_->setWidgetResizable(true);
@@ -199,6 +202,73 @@ TEST_F(TeacherReviewsSectionTest, SummaryFeedAndPagesOfFiftyUpTo120) {
   QSet<QString> ids;
   for (const TeacherReview& review : state->page()->items) ids.insert(review.id);
   EXPECT_EQ(ids.size(), 120);
+}
+
+// The references block over the asset as written: one reference starts expanded, two collapsed; the
+// schedule-match filter keeps only those whose course is in the user's timetable; a malformed file
+// shows the warning while the reviews still show.
+TEST_F(TeacherReviewsSectionTest, ReferencesBlockAndAMalformedAsset) {
+  const auto reference = [](const char* id, const char* scope, const char* code, const char* name) {
+    const bool teacher = QLatin1String(scope) == QLatin1String("teacher");
+    return QStringLiteral(R"({"scope": "%1", "id": "%2", "teacher_keys": [%3], "course_codes": ["%4"],
+                             "course_names": ["%5"], "source_label": "往届课程群", "summary": "节奏适中。"})")
+        .arg(QLatin1String(scope), QLatin1String(id), teacher ? QLatin1Char('"') + kBusyTeacher + QLatin1Char('"') : QString(),
+             QLatin1String(code), QString::fromUtf8(name));
+  };
+  const auto file = [](const QStringList& references) {
+    return QStringLiteral(R"({"schema_version": 1, "references": [%1]})").arg(references.join(QLatin1Char(',')));
+  };
+  auto timetable = std::make_shared<TimetableSnapshot>();
+  timetable->selectedSemesterId = QStringLiteral("2026-27-A");
+  TimetableCourse course;
+  course.code = QStringLiteral("CS2040");
+  course.name = QStringLiteral("数据结构");
+  course.teacher = QStringLiteral("沈伟；李四");
+  timetable->courses = {course};
+  struct Row {
+    QString asset;
+    bool filter;
+    QStringList shown;
+    bool expanded;
+    bool warning;
+  };
+  const std::vector<Row> rows = {
+      {file({reference("t-ds", "teacher", "CS2040", "数据结构")}), false, {"t-ds"}, true, false},
+      {file({reference("t-ds", "teacher", "CS2040", "数据结构"), reference("t-calc", "teacher", "MATH1001", "微积分")}),
+       false, {"t-ds", "t-calc"}, false, false},
+      {file({reference("t-ds", "teacher", "CS2040", "数据结构"), reference("t-calc", "teacher", "MATH1001", "微积分"),
+             reference("c-ds", "course", "CS2040", "数据结构"), reference("c-os", "course", "COMP3003", "操作系统")}),
+       true, {"t-ds", "c-ds"}, false, false},
+      {QStringLiteral(R"({"schema_version": 1, "references": [{"scope": "teacher", "id": "x"}]})"), false, {}, false, true},
+      {QStringLiteral("{"), false, {}, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.asset.left(80).toStdString());
+    QFile asset(QDir(assets_.path()).filePath(kTeacherReviewReferencesAssetPath));
+    ASSERT_TRUE(asset.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    asset.write(row.asset.toUtf8());
+    asset.close();
+    auto section = open(kBusyTeacher, std::nullopt, 720, timetable);
+    if (row.filter) {
+      section->state()->changeTeacherReviewFilter(true);
+      ASSERT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+      return row.warning ? section->state()->referencesErrorText().has_value()
+                         : section->state()->shownReferences().size() == row.shown.size();
+    }));
+    QApplication::processEvents();
+    QStringList ids;
+    for (auto* tile : section->findChildren<ExpandableTile*>()) {
+      ids << tile->objectName().mid(QStringLiteral("teacher-review-reference-").size());
+      EXPECT_EQ(tile->isExpanded(), row.expanded) << tile->objectName().toStdString();
+    }
+    EXPECT_EQ(ids, row.shown);
+    EXPECT_EQ(bool(child(section.get(), QStringLiteral("teacher-review-historical-references"))), !row.shown.isEmpty());
+    EXPECT_EQ(section->state()->referencesErrorText().has_value(), row.warning);
+    EXPECT_TRUE(child(section.get(), QStringLiteral("teacher-review-feed"))) << "the reviews show whatever the file says";
+    EXPECT_FALSE(section->state()->errorText());
+  }
 }
 
 TEST_F(TeacherReviewsSectionTest, ClosedPolicyDrawsNothingAndAsksForNoReviews) {
