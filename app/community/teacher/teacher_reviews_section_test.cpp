@@ -458,6 +458,28 @@ TEST_F(TeacherReviewsSectionTest, AnAccountSwitchDuringASaveShowsOnlyTheNewAccou
   EXPECT_TRUE(community_->teacherReviewOf(kQuietTeacher, bob())) << "the save itself went through";
 }
 
+// The sheet closed while its save is on its way: nothing is shown of the late answer, and the next load
+// brings the stored review.
+TEST_F(TeacherReviewsSectionTest, TheSheetClosedDuringASaveEndsCleanly) {
+  service_->setQxCurrentAccount(bob());
+  bind();
+  SectionWindow shell(create(kQuietTeacher, bob()), 1280);
+  TeacherReviewsSection* section = shell.shown();
+  section->openTeacherReviewEditor();
+  ASSERT_TRUE(waitUntil([&] { return shell.editor() != nullptr; }));
+  shell.editor()->state()->choose(TeacherStyleDimension::workload, 1);
+  server_.setAnswerDelay(std::chrono::milliseconds(300));
+  shell.editor()->state()->saveTeacherReviewFromEditor(QString());
+  Route::of(shell.editor())->close();
+  ASSERT_TRUE(waitUntil([&] { return community_->teacherReviewOf(kQuietTeacher, bob()).has_value(); }));
+  server_.setAnswerDelay(std::chrono::milliseconds(0));
+  QTest::qWait(400);
+  EXPECT_TRUE(shell.toast(ZotaToastKind::success).isEmpty());
+  EXPECT_TRUE(shell.toast(ZotaToastKind::danger).isEmpty());
+  testing::runTask(section->state()->loadTeacherReviews());
+  EXPECT_TRUE(section->state()->mine() && section->state()->mine()->review);
+}
+
 // Bursts of 5xx: two are ridden out by the client's retries; three show the error banner, whose "重试"
 // loads the page again.
 TEST_F(TeacherReviewsSectionTest, BurstsOfServerErrors) {
