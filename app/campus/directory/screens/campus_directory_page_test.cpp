@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -109,6 +111,27 @@ TEST_F(CampusDirectoryPageTest, TabsSelectTheFirstOrganisationOfTheTabAndTellThe
   EXPECT_NE(shown(QStringLiteral("campus-directory-detail-admin-lib")), nullptr);
   EXPECT_TRUE(shown(QStringLiteral("directory-organization-row-admin-lib"))->property("selected").toBool());
   EXPECT_TRUE(pushed.pages.empty());
+}
+
+// Choosing a unit low in the list draws the page again: the list stays where the user scrolled it.
+TEST_F(CampusDirectoryPageTest, TheListKeepsItsPlaceWhenAUnitIsChosen) {
+  openPage(1280);
+  page->resize(1280, 520);
+  QApplication::processEvents();
+  auto* list = shown<QScrollArea>(QStringLiteral("campus-directory-list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  const int scrolled = list->verticalScrollBar()->value();
+  tap(shown(QStringLiteral("directory-organization-row-research-ica")));
+  ASSERT_NE(shown(QStringLiteral("campus-directory-detail-research-ica")), nullptr);
+  QTest::qWait(50);
+  auto* redrawn = shown<QScrollArea>(QStringLiteral("campus-directory-list"));
+  ASSERT_NE(redrawn, nullptr);
+  EXPECT_EQ(redrawn->verticalScrollBar()->value(), scrolled);
+  // The other tab has a place of its own.
+  tap(shown(QStringLiteral("campus-directory-tab-administration")));
+  EXPECT_EQ(shown<QScrollArea>(QStringLiteral("campus-directory-list"))->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(CampusDirectoryPageTest, InitialOrganisationOpensAfterTheFirstFrameWhenKnown) {
