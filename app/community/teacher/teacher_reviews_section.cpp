@@ -58,7 +58,10 @@ QWidget* chip(const QString& label, QColor AppThemeTokens::*foreground, QColor A
   box->setRadius(8);
   auto* layout = row(box, 0);
   layout->setContentsMargins(8, 2, 8, 2);
-  layout->addWidget(text(label, 12, 500, foreground));
+  ToneText* caption = text(label, 12, 500, foreground);
+  // One line: a chip that breaks its label reads as two chips.
+  caption->setWordWrap(false);
+  layout->addWidget(caption);
   box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   return box;
 }
@@ -334,19 +337,20 @@ QWidget* TeacherReviewsSection::createReviewCard(const TeacherReview& review, bo
   headRow->addStretch(1);
   lines->addWidget(head);
   if (!review.courseEvidence.isEmpty()) lines->addWidget(createCourseEvidenceList(review.courseEvidence));
-  auto* chips = new QWidget;
-  QHBoxLayout* chipRow = row(chips, 6);
+  // The chips flow onto more lines when the card is narrow.
+  QList<QWidget*> chipList;
   if (review.styleDimensions.isEmpty())
-    chipRow->addWidget(chip(QStringLiteral("历史评价"), &AppThemeTokens::textSecondary, &AppThemeTokens::surfaceMuted));
+    chipList.append(chip(QStringLiteral("历史评价"), &AppThemeTokens::textSecondary, &AppThemeTokens::surfaceMuted));
   for (TeacherStyleDimension dimension : kTeacherStyleDimensions) {
     const auto found = review.styleDimensions.constFind(dimension);
     if (found == review.styleDimensions.constEnd()) continue;
     const int choice = *found;
     const QString label = choice >= 1 && choice <= 3 ? teacherStyleChoiceLabels(dimension)[std::size_t(choice - 1)]
                                                      : QStringLiteral("未选择");
-    chipRow->addWidget(chip(label, &AppThemeTokens::infoForeground, &AppThemeTokens::infoBackground));
+    chipList.append(chip(label, &AppThemeTokens::infoForeground, &AppThemeTokens::infoBackground));
   }
-  chipRow->addStretch(1);
+  QWidget* chips = directoryWrap(chipList, 6);
+  chips->setObjectName(QStringLiteral("teacher-review-chips"));
   lines->addWidget(chips);
   if (!review.comment.isEmpty()) {
     ToneText* comment = text(review.comment, 15, 400, &AppThemeTokens::textPrimary, true);
