@@ -112,7 +112,8 @@ TeacherReviewEditor::TeacherReviewEditor(ZotaAdaptiveModalPresentation presentat
 
   auto* form = new QWidget;
   auto* lines = new QVBoxLayout(form);
-  lines->setContentsMargins(0, 0, 0, 0);
+  // Room under the comment field, so it does not run into the sheet's edge.
+  lines->setContentsMargins(0, 0, 0, 16);
   lines->setSpacing(12);
   lines->addWidget(evidenceBlock(state_->evidence()));
   lines->addSpacing(12);
@@ -198,7 +199,10 @@ void TeacherReviewEditor::layOutPickers() {
   auto* headingRow = new QHBoxLayout(heading);
   headingRow->setContentsMargins(0, 0, 0, 0);
   headingRow->setSpacing(8);
-  headingRow->addWidget(label(QStringLiteral("教学风格与课程体验"), 15, 600, &AppThemeTokens::textPrimary));
+  ToneText* title = label(QStringLiteral("教学风格与课程体验"), 15, 600, &AppThemeTokens::textPrimary);
+  // One line with its count after it; a wrapped heading left the count beside its second line.
+  title->setWordWrap(false);
+  headingRow->addWidget(title);
   count_ = createDirectoryText(QString(), 15, 600, &AppThemeTokens::primary, true);
   count_->setObjectName(QStringLiteral("teacher-review-choice-count"));
   headingRow->addWidget(count_);
