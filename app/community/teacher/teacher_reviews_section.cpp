@@ -51,10 +51,18 @@ QWidget* divider() {
   return line;
 }
 
-// A label in a rounded tinted box.
+// A label in a rounded tinted box: the theme's background colour, or the foreground at 12 % without one.
 QWidget* chip(const QString& label, QColor AppThemeTokens::*foreground, QColor AppThemeTokens::*background) {
   auto* box = new TapSurface;
-  box->setFill(tone::of(background));
+  if (background) {
+    box->setFill(tone::of(background));
+  } else {
+    box->setFill([foreground](const AppThemeTokens& tokens) {
+      QColor tint = tokens.*foreground;
+      tint.setAlphaF(0.12);
+      return tint;
+    });
+  }
   box->setRadius(8);
   auto* layout = row(box, 0);
   layout->setContentsMargins(8, 2, 8, 2);
@@ -347,7 +355,8 @@ QWidget* TeacherReviewsSection::createReviewCard(const TeacherReview& review, bo
     const int choice = *found;
     const QString label = choice >= 1 && choice <= 3 ? teacherStyleChoiceLabels(dimension)[std::size_t(choice - 1)]
                                                      : QStringLiteral("未选择");
-    chipList.append(chip(label, &AppThemeTokens::infoForeground, &AppThemeTokens::infoBackground));
+    // The accent on its own tint reads in both themes (the info pair is faint on dark).
+    chipList.append(chip(label, &AppThemeTokens::primary, nullptr));
   }
   QWidget* chips = directoryWrap(chipList, 6);
   chips->setObjectName(QStringLiteral("teacher-review-chips"));

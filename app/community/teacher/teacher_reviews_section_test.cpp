@@ -48,6 +48,35 @@ class ManualLifecycle final : public AppLifecycleSource {
   AppLifecycleState state_ = AppLifecycleState::resumed;
 };
 
+// The section as the person page holds it: on a page of a navigator in a window, so the editor opens as a
+// dialog on a wide window and as a sheet on a narrow one.
+struct SectionWindow {
+  SectionWindow(std::unique_ptr<TeacherReviewsSection> opened, int width) {
+    window.resize(width, 860);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    navigator = new Navigator;
+    layout->addWidget(navigator);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(opened.release());
+    navigator->pushPage(scroll);
+    window.show();
+    EXPECT_TRUE(waitUntil([&] { return !shown()->state()->isLoading(); }));
+    QApplication::processEvents();
+  }
+  TeacherReviewsSection* shown() const { return window.findChild<TeacherReviewsSection*>(); }
+  TeacherReviewEditor* editor() const { return window.findChild<TeacherReviewEditor*>(); }
+  QString toast(ZotaToastKind kind) const {
+    for (auto* view : window.findChildren<ToastView*>(QStringLiteral("zota-notice"))) {
+      if (!view->isHidden() && !view->isDismissing() && view->kind() == kind) return view->message();
+    }
+    return QString();
+  }
+  QWidget window;
+  Navigator* navigator;
+};
+
 class TeacherReviewsSectionTest : public testing::QxServiceFixture {
  protected:
   void SetUp() override {
@@ -97,6 +126,17 @@ class TeacherReviewsSectionTest : public testing::QxServiceFixture {
     scroll_->show();
     EXPECT_TRUE(waitUntil([&] { return !section->state()->isLoading(); }));
     return section;
+  }
+
+  // Bob bound to his QX account: the editor opens for him without the account page.
+  void bindBob() {
+    service_->setQxCurrentAccount(bob());
+    bind();
+  }
+  static TeacherReviewEditor* openEditor(SectionWindow& shell) {
+    shell.shown()->openTeacherReviewEditor();
+    EXPECT_TRUE(waitUntil([&] { return shell.editor() != nullptr; }));
+    return shell.editor();
   }
 
   int listRequests(const QString& key) { return int(server_.requestsTo(kReviewsPath.arg(key)).size()); }
@@ -150,8 +190,7 @@ TEST(TeacherReviewsSectionRules, HeaderAndEmptyStateActions) {
 // A suspended user: the banner with the end in the mail date form, the heading's "评价" disabled, and the
 // empty state without an action unless the filter is on.
 TEST_F(TeacherReviewsSectionTest, ASuspendedUserSeesTheBannerAndNoWayToWrite) {
-  service_->setQxCurrentAccount(bob());
-  bind();
+  bindBob();
   const QString mine = QStringLiteral("/v2/teacher-reviews/%1/mine");
   const FakeResponse suspended = testing::campus::jsonAnswer(
       {{"review", nullptr}, {"suspended_until", "2027-01-15T10:00:00Z"}, {"can_review", false}});
@@ -332,8 +371,7 @@ TEST_F(TeacherReviewsSectionTest, PollsOnlyInTheForegroundAndReloadsOnResume) {
 }
 
 TEST_F(TeacherReviewsSectionTest, TheOwnReviewComesFirstOnce) {
-  service_->setQxCurrentAccount(bob());
-  bind();
+  bindBob();
   {
     TeacherReviewClient writer(storage_, services().client);
     TeacherReviewInput input;
@@ -349,45 +387,14 @@ TEST_F(TeacherReviewsSectionTest, TheOwnReviewComesFirstOnce) {
   for (const TeacherReview& review : section->state()->publicItems()) EXPECT_NE(review.id, ownId);
 }
 
-// The section as the person page holds it: on a page of a navigator in a window, so the editor opens as a
-// dialog on a wide window and as a sheet on a narrow one.
-struct SectionWindow {
-  SectionWindow(std::unique_ptr<TeacherReviewsSection> opened, int width) {
-    window.resize(width, 860);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    navigator = new Navigator;
-    layout->addWidget(navigator);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(opened.release());
-    navigator->pushPage(scroll);
-    window.show();
-    EXPECT_TRUE(waitUntil([&] { return !shown()->state()->isLoading(); }));
-    QApplication::processEvents();
-  }
-  TeacherReviewsSection* shown() const { return window.findChild<TeacherReviewsSection*>(); }
-  TeacherReviewEditor* editor() const { return window.findChild<TeacherReviewEditor*>(); }
-  QString toast(ZotaToastKind kind) const {
-    for (auto* view : window.findChildren<ToastView*>(QStringLiteral("zota-notice"))) {
-      if (!view->isHidden() && !view->isDismissing() && view->kind() == kind) return view->message();
-    }
-    return QString();
-  }
-  QWidget window;
-  Navigator* navigator;
-};
-
 QString savePath(const QString& key) { return QStringLiteral("/v2/teacher-reviews/") + key; }
 
 TEST_F(TeacherReviewsSectionTest, SavesFromTheSheetKeepTheInputOnAConflictOrASuspension) {
-  service_->setQxCurrentAccount(bob());
-  bind();
+  bindBob();
   SectionWindow shell(create(kQuietTeacher, bob()), 1280);
   TeacherReviewsSection* section = shell.shown();
-  section->openTeacherReviewEditor();
-  ASSERT_TRUE(waitUntil([&] { return shell.editor() != nullptr; }));
-  TeacherReviewEditor* editor = shell.editor();
+  TeacherReviewEditor* editor = openEditor(shell);
+  ASSERT_TRUE(editor);
   EXPECT_TRUE(shell.window.findChild<QWidget*>(QStringLiteral("teacher-review-editor-modal")));
   editor->state()->choose(TeacherStyleDimension::pace, 2);
   editor->comment()->setPlainText(QStringLiteral("  节奏刚好，例题很多。 "));
@@ -428,13 +435,11 @@ TEST_F(TeacherReviewsSectionTest, SavesFromTheSheetKeepTheInputOnAConflictOrASus
 // The user signs in as someone else while the save is on its way: the saved review is not shown as the new
 // account's own.
 TEST_F(TeacherReviewsSectionTest, AnAccountSwitchDuringASaveShowsOnlyTheNewAccountsReview) {
-  service_->setQxCurrentAccount(bob());
-  bind();
+  bindBob();
   SectionWindow shell(create(kQuietTeacher, bob()), 600);
   TeacherReviewsSection* section = shell.shown();
-  section->openTeacherReviewEditor();
-  ASSERT_TRUE(waitUntil([&] { return shell.editor() != nullptr; }));
-  TeacherReviewEditor* editor = shell.editor();
+  TeacherReviewEditor* editor = openEditor(shell);
+  ASSERT_TRUE(editor);
   editor->state()->choose(TeacherStyleDimension::teaching, 3);
   server_.setAnswerDelay(std::chrono::milliseconds(300));
   editor->state()->saveTeacherReviewFromEditor(QString());
@@ -461,12 +466,10 @@ TEST_F(TeacherReviewsSectionTest, AnAccountSwitchDuringASaveShowsOnlyTheNewAccou
 // The sheet closed while its save is on its way: nothing is shown of the late answer, and the next load
 // brings the stored review.
 TEST_F(TeacherReviewsSectionTest, TheSheetClosedDuringASaveEndsCleanly) {
-  service_->setQxCurrentAccount(bob());
-  bind();
+  bindBob();
   SectionWindow shell(create(kQuietTeacher, bob()), 1280);
   TeacherReviewsSection* section = shell.shown();
-  section->openTeacherReviewEditor();
-  ASSERT_TRUE(waitUntil([&] { return shell.editor() != nullptr; }));
+  ASSERT_TRUE(openEditor(shell));
   shell.editor()->state()->choose(TeacherStyleDimension::workload, 1);
   server_.setAnswerDelay(std::chrono::milliseconds(300));
   shell.editor()->state()->saveTeacherReviewFromEditor(QString());
@@ -539,8 +542,7 @@ TEST_F(TeacherReviewsSectionTest, Screenshots) {
 // The editor as the section opens it: a dialog on a wide window, a sheet on a narrow one, for a first
 // review and for the user's own one (whose card comes first in the feed).
 TEST_F(TeacherReviewsSectionTest, EditorScreenshotsFromTheSection) {
-  service_->setQxCurrentAccount(bob());
-  bind();
+  bindBob();
   for (const bool own : {false, true}) {
     if (own) {
       TeacherReviewClient writer(storage_, services().client);
@@ -558,9 +560,8 @@ TEST_F(TeacherReviewsSectionTest, EditorScreenshotsFromTheSection) {
         TeacherReviewsSection* section = shell.shown();
         ASSERT_EQ(section->state()->mine() && section->state()->mine()->review.has_value(), own);
         if (own) shoot(&shell.window, QStringLiteral("teacher-reviews-mine-") + look);
-        section->openTeacherReviewEditor();
-        ASSERT_TRUE(waitUntil([&] { return shell.editor() != nullptr; }));
-        TeacherReviewEditor* editor = shell.editor();
+        TeacherReviewEditor* editor = openEditor(shell);
+        ASSERT_TRUE(editor);
         EXPECT_GE(editor->findChild<QWidget*>(QStringLiteral("teacher-style-pace-1"))->height(), 48);
         if (!own) {
           editor->state()->choose(TeacherStyleDimension::teaching, 3);
