@@ -139,6 +139,14 @@ class TeacherReviewsSectionTest : public testing::QxServiceFixture {
     return shell.editor();
   }
 
+  // Bob's section of the teacher in a window of the width, with his editor open.
+  std::unique_ptr<SectionWindow> editorWindow(const QString& key, int width) {
+    bindBob();
+    auto shell = std::make_unique<SectionWindow>(create(key, bob()), width);
+    openEditor(*shell);
+    return shell;
+  }
+
   int listRequests(const QString& key) { return int(server_.requestsTo(kReviewsPath.arg(key)).size()); }
 
   static void shoot(QWidget* widget, const QString& name) {
@@ -390,10 +398,10 @@ TEST_F(TeacherReviewsSectionTest, TheOwnReviewComesFirstOnce) {
 QString savePath(const QString& key) { return QStringLiteral("/v2/teacher-reviews/") + key; }
 
 TEST_F(TeacherReviewsSectionTest, SavesFromTheSheetKeepTheInputOnAConflictOrASuspension) {
-  bindBob();
-  SectionWindow shell(create(kQuietTeacher, bob()), 1280);
+  const std::unique_ptr<SectionWindow> opened = editorWindow(kQuietTeacher, 1280);
+  SectionWindow& shell = *opened;
   TeacherReviewsSection* section = shell.shown();
-  TeacherReviewEditor* editor = openEditor(shell);
+  TeacherReviewEditor* editor = shell.editor();
   ASSERT_TRUE(editor);
   EXPECT_TRUE(shell.window.findChild<QWidget*>(QStringLiteral("teacher-review-editor-modal")));
   editor->state()->choose(TeacherStyleDimension::pace, 2);
@@ -435,10 +443,10 @@ TEST_F(TeacherReviewsSectionTest, SavesFromTheSheetKeepTheInputOnAConflictOrASus
 // The user signs in as someone else while the save is on its way: the saved review is not shown as the new
 // account's own.
 TEST_F(TeacherReviewsSectionTest, AnAccountSwitchDuringASaveShowsOnlyTheNewAccountsReview) {
-  bindBob();
-  SectionWindow shell(create(kQuietTeacher, bob()), 600);
+  const std::unique_ptr<SectionWindow> opened = editorWindow(kQuietTeacher, 600);
+  SectionWindow& shell = *opened;
   TeacherReviewsSection* section = shell.shown();
-  TeacherReviewEditor* editor = openEditor(shell);
+  TeacherReviewEditor* editor = shell.editor();
   ASSERT_TRUE(editor);
   editor->state()->choose(TeacherStyleDimension::teaching, 3);
   server_.setAnswerDelay(std::chrono::milliseconds(300));
@@ -466,10 +474,10 @@ TEST_F(TeacherReviewsSectionTest, AnAccountSwitchDuringASaveShowsOnlyTheNewAccou
 // The sheet closed while its save is on its way: nothing is shown of the late answer, and the next load
 // brings the stored review.
 TEST_F(TeacherReviewsSectionTest, TheSheetClosedDuringASaveEndsCleanly) {
-  bindBob();
-  SectionWindow shell(create(kQuietTeacher, bob()), 1280);
+  const std::unique_ptr<SectionWindow> opened = editorWindow(kQuietTeacher, 1280);
+  SectionWindow& shell = *opened;
   TeacherReviewsSection* section = shell.shown();
-  ASSERT_TRUE(openEditor(shell));
+  ASSERT_TRUE(shell.editor());
   shell.editor()->state()->choose(TeacherStyleDimension::workload, 1);
   server_.setAnswerDelay(std::chrono::milliseconds(300));
   shell.editor()->state()->saveTeacherReviewFromEditor(QString());
