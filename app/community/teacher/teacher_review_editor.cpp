@@ -112,7 +112,8 @@ TeacherReviewEditor::TeacherReviewEditor(ZotaAdaptiveModalPresentation presentat
 
   auto* form = new QWidget;
   auto* lines = new QVBoxLayout(form);
-  lines->setContentsMargins(0, 0, 0, 0);
+  // Room under the comment field, so it does not run into the sheet's edge.
+  lines->setContentsMargins(0, 0, 0, 16);
   lines->setSpacing(12);
   lines->addWidget(evidenceBlock(state_->evidence()));
   lines->addSpacing(12);
@@ -165,20 +166,26 @@ TeacherReviewEditor::TeacherReviewEditor(ZotaAdaptiveModalPresentation presentat
   scroll->setMinimumHeight(480);
   layout->addWidget(body, 1);
   bindScreenState(this, state_, [this] { renderForm(); });
+  layOutPickers();
+}
+
+bool teacherStyleOptionsStacked(int availableWidth, qreal textScale) {
+  return availableWidth < 260 || 14 * textScale > 20;
+}
+
+void TeacherReviewEditor::setTextScale(qreal scale) {
+  textScale_ = scale;
+  layOutPickers();
 }
 
 void TeacherReviewEditor::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // Three options side by side need 260 px beside the form's margins.
-  const bool stacked = width() - 32 < 260;
-  if (stacked != stacked_) {
-    stacked_ = stacked;
-    renderForm();
-  }
+  // The options' width is the editor's less the form's margins.
+  if (teacherStyleOptionsStacked(width() - 32, textScale_) != stacked_) layOutPickers();
 }
 
-void TeacherReviewEditor::renderForm() {
-  save_->setBusy(state_->isSaving());
+void TeacherReviewEditor::layOutPickers() {
+  stacked_ = teacherStyleOptionsStacked(width() - 32, textScale_);
   while (QLayoutItem* item = pickers_->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
       widget->hide();
@@ -187,44 +194,76 @@ void TeacherReviewEditor::renderForm() {
     }
     delete item;
   }
+  pickerWidgets_.clear();
   auto* heading = new QWidget;
   auto* headingRow = new QHBoxLayout(heading);
   headingRow->setContentsMargins(0, 0, 0, 0);
   headingRow->setSpacing(8);
-  headingRow->addWidget(label(QStringLiteral("教学风格与课程体验"), 15, 600, &AppThemeTokens::textPrimary));
-  ToneText* count = createDirectoryText(QString::number(state_->choices().size()), 15, 600, &AppThemeTokens::primary, true);
-  count->setObjectName(QStringLiteral("teacher-review-choice-count"));
-  headingRow->addWidget(count);
+  ToneText* title = label(QStringLiteral("教学风格与课程体验"), 15, 600, &AppThemeTokens::textPrimary);
+  // One line with its count after it; a wrapped heading left the count beside its second line.
+  title->setWordWrap(false);
+  headingRow->addWidget(title);
+  count_ = createDirectoryText(QString(), 15, 600, &AppThemeTokens::primary, true);
+  count_->setObjectName(QStringLiteral("teacher-review-choice-count"));
+  headingRow->addWidget(count_);
   headingRow->addStretch(1);
   pickers_->addWidget(heading);
-  for (TeacherStyleDimension dimension : kTeacherStyleDimensions) pickers_->addWidget(createPicker(dimension));
-  if (state_->showsValidation()) {
-    ToneText* message = label(QStringLiteral("请选择至少一项课堂体验"), 13, 400, &AppThemeTokens::dangerForeground);
-    message->setObjectName(QStringLiteral("teacher-review-validation"));
-    pickers_->addWidget(message);
+  for (TeacherStyleDimension dimension : kTeacherStyleDimensions)
+    pickers_->addWidget(createPicker(dimension, pickerWidgets_[dimension]));
+  validation_ = label(QStringLiteral("请选择至少一项课堂体验"), 13, 400, &AppThemeTokens::dangerForeground);
+  validation_->setObjectName(QStringLiteral("teacher-review-validation"));
+  pickers_->addWidget(validation_);
+  renderForm();
+}
+
+// Updates the pickers in place, so a choice's colours animate from the old ones.
+void TeacherReviewEditor::renderForm() {
+  save_->setBusy(state_->isSaving());
+  if (!count_) return;
+  count_->setText(QString::number(state_->choices().size()));
+  validation_->setVisible(state_->showsValidation());
+  for (auto& [dimension, picker] : pickerWidgets_) {
+    const int chosen = state_->choices().value(dimension);
+    picker.clear->setVisible(chosen != 0);
+    for (int value = 1; value <= 3; ++value) {
+      const bool isChosen = chosen == value;
+      TapSurface* option = picker.options[std::size_t(value - 1)];
+      if (option->property("chosen").toBool() == isChosen && option->property("drawn").toBool()) continue;
+      option->setProperty("chosen", isChosen);
+      option->setProperty("drawn", true);
+      option->setFill([isChosen](const AppThemeTokens& tokens) {
+        if (!isChosen) return tokens.surfaceMuted;
+        QColor accent = tokens.primary;
+        accent.setAlphaF(0.12);
+        return accent;
+      });
+      ToneText* text = picker.labels[std::size_t(value - 1)];
+      text->setWeight(isChosen ? 600 : 400);
+      text->setColorPicker(tone::of(isChosen ? &AppThemeTokens::primary : &AppThemeTokens::textPrimary));
+    }
   }
 }
 
-QWidget* TeacherReviewEditor::createPicker(TeacherStyleDimension dimension) {
+QWidget* TeacherReviewEditor::createPicker(TeacherStyleDimension dimension, Picker& picker) {
   const QString name = teacherStyleDimensionName(dimension);
-  auto* picker = new QWidget;
-  auto* lines = new QVBoxLayout(picker);
+  auto* box = new QWidget;
+  auto* lines = new QVBoxLayout(box);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(6);
   auto* title = new QWidget;
+  // The row keeps its height without the clear button.
   title->setMinimumHeight(44);
   auto* titleRow = new QHBoxLayout(title);
   titleRow->setContentsMargins(0, 0, 0, 0);
   titleRow->addWidget(label(teacherStyleDimensionTitle(dimension), 14, 500, &AppThemeTokens::textPrimary), 1);
-  const int chosen = state_->choices().value(dimension);
-  if (chosen) {
-    auto* clear = new ZotaButton(ZotaButtonStyle::text, QStringLiteral("清除选择"), [state = state_, dimension] { state->clear(dimension); });
-    clear->setObjectName(QStringLiteral("teacher-style-") + name + QStringLiteral("-clear"));
-    clear->setIcon(QIcon(lucideIconPixmap(directoryIcon("x"), 14, appThemeTokensOf(this).textSecondary,
-                                          LucideWeight::regular, devicePixelRatioF())));
-    clear->setMinimumSize(44, 44);
-    titleRow->addWidget(clear);
-  }
+  auto* clear = new ZotaButton(ZotaButtonStyle::text, QStringLiteral("清除选择"), [state = state_, dimension] { state->clear(dimension); });
+  clear->setObjectName(QStringLiteral("teacher-style-") + name + QStringLiteral("-clear"));
+  clear->setIcon(QIcon(lucideIconPixmap(directoryIcon("x"), 14, appThemeTokensOf(this).textSecondary,
+                                        LucideWeight::regular, devicePixelRatioF())));
+  clear->setMinimumSize(44, 44);
+  clear->setVisible(false);
+  titleRow->addWidget(clear);
+  picker.clear = clear;
   lines->addWidget(title);
   auto* options = new QWidget;
   QBoxLayout* optionRow = stacked_ ? static_cast<QBoxLayout*>(new QVBoxLayout(options)) : new QHBoxLayout(options);
@@ -232,31 +271,26 @@ QWidget* TeacherReviewEditor::createPicker(TeacherStyleDimension dimension) {
   optionRow->setSpacing(8);
   const std::array<QString, 3> labels = teacherStyleChoiceLabels(dimension);
   for (int value = 1; value <= 3; ++value) {
-    const bool isChosen = chosen == value;
     auto* option = new TapSurface;
     option->setObjectName(QStringLiteral("teacher-style-") + name + QLatin1Char('-') + QString::number(value));
     option->setMinimumHeight(48);
     option->setRadius(10);
+    option->setFill(tone::of(&AppThemeTokens::surfaceMuted));
     option->setTransitionMilliseconds(200);
-    option->setFill([isChosen](const AppThemeTokens& tokens) {
-      if (!isChosen) return tokens.surfaceMuted;
-      QColor accent = tokens.primary;
-      accent.setAlphaF(0.12);
-      return accent;
-    });
-    option->setProperty("chosen", isChosen);
     auto* optionLayout = new QHBoxLayout(option);
     optionLayout->setContentsMargins(8, 6, 8, 6);
-    ToneText* text = label(labels[std::size_t(value - 1)], 14, isChosen ? 600 : 400,
-                           isChosen ? &AppThemeTokens::primary : &AppThemeTokens::textPrimary);
+    ToneText* text = label(labels[std::size_t(value - 1)], 14, 400, &AppThemeTokens::textPrimary);
     text->setAlignment(Qt::AlignCenter);
     optionLayout->addWidget(text);
     option->setTappable(true);
+    option->setAccessibleName(labels[std::size_t(value - 1)]);
     connect(option, &TapSurface::tapped, state_, [state = state_, dimension, value] { state->choose(dimension, value); });
     optionRow->addWidget(option, 1);
+    picker.options[std::size_t(value - 1)] = option;
+    picker.labels[std::size_t(value - 1)] = text;
   }
   lines->addWidget(options);
-  return picker;
+  return box;
 }
 
 }  // namespace zota

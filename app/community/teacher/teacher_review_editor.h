@@ -11,7 +11,9 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QPlainTextEdit;
@@ -20,6 +22,8 @@ class QVBoxLayout;
 namespace zota {
 
 class PrimaryActionButton;
+class TapSurface;
+class ToneText;
 
 inline constexpr int kTeacherReviewCommentLimit = 2000;
 
@@ -27,6 +31,10 @@ inline constexpr int kTeacherReviewCommentLimit = 2000;
 // and the evidence as given.
 TeacherReviewInput teacherReviewInputFrom(const TeacherStyleChoices& choices, const std::optional<TeacherReview>& review,
                                           const QString& comment, const QList<CourseEvidence>& evidence);
+
+// The three options of a dimension stand one above the other when they would have less than 260 px, or when
+// the text scale draws 14-px text larger than 20 px.
+bool teacherStyleOptionsStacked(int availableWidth, qreal textScale);
 
 class TeacherReviewEditorState : public ScreenState {
   Q_OBJECT
@@ -67,18 +75,31 @@ class TeacherReviewEditor : public QWidget {
 
   TeacherReviewEditorState* state() const { return state_; }
   QPlainTextEdit* comment() const { return comment_; }
+  // The desktop's text scale (1: 14-px text drawn at 14 px).
+  void setTextScale(qreal scale);
+  bool isStacked() const { return stacked_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  struct Picker {
+    QWidget* clear = nullptr;
+    std::array<TapSurface*, 3> options{};
+    std::array<ToneText*, 3> labels{};
+  };
+  void layOutPickers();
   void renderForm();
-  QWidget* createPicker(TeacherStyleDimension dimension);
+  QWidget* createPicker(TeacherStyleDimension dimension, Picker& picker);
 
   TeacherReviewEditorState* state_;
   PrimaryActionButton* save_;
   QPlainTextEdit* comment_;
   QVBoxLayout* pickers_;
+  ToneText* count_ = nullptr;
+  ToneText* validation_ = nullptr;
+  std::map<TeacherStyleDimension, Picker> pickerWidgets_;
+  qreal textScale_ = 1;
   bool stacked_ = false;
 };
 

@@ -69,7 +69,13 @@ TEST(TeacherReviewEditorTest, ValidationChoicesAndOneRequestForTwoPresses) {
   editor.show();
   EXPECT_EQ(editor.comment()->toPlainText(), QStringLiteral("旧评价"));
   EXPECT_EQ(editor.state()->choices().size(), 2);
-  EXPECT_TRUE(editor.findChild<QWidget*>(QStringLiteral("teacher-style-requirements-clear")));
+  const auto shown = [&](const char* name) {
+    auto* widget = editor.findChild<QWidget*>(QString::fromLatin1(name));
+    return widget && widget->isVisibleTo(&editor);
+  };
+  EXPECT_TRUE(shown("teacher-style-requirements-clear"));
+  EXPECT_FALSE(shown("teacher-style-teaching-clear"));
+  EXPECT_FALSE(shown("teacher-review-validation"));
   // Pressing the chosen option removes it; the clear button does the same.
   editor.state()->choose(D::requirements, 2);
   editor.state()->clear(D::pace);
@@ -77,12 +83,17 @@ TEST(TeacherReviewEditorTest, ValidationChoicesAndOneRequestForTwoPresses) {
   editor.state()->saveTeacherReviewFromEditor(QString());
   EXPECT_TRUE(saves.inputs.empty());
   QApplication::processEvents();
-  EXPECT_TRUE(editor.findChild<QWidget*>(QStringLiteral("teacher-review-validation")));
+  EXPECT_TRUE(shown("teacher-review-validation"));
   auto* option = editor.findChild<TapSurface*>(QStringLiteral("teacher-style-teaching-3"));
   ASSERT_TRUE(option);
   QTest::mouseClick(option, Qt::LeftButton);
   EXPECT_EQ(editor.state()->choices().value(D::teaching), 3);
   EXPECT_FALSE(editor.state()->showsValidation());
+  EXPECT_FALSE(shown("teacher-review-validation"));
+  EXPECT_TRUE(shown("teacher-style-teaching-clear"));
+  // The option stays the same control, so its colours animate from the old ones.
+  EXPECT_EQ(editor.findChild<TapSurface*>(QStringLiteral("teacher-style-teaching-3")), option);
+  EXPECT_TRUE(option->property("chosen").toBool());
   editor.state()->clear(D::teaching);
   EXPECT_FALSE(editor.state()->showsValidation()) << "back only with the next save";
   editor.state()->choose(D::workload, 1);
@@ -96,6 +107,33 @@ TEST(TeacherReviewEditorTest, ValidationChoicesAndOneRequestForTwoPresses) {
   saves.hold = false;
   ASSERT_TRUE(testing::waitUntil([&] { return !editor.state()->isSaving(); }));
   EXPECT_EQ(editor.state()->choices().value(D::workload), 1) << "the input stays for another try";
+}
+
+TEST(TeacherReviewEditorTest, OptionsStackWhenNarrowOrAtALargeTextScale) {
+  struct Row {
+    int width;
+    qreal scale;
+    bool stacked;
+  };
+  // 14 px × 1.42 is 19.9 px, × 1.43 is 20.02 px.
+  for (const Row& row : {Row{259, 1, true}, Row{260, 1, false}, Row{600, 1.42, false}, Row{600, 1.43, true},
+                         Row{600, 2, true}}) {
+    EXPECT_EQ(teacherStyleOptionsStacked(row.width, row.scale), row.stacked) << row.width << " " << row.scale;
+  }
+  Saves saves;
+  TeacherReviewEditor editor(ZotaAdaptiveModalPresentation::dialog, std::nullopt, {}, saves.callback());
+  editor.resize(760, 680);
+  editor.show();
+  editor.state()->choose(D::pace, 2);
+  EXPECT_FALSE(editor.isStacked());
+  editor.setTextScale(1.5);
+  EXPECT_TRUE(editor.isStacked());
+  QApplication::processEvents();
+  auto* first = editor.findChild<QWidget*>(QStringLiteral("teacher-style-pace-1"));
+  auto* second = editor.findChild<QWidget*>(QStringLiteral("teacher-style-pace-2"));
+  ASSERT_TRUE(first && second);
+  EXPECT_GT(second->y(), first->y());
+  EXPECT_TRUE(second->property("chosen").toBool()) << "the choice survives the new layout";
 }
 
 TEST(TeacherReviewEditorTest, NarrowEditorStacksTheOptionsAndScreenshots) {

@@ -211,8 +211,15 @@ TEST(TeacherReviewReferencesTest, AFailedLoadStaysFailed) {
                FileError);
 }
 
-TEST(TeacherReviewReferencesTest, TheShippedFileHasNoReferences) {
+TEST(TeacherReviewReferencesTest, TheShippedFileHasNoReferencesAndTheSandboxsDemoOnesRead) {
   EXPECT_TRUE(loadTeacherReviewReferences(QStringLiteral(ZOTA_SOURCE_DIR "/assets")).isEmpty());
+  // The sandbox build lays these over the shipped file: 沈伟's own reference and the lab course's.
+  TeacherReviewReferenceRepository demo(QStringLiteral(ZOTA_SOURCE_DIR "/sandbox/data/app_assets"));
+  const QList<CourseEvidence> lecture{{.courseCode = QStringLiteral("COMP3003"), .courseName = QStringLiteral("Operating Systems")}};
+  EXPECT_EQ(idsOf(testing::runTask(demo.matchingTeacherReviewReferences(
+                lecture, QStringLiteral("tchr_fb094fb27fa31e480dbca5bc1a97d46ec94f28dd")))),
+            (QStringList{"ref-shen-os", "ref-comp3003-lab"}));
+  EXPECT_EQ(idsOf(testing::runTask(demo.matchingTeacherReviewReferences({}, QStringLiteral("tchr_other")))), QStringList{});
 }
 
 }  // namespace

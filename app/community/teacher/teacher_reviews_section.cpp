@@ -51,14 +51,25 @@ QWidget* divider() {
   return line;
 }
 
-// A label in a rounded tinted box.
+// A label in a rounded tinted box: the theme's background colour, or the foreground at 12 % without one.
 QWidget* chip(const QString& label, QColor AppThemeTokens::*foreground, QColor AppThemeTokens::*background) {
   auto* box = new TapSurface;
-  box->setFill(tone::of(background));
+  if (background) {
+    box->setFill(tone::of(background));
+  } else {
+    box->setFill([foreground](const AppThemeTokens& tokens) {
+      QColor tint = tokens.*foreground;
+      tint.setAlphaF(0.12);
+      return tint;
+    });
+  }
   box->setRadius(8);
   auto* layout = row(box, 0);
   layout->setContentsMargins(8, 2, 8, 2);
-  layout->addWidget(text(label, 12, 500, foreground));
+  ToneText* caption = text(label, 12, 500, foreground);
+  // One line: a chip that breaks its label reads as two chips.
+  caption->setWordWrap(false);
+  layout->addWidget(caption);
   box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   return box;
 }
@@ -89,6 +100,12 @@ class ShareBar : public QWidget {
 QString countText(qint64 count) { return QString::number(count); }
 
 }  // namespace
+
+QString teacherReviewSuspensionEnd(const AppText& appText, Instant until) {
+  // The user's own clock, as the refusal of a save says it.
+  const AppDateFormat format = mailDateFormat(appText);
+  return format.locale.toString(QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(until), Qt::LocalTime), format.pattern);
+}
 
 QWidget* createCourseEvidenceList(const QList<CourseEvidence>& evidence) {
   auto* box = new TapSurface;
@@ -158,8 +175,8 @@ void TeacherReviewsSection::render() {
   setVisible(!state_->isHidden());
   if (state_->isHidden()) return;
   const bool hasOwn = state_->mine() && state_->mine()->review;
-  const bool headerAction = !hasOwn && (state_->isLoading() || state_->errorText() ||
-                                        (state_->page() && state_->page()->summary.count >= 1));
+  const bool headerAction = teacherReviewHeaderActionShown(hasOwn, state_->isLoading(), state_->errorText().has_value(),
+                                                           state_->page() ? state_->page()->summary.count : 0);
   layout_->addWidget(new ZotaSectionTitle(QStringLiteral("同学评价"),
                                           headerAction ? createReviewAction(QStringLiteral("teacher-review-edit-action")) : nullptr));
   const QList<TeacherReviewReference> references = state_->shownReferences();
@@ -195,7 +212,7 @@ QWidget* TeacherReviewsSection::createBody() {
   if (page.summary.count >= 1) layout->addWidget(createSummary(page.summary));
   if (page.summary.count >= 1 || state_->courseLinkedOnly()) layout->addWidget(createFilter());
   if (state_->mine() && state_->mine()->suspendedUntil) {
-    const QString until = mailDateFormat(appTextOf(this)).format(toCampusTime(*state_->mine()->suspendedUntil));
+    const QString until = teacherReviewSuspensionEnd(appTextOf(this), *state_->mine()->suspendedUntil);
     auto* banner = new StatusNotice(translateAppText(this, QStringLiteral("评价功能暂停至 ")) + until, ZotaStatusKind::warning);
     banner->setObjectName(QStringLiteral("teacher-review-suspended"));
     layout->addWidget(banner);
@@ -328,19 +345,21 @@ QWidget* TeacherReviewsSection::createReviewCard(const TeacherReview& review, bo
   headRow->addStretch(1);
   lines->addWidget(head);
   if (!review.courseEvidence.isEmpty()) lines->addWidget(createCourseEvidenceList(review.courseEvidence));
-  auto* chips = new QWidget;
-  QHBoxLayout* chipRow = row(chips, 6);
+  // The chips flow onto more lines when the card is narrow.
+  QList<QWidget*> chipList;
   if (review.styleDimensions.isEmpty())
-    chipRow->addWidget(chip(QStringLiteral("历史评价"), &AppThemeTokens::textSecondary, &AppThemeTokens::surfaceMuted));
+    chipList.append(chip(QStringLiteral("历史评价"), &AppThemeTokens::textSecondary, &AppThemeTokens::surfaceMuted));
   for (TeacherStyleDimension dimension : kTeacherStyleDimensions) {
     const auto found = review.styleDimensions.constFind(dimension);
     if (found == review.styleDimensions.constEnd()) continue;
     const int choice = *found;
     const QString label = choice >= 1 && choice <= 3 ? teacherStyleChoiceLabels(dimension)[std::size_t(choice - 1)]
                                                      : QStringLiteral("未选择");
-    chipRow->addWidget(chip(label, &AppThemeTokens::infoForeground, &AppThemeTokens::infoBackground));
+    // The accent on its own tint reads in both themes (the info pair is faint on dark).
+    chipList.append(chip(label, &AppThemeTokens::primary, nullptr));
   }
-  chipRow->addStretch(1);
+  QWidget* chips = directoryWrap(chipList, 6);
+  chips->setObjectName(QStringLiteral("teacher-review-chips"));
   lines->addWidget(chips);
   if (!review.comment.isEmpty()) {
     ToneText* comment = text(review.comment, 15, 400, &AppThemeTokens::textPrimary, true);
@@ -374,13 +393,19 @@ QWidget* TeacherReviewsSection::createEmptyState() {
                          500, &AppThemeTokens::textSecondary);
   label->setAlignment(Qt::AlignHCenter);
   lines->addWidget(label);
-  if (state_->courseLinkedOnly()) {
-    auto* all = new ZotaButton(ZotaButtonStyle::outlined, QStringLiteral("查看全部"),
-                               [state = state_] { state->changeTeacherReviewFilter(false); });
-    all->setObjectName(QStringLiteral("teacher-review-empty-action"));
-    lines->addWidget(all, 0, Qt::AlignHCenter);
-  } else if (state_->notSuspended()) {
-    lines->addWidget(createReviewAction(QStringLiteral("teacher-review-empty-action")), 0, Qt::AlignHCenter);
+  switch (teacherReviewEmptyActionFor(state_->courseLinkedOnly(), state_->notSuspended())) {
+    case TeacherReviewEmptyAction::showAll: {
+      auto* all = new ZotaButton(ZotaButtonStyle::outlined, QStringLiteral("查看全部"),
+                                 [state = state_] { state->changeTeacherReviewFilter(false); });
+      all->setObjectName(QStringLiteral("teacher-review-empty-action"));
+      lines->addWidget(all, 0, Qt::AlignHCenter);
+      break;
+    }
+    case TeacherReviewEmptyAction::review:
+      lines->addWidget(createReviewAction(QStringLiteral("teacher-review-empty-action")), 0, Qt::AlignHCenter);
+      break;
+    case TeacherReviewEmptyAction::none:
+      break;
   }
   empty->setChild(content);
   return empty;
@@ -456,7 +481,8 @@ QCoro::Task<void> TeacherReviewsSection::openTeacherReviewEditor() {
   *route = shown;
   co_await shown->result();
   if (!self || !*saved) co_return;
-  state_->setMine(**saved);
+  // Another account signed in while the sheet saved: its own review comes with the reload, not this one.
+  if (state_->accountId() == account && state_->teacherKey() == key) state_->setMine(**saved);
   showToast(this, QStringLiteral("评价已保存"), ZotaToastKind::success);
   co_await state_->loadTeacherReviews();
 }

@@ -7,6 +7,7 @@
 
 #include "app/community/teacher/teacher_reviews_section_state.h"
 #include "app/ui/kit/expandable_tile.h"
+#include "app/ui/text/app_text.h"
 
 #include <QWidget>
 
@@ -49,6 +50,9 @@ class TeacherReviewsSection : public QWidget {
   QVBoxLayout* layout_;
   PageStorage expanded_;
 };
+
+// The end of a suspension in the computer's local time, in the mail date form ("2027年1月15日 18:00").
+QString teacherReviewSuspensionEnd(const AppText& appText, Instant until);
 
 // The course evidence rows in their accent-barred box (the cards and the editor show them alike).
 QWidget* createCourseEvidenceList(const QList<CourseEvidence>& evidence);

@@ -11,6 +11,15 @@
 
 namespace zota {
 
+bool teacherReviewHeaderActionShown(bool hasOwnReview, bool loading, bool failed, qint64 count) {
+  return !hasOwnReview && (loading || failed || count >= 1);
+}
+
+TeacherReviewEmptyAction teacherReviewEmptyActionFor(bool courseLinkedOnly, bool notSuspended) {
+  if (courseLinkedOnly) return TeacherReviewEmptyAction::showAll;
+  return notSuspended ? TeacherReviewEmptyAction::review : TeacherReviewEmptyAction::none;
+}
+
 TeacherReviewsSectionState::TeacherReviewsSectionState(TeacherReviewsServices services, DirectoryPerson teacher,
                                                        std::optional<QString> account,
                                                        std::shared_ptr<const TimetableSnapshot> timetable,

@@ -33,6 +33,15 @@ struct TeacherReviewsServices {
   QString assetsFolder;  // empty: the app's
 };
 
+// The heading carries "评价" when the user has no own review and a load runs, the last one failed or at
+// least one review is counted (with none, the empty state carries it). It is enabled only when the user
+// is not suspended.
+bool teacherReviewHeaderActionShown(bool hasOwnReview, bool loading, bool failed, qint64 count);
+
+// The empty state's action: "查看全部" with the filter on; "评价" with it off, unless the user is suspended.
+enum class TeacherReviewEmptyAction { none, review, showAll };
+TeacherReviewEmptyAction teacherReviewEmptyActionFor(bool courseLinkedOnly, bool notSuspended);
+
 class TeacherReviewsSectionState : public ScreenState, public TeacherReviewsLoader {
   Q_OBJECT
 

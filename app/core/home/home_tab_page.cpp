@@ -59,9 +59,11 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
   options.tilePages[HomeServiceCard::publicDirectory] = [session]() -> QWidget* {
     return new OfficialWebPage(officialPublicDirectoryPage(session));
   };
-  options.tilePages[HomeServiceCard::campusDirectory] = [session]() -> QWidget* {
+  // The root's directory context: its people pages write mail, follow the lifecycle and show the reviews.
+  options.tilePages[HomeServiceCard::campusDirectory] = [session, directory = services.directory]() -> QWidget* {
     CampusDirectoryPage::Options page;
-    page.context.session = session;
+    page.context = directory;
+    if (!page.context.session) page.context.session = session;
     return new CampusDirectoryPage(std::move(page));
   };
   options.tilePages[HomeServiceCard::officialMap] = [downloads = services.downloads]() -> QWidget* {

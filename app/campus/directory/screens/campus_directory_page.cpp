@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace zota {
@@ -294,6 +295,10 @@ void CampusDirectoryPage::render() {
   search_->setBusy(state_->isSearching());
   updateBarrier();
   QWidget* old = body_;
+  if (old) {
+    if (auto* list = old->findChild<QScrollArea*>(QStringLiteral("campus-directory-list")))
+      listScroll_[renderedCategory_] = list->verticalScrollBar()->value();
+  }
   if (old && detail_ && detail_->parent()) {
     // The detail view keeps its teacher section across rebuilds of the same organisation.
     detail_->setParent(nullptr);
@@ -332,6 +337,22 @@ void CampusDirectoryPage::render() {
   bodyLayout_->addWidget(body_, 1);
   // At once, not on the layout's queued show: the old body is already gone from view.
   body_->setVisible(true);
+  renderedCategory_ = int(state_->category());
+  const auto kept = listScroll_.find(renderedCategory_);
+  auto* list = body_->findChild<QScrollArea*>(QStringLiteral("campus-directory-list"));
+  if (list && kept != listScroll_.end() && kept->second > 0) {
+    // The new list has its height only once laid out: the place is taken back when the range allows it.
+    QScrollBar* bar = list->verticalScrollBar();
+    const int value = kept->second;
+    auto restore = std::make_shared<QMetaObject::Connection>();
+    *restore = connect(bar, &QScrollBar::rangeChanged, bar, [bar, value, restore](int, int maximum) {
+      bar->setValue(std::min(value, maximum));
+      if (maximum >= value) disconnect(*restore);
+    });
+    // A scroll of the user's own ends the taking back.
+    connect(bar, &QAbstractSlider::actionTriggered, bar, [restore] { disconnect(*restore); });
+    bar->setValue(value);
+  }
 }
 
 QWidget* CampusDirectoryPage::searchFooter() {

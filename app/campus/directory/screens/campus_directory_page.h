@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include <map>
 #include <memory>
 
 class QStackedLayout;
@@ -71,6 +72,9 @@ class CampusDirectoryPage : public QWidget {
   DirectoryOrganizationView* detail_ = nullptr;
   bool renderedWide_ = false;
   bool focusTaken_ = false;
+  // Where each tab's list was scrolled to: a selection or a revision draws the page again in place.
+  std::map<int, int> listScroll_;
+  int renderedCategory_ = 0;
   std::unique_ptr<ScreenContextRegistration> registration_;
 };
 

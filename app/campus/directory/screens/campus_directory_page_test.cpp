@@ -3,6 +3,7 @@
 #include "app/campus/directory/screens/campus_directory_page.h"
 
 #include "app/campus/directory/screens/directory_organization_view.h"
+#include "app/ui/text/translated_text.h"
 #include "app/campus/directory/screens/directory_people_views.h"
 #include "app/campus/directory/screens/directory_screens_test_support.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
@@ -12,9 +13,12 @@
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -109,6 +113,72 @@ TEST_F(CampusDirectoryPageTest, TabsSelectTheFirstOrganisationOfTheTabAndTellThe
   EXPECT_NE(shown(QStringLiteral("campus-directory-detail-admin-lib")), nullptr);
   EXPECT_TRUE(shown(QStringLiteral("directory-organization-row-admin-lib"))->property("selected").toBool());
   EXPECT_TRUE(pushed.pages.empty());
+}
+
+// Choosing a unit low in the list draws the page again: the list stays where the user scrolled it.
+TEST_F(CampusDirectoryPageTest, TheListKeepsItsPlaceWhenAUnitIsChosen) {
+  openPage(1280);
+  page->resize(1280, 520);
+  QApplication::processEvents();
+  auto* list = shown<QScrollArea>(QStringLiteral("campus-directory-list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  const int scrolled = list->verticalScrollBar()->value();
+  tap(shown(QStringLiteral("directory-organization-row-research-ica")));
+  ASSERT_NE(shown(QStringLiteral("campus-directory-detail-research-ica")), nullptr);
+  QTest::qWait(50);
+  auto* redrawn = shown<QScrollArea>(QStringLiteral("campus-directory-list"));
+  ASSERT_NE(redrawn, nullptr);
+  EXPECT_EQ(redrawn->verticalScrollBar()->value(), scrolled);
+  // The other tab has a place of its own.
+  tap(shown(QStringLiteral("campus-directory-tab-administration")));
+  EXPECT_EQ(shown<QScrollArea>(QStringLiteral("campus-directory-list"))->verticalScrollBar()->value(), 0);
+}
+
+// The detail pane of a unit of 135 teachers scrolls down to its last block, the official sources.
+TEST_F(CampusDirectoryPageTest, TheDetailScrollsToItsLastBlock) {
+  openPage(1280);
+  tap(shown(QStringLiteral("directory-organization-row-research-ids")));
+  ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("campus-directory-detail-research-ids")) != nullptr; }));
+  DirectoryOrganizationView* detail = page->detailView();
+  ASSERT_TRUE(waitUntil([&] { return !detail->teacherSection()->state()->isLoading(); }));
+  QTest::qWait(100);
+  auto* scroll = detail->findChild<QScrollArea*>(QStringLiteral("directory-organization-scroll"));
+  auto* sources = detail->findChild<QWidget*>(QStringLiteral("directory-sources"));
+  ASSERT_TRUE(scroll && sources);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  const int bottom = sources->mapTo(scroll->viewport(), QPoint(0, sources->height())).y();
+  EXPECT_LE(bottom, scroll->viewport()->height()) << "the sources end below the pane's reach";
+  EXPECT_GT(sources->height(), 0);
+}
+
+// "官方来源" only over something to say: a plain source without a date shows no heading.
+TEST_F(CampusDirectoryPageTest, OfficialSourcesOnlyWithALineToShow) {
+  const auto sourceHeadings = [](const QWidget& view) {
+    int count = 0;
+    for (auto* text : view.findChildren<TranslatedText*>())
+      if (text->sourceText() == QStringLiteral("官方来源")) ++count;
+    return count;
+  };
+  struct Row {
+    QJsonObject source;
+    int headings;
+  };
+  const std::vector<Row> rows = {
+      {QJsonObject{{"url", "https://www.campus.test/units/x"}, {"status", "ok"}}, 0},
+      {QJsonObject{{"url", "https://www.campus.test/units/x"}, {"status", "stale"}}, 1},
+      {QJsonObject{{"url", "https://www.campus.test/units/x"}, {"status", "ok"}, {"last_success_at", "2026-12-01T02:00:00Z"}}, 1},
+  };
+  for (const Row& row : rows) {
+    DirectoryOrganization organization;
+    organization.id = QStringLiteral("x");
+    organization.name_cn = QStringLiteral("某处");
+    organization.sources = {row.source};
+    DirectoryOrganizationView view(organization, makeClient(), false, pushed.context());
+    EXPECT_EQ(sourceHeadings(view), row.headings) << row.source.value("status").toString().toStdString();
+  }
 }
 
 TEST_F(CampusDirectoryPageTest, InitialOrganisationOpensAfterTheFirstFrameWhenKnown) {

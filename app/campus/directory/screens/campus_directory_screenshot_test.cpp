@@ -6,12 +6,15 @@
 #include "app/campus/directory/screens/directory_people_views.h"
 #include "app/campus/directory/screens/directory_screens_test_support.h"
 #include "app/campus/directory/screens/official_teacher_detail_page.h"
+#include "app/campus/directory/screens/teacher_photo_state.h"
 #include "testing/campus/fake_school_web.h"
 #include "app/ui/kit/zota_reveal_search_field.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QBuffer>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
@@ -148,6 +151,57 @@ TEST_F(DirectoryScreenshotTest, SearchViewStates) {
     page.searchField()->lineEdit()->clear();
     page.state()->onQueryChanged(QString());
   });
+}
+
+// Photos at the row's and the page's sizes, a landscape picture covering its square, and the two
+// placeholders: tappable ("重试") for a link whose photo is missing, inert without a link.
+TEST_F(DirectoryScreenshotTest, PhotosAndPlaceholders) {
+  DirectoryViewContext photos = context();
+  photos.loadPhoto = [](QString link, bool, int) -> QCoro::Task<std::optional<QByteArray>> {
+    if (link.isEmpty() || link.endsWith(QLatin1String("missing.png"))) co_return std::nullopt;
+    if (link.endsWith(QLatin1String("wide.png"))) {
+      QImage wide(300, 150, QImage::Format_RGB32);
+      wide.fill(QColor(0x3b, 0x82, 0xf6));
+      QPainter painter(&wide);
+      painter.fillRect(QRect(120, 45, 60, 60), QColor(0xf5, 0x9e, 0x0b));
+      painter.end();
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      wide.save(&buffer, "PNG");
+      co_return bytes;
+    }
+    co_return testing::campus::FakeSchoolWeb::drawnPortrait(link.section(QLatin1Char('/'), -1));
+  };
+  for (const bool dark : {false, true}) {
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    QWidget strip;
+    auto* row = new QHBoxLayout(&strip);
+    row->setContentsMargins(24, 24, 24, 24);
+    row->setSpacing(24);
+    const std::vector<std::pair<QString, int>> shown = {
+        {QStringLiteral("https://staff.campus.test/staff/photos/p000.png"), 48},
+        {QStringLiteral("https://staff.campus.test/staff/photos/p001.png"), 144},
+        {QStringLiteral("https://staff.campus.test/staff/photos/wide.png"), 112},
+        {QStringLiteral("https://staff.campus.test/staff/photos/missing.png"), 48},
+        {QString(), 48},
+        {QStringLiteral("https://staff.campus.test/staff/photos/missing.png"), 112}};
+    std::vector<TeacherPhoto*> views;
+    for (const auto& [link, size] : shown) {
+      views.push_back(new TeacherPhoto(link, size, photos));
+      row->addWidget(views.back(), 0, Qt::AlignBottom);
+    }
+    row->addStretch(1);
+    strip.resize(640, 200);
+    strip.show();
+    ASSERT_TRUE(waitUntil([&] { return !views[0]->state()->isLoading() && !views[3]->state()->isLoading(); }));
+    EXPECT_TRUE(views[0]->state()->photo());
+    EXPECT_TRUE(views[3]->state()->isRetryable());
+    EXPECT_EQ(views[3]->accessibleName(), QStringLiteral("重试"));
+    EXPECT_FALSE(views[4]->state()->isRetryable()) << "no link: nothing to try again";
+    EXPECT_TRUE(views[4]->accessibleName().isEmpty());
+    shoot(&strip, QStringLiteral("teacher-photos-%1").arg(dark ? "dark" : "light"));
+  }
 }
 
 TEST_F(DirectoryScreenshotTest, TeacherProfileStates) {

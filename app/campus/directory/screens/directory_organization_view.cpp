@@ -90,19 +90,23 @@ QWidget* contactCard(QWidget* owner, const DirectoryContact& contact, const Dire
   return card;
 }
 
+// None when no source has a status to tell or a date: a heading over nothing reads as a fault.
 QWidget* sourcesBlock(const DirectoryOrganization& organization) {
+  const QList<DirectorySourceLine> lines = directorySourceLines(organization.sources);
+  const std::optional<QString> date = directorySourceVerifiedDate(organization.sources);
+  if (lines.isEmpty() && !date) return nullptr;
   auto* block = new QWidget;
   block->setObjectName(QStringLiteral("directory-sources"));
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  for (const DirectorySourceLine& line : directorySourceLines(organization.sources)) {
+  for (const DirectorySourceLine& line : lines) {
     ToneText* text = createDirectoryText(line.host + QStringLiteral(" · ") + translateAppText(block, line.label), 13, 400,
                                          &AppThemeTokens::textSecondary, true);
     text->setObjectName(QStringLiteral("directory-source-line"));
     column->addWidget(text);
   }
-  if (const std::optional<QString> date = directorySourceVerifiedDate(organization.sources)) {
+  if (date) {
     ToneText* text = createDirectoryText(translateAppText(block, QStringLiteral("补充资料核验")) + QLatin1Char(' ') + *date,
                                          13, 400, &AppThemeTokens::textSecondary, true);
     text->setObjectName(QStringLiteral("directory-source-verified"));
@@ -295,9 +299,9 @@ void DirectoryOrganizationView::build() {
     contentColumn_->addWidget(new ZotaSectionTitle(QStringLiteral("办事分工")));
     for (const DirectoryContact& service : organization_.services) contentColumn_->addWidget(contactCard(this, service, context_));
   }
-  if (!organization_.sources.isEmpty()) {
+  if (QWidget* sources = sourcesBlock(organization_)) {
     contentColumn_->addWidget(new ZotaSectionTitle(QStringLiteral("官方来源")));
-    contentColumn_->addWidget(sourcesBlock(organization_));
+    contentColumn_->addWidget(sources);
   }
   contentColumn_->addStretch(1);
 }

@@ -116,7 +116,18 @@ TeacherPhoto::TeacherPhoto(const QString& photoUrl, int size, const DirectoryVie
   options.lifecycle = context.lifecycle;
   state_ = new TeacherPhotoState(std::move(options), this);
   bindScreenState(this, state_, [this] {
-    if (state_->photo() && pixmap_.isNull()) pixmap_.loadFromData(*state_->photo());
+    if (state_->photo()) {
+      if (*state_->photo() != shownBytes_) {
+        // New bytes replace the frame once decoded; bytes that do not decode show the placeholder.
+        shownBytes_ = *state_->photo();
+        QPixmap next;
+        next.loadFromData(shownBytes_);
+        pixmap_ = next;
+      }
+    } else if (!state_->isLoading()) {
+      shownBytes_.clear();
+      pixmap_ = QPixmap();
+    }
     const bool retryable = state_->isRetryable();
     setCursor(retryable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(retryable ? translateAppText(this, QStringLiteral("重试")) : QString());
@@ -131,10 +142,14 @@ void TeacherPhoto::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TeacherPhoto::setPhotoSize(int size) {
+  if (size == size_) return;
   size_ = size;
   setFixedSize(size, size);
+  state_->setInputs(state_->link(), size);
   update();
 }
+
+void TeacherPhoto::setPhotoUrl(const QString& photoUrl) { state_->setInputs(photoUrl, size_); }
 
 void TeacherPhoto::paintEvent(QPaintEvent*) {
   const AppThemeTokens tokens = appThemeTokensOf(this);
@@ -146,7 +161,12 @@ void TeacherPhoto::paintEvent(QPaintEvent*) {
   clip.addRoundedRect(box, size_ * 0.18, size_ * 0.18);
   painter.setClipPath(clip);
   if (!pixmap_.isNull()) {
-    painter.drawPixmap(box.toRect(), pixmap_);
+    // Covers the square: the middle of a portrait or landscape picture, never stretched.
+    const QSizeF picture = pixmap_.size();
+    const qreal scale = std::max(box.width() / picture.width(), box.height() / picture.height());
+    const QSizeF taken(box.width() / scale, box.height() / scale);
+    const QRectF source(QPointF((picture.width() - taken.width()) / 2, (picture.height() - taken.height()) / 2), taken);
+    painter.drawPixmap(box, pixmap_, source);
     return;
   }
   painter.fillRect(box, tokens.surfaceMuted);
@@ -254,14 +274,16 @@ QWidget* createDirectoryLinkGroup(const QString& title, const char* icon, const 
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(0, 4, 0, 4);
   row->setSpacing(8);
-  auto* iconView = new LucideIconView(directoryIcon(icon), 18, tone::of(&AppThemeTokens::textSecondary));
-  row->addWidget(iconView, 0, Qt::AlignTop);
   ToneText* label = createDirectoryText(title, 14, 500, &AppThemeTokens::textSecondary, false);
-  // 80 px holds the Chinese titles; longer English words may take up to 140.
-  label->setMinimumWidth(80);
-  label->setMaximumWidth(140);
-  label->setWordWrap(label->fontMetrics().horizontalAdvance(label->text()) > 140);
-  row->addWidget(label, 0, Qt::AlignTop);
+  // One column for the titles of every group, so the links of all rows start at one edge: 80 px holds the
+  // Chinese titles; longer English ones take up to 140 and wrap beyond.
+  int column = 80;
+  for (const char* each : {"官方来源", "时间表", "主要任职", "交叉任职", "个人主页"}) {
+    column = std::max(column, label->fontMetrics().horizontalAdvance(translateAppText(label, QString::fromUtf8(each))) + 4);
+  }
+  column = std::min(column, 140);
+  label->setFixedWidth(column);
+  label->setWordWrap(label->fontMetrics().horizontalAdvance(label->text()) > column);
   QList<QWidget*> chips;
   for (const DirectoryLink& link : links) {
     auto* chip = new ZotaButton(ZotaButtonStyle::text, link.name);
@@ -275,6 +297,18 @@ QWidget* createDirectoryLinkGroup(const QString& title, const char* icon, const 
     }
     chips.append(chip);
   }
+  // The icon and the title stand level with the first line of links.
+  const int lineHeight = chips.isEmpty() ? label->sizeHint().height() : chips.front()->sizeHint().height();
+  auto* iconBox = new QWidget;
+  iconBox->setFixedSize(18, lineHeight);
+  auto* iconLayout = new QVBoxLayout(iconBox);
+  iconLayout->setContentsMargins(0, 0, 0, 0);
+  iconLayout->addWidget(new LucideIconView(directoryIcon(icon), 18, tone::of(&AppThemeTokens::textSecondary)), 0,
+                        Qt::AlignCenter);
+  row->addWidget(iconBox, 0, Qt::AlignTop);
+  label->setMinimumHeight(lineHeight);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  row->addWidget(label, 0, Qt::AlignTop);
   row->addWidget(directoryWrap(chips, 4), 1, Qt::AlignTop);
   return group;
 }

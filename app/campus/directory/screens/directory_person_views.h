@@ -64,8 +64,9 @@ class TeacherPhoto : public QWidget {
   TeacherPhoto(const QString& photoUrl, int size, const DirectoryViewContext& context, QWidget* parent = nullptr);
   TeacherPhotoState* state() const { return state_; }
   int photoSize() const { return size_; }
-  // Another shown size; the photo loaded stays.
+  // Another shown size or link: the photo is loaded again (the old frame stays until the answer).
   void setPhotoSize(int size);
+  void setPhotoUrl(const QString& photoUrl);
   QSize sizeHint() const override { return QSize(size_, size_); }
 
  protected:
@@ -75,6 +76,7 @@ class TeacherPhoto : public QWidget {
  private:
   int size_;
   TeacherPhotoState* state_;
+  QByteArray shownBytes_;
   QPixmap pixmap_;
 };
 

@@ -31,6 +31,15 @@ void TeacherPhotoState::onCacheChanged() {
   if (!loading_) loadTeacherPhoto();
 }
 
+void TeacherPhotoState::setInputs(QString link, int shownSize) {
+  if (link == options_.link && shownSize == options_.shownSize) return;
+  options_.link = std::move(link);
+  options_.shownSize = shownSize;
+  photo_.reset();
+  retries_ = 0;
+  loadTeacherPhoto();
+}
+
 void TeacherPhotoState::retryTeacherPhoto() {
   if (!isRetryable()) return;
   retries_ = 0;
@@ -41,7 +50,12 @@ QCoro::Task<void> TeacherPhotoState::loadTeacherPhoto() {
   // A new series (a tap, a resume, a cache change) drops the one waiting for its next try.
   advanceGeneration();
   AliveGuard alive(this);
-  if (options_.link.isEmpty()) co_return;
+  if (options_.link.isEmpty()) {
+    // A load of the link before stays unanswered.
+    loading_ = false;
+    notifyChanged();
+    co_return;
+  }
   Sleeper* sleeper = options_.sleeper ? options_.sleeper : &systemSleeper();
   for (;;) {
     loading_ = true;

@@ -1,7 +1,9 @@
 // The staff photo of one directory person: loaded when shown at 96 px, or 320 px when three times the
 // shown size exceeds 96; a missing photo of a person with a photo link is tried twice more, 1 s and then
-// 2 s later (idle between the tries); a tap on the placeholder starts a new series. A change of the photo cache loads it again unless a load is running; on resume it loads again
-// when nothing is shown and nothing runs. Failures end in no photo; nothing reaches the user. UI thread only.
+// 2 s later (idle between the tries); a tap on the placeholder starts a new series and drops the pending
+// try. A change of the photo cache loads it again unless a load is running; on resume it loads again when
+// nothing is shown and nothing runs; another link or size drops the photo and starts over. Failures end in
+// no photo; nothing reaches the user. UI thread only.
 #pragma once
 
 #include "app/base/app_lifecycle.h"
@@ -42,7 +44,10 @@ class TeacherPhotoState : public ScreenState {
   void retryTeacherPhoto();
   bool isRetryable() const { return !photo_ && !loading_ && !options_.link.isEmpty(); }
   void onCacheChanged();
+  // Another link or shown size: the photo goes and a new series starts.
+  void setInputs(QString link, int shownSize);
 
+  const QString& link() const { return options_.link; }
   int requestedSize() const { return options_.shownSize * 3 > 96 ? 320 : 96; }
   const std::optional<QByteArray>& photo() const { return photo_; }
   bool isLoading() const { return loading_; }
