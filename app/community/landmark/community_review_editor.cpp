@@ -391,6 +391,9 @@ CommunityReviewEditor::CommunityReviewEditor(CommunityReviewEditorState* state, 
 
   input_ = new CommentInput;
   input_->setDocument(state->document());
+  QFont inputFont = input_->font();
+  inputFont.setPixelSize(15);
+  input_->setFont(inputFont);
   input_->setFixedHeight(80);
   input_->moveCursor(QTextCursor::End);
   column->addWidget(input_);
@@ -484,18 +487,27 @@ void CommunityReviewEditor::paintEvent(QPaintEvent*) {
   painter.fillPath(path, appThemeTokensOf(this).surface);
 }
 
-void CommunityReviewEditor::render() {
-  if (!state_) return;
-  CommunityReviewEditorState* state = state_;
-  const AppThemeTokens tokens = appThemeTokensOf(this);
+void CommunityReviewEditor::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place();
+}
+
+void CommunityReviewEditor::place() {
   close_->move(width() - close_->width() - 8, surfaceTop() + 8);
   close_->raise();
-  close_->setAction(state->canClose() ? std::function<void()>([state] { emit state->closeRequested(); })
-                                      : std::function<void()>());
   if (photo_) {
     photo_->move((width() - kPlacePhotoSize) / 2, 0);
     photo_->raise();
   }
+}
+
+void CommunityReviewEditor::render() {
+  if (!state_) return;
+  CommunityReviewEditorState* state = state_;
+  const AppThemeTokens tokens = appThemeTokensOf(this);
+  place();
+  close_->setAction(state->canClose() ? std::function<void()>([state] { emit state->closeRequested(); })
+                                      : std::function<void()>());
   const bool showStars = state->showsStars();
   const int lit = state->currentStars();
   for (int i = 0; i < stars_.size(); ++i) {
@@ -507,8 +519,8 @@ void CommunityReviewEditor::render() {
   if (quote_) {
     QString name = state->replyName().value_or(QString());
     if (!state->replyTarget()) name = translateAppText(this, name);
-    quote_->setText(translateAppText(this, QStringLiteral("回复")) + QStringLiteral("「") + name + QStringLiteral("」：") +
-                    state->replyExcerpt().value_or(QString()));
+    quote_->setSourceText(translateAppText(this, QStringLiteral("回复")) + QStringLiteral("「") + name + QStringLiteral("」：") +
+                          state->replyExcerpt().value_or(QString()));
   }
   input_->setPlaceholderText(translateAppText(this, state->isReply() ? QStringLiteral("回复内容") : QStringLiteral("写下你的评论")));
   input_->setReadOnly(state->isSaving());

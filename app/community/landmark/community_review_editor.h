@@ -140,9 +140,11 @@ class CommunityReviewEditor : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void render();
+  void place();
   int surfaceTop() const;
 
   QPointer<CommunityReviewEditorState> state_;
