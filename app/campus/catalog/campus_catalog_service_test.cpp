@@ -580,6 +580,65 @@ TEST_F(CampusCatalogServiceTest, FivePhotoRequestsRunThreeAtATimeInRequestOrder)
   QObject::disconnect(listening);
 }
 
+QByteArray paddedJson(QByteArray json, qint64 size) {
+  if (size > json.size()) json.append(QByteArray(size - json.size(), ' '));
+  return json;
+}
+
+TEST_F(CampusCatalogServiceTest, SpotlightAndPolicyBodiesAreReadUpToTheirLimits) {
+  const QByteArray policy = R"({"level":0,"revision":2,"read_comments":true,"read_ratings":true})";
+  const QByteArray spotlight = R"({"policy":{"level":0,"revision":2,"read_comments":true,"read_ratings":true},"score":4.5})";
+  struct Case {
+    const char* name;
+    bool isPolicy;
+    testing::FakeResponse answer;
+    QString failure;  // empty: read; "*": any error
+  };
+  const std::vector<Case> cases = {
+      {"a spotlight of 131,072 bytes", false, testing::FakeResponse::json(paddedJson(spotlight, CampusCatalogService::kSpotlightBytes)), {}},
+      {"a spotlight of 131,073 bytes", false,
+       testing::FakeResponse::json(paddedJson(spotlight, CampusCatalogService::kSpotlightBytes + 1)), QStringLiteral("size")},
+      {"a policy of 16,384 bytes", true, testing::FakeResponse::json(paddedJson(policy, CampusCatalogService::kPolicyBytes)), {}},
+      {"a policy of 16,385 bytes", true, testing::FakeResponse::json(paddedJson(policy, CampusCatalogService::kPolicyBytes + 1)),
+       QStringLiteral("size")},
+      {"a redirected policy", true, testing::FakeResponse::redirect(302, "/v2/public/community/policy?topic=landmark:x"),
+       QStringLiteral("HTTP")},
+      {"a policy that is not JSON", true, testing::FakeResponse::text(200, "<html>"), QStringLiteral("*")},
+      {"a spotlight of malformed UTF-8", false, testing::FakeResponse::json("{\"policy\":{\"level\":0,\"revision\":1},\"x\":\"\xff\"}"),
+       QStringLiteral("*")},
+  };
+  auto service = makeService();
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    if (row.isPolicy) {
+      community.queueAnswer(QStringLiteral("/v2/public/community/policy"), row.answer);
+    } else {
+      catalog.queueAnswer(QStringLiteral("/v2/public/landmarks/") + kEntry + QStringLiteral("/spotlight"), row.answer);
+    }
+    QString failure;
+    try {
+      if (row.isPolicy) {
+        EXPECT_EQ(runTask(service->sharedLandmarkFetch(kEntry)).revision, 2);
+      } else {
+        // A new cursor each time: a cached spotlight would answer without a request.
+        static qint64 cursor = 100;
+        EXPECT_EQ(runTask(service->fetchLandmarkSpotlight(kEntry, ++cursor)).score, 4.5);
+      }
+    } catch (const Error& error) {
+      failure = error.text();
+    }
+    if (row.failure.isEmpty()) {
+      EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    } else if (row.failure == u"*") {
+      EXPECT_FALSE(failure.isEmpty());
+    } else {
+      EXPECT_EQ(failure, row.failure);
+    }
+  }
+  service->dispose();
+  EXPECT_THROW(runTask(service->sharedLandmarkFetch(kEntry)), StateError);
+}
+
 TEST_F(CampusCatalogServiceTest, AfterDisposeNothingIsSentAndPhotosGiveNone) {
   auto service = makeService();
   runTask(service->loadCampusCatalog());

@@ -239,6 +239,23 @@ TEST_F(CommunityReviewEditorTest, ClosingDuringTheProfileStepSendsNoCommentAndTh
   EXPECT_EQ(requestsTo(kProfilePath) + requestsTo(kCanteenComment), 0);
 }
 
+TEST_F(CommunityReviewEditorTest, AnAccountSwitchedDuringTheProfileStepSendsNothing) {
+  LandmarkReviewsSectionState* state = boundSection();
+  identityGate_ = std::make_shared<::zota::detail::AsyncLatch>();
+  CommunityReviewEditor* editor = open(state);
+  type(editor, QStringLiteral("换账号之前写的"));
+  ASSERT_TRUE(publish(editor));
+  ASSERT_TRUE(waitUntil([&] { return identityReads_ == 1; }));
+  server_.clearRequests();
+  state->setInputs(kCanteen, QStringLiteral("北区食堂"), QStringLiteral("alice@") + schoolMailDomain());
+  identityGate_->open();
+  ASSERT_TRUE(waitUntil([&] { return !editor->state()->isSaving(); }));
+  EXPECT_EQ(editor->state()->errorText(), QStringLiteral("无法读取Lernio身份，请稍后重试"));
+  ASSERT_TRUE(waitUntil([&] { return !state->isLoading() && state->page(); }));
+  EXPECT_FALSE(submit(editor)->isEnabled());  // the sheet belongs to the account it was opened for
+  EXPECT_EQ(requestsTo(kProfilePath) + requestsTo(kCanteenComment), 0);
+}
+
 TEST_F(CommunityReviewEditorTest, ThePolicyAndARunningRatingDisableWriting) {
   LandmarkReviewsSectionState* state = boundSection();
   CommunityReviewEditor* editor = open(state);
