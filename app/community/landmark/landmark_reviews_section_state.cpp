@@ -3,6 +3,7 @@
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/base/clock.h"
 #include "app/base/errors.h"
+#include "app/campus/catalog/campus_catalog_service.h"
 #include "app/community/account/community_account_gate.h"
 #include "app/community/landmark/community_review_editor.h"
 #include "app/lernio/course_data/lernio_avatar_update.h"
@@ -268,6 +269,35 @@ QCoro::Task<bool> LandmarkReviewsSectionState::ensureSectionQxBinding() {
     co_await std::move(reloading);
   }
   co_return self && self->isMounted();
+}
+
+QCoro::Task<void> LandmarkReviewsSectionState::refreshReviewsPolicy() {
+  if (saving_ || loading_ || polling_ || !page_ || !services_.catalog || !isMounted()) co_return;
+  const QPointer<LandmarkReviewsSectionState> self(this);
+  const AliveGuard current(this);
+  const QString slug = landmarkId_;
+  polling_ = true;
+  std::optional<CommunityPolicy> fresh;
+  try {
+    QCoro::Task<CommunityPolicy> fetching = services_.catalog->sharedLandmarkFetch(slug);
+    fresh = co_await std::move(fetching);
+  } catch (const std::exception&) {
+    // Judged below: kept for a while, then hidden.
+  }
+  if (!self) co_return;
+  polling_ = false;
+  if (!current || landmarkId_ != slug || !page_) co_return;
+  if (fresh) {
+    page_->policy = *fresh;
+    loadedAt_ = clock().now();
+    notifyChanged();
+    publishPolicy(*fresh);
+    co_return;
+  }
+  if (loadedAt_ && clock().now() - *loadedAt_ <= kKeptPageAge) co_return;
+  page_->policy = closedCommunityPolicy();
+  notifyChanged();
+  publishPolicy(page_->policy);
 }
 
 QCoro::Task<void> LandmarkReviewsSectionState::rateLandmark(int stars) {

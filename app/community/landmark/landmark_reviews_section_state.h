@@ -78,6 +78,10 @@ class LandmarkReviewsSectionState : public ScreenState {
   QCoro::Task<void> openLandmarkCommentEditor(std::optional<LandmarkReview> replyTarget = std::nullopt,
                                               std::optional<LandmarkReview> toEdit = std::nullopt);
   QCoro::Task<bool> ensureSectionQxBinding();
+  // One tick of the periodic refresh: the policy only, read through the catalog. Skipped while a load, a
+  // write or another refresh runs, or while no page is shown; a failure keeps everything for 60 s after the
+  // last success and then hides the section (the hidden policy).
+  QCoro::Task<void> refreshReviewsPolicy();
   void showSectionToast(const QString& text);
   // A sort chip: the sort, then a full load (also for the current sort).
   QCoro::Task<void> changeSort(QString sort);
