@@ -24,9 +24,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <qrencode.h>
+
+#include <cmath>
 
 namespace zota {
 
@@ -102,6 +105,59 @@ class PictureBox : public QWidget {
  private:
   QImage image_;
   qreal radius_;
+};
+
+// Wrapped plain text with a line height of its own (QLabel knows none).
+class SpacedText : public QWidget {
+ public:
+  SpacedText(QString text, int pixelSize, QColor colour, qreal lineHeight, QWidget* parent = nullptr)
+      : QWidget(parent), text_(std::move(text)), colour_(std::move(colour)), lineHeight_(lineHeight) {
+    QFont shown = font();
+    shown.setPixelSize(pixelSize);
+    setFont(shown);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  const QString& text() const { return text_; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return int(std::ceil(layoutLines(width, nullptr))); }
+  QSize sizeHint() const override { return {kBodyWidth, heightForWidth(kBodyWidth)}; }
+  // The review box's inner width on the 480 px card: 24 px of card padding and 16 px of box padding aside.
+  static constexpr int kBodyWidth = 480 - 2 * 24 - 2 * 16;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(colour_);
+    layoutLines(width(), &painter);
+  }
+
+ private:
+  // Lays the text out at the width, drawing it when given a painter; the height it takes.
+  qreal layoutLines(int width, QPainter* painter) const {
+    const QFontMetricsF metrics(font());
+    const qreal step = font().pixelSize() * lineHeight_;
+    const qreal lead = (step - metrics.height()) / 2;
+    qreal y = 0;
+    for (const QString& paragraph : text_.split(u'\n')) {
+      QTextLayout layout(paragraph, font());
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y + lead));
+        y += step;
+      }
+      layout.endLayout();
+      if (painter) layout.draw(painter, QPointF());
+      if (paragraph.isEmpty() && layout.lineCount() == 0) y += step;
+    }
+    return y;
+  }
+
+  QString text_;
+  QColor colour_;
+  qreal lineHeight_;
 };
 
 // Completes after the current frame (the pending paint and layout work has gone through).
@@ -189,8 +245,18 @@ ReviewShareCard::ReviewShareCard(ReviewShareServices services, ReviewShareSubjec
   column->addLayout(buttons);
   column->addStretch(1);
   scroll->setWidget(content);
+  // The modal's surface shows through.
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
   outer->addWidget(scroll);
+  scroll_ = scroll;
   refresh();
+}
+
+QSize ReviewShareCard::sizeHint() const {
+  // The whole card, not the scroll view's capped hint: the modal grows to its limit before the card scrolls.
+  const QSize whole = scroll_->widget()->sizeHint();
+  return {whole.width() + 2, whole.height() + 2};
 }
 
 QWidget* ReviewShareCard::buildArea() {
@@ -257,13 +323,9 @@ QWidget* ReviewShareCard::buildArea() {
       lines->addWidget(stars);
     }
     lines->addSpacing(12);
-    QLabel* body = cardLabel(review_->body, 17, 400, kReviewText);
+    auto* body = new SpacedText(review_->body, 17, kReviewText, 1.5);
     body->setObjectName(QStringLiteral("qx-share-card-body"));
-    body->setWordWrap(true);
-    // Line height 1.5 of 17 px.
-    body->setText(QStringLiteral("<div style=\"line-height:150%\">") + review_->body.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
-                  QStringLiteral("</div>"));
-    body->setTextFormat(Qt::RichText);
+    body->setMinimumHeight(body->heightForWidth(SpacedText::kBodyWidth));
     lines->addWidget(body);
     column->addWidget(box);
   }

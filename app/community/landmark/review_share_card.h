@@ -24,6 +24,7 @@
 #include <optional>
 
 class QPushButton;
+class QScrollArea;
 
 namespace zota {
 
@@ -76,6 +77,7 @@ class ReviewShareCard : public QWidget {
   // The rendered area as an image at a pixel ratio of 1.
   QImage renderedImage() const;
   QCoro::Task<void> saveReviewShareImage();
+  QSize sizeHint() const override;
 
  signals:
   void closeRequested();
@@ -90,6 +92,7 @@ class ReviewShareCard : public QWidget {
   LandmarkReviewPage page_;
   std::optional<LandmarkReview> review_;
   QWidget* area_;
+  QScrollArea* scroll_ = nullptr;
   ZotaButton* save_;
   ZotaButton* close_;
   bool saving_ = false;
