@@ -271,6 +271,16 @@ QCoro::Task<bool> LandmarkReviewsSectionState::ensureSectionQxBinding() {
   co_return self && self->isMounted();
 }
 
+QCoro::Task<bool> LandmarkReviewsSectionState::signedInAndBound() {
+  if (!accountId_) {
+    showSectionToast(QStringLiteral("请先登录"));
+    co_return false;
+  }
+  QCoro::Task<bool> binding = ensureSectionQxBinding();
+  const bool bound = co_await std::move(binding);
+  co_return bound;
+}
+
 QCoro::Task<void> LandmarkReviewsSectionState::refreshReviewsPolicy() {
   if (saving_ || loading_ || polling_ || !page_ || !services_.catalog || !isMounted()) co_return;
   const QPointer<LandmarkReviewsSectionState> self(this);
@@ -303,12 +313,8 @@ QCoro::Task<void> LandmarkReviewsSectionState::refreshReviewsPolicy() {
 QCoro::Task<void> LandmarkReviewsSectionState::rateLandmark(int stars) {
   if (saving_ || !isMounted()) co_return;
   const QPointer<LandmarkReviewsSectionState> self(this);
-  if (!accountId_) {
-    showSectionToast(QStringLiteral("请先登录"));
-    co_return;
-  }
-  QCoro::Task<bool> binding = ensureSectionQxBinding();
-  const bool bound = co_await std::move(binding);
+  QCoro::Task<bool> checking = signedInAndBound();
+  const bool bound = co_await std::move(checking);
   if (!bound || !self) co_return;
   if (viewer_.stars && *viewer_.stars == stars) co_return;
   saving_ = true;
@@ -352,13 +358,9 @@ QCoro::Task<void> LandmarkReviewsSectionState::rateLandmark(int stars) {
 QCoro::Task<void> LandmarkReviewsSectionState::toggleLandmarkHelpful(LandmarkReview review) {
   if (review.readOnly || !isMounted()) co_return;
   const QPointer<LandmarkReviewsSectionState> self(this);
-  if (!accountId_) {
-    showSectionToast(QStringLiteral("请先登录"));
-    co_return;
-  }
-  if (saving_) co_return;
-  QCoro::Task<bool> binding = ensureSectionQxBinding();
-  const bool bound = co_await std::move(binding);
+  if (saving_ && accountId_) co_return;
+  QCoro::Task<bool> checking = signedInAndBound();
+  const bool bound = co_await std::move(checking);
   if (!bound || !self) co_return;
   saving_ = true;
   notifyChanged();
@@ -384,12 +386,8 @@ QCoro::Task<void> LandmarkReviewsSectionState::openLandmarkCommentEditor(std::op
                                                                         std::optional<LandmarkReview> toEdit) {
   if ((replyTarget && replyTarget->readOnly) || (toEdit && toEdit->readOnly) || saving_ || !isMounted()) co_return;
   const QPointer<LandmarkReviewsSectionState> self(this);
-  if (!accountId_) {
-    showSectionToast(QStringLiteral("请先登录"));
-    co_return;
-  }
-  QCoro::Task<bool> binding = ensureSectionQxBinding();
-  const bool bound = co_await std::move(binding);
+  QCoro::Task<bool> checking = signedInAndBound();
+  const bool bound = co_await std::move(checking);
   if (!bound || !self) co_return;
   if (!viewer_.canReview) co_return;
   if (!toEdit && !replyTarget) toEdit = viewer_.comment;

@@ -119,6 +119,8 @@ class LandmarkReviewsSectionState : public ScreenState {
   void sectionToastShown(const QString& text);
 
  private:
+  // "请先登录" without an account, else the binding step.
+  QCoro::Task<bool> signedInAndBound();
   void publishPolicy(const CommunityPolicy& policy);
   bool sameTopic(const QString& landmarkId, const std::optional<QString>& account) const;
 
