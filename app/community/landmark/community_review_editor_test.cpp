@@ -261,6 +261,14 @@ TEST_F(CommunityReviewEditorTest, ThePolicyAndARunningRatingDisableWriting) {
   CommunityReviewEditor* editor = open(state);
   type(editor, QStringLiteral("好吃"));
   auto* identity = editor->findChild<TapSurface*>(QStringLiteral("qx-comment-identity"));
+  // The box takes its own new value; a tap elsewhere on the row flips the flag; the tooltip follows.
+  auto* box = editor->findChild<QCheckBox*>(QStringLiteral("qx-comment-anonymous"));
+  box->click();
+  EXPECT_TRUE(editor->state()->isAnonymous());
+  EXPECT_EQ(identity->toolTip(), QStringLiteral("匿名同学"));
+  QTest::mouseClick(identity, Qt::LeftButton, {}, QPoint(identity->width() - 4, identity->height() / 2));
+  EXPECT_FALSE(editor->state()->isAnonymous());
+  EXPECT_FALSE(box->isChecked());
   auto* star = editor->findChild<QToolButton*>(QStringLiteral("qx-editor-rating-4"));
   ASSERT_TRUE(star);
   EXPECT_EQ(star->accessibleName(), QStringLiteral("4 星"));
