@@ -435,8 +435,8 @@ CommunityReviewEditor::CommunityReviewEditor(CommunityReviewEditorState* state, 
   anonymous_->setObjectName(QStringLiteral("qx-comment-anonymous"));
   visualLayout->addWidget(anonymous_, 0, Qt::AlignCenter);
   identityRow->addWidget(visual);
-  auto* identityText = new ToneText(QStringLiteral("匿名发布"), 14, 400, tone::of(&AppThemeTokens::textPrimary));
-  identityRow->addWidget(identityText);
+  identityText_ = new ToneText(QStringLiteral("匿名发布"), 14, 400, tone::of(&AppThemeTokens::textPrimary));
+  identityRow->addWidget(identityText_);
   connect(anonymous_, &QCheckBox::clicked, this, [this](bool checked) {
     if (state_) state_->setAnonymous(checked);
   });
@@ -538,6 +538,7 @@ void CommunityReviewEditor::render() {
   identity_->setEnabled(state->canChangeAnonymous());
   identity_->setTappable(state->canChangeAnonymous());
   anonymous_->setEnabled(state->canChangeAnonymous());
+  identityText_->setColorPicker(tone::of(state->canChangeAnonymous() ? &AppThemeTokens::textPrimary : &AppThemeTokens::textTertiary));
   anonymous_->setChecked(state->isAnonymous());
   const QString tip = state->isAnonymous() ? state->anonymousName() : translateAppText(this, QStringLiteral("公开显示Lernio姓名与头像"));
   identity_->setToolTip(tip);

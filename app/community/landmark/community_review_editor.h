@@ -157,6 +157,7 @@ class CommunityReviewEditor : public QWidget {
   ZotaButton* delete_;
   TapSurface* identity_;
   QCheckBox* anonymous_;
+  ToneText* identityText_;
   ZotaButton* submit_;
   KitIconButton* close_;
 };
