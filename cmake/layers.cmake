@@ -148,7 +148,8 @@ zota_layer(screens
   app/campus/map/screens
   app/community/account
   app/schoolweb/screens/leave
-  app/community/teacher)
+  app/community/teacher
+  app/community/landmark)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The mailbox opens messages in the reading pane and the reader page.
@@ -169,6 +170,8 @@ zota_layer_uses(app/community/account app/accounts/screens)
 zota_layer_uses(app/schoolweb/screens/leave app/schoolweb/screens)
 # A teacher review is written once the account is bound.
 zota_layer_uses(app/community/teacher app/community/account)
+# A landmark comment or vote is written once the account is bound.
+zota_layer_uses(app/community/landmark app/community/account)
 # The section sits in the directory's person page and starts over its loader interface.
 zota_layer_uses(app/community/teacher app/campus/directory/screens)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.

@@ -113,6 +113,13 @@ const std::vector<Fault>& faults() {
     list.push_back({"contacts-down", [](CampusSandbox::Peers& peers) {
                       peers.directory->answerAlways(testing::campus::FakePublicDirectory::contactsPath, FakeResponse(503));
                     }});
+    list.push_back({"community-policy-503", [](CampusSandbox::Peers& peers) {
+                      peers.server(QStringLiteral("back-end"))
+                          .routeWhen([](const FakeHttpRequest& request) {
+                            return request.path == QLatin1String("/v2/public/community/policy");
+                          })
+                          .respond(FakeResponse::json(R"({"detail":"unavailable"})", 503));
+                    }});
     // Two teachers of the demo timetable's lab course.
     list.push_back({"teacher-search-faults", [](CampusSandbox::Peers& peers) {
                       peers.directory->answerTeacherQuery(QStringLiteral("袁娜"), FakeResponse(503));

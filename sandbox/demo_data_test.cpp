@@ -213,7 +213,8 @@ TEST(AddressTableTest, TheTableNamesLoopbackAddressesOnlyAndEachOnce) {
     if (system.name == QLatin1String("back-end"))
       EXPECT_TRUE(system.settings.contains(QStringLiteral("ZOTA_UPDATE_POLICY_URL:/v1/public/app-updates")));
     if (system.name == QLatin1String("update-site"))
-      EXPECT_EQ(system.settings, (QStringList{"UPDATE_BASE_URL:/updates", "ZOTA_UPDATE_DOWNLOAD_HOST"}));
+      EXPECT_EQ(system.settings, (QStringList{"UPDATE_BASE_URL:/updates", "ZOTA_UPDATE_DOWNLOAD_HOST",
+                                              "ZOTA_APP_DOWNLOAD_URL:/download/"}));
   }
   for (const SandboxSystem& system : table.systems()) {
     if (system.name == QLatin1String("domain")) continue;

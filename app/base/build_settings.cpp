@@ -33,6 +33,7 @@ constexpr std::array<const char*, kSettingCount> kNames = {
     "ZOTA_UNIVERSITY_MAIL_DOMAIN", "ZOTA_STUDENT_MAIL_HOST",
     "ZOTA_OFFICIAL_CAMPUS_MAP_URL",
     "ZOTA_LEAVE_WORKFLOW_RDM", "ZOTA_LEAVE_WORKFLOW_ID",
+    "ZOTA_APP_DOWNLOAD_URL",
 };
 
 int indexOf(BuildSetting setting) {

@@ -57,9 +57,11 @@ enum class BuildSetting {
   // The portal's leave workflow page: its fixed 13-digit "_rdm" and the school's workflow identifier.
   leaveWorkflowRdm,  // ZOTA_LEAVE_WORKFLOW_RDM
   leaveWorkflowId,   // ZOTA_LEAVE_WORKFLOW_ID
+  // The app's download page: an https URL, checked like the base URLs; the share card's QR code carries it.
+  appDownloadUrl,  // ZOTA_APP_DOWNLOAD_URL
 };
 // Keep it the last setting: the names and the generated values are checked against it.
-inline constexpr int kBuildSettingCount = static_cast<int>(BuildSetting::leaveWorkflowId) + 1;
+inline constexpr int kBuildSettingCount = static_cast<int>(BuildSetting::appDownloadUrl) + 1;
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.
 QString buildSettingName(BuildSetting setting);

@@ -192,6 +192,9 @@ FakeResponse FakeCommunityService::listing(const QString& slug, const FakeHttpRe
 
   std::vector<CommunityJson> chosen;
   for (const CommunityJson& comment : landmark.comments) {
+    // Pending and hidden comments reach their owner through "mine" only.
+    const std::string status = comment.contains("moderation_status") ? text(comment, "moderation_status") : text(comment, "status");
+    if (!status.empty() && status != "visible") continue;
     const bool isReply = comment.contains("reply_to");
     if (root.isEmpty() ? !isReply : (text(comment, "root_id") == root.toStdString() || text(comment, "reply_to") == root.toStdString())) {
       chosen.push_back(shown(landmark, comment));

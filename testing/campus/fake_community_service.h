@@ -4,7 +4,7 @@
 // test framework.
 //
 //   - "/v2/public/landmarks/<slug>/community" GET: pages of 20 top-level reviews (sort helpful, newest,
-//     oldest) with a snapshot version that changes with every new or deleted comment; a stale
+//     oldest; comments whose status is not "visible" left out) with a snapshot version that changes with every new or deleted comment; a stale
 //     snapshot_version is 409 "review_snapshot_changed"; root_id lists one thread, oldest first, without
 //     a snapshot. ".../community/comments/<id>" GET: {"comment"}.
 //   - With a bearer, under "/v2/landmarks/<slug>/community": "mine" GET, "rating" PUT, "comment" PUT,

@@ -84,6 +84,11 @@ void FakeUpdateSite::mount(FakeHttpsServer& server) {
     }
     return jsonAnswer(manifest_);
   });
+  // The download page the share card's QR code points at in a sandbox build.
+  server.route("GET", downloadPagePath).handle([](const FakeHttpRequest&) {
+    return FakeResponse::html("<!doctype html><html lang=\"zh-Hans\"><meta charset=\"utf-8\"><title>ZOTA.QX</title>"
+                              "<h1>ZOTA.QX</h1><p>下载 ZOTA.QX 校园助手</p></html>");
+  });
 }
 
 }  // namespace zota::testing::campus

@@ -3,7 +3,7 @@
 //
 // GET "/updates/latest.json" answers the manifest ("application/json"), which starts as the demo data
 // ("update_site/latest.json", its download links on `downloadHost`). Tests replace it or queue raw
-// answers. UI thread only; the site must outlive the routes it mounted.
+// answers. GET "/download/" is the app's download page. UI thread only; the site must outlive the routes it mounted.
 #pragma once
 
 #include "testing/fake_https_server.h"
@@ -19,6 +19,7 @@ namespace zota::testing::campus {
 class FakeUpdateSite {
  public:
   static inline const QString manifestPath = QStringLiteral("/updates/latest.json");
+  static inline const QString downloadPagePath = QStringLiteral("/download/");
 
   // testing/campus/demo_data/update_site
   static QString defaultDemoDataFolder();

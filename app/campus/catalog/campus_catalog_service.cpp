@@ -33,7 +33,8 @@ QString imageFileName(const QString& photoId, bool full) {
   return photoId + (full ? QStringLiteral("-full.jpg") : QStringLiteral("-thumb.jpg"));
 }
 
-// The size check before any pixel is decoded, then the decode; on a worker.
+// The header's size before any pixel is decoded, then one frame decoded at 2 x 2 to prove the data is a
+// picture; the reader, its buffer and the frame go when this returns, whatever it returns. On a worker.
 bool isAcceptableImage(const QByteArray& bytes) {
   QBuffer buffer;
   buffer.setData(bytes);
@@ -44,9 +45,8 @@ bool isAcceptableImage(const QByteArray& bytes) {
       size.height() > CampusCatalogService::kMaxImageSide) {
     return false;
   }
-  const QImage image = reader.read();
-  return !image.isNull() && image.width() <= CampusCatalogService::kMaxImageSide &&
-         image.height() <= CampusCatalogService::kMaxImageSide;
+  reader.setScaledSize(QSize(2, 2));
+  return !reader.read().isNull();
 }
 
 QCoro::Task<bool> verifyImage(QByteArray bytes, QString photoId, bool full) {
@@ -63,16 +63,18 @@ Json decodeObject(const QByteArray& bytes) {
   return value;
 }
 
+}  // namespace
+
 // Made outside a coroutine: g++ 12 destroys the captures of lambdas made in a coroutine frame twice.
-std::function<QCoro::Task<void>()> imageWrite(QPointer<CampusCatalogService> service, QString name, QByteArray bytes,
-                                              std::shared_ptr<std::optional<QString>> written) {
+std::function<QCoro::Task<void>()> CampusCatalogService::photoWriteStep(QPointer<CampusCatalogService> service,
+                                                                        QString name, QByteArray bytes,
+                                                                        std::shared_ptr<std::optional<QString>> written) {
   return [service, name, bytes, written]() -> QCoro::Task<void> {
     if (!service) co_return;
     *written = service->writeCacheFile(name, bytes);
+    service->trimImageFolder(**written);
   };
 }
-
-}  // namespace
 
 QString landmarkCacheFolderName(const QString& baseUrl) {
   return QStringLiteral("campus-landmarks-v1-") + sha256Hex(baseUrl.toUtf8()).left(32);
@@ -290,11 +292,13 @@ QCoro::Task<std::optional<QString>> CampusCatalogService::loadLandmarkImage(Land
 
 QCoro::Task<std::optional<QString>> CampusCatalogService::fetchLandmarkImageFile(QString photoId, bool full) {
   const QPointer<CampusCatalogService> self(this);
+  if (disposed_) co_return std::nullopt;
   const QString path = QDir(cacheFolder_).filePath(imageFileName(photoId, full));
   QFile existing(path);
-  if (existing.exists()) {
+  // A file past the limit is not read and not removed: the download replaces it.
+  if (existing.exists() && existing.size() <= kImageBytes) {
     bool verified = false;
-    if (existing.size() <= kImageBytes && existing.open(QIODevice::ReadOnly)) {
+    if (existing.open(QIODevice::ReadOnly)) {
       const QByteArray bytes = existing.readAll();
       existing.close();
       QCoro::Task<bool> checking = verifyImage(bytes, photoId, full);
@@ -337,13 +341,13 @@ QCoro::Task<std::optional<QString>> CampusCatalogService::downloadLandmarkImage(
   if (!self || !verified) co_return std::nullopt;
   auto written = std::make_shared<std::optional<QString>>();
   try {
-    QCoro::Task<void> writing = imageWriteChain_.run(imageWrite(self, QFileInfo(path).fileName(), bytes, written));
+    // The photo slot stays held until the write and the trim behind it are done.
+    QCoro::Task<void> writing = imageWriteChain_.run(photoWriteStep(self, QFileInfo(path).fileName(), bytes, written));
     co_await std::move(writing);
   } catch (const std::exception&) {
     co_return std::nullopt;
   }
   if (!self || !*written) co_return std::nullopt;
-  trimImageFolder(**written);
   co_return **written;
 }
 
@@ -351,7 +355,7 @@ void CampusCatalogService::trimImageFolder(const QString& keep) {
   QFileInfoList files = QDir(cacheFolder_).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files);
   qint64 total = 0;
   for (const QFileInfo& file : files) total += file.size();
-  std::sort(files.begin(), files.end(),
+  std::stable_sort(files.begin(), files.end(),
             [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() < b.lastModified(); });
   const QString kept = QFileInfo(keep).absoluteFilePath();
   for (const QFileInfo& file : files) {
@@ -463,7 +467,6 @@ QCoro::Task<CommunityPolicy> CampusCatalogService::sharedLandmarkFetch(QString i
       failure = std::current_exception();
     }
     if (self) {
-      if (failure || !policy->readComments || !policy->readRatings) self->dropSpotlightsOf(id);
       const auto held = self->policiesInFlight_.find(id);
       if (held != self->policiesInFlight_.end() && held->second == flight) self->policiesInFlight_.erase(held);
     }

@@ -28,11 +28,13 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -96,8 +98,8 @@ class CampusCatalogService : public QObject {
   // The spotlight of an entry for a cursor (communityGeneration - 1, never below 0): FormatError "id"
   // before anything is sent for a bad id.
   QCoro::Task<LandmarkSpotlight> fetchLandmarkSpotlight(QString id, qint64 cursor);
-  // The entry's community policy ("landmark:<id>"), one load per entry; a policy that forbids reading
-  // comments or ratings, or a failed load, drops the entry's spotlights.
+  // The entry's community policy ("landmark:<id>"), one load per entry; every new load first drops the
+  // entry's spotlights (a caller joining a running load drops nothing).
   QCoro::Task<CommunityPolicy> sharedLandmarkFetch(QString id);
 
   // Writes the bytes to the cache folder under the name, through a ".tmp" sibling; the file's path.
@@ -125,6 +127,9 @@ class CampusCatalogService : public QObject {
   QCoro::Task<std::optional<QString>> downloadLandmarkImage(QString photoId, bool full, QString path);
   QCoro::Task<LandmarkSpotlight> requestLandmarkSpotlight(QString id, qint64 cursor);
   QCoro::Task<CommunityPolicy> requestLandmarkPolicy(QString id);
+  static std::function<QCoro::Task<void>()> photoWriteStep(QPointer<CampusCatalogService> service, QString name,
+                                                           QByteArray bytes,
+                                                           std::shared_ptr<std::optional<QString>> written);
   void cacheSpotlight(const QString& key, const LandmarkSpotlight& spotlight);
   void dropSpotlightsOf(const QString& id);
   void trimImageFolder(const QString& keep);

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -324,7 +325,7 @@ TEST_F(CampusCatalogServiceTest, TwoCallersShareASpotlightRequestAndOneOverlappi
   EXPECT_EQ(service->cachedSpotlightCount(), 0);
 }
 
-TEST_F(CampusCatalogServiceTest, APolicyLoadStartsCleanAndOneThatForbidsReadingDropsTheEntrysSpotlights) {
+TEST_F(CampusCatalogServiceTest, EveryNewPolicyLoadStartsCleanAndItsAnswerDropsNothingMore) {
   auto service = makeService();
   const QString other = QStringLiteral("central-library");
   runTask(service->fetchLandmarkSpotlight(kEntry, 0));
@@ -334,23 +335,27 @@ TEST_F(CampusCatalogServiceTest, APolicyLoadStartsCleanAndOneThatForbidsReadingD
   EXPECT_FALSE(service->hasCachedSpotlight(kEntry + QStringLiteral(":0")));
   EXPECT_TRUE(service->hasCachedSpotlight(other + QStringLiteral(":0")));
 
-  // Spotlights read while a load is under way stay after an open policy, and go after a forbidding one.
+  // Spotlights read while a load is under way stay whatever it answers: open, forbidding or failed.
   const QString policyPath = QStringLiteral("/v2/public/community/policy");
-  const QByteArray forbidding = R"({"level":2,"revision":3,"read_comments":false,"read_ratings":true})";
-  for (const bool forbids : {false, true}) {
-    community.queueAnswer(policyPath,
-                          testing::FakeResponse::json(forbids ? forbidding : QByteArray(R"({"level":0,"revision":1,"read_comments":true,"read_ratings":true})"))
-                              .withHeadersDelay(400ms));
+  const std::vector<testing::FakeResponse> answers = {
+      testing::FakeResponse::json(R"({"level":0,"revision":1,"read_comments":true,"read_ratings":true})"),
+      testing::FakeResponse::json(R"({"level":2,"revision":3,"read_comments":false,"read_ratings":true})"),
+      testing::FakeResponse::json(R"({"detail":"unavailable"})", 503)};
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(i);
+    community.queueAnswer(policyPath, testing::FakeResponse(answers[i]).withHeadersDelay(400ms));
     auto loading = startTask(service->sharedLandmarkFetch(kEntry));
     auto joined = startTask(service->sharedLandmarkFetch(kEntry));
+    EXPECT_FALSE(service->hasCachedSpotlight(kEntry + QStringLiteral(":1")));
     runTask(service->fetchLandmarkSpotlight(kEntry, 1));
     ASSERT_TRUE(waitUntil([&] { return loading->done && joined->done; }));
-    ASSERT_TRUE(loading->value && joined->value);
-    EXPECT_EQ(loading->value->readComments, !forbids);
-    EXPECT_EQ(service->hasCachedSpotlight(kEntry + QStringLiteral(":1")), !forbids);
+    EXPECT_EQ(loading->failed, i == 2);
+    EXPECT_EQ(joined->failed, i == 2);
+    if (loading->value) EXPECT_EQ(loading->value->readComments, i == 0);
+    EXPECT_TRUE(service->hasCachedSpotlight(kEntry + QStringLiteral(":1")));
     EXPECT_TRUE(service->hasCachedSpotlight(other + QStringLiteral(":0")));
   }
-  EXPECT_EQ(requestsTo(policyPath), 3);
+  EXPECT_EQ(requestsTo(policyPath), 4);
 }
 
 TEST_F(CampusCatalogServiceTest, APhotoIsKeptOnlyWhenItsBytesAndPictureCheckOut) {
@@ -396,6 +401,242 @@ TEST_F(CampusCatalogServiceTest, APictureTooLargeOrUndecodableGivesNoPhoto) {
                       testing::FakeResponse::text(200, junk, "image/jpeg"));
   EXPECT_FALSE(runTask(service->loadLandmarkImage(LandmarkPhoto{junkId}, true)));
   EXPECT_TRUE(QDir(service->cacheFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
+}
+
+// A JPEG of the size asked for, padded after its end marker (decoders stop there).
+QByteArray paddedJpeg(qint64 size, QColor colour = Qt::darkCyan) {
+  QImage image(48, 32, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes = testing::encodedImage(image, "JPG");
+  if (size > bytes.size()) bytes.append(QByteArray(size - bytes.size(), '\0'));
+  return bytes;
+}
+
+QByteArray jpegOfSize(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkYellow);
+  return testing::encodedImage(image, "JPG");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+TEST_F(CampusCatalogServiceTest, CachedAndDownloadedPhotosAreCheckedBeforeUse) {
+  auto service = makeService();
+  runTask(service->loadCampusCatalog());
+  const QString servedId = firstPhoto(*service).id;
+  const QByteArray served = catalog.photoBytes(servedId);
+  const QByteArray exact = paddedJpeg(CampusCatalogService::kImageBytes);
+  const QByteArray over = paddedJpeg(CampusCatalogService::kImageBytes + 1);
+  const QByteArray wide = jpegOfSize(2000, 1000);
+  struct Case {
+    const char* name;
+    QString id;
+    bool full;
+    std::optional<QByteArray> onDisk;
+    std::optional<testing::FakeResponse> answer;  // none: the demo route set's own
+    bool gives;
+    int requests;
+    std::optional<QByteArray> leftOnDisk;  // none: no file
+  };
+  const std::vector<Case> cases = {
+      {"a full image whose bytes no longer hash to its id is fetched again", servedId, true, paddedJpeg(2000), {}, true,
+       1, served},
+      {"a thumbnail is never compared with a hash", servedId, false, paddedJpeg(2000, Qt::red), {}, true, 0,
+       paddedJpeg(2000, Qt::red)},
+      {"exactly 3,145,728 bytes is used", hexDigest(exact), true, exact, {}, true, 0, exact},
+      {"3,145,729 bytes is ignored, kept and fetched again", hexDigest(over), true, over, {}, false, 1, over},
+      {"a cached 2000 x 1000 picture is dropped", hexDigest(wide), true, wide, {}, false, 1, {}},
+      {"a downloaded 2000 x 1000 picture is not written", hexDigest(wide), true, {},
+       testing::FakeResponse::text(200, wide, "image/jpeg"), false, 1, {}},
+      {"a truncated body gives none", servedId, true, {}, testing::FakeResponse::droppedMidBody(served.left(500), served.size()),
+       false, 1, {}},
+      {"a redirect is not followed", servedId, true, {},
+       testing::FakeResponse::redirect(302, "/v1/public/landmarks/photos/" + servedId.toLatin1() + "/thumb"), false, 1, {}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    QDir(service->cacheFolder()).removeRecursively();
+    const QString path = QDir(service->cacheFolder()).filePath(row.id + (row.full ? "-full.jpg" : "-thumb.jpg"));
+    if (row.onDisk) writeBytes(path, *row.onDisk);
+    const QString route = FakeCampusCatalog::photosPrefix + row.id + (row.full ? "/full" : "/thumb");
+    if (row.answer) catalog.queueAnswer(route, *row.answer);
+    server.clearRequests();
+    const std::optional<QString> file = runTask(service->loadLandmarkImage(LandmarkPhoto{row.id}, row.full));
+    EXPECT_EQ(file.has_value(), row.gives);
+    if (file) EXPECT_EQ(*file, path);
+    EXPECT_EQ(requestsTo(route), row.requests);
+    QFile left(path);
+    EXPECT_EQ(left.exists(), row.leftOnDisk.has_value());
+    if (row.leftOnDisk && left.open(QIODevice::ReadOnly)) EXPECT_TRUE(left.readAll() == *row.leftOnDisk);
+  }
+}
+
+TEST_F(CampusCatalogServiceTest, UsingACachedPhotoMovesItToTheEndOfTheEvictionOrder) {
+  auto service = makeService();
+  const QByteArray bytes = paddedJpeg(4000);
+  const QString id = hexDigest(bytes);
+  const QString path = QDir(service->cacheFolder()).filePath(id + QStringLiteral("-full.jpg"));
+  writeBytes(path, bytes);
+  const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+  }
+  ASSERT_TRUE(runTask(service->loadLandmarkImage(LandmarkPhoto{id}, true)));
+  EXPECT_GT(QFileInfo(path).lastModified(), old.addDays(2));
+}
+
+// Sparse files of 2 MiB each: the trim counts their lengths, the disk holds almost nothing.
+QStringList fillFolder(const QString& folder, int count, qint64 size, const QDateTime& firstTime, int stepSeconds) {
+  QDir().mkpath(folder);
+  QStringList paths;
+  for (int i = 0; i < count; ++i) {
+    const QString path = QDir(folder).filePath(QStringLiteral("filler-%1-thumb.jpg").arg(i, 3, 10, QLatin1Char('0')));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+    EXPECT_TRUE(file.setFileTime(firstTime.addSecs(qint64(i) * stepSeconds), QFileDevice::FileModificationTime));
+    paths << path;
+  }
+  return paths;
+}
+
+qint64 jpgBytesIn(const QString& folder) {
+  qint64 total = 0;
+  for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files)) total += file.size();
+  return total;
+}
+
+TEST_F(CampusCatalogServiceTest, TheTrimTakesTheFolderToItsLimitOldestFirstAndKeepsTheNewPhoto) {
+  constexpr qint64 kFiller = 2 * 1024 * 1024;
+  // Older fillers, then fillers dated ahead so that the new photo is the oldest file of all.
+  for (const int direction : {-1, +1}) {
+    SCOPED_TRACE(direction);
+    auto service = makeService();
+    runTask(service->loadCampusCatalog());
+    QDir(service->cacheFolder()).removeRecursively();
+    const QDateTime start = QDateTime::currentDateTime().addSecs(direction < 0 ? -7200 : 3600);
+    const QStringList fillers = fillFolder(service->cacheFolder(), 65, kFiller, start, 10);  // 130 MiB
+    QDir(service->cacheFolder()).mkdir(QStringLiteral("nested.jpg"));  // not a file: never counted
+    const std::optional<QString> file = runTask(service->loadLandmarkImage(firstPhoto(*service), true));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(QFile::exists(*file));
+    const qint64 total = jpgBytesIn(service->cacheFolder());
+    EXPECT_LE(total, CampusCatalogService::kImageFolderBytes);
+    // Only the oldest fillers went, and no more than needed.
+    int removed = 0;
+    while (removed < fillers.size() && !QFile::exists(fillers[removed])) ++removed;
+    for (int i = removed; i < fillers.size(); ++i) EXPECT_TRUE(QFile::exists(fillers[i])) << i;
+    EXPECT_GT(total + kFiller, CampusCatalogService::kImageFolderBytes);
+    EXPECT_EQ(removed, 2);
+  }
+}
+
+TEST_F(CampusCatalogServiceTest, AnUnwritableCacheFolderGivesNoPhotoAndLaterWritesStillRun) {
+  auto service = makeService();
+  runTask(service->loadCampusCatalog());
+  const LandmarkPhoto photo = firstPhoto(*service);
+  QDir(service->cacheFolder()).removeRecursively();
+  writeBytes(service->cacheFolder(), "a file where the folder belongs");
+  EXPECT_FALSE(runTask(service->loadLandmarkImage(photo, true)));
+  QFile::remove(service->cacheFolder());
+  EXPECT_TRUE(runTask(service->loadLandmarkImage(photo, true)));
+}
+
+TEST_F(CampusCatalogServiceTest, FivePhotoRequestsRunThreeAtATimeInRequestOrder) {
+  auto service = makeService();
+  std::vector<QString> ids;
+  std::vector<QString> routes;
+  for (int i = 0; i < 5; ++i) {
+    const QByteArray bytes = paddedJpeg(3000 + i);
+    ids.push_back(hexDigest(bytes));
+    routes.push_back(FakeCampusCatalog::photosPrefix + ids.back() + QStringLiteral("/full"));
+    testing::FakeResponse answer = testing::FakeResponse::text(200, bytes, "image/jpeg");
+    answer.withHeadersDelay(std::chrono::milliseconds(i < 3 ? 300 * (i + 1) : 0));
+    catalog.queueAnswer(routes.back(), answer);
+  }
+  QStringList received;
+  const QMetaObject::Connection listening = QObject::connect(
+      &server, &testing::FakeHttpsServer::requestReceived, &server,
+      [&received](const testing::FakeHttpRequest& request) { received << request.path; });
+  std::vector<std::shared_ptr<Started<std::optional<QString>>>> loads;
+  for (const QString& id : ids) loads.push_back(startTask(service->loadLandmarkImage(LandmarkPhoto{id}, true)));
+  ASSERT_TRUE(waitUntil([&] { return received.size() >= 3; }));
+  QTest::qWait(150);
+  EXPECT_EQ(received.size(), 3);  // two wait for a slot
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(loads.begin(), loads.end(), [](const auto& load) { return load->done; });
+  }));
+  ASSERT_EQ(received.size(), 5);
+  EXPECT_EQ(QSet<QString>(received.begin(), received.begin() + 3), QSet<QString>({routes[0], routes[1], routes[2]}));
+  EXPECT_EQ(received[3], routes[3]);
+  EXPECT_EQ(received[4], routes[4]);
+  for (const auto& load : loads) EXPECT_TRUE(load->value && *load->value);
+  QObject::disconnect(listening);
+}
+
+QByteArray paddedJson(QByteArray json, qint64 size) {
+  if (size > json.size()) json.append(QByteArray(size - json.size(), ' '));
+  return json;
+}
+
+TEST_F(CampusCatalogServiceTest, SpotlightAndPolicyBodiesAreReadUpToTheirLimits) {
+  const QByteArray policy = R"({"level":0,"revision":2,"read_comments":true,"read_ratings":true})";
+  const QByteArray spotlight = R"({"policy":{"level":0,"revision":2,"read_comments":true,"read_ratings":true},"score":4.5})";
+  struct Case {
+    const char* name;
+    bool isPolicy;
+    testing::FakeResponse answer;
+    QString failure;  // empty: read; "*": any error
+  };
+  const std::vector<Case> cases = {
+      {"a spotlight of 131,072 bytes", false, testing::FakeResponse::json(paddedJson(spotlight, CampusCatalogService::kSpotlightBytes)), {}},
+      {"a spotlight of 131,073 bytes", false,
+       testing::FakeResponse::json(paddedJson(spotlight, CampusCatalogService::kSpotlightBytes + 1)), QStringLiteral("size")},
+      {"a policy of 16,384 bytes", true, testing::FakeResponse::json(paddedJson(policy, CampusCatalogService::kPolicyBytes)), {}},
+      {"a policy of 16,385 bytes", true, testing::FakeResponse::json(paddedJson(policy, CampusCatalogService::kPolicyBytes + 1)),
+       QStringLiteral("size")},
+      {"a redirected policy", true, testing::FakeResponse::redirect(302, "/v2/public/community/policy?topic=landmark:x"),
+       QStringLiteral("HTTP")},
+      {"a policy that is not JSON", true, testing::FakeResponse::text(200, "<html>"), QStringLiteral("*")},
+      {"a spotlight of malformed UTF-8", false, testing::FakeResponse::json("{\"policy\":{\"level\":0,\"revision\":1},\"x\":\"\xff\"}"),
+       QStringLiteral("*")},
+  };
+  auto service = makeService();
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    if (row.isPolicy) {
+      community.queueAnswer(QStringLiteral("/v2/public/community/policy"), row.answer);
+    } else {
+      catalog.queueAnswer(QStringLiteral("/v2/public/landmarks/") + kEntry + QStringLiteral("/spotlight"), row.answer);
+    }
+    QString failure;
+    try {
+      if (row.isPolicy) {
+        EXPECT_EQ(runTask(service->sharedLandmarkFetch(kEntry)).revision, 2);
+      } else {
+        // A new cursor each time: a cached spotlight would answer without a request.
+        static qint64 cursor = 100;
+        EXPECT_EQ(runTask(service->fetchLandmarkSpotlight(kEntry, ++cursor)).score, 4.5);
+      }
+    } catch (const Error& error) {
+      failure = error.text();
+    }
+    if (row.failure.isEmpty()) {
+      EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    } else if (row.failure == u"*") {
+      EXPECT_FALSE(failure.isEmpty());
+    } else {
+      EXPECT_EQ(failure, row.failure);
+    }
+  }
+  service->dispose();
+  EXPECT_THROW(runTask(service->sharedLandmarkFetch(kEntry)), StateError);
 }
 
 TEST_F(CampusCatalogServiceTest, AfterDisposeNothingIsSentAndPhotosGiveNone) {

@@ -114,7 +114,9 @@ Route* showModal(const ZotaModalContentBuilder& builder, QWidget* context, const
 
   if (presentation == ZotaAdaptiveModalPresentation::dialog) {
     const qreal radius = options.dialogBorderRadius.value_or(tokens.radiusL);
-    auto* surface = new ModalSurface(options.dialogBackgroundColor, themeBackground, radius, true, false, nullptr);
+    // A transparent surface leaves the drawing to the content: no border line around nothing.
+    const bool bordered = !(options.dialogBackgroundColor && options.dialogBackgroundColor->alpha() == 0);
+    auto* surface = new ModalSurface(options.dialogBackgroundColor, themeBackground, radius, bordered, false, nullptr);
     surface->setObjectName(QStringLiteral("zota-adaptive-modal-dialog"));
     surface->box()->addWidget(frame);
     frame->show();

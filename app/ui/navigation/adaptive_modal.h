@@ -8,7 +8,7 @@
 // closes it with (Route::close, or Route::of(widget)->close(value)), an invalid QVariant when dismissed.
 //
 // Dialog form: a surface (background dialogBackgroundColor, corners dialogBorderRadius, a 1 px border
-// line inside) kept 24 px from every window edge; the box "zota-adaptive-modal-dialog" inside is
+// line inside unless the background is fully transparent) kept 24 px from every window edge; the box "zota-adaptive-modal-dialog" inside is
 // limited to maxWidth x maxHeight and is maxWidth wide (narrower when the window leaves less room).
 // Sheet form: at the bottom, corners sheetBorderRadius, else dialogBorderRadius, else the top corners of
 // the sheet theme; no drag handle; dragging it down closes it when enableDrag.
