@@ -13,17 +13,24 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace zota {
 namespace {
 
-QFrame* pickerDivider(QWidget* context) {
-  auto* line = new QFrame;
-  line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1;").arg(appThemeTokensOf(context).border.name()));
-  return line;
-}
+// The failure banner's ground, painted from the tokens in force.
+class PickerBannerBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), appThemeTokensOf(this).warningBackground);
+  }
+};
 
 // An action that throws counts as "unavailable" with neither picker nor form.
 QCoro::Task<LeaveBridgeReply> runPickerAction(std::function<QCoro::Task<LeaveBridgeReply>()> action) {
@@ -56,7 +63,7 @@ LeaveCoursePickerDialog::LeaveCoursePickerDialog(LeaveCoursePickerInputs inputs,
   close_->setObjectName(QStringLiteral("leave-course-picker-close"));
   headerLine->addWidget(close_);
   column->addWidget(header);
-  column->addWidget(pickerDivider(this));
+  column->addWidget(new LeavePickerRule);
 
   progress_ = new LoadingBar(this, 2);
   column->addWidget(progress_);
@@ -73,9 +80,8 @@ LeaveCoursePickerDialog::LeaveCoursePickerDialog(LeaveCoursePickerInputs inputs,
   content_->setGraphicsEffect(dim);
   column->addWidget(content_, 1);
 
-  banner_ = new QWidget;
+  banner_ = new PickerBannerBox;
   banner_->setObjectName(QStringLiteral("leave-course-picker-banner"));
-  banner_->setAttribute(Qt::WA_StyledBackground);
   auto* bannerLine = new QHBoxLayout(banner_);
   bannerLine->setContentsMargins(16, 10, 12, 10);
   bannerLine->setSpacing(12);
@@ -93,7 +99,7 @@ LeaveCoursePickerDialog::LeaveCoursePickerDialog(LeaveCoursePickerInputs inputs,
   auto* pagingColumn = new QVBoxLayout(paging_);
   pagingColumn->setContentsMargins(0, 0, 0, 0);
   pagingColumn->setSpacing(0);
-  pagingColumn->addWidget(pickerDivider(this));
+  pagingColumn->addWidget(new LeavePickerRule);
   auto* pagingLine = new QHBoxLayout;
   pagingLine->setContentsMargins(12, 6, 12, 6);
   previous_ = new KitIconButton(lucide::back, 20, QStringLiteral("上一页"), paging_);
@@ -119,6 +125,15 @@ QString LeaveCoursePickerDialog::bannerText() const { return failed_ ? bannerTex
 void LeaveCoursePickerDialog::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   render();
+}
+
+void LeaveCoursePickerDialog::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::StyleChange && !restyling_) {
+    restyling_ = true;
+    render();
+    restyling_ = false;
+  }
 }
 
 void LeaveCoursePickerDialog::keyPressEvent(QKeyEvent* event) {
@@ -158,8 +173,6 @@ void LeaveCoursePickerDialog::render() {
   content_->setEnabled(!inert);
 
   banner_->setVisible(failed_);
-  banner_->setStyleSheet(QStringLiteral("QWidget#leave-course-picker-banner { background: %1; }")
-                             .arg(appThemeTokensOf(this).warningBackground.name()));
   bannerText_->setSourceText(addedWithoutPicker_ ? QStringLiteral("课程已加入，请重新读取。")
                              : choiceUnconfirmed_ ? QStringLiteral("选课尚未确认，请重新读取。")
                                                   : QStringLiteral("课程读取失败，请重试。"));

@@ -249,6 +249,14 @@ QString leaveCandidateSummary(const LeaveCourseRow& candidate) {
   return lines.join(QLatin1Char('\n'));
 }
 
+LeavePickerRule::LeavePickerRule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+void LeavePickerRule::paintEvent(QPaintEvent* event) {
+  Q_UNUSED(event);
+  QPainter painter(this);
+  painter.fillRect(rect(), appThemeTokensOf(this).border);
+}
+
 // --- LeaveCourseTile ---
 
 LeaveCourseTile::LeaveCourseTile(LeaveCourseRow candidate, bool chosen, std::optional<QString> timeLabel,
@@ -507,7 +515,8 @@ void LeaveCourseWeekView::resizeEvent(QResizeEvent* event) {
 
 void LeaveCourseWeekView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::StyleChange) && !rebuilding_) rebuild();
+  // Colours are painted from the tokens in force; only a new language changes what is built.
+  if (event->type() == QEvent::LanguageChange && !rebuilding_) rebuild();
 }
 
 void LeaveCourseWeekView::rebuild() {
@@ -559,16 +568,14 @@ QWidget* LeaveCourseWeekView::buildGrid(QSize available) {
   }
   days->addStretch(1);
   stack->addWidget(header);
-  auto* divider = new QFrame;
-  divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background: %1;").arg(appThemeTokensOf(this).border.name()));
-  stack->addWidget(divider);
+  stack->addWidget(new LeavePickerRule);
 
   auto* vertical = new QScrollArea;
   vertical->setObjectName(QStringLiteral("leave-week-vertical"));
   vertical->setFrameShape(QFrame::NoFrame);
   vertical->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   vertical->setWidgetResizable(true);
+  vertical->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* body = new QWidget;
   auto* bodyColumn = new QVBoxLayout(body);
   bodyColumn->setContentsMargins(0, 0, 0, 12);
@@ -641,6 +648,7 @@ QWidget* LeaveCourseWeekView::buildOverlapOptions() {
   list->setObjectName(QStringLiteral("leave-overlap-options"));
   list->setFrameShape(QFrame::NoFrame);
   list->setWidgetResizable(true);
+  list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* items = new QWidget;
   auto* itemColumn = new QVBoxLayout(items);
   itemColumn->setContentsMargins(0, 0, 0, 0);

@@ -98,6 +98,15 @@ LeaveBlockLabelLayout layoutLeaveBlockLabel(const QString& code, const QString& 
 // The tooltip of a candidate: its present "code", "teacher", "type" and "time", one per line.
 QString leaveCandidateSummary(const LeaveCourseRow& candidate);
 
+// A 1 px line in the theme's border colour, painted, so it follows a change of theme.
+class LeavePickerRule : public QWidget {
+ public:
+  explicit LeavePickerRule(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // A candidate's block or card. Grid form when a time label is given.
 class LeaveCourseTile : public QWidget {
   Q_OBJECT
