@@ -131,6 +131,8 @@ class LeaveFilingWebTest : public ::testing::Test {
   void shootBothThemes(const QString& name) {
     for (const bool dark : {false, true}) {
       applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      // What the theme change retired outside any event loop would otherwise wait for the program's end.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       shoot(name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
     }
     applyApplicationTheme(lightThemeData());

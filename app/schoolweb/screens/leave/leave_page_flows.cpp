@@ -62,6 +62,17 @@ bool formHoldsChoice(const LeaveFormSnapshot& form, const LeaveCourseChoice& cho
                      [&](const LeaveCourseRow& row) { return rowMatchesChoice(row, choice); });
 }
 
+// A dialog whose buttons close its own route: a late press on an older dialog never answers a newer one.
+QWidget* answeringDialog(const LeaveDialogSpec& spec) {
+  auto self = std::make_shared<QPointer<QWidget>>();
+  QWidget* dialog = leaveDialog(spec, [self](bool answer) {
+    if (!*self) return;
+    if (Route* route = Route::of(self->data())) route->close(answer);
+  });
+  *self = dialog;
+  return dialog;
+}
+
 // A call of the picker's: "stale" when the page is gone, or (for a generation >= 0) renewed or detached.
 QCoro::Task<LeaveBridgeReply> guardedPickerCall(QPointer<LeaveApplicationPageState> self, int generation,
                                                 std::function<QCoro::Task<LeaveBridgeReply>()> call) {
@@ -500,11 +511,7 @@ QCoro::Task<void> LeaveApplicationPageState::confirmRemoveAttachment(LeaveAttach
     spec.lines = {{file.name, false}};
     spec.cancel = {QStringLiteral("取消")};
     spec.confirm = {QStringLiteral("移除")};
-    QPointer<LeaveApplicationPageState> self(this);
-    QWidget* dialog = leaveDialog(spec, [self](bool answer) {
-      if (self && self->openDialogRoute_) self->openDialogRoute_->close(answer);
-    });
-    QCoro::Task<QVariant> asking = showPageDialog(dialog, true);
+    QCoro::Task<QVariant> asking = showPageDialog(answeringDialog(spec), true);
     const QVariant answer = co_await std::move(asking);
     if (*alive && answer.toBool() && isCurrentGeneration(generation) && form_ == kept) {
       QCoro::Task<LeaveBridgeReply> removing = session->removeAttachment(kept->completion.token, file.key);
@@ -610,11 +617,7 @@ QCoro::Task<void> LeaveApplicationPageState::runSubmissionConfirmations(LeaveBri
     spec.cancel = {confirmation.cancel, false};
     spec.confirm = {confirmation.confirm, false};
     spec.scrollingLines = true;
-    QPointer<LeaveApplicationPageState> self(this);
-    QWidget* dialog = leaveDialog(spec, [self](bool answer) {
-      if (self && self->openDialogRoute_) self->openDialogRoute_->close(answer);
-    });
-    QCoro::Task<QVariant> asking = showPageDialog(dialog, false);
+    QCoro::Task<QVariant> asking = showPageDialog(answeringDialog(spec), false);
     const QVariant answer = co_await std::move(asking);
     if (!*alive || !isCurrentGeneration(generation) || !answer.isValid()) co_return;
     QCoro::Task<LeaveBridgeReply> answering = session->answerSubmissionConfirmation(confirmation, answer.toBool());
