@@ -454,5 +454,29 @@ TEST_F(LeaveFlowsTest, TheSchoolsConfirmationsAreAnsweredAtMostTwiceAndOncePerTo
   }
 }
 
+TEST_F(LeaveFlowsTest, AfterAnUnansweredQuestionTheResultIsAskedForAndNothingIsSubmittedAgain) {
+  showForm();
+  dialogAnswers[QStringLiteral("leave-summary")] = {QStringLiteral("accept")};
+  dialogAnswers[QStringLiteral("leave-school-confirmation")] = {QStringLiteral("close"), QStringLiteral("accept")};
+  bridge->answer(QStringLiteral("read"), {formJson()});
+  bridge->answer(QStringLiteral("acknowledge"), {status("acknowledged")});
+  bridge->answer(QStringLiteral("submit_confirmed"), {confirmationJson("k1")});
+  bridge->answer(QStringLiteral("submit_status"), {confirmationJson("k1")});
+  bridge->answer(QStringLiteral("submit_decision"), {Json{{"status", "submission_succeeded"}}});
+  run(state->applyFormAction(LeaveFormAction::review, {}, std::nullopt));
+  ASSERT_TRUE(state->submissionStarted());
+  EXPECT_FALSE(state->errorText());
+  EXPECT_EQ(bridge->count(QStringLiteral("submit_decision")), 0);
+  // The page's "查询学校提交结果": the school still asks; this run answers it, the submission stays one.
+  bridge->answer(QStringLiteral("submit_status"), {Json{{"status", "submission_succeeded"}}});
+  run(state->checkSubmissionResult());
+  EXPECT_TRUE(state->submissionSucceeded());
+  EXPECT_EQ(state->errorText(), "学校已确认申请提交成功，请等待审批。");
+  EXPECT_EQ(bridge->count(QStringLiteral("submit_decision")), 1);
+  EXPECT_EQ(bridge->count(QStringLiteral("submit_confirmed")), 1);
+  EXPECT_EQ(bridge->count(QStringLiteral("acknowledge")), 1);
+  EXPECT_EQ(dialogsShown[QStringLiteral("leave-school-confirmation")], 2);
+}
+
 }  // namespace
 }  // namespace zota
