@@ -127,15 +127,6 @@ void LeaveCoursePickerDialog::showEvent(QShowEvent* event) {
   render();
 }
 
-void LeaveCoursePickerDialog::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::StyleChange && !restyling_) {
-    restyling_ = true;
-    render();
-    restyling_ = false;
-  }
-}
-
 void LeaveCoursePickerDialog::keyPressEvent(QKeyEvent* event) {
   // Escape while an operation runs is swallowed here; the route refuses it too.
   if (event->key() == Qt::Key_Escape && loading_) return;

@@ -63,7 +63,6 @@ class LeaveCoursePickerDialog : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -81,7 +80,6 @@ class LeaveCoursePickerDialog : public QWidget {
   bool addedWithoutPicker_ = false;
   std::optional<LeaveCourseChoice> pendingChoice_;
   bool ended_ = false;
-  bool restyling_ = false;
 
   KitIconButton* close_;
   LoadingBar* progress_;
