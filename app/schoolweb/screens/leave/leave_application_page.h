@@ -142,7 +142,14 @@ class LeaveApplicationPageState : public QObject {
   Clock& flowClock() const;
   Sleeper& flowSleeper() const;
   bool isLiveGeneration(int generation) const { return isCurrentGeneration(generation) && !detached_; }
-  // Clears busy (and uploading) at the end of a user flow, while the page lives.
+  // What a user flow holds on to: set busy at its start; clears busy (and uploading) at its end, while the
+  // page lives.
+  struct UserFlow {
+    std::shared_ptr<bool> alive;
+    int generation;
+    std::shared_ptr<LeaveWorkflowPageSession> session;
+  };
+  UserFlow beginUserFlow();
   void endUserFlow(const std::shared_ptr<bool>& alive);
   // A dialog held as openDialogRoute while it is open; its result, invalid when it could not open.
   QCoro::Task<QVariant> showPageDialog(QWidget* dialog, bool barrierDismissible);

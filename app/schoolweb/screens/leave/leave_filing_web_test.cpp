@@ -6,7 +6,7 @@
 // Pictures of the grid, the overlap list, the other-time list, the banner, a confirmation and the notices.
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 
-#include "app/accounts/school_web/school_web_test_support.h"
+#include "app/schoolweb/screens/leave/leave_page_web_fixture.h"
 #include "app/schoolweb/screens/leave/leave_application_summary_dialog.h"
 #include "app/schoolweb/screens/leave/leave_course_picker_dialog.h"
 #include "app/schoolweb/screens/leave/leave_course_week_view.h"
@@ -42,48 +42,13 @@ using namespace std::chrono_literals;
 using testing::SchoolCampus;
 using testing::waitUntil;
 
-const char kFilingPath[] = "/spa/workflow/static4form/index.html?_rdm=1700000000000"
-                           "#/main/workflow/req?iscreate=1&workflowid=leave-demo&_key=b3e7a0";
-
-class LeaveFilingWebTest : public ::testing::Test {
+class LeaveFilingWebTest : public LeavePageWebFixture {
  protected:
-  void SetUp() override {
-    SchoolSessionController::Services services;
-    services.schoolWeb = std::make_unique<SchoolWebSession>(campus.options());
-    controller = std::make_unique<testing::TestSessionController>(std::move(services));
-    controller->setLoginRecord(testing::kSchoolUser, std::make_shared<const MoodleLoginResult>(),
-                               testing::kSchoolPassword);
-  }
-  void TearDown() override {
-    navigator.reset();
-    applyApplicationTheme(lightThemeData());
-  }
+  LeaveFilingWebTest() : LeavePageWebFixture(QStringLiteral("leave-filing-")) {}
 
   LeaveApplicationPage* open(testing::campus::LeaveWorkflowScenario scenario, int width = 1280) {
     scenario.busyMs = 60;
-    campus.portalFake.setLeaveWorkflowScenario(std::move(scenario));
-    navigator = std::make_unique<Navigator>();
-    navigator->resize(width, 900);
-    navigator->pushPage(new QWidget, QStringLiteral("home"));
-    LeaveApplicationPage::Options options;
-    options.session = controller.get();
-    options.environment.extraAuthorities =
-        QList<QSslCertificate>{testing::TestCertificateAuthority::shared().certificate()};
-    SchoolSignOnSettings signOn;
-    signOn.ssoOrigin = QUrl(campus.ssoBase());
-    signOn.lernioOrigin = QUrl(QStringLiteral("https://lernio.invalid"));
-    signOn.misBaseUrl = campus.misBase();
-    signOn.portalBaseUrl = campus.portalBase();
-    signOn.lernioBaseUrl = QStringLiteral("https://lernio.invalid");
-    signOn.misAppId = testing::kMisAppId;
-    signOn.portalAppId = testing::kPortalAppId;
-    signOn.origins = {normalizedOrigin(campus.misBase()), normalizedOrigin(campus.portalBase()), QStringLiteral("campus.test")};
-    options.environment.signOn = signOn;
-    options.environment.workflowUrl = campus.portalBase() + QString::fromLatin1(kFilingPath);
-    options.environment.fileSelector = &files;
-    auto* page = new LeaveApplicationPage(std::move(options));
-    navigator->pushPage(page, QStringLiteral("leave"));
-    navigator->show();
+    LeaveApplicationPage* page = openPage(std::move(scenario), width, &files);
     EXPECT_TRUE(waitUntil([&] { return page->state()->form() && page->form(); }, 40s));
     return page;
   }
@@ -122,22 +87,6 @@ class LeaveFilingWebTest : public ::testing::Test {
     return waitUntil([&] { return picker() && !picker()->loading(); }, 40s) && (testing::runEventsFor(100), true);
   }
 
-  void shoot(const QString& name) {
-    testing::runEventsFor(500);
-    const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-    QDir().mkpath(shots);
-    EXPECT_TRUE(navigator->grab().save(QDir(shots).filePath(QStringLiteral("leave-filing-") + name + QStringLiteral(".png"))));
-  }
-  void shootBothThemes(const QString& name) {
-    for (const bool dark : {false, true}) {
-      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
-      // What the theme change retired outside any event loop would otherwise wait for the program's end.
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      shoot(name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
-    }
-    applyApplicationTheme(lightThemeData());
-  }
-
   QString pdf() {
     const QString path = scratch.filePath(QStringLiteral("校医院证明-复诊.pdf"));
     QFile file(path);
@@ -146,9 +95,6 @@ class LeaveFilingWebTest : public ::testing::Test {
     return path;
   }
 
-  SchoolCampus campus{SchoolCampus::Hosts::loopback};
-  std::unique_ptr<testing::TestSessionController> controller;
-  std::unique_ptr<Navigator> navigator;
   testing::ScriptedFileSelector files;
   QTemporaryDir scratch;
 };

@@ -96,6 +96,12 @@ Sleeper& LeaveApplicationPageState::flowSleeper() const {
   return environment_.bridge.sleeper ? *environment_.bridge.sleeper : systemSleeper();
 }
 
+LeaveApplicationPageState::UserFlow LeaveApplicationPageState::beginUserFlow() {
+  busy_ = true;
+  notify();
+  return {alive_, generation_, session_};
+}
+
 void LeaveApplicationPageState::endUserFlow(const std::shared_ptr<bool>& alive) {
   if (!*alive || !mounted_) return;
   busy_ = false;
@@ -155,11 +161,8 @@ QCoro::Task<void> LeaveApplicationPageState::applyFormAction(LeaveFormAction act
     co_return;
   }
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-  const std::shared_ptr<bool> alive = alive_;
-  const int generation = generation_;
-  busy_ = true;
   errorText_.reset();
-  notify();
+  const auto [alive, generation, session] = beginUserFlow();
   try {
     QCoro::Task<void> running = runFormAction(action, std::move(changes), std::move(rowIndex), generation);
     co_await std::move(running);
@@ -376,11 +379,7 @@ QCoro::Task<LeaveBridgeReply> LeaveApplicationPageState::confirmCourseChoice(Lea
 QCoro::Task<void> LeaveApplicationPageState::removeCourseRow(LeaveCourseRow row) {
   const QString token = leaveCourseValue(row, QStringLiteral("token"));
   if (busy_ || signedOut_ || formLocked_ || courseNotice_ || !session_ || token.isEmpty()) co_return;
-  const std::shared_ptr<bool> alive = alive_;
-  const int generation = generation_;
-  const std::shared_ptr<LeaveWorkflowPageSession> session = session_;
-  busy_ = true;
-  notify();
+  const auto [alive, generation, session] = beginUserFlow();
   try {
     QCoro::Task<LeaveBridgeReply> removing = session->removeCourse(token);
     const LeaveBridgeReply removed = co_await std::move(removing);
@@ -404,11 +403,7 @@ QCoro::Task<void> LeaveApplicationPageState::removeCourseRow(LeaveCourseRow row)
 
 QCoro::Task<void> LeaveApplicationPageState::cancelPendingCourseOperation() {
   if (busy_ || signedOut_ || formLocked_ || !session_) co_return;
-  const std::shared_ptr<bool> alive = alive_;
-  const int generation = generation_;
-  const std::shared_ptr<LeaveWorkflowPageSession> session = session_;
-  busy_ = true;
-  notify();
+  const auto [alive, generation, session] = beginUserFlow();
   try {
     QCoro::Task<LeaveBridgeReply> cancelling = session->cancelCourseOperation();
     const LeaveBridgeReply cancelled = co_await std::move(cancelling);
@@ -433,10 +428,7 @@ QCoro::Task<void> LeaveApplicationPageState::cancelPendingCourseOperation() {
 
 QCoro::Task<void> LeaveApplicationPageState::pickAndUploadAttachment() {
   if (busy_ || formLocked_ || !session_ || !form_ || attachmentNotice_) co_return;
-  const std::shared_ptr<bool> alive = alive_;
-  const int generation = generation_;
-  busy_ = true;
-  notify();
+  const auto [alive, generation, session] = beginUserFlow();
   try {
     QCoro::Task<void> running = runUpload(generation);
     co_await std::move(running);
@@ -498,12 +490,8 @@ QCoro::Task<void> LeaveApplicationPageState::runUpload(int generation) {
 
 QCoro::Task<void> LeaveApplicationPageState::confirmRemoveAttachment(LeaveAttachmentFile file) {
   if (busy_ || formLocked_ || !session_ || !form_ || attachmentNotice_) co_return;
-  const std::shared_ptr<bool> alive = alive_;
-  const int generation = generation_;
   const std::shared_ptr<const LeaveFormSnapshot> kept = form_;
-  const std::shared_ptr<LeaveWorkflowPageSession> session = session_;
-  busy_ = true;
-  notify();
+  const auto [alive, generation, session] = beginUserFlow();
   try {
     LeaveDialogSpec spec;
     spec.key = QStringLiteral("leave-remove-attachment");
@@ -533,11 +521,7 @@ QCoro::Task<void> LeaveApplicationPageState::confirmRemoveAttachment(LeaveAttach
 
 QCoro::Task<void> LeaveApplicationPageState::refreshAttachmentStatus() {
   if (busy_ || formLocked_ || !session_) co_return;
-  const std::shared_ptr<bool> alive = alive_;
-  const int generation = generation_;
-  const std::shared_ptr<LeaveWorkflowPageSession> session = session_;
-  busy_ = true;
-  notify();
+  const auto [alive, generation, session] = beginUserFlow();
   try {
     QCoro::Task<LeaveBridgeReply> status = session->readUploadStatus();
     const LeaveBridgeReply read = co_await std::move(status);
@@ -649,11 +633,7 @@ QCoro::Task<void> LeaveApplicationPageState::runSubmissionConfirmations(LeaveBri
 
 QCoro::Task<void> LeaveApplicationPageState::checkSubmissionResult() {
   if (busy_ || signedOut_ || !submissionStarted_ || !session_) co_return;
-  const std::shared_ptr<bool> alive = alive_;
-  const int generation = generation_;
-  const std::shared_ptr<LeaveWorkflowPageSession> session = session_;
-  busy_ = true;
-  notify();
+  const auto [alive, generation, session] = beginUserFlow();
   try {
     QCoro::Task<LeaveBridgeReply> reading = session->readSubmissionStatus();
     LeaveBridgeReply reply = co_await std::move(reading);

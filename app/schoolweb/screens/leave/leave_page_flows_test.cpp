@@ -65,12 +65,6 @@ Json formJson(int files = 1, bool canSubmit = true, bool canUpload = true, qint6
   return reply;
 }
 
-Json withCourse(Json form, const char* index, const char* code, const char* time) {
-  form["courses"].push_back({{"index", index}, {"token", std::string("r") + index}, {"code", code}, {"teacher", "T"},
-                             {"type", "Lecture"}, {"time", time}});
-  return form;
-}
-
 Json status(const char* text) { return Json{{"status", text}}; }
 
 Json pickerJson(const char* page = "1 / 1", bool hasNext = false) {
