@@ -207,6 +207,21 @@ TEST_F(LeaveFilingWebTest, APickerGoneAfterAChoiceSaysTheCourseWasAddedAndASignO
   click(QStringLiteral("leave-add-course"));
   ASSERT_TRUE(pickerSettled());
   shootBothThemes(QStringLiteral("week-grid-600"));
+  click(QStringLiteral("leave-overlap-1-480"));
+  ASSERT_TRUE(shown(QStringLiteral("leave-overlap-options")));
+  shootBothThemes(QStringLiteral("overlap-list-600"));
+  click(QStringLiteral("leave-overlap-back"));
+  ASSERT_TRUE(shown(QStringLiteral("leave-overlap-1-480")));
+  click(QStringLiteral("leave-course-picker-next"));
+  ASSERT_TRUE(pickerSettled());
+  testing::runEventsFor(300);
+  if (auto* list = picker()->findChild<QScrollArea*>(QStringLiteral("leave-week-vertical"))) {
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  }
+  shootBothThemes(QStringLiteral("other-times-600"));
+  click(QStringLiteral("leave-course-picker-previous"));
+  ASSERT_TRUE(pickerSettled());
+  EXPECT_EQ(picker()->currentPicker().page, "1 / 3");
   click(QStringLiteral("leave-course-c-ma2103-d2-3-480"));
   ASSERT_TRUE(pickerSettled());
   EXPECT_TRUE(picker()->failed());
