@@ -3,7 +3,12 @@
 // A fixed measure (7 px a character) keeps the tables independent of fonts.
 #include "app/schoolweb/screens/leave/leave_course_week_view.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
+
+#include "app/ui/kit/tone_text.h"
+#include "app/ui/text/app_text_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +163,42 @@ TEST(LeaveCourseBlockLabelTest, TimesShortenCodesSplitWrapAndPack) {
   }
   EXPECT_EQ(leaveShortTimeLabel("08:00" + dash + "24:00"), "8" + dash + "24");
   EXPECT_EQ(leaveShortTimeLabel(QStringLiteral("TBA")), "TBA");
+}
+
+TEST(LeaveCourseWeekViewTest, DayHeadersAreEnglishAbbreviationsOnlyInEnglishAndAnOverlapListClosesBackToTheGrid) {
+  LeaveCourseWeekView view;
+  view.resize(700, 600);
+  const QList<LeaveCourseRow> candidates{candidate("a", "MA2103", "Mon 08:00-09:40"), candidate("b", "CS1010", "Mon 09:00-10:00")};
+  QStringList tapped;
+  view.setInputs(candidates, {}, [&](const LeaveCourseRow& row) { tapped << leaveCourseValue(row, QStringLiteral("key")); }, false);
+  view.show();
+  const auto header = [&](int day) {
+    auto* text = view.findChild<ToneText*>(QStringLiteral("leave-weekday-%1").arg(day));
+    return text ? text->text() : QString();
+  };
+  EXPECT_EQ(header(1), "周一");
+  EXPECT_EQ(header(5), "周五");
+  setLocalAppText(&view, AppText(AppLocale{QStringLiteral("en"), {}, {}}));
+  QApplication::processEvents();
+  EXPECT_EQ(header(1), "Mon");
+  EXPECT_EQ(header(5), "Fri");
+
+  auto* overlap = view.findChild<LeaveOverlapTile*>(QStringLiteral("leave-overlap-1-480"));
+  ASSERT_TRUE(overlap);
+  EXPECT_EQ(overlap->count(), 2);
+  QTest::mouseClick(overlap, Qt::LeftButton, {}, overlap->rect().center());
+  ASSERT_TRUE(view.openGroup());
+  auto* choice = view.findChild<LeaveCourseTile*>(QStringLiteral("leave-overlap-choice-b"));
+  ASSERT_TRUE(choice);
+  QTest::mouseClick(choice, Qt::LeftButton, {}, choice->rect().center());
+  EXPECT_EQ(tapped, QStringList{"b"});
+  view.findChild<QAbstractButton*>(QStringLiteral("leave-overlap-back"))->click();
+  EXPECT_FALSE(view.openGroup());
+  EXPECT_TRUE(view.findChild<LeaveOverlapTile*>(QStringLiteral("leave-overlap-1-480")));
+  // A rebuild while loading closes an open list, as does another page of candidates.
+  view.openOverlapGroup(view.model().groups.first());
+  view.setInputs(candidates, {}, {}, true);
+  EXPECT_FALSE(view.openGroup());
 }
 
 }  // namespace
