@@ -106,6 +106,18 @@ const std::vector<Fault>& faults() {
                       scenario.stallForever = true;
                       peers.portal->setLeaveWorkflowScenario(std::move(scenario));
                     }});
+    // The leave workflow page's course, upload and removal faults, on top of the sandbox's own scenario.
+    const auto leaveFault = [](void (*change)(testing::campus::LeaveWorkflowScenario&)) {
+      return [change](CampusSandbox::Peers& peers) {
+        testing::campus::LeaveWorkflowScenario scenario = peers.portal->leaveWorkflowScenario();
+        change(scenario);
+        peers.portal->setLeaveWorkflowScenario(std::move(scenario));
+      };
+    };
+    list.push_back({"leave-choice-lost", leaveFault([](auto& scenario) { scenario.choiceNeverShows = true; })});
+    list.push_back({"leave-picker-gone", leaveFault([](auto& scenario) { scenario.pickerGoneAfterChoice = true; })});
+    list.push_back({"leave-upload-unconfirmed", leaveFault([](auto& scenario) { scenario.uploadStaysUnconfirmed = true; })});
+    list.push_back({"leave-removal-stays", leaveFault([](auto& scenario) { scenario.removalStays = true; })});
     list.push_back({"timetable-503", [](CampusSandbox::Peers& peers) { peers.mis->setTimetableStatus(503); }});
     list.push_back({"mail-down", [](CampusSandbox::Peers&) {}});
     list.push_back({"mail-password-differs", [](CampusSandbox::Peers&) {}});
@@ -239,6 +251,10 @@ CampusSandbox::CampusSandbox(const Options& options)
   peers_->portal->mount(peers_->server(QStringLiteral("portal")), QUrl(ssoBase));
   peers_->portal->setLinks(addresses_.baseUrl(QStringLiteral("mis")) + QStringLiteral("/mis/usr/index.do"),
                            addresses_.baseUrl(QStringLiteral("lernio")) + QStringLiteral("/my/"));
+  // The demo school asks twice before it files a leave application.
+  testing::campus::LeaveWorkflowScenario leave;
+  leave.confirmations = 2;
+  peers_->portal->setLeaveWorkflowScenario(std::move(leave));
   peers_->mis = std::make_unique<testing::campus::FakeMis>(*peers_->sso, misAppId);
   peers_->mis->mount(peers_->server(QStringLiteral("mis")), QUrl(ssoBase));
 

@@ -599,6 +599,9 @@ TEST_F(CampusSandboxTest, TheLeaveWorkflowPageServesTheDemoStudentsForm) {
   const QString text = QString::fromUtf8(signedIn.body);
   EXPECT_TRUE(text.contains(QStringLiteral("李明")));
   EXPECT_TRUE(text.contains(QStringLiteral("wf-data")));
+  // The demo school asks twice before it files, and its picker has three pages of eight.
+  EXPECT_TRUE(text.contains(QStringLiteral("\"confirmations\":2")));
+  EXPECT_TRUE(text.contains(QStringLiteral("c-ma2201-d1")));
   const HttpResult anonymous = runTask(client->get(page));
   EXPECT_FALSE(QString::fromUtf8(anonymous.body).contains(QStringLiteral("wf-data")));
   client->close();

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace zota::testing::campus {
@@ -50,6 +52,9 @@ QByteArray leaveWorkflowPage(const Json& form, const LeaveWorkflowScenario& scen
                     {"stallForever", scenario.stallForever},
                     {"conflictField", utf8(scenario.conflictField)},
                     {"uploadStaysUnconfirmed", scenario.uploadStaysUnconfirmed},
+                    {"choiceNeverShows", scenario.choiceNeverShows},
+                    {"pickerGoneAfterChoice", scenario.pickerGoneAfterChoice},
+                    {"removalStays", scenario.removalStays},
                     {"confirmations", scenario.confirmations},
                     {"forgedMessage", scenario.forgedMessage}}}};
   // Inside a script element: "</" must not end it early.
@@ -99,6 +104,10 @@ void FakePortal::setPhoto(const QString& path, QByteArray bytes, QByteArray cont
 void FakePortal::setAccount(const QString& user, Json account) { accounts_[user] = std::move(account); }
 
 void FakePortal::setResourceCard(const QString& user, Json card) { cards_[user] = std::move(card); }
+
+int FakePortal::leaveChangeCount(const QString& prefix) const {
+  return int(std::count_if(leaveChanges_.begin(), leaveChanges_.end(), [&](const QString& change) { return change.startsWith(prefix); }));
+}
 
 int FakePortal::requestCount(const QString& path) const {
   const auto found = counts_.find(path);
@@ -182,6 +191,12 @@ void FakePortal::mount(FakeHttpsServer& server, const QUrl& ssoBaseUrl) {
     if (!sessionUser(request)) return count(path, FakeResponse(401));
     leaveUploads_.push_back({request.queryItem(QStringLiteral("name")), request.body});
     return count(path, jsonAnswer(Json{{"key", "file-" + std::to_string(leaveUploads_.size())}}));
+  });
+  server.route("POST", QStringLiteral("/api/workflow/leave/log")).handle([this](const FakeHttpRequest& request) {
+    const QString path = QStringLiteral("/api/workflow/leave/log");
+    if (!sessionUser(request)) return count(path, FakeResponse(401));
+    leaveChanges_.push_back(request.queryItem(QStringLiteral("event")));
+    return count(path, jsonAnswer(Json::object()));
   });
   server.route("POST", QStringLiteral("/api/workflow/leave/submit")).handle([this](const FakeHttpRequest& request) {
     const QString path = QStringLiteral("/api/workflow/leave/submit");

@@ -15,7 +15,7 @@
 // - GET "/spa/workflow/static4form/index.html": the leave workflow form (for a session; else the SSO), filled
 //   from "portal/leave_workflow.json" by user id and shaped by the LeaveWorkflowScenario; its scripts POST
 //   "/api/workflow/leave/upload?name=<file>" (the file's bytes) and "/api/workflow/leave/submit" (the form's
-//   values as JSON), both recorded.
+//   values as JSON), both recorded, and POST "/api/workflow/leave/log?event=<change>" for each change it makes.
 // The campus-wide SSO cookie, when the browser sends one, is recorded (campusCookieSeen).
 // Nothing here depends on a test framework. UI thread only; the fake must outlive the routes it mounted.
 #pragma once
@@ -41,6 +41,9 @@ struct LeaveWorkflowScenario {
   bool stallForever = false;    // busy from the start, for ever
   QString conflictField;        // a write to this field reads back with a "0" appended
   bool uploadStaysUnconfirmed = false;  // an upload reaches the server but never shows in the list
+  bool choiceNeverShows = false;        // a chosen course never appears among the form's rows
+  bool pickerGoneAfterChoice = false;   // after the first choice the picker no longer opens
+  bool removalStays = false;            // a removed file stays in the list
   int confirmations = 0;        // questions before the submission is sent (0 to 2)
   bool forgedMessage = false;   // the page's own script keeps posting a forged result
   QString submitStatus = QStringLiteral("succeeded");  // "succeeded", "failed" or "pending"
@@ -81,6 +84,10 @@ class FakePortal {
   const std::vector<LeaveWorkflowUpload>& leaveUploads() const { return leaveUploads_; }
   // The submitted forms, in order.
   const std::vector<nlohmann::ordered_json>& leaveSubmissions() const { return leaveSubmissions_; }
+  // The changes the workflow page made ("write:<field>", "course_choose:<key>", "course_remove:<index>",
+  // "attachment_remove:<key>", "confirmation_ok:<n>", "confirmation_cancel:<n>"), as they arrived.
+  const std::vector<QString>& leaveChanges() const { return leaveChanges_; }
+  int leaveChangeCount(const QString& prefix) const;
 
   int requestCount(const QString& path) const;
   bool campusCookieSeen() const { return campusCookieSeen_; }
@@ -102,6 +109,7 @@ class FakePortal {
   LeaveWorkflowScenario leaveScenario_;
   std::vector<LeaveWorkflowUpload> leaveUploads_;
   std::vector<nlohmann::ordered_json> leaveSubmissions_;
+  std::vector<QString> leaveChanges_;
   bool accountListLoginPage_ = false;
   bool campusCookieSeen_ = false;
   bool sessionsLastOneLoad_ = false;

@@ -52,8 +52,10 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
   options.tilePages[HomeServiceCard::portal] = [session]() -> QWidget* {
     return new OfficialWebPage(officialPortalPage(session));
   };
-  options.tilePages[HomeServiceCard::leaveApplication] = [session]() -> QWidget* {
-    return new LeaveApplicationPage({session, {}, {}});
+  options.tilePages[HomeServiceCard::leaveApplication] = [session, downloads = services.downloads]() -> QWidget* {
+    LeaveApplicationPageState::Environment environment;
+    if (downloads) environment.fileSelector = downloads->fileSelector;
+    return new LeaveApplicationPage({session, {}, std::move(environment)});
   };
   options.tilePages[HomeServiceCard::mis] = [session]() -> QWidget* { return new OfficialWebPage(officialMisPage(session)); };
   options.tilePages[HomeServiceCard::publicDirectory] = [session]() -> QWidget* {

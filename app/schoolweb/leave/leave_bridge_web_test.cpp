@@ -155,12 +155,12 @@ TEST_F(LeaveBridgeWebTest, CoursesAreChosenInThePagesPickerAndAFileGoesUpInPiece
   ASSERT_EQ(opened.status, "course_ready");
   ASSERT_TRUE(opened.picker);
   EXPECT_EQ(opened.picker->candidates.size(), 8);
-  EXPECT_EQ(opened.picker->page, "1 / 2");
+  EXPECT_EQ(opened.picker->page, "1 / 3");
   EXPECT_TRUE(opened.picker->hasNext);
   const LeaveBridgeReply turned = runTask(session->turnCoursePage(*opened.picker, true));
   ASSERT_TRUE(turned.picker) << turned.status.toStdString();
-  EXPECT_EQ(turned.picker->page, "2 / 2");
-  EXPECT_FALSE(turned.picker->hasNext);
+  EXPECT_EQ(turned.picker->page, "2 / 3");
+  EXPECT_TRUE(turned.picker->hasPrevious);
   const LeaveCourseRow candidate = turned.picker->candidates.at(0);
   EXPECT_EQ(runTask(session->chooseCourse({*turned.picker, candidate})).status, "written");
   form = readIdle();

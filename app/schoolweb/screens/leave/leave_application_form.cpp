@@ -537,11 +537,15 @@ QWidget* LeaveApplicationForm::coursesBlock() {
     notice->setObjectName(QStringLiteral("leave-course-notice"));
     auto* line = new QHBoxLayout(notice);
     line->setContentsMargins(4, 0, 4, 0);
-    line->addWidget(new ToneText(*inputs_.courseNotice, 14, 400, tone::of(&AppThemeTokens::warningForeground), notice), 1);
+    auto* text = new ToneText(*inputs_.courseNotice, 14, 400, tone::of(&AppThemeTokens::warningForeground), notice);
+    // The notice wraps so the button beside it keeps its whole label in a narrow window.
+    text->setWordWrap(true);
+    line->addWidget(text, 1);
     auto* reload = new ZotaButton(ZotaButtonStyle::tonal, QStringLiteral("重新读取课程"), [self] {
       if (self && self->inputs_.onReloadCourses) self->inputs_.onReloadCourses();
     }, notice);
     reload->setObjectName(QStringLiteral("leave-reload-courses"));
+    reload->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     reload->setEnabled(!locked && bool(inputs_.onReloadCourses));
     line->addWidget(reload);
     column->addWidget(notice);

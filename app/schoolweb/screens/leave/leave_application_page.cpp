@@ -7,6 +7,7 @@
 #include "app/schoolweb/screens/leave/leave_dialogs.h"
 #include "app/schoolweb/webview/zota_web_view.h"
 #include "app/ui/icons/lucide_icon_view.h"
+#include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_app_bar.h"
@@ -20,6 +21,7 @@
 #include "app/ui/theme/app_theme.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -608,6 +610,29 @@ LeaveFormInputs LeaveApplicationPage::formInputs() {
   inputs.onPendingEditsChanged = [state](bool any) {
     if (state) state->setHasUnsyncedEdits(any);
   };
+  inputs.onReview = [state](LeavePendingEdits edits) {
+    if (state) state->applyFormAction(LeaveFormAction::review, std::move(edits), std::nullopt);
+  };
+  inputs.onEditCourses = [state](std::optional<QString> rowIndex, LeavePendingEdits edits) {
+    if (state) state->applyFormAction(LeaveFormAction::courses, std::move(edits), std::move(rowIndex));
+  };
+  inputs.onRemoveCourse = [state](LeaveCourseRow row) {
+    if (state) state->removeCourseRow(std::move(row));
+  };
+  inputs.onReloadCourses = [state] {
+    if (state) state->cancelPendingCourseOperation();
+  };
+  if (options_.environment.fileSelector) {
+    inputs.onUploadAttachment = [state] {
+      if (state) state->pickAndUploadAttachment();
+    };
+  }
+  inputs.onRemoveAttachment = [state](LeaveAttachmentFile file) {
+    if (state) state->confirmRemoveAttachment(std::move(file));
+  };
+  inputs.onRefreshAttachments = [state] {
+    if (state) state->refreshAttachmentStatus();
+  };
   return inputs;
 }
 
@@ -768,6 +793,19 @@ void LeaveApplicationPage::renderBody() {
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     scroll->setWidget(text);
     statusLayout->addWidget(scroll);
+  }
+  if (state_->submissionStarted() && !state_->busy() && !state_->submissionSucceeded()) {
+    auto* check = new ZotaButton(ZotaButtonStyle::tonal, QStringLiteral("查询学校提交结果"), [self] {
+      if (self) self->state_->checkSubmissionResult();
+    });
+    check->setObjectName(QStringLiteral("leave-check-result"));
+    check->setIcon(lucideIcon(lucide::refresh, appThemeTokensOf(this).primary));
+    auto* line = new QWidget;
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 12);
+    row->addWidget(check);
+    row->addStretch(1);
+    statusLayout->addWidget(line);
   }
 
   // The cover: the form when one is shown, else the reading panel.

@@ -28,8 +28,13 @@ class QVBoxLayout;
 
 namespace zota {
 
+namespace plugins {
+class FileSelectorService;
+}
+
 class Route;
 class ZotaWebView;
+struct LeaveCoursePickerInputs;
 
 enum class LeaveFormAction { review, courses };
 
@@ -49,11 +54,12 @@ class LeaveApplicationPageState : public QObject {
     std::optional<QList<QSslCertificate>> extraAuthorities;  // none: the build's
     std::optional<SchoolSignOnSettings> signOn;               // none: the build's
     QString workflowUrl;  // empty: leaveWorkflowUrl of the build
-    LeaveWorkflowPageSession::Environment bridge;
+    LeaveWorkflowPageSession::Environment bridge;  // its clock and sleeper time the page's flows too
+    plugins::FileSelectorService* fileSelector = nullptr;  // none: attachments cannot be picked
   };
 
   LeaveApplicationPageState(QPointer<SchoolSessionController> controller, std::function<void()> onSubmitted,
-                            QWidget* page, Environment environment = {});
+                            QWidget* page, Environment environment);
   ~LeaveApplicationPageState() override;
 
   // Subscribes to the session controller and restarts.
@@ -110,6 +116,21 @@ class LeaveApplicationPageState : public QObject {
   QCoro::Task<void> showMissingContentDialog(QStringList labels);
   void setHasUnsyncedEdits(bool value);
 
+  // The user's flows over the session: each refused at once when its preconditions fail, one at a time
+  // (busy), every change sent once; an unconfirmed step ends in a notice or the error line.
+  QCoro::Task<void> applyFormAction(LeaveFormAction action, LeavePendingEdits changes, std::optional<QString> rowIndex);
+  QCoro::Task<void> removeCourseRow(LeaveCourseRow row);
+  QCoro::Task<void> cancelPendingCourseOperation();
+  QCoro::Task<void> pickAndUploadAttachment();
+  QCoro::Task<void> confirmRemoveAttachment(LeaveAttachmentFile file);
+  QCoro::Task<void> refreshAttachmentStatus();
+  QCoro::Task<void> checkSubmissionResult();
+  // The picker's in-place choice for a new course, and the wait for an unconfirmed one.
+  QCoro::Task<LeaveBridgeReply> chooseCourseFromPicker(LeaveCourseChoice choice);
+  QCoro::Task<LeaveBridgeReply> confirmCourseChoice(LeaveCourseChoice choice);
+  // Pushes the picker sheet ("leave-course-picker", at most 900 px wide), held as coursePickerRoute.
+  Route* showLeaveCoursePickerSheet(LeaveCoursePickerInputs inputs);
+
  signals:
   void changed();
 
@@ -118,6 +139,27 @@ class LeaveApplicationPageState : public QObject {
   void closeSession();
   void notify() { emit changed(); }
   QCoro::Task<void> pushSuccessDialog(int generation);
+  Clock& flowClock() const;
+  Sleeper& flowSleeper() const;
+  bool isLiveGeneration(int generation) const { return isCurrentGeneration(generation) && !detached_; }
+  // What a user flow holds on to: set busy at its start; clears busy (and uploading) at its end, while the
+  // page lives.
+  struct UserFlow {
+    std::shared_ptr<bool> alive;
+    int generation;
+    std::shared_ptr<LeaveWorkflowPageSession> session;
+  };
+  UserFlow beginUserFlow();
+  void endUserFlow(const std::shared_ptr<bool>& alive);
+  // A dialog held as openDialogRoute while it is open; its result, invalid when it could not open.
+  QCoro::Task<QVariant> showPageDialog(QWidget* dialog, bool barrierDismissible);
+  QCoro::Task<void> runFormAction(LeaveFormAction action, LeavePendingEdits changes, std::optional<QString> rowIndex,
+                                  int generation);
+  QCoro::Task<void> runCourseAction(std::optional<QString> rowIndex, int generation);
+  QCoro::Task<std::shared_ptr<const LeaveFormSnapshot>> awaitCourseInForm(LeaveCourseChoice choice, int generation);
+  QCoro::Task<void> runUpload(int generation);
+  QCoro::Task<void> submitApplication(int generation);
+  QCoro::Task<void> runSubmissionConfirmations(LeaveBridgeReply reply, int generation);
 
   QPointer<SchoolSessionController> controller_;
   std::function<void()> onSubmitted_;

@@ -6,7 +6,7 @@
 // confirmed success stays; reconnects stop after two.
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 
-#include "app/accounts/school_web/school_web_test_support.h"
+#include "app/schoolweb/screens/leave/leave_page_web_fixture.h"
 #include "app/schoolweb/webview/zota_web_view.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/theme/app_theme.h"
@@ -30,77 +30,17 @@ using testing::runTask;
 using testing::SchoolCampus;
 using testing::waitUntil;
 
-const char kWorkflowPath[] = "/spa/workflow/static4form/index.html?_rdm=1700000000000"
-                             "#/main/workflow/req?iscreate=1&workflowid=leave-demo&_key=b3e7a0";
-
-class LeaveApplicationPageWebTest : public ::testing::Test {
+class LeaveApplicationPageWebTest : public LeavePageWebFixture {
  protected:
-  void SetUp() override {
-    SchoolSessionController::Services services;
-    services.schoolWeb = std::make_unique<SchoolWebSession>(campus.options());
-    controller = std::make_unique<testing::TestSessionController>(std::move(services));
-    controller->setLoginRecord(testing::kSchoolUser, std::make_shared<const MoodleLoginResult>(),
-                               testing::kSchoolPassword);
-  }
-  void TearDown() override {
-    navigator.reset();
-    applyApplicationTheme(lightThemeData());
-  }
-
-  SchoolSignOnSettings signOn() const {
-    SchoolSignOnSettings settings;
-    settings.ssoOrigin = QUrl(campus.ssoBase());
-    settings.lernioOrigin = QUrl(QStringLiteral("https://lernio.invalid"));
-    settings.misBaseUrl = campus.misBase();
-    settings.portalBaseUrl = campus.portalBase();
-    settings.lernioBaseUrl = QStringLiteral("https://lernio.invalid");
-    settings.misAppId = testing::kMisAppId;
-    settings.portalAppId = testing::kPortalAppId;
-    settings.origins = {normalizedOrigin(campus.misBase()), normalizedOrigin(campus.portalBase()),
-                        QStringLiteral("campus.test")};
-    return settings;
-  }
+  LeaveApplicationPageWebTest() : LeavePageWebFixture(QStringLiteral("leave-page-")) {}
 
   LeaveApplicationPage* open(testing::campus::LeaveWorkflowScenario scenario = {}, int width = 1280) {
-    campus.portalFake.setLeaveWorkflowScenario(std::move(scenario));
-    navigator = std::make_unique<Navigator>();
-    navigator->resize(width, 900);
-    navigator->pushPage(new QWidget, QStringLiteral("home"));
-    LeaveApplicationPage::Options options;
-    options.session = controller.get();
-    options.environment.extraAuthorities =
-        QList<QSslCertificate>{testing::TestCertificateAuthority::shared().certificate()};
-    options.environment.signOn = signOn();
-    options.environment.workflowUrl = campus.portalBase() + QString::fromLatin1(kWorkflowPath);
-    auto* page = new LeaveApplicationPage(std::move(options));
-    navigator->pushPage(page, QStringLiteral("leave"));
-    navigator->show();
-    return page;
+    return openPage(std::move(scenario), width);
   }
 
   static bool formShown(LeaveApplicationPage* page) {
     return waitUntil([&] { return page->state()->form() && page->form(); }, 40s);
   }
-
-  // Into <build>/screenshots, "leave-page-" + name, once the page has settled.
-  void shoot(const QString& name) {
-    testing::runEventsFor(600);
-    const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
-    QDir().mkpath(shots);
-    EXPECT_TRUE(navigator->grab().save(QDir(shots).filePath(QStringLiteral("leave-page-") + name + QStringLiteral(".png"))));
-  }
-
-  void shootBothThemes(const QString& name) {
-    for (const bool dark : {false, true}) {
-      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
-      shoot(name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
-    }
-    applyApplicationTheme(lightThemeData());
-  }
-
-  SchoolCampus campus{SchoolCampus::Hosts::loopback};
-  std::unique_ptr<testing::TestSessionController> controller;
-  std::unique_ptr<Navigator> navigator;
 };
 
 TEST_F(LeaveApplicationPageWebTest, ItConnectsReadsTheSchoolsFormUnderItsCoverAndShowsTheAppsForm) {
