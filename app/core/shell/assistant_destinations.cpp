@@ -170,9 +170,12 @@ void registerAssistantDestinations(AssistantActionDestinations& table, std::func
     });
   }
   table.registerDestination(destinationKey(kLeaveApplicationDestination), [services](const Request& request) -> Route* {
-    const QPointer<ShellNavigationState> navigation(services().navigation);
+    const HomeShellServices shell = services();
+    const QPointer<ShellNavigationState> navigation(shell.navigation);
     LeaveApplicationPage::Options options;
     options.session = request.session;
+    // Without it the proof row stays disabled when the assistant opens the form.
+    if (shell.downloads) options.environment.fileSelector = shell.downloads->fileSelector;
     options.onSubmitted = [navigation] {
       if (navigation) navigation->selectTab(AppTab::home);
     };
