@@ -2,6 +2,7 @@
 
 #include "app/accounts/session/school_session_controller.h"
 #include "app/campus/catalog/campus_catalog_service.h"
+#include "app/campus/catalog/screens/campus_landmarks_page.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/campus/map/screens/official_campus_map_page.h"
 #include "app/core/home/home_dashboard.h"
@@ -67,6 +68,14 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     OfficialCampusMapPage::Options page;
     page.downloads = downloads;
     return new OfficialCampusMapPage(std::move(page));
+  };
+  options.tilePages[HomeServiceCard::campusLandmarks] = [session]() -> QWidget* {
+    CampusLandmarksPage::Options page;
+    page.session = session;
+    page.service = &CampusCatalogService::shared();
+    const QString user = session && session->isSignedIn() ? session->userId() : QString();
+    page.accountKey = user.isEmpty() ? QStringLiteral("local") : user;
+    return new CampusLandmarksPage(std::move(page));
   };
   options.campusCatalog = &CampusCatalogService::shared();
   return new HomeDashboard(std::move(options));
