@@ -5,6 +5,7 @@
 
 #include "app/campus/catalog/screens/campus_landmarks_compact_view.h"
 #include "app/campus/catalog/screens/catalog_screens_test_support.h"
+#include "app/campus/catalog/screens/landmark_photo_image.h"
 #include "app/campus/catalog/screens/life_style_tag.h"
 #include "app/campus/catalog/screens/life_unit_card_grid.h"
 #include "app/ui/artwork/page_artwork_source.h"
