@@ -32,47 +32,44 @@ namespace zota {
 
 namespace {
 
-void clearHubRow(QWidget* row) {
-  while (QLayoutItem* item = row->layout()->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
-}
-
-// A flowing row of buttons: QHBoxLayout cannot wrap, so rows are filled by width on every render.
+// A flowing row of buttons, filled by width: a box layout cannot wrap.
 class WrapRow : public QWidget {
  public:
   explicit WrapRow(int spacing) : spacing_(spacing) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setLayout(new QHBoxLayout);  // holds the items; geometry is placed by hand
-    layout()->setContentsMargins(0, 0, 0, 0);
   }
+  void addItem(QWidget* item) {
+    item->setParent(this);
+    items_ << item;
+    item->show();
+    arrange(width(), true);
+    updateGeometry();
+  }
+  void clear() {
+    for (QWidget* item : std::as_const(items_)) {
+      item->hide();
+      item->deleteLater();
+    }
+    items_.clear();
+    updateGeometry();
+  }
+  const QList<QWidget*>& items() const { return items_; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return arrange(width, false); }
-  QSize sizeHint() const override { return {200, heightForWidth(std::max(1, width()))}; }
-  QSize minimumSizeHint() const override { return {0, heightForWidth(std::max(1, width()))}; }
+  QSize sizeHint() const override { return {200, heightForWidth(std::max(200, width()))}; }
+  QSize minimumSizeHint() const override { return {0, heightForWidth(std::max(200, width()))}; }
 
  protected:
   void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
-  bool event(QEvent* event) override {
-    if (event->type() == QEvent::LayoutRequest) {
-      updateGeometry();
-      arrange(width(), true);
-      return true;
-    }
-    return QWidget::event(event);
-  }
 
  private:
   int arrange(int width, bool apply) const {
     int x = 0;
     int y = 0;
     int line = 0;
-    for (int index = 0; index < layout()->count(); ++index) {
-      QWidget* child = layout()->itemAt(index)->widget();
-      if (!child) continue;
+    for (QWidget* child : items_) {
       const QSize size = child->sizeHint();
       if (x > 0 && x + size.width() > width) {
         x = 0;
@@ -85,8 +82,17 @@ class WrapRow : public QWidget {
     }
     return y + line;
   }
+
   int spacing_;
+  QList<QWidget*> items_;
 };
+
+void clearHubRow(QWidget* row) {
+  while (QLayoutItem* item = row->layout()->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+}
 
 }  // namespace
 
@@ -391,8 +397,8 @@ void CampusLandmarksPage::renderWide() {
   stack->setCurrentWidget(pull_);
 
   const LifeHubView view = lifeHubView(held, selection_, searchText());
-  clearHubRow(topRow_);
-  clearHubRow(chipRow_);
+  static_cast<WrapRow*>(topRow_)->clear();
+  static_cast<WrapRow*>(chipRow_)->clear();
   topRow_->setVisible(view.query.isEmpty() && !view.topCategories.isEmpty());
   chipRow_->setVisible(view.query.isEmpty() && !view.subcategories.isEmpty());
   if (view.query.isEmpty()) {
@@ -411,7 +417,7 @@ void CampusLandmarksPage::renderWide() {
       button->setPalette(palette);
       button->setStyleSheet(QStringLiteral("color: %1;").arg(
           (current ? appThemeTokensOf(this).primary : appThemeTokensOf(this).textPrimary).name(QColor::HexArgb)));
-      topRow_->layout()->addWidget(button);
+      static_cast<WrapRow*>(topRow_)->addItem(button);
     }
     if (!view.subcategories.isEmpty()) {
       auto chip = [&](const QString& key, const QString& label, bool selected, bool translated, std::function<void()> press) {
@@ -421,7 +427,8 @@ void CampusLandmarksPage::renderWide() {
         button->setProperty("translated", translated);
         button->setCheckable(true);
         button->setChecked(selected);
-        chipRow_->layout()->addWidget(button);
+        button->setFixedHeight(34);
+        static_cast<WrapRow*>(chipRow_)->addItem(button);
       };
       chip(QStringLiteral("campus-landmarks-subcategory-all"), QStringLiteral("全部"), !view.effectiveSub, true,
            [this] { selectSubcategory(std::nullopt); });
