@@ -6,6 +6,7 @@
 #include "app/campus/catalog/screens/campus_landmarks_compact_view.h"
 #include "app/campus/catalog/screens/catalog_screens_test_support.h"
 #include "app/campus/catalog/screens/landmark_photo_image.h"
+#include "app/campus/catalog/screens/landmark_photo_viewer.h"
 #include "app/campus/catalog/screens/life_style_tag.h"
 #include "app/campus/catalog/screens/life_unit_card_grid.h"
 #include "app/ui/artwork/page_artwork_source.h"
@@ -146,6 +147,36 @@ TEST_F(CampusLandmarksScreenshotTest, TagTemplatesAndCardStates) {
     }
     shoot(&sheet, QStringLiteral("qx-life-cards-") + look);
   });
+}
+
+TEST_F(CampusLandmarksScreenshotTest, ThePhotoViewer) {
+  CampusCatalogService* service = loadedService();
+  const QList<LandmarkPhoto> photos = service->catalog()->landmarkById(QStringLiteral("central-library"))->photos;
+  for (const bool dark : {false, true}) {
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    for (const int width : {1280, 600}) {
+      const QString look = QStringLiteral("%1-%2").arg(dark ? "dark" : "light").arg(width);
+      const struct {
+        const char* name;
+        QList<LandmarkPhoto> photos;
+        int index;
+      } shots[] = {{"credits", photos, 0}, {"author-only", photos, 2}, {"failed", photos, 4}, {"single", {photos[3]}, 0}};
+      for (const auto& shot : shots) {
+        LandmarkPhotoViewer::Options options;
+        options.service = service;
+        options.photos = shot.photos;
+        options.title = QStringLiteral("中心图书馆");
+        options.defaultLanguage = QStringLiteral("zh-Hans");
+        options.initialPhotoId = shot.photos[shot.index].id;
+        LandmarkPhotoViewer viewer(options);
+        viewer.resize(width, 760);
+        viewer.show();
+        LandmarkPhotoImage* image = viewer.pageAt(viewer.index())->image();
+        ASSERT_TRUE(waitUntil([&] { return image->state() != LandmarkPhotoState::loading; }));
+        shoot(&viewer, QStringLiteral("landmark-photo-viewer-%1-").arg(QLatin1String(shot.name)) + look);
+      }
+    }
+  }
 }
 
 }  // namespace

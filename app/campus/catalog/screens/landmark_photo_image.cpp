@@ -131,7 +131,7 @@ void LandmarkPhotoImage::paintEvent(QPaintEvent*) {
   QPainterPath clip;
   clip.addRoundedRect(box, options_.radius, options_.radius);
   painter.setClipPath(clip);
-  painter.fillRect(box, appThemeTokensOf(this).surfaceMuted);
+  painter.fillRect(box, options_.placeholder.value_or(appThemeTokensOf(this).surfaceMuted));
   if (state_ != LandmarkPhotoState::shown || image_.isNull()) return;
   const double focusX = options_.photo ? options_.photo->focusX : 0.5;
   const double focusY = options_.photo ? options_.photo->focusY : 0.5;

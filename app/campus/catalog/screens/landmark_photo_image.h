@@ -11,6 +11,7 @@
 
 #include "app/campus/catalog/campus_catalog_format.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +43,7 @@ class LandmarkPhotoImage : public QWidget {
     LandmarkPhotoFit fit = LandmarkPhotoFit::cover;
     QString label;
     qreal radius = 0;
+    std::optional<QColor> placeholder;  // none: the theme's placeholder surface
   };
 
   explicit LandmarkPhotoImage(Options options, QWidget* parent = nullptr);

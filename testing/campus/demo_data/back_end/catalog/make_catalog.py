@@ -133,6 +133,16 @@ for lid, category, scene, zh, en, place, hours, tags in rows:
     if lid == "east-gym":
         entry["spotlight"] = {"modes": ["tag"]}
         entry["tag_slots"] = {"score_after": {"tag_id": "popular", "style_id": "flame"}}
+    if lid == "central-library":
+        # Every kind of credit the photo viewer shows, and a photo that never decodes.
+        entry["photos"] = [
+            dict(photo("library"), source_url="https://www.zota.edu.cn/library/",
+                 note=texts("中心图书馆南立面，2026 年秋。", "The south front of the Central Library, autumn 2026.")),
+            {"id": photo_ids["lawn"], "focus_x": 0.4, "focus_y": 0.6},
+            {"id": photo_ids["teaching"], "author": "演示数据", "focus_x": 0.5, "focus_y": 0.5},
+            dict(photo("fair")),
+            {"id": photo_ids["corrupt"], "source": "ZOTA 校园摄影社", "focus_x": 0.5, "focus_y": 0.5},
+        ]
     if lid in aliases:
         entry["aliases"] = aliases[lid]
     if lid == "lakeside-cafe":
