@@ -48,7 +48,11 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     page.downloads = downloads.value_or(DownloadServices{});
     return new AcademicCalendarPage(std::move(page));
   };
-  options.tilePages[HomeServiceCard::pelkan] = []() -> QWidget* { return new PelkanWallPage; };
+  options.tilePages[HomeServiceCard::pelkan] = [lifecycle = QPointer<AppLifecycleSource>(services.lifecycle)]() -> QWidget* {
+    PelkanWallPage::Options wall;
+    wall.lifecycle = lifecycle;
+    return new PelkanWallPage(std::move(wall));
+  };
   options.tilePages[HomeServiceCard::portal] = [session]() -> QWidget* {
     return new OfficialWebPage(officialPortalPage(session));
   };
