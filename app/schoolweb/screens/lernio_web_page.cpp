@@ -172,6 +172,7 @@ LernioWebPage::LernioWebPage(Options options, QWidget* parent) : QWidget(parent)
   setAttribute(Qt::WA_StyledBackground);
   // The course platform's pages sit on the grey web page theme of the app's brightness.
   followSurroundingTheme(this, neutralThemeData);
+  setAutoFillBackground(true);  // the theme's page colour behind every view, not the shell's
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
