@@ -2,7 +2,9 @@
 
 #include "app/campus/catalog/campus_catalog_service.h"
 #include "app/campus/catalog/screens/catalog_display_pieces.h"
+#include "app/campus/catalog/screens/life_hub_parts.h"
 #include "app/campus/catalog/screens/life_unit_card_grid.h"
+#include "app/ui/kit/page_scroll_area.h"
 #include "app/ui/artwork/page_header_fade.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/icons/lucide_icons.h"
@@ -31,13 +33,6 @@ namespace zota {
 
 namespace {
 
-void clearCompactLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    if (QLayout* inner = item->layout()) clearCompactLayout(inner);
-    delete item;
-  }
-}
 
 int scaled(qreal value, qreal scale) { return int(std::lround(value * scale)); }
 
@@ -62,14 +57,7 @@ CampusLandmarksCompactView::CampusLandmarksCompactView(Options options, QWidget*
   appBar_ = new ZotaAppBar(bar);
   appBar_->titleText()->setTranslated(false);
   lines->addWidget(appBar_);
-  ZotaRevealSearchOptions searchOptions;
-  searchOptions.expandedHint = QStringLiteral("搜索");
-  searchOptions.collapsedLabel = QStringLiteral("搜索");
-  searchOptions.fieldKey = QStringLiteral("campus-landmarks-search");
-  searchOptions.cancelKey = QStringLiteral("campus-landmarks-search-close");
-  searchOptions.collapseOnBlur = true;
-  search_ = new ZotaRevealSearchField(searchOptions);
-  search_->lineEdit()->setMaxLength(100);
+  search_ = makeLifeHubSearchField();
   search_->lineEdit()->installEventFilter(this);
   connect(search_, &ZotaRevealSearchField::textChanged, this, [this] { render(); });
   auto* searchRow = new QHBoxLayout;
@@ -97,19 +85,11 @@ CampusLandmarksCompactView::CampusLandmarksCompactView(Options options, QWidget*
   auto* waitingLayout = new QVBoxLayout(waiting_);
   waitingLayout->setAlignment(Qt::AlignCenter);
   entryStack_->addWidget(waiting_);
-  list_ = new QScrollArea;
-  list_->setObjectName(QStringLiteral("qx-life-unit-list"));
-  list_->setWidgetResizable(true);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget;
-  content->setAutoFillBackground(false);
-  auto* contentLines = new QVBoxLayout(content);
+  const PageScrollArea scroll = makePageScrollArea(QStringLiteral("qx-life-unit-list"));
+  list_ = scroll.area;
   grid_ = new LifeUnitCardGrid;
-  contentLines->addWidget(grid_);
-  contentLines->addStretch(1);
-  list_->setWidget(content);
+  scroll.layout->addWidget(grid_);
+  scroll.layout->addStretch(1);
   entryStack_->addWidget(list_);
   auto* emptyText = new ToneText(QString(), 14, 400, tone::of(&AppThemeTokens::textSecondary));
   emptyText->setObjectName(QStringLiteral("qx-life-empty"));
@@ -236,7 +216,7 @@ void CampusLandmarksCompactView::render() {
                                            : QStringLiteral("QX生活"));
   const LifeHubView view = lifeHubView(held, selection_, search_->lineEdit()->text());
 
-  clearCompactLayout(categoryArea_);
+  clearLifeHubLayout(categoryArea_);
   if (!view.topCategories.isEmpty()) categoryArea_->addWidget(tileRow(view));
   if (view.topCategories.size() > 5) {
     QList<std::pair<QString, std::function<void()>>> more;
@@ -268,15 +248,9 @@ void CampusLandmarksCompactView::render() {
   gap_->setFixedHeight(scaled(8, scale_));
 
   if (!held) {
-    clearCompactLayout(waiting_->layout());
+    clearLifeHubLayout(waiting_->layout());
     if (service && service->lastRefreshFailed() && !service->isLoading()) {
-      auto* retry = new ZotaButton(ZotaButtonStyle::tonal, QStringLiteral("重试"), [service] {
-        QCoro::Task<void> loading = service->loadCampusCatalog();
-        Q_UNUSED(loading);
-      });
-      retry->setObjectName(QStringLiteral("campus-landmarks-retry"));
-      retry->setIcon(lucideIcon(lucide::refresh, appThemeTokensOf(this).primary));
-      waiting_->layout()->addWidget(retry);
+      waiting_->layout()->addWidget(makeLifeHubRetryButton(service, QStringLiteral("campus-landmarks-retry"), this));
     } else {
       waiting_->layout()->addWidget(new ProgressSpinner(28));
     }
@@ -284,20 +258,9 @@ void CampusLandmarksCompactView::render() {
     grid_->setCards({}, 1, 0);
   } else {
     const QList<CampusLandmark> visible = visibleLandmarks(held, service->rankingIds(), view);
-    QList<LifeUnitCardConfig> configs;
-    const std::shared_ptr<const CampusCatalog> catalog = catalogCopy_.of(*service);
-    for (const CampusLandmark& entry : visible) {
-      LifeUnitCardConfig config;
-      config.entry = entry;
-      config.catalog = catalog;
-      config.service = service;
-      config.spotlightCursor = service->communityGeneration();
-      config.scale = scale_;
-      config.ticker = options_.ticker;
-      config.onTap = options_.openEntry;
-      configs << config;
-    }
-    grid_->setCards(configs, 1, scaled(10, scale_));
+    grid_->setCards(lifeUnitCardConfigs(visible, catalogCopy_.of(*service), service, scale_, options_.ticker,
+                                        options_.openEntry),
+                    1, scaled(10, scale_));
     list_->widget()->layout()->setContentsMargins(scaled(12, scale_), scaled(4, scale_), scaled(12, scale_), 24);
     if (visible.isEmpty()) {
       static_cast<ToneText*>(empty_)->setSourceText(view.query.isEmpty() ? QStringLiteral("暂无内容")

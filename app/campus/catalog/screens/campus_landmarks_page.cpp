@@ -3,7 +3,9 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/campus/catalog/campus_catalog_service.h"
 #include "app/campus/catalog/screens/campus_landmarks_compact_view.h"
+#include "app/campus/catalog/screens/life_hub_parts.h"
 #include "app/campus/catalog/screens/life_unit_card_grid.h"
+#include "app/ui/kit/page_scroll_area.h"
 #include "app/ui/app_state/screen_context_descriptors.h"
 #include "app/ui/app_state/screen_context_host.h"
 #include "app/ui/icons/lucide_icon_view.h"
@@ -87,12 +89,6 @@ class WrapRow : public QWidget {
   QList<QWidget*> items_;
 };
 
-void clearHubRow(QWidget* row) {
-  while (QLayoutItem* item = row->layout()->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
-}
 
 }  // namespace
 
@@ -139,31 +135,19 @@ CampusLandmarksPage::CampusLandmarksPage(Options options, QWidget* parent)
   waitingLayout->setAlignment(Qt::AlignCenter);
   stack->addWidget(waiting_);
 
-  list_ = new QScrollArea;
-  list_->setObjectName(QStringLiteral("campus-landmark-list"));
-  list_->setWidgetResizable(true);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget;
-  content->setAutoFillBackground(false);
-  auto* centre = new QHBoxLayout(content);
-  centre->setContentsMargins(16, 4, 16, 24);
+  const PageScrollArea scroll = makePageScrollArea(QStringLiteral("campus-landmark-list"));
+  list_ = scroll.area;
+  scroll.layout->setContentsMargins(16, 4, 16, 24);
   auto* inner = new QWidget;
   inner->setMaximumWidth(kCampusLandmarksMaxListWidth);
-  centre->addWidget(inner, 1);
+  // Expanding, so the centred column fills the width up to its maximum.
+  inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  scroll.layout->addWidget(inner, 1, Qt::AlignHCenter);
   auto* lines = new QVBoxLayout(inner);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(12);
 
-  ZotaRevealSearchOptions searchOptions;
-  searchOptions.expandedHint = QStringLiteral("搜索");
-  searchOptions.collapsedLabel = QStringLiteral("搜索");
-  searchOptions.fieldKey = QStringLiteral("campus-landmarks-search");
-  searchOptions.cancelKey = QStringLiteral("campus-landmarks-search-close");
-  searchOptions.collapseOnBlur = true;
-  search_ = new ZotaRevealSearchField(searchOptions);
-  search_->lineEdit()->setMaxLength(100);
+  search_ = makeLifeHubSearchField();
   search_->lineEdit()->installEventFilter(this);
   connect(search_, &ZotaRevealSearchField::textChanged, this, [this] { render(); });
   auto* searchRow = new QHBoxLayout;
@@ -180,13 +164,7 @@ CampusLandmarksPage::CampusLandmarksPage(Options options, QWidget* parent)
   auto* retryLine = new QHBoxLayout(retryRow_);
   retryLine->setContentsMargins(0, 0, 0, 0);
   retryLine->addStretch(1);
-  auto* retry = new ZotaButton(ZotaButtonStyle::tonal, QStringLiteral("重试"), [this] {
-    QCoro::Task<void> loading = service_->loadCampusCatalog();
-    Q_UNUSED(loading);
-  });
-  retry->setObjectName(QStringLiteral("campus-landmarks-list-retry"));
-  retry->setIcon(lucideIcon(lucide::refresh, appThemeTokensOf(this).primary));
-  retryLine->addWidget(retry);
+  retryLine->addWidget(makeLifeHubRetryButton(service_, QStringLiteral("campus-landmarks-list-retry"), this));
   lines->addWidget(retryRow_);
   grid_ = new LifeUnitCardGrid;
   grid_->setObjectName(QStringLiteral("campus-landmarks-grid"));
@@ -198,7 +176,6 @@ CampusLandmarksPage::CampusLandmarksPage(Options options, QWidget* parent)
   empty_ = emptyText;
   lines->addWidget(empty_, 1);
   lines->addStretch(0);
-  list_->setWidget(content);
   list_->viewport()->installEventFilter(this);
   pull_ = new PullToRefreshArea([service = service_]() -> QCoro::Task<void> {
     if (service) return service->loadCampusCatalog();
@@ -332,24 +309,6 @@ void CampusLandmarksPage::chooseLayout() {
   compact_->show();
 }
 
-QList<LifeUnitCardConfig> CampusLandmarksPage::cardConfigs(const QList<CampusLandmark>& entries, qreal scale) {
-  QList<LifeUnitCardConfig> configs;
-  const std::shared_ptr<const CampusCatalog> catalog = catalogCopy_.of(*service_);
-  for (const CampusLandmark& entry : entries) {
-    LifeUnitCardConfig config;
-    config.entry = entry;
-    config.catalog = catalog;
-    config.service = service_;
-    config.spotlightCursor = service_->communityGeneration();
-    config.scale = scale;
-    config.ticker = options_.ticker;
-    config.onTap = [self = QPointer<CampusLandmarksPage>(this)](const CampusLandmark& tapped) {
-      if (self) self->openEntry(tapped);
-    };
-    configs << config;
-  }
-  return configs;
-}
 
 void CampusLandmarksPage::render() {
   if (rendering_ || !service_) return;
@@ -378,15 +337,9 @@ void CampusLandmarksPage::renderWide() {
 
   auto* stack = static_cast<QStackedLayout*>(pull_->parentWidget()->layout());
   if (!held) {
-    clearHubRow(waiting_);
+    clearLifeHubLayout(waiting_->layout());
     if (service_->lastRefreshFailed() && !service_->isLoading()) {
-      auto* retry = new ZotaButton(ZotaButtonStyle::tonal, QStringLiteral("重试"), [this] {
-        QCoro::Task<void> loading = service_->loadCampusCatalog();
-        Q_UNUSED(loading);
-      });
-      retry->setObjectName(QStringLiteral("campus-landmarks-retry"));
-      retry->setIcon(lucideIcon(lucide::refresh, appThemeTokensOf(this).primary));
-      waiting_->layout()->addWidget(retry);
+      waiting_->layout()->addWidget(makeLifeHubRetryButton(service_, QStringLiteral("campus-landmarks-retry"), this));
     } else {
       waiting_->layout()->addWidget(new ProgressSpinner(28));
     }
@@ -445,7 +398,11 @@ void CampusLandmarksPage::renderWide() {
   retryRow_->setVisible(service_->lastRefreshFailed());
 
   const QList<CampusLandmark> visible = visibleLandmarks(held, service_->rankingIds(), view);
-  grid_->setCards(cardConfigs(visible, 1.1), lifeHubColumns(listWidth()), 12);
+  const auto open = [self = QPointer<CampusLandmarksPage>(this)](const CampusLandmark& tapped) {
+    if (self) self->openEntry(tapped);
+  };
+  grid_->setCards(lifeUnitCardConfigs(visible, catalogCopy_.of(*service_), service_, 1.1, options_.ticker, open),
+                  lifeHubColumns(listWidth()), 12);
   grid_->setVisible(!visible.isEmpty());
   empty_->setVisible(visible.isEmpty());
 }

@@ -84,7 +84,6 @@ class CampusLandmarksPage : public QWidget {
   void chooseLayout();
   int windowWidth() const;
   int listWidth() const;
-  QList<LifeUnitCardConfig> cardConfigs(const QList<CampusLandmark>& entries, qreal scale);
 
   Options options_;
   QPointer<CampusCatalogService> service_;

@@ -158,13 +158,17 @@ TEST_F(CampusLandmarksPageTest, WithoutACatalogAndOfflineOnlyRetryShowsAndTheRef
   auto offline = makeService(QStringLiteral("https://127.0.0.1:1"));
   for (const int width : {1280, 500}) {
     auto page = openPage(offline, width);
-    if (width > 700) EXPECT_FALSE(page->refreshButton()->isEnabled());  // the page's own refresh is running
+    if (width > 700) {
+      EXPECT_FALSE(page->refreshButton()->isEnabled());  // the page's own refresh is running
+    }
     ASSERT_TRUE(waitUntil([&] { return !offline->isLoading(); }));
     QApplication::processEvents();
     auto* retry = page->findChild<ZotaButton*>(QStringLiteral("campus-landmarks-retry"));
     ASSERT_NE(retry, nullptr) << width;
     EXPECT_TRUE(retry->isVisible()) << width;
-    if (width > 700) EXPECT_TRUE(page->refreshButton()->isEnabled());
+    if (width > 700) {
+      EXPECT_TRUE(page->refreshButton()->isEnabled());
+    }
     EXPECT_EQ(page->findChildren<LifeUnitCard*>().size(), 0);
     EXPECT_EQ(page->findChild<ZotaButton*>(QStringLiteral("campus-landmarks-list-retry"))->isVisible(), false);
   }

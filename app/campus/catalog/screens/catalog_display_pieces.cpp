@@ -2,6 +2,7 @@
 
 #include "app/base/app_assets_folder.h"
 #include "app/campus/catalog/campus_catalog_service.h"
+#include "app/campus/catalog/screens/life_hub_parts.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/icons/lucide_icons.h"
 #include "app/ui/text/app_text_scope.h"
@@ -30,13 +31,6 @@ const QStringList& builtInCategoryIds() {
   return ids;
 }
 
-void clearPiecesLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    if (QLayout* inner = item->layout()) clearPiecesLayout(inner);
-    delete item;
-  }
-}
 
 QString styledLineText(const QString& text, qreal pixelSize, qreal lineHeight, int weight, const QColor& color) {
   return QStringLiteral("<div style=\"font-size:%1px; line-height:%2%; font-weight:%3; color:%4;\">%5</div>")
@@ -90,7 +84,7 @@ void LandmarkIconRowList::changeEvent(QEvent* event) {
 
 void LandmarkIconRowList::rebuild() {
   rows_ = landmarkIconRows(entry_, appTextOf(this), defaultLanguage_);
-  clearPiecesLayout(layout());
+  clearLifeHubLayout(layout());
   setVisible(!rows_.isEmpty());
   const qreal size = (expanded_ ? 13 : 12) * scale_;
   const qreal lineHeight = expanded_ ? 1.4 : 1.2;
@@ -163,7 +157,7 @@ void LandmarkFactList::changeEvent(QEvent* event) {
 
 void LandmarkFactList::rebuild() {
   lines_ = landmarkFactLines(entry_, appTextOf(this), defaultLanguage_);
-  clearPiecesLayout(layout());
+  clearLifeHubLayout(layout());
   setVisible(!lines_.isEmpty());
   const AppThemeTokens& tokens = appThemeTokensOf(this);
   auto* column = static_cast<QVBoxLayout*>(layout());

@@ -6,6 +6,7 @@
 #include "app/campus/catalog/screens/expandable_tag_wrap.h"
 #include "app/campus/catalog/screens/landmark_photo_image.h"
 #include "app/campus/catalog/screens/landmark_tag_chips.h"
+#include "app/campus/catalog/screens/life_hub_parts.h"
 #include "app/campus/catalog/screens/life_style_tag.h"
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/kit/tone_text.h"
@@ -24,13 +25,6 @@ namespace zota {
 
 namespace {
 
-void clearCardLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    if (QLayout* inner = item->layout()) clearCardLayout(inner);
-    delete item;
-  }
-}
 
 }  // namespace
 
@@ -258,7 +252,7 @@ void LifeUnitCard::render() {
   }
 
   auto* column = static_cast<QVBoxLayout*>(column_->layout());
-  clearCardLayout(column);
+  clearLifeHubLayout(column);
   column->setSpacing(int(std::lround(5 * s)));
   auto* name = new ToneText(localizedField(entry.names, appText, catalog.defaultLanguage), 14 * s, 600,
                             tone::of(&AppThemeTokens::textPrimary));
