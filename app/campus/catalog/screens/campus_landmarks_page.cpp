@@ -140,9 +140,12 @@ CampusLandmarksPage::CampusLandmarksPage(Options options, QWidget* parent)
   scroll.layout->setContentsMargins(16, 4, 16, 24);
   auto* inner = new QWidget;
   inner->setMaximumWidth(kCampusLandmarksMaxListWidth);
-  // Expanding, so the centred column fills the width up to its maximum.
-  inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  scroll.layout->addWidget(inner, 1, Qt::AlignHCenter);
+  // The column fills the width up to its maximum; past that the two stretches centre it.
+  auto* centre = new QHBoxLayout;
+  centre->addStretch(1);
+  centre->addWidget(inner, 1000);
+  centre->addStretch(1);
+  scroll.layout->addLayout(centre, 1);
   auto* lines = new QVBoxLayout(inner);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(12);
