@@ -146,6 +146,7 @@ zota_layer(screens
   app/schoolweb/screens
   app/campus/directory/screens
   app/campus/map/screens
+  app/campus/catalog/screens
   app/community/account
   app/schoolweb/screens/leave
   app/community/teacher

@@ -1,6 +1,7 @@
 #include "testing/campus/fake_campus_catalog.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace zota::testing::campus {
 
@@ -23,6 +24,15 @@ FakeCampusCatalog::FakeCampusCatalog(QString dataFolder) : folder_(std::move(dat
   catalog_ = readFile(folder.filePath(QStringLiteral("catalog.json")));
   const CatalogJson photos = readJsonFile(folder.filePath(QStringLiteral("photos.json")));
   for (const auto& [id, scene] : photos.items()) photos_[QString::fromStdString(id)] = QString::fromStdString(scene.get<std::string>());
+  // The spotlight carries the entry's community policy, as the community service gives it.
+  const QString community = folder.filePath(QStringLiteral("../community.json"));
+  if (QFile::exists(community)) {
+    const CatalogJson demo = readJsonFile(community);
+    const CatalogJson policies = demo.value("policies", CatalogJson::object());
+    for (const auto& [topic, policy] : policies.items()) {
+      policies_[QString::fromStdString(topic)] = policy;
+    }
+  }
 }
 
 void FakeCampusCatalog::mount(FakeHttpsServer& server) {
@@ -98,8 +108,12 @@ FakeResponse FakeCampusCatalog::spotlight(const QString& id, qint64 cursor) {
     if (entry.value("id", std::string()) != id.toStdString()) continue;
     const char* texts[] = {"本周人气上升", "同学推荐", "新评价"};
     CatalogJson content = {{"text", texts[cursor % 3]}, {"style_id", "flame"}};
-    return jsonAnswer({{"policy", {{"level", 0}, {"revision", 1}, {"read_comments", true}, {"read_ratings", true},
-                                   {"write_comments", true}, {"write_ratings", true}, {"react", true}}},
+    const auto held = policies_.find(QStringLiteral("landmark:") + id);
+    const CatalogJson policy = held != policies_.end()
+                                   ? held->second
+                                   : CatalogJson{{"level", 0}, {"revision", 1}, {"read_comments", true}, {"read_ratings", true},
+                                                 {"write_comments", true}, {"write_ratings", true}, {"react", true}};
+    return jsonAnswer({{"policy", policy},
                        {"score", 4.0 + double(id.size() % 10) / 10.0},
                        {"rating_count", 12},
                        {"content", content}});

@@ -7,8 +7,8 @@
 //   - "/v2/public/landmarks/ranking" GET: {"version", "ids"}, the entries by how many reviews they have in
 //     the demo (document order breaks ties).
 //   - "/v1/public/landmarks/photos/<id>/<full|thumb>" GET: the scene picture "photos.json" names for the id.
-//   - "/v2/public/landmarks/<id>/spotlight?cursor=<n>" GET: the entry's policy, score and, per cursor, one
-//     featured text.
+//   - "/v2/public/landmarks/<id>/spotlight?cursor=<n>" GET: the entry's policy (the demo community's
+//     "policies" beside the catalog folder, else an open one), score and, per cursor, one featured text.
 // Tests replace the catalog's bytes, or queue raw answers per path (oversize, redirects, stalls, a ranking
 // of another version, a photo that does not match its id) that answer one request each.
 #pragma once
@@ -56,6 +56,7 @@ class FakeCampusCatalog {
   QString folder_;
   QByteArray catalog_;
   std::map<QString, QString> photos_;  // id → scene name
+  std::map<QString, nlohmann::ordered_json> policies_;  // by topic
   QueuedAnswers queued_;
 };
 

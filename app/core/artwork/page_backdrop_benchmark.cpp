@@ -3,7 +3,7 @@
 // 12-megapixel JPEG, decoded once for a 1920 x 1080 display; and a view of a loaded slot, which only shares
 // that decode. BM_FullJpegDecode is what every view paid when each decoded the whole image itself.
 #include "app/base/sha256.h"
-#include "app/core/artwork/page_backdrop.h"
+#include "app/ui/artwork/page_backdrop.h"
 #include "app/core/artwork/page_backdrop_service.h"
 #include "testing/test_images.h"
 

@@ -291,12 +291,16 @@ QCoro::Task<void> openWhenDone(QCoro::Task<void> task, std::shared_ptr<detail::A
 
 PageBackdropService& PageBackdropService::instance() {
   // Lives for the process: views and start-up hold plain references.
-  static PageBackdropService* service = new PageBackdropService(Options{});
+  static PageBackdropService* service = [] {
+    auto* made = new PageBackdropService(Options{});
+    setDefaultPageArtworkSource(made);
+    return made;
+  }();
   return *service;
 }
 
 PageBackdropService::PageBackdropService(Options options, QObject* parent)
-    : QObject(parent),
+    : PageArtworkSource(parent),
       client_(std::move(options.client)),
       fetchTimeout_(options.fetchTimeout),
       load_(std::make_shared<Once>()),
@@ -367,6 +371,11 @@ QCoro::Task<void> PageBackdropService::ensureArtworkLoaded() {
     openWhenDone(restoreArtwork(), latch);
   }
   co_await once->latch.wait();
+}
+
+void PageBackdropService::startArtworkInBackground() {
+  QCoro::Task<void> starting = startPageArtwork();
+  Q_UNUSED(starting);
 }
 
 QCoro::Task<void> PageBackdropService::startPageArtwork() {

@@ -22,6 +22,7 @@
 #include "app/base/json_helpers.h"
 #include "app/base/single_flight.h"
 #include "app/net/http_client.h"
+#include "app/ui/artwork/page_artwork_source.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -69,14 +70,8 @@ QImage loadArtworkFile(const QString& folder, const QString& digest, QSize displ
 // process has no screen. UI thread only.
 QSize largestDisplaySize();
 
-// What a view of a slot draws: its published picture, else its fallback asset image (null when that file
-// is missing or does not decode).
-struct ArtworkPicture {
-  QImage image;
-  bool fallback = true;
-};
 
-class PageBackdropService : public QObject {
+class PageBackdropService : public PageArtworkSource {
   Q_OBJECT
 
  public:
@@ -89,6 +84,7 @@ class PageBackdropService : public QObject {
     std::chrono::milliseconds fetchTimeout{12000};  // one whole artwork fetch
   };
 
+  // The process's instance; it installs itself as the default page artwork source.
   static PageBackdropService& instance();
 
   explicit PageBackdropService(Options options, QObject* parent = nullptr);
@@ -106,10 +102,12 @@ class PageBackdropService : public QObject {
   // What the start-up load found: the decoded picture and "opacity" of a displayed slot. Slots showing
   // one image share one decoded copy.
   std::optional<QImage> slotImage(const QString& slotKey) const;
-  std::optional<double> opacity(const QString& slotKey) const;
+  std::optional<double> opacity(const QString& slotKey) const override;
   // The picture views show for a slot key. The start-up load decodes the fallbacks its slots need; one asked
   // for before that load is decoded here, once.
-  ArtworkPicture picture(const QString& slotKey);
+  ArtworkPicture picture(const QString& slotKey) override;
+  // startPageArtwork without waiting.
+  void startArtworkInBackground() override;
   qint64 displayedVersion() const { return displayedVersion_; }
   // The stored manifest's version when there is one, else the displayed version.
   qint64 currentArtworkVersion() const;
@@ -120,10 +118,6 @@ class PageBackdropService : public QObject {
   QString artworkCacheDirectory() const { return cacheDirectory_; }
   // The fallback asset image file of a slot key; empty for an unknown key.
   QString fallbackImagePath(const QString& slotKey) const;
-
- Q_SIGNALS:
-  // Once, at the end of a successful start-up load.
-  void artworkChanged();
 
  private:
   QCoro::Task<void> restoreArtwork();

@@ -1,4 +1,4 @@
-#include "app/core/artwork/page_backdrop.h"
+#include "app/ui/artwork/page_backdrop.h"
 
 #include "app/base/sha256.h"
 #include "app/core/artwork/page_backdrop_service.h"

@@ -2,6 +2,7 @@
 
 #include "app/accounts/session/school_session_controller.h"
 #include "app/campus/catalog/campus_catalog_service.h"
+#include "app/campus/catalog/screens/campus_landmarks_page.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/campus/map/screens/campus_navigation_page.h"
 #include "app/campus/map/screens/official_campus_map_page.h"
@@ -48,7 +49,11 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     page.downloads = downloads.value_or(DownloadServices{});
     return new AcademicCalendarPage(std::move(page));
   };
-  options.tilePages[HomeServiceCard::pelkan] = []() -> QWidget* { return new PelkanWallPage; };
+  options.tilePages[HomeServiceCard::pelkan] = [lifecycle = QPointer<AppLifecycleSource>(services.lifecycle)]() -> QWidget* {
+    PelkanWallPage::Options wall;
+    wall.lifecycle = lifecycle;
+    return new PelkanWallPage(std::move(wall));
+  };
   options.tilePages[HomeServiceCard::portal] = [session]() -> QWidget* {
     return new OfficialWebPage(officialPortalPage(session));
   };
@@ -82,6 +87,14 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     page.preferences = preferences;
     page.downloads = downloads;
     return new CampusNavigationPage(std::move(page));
+  };
+  options.tilePages[HomeServiceCard::campusLandmarks] = [session]() -> QWidget* {
+    CampusLandmarksPage::Options page;
+    page.session = session;
+    page.service = &CampusCatalogService::shared();
+    const QString user = session && session->isSignedIn() ? session->userId() : QString();
+    page.accountKey = user.isEmpty() ? QStringLiteral("local") : user;
+    return new CampusLandmarksPage(std::move(page));
   };
   options.campusCatalog = &CampusCatalogService::shared();
   return new HomeDashboard(std::move(options));

@@ -1,6 +1,6 @@
-#include "app/core/shell/page_header_fade.h"
+#include "app/ui/artwork/page_header_fade.h"
 
-#include "app/core/artwork/page_backdrop.h"
+#include "app/ui/artwork/page_backdrop.h"
 #include "app/core/artwork/page_backdrop_service.h"
 #include "app/ui/theme/app_theme.h"
 

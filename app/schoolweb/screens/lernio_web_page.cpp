@@ -8,6 +8,7 @@
 #include "app/documents/platform_action_error.h"
 #include "app/schoolweb/screens/course_page_links.h"
 #include "app/schoolweb/webview/zota_web_view.h"
+#include "app/ui/theme/surrounding_theme.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/kit/zota_button.h"
@@ -169,6 +170,9 @@ void CourseWebFrame::setBody(QWidget* body) {
 LernioWebPage::LernioWebPage(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
   setObjectName(QStringLiteral("lernio-web-page"));
   setAttribute(Qt::WA_StyledBackground);
+  // The course platform's pages sit on the grey web page theme of the app's brightness.
+  followSurroundingTheme(this, neutralThemeData);
+  setAutoFillBackground(true);  // the theme's page colour behind every view, not the shell's
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -62,6 +62,7 @@ QCoro::Task<void> PelkanWallPageState::handleWallLink(QString url) {
     if (agreed && shown()) {
       try {
         openExternalUrl(parsed.toString(), hooks_.opener);
+        rebuildOnResume_ = true;  // the user is in the browser now
       } catch (const Error&) {
         if (shown()) hooks_.warn(QStringLiteral("系统无法打开这个链接。"));
       }
@@ -71,6 +72,21 @@ QCoro::Task<void> PelkanWallPageState::handleWallLink(QString url) {
     throw;
   }
   openingExternalLink_ = false;
+}
+
+void PelkanWallPageState::observeLifecycle(AppLifecycleSource* source) {
+  stopObservingLifecycle();
+  if (!source) return;
+  lifecycle_ = connect(source, &AppLifecycleSource::stateChanged, this, [this](AppLifecycleState state) {
+    if (state != AppLifecycleState::resumed || !rebuildOnResume_) return;
+    rebuildOnResume_ = false;
+    emit rebuildRequested();
+  });
+}
+
+void PelkanWallPageState::stopObservingLifecycle() {
+  disconnect(lifecycle_);
+  lifecycle_ = {};
 }
 
 QCoro::Task<void> PelkanWallPageState::clearWallLoginData() {
@@ -149,6 +165,8 @@ PelkanWallPage::PelkanWallPage(Options options, QWidget* parent) : QWidget(paren
     if (Route* route = Route::of(self)) route->close();
   };
   state_ = new PelkanWallPageState(QUrl(baseUrl).host(), std::move(hooks), this);
+  state_->observeLifecycle(options_.lifecycle);
+  connect(state_, &PelkanWallPageState::rebuildRequested, this, [this] { update(); });
 
   auto* refresh = barIcon(lucide::refresh, QStringLiteral("刷新"), [this] { state_->webPageController()->reload(); }, this);
   refresh->setObjectName(QStringLiteral("pelkan-wall-refresh"));
@@ -200,6 +218,9 @@ PelkanWallPage::PelkanWallPage(Options options, QWidget* parent) : QWidget(paren
     connect(shortcut, &QShortcut::activated, this, [this] { state_->handleBack(); });
   }
 }
+
+// A closed page no longer follows the app: a later resume reaches nothing of it.
+PelkanWallPage::~PelkanWallPage() { state_->stopObservingLifecycle(); }
 
 void PelkanWallPage::onMenu(const QVariant& value) {
   if (value.toString() == kPrivacy) state_->openWallPrivacyPage();

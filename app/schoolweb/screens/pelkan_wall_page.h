@@ -7,6 +7,7 @@
 // profile), so every rule is tested without the engine. UI thread only.
 #pragma once
 
+#include "app/base/app_lifecycle.h"
 #include "app/schoolweb/webview/external_url.h"
 #include "app/schoolweb/webview/web_page_controller.h"
 #include "app/ui/navigation/confirm_dialog.h"
@@ -60,6 +61,16 @@ class PelkanWallPageState : public QObject {
   // A step back in the wall's history, else the page closes. True when the page stayed.
   bool handleBack();
 
+  // Follows the app's lifecycle while the page is open: a resume after a link was handed to the system
+  // browser asks the page to rebuild, once. The page ends it when it goes.
+  void observeLifecycle(AppLifecycleSource* source);
+  void stopObservingLifecycle();
+  bool isObservingLifecycle() const { return bool(lifecycle_); }
+  bool rebuildsOnResume() const { return rebuildOnResume_; }
+
+ signals:
+  void rebuildRequested();
+
  private:
   bool shown() const { return hooks_.isShown && hooks_.isShown(); }
 
@@ -67,6 +78,8 @@ class PelkanWallPageState : public QObject {
   Hooks hooks_;
   std::shared_ptr<WebPageController> controller_ = std::make_shared<WebPageController>();
   bool openingExternalLink_ = false;
+  bool rebuildOnResume_ = false;
+  QMetaObject::Connection lifecycle_;
 };
 
 class PelkanWallPage : public QWidget {
@@ -78,9 +91,11 @@ class PelkanWallPage : public QWidget {
     ExternalUrlOpener opener;
     std::function<QCoro::Task<bool>(ConfirmQuestion)> confirm;  // empty: the app's dialog
     std::optional<QList<QSslCertificate>> extraAuthorities;     // empty: the build's
+    QPointer<AppLifecycleSource> lifecycle;  // none: the page does not follow the app
   };
 
   explicit PelkanWallPage(Options options = {}, QWidget* parent = nullptr);
+  ~PelkanWallPage() override;
 
   PelkanWallPageState& state() const { return *state_; }
   ZotaWebView* webView() const { return view_; }

@@ -182,5 +182,41 @@ TEST(PelkanWallPageStateTest, PrivacyOpensWithoutAskingAndBackStepsFirst) {
   EXPECT_EQ(screen.closes, 1);
 }
 
+TEST(PelkanWallPageStateTest, AResumeAfterTheBrowserRebuildsOnceAndAClosedPageHearsNothing) {
+  ManualLifecycleSource lifecycle;
+  int rebuilds = 0;
+  {
+    WallScreen screen;
+    screen.state->observeLifecycle(&lifecycle);
+    QObject::connect(screen.state.get(), &PelkanWallPageState::rebuildRequested, [&] { ++rebuilds; });
+    lifecycle.setState(AppLifecycleState::paused);
+    lifecycle.setState(AppLifecycleState::resumed);
+    EXPECT_EQ(rebuilds, 0);  // nothing was handed to the browser
+
+    screen.answer = true;
+    runTask(screen.state->handleWallLink(QStringLiteral("https://news.campus.test/")));
+    ASSERT_EQ(screen.opened.size(), 1);
+    EXPECT_TRUE(screen.state->rebuildsOnResume());
+    lifecycle.setState(AppLifecycleState::hidden);
+    lifecycle.setState(AppLifecycleState::resumed);
+    EXPECT_EQ(rebuilds, 1);
+    lifecycle.setState(AppLifecycleState::paused);
+    lifecycle.setState(AppLifecycleState::resumed);
+    EXPECT_EQ(rebuilds, 1);
+
+    runTask(screen.state->handleWallLink(QStringLiteral("https://news.campus.test/2")));
+    screen.state->stopObservingLifecycle();  // the page closes
+    EXPECT_FALSE(screen.state->isObservingLifecycle());
+    lifecycle.setState(AppLifecycleState::paused);
+    lifecycle.setState(AppLifecycleState::resumed);
+    EXPECT_EQ(rebuilds, 1);
+    screen.state->observeLifecycle(&lifecycle);
+  }
+  // The state is gone with its page; the app comes back afterwards.
+  lifecycle.setState(AppLifecycleState::paused);
+  lifecycle.setState(AppLifecycleState::resumed);
+  EXPECT_EQ(rebuilds, 1);
+}
+
 }  // namespace
 }  // namespace zota

@@ -146,6 +146,8 @@ const RuleSource kRules[] = {
   {u"^整理于 (.+)$", [](const Groups& m) { return "Compiled on " + m.g(1); }},
   {u"^(\\d+) 星 (\\d+) 条$", [](const Groups& m) { return m.g(1) + " stars, " + m.g(2) + " reviews"; }},
   {u"^(.+) ([\\d.]+) 分$", [](const Groups& m) { return m.T(1) + " " + m.g(2) + " out of 5"; }},
+  // A campus-life card's score ("4.3分").
+  {u"^(\\d+\\.\\d)分$", [](const Groups& m) { return m.g(1); }},
   {u"^(.+)，截止时间 (.+)，(.+)$", [](const Groups& m) { return m.T(1) + ", due " + m.g(2) + ", " + m.g(3); }},
   {u"^(\\d+) 条评价$", [](const Groups& m) { return m.g(1) + " reviews"; }},
   {u"^评价功能暂停至 (.+)$", [](const Groups& m) { return "Reviews are paused until " + m.g(1); }},

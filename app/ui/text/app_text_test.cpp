@@ -239,7 +239,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 174);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 175);
 }
 
 TEST(AppTextTest, LocalizedFieldFallsBackToTheDefaultLanguageThenEmpty) {

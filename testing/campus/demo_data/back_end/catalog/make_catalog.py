@@ -24,15 +24,15 @@ def photo(scene, focus=(0.5, 0.55)):
             "focus_x": focus[0], "focus_y": focus[1]}
 
 categories = [
-    {"id": "study", "names": texts("学习空间", "Study spaces", "學習空間")},
-    {"id": "dining", "names": texts("餐饮", "Dining", "餐飲")},
-    {"id": "canteens", "parent_id": "dining", "names": texts("食堂", "Canteens", "食堂")},
-    {"id": "cafes", "parent_id": "dining", "names": texts("咖啡与夜宵", "Cafés and late bites", "咖啡與宵夜")},
-    {"id": "shops", "names": texts("商店与服务", "Shops and services", "商店與服務")},
-    {"id": "teaching", "names": texts("教学楼", "Teaching buildings", "教學樓")},
-    {"id": "sports", "names": texts("运动场馆", "Sports grounds", "運動場館")},
-    {"id": "activities", "names": texts("社团与活动", "Clubs and events", "社團與活動")},
+    {"id": "food-and-shops", "names": texts("餐饮", "Dining", "餐飲")},
+    {"id": "canteens", "parent_id": "food-and-shops", "names": texts("食堂", "Canteens", "食堂")},
+    {"id": "cafes", "parent_id": "food-and-shops", "names": texts("咖啡与夜宵", "Cafés and late bites", "咖啡與宵夜")},
+    {"id": "campus-buildings", "names": texts("教学楼", "Teaching buildings", "教學樓")},
+    {"id": "club-fair", "names": texts("社团与活动", "Clubs and events", "社團與活動")},
     {"id": "off-campus", "names": texts("校外周边", "Around campus", "校外周邊")},
+    {"id": "study", "names": texts("学习空间", "Study spaces", "學習空間")},
+    {"id": "shops", "names": texts("商店与服务", "Shops and services", "商店與服務")},
+    {"id": "sports", "names": texts("运动场馆", "Sports grounds", "運動場館")},
 ]
 
 # id, category, scene, Chinese name, English name, place (zh, en), opening hours (zh, en) or None, tags
@@ -56,22 +56,22 @@ rows = [
     ("fruit-stand", "shops", "shop", "水果店", "Fruit Stand", ("北区宿舍门口", "North dormitory gate"), ("9:00–22:30", "9:00–22:30"), []),
     ("post-office", "shops", "street", "校园邮局", "Campus Post Office", ("北环路 12 号", "12 North Ring Road"), ("8:30–17:30", "8:30–17:30"), []),
     ("bike-repair", "shops", "street", "自行车维修点", "Bike Repair", ("东门内侧", "Inside the east gate"), ("8:00–18:00", "8:00–18:00"), []),
-    ("teaching-building-1", "teaching", "teaching", "第一教学楼", "Teaching Building 1", ("中心路西侧", "West of Central Road"), None, []),
-    ("teaching-building-2", "teaching", "teaching", "第二教学楼", "Teaching Building 2", ("中心路东侧", "East of Central Road"), None, []),
-    ("teaching-building-3", "teaching", "teaching", "第三教学楼", "Teaching Building 3", ("北环路南侧", "South of North Ring Road"), None, []),
-    ("lab-building", "teaching", "teaching", "实验楼", "Laboratory Building", ("东湖北岸", "North shore of East Lake"), None, []),
-    ("art-center", "teaching", "library", "艺术中心", "Art Center", ("西区", "West campus"), ("9:00–21:00", "9:00–21:00"), []),
-    ("lecture-hall", "teaching", "teaching", "学术报告厅", "Lecture Hall", ("图书馆北侧", "North of the library"), None, []),
+    ("teaching-building-1", "campus-buildings", "teaching", "第一教学楼", "Teaching Building 1", ("中心路西侧", "West of Central Road"), None, []),
+    ("teaching-building-2", "campus-buildings", "teaching", "第二教学楼", "Teaching Building 2", ("中心路东侧", "East of Central Road"), None, []),
+    ("teaching-building-3", "campus-buildings", "teaching", "第三教学楼", "Teaching Building 3", ("北环路南侧", "South of North Ring Road"), None, []),
+    ("lab-building", "campus-buildings", "teaching", "实验楼", "Laboratory Building", ("东湖北岸", "North shore of East Lake"), None, []),
+    ("art-center", "campus-buildings", "library", "艺术中心", "Art Center", ("西区", "West campus"), ("9:00–21:00", "9:00–21:00"), []),
+    ("lecture-hall", "campus-buildings", "teaching", "学术报告厅", "Lecture Hall", ("图书馆北侧", "North of the library"), None, []),
     ("east-gym", "sports", "sports", "东区体育馆", "East Gymnasium", ("东区", "East campus"), ("7:00–22:00", "7:00–22:00"), ["羽毛球"]),
     ("track-field", "sports", "sports", "田径场", "Track and Field", ("湖滨路东段", "East Lakeside Road"), ("6:00–22:00", "6:00–22:00"), []),
     ("swimming-pool", "sports", "sports", "游泳馆", "Swimming Pool", ("东区体育馆北侧", "North of the East Gym"), ("12:00–21:00", "12:00–21:00"), []),
     ("tennis-courts", "sports", "sports", "网球场", "Tennis Courts", ("东门内", "Inside the east gate"), None, []),
     ("basketball-courts", "sports", "sports", "篮球场", "Basketball Courts", ("北区宿舍东侧", "East of the north dormitories"), None, []),
-    ("club-fair", "activities", "fair", "百团大战", "Club Fair", ("中心草坪", "Central Lawn"), ("每学期开学第二周", "Second week of each term"), ["社团"]),
-    ("student-center", "activities", "fair", "学生活动中心", "Student Center", ("湖滨路 2 号", "2 Lakeside Road"), ("8:00–22:00", "8:00–22:00"), []),
-    ("music-hall", "activities", "library", "音乐厅", "Music Hall", ("艺术中心北侧", "North of the Art Center"), None, []),
-    ("career-center", "activities", "teaching", "就业指导中心", "Career Center", ("行政楼一层", "Administration Building, 1F"), ("9:00–17:00", "9:00–17:00"), []),
-    ("lawn-square", "activities", "lawn", "中心草坪", "Central Lawn", ("图书馆南侧", "South of the library"), None, ["野餐"]),
+    ("club-fair", "club-fair", "fair", "百团大战", "Club Fair", ("中心草坪", "Central Lawn"), ("每学期开学第二周", "Second week of each term"), ["社团"]),
+    ("student-center", "club-fair", "fair", "学生活动中心", "Student Center", ("湖滨路 2 号", "2 Lakeside Road"), ("8:00–22:00", "8:00–22:00"), []),
+    ("music-hall", "club-fair", "library", "音乐厅", "Music Hall", ("艺术中心北侧", "North of the Art Center"), None, []),
+    ("career-center", "club-fair", "teaching", "就业指导中心", "Career Center", ("行政楼一层", "Administration Building, 1F"), ("9:00–17:00", "9:00–17:00"), []),
+    ("lawn-square", "club-fair", "lawn", "中心草坪", "Central Lawn", ("图书馆南侧", "South of the library"), None, ["野餐"]),
     ("south-gate-market", "off-campus", "street", "南门小吃街", "South Gate Food Street", ("南门外", "Outside the south gate"), ("10:00–23:00", "10:00–23:00"), ["小吃"]),
     ("metro-station", "off-campus", "street", "大学城地铁站", "University Town Metro", ("南门外 300 米", "300 m outside the south gate"), None, []),
     ("riverside-noodles", "off-campus", "canteen", "河边面馆", "Riverside Noodles", ("南门外西侧", "West of the south gate"), ("10:30–21:30", "10:30–21:30"), []),
@@ -92,6 +92,15 @@ tag_definitions = [
     {"id": "official", "texts": texts("官方", "Official", "官方")},
 ]
 
+# What students call some places; the hub's search looks at these too.
+aliases = {
+    "central-library": ["Main Library", "总馆"],
+    "north-library": ["北图"],
+    "print-shop": ["打印店", "Copy Shop"],
+    "lakeside-cafe": ["Coffee"],
+    "south-gate-market": ["南门"],
+}
+
 landmarks = []
 for lid, category, scene, zh, en, place, hours, tags in rows:
     lon, lat = points[lid]
@@ -99,7 +108,7 @@ for lid, category, scene, zh, en, place, hours, tags in rows:
         "id": lid, "category_id": category,
         "names": texts(zh, en), "descriptions": texts(f"{zh}，ZOTA 校园的演示条目。", f"{en}, a demo entry of the ZOTA campus."),
         "locations": texts(place[0], place[1]),
-        "photos": [photo(scene), photo("lawn", (0.4, 0.6))] if category in ("study", "activities") else [photo(scene)],
+        "photos": [photo(scene), photo("lawn", (0.4, 0.6))] if category in ("study", "club-fair") else [photo(scene)],
         "list_image_ratio": "4:3" if category in ("canteens", "cafes") else "1:1",
         "position": {"longitude": lon, "latitude": lat, "coordinate_system": "GCJ-02"},
         "tags": tags,
@@ -116,7 +125,7 @@ for lid, category, scene, zh, en, place, hours, tags in rows:
                            "period": "2026", "source_ids": ["logistics"]}]
     if category == "study":
         entry["tag_slots"] = {"bottom": [{"tag_id": "quiet", "style_id": "plain"}]}
-    if category == "teaching":
+    if category == "campus-buildings":
         entry["rating_enabled"] = False
     if lid == "club-fair":
         entry["spotlight"] = {"modes": ["activity", "review"], "activity_limit": 2}
@@ -124,11 +133,25 @@ for lid, category, scene, zh, en, place, hours, tags in rows:
     if lid == "east-gym":
         entry["spotlight"] = {"modes": ["tag"]}
         entry["tag_slots"] = {"score_after": {"tag_id": "popular", "style_id": "flame"}}
+    if lid == "central-library":
+        # Every kind of credit the photo viewer shows, and a photo that never decodes.
+        entry["photos"] = [
+            dict(photo("library"), source_url="https://www.zota.edu.cn/library/",
+                 note=texts("中心图书馆南立面，2026 年秋。", "The south front of the Central Library, autumn 2026.")),
+            {"id": photo_ids["lawn"], "focus_x": 0.4, "focus_y": 0.6},
+            {"id": photo_ids["teaching"], "author": "演示数据", "focus_x": 0.5, "focus_y": 0.5},
+            dict(photo("fair")),
+            {"id": photo_ids["corrupt"], "source": "ZOTA 校园摄影社", "focus_x": 0.5, "focus_y": 0.5},
+        ]
+    if lid in aliases:
+        entry["aliases"] = aliases[lid]
+    if lid == "lakeside-cafe":
+        entry["tag_slots"] = {"image_bottom_left": {"tag_id": "late", "style_id": "brand-blue"}}
     landmarks.append(entry)
 
 catalog = {
     "schema_version": 1,
-    "version": 3,
+    "version": 4,
     "catalog": {
         "default_language": "zh-Hans",
         "title": texts("QX校园生活", "QX Campus Life", "QX校園生活"),

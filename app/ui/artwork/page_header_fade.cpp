@@ -1,7 +1,7 @@
-#include "app/core/shell/page_header_fade.h"
+#include "app/ui/artwork/page_header_fade.h"
 
-#include "app/core/artwork/page_backdrop.h"
-#include "app/core/artwork/page_backdrop_service.h"
+#include "app/ui/artwork/page_backdrop.h"
+#include "app/ui/artwork/page_artwork_source.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QEvent>
@@ -57,7 +57,7 @@ class FadeGradient : public QWidget {
 
 }  // namespace
 
-PageHeaderFade::PageHeaderFade(QString slotName, qreal fadeDistance, PageBackdropService* service, QWidget* parent)
+PageHeaderFade::PageHeaderFade(QString slotName, qreal fadeDistance, PageArtworkSource* service, QWidget* parent)
     : QWidget(parent), slotName_(std::move(slotName)), fadeDistance_(fadeDistance) {
   auto* outer = new QStackedLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +68,7 @@ PageHeaderFade::PageHeaderFade(QString slotName, qreal fadeDistance, PageBackdro
   layers->setStackingMode(QStackedLayout::StackAll);
   layers->setContentsMargins(0, 0, 0, 0);
   auto* fill = new PageColorFill(content_);
-  PageBackdropService& artwork = service ? *service : PageBackdropService::instance();
+  PageArtworkSource& artwork = service ? *service : defaultPageArtworkSource();
   backdrop_ = new PageBackdrop(slotName_, Qt::AlignTop | Qt::AlignHCenter, 0.3, artwork, content_);
   gradient_ = new FadeGradient(content_);
   gradient_->setObjectName(QStringLiteral("page-header-fade-") + slotName_);

@@ -5,7 +5,7 @@
 // by the service and shared between views; it covers the widget (cropped, not stretched) at the given
 // alignment and is drawn at the slot's published opacity, else the default opacity. The widget's object name is "page-backdrop-" and the slot key. It
 // follows theme changes and the service's one notification, and starts the artwork's background refresh
-// when created. UI thread only; the service must outlive the view (the process-wide one always does).
+// when created. UI thread only; the source must outlive the view (the process-wide one always does).
 #pragma once
 
 #include <QImage>
@@ -14,14 +14,15 @@
 
 namespace zota {
 
-class PageBackdropService;
+class PageArtworkSource;
 
 class PageBackdrop : public QWidget {
   Q_OBJECT
 
  public:
+  // Draws from the process's default artwork source.
   PageBackdrop(QString slotName, Qt::Alignment alignment, double defaultOpacity, QWidget* parent = nullptr);
-  PageBackdrop(QString slotName, Qt::Alignment alignment, double defaultOpacity, PageBackdropService& service,
+  PageBackdrop(QString slotName, Qt::Alignment alignment, double defaultOpacity, PageArtworkSource& service,
                QWidget* parent = nullptr);
 
   QString slotName() const { return slotName_; }
@@ -37,7 +38,7 @@ class PageBackdrop : public QWidget {
  private:
   void rebuild();
 
-  PageBackdropService& service_;
+  PageArtworkSource& service_;
   QString slotName_;
   Qt::Alignment alignment_;
   double defaultOpacity_;

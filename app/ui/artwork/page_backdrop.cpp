@@ -1,6 +1,6 @@
-#include "app/core/artwork/page_backdrop.h"
+#include "app/ui/artwork/page_backdrop.h"
 
-#include "app/core/artwork/page_backdrop_service.h"
+#include "app/ui/artwork/page_artwork_source.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QEvent>
@@ -9,20 +9,19 @@
 namespace zota {
 
 PageBackdrop::PageBackdrop(QString slotName, Qt::Alignment alignment, double defaultOpacity, QWidget* parent)
-    : PageBackdrop(std::move(slotName), alignment, defaultOpacity, PageBackdropService::instance(), parent) {}
+    : PageBackdrop(std::move(slotName), alignment, defaultOpacity, defaultPageArtworkSource(), parent) {}
 
 PageBackdrop::PageBackdrop(QString slotName, Qt::Alignment alignment, double defaultOpacity,
-                           PageBackdropService& service, QWidget* parent)
+                           PageArtworkSource& service, QWidget* parent)
     : QWidget(parent),
       service_(service),
       slotName_(std::move(slotName)),
       alignment_(alignment),
       defaultOpacity_(defaultOpacity) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  connect(&service_, &PageBackdropService::artworkChanged, this, &PageBackdrop::rebuild);
+  connect(&service_, &PageArtworkSource::artworkChanged, this, &PageBackdrop::rebuild);
   rebuild();
-  QCoro::Task<void> starting = service_.startPageArtwork();
-  Q_UNUSED(starting);
+  service_.startArtworkInBackground();
 }
 
 void PageBackdrop::rebuild() {

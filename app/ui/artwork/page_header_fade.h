@@ -16,14 +16,14 @@ class QGraphicsOpacityEffect;
 namespace zota {
 
 class PageBackdrop;
-class PageBackdropService;
+class PageArtworkSource;
 
 class PageHeaderFade : public QWidget {
   Q_OBJECT
 
  public:
-  // service: the artwork service (default: the process-wide one).
-  PageHeaderFade(QString slotName, qreal fadeDistance, PageBackdropService* service = nullptr,
+  // service: the artwork source (default: the process's one).
+  PageHeaderFade(QString slotName, qreal fadeDistance, PageArtworkSource* service = nullptr,
                  QWidget* parent = nullptr);
 
   QString slotName() const { return slotName_; }
