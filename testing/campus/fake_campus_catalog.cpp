@@ -65,6 +65,12 @@ QStringList FakeCampusCatalog::photoIds() const {
   return ids;
 }
 
+QString FakeCampusCatalog::photoOfScene(const QString& scene) const {
+  for (const auto& [id, drawn] : photos_)
+    if (drawn == scene) return id;
+  return {};
+}
+
 FakeResponse FakeCampusCatalog::serve(const FakeHttpRequest& request) {
   if (request.method != "GET") return FakeResponse(405);
   if (request.path == catalogPath) {

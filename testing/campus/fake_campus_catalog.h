@@ -45,6 +45,8 @@ class FakeCampusCatalog {
   // The full-size bytes of a photo id, empty when unknown.
   QByteArray photoBytes(const QString& id, bool full = true) const;
   QStringList photoIds() const;
+  // The id of the demo photo drawn as this scene ("canteen", "library", "corrupt", ...), empty when none.
+  QString photoOfScene(const QString& scene) const;
 
   void queueAnswer(const QString& path, FakeResponse answer) { queued_.queue(path, std::move(answer)); }
   int requestCount(const QString& path) const { return queued_.count(path); }

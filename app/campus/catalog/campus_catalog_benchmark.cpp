@@ -98,7 +98,7 @@ struct CachedPhoto {
 CachedPhoto& cachedPhoto() {
   static CachedPhoto photo([] {
     const testing::campus::FakeCampusCatalog demo;
-    return demo.photoBytes(demo.photoIds().front());
+    return demo.photoBytes(demo.photoOfScene(QStringLiteral("canteen")));
   }());
   return photo;
 }

@@ -100,7 +100,7 @@ class ReviewShareCardTest : public testing::LandmarkReviewsFixture {
 };
 
 TEST_F(ReviewShareCardTest, ACardFromTheToolbarSavesAPngWhoseCodeLeadsToTheDownloadPage) {
-  const QString photo = catalogRoutes_.photoIds().front();
+  const QString photo = catalogRoutes_.photoOfScene(QStringLiteral("canteen"));
   ReviewShareCard* card = share(subject(photo));
   ASSERT_TRUE(card);
   EXPECT_FALSE(card->findChild<QWidget*>(QStringLiteral("qx-share-card-review")));
@@ -234,7 +234,7 @@ TEST_F(ReviewShareCardTest, TheQrCodeIsAnEmptyBoxWhenNothingCanBeEncoded) {
 
 TEST_F(ReviewShareCardTest, Screenshots) {
   bindBob();
-  const QString photo = catalogRoutes_.photoIds().front();
+  const QString photo = catalogRoutes_.photoOfScene(QStringLiteral("canteen"));
   const LandmarkReview nc2 = reviewOf(QStringLiteral("nc-2"));
   const QString shots = QDir(QStringLiteral(ZOTA_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
   QDir().mkpath(shots);
