@@ -130,7 +130,7 @@ class ActionRunnerTest : public testing::SchoolSessionFixture {
     for (const char* key : {kAcademicCalendarDestination, kClassScheduleDestination, kLeaveApplicationDestination,
                             kDirectoryDestination, kOfficialWebDestination, kTimelineDetailDestination,
                             kCourseDetailDestination, kCampusNavigationDestination, kTaCourseManagerDestination,
-                            kLandmarkDetailDestination})
+                            kLandmarkDetailDestination, kLandmarksDestination})
       registerPage(QString::fromLatin1(key));
     destinations->registerDestination(QString::fromLatin1(kComposeMailDestination),
                                       [this](const AssistantDestinationRequest& request) -> Route* {
@@ -344,6 +344,11 @@ TEST_F(ActionRunnerTest, EachHandOffPushesItsPageWithItsValues) {
        "CampusLandmarkDetailPage", {"opened"},
        [](const Pushed& p) {
          EXPECT_EQ(p.targetId, "canteen");
+         EXPECT_EQ(p.userId, testing::kDemoUser);
+       }},
+      {"life hub", action(T::openQxLifeEntry), "CampusLandmarksPage", "CampusLandmarksPage", {"opened"},
+       [](const Pushed& p) {
+         EXPECT_EQ(p.targetId, "");
          EXPECT_EQ(p.userId, testing::kDemoUser);
        }},
       {"portal", action(T::openOfficialSystem, [](auto& a) { a.targetId = "portal"; }), "OfficialWebPage",
