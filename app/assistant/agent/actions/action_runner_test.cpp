@@ -459,7 +459,7 @@ TEST_F(ActionRunnerTest, ALifeEntryWithdrawnAfterThePreparationOpensNothing) {
 }
 
 TEST_F(ActionRunnerTest, APageThatIsNotRegisteredFailsBeforeAnyChange) {
-  // The campus-life hub has no page yet.
+  // A registered page opens; with an empty table the same run is refused.
   const Running ran = run(action(T::openQxLifeEntry, [](auto& a) { a.targetId = "canteen"; }));
   EXPECT_EQ(ran.failure, "");  // the detail page is registered
   navigator.pop();
