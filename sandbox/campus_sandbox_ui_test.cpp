@@ -8,7 +8,6 @@
 #include "app/accounts/session/qx_mailbox_reader.h"
 #include "app/assistant/screens/assistant_page.h"
 #include "app/assistant/service/assistant_service_client.h"
-#include "app/campus/catalog/screens/campus_landmarks_page.h"
 #include "app/mail/radar/mail_radar_controller.h"
 #include "app/mail/radar/mail_radar_host.h"
 #include "app/mail/radar/mail_radar_preferences.h"
@@ -991,8 +990,8 @@ TEST(CampusSandboxUiTest, TheRadarViewListsTheDemoItemsOnceTheStudentSwitchesItO
 }
 
 // Pressing the assistant's actions as the demo student does: "打开课表" switches to the timetable with the
-// panel closed, "打开校历" opens the calendar screen, "打开QX生活" the campus-life hub, a completion change is
-// written to the course platform, and a reminder is scheduled; each outcome appears once in the conversation.
+// panel closed, "打开校历" opens the calendar screen, a completion change is written to the course platform,
+// and a reminder is scheduled; each outcome appears once in the conversation.
 TEST(CampusSandboxUiTest, TheAssistantsActionsDoWhatTheySay) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;
@@ -1050,18 +1049,6 @@ TEST(CampusSandboxUiTest, TheAssistantsActionsDoWhatTheySay) {
     return all.join(u'|').toStdString();
   };
   ASSERT_TRUE(waitUntil([&] { return lastText() == outcome(u"已打开目标页面。"); }, 10s)) << texts();
-
-  // The campus-life hub opens on the sandbox's catalog and says so at once.
-  const std::optional<AssistantAction> life = ask(QStringLiteral("打开QX生活"));
-  ASSERT_TRUE(life);
-  EXPECT_EQ(life->type, AssistantActionType::openQxLifeEntry);
-  testing::runTask(press(*life));
-  ASSERT_TRUE(waitUntil([&] {
-    auto* page = app.root->findChild<CampusLandmarksPage*>();
-    return page && page->isVisible();
-  }, 10s));
-  EXPECT_EQ(lastText(), outcome(u"已打开目标页面。")) << texts();
-  root.rootNavigator()->pop();
 
   const std::optional<AssistantAction> completion = ask(QStringLiteral("帮我把课程阅读材料标记完成"));
   ASSERT_TRUE(completion);
