@@ -41,7 +41,7 @@ FakeResponse brokenAnswer() {
 }
 
 // The demo replies a student can ask for in the sandbox: a study plan in a table with a formula and an
-// action link, and mails drafted as one or two compose actions.
+// action link, mails drafted as one or two compose actions, and the campus-life hub.
 struct DemoReply {
   QString answer;
   AssistantJson actions = AssistantJson::array();
@@ -82,6 +82,16 @@ std::optional<DemoReply> demoReplyFor(const QString& message) {
                                           "王老师您好：\n\n我周三下午因病无法参加物理实验课，想申请补做，谢谢！"));
     reply.actions.push_back(composeAction("mail-ta", "问助教补做时间", "ta-physics@zota.edu.cn", "物理实验补做时间",
                                           "助教您好：\n\n请问这周物理实验的补做安排在什么时间？谢谢！"));
+    return reply;
+  }
+  if (message.contains(QStringLiteral("QX生活"))) {
+    DemoReply reply;
+    reply.answer = QStringLiteral("食堂、图书馆和校园里的生活服务都在QX生活里，点下面打开。");
+    reply.actions.push_back(AssistantJson{{"type", "open_qx_life_entry"},
+                                          {"title", "打开QX生活"},
+                                          {"requires_confirmation", false},
+                                          {"action_id", "demo-life"},
+                                          {"target_id", ""}});
     return reply;
   }
   if (message.contains(QStringLiteral("写邮件")) || message.contains(QStringLiteral("写一封邮件"))) {

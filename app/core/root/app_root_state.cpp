@@ -1,10 +1,12 @@
 #include "app/core/root/app_root_state.h"
 
+#include "app/assistant/agent/actions/action_preparation.h"
 #include "app/assistant/bridge/acceptance_bridge_server.h"
 #include "app/assistant/bridge/assistant_automation_host.h"
 #include "app/base/atomic_file.h"
 #include "app/base/private_file.h"
 #include "app/base/application_support_folder.h"
+#include "app/campus/catalog/campus_catalog_service.h"
 #include "app/schedule/calendar/current_academic_calendar.h"
 #include "app/core/root/mail_services.h"
 #include "app/mail/engine/imap_mail_service.h"
@@ -537,6 +539,8 @@ std::unique_ptr<AssistantHost> AppRootState::makeAssistantHost() {
   services.preparation.fixedSchedule = &fixedSchedule();
   // Every run that reads mail has a connection of its own, sharing the mail cache.
   services.preparation.mailServices = [this] { return mailServices().create(); };
+  // A campus-life action checks its entry against the catalog the hub and the home tile share.
+  services.preparation.loadCampusCatalog = campusLifeCatalogLoader(&CampusCatalogService::shared());
   services.preparation.appText = AppText(languageSettings().resolveAppLocale(devicePreferredLocales()));
   host->initAssistantActionRunner(std::move(services));
   return host;

@@ -1,6 +1,8 @@
 #include "app/core/shell/assistant_destinations.h"
 
 #include "app/assistant/agent/actions/target_identities.h"
+#include "app/campus/catalog/campus_catalog_service.h"
+#include "app/campus/catalog/screens/campus_landmarks_page.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/campus/map/screens/campus_navigation_page.h"
@@ -187,6 +189,16 @@ void registerAssistantDestinations(AssistantActionDestinations& table, std::func
     options.context.session = request.session;
     options.initialOrganizationId = request.targetId;
     return destinationRoute(new CampusDirectoryPage(std::move(options)), destinationKey(kDirectoryDestination));
+  });
+  // The hub opens with no entry named; an entry's own page is not in the table yet, so its action stops
+  // with the runner's no-page refusal before the panel closes.
+  table.registerDestination(destinationKey(kLandmarksDestination), [services](const Request& request) -> Route* {
+    CampusLandmarksPage::Options options;
+    options.session = request.session;
+    CampusCatalogService* catalog = services().campusCatalog;
+    options.service = catalog ? catalog : &CampusCatalogService::shared();
+    options.accountKey = request.userId.isEmpty() ? QStringLiteral("local") : request.userId;
+    return destinationRoute(new CampusLandmarksPage(std::move(options)), destinationKey(kLandmarksDestination));
   });
   table.registerDestination(destinationKey(kOfficialWebDestination), [](const Request& request) -> Route* {
     OfficialWebPage::Options options;

@@ -6,6 +6,8 @@
 #include "app/assistant/agent/actions/action_runner.h"
 #include "app/assistant/agent/actions/target_identities.h"
 #include "app/base/preferences_store.h"
+#include "app/campus/catalog/campus_catalog_service.h"
+#include "app/campus/catalog/screens/campus_landmarks_page.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/campus/map/screens/campus_navigation_page.h"
 #include "app/core/shell/home_shell.h"
@@ -17,8 +19,11 @@
 #include "app/schedule/screens/ta_course_manager_page.h"
 #include "app/ui/app_state/shell_navigation_state.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/net/http_client.h"
 #include "app/ui/navigation/route.h"
+#include "testing/campus/fake_campus_catalog.h"
 #include "testing/school_session_fixture.h"
+#include "testing/test_certificate_authority.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -38,6 +43,12 @@ class AssistantDestinationsTest : public testing::SchoolSessionFixture {
     testing::runTask(controller->loadEnrolledCourses());
     testing::runTask(controller->refreshTimeline());
     store = std::make_unique<FixedScheduleStore>(controller.get(), preferences);
+    catalog.mount(server);
+    CampusCatalogService::Options catalogOptions;
+    catalogOptions.baseUrl = server.baseUrl().toString();
+    catalogOptions.client = createHttpClient(4, testing::testTlsConfiguration());
+    catalogOptions.applicationSupportFolder = folder.filePath(QStringLiteral("support"));
+    campusCatalog = std::make_unique<CampusCatalogService>(catalogOptions);
     navigator.resize(1280, 800);
     navigator.pushPage(new QLabel(QStringLiteral("home")), QStringLiteral("/"));
     navigator.show();
@@ -47,6 +58,7 @@ class AssistantDestinationsTest : public testing::SchoolSessionFixture {
       services.navigation = &shell;
       services.fixedSchedule = store.get();
       services.preferences = &preferences;
+      services.campusCatalog = campusCatalog.get();
       return services;
     });
     AssistantActionRunnerServices services;
@@ -56,6 +68,7 @@ class AssistantDestinationsTest : public testing::SchoolSessionFixture {
     services.preparation.session = controller.get();
     services.preparation.fixedSchedule = store.get();
     services.preparation.clock = &clock;
+    services.preparation.loadCampusCatalog = campusLifeCatalogLoader(campusCatalog.get());
     runner = std::make_unique<AssistantActionRunner>(std::move(services));
   }
 
@@ -95,6 +108,8 @@ class AssistantDestinationsTest : public testing::SchoolSessionFixture {
   QTemporaryDir folder;
   PreferencesStore preferences{folder.filePath(QStringLiteral("preferences.json"))};
   std::unique_ptr<FixedScheduleStore> store;
+  testing::campus::FakeCampusCatalog catalog;
+  std::unique_ptr<CampusCatalogService> campusCatalog;
   ShellNavigationState shell;
   Navigator navigator;
   std::shared_ptr<AssistantActionDestinations> table = std::make_shared<AssistantActionDestinations>();
@@ -105,13 +120,13 @@ class AssistantDestinationsTest : public testing::SchoolSessionFixture {
 };
 
 TEST_F(AssistantDestinationsTest, EachActionLandsOnItsRealPage) {
-  // Every page of this build is there; the campus card (phones only) and the campus-life pages are not.
+  // Every page of this build is there; the campus card (phones only) and a campus-life entry's page are not.
   for (const char* key : {"academic_calendar", "class_schedule", "leave", "CampusDirectoryPage", "OfficialWebPage",
                           "TimelineDetailPage", "CourseDetailPage", "CampusNavigationPage", "MailDetailPage",
-                          "ComposeMailPage", "TaCourseManagerPage"})
+                          "ComposeMailPage", "TaCourseManagerPage", "CampusLandmarksPage"})
     EXPECT_TRUE(table->contains(QString::fromLatin1(key))) << key;
   EXPECT_FALSE(table->contains(QStringLiteral("ecard")));
-  EXPECT_FALSE(table->contains(QStringLiteral("CampusLandmarksPage")));
+  EXPECT_FALSE(table->contains(QStringLiteral("CampusLandmarkDetailPage")));
 
   const auto* calendar = qobject_cast<AcademicCalendarPage*>(
       opened(action(AssistantActionType::openCampusPage, [](auto& a) { a.targetId = "class_schedule"; })));
@@ -167,6 +182,31 @@ TEST_F(AssistantDestinationsTest, EachActionLandsOnItsRealPage) {
   EXPECT_TRUE(waitUntil([&] { return done; }));
   EXPECT_EQ(failure, "");
   navigator.pop();
+}
+
+TEST_F(AssistantDestinationsTest, ACampusLifeActionOpensTheHubOnTheCatalog) {
+  // No entry named: the hub, on the catalog the action was checked against, without waiting.
+  auto* hub = qobject_cast<CampusLandmarksPage*>(opened(action(AssistantActionType::openQxLifeEntry, [](auto&) {})));
+  ASSERT_TRUE(hub) << failure.toStdString();
+  EXPECT_EQ(hub->service(), campusCatalog.get());
+  EXPECT_EQ(navigator.currentRoute()->name(), "CampusLandmarksPage");
+  EXPECT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(failure, "");
+  ASSERT_TRUE(campusCatalog->catalog());
+  EXPECT_FALSE(campusCatalog->lastRefreshFailed());
+  navigator.pop();
+
+  // An entry the catalog lists has no page of its own yet: refused before the panel closes, nothing pushed.
+  ASSERT_TRUE(campusCatalog->catalog()->landmarkById(QStringLiteral("north-canteen")));
+  EXPECT_EQ(opened(action(AssistantActionType::openQxLifeEntry, [](auto& a) { a.targetId = "north-canteen"; })), nullptr);
+  EXPECT_EQ(failure, QStringLiteral("当前页面暂时无法执行该操作。"));
+  EXPECT_EQ(navigator.routes().size(), 1);
+
+  // A catalog that cannot be refreshed opens nothing, not even the hub.
+  catalog.queueAnswer(testing::campus::FakeCampusCatalog::catalogPath, testing::FakeResponse::json("{}", 503));
+  EXPECT_EQ(opened(action(AssistantActionType::openQxLifeEntry, [](auto&) {})), nullptr);
+  EXPECT_EQ(failure, QStringLiteral("QX生活目录暂时无法更新，请稍后重试。"));
+  EXPECT_EQ(navigator.routes().size(), 1);
 }
 
 }  // namespace

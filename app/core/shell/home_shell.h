@@ -58,6 +58,7 @@ class PreferencesStore;
 class QxAccountService;
 class AppLockService;
 class AppearanceSettings;
+class CampusCatalogService;
 class HomeCardsService;
 class HomeShell;
 class ImapMailService;
@@ -109,6 +110,8 @@ struct HomeShellServices {
   MailRadarHost* radarHost = nullptr;
   // What the teacher profiles opened from the tabs show around the person (the root's named ones too).
   DirectoryViewContext directory;
+  // The campus catalog the assistant's campus-life pages read; null: the process's.
+  CampusCatalogService* campusCatalog = nullptr;
 };
 
 // Makes the page of a tab; called at most once per tab and shell. The shell owns the page afterwards.

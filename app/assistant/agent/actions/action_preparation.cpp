@@ -8,6 +8,7 @@
 #include "app/assistant/service/mail_reference.h"
 #include "app/base/enum_text.h"
 #include "app/base/iso_time.h"
+#include "app/campus/catalog/campus_catalog_service.h"
 #include "app/lernio/client/moodle_api_exception.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/reading/mail_message_reader.h"
@@ -479,8 +480,9 @@ AssistantActionPreparation prepareCampusPage(Run run) {
 
 QCoro::Task<AssistantActionPreparation> prepareQxLifeEntry(Run run) {
   const AssistantAction& action = run.action;
-  if (!action.url.isEmpty() || action.requiresConfirmation || action.targetId.isEmpty() ||
-      !catalogEntryPattern().match(action.targetId).hasMatch())
+  // No entry id opens the campus-life hub.
+  if (!action.url.isEmpty() || action.requiresConfirmation ||
+      (!action.targetId.isEmpty() && !catalogEntryPattern().match(action.targetId).hasMatch()))
     refuse(u"QX生活条目参数无效。");
   std::optional<QStringList> entries;
   if (run.context.loadCampusCatalog) {
@@ -491,7 +493,8 @@ QCoro::Task<AssistantActionPreparation> prepareQxLifeEntry(Run run) {
   }
   if (!run.current()) co_return run.stale();
   if (!entries) refuse(u"QX生活目录暂时无法更新，请稍后重试。");
-  if (!entries->contains(action.targetId)) refuse(u"该条目已更新或下架，请重新询问Kiwo。");
+  if (!action.targetId.isEmpty() && !entries->contains(action.targetId))
+    refuse(u"该条目已更新或下架，请重新询问Kiwo。");
   co_return run.ready(H::qxLifeEntry, QStringLiteral("打开QX生活"));
 }
 
@@ -636,6 +639,25 @@ bool isSchoolMailAddress(const QString& address, const QString& mailDomain) {
   if (parts.size() != 2 || mailDomain.isEmpty()) return false;
   const QString domain = mailDomain.toLower();
   return local.match(parts[0]).hasMatch() && (parts[1] == domain || parts[1].endsWith(QLatin1Char('.') + domain));
+}
+
+namespace {
+
+QCoro::Task<std::optional<QStringList>> loadLifeEntryIdsOf(QPointer<CampusCatalogService> service) {
+  if (!service || service->isDisposed()) co_return std::nullopt;
+  QCoro::Task<void> loading = service->loadCampusCatalog();
+  co_await std::move(loading);
+  if (!service || service->lastRefreshFailed() || !service->catalog()) co_return std::nullopt;
+  QStringList ids;
+  for (const CampusLandmark& entry : service->catalog()->landmarks) ids.append(entry.id);
+  co_return ids;
+}
+
+}  // namespace
+
+CampusLifeCatalogLoader campusLifeCatalogLoader(CampusCatalogService* service) {
+  if (!service) return {};
+  return [held = QPointer<CampusCatalogService>(service)] { return loadLifeEntryIdsOf(held); };
 }
 
 QCoro::Task<AssistantActionPreparation> prepareAction(AssistantActionRunnerContext context, AssistantAction action) {

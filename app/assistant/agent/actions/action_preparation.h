@@ -29,6 +29,7 @@
 
 namespace zota {
 
+class CampusCatalogService;
 class FixedScheduleStore;
 class ImapMailService;
 
@@ -90,6 +91,11 @@ struct AssistantActionPreparation {
 // The ids of the QX life entries of the campus catalog once it has loaded; none when it is not loaded or
 // its last load failed.
 using CampusLifeCatalogLoader = std::function<QCoro::Task<std::optional<QStringList>>()>;
+
+// The loader over the catalog service: each call starts a refresh or joins the one running and answers
+// from what the service holds afterwards (every entry of the catalog is a life entry). Null, or a service
+// that is gone or disposed: none.
+CampusLifeCatalogLoader campusLifeCatalogLoader(CampusCatalogService* service);
 
 // What the preparation reads. Absent pieces refuse the kinds that need them.
 struct AssistantActionRunnerContext {

@@ -490,6 +490,7 @@ TEST_F(ActionPreparationTest, ReadyWithTheirHandOffAndValues) {
          EXPECT_EQ(p.pageTitle, "ZOTA Portal");
        }},
       {"life entry", action(T::openQxLifeEntry, [](auto& a) { a.targetId = "shuttle-bus"; }), H::qxLifeEntry, "打开QX生活", {}},
+      {"life hub", action(T::openQxLifeEntry), H::qxLifeEntry, "打开QX生活", {}},
       {"timetable on a date", action(T::openCampusPage, [](auto& a) {
          a.targetId = "schedule";
          a.scheduleDate = "2025-02-28";

@@ -130,7 +130,7 @@ class ActionRunnerTest : public testing::SchoolSessionFixture {
     for (const char* key : {kAcademicCalendarDestination, kClassScheduleDestination, kLeaveApplicationDestination,
                             kDirectoryDestination, kOfficialWebDestination, kTimelineDetailDestination,
                             kCourseDetailDestination, kCampusNavigationDestination, kTaCourseManagerDestination,
-                            kLandmarkDetailDestination})
+                            kLandmarkDetailDestination, kLandmarksDestination})
       registerPage(QString::fromLatin1(key));
     destinations->registerDestination(QString::fromLatin1(kComposeMailDestination),
                                       [this](const AssistantDestinationRequest& request) -> Route* {
@@ -346,6 +346,11 @@ TEST_F(ActionRunnerTest, EachHandOffPushesItsPageWithItsValues) {
          EXPECT_EQ(p.targetId, "canteen");
          EXPECT_EQ(p.userId, testing::kDemoUser);
        }},
+      {"life hub", action(T::openQxLifeEntry), "CampusLandmarksPage", "CampusLandmarksPage", {"opened"},
+       [](const Pushed& p) {
+         EXPECT_EQ(p.targetId, "");
+         EXPECT_EQ(p.userId, testing::kDemoUser);
+       }},
       {"portal", action(T::openOfficialSystem, [](auto& a) { a.targetId = "portal"; }), "OfficialWebPage",
        "OfficialWebPage", {},
        [](const Pushed& p) {
@@ -454,7 +459,7 @@ TEST_F(ActionRunnerTest, ALifeEntryWithdrawnAfterThePreparationOpensNothing) {
 }
 
 TEST_F(ActionRunnerTest, APageThatIsNotRegisteredFailsBeforeAnyChange) {
-  // The campus-life hub has no page yet.
+  // A registered page opens; with an empty table the same run is refused.
   const Running ran = run(action(T::openQxLifeEntry, [](auto& a) { a.targetId = "canteen"; }));
   EXPECT_EQ(ran.failure, "");  // the detail page is registered
   navigator.pop();
