@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,6 +30,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zota {
 namespace {
@@ -85,14 +87,29 @@ class StarGlyph : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const std::optional<char32_t> star = lucideCodePoint(QStringLiteral("star"));
-    if (!star) return;
     const QColor color = lit_ ? faded(reviewAccentColor(this), litAlpha_)
                               : faded(appThemeTokensOf(this).textSecondary, mutedAlpha_);
+    // A lit star is filled; the glyph font only has the outline.
+    QPainterPath path;
+    const QPointF centre(width() / 2.0, height() / 2.0 + width() * 0.04);
+    const qreal outer = width() * 0.48;
+    const qreal inner = outer * 0.45;
+    for (int point = 0; point < 10; ++point) {
+      const qreal angle = -M_PI / 2 + point * M_PI / 5;
+      const qreal radius = point % 2 == 0 ? outer : inner;
+      const QPointF corner(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
+      if (point == 0) {
+        path.moveTo(corner);
+      } else {
+        path.lineTo(corner);
+      }
+    }
+    path.closeSubpath();
     QPainter painter(this);
-    const QPixmap icon = lucideIconPixmap(*star, width(), color, lit_ ? LucideWeight::w500 : LucideWeight::regular,
-                                          devicePixelRatioF());
-    painter.drawPixmap(0, 0, icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, std::max(1.0, width() / 14.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(lit_ ? QBrush(color) : Qt::NoBrush);
+    painter.drawPath(path);
   }
 
  private:
