@@ -12,13 +12,17 @@
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
+#include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/navigation/route.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QBoxLayout>
 #include <QDateTime>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -147,32 +151,142 @@ class RatingPanel : public QWidget {
   }
 };
 
-// A 76 px review thumbnail: the picture cropped to fill, or a broken-image icon in its box.
+// Review pictures come from the back end under the review image form only; the avatar store's bounds hold
+// (10 s to the head, 15 s in all, 1 MiB, 2048 px a side).
+CommunityAvatarImages& reviewImages() {
+  static CommunityAvatarImages images(nullptr, QString(), isLandmarkReviewImagePath);
+  return images;
+}
+
+void paintBrokenImage(QPainter& painter, const QWidget* widget, int iconSize) {
+  const std::optional<char32_t> broken = lucideCodePoint(QStringLiteral("image-off"));
+  if (!broken) return;
+  const QPixmap icon = lucideIconPixmap(*broken, iconSize, appThemeTokensOf(widget).textSecondary, LucideWeight::regular,
+                                        widget->devicePixelRatioF());
+  painter.drawPixmap(QPointF((widget->width() - iconSize) / 2.0, (widget->height() - iconSize) / 2.0), icon);
+}
+
+// The full picture fitted inside, zoomed with the wheel (1 to 4) and panned by dragging.
+class ReviewImageView : public QWidget {
+ public:
+  explicit ReviewImageView(QString path) {
+    setObjectName(QStringLiteral("review-image-view"));
+    setMinimumSize(320, 320);
+    const QPointer<ReviewImageView> alive(this);
+    [](QPointer<ReviewImageView> view, QString wanted) -> QCoro::Task<void> {
+      const std::optional<QImage> image = co_await reviewImages().load(wanted);
+      if (!view) co_return;
+      view->failed_ = !image;
+      if (image) view->image_ = *image;
+      view->update();
+    }(alive, std::move(path));
+  }
+  bool hasFailed() const { return failed_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (image_.isNull()) {
+      if (failed_) paintBrokenImage(painter, this, 40);
+      return;
+    }
+    const qreal fit = std::min(width() / qreal(image_.width()), height() / qreal(image_.height())) * zoom_;
+    const QSizeF size(image_.width() * fit, image_.height() * fit);
+    painter.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2) + offset_, size), image_);
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    zoom_ = std::clamp(zoom_ * (event->angleDelta().y() > 0 ? 1.25 : 0.8), 1.0, 4.0);
+    if (zoom_ == 1.0) offset_ = {};
+    update();
+  }
+  void mousePressEvent(QMouseEvent* event) override { last_ = event->position(); }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (zoom_ <= 1.0) return;
+    offset_ += event->position() - last_;
+    last_ = event->position();
+    update();
+  }
+
+ private:
+  QImage image_;
+  bool failed_ = false;
+  qreal zoom_ = 1;
+  QPointF offset_;
+  QPointF last_;
+};
+
+// A 76 px review thumbnail: the picture cropped to fill, or a broken-image icon in its box; a click opens
+// the picture in a dialog.
 class ReviewThumbnail : public QToolButton {
  public:
   explicit ReviewThumbnail(QString path) : path_(std::move(path)) {
+    setObjectName(QStringLiteral("review-thumbnail"));
     setFixedSize(76, 76);
     setCursor(Qt::PointingHandCursor);
     setAutoRaise(true);
-    setAccessibleName(QStringLiteral("image"));
+    if (const std::optional<QImage> cached = reviewImages().cached(path_)) {
+      image_ = *cached;
+    } else {
+      const QPointer<ReviewThumbnail> alive(this);
+      [](QPointer<ReviewThumbnail> view, QString wanted) -> QCoro::Task<void> {
+        const std::optional<QImage> image = co_await reviewImages().load(wanted);
+        if (!view) co_return;
+        view->failed_ = !image;
+        if (image) view->image_ = *image;
+        view->update();
+      }(alive, path_);
+    }
+    connect(this, &QToolButton::clicked, this, [this] { openViewer(); });
   }
+  bool hasFailed() const { return failed_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppThemeTokens tokens = appThemeTokensOf(this);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tokens.surfaceMuted);
-    painter.drawRoundedRect(QRectF(rect()), 4, 4);
-    const std::optional<char32_t> broken = lucideCodePoint(QStringLiteral("image-off"));
-    if (!broken) return;
-    const QPixmap icon = lucideIconPixmap(*broken, 24, tokens.textSecondary, LucideWeight::regular, devicePixelRatioF());
-    painter.drawPixmap(QPointF((width() - 24) / 2.0, (height() - 24) / 2.0), icon);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 4, 4);
+    painter.setClipPath(clip);
+    painter.fillRect(rect(), tokens.surfaceMuted);
+    if (!image_.isNull()) {
+      const qreal cover = std::max(width() / qreal(image_.width()), height() / qreal(image_.height()));
+      const QSizeF size(image_.width() * cover, image_.height() * cover);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), image_);
+    } else if (failed_) {
+      paintBrokenImage(painter, this, 24);
+    }
   }
 
  private:
+  void openViewer() {
+    auto* frame = new QWidget;
+    frame->setObjectName(QStringLiteral("review-image-dialog"));
+    frame->setMinimumSize(360, 360);
+    QVBoxLayout* layout = sectionColumn(frame, {8, 8, 8, 8}, 4);
+    auto* close = new KitIconButton(lucide::close, 20, QStringLiteral("关闭"));
+    close->setObjectName(QStringLiteral("review-image-close"));
+    close->setFixedSize(44, 44);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    layout->addWidget(new ReviewImageView(path_), 1);
+    Route* route = nullptr;
+    try {
+      route = showZotaDialogRoute(frame, this);
+    } catch (const std::exception&) {
+      delete frame;
+      return;
+    }
+    const QPointer<Route> shown(route);
+    close->setAction([shown] {
+      if (shown) shown->close();
+    });
+  }
+
   QString path_;
+  QImage image_;
+  bool failed_ = false;
 };
 
 }  // namespace
