@@ -153,7 +153,7 @@ class RatingPanel : public QWidget {
 
 // Review pictures come from the back end under the review image form only; the avatar store's bounds hold
 // (10 s to the head, 15 s in all, 1 MiB, 2048 px a side).
-CommunityAvatarImages& reviewImages() {
+CommunityAvatarImages& sharedReviewImages() {
   static CommunityAvatarImages images(nullptr, QString(), isLandmarkReviewImagePath);
   return images;
 }
@@ -169,17 +169,18 @@ void paintBrokenImage(QPainter& painter, const QWidget* widget, int iconSize) {
 // The full picture fitted inside, zoomed with the wheel (1 to 4) and panned by dragging.
 class ReviewImageView : public QWidget {
  public:
-  explicit ReviewImageView(QString path) {
+  ReviewImageView(CommunityAvatarImages* images, QString path) {
     setObjectName(QStringLiteral("review-image-view"));
     setMinimumSize(320, 320);
     const QPointer<ReviewImageView> alive(this);
-    [](QPointer<ReviewImageView> view, QString wanted) -> QCoro::Task<void> {
-      const std::optional<QImage> image = co_await reviewImages().load(wanted);
+    [](QPointer<ReviewImageView> view, CommunityAvatarImages* store, QString wanted) -> QCoro::Task<void> {
+      const std::optional<QImage> image = co_await store->load(wanted);
       if (!view) co_return;
       view->failed_ = !image;
       if (image) view->image_ = *image;
+      view->setProperty("failed", view->failed_);
       view->update();
-    }(alive, std::move(path));
+    }(alive, images, std::move(path));
   }
   bool hasFailed() const { return failed_; }
 
@@ -218,26 +219,28 @@ class ReviewImageView : public QWidget {
 
 // A 76 px review thumbnail: the picture cropped to fill, or a broken-image icon in its box; a click opens
 // the picture in a dialog.
-class ReviewThumbnail : public QToolButton {
+class ReviewThumbnail : public QAbstractButton {
  public:
-  explicit ReviewThumbnail(QString path) : path_(std::move(path)) {
+  ReviewThumbnail(CommunityAvatarImages* images, QString path) : images_(images), path_(std::move(path)) {
     setObjectName(QStringLiteral("review-thumbnail"));
     setFixedSize(76, 76);
     setCursor(Qt::PointingHandCursor);
-    setAutoRaise(true);
-    if (const std::optional<QImage> cached = reviewImages().cached(path_)) {
+    setFocusPolicy(Qt::StrongFocus);
+    if (const std::optional<QImage> cached = images_->cached(path_)) {
       image_ = *cached;
+      setProperty("loaded", true);
     } else {
       const QPointer<ReviewThumbnail> alive(this);
-      [](QPointer<ReviewThumbnail> view, QString wanted) -> QCoro::Task<void> {
-        const std::optional<QImage> image = co_await reviewImages().load(wanted);
+      [](QPointer<ReviewThumbnail> view, CommunityAvatarImages* store, QString wanted) -> QCoro::Task<void> {
+        const std::optional<QImage> image = co_await store->load(wanted);
         if (!view) co_return;
         view->failed_ = !image;
         if (image) view->image_ = *image;
+        view->setProperty(image ? "loaded" : "failed", true);
         view->update();
-      }(alive, path_);
+      }(alive, images_, path_);
     }
-    connect(this, &QToolButton::clicked, this, [this] { openViewer(); });
+    connect(this, &QAbstractButton::clicked, this, [this] { openViewer(); });
   }
   bool hasFailed() const { return failed_; }
 
@@ -270,7 +273,7 @@ class ReviewThumbnail : public QToolButton {
     close->setObjectName(QStringLiteral("review-image-close"));
     close->setFixedSize(44, 44);
     layout->addWidget(close, 0, Qt::AlignRight);
-    layout->addWidget(new ReviewImageView(path_), 1);
+    layout->addWidget(new ReviewImageView(images_, path_), 1);
     Route* route = nullptr;
     try {
       route = showZotaDialogRoute(frame, this);
@@ -284,6 +287,7 @@ class ReviewThumbnail : public QToolButton {
     });
   }
 
+  CommunityAvatarImages* images_;
   QString path_;
   QImage image_;
   bool failed_ = false;
@@ -754,7 +758,8 @@ QWidget* LandmarkReviewsSection::createReviewRow(const LandmarkReview& review, b
   if (!review.images.isEmpty()) {
     auto* images = new QWidget;
     QHBoxLayout* imagesLayout = sectionRow(images, 8);
-    for (const QString& path : review.images) imagesLayout->addWidget(new ReviewThumbnail(path));
+    CommunityAvatarImages* store = state_->reviewImages() ? state_->reviewImages() : &sharedReviewImages();
+    for (const QString& path : review.images) imagesLayout->addWidget(new ReviewThumbnail(store, path));
     imagesLayout->addStretch(1);
     columnLayout->addWidget(images);
   }
