@@ -622,7 +622,8 @@ QWidget* LandmarkReviewsSection::createRatingBlock() {
   } else {
     auto* top = new QWidget;
     QHBoxLayout* topLayout = sectionRow(top);
-    heading->setFixedWidth(66);
+    // At least the 66 px column; the count line stays on one line, so it may widen it.
+    heading->setMinimumWidth(66);
     topLayout->addWidget(heading, 0, Qt::AlignTop);
     topLayout->addSpacing(6);
     topLayout->addWidget(distribution, 1, Qt::AlignVCenter);

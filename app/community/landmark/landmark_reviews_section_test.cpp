@@ -381,6 +381,7 @@ TEST_F(LandmarkReviewsSectionViewTest, Screenshots) {
       shoot(QStringLiteral("%1-%2").arg(dark ? "dark" : "light").arg(width));
     }
   }
+  applyApplicationTheme(lightThemeData());
   AppTextScope::instance()->setApplicationAppText(AppText(AppLocale{"en", {}, {}}));
   window_->resize(600, 1500);
   shoot(QStringLiteral("light-en-600"));
