@@ -371,6 +371,60 @@ TEST_F(LandmarkReviewsSectionViewTest, ThumbnailsLoadOrShowTheBrokenBoxAndOpenIn
   EXPECT_TRUE(waitUntil([&] { return window_->findChild<QWidget*>(QStringLiteral("review-image-dialog")) == nullptr; }));
 }
 
+TEST_F(LandmarkReviewsSectionViewTest, ThePolicyDecidesTheBlocksAndTheToolbar) {
+  struct Case {
+    const char* name;
+    int level;
+    bool readRatings;
+    bool readComments;
+    bool writeComments;
+    bool ratingBlock;
+    bool comments;
+    bool readOnlyNotice;
+    bool toolbar;
+    bool entry;
+  };
+  const Case cases[] = {
+      {"open", 0, true, true, true, true, true, false, true, true},
+      {"read-only comments", 1, true, true, false, true, true, true, true, false},
+      {"comments without ratings", 2, false, true, false, false, true, false, true, false},
+      {"closed", 3, true, true, true, false, false, false, false, false},
+  };
+  host_ = new SectionHost;
+  navigator_->pushPage(host_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::campus::CommunityJson policy = testing::openPolicyJson();
+    policy["level"] = c.level;
+    policy["read_ratings"] = c.readRatings;
+    policy["read_comments"] = c.readComments;
+    policy["write_comments"] = c.writeComments;
+    testing::campus::CommunityJson review = testing::plainReviewJson(1);
+    review["stars"] = 4;
+    const testing::campus::CommunityJson page = {{"items", {review}},
+                                                 {"total", 1},
+                                                 {"summary", testing::campus::CommunityJson::object()},
+                                                 {"policy", policy},
+                                                 {"snapshot_version", "snap-policy"}};
+    community_.queueAnswer(testing::kCanteenList, testing::FakeResponse::json(QByteArray::fromStdString(page.dump())));
+    delete section_;
+    section_ = new LandmarkReviewsSection(services(), kCanteen, QStringLiteral("北区食堂"), std::nullopt,
+                                          [this](QWidget* toolbar) { if (host_) host_->place(toolbar); }, nullptr, nullptr, &ticker_);
+    host_->column->addWidget(section_);
+    waitUntil([&] { return section_->state()->page().has_value() && !section_->state()->isLoading(); });
+    settle();
+    EXPECT_EQ(find(QStringLiteral("qx-rating-card")) != nullptr, c.ratingBlock);
+    EXPECT_EQ(find(QStringLiteral("review-row-r-1")) != nullptr, c.comments);
+    EXPECT_EQ(find(QStringLiteral("review-stars")) != nullptr, c.comments && c.readRatings);
+    EXPECT_EQ(find(QStringLiteral("qx-comments-read-only")) != nullptr, c.readOnlyNotice);
+    ASSERT_EQ(bool(host_->shownToolbar), c.toolbar);
+    if (c.toolbar) {
+      EXPECT_EQ(host_->shownToolbar->findChild<QWidget*>(QStringLiteral("qx-comment-entry")) != nullptr, c.entry);
+      EXPECT_EQ(host_->shownToolbar->findChild<QWidget*>(QStringLiteral("qx-toolbar-read-only")) != nullptr, !c.entry);
+    }
+  }
+}
+
 TEST_F(LandmarkReviewsSectionViewTest, Screenshots) {
   bindBob();
   showSection(bob());
