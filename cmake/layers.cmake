@@ -173,6 +173,8 @@ zota_layer_uses(app/schoolweb/screens/leave app/schoolweb/screens)
 zota_layer_uses(app/community/teacher app/community/account)
 # A landmark comment or vote is written once the account is bound.
 zota_layer_uses(app/community/landmark app/community/account)
+# Review tags are drawn as the hub's tag chips.
+zota_layer_uses(app/community/landmark app/campus/catalog/screens)
 # The section sits in the directory's person page and starts over its loader interface.
 zota_layer_uses(app/community/teacher app/campus/directory/screens)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.

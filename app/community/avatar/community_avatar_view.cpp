@@ -62,15 +62,16 @@ CommunityAvatarImages& CommunityAvatarImages::shared() {
   return images;
 }
 
-CommunityAvatarImages::CommunityAvatarImages(std::shared_ptr<HttpClient> client, QString baseUrl)
-    : client_(std::move(client)), baseUrl_(std::move(baseUrl)) {}
+CommunityAvatarImages::CommunityAvatarImages(std::shared_ptr<HttpClient> client, QString baseUrl,
+                                             std::function<bool(const QString&)> acceptsPath)
+    : client_(std::move(client)), baseUrl_(std::move(baseUrl)), acceptsPath_(std::move(acceptsPath)) {}
 
 CommunityAvatarImages::~CommunityAvatarImages() {
   if (client_) client_->close();
 }
 
 std::optional<QUrl> CommunityAvatarImages::addressOf(const QString& avatarPath) const {
-  if (!isCommunityAvatarPath(avatarPath)) return std::nullopt;
+  if (!acceptsPath_ || !acceptsPath_(avatarPath)) return std::nullopt;
   try {
     const QString base = baseUrlOrSetting(baseUrl_, BuildSetting::syncServiceBaseUrl);
     return QUrl(base + avatarPath, QUrl::StrictMode);

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -39,8 +40,10 @@ class CommunityAvatarImages {
 
   static CommunityAvatarImages& shared();
 
-  // client null: createHttpClient(); baseUrl empty: SYNC_SERVICE_BASE_URL.
-  CommunityAvatarImages(std::shared_ptr<HttpClient> client, QString baseUrl);
+  // client null: createHttpClient(); baseUrl empty: SYNC_SERVICE_BASE_URL. acceptsPath: the relative paths
+  // this store loads (the review thumbnails use one of their own with the review image form).
+  CommunityAvatarImages(std::shared_ptr<HttpClient> client, QString baseUrl,
+                        std::function<bool(const QString&)> acceptsPath = isCommunityAvatarPath);
   ~CommunityAvatarImages();
 
   // The address of a valid path (base URL followed directly by the path), else none.
@@ -56,6 +59,7 @@ class CommunityAvatarImages {
 
   std::shared_ptr<HttpClient> client_;
   QString baseUrl_;
+  std::function<bool(const QString&)> acceptsPath_;
   std::list<std::pair<QString, QImage>> pictures_;
   QHash<QString, std::list<std::pair<QString, QImage>>::iterator> index_;
   QHash<QString, std::shared_ptr<std::optional<QImage>>> running_;

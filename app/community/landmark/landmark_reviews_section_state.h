@@ -29,6 +29,7 @@
 namespace zota {
 
 class CampusCatalogService;
+class CommunityAvatarImages;
 class CommunityReviewEditorState;
 class Clock;
 class QxAccountService;
@@ -45,6 +46,7 @@ struct LandmarkReviewsServices {
   CampusCatalogService* catalog = nullptr;
   SchoolSessionController* schoolSession = nullptr;
   Clock* clock = nullptr;  // null: systemClock()
+  CommunityAvatarImages* reviewImages = nullptr;  // the review pictures' store; null: the shared one
   // The course-platform identity of a named post; empty: fetchLernioProfile of the school session.
   std::function<QCoro::Task<LernioProfile>()> readIdentity;
   // The QX binding gate; empty: ensureCommunityAccount with the section's context.
@@ -107,6 +109,7 @@ class LandmarkReviewsSectionState : public ScreenState {
   const QString& sort() const { return sort_; }
   SchoolSessionController* schoolSession() const { return services_.schoolSession; }
   CampusCatalogService* catalog() const { return services_.catalog; }
+  CommunityAvatarImages* reviewImages() const { return services_.reviewImages; }
   Clock& clock() const;
   CommunityClient& client();
   // The course-platform identity through the services' reader.

@@ -189,16 +189,40 @@ TEST(LandmarkTagChips, SlotsInOrderWithoutHiddenRepeatedUnknownOrDetailForbidden
                            {QStringLiteral("late"), QStringLiteral("no-such-style")}};
   entry.tags = {QStringLiteral("咖啡")};
   const AppText chinese;
-  EXPECT_EQ(keysOf(landmarkTagChips(entry, catalog, chinese)),
-            (QStringList{"unit-tag-popular", "unit-tag-official", "unit-tag-late"}));
+  // A list card shows its bottom slots only: the image and score slots have their own places on it.
+  EXPECT_EQ(keysOf(landmarkTagChips(entry, catalog, chinese)), (QStringList{"unit-tag-popular", "unit-tag-late"}));
   const QList<LandmarkTagChip> detail = landmarkTagChips(entry, catalog, chinese, true);
   EXPECT_EQ(keysOf(detail), (QStringList{"unit-tag-popular", "unit-tag-late"}));  // brand is not for detail pages
+  EXPECT_EQ(detail[0].style.templateName, QStringLiteral("rank"));                // the first reference wins
   EXPECT_EQ(detail[1].style.templateName, QStringLiteral("flame"));               // the score_after slot's style
   entry.tagSlots.hidden = QStringLiteral("popular");
   const QList<LandmarkTagChip> hidden = landmarkTagChips(entry, catalog, chinese);
-  EXPECT_EQ(keysOf(hidden), (QStringList{"unit-tag-official", "unit-tag-late"}));
-  EXPECT_EQ(hidden[1].style, fallbackLandmarkStyle());  // an unknown style id
-  EXPECT_EQ(landmarkTagChips(entry, catalog, AppText(AppLocale{"en", {}, {}}))[1].text, QStringLiteral("Open late"));
+  EXPECT_EQ(keysOf(hidden), (QStringList{"unit-tag-late"}));
+  EXPECT_EQ(hidden[0].style, fallbackLandmarkStyle());  // an unknown style id
+  EXPECT_EQ(landmarkTagChips(entry, catalog, AppText(AppLocale{"en", {}, {}}))[0].text, QStringLiteral("Open late"));
+
+  // Which references there are decides between slot chips and the plain tags.
+  struct Case {
+    const char* name;
+    bool imageSlot;
+    QList<TagSlot> bottom;
+    bool detail;
+    QStringList keys;
+  };
+  const Case cases[] = {
+      {"image slot only, list card: plain tags", true, {}, false, {"unit-tag-咖啡"}},
+      {"image slot only, detail page: the slot", true, {}, true, {"unit-tag-popular"}},
+      {"only unknown tags: nothing", false, {{QStringLiteral("unknown"), QStringLiteral("flame")}}, false, {}},
+      {"no references: plain tags", false, {}, true, {"unit-tag-咖啡"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CampusLandmark one = landmarkFor("cafe", "cafes");
+    one.tags = {QStringLiteral("咖啡")};
+    if (c.imageSlot) one.tagSlots.imageTopLeft = TagSlot{QStringLiteral("popular"), QStringLiteral("rank")};
+    one.tagSlots.bottom = c.bottom;
+    EXPECT_EQ(keysOf(landmarkTagChips(one, catalog, chinese, c.detail)), c.keys);
+  }
 
   CampusLandmark plain = landmarkFor("shop", "shops");
   plain.tags = {QStringLiteral("打印"), QStringLiteral("复印")};

@@ -24,15 +24,16 @@ QList<LandmarkTagChip> landmarkTagChips(const CampusLandmark& entry, const Campu
                                         const AppText& appText, bool detail) {
   QList<LandmarkTagChip> chips;
   const LandmarkTagSlots& held = entry.tagSlots;
-  if (held.isEmpty()) {
+  // A list card shows its image and score slots on the photo and in the score row, not again as chips.
+  QList<TagSlot> ordered;
+  if (detail && held.imageTopLeft) ordered << *held.imageTopLeft;
+  if (detail && held.imageBottomLeft) ordered << *held.imageBottomLeft;
+  if (detail && held.scoreAfter) ordered << *held.scoreAfter;
+  ordered << held.bottom;
+  if (ordered.isEmpty()) {
     for (const QString& tag : entry.tags) chips << LandmarkTagChip{QStringLiteral("unit-tag-") + tag, tag, fallbackLandmarkStyle()};
     return chips;
   }
-  QList<TagSlot> ordered;
-  if (held.imageTopLeft) ordered << *held.imageTopLeft;
-  if (held.imageBottomLeft) ordered << *held.imageBottomLeft;
-  if (detail && held.scoreAfter) ordered << *held.scoreAfter;
-  ordered << held.bottom;
   QSet<QString> shown;
   for (const TagSlot& slot : ordered) {
     if (shown.contains(slot.tagId)) continue;

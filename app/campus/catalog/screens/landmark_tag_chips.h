@@ -1,8 +1,8 @@
-// The tag chips of a catalog entry: the tags of its slots image_top_left, image_bottom_left and (detail
-// pages only) score_after, then its bottom slots, each drawn in its slot's style (the fallback style for
-// an unknown style id). A slot is left out when its tag definition is unknown, its tag is the entry's
-// hidden tag, it was already shown, or (detail pages) its style is not allowed there. An entry without
-// any slot shows its plain tags, as they stand, in the fallback style. Each chip is keyed "unit-tag-" and
+// The tag chips of a catalog entry: on detail pages the tags of its slots image_top_left, image_bottom_left
+// and score_after, then (everywhere) its bottom slots, each drawn in its slot's style (the fallback style
+// for an unknown style id). A slot is left out when its tag definition is unknown, its tag is the entry's
+// hidden tag, it was already shown, or (detail pages) its style is not allowed there. An entry with none of
+// these slots to show from shows its plain tags, as they stand, in the fallback style. Each chip is keyed "unit-tag-" and
 // the tag id (plain tags: the text). UI thread only.
 #pragma once
 
