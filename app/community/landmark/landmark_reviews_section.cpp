@@ -7,6 +7,7 @@
 #include "app/community/landmark/community_review_editor.h"
 #include "app/community/landmark/landmark_policy_refresh.h"
 #include "app/ui/icons/lucide_icon_view.h"
+#include "app/ui/kit/box_layouts.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/tap_surface.h"
@@ -54,18 +55,10 @@ ToneText* sectionText(const QString& value, qreal size, int weight, ToneText::Co
 }
 
 QVBoxLayout* sectionColumn(QWidget* widget, QMargins margins = {}, int spacing = 0) {
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(margins);
-  layout->setSpacing(spacing);
-  return layout;
+  return columnLayout(widget, margins, spacing);
 }
 
-QHBoxLayout* sectionRow(QWidget* widget, int spacing = 0) {
-  auto* layout = new QHBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
+QHBoxLayout* sectionRow(QWidget* widget, int spacing = 0) { return rowLayout(widget, spacing); }
 
 char32_t sectionIcon(const char* name) { return lucideCodePoint(QString::fromLatin1(name)).value_or(kLucideChevronRight); }
 

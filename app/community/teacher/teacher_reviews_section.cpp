@@ -4,6 +4,7 @@
 #include "app/campus/directory/screens/directory_person_views.h"
 #include "app/community/account/community_account_gate.h"
 #include "app/community/teacher/teacher_review_editor.h"
+#include "app/ui/kit/box_layouts.h"
 #include "app/ui/navigation/route.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/loading_bar.h"
@@ -31,18 +32,10 @@ ToneText* text(const QString& value, int size, int weight, QColor AppThemeTokens
 }
 
 QVBoxLayout* column(QWidget* widget, QMargins margins = {}, int spacing = 8) {
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(margins);
-  layout->setSpacing(spacing);
-  return layout;
+  return columnLayout(widget, margins, spacing);
 }
 
-QHBoxLayout* row(QWidget* widget, int spacing = 8) {
-  auto* layout = new QHBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
+QHBoxLayout* row(QWidget* widget, int spacing = 8) { return rowLayout(widget, spacing); }
 
 QWidget* divider() {
   auto* line = new TapSurface;
