@@ -5,6 +5,7 @@
 #include "app/schoolweb/screens/official_web_page.h"
 
 #include "app/accounts/school_web/school_web_test_support.h"
+#include "app/schoolweb/screens/school_sign_on_test_support.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/schoolweb/webview/zota_web_view.h"
 #include "app/ui/kit/school_page_failure_view.h"
@@ -40,19 +41,7 @@ class OfficialWebPageWebTest : public ::testing::Test {
   }
   void TearDown() override { applyApplicationTheme(lightThemeData()); }
 
-  SchoolSignOnSettings signOn() const {
-    SchoolSignOnSettings settings;
-    settings.ssoOrigin = QUrl(campus.ssoBase());
-    settings.lernioOrigin = QUrl(QStringLiteral("https://lernio.invalid"));
-    settings.misBaseUrl = campus.misBase();
-    settings.portalBaseUrl = campus.portalBase();
-    settings.lernioBaseUrl = QStringLiteral("https://lernio.invalid");
-    settings.misAppId = testing::kMisAppId;
-    settings.portalAppId = testing::kPortalAppId;
-    settings.origins = {normalizedOrigin(campus.misBase()), normalizedOrigin(campus.portalBase()),
-                        QStringLiteral("campus.test")};
-    return settings;
-  }
+  SchoolSignOnSettings signOn() const { return testing::campusSignOnSettings(campus); }
 
   OfficialWebPage* open(const QString& url, OfficialWebPresentation presentation, bool withSession = true,
                         int width = 1000) {

@@ -5,6 +5,7 @@
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 
 #include "app/accounts/school_web/school_web_test_support.h"
+#include "app/schoolweb/screens/school_sign_on_test_support.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/theme/app_theme.h"
 
@@ -34,19 +35,7 @@ class LeavePageWebFixture : public ::testing::Test {
     applyApplicationTheme(lightThemeData());
   }
 
-  SchoolSignOnSettings signOn() const {
-    SchoolSignOnSettings settings;
-    settings.ssoOrigin = QUrl(campus.ssoBase());
-    settings.lernioOrigin = QUrl(QStringLiteral("https://lernio.invalid"));
-    settings.misBaseUrl = campus.misBase();
-    settings.portalBaseUrl = campus.portalBase();
-    settings.lernioBaseUrl = QStringLiteral("https://lernio.invalid");
-    settings.misAppId = testing::kMisAppId;
-    settings.portalAppId = testing::kPortalAppId;
-    settings.origins = {normalizedOrigin(campus.misBase()), normalizedOrigin(campus.portalBase()),
-                        QStringLiteral("campus.test")};
-    return settings;
-  }
+  SchoolSignOnSettings signOn() const { return testing::campusSignOnSettings(campus); }
 
   LeaveApplicationPage* openPage(testing::campus::LeaveWorkflowScenario scenario, int width,
                                  plugins::FileSelectorService* files = nullptr) {
