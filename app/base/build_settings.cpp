@@ -34,6 +34,7 @@ constexpr std::array<const char*, kSettingCount> kNames = {
     "ZOTA_OFFICIAL_CAMPUS_MAP_URL",
     "ZOTA_LEAVE_WORKFLOW_RDM", "ZOTA_LEAVE_WORKFLOW_ID",
     "ZOTA_APP_DOWNLOAD_URL",
+    "ZOTA_MAP_PROVIDER_HOSTS",
 };
 
 int indexOf(BuildSetting setting) {

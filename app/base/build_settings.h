@@ -59,9 +59,11 @@ enum class BuildSetting {
   leaveWorkflowId,   // ZOTA_LEAVE_WORKFLOW_ID
   // The app's download page: an https URL, checked like the base URLs; the share card's QR code carries it.
   appDownloadUrl,  // ZOTA_APP_DOWNLOAD_URL
+  // The map provider's hosts, comma-separated, whose scripts and images the navigation page loads.
+  mapProviderHosts,  // ZOTA_MAP_PROVIDER_HOSTS
 };
 // Keep it the last setting: the names and the generated values are checked against it.
-inline constexpr int kBuildSettingCount = static_cast<int>(BuildSetting::appDownloadUrl) + 1;
+inline constexpr int kBuildSettingCount = static_cast<int>(BuildSetting::mapProviderHosts) + 1;
 
 // "SYNC_SERVICE_BASE_URL" and so on: the name used in messages and in the CMake cache.
 QString buildSettingName(BuildSetting setting);

@@ -248,7 +248,7 @@ QString mapBaseOrigin(const QString& baseUrl) {
 }  // namespace
 
 QStringList campusMapProviderHosts() {
-  return QString::fromUtf8(ZOTA_MAP_PROVIDER_HOSTS).split(u',', Qt::SkipEmptyParts);
+  return buildSettingText(BuildSetting::mapProviderHosts).split(u',', Qt::SkipEmptyParts);
 }
 
 CampusNavigationPage::CampusNavigationPage(CampusNavigationPageOptions options, QWidget* parent)
