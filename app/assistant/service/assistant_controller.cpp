@@ -541,6 +541,8 @@ void AssistantController::queueHistoryUpload(const QString& account, QList<Assis
 void AssistantController::startHistorySync(const QString& account) {
   if (historySyncRun_ != 0) return;
   if (!pendingHistoryUpload_ && !inForeground_) return;
+  // With cross-device sync off the upload waits for it to come on; a run now would only fail and say so.
+  if (!isCloudSyncEnabled(account)) return;
   const quint64 run = ++lastRun_;
   historySyncRun_ = run;
   QCoro::Task<void> running = runHistorySync(account, generation_, run);
@@ -551,7 +553,7 @@ void AssistantController::queueMemoryUpload(const QString& account, QList<Assist
   // Without a client there is no back end to carry the memories to.
   if (disposed_ || boundAccount_ != account || !services_.client) return;
   pendingMemoryUpload_ = std::move(memories);
-  if (memorySyncRun_ != 0) return;
+  if (memorySyncRun_ != 0 || !isCloudSyncEnabled(account)) return;
   const quint64 run = ++lastRun_;
   memorySyncRun_ = run;
   QCoro::Task<void> running = runMemorySync(account, generation_, run);

@@ -397,15 +397,28 @@ TEST_F(AssistantControllerTest, WithSyncOffTheLoadReadsCapabilitiesButPullsNothi
   EXPECT_EQ(controller.thinkingMode(), AssistantThinkingMode::low);
   EXPECT_EQ(*preferences_->readText(thinkingModeKey(kAccount)), QStringLiteral("low"));
 
-  // A save still queues an upload; the push fails without QX sync and keeps retrying.
+  // A save keeps its upload for later: with sync off nothing is sent and no failure is shown.
   runTask(controller.persistAndSyncHistory(kAccount));
-  ASSERT_TRUE(waitUntil([&] { return controller.historySyncFailures() >= 1; }));
-  EXPECT_EQ(controller.statusText(), QStringLiteral("对话已保存在本机，跨设备同步暂时失败，将自动重试"));
-  clock_.advance(2s);
-  ASSERT_TRUE(waitUntil([&] { return controller.historySyncFailures() >= 2; }));
+  runTask(controller.addMemory(QStringLiteral("likes tea")));
+  clock_.advance(5s);
+  EXPECT_FALSE(waitUntil([&] { return controller.isHistorySyncInFlight() || controller.isMemorySyncInFlight(); }, 300ms));
   EXPECT_TRUE(controller.pendingHistoryUpload());
-  EXPECT_FALSE(controller.historyResyncRequested());
+  EXPECT_EQ(controller.historySyncFailures(), 0);
+  EXPECT_EQ(controller.memorySyncFailures(), 0);
+  EXPECT_FALSE(controller.statusText());
   EXPECT_EQ(server_.requestsTo(FakeAssistantService::historyPath).size(), 0);
+  EXPECT_EQ(server_.requestsTo(FakeAssistantService::memoriesPath).size(), 0);
+
+  // Once sync is on, the background refresh carries both up.
+  runTask(service_->setQxSyncEnabled(bob(), true));
+  runTask(controller.refreshAssistantFromServer());
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(controller.pendingHistoryUpload());
+  EXPECT_FALSE(controller.pendingMemoryUpload());
+  EXPECT_EQ(idsOf(serverConversations()), idsOf(controller.keptConversations()));
+  ASSERT_FALSE(assistant_.memoryUploads().empty());
+  EXPECT_EQ(assistant_.memoryUploads().back()["entries"].size(), 1u);
+  EXPECT_FALSE(controller.statusText());
 }
 
 TEST_F(AssistantControllerTest, ALockedKeyringDuringTheLoadShowsTheOldHistoryOnceItOpens) {

@@ -204,6 +204,8 @@ QCoro::Task<void> AssistantController::refreshInBackground(QString account, qint
     }
     if (!self || !isLoadCurrent(account, generation)) co_return;
     if (wasLoaded) requestHistorySync(account);
+    // Memories changed while sync was off go up now that it is on; the pull has merged them into the list.
+    if (pendingMemoryUpload_) queueMemoryUpload(account, memories_);
   } catch (const std::exception&) {
     // The background refresh reports nothing.
   }
@@ -244,7 +246,7 @@ QCoro::Task<void> AssistantController::runCapabilityRefresh(QString account, qin
 QCoro::Task<void> AssistantController::runHistorySync(QString account, qint64 generation, quint64 run) {
   const QPointer<AssistantController> self(this);
   const auto alive = [&self, &account, generation] { return self && self->isLoadCurrent(account, generation); };
-  while (alive()) {
+  while (alive() && isCloudSyncEnabled(account)) {
     std::optional<QList<AssistantConversation>> upload = std::move(pendingHistoryUpload_);
     pendingHistoryUpload_.reset();
     if (!upload && (!historyResyncRequested_ || !inForeground_)) break;
@@ -366,7 +368,7 @@ QCoro::Task<void> AssistantController::pushHistory(QString account, qint64 gener
 QCoro::Task<void> AssistantController::runMemorySync(QString account, qint64 generation, quint64 run) {
   const QPointer<AssistantController> self(this);
   const auto alive = [&self, &account, generation] { return self && self->isLoadCurrent(account, generation); };
-  while (alive()) {
+  while (alive() && isCloudSyncEnabled(account)) {
     if (!pendingMemoryUpload_) break;
     const QList<AssistantMemory> list = *pendingMemoryUpload_;
     pendingMemoryUpload_.reset();
