@@ -33,6 +33,19 @@ elseif(NOT ZOTA_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "ZOTA_DEBUG_INFO is full or lines, not ${ZOTA_DEBUG_INFO}")
 endif()
 
+# CI's build only runs the tests once: -Og compiles the libraries and programs in about a quarter less time
+# than -O2 and runs them nearly as fast. Empty keeps the build type's (the build a student runs, and the
+# one whose benchmarks count).
+set(ZOTA_CODE_OPTIMIZATION "" CACHE STRING "Optimisation of libraries and programs in optimised builds (empty: the build type's)")
+if(ZOTA_CODE_OPTIMIZATION)
+  foreach(lang C CXX)
+    foreach(config RELEASE RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-O[0-3s]( |$)" "\\1${ZOTA_CODE_OPTIMIZATION}\\2" CMAKE_${lang}_FLAGS_${config}
+             "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endif()
+
 # Debug information goes into .dwo files beside the objects: it stays complete for the debugger, but the
 # linker no longer reads and copies it into every program (most of the link time with -g).
 option(ZOTA_SPLIT_DEBUG_INFO "Keep debug information in .dwo files beside the objects" ON)
@@ -134,8 +147,7 @@ function(zota_test_pch target holder headers)
 endfunction()
 
 function(zota_test_build_cost target kind)
-  # quenlo's tests read small plain headers, where a shared unit gains little over the precompiled header.
-  if(ZOTA_TEST_UNITY_BATCH GREATER 1 AND TARGET Qt6::Core)
+  if(ZOTA_TEST_UNITY_BATCH GREATER 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZOTA_TEST_UNITY_BATCH})
   else()
     set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)

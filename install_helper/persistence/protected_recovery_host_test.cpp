@@ -22,8 +22,8 @@
 namespace palisor::helper {
 namespace {
 
-constexpr char kId[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr char kNonce[] = "Zm9vYmFyYmF6cXV4cXV1eGZvb2JhcmJhenF1eHF1dXg";
+constexpr char kProtectedTxId[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr char kProtectedNonce[] = "Zm9vYmFyYmF6cXV4cXV1eGZvb2JhcmJhenF1eHF1dXg";
 
 HelperEndpointRecord Endpoint()
 {
@@ -50,26 +50,26 @@ std::string ErrorOf(const std::function<void()>& body)
 
 TEST(ProtectedRecoveryHost, RegistrationNamesTaskAndEventAfterEndpointTransactionAndNonce)
 {
-    const ProtectedRecoveryHostRegistration registration = RegisterProtectedRecoveryHost(Endpoint(), kId, kNonce);
+    const ProtectedRecoveryHostRegistration registration = RegisterProtectedRecoveryHost(Endpoint(), kProtectedTxId, kProtectedNonce);
     const std::u16string path = ResolveProtectedEndpointPath("zota.qx", Endpoint().helperPath);
     const std::u16string tag = path.substr(path.find_last_of(u'\\') + 1, 16);
-    const std::u16string id(kId, kId + 36);
+    const std::u16string id(kProtectedTxId, kProtectedTxId + 36);
     EXPECT_EQ(registration.taskName, u"\\Palisor-" + tag + u"-" + id);
     EXPECT_EQ(registration.readyEventName,
-        u"Global\\Palisor-RecoveryReady-" + tag + u"-" + id + u"-" + std::u16string(kNonce, kNonce + 43));
+        u"Global\\Palisor-RecoveryReady-" + tag + u"-" + id + u"-" + std::u16string(kProtectedNonce, kProtectedNonce + 43));
     EXPECT_EQ(registration.arguments, u"--recover-current " + id);
     EXPECT_EQ(registration.helperPath, Endpoint().helperPath);
     EXPECT_EQ(registration.principalUser, u"SYSTEM");
     EXPECT_EQ(registration.taskSecurityDescriptor, u"O:SYG:SYD:P(A;;GA;;;SY)(A;;GA;;;BA)");
-    EXPECT_EQ(registration.transactionId, kId);
-    EXPECT_EQ(registration.recoveryReadyNonce, kNonce);
+    EXPECT_EQ(registration.transactionId, kProtectedTxId);
+    EXPECT_EQ(registration.recoveryReadyNonce, kProtectedNonce);
     EXPECT_EQ(registration.logonType, 5u);
     EXPECT_EQ(registration.runLevel, 1u);
     EXPECT_EQ(registration.triggerType, 8u);
     EXPECT_EQ(registration.registrationFlags, 0x12u);
     EXPECT_EQ(registration.runFlags, 0u);
     EXPECT_NO_THROW(registration.Validate());
-    EXPECT_NO_THROW(RegisterProtectedRecoveryHost(Endpoint(), kId, kPlaceholderReadyNonce).Validate());
+    EXPECT_NO_THROW(RegisterProtectedRecoveryHost(Endpoint(), kProtectedTxId, kPlaceholderReadyNonce).Validate());
 }
 
 TEST(ProtectedRecoveryHost, RegistrationRefusesAnUnusableEndpointTransactionOrNonce)
@@ -85,28 +85,28 @@ TEST(ProtectedRecoveryHost, RegistrationRefusesAnUnusableEndpointTransactionOrNo
     };
     const auto same = [](HelperEndpointRecord&) {};
     const std::vector<Row> rows = {
-        {"helper digest", [](auto& e) { e.helperSha256 = std::string(64, 'A'); }, kId, kNonce, endpointInvalid},
-        {"schema version", [](auto& e) { e.schemaVersion = 2; }, kId, kNonce, endpointInvalid},
-        {"package ID", [](auto& e) { e.packageId = "ZOTA.QX"; }, kId, kNonce, endpointInvalid},
+        {"helper digest", [](auto& e) { e.helperSha256 = std::string(64, 'A'); }, kProtectedTxId, kProtectedNonce, endpointInvalid},
+        {"schema version", [](auto& e) { e.schemaVersion = 2; }, kProtectedTxId, kProtectedNonce, endpointInvalid},
+        {"package ID", [](auto& e) { e.packageId = "ZOTA.QX"; }, kProtectedTxId, kProtectedNonce, endpointInvalid},
         {"other executable",
-            [](auto& e) { e.helperPath = u"C:\\Program Files\\ZOTA QX\\other.exe"; }, kId, kNonce, endpointInvalid},
+            [](auto& e) { e.helperPath = u"C:\\Program Files\\ZOTA QX\\other.exe"; }, kProtectedTxId, kProtectedNonce, endpointInvalid},
         {"policy in another folder",
-            [](auto& e) { e.policyPath = u"C:\\Other\\palisor_helper_policy.json"; }, kId, kNonce, endpointInvalid},
+            [](auto& e) { e.policyPath = u"C:\\Other\\palisor_helper_policy.json"; }, kProtectedTxId, kProtectedNonce, endpointInvalid},
         {"helper path not normal",
-            [](auto& e) { e.helperPath = u"C:\\Program Files\\ZOTA QX\\.\\quenlo.exe"; }, kId, kNonce, endpointInvalid},
+            [](auto& e) { e.helperPath = u"C:\\Program Files\\ZOTA QX\\.\\quenlo.exe"; }, kProtectedTxId, kProtectedNonce, endpointInvalid},
         // The record is checked before the transaction and the nonce.
         {"record and ID both bad", [](auto& e) { e.policySha256.clear(); }, "not-a-uuid", "short", endpointInvalid},
-        {"upper-case ID", same, "0F8FAD5B-D9CB-469F-A165-70867728950E", kNonce, authority},
-        {"version 1 UUID", same, "0f8fad5b-d9cb-169f-a165-70867728950e", kNonce, authority},
-        {"ID with a trailing newline", same, std::string(kId) + "\n", kNonce, authority},
-        {"empty ID", same, "", kNonce, authority},
-        {"nonce of 42", same, kId, std::string(kNonce).substr(0, 42), authority},
-        {"nonce of 44", same, kId, std::string(kNonce) + "A", authority},
-        {"nonce in base64, not base64url", same, kId, std::string(kNonce).substr(0, 42) + "+", authority},
-        {"nonce with a wildcard", same, kId, std::string(kNonce).substr(0, 42) + "*", authority},
+        {"upper-case ID", same, "0F8FAD5B-D9CB-469F-A165-70867728950E", kProtectedNonce, authority},
+        {"version 1 UUID", same, "0f8fad5b-d9cb-169f-a165-70867728950e", kProtectedNonce, authority},
+        {"ID with a trailing newline", same, std::string(kProtectedTxId) + "\n", kProtectedNonce, authority},
+        {"empty ID", same, "", kProtectedNonce, authority},
+        {"nonce of 42", same, kProtectedTxId, std::string(kProtectedNonce).substr(0, 42), authority},
+        {"nonce of 44", same, kProtectedTxId, std::string(kProtectedNonce) + "A", authority},
+        {"nonce in base64, not base64url", same, kProtectedTxId, std::string(kProtectedNonce).substr(0, 42) + "+", authority},
+        {"nonce with a wildcard", same, kProtectedTxId, std::string(kProtectedNonce).substr(0, 42) + "*", authority},
         // The record compares the file name ignoring case, the task runs exactly quenlo.exe.
         {"upper-case executable name",
-            [](auto& e) { e.helperPath = u"C:\\Program Files\\ZOTA QX\\QUENLO.EXE"; }, kId, kNonce,
+            [](auto& e) { e.helperPath = u"C:\\Program Files\\ZOTA QX\\QUENLO.EXE"; }, kProtectedTxId, kProtectedNonce,
             "Windows recovery task definition is invalid"},
     };
     for (const Row& row : rows) {
@@ -119,7 +119,7 @@ TEST(ProtectedRecoveryHost, RegistrationRefusesAnUnusableEndpointTransactionOrNo
 
 TEST(ProtectedRecoveryHost, EveryChangedFieldIsRefused)
 {
-    const ProtectedRecoveryHostRegistration good = RegisterProtectedRecoveryHost(Endpoint(), kId, kNonce);
+    const ProtectedRecoveryHostRegistration good = RegisterProtectedRecoveryHost(Endpoint(), kProtectedTxId, kProtectedNonce);
     const std::vector<std::pair<const char*, std::function<void(ProtectedRecoveryHostRegistration&)>>> rows = {
         {"arguments", [](auto& r) { r.arguments += u" --extra"; }},
         {"helper file name", [](auto& r) { r.helperPath = u"C:\\Program Files\\ZOTA QX\\other.exe"; }},
@@ -152,7 +152,7 @@ TEST(ProtectedRecoveryHost, ReadinessIsSignalledOnlyWhileAnArmingSideWaits)
         GTEST_SKIP() << "Global events are root's";
     platform::EmulatedTestRoot root;
     auto& os = root.platform();
-    const ProtectedRecoveryHostRegistration registration = RegisterProtectedRecoveryHost(Endpoint(), kId, kNonce);
+    const ProtectedRecoveryHostRegistration registration = RegisterProtectedRecoveryHost(Endpoint(), kProtectedTxId, kProtectedNonce);
     // Nobody waits: nothing to signal, no error.
     EXPECT_NO_THROW(SignalRecoveryReady(registration));
 
@@ -213,7 +213,7 @@ protected:
         root.makeFolder("Program Files/ZOTA QX");
         fs::copy_file(std::string(ZOTA_BUILD_DIR) + "/tests/quenlo_task_probe", root.host("Program Files/ZOTA QX/quenlo.exe"));
         fs::permissions(root.host("Program Files/ZOTA QX/quenlo.exe"), fs::perms(0755));
-        registration = RegisterProtectedRecoveryHost(Endpoint(), kId, kNonce);
+        registration = RegisterProtectedRecoveryHost(Endpoint(), kProtectedTxId, kProtectedNonce);
     }
 
     platform::EmulatedTaskScheduler& scheduler() { return root.platform().emulatedTaskScheduler(); }
@@ -258,14 +258,14 @@ TEST_F(RecoveryHostController, StartRegistersTheBootTaskRunsItAndWaitsForReadine
     EXPECT_TRUE(record->triggers[0].enabled);
     ASSERT_EQ(record->actions.size(), 1u);
     EXPECT_EQ(record->actions[0].path, "C:\\Program Files\\ZOTA QX\\quenlo.exe");
-    EXPECT_EQ(record->actions[0].arguments, std::string("--recover-current ") + kId);
+    EXPECT_EQ(record->actions[0].arguments, std::string("--recover-current ") + kProtectedTxId);
     EXPECT_EQ(record->registrationFlags, 0x12);
     const auto stored = platform::ParseSddl(record->sddl);
     ASSERT_TRUE(stored && stored->dacl);
     EXPECT_EQ(stored->dacl->size(), 2u) << "no principal ACE added";
     // The host ran as LocalSystem with the recovery command line.
     EXPECT_NE(report().find(std::string("|0|") + root.root() + "/C|"), std::string::npos) << report();
-    EXPECT_NE(report().find(std::string("|--recover-current|") + kId + "\n"), std::string::npos) << report();
+    EXPECT_NE(report().find(std::string("|--recover-current|") + kProtectedTxId + "\n"), std::string::npos) << report();
     ExpectApartmentLeft();
 
     controller.RemoveHost(registration);

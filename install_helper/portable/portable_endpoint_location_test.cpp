@@ -63,7 +63,7 @@ bool SamePath(std::u16string_view left, std::u16string_view right)
     return NormalizePathForComparison(left) == NormalizePathForComparison(right);
 }
 
-std::string ReadHost(const std::string& path)
+std::string ReadLocationHost(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -174,8 +174,8 @@ TEST_F(PortableEndpointLocation, FirstSecondAndARebuiltPreparation)
 {
     const std::string ok = "ok " + Binding().substr(0, 8);
     EXPECT_EQ(Prepare(AppHelper(), Policy()), ok + "|2 writes");
-    EXPECT_EQ(ReadHost(EndpointHost() + "/quenlo.exe"), helperBytes);
-    EXPECT_EQ(ReadHost(EndpointHost() + "/palisor_helper_policy.json"), policyBytes);
+    EXPECT_EQ(ReadLocationHost(EndpointHost() + "/quenlo.exe"), helperBytes);
+    EXPECT_EQ(ReadLocationHost(EndpointHost() + "/palisor_helper_policy.json"), policyBytes);
     // The second preparation writes nothing.
     EXPECT_EQ(Prepare(AppHelper(), Policy()), ok + "|0 writes");
 
@@ -184,7 +184,7 @@ TEST_F(PortableEndpointLocation, FirstSecondAndARebuiltPreparation)
     ASSERT_EQ(stat(EndpointHost().c_str(), &before), 0);
     std::ofstream(EndpointHost() + "/palisor_helper_policy.json", std::ios::binary | std::ios::trunc) << policyBytes << " ";
     EXPECT_EQ(Prepare(AppHelper(), Policy()), ok + "|2 writes");
-    EXPECT_EQ(ReadHost(EndpointHost() + "/palisor_helper_policy.json"), policyBytes);
+    EXPECT_EQ(ReadLocationHost(EndpointHost() + "/palisor_helper_policy.json"), policyBytes);
     struct stat after {};
     ASSERT_EQ(stat(EndpointHost().c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
@@ -211,11 +211,11 @@ TEST_F(PortableEndpointLocation, ACopyFailingInANewEndpointIsLeftForTheNextPrepa
     const std::string report = Prepare(AppHelper(), Policy(), platform::PlannedFault{helperWrite, platform::FaultAction::Fail, 112, 0});
     EXPECT_EQ(report, "portable recovery helper copy failed|2 writes e1023");
     // The partial endpoint stays: the policy copy and an empty helper.
-    EXPECT_EQ(ReadHost(EndpointHost() + "/palisor_helper_policy.json"), policyBytes);
-    EXPECT_EQ(ReadHost(EndpointHost() + "/quenlo.exe"), "");
+    EXPECT_EQ(ReadLocationHost(EndpointHost() + "/palisor_helper_policy.json"), policyBytes);
+    EXPECT_EQ(ReadLocationHost(EndpointHost() + "/quenlo.exe"), "");
     // The next preparation finds it existing but wrong, and rebuilds it.
     EXPECT_EQ(Prepare(AppHelper(), Policy()), "ok " + Binding().substr(0, 8) + "|2 writes");
-    EXPECT_EQ(ReadHost(EndpointHost() + "/quenlo.exe"), helperBytes);
+    EXPECT_EQ(ReadLocationHost(EndpointHost() + "/quenlo.exe"), helperBytes);
     EXPECT_EQ(BindingEntries(), std::vector<std::string>{helperSha256});
 }
 

@@ -37,8 +37,8 @@ using testing::AsPortableTestUser;
 using testing::ErrorOf;
 using testing::PortableTestUid;
 
-constexpr char kId[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr char kNonce[] = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+constexpr char kCurrentTxId[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr char kCurrentNonce[] = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 
 std::string ReadText(const std::string& path)
 {
@@ -109,7 +109,7 @@ protected:
             const HelperPolicy policy = ParseStableRecoveryPolicy(policyBytes, verified.sha256);
             const PortableRecoverySource source =
                 PreparePortableRecoverySource(policy, verified, platform::CurrentPlatform().currentProcess());
-            const PortableRecoveryHostRegistration registration = RegisterPortableRecoveryHost(source, kId, kNonce);
+            const PortableRecoveryHostRegistration registration = RegisterPortableRecoveryHost(source, kCurrentTxId, kCurrentNonce);
             platform::TaskScheduler& scheduler = platform::CurrentPlatform().taskScheduler();
             TaskSchedulerComApartment apartment(scheduler, Raise);
             const auto service = ConnectTaskService(scheduler, Raise);
@@ -167,7 +167,7 @@ protected:
                 _exit(99);
             const std::string rootVariable = "PALISOR_EMULATED_ROOT=" + machine.root().root();
             char* environment[] = {const_cast<char*>(rootVariable.c_str()), nullptr};
-            const std::string id = kId;
+            const std::string id = kCurrentTxId;
             char* argv[] = {const_cast<char*>("quenlo.exe"), const_cast<char*>("--portable-recover-current"),
                 const_cast<char*>(id.c_str()), nullptr};
             execve(hostPath.c_str(), argv, environment);

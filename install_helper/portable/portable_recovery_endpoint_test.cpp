@@ -46,7 +46,7 @@ std::u16string Wide(std::string_view text)
     return out;
 }
 
-std::string Narrow(std::u16string_view text)
+std::string NarrowEndpointText(std::u16string_view text)
 {
     std::string out;
     rt::Utf16ToUtf8(text, out);
@@ -107,9 +107,9 @@ TEST(PortableRecoveryEndpoint, GoldenDigestsAndPaths)
     const PortableRecoverySource source = BuildPortableRecoverySource(
         Wide(fixture.At("localAppDataRoot").AsString()), policy, policy.helperSha256, policySha256, sid);
     EXPECT_EQ(source.endpointBinding, vectors.At("endpointBinding").AsString());
-    EXPECT_EQ(Narrow(source.endpointDirectory), vectors.At("endpointDirectory").AsString());
-    EXPECT_EQ(Narrow(source.stableHelperPath), vectors.At("stableHelperPath").AsString());
-    EXPECT_EQ(Narrow(source.stablePolicyPath), vectors.At("stablePolicyPath").AsString());
+    EXPECT_EQ(NarrowEndpointText(source.endpointDirectory), vectors.At("endpointDirectory").AsString());
+    EXPECT_EQ(NarrowEndpointText(source.stableHelperPath), vectors.At("stableHelperPath").AsString());
+    EXPECT_EQ(NarrowEndpointText(source.stablePolicyPath), vectors.At("stablePolicyPath").AsString());
     EXPECT_EQ(source.kind, 1u);
     EXPECT_EQ(source.userSid, sid);
 }
@@ -196,7 +196,7 @@ TEST_F(EndpointRecord, PlacementsAndMutationRoots)
         {u"Apps\\quenlo.exe", u"Apps\\palisor_helper_policy.json", EndpointPlacement::Overlapping},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(source.ClassifyCurrentPaths(row.executable, row.policyFile), row.placement) << Narrow(row.executable);
+        EXPECT_EQ(source.ClassifyCurrentPaths(row.executable, row.policyFile), row.placement) << NarrowEndpointText(row.executable);
 
     struct Roots {
         std::u16string target, stage;
@@ -216,7 +216,7 @@ TEST_F(EndpointRecord, PlacementsAndMutationRoots)
     for (const Roots& row : roots)
         EXPECT_EQ(ErrorOf([&] { source.CheckRecoveryHostOutsideMutationRoots(row.target, row.stage); }),
             row.overlaps ? "portable recovery host overlaps a mutation root" : "")
-            << Narrow(row.target) << " / " << Narrow(row.stage);
+            << NarrowEndpointText(row.target) << " / " << NarrowEndpointText(row.stage);
 }
 
 TEST_F(EndpointRecord, HelperPolicyEquality)
@@ -304,7 +304,7 @@ TEST(PortablePolicyFile, ReadAndParse)
         {u"C:\\Apps\\linked.json", "hard-linked mutation object rejected"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(ErrorOf([&] { ReadPortablePolicyFile(row.path); }), row.error) << Narrow(row.path);
+        EXPECT_EQ(ErrorOf([&] { ReadPortablePolicyFile(row.path); }), row.error) << NarrowEndpointText(row.path);
     }
     std::u16string final;
     EXPECT_EQ(ReadPortablePolicyFile(u"C:\\apps\\GOOD.json", &final), good);

@@ -35,10 +35,10 @@ using testing::ErrorOf;
 using testing::PortableTestUid;
 using testing::PortableTestUserSid;
 
-constexpr char kId[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr char kNonce[] = "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
+constexpr char kHostTxId[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr char kHostNonce[] = "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
 
-std::string Narrow(std::u16string_view text)
+std::string NarrowHostText(std::u16string_view text)
 {
     return std::string(text.begin(), text.end());
 }
@@ -52,9 +52,9 @@ protected:
         const std::u16string local = *platform::EmulatedPlatform::localAppDataPathOf(PortableTestUid());
         source = BuildPortableRecoverySource(local, testing::PortableTestPolicy(), testing::PortableTestPolicy().helperSha256,
             std::string(64, 'b'), PortableTestUserSid());
-        registration = RegisterPortableRecoveryHost(source, kId, kNonce);
+        registration = RegisterPortableRecoveryHost(source, kHostTxId, kHostNonce);
         // The probe at the stable helper's place, in a folder the test user owns.
-        endpointHost = machine.localAppDataHost() + Narrow(source.endpointDirectory.substr(local.size()));
+        endpointHost = machine.localAppDataHost() + NarrowHostText(source.endpointDirectory.substr(local.size()));
         for (char& c : endpointHost)
             if (c == '\\')
                 c = '/';
@@ -76,7 +76,7 @@ protected:
 
     platform::EmulatedTaskScheduler& scheduler() { return machine.platform().emulatedTaskScheduler(); }
     void host(const std::string& mode) { std::ofstream(endpointHost + "/probe.mode") << mode << "\n"; }
-    void signalling() { host("signal " + Narrow(registration.readyEventName)); }
+    void signalling() { host("signal " + NarrowHostText(registration.readyEventName)); }
     std::string report() const
     {
         std::ifstream in(endpointHost + "/probe.report");
@@ -146,15 +146,15 @@ protected:
 
 TEST_F(PortableRecoveryHost, TheRegistrationIsCheckedBeforeEveryUse)
 {
-    EXPECT_EQ(Narrow(registration.taskName), "\\Palisor-Portable-" + source.endpointBinding.substr(0, 16) + "-" + kId);
-    EXPECT_EQ(Narrow(registration.readyEventName),
-        "Local\\Palisor-PortableRecoveryReady-" + source.endpointBinding.substr(0, 16) + "-" + kId + "-" + kNonce);
-    EXPECT_EQ(Narrow(registration.taskSecurityDescriptor),
-        "O:" + Narrow(PortableTestUserSid()) + "G:" + Narrow(PortableTestUserSid()) + "D:P(A;;GA;;;" +
-            Narrow(PortableTestUserSid()) + ")(A;;GA;;;SY)");
-    EXPECT_EQ(ErrorOf([&] { RegisterPortableRecoveryHost(source, "0F8FAD5B-d9cb-469f-a165-70867728950e", kNonce); }),
+    EXPECT_EQ(NarrowHostText(registration.taskName), "\\Palisor-Portable-" + source.endpointBinding.substr(0, 16) + "-" + kHostTxId);
+    EXPECT_EQ(NarrowHostText(registration.readyEventName),
+        "Local\\Palisor-PortableRecoveryReady-" + source.endpointBinding.substr(0, 16) + "-" + kHostTxId + "-" + kHostNonce);
+    EXPECT_EQ(NarrowHostText(registration.taskSecurityDescriptor),
+        "O:" + NarrowHostText(PortableTestUserSid()) + "G:" + NarrowHostText(PortableTestUserSid()) + "D:P(A;;GA;;;" +
+            NarrowHostText(PortableTestUserSid()) + ")(A;;GA;;;SY)");
+    EXPECT_EQ(ErrorOf([&] { RegisterPortableRecoveryHost(source, "0F8FAD5B-d9cb-469f-a165-70867728950e", kHostNonce); }),
         "portable recovery task authority is invalid");
-    EXPECT_EQ(ErrorOf([&] { RegisterPortableRecoveryHost(source, kId, "short"); }), "portable recovery task authority is invalid");
+    EXPECT_EQ(ErrorOf([&] { RegisterPortableRecoveryHost(source, kHostTxId, "short"); }), "portable recovery task authority is invalid");
 
     struct Edit {
         const char* name;
@@ -204,13 +204,13 @@ TEST_F(PortableRecoveryHost, ArmedReusedAndRemoved)
     EXPECT_EQ(record->triggers[0].userId, "PALISOR-EMU\\nobody");
     EXPECT_EQ(record->triggers[0].delay, "PT0M");
     ASSERT_EQ(record->actions.size(), 1u);
-    EXPECT_EQ(record->actions[0].arguments, std::string("--portable-recover-current ") + kId);
+    EXPECT_EQ(record->actions[0].arguments, std::string("--portable-recover-current ") + kHostTxId);
     const auto stored = platform::ParseSddl(record->sddl);
     ASSERT_TRUE(stored && stored->dacl);
     EXPECT_EQ(stored->dacl->size(), 2u) << "no principal ACE added";
     // The host ran as the user with the recovery command line.
     EXPECT_NE(report().find("|" + std::to_string(PortableTestUid()) + "|"), std::string::npos) << report();
-    EXPECT_NE(report().find(std::string("|--portable-recover-current|") + kId + "\n"), std::string::npos) << report();
+    EXPECT_NE(report().find(std::string("|--portable-recover-current|") + kHostTxId + "\n"), std::string::npos) << report();
 
     // The same registration again: the identical task is reused, not registered anew.
     std::atomic<int> registrations{0};
@@ -247,7 +247,7 @@ TEST_F(PortableRecoveryHost, TheLogonTriggerStartsTheUsersTask)
     ASSERT_EQ(waitpid(started[0], &status, 0), started[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(report().find("|" + std::to_string(PortableTestUid()) + "|"), std::string::npos) << report();
-    EXPECT_NE(report().find(std::string("|--portable-recover-current|") + kId + "\n"), std::string::npos) << report();
+    EXPECT_NE(report().find(std::string("|--portable-recover-current|") + kHostTxId + "\n"), std::string::npos) << report();
     EXPECT_THROW(platform::FireEmulatedTaskTrigger(machine.root().root(), "logon 0"), std::invalid_argument);
 }
 
@@ -287,7 +287,7 @@ TEST_F(PortableRecoveryHost, DirectStartsExitsAndTimeouts)
     loggedOn(false);
     signalling();
     EXPECT_EQ(Start(), " e1024 e1028");
-    EXPECT_NE(report().find(std::string("|--portable-recover-current|") + kId), std::string::npos) << report();
+    EXPECT_NE(report().find(std::string("|--portable-recover-current|") + kHostTxId), std::string::npos) << report();
     AwaitEventReleased();
 
     // The directly started host exits without signalling.

@@ -287,7 +287,7 @@ TEST(PortableTransactionIndex, WritesAreBoundedAndOnlyForward)
         "invalid not a document\nread 100 \nsmaller limit portable transaction index: record exceeds size limit");
 }
 
-std::string RecordText(const std::string& id, const char* state = "preparing", const char* outcome = "none",
+std::string IndexRecordText(const std::string& id, const char* state = "preparing", const char* outcome = "none",
     const char* relaunch = "notRequested")
 {
     return SerializePersistentRecord(SampleRecord(id, state, outcome, relaunch));
@@ -303,22 +303,22 @@ TEST(PortableTransactionIndex, StoreFoldersAndRefusals)
         {
             PortableTransactionIndex empty(policy, platform::kInvalidHandleValue, false);
             out += empty.ReadRecord(id) ? "found\n" : "nothing\n";
-            out += ErrorOf([&] { empty.UpdateRecord(id, RecordText(id)); }) + "\n";
-            out += ErrorOf([&] { empty.CreateRecord(id, RecordText(id)); }) + "\n";
+            out += ErrorOf([&] { empty.UpdateRecord(id, IndexRecordText(id)); }) + "\n";
+            out += ErrorOf([&] { empty.CreateRecord(id, IndexRecordText(id)); }) + "\n";
         }
         out += std::filesystem::exists(machine.localAppDataHost() + "/palisor_portable_transactions_v1") ? "made\n" : "none made\n";
         PortableTransactionIndex store(policy, platform::kInvalidHandleValue, true);
-        store.CreateRecord(id, RecordText(id));
-        out += ErrorOf([&] { store.CreateRecord(id, RecordText(id)); }) + "\n";
-        out += (store.ReadRecord(id) == RecordText(id) ? "read back\n" : "changed\n");
-        store.UpdateRecord(id, RecordText(id, "prepared"));
-        store.UpdateRecord(id, RecordText(id, "prepared"));
-        out += ErrorOf([&] { store.UpdateRecord(id, RecordText(id)); }) + "\n";
-        out += (store.ReadRecord(id) == RecordText(id, "prepared") ? "kept\n" : "changed\n");
+        store.CreateRecord(id, IndexRecordText(id));
+        out += ErrorOf([&] { store.CreateRecord(id, IndexRecordText(id)); }) + "\n";
+        out += (store.ReadRecord(id) == IndexRecordText(id) ? "read back\n" : "changed\n");
+        store.UpdateRecord(id, IndexRecordText(id, "prepared"));
+        store.UpdateRecord(id, IndexRecordText(id, "prepared"));
+        out += ErrorOf([&] { store.UpdateRecord(id, IndexRecordText(id)); }) + "\n";
+        out += (store.ReadRecord(id) == IndexRecordText(id, "prepared") ? "kept\n" : "changed\n");
         for (const std::string& bad : {std::string("0F8FAD5B-D9CB-469F-A165-70867728950E"), std::string("0f8fad5b-d9cb-169f-a165-70867728950e")})
             out += ErrorOf([&] { store.ReadRecord(bad); }) + "\n";
         out += ErrorOf([&] { store.WriteResolverClaim(NewTransactionId(), "{}"); }) + "\n";
-        out += ErrorOf([&] { store.UpdateRecord(NewTransactionId(), RecordText(id)); }) + "\n";
+        out += ErrorOf([&] { store.UpdateRecord(NewTransactionId(), IndexRecordText(id)); }) + "\n";
 
         // Another policy has its own generation folder and sees nothing of this one.
         HelperPolicy other = policy;
@@ -335,7 +335,7 @@ TEST(PortableTransactionIndex, StoreFoldersAndRefusals)
         const std::string recordHost = generation + "/" + id + "/record.json";
         chmod(recordHost.c_str(), 0704);
         out += ErrorOf([&] { store.ReadRecord(id); }) + "\n";
-        out += ErrorOf([&] { store.UpdateRecord(id, RecordText(id, "commitAccepted", "none", "launchPending")); }) + "\n";
+        out += ErrorOf([&] { store.UpdateRecord(id, IndexRecordText(id, "commitAccepted", "none", "launchPending")); }) + "\n";
         chmod(recordHost.c_str(), 0700);
         truncate(recordHost.c_str(), 0);
         out += ErrorOf([&] { store.ReadRecord(id); }) + "\n";
@@ -417,7 +417,7 @@ TEST(PortableTransactionIndex, PersistentStoreOverThePortableIndex)
         store->BeginPreparing(id, u"C:\\Apps\\.\\App", testing::JournalText(id), testing::kExecutorProcessId,
             testing::kExecutorStartIdentity, 777, 133500000000000123, testing::kReadyNonce);
         const std::optional<PersistentTransactionRecord> read = open(false)->ReadRecord(id);
-        if (!read || SerializePersistentRecord(*read) != RecordText(id))
+        if (!read || SerializePersistentRecord(*read) != IndexRecordText(id))
             out += "record not read back\n";
 
         platform::EmulatedFaultPlan counting;

@@ -31,7 +31,7 @@ namespace pf = platform::file;
 using testing::Live;
 using testing::kSwapTransactionId;
 
-class RecordingLauncher final : public WindowsProcessLauncher {
+class ResolutionLauncher final : public WindowsProcessLauncher {
 public:
     void Launch(std::u16string_view path) override { launched.emplace_back(path); }
     std::vector<std::u16string> launched;
@@ -269,7 +269,7 @@ TEST_F(PendingInstallTest, ResolvingATerminalTransactionOnlyAcknowledges)
     store->MarkRelaunchAttempting(kSwapTransactionId);
     store->MarkRelaunchOutcome(kSwapTransactionId, true);
     StartCaller();
-    RecordingLauncher launcher;
+    ResolutionLauncher launcher;
     std::vector<TransactionStatus> acknowledged;
     RecoveryContext context = Context();
     const TransactionStatus status = ResolvePendingInstallAfterExit(
@@ -284,7 +284,7 @@ TEST_F(PendingInstallTest, ResolvingAnInterruptedCommitRecoversAndRelaunchesOnce
 {
     RunLive(Live::AcceptedStoppedInCommit);
     StartCaller();
-    RecordingLauncher launcher;
+    ResolutionLauncher launcher;
     std::vector<TransactionStatus> acknowledged;
     RecoveryContext context = Context();
     const TransactionStatus status = ResolvePendingInstallAfterExit(
@@ -314,7 +314,7 @@ TEST_F(PendingInstallTest, ALiveOwnerHoldingTheLockOutlastsTheCoordination)
     int sleeps = 0;
     root.platform().setTickCount([&] { return ticks += 40000; });
     root.platform().setSleep([&](std::uint32_t) { ++sleeps; });
-    RecordingLauncher launcher;
+    ResolutionLauncher launcher;
     RecoveryContext context = Context();
     const TransactionStatus status = ResolvePendingInstallAfterExit(
         context, kSwapTransactionId, [&](const TransactionStatus&) { caller->Stop(); }, launcher);
@@ -332,7 +332,7 @@ TEST_F(PendingInstallTest, AConsumedClaimIsNotHandedOver)
     const ResolverClaim claim = testing::ClaimOf(kSwapTransactionId, other.pid());
     ASSERT_EQ(store->ClaimResolver(claim), 0);
     ASSERT_TRUE(store->ConsumeResolverClaim(claim));
-    RecordingLauncher launcher;
+    ResolutionLauncher launcher;
     std::vector<TransactionStatus> acknowledged;
     RecoveryContext context = Context();
     const TransactionStatus status = ResolvePendingInstallAfterExit(

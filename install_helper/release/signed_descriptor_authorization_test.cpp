@@ -94,11 +94,11 @@ struct Inputs {
     }
 };
 
-using Edit = std::function<void(Inputs&)>;
+using InputsEdit = std::function<void(Inputs&)>;
 
 struct Row {
     const char* label;
-    Edit edit;
+    InputsEdit edit;
     std::string message;
 };
 
@@ -109,7 +109,7 @@ const std::string kNotCanonical = "release manifest is not canonical JSON";
 const std::string kNormalization = "release descriptor normalization changed staged bytes";
 
 // A manifest changed in place (its signature no longer matters at the step that fails).
-Edit Manifest(std::function<void(JsonObject&)> change, bool rebind = true)
+InputsEdit Manifest(std::function<void(JsonObject&)> change, bool rebind = true)
 {
     return [change, rebind](Inputs& inputs) {
         JsonValue document = ParseStrictJson(inputs.manifest);
@@ -121,7 +121,7 @@ Edit Manifest(std::function<void(JsonObject&)> change, bool rebind = true)
 }
 
 // A manifest re-signed after the change.
-Edit Resigned(std::function<void(JsonObject&)> change)
+InputsEdit Resigned(std::function<void(JsonObject&)> change)
 {
     return [change](Inputs& inputs) {
         JsonValue document = ParseStrictJson(inputs.manifest);

@@ -16,15 +16,15 @@ namespace {
 
 namespace rt = palisor::runtime::internal;
 
-const std::string kNonce = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01234";
-const std::string kTxid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::string kDispatchNonce = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01234";
+const std::string kDispatchTxid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kJournal(64, 'c');
 
-std::string Request(const std::string& operation, const std::string& nonce = kNonce,
+std::string Request(const std::string& operation, const std::string& nonce = kDispatchNonce,
     const std::string& policyId = "zota.qx.policy", const std::string& packageId = "zota.qx")
 {
     return "{\"operation\":\"" + operation + "\",\"packageId\":\"" + packageId + "\",\"policyId\":\"" + policyId +
-        "\",\"protocolVersion\":1,\"requestNonce\":\"" + nonce + "\",\"transactionId\":\"" + kTxid + "\"}";
+        "\",\"protocolVersion\":1,\"requestNonce\":\"" + nonce + "\",\"transactionId\":\"" + kDispatchTxid + "\"}";
 }
 
 class NoAuthorizer final : public rt::NativeInstallRequestAuthorizerV1 {
@@ -40,7 +40,7 @@ class Recovery final : public PersistentRecoveryServices {
 public:
     std::vector<std::string> calls;
     std::function<void()> beforeAcknowledge;
-    rt::NativeInstallTransactionStatusV1 status{1, kTxid, "completed", "completed", kJournal};
+    rt::NativeInstallTransactionStatusV1 status{1, kDispatchTxid, "completed", "completed", kJournal};
     rt::NativeInstallTransactionStatusV1 QueryPersistentTransaction(
         const HelperTrustView&, PlatformHandle, const std::string& transactionId) override
     {
@@ -77,7 +77,7 @@ struct DispatchFixture {
         pair.sendFrame(frame);
         try {
             DispatchHelperOperation(pair.client.PeekOwnedHandle(), static_cast<std::uint32_t>(getpid()),
-                caller ? caller : pair.self.PeekOwnedHandle(), kNonce, HelperTrustView{policy}, authorizer, services,
+                caller ? caller : pair.self.PeekOwnedHandle(), kDispatchNonce, HelperTrustView{policy}, authorizer, services,
                 recovery);
             return "";
         } catch (const std::exception& error) {
@@ -95,9 +95,9 @@ TEST(HelperOperationDispatchTest, BindingErrorsWriteNothing)
     const std::string binding = "persistent recovery request transport binding changed";
     const Case cases[] = {
         {Request("queryTransaction", "bbcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01234"), binding},
-        {Request("queryTransaction", kNonce, "other.policy"), binding},
-        {Request("queryTransaction", kNonce, "zota.qx.policy", "other.app"), binding},
-        {Request("resolvePendingInstallAfterExit", kNonce, "zota.qx.policy", "Zota.qx"), binding},
+        {Request("queryTransaction", kDispatchNonce, "other.policy"), binding},
+        {Request("queryTransaction", kDispatchNonce, "zota.qx.policy", "other.app"), binding},
+        {Request("resolvePendingInstallAfterExit", kDispatchNonce, "zota.qx.policy", "Zota.qx"), binding},
         {Request("recoverPendingInstall"), "direct persistent recovery is not an app-facing operation"},
         {Request("queryTransaction").insert(1, " "), "persistent recovery request is not canonical JSON"},
     };
@@ -140,7 +140,7 @@ TEST(HelperOperationDispatchTest, QueryAnswersOneStatusFrame)
 {
     DispatchFixture f;
     EXPECT_EQ(f.dispatch(Request("queryTransaction")), "");
-    EXPECT_EQ(f.recovery.calls, std::vector<std::string>{"query " + kTxid});
+    EXPECT_EQ(f.recovery.calls, std::vector<std::string>{"query " + kDispatchTxid});
     EXPECT_EQ(f.pair.receiveFrame(), rt::WriteTransactionStatus(f.recovery.status));
     EXPECT_EQ(f.pair.receiveFrame(), "");
 }
@@ -156,7 +156,7 @@ TEST(HelperOperationDispatchTest, ResolveWaitsForTheCallerAfterTheAcknowledgemen
         }
         OwnedHandle caller(f.pair.root.platform().openProcess(platform::access::kSynchronize, static_cast<std::uint32_t>(child)));
         EXPECT_EQ(f.dispatch(Request("resolvePendingInstallAfterExit"), caller.PeekOwnedHandle()), "");
-        EXPECT_EQ(f.recovery.calls, (std::vector<std::string>{"resolve " + kTxid, "resolved"}));
+        EXPECT_EQ(f.recovery.calls, (std::vector<std::string>{"resolve " + kDispatchTxid, "resolved"}));
         EXPECT_EQ(f.pair.receiveFrame(), rt::WriteTransactionStatus(f.recovery.status));
         waitpid(child, nullptr, 0);
     }  // one pipe pair at a time: they share the pipe name
@@ -169,7 +169,7 @@ TEST(HelperOperationDispatchTest, ResolveWaitsForTheCallerAfterTheAcknowledgemen
     g.pair.root.platform().setClock([&] { return now += step; });
     g.recovery.beforeAcknowledge = [&] { step = 400000; };
     EXPECT_EQ(g.dispatch(Request("resolvePendingInstallAfterExit")), "pending recovery caller exit wait failed");
-    EXPECT_EQ(g.recovery.calls, std::vector<std::string>{"resolve " + kTxid});
+    EXPECT_EQ(g.recovery.calls, std::vector<std::string>{"resolve " + kDispatchTxid});
     EXPECT_EQ(g.pair.receiveFrame(), rt::WriteTransactionStatus(g.recovery.status));
 }
 

@@ -8,14 +8,14 @@
 namespace palisor::helper {
 namespace {
 
-const std::string kNonce = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01234";
-const std::string kTxid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::string kRecoveryNonce = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01234";
+const std::string kRecoveryTxid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 // Members as raw JSON texts; joined in name order, so the frame is canonical unless a test says so.
 std::map<std::string, std::string> Members()
 {
     return {{"operation", "\"queryTransaction\""}, {"packageId", "\"zota.qx\""}, {"policyId", "\"zota.qx.policy\""},
-        {"protocolVersion", "1"}, {"requestNonce", "\"" + kNonce + "\""}, {"transactionId", "\"" + kTxid + "\""}};
+        {"protocolVersion", "1"}, {"requestNonce", "\"" + kRecoveryNonce + "\""}, {"transactionId", "\"" + kRecoveryTxid + "\""}};
 }
 
 std::string Frame(const std::map<std::string, std::string>& members)
@@ -46,8 +46,8 @@ TEST(PersistentRecoveryRequestTest, ParsesEachOperation)
         EXPECT_EQ(request.protocolVersion, 1);
         EXPECT_EQ(request.policyId, "zota.qx.policy");
         EXPECT_EQ(request.packageId, "zota.qx");
-        EXPECT_EQ(request.transactionId, kTxid);
-        EXPECT_EQ(request.requestNonce, kNonce);
+        EXPECT_EQ(request.transactionId, kRecoveryTxid);
+        EXPECT_EQ(request.requestNonce, kRecoveryNonce);
     }
 }
 
@@ -71,8 +71,8 @@ TEST(PersistentRecoveryRequestTest, RefusedFrames)
         {"packageId", "\"\"", invalid},
         {"transactionId", "\"0f8fad5b-d9cb-369f-a165-70867728950e\"", invalid},  // version 3
         {"transactionId", "\"0F8FAD5B-D9CB-469F-A165-70867728950E\"", invalid},
-        {"requestNonce", "\"" + kNonce.substr(1) + "\"", invalid},
-        {"requestNonce", "\"" + kNonce.substr(1) + "+\"", invalid},
+        {"requestNonce", "\"" + kRecoveryNonce.substr(1) + "\"", invalid},
+        {"requestNonce", "\"" + kRecoveryNonce.substr(1) + "+\"", invalid},
         {"requestNonce", std::nullopt, fields},
         {"extra", "true", fields},
     };
