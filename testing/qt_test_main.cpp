@@ -15,6 +15,9 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", ZOTA_TEST_PLATFORM);
+  // With an X display about, the offscreen platform loads its GL driver (mesa and LLVM) in every test
+  // process: a tenth of the whole suite's CPU, for programs that draw with QPainter only.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_OFFSCREEN_NO_GLX")) qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
   // Keep every test's files out of the real home folder.
   QTemporaryDir home;
   if (qEnvironmentVariableIsEmpty("ZOTA_KEEP_HOME")) {
