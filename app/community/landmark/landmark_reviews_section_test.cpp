@@ -325,45 +325,33 @@ TEST_F(LandmarkReviewsSectionViewTest, AFailedFirstLoadOffersARetryAndTheToolbar
 }
 
 TEST_F(LandmarkReviewsSectionViewTest, ThumbnailsLoadOrShowTheBrokenBoxAndOpenInTheDialog) {
-  const QString base = QStringLiteral("/v2/public/landmarks/north-canteen/review-images/");
-  const QString served = base + QString(64, u'a');
-  const QString missing = base + QString(64, u'b');
-  server_.route("GET", served)
-      .respond(testing::FakeResponse::file(QStringLiteral(ZOTA_SOURCE_DIR "/testing/campus/demo_data/back_end/catalog/scenes/canteen-thumb.jpg"),
-                                           "image/jpeg"));
-  server_.route("GET", missing).respond(testing::FakeResponse::json(R"({"detail":"not_found"})", 404));
-  testing::campus::CommunityJson review = testing::plainReviewJson(1);
-  review["images"] = {served.toStdString(), missing.toStdString()};
-  const testing::campus::CommunityJson page = {{"items", {review}},
-                                               {"total", 1},
-                                               {"summary", testing::campus::CommunityJson::object()},
-                                               {"policy", testing::openPolicyJson()},
-                                               {"snapshot_version", "snap-images"}};
-  community_.queueAnswer(testing::kCanteenList, testing::FakeResponse::json(QByteArray::fromStdString(page.dump())));
-  CommunityAvatarImages images(createHttpClient(2, testing::testTlsConfiguration()), server_.baseUrl().toString(),
-                               isLandmarkReviewImagePath);
-  LandmarkReviewsServices chosen = services();
-  chosen.reviewImages = &images;
-  host_ = new SectionHost;
-  navigator_->pushPage(host_);
-  section_ = new LandmarkReviewsSection(std::move(chosen), kCanteen, QStringLiteral("北区食堂"), std::nullopt,
-                                        [this](QWidget* toolbar) { if (host_) host_->place(toolbar); }, nullptr, nullptr, &ticker_);
-  host_->column->addWidget(section_);
-  waitUntil([&] { return section_->state()->page().has_value(); });
-  settle();
-  QList<QAbstractButton*> thumbnails = section_->findChildren<QAbstractButton*>(QStringLiteral("review-thumbnail"));
-  ASSERT_EQ(thumbnails.size(), 2);
-  EXPECT_TRUE(waitUntil([&] { return thumbnails[0]->property("loaded").toBool() && thumbnails[1]->property("failed").toBool(); }));
-  EXPECT_EQ(thumbnails[0]->size(), QSize(76, 76));
-  window_->resize(600, 700);
+  // The demo canteen: the hot pot picture under nc-1, a picture cut short under nc-3.
+  showSection(std::nullopt);
+  const auto thumbnailsOf = [&](const char* id) {
+    return find(QStringLiteral("review-row-") + QString::fromLatin1(id))
+        ->findChildren<QAbstractButton*>(QStringLiteral("review-thumbnail"));
+  };
+  const QList<QAbstractButton*> loaded = thumbnailsOf("nc-1");
+  const QList<QAbstractButton*> broken = thumbnailsOf("nc-3");
+  ASSERT_EQ(loaded.size(), 1);
+  ASSERT_EQ(broken.size(), 1);
+  EXPECT_TRUE(waitUntil([&] { return loaded[0]->property("loaded").toBool() && broken[0]->property("failed").toBool(); }));
+  EXPECT_FALSE(loaded[0]->property("failed").toBool());
+  EXPECT_EQ(loaded[0]->size(), QSize(76, 76));
+  EXPECT_EQ(broken[0]->size(), QSize(76, 76));
+  EXPECT_EQ(backEnd_.reviewImageRequestCount(), 2);
+  window_->resize(600, 1300);
   shoot(QStringLiteral("thumbnails-light-600"));
 
-  thumbnails[0]->click();
+  loaded[0]->click();
   QWidget* dialog = nullptr;
   EXPECT_TRUE(waitUntil([&] { return (dialog = window_->findChild<QWidget*>(QStringLiteral("review-image-dialog"))) != nullptr; }));
   ASSERT_NE(dialog, nullptr);
   QWidget* view = dialog->findChild<QWidget*>(QStringLiteral("review-image-view"));
   ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return view->property("failed").isValid(); }));
+  EXPECT_FALSE(view->property("failed").toBool());
+  shoot(QStringLiteral("image-dialog-light-600"));
   auto* close = dialog->findChild<QToolButton*>(QStringLiteral("review-image-close"));
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(close->toolTip(), QStringLiteral("关闭"));
