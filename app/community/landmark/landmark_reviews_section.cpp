@@ -566,7 +566,7 @@ void ExpandableReviewText::refresh() {
     shownLines_ = int(lines.size());
   }
   label_->setWordWrap(!clamped);
-  label_->setText(QStringLiteral("<div style=\"line-height: %1px; color: %2; white-space: pre-wrap;\">%3</div>")
+  label_->setText(QStringLiteral("<div style=\"-qt-line-height-type: fixed; line-height: %1px; color: %2;\">%3</div>")
                       .arg(lineHeight)
                       .arg(color, html));
   label_->setTextInteractionFlags(clamped ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);

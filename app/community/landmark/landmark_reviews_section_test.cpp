@@ -137,6 +137,88 @@ TEST(LandmarkReviewsRules, TheOwnCommentIsSwappedInWhenVisibleAndAddedOnceWhenPe
   }
 }
 
+// Rows of ink in a label drawn over white: the number of text lines it shows and where each starts.
+QList<int> inkLineTops(QLabel* label) {
+  QImage image(label->size(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  QList<int> tops;
+  bool inLine = false;
+  for (int y = 0; y < image.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < image.width() && !ink; ++x) ink = qGray(image.pixel(x, y)) < 160;
+    if (ink && !inLine) tops << y;
+    inLine = ink;
+  }
+  return tops;
+}
+
+TEST(ExpandableReviewTextTest, ACjkBodyClampsAtExactlyFiveLinesAtTheTextScale) {
+  applyApplicationTheme(lightThemeData());
+  for (const qreal scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    QWidget window;
+    window.resize(360, 1200);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* probe = new ExpandableReviewText(QStringLiteral("量"));
+    probe->setTextScale(scale);
+    layout->addWidget(probe);
+    layout->addStretch(1);
+    window.show();
+    QApplication::processEvents();
+    const QFont font = probe->label()->font();
+    EXPECT_EQ(font.pixelSize(), qRound(16 * scale));
+    // Han characters share one advance: a line holds `perLine` of them.
+    const int perLine = int(probe->label()->width() / QFontMetricsF(font).horizontalAdvance(u'量'));
+    ASSERT_GT(perLine, 4);
+    const auto han = [](int count) {
+      const QString cycle = QStringLiteral("二楼麻辣香锅分量足中午前去基本不用排队早餐豆浆现磨推荐");
+      QString text;
+      for (int i = 0; i < count - 1; ++i) text += cycle.at(i % cycle.size());
+      return text + QStringLiteral("国");  // a last glyph with ink from top to bottom
+    };
+    struct Case {
+      int characters;
+      bool toggle;
+      int collapsedLines;
+      int expandedLines;
+    };
+    const Case cases[] = {
+        {5 * perLine, false, 5, 5},
+        {5 * perLine + 1, true, 5, 6},
+        {12 * perLine, true, 5, 12},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.characters);
+      auto* text = new ExpandableReviewText(han(c.characters));
+      text->setTextScale(scale);
+      layout->insertWidget(0, text);
+      for (int round = 0; round < 3; ++round) QApplication::processEvents();
+      EXPECT_EQ(text->needsToggle(), c.toggle);
+      EXPECT_EQ(text->toggle()->isVisible(), c.toggle);
+      QList<int> tops = inkLineTops(text->label());
+      EXPECT_EQ(tops.size(), c.collapsedLines);
+      // Lines 1.4 times the text size apart.
+      if (tops.size() > 1) {
+        EXPECT_NEAR((tops.last() - tops.first()) / double(tops.size() - 1), 16 * scale * 1.4, 1.5);
+      }
+      if (c.toggle) {
+        EXPECT_EQ(text->toggle()->labelSource(), QStringLiteral("展开全文"));
+        EXPECT_FALSE(text->label()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        text->toggle()->click();
+        // The text's own layout, then the window's.
+        for (int round = 0; round < 3; ++round) QApplication::processEvents();
+        EXPECT_TRUE(text->isExpanded());
+        EXPECT_EQ(text->toggle()->labelSource(), QStringLiteral("收起"));
+        EXPECT_EQ(inkLineTops(text->label()).size(), c.expandedLines);
+      }
+      EXPECT_TRUE(text->label()->textInteractionFlags() & Qt::TextSelectableByMouse);
+      delete text;
+    }
+  }
+}
+
 // The small host the section lives in until the landmark page lands: a scroll area and the bottom bar.
 class SectionHost : public QWidget {
  public:
@@ -198,6 +280,13 @@ class LandmarkReviewsSectionViewTest : public testing::LandmarkReviewsFixture {
     host_->column->addStretch(1);
     waitUntil([&] { return section_->state()->page() && !section_->state()->isLoading(); });
     settle();
+    // The pictures of the demo reviews have come (or failed) before the test goes on.
+    waitUntil([&] {
+      for (const QAbstractButton* thumbnail : section_->findChildren<QAbstractButton*>(QStringLiteral("review-thumbnail"))) {
+        if (!thumbnail->property("loaded").toBool() && !thumbnail->property("failed").toBool()) return false;
+      }
+      return true;
+    });
     return section_;
   }
 
@@ -359,34 +448,110 @@ TEST_F(LandmarkReviewsSectionViewTest, ThumbnailsLoadOrShowTheBrokenBoxAndOpenIn
   EXPECT_TRUE(waitUntil([&] { return window_->findChild<QWidget*>(QStringLiteral("review-image-dialog")) == nullptr; }));
 }
 
-TEST_F(LandmarkReviewsSectionViewTest, ThePolicyDecidesTheBlocksAndTheToolbar) {
-  struct Case {
-    const char* name;
+// Every policy level that shows something or nothing, with each of the three read and write permissions
+// (write_ratings follows write_comments), for the three kinds of viewer: what the section and its toolbar
+// show. Tokens before "|" are the section's, after it the toolbar's: "rating" the rating block, "rate" its
+// stars enabled, "comments" the row of r-1, "row-stars" its stars, "reply" its reply action, "notice" the
+// read-only notice; "jump" the comments button, "entry" the comment entry, else the toolbar's text
+// ("read-only" 评论暂为只读, "unavailable" 评价功能当前不可用。).
+TEST_F(LandmarkReviewsSectionViewTest, ThePolicyPermissionsAndTheViewerDecideEveryBlockAndControl) {
+  enum class V { unbound, cannotReview, canReview };
+  struct Row {
     int level;
     bool readRatings;
     bool readComments;
     bool writeComments;
-    bool ratingBlock;
-    bool comments;
-    bool readOnlyNotice;
-    bool toolbar;
-    bool entry;
+    V viewer;
+    const char* shown;
   };
-  const Case cases[] = {
-      {"open", 0, true, true, true, true, true, false, true, true},
-      {"read-only comments", 1, true, true, false, true, true, true, true, false},
-      {"comments without ratings", 2, false, true, false, false, true, false, true, false},
-      {"closed", 3, true, true, true, false, false, false, false, false},
+  const Row rows[] = {
+      {1, true, true, true, V::unbound, "rating rate comments row-stars reply notice | toolbar jump entry"},
+      {1, true, true, true, V::cannotReview, "rating comments row-stars notice | toolbar jump read-only"},
+      {1, true, true, true, V::canReview, "rating rate comments row-stars reply notice | toolbar jump entry"},
+      {1, true, true, false, V::unbound, "rating comments row-stars notice | toolbar jump read-only"},
+      {1, true, true, false, V::cannotReview, "rating comments row-stars notice | toolbar jump read-only"},
+      {1, true, true, false, V::canReview, "rating comments row-stars notice | toolbar jump read-only"},
+      {1, true, false, true, V::unbound, "rating rate notice | toolbar entry"},
+      {1, true, false, true, V::cannotReview, "rating notice | toolbar read-only"},
+      {1, true, false, true, V::canReview, "rating rate notice | toolbar entry"},
+      {1, true, false, false, V::unbound, "rating notice | toolbar read-only"},
+      {1, true, false, false, V::cannotReview, "rating notice | toolbar read-only"},
+      {1, true, false, false, V::canReview, "rating notice | toolbar read-only"},
+      {1, false, true, true, V::unbound, "comments reply notice | toolbar jump entry"},
+      {1, false, true, true, V::cannotReview, "comments notice | toolbar jump read-only"},
+      {1, false, true, true, V::canReview, "comments reply notice | toolbar jump entry"},
+      {1, false, true, false, V::unbound, "comments notice | toolbar jump read-only"},
+      {1, false, true, false, V::cannotReview, "comments notice | toolbar jump read-only"},
+      {1, false, true, false, V::canReview, "comments notice | toolbar jump read-only"},
+      {1, false, false, true, V::unbound, "notice | toolbar entry"},
+      {1, false, false, true, V::cannotReview, "notice | toolbar read-only"},
+      {1, false, false, true, V::canReview, "notice | toolbar entry"},
+      {1, false, false, false, V::unbound, "notice | toolbar read-only"},
+      {1, false, false, false, V::cannotReview, "notice | toolbar read-only"},
+      {1, false, false, false, V::canReview, "notice | toolbar read-only"},
+      {2, true, true, true, V::unbound, "rating rate comments row-stars reply | toolbar jump entry"},
+      {2, true, true, true, V::cannotReview, "rating comments row-stars | toolbar jump unavailable"},
+      {2, true, true, true, V::canReview, "rating rate comments row-stars reply | toolbar jump entry"},
+      {2, true, true, false, V::unbound, "rating comments row-stars | toolbar jump unavailable"},
+      {2, true, true, false, V::cannotReview, "rating comments row-stars | toolbar jump unavailable"},
+      {2, true, true, false, V::canReview, "rating comments row-stars | toolbar jump unavailable"},
+      {2, true, false, true, V::unbound, "rating rate | toolbar entry"},
+      {2, true, false, true, V::cannotReview, "rating | toolbar unavailable"},
+      {2, true, false, true, V::canReview, "rating rate | toolbar entry"},
+      {2, true, false, false, V::unbound, "rating | toolbar unavailable"},
+      {2, true, false, false, V::cannotReview, "rating | toolbar unavailable"},
+      {2, true, false, false, V::canReview, "rating | toolbar unavailable"},
+      {2, false, true, true, V::unbound, "comments reply | toolbar jump entry"},
+      {2, false, true, true, V::cannotReview, "comments | toolbar jump unavailable"},
+      {2, false, true, true, V::canReview, "comments reply | toolbar jump entry"},
+      {2, false, true, false, V::unbound, "comments | toolbar jump unavailable"},
+      {2, false, true, false, V::cannotReview, "comments | toolbar jump unavailable"},
+      {2, false, true, false, V::canReview, "comments | toolbar jump unavailable"},
+      {2, false, false, true, V::unbound, "| toolbar entry"},
+      {2, false, false, true, V::cannotReview, "| toolbar unavailable"},
+      {2, false, false, true, V::canReview, "| toolbar entry"},
+      {2, false, false, false, V::unbound, "| toolbar unavailable"},
+      {2, false, false, false, V::cannotReview, "| toolbar unavailable"},
+      {2, false, false, false, V::canReview, "| toolbar unavailable"},
+      {3, true, true, true, V::unbound, ""},
+      {3, true, true, true, V::cannotReview, ""},
+      {3, true, true, true, V::canReview, ""},
+      {3, true, true, false, V::unbound, ""},
+      {3, true, true, false, V::cannotReview, ""},
+      {3, true, true, false, V::canReview, ""},
+      {3, true, false, true, V::unbound, ""},
+      {3, true, false, true, V::cannotReview, ""},
+      {3, true, false, true, V::canReview, ""},
+      {3, true, false, false, V::unbound, ""},
+      {3, true, false, false, V::cannotReview, ""},
+      {3, true, false, false, V::canReview, ""},
+      {3, false, true, true, V::unbound, ""},
+      {3, false, true, true, V::cannotReview, ""},
+      {3, false, true, true, V::canReview, ""},
+      {3, false, true, false, V::unbound, ""},
+      {3, false, true, false, V::cannotReview, ""},
+      {3, false, true, false, V::canReview, ""},
+      {3, false, false, true, V::unbound, ""},
+      {3, false, false, true, V::cannotReview, ""},
+      {3, false, false, true, V::canReview, ""},
+      {3, false, false, false, V::unbound, ""},
+      {3, false, false, false, V::cannotReview, ""},
+      {3, false, false, false, V::canReview, ""},
   };
+  bindBob();
+  const QString unboundAccount = QStringLiteral("carol@") + schoolMailDomain();
   host_ = new SectionHost;
   navigator_->pushPage(host_);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "level " << row.level << " read_ratings " << row.readRatings << " read_comments "
+                                      << row.readComments << " write_comments " << row.writeComments << " viewer "
+                                      << int(row.viewer));
     testing::campus::CommunityJson policy = testing::openPolicyJson();
-    policy["level"] = c.level;
-    policy["read_ratings"] = c.readRatings;
-    policy["read_comments"] = c.readComments;
-    policy["write_comments"] = c.writeComments;
+    policy["level"] = row.level;
+    policy["read_ratings"] = row.readRatings;
+    policy["read_comments"] = row.readComments;
+    policy["write_comments"] = row.writeComments;
+    policy["write_ratings"] = row.writeComments;
     testing::campus::CommunityJson review = testing::plainReviewJson(1);
     review["stars"] = 4;
     const testing::campus::CommunityJson page = {{"items", {review}},
@@ -395,22 +560,120 @@ TEST_F(LandmarkReviewsSectionViewTest, ThePolicyDecidesTheBlocksAndTheToolbar) {
                                                  {"policy", policy},
                                                  {"snapshot_version", "snap-policy"}};
     community_.queueAnswer(testing::kCanteenList, testing::FakeResponse::json(QByteArray::fromStdString(page.dump())));
+    if (row.viewer == V::cannotReview) {
+      const testing::campus::CommunityJson mine = {{"can_review", false}, {"rating", {{"version", 0}}}, {"policy", policy}};
+      community_.queueAnswer(testing::kCanteenMine, testing::FakeResponse::json(QByteArray::fromStdString(mine.dump())));
+    }
     delete section_;
-    section_ = new LandmarkReviewsSection(services(), kCanteen, QStringLiteral("北区食堂"), std::nullopt,
+    section_ = new LandmarkReviewsSection(services(), kCanteen, QStringLiteral("北区食堂"),
+                                          row.viewer == V::unbound ? unboundAccount : bob(),
                                           [this](QWidget* toolbar) { if (host_) host_->place(toolbar); }, nullptr, nullptr, &ticker_);
     host_->column->addWidget(section_);
-    waitUntil([&] { return section_->state()->page().has_value() && !section_->state()->isLoading(); });
+    ASSERT_TRUE(waitUntil([&] { return section_->state()->page().has_value() && !section_->state()->isLoading(); }));
     settle();
-    EXPECT_EQ(find(QStringLiteral("qx-rating-card")) != nullptr, c.ratingBlock);
-    EXPECT_EQ(find(QStringLiteral("review-row-r-1")) != nullptr, c.comments);
-    EXPECT_EQ(find(QStringLiteral("review-stars")) != nullptr, c.comments && c.readRatings);
-    EXPECT_EQ(find(QStringLiteral("qx-comments-read-only")) != nullptr, c.readOnlyNotice);
-    ASSERT_EQ(bool(host_->shownToolbar), c.toolbar);
-    if (c.toolbar) {
-      EXPECT_EQ(host_->shownToolbar->findChild<QWidget*>(QStringLiteral("qx-comment-entry")) != nullptr, c.entry);
-      EXPECT_EQ(host_->shownToolbar->findChild<QWidget*>(QStringLiteral("qx-toolbar-read-only")) != nullptr, !c.entry);
+    ASSERT_EQ(section_->state()->viewer().canReview, row.viewer == V::canReview);
+
+    QStringList shown;
+    const auto note = [&shown](bool present, const char* token) {
+      if (present) shown << QString::fromLatin1(token);
+    };
+    note(find(QStringLiteral("qx-rating-card")) != nullptr, "rating");
+    const auto* star = find<QToolButton>(QStringLiteral("qx-rating-1"));
+    note(star && star->isEnabled(), "rate");
+    note(find(QStringLiteral("review-row-r-1")) != nullptr, "comments");
+    note(find(QStringLiteral("review-stars")) != nullptr, "row-stars");
+    note(find(QStringLiteral("review-reply-r-1")) != nullptr, "reply");
+    note(find(QStringLiteral("qx-comments-read-only")) != nullptr, "notice");
+    if (QWidget* toolbar = host_->shownToolbar) {
+      shown << QStringLiteral("| toolbar");
+      note(toolbar->findChild<QWidget*>(QStringLiteral("qx-toolbar-comments")) != nullptr, "jump");
+      note(toolbar->findChild<QWidget*>(QStringLiteral("qx-comment-entry")) != nullptr, "entry");
+      if (const auto* text = toolbar->findChild<QLabel*>(QStringLiteral("qx-toolbar-read-only")))
+        shown << (text->text() == QStringLiteral("评论暂为只读") ? QStringLiteral("read-only") : QStringLiteral("unavailable"));
+      EXPECT_NE(toolbar->findChild<QWidget*>(QStringLiteral("qx-toolbar-share")), nullptr);
     }
+    EXPECT_EQ(shown.join(u' '), QString::fromLatin1(row.shown));
   }
+}
+
+TEST_F(LandmarkReviewsSectionViewTest, TheActionBarAndTheRatingBlockFollowWidthAndTextScale) {
+  bindBob();
+  showSection(bob());
+  window_->resize(600, 860);
+  settle();
+  const auto bar = [&] { return find(QStringLiteral("review-actions-nc-1")); };
+  const auto twoLines = [&] { return bar()->property("twoLines").toBool(); };
+  // The window width at which the first row's bar is `wanted` wide.
+  const auto barWidth = [&](int wanted) {
+    for (int round = 0; round < 3 && bar()->width() != wanted; ++round) {
+      window_->resize(window_->width() + wanted - bar()->width(), 860);
+      settle();
+    }
+    return bar()->width();
+  };
+  struct Case {
+    int width;
+    qreal scale;
+    bool twoLines;
+  };
+  const Case cases[] = {{255, 1.0, false}, {254, 1.0, true}, {255, 1.3, false}, {400, 1.31, true}, {400, 1.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " px at " << c.scale);
+    section_->setTextScale(c.scale);
+    settle();
+    ASSERT_EQ(barWidth(c.width), c.width);
+    EXPECT_EQ(twoLines(), c.twoLines);
+  }
+
+  // The rating block: the heading beside the bars up to a text scale of 4/3, above them beyond it.
+  window_->resize(600, 860);
+  for (const qreal scale : {1.0, 4.0 / 3.0, 1.34, 2.0}) {
+    SCOPED_TRACE(scale);
+    const bool compact = scale > 4.0 / 3.0;
+    section_->setTextScale(scale);
+    settle();
+    QWidget* card = find(QStringLiteral("qx-rating-card"));
+    const QRect score(find(QStringLiteral("qx-rating-score"))->mapTo(card, QPoint()), find(QStringLiteral("qx-rating-score"))->size());
+    QWidget* fiveStars = find(QStringLiteral("qx-rating-bar-5"));
+    const QRect bar5(fiveStars->mapTo(card, QPoint()), fiveStars->size());
+    EXPECT_EQ(card->property("compact").toBool(), compact);
+    EXPECT_EQ(bar5.top() > score.bottom(), compact);
+    EXPECT_EQ(bar5.left() > score.right(), !compact);
+    // Every percentage is shown whole.
+    auto* percent = find<QLabel>(QStringLiteral("qx-rating-percent-4"));
+    EXPECT_GE(percent->width(), percent->fontMetrics().horizontalAdvance(percent->text()));
+  }
+}
+
+TEST_F(LandmarkReviewsSectionViewTest, TheSectionsTextGrowsWithItsTextScale) {
+  bindBob();
+  showSection(bob());
+  const auto sizes = [&] {
+    QList<int> pixels;
+    for (const char* name : {"qx-rating-score", "qx-rating-count", "qx-rating-prompt", "qx-comments-title", "qx-sort-newest",
+                             "review-reply-nc-2", "review-helpful-nc-1"}) {
+      QWidget* widget = find(QString::fromLatin1(name));
+      EXPECT_NE(widget, nullptr) << name;
+      if (!widget) continue;
+      widget->ensurePolished();
+      pixels << widget->font().pixelSize();
+    }
+    pixels << find<ExpandableReviewText>(QStringLiteral("body-nc-1"))->label()->font().pixelSize();
+    pixels << host_->shownToolbar->findChild<QLabel*>(QStringLiteral("qx-comment-entry-text"))->font().pixelSize();
+    return pixels;
+  };
+  const QList<int> base = sizes();
+  section_->setTextScale(1.5);
+  settle();
+  const QList<int> grown = sizes();
+  ASSERT_EQ(grown.size(), base.size());
+  for (qsizetype i = 0; i < base.size(); ++i) {
+    EXPECT_GT(base[i], 0) << i;
+    EXPECT_NEAR(grown[i], base[i] * 1.5, 1) << i;
+  }
+  EXPECT_EQ(find<ExpandableReviewText>(QStringLiteral("body-nc-1"))->textScale(), 1.5);
+  // The comment entry grows with the text, within twice its height.
+  EXPECT_EQ(host_->shownToolbar->findChild<QWidget*>(QStringLiteral("qx-comment-entry"))->height(), 48);
 }
 
 TEST_F(LandmarkReviewsSectionViewTest, Screenshots) {
