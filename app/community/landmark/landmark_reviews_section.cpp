@@ -966,6 +966,8 @@ QWidget* LandmarkReviewsSection::createActionBar(const LandmarkReview& review) {
   const bool internal = !review.readOnly;
 
   auto* meta = new QWidget;
+  // A row without actions (an outside review) keeps some air under its last line.
+  meta->setMinimumHeight(32);
   QHBoxLayout* metaLayout = sectionRow(meta, 8);
   metaLayout->addWidget(sectionText(landmarkReviewDate(review.createdAt), px(12), 400, tone::of(&AppThemeTokens::textSecondary), true));
   if (review.editedAt) metaLayout->addWidget(sectionText(QStringLiteral("已编辑"), px(12), 400, tone::of(&AppThemeTokens::textSecondary)));

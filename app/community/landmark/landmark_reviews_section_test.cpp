@@ -262,6 +262,10 @@ class SectionHost : public QWidget {
 
 class LandmarkReviewsSectionViewTest : public testing::LandmarkReviewsFixture {
  protected:
+  void SetUp() override {
+    LandmarkReviewsFixture::SetUp();
+    applyApplicationTheme(lightThemeData());
+  }
   void TearDown() override {
     delete section_;
     applyApplicationTheme(lightThemeData());
@@ -346,8 +350,6 @@ TEST_F(LandmarkReviewsSectionViewTest, TheDemoLandmarkShowsRatingsCommentsTheOut
   for (const char* id : {"nc-2-r1", "nc-2-r2", "nc-2-r3"})
     EXPECT_NE(find(QStringLiteral("review-row-") + QString::fromLatin1(id)), nullptr) << id;
   EXPECT_EQ(find(QStringLiteral("replies-more-nc-2")), nullptr);
-  window_->resize(1280, 1400);
-  shoot(QStringLiteral("thread-light-1280"));
   find<ZotaButton>(QStringLiteral("replies-collapse-nc-2"))->click();
   settle();
   EXPECT_FALSE(section_->state()->replies().contains(QStringLiteral("nc-2")));
@@ -676,22 +678,37 @@ TEST_F(LandmarkReviewsSectionViewTest, TheSectionsTextGrowsWithItsTextScale) {
   EXPECT_EQ(host_->shownToolbar->findChild<QWidget*>(QStringLiteral("qx-comment-entry"))->height(), 48);
 }
 
+// The host in both themes, at 1280 and 600 px, in Chinese and English: each sort (the helpful one with the
+// canteen's second thread open and the wide rating block), and the compact rating block at a text scale of 1.5.
 TEST_F(LandmarkReviewsSectionViewTest, Screenshots) {
   bindBob();
   showSection(bob());
-  for (const bool dark : {false, true}) {
-    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
-    for (const int width : {1280, 600}) {
-      window_->resize(width, 1500);
-      shoot(QStringLiteral("%1-%2").arg(dark ? "dark" : "light").arg(width));
+  const auto sortBy = [&](const char* sort) {
+    find<ZotaButton>(QStringLiteral("qx-sort-") + QString::fromLatin1(sort))->click();
+    waitUntil([&] { return !section_->state()->isLoading(); });
+    settle();
+  };
+  for (const bool english : {false, true}) {
+    AppTextScope::instance()->setApplicationAppText(english ? AppText(AppLocale{"en", {}, {}}) : AppText::chinese());
+    for (const bool dark : {false, true}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      for (const int width : {1280, 600}) {
+        const QString suffix = QStringLiteral("%1-%2-%3").arg(english ? "en" : "zh", dark ? "dark" : "light").arg(width);
+        window_->resize(width, width > 1000 ? 1500 : 1900);
+        for (const char* sort : {"newest", "oldest", "helpful"}) {
+          sortBy(sort);
+          shoot(QString::fromLatin1(sort) + u'-' + suffix);
+        }
+        // A full load closes the threads: open the second one again.
+        find<ZotaButton>(QStringLiteral("replies-more-nc-2"))->click();
+        waitUntil([&] { return section_->state()->replies().contains(QStringLiteral("nc-2")) && !section_->state()->isPaging(); });
+        shoot(QStringLiteral("thread-") + suffix);
+        section_->setTextScale(1.5);
+        shoot(QStringLiteral("compact-") + suffix);
+        section_->setTextScale(1.0);
+      }
     }
   }
-  applyApplicationTheme(lightThemeData());
-  AppTextScope::instance()->setApplicationAppText(AppText(AppLocale{"en", {}, {}}));
-  window_->resize(600, 1500);
-  shoot(QStringLiteral("light-en-600"));
-  section_->setTextScale(1.5);
-  shoot(QStringLiteral("compact-light-600"));
 }
 
 }  // namespace
