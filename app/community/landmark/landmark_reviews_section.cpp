@@ -965,12 +965,15 @@ QWidget* LandmarkReviewsSection::createActionBar(const LandmarkReview& review) {
   const LandmarkViewerState& viewer = state_->viewer();
   const bool internal = !review.readOnly;
 
-  auto* meta = new QWidget;
-  // A row without actions (an outside review) keeps some air under its last line.
-  meta->setMinimumHeight(32);
-  QHBoxLayout* metaLayout = sectionRow(meta, 8);
-  metaLayout->addWidget(sectionText(landmarkReviewDate(review.createdAt), px(12), 400, tone::of(&AppThemeTokens::textSecondary), true));
-  if (review.editedAt) metaLayout->addWidget(sectionText(QStringLiteral("已编辑"), px(12), 400, tone::of(&AppThemeTokens::textSecondary)));
+  // The meta items wrap, so one line needs only the widest of them beside the actions.
+  QList<QWidget*> metaItems;
+  for (ToneText* item : {sectionText(landmarkReviewDate(review.createdAt), px(12), 400, tone::of(&AppThemeTokens::textSecondary), true),
+                         review.editedAt ? sectionText(QStringLiteral("已编辑"), px(12), 400, tone::of(&AppThemeTokens::textSecondary))
+                                         : nullptr}) {
+    if (!item) continue;
+    item->setWordWrap(false);
+    metaItems << item;
+  }
   if (internal && policy.writeComments && landmarkMayContribute(viewer.canReview, bound())) {
     const bool own = isOwnLandmarkReview(review, viewer);
     auto* action = new ToneButton(
@@ -986,9 +989,12 @@ QWidget* LandmarkReviewsSection::createActionBar(const LandmarkReview& review) {
     action->setObjectName((own ? QStringLiteral("review-edit-") : QStringLiteral("review-reply-")) + review.id);
     action->setToolTip(translateAppText(appTextOf(this), own ? QStringLiteral("编辑") : QStringLiteral("回复")));
     action->setMinimumSize(44, 44);
-    metaLayout->addWidget(action);
+    metaItems << action;
   }
-  metaLayout->addStretch(1);
+  auto* meta = new ExpandableTagWrap(metaItems, false, 8);
+  meta->setObjectName(QStringLiteral("review-meta-") + review.id);
+  // A row without actions (an outside review) keeps some air under its last line.
+  meta->setMinimumHeight(32);
 
   auto* actions = new QWidget;
   QHBoxLayout* actionsLayout = sectionRow(actions, 0);

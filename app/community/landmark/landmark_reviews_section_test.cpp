@@ -625,6 +625,9 @@ TEST_F(LandmarkReviewsSectionViewTest, TheActionBarAndTheRatingBlockFollowWidthA
     settle();
     ASSERT_EQ(barWidth(c.width), c.width);
     EXPECT_EQ(twoLines(), c.twoLines);
+    // Nothing is pushed past the bar's end.
+    QWidget* share = find(QStringLiteral("review-share-nc-1"));
+    EXPECT_LE(share->mapTo(bar(), QPoint(share->width(), 0)).x(), bar()->width());
   }
 
   // The rating block: the heading beside the bars up to a text scale of 4/3, above them beyond it.
