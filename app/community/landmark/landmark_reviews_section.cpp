@@ -362,9 +362,13 @@ class ReviewThumbnail : public QAbstractButton {
 
  private:
   void openViewer() {
-    auto* frame = new QWidget;
+    // On a panel of its own, most of the window large, so the close button does not float over the page.
+    auto* frame = new TapSurface;
     frame->setObjectName(QStringLiteral("review-image-dialog"));
-    frame->setMinimumSize(360, 360);
+    frame->setFill(tone::of(&AppThemeTokens::surface));
+    frame->setRadius(12);
+    const QSize room = window()->size();
+    frame->setFixedSize(std::clamp(int(room.width() * 0.85), 320, 960), std::clamp(int(room.height() * 0.8), 320, 720));
     QVBoxLayout* layout = sectionColumn(frame, {8, 8, 8, 8}, 4);
     auto* close = new KitIconButton(lucide::close, 20, QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("review-image-close"));
