@@ -114,7 +114,8 @@ class LandmarkReviewsSection : public QWidget {
   LandmarkPolicyRefresh* refresh() const { return refresh_; }
   void setInputs(QString landmarkId, QString landmarkName, std::optional<QString> accountId);
   void setShareAction(ShareAction onShare) { onShare_ = std::move(onShare); }
-  // The size of 1 px text after scaling (1 unless the page scales its text).
+  // The size of 1 px text after scaling (1 unless the page scales its text): every text of the section and
+  // its toolbar grows with it, and it picks the action bars' and the rating block's layouts.
   void setTextScale(qreal scale);
   qreal textScale() const { return textScale_; }
   // The comments header, while shown.
