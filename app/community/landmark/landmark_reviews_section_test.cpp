@@ -681,6 +681,29 @@ TEST_F(LandmarkReviewsSectionViewTest, TheSectionsTextGrowsWithItsTextScale) {
   EXPECT_EQ(host_->shownToolbar->findChild<QWidget*>(QStringLiteral("qx-comment-entry"))->height(), 48);
 }
 
+TEST_F(LandmarkReviewsSectionViewTest, AnOpenedBodyStaysOpenWhenTheSectionIsBuiltAgain) {
+  testing::campus::CommunityJson review = testing::plainReviewJson(1);
+  review["body"] = QString(400, u'长').toStdString();
+  const testing::campus::CommunityJson page = {{"items", {review}},
+                                               {"total", 1},
+                                               {"summary", testing::campus::CommunityJson::object()},
+                                               {"policy", testing::openPolicyJson()},
+                                               {"snapshot_version", "snap-long"}};
+  community_.queueAnswer(testing::kCanteenList, testing::FakeResponse::json(QByteArray::fromStdString(page.dump())));
+  showSection(std::nullopt);
+  auto* body = find<ExpandableReviewText>(QStringLiteral("body-r-1"));
+  ASSERT_TRUE(body->needsToggle());
+  body->toggle()->click();
+  section_->setTextScale(1.2);  // builds every row again
+  settle();
+  body = find<ExpandableReviewText>(QStringLiteral("body-r-1"));
+  EXPECT_TRUE(body->isExpanded());
+  body->toggle()->click();
+  section_->setTextScale(1.0);
+  settle();
+  EXPECT_FALSE(find<ExpandableReviewText>(QStringLiteral("body-r-1"))->isExpanded());
+}
+
 // The host in both themes, at 1280 and 600 px, in Chinese and English: each sort (the helpful one with the
 // canteen's second thread open and the wide rating block), and the compact rating block at a text scale of 1.5.
 TEST_F(LandmarkReviewsSectionViewTest, Screenshots) {
