@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -20,6 +21,14 @@ FakeBackEnd::FakeBackEnd(QString demoDataFolder) {
   const QDir avatars(folder.filePath(QStringLiteral("community_avatars")));
   for (const QString& name : avatars.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name)) {
     communityAvatars_[name.chopped(4)] = readFile(avatars.filePath(name));
+  }
+  const QDir reviewImages(folder.filePath(reviewImagesFolder));
+  for (const QString& slug : reviewImages.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    const QDir pictures(reviewImages.filePath(slug));
+    for (const QString& name : pictures.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name)) {
+      reviewImages_[QStringLiteral("/v2/public/landmarks/%1/review-images/%2").arg(slug, name.chopped(4))] =
+          readFile(pictures.filePath(name));
+    }
   }
   const QDir map(folder.filePath(QStringLiteral("campus_map")));
   const auto mapFile = [&](const char* name, const char* type) {
@@ -63,6 +72,19 @@ void FakeBackEnd::mount(FakeHttpsServer& server) {
     response.pieces.append({it->second, {}});
     return response;
   });
+  server.routeWhen([](const FakeHttpRequest& request) {
+        static const QRegularExpression form(QStringLiteral("^/v2/public/landmarks/[a-z0-9-]+/review-images/[^/]+$"));
+        return request.method == "GET" && form.match(request.path).hasMatch();
+      })
+      .handle([this](const FakeHttpRequest& request) {
+        ++reviewImageRequests_;
+        const auto it = reviewImages_.find(request.path);
+        if (it == reviewImages_.end()) return FakeResponse::json(R"({"detail":"review_image_not_found"})", 404);
+        FakeResponse response(200);
+        response.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/jpeg")});
+        response.pieces.append({it->second, {}});
+        return response;
+      });
   for (const auto& [path, file] : campusMapFiles_) {
     server.route("GET", path).handle([this, path](const FakeHttpRequest&) {
       if (std::optional<FakeResponse> queued = queued_.next(path)) return *queued;

@@ -18,6 +18,10 @@
 // demo data's "community_avatars/<uuid>.jpg", and two faulty ones made from the first demo picture, a
 // truncated copy (truncatedAvatarUuid) and one past the app's 1 MiB bound (oversizeAvatarUuid); 404 for
 // any other uuid.
+//
+// Review pictures: GET "/v2/public/landmarks/<slug>/review-images/<64 hex digits>" serves the JPEG
+// "review_images/<slug>/<hex>.jpg" of the demo data (the demo reviews name them in "images"; one of the
+// canteen's is cut short, for the broken-image box); 404 for any other picture.
 #pragma once
 
 #include "testing/campus/route_set_helpers.h"
@@ -47,6 +51,8 @@ class FakeBackEnd {
   static inline const QString truncatedAvatarUuid = QStringLiteral("0badc0de-0000-4000-8000-000000000001");
   static inline const QString oversizeAvatarUuid = QStringLiteral("0badc0de-0000-4000-8000-000000000002");
 
+  static inline const QString reviewImagesFolder = QStringLiteral("review_images");
+
   static inline const QString campusMapPath = QStringLiteral("/public/campus-map");
 
   // The demo data of the source tree (testing/campus/demo_data/back_end).
@@ -67,6 +73,7 @@ class FakeBackEnd {
   void setCommunityAvatar(const QString& uuid, QByteArray bytes);
   QStringList communityAvatarUuids() const;
   int communityAvatarRequestCount() const { return communityAvatarRequests_; }
+  int reviewImageRequestCount() const { return reviewImageRequests_; }
   void setCampusMapStub(bool stub) { campusMapStub_ = stub; }
 
  private:
@@ -77,6 +84,8 @@ class FakeBackEnd {
   QByteArray privacyPage_;
   std::map<QString, QByteArray> communityAvatars_;
   int communityAvatarRequests_ = 0;
+  std::map<QString, QByteArray> reviewImages_;  // request path → JPEG
+  int reviewImageRequests_ = 0;
   std::map<QString, FakeResponse> campusMapFiles_;
   QByteArray campusMapStubPage_;
   bool campusMapStub_ = false;

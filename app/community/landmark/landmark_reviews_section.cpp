@@ -62,6 +62,110 @@ QHBoxLayout* sectionRow(QWidget* widget, int spacing = 0) { return rowLayout(wid
 
 char32_t sectionIcon(const char* name) { return lucideCodePoint(QString::fromLatin1(name)).value_or(kLucideChevronRight); }
 
+// A text button of the section: its size follows the text scale and its colours the theme in force, through
+// a style sheet of its own (the theme's sheet would undo a palette), picked again when the theme changes.
+class ToneButton : public ZotaButton {
+ public:
+  ToneButton(const QString& label, std::function<void()> onPressed, qreal pixelSize, int weight,
+             ToneText::ColorPicker color, ToneText::ColorPicker fill = nullptr, int padding = 12)
+      : ZotaButton(ZotaButtonStyle::text, label, std::move(onPressed)),
+        pixelSize_(pixelSize),
+        weight_(weight),
+        padding_(padding),
+        color_(std::move(color)),
+        fill_(std::move(fill)) {
+    applyTone();
+  }
+
+  void setPixelSize(qreal pixelSize) {
+    pixelSize_ = pixelSize;
+    applyTone();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    ZotaButton::changeEvent(event);
+    switch (event->type()) {
+      case QEvent::PaletteChange:
+      case QEvent::StyleChange:
+      case QEvent::ParentChange:
+        applyTone();
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  void applyTone() {
+    if (applying_) return;
+    applying_ = true;
+    const AppThemeTokens tokens = appThemeTokensOf(this);
+    QString sheet = QStringLiteral("QPushButton { font-size: %1px; font-weight: %2; padding: 0px %3px; color: %4;")
+                        .arg(std::max(1, qRound(pixelSize_)))
+                        .arg(weight_)
+                        .arg(padding_)
+                        .arg(color_(tokens).name(QColor::HexArgb));
+    if (fill_) sheet += QStringLiteral(" background: %1;").arg(fill_(tokens).name(QColor::HexArgb));
+    sheet += QStringLiteral(" }\nQPushButton:disabled { color: %1; }").arg(tokens.textTertiary.name(QColor::HexArgb));
+    if (sheet != styleSheet()) setStyleSheet(sheet);
+    applying_ = false;
+  }
+
+  qreal pixelSize_;
+  int weight_;
+  int padding_;
+  ToneText::ColorPicker color_;
+  ToneText::ColorPicker fill_;
+  bool applying_ = false;
+};
+
+ToneText::ColorPicker primaryTone() { return tone::of(&AppThemeTokens::primary); }
+
+// Two items at the two ends of one line while `oneLine` holds for the box's width, else the first above
+// the second (the second at `stackedAlignment`); arranged again whenever the width crosses the line. The
+// rows' action bars and the comments header.
+class EndsBox : public QWidget {
+ public:
+  EndsBox(QWidget* first, QWidget* second, std::function<bool(int width)> oneLine, Qt::Alignment stackedAlignment,
+          int spacing = 0)
+      : first_(first), second_(second), oneLine_(std::move(oneLine)), stackedAlignment_(stackedAlignment), spacing_(spacing) {
+    first_->setParent(this);
+    second_->setParent(this);
+    arrange(oneLine_(width()));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    arrange(oneLine_(width()));
+  }
+
+ private:
+  void arrange(bool oneLine) {
+    if (layout() && oneLine == shownOneLine_) return;
+    shownOneLine_ = oneLine;
+    delete layout();
+    if (oneLine) {
+      QHBoxLayout* row = sectionRow(this, spacing_);
+      row->addWidget(first_, 1);
+      row->addWidget(second_, 0, Qt::AlignVCenter);
+    } else {
+      QVBoxLayout* column = sectionColumn(this, {}, spacing_);
+      column->addWidget(first_);
+      column->addWidget(second_, 0, stackedAlignment_);
+    }
+    setProperty("twoLines", !oneLine);
+  }
+
+  QWidget* first_;
+  QWidget* second_;
+  std::function<bool(int)> oneLine_;
+  Qt::Alignment stackedAlignment_;
+  int spacing_;
+  bool shownOneLine_ = true;
+};
+
 // The accent picked from the widget the text sits in (the review accent follows the brightness, not a token).
 class AccentText : public ToneText {
  public:
@@ -258,9 +362,13 @@ class ReviewThumbnail : public QAbstractButton {
 
  private:
   void openViewer() {
-    auto* frame = new QWidget;
+    // On a panel of its own, most of the window large, so the close button does not float over the page.
+    auto* frame = new TapSurface;
     frame->setObjectName(QStringLiteral("review-image-dialog"));
-    frame->setMinimumSize(360, 360);
+    frame->setFill(tone::of(&AppThemeTokens::surface));
+    frame->setRadius(12);
+    const QSize room = window()->size();
+    frame->setFixedSize(std::clamp(int(room.width() * 0.85), 320, 960), std::clamp(int(room.height() * 0.8), 320, 720));
     QVBoxLayout* layout = sectionColumn(frame, {8, 8, 8, 8}, 4);
     auto* close = new KitIconButton(lucide::close, 20, QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("review-image-close"));
@@ -376,11 +484,14 @@ ReviewStarRow::ReviewStarRow(int value, int size, bool interactive, bool enabled
 // ---- ExpandableReviewText ----
 
 ExpandableReviewText::ExpandableReviewText(QString text, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), label_(new QLabel), toggle_(new ZotaButton(ZotaButtonStyle::text, QString())) {
+    : QWidget(parent),
+      text_(std::move(text)),
+      label_(new QLabel),
+      toggle_(new ToneButton(QString(), nullptr, 13, 500, primaryTone(), nullptr, 0)) {
   QVBoxLayout* layout = sectionColumn(this, {}, 0);
-  label_->setTextFormat(Qt::PlainText);
-  label_->setWordWrap(true);
+  label_->setTextFormat(Qt::RichText);
   label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(label_);
   toggle_->setMinimumSize(44, 44);
   toggle_->setOnPressed([this] { setExpanded(!expanded_); });
@@ -391,6 +502,13 @@ ExpandableReviewText::ExpandableReviewText(QString text, QWidget* parent)
 void ExpandableReviewText::setExpanded(bool expanded) {
   if (expanded_ == expanded) return;
   expanded_ = expanded;
+  refresh();
+  emit expandedChanged(expanded_);
+}
+
+void ExpandableReviewText::setTextScale(qreal scale) {
+  if (qFuzzyCompare(textScale_, scale)) return;
+  textScale_ = scale;
   refresh();
 }
 
@@ -406,46 +524,59 @@ void ExpandableReviewText::changeEvent(QEvent* event) {
 }
 
 void ExpandableReviewText::refresh() {
+  if (refreshing_) return;
+  refreshing_ = true;
   QFont font = label_->font();
-  font.setPixelSize(16);
-  label_->setFont(font);
-  QPalette palette = label_->palette();
-  palette.setColor(QPalette::WindowText, appThemeTokensOf(this).textPrimary);
-  label_->setPalette(palette);
-  const int available = width() > 0 ? width() : 320;
+  font.setPixelSize(std::max(1, qRound(16 * textScale_)));
+  if (label_->font() != font) label_->setFont(font);
+  static_cast<ToneButton*>(toggle_)->setPixelSize(13 * textScale_);
+  const QString color = appThemeTokensOf(this).textPrimary.name(QColor::HexArgb);
+  const int lineHeight = qRound(16 * textScale_ * 1.4);
+  const int available = std::max(1, width() > 0 ? width() : 320);
   measuredWidth_ = width();
-  // Lay the text out at the available width to count its lines.
-  QTextLayout layout(text_, font);
+  // The lines as the label breaks them at this width: each paragraph laid out on its own.
+  QStringList lines;
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  QStringList lines;
-  layout.beginLayout();
-  int count = 0;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(available);
-    if (count < kCollapsedLines) lines << text_.mid(line.textStart(), line.textLength());
-    ++count;
+  for (const QString& paragraph : text_.split(u'\n')) {
+    if (paragraph.isEmpty()) {
+      lines << QString();
+      continue;
+    }
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(available);
+      lines << paragraph.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
   }
-  layout.endLayout();
-  // Hard line breaks count too.
-  needsToggle_ = count > kCollapsedLines;
-  const int lineHeight = qRound(QFontMetricsF(font).height() * 1.4 / 1.2);
-  if (needsToggle_ && !expanded_) {
-    QString cut = lines.join(QString());
-    if (cut.endsWith(u'\n')) cut.chop(1);
-    label_->setText(cut.trimmed() + QStringLiteral("…"));
-    label_->setTextInteractionFlags(Qt::NoTextInteraction);
-    label_->setMaximumHeight(lineHeight * kCollapsedLines + 4);
+  needsToggle_ = lines.size() > kCollapsedLines;
+  const bool clamped = needsToggle_ && !expanded_;
+  QString html;
+  if (clamped) {
+    // Exactly five lines, the fifth ending in an ellipsis within the width; nothing is re-wrapped.
+    QStringList shown = lines.mid(0, kCollapsedLines);
+    const QFontMetricsF metrics(font);
+    QString last = shown.last().trimmed();
+    while (!last.isEmpty() && metrics.horizontalAdvance(last + QStringLiteral("…")) > available) last.chop(1);
+    shown.last() = last + QStringLiteral("…");
+    for (QString& line : shown) line = line.toHtmlEscaped();
+    html = shown.join(QStringLiteral("<br>"));
+    shownLines_ = kCollapsedLines;
   } else {
-    label_->setText(text_);
-    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label_->setMaximumHeight(QWIDGETSIZE_MAX);
+    html = text_.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    shownLines_ = int(lines.size());
   }
+  label_->setWordWrap(!clamped);
+  label_->setText(QStringLiteral("<div style=\"-qt-line-height-type: fixed; line-height: %1px; color: %2;\">%3</div>")
+                      .arg(lineHeight)
+                      .arg(color, html));
+  label_->setTextInteractionFlags(clamped ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
   toggle_->setVisible(needsToggle_);
   toggle_->setLabel(expanded_ ? QStringLiteral("收起") : QStringLiteral("展开全文"));
+  refreshing_ = false;
 }
 
 // ---- LandmarkReviewsSection ----
@@ -475,6 +606,7 @@ LandmarkReviewsSection::~LandmarkReviewsSection() {
 }
 
 void LandmarkReviewsSection::setInputs(QString landmarkId, QString landmarkName, std::optional<QString> accountId) {
+  if (landmarkId != state_->landmarkId() || accountId != state_->accountId()) expandedTexts_.clear();
   state_->setInputs(std::move(landmarkId), std::move(landmarkName), std::move(accountId));
 }
 
@@ -515,8 +647,7 @@ QWidget* LandmarkReviewsSection::createBody() {
     return bar;
   }
   if (!page) {
-    auto* retry = new ZotaButton(ZotaButtonStyle::text, *state_->error(),
-                                 [state = state_] { state->loadLandmarkReviews(); });
+    auto* retry = new ToneButton(*state_->error(), [state = state_] { state->loadLandmarkReviews(); }, px(14), 500, primaryTone());
     retry->setObjectName(QStringLiteral("qx-reviews-retry"));
     auto* box = new QWidget;
     sectionColumn(box)->addWidget(retry, 0, Qt::AlignLeft);
@@ -532,7 +663,7 @@ QWidget* LandmarkReviewsSection::createBody() {
   if (policy.readRatings) column->addWidget(createRatingBlock());
   if (policy.readComments) column->addWidget(createComments());
   if (policy.level == 1) {
-    ToneText* notice = sectionText(QStringLiteral("评论暂为只读"), 13, 400, tone::of(&AppThemeTokens::textSecondary));
+    ToneText* notice = sectionText(QStringLiteral("评论暂为只读"), px(13), 400, tone::of(&AppThemeTokens::textSecondary));
     notice->setObjectName(QStringLiteral("qx-comments-read-only"));
     notice->setContentsMargins(16, 12, 16, 12);
     column->addWidget(notice);
@@ -548,21 +679,22 @@ QWidget* LandmarkReviewsSection::createRatingBlock() {
   QVBoxLayout* outerLayout = sectionColumn(outer, {16, 12, 16, 0});
   auto* panel = new RatingPanel;
   panel->setObjectName(QStringLiteral("qx-rating-card"));
+  panel->setProperty("compact", compact);
   outerLayout->addWidget(panel);
   QVBoxLayout* panelLayout = sectionColumn(panel, {12, 12, 12, 8}, compact ? 8 : 6);
 
   auto* heading = new QWidget;
   QVBoxLayout* headingLayout = sectionColumn(heading, {}, 2);
-  auto* title = new AccentText(QStringLiteral("QX评分"), 13, 700);
+  auto* title = new AccentText(QStringLiteral("QX评分"), px(13), 700);
   headingLayout->addWidget(title);
-  auto* score = new AccentText(page.score ? QString::number(*page.score, 'f', 1) : QStringLiteral("—"), 30, 700);
+  auto* score = new AccentText(page.score ? QString::number(*page.score, 'f', 1) : QStringLiteral("—"), px(30), 700);
   score->setObjectName(QStringLiteral("qx-rating-score"));
   score->setWordWrap(false);
   headingLayout->addWidget(score);
   const AppText appText = appTextOf(this);
   ToneText* countLine = sectionText(landmarkRatingCountLine(page, translateAppText(appText, QStringLiteral("条评分")),
                                                             translateAppText(appText, QStringLiteral("评分"))),
-                                    11, 400, tone::of(&AppThemeTokens::textSecondary), true);
+                                    px(11), 400, tone::of(&AppThemeTokens::textSecondary), true);
   countLine->setObjectName(QStringLiteral("qx-rating-count"));
   countLine->setWordWrap(false);
   headingLayout->addWidget(countLine);
@@ -570,14 +702,15 @@ QWidget* LandmarkReviewsSection::createRatingBlock() {
   auto* distribution = new QWidget;
   QVBoxLayout* distributionLayout = sectionColumn(distribution, {}, compact ? 0 : 2);
   if (page.ratingSummary.is_object() && !page.ratingSummary.empty()) {
-    ToneText* label = sectionText(QStringLiteral("ZOTA.QX评分分布"), 11, 400, tone::of(&AppThemeTokens::textSecondary));
+    ToneText* label = sectionText(QStringLiteral("ZOTA.QX评分分布"), px(11), 400, tone::of(&AppThemeTokens::textSecondary));
     label->setObjectName(QStringLiteral("qx-rating-distribution-label"));
     distributionLayout->addWidget(label);
   }
   for (int stars = 5; stars >= 1; --stars) {
     auto* line = new QWidget;
     line->setObjectName(QStringLiteral("qx-rating-bar-") + QString::number(stars));
-    line->setFixedHeight(compact ? 20 : 11);
+    // The percentage's line may need more than the row's own height once the text grows.
+    line->setFixedHeight(std::max(compact ? 20 : 11, qRound(px(10) * 1.1)));
     QHBoxLayout* lineLayout = sectionRow(line);
     auto* starBox = new QWidget;
     starBox->setFixedWidth(40);
@@ -589,18 +722,19 @@ QWidget* LandmarkReviewsSection::createRatingBlock() {
     const qreal share = landmarkStarShare(page, stars);
     lineLayout->addWidget(new ShareLine(share), 1, Qt::AlignVCenter);
     lineLayout->addSpacing(7);
-    ToneText* percent = sectionText(QString::number(share * 100, 'f', 1) + u'%', 10, 400,
+    ToneText* percent = sectionText(QString::number(share * 100, 'f', 1) + u'%', px(10), 400,
                                     tone::of(&AppThemeTokens::textSecondary), true);
     percent->setObjectName(QStringLiteral("qx-rating-percent-") + QString::number(stars));
     percent->setWordWrap(false);
     percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    percent->setFixedWidth(compact ? 56 : 38);
+    // The widest figure, "100.0%", always fits.
+    percent->setFixedWidth(std::max(compact ? 56 : 38, QFontMetrics(percent->font()).horizontalAdvance(QStringLiteral("100.0%")) + 1));
     lineLayout->addWidget(percent);
     distributionLayout->addWidget(line);
   }
 
   const bool rated = viewer.stars.has_value();
-  ToneText* rateText = sectionText(rated ? QStringLiteral("已评分") : QStringLiteral("立即评分"), rated ? 13 * 0.85 : 13,
+  ToneText* rateText = sectionText(rated ? QStringLiteral("已评分") : QStringLiteral("立即评分"), px(rated ? 13 * 0.85 : 13),
                                    600, tone::of(&AppThemeTokens::textPrimary));
   rateText->setObjectName(QStringLiteral("qx-rating-prompt"));
   const bool enabled = landmarkStarsEnabled(state_->isSaving(), true, page.policy, viewer.canReview, bound());
@@ -652,16 +786,13 @@ QWidget* LandmarkReviewsSection::createComments() {
   auto* header = new QWidget;
   header->setObjectName(QStringLiteral("qx-comments-header"));
   header_ = header;
-  QHBoxLayout* headerLayout = sectionRow(header, 8);
-  headerLayout->setContentsMargins(16, 0, 16, 0);
   const QString sort = state_->sort();
   const AppText appText = appTextOf(this);
   ToneText* title = sectionText(translateAppText(appText, sort == QStringLiteral("helpful") ? QStringLiteral("热评")
                                                                                           : QStringLiteral("全部评论")) +
                                     QStringLiteral(" / ") + QString::number(page.total),
-                                18, 700, tone::of(&AppThemeTokens::textPrimary), true);
+                                px(18), 700, tone::of(&AppThemeTokens::textPrimary), true);
   title->setObjectName(QStringLiteral("qx-comments-title"));
-  headerLayout->addWidget(title, 1);
   auto* strip = new TapSurface;
   strip->setFill(tone::of(&AppThemeTokens::surfaceMuted));
   strip->setRadius(6);
@@ -671,15 +802,25 @@ QWidget* LandmarkReviewsSection::createComments() {
   for (const auto& [key, label] : chips) {
     const QString chipKey = QString::fromLatin1(key);
     const bool current = chipKey == sort;
-    auto* chip = new ZotaButton(current ? ZotaButtonStyle::tonal : ZotaButtonStyle::text, QString::fromUtf8(label),
-                                [state = state_, chipKey] { state->changeSort(chipKey); });
+    // The current chip is raised on the surface in the primary text colour; the others are flat and muted.
+    auto* chip = new ToneButton(QString::fromUtf8(label), [state = state_, chipKey] { state->changeSort(chipKey); }, px(13),
+                                current ? 600 : 500,
+                                tone::of(current ? &AppThemeTokens::textPrimary : &AppThemeTokens::textSecondary),
+                                current ? tone::of(&AppThemeTokens::surface) : nullptr, 12);
     chip->setObjectName(QStringLiteral("qx-sort-") + chipKey);
     chip->setMinimumSize(48, 24);
     chip->setEnabled(!state_->isLoading());
     chip->setProperty("current", current);
     stripLayout->addWidget(chip);
   }
-  headerLayout->addWidget(strip, 0, Qt::AlignVCenter);
+  // The chips move below the title when both do not fit on one line.
+  auto* ends = new EndsBox(
+      title, strip,
+      [title, strip](int width) {
+        return QFontMetrics(title->font()).horizontalAdvance(title->text()) + 8 + strip->sizeHint().width() <= width;
+      },
+      Qt::AlignLeft, 8);
+  sectionColumn(header, {16, 0, 16, 0})->addWidget(ends);
   column->addWidget(header);
   column->addSpacing(8);
 
@@ -696,19 +837,34 @@ QWidget* LandmarkReviewsSection::createComments() {
     column->addWidget(divider);
   }
   if (shown.isEmpty()) {
-    ToneText* empty = sectionText(QStringLiteral("暂无评论"), 14, 400, tone::of(&AppThemeTokens::textSecondary));
+    ToneText* empty = sectionText(QStringLiteral("暂无评论"), px(14), 400, tone::of(&AppThemeTokens::textSecondary));
     empty->setObjectName(QStringLiteral("qx-comments-empty"));
     empty->setContentsMargins(16, 16, 16, 16);
     column->addWidget(empty);
   }
   if (state_->reviews().size() < page.total) {
-    auto* more = new ZotaButton(ZotaButtonStyle::text, QStringLiteral("加载更多"),
-                                [state = state_] { state->loadMoreLandmarkReviews(); });
+    auto* more = new ToneButton(QStringLiteral("加载更多"), [state = state_] { state->loadMoreLandmarkReviews(); }, px(14), 500,
+                                primaryTone());
     more->setObjectName(QStringLiteral("qx-comments-more"));
     more->setEnabled(!state_->isPaging());
     column->addWidget(more, 0, Qt::AlignHCenter);
   }
   return block;
+}
+
+QWidget* LandmarkReviewsSection::createReviewText(const QString& text, const QString& key) {
+  auto* view = new ExpandableReviewText(text);
+  view->setObjectName(key);
+  view->setTextScale(textScale_);
+  view->setExpanded(expandedTexts_.contains(key));
+  connect(view, &ExpandableReviewText::expandedChanged, this, [this, key](bool expanded) {
+    if (expanded) {
+      expandedTexts_.insert(key);
+    } else {
+      expandedTexts_.remove(key);
+    }
+  });
+  return view;
 }
 
 QWidget* LandmarkReviewsSection::createReviewRow(const LandmarkReview& review, bool reply) {
@@ -726,29 +882,27 @@ QWidget* LandmarkReviewsSection::createReviewRow(const LandmarkReview& review, b
 
   auto* nameLine = new QWidget;
   QHBoxLayout* nameLayout = sectionRow(nameLine, 6);
-  nameLayout->addWidget(sectionText(review.authorName, reply ? 12 : 13, 500, tone::of(&AppThemeTokens::textSecondary), true), 1);
+  nameLayout->addWidget(sectionText(review.authorName, px(reply ? 12 : 13), 500, tone::of(&AppThemeTokens::textSecondary), true), 1);
   if (review.featured) {
-    ToneText* featured = sectionText(QStringLiteral("精选"), 11, 600, [](const AppThemeTokens&) { return QColor(); });
+    ToneText* featured = sectionText(QStringLiteral("精选"), px(11), 600, [](const AppThemeTokens&) { return QColor(); });
     featured->setColorPicker([featured](const AppThemeTokens&) { return reviewAccentColor(featured); });
     featured->setObjectName(QStringLiteral("review-featured"));
     nameLayout->addWidget(featured);
   }
   columnLayout->addWidget(nameLine);
   if (review.readOnly) {
-    ToneText* outside = sectionText(QStringLiteral("星渡评价"), 11, 500, tone::of(&AppThemeTokens::textTertiary));
+    ToneText* outside = sectionText(QStringLiteral("星渡评价"), px(11), 500, tone::of(&AppThemeTokens::textTertiary));
     outside->setObjectName(QStringLiteral("review-outside"));
     columnLayout->addWidget(outside);
   }
   if (pageShown && policy.readRatings && review.ratingScore && review.readOnly) {
-    auto* score = new AccentText(QString::number(*review.ratingScore, 'f', 1) + QStringLiteral(" / 10"), 13, 600);
+    auto* score = new AccentText(QString::number(*review.ratingScore, 'f', 1) + QStringLiteral(" / 10"), px(13), 600);
     score->setObjectName(QStringLiteral("review-score"));
     columnLayout->addWidget(score);
   }
   if (pageShown && policy.readRatings && review.stars)
     columnLayout->addWidget(new ReviewStarRow(static_cast<int>(*review.stars), 14, false), 0, Qt::AlignLeft);
-  auto* body = new ExpandableReviewText(review.body);
-  body->setObjectName(QStringLiteral("body-") + review.id);
-  columnLayout->addWidget(body);
+  columnLayout->addWidget(createReviewText(review.body, QStringLiteral("body-") + review.id));
   if (!review.images.isEmpty()) {
     auto* images = new QWidget;
     QHBoxLayout* imagesLayout = sectionRow(images, 8);
@@ -758,27 +912,25 @@ QWidget* LandmarkReviewsSection::createReviewRow(const LandmarkReview& review, b
     columnLayout->addWidget(images);
   }
   if (review.merchantReply && !review.merchantReply->isEmpty()) {
-    columnLayout->addWidget(sectionText(QStringLiteral("商家回复"), 11, 600, tone::of(&AppThemeTokens::textSecondary)));
-    auto* merchant = new ExpandableReviewText(*review.merchantReply);
-    merchant->setObjectName(QStringLiteral("merchant-") + review.id);
-    columnLayout->addWidget(merchant);
+    columnLayout->addWidget(sectionText(QStringLiteral("商家回复"), px(11), 600, tone::of(&AppThemeTokens::textSecondary)));
+    columnLayout->addWidget(createReviewText(*review.merchantReply, QStringLiteral("merchant-") + review.id));
   }
   if (!review.tags.isEmpty()) {
     QList<QWidget*> chips;
     const AppText appText = appTextOf(this);
     for (const LandmarkReviewTag& tag : review.tags)
-      chips << new LifeStyleTag(localizedField(tag.texts, appText, QStringLiteral("zh-Hans")), tag.style, 0.88, false);
+      chips << new LifeStyleTag(localizedField(tag.texts, appText, QStringLiteral("zh-Hans")), tag.style, 0.88 * textScale_, false);
     columnLayout->addWidget(new ExpandableTagWrap(chips, false, 4));
   }
   if (review.status != QStringLiteral("visible")) {
     ToneText* status = sectionText(review.status == QStringLiteral("hidden") ? QStringLiteral("管理员已隐藏")
                                                                              : QStringLiteral("待审核"),
-                                   12, 500, tone::of(&AppThemeTokens::warningForeground));
+                                   px(12), 500, tone::of(&AppThemeTokens::warningForeground));
     status->setObjectName(QStringLiteral("review-status"));
     columnLayout->addWidget(status);
   }
   if (!review.hiddenReason.isEmpty())
-    columnLayout->addWidget(sectionText(review.hiddenReason, 12, 400, tone::of(&AppThemeTokens::textSecondary), true));
+    columnLayout->addWidget(sectionText(review.hiddenReason, px(12), 400, tone::of(&AppThemeTokens::textSecondary), true));
   columnLayout->addWidget(createActionBar(review));
 
   if (!reply) {
@@ -793,13 +945,14 @@ QWidget* LandmarkReviewsSection::createReviewRow(const LandmarkReview& review, b
     for (const LandmarkReview& answer : replies) columnLayout->addWidget(createReviewRow(answer, true));
     if (open && !thread->isEmpty()) {
       const QString rootId = review.id;
-      auto* collapse = new ZotaButton(ZotaButtonStyle::text, QStringLiteral("收起回复"),
-                                      [state = state_, rootId] { state->closeThread(rootId); });
+      auto* collapse = new ToneButton(QStringLiteral("收起回复"), [state = state_, rootId] { state->closeThread(rootId); },
+                                      px(13), 500, primaryTone(), nullptr, 8);
       collapse->setObjectName(QStringLiteral("replies-collapse-") + review.id);
       columnLayout->addWidget(collapse, 0, Qt::AlignLeft);
     }
     if (replies.size() < review.replyCount) {
-      auto* more = new ZotaButton(ZotaButtonStyle::text, QString(), [state = state_, review] { state->loadLandmarkReplies(review); });
+      auto* more = new ToneButton(QString(), [state = state_, review] { state->loadLandmarkReplies(review); }, px(13), 500,
+                                  primaryTone(), nullptr, 8);
       more->setObjectName(QStringLiteral("replies-more-") + review.id);
       // The count is plain; only the words are translated.
       more->setLabel(translateAppText(appTextOf(this), QStringLiteral("查看回复")) + QStringLiteral(" (") +
@@ -815,29 +968,37 @@ QWidget* LandmarkReviewsSection::createActionBar(const LandmarkReview& review) {
   const CommunityPolicy& policy = state_->policy();
   const LandmarkViewerState& viewer = state_->viewer();
   const bool internal = !review.readOnly;
-  auto* bar = new QWidget;
-  bar->setObjectName(QStringLiteral("review-actions-") + review.id);
 
-  auto* meta = new QWidget;
-  QHBoxLayout* metaLayout = sectionRow(meta, 8);
-  metaLayout->addWidget(sectionText(landmarkReviewDate(review.createdAt), 12, 400, tone::of(&AppThemeTokens::textSecondary), true));
-  if (review.editedAt) metaLayout->addWidget(sectionText(QStringLiteral("已编辑"), 12, 400, tone::of(&AppThemeTokens::textSecondary)));
+  // The meta items wrap, so one line needs only the widest of them beside the actions.
+  QList<QWidget*> metaItems;
+  for (ToneText* item : {sectionText(landmarkReviewDate(review.createdAt), px(12), 400, tone::of(&AppThemeTokens::textSecondary), true),
+                         review.editedAt ? sectionText(QStringLiteral("已编辑"), px(12), 400, tone::of(&AppThemeTokens::textSecondary))
+                                         : nullptr}) {
+    if (!item) continue;
+    item->setWordWrap(false);
+    metaItems << item;
+  }
   if (internal && policy.writeComments && landmarkMayContribute(viewer.canReview, bound())) {
     const bool own = isOwnLandmarkReview(review, viewer);
-    auto* action = new ZotaButton(ZotaButtonStyle::text, own ? QStringLiteral("编辑") : QStringLiteral("回复"),
-                                  [state = state_, review, own] {
-                                    if (own) {
-                                      state->openLandmarkCommentEditor(std::nullopt, review);
-                                    } else {
-                                      state->openLandmarkCommentEditor(review);
-                                    }
-                                  });
+    auto* action = new ToneButton(
+        own ? QStringLiteral("编辑") : QStringLiteral("回复"),
+        [state = state_, review, own] {
+          if (own) {
+            state->openLandmarkCommentEditor(std::nullopt, review);
+          } else {
+            state->openLandmarkCommentEditor(review);
+          }
+        },
+        px(12), 700, tone::of(&AppThemeTokens::textSecondary), nullptr, 8);
     action->setObjectName((own ? QStringLiteral("review-edit-") : QStringLiteral("review-reply-")) + review.id);
     action->setToolTip(translateAppText(appTextOf(this), own ? QStringLiteral("编辑") : QStringLiteral("回复")));
     action->setMinimumSize(44, 44);
-    metaLayout->addWidget(action);
+    metaItems << action;
   }
-  metaLayout->addStretch(1);
+  auto* meta = new ExpandableTagWrap(metaItems, false, 8);
+  meta->setObjectName(QStringLiteral("review-meta-") + review.id);
+  // A row without actions (an outside review) keeps some air under its last line.
+  meta->setMinimumHeight(32);
 
   auto* actions = new QWidget;
   QHBoxLayout* actionsLayout = sectionRow(actions, 0);
@@ -856,6 +1017,9 @@ QWidget* LandmarkReviewsSection::createActionBar(const LandmarkReview& review) {
     helpful->setToolTip(label);
     helpful->setAccessibleName(label);
     helpful->setCheckable(false);
+    QFont countFont = helpful->font();
+    countFont.setPixelSize(std::max(1, qRound(px(12))));
+    helpful->setFont(countFont);
     helpful->setProperty("voted", voted);
     helpful->setEnabled(!state_->isSaving());
     connect(helpful, &QToolButton::clicked, helpful, [state = state_, review] { state->toggleLandmarkHelpful(review); });
@@ -872,18 +1036,9 @@ QWidget* LandmarkReviewsSection::createActionBar(const LandmarkReview& review) {
     actionsLayout->addWidget(share);
   }
 
-  // The available width is that of the section less the row's insets and the avatar.
-  const int available = width() - 16 - 16 - 32 - 12;
-  if (reviewActionBarOneLine(available > 0 ? available : 600, textScale_)) {
-    QHBoxLayout* layout = sectionRow(bar);
-    layout->addWidget(meta, 1);
-    layout->addWidget(actions);
-  } else {
-    QVBoxLayout* layout = sectionColumn(bar);
-    layout->addWidget(meta);
-    layout->addWidget(actions, 0, Qt::AlignRight);
-    bar->setProperty("twoLines", true);
-  }
+  auto* bar = new EndsBox(meta, actions, [scale = textScale_](int width) { return reviewActionBarOneLine(width, scale); },
+                          Qt::AlignRight);
+  bar->setObjectName(QStringLiteral("review-actions-") + review.id);
   return bar;
 }
 
@@ -898,7 +1053,7 @@ QWidget* LandmarkReviewsSection::createToolbar() {
   QHBoxLayout* layout = sectionRow(bar, 8);
   layout->setContentsMargins(16, 6, 16, 6);
   if (const std::optional<QString> readOnly = landmarkToolbarReadOnlyText(policy, viewer.canReview, bound())) {
-    ToneText* text = sectionText(*readOnly, 13, 400, tone::of(&AppThemeTokens::textSecondary));
+    ToneText* text = sectionText(*readOnly, px(13), 400, tone::of(&AppThemeTokens::textSecondary));
     text->setObjectName(QStringLiteral("qx-toolbar-read-only"));
     layout->addWidget(text, 1);
   } else {
@@ -912,14 +1067,18 @@ QWidget* LandmarkReviewsSection::createToolbar() {
     const bool hasOwn = viewer.comment && !viewer.comment->deleted;
     QHBoxLayout* entryLayout = sectionRow(entry);
     entryLayout->setContentsMargins(12, 0, 12, 0);
-    entryLayout->addWidget(sectionText(hasOwn ? QStringLiteral("编辑我的评论") : QStringLiteral("写评论"), 14, 400,
-                                       tone::of(&AppThemeTokens::textSecondary)),
-                           1, Qt::AlignVCenter);
+    ToneText* entryText = sectionText(hasOwn ? QStringLiteral("编辑我的评论") : QStringLiteral("写评论"), px(14), 400,
+                                      tone::of(&AppThemeTokens::textSecondary));
+    entryText->setObjectName(QStringLiteral("qx-comment-entry-text"));
+    entryLayout->addWidget(entryText, 1, Qt::AlignVCenter);
     connect(entry, &TapSurface::tapped, entry, [section = state_] { section->openLandmarkCommentEditor(); });
     layout->addWidget(entry, 1);
   }
-  const auto iconAbove = [](const QString& caption, const QString& tooltip, const QString& key) {
+  const auto iconAbove = [this](const QString& caption, const QString& tooltip, const QString& key) {
     auto* button = new QToolButton;
+    QFont captionFont = button->font();
+    captionFont.setPixelSize(std::max(1, qRound(px(11))));
+    button->setFont(captionFont);
     button->setObjectName(key);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

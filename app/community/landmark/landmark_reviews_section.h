@@ -9,6 +9,7 @@
 #include "app/community/landmark/landmark_reviews_section_state.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -69,6 +70,14 @@ class ExpandableReviewText : public QWidget {
   QLabel* label() const { return label_; }
   ZotaButton* toggle() const { return toggle_; }
   void setExpanded(bool expanded);
+  // The size of 1 px text after scaling: the text is 16 px times it, and its lines are counted at it.
+  void setTextScale(qreal scale);
+  qreal textScale() const { return textScale_; }
+  // The lines the label shows at its width (five while collapsed when the text needs more).
+  int shownLineCount() const { return shownLines_; }
+
+ signals:
+  void expandedChanged(bool expanded);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -82,7 +91,10 @@ class ExpandableReviewText : public QWidget {
   ZotaButton* toggle_;
   bool expanded_ = false;
   bool needsToggle_ = false;
+  bool refreshing_ = false;
   int measuredWidth_ = -1;
+  int shownLines_ = 0;
+  qreal textScale_ = 1;
 };
 
 class LandmarkReviewsSection : public QWidget {
@@ -102,7 +114,8 @@ class LandmarkReviewsSection : public QWidget {
   LandmarkPolicyRefresh* refresh() const { return refresh_; }
   void setInputs(QString landmarkId, QString landmarkName, std::optional<QString> accountId);
   void setShareAction(ShareAction onShare) { onShare_ = std::move(onShare); }
-  // The size of 1 px text after scaling (1 unless the page scales its text).
+  // The size of 1 px text after scaling (1 unless the page scales its text): every text of the section and
+  // its toolbar grows with it, and it picks the action bars' and the rating block's layouts.
   void setTextScale(qreal scale);
   qreal textScale() const { return textScale_; }
   // The comments header, while shown.
@@ -120,6 +133,10 @@ class LandmarkReviewsSection : public QWidget {
   QWidget* createActionBar(const LandmarkReview& review);
   QWidget* createToolbar();
   bool bound() const { return state_->isBound(); }
+  // A pixel size of the section's text at its text scale.
+  qreal px(qreal size) const { return size * textScale_; }
+  // A body or merchant reply, kept open across rebuilds once the reader opened it.
+  QWidget* createReviewText(const QString& text, const QString& key);
 
   LandmarkReviewsSectionState* state_;
   LandmarkPolicyRefresh* refresh_;
@@ -128,6 +145,7 @@ class LandmarkReviewsSection : public QWidget {
   QVBoxLayout* layout_;
   QPointer<QWidget> header_;
   qreal textScale_ = 1;
+  QSet<QString> expandedTexts_;
 };
 
 }  // namespace zota

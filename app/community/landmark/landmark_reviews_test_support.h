@@ -1,13 +1,15 @@
 // The landmark reviews against the back end's community route set over real HTTPS on loopback: bob bound
-// through the fake QX service, a window with a page stack for the section's toasts and sheets, a fake
+// through the fake QX service, the back end's review pictures from its demo data, a window with a page stack for the section's toasts and sheets, a fake
 // clock for the 60 s rule, and hand-made pages for the paging cases the demo data does not reach.
 #pragma once
 
 #include "app/base/async_latch.h"
+#include "app/community/avatar/community_avatar_view.h"
 #include "app/community/client/community_test_support.h"
 #include "app/community/landmark/community_review_editor.h"
 #include "app/community/landmark/landmark_reviews_section_state.h"
 #include "app/ui/navigation/navigator.h"
+#include "testing/campus/fake_back_end.h"
 #include "testing/wait_until.h"
 
 #include <QLabel>
@@ -52,6 +54,9 @@ class LandmarkReviewsFixture : public CommunityFixture {
  protected:
   void SetUp() override {
     CommunityFixture::SetUp();
+    backEnd_.mount(server_);
+    reviewImages_ = std::make_unique<CommunityAvatarImages>(createHttpClient(2, testTlsConfiguration()),
+                                                            server_.baseUrl().toString(), isLandmarkReviewImagePath);
     window_ = std::make_unique<QWidget>();
     window_->resize(1280, 860);
     auto* layout = new QVBoxLayout(window_.get());
@@ -65,6 +70,7 @@ class LandmarkReviewsFixture : public CommunityFixture {
   void TearDown() override {
     states_.clear();
     window_.reset();
+    reviewImages_.reset();
     CommunityFixture::TearDown();
   }
 
@@ -77,6 +83,7 @@ class LandmarkReviewsFixture : public CommunityFixture {
     services.client.limits.headTimeout = std::chrono::milliseconds(1500);
     services.client.limits.chunkTimeout = std::chrono::milliseconds(1500);
     services.clock = &clock_;
+    services.reviewImages = reviewImages_.get();
     services.readIdentity = [this]() -> QCoro::Task<LernioProfile> {
       ++identityReads_;
       if (identityGate_) co_await identityGate_->wait();
@@ -129,6 +136,8 @@ class LandmarkReviewsFixture : public CommunityFixture {
     return editor;
   }
 
+  campus::FakeBackEnd backEnd_;
+  std::unique_ptr<CommunityAvatarImages> reviewImages_;
   std::unique_ptr<QWidget> window_;
   Navigator* navigator_ = nullptr;
   QWidget* page_ = nullptr;

@@ -238,22 +238,27 @@ TEST_F(ReviewShareCardTest, Screenshots) {
   const LandmarkReview nc2 = reviewOf(QStringLiteral("nc-2"));
   const QString shots = QDir(QStringLiteral(ZOTA_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
   QDir().mkpath(shots);
-  for (const bool dark : {false, true}) {
-    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
-    for (const int width : {1280, 600}) {
-      window_->resize(width, 900);
-      for (const bool withReview : {false, true}) {
-        ReviewShareCard* card = share(subject(photo), withReview ? std::optional<LandmarkReview>(nc2) : std::nullopt);
-        ASSERT_TRUE(card);
-        QTest::qWait(150);
-        const QString name = QStringLiteral("landmark-share-card-%1-%2-%3")
-                                 .arg(withReview ? "review" : "landmark", dark ? "dark" : "light")
-                                 .arg(width);
-        EXPECT_TRUE(window_->grab().save(QDir(shots).filePath(name + QStringLiteral(".png"))));
-        closeCard();
+  for (const bool english : {false, true}) {
+    AppTextScope::instance()->setApplicationAppText(english ? AppText(AppLocale{"en", {}, {}}) : AppText::chinese());
+    for (const bool dark : {false, true}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      for (const int width : {1280, 600}) {
+        window_->resize(width, 900);
+        for (const bool withReview : {false, true}) {
+          ReviewShareCard* card = share(subject(photo), withReview ? std::optional<LandmarkReview>(nc2) : std::nullopt);
+          ASSERT_TRUE(card);
+          QTest::qWait(150);
+          const QString name = QStringLiteral("landmark-share-card-%1-%2-%3-%4")
+                                   .arg(withReview ? "review" : "landmark", english ? "en" : "zh", dark ? "dark" : "light")
+                                   .arg(width);
+          EXPECT_TRUE(window_->grab().save(QDir(shots).filePath(name + QStringLiteral(".png"))));
+          closeCard();
+        }
       }
     }
   }
+  AppTextScope::instance()->setApplicationAppText(AppText::chinese());
+  applyApplicationTheme(lightThemeData());
 }
 
 }  // namespace
