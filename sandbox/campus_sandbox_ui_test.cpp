@@ -306,6 +306,16 @@ bool bindTheQxAccountAndEnableKiwo(SandboxApp& app, CampusSandbox& sandbox) {
 }
 
 // The second start of a signed-in student: the timetable of the first start shows while MIS is still asked.
+// The opening of the assistant cases: the login page, the demo student signed in, the QX account bound and
+// Kiwo switched on.
+::testing::AssertionResult signInWithKiwo(SandboxApp& app, CampusSandbox& sandbox) {
+  if (!waitUntil([&] { return loginPageReady(app); }, 30s)) return ::testing::AssertionFailure() << "no login page";
+  if (!signInAndOpenTheShell(app, sandbox)) return ::testing::AssertionFailure() << "the sign-in failed";
+  if (!bindTheQxAccountAndEnableKiwo(app, sandbox))
+    return ::testing::AssertionFailure() << "the QX code did not reach the demo inbox";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(CampusSandboxUiTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;
@@ -909,9 +919,7 @@ TEST(CampusSandboxUiTest, TheRadarViewListsTheDemoItemsOnceTheStudentSwitchesItO
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
-  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
-  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox));
+  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
   AppRootState& root = app.root->state();
   MailRadarHost& host = root.radarHost();
   const std::shared_ptr<MailRadarController> controller = testing::runTask(host.prepareRadarForSettings());
@@ -1003,9 +1011,7 @@ TEST(CampusSandboxUiTest, TheAssistantsActionsDoWhatTheySay) {
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
-  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
-  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox)) << "the QX code reaches the demo inbox";
+  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
   AppRootState& root = app.root->state();
   AssistantController& assistant = root.assistantController();
   AssistantHost& host = root.assistantHost();
@@ -1089,9 +1095,7 @@ TEST(CampusSandboxUiTest, KiwoAnswersTheDemoStudentFromItsTimetableDeadlinesAndM
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
-  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
-  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox));
+  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
   const MailCredentials credentials = mailCredentialsFor(run.sandbox.student().number, run.sandbox.student().password);
   std::unique_ptr<ImapMailService> mailbox = app.mailServices->create();
   const auto unseenInInbox = [&] {
@@ -1654,9 +1658,7 @@ TEST(CampusSandboxUiTest, TheHubsCardsFollowACatalogRefreshAndKiwosProgressLineS
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
-  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
-  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox)) << "the QX code reaches the demo inbox";
+  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
   HomeShell* shell = app.shell();
   ASSERT_TRUE(shell);
 
