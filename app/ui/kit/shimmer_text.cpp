@@ -12,10 +12,9 @@
 
 namespace zota {
 
-ShimmerText::ShimmerText(QWidget* parent)
-    : QWidget(parent),
-      animation_(new QVariantAnimation(this)),
-      tickerWatch_(new ScreenTickerWatch(this, [this] { updateLoopingAnimation(); })) {
+ShimmerText::ShimmerText(QWidget* parent) : QWidget(parent), animation_(new QVariantAnimation(this)) {
+  // Owned as a child; it reports route, tab and visibility changes.
+  new ScreenTickerWatch(this, [this] { updateLoopingAnimation(); });
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   animation_->setStartValue(0.0);
   animation_->setEndValue(1.0);

@@ -21,8 +21,6 @@ class QVariantAnimation;
 
 namespace zota {
 
-class ScreenTickerWatch;
-
 class ShimmerText : public QWidget {
   Q_OBJECT
 
@@ -71,7 +69,6 @@ class ShimmerText : public QWidget {
   bool lifecycleSet_ = false;
   QMetaObject::Connection lifecycleConnection_;
   QVariantAnimation* animation_;
-  ScreenTickerWatch* tickerWatch_;
 };
 
 }  // namespace zota
