@@ -7,6 +7,11 @@
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/accounts/session/qx_mailbox_reader.h"
 #include "app/assistant/screens/assistant_page.h"
+#include "app/assistant/screens/page/tool_step_list.h"
+#include "app/campus/catalog/campus_catalog_service.h"
+#include "app/campus/catalog/screens/campus_landmarks_page.h"
+#include "app/campus/catalog/screens/life_unit_card.h"
+#include "app/campus/catalog/screens/life_unit_card_grid.h"
 #include "app/assistant/service/assistant_service_client.h"
 #include "app/mail/radar/mail_radar_controller.h"
 #include "app/mail/radar/mail_radar_host.h"
@@ -31,6 +36,7 @@
 #include "app/lernio/screens/page_module_view.h"
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/lernio/screens/timeline_detail_page.h"
+#include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/schedule/screens/academic_calendar_page.h"
@@ -300,6 +306,16 @@ bool bindTheQxAccountAndEnableKiwo(SandboxApp& app, CampusSandbox& sandbox) {
 }
 
 // The second start of a signed-in student: the timetable of the first start shows while MIS is still asked.
+// The opening of the assistant cases: the login page, the demo student signed in, the QX account bound and
+// Kiwo switched on.
+::testing::AssertionResult signInWithKiwo(SandboxApp& app, CampusSandbox& sandbox) {
+  if (!waitUntil([&] { return loginPageReady(app); }, 30s)) return ::testing::AssertionFailure() << "no login page";
+  if (!signInAndOpenTheShell(app, sandbox)) return ::testing::AssertionFailure() << "the sign-in failed";
+  if (!bindTheQxAccountAndEnableKiwo(app, sandbox))
+    return ::testing::AssertionFailure() << "the QX code did not reach the demo inbox";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(CampusSandboxUiTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;
@@ -903,9 +919,7 @@ TEST(CampusSandboxUiTest, TheRadarViewListsTheDemoItemsOnceTheStudentSwitchesItO
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
-  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
-  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox));
+  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
   AppRootState& root = app.root->state();
   MailRadarHost& host = root.radarHost();
   const std::shared_ptr<MailRadarController> controller = testing::runTask(host.prepareRadarForSettings());
@@ -997,9 +1011,7 @@ TEST(CampusSandboxUiTest, TheAssistantsActionsDoWhatTheySay) {
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
-  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
-  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox)) << "the QX code reaches the demo inbox";
+  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
   AppRootState& root = app.root->state();
   AssistantController& assistant = root.assistantController();
   AssistantHost& host = root.assistantHost();
@@ -1083,9 +1095,7 @@ TEST(CampusSandboxUiTest, KiwoAnswersTheDemoStudentFromItsTimetableDeadlinesAndM
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
-  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
-  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox));
+  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
   const MailCredentials credentials = mailCredentialsFor(run.sandbox.student().number, run.sandbox.student().password);
   std::unique_ptr<ImapMailService> mailbox = app.mailServices->create();
   const auto unseenInInbox = [&] {
@@ -1638,6 +1648,112 @@ TEST(CampusSandboxUiTest, WritingToATeacherOpensTheComposePageOnItsOwnConnection
   EXPECT_TRUE(drafts.contains(address)) << drafts.toStdString();
   page()->requestExit();
   EXPECT_TRUE(waitUntil([&] { return !page(); }, 10s)) << "a stored mail closes without a question";
+}
+
+// The campus-life hub on the sandbox's back end: once the catalog was refreshed every card shows the
+// featured text of the next cursor. Then Kiwo's progress line of a turn in flight: it shimmers while the
+// window is in front and stands still behind it.
+TEST(CampusSandboxUiTest, TheHubsCardsFollowACatalogRefreshAndKiwosProgressLineShimmersOnlyInFront) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
+  HomeShell* shell = app.shell();
+  ASSERT_TRUE(shell);
+
+  // The hub as its home tile opens it, with a catalog service on the sandbox's back end.
+  CampusCatalogService::Options catalogOptions;
+  catalogOptions.baseUrl = run.sandbox.addresses().baseUrl(QStringLiteral("back-end"));
+  catalogOptions.client = createHttpClient(6);
+  catalogOptions.applicationSupportFolder = run.appFolder.filePath(QStringLiteral("catalog"));
+  CampusCatalogService catalog(catalogOptions);
+  CampusLandmarksPage::Options hubOptions;
+  hubOptions.session = app.session.get();
+  hubOptions.service = &catalog;
+  hubOptions.accountKey = run.sandbox.student().number;
+  auto* hub = new CampusLandmarksPage(std::move(hubOptions));
+  Navigator::of(shell->tabPage(AppTab::home))->pushPage(hub);
+  // Each card's featured text, once every card has its spotlight.
+  const auto featured = [&]() -> std::optional<QStringList> {
+    if (!hub->grid() || hub->grid()->cards().isEmpty()) return std::nullopt;
+    QStringList texts;
+    for (const LifeUnitCard* card : hub->grid()->cards()) {
+      const std::optional<LandmarkSpotlight>& spotlight = card->state()->spotlight();
+      if (!spotlight || !spotlight->content) return std::nullopt;
+      texts << QString::fromStdString(spotlight->content->value("text", std::string()));
+    }
+    return texts;
+  };
+  const auto allAre = [&](const QString& text) {
+    const std::optional<QStringList> texts = featured();
+    return texts && texts->count(text) == texts->size();
+  };
+  ASSERT_TRUE(waitUntil([&] { return allAre(QStringLiteral("本周人气上升")); }, 30s))
+      << featured().value_or(QStringList()).join(u'|').toStdString();
+  EXPECT_EQ(catalog.communityGeneration(), 1);
+  hub->refreshButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return catalog.communityGeneration() == 2 && allAre(QStringLiteral("同学推荐")); }, 30s))
+      << featured().value_or(QStringList()).join(u'|').toStdString();
+  app.shootBothThemesAndWidths(QStringLiteral("life-hub-after-catalog-refresh"));
+  app.root->resize(1280, 800);
+  ASSERT_TRUE(waitUntil([&] { return allAre(QStringLiteral("同学推荐")); }, 30s)) << "the wide cards again";
+  Navigator::of(shell->tabPage(AppTab::home))->pop();
+  settle();
+
+  // A turn whose stream is held: the live progress line runs until the answer comes.
+  AppRootState& root = app.root->state();
+  AssistantController& kiwo = root.assistantController();
+  testing::runTask(kiwo.ensureAssistantLoaded());
+  ASSERT_TRUE(kiwo.isEnabled());
+  testing::campus::FakeAssistantService& assistant = *run.sandbox.peers().assistant;
+  const QString stream = testing::campus::FakeAssistantService::agentStreamPath;
+  assistant.holdNext(stream);
+  QCoro::Task<void> turn = kiwo.sendAssistantTurn(QStringLiteral("我这周有什么课？"));
+  const auto progressLine = [&]() -> ToolStepLabel* {
+    for (ToolStepLabel* label : app.root->findChildren<ToolStepLabel*>())
+      if (label->isVisible() && label->isAnimating()) return label;
+    return nullptr;
+  };
+  // The panel is opened in each theme (it is built in the theme it opens in).
+  for (const bool dark : {true, false}) {
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    settle();
+    root.assistantHost().openAssistant();
+    ASSERT_TRUE(waitUntil([&] { return root.launcherState().isPanelOpen(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return progressLine() != nullptr; }, 20s)) << "a live step shimmers";
+    EXPECT_EQ(progressLine()->lifecycleSource(), &app.lifecycle);
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    app.shoot(1280, dark, QStringLiteral("assistant-progress-line-1280-") + theme);
+    ToolStepLabel* shown = progressLine();
+    ASSERT_TRUE(shown);
+    shown->parentWidget()->parentWidget()->grab().save(
+        QDir(screenshotFolder()).filePath(QStringLiteral("assistant-progress-line-close-") + theme + QStringLiteral(".png")));
+    if (dark) {
+      testing::runTask(root.launcherState().closeAssistantPanel());
+      ASSERT_TRUE(waitUntil([&] { return !root.launcherState().isPanelOpen(); }, 10s));
+    }
+  }
+  settle();
+  ToolStepLabel* line = progressLine();
+  ASSERT_TRUE(line);
+  QPointer<ToolStepLabel> held(line);
+
+  // Behind: the sweep stands where it is; in front again it goes on.
+  app.lifecycle.setState(AppLifecycleState::hidden);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(held->isAnimating());
+  const qreal stopped = held->animationValue();
+  QTest::qWait(300);
+  EXPECT_EQ(held->animationValue(), stopped);
+  app.lifecycle.setState(AppLifecycleState::resumed);
+  EXPECT_TRUE(held->isAnimating());
+
+  assistant.release(stream);
+  testing::runTask(std::move(turn));
+  ASSERT_TRUE(waitUntil([&] { return kiwo.pendingTurns().isEmpty(); }, 60s));
+  settle();
+  EXPECT_EQ(progressLine(), nullptr) << "a finished reply's steps stand still";
 }
 
 }  // namespace

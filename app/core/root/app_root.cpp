@@ -87,6 +87,8 @@ AppRoot::AppRoot(std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig, A
   setObjectName(QStringLiteral("app-root"));
   // The scopes, outside in. On the desktop there are no system bars to style.
   provideServiceScope(this, &state_->appearanceSettings());
+  // Views that pause in the background (the assistant's shimmering progress line) follow this one.
+  provideServiceScope(this, &state_->lifecycle());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* lock = new AppLockOverlay(state_->appLock(), buildRouteStack(nullptr), this);

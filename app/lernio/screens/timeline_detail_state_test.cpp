@@ -2,6 +2,8 @@
 // additions, the three writes with their toasts and reloads, the pick on arrival and the session guard.
 #include "app/lernio/screens/timeline_detail_state.h"
 
+#include "app/lernio/screens/course_detail_page.h"
+#include "app/lernio/screens/course_workspace.h"
 #include "testing/school_session_fixture.h"
 #include "app/ui/navigation/overlay.h"
 #include "app/ui/notices/toast.h"
@@ -153,6 +155,62 @@ TEST_F(TimelineDetailStateTest, TransportFaultsEndTheLoadWithTheClientsText) {
     EXPECT_TRUE(state->state().errorText.value_or(QString()).contains(QStringLiteral("mod_assign_get_assignments")))
         << state->state().errorText.value_or(QString()).toStdString();
     platform.faults().clear();
+  }
+}
+
+// The course page and the activity detail page: whatever a load fails with, its loading flag ends in one
+// rebuild with a text on screen, the site's own where it gave one, else the page's general one.
+TEST_F(TimelineDetailStateTest, AFailedLoadClearsTheLoadingFlagOfBothPages) {
+  enum class Page { activity, course };
+  const auto siteError = [](const testing::campus::FormFieldList&) -> CampusJson {
+    throw testing::campus::FakeCoursePlatformError{"required_capability_exception", "nopermissions",
+                                                   "Sorry, but you do not currently have permissions to do that."};
+  };
+  struct Case {
+    const char* name;
+    Page page;
+    QString function;  // empty: the session goes before the load
+    testing::campus::FakeCoursePlatform::FunctionHandler handler;
+    QString text;  // the error text shown, or the part of it that must be there
+  };
+  const std::vector<Case> cases = {
+      {"activity: the site refuses", Page::activity, QStringLiteral("mod_assign_get_submission_status"), siteError,
+       QStringLiteral("permissions")},
+      {"activity: an answer the page cannot read", Page::activity, QStringLiteral("mod_assign_get_submission_status"),
+       [](const testing::campus::FormFieldList&) -> CampusJson {
+         return {{"lastattempt", {{"submission", {{"status", "new"}, {"plugins", {{{"type", 7}}}}}}}}};
+       },
+       QStringLiteral("详情加载失败，请稍后重试。")},
+      {"course: the site refuses", Page::course, QStringLiteral("core_course_get_contents"), siteError,
+       QStringLiteral("permissions")},
+      {"course: no session to load with", Page::course, {}, {}, QStringLiteral("课程内容加载失败，请稍后重试。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.function.isEmpty()) platform.setHandler(c.function, c.handler);
+    if (c.page == Page::activity) {
+      TimelineDetailPageState::Inputs inputs;
+      inputs.item = assignmentItem();
+      auto state = page(std::move(inputs));
+      int rebuilds = 0;
+      QObject::connect(state.get(), &TimelineDetailPageState::changed, [&] { ++rebuilds; });
+      runTask(state->start());
+      EXPECT_FALSE(state->state().loading);
+      EXPECT_EQ(rebuilds, 2);  // loading on, then off with the error
+      EXPECT_TRUE(state->state().errorText.value_or(QString()).contains(c.text))
+          << state->state().errorText.value_or(QString()).toStdString();
+    } else {
+      CourseDetailPage::Options options;
+      if (!c.function.isEmpty()) options.controller = controller.get();
+      options.course.id = 7;
+      options.course.fullName = QStringLiteral("程序设计基础");
+      CourseDetailPage course(std::move(options));
+      ASSERT_TRUE(waitUntil([&] { return !course.isLoading(); }));
+      EXPECT_FALSE(course.workspace()->inputs().loading);
+      EXPECT_TRUE(course.workspace()->inputs().errorText.value_or(QString()).contains(c.text))
+          << course.workspace()->inputs().errorText.value_or(QString()).toStdString();
+    }
+    if (!c.function.isEmpty()) platform.setHandler(c.function, {});
   }
 }
 

@@ -78,10 +78,34 @@ void PelkanWallPageState::observeLifecycle(AppLifecycleSource* source) {
   stopObservingLifecycle();
   if (!source) return;
   lifecycle_ = connect(source, &AppLifecycleSource::stateChanged, this, [this](AppLifecycleState state) {
-    if (state != AppLifecycleState::resumed || !rebuildOnResume_) return;
+    if (state != AppLifecycleState::resumed || (!rebuildOnResume_ && !handingOffLoginCode_)) return;
     rebuildOnResume_ = false;
-    emit rebuildRequested();
+    clearBusyFlag(handingOffLoginCode_);
   });
+}
+
+void PelkanWallPageState::clearBusyFlag(bool& flag) {
+  flag = false;
+  emit rebuildRequested();
+}
+
+QCoro::Task<void> PelkanWallPageState::handOffLoginCodeImage(QImage image) {
+  if (handingOffLoginCode_ || !shown()) co_return;
+  QPointer<PelkanWallPageState> self(this);
+  handingOffLoginCode_ = true;
+  emit rebuildRequested();
+  bool opened = false;
+  try {
+    if (hooks_.handOffLoginCode) {
+      QCoro::Task<bool> handing = hooks_.handOffLoginCode(std::move(image));
+      opened = co_await std::move(handing);
+    }
+  } catch (...) {
+    opened = false;
+  }
+  if (!self || opened || !handingOffLoginCode_) co_return;
+  if (shown()) hooks_.warn(QStringLiteral("未能打开消息应用分享登录码。"));
+  clearBusyFlag(handingOffLoginCode_);
 }
 
 void PelkanWallPageState::stopObservingLifecycle() {

@@ -13,6 +13,7 @@
 #include "app/ui/navigation/confirm_dialog.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
@@ -45,12 +46,16 @@ class PelkanWallPageState : public QObject {
     // Every cookie of the wall's profile, its HTTP cache and the wall origin's storage.
     std::function<QCoro::Task<void>()> clearLoginData;
     std::function<void()> close;  // leaves the page
+    // Hands the wall's login code image to the outside messaging app; true when that app opened. Empty:
+    // the desktop's, whose native actions channel has no native side, so the app never opens.
+    std::function<QCoro::Task<bool>(QImage)> handOffLoginCode;
   };
 
   PelkanWallPageState(QString wallHost, Hooks hooks, QObject* parent = nullptr);
 
   const std::shared_ptr<WebPageController>& webPageController() const { return controller_; }
   bool openingExternalLink() const { return openingExternalLink_; }
+  bool handingOffLoginCode() const { return handingOffLoginCode_; }
 
   // Every main-frame navigation or window request that leaves the wall's origin.
   QCoro::Task<void> handleWallLink(QString url);
@@ -60,9 +65,15 @@ class PelkanWallPageState : public QObject {
   void openWallPrivacyPage();
   // A step back in the wall's history, else the page closes. True when the page stayed.
   bool handleBack();
+  // The share action of the login code card, which other platforms' browsers show over the wall (the
+  // desktop never shows it). One at a time, only while shown. A hand-off that did not open the messaging
+  // app, or failed, warns "未能打开消息应用分享登录码。" and clears the flag at once; one that opened it
+  // keeps the flag until the app is resumed.
+  QCoro::Task<void> handOffLoginCodeImage(QImage image);
 
   // Follows the app's lifecycle while the page is open: a resume after a link was handed to the system
-  // browser asks the page to rebuild, once. The page ends it when it goes.
+  // browser, or while a login code hand-off is marked, clears that mark and asks the page to rebuild,
+  // once. The page ends it when it goes.
   void observeLifecycle(AppLifecycleSource* source);
   void stopObservingLifecycle();
   bool isObservingLifecycle() const { return bool(lifecycle_); }
@@ -73,12 +84,15 @@ class PelkanWallPageState : public QObject {
 
  private:
   bool shown() const { return hooks_.isShown && hooks_.isShown(); }
+  // The busy-flag clearing step: the flag off in one rebuild.
+  void clearBusyFlag(bool& flag);
 
   QString wallHost_;
   Hooks hooks_;
   std::shared_ptr<WebPageController> controller_ = std::make_shared<WebPageController>();
   bool openingExternalLink_ = false;
   bool rebuildOnResume_ = false;
+  bool handingOffLoginCode_ = false;
   QMetaObject::Connection lifecycle_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/schoolweb/screens/pelkan_wall_page.h"
 
+#include "app/base/errors.h"
 #include "testing/coroutine_runner.h"
 
 #include <QCoroSignal>
@@ -29,9 +30,11 @@ struct WallScreen {
   int closes = 0;
   std::unique_ptr<PelkanWallPageState> state;
 
-  WallScreen() {
+  // handOff empty: the desktop's hand-off.
+  explicit WallScreen(std::function<QCoro::Task<bool>(QImage)> handOff = {}) {
     answered.setSingleShot(true);
     PelkanWallPageState::Hooks hooks;
+    hooks.handOffLoginCode = std::move(handOff);
     hooks.isShown = [this] { return shown; };
     hooks.confirm = [this](ConfirmQuestion question) -> QCoro::Task<bool> {
       asked.append(question);
@@ -216,6 +219,73 @@ TEST(PelkanWallPageStateTest, AResumeAfterTheBrowserRebuildsOnceAndAClosedPageHe
   lifecycle.setState(AppLifecycleState::paused);
   lifecycle.setState(AppLifecycleState::resumed);
   EXPECT_EQ(rebuilds, 1);
+}
+
+TEST(PelkanWallPageStateTest, ALoginCodeHandOffThatDoesNotOpenTheAppClearsItsFlagAtOnce) {
+  using HandOff = std::function<QCoro::Task<bool>(QImage)>;
+  const auto answering = [](bool opened) -> HandOff {
+    return [opened](QImage) -> QCoro::Task<bool> { co_return opened; };
+  };
+  struct Case {
+    const char* name;
+    HandOff handOff;
+    bool hideMeanwhile;
+    bool warned;
+    bool flagAfter;  // still set once the hand-off returned
+    int rebuilds;    // by the end, after a resume
+  };
+  const std::vector<Case> cases = {
+      {"the desktop", {}, false, true, false, 2},
+      {"the app did not open", answering(false), false, true, false, 2},
+      {"the hand-off fails",
+       [](QImage) -> QCoro::Task<bool> {
+         throw StateError(QStringLiteral("no native side"));
+         co_return true;
+       },
+       false, true, false, 2},
+      {"the page went meanwhile", answering(false), true, false, false, 2},
+      // Cleared when the user comes back from the messaging app.
+      {"the app opened", answering(true), false, false, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualLifecycleSource lifecycle;
+    WallScreen screen(c.hideMeanwhile ? HandOff([&screen](QImage) -> QCoro::Task<bool> {
+      screen.shown = false;
+      co_return false;
+    })
+                                      : c.handOff);
+    screen.state->observeLifecycle(&lifecycle);
+    int rebuilds = 0;
+    QObject::connect(screen.state.get(), &PelkanWallPageState::rebuildRequested, [&] { ++rebuilds; });
+    QImage code(8, 8, QImage::Format_RGB32);
+    runTask(screen.state->handOffLoginCodeImage(code));
+    EXPECT_EQ(screen.state->handingOffLoginCode(), c.flagAfter);
+    EXPECT_EQ(screen.warnings, c.warned ? QStringList{QStringLiteral("未能打开消息应用分享登录码。")} : QStringList{});
+    lifecycle.setState(AppLifecycleState::paused);
+    lifecycle.setState(AppLifecycleState::resumed);
+    EXPECT_FALSE(screen.state->handingOffLoginCode());
+    EXPECT_EQ(rebuilds, c.rebuilds);
+  }
+
+  // One hand-off at a time, and none while the page is not shown.
+  int calls = 0;
+  QTimer release;
+  release.setSingleShot(true);
+  WallScreen screen([&](QImage) -> QCoro::Task<bool> {
+    ++calls;
+    co_await qCoro(&release, &QTimer::timeout);
+    co_return false;
+  });
+  QCoro::Task<void> first = screen.state->handOffLoginCodeImage(QImage(4, 4, QImage::Format_RGB32));
+  runTask(screen.state->handOffLoginCodeImage(QImage(4, 4, QImage::Format_RGB32)));
+  EXPECT_EQ(calls, 1);
+  release.start(0);
+  runTask(std::move(first));
+  EXPECT_FALSE(screen.state->handingOffLoginCode());
+  screen.shown = false;
+  runTask(screen.state->handOffLoginCodeImage(QImage(4, 4, QImage::Format_RGB32)));
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "app/ui/kit/shimmer_text.h"
 
 #include "app/base/app_lifecycle.h"
+#include "app/ui/state/screen_ticker_activity.h"
+#include "app/ui/state/widget_scope.h"
 #include "app/ui/theme/app_accessibility_features.h"
 
 #include <QEvent>
@@ -11,12 +13,17 @@
 namespace zota {
 
 ShimmerText::ShimmerText(QWidget* parent) : QWidget(parent), animation_(new QVariantAnimation(this)) {
+  // Owned as a child; it reports route, tab and visibility changes.
+  new ScreenTickerWatch(this, [this] { updateLoopingAnimation(); });
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   animation_->setStartValue(0.0);
   animation_->setEndValue(1.0);
   animation_->setDuration(2000);
   animation_->setLoopCount(-1);
   connect(animation_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  connect(&AppAccessibilityNotifier::instance(), &AppAccessibilityNotifier::changed, this,
+          &ShimmerText::updateLoopingAnimation);
+  followScopeLifecycle();
 }
 
 void ShimmerText::setText(const QString& text) {
@@ -44,7 +51,23 @@ void ShimmerText::setColors(const QColor& base, const QColor& highlight) {
 }
 
 void ShimmerText::setLifecycleSource(AppLifecycleSource* source) {
+  lifecycleSet_ = source != nullptr;
+  if (lifecycleSet_) followLifecycle(source);
+  else followScopeLifecycle();
+}
+
+void ShimmerText::followScopeLifecycle() {
+  if (lifecycleSet_) updateLoopingAnimation();
+  else followLifecycle(serviceScopeOf<AppLifecycleSource>(this));
+}
+
+void ShimmerText::followLifecycle(AppLifecycleSource* source) {
+  if (source && source == lifecycle_) {
+    updateLoopingAnimation();
+    return;
+  }
   disconnect(lifecycleConnection_);
+  lifecycleConnection_ = {};
   lifecycle_ = source;
   resumed_ = !source || source->state() == AppLifecycleState::resumed;
   if (source) {
@@ -59,9 +82,11 @@ void ShimmerText::setLifecycleSource(AppLifecycleSource* source) {
 qreal ShimmerText::animationValue() const { return animation_->currentValue().toReal(); }
 
 void ShimmerText::updateLoopingAnimation() {
-  const bool animate = active_ && !still_ && resumed_ && !appAccessibilityFeaturesOf(this).disableAnimations && isVisible();
+  const bool animate = active_ && !still_ && resumed_ && !appAccessibilityFeaturesOf(this).disableAnimations &&
+                       isVisible() && isScreenTickerActive(this);
   animating_ = animate;
-  if (animate && animation_->state() != QAbstractAnimation::Running) animation_->start();
+  if (animate && animation_->state() == QAbstractAnimation::Paused) animation_->resume();
+  else if (animate && animation_->state() == QAbstractAnimation::Stopped) animation_->start();
   if (!animate && animation_->state() == QAbstractAnimation::Running) animation_->pause();
   update();
 }
@@ -97,7 +122,7 @@ void ShimmerText::paintEvent(QPaintEvent*) {
 
 void ShimmerText::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  updateLoopingAnimation();
+  followScopeLifecycle();
 }
 
 void ShimmerText::hideEvent(QHideEvent* event) {
@@ -110,6 +135,8 @@ void ShimmerText::changeEvent(QEvent* event) {
   if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
     updateGeometry();
     updateLoopingAnimation();
+  } else if (event->type() == QEvent::ParentChange) {
+    followScopeLifecycle();
   }
 }
 

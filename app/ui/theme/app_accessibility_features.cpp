@@ -9,7 +9,14 @@ AppAccessibilityFeatures appAccessibilityFeaturesOf(const QWidget* context) {
 }
 
 void setApplicationAccessibilityFeatures(const AppAccessibilityFeatures& features) {
+  const AppAccessibilityFeatures before = appAccessibilityFeaturesOf(nullptr);
   provideApplicationScope(features);
+  if (!(before == features)) emit AppAccessibilityNotifier::instance().changed();
+}
+
+AppAccessibilityNotifier& AppAccessibilityNotifier::instance() {
+  static auto* notifier = new AppAccessibilityNotifier;
+  return *notifier;
 }
 
 }  // namespace zota

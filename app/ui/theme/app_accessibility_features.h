@@ -1,9 +1,12 @@
 // The platform's accessibility requests that the controls follow: "disable animations" and "high contrast".
 //
 // Qt 6.4 cannot read them; the desktop settings layer provides them application-wide, a test or a screen
-// may provide them for a subtree (widget_scope.h). Without a provider every feature is off.
+// may provide them for a subtree (widget_scope.h). Without a provider every feature is off. Most controls
+// read them when an animation starts; a looping one follows AppAccessibilityNotifier, which tells when the
+// application-wide value really changed.
 #pragma once
 
+#include <QObject>
 #include <QWidget>
 
 namespace zota {
@@ -18,5 +21,16 @@ struct AppAccessibilityFeatures {
 
 AppAccessibilityFeatures appAccessibilityFeaturesOf(const QWidget* context);
 void setApplicationAccessibilityFeatures(const AppAccessibilityFeatures& features);
+
+class AppAccessibilityNotifier : public QObject {
+  Q_OBJECT
+
+ public:
+  // Process-wide, created on first use. UI thread only.
+  static AppAccessibilityNotifier& instance();
+
+ signals:
+  void changed();
+};
 
 }  // namespace zota

@@ -208,6 +208,89 @@ TEST_F(LifeUnitCardTest, AnswersForAnOlderCursorThatArriveLastAreDropped) {
   state.dispose();
 }
 
+// The community reload of one card against scripted answers: which cursors it asks for, and what the card
+// holds once every answer is in.
+TEST_F(LifeUnitCardTest, OnlyTheNewestReloadAppliesAndAPolicyRefreshedMeanwhileWins) {
+  const QString id = QStringLiteral("north-canteen");
+  const auto slowSpotlight = [](const char* text, qint64 policyRevision) {
+    const CatalogJson body = {{"policy", {{"level", 0}, {"revision", policyRevision}, {"read_comments", true}, {"read_ratings", true}}},
+                              {"score", 1.0},
+                              {"content", {{"text", text}, {"style_id", "flame"}}}};
+    return testing::FakeResponse::json(QByteArray::fromStdString(body.dump())).withHeadersDelay(400ms);
+  };
+  struct Case {
+    const char* name;
+    qint64 cursor;  // the catalog revision the card is built with
+    // Runs after start() on a loaded service of its own; the card's first load has finished unless the
+    // script queued an answer before it.
+    std::function<void(LifeUnitCardState&, CampusCatalogService*)> script;
+    QStringList askedCursors;
+    std::optional<QString> shownText;  // none: no spotlight
+    std::optional<qint64> policyRevision;  // none: no policy
+  };
+  const std::vector<Case> cases = {
+      {"two revisions in quick succession", 1,
+       [&](LifeUnitCardState& state, CampusCatalogService* service) {
+         catalog.queueAnswer(spotlightPath(id), slowSpotlight("旧的", 1));
+         state.updateConfiguration(id, service, 2);  // asks 1, answered late
+         QTest::qWait(50);
+         state.updateConfiguration(id, service, 3);  // asks 2, answered at once
+       },
+       {"0", "1", "2"}, QStringLiteral("新评价"), 1},
+      {"a policy refresh completes during a summary load", 1,
+       [&](LifeUnitCardState& state, CampusCatalogService* service) {
+         catalog.queueAnswer(spotlightPath(id), slowSpotlight("同学推荐", 9));
+         state.updateConfiguration(id, service, 2);
+         community.setPolicy(QStringLiteral("landmark:") + id, CatalogJson{{"level", 2}, {"revision", 3}});
+         testing::runTask(state.refreshLifeUnitPolicy());
+         ASSERT_EQ(state.policy()->revision, 3);
+         ASSERT_TRUE(waitUntil([&] { return state.spotlight() && state.spotlight()->score == 1.0; }));
+       },
+       {"0", "1"}, QStringLiteral("同学推荐"), 3},
+      {"revision 0 asks for 0", 0, {}, {"0"}, QStringLiteral("本周人气上升"), 1},
+      {"a failure after a success", 1,
+       [&](LifeUnitCardState& state, CampusCatalogService* service) {
+         catalog.queueAnswer(spotlightPath(id), testing::FakeResponse(503));
+         int rebuilds = 0;
+         QObject::connect(&state, &ScreenState::changed, [&] { ++rebuilds; });
+         state.updateConfiguration(id, service, 2);
+         ASSERT_TRUE(waitUntil([&] { return !state.spotlight(); }));
+         EXPECT_EQ(rebuilds, 1);
+       },
+       {"0", "1"}, std::nullopt, std::nullopt},
+      {"disposed during a reload", 1,
+       [&](LifeUnitCardState& state, CampusCatalogService* service) {
+         catalog.queueAnswer(spotlightPath(id), slowSpotlight("旧的", 1));
+         state.updateConfiguration(id, service, 2);
+         QTest::qWait(50);
+         const std::optional<LandmarkSpotlight> shown = state.spotlight();
+         state.dispose();
+         QTest::qWait(600);
+         ASSERT_TRUE(shown && state.spotlight());
+         EXPECT_EQ(state.spotlight()->content, shown->content);
+       },
+       {"0", "1"}, QStringLiteral("本周人气上升"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CampusCatalogService* own = loadedService();
+    server.clearRequests();
+    LifeUnitCardState state(id, own, c.cursor, &ticker);
+    state.start();
+    ASSERT_TRUE(waitUntil([&] { return state.spotlight().has_value(); }));
+    if (c.script) c.script(state, own);
+    QTest::qWait(600);  // every late answer is in
+    QStringList asked;
+    for (const testing::FakeHttpRequest& request : server.requestsTo(spotlightPath(id)))
+      asked << request.queryItem(QStringLiteral("cursor"));
+    EXPECT_EQ(asked, c.askedCursors);
+    ASSERT_EQ(state.spotlight().has_value(), c.shownText.has_value());
+    if (c.shownText) EXPECT_EQ(QString::fromStdString(state.spotlight()->content->at("text").get<std::string>()), *c.shownText);
+    ASSERT_EQ(state.policy().has_value(), c.policyRevision.has_value());
+    if (c.policyRevision) EXPECT_EQ(state.policy()->revision, *c.policyRevision);
+  }
+}
+
 TEST_F(LifeUnitCardTest, ACardHiddenBehindAnotherRouteStopsTickingAndRefreshesOnceOnReturn) {
   Navigator navigator;
   navigator.resize(600, 400);

@@ -110,7 +110,7 @@ void MailboxPageState::start() {
   listenToPendingMutation();
   listenToRadarHost();
   reloadFolder();
-  ensureRadarController();
+  refreshMailSession();
   schedulePendingMutationCheck();
 }
 
@@ -1258,7 +1258,7 @@ void MailboxPageState::setRadarView(bool on) {
   openSwipeKey_.reset();
 }
 
-QCoro::Task<std::shared_ptr<MailRadarController>> MailboxPageState::ensureRadarController() {
+QCoro::Task<std::shared_ptr<MailRadarController>> MailboxPageState::refreshMailSession() {
   MailRadarHost* host = inputs_.radarHost;
   if (!host || isDisposed()) co_return std::shared_ptr<MailRadarController>();
   AliveGuard alive(this);
@@ -1286,7 +1286,7 @@ QCoro::Task<std::shared_ptr<MailRadarController>> MailboxPageState::ensureRadarC
 QCoro::Task<void> MailboxPageState::showRadarView() {
   if (radarView_ || isDisposed() || !isRadarAvailableForList()) co_return;
   AliveGuard alive(this);
-  QCoro::Task<std::shared_ptr<MailRadarController>> ensuring = ensureRadarController();
+  QCoro::Task<std::shared_ptr<MailRadarController>> ensuring = refreshMailSession();
   const std::shared_ptr<MailRadarController> controller = co_await std::move(ensuring);
   if (!alive) co_return;
   if (!controller) {
@@ -1337,7 +1337,7 @@ QCoro::Task<void> MailboxPageState::refreshRadarAfterFolderReload() {
   QPointer<MailRadarHost> hostGuard(host);
   AssistantServiceClient* client = inputs_.assistantClient;
   try {
-    QCoro::Task<std::shared_ptr<MailRadarController>> ensuring = ensureRadarController();
+    QCoro::Task<std::shared_ptr<MailRadarController>> ensuring = refreshMailSession();
     const std::shared_ptr<MailRadarController> controller = co_await std::move(ensuring);
     if (!alive || !hostGuard || !controller || !controller->radarEnabled() || !isRadarAvailableForList()) co_return;
     // The host starts the radar itself when its current controller is switched on and consented.
@@ -1375,7 +1375,7 @@ QCoro::Task<void> MailboxPageState::openRadarItem(MailRadarItem item) {
 QCoro::Task<void> MailboxPageState::setRadarMembershipForSelection(QList<MailMessageSummary> messages, bool include) {
   if (messages.isEmpty() || isDisposed()) co_return;
   AliveGuard alive(this);
-  QCoro::Task<std::shared_ptr<MailRadarController>> ensuring = ensureRadarController();
+  QCoro::Task<std::shared_ptr<MailRadarController>> ensuring = refreshMailSession();
   const std::shared_ptr<MailRadarController> controller = co_await std::move(ensuring);
   if (!alive || !controller || !isRadarAvailableForList()) co_return;
   const MailRadarMembership membership = include ? MailRadarMembership::included : MailRadarMembership::excluded;

@@ -176,7 +176,7 @@ class MailboxPageState : public ScreenState {
   bool isRadarAvailableForList() const;
   // The host's permission, then its current controller, which becomes the page's (and the observed one)
   // when it differs. None when not allowed, without a controller, or when either step fails.
-  QCoro::Task<std::shared_ptr<MailRadarController>> ensureRadarController();
+  QCoro::Task<std::shared_ptr<MailRadarController>> refreshMailSession();
   void observeRadarController(std::shared_ptr<MailRadarController> controller);
   // The desktop entry: only while available and off; "当前版本无法连接Kiwo邮件分析服务。" without a
   // controller. On: selection off, the reading pane emptied, and a refresh when due.

@@ -60,7 +60,7 @@ class RadarWorld final : public zota::testing::RadarHostFixture {
     page = std::make_unique<MailboxPage>(options);
     page->resize(600, 800);
     page->show();
-    zota::testing::runTask(page->state().ensureRadarController());
+    zota::testing::runTask(page->state().refreshMailSession());
     QApplication::processEvents();
   }
 

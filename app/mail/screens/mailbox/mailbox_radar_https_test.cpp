@@ -12,6 +12,7 @@
 #include "app/ui/text/translated_text.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -49,12 +50,12 @@ class MailboxRadarTest : public RadarHostFixture {
     mailService_ = std::make_unique<ImapMailService>(unreachable, nullptr);
     MailboxPageInputs inputs{mailService_.get(), nullptr, nullptr, nullptr, &view_};
     inputs.radarHost = host_.get();
-    inputs.assistantClient = client_.get();
+    inputs.assistantClient = pageClient_ ? pageClient_ : client_.get();
     inputs.lifecycle = &lifecycle_;
     state_ = std::make_unique<MailboxPageState>(std::move(inputs));
     if (start) {
       state_->start();
-      runTask(state_->ensureRadarController());
+      runTask(state_->refreshMailSession());
     }
     return *state_;
   }
@@ -77,6 +78,7 @@ class MailboxRadarTest : public RadarHostFixture {
   ManualLifecycleSource lifecycle_;
   RecordingHost view_;
   std::unique_ptr<MailboxPageState> state_;
+  AssistantServiceClient* pageClient_ = nullptr;  // none: the host's
   bool bindingLost_ = false;
 };
 
@@ -245,23 +247,47 @@ TEST_F(MailboxRadarTest, AFailedReloadOfTheItemsIsAWarningAndAControllerFromTheH
 }
 
 TEST_F(MailboxRadarTest, TheRefreshAfterAReloadOrAResumeRunsOnlyForAnAllowedSwitchedOnRadar) {
+  // The page's own assistant check, apart from the host's: it may say no, or fail to read at all.
+  enum class PageCheck { shared, off, unreadable };
   struct Case {
     const char* name;
+    bool consent;
     bool enabled;
-    bool assistantOn;
+    bool assistantOn;  // for the host's permission
+    PageCheck pageCheck;
+    bool running;  // the radar runs after the refresh
     bool refreshes;
   };
   const std::vector<Case> cases = {
-      {"on", true, true, true},
-      {"switched off", false, true, false},
-      {"assistant off for the account", true, false, false},
+      {"a refresh due", true, true, true, PageCheck::shared, true, true},
+      {"switched off", true, false, true, PageCheck::shared, false, false},
+      {"not consented", false, true, true, PageCheck::shared, false, false},
+      {"permission refused", true, true, false, PageCheck::shared, false, false},
+      {"the assistant check says no", true, true, true, PageCheck::off, true, false},
+      {"the assistant check fails", true, true, true, PageCheck::unreadable, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    storeSettings(true, c.enabled, 30);
+    storeSettings(c.consent, c.enabled, 30);
     runTask(preferences_->setBool(assistantEnabledKey(bob()), true));
     makeRadar();
     ASSERT_NE(controller_, nullptr);
+    std::unique_ptr<PreferencesStore> pagePreferences;
+    std::unique_ptr<AssistantServiceClient> pageClient;
+    if (c.pageCheck != PageCheck::shared) {
+      const QString path = folder_.filePath(QStringLiteral("page-preferences-%1.json").arg(int(c.pageCheck)));
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(c.pageCheck == PageCheck::off ? QByteArray("{}") : QByteArray("{not json"));
+      file.close();
+      pagePreferences = std::make_unique<PreferencesStore>(path);
+      AssistantServiceClient::Options options;
+      options.baseUrl = server_.baseUrl().toString();
+      options.tls = testTlsConfiguration();
+      options.clock = &clock_;
+      pageClient = std::make_unique<AssistantServiceClient>(*service_, storage_, *pagePreferences, options);
+      pageClient_ = pageClient.get();
+    }
     MailboxPageState& state = makeState();
     runTask(preferences_->setBool(assistantEnabledKey(bob()), c.assistantOn));
     const int before = controller_->startedCount() + controller_->finishedCount() + mail_->passes;
@@ -269,6 +295,7 @@ TEST_F(MailboxRadarTest, TheRefreshAfterAReloadOrAResumeRunsOnlyForAnAllowedSwit
     runTask(state.refreshRadarAfterFolderReload());
     const int afterReload = controller_->startedCount() + controller_->finishedCount() + mail_->passes;
     EXPECT_EQ(afterReload > before, c.refreshes);
+    EXPECT_EQ(host_->isRunning(), c.running);
     // A return to the app asks for the same refresh.
     const int passes = mail_->passes;
     clock_.advance(std::chrono::minutes(30));
@@ -283,6 +310,7 @@ TEST_F(MailboxRadarTest, TheRefreshAfterAReloadOrAResumeRunsOnlyForAnAllowedSwit
     }
     EXPECT_TRUE(view_.toasts.isEmpty());
     state_.reset();
+    pageClient_ = nullptr;
     host_->disposeRadarHost();
     host_.reset();
     controller_.reset();

@@ -177,7 +177,7 @@ class MailboxRadarOnDovecot : public RadarHostFixture {
       navigator->show();
       settle();
       EXPECT_TRUE(waitUntil([&] { return !page->state().loading() && page->state().page(); }, 10s));
-      runTask(page->state().ensureRadarController());
+      runTask(page->state().refreshMailSession());
       // Not awaited: a refresh under way may hold the items while the picture is taken.
       if (width >= MailboxPageState::kWideWidth)
         page->state().showRadarView();
