@@ -284,11 +284,12 @@ TEST_F(MailboxRadarOnDovecot, TheInboxReloadStartsTheRadarAndTheViewShowsWhatItA
 
   // Empty (a search that finds nothing), the controller's error, and a refresh under way.
   state.onSearchTextChanged(QStringLiteral("没有这样的邮件"));
-  // Once the seen state the reader wrote has been saved, nothing runs and the text shows.
+  // Once the seen state the reader wrote has been saved, nothing runs and the text shows (on a loaded
+  // two-core machine this has taken over 10 s).
   EXPECT_TRUE(waitUntil([&] {
     settle();
     return list->showsEmptyText();
-  }, 10s));
+  }, 30s));
   shoot(QStringLiteral("narrow-600-empty"), 600,
         [](MailboxPageState& shown) { shown.onSearchTextChanged(QStringLiteral("没有这样的邮件")); });
   state.onSearchTextChanged(QString());
