@@ -244,6 +244,7 @@ void CampusLandmarkDetailPage::render() {
   headCompact_ = landmarkHeadIsCompact(availableWidth(), textScale_);
   title_ = titleOf(*entry, *catalog);
   pages_->setCurrentWidget(found_);
+  placeOverlays();
   backdrop_->setPhoto(entry->cover);
   spacer_->setFixedHeight(headerHeight() - kLandmarkTileOverlap);
   navTitle_->setSourceText(title_);

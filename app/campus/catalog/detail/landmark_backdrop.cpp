@@ -210,9 +210,19 @@ void LandmarkBlurredBackdrop::resizeEvent(QResizeEvent* event) {
   }
 }
 
+void LandmarkBlurredBackdrop::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (photo_ && pixelSize() != loadedFor_) {
+    QCoro::Task<void> loading = load();
+    Q_UNUSED(loading);
+  }
+}
+
 QCoro::Task<void> LandmarkBlurredBackdrop::load() {
   const int generation = ++generation_;
-  if (!photo_ || !service_ || width() <= 0 || height() <= 0) {
+  // Not before it is shown at its real size: a blur made for a passing size would be wasted work.
+  if (!photo_ || !service_ || !isVisible() || width() <= 0 || height() <= 0) {
+    loadedFor_ = QSize();
     loading_ = false;
     co_return;
   }

@@ -62,6 +62,7 @@ class LandmarkBlurredBackdrop : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QCoro::Task<void> load();

@@ -49,7 +49,7 @@ TEST(LandmarkDetailRulesTest, TheHeadBlockStacksOnlyWhenNarrowAndTheTextLarge) {
   };
   for (const Case& row : {Case{359, 1.31, true}, Case{359, 1.3, false}, Case{360, 1.5, false}, Case{320, 1.0, false},
                           Case{200, 2.0, true}}) {
-    SCOPED_TRACE(testing::Message() << row.width << " @ " << row.scale);
+    SCOPED_TRACE(::testing::Message() << row.width << " @ " << row.scale);
     EXPECT_EQ(landmarkHeadIsCompact(row.width, row.scale), row.compact);
   }
 }
@@ -110,7 +110,7 @@ TEST(LandmarkDetailRulesTest, TheNavigationBarFadesInOverTwentySixPixelsAfterIts
       {30, false, 0},          {149, true, 0},
   };
   for (const Case& row : cases) {
-    SCOPED_TRACE(testing::Message() << row.offset.value_or(-1) << (row.wide ? " wide" : " narrow"));
+    SCOPED_TRACE(::testing::Message() << row.offset.value_or(-1) << (row.wide ? " wide" : " narrow"));
     EXPECT_DOUBLE_EQ(landmarkNavBarProgress(row.offset, row.wide), row.progress);
   }
   const AppThemeTokens& light = lightAppThemeTokens();
