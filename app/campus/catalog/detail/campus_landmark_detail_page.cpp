@@ -122,6 +122,7 @@ CampusLandmarkDetailPage::CampusLandmarkDetailPage(Options options, QWidget* par
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea#landmark-detail-scroll { background: transparent; }"));
   scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("landmark-detail-content"));
   content->setAutoFillBackground(false);
@@ -243,6 +244,7 @@ void CampusLandmarkDetailPage::render() {
   wide_ = landmarkDetailIsWide(availableWidth());
   headCompact_ = landmarkHeadIsCompact(availableWidth(), textScale_);
   title_ = titleOf(*entry, *catalog);
+  renderedText_ = appThemeTokensOf(this).textPrimary;
   pages_->setCurrentWidget(found_);
   placeOverlays();
   backdrop_->setPhoto(entry->cover);
@@ -541,10 +543,15 @@ bool CampusLandmarkDetailPage::event(QEvent* event) {
       break;
     }
     case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-      // The description's colour and every picked text are built in.
       render();
       break;
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange: {
+      // The description's colour is built into its text: a new theme builds the parts again.
+      const QColor text = appThemeTokensOf(this).textPrimary;
+      if (text != renderedText_) render();
+      break;
+    }
     default:
       break;
   }

@@ -16,6 +16,7 @@
 #include "app/community/landmark/review_share_card.h"
 #include "app/ui/app_state/assistant_mail_context.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -117,6 +118,7 @@ class CampusLandmarkDetailPage : public QWidget {
   std::optional<CampusLandmark> shown_;
   QString title_;
   QString defaultLanguage_;
+  QColor renderedText_;
   bool wide_ = true;
   bool headCompact_ = false;
   qreal textScale_ = 1;

@@ -16,6 +16,7 @@
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/text/translated_text.h"
+#include "app/ui/theme/app_theme.h"
 #include "testing/campus/fake_campus_catalog.h"
 
 #include <QApplication>
@@ -169,10 +170,12 @@ TEST_F(CampusLandmarkDetailPageTest, ACanteenShowsItsBlocksAndItsBlurredCover) {
   page->scrollView()->verticalScrollBar()->setValue(120);
   EXPECT_EQ(backdrop->y(), 0);
 
-  // A second page of the same entry takes the blurred copy from the cache.
-  auto* again = new CampusLandmarkDetailPage(pageOptions(kCanteen));
-  navigator_->pushPage(again);
-  EXPECT_TRUE(waitUntil([&] { return !again->backdrop()->blurred().isNull(); }));
+  // Later pages of the same entry take the blurred copy from the cache, and it stays there.
+  for (int round = 0; round < 3; ++round) {
+    auto* again = new CampusLandmarkDetailPage(pageOptions(kCanteen));
+    navigator_->pushPage(again);
+    EXPECT_TRUE(waitUntil([&] { return !again->backdrop()->blurred().isNull(); })) << round;
+  }
   EXPECT_EQ(blurredBackdropCacheSize(), 1);
 }
 
@@ -448,6 +451,52 @@ TEST_F(CampusLandmarkDetailPageTest, TheEmbeddedSectionTakesAnyFreshPolicyAndDro
     ASSERT_TRUE(waitUntil([&] { return !state->isLoading() && !state->isPolling(); }));
     EXPECT_EQ(state->page()->policy.revision, row.expected);
   }
+}
+
+
+// Screenshots into the build folder's "screenshots": the top of the page, scrolled with the bar faded in,
+// the empty page and the share sheet, light and dark, Chinese and English, 1280 and 400 px wide.
+TEST_F(CampusLandmarkDetailPageTest, Screenshots) {
+  const QString shots = QDir(QStringLiteral(ZOTA_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
+  QDir().mkpath(shots);
+  const auto shoot = [&](const QString& name) {
+    QTest::qWait(120);
+    QApplication::processEvents();
+    QPixmap picture(window_->size());
+    picture.fill(appThemeTokensOf(window_.get()).background);
+    window_->render(&picture);
+    EXPECT_TRUE(picture.save(QDir(shots).filePath(QStringLiteral("landmark-detail-") + name + QStringLiteral(".png"))));
+  };
+  for (const bool dark : {false, true}) {
+    for (const bool english : {false, true}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      AppTextScope::instance()->setApplicationAppText(english ? AppText(AppLocale{"en", {}, {}}) : AppText::chinese());
+      for (const int width : {1280, 400}) {
+        const QString look = QStringLiteral("%1-%2-%3").arg(dark ? "dark" : "light", english ? "en" : "zh").arg(width);
+        CampusLandmarkDetailPage* page = open(kCanteen, width);
+        EXPECT_TRUE(waitUntil([&] {
+          auto* image = page->galleryTile()->findChild<LandmarkPhotoImage*>();
+          return !page->backdrop()->blurred().isNull() && image->state() == LandmarkPhotoState::shown && page->bottomBar();
+        }));
+        shoot(QStringLiteral("top-") + look);
+        page->scrollView()->verticalScrollBar()->setValue(width >= 700 ? 260 : 160);
+        EXPECT_DOUBLE_EQ(page->navBarProgress(), 1);
+        shoot(QStringLiteral("scrolled-") + look);
+        page->scrollView()->verticalScrollBar()->setValue(0);
+        runTask(page->share(std::nullopt));
+        EXPECT_TRUE(shownCard());
+        shoot(QStringLiteral("share-") + look);
+        dropCards();
+        navigator_->pop();
+        open(QStringLiteral("no-such-entry"), width);
+        shoot(QStringLiteral("empty-") + look);
+        navigator_->pop();
+        QApplication::processEvents();
+      }
+    }
+  }
+  applyApplicationTheme(lightThemeData());
+  AppTextScope::instance()->setApplicationAppText(AppText::chinese());
 }
 
 }  // namespace

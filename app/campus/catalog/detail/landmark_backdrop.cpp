@@ -151,7 +151,9 @@ QCoro::Task<QImage> loadBlurredLandmarkBackdrop(CampusCatalogService* service, L
   for (auto it = cache.begin(); it != cache.end(); ++it) {
     if (it->key != key) continue;
     cache.splice(cache.begin(), cache, it);
-    co_return cache.front().image;
+    // A copy: co_return moves from what it is given, and the cache keeps its own.
+    QImage hit = cache.front().image;
+    co_return hit;
   }
   const QPointer<CampusCatalogService> alive(service);
   QCoro::Task<std::optional<QString>> loading = service->loadLandmarkImage(photo, true);
@@ -219,13 +221,17 @@ void LandmarkBlurredBackdrop::showEvent(QShowEvent* event) {
 }
 
 QCoro::Task<void> LandmarkBlurredBackdrop::load() {
-  const int generation = ++generation_;
-  // Not before it is shown at its real size: a blur made for a passing size would be wasted work.
-  if (!photo_ || !service_ || !isVisible() || width() <= 0 || height() <= 0) {
-    loadedFor_ = QSize();
+  if (!photo_ || !service_) {
+    ++generation_;
     loading_ = false;
     co_return;
   }
+  // Not before it is shown at its real size (showEvent loads then): a blur for a passing size is wasted.
+  if (!isVisible() || width() <= 0 || height() <= 0) {
+    loadedFor_ = QSize();
+    co_return;
+  }
+  const int generation = ++generation_;
   const QPointer<LandmarkBlurredBackdrop> self(this);
   const QSize size = pixelSize();
   loadedFor_ = size;
