@@ -187,6 +187,7 @@ CampusLandmarkDetailPage::CampusLandmarkDetailPage(Options options, QWidget* par
   emptyColumn->addWidget(nothing, 1);
   pages_->addWidget(empty_);
 
+  scroll_->viewport()->installEventFilter(this);
   connect(service_, &CampusCatalogService::changed, this, [this] { render(); });
   render();
 }
@@ -195,6 +196,8 @@ CampusLandmarkDetailPage::~CampusLandmarkDetailPage() {
   // The section's toolbar lives in the bottom bar; the section goes first, so it cannot publish into a
   // half-destroyed page.
   rendering_ = true;
+  scroll_->viewport()->removeEventFilter(this);
+  body_->removeEventFilter(this);
   delete section_;
   section_ = nullptr;
 }
@@ -451,9 +454,11 @@ void CampusLandmarkDetailPage::setToolbar(QWidget* toolbar) {
 
 void CampusLandmarkDetailPage::placeOverlays() {
   const int width = body_->width();
-  const int backdropWidth = std::min(width, kLandmarkDetailMaxWidth);
-  backdrop_->setGeometry((width - backdropWidth) / 2, 0, backdropWidth, headerHeight() + 30);
   scroll_->setGeometry(body_->rect());
+  // Over the sheet's column, which the scroll bar narrows.
+  const int column = scroll_->viewport()->width() > 0 ? std::min(width, scroll_->viewport()->width()) : width;
+  const int backdropWidth = std::min(column, kLandmarkDetailMaxWidth);
+  backdrop_->setGeometry((column - backdropWidth) / 2, 0, backdropWidth, headerHeight() + 30);
   navBar_->setGeometry(0, 0, width, options_.topInset + kLandmarkNavBarHeight);
   backdrop_->lower();
   navBar_->raise();
@@ -559,6 +564,9 @@ bool CampusLandmarkDetailPage::event(QEvent* event) {
 }
 
 bool CampusLandmarkDetailPage::eventFilter(QObject* watched, QEvent* event) {
+  // Events during construction come before the parts exist.
+  if (!navBar_) return QWidget::eventFilter(watched, event);
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) placeOverlays();
   if (watched == body_ && event->type() == QEvent::Resize) {
     const bool wide = landmarkDetailIsWide(availableWidth());
     const bool compact = landmarkHeadIsCompact(availableWidth(), textScale_);

@@ -164,7 +164,8 @@ TEST_F(CampusLandmarkDetailPageTest, ACanteenShowsItsBlocksAndItsBlurredCover) {
   EXPECT_EQ(backdrop->objectName(), QStringLiteral("landmark-fixed-background"));
   ASSERT_TRUE(waitUntil([&] { return !backdrop->blurred().isNull(); }));
   EXPECT_EQ(backdrop->width(), 1100);
-  EXPECT_EQ(backdrop->x(), 90);
+  const QWidget* sheet = part(page, QStringLiteral("landmark-detail-sheet"));
+  EXPECT_EQ(backdrop->mapTo(page, QPoint()).x(), sheet->mapTo(page, QPoint()).x());  // over the sheet's column
   EXPECT_EQ(backdrop->height(), 180 + 30);
   EXPECT_EQ(blurredBackdropCacheSize(), 1);
   page->scrollView()->verticalScrollBar()->setValue(120);

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -195,8 +196,19 @@ void LandmarkBlurredBackdrop::setPhoto(std::optional<LandmarkPhoto> photo) {
   blurred_ = QImage();
   loadedFor_ = QSize();
   update();
-  QCoro::Task<void> loading = load();
-  Q_UNUSED(loading);
+  scheduleLoad();
+}
+
+void LandmarkBlurredBackdrop::scheduleLoad() {
+  // After the events in hand: a page being laid out passes through sizes it does not keep.
+  if (loadScheduled_) return;
+  loadScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    loadScheduled_ = false;
+    if (photo_ && pixelSize() == loadedFor_ && (loading_ || !blurred_.isNull())) return;
+    QCoro::Task<void> loading = load();
+    Q_UNUSED(loading);
+  });
 }
 
 QSize LandmarkBlurredBackdrop::pixelSize() const {
@@ -206,18 +218,12 @@ QSize LandmarkBlurredBackdrop::pixelSize() const {
 
 void LandmarkBlurredBackdrop::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (photo_ && pixelSize() != loadedFor_) {
-    QCoro::Task<void> loading = load();
-    Q_UNUSED(loading);
-  }
+  if (photo_ && pixelSize() != loadedFor_) scheduleLoad();
 }
 
 void LandmarkBlurredBackdrop::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (photo_ && pixelSize() != loadedFor_) {
-    QCoro::Task<void> loading = load();
-    Q_UNUSED(loading);
-  }
+  if (photo_ && pixelSize() != loadedFor_) scheduleLoad();
 }
 
 QCoro::Task<void> LandmarkBlurredBackdrop::load() {

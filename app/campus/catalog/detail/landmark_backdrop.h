@@ -66,6 +66,7 @@ class LandmarkBlurredBackdrop : public QWidget {
 
  private:
   QCoro::Task<void> load();
+  void scheduleLoad();
   QSize pixelSize() const;
 
   QPointer<CampusCatalogService> service_;
@@ -74,6 +75,7 @@ class LandmarkBlurredBackdrop : public QWidget {
   QSize loadedFor_;
   int generation_ = 0;
   bool loading_ = false;
+  bool loadScheduled_ = false;
 };
 
 }  // namespace zota

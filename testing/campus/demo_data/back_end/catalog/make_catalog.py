@@ -149,7 +149,7 @@ for lid, category, scene, zh, en, place, hours, tags in rows:
                                  "url": "https://www.zota.edu.cn/union/survey-2026", "checked_on": "2026-10-08"})
         entry["facts"].append({"id": "breakfast", "label": texts("早餐", "Breakfast"),
                                "value": texts("6:30–9:00 供应，约 40 个品种", "6:30–9:00, about 40 dishes"),
-                               "period": "2026 秋", "source_ids": ["logistics", "survey"]})
+                               "period": "2026-09", "source_ids": ["logistics", "survey"]})
     if lid == "library-cafe":
         # An avatar beside the cover, wider than high.
         entry["avatar"] = photo("shop", (0.5, 0.5))
