@@ -53,7 +53,11 @@ class DetailSheet : public QWidget {
     const QRectF ground(0, kLandmarkTileOverlap, width(), height() - kLandmarkTileOverlap + r);
     QPainterPath path;
     path.addRoundedRect(ground, r, r);
-    painter.fillPath(path, appThemeTokensOf(this).background);
+    const QColor colour = appThemeTokensOf(this).background;
+    painter.fillPath(path, colour);
+    // Below the corners the sides are straight: painted whole, so no half-covered edge lets the backdrop through.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRect(0, kLandmarkTileOverlap + kLandmarkSheetRadius, width(), height()), colour);
   }
 };
 
