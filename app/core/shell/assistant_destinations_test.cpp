@@ -222,5 +222,21 @@ TEST_F(AssistantDestinationsTest, ACampusLifeActionOpensTheHubOnTheCatalog) {
   EXPECT_EQ(navigator.routes().size(), 1);
 }
 
+TEST_F(AssistantDestinationsTest, TheHubsCardsOpenTheEntryPageUnnamed) {
+  // The hub the assistant opens passes its cards' taps on to the entry's page.
+  auto* hub = qobject_cast<CampusLandmarksPage*>(opened(action(AssistantActionType::openQxLifeEntry, [](auto&) {})));
+  ASSERT_TRUE(hub) << failure.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return campusCatalog->catalog().has_value() && !campusCatalog->isLoading(); }));
+  hub->openEntry(*campusCatalog->catalog()->landmarkById(QStringLiteral("south-canteen")));
+  auto* entry = qobject_cast<CampusLandmarkDetailPage*>(navigator.currentRoute()->content());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->landmarkId(), "south-canteen");
+  EXPECT_EQ(entry->service(), campusCatalog.get());
+  EXPECT_EQ(navigator.currentRoute()->name(), QString());
+  navigator.pop();
+  navigator.pop();
+  EXPECT_TRUE(waitUntil([&] { return done; }));
+}
+
 }  // namespace
 }  // namespace zota
