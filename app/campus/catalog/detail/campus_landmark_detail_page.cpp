@@ -11,6 +11,7 @@
 #include "app/campus/catalog/screens/life_hub_parts.h"
 #include "app/campus/map/screens/campus_navigation_page.h"
 #include "app/community/landmark/landmark_reviews_section.h"
+#include "app/ui/app_state/floating_launcher_cover.h"
 #include "app/ui/app_state/screen_context_host.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/icons/lucide_icons.h"
@@ -20,6 +21,7 @@
 #include "app/ui/kit/zota_app_bar.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
+#include "app/ui/state/widget_scope.h"
 #include "app/ui/text/app_text.h"
 #include "app/ui/text/app_text_scope.h"
 
@@ -449,6 +451,9 @@ void CampusLandmarkDetailPage::setToolbar(QWidget* toolbar) {
     toolbar_->deleteLater();
   }
   toolbar_ = toolbar;
+  // The floating assistant button rests at the bottom right: the bar leaves it that corner (56 + 12).
+  const bool launcher = serviceScopeOf<FloatingLauncherCover>(this) != nullptr;
+  bottomHost_->layout()->setContentsMargins(0, 0, launcher ? 68 : 0, 0);
   if (toolbar) {
     bottomHost_->layout()->addWidget(toolbar);
     toolbar->show();

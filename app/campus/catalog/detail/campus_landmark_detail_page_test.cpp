@@ -496,8 +496,18 @@ TEST_F(CampusLandmarkDetailPageTest, Screenshots) {
       }
     }
   }
+  // The other header photos: an avatar wider than high, "cover": null, no photo and hours of its own.
   applyApplicationTheme(lightThemeData());
   AppTextScope::instance()->setApplicationAppText(AppText::chinese());
+  for (const char* id : {"library-cafe", "music-hall", "stationery-corner", "science-reading-room"}) {
+    for (const int width : {1280, 400}) {
+      open(QString::fromLatin1(id), width);
+      QTest::qWait(400);
+      shoot(QStringLiteral("%1-light-zh-%2").arg(QString::fromLatin1(id)).arg(width));
+      navigator_->pop();
+      QApplication::processEvents();
+    }
+  }
 }
 
 }  // namespace
