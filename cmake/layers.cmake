@@ -150,7 +150,8 @@ zota_layer(screens
   app/community/account
   app/schoolweb/screens/leave
   app/community/teacher
-  app/community/landmark)
+  app/community/landmark
+  app/campus/catalog/detail)
 # The mailbox page shows the connection screen while its bound mailbox is not connected.
 zota_layer_uses(app/mail/screens/mailbox app/mail/screens/connect)
 # The mailbox opens messages in the reading pane and the reader page.
@@ -175,6 +176,8 @@ zota_layer_uses(app/community/teacher app/community/account)
 zota_layer_uses(app/community/landmark app/community/account)
 # Review tags are drawn as the hub's tag chips.
 zota_layer_uses(app/community/landmark app/campus/catalog/screens)
+# An entry's page shows the hub's pieces and the reviews section, and opens the campus map on the entry.
+zota_layer_uses(app/campus/catalog/detail app/campus/catalog/screens app/community/landmark app/campus/map/screens)
 # The section sits in the directory's person page and starts over its loader interface.
 zota_layer_uses(app/community/teacher app/campus/directory/screens)
 # Course pages, modules and section descriptions open the course platform's pages in its web page.

@@ -422,19 +422,14 @@ QCoro::Task<void> shareLandmarkReview(QWidget* context, ReviewShareServices serv
   std::unique_ptr<CommunityClient> client;
   std::optional<QString> toast;
   try {
-    QImage photo;
+    std::optional<QString> file;
     if (subject.photoId) {
       if (!services.catalog) throw StateError(QStringLiteral("no catalog"));
       LandmarkPhoto wanted;
       wanted.id = *subject.photoId;
       QCoro::Task<std::optional<QString>> loading = services.catalog->loadLandmarkImage(wanted, true);
-      const std::optional<QString> file = co_await std::move(loading);
+      file = co_await std::move(loading);
       if (!page) co_return;
-      if (!file) throw FileError(QStringLiteral("photo"));
-      // Decoded before the card opens, so that it opens complete.
-      QImageReader reader(*file);
-      photo = reader.read();
-      if (photo.isNull()) throw FileError(QStringLiteral("photo"));
     }
     client = shareClient(services);
     QCoro::Task<LandmarkReviewPage> reading = client->listLandmarkReviews(subject.landmarkId);
@@ -457,6 +452,13 @@ QCoro::Task<void> shareLandmarkReview(QWidget* context, ReviewShareServices serv
       }
       client->closeCommunityClient();
       client.reset();
+      // Decoded before the card opens, so that it opens complete; no file, or one that does not decode,
+      // gives a card without the photo.
+      QImage photo;
+      if (file) {
+        QImageReader reader(*file);
+        photo = reader.read();
+      }
       ZotaAdaptiveModalOptions options;
       options.maxWidth = 560;
       options.frameKey = QStringLiteral("qx-share-card-modal");

@@ -3,8 +3,9 @@
 //
 // shareLandmarkReview (the landmark page's share action) loads the landmark's full-size photo, reads a
 // fresh first page (and a fresh copy of the review) with a short-lived community client, and opens the card
-// when the policy is below level 2 and ratings are readable ("分享暂不可用" otherwise); any failed step,
-// the photo's included, shows "分享生成失败，请重试" and no card. ReviewShareCard::saveReviewShareImage reads
+// when the policy is below level 2 and ratings are readable ("分享暂不可用" otherwise); a photo that gives
+// no file or does not decode leaves the card without it; any failed step shows "分享生成失败，请重试" and
+// no card. ReviewShareCard::saveReviewShareImage reads
 // page and review again, refuses a closed policy or a changed review ("分享未完成，请重试"), renders the card
 // at a pixel ratio of 1 and writes the PNG where the save dialog points; a cancelled dialog says nothing.
 // Each client is closed whatever happens; after an await nothing is touched unless the context (or the

@@ -171,7 +171,6 @@ TEST_F(ReviewShareCardTest, SharingIsRefusedOrFailsWithItsOwnText) {
       {"the page does not load", [this] {
          community_.queueAnswer(testing::kCanteenList, FakeResponse::json(R"({"detail":"x"})", 503));
        }, std::nullopt, QStringLiteral("分享生成失败，请重试")},
-      {"the photo does not load", [] {}, QString(64, u'a'), QStringLiteral("分享生成失败，请重试")},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -182,6 +181,13 @@ TEST_F(ReviewShareCardTest, SharingIsRefusedOrFailsWithItsOwnText) {
     EXPECT_LE(clientsMade_ - before, 1);
     community_.setPolicy(QStringLiteral("landmark:north-canteen"), testing::openPolicyJson());
   }
+}
+
+TEST_F(ReviewShareCardTest, APhotoThatGivesNoFileLeavesTheCardWithoutIt) {
+  ReviewShareCard* card = share(subject(QString(64, u'a')));
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(card->findChild<QWidget*>(QStringLiteral("qx-share-card-photo")));
+  EXPECT_EQ(clientsMade_, 1);
 }
 
 TEST_F(ReviewShareCardTest, SavingFailsWhenTheReviewChangedOrThePathCannotBeWrittenAndRunsOnceAtATime) {

@@ -8,6 +8,7 @@
 #include "app/campus/map/screens/official_campus_map_page.h"
 #include "app/core/home/home_dashboard.h"
 #include "app/core/shell/home_shell.h"
+#include "app/core/shell/landmark_detail_pages.h"
 #include "app/core/shell/lernio_tab_page.h"
 #include "app/settings/account_habit_store.h"
 #include "app/schedule/screens/academic_calendar_page.h"
@@ -88,12 +89,17 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     page.downloads = downloads;
     return new CampusNavigationPage(std::move(page));
   };
-  options.tilePages[HomeServiceCard::campusLandmarks] = [session]() -> QWidget* {
+  options.tilePages[HomeServiceCard::campusLandmarks] = [session, shellGuard]() -> QWidget* {
     CampusLandmarksPage::Options page;
     page.session = session;
     page.service = &CampusCatalogService::shared();
     const QString user = session && session->isSignedIn() ? session->userId() : QString();
     page.accountKey = user.isEmpty() ? QStringLiteral("local") : user;
+    page.openEntry = landmarkDetailOpener([shellGuard] {
+      HomeShellServices services = shellGuard ? shellGuard->services() : HomeShellServices{};
+      services.campusCatalog = &CampusCatalogService::shared();
+      return services;
+    });
     return new CampusLandmarksPage(std::move(page));
   };
   options.campusCatalog = &CampusCatalogService::shared();

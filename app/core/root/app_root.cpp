@@ -252,6 +252,8 @@ HomeShellServices AppRoot::shellServices(const DirectoryViewContext& directoryCo
   services.mailService = &state_->mailScreensService();
   services.pendingMailMutation = &state_->pendingMailMutation();
   services.assistantClient = state_->assistantClient();
+  services.secureStorage = state_->secureStorage();
+  services.urlLauncher = state_->urlLauncher();
   return services;
 }
 

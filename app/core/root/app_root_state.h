@@ -133,6 +133,7 @@ class AppRootState : public QObject {
   QxAccountService* qxAccount() const { return qxAccount_; }
   // Null when no plug-in published one.
   plugins::SecureStorageService* secureStorage() const { return secureStorage_.get(); }
+  plugins::UrlLauncherService* urlLauncher() const { return urlLauncher_.get(); }
   ShellNavigationState& shellNavigation() { return shellNavigation_.get(); }
   AppLanguageSettings& languageSettings() { return languageSettings_.get(); }
   DesktopSettings& desktopSettings() { return desktopSettings_.get(); }

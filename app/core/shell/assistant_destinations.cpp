@@ -7,6 +7,7 @@
 #include "app/accounts/session/school_session_controller.h"
 #include "app/campus/map/screens/campus_navigation_page.h"
 #include "app/core/shell/home_shell.h"
+#include "app/core/shell/landmark_detail_pages.h"
 #include "app/core/shell/lernio_tab_page.h"
 #include "app/lernio/screens/assignment_view.h"
 #include "app/lernio/screens/course_batch_download_page.h"
@@ -190,15 +191,21 @@ void registerAssistantDestinations(AssistantActionDestinations& table, std::func
     options.initialOrganizationId = request.targetId;
     return destinationRoute(new CampusDirectoryPage(std::move(options)), destinationKey(kDirectoryDestination));
   });
-  // The hub opens with no entry named; an entry's own page is not in the table yet, so its action stops
-  // with the runner's no-page refusal before the panel closes.
+  // The hub opens with no entry named, an entry's own page with one; the hub's cards open entries too.
   table.registerDestination(destinationKey(kLandmarksDestination), [services](const Request& request) -> Route* {
     CampusLandmarksPage::Options options;
     options.session = request.session;
     CampusCatalogService* catalog = services().campusCatalog;
     options.service = catalog ? catalog : &CampusCatalogService::shared();
     options.accountKey = request.userId.isEmpty() ? QStringLiteral("local") : request.userId;
+    options.openEntry = landmarkDetailOpener(services);
     return destinationRoute(new CampusLandmarksPage(std::move(options)), destinationKey(kLandmarksDestination));
+  });
+  table.registerDestination(destinationKey(kLandmarkDetailDestination), [services](const Request& request) -> Route* {
+    if (request.targetId.isEmpty()) return nullptr;
+    HomeShellServices shell = services();
+    if (request.session) shell.session = request.session;
+    return destinationRoute(makeLandmarkDetailPage(shell, request.targetId), destinationKey(kLandmarkDetailDestination));
   });
   table.registerDestination(destinationKey(kOfficialWebDestination), [](const Request& request) -> Route* {
     OfficialWebPage::Options options;

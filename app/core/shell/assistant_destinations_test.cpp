@@ -7,6 +7,7 @@
 #include "app/assistant/agent/actions/target_identities.h"
 #include "app/base/preferences_store.h"
 #include "app/campus/catalog/campus_catalog_service.h"
+#include "app/campus/catalog/detail/campus_landmark_detail_page.h"
 #include "app/campus/catalog/screens/campus_landmarks_page.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/campus/map/screens/campus_navigation_page.h"
@@ -120,13 +121,12 @@ class AssistantDestinationsTest : public testing::SchoolSessionFixture {
 };
 
 TEST_F(AssistantDestinationsTest, EachActionLandsOnItsRealPage) {
-  // Every page of this build is there; the campus card (phones only) and a campus-life entry's page are not.
+  // Every page of this build is there; the campus card (phones only) is not.
   for (const char* key : {"academic_calendar", "class_schedule", "leave", "CampusDirectoryPage", "OfficialWebPage",
                           "TimelineDetailPage", "CourseDetailPage", "CampusNavigationPage", "MailDetailPage",
-                          "ComposeMailPage", "TaCourseManagerPage", "CampusLandmarksPage"})
+                          "ComposeMailPage", "TaCourseManagerPage", "CampusLandmarksPage", "CampusLandmarkDetailPage"})
     EXPECT_TRUE(table->contains(QString::fromLatin1(key))) << key;
   EXPECT_FALSE(table->contains(QStringLiteral("ecard")));
-  EXPECT_FALSE(table->contains(QStringLiteral("CampusLandmarkDetailPage")));
 
   const auto* calendar = qobject_cast<AcademicCalendarPage*>(
       opened(action(AssistantActionType::openCampusPage, [](auto& a) { a.targetId = "class_schedule"; })));
@@ -196,10 +196,23 @@ TEST_F(AssistantDestinationsTest, ACampusLifeActionOpensTheHubOnTheCatalog) {
   EXPECT_FALSE(campusCatalog->lastRefreshFailed());
   navigator.pop();
 
-  // An entry the catalog lists has no page of its own yet: refused before the panel closes, nothing pushed.
+  // An entry the catalog lists opens its own page under its route name, on the same catalog.
   ASSERT_TRUE(campusCatalog->catalog()->landmarkById(QStringLiteral("north-canteen")));
-  EXPECT_EQ(opened(action(AssistantActionType::openQxLifeEntry, [](auto& a) { a.targetId = "north-canteen"; })), nullptr);
-  EXPECT_EQ(failure, QStringLiteral("当前页面暂时无法执行该操作。"));
+  done = false;
+  auto* entry = qobject_cast<CampusLandmarkDetailPage*>(
+      opened(action(AssistantActionType::openQxLifeEntry, [](auto& a) { a.targetId = "north-canteen"; })));
+  ASSERT_TRUE(entry) << failure.toStdString();
+  EXPECT_EQ(entry->service(), campusCatalog.get());
+  EXPECT_EQ(entry->landmarkId(), "north-canteen");
+  EXPECT_TRUE(entry->showsEntry());
+  EXPECT_EQ(navigator.currentRoute()->name(), "CampusLandmarkDetailPage");
+  EXPECT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(failure, "");
+  navigator.pop();
+
+  // One the catalog no longer lists is refused before anything is pushed.
+  EXPECT_EQ(opened(action(AssistantActionType::openQxLifeEntry, [](auto& a) { a.targetId = "gone-canteen"; })), nullptr);
+  EXPECT_EQ(failure, QStringLiteral("该条目已更新或下架，请重新询问Kiwo。"));
   EXPECT_EQ(navigator.routes().size(), 1);
 
   // A catalog that cannot be refreshed opens nothing, not even the hub.
@@ -207,6 +220,22 @@ TEST_F(AssistantDestinationsTest, ACampusLifeActionOpensTheHubOnTheCatalog) {
   EXPECT_EQ(opened(action(AssistantActionType::openQxLifeEntry, [](auto&) {})), nullptr);
   EXPECT_EQ(failure, QStringLiteral("QX生活目录暂时无法更新，请稍后重试。"));
   EXPECT_EQ(navigator.routes().size(), 1);
+}
+
+TEST_F(AssistantDestinationsTest, TheHubsCardsOpenTheEntryPageUnnamed) {
+  // The hub the assistant opens passes its cards' taps on to the entry's page.
+  auto* hub = qobject_cast<CampusLandmarksPage*>(opened(action(AssistantActionType::openQxLifeEntry, [](auto&) {})));
+  ASSERT_TRUE(hub) << failure.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return campusCatalog->catalog().has_value() && !campusCatalog->isLoading(); }));
+  hub->openEntry(*campusCatalog->catalog()->landmarkById(QStringLiteral("south-canteen")));
+  auto* entry = qobject_cast<CampusLandmarkDetailPage*>(navigator.currentRoute()->content());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->landmarkId(), "south-canteen");
+  EXPECT_EQ(entry->service(), campusCatalog.get());
+  EXPECT_EQ(navigator.currentRoute()->name(), QString());
+  navigator.pop();
+  navigator.pop();
+  EXPECT_TRUE(waitUntil([&] { return done; }));
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ class FixedScheduleStore;
 class LiveActivityPreferences;
 class MailRadarHost;
 class LocalSettingsController;
+namespace plugins {
+class SecureStorageService;
+class UrlLauncherService;
+}  // namespace plugins
 class RootNavigation;
 class SchoolSessionController;
 class ShellNavigationState;
@@ -112,6 +116,9 @@ struct HomeShellServices {
   DirectoryViewContext directory;
   // The campus catalog the assistant's campus-life pages read; null: the process's.
   CampusCatalogService* campusCatalog = nullptr;
+  // Where a campus-life entry's reviews keep the community token, and how its photo credits open.
+  plugins::SecureStorageService* secureStorage = nullptr;
+  plugins::UrlLauncherService* urlLauncher = nullptr;
 };
 
 // Makes the page of a tab; called at most once per tab and shell. The shell owns the page afterwards.

@@ -31,6 +31,7 @@ const QStringList& builtInCategoryIds() {
   return ids;
 }
 
+}  // namespace
 
 QString styledLineText(const QString& text, qreal pixelSize, qreal lineHeight, int weight, const QColor& color) {
   return QStringLiteral("<div style=\"font-size:%1px; line-height:%2%; font-weight:%3; color:%4;\">%5</div>")
@@ -40,8 +41,6 @@ QString styledLineText(const QString& text, qreal pixelSize, qreal lineHeight, i
       .arg(color.name(QColor::HexArgb))
       .arg(text.toHtmlEscaped());
 }
-
-}  // namespace
 
 char32_t landmarkRowIcon(const QString& icon) {
   static const QMap<QString, char32_t> glyphs{

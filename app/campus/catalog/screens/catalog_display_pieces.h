@@ -15,6 +15,9 @@ namespace zota {
 
 class AppText;
 
+// Plain text as rich text at a pixel size, line height (1.5: 150 %), weight and colour, for a wrapping QLabel.
+QString styledLineText(const QString& text, qreal pixelSize, qreal lineHeight, int weight, const QColor& color);
+
 // The glyph of an icon-row icon name; the map pin for "location" and every unknown name.
 char32_t landmarkRowIcon(const QString& icon);
 

@@ -785,6 +785,10 @@ void registerCampusNavigationRoute(Navigator* navigator, CampusNavigationRouteCo
     CampusNavigationPageOptions options;
     options.initialQuery = arguments.value(QStringLiteral("query")).toString();
     options.owner = arguments.value(QStringLiteral("owner"), QStringLiteral("local")).toString();
+    const QVariant landmark = arguments.value(QStringLiteral("landmark"));
+    if (landmark.canConvert<CampusLandmark>()) options.landmark = landmark.value<CampusLandmark>();
+    if (arguments.contains(QStringLiteral("landmarkTitle")))
+      options.landmarkTitle = arguments.value(QStringLiteral("landmarkTitle")).toString();
     options.preferences = context.preferences;
     options.downloads = context.downloads;
     return new CampusNavigationPage(std::move(options));

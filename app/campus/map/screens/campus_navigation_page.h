@@ -37,7 +37,8 @@ class ZotaButton;
 class ZotaRevealSearchField;
 class ZotaWebView;
 
-// The named route of the page; its arguments are a map of "query" and "owner".
+// The named route of the page; its arguments are a map of "query", "owner" and, from an entry's page,
+// "landmark" (a CampusLandmark) and "landmarkTitle".
 inline constexpr char kCampusNavigationRouteName[] = "CampusNavigationPage";
 
 // The map provider's hosts the web view admits for resources only (the build's setting when none given).

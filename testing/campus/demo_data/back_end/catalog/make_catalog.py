@@ -143,6 +143,26 @@ for lid, category, scene, zh, en, place, hours, tags in rows:
             dict(photo("fair")),
             {"id": photo_ids["corrupt"], "source": "ZOTA 校园摄影社", "focus_x": 0.5, "focus_y": 0.5},
         ]
+    if lid == "north-canteen":
+        # A fact that cites two sources.
+        entry["sources"].append({"id": "survey", "title": texts("学生会食堂满意度调查", "Student union canteen survey"),
+                                 "url": "https://www.zota.edu.cn/union/survey-2026", "checked_on": "2026-10-08"})
+        entry["facts"].append({"id": "breakfast", "label": texts("早餐", "Breakfast"),
+                               "value": texts("6:30–9:00 供应，约 40 个品种", "6:30–9:00, about 40 dishes"),
+                               "period": "2026-09", "source_ids": ["logistics", "survey"]})
+    if lid == "library-cafe":
+        # An avatar beside the cover, wider than high.
+        entry["avatar"] = photo("shop", (0.5, 0.5))
+        entry["avatar_ratio"] = "4:3"
+    if lid == "music-hall":
+        entry["cover"] = None  # photos, but none chosen as the cover
+    if lid == "stationery-corner":
+        # No photo at all and no place on the map.
+        entry["photos"] = []
+        del entry["position"]
+    if lid == "science-reading-room":
+        # Hours that no icon row shows: the page's own hours line.
+        entry["opening_hours"] = texts("8:00–22:00（考试周延长至 23:00）", "8:00–22:00 (23:00 in exam weeks)")
     if lid in aliases:
         entry["aliases"] = aliases[lid]
     if lid == "lakeside-cafe":
