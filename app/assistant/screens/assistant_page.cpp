@@ -6,6 +6,7 @@
 #include "app/assistant/screens/assistant_chat_cards.h"
 #include "app/assistant/screens/assistant_page_controls.h"
 #include "app/assistant/screens/assistant_page_theme.h"
+#include "app/ui/theme/surrounding_theme.h"
 #include "app/assistant/screens/page/conversation_view.h"
 #include "app/assistant/screens/page/edit_message_sheet.h"
 #include "app/assistant/screens/page/memories_panel.h"
@@ -233,7 +234,8 @@ AssistantPage::AssistantPage(Links links, QList<AssistantOutgoingAttachment> ini
   state_->setComposerAttachments(initialAttachments.mid(0, kComposerAttachmentLimit));
   openedWithOwnAttachments_ = !initialAttachments.isEmpty();
 
-  applyAppTheme(this, buildAssistantPageTheme(appBrightnessOf(parent)));
+  // Black and white of the app's brightness, again at each theme switch while the page is open.
+  followSurroundingTheme(this, buildAssistantPageTheme);
   // Inside a route the page paints its own background, not the navigator's.
   setAutoFillBackground(true);
   buildWidgets();
@@ -995,6 +997,11 @@ void AssistantPage::showEvent(QShowEvent* event) {
 bool AssistantPage::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   if (event->type() == QEvent::ParentChange) followScreenContext();
+  // The header's and the composer's own style sheets hold the theme's colours.
+  if (event->type() == QEvent::StyleChange && header_ && composer_ && !disposed_) {
+    rebuildHeader();
+    rebuildComposer();
+  }
   return handled;
 }
 

@@ -221,11 +221,12 @@ void applyApplicationTheme(const AppTheme& theme) {
 
 void applyAppTheme(QWidget* widget, const AppTheme& theme) {
   provideScope(widget, markOf(theme));
-  widget->setPalette(theme.palette);
   {
     const StyleChangeHold hold;
     widget->setStyleSheet(theme.styleSheet);
   }
+  // After the sheet: re-polishing puts back the palette the widget had before it.
+  widget->setPalette(theme.palette);
   sendStyleChange(widget);
 }
 
