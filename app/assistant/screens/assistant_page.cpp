@@ -883,6 +883,10 @@ void AssistantPage::rebuildComposer() {
   thinking_->setLevel(controller_ ? controller_->thinkingMode() : AssistantThinkingMode::low, !isAssistantUnavailable());
   rebuildSuggestionStrip();
   send_->setEnabled(canSend());
+  restyleComposerFrame();
+}
+
+void AssistantPage::restyleComposerFrame() {
   const AppThemeTokens tokens = appThemeTokensOf(this);
   const bool focused = input_->hasFocus();
   composer_->findChild<QFrame*>(QStringLiteral("assistant-composer"))
@@ -997,10 +1001,11 @@ void AssistantPage::showEvent(QShowEvent* event) {
 bool AssistantPage::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   if (event->type() == QEvent::ParentChange) followScreenContext();
-  // The header's and the composer's own style sheets hold the theme's colours.
+  // The header's and the composer frame's own style sheets hold the theme's colours. Nothing is deleted
+  // here: Qt sends StyleChange while it walks a list of all widgets.
   if (event->type() == QEvent::StyleChange && header_ && composer_ && !disposed_) {
     rebuildHeader();
-    rebuildComposer();
+    restyleComposerFrame();
   }
   return handled;
 }

@@ -620,6 +620,9 @@ TEST_F(AssistantPageTest, AnOpenPageFollowsAThemeSwitch) {
     EXPECT_EQ(appBrightnessOf(assistant), dark ? AppBrightness::dark : AppBrightness::light);
     EXPECT_EQ(pageColor(), (dark ? QColor(Qt::black) : QColor(Qt::white)).rgb());
     EXPECT_TRUE(title()->styleSheet().contains(ink.name(QColor::HexArgb))) << title()->styleSheet().toStdString();
+    const QString composer = assistant->findChild<QFrame*>(QStringLiteral("assistant-composer"))->styleSheet();
+    EXPECT_TRUE(composer.contains(QStringLiteral("background: ") + (dark ? QColor(Qt::black) : QColor(Qt::white)).name(QColor::HexArgb)))
+        << composer.toStdString();
   };
   shownIn(false);
   applyApplicationTheme(darkThemeData());
