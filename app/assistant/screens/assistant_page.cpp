@@ -6,6 +6,7 @@
 #include "app/assistant/screens/assistant_chat_cards.h"
 #include "app/assistant/screens/assistant_page_controls.h"
 #include "app/assistant/screens/assistant_page_theme.h"
+#include "app/ui/theme/surrounding_theme.h"
 #include "app/assistant/screens/page/conversation_view.h"
 #include "app/assistant/screens/page/edit_message_sheet.h"
 #include "app/assistant/screens/page/memories_panel.h"
@@ -233,7 +234,8 @@ AssistantPage::AssistantPage(Links links, QList<AssistantOutgoingAttachment> ini
   state_->setComposerAttachments(initialAttachments.mid(0, kComposerAttachmentLimit));
   openedWithOwnAttachments_ = !initialAttachments.isEmpty();
 
-  applyAppTheme(this, buildAssistantPageTheme(appBrightnessOf(parent)));
+  // Black and white of the app's brightness, again at each theme switch while the page is open.
+  followSurroundingTheme(this, buildAssistantPageTheme);
   // Inside a route the page paints its own background, not the navigator's.
   setAutoFillBackground(true);
   buildWidgets();
@@ -881,6 +883,10 @@ void AssistantPage::rebuildComposer() {
   thinking_->setLevel(controller_ ? controller_->thinkingMode() : AssistantThinkingMode::low, !isAssistantUnavailable());
   rebuildSuggestionStrip();
   send_->setEnabled(canSend());
+  restyleComposerFrame();
+}
+
+void AssistantPage::restyleComposerFrame() {
   const AppThemeTokens tokens = appThemeTokensOf(this);
   const bool focused = input_->hasFocus();
   composer_->findChild<QFrame*>(QStringLiteral("assistant-composer"))
@@ -995,6 +1001,12 @@ void AssistantPage::showEvent(QShowEvent* event) {
 bool AssistantPage::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   if (event->type() == QEvent::ParentChange) followScreenContext();
+  // The header's and the composer frame's own style sheets hold the theme's colours. Nothing is deleted
+  // here: Qt sends StyleChange while it walks a list of all widgets.
+  if (event->type() == QEvent::StyleChange && header_ && composer_ && !disposed_) {
+    rebuildHeader();
+    restyleComposerFrame();
+  }
   return handled;
 }
 

@@ -138,6 +138,7 @@ class AssistantPage : public QWidget {
   void rebuildSidebar();
   void rebuildHeader();
   void rebuildComposer();
+  void restyleComposerFrame();
   void rebuildSuggestionStrip();
   void rebuildConversation();
   void saveComposerDraft();

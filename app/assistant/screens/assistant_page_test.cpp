@@ -8,6 +8,7 @@
 #include "app/assistant/service/assistant_controller_test_support.h"
 #include "app/ui/app_state/screen_context_host.h"
 #include "app/ui/state/widget_scope.h"
+#include "app/ui/theme/app_theme.h"
 #include "testing/school_session_test_support.h"
 
 #include <QApplication>
@@ -596,6 +597,40 @@ TEST_F(AssistantPageTest, ThePageNamesItselfInTheScreenContextWhileItLives) {
   delete assistant;
   EXPECT_EQ(registry.providerCount(), 1);
   EXPECT_EQ(collectOnScreenItems(registry).page->pageType, QStringLiteral("directory"));
+}
+
+// The panel stays open over a light/dark switch: the page and the colours it set itself follow.
+TEST_F(AssistantPageTest, AnOpenPageFollowsAThemeSwitch) {
+  applyApplicationTheme(lightThemeData());
+  QWidget panel;
+  auto* assistant = new AssistantPage(links(), {}, &panel);
+  assistant->resize(1200, 800);
+  panel.resize(1200, 800);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  QCoreApplication::processEvents();
+  const auto title = [&] { return assistant->findChild<QLabel*>(QStringLiteral("assistant-header-title")); };
+  ASSERT_NE(title(), nullptr);
+  // A blank spot of the chat column, right of the conversation.
+  const auto pageColor = [&] {
+    return assistant->grab().toImage().pixelColor(assistant->width() - 4, assistant->height() / 2).rgb();
+  };
+  const auto shownIn = [&](bool dark) {
+    const QColor ink = dark ? QColor(Qt::white) : QColor(Qt::black);
+    EXPECT_EQ(appBrightnessOf(assistant), dark ? AppBrightness::dark : AppBrightness::light);
+    EXPECT_EQ(pageColor(), (dark ? QColor(Qt::black) : QColor(Qt::white)).rgb());
+    EXPECT_TRUE(title()->styleSheet().contains(ink.name(QColor::HexArgb))) << title()->styleSheet().toStdString();
+    const QString composer = assistant->findChild<QFrame*>(QStringLiteral("assistant-composer"))->styleSheet();
+    EXPECT_TRUE(composer.contains(QStringLiteral("background: ") + (dark ? QColor(Qt::black) : QColor(Qt::white)).name(QColor::HexArgb)))
+        << composer.toStdString();
+  };
+  shownIn(false);
+  applyApplicationTheme(darkThemeData());
+  QCoreApplication::processEvents();
+  shownIn(true);
+  applyApplicationTheme(lightThemeData());
+  QCoreApplication::processEvents();
+  shownIn(false);
 }
 
 }  // namespace

@@ -143,6 +143,18 @@ void sendStyleChange(QWidget* widget) {
   for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) sendStyleChange(child);
 }
 
+// Qt's re-polish after a new style sheet sends StyleChange to each widget once for itself and once more
+// for every repolished ancestor (widgets times depth), and widgets that rebuild on it rebuild that often.
+// While a sheet is set, those are held back: sendStyleChange then gives every widget exactly one.
+class StyleChangeHold final : public QObject {
+ public:
+  StyleChangeHold() { qApp->installEventFilter(this); }
+  ~StyleChangeHold() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StyleChange; }
+};
+
 }  // namespace
 
 AppTheme buildThemeData(AppBrightness brightness, const AppThemeTokens& tokens) {
@@ -198,7 +210,10 @@ void applyApplicationTheme(const AppTheme& theme) {
   }
   provideApplicationScope(markOf(theme));
   QApplication::setPalette(theme.palette);
-  qApp->setStyleSheet(theme.styleSheet);
+  {
+    const StyleChangeHold hold;
+    qApp->setStyleSheet(theme.styleSheet);
+  }
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (!window->parentWidget()) sendStyleChange(window);
   }
@@ -206,8 +221,12 @@ void applyApplicationTheme(const AppTheme& theme) {
 
 void applyAppTheme(QWidget* widget, const AppTheme& theme) {
   provideScope(widget, markOf(theme));
+  {
+    const StyleChangeHold hold;
+    widget->setStyleSheet(theme.styleSheet);
+  }
+  // After the sheet: re-polishing puts back the palette the widget had before it.
   widget->setPalette(theme.palette);
-  widget->setStyleSheet(theme.styleSheet);
   sendStyleChange(widget);
 }
 

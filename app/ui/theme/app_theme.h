@@ -12,9 +12,10 @@
 // Existing widgets follow a theme change by one event: applyApplicationTheme and applyAppTheme send
 // QEvent::StyleChange to every widget of the affected subtree (all windows, or the themed widget and its
 // descendants), shown or not, after the new tokens are in force; a widget that paints with tokens or
-// holds colours re-reads appThemeTokensOf in changeEvent(QEvent::StyleChange). (Qt may send its own
-// StyleChange / PaletteChange as well while repolishing; handling them twice is harmless.) The theme
-// marks are scopes of widget_scope.h. UI thread only.
+// holds colours re-reads appThemeTokensOf in changeEvent(QEvent::StyleChange). The StyleChange events
+// Qt's own re-polish would send meanwhile (one per repolished ancestor) are held back, so a switch costs
+// each widget one; Qt may still send PaletteChange. The theme marks are scopes of widget_scope.h. UI
+// thread only.
 #pragma once
 
 #include "app/ui/theme/app_theme_tokens.h"

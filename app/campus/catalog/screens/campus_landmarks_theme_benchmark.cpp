@@ -1,0 +1,78 @@
+// One switch between the light and the dark theme with the campus-life hub open on the back end's demo
+// catalog (every card's spotlight answered), wide (1280 px) and compact (400 px), in an offscreen window:
+// applyApplicationTheme and the events it leaves queued, until the next painted frame.
+#include "app/campus/catalog/screens/campus_landmarks_page.h"
+
+#include "app/campus/catalog/screens/campus_landmarks_compact_view.h"
+#include "app/campus/catalog/screens/catalog_screens_test_support.h"
+#include "app/campus/catalog/screens/landmark_photo_image.h"
+#include "app/campus/catalog/screens/life_unit_card_grid.h"
+#include "app/ui/theme/app_theme.h"
+#include "testing/benchmark_widget_application.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+namespace zota {
+namespace {
+
+// StyleChange events delivered during one switch: each widget needs one.
+class StyleChangeCount final : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::StyleChange) ++count;
+    return false;
+  }
+};
+
+bool hubSettled(const CampusLandmarksPage& page) {
+  const LifeUnitCardGrid* grid = page.isWideLayout() ? page.grid() : page.compactView()->grid();
+  if (!grid || grid->cards().isEmpty()) return false;
+  for (const LifeUnitCard* card : grid->cards()) {
+    if (!card->state()->spotlight() && !card->state()->policy()) return false;
+    if (card->cover()->state() == LandmarkPhotoState::loading) return false;
+  }
+  return true;
+}
+
+void ThemeSwitchWithTheHubOpen(benchmark::State& state) {
+  testing::benchmarkWidgetApplication();
+  applyApplicationTheme(lightThemeData());
+  testing::CatalogScreensFixture fixture;
+  CampusCatalogService* service = fixture.loadedService();
+  CampusLandmarksPage::Options options;
+  options.service = service;
+  options.ticker = &fixture.ticker;
+  options.assetsFolder = QStringLiteral(ZOTA_SOURCE_DIR "/assets");
+  auto page = std::make_unique<CampusLandmarksPage>(std::move(options));
+  page->resize(int(state.range(0)), 860);
+  page->show();
+  if (!testing::waitUntil([&] { return !service->isLoading() && hubSettled(*page); })) {
+    state.SkipWithError("the hub did not settle");
+    return;
+  }
+  int widgets = 0;
+  bool dark = false;
+  StyleChangeCount styleChanges;
+  qApp->installEventFilter(&styleChanges);
+  for (auto _ : state) {
+    dark = !dark;
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    QCoreApplication::processEvents();
+    page->repaint();
+    widgets = int(page->findChildren<QWidget*>().size());
+  }
+  qApp->removeEventFilter(&styleChanges);
+  state.counters["widgets"] = widgets;
+  state.counters["style_changes"] = double(styleChanges.count) / double(state.iterations());
+  page.reset();
+  applyApplicationTheme(lightThemeData());
+}
+BENCHMARK(ThemeSwitchWithTheHubOpen)->Arg(1280)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+}  // namespace
+}  // namespace zota
