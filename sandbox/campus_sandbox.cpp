@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTcpServer>
@@ -19,7 +20,6 @@
 #include <functional>
 #include <stdexcept>
 
-#include <unistd.h>
 
 namespace zota::sandbox {
 namespace {
@@ -155,7 +155,9 @@ DemoStudent readStudent(const QString& dataFolder) {
 // 127.43.0.x to 127.250.255.x: never the table's own block, nor the 127.0.0.N aliases other tests take.
 AddressTable freeBlockFor(const AddressTable& table) {
   constexpr int kFirstSecond = 43, kSeconds = 208, kBlocks = kSeconds * 256, kTries = 64;
-  const int start = int(::getpid() % kBlocks);
+  // A random start: sandboxes of test processes started one after another (pids in a row) would probe
+  // neighbouring blocks, and one could take a block another had found free but not yet bound.
+  const int start = int(QRandomGenerator::global()->bounded(kBlocks));
   for (int step = 0; step < kTries; ++step) {
     const int block = (start + step) % kBlocks;
     const AddressTable moved = table.inBlock(quint8(kFirstSecond + block / 256), quint8(block % 256));
