@@ -300,7 +300,8 @@ TEST_F(CampusLandmarkDetailPageTest, TheNavigationBarFadesInAsTheSheetScrollsUp)
     SCOPED_TRACE(::testing::Message() << row.width << " at " << row.offset);
     CampusLandmarkDetailPage* page = open(kCanteen, row.width);
     QScrollBar* bar = page->scrollView()->verticalScrollBar();
-    ASSERT_GE(bar->maximum(), row.offset);
+    // The scroll range follows the section's rows once their layout has run.
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() >= row.offset; })) << bar->maximum();
     bar->setValue(row.offset);
     EXPECT_DOUBLE_EQ(page->navBarProgress(), row.progress);
     auto* title = part<TranslatedText>(page, QStringLiteral("landmark-navbar-title"));
