@@ -172,13 +172,17 @@ function(zota_test_build_cost target kind)
   endif()
 endfunction()
 
-# zota_add_test(NAME name SOURCES ... LIBS ... LABELS unit|peer|ui|crash [QT] [SERIAL] [TIMEOUT s])
+# zota_add_test(NAME name SOURCES ... LIBS ... LABELS unit|peer|ui|crash [QT] [SERIAL] [LOCK resource] [COST c]
+#               [TIMEOUT s])
 # Tests see ZOTA_BUILD_DIR in their environment, and ZOTA_BUILD_DIR / ZOTA_SOURCE_DIR as compile definitions.
 # One GoogleTest program; every test case becomes its own CTest test with the given label.
 # QT links the shared Qt test main (application object on the offscreen platform, coroutine runner).
-# SERIAL runs each case alone, for tests of whole programs on the shared display and session bus.
+# SERIAL runs each case alone, for tests of whole programs on the shared display and session bus. LOCK keeps
+# the cases of every program naming that resource apart while other tests run beside them (one OpenSMTPD per
+# machine). COST starts the cases before cheaper ones: a clean run has no timings yet and would otherwise
+# leave its longest cases for the end, where they run with the other cores idle.
 function(zota_add_test)
-  cmake_parse_arguments(T "QT;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;SERIAL" "NAME;TIMEOUT;LOCK;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ZOTA_BUILD_TESTS)
     return()
   endif()
@@ -212,10 +216,17 @@ function(zota_add_test)
   # first label and one environment entry; a later include file sets the whole label list on the
   # discovered cases.
   list(GET T_LABELS 0 first_label)
+  set(extra_properties)
+  if(T_LOCK)
+    list(APPEND extra_properties RESOURCE_LOCK ${T_LOCK})
+  endif()
+  if(T_COST)
+    list(APPEND extra_properties COST ${T_COST})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${first_label} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
+    PROPERTIES LABELS ${first_label} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial} ${extra_properties}
                ENVIRONMENT "ZOTA_BUILD_DIR=${CMAKE_BINARY_DIR}")
   list(LENGTH T_LABELS label_count)
   if(label_count GREATER 1)

@@ -4,6 +4,8 @@
 #   --school         builds and opens zota_qx against the real school's systems instead
 #   --fault NAME     starts the sandbox with one peer in a failure mode (--list-faults lists them)
 #   --delay MS       every HTTPS answer of the sandbox waits this long (default 40)
+#   --build-only     builds and stops: zota_qx against the sandbox and zota_sandbox (the start-up
+#                    benchmark's home tab case starts them itself), or with --school zota_qx alone
 # Other arguments go to zota_qx. The sandbox listens on ports 443, 993 and 465 of the addresses in
 # sandbox/addresses.txt, which needs root: as another user it is started through sudo (zota_qx always
 # runs as the invoking user).
@@ -11,11 +13,13 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 mode=sandbox
+build_only=0
 sandbox_args=()
 app_args=()
 while (($#)); do
   case "$1" in
     --school) mode=school ;;
+    --build-only) build_only=1 ;;
     --fault | --delay)
       (($# >= 2)) || { echo "run.sh: $1 needs a value" >&2; exit 2; }
       sandbox_args+=("$1" "$2"); shift ;;
@@ -34,6 +38,7 @@ if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 if [ "$mode" = school ]; then
   build_dir=${ZOTA_BUILD_DIR:-$here/build}
   ZOTA_BUILD_DIR="$build_dir" bash "$here/scripts/build.sh" --target zota_qx app
+  [ "$build_only" = 1 ] && exit 0
   exec "$build_dir/bin/zota_qx" "${app_args[@]}"
 fi
 
@@ -79,6 +84,10 @@ elif ! settings_unchanged; then
   cmake -B "$build_dir" "${settings[@]}" >/dev/null
 fi
 ZOTA_BUILD_DIR="$build_dir" bash "$here/scripts/build.sh" --target zota_qx app zota_sandbox
+if [ "$build_only" = 1 ]; then
+  echo "Built the sandbox's zota_qx and zota_sandbox in $build_dir"
+  exit 0
+fi
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -17,7 +17,12 @@
 // the CPU time (user and system) each process had used at its first frame and its ratio, and each process's
 // resident memory once it has been idle for a moment after its first frame.
 // The time from start to the home tab on a restore needs school systems that answer the stored login; the
-// benchmark has none (the restoring starts end with the login page's network message), so it reports none.
+// restoring starts above have none and end with the login page's network message. With
+// ZOTA_START_BENCHMARK_SANDBOX_BUILD set to a sandbox build's folder (`scripts/run.sh --build-only` makes
+// build-sandbox), the benchmark starts that build's zota_sandbox answering at once (--delay 0; it needs root
+// for its ports, as run.sh says) and times that build's zota_qx, with the demo student's login stored, to
+// the first paint of the shell on its home tab ("milestone shell-painted"): home_tab_restore_ms, no ratio.
+// Its starts share one home folder, so from the second start on the device holds what earlier ones kept.
 //
 // Earlier rounds, measured against the bare window alone.
 // Where one start spends its time (system-call trace of zota_qx offscreen, milliseconds after exec, on a
@@ -225,12 +230,54 @@
 // ratios 2.07 and 2.57; resident memory 59.1 MiB restoring (earlier 59.9), 69.6 signed out, login probe
 // 41.9. The same build run against itself in the earlier slot differed by up to 10 % in its medians.
 //
+// Eighth round: the home tab on a restore, and the figures of a quiet machine. Medians of 15 interleaved
+// starts with nothing else running on the machine (load 0.6-2.6), pinned to eight cores (taskset -c 0-7)
+// and to two (taskset -c 0,1, every other process kept off them); first frames in ms (first and third
+// quartiles):
+//                                       8 cores            2 cores
+//   zota_qx signed out, login painted   126.7 (119-129)    108.2
+//   login page probe                     42.0 (39-45)       43.6
+//   ratio_signed_out                      3.02               2.48
+//   zota_qx restoring, first frame       71.6 (68-75)       56.5
+//   restore screen probe                 30.0 (28-32)       22.6
+//   ratio_restore                         2.39               2.50
+//   zota_qx signed out, first frame      71.6 (68-73)       62.5    (the restore screen)
+//   home_tab_restore_ms                 333.6 (306-367)    293.9   (the sandbox answering at once)
+//   CPU ratios                          signed out 2.96 and 2.39, restoring 2.39 and 2.51
+//   resident memory (MiB)               zota_qx 73.0 signed out, 62.7 restoring, 97.1 on the home tab;
+//                                       login probe 42.0 (ratio 1.74), restore probe 31.9
+// (All 15 cores unpinned: signed out 125.7 against 47.2, 2.66; restoring 71.6 against 31.4, 2.28; the
+// home tab 359.7.) Pinned to two cores every program starts faster than spread over eight.
+// Where each start goes, step by step (strace -f of one start each, ms after exec; the trace slows every
+// step about threefold, so only the order and the shares count):
+//   step                                          zota_qx signed out   login page probe   restore probe
+//   Qt's libraries and the runner linked                  2                    1                  1
+//   the app image opened (data/app.so)                   45                    -                  -
+//   the platform plug-in (application made)              85                   40                 25
+//   the page artwork restored (fallback pictures         112-118               -                  -
+//     decoded on a worker, the JPEG plug-in opened)
+//   the first icons read                                   -                   56-61               -
+//   the CJK face opened (first text shaped)              153                  108                 75
+//   the keyring read started (libsecret)                 268                    -                  -
+//   first frame reported (the restore screen)            327                  225 (the login)    151
+//   the hero picture opened (login page painted)         462                  186                  -
+//   login page painted                                   479                    -                  -
+// What stays above 1.3: before its first frame zota_qx loads its image and the page artwork the first
+// frame shows (awaited by the start, so stored artwork is on the first frame), builds the root state and
+// its layers and renders the hidden frame the window waits for; signed out it then waits for the keyring's
+// answer before the login page is built and painted. Against a probe that draws one page with Qt alone
+// these steps cost about 25 ms restoring and about 60 ms signed out at two cores. The home tab on a
+// restore is dominated by the sign-in itself: SSO, the course platform's session and the first data,
+// about 240 ms after the first frame with a sandbox that answers at once.
+//
 // Set ZOTA_START_BENCHMARK_EARLIER_ZOTA_QX to another build's zota_qx (a copy of its bin/ folder) to
 // measure it in the same turns ("earlier_*" counters).
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -242,6 +289,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -391,9 +439,12 @@ void runKeychainJob(QKeychain::Job& job) {
   loop.exec();
 }
 
-void storeLogin() {
+// A login no school answers: the restoring starts end on the login page with the network's message.
+const QString kUnansweredLogin = QStringLiteral(R"({"username":"20230001","password":"demo-password"})");
+
+void storeLogin(const QString& record) {
   QKeychain::WritePasswordJob job(kSecretService);
-  job.setTextData(QStringLiteral(R"({"username":"20230001","password":"demo-password"})"));
+  job.setTextData(record);
   runKeychainJob(job);
   if (job.error() != QKeychain::NoError) {
     throw std::runtime_error("the stored login cannot be written (run under scripts/with-test-env.sh): " +
@@ -432,13 +483,62 @@ struct Case {
   std::string name;
   QString program;
   QStringList arguments;
-  enum class Login { none, stored, unchanged } login = Login::unchanged;
+  enum class Login { none, stored, unchanged, sandboxStudent } login = Login::unchanged;
   QByteArray marker = "first-frame ";
   Runs runs;
 };
 
-StartSample startCase(Case& entry, const QTemporaryDir& home) {
-  if (entry.login == Case::Login::stored) storeLogin();
+// The campus sandbox of a sandbox build (scripts/run.sh's build-sandbox): its zota_sandbox answering at
+// once, and the demo student's login, which its zota_qx restores into the home tab.
+class SandboxCampus {
+ public:
+  explicit SandboxCampus(const QString& buildFolder) : buildFolder_(buildFolder) {
+    QFile student(QStringLiteral(ZOTA_SANDBOX_STUDENT_FILE));
+    if (!student.open(QIODevice::ReadOnly)) throw std::runtime_error("the demo student's file cannot be read");
+    const QJsonObject fields = QJsonDocument::fromJson(student.readAll()).object();
+    QJsonObject record;
+    record[QStringLiteral("username")] = fields.value(QStringLiteral("number"));
+    record[QStringLiteral("password")] = fields.value(QStringLiteral("password"));
+    login_ = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    // The folder the build trusts the sandbox's authority from (ZOTA_EXTRA_CA_FILE), as run.sh starts it.
+    sandbox_.setProgram(QDir(buildFolder).filePath(QStringLiteral("bin/zota_sandbox")));
+    sandbox_.setArguments({QStringLiteral("--folder"), QDir(buildFolder).filePath(QStringLiteral("campus-sandbox")),
+                           QStringLiteral("--delay"), QStringLiteral("0")});
+    sandbox_.setProcessChannelMode(QProcess::MergedChannels);
+    sandbox_.start();
+    QByteArray output;
+    while (!output.contains("\nready\n") && !output.startsWith("ready\n") && sandbox_.waitForReadyRead(60000)) {
+      output += sandbox_.readAll();
+    }
+    if (!output.contains("ready\n")) {
+      sandbox_.kill();
+      sandbox_.waitForFinished(5000);
+      throw std::runtime_error("the campus sandbox did not start (it needs root for its ports): " +
+                               output.toStdString());
+    }
+  }
+  ~SandboxCampus() {
+    sandbox_.terminate();
+    if (!sandbox_.waitForFinished(10000)) {
+      sandbox_.kill();
+      sandbox_.waitForFinished(5000);
+    }
+  }
+  SandboxCampus(const SandboxCampus&) = delete;
+  SandboxCampus& operator=(const SandboxCampus&) = delete;
+
+  QString zotaQx() const { return QDir(buildFolder_).filePath(QStringLiteral("bin/zota_qx")); }
+  const QString& login() const { return login_; }
+
+ private:
+  QString buildFolder_;
+  QString login_;
+  QProcess sandbox_;
+};
+
+StartSample startCase(Case& entry, const QTemporaryDir& home, const SandboxCampus* campus) {
+  if (entry.login == Case::Login::stored) storeLogin(kUnansweredLogin);
+  if (entry.login == Case::Login::sandboxStudent) storeLogin(campus->login());
   if (entry.login == Case::Login::none) removeStoredLogin();
   return startOnce(entry.program, entry.arguments, home, entry.marker);
 }
@@ -473,11 +573,21 @@ void BM_ProcessStartToFirstFrame(benchmark::State& state) {
     cases.push_back({"earlier_signed_out", earlier, {}, Login::none, earlierMarker, {}});
     cases.push_back({"earlier_restore", earlier, {}, Login::stored, firstFrame, {}});
   }
+  // The home tab after a restore needs a school that answers the stored login: a sandbox build's campus.
+  const QString sandboxBuild = qEnvironmentVariable("ZOTA_START_BENCHMARK_SANDBOX_BUILD");
+  std::unique_ptr<SandboxCampus> campus;
+  std::size_t homeTabCase = 0;
   try {
+    if (!sandboxBuild.isEmpty()) {
+      campus = std::make_unique<SandboxCampus>(sandboxBuild);
+      homeTabCase = cases.size();
+      cases.push_back({"zota_qx_restore_home_tab", campus->zotaQx(), {}, Login::sandboxStudent,
+                       "milestone shell-painted ", {}});
+    }
     // One of each first, unmeasured: the first start of a program pays for the disk cache.
-    for (Case& entry : cases) startCase(entry, home);
+    for (Case& entry : cases) startCase(entry, home, campus.get());
     for (auto _ : state) {
-      for (Case& entry : cases) entry.runs.add(startCase(entry, home));
+      for (Case& entry : cases) entry.runs.add(startCase(entry, home, campus.get()));
       state.SetIterationTime(cases.front().runs.frames.back() / 1000.0);
     }
     removeStoredLogin();
@@ -498,6 +608,7 @@ void BM_ProcessStartToFirstFrame(benchmark::State& state) {
     state.counters["earlier_ratio_signed_out"] = ratio(6, 1, &Runs::frames);
     state.counters["earlier_ratio_restore"] = ratio(7, 3, &Runs::frames);
   }
+  if (campus) state.counters["home_tab_restore_ms"] = median(cases[homeTabCase].runs.frames);
 }
 BENCHMARK(BM_ProcessStartToFirstFrame)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 

@@ -160,8 +160,10 @@ void HomeGate::rebuild() {
   } else if (wanted == Branch::shell) {
     reportStartMilestoneIfAsked("shell");
   }
-  if (wanted == Branch::login && qEnvironmentVariableIsSet(firstFrameReportVariable)) {
-    new FirstPaintReport(next, "login-page-painted");
+  if (qEnvironmentVariableIsSet(firstFrameReportVariable)) {
+    // The shell opens on the home tab: its first paint is the home tab shown after a restore.
+    if (wanted == Branch::login) new FirstPaintReport(next, "login-page-painted");
+    if (wanted == Branch::shell) new FirstPaintReport(next, "shell-painted");
   }
   QWidget* previous = page_;
   branch_ = wanted;

@@ -7,7 +7,7 @@
 //
 // 2026-12-17, 8 cores, load average 5, RelWithDebInfo, one thread each side:
 //   sigma 6 / 12 logical px: ours 35 / 66 ms; convert 1,866 / 5,727 ms (19.8 ms of it start and file traffic)
-#include "app/services/campus_card/gaussian_blur.h"
+#include "app/ui/painters/gaussian_blur.h"
 
 #include <QByteArray>
 #include <QFile>

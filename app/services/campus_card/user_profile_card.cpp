@@ -5,7 +5,7 @@
 #include "app/schedule/model/timetable_snapshot.h"
 #include "app/services/campus_card/campus_card_body.h"
 #include "app/services/campus_card/card_text.h"
-#include "app/services/campus_card/gaussian_blur.h"
+#include "app/ui/painters/gaussian_blur.h"
 #include "app/settings/school_domains.h"
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/text/app_text_scope.h"

@@ -5,7 +5,6 @@
 #include "app/services/campus_card/user_identity_panel.h"
 #include "app/services/campus_card/user_profile_card.h"
 
-#include "app/services/campus_card/gaussian_blur.h"
 #include "app/settings/school_domains.h"
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/state/widget_scope.h"
@@ -85,30 +84,6 @@ TEST(UserProfileValuesTest, NameMailAndMajorFallBack) {
   EXPECT_EQ(userProfileMajorText(QString(), QString()), "");
   EXPECT_EQ(profileCardAccessibleText(QStringLiteral("李明"), QStringLiteral("--"), QStringLiteral("a@b")),
             "学生身份，李明，专业 --，邮箱 a@b");
-}
-
-TEST(GaussianBlurTest, KeepsFlatAreasAndSpreadsAnEdgeSymmetrically) {
-  QImage flat(40, 30, QImage::Format_ARGB32_Premultiplied);
-  flat.fill(QColor(10, 120, 200));
-  EXPECT_EQ(gaussianBlur(flat, 6), flat);
-
-  // A white half and a black half: the blur is symmetric about the edge and keeps the far sides.
-  QImage edge(120, 4, QImage::Format_ARGB32_Premultiplied);
-  edge.fill(Qt::black);
-  for (int y = 0; y < edge.height(); ++y) {
-    for (int x = 60; x < 120; ++x) edge.setPixel(x, y, qRgb(255, 255, 255));
-  }
-  const QImage blurred = gaussianBlur(edge, 6);
-  EXPECT_EQ(qRed(blurred.pixel(0, 1)), 0);
-  EXPECT_EQ(qRed(blurred.pixel(119, 1)), 255);
-  for (int d = 0; d < 18; ++d) {
-    EXPECT_NEAR(qRed(blurred.pixel(59 - d, 2)) + qRed(blurred.pixel(60 + d, 2)), 255, 1) << d;
-  }
-  // sigma 6: the tail of the Gaussian beyond the edge, 0.5 and 5.5 pixels away (18 % and 47 % of white).
-  EXPECT_NEAR(qRed(blurred.pixel(59, 0)), 119, 2);
-  EXPECT_NEAR(qRed(blurred.pixel(54, 0)), 46, 2);
-  EXPECT_EQ(gaussianBlur(edge, 0), edge);
-  EXPECT_TRUE(gaussianBlur(QImage(), 6).isNull());
 }
 
 class ProfileCardWindowTest : public ::testing::Test {

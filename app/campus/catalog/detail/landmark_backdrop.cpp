@@ -3,6 +3,7 @@
 #include "app/base/worker.h"
 #include "app/campus/catalog/campus_catalog_service.h"
 #include "app/campus/catalog/detail/landmark_detail_rules.h"
+#include "app/ui/painters/gaussian_blur.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QCoroFuture>
@@ -15,14 +16,13 @@
 #include <cmath>
 #include <list>
 #include <utility>
-#include <vector>
 
 namespace zota {
 
 namespace {
 
 constexpr int kCachedBackdrops = 8;
-// The sigma the reduced copy is blurred with; three boxes match a Gaussian well from about here.
+// The sigma the reduced copy is blurred with: a blur this wide keeps no detail the copy lacks.
 constexpr qreal kReducedSigma = 3;
 
 struct CachedBackdrop {
@@ -40,77 +40,7 @@ QString backdropKey(const QString& photoId, QSize size, qreal sigma) {
          QString::number(size.height()) + QLatin1Char('/') + QString::number(sigma);
 }
 
-// One box pass along `count` lines of `length` pixels, `step` apart within a line and `stride` between
-// lines, from `from` into `to` (4 channels each).
-void boxPass(const std::vector<quint32>& from, std::vector<quint32>& to, int length, int count, int step, int stride,
-             int width) {
-  const int radius = width / 2;
-  for (int line = 0; line < count; ++line) {
-    const int base = line * stride;
-    const auto at = [&](int i) { return base + std::clamp(i, 0, length - 1) * step; };
-    quint32 sum[4] = {0, 0, 0, 0};
-    for (int k = -radius; k <= radius; ++k) {
-      const int index = at(k) * 4;
-      for (int c = 0; c < 4; ++c) sum[c] += from[size_t(index + c)];
-    }
-    for (int i = 0; i < length; ++i) {
-      const int out = (base + i * step) * 4;
-      for (int c = 0; c < 4; ++c) to[size_t(out + c)] = (sum[c] + quint32(width / 2)) / quint32(width);
-      const int leaving = at(i - radius) * 4;
-      const int entering = at(i + radius + 1) * 4;
-      for (int c = 0; c < 4; ++c) sum[c] += from[size_t(entering + c)] - from[size_t(leaving + c)];
-    }
-  }
-}
-
 }  // namespace
-
-std::array<int, 3> gaussianBoxWidths(qreal sigma) {
-  // Three boxes whose variances add up to sigma²: m of width wl, the rest wl + 2.
-  constexpr int n = 3;
-  const qreal ideal = std::sqrt(12 * sigma * sigma / n + 1);
-  int lower = int(std::floor(ideal));
-  if (lower % 2 == 0) --lower;
-  lower = std::max(lower, 1);
-  const int upper = lower + 2;
-  const qreal m = (12 * sigma * sigma - n * lower * lower - 4 * n * lower - 3 * n) / (-4.0 * lower - 4);
-  const int small = std::clamp(int(std::lround(m)), 0, n);
-  std::array<int, 3> widths{};
-  for (int i = 0; i < n; ++i) widths[size_t(i)] = i < small ? lower : upper;
-  return widths;
-}
-
-QImage boxBlurImage(const QImage& image, const std::array<int, 3>& widths) {
-  if (image.isNull()) return {};
-  QImage work = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  const int w = work.width();
-  const int h = work.height();
-  std::vector<quint32> a(size_t(w) * size_t(h) * 4);
-  for (int y = 0; y < h; ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(work.constScanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
-      a[i] = quint32(qAlpha(line[x]));
-      a[i + 1] = quint32(qRed(line[x]));
-      a[i + 2] = quint32(qGreen(line[x]));
-      a[i + 3] = quint32(qBlue(line[x]));
-    }
-  }
-  std::vector<quint32> b(a.size());
-  for (int width : widths) {
-    if (width <= 1) continue;
-    boxPass(a, b, w, h, 1, w, width);  // across
-    boxPass(b, a, h, w, w, 1, width);  // down
-  }
-  for (int y = 0; y < h; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(work.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
-      line[x] = qRgba(int(a[i + 1]), int(a[i + 2]), int(a[i + 3]), int(a[i]));
-    }
-  }
-  return work;
-}
 
 int landmarkBackdropReduction(qreal pixelSigma) {
   return std::max(1, int(std::floor(pixelSigma / kReducedSigma)));
@@ -141,7 +71,7 @@ QImage blurLandmarkBackdrop(const QString& path, QSize pixelSize, qreal pixelSig
   const int x = int(std::lround(std::clamp(focusX, 0.0, 1.0) * (decoded.width() - target.width())));
   const int y = int(std::lround(std::clamp(focusY, 0.0, 1.0) * (decoded.height() - target.height())));
   const qreal reducedSigma = pixelSigma / reduction;
-  return boxBlurImage(image.copy(QRect(QPoint(x, y), target)), gaussianBoxWidths(reducedSigma));
+  return gaussianBlur(image.copy(QRect(QPoint(x, y), target)), reducedSigma);
 }
 
 QCoro::Task<QImage> loadBlurredLandmarkBackdrop(CampusCatalogService* service, LandmarkPhoto photo, QSize pixelSize,

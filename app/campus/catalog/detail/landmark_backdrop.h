@@ -1,9 +1,8 @@
 // The fixed, blurred photo behind the top of a catalog entry's page ("landmark-fixed-background").
 //
-// The blur is a Gaussian approximated by three box passes each way, run on a copy scaled down until the
-// sigma is about 3 px there (a blur that wide keeps no detail the smaller copy lacks); the copy is drawn
-// stretched. The photo is decoded at that small size straight away (JPEG scales while decoding), on a
-// worker. Blurred copies are kept per photo and pixel size (the last few), so rebuilding the page or
+// The blur is the shared Gaussian, run on a copy scaled down until the sigma is about 3 px there (a blur
+// that wide keeps no detail the smaller copy lacks); the copy is drawn stretched. The photo is decoded at
+// that small size straight away (JPEG scales while decoding), on a worker. Blurred copies are kept per photo and pixel size (the last few), so rebuilding the page or
 // coming back to it costs nothing. UI thread only, but blurLandmarkBackdrop, which is pure.
 #pragma once
 
@@ -14,17 +13,12 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <array>
 #include <optional>
 
 namespace zota {
 
 class CampusCatalogService;
 
-// The widths of the three box passes that stand for a Gaussian of `sigma` pixels (odd, ascending).
-std::array<int, 3> gaussianBoxWidths(qreal sigma);
-// Three box passes of the widths across, then down, on a premultiplied ARGB32 copy; edges repeat.
-QImage boxBlurImage(const QImage& image, const std::array<int, 3>& widths);
 // How much smaller the blurred copy is made for a sigma (at least 1).
 int landmarkBackdropReduction(qreal pixelSigma);
 

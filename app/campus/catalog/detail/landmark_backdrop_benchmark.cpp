@@ -1,6 +1,6 @@
-// The entry page's backdrop blur of a 1920 px cover (decoded at the reduced size, cropped, three box passes
-// each way) beside ImageMagick's `convert -blur 0x12` of the same image at the same size, the program a
-// user would reach for. Both read the JPEG from disk; convert's result goes to "null:" so no encoder is timed.
+// The entry page's backdrop blur of a 1920 px cover (decoded at the reduced size, cropped, the shared
+// Gaussian at sigma about 3 there) beside ImageMagick's `convert -blur 0x12` of the same image at the same
+// size, the program a user would reach for. Both read the JPEG from disk; convert's result goes to "null:" so no encoder is timed.
 // Sizes: the wide page (1100 × 210) and the same at a pixel ratio of 2 (2200 × 420, sigma 24).
 // Counters: ratio, our time over convert's (the baseline's run keeps its own time per iteration).
 #include "app/campus/catalog/detail/landmark_backdrop.h"

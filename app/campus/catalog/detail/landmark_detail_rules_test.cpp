@@ -139,47 +139,6 @@ TEST(LandmarkDetailRulesTest, TheAssistantSeesTheEntryOrTheEmptyPage) {
   EXPECT_EQ(landmarkDetailScreenContext(QStringLiteral("north-canteen"), nullptr).summary, "catalog_version=0");
 }
 
-// The spread of one bright pixel after the blur, as a standard deviation along x.
-double spreadAcross(const QImage& image, int row) {
-  double total = 0;
-  double mean = 0;
-  for (int x = 0; x < image.width(); ++x) {
-    const double v = qAlpha(image.pixel(x, row));
-    total += v;
-    mean += v * x;
-  }
-  mean /= total;
-  double variance = 0;
-  for (int x = 0; x < image.width(); ++x) variance += qAlpha(image.pixel(x, row)) * (x - mean) * (x - mean);
-  return std::sqrt(variance / total);
-}
-
-TEST(LandmarkBackdropBlurTest, ThreeBoxesSpreadAPointLikeTheirGaussian) {
-  for (qreal sigma : {2.0, 3.0, 4.5}) {
-    SCOPED_TRACE(sigma);
-    const std::array<int, 3> widths = gaussianBoxWidths(sigma);
-    double variance = 0;
-    for (int width : widths) {
-      EXPECT_EQ(width % 2, 1);
-      variance += (double(width) * width - 1) / 12;
-    }
-    EXPECT_NEAR(std::sqrt(variance), sigma, 0.35);
-    // A big value keeps the rounding of the small tails out of the measure.
-    QImage point(161, 161, QImage::Format_ARGB32_Premultiplied);
-    point.fill(Qt::transparent);
-    point.setPixel(80, 80, qRgba(255, 255, 255, 255));
-    QImage wide(161, 161, QImage::Format_ARGB32_Premultiplied);
-    wide.fill(Qt::transparent);
-    for (int y = 0; y < 161; ++y) wide.setPixel(80, y, qRgba(255, 255, 255, 255));
-    const QImage blurred = boxBlurImage(wide, widths);
-    EXPECT_NEAR(spreadAcross(blurred, 80), std::sqrt(variance), 0.15);
-    // It stays put and keeps its mass (within rounding).
-    EXPECT_EQ(blurred.size(), wide.size());
-    EXPECT_GT(qAlpha(blurred.pixel(80, 80)), qAlpha(blurred.pixel(80 + int(3 * sigma), 80)));
-    EXPECT_EQ(qAlpha(boxBlurImage(point, widths).pixel(0, 0)), 0);
-  }
-}
-
 TEST(LandmarkBackdropBlurTest, TheBackdropIsAReducedCoverOfTheBoxAndAFlatPictureStaysFlat) {
   QTemporaryDir folder;
   const QString path = folder.filePath(QStringLiteral("cover.png"));

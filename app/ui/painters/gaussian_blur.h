@@ -1,5 +1,5 @@
-// A true Gaussian blur of an image, for the frosted glass of the profile card (Qt Widgets has no
-// backdrop filter: the card grabs the pixels behind it and blurs them).
+// A true Gaussian blur of an image: the profile card's frosted glass (Qt Widgets has no backdrop filter:
+// the card grabs the pixels behind it and blurs them) and the catalog entry page's blurred cover.
 //
 // Separable: one horizontal pass and one vertical pass with a kernel of radius ceil(3 sigma), weights in
 // 16-bit fixed point summing exactly to one, edges clamped (the pixels beyond the border repeat it), so a

@@ -1,4 +1,4 @@
-#include "app/services/campus_card/gaussian_blur.h"
+#include "app/ui/painters/gaussian_blur.h"
 
 #include <QtMath>
 
