@@ -281,6 +281,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <qt6keychain/keychain.h>
@@ -504,11 +505,24 @@ class SandboxCampus {
     sandbox_.setProgram(QDir(buildFolder).filePath(QStringLiteral("bin/zota_sandbox")));
     sandbox_.setArguments({QStringLiteral("--folder"), QDir(buildFolder).filePath(QStringLiteral("campus-sandbox")),
                            QStringLiteral("--delay"), QStringLiteral("0")});
+    // Into a file: nothing reads a pipe while the starts run, and a full pipe would stall the sandbox.
+    if (!log_.open()) throw std::runtime_error("no file for the sandbox's output");
     sandbox_.setProcessChannelMode(QProcess::MergedChannels);
+    sandbox_.setStandardOutputFile(log_.fileName());
     sandbox_.start();
+    if (!sandbox_.waitForStarted(10000)) {
+      throw std::runtime_error("zota_sandbox did not start: " + sandbox_.errorString().toStdString());
+    }
+    const auto readLog = [this] {
+      QFile file(log_.fileName());
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
     QByteArray output;
-    while (!output.contains("\nready\n") && !output.startsWith("ready\n") && sandbox_.waitForReadyRead(60000)) {
-      output += sandbox_.readAll();
+    // Up to a minute, as run.sh waits; an ended sandbox says why in its output.
+    for (int waited = 0; waited < 600 && !output.contains("\nready\n") && !output.startsWith("ready\n"); ++waited) {
+      const bool ended = sandbox_.waitForFinished(100);
+      output = readLog();
+      if (ended) break;
     }
     if (!output.contains("ready\n")) {
       sandbox_.kill();
@@ -533,6 +547,7 @@ class SandboxCampus {
  private:
   QString buildFolder_;
   QString login_;
+  QTemporaryFile log_;
   QProcess sandbox_;
 };
 
