@@ -65,11 +65,12 @@ TEST_F(AssignmentDescriptionWebTest, TheDescriptionRendersInsideItsBox) {
         ASSERT_TRUE(view);
         auto* description = view->findChild<HtmlContentView*>();
         ASSERT_TRUE(description);
-        // Rendered: the session came, the text loaded, and the engine painted it.
+        // Rendered: the session came, the text loaded, and the engine painted it. The engine's first load on
+        // a loaded two-core machine once took past 10 s.
         ASSERT_TRUE(testing::waitUntil([description] {
           return description->webView() && description->webView()->state().loadedOnce() &&
                  !description->webView()->state().loading();
-        })) << description->sessionError().value_or(QString()).toStdString();
+        }, std::chrono::seconds(30))) << description->sessionError().value_or(QString()).toStdString();
         EXPECT_FALSE(description->webView()->failureView());
         EXPECT_EQ(description->height(), 300);
         testing::runEventsFor(600);
