@@ -261,7 +261,7 @@ FakeResponse FakeQxService::serve(const QString& path, const FakeHttpRequest& re
     device.appVersion = textMember(*body, "app_version");
     device.verifiedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     devices_.push_back(device);
-    sync_[device.email] = false;
+    sync_.try_emplace(device.email, false);  // an account's flag, kept when another of its devices enrolls
     return jsonAnswer(QxJson{{"email", utf8(device.email)}, {"device_token", utf8(device.token)}});
   }
 

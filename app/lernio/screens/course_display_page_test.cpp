@@ -92,16 +92,33 @@ class CourseDisplayPageTest : public testing::SchoolSessionFixture {
       page->openDrawer();
       settle();
     }
-    auto* entry = qobject_cast<TapSurface*>(shownWidget(QStringLiteral("lernio-manage-courses")));
-    EXPECT_TRUE(entry);
+    // The entry takes taps once the page's display store has loaded and has its owner, which a busy
+    // machine may take more than a few frames for.
+    TapSurface* entry = nullptr;
+    EXPECT_TRUE(testing::waitUntil([&] {
+      settle();
+      entry = qobject_cast<TapSurface*>(shownWidget(QStringLiteral("lernio-manage-courses")));
+      return entry && entry->isTappable();
+    }));
     if (!entry) return nullptr;
     QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+    testing::waitUntil([&] { return root->findChild<CourseDisplayEditor*>() != nullptr; });
     settle();
     return root->findChild<CourseDisplayEditor*>();
+  }
+  CourseRenameDialog* renameDialog() {
+    testing::waitUntil([&] { return root->findChild<CourseRenameDialog*>() != nullptr; });
+    return root->findChild<CourseRenameDialog*>();
   }
   void waitForWrites() {
     runTask(displayStore->ensureCourseDisplaySaved().then([] {}, [](const std::exception&) {}));
     settle();
+  }
+  // A directory where the atomic write puts its temporary file makes the next write fail; writes still in
+  // flight (the page's own, not awaited) are let finish first, or one of them would meet it.
+  bool blockWrites() {
+    if (!testing::waitUntil([&] { return !preferences->hasPendingWrite(); })) return false;
+    return QDir().mkdir(preferencesPath + QStringLiteral(".tmp"));
   }
   void shoot(const QString& name) { EXPECT_TRUE(testing::saveLernioScreenshot(*root, name)); }
 
@@ -120,7 +137,7 @@ TEST_F(CourseDisplayPageTest, EditsShowInTheRailAndTheListAtOnceAndAfterARestart
   ASSERT_TRUE(editor);
   editor->runCourseAction(301, QStringLiteral("rename"));
   settle();
-  auto* dialog = root->findChild<CourseRenameDialog*>();
+  auto* dialog = renameDialog();
   ASSERT_TRUE(dialog);
   dialog->nameField()->setPlainText(QStringLiteral("高数"));
   QTest::mouseClick(dialog->findChild<ZotaButton*>(QStringLiteral("course-display-name-done")), Qt::LeftButton);
@@ -164,7 +181,7 @@ TEST_F(CourseDisplayPageTest, ARefusedWriteShowsInTheRail) {
   openPage();
   CourseDisplayEditor* editor = openEditorFromRail();
   ASSERT_TRUE(editor);
-  ASSERT_TRUE(QDir().mkdir(preferencesPath + QStringLiteral(".tmp")));
+  ASSERT_TRUE(blockWrites());
   editor->runCourseAction(302, QStringLiteral("hidden"));
   runTask(editor->saveCourseDisplay());
   settle();
@@ -194,14 +211,14 @@ TEST_F(CourseDisplayPageTest, Screenshots) {
 
         editor->runCourseAction(301, QStringLiteral("rename"));
         settle();
-        auto* dialog = root->findChild<CourseRenameDialog*>();
+        auto* dialog = renameDialog();
         ASSERT_TRUE(dialog);
         dialog->nameField()->setPlainText(QStringLiteral("高等数学（上）· 周三班"));
         shoot(QStringLiteral("course_rename_counter") + suffix);
         dialog->nameField()->setPlainText(QString(160, QChar(0x6570)));
         runTask(dialog->saveCourseName());
         shoot(QStringLiteral("course_rename_limit") + suffix);
-        ASSERT_TRUE(QDir().mkdir(preferencesPath + QStringLiteral(".tmp")));
+        ASSERT_TRUE(blockWrites());
         dialog->nameField()->setPlainText(QStringLiteral("高数"));
         runTask(dialog->saveCourseName());
         shoot(QStringLiteral("course_rename_retry") + suffix);
