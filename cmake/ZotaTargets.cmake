@@ -256,6 +256,8 @@ endfunction()
 # precompiled header even when it holds nothing (about 0.7 CPU-s each, for most test programs). A target
 # whose sources and the headers AUTOMOC pairs with them name no moc macro and include no moc output gets
 # no AUTOMOC. A source that does not exist at configure time (generated) keeps it on.
+# A source includes the moc output of its own header at its end (#include "moc_<stem>.cpp"): the moc code
+# then compiles in the source's unit over headers already read, and mocs_compilation.cpp stays empty.
 function(zota_automoc_where_needed dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)

@@ -151,3 +151,5 @@ void Engine::reloadSystemFonts() {
 }
 
 }  // namespace zota::embedding
+
+#include "moc_engine.cpp"

@@ -115,3 +115,5 @@ bool ViewController::handleTopLevelWindowEvent(QEvent* event) {
 }
 
 }  // namespace zota::embedding
+
+#include "moc_view_controller.cpp"

@@ -48,3 +48,5 @@ void FakeEventStream::detach() {
 }
 
 }  // namespace zota::testing
+
+#include "moc_fake_event_stream.cpp"

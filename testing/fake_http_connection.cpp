@@ -346,3 +346,5 @@ void FakeHttpConnection::endResponse() {
 }
 
 }  // namespace zota::testing
+
+#include "moc_fake_http_connection.cpp"

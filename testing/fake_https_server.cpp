@@ -222,3 +222,5 @@ QUrl FakeHttpsServer::url(const QString& pathAndQuery) const {
 }
 
 }  // namespace zota::testing
+
+#include "moc_fake_https_server.cpp"

@@ -104,3 +104,5 @@ QString FakeNotificationDaemon::GetServerInformation(QString& vendor, QString& v
 }
 
 }  // namespace zota::testing
+
+#include "moc_fake_notification_daemon.cpp"

@@ -87,3 +87,5 @@ void HostNameProxy::startTunnel(QTcpSocket* client) {
 }
 
 }  // namespace zota::testing
+
+#include "moc_host_name_proxy.cpp"

@@ -141,3 +141,5 @@ void SmtpReceiver::command(QTcpSocket* socket, Session& session, const QByteArra
 }
 
 }  // namespace zota::testing
+
+#include "moc_smtp_receiver.cpp"

@@ -61,3 +61,5 @@ void TlsListener::handOver(qintptr descriptor, const QString& serverName) {
 }
 
 }  // namespace zota::testing
+
+#include "moc_tls_listener.cpp"

@@ -40,3 +40,5 @@ void ManualLifecycleSource::setState(AppLifecycleState state) {
 }
 
 }  // namespace zota
+
+#include "moc_app_lifecycle.cpp"

@@ -224,3 +224,5 @@ QCoro::Task<void> PreferencesStore::writeChange(std::shared_ptr<Shared> shared, 
 }
 
 }  // namespace zota
+
+#include "moc_preferences_store.cpp"

@@ -143,3 +143,5 @@ QCoro::Task<void> DownloadLocationRow::load() {
 }
 
 }  // namespace zota
+
+#include "moc_download_location_row.cpp"

@@ -441,3 +441,5 @@ QCoro::Task<bool> saveFileToChosenPath(DownloadServices services, QString dialog
 }
 
 }  // namespace zota
+
+#include "moc_file_preview_page.cpp"

@@ -303,3 +303,5 @@ void PdfViewer::changeEvent(QEvent* event) {
 void PdfViewer::scrollContentsBy(int, int) { viewport()->update(); }
 
 }  // namespace zota
+
+#include "moc_pdf_viewer.cpp"

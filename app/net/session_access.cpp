@@ -5,3 +5,5 @@ namespace zota {
 SessionAccess::~SessionAccess() = default;
 
 }  // namespace zota
+
+#include "moc_session_access.cpp"

@@ -219,3 +219,5 @@ void FixedScheduleStore::dispose() {
 }
 
 }  // namespace zota
+
+#include "moc_fixed_schedule_store.cpp"

@@ -146,3 +146,5 @@ void WidgetSnapshotSync::dispose() {
 }
 
 }  // namespace zota
+
+#include "moc_widget_snapshot_sync.cpp"

@@ -292,3 +292,5 @@ QCoro::Task<void> AccountHabitStore::mergeSyncedHabits(Json before, Json target)
 }
 
 }  // namespace zota
+
+#include "moc_account_habit_store.cpp"

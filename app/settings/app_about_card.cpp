@@ -321,3 +321,5 @@ void AppAboutCard::rebuildContacts() {
 }
 
 }  // namespace zota
+
+#include "moc_app_about_card.cpp"

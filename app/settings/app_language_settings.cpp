@@ -107,3 +107,5 @@ QString AppLanguageSettings::languageTagFor(const std::vector<AppLocale>& device
 }
 
 }  // namespace zota
+
+#include "moc_app_language_settings.cpp"

@@ -66,3 +66,5 @@ void AppLockOverlay::rebuild() {
 }
 
 }  // namespace zota
+
+#include "moc_app_lock_overlay.cpp"

@@ -151,3 +151,5 @@ void AppLockScreen::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_app_lock_screen.cpp"

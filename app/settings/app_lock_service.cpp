@@ -115,3 +115,5 @@ QCoro::Task<void> AppLockService::recheckAppLock() {
 QCoro::Task<void> loadAppLockSetting(AppLockService& service) { return service.load(); }
 
 }  // namespace zota
+
+#include "moc_app_lock_service.cpp"

@@ -321,3 +321,5 @@ void AppUpdateService::disposeAppUpdateService() {
 }
 
 }  // namespace zota
+
+#include "moc_app_update_service.cpp"

@@ -16,3 +16,5 @@ void AppUsageTracker::start() {
 void AppUsageTracker::dispose() { disposed_ = true; }
 
 }  // namespace zota
+
+#include "moc_app_usage_tracker.cpp"

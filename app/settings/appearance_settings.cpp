@@ -206,3 +206,5 @@ QCoro::Task<void> AppearanceSettings::load() {
 QCoro::Task<void> loadAppearanceSettings(AppearanceSettings& settings) { return settings.load(); }
 
 }  // namespace zota
+
+#include "moc_appearance_settings.cpp"

@@ -110,3 +110,5 @@ QCoro::Task<void> CourseDisplayPreferenceStore::rewriteCourseDisplayRecord() {
 void CourseDisplayPreferenceStore::dispose() { disposed_ = true; }
 
 }  // namespace zota
+
+#include "moc_course_display_preference_store.cpp"

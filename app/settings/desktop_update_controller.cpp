@@ -101,3 +101,5 @@ QCoro::Task<void> DesktopUpdateController::refreshDesktopUpdateOffer() {
 }
 
 }  // namespace zota
+
+#include "moc_desktop_update_controller.cpp"

@@ -52,3 +52,5 @@ void LiveActivityPreferences::load() {
 void LiveActivityPreferences::dispose() { disposed_ = true; }
 
 }  // namespace zota
+
+#include "moc_live_activity_preferences.cpp"

@@ -211,3 +211,5 @@ void LocalSettingsController::dispose() {
 }
 
 }  // namespace zota
+
+#include "moc_local_settings_controller.cpp"

@@ -572,3 +572,5 @@ Route* showSoftwareUpdateModal(QWidget* context, AppUpdateService* service, std:
 }
 
 }  // namespace zota
+
+#include "moc_software_update_modal.cpp"

@@ -135,3 +135,5 @@ QCoro::Task<void> StudentAvatarController::bindStudentAvatarOwner(std::optional<
 }
 
 }  // namespace zota
+
+#include "moc_student_avatar.cpp"

@@ -50,3 +50,5 @@ void UpdateNoticeLayer::considerUpdateNotice() {
 }
 
 }  // namespace zota
+
+#include "moc_update_notice_layer.cpp"

@@ -113,3 +113,5 @@ QCoro::Task<void> UpdatePolicyEventStream::runUpdateEventConnection(QPointer<Upd
 }
 
 }  // namespace zota
+
+#include "moc_update_policy_event_stream.cpp"

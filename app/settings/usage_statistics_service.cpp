@@ -27,3 +27,5 @@ void UsageStatisticsService::dispose() {
 }
 
 }  // namespace zota
+
+#include "moc_usage_statistics_service.cpp"

@@ -528,3 +528,5 @@ QCoro::Task<void> withAccountLock(QString scope, QString account, std::function<
 }
 
 }  // namespace zota
+
+#include "moc_qx_account_service.cpp"

@@ -405,3 +405,5 @@ void AuthorizedDevicesPage::render() {
 }
 
 }  // namespace zota
+
+#include "moc_authorized_devices_page.cpp"

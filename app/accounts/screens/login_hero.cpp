@@ -251,3 +251,5 @@ void LoginHero::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_login_hero.cpp"

@@ -681,3 +681,5 @@ void LoginPage::openPrivacyPolicy() {
 }
 
 }  // namespace zota
+
+#include "moc_login_page.cpp"

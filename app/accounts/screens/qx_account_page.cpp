@@ -525,3 +525,5 @@ void QxAccountPage::render() {
 }
 
 }  // namespace zota
+
+#include "moc_qx_account_page.cpp"

@@ -317,3 +317,5 @@ void LegacyRecoveryDialog::toggleMemory(const QString& id, bool checked) {
 }
 
 }  // namespace zota
+
+#include "moc_qx_screen_parts.cpp"

@@ -328,3 +328,5 @@ std::optional<QString> SchoolSessionController::currentUserDisplayName() const {
 }
 
 }  // namespace zota
+
+#include "moc_school_session_controller.cpp"

@@ -499,3 +499,5 @@ QCoro::Task<QString> AcceptanceBridgeServer::readBridgeRequestBody(std::shared_p
 }
 
 }  // namespace zota
+
+#include "moc_acceptance_bridge_server.cpp"

@@ -154,3 +154,5 @@ void AssistantResourceLibrary::dispose() {
 }
 
 }  // namespace zota
+
+#include "moc_assistant_resource_library.cpp"

@@ -199,3 +199,5 @@ void fillDesktopAttachmentSeams(AssistantPageState::Seams& seams, QWidget* page)
 }
 
 }  // namespace zota
+
+#include "moc_assistant_attachment_sheet.cpp"

@@ -476,3 +476,5 @@ ResourceLibraryEmptyView::ResourceLibraryEmptyView(std::optional<QString> text, 
 QString ResourceLibraryEmptyView::shownText() const { return text_->text(); }
 
 }  // namespace zota
+
+#include "moc_assistant_chat_cards.cpp"

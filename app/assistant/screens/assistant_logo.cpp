@@ -77,3 +77,5 @@ void AssistantLogo::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_assistant_logo.cpp"

@@ -1050,3 +1050,5 @@ void AssistantPage::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_assistant_page.cpp"

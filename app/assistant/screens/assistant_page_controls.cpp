@@ -361,3 +361,5 @@ void AssistantConversationRow::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_assistant_page_controls.cpp"

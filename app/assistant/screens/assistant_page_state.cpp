@@ -580,3 +580,5 @@ QCoro::Task<bool> AssistantPageState::confirmQuizAction(AssistantAction action) 
 }
 
 }  // namespace zota
+
+#include "moc_assistant_page_state.cpp"

@@ -314,3 +314,5 @@ void FloatingAssistantButton::leaveEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_floating_assistant_button.cpp"

@@ -643,3 +643,5 @@ void AssistantController::disposeAssistantController() {
 }
 
 }  // namespace zota
+
+#include "moc_assistant_controller.cpp"

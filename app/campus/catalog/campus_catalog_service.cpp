@@ -491,3 +491,5 @@ QCoro::Task<CommunityPolicy> CampusCatalogService::requestLandmarkPolicy(QString
 }
 
 }  // namespace zota
+
+#include "moc_campus_catalog_service.cpp"

@@ -280,3 +280,5 @@ PublicDirectoryClientFactory sharedDirectoryClientFactory() {
 }
 
 }  // namespace zota
+
+#include "moc_process_contacts_directory.cpp"

@@ -226,3 +226,5 @@ bool PublicDirectoryHttpCache::loadFileCopy(const QString& url) {
 }
 
 }  // namespace zota
+
+#include "moc_public_directory_http_cache.cpp"

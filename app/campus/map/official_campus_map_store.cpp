@@ -306,3 +306,5 @@ QCoro::Task<QString> OfficialCampusMapStore::exportOfficialCampusMap() {
 }
 
 }  // namespace zota
+
+#include "moc_official_campus_map_store.cpp"

@@ -225,3 +225,5 @@ void CommunityAvatarView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_community_avatar_view.cpp"

@@ -108,3 +108,5 @@ QCoro::Task<void> PublicAvatarView::loadPublicAvatarSeed() {
 }
 
 }  // namespace zota
+
+#include "moc_public_avatar.cpp"

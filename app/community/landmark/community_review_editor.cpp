@@ -587,3 +587,5 @@ QCoro::Task<void> showCommunityReviewEditor(CommunityReviewEditorState* state) {
 }
 
 }  // namespace zota
+
+#include "moc_community_review_editor.cpp"

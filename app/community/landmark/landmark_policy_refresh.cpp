@@ -72,3 +72,5 @@ void LandmarkPolicyRefresh::tick() {
 }
 
 }  // namespace zota
+
+#include "moc_landmark_policy_refresh.cpp"

@@ -1129,3 +1129,5 @@ void LandmarkReviewsSection::scrollToComments() {
 }
 
 }  // namespace zota
+
+#include "moc_landmark_reviews_section.cpp"

@@ -398,3 +398,5 @@ QCoro::Task<void> LandmarkReviewsSectionState::openLandmarkCommentEditor(std::op
 }
 
 }  // namespace zota
+
+#include "moc_landmark_reviews_section_state.cpp"

@@ -483,3 +483,5 @@ QCoro::Task<void> shareLandmarkReview(QWidget* context, ReviewShareServices serv
 }
 
 }  // namespace zota
+
+#include "moc_review_share_card.cpp"

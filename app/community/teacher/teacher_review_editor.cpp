@@ -294,3 +294,5 @@ QWidget* TeacherReviewEditor::createPicker(TeacherStyleDimension dimension, Pick
 }
 
 }  // namespace zota
+
+#include "moc_teacher_review_editor.cpp"

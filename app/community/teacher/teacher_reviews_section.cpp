@@ -529,3 +529,5 @@ QWidget* TeacherReviewsSection::createReferences(const QList<TeacherReviewRefere
 }
 
 }  // namespace zota
+
+#include "moc_teacher_reviews_section.cpp"

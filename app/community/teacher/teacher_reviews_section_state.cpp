@@ -191,3 +191,5 @@ void TeacherReviewsSectionState::setInputs(DirectoryPerson teacher, std::optiona
 }
 
 }  // namespace zota
+
+#include "moc_teacher_reviews_section_state.cpp"

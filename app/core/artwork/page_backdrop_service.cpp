@@ -525,3 +525,5 @@ void PageBackdropService::cleanUp() {
 }
 
 }  // namespace zota
+
+#include "moc_page_backdrop_service.cpp"

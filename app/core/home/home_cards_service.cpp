@@ -159,3 +159,5 @@ QCoro::Task<HomeCardsLayout> HomeCardsService::fetchHomeCardsLayout() {
 }
 
 }  // namespace zota
+
+#include "moc_home_cards_service.cpp"

@@ -460,3 +460,5 @@ void HomeDashboard::openTilePage(HomeServiceCard card) {
 }
 
 }  // namespace zota
+
+#include "moc_home_dashboard.cpp"

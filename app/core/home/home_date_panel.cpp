@@ -88,3 +88,5 @@ void HomeDatePanel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_home_date_panel.cpp"

@@ -163,3 +163,5 @@ void HomeQuickAccessPanel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_home_quick_access_panel.cpp"

@@ -141,3 +141,5 @@ QColor HomeSummaryCard::accentColor() const {
 }
 
 }  // namespace zota
+
+#include "moc_home_summary_card.cpp"

@@ -220,3 +220,5 @@ void AssistantHost::dispose() {
 }
 
 }  // namespace zota
+
+#include "moc_assistant_host.cpp"

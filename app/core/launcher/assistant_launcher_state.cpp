@@ -229,3 +229,5 @@ FloatingLauncherHide hideFloatingLauncher(const QWidget* view) {
 }
 
 }  // namespace zota
+
+#include "moc_assistant_launcher_state.cpp"

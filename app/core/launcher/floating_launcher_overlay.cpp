@@ -232,3 +232,5 @@ void FloatingLauncherOverlay::onDragCancelled() {
 }
 
 }  // namespace zota
+
+#include "moc_floating_launcher_overlay.cpp"

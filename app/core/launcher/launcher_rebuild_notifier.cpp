@@ -5,3 +5,5 @@ namespace zota {
 LauncherRebuildNotifier::LauncherRebuildNotifier(QObject* parent) : QObject(parent) {}
 
 }  // namespace zota
+
+#include "moc_launcher_rebuild_notifier.cpp"

@@ -308,3 +308,5 @@ void AppRoot::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_app_root.cpp"

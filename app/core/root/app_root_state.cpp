@@ -800,3 +800,5 @@ std::unique_ptr<SchoolSessionController> AppRootState::makeOwnSession() {
 }
 
 }  // namespace zota
+
+#include "moc_app_root_state.cpp"

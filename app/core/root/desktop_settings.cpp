@@ -84,3 +84,5 @@ void DesktopSettings::apply(const QString& key, const QVariant& value) {
 }
 
 }  // namespace zota
+
+#include "moc_desktop_settings.cpp"

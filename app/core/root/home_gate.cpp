@@ -179,3 +179,5 @@ void HomeGate::rebuild() {
 }
 
 }  // namespace zota
+
+#include "moc_home_gate.cpp"

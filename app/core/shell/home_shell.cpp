@@ -260,3 +260,5 @@ bool HomeShell::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_home_shell.cpp"

@@ -409,3 +409,5 @@ void RootNavigation::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_root_navigation.cpp"

@@ -236,3 +236,5 @@ void AccountSecurityRows::render() {
 }
 
 }  // namespace zota
+
+#include "moc_about_account_sections.cpp"

@@ -405,3 +405,5 @@ void UpdateCheckTile::render() {
 }
 
 }  // namespace zota
+
+#include "moc_appearance_rows.cpp"

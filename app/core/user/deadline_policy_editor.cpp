@@ -395,3 +395,5 @@ Route* showSmartReminderExplanation(QWidget* context) {
 }
 
 }  // namespace zota
+
+#include "moc_deadline_policy_editor.cpp"

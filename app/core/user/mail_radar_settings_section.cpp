@@ -294,3 +294,5 @@ QCoro::Task<void> MailRadarSettingsSection::saveRadarRange(int days) {
 }
 
 }  // namespace zota
+
+#include "moc_mail_radar_settings_section.cpp"

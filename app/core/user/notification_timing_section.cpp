@@ -267,3 +267,5 @@ void NotificationTimingSection::render() {
 }
 
 }  // namespace zota
+
+#include "moc_notification_timing_section.cpp"

@@ -149,3 +149,5 @@ bool SettingsEntry::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_settings_entry.cpp"

@@ -87,3 +87,5 @@ StudentAvatarController* SettingsPageState::avatarController() {
 }
 
 }  // namespace zota
+
+#include "moc_settings_page_state.cpp"

@@ -146,3 +146,5 @@ void SyncSettingsRows::render() {
 }
 
 }  // namespace zota
+
+#include "moc_sync_rows.cpp"

@@ -478,3 +478,5 @@ QList<QWidget*> UserTabPage::sectionRows(Section section) {
 }
 
 }  // namespace zota
+
+#include "moc_user_tab_page.cpp"

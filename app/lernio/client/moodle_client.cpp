@@ -213,3 +213,5 @@ void throwSiteRefusal(const Json& answer) {
 }
 
 }  // namespace zota
+
+#include "moc_moodle_client.cpp"

@@ -332,3 +332,5 @@ QCoro::Task<void> AssignmentSubmissionControls::confirmFinalSubmission() {
 }
 
 }  // namespace zota
+
+#include "moc_assignment_submission_controls.cpp"

@@ -273,3 +273,5 @@ QWidget* AssignmentView::buildSubmission() {
 }
 
 }  // namespace zota
+
+#include "moc_assignment_view.cpp"

@@ -187,3 +187,5 @@ QCoro::Task<std::optional<QByteArray>> AvatarCropDialog::show(QWidget* context, 
 }
 
 }  // namespace zota
+
+#include "moc_avatar_crop_dialog.cpp"

@@ -390,3 +390,5 @@ QCoro::Task<void> CourseBatchDownloadPage::openBatchArchive() {
 }
 
 }  // namespace zota
+
+#include "moc_course_batch_download_page.cpp"

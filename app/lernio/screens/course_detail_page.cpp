@@ -128,3 +128,5 @@ void CourseDetailPage::render() {
 }
 
 }  // namespace zota
+
+#include "moc_course_detail_page.cpp"

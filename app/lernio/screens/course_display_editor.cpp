@@ -501,3 +501,5 @@ Route* showCourseDisplayEditor(QWidget* context, CourseDisplayPreferenceStore& s
 }
 
 }  // namespace zota
+
+#include "moc_course_display_editor.cpp"

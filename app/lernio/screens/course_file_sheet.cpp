@@ -285,3 +285,5 @@ QCoro::Task<bool> confirmCourseArchive(QWidget* context, QList<BatchFileCandidat
 }
 
 }  // namespace zota
+
+#include "moc_course_file_sheet.cpp"

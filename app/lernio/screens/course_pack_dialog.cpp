@@ -525,3 +525,5 @@ QCoro::Task<void> CoursePackDialog::show(QWidget* context, SchoolSessionControll
 }
 
 }  // namespace zota
+
+#include "moc_course_pack_dialog.cpp"

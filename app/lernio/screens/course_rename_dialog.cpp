@@ -313,3 +313,5 @@ Route* showCourseRenameDialog(QWidget* context, CourseDisplayPreferenceStore& st
 }
 
 }  // namespace zota
+
+#include "moc_course_rename_dialog.cpp"

@@ -642,3 +642,5 @@ void CourseWorkspace::renderGrades() {
 }
 
 }  // namespace zota
+
+#include "moc_course_workspace.cpp"

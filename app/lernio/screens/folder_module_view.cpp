@@ -439,3 +439,5 @@ void FolderModuleView::render() {
 }
 
 }  // namespace zota
+
+#include "moc_folder_module_view.cpp"

@@ -225,3 +225,5 @@ void ForumDiscussionPage::render() {
 }
 
 }  // namespace zota
+
+#include "moc_forum_views.cpp"

@@ -171,3 +171,5 @@ void HtmlContentView::render() {
 }
 
 }  // namespace zota
+
+#include "moc_html_content_view.cpp"

@@ -206,3 +206,5 @@ QCoro::Task<void> LernioAvatarUpdate::pickAndUpdateAvatar() {
 }
 
 }  // namespace zota
+
+#include "moc_lernio_avatar_update_row.cpp"

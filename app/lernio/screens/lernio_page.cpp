@@ -1014,3 +1014,5 @@ QWidget* LernioPage::buildSectionContent() {
 }
 
 }  // namespace zota
+
+#include "moc_lernio_page.cpp"

@@ -230,3 +230,5 @@ QCoro::Task<void> refreshLernioPage(LernioPageState& page) {
 }
 
 }  // namespace zota
+
+#include "moc_lernio_page_state.cpp"

@@ -148,3 +148,5 @@ void ModuleTypeIconView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_module_type_icon_view.cpp"

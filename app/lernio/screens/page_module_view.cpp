@@ -331,3 +331,5 @@ void PageModuleView::pushSitePage(QString title, QString url, bool isFile) {
 }
 
 }  // namespace zota
+
+#include "moc_page_module_view.cpp"

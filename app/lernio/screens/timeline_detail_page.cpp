@@ -297,3 +297,5 @@ QWidget* TimelineDetailPage::unsupportedView(const LernioActivityDetail& detail)
 }
 
 }  // namespace zota
+
+#include "moc_timeline_detail_page.cpp"

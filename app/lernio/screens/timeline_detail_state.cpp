@@ -316,3 +316,5 @@ void TimelineDetailPageState::copyMediasiteLink() {
 }
 
 }  // namespace zota
+
+#include "moc_timeline_detail_state.cpp"

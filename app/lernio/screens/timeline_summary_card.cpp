@@ -200,3 +200,5 @@ void TimelineSummaryCard::placeTimeBox() {
 }
 
 }  // namespace zota
+
+#include "moc_timeline_summary_card.cpp"

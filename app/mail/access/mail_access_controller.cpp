@@ -205,3 +205,5 @@ void MailAccessController::disposeMailAccessController() {
 }
 
 }  // namespace zota
+
+#include "moc_mail_access_controller.cpp"

@@ -365,3 +365,5 @@ std::unique_ptr<MailInboxPrefetcher> initMailInboxPrefetcher(SchoolSessionContro
 }
 
 }  // namespace zota
+
+#include "moc_mail_inbox_prefetcher.cpp"

@@ -496,3 +496,5 @@ QCoro::Task<QByteArray> TeacherAvatarCache::downloadPortrait(QString link) {
 }
 
 }  // namespace zota
+
+#include "moc_teacher_avatar_cache.cpp"

@@ -833,3 +833,5 @@ void MailRadarController::dispose() {
 }
 
 }  // namespace zota
+
+#include "moc_mail_radar_controller.cpp"

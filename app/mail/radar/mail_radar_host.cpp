@@ -433,3 +433,5 @@ void MailRadarHost::disposeRadarHost() {
 }
 
 }  // namespace zota
+
+#include "moc_mail_radar_host.cpp"

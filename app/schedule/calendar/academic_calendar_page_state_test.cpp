@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace zota {
 namespace {
@@ -22,7 +23,21 @@ const QByteArray kSchedulePdf = "%PDF-1.4 schedule";
 // A page over a source whose network answers after one second of the fake clock.
 class AcademicCalendarPageStateTest : public ::testing::Test {
  protected:
-  void SetUp() override { clearCurrentAcademicCalendarForTests(); }
+  // The save's private folder goes below the temporary folder, whose listing the tests compare: their own,
+  // so other test processes' folders of the same name come and go elsewhere.
+  void SetUp() override {
+    clearCurrentAcademicCalendarForTests();
+    ASSERT_TRUE(temporary.isValid());
+    formerTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+  }
+  void TearDown() override {
+    if (formerTemporary.isEmpty()) {
+      qunsetenv("TMPDIR");
+    } else {
+      qputenv("TMPDIR", formerTemporary);
+    }
+  }
 
   AcademicCalendarPageState::Steps steps() {
     AcademicCalendarPageState::Steps steps;
@@ -88,6 +103,8 @@ class AcademicCalendarPageStateTest : public ::testing::Test {
   QList<bool> refreshes;  // the force flag of every catalog check
   QList<Saved> saved;
   QString savedFolder;
+  QTemporaryDir temporary;
+  QByteArray formerTemporary;
 };
 
 TEST_F(AcademicCalendarPageStateTest, SavesTheCurrentKindFromAPrivateFolderThatIsRemovedAfterwards) {

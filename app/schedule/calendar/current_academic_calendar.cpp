@@ -33,3 +33,5 @@ void clearCurrentAcademicCalendarForTests() {
 }
 
 }  // namespace zota
+
+#include "moc_current_academic_calendar.cpp"

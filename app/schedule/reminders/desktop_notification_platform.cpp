@@ -293,3 +293,5 @@ void DesktopNotificationPlatform::send(const NotificationRequest& request) {
 }
 
 }  // namespace zota
+
+#include "moc_desktop_notification_platform.cpp"

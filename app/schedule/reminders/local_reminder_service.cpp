@@ -331,3 +331,5 @@ void LocalReminderService::armDayTimer() {
 }
 
 }  // namespace zota
+
+#include "moc_local_reminder_service.cpp"

@@ -178,3 +178,5 @@ QCoro::Task<std::optional<QString>> ReminderSettingsState::saveCourseLeadMinutes
 }
 
 }  // namespace zota
+
+#include "moc_reminder_settings_state.cpp"

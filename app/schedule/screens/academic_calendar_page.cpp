@@ -280,3 +280,5 @@ void AcademicCalendarPage::render() {
 }
 
 }  // namespace zota
+
+#include "moc_academic_calendar_page.cpp"

@@ -235,3 +235,5 @@ Route* showApplicableWeeksPicker(QWidget* context, ApplicableWeeksPickerInputs i
 }
 
 }  // namespace zota
+
+#include "moc_applicable_weeks_picker.cpp"

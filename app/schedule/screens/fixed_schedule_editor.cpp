@@ -474,3 +474,5 @@ Route* showFixedScheduleEditor(QWidget* context, FixedScheduleEditorInputs input
 }
 
 }  // namespace zota
+
+#include "moc_fixed_schedule_editor.cpp"

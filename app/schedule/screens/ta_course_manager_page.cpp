@@ -541,3 +541,5 @@ void registerTaCourseManagerRoute(Navigator* navigator, TaCourseManagerPageInput
 }
 
 }  // namespace zota
+
+#include "moc_ta_course_manager_page.cpp"

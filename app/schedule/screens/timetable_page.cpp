@@ -574,3 +574,5 @@ void WeekPager::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_timetable_page.cpp"

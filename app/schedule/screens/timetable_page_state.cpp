@@ -322,3 +322,5 @@ void TimetablePageState::requestListScrollToToday(std::function<void()> scrollLi
 }
 
 }  // namespace zota
+
+#include "moc_timetable_page_state.cpp"

@@ -349,3 +349,5 @@ QWidget* TimetableToolbar::buildCompact(const TimetablePageState& state, const A
 }
 
 }  // namespace zota
+
+#include "moc_timetable_toolbar.cpp"

@@ -170,3 +170,5 @@ QCoro::Task<std::optional<QDate>> chooseWeekInModal(QWidget* context, QDate date
 }
 
 }  // namespace zota
+
+#include "moc_week_chooser.cpp"

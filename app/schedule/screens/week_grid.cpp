@@ -688,3 +688,5 @@ QWidget* buildWeekGrid(const WeekBoardData& board, TimetablePageState& state, co
 }
 
 }  // namespace zota
+
+#include "moc_week_grid.cpp"

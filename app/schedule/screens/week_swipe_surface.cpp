@@ -369,3 +369,5 @@ void WeekSwipeSurface::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_week_swipe_surface.cpp"

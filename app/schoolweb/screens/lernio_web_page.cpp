@@ -396,3 +396,5 @@ QCoro::Task<void> LernioWebPage::downloadCoursePageFile() {
 }
 
 }  // namespace zota
+
+#include "moc_lernio_web_page.cpp"

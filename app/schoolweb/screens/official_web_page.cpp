@@ -428,3 +428,5 @@ void OfficialWebPage::render() {
 }
 
 }  // namespace zota
+
+#include "moc_official_web_page.cpp"

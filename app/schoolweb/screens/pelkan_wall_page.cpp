@@ -267,3 +267,5 @@ QCoro::Task<void> PelkanWallPage::clearProfile() {
 }
 
 }  // namespace zota
+
+#include "moc_pelkan_wall_page.cpp"

@@ -114,3 +114,5 @@ void InAppBrowserState::dispose() {
 }
 
 }  // namespace zota
+
+#include "moc_in_app_browser_state.cpp"

@@ -44,3 +44,5 @@ WebDocumentSchemeHandler* webDocumentSchemeHandlerOf(QWebEngineProfile* profile)
 }
 
 }  // namespace zota
+
+#include "moc_web_document_scheme_handler.cpp"

@@ -730,3 +730,5 @@ void ZotaWebView::changeEvent(QEvent* event) {
 }  // namespace zota
 
 #include "zota_web_view.moc"
+
+#include "moc_zota_web_view.cpp"

@@ -275,3 +275,5 @@ void CampusCardBody::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_campus_card_body.cpp"

@@ -351,3 +351,5 @@ void CampusCardPage::signInPressed() {
 }
 
 }  // namespace zota
+
+#include "moc_campus_card_page.cpp"

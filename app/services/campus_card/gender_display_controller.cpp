@@ -145,3 +145,5 @@ void GenderDisplayController::dispose() {
 }
 
 }  // namespace zota
+
+#include "moc_gender_display_controller.cpp"

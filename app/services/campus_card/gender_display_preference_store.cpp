@@ -35,3 +35,5 @@ QCoro::Task<void> GenderDisplayPreferenceStore::save(QString owner, EcardGenderD
 }
 
 }  // namespace zota
+
+#include "moc_gender_display_preference_store.cpp"

@@ -442,3 +442,5 @@ void GenderDisplaySheet::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_gender_display_settings.cpp"

@@ -26,3 +26,5 @@ QCoro::Task<void> ScreenBrightnessChannel::invoke(const char* method) {
 }
 
 }  // namespace zota
+
+#include "moc_screen_brightness_channel.cpp"

@@ -62,3 +62,5 @@ void SettingsGroupBox::updateClip() {
 }
 
 }  // namespace zota
+
+#include "moc_settings_group_box.cpp"

@@ -132,3 +132,5 @@ UserTabBackground::UserTabBackground(QWidget* artwork, QWidget* parent)
 }
 
 }  // namespace zota
+
+#include "moc_user_identity_panel.cpp"

@@ -562,3 +562,5 @@ int UserProfileCard::heightForWidth(int width) const {
 QSize UserProfileCard::sizeHint() const { return {maxWidth, heightForWidth(maxWidth)}; }
 
 }  // namespace zota
+
+#include "moc_user_profile_card.cpp"

@@ -34,3 +34,5 @@ void WalletPassService::cancel() {
 }
 
 }  // namespace zota
+
+#include "moc_wallet_pass_service.cpp"

@@ -26,3 +26,5 @@ std::optional<AssistantAskAboutItem> assistantLauncherOf(const QWidget* context)
 }
 
 }  // namespace zota
+
+#include "moc_assistant_panel_host.cpp"

@@ -124,3 +124,5 @@ bool hasOnScreenItems(const AssistantScreenContextRegistry& registry) {
 }
 
 }  // namespace zota
+
+#include "moc_assistant_screen_context_registry.cpp"

@@ -29,3 +29,5 @@ void FloatingLauncherHide::release() {
 FloatingLauncherCover::~FloatingLauncherCover() = default;
 
 }  // namespace zota
+
+#include "moc_floating_launcher_cover.cpp"

@@ -49,3 +49,5 @@ void ScreenContextHost::follow() {
 }
 
 }  // namespace zota
+
+#include "moc_screen_context_host.cpp"

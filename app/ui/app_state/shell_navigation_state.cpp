@@ -50,3 +50,5 @@ void ShellNavigationState::setNavigationExpanded(bool expanded) {
 }
 
 }  // namespace zota
+
+#include "moc_shell_navigation_state.cpp"

@@ -28,3 +28,5 @@ PageArtworkSource& defaultPageArtworkSource() {
 void setDefaultPageArtworkSource(PageArtworkSource* source) { installedArtworkSource() = source; }
 
 }  // namespace zota
+
+#include "moc_page_artwork_source.cpp"

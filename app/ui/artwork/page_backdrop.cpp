@@ -60,3 +60,5 @@ void PageBackdrop::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_page_backdrop.cpp"

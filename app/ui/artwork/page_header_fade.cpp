@@ -113,3 +113,5 @@ void PageHeaderFade::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_page_header_fade.cpp"

@@ -42,3 +42,5 @@ void LucideIconView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_lucide_icon_view.cpp"

@@ -71,3 +71,5 @@ void AnimatedHeightBox::placeContent() {
 }
 
 }  // namespace zota
+
+#include "moc_animated_height_box.cpp"

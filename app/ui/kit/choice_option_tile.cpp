@@ -132,3 +132,5 @@ void ZotaCheckRow::paintMark(QPainter& painter, const QRectF& square) {
 }
 
 }  // namespace zota
+
+#include "moc_choice_option_tile.cpp"

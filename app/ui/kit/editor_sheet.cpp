@@ -80,3 +80,5 @@ void EditorSheet::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_editor_sheet.cpp"

@@ -58,3 +58,5 @@ bool ExpandableTile::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_expandable_tile.cpp"

@@ -168,3 +168,5 @@ void FileDropZone::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_file_drop_zone.cpp"

@@ -68,3 +68,5 @@ FormSectionCard::FormSectionCard(FormSection* section, QWidget* parent) : TapSur
 }
 
 }  // namespace zota
+
+#include "moc_form_section.cpp"

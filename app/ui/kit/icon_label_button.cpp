@@ -37,3 +37,5 @@ void IconLabelButton::restyle() {
 }
 
 }  // namespace zota
+
+#include "moc_icon_label_button.cpp"

@@ -60,3 +60,5 @@ void KitIconButton::refresh() {
 }
 
 }  // namespace zota
+
+#include "moc_kit_icon_button.cpp"

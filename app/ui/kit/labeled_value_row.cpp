@@ -31,3 +31,5 @@ LabeledValueRow::LabeledValueRow(const QString& key, const QString& label, QWidg
 }
 
 }  // namespace zota
+
+#include "moc_labeled_value_row.cpp"

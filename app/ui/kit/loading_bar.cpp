@@ -91,3 +91,5 @@ void LoadingBar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_loading_bar.cpp"

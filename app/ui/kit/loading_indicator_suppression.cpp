@@ -45,3 +45,5 @@ void notifyLoadingSuppressionChanged(QWidget* root) {
 }
 
 }  // namespace zota
+
+#include "moc_loading_indicator_suppression.cpp"

@@ -74,3 +74,5 @@ MenuActionItem* initMenuActionItem(MenuActionItem* item, const QString& label, c
 }
 
 }  // namespace zota
+
+#include "moc_menu_action_item.cpp"

@@ -228,3 +228,5 @@ void OverflowRow::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_overflow_row.cpp"

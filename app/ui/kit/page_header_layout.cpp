@@ -81,3 +81,5 @@ void PageHeaderLayout::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_page_header_layout.cpp"

@@ -74,3 +74,5 @@ void PrimaryActionButton::refresh() {
 }
 
 }  // namespace zota
+
+#include "moc_primary_action_button.cpp"

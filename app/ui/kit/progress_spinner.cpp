@@ -117,3 +117,5 @@ void CenteredSpinner::follow() {
 }
 
 }  // namespace zota
+
+#include "moc_progress_spinner.cpp"

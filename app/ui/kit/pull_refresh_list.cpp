@@ -99,3 +99,5 @@ void PullRefreshList::appendRows(const QList<QWidget*>& rows) {
 void PullRefreshList::scrollToTop() { scroll_->verticalScrollBar()->setValue(0); }
 
 }  // namespace zota
+
+#include "moc_pull_refresh_list.cpp"

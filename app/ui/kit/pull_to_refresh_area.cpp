@@ -192,3 +192,5 @@ void PullToRefreshArea::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_pull_to_refresh_area.cpp"

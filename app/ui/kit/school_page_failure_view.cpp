@@ -52,3 +52,5 @@ void SchoolPageFailureView::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_school_page_failure_view.cpp"

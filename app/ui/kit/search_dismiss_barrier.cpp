@@ -112,3 +112,5 @@ void SearchDismissBarrier::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_search_dismiss_barrier.cpp"

@@ -33,3 +33,5 @@ void SessionRestorePlaceholder::mouseDoubleClickEvent(QMouseEvent* event) { even
 void SessionRestorePlaceholder::wheelEvent(QWheelEvent* event) { event->accept(); }
 
 }  // namespace zota
+
+#include "moc_session_restore_placeholder.cpp"

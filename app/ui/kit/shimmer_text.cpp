@@ -141,3 +141,5 @@ void ShimmerText::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_shimmer_text.cpp"

@@ -166,3 +166,5 @@ void TapSurface::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_tap_surface.cpp"

@@ -112,3 +112,5 @@ Route* showTextPromptSheet(QWidget* context, TextPromptOptions options) {
 }
 
 }  // namespace zota
+
+#include "moc_text_prompt_sheet.cpp"

@@ -123,3 +123,5 @@ void TitledModalBody::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_titled_modal_body.cpp"

@@ -54,3 +54,5 @@ void ToneText::applyTone() {
 }
 
 }  // namespace zota
+
+#include "moc_tone_text.cpp"

@@ -63,3 +63,5 @@ void ZotaAppBar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_zota_app_bar.cpp"

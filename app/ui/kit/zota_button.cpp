@@ -55,3 +55,5 @@ void ZotaButton::retranslate() {
 }
 
 }  // namespace zota
+
+#include "moc_zota_button.cpp"

@@ -46,3 +46,5 @@ void ZotaCard::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_zota_card.cpp"

@@ -122,3 +122,5 @@ Route* showZotaDatePicker(QWidget* context, const ZotaDatePickerOptions& options
 }
 
 }  // namespace zota
+
+#include "moc_zota_date_picker.cpp"

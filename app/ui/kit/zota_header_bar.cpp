@@ -24,3 +24,5 @@ qreal ZotaHeaderBar::scaleOf(const QWidget* context) {
 }
 
 }  // namespace zota
+
+#include "moc_zota_header_bar.cpp"

@@ -92,3 +92,5 @@ void ZotaMenuButton::openMenu() {
 }
 
 }  // namespace zota
+
+#include "moc_zota_menu_button.cpp"

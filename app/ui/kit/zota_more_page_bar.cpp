@@ -104,3 +104,5 @@ void ZotaPagePadding::applyPadding() {
 }
 
 }  // namespace zota
+
+#include "moc_zota_more_page_bar.cpp"

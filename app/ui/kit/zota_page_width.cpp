@@ -37,3 +37,5 @@ bool ZotaPageWidth::event(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_zota_page_width.cpp"

@@ -385,3 +385,5 @@ bool ZotaRevealSearchField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_zota_reveal_search_field.cpp"

@@ -25,3 +25,5 @@ ZotaSectionTitle::ZotaSectionTitle(const QString& title, QWidget* trailing, QWid
 }
 
 }  // namespace zota
+
+#include "moc_zota_section_title.cpp"

@@ -73,3 +73,5 @@ ZotaSheetHeader::ZotaSheetHeader(ZotaSheetHeaderOptions options, QWidget* parent
 int ZotaSheetHeader::rowHeight() const { return row_->height(); }
 
 }  // namespace zota
+
+#include "moc_zota_sheet_header.cpp"

@@ -99,3 +99,5 @@ void ZotaSwitch::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_zota_switch.cpp"

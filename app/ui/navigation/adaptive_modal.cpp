@@ -178,3 +178,5 @@ Route* showZotaDialogRoute(QWidget* content, QWidget* context, const ZotaDialogR
 }
 
 }  // namespace zota
+
+#include "moc_adaptive_modal.cpp"

@@ -93,3 +93,5 @@ QCoro::Task<bool> askConfirmation(QPointer<QWidget> context, ConfirmQuestion que
 }
 
 }  // namespace zota
+
+#include "moc_confirm_dialog.cpp"

@@ -224,3 +224,5 @@ void Navigator::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_navigator.cpp"

@@ -160,3 +160,5 @@ void Overlay::forget(QObject* widget) {
 }
 
 }  // namespace zota
+
+#include "moc_overlay.cpp"

@@ -145,3 +145,5 @@ void Route::setCurrent(bool current) {
 }
 
 }  // namespace zota
+
+#include "moc_route.cpp"

@@ -154,3 +154,5 @@ bool RouteBarrier::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_route_barrier.cpp"

@@ -43,3 +43,5 @@ void TabNavigatorHost::check() {
 }
 
 }  // namespace zota
+
+#include "moc_tab_navigator_host.cpp"

@@ -76,3 +76,5 @@ EmptyStateView::EmptyStateView(const QString& title, const QString& message, QWi
                  title, message, action, parent) {}
 
 }  // namespace zota
+
+#include "moc_icon_notice.cpp"

@@ -62,3 +62,5 @@ void StatusBadge::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_status_badge.cpp"

@@ -34,3 +34,5 @@ StatusNotice::StatusNotice(const QString& text, ZotaStatusKind kind, std::option
 }
 
 }  // namespace zota
+
+#include "moc_status_notice.cpp"

@@ -485,3 +485,5 @@ void ToastView::dismiss() {
 }
 
 }  // namespace zota
+
+#include "moc_toast.cpp"

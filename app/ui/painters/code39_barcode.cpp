@@ -50,3 +50,5 @@ void Code39Barcode::changeEvent(QEvent* event) {
 void Code39Barcode::updateAccessibleName() { setAccessibleName(translateAppText(this, label_)); }
 
 }  // namespace zota
+
+#include "moc_code39_barcode.cpp"

@@ -115,3 +115,5 @@ void RuledBackground::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_ruled_background.cpp"

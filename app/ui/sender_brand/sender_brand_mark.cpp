@@ -196,3 +196,5 @@ SenderBrandMark* createSenderBrandMark(const QString& text, int size, QWidget* p
 }
 
 }  // namespace zota
+
+#include "moc_sender_brand_mark.cpp"

@@ -77,3 +77,5 @@ void bindScreenState(QWidget* view, ScreenState* state, std::function<void()> re
 }
 
 }  // namespace zota
+
+#include "moc_screen_state.cpp"

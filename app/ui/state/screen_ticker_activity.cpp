@@ -75,3 +75,5 @@ void ScreenTickerWatch::report() {
 }
 
 }  // namespace zota
+
+#include "moc_screen_ticker_activity.cpp"

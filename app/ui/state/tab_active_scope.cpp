@@ -44,3 +44,5 @@ bool isTabActiveOf(const QWidget* context) {
 }
 
 }  // namespace zota
+
+#include "moc_tab_active_scope.cpp"

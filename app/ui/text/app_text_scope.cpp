@@ -52,3 +52,5 @@ QString translateAppText(const QWidget* context, const QString& text) {
 }
 
 }  // namespace zota
+
+#include "moc_app_text_scope.cpp"

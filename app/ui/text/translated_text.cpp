@@ -152,3 +152,5 @@ void TranslatedText::updateShownText() {
 }
 
 }  // namespace zota
+
+#include "moc_translated_text.cpp"

@@ -20,3 +20,5 @@ AppAccessibilityNotifier& AppAccessibilityNotifier::instance() {
 }
 
 }  // namespace zota
+
+#include "moc_app_accessibility_features.cpp"

@@ -117,3 +117,5 @@ void SpringAnimation::tick() {
 }
 
 }  // namespace zota
+
+#include "moc_spring_simulation.cpp"

@@ -38,3 +38,5 @@ void WebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, cons
 }
 
 }  // namespace zota
+
+#include "moc_web_engine_page.cpp"

@@ -321,3 +321,5 @@ QCoro::Task<void> PersonalSyncController::pass(int generation, QString owner) {
 }
 
 }  // namespace zota
+
+#include "moc_personal_sync_controller.cpp"

@@ -140,3 +140,5 @@ QImage FormulaRenderer::formulaImage(const RenderedFormula& formula, double font
 }
 
 }  // namespace zota
+
+#include "moc_formula_renderer.cpp"

@@ -535,3 +535,5 @@ void MarkdownView::rebuildBlocks() {
 }
 
 }  // namespace zota
+
+#include "moc_markdown_view.cpp"

@@ -230,3 +230,5 @@ void MathJaxFormulaEngine::render(quint64 id, const QString& tex, bool display) 
 }
 
 }  // namespace zota
+
+#include "moc_mathjax_formula_engine.cpp"

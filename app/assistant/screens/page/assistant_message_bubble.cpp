@@ -506,3 +506,5 @@ QWidget* AssistantMessageBubble::buildBranchNavigator(int index, int count, QWid
 }
 
 }  // namespace zota
+
+#include "moc_assistant_message_bubble.cpp"

@@ -252,3 +252,5 @@ void ConversationView::selectBranchAt(int index) {
 }
 
 }  // namespace zota
+
+#include "moc_conversation_view.cpp"

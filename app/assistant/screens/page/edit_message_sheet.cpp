@@ -91,3 +91,5 @@ void EditMessageSheet::finish(std::optional<QString> text) {
 }
 
 }  // namespace zota
+
+#include "moc_edit_message_sheet.cpp"

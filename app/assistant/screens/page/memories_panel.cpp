@@ -238,3 +238,5 @@ Route* openMemoriesPanel(QWidget* context, AssistantController* controller, Assi
 }
 
 }  // namespace zota
+
+#include "moc_memories_panel.cpp"

@@ -141,3 +141,5 @@ QCoro::Task<std::optional<AssistantResource>> openResourceLibrary(QWidget* conte
 }
 
 }  // namespace zota
+
+#include "moc_resource_library_panel.cpp"

@@ -178,3 +178,5 @@ void ToolStepList::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_tool_step_list.cpp"

@@ -594,3 +594,5 @@ void CampusLandmarkDetailPage::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_campus_landmark_detail_page.cpp"

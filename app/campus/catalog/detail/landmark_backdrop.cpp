@@ -201,3 +201,5 @@ void LandmarkBlurredBackdrop::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_landmark_backdrop.cpp"

@@ -281,3 +281,5 @@ void CampusLandmarksCompactView::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_campus_landmarks_compact_view.cpp"

@@ -417,3 +417,5 @@ void CampusLandmarksPage::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_campus_landmarks_page.cpp"

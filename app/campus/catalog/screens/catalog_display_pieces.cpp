@@ -237,3 +237,5 @@ void LifeCategoryIcon::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_catalog_display_pieces.cpp"

@@ -187,3 +187,5 @@ void ExpandableTagWrap::rebuildButton() {
 }
 
 }  // namespace zota
+
+#include "moc_expandable_tag_wrap.cpp"

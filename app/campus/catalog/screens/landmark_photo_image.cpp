@@ -139,3 +139,5 @@ void LandmarkPhotoImage::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_landmark_photo_image.cpp"

@@ -321,3 +321,5 @@ LandmarkPhotoViewer::SourceOpening LandmarkPhotoViewer::openPhotoSource() {
 }
 
 }  // namespace zota
+
+#include "moc_landmark_photo_viewer.cpp"

@@ -163,3 +163,5 @@ void LifeStyleTag::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_life_style_tag.cpp"

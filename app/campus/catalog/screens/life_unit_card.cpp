@@ -300,3 +300,5 @@ void LifeUnitCard::render() {
 }
 
 }  // namespace zota
+
+#include "moc_life_unit_card.cpp"

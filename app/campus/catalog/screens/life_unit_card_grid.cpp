@@ -38,3 +38,5 @@ void LifeUnitCardGrid::setCards(QList<LifeUnitCardConfig> configs, int columns, 
 int LifeUnitCardGrid::rowCount() const { return ordered_.isEmpty() ? 0 : int((ordered_.size() + columns_ - 1) / columns_); }
 
 }  // namespace zota
+
+#include "moc_life_unit_card_grid.cpp"

@@ -466,3 +466,5 @@ void registerCampusDirectoryRoute(Navigator* navigator, DirectoryViewContext con
 }
 
 }  // namespace zota
+
+#include "moc_campus_directory_page.cpp"

@@ -223,3 +223,5 @@ AssistantPageContext CampusDirectoryPageState::pageContext() const {
 }
 
 }  // namespace zota
+
+#include "moc_campus_directory_page_state.cpp"

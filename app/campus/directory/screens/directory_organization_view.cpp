@@ -307,3 +307,5 @@ void DirectoryOrganizationView::build() {
 }
 
 }  // namespace zota
+
+#include "moc_directory_organization_view.cpp"

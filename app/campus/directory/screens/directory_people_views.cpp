@@ -198,3 +198,5 @@ DirectoryPersonPage::DirectoryPersonPage(DirectoryPerson person, DirectoryViewCo
 }
 
 }  // namespace zota
+
+#include "moc_directory_people_views.cpp"

@@ -559,3 +559,5 @@ void DirectoryPersonHeader::arrange(bool sideBySide) {
 }
 
 }  // namespace zota
+
+#include "moc_directory_person_views.cpp"

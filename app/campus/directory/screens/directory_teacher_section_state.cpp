@@ -80,3 +80,5 @@ QCoro::Task<void> DirectoryTeacherSectionState::loadTeacherSectionPage(bool rese
 }
 
 }  // namespace zota
+
+#include "moc_directory_teacher_section_state.cpp"

@@ -116,3 +116,5 @@ void registerOfficialTeacherDetailRoute(Navigator* navigator, DirectoryViewConte
 }
 
 }  // namespace zota
+
+#include "moc_official_teacher_detail_page.cpp"

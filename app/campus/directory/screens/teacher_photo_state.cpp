@@ -81,3 +81,5 @@ QCoro::Task<void> TeacherPhotoState::loadTeacherPhoto() {
 }
 
 }  // namespace zota
+
+#include "moc_teacher_photo_state.cpp"

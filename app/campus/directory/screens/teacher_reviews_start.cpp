@@ -30,3 +30,5 @@ void TeacherReviewsStart::poll() {
 }
 
 }  // namespace zota
+
+#include "moc_teacher_reviews_start.cpp"

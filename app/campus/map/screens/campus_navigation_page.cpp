@@ -796,3 +796,5 @@ void registerCampusNavigationRoute(Navigator* navigator, CampusNavigationRouteCo
 }
 
 }  // namespace zota
+
+#include "moc_campus_navigation_page.cpp"

@@ -157,3 +157,5 @@ QCoro::Task<std::optional<CampusPlaceEditorResult>> openCampusPlaceEditor(QPoint
 }
 
 }  // namespace zota
+
+#include "moc_campus_place_editor_sheet.cpp"

@@ -332,3 +332,5 @@ void OfficialCampusMapPage::changeEvent(QEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_official_campus_map_page.cpp"

@@ -637,3 +637,5 @@ Route* openComposeMailPage(Navigator* navigator, ComposeRequest request, const Q
 }
 
 }  // namespace zota
+
+#include "moc_compose_mail_page.cpp"

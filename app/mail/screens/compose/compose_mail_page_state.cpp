@@ -583,3 +583,5 @@ void ComposeMailPageState::closeComposePage() {
 }
 
 }  // namespace zota
+
+#include "moc_compose_mail_page_state.cpp"

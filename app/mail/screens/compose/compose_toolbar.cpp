@@ -704,3 +704,5 @@ void ComposeCompactToolbar::choose(const QVariant& value) {
 }
 
 }  // namespace zota
+
+#include "moc_compose_toolbar.cpp"

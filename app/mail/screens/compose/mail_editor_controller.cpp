@@ -123,3 +123,5 @@ void insertInlineImage(MailEditorController& controller, const QByteArray& bytes
 }
 
 }  // namespace zota
+
+#include "moc_mail_editor_controller.cpp"

@@ -406,3 +406,5 @@ void RecipientField::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_recipient_field.cpp"

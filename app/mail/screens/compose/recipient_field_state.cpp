@@ -215,3 +215,5 @@ void RecipientFieldState::editChip(int index) {
 void RecipientFieldState::refresh() { refreshRecipientQuery(); }
 
 }  // namespace zota
+
+#include "moc_recipient_field_state.cpp"

@@ -237,3 +237,5 @@ void RichMailEditor::startImageRequest() {
 }  // namespace zota
 
 #include "rich_mail_editor.moc"
+
+#include "moc_rich_mail_editor.cpp"

@@ -65,3 +65,5 @@ void MailAccessGate::update() {
 }
 
 }  // namespace zota
+
+#include "moc_mail_access_gate.cpp"

@@ -181,3 +181,5 @@ void MailboxConnectionScreen::render() {
 }
 
 }  // namespace zota
+
+#include "moc_mailbox_connection_screen.cpp"

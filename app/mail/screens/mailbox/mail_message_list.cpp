@@ -432,3 +432,5 @@ void MailMessageList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_mail_message_list.cpp"

@@ -117,3 +117,5 @@ void MailSearchScopePanel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_mail_search_scope_panel.cpp"

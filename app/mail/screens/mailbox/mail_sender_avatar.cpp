@@ -195,3 +195,5 @@ void MailSenderAvatar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace zota
+
+#include "moc_mail_sender_avatar.cpp"

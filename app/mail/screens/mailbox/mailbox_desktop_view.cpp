@@ -579,3 +579,5 @@ void MailboxDesktopView::moveEvent(QMoveEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_mailbox_desktop_view.cpp"

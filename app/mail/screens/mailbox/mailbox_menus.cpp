@@ -254,3 +254,5 @@ void MailFolderMenu::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_mailbox_menus.cpp"

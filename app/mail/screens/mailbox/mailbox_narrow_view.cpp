@@ -360,3 +360,5 @@ void MailboxNarrowView::renderSelection() {
 }
 
 }  // namespace zota
+
+#include "moc_mailbox_narrow_view.cpp"

@@ -392,3 +392,5 @@ void MailboxPage::chooseMoveTarget(QList<MailMessageSummary> messages) {
 }
 
 }  // namespace zota
+
+#include "moc_mailbox_page.cpp"

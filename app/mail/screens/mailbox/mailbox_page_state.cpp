@@ -1581,3 +1581,5 @@ QCoro::Task<void> MailboxPageState::askAssistantAboutMail(MailMessageDetail deta
 }
 
 }  // namespace zota
+
+#include "moc_mailbox_page_state.cpp"

@@ -186,3 +186,5 @@ QCoro::Task<void> RadarMailList::openItem(MailRadarItem item) {
 }
 
 }  // namespace zota
+
+#include "moc_radar_mail_list.cpp"

@@ -182,3 +182,5 @@ void MailContentView::refresh() {
 }
 
 }  // namespace zota
+
+#include "moc_mail_content_view.cpp"

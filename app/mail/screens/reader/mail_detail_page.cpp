@@ -510,3 +510,5 @@ std::function<QCoro::Task<void>(AssistantMailReference)> mailAssistantLauncherOf
 }
 
 }  // namespace zota
+
+#include "moc_mail_detail_page.cpp"

@@ -294,3 +294,5 @@ QString MailDetailPageState::dateText() const {
 }
 
 }  // namespace zota
+
+#include "moc_mail_detail_page_state.cpp"

@@ -519,3 +519,5 @@ MailReaderActionBar::MailReaderActionBar(MailReaderActions actions, QWidget* par
 }
 
 }  // namespace zota
+
+#include "moc_mail_reader_bars.cpp"

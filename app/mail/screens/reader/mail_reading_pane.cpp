@@ -176,3 +176,5 @@ void MailReadingPane::renderHeader() {
 }
 
 }  // namespace zota
+
+#include "moc_mail_reading_pane.cpp"

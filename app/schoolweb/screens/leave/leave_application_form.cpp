@@ -761,3 +761,5 @@ QCoro::Task<void> LeaveApplicationForm::confirmRemoveCourse(LeaveCourseRow row) 
 }
 
 }  // namespace zota
+
+#include "moc_leave_application_form.cpp"

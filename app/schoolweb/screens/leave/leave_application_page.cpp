@@ -861,3 +861,5 @@ void LeaveApplicationPage::renderBody() {
 }
 
 }  // namespace zota
+
+#include "moc_leave_application_page.cpp"

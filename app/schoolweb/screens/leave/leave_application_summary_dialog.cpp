@@ -120,3 +120,5 @@ void LeaveApplicationSummaryDialog::answer(bool submit) {
 }
 
 }  // namespace zota
+
+#include "moc_leave_application_summary_dialog.cpp"

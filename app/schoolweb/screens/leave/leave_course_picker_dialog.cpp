@@ -269,3 +269,5 @@ void LeaveCoursePickerDialog::takeChoiceReply(const LeaveBridgeReply& reply) {
 }
 
 }  // namespace zota
+
+#include "moc_leave_course_picker_dialog.cpp"

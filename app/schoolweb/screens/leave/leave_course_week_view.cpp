@@ -668,3 +668,5 @@ QWidget* LeaveCourseWeekView::buildOverlapOptions() {
 }
 
 }  // namespace zota
+
+#include "moc_leave_course_week_view.cpp"

@@ -152,3 +152,5 @@ void LeaveTimePickerDialog::cancel() {
 }
 
 }  // namespace zota
+
+#include "moc_leave_time_picker_dialog.cpp"

@@ -267,3 +267,5 @@ void CheckinPrefetch::runAfterFrame() {
 }
 
 }  // namespace zota
+
+#include "moc_checkin_page_states.cpp"

@@ -515,3 +515,5 @@ void CheckinProjectsPage::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_checkin_projects_page.cpp"

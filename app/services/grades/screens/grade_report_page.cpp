@@ -397,3 +397,5 @@ void GradeReportPage::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace zota
+
+#include "moc_grade_report_page.cpp"

@@ -132,3 +132,5 @@ void GradeReportPageState::pickSemester(const std::optional<QString>& label) {
 }
 
 }  // namespace zota
+
+#include "moc_grade_report_page_state.cpp"
