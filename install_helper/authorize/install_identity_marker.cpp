@@ -18,7 +18,6 @@ namespace pa = platform::access;
 namespace pf = platform::file;
 
 constexpr std::string_view kMarkerPath = ".palisor_install_identity.json";
-constexpr std::uint32_t kShareAll = pf::kShareRead | pf::kShareWrite | pf::kShareDelete;
 constexpr unsigned kTargetMarkerEvent = 35;
 
 [[noreturn]] void ThrowMarkerMismatch()
@@ -163,7 +162,7 @@ void AdoptPortableInstallIdentityMarker(std::u16string_view target, std::u16stri
 
     platform::HelperPlatform& os = platform::CurrentPlatform();
     const OwnedHandle folder(os.createFile(target, pa::kGenericRead | pa::kGenericWrite | pa::kSynchronize | pa::kFileExecute,
-        kShareAll, pf::kOpenExisting, pf::kFlagBackupSemantics | pf::kFlagOpenReparsePoint));
+        pf::kShareAll, pf::kOpenExisting, pf::kFlagBackupSemantics | pf::kFlagOpenReparsePoint));
     if (!folder.IsValidHandle())
         rt::ThrowAuthorizationError("portable install root is unavailable for identity adoption");
     if (!QueryMutationObjectIdentity(folder.PeekOwnedHandle()).directory)

@@ -20,7 +20,6 @@ namespace rt = palisor::runtime::internal;
 namespace pa = platform::access;
 namespace pf = platform::file;
 
-constexpr std::uint32_t kShareAll = pf::kShareRead | pf::kShareWrite | pf::kShareDelete;
 constexpr std::uint32_t kImagePathCapacity = 32768;
 constexpr std::uint32_t kFirstFinalPathCapacity = 260;
 constexpr std::uint32_t kMetadataReadPiece = 65536;
@@ -152,7 +151,7 @@ std::u16string CanonicalDirectoryPath(std::string_view path, std::string_view la
     const std::string failure = std::string(label) + " is not a canonical directory";
     platform::HelperPlatform& os = platform::CurrentPlatform();
     // Links and junctions are followed on purpose: the folder they lead to is what gets replaced.
-    const OwnedHandle folder(os.createFile(wide, pa::kFileReadAttributes, kShareAll, pf::kOpenExisting, pf::kFlagBackupSemantics));
+    const OwnedHandle folder(os.createFile(wide, pa::kFileReadAttributes, pf::kShareAll, pf::kOpenExisting, pf::kFlagBackupSemantics));
     if (!folder.IsValidHandle())
         rt::ThrowAuthorizationError(failure);
     std::u16string finalPath;
@@ -260,7 +259,7 @@ void CheckPortableCallerRoot(std::u16string_view target, std::u16string_view cal
 int CheckCallerDirectoryAccess(std::u16string_view directory, PlatformHandle callerProcess, std::uint32_t desiredAccess)
 {
     platform::HelperPlatform& os = platform::CurrentPlatform();
-    const OwnedHandle folder(os.createFile(directory, pa::kReadControl | pa::kFileReadAttributes, kShareAll,
+    const OwnedHandle folder(os.createFile(directory, pa::kReadControl | pa::kFileReadAttributes, pf::kShareAll,
         pf::kOpenExisting, pf::kFlagBackupSemantics | pf::kFlagOpenReparsePoint));
     platform::ByHandleFileInformation information;
     if (!folder.IsValidHandle() || !os.getFileInformationByHandle(folder.PeekOwnedHandle(), information) ||

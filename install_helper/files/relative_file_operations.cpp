@@ -16,7 +16,6 @@ using platform::NtStatus;
 namespace {
 
 constexpr std::uint32_t kIntermediateAccess = 0x00100081;
-constexpr std::uint32_t kShareAll = 7;
 
 OwnedHandle OpenComponent(PlatformHandle parent, std::u16string_view name, std::uint32_t desiredAccess,
     std::uint32_t shareAccess, std::uint32_t createDisposition, std::uint32_t createOptions,
@@ -76,7 +75,7 @@ OwnedHandle OpenRelativeNtFile(PlatformHandle directory, std::u16string_view rel
     OwnedHandle intermediate;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
         const PlatformHandle parent = intermediate.IsValidHandle() ? intermediate.PeekOwnedHandle() : directory;
-        OwnedHandle next = OpenComponent(parent, components[i], kIntermediateAccess, kShareAll, pf::kNtFileOpen,
+        OwnedHandle next = OpenComponent(parent, components[i], kIntermediateAccess, pf::kShareAll, pf::kNtFileOpen,
             pf::kNtDirectoryFile | pf::kNtSynchronousIoNonAlert, pf::kAttributeNormal, {});
         intermediate = std::move(next);
     }
@@ -88,7 +87,7 @@ OwnedHandle OpenRelativeNtFile(PlatformHandle directory, std::u16string_view rel
 bool RelativeFileExists(PlatformHandle directory, std::u16string_view relativePath)
 {
     try {
-        OpenRelativeNtFile(directory, relativePath, 0x00100080, kShareAll, pf::kNtFileOpen, pf::kNtSynchronousIoNonAlert,
+        OpenRelativeNtFile(directory, relativePath, 0x00100080, pf::kShareAll, pf::kNtFileOpen, pf::kNtSynchronousIoNonAlert,
             pf::kAttributeNormal);
         return true;
     } catch (const WindowsTransactionJournalError& error) {

@@ -24,4 +24,9 @@ void ThrowJournalError(JournalErrorKind kind, const std::string& message)
     throw WindowsTransactionJournalError(kind, message);
 }
 
+void ThrowInvalidJournal(const std::string& message)
+{
+    ThrowJournalError(JournalErrorKind::Invalid, message);
+}
+
 }  // namespace palisor::helper

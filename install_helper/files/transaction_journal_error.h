@@ -32,5 +32,7 @@ JournalErrorKind JournalErrorKindForWin32(std::uint32_t code);
 [[noreturn]] void RaiseJournalError(std::uint32_t code, const std::string& message);
 
 [[noreturn]] void ThrowJournalError(JournalErrorKind kind, const std::string& message);
+// ThrowJournalError with JournalErrorKind::Invalid.
+[[noreturn]] void ThrowInvalidJournal(const std::string& message);
 
 }  // namespace palisor::helper

@@ -16,12 +16,10 @@ namespace di = platform::directory_info;
 namespace {
 
 constexpr std::uint32_t kTreeObjectAccess = 0x00110081;  // DELETE, SYNCHRONIZE, FILE_READ_ATTRIBUTES, FILE_LIST_DIRECTORY
-constexpr std::uint32_t kShareAll = 7;
-constexpr std::size_t kListingBufferBytes = 65536;
 
 OwnedHandle OpenTreeObject(PlatformHandle directory, std::u16string_view name)
 {
-    return OpenRelativeNtFile(directory, name, kTreeObjectAccess, kShareAll, pf::kNtFileOpen,
+    return OpenRelativeNtFile(directory, name, kTreeObjectAccess, pf::kShareAll, pf::kNtFileOpen,
         pf::kNtSynchronousIoNonAlert, pf::kAttributeNormal);
 }
 
@@ -32,7 +30,7 @@ void DeleteTreeByHandle(PlatformHandle handle)
     const FileIdentity identity = QueryMutationObjectIdentity(handle);
     if (identity.directory) {
         platform::HelperPlatform& os = platform::CurrentPlatform();
-        std::vector<std::uint8_t> buffer(kListingBufferBytes);
+        std::vector<std::uint8_t> buffer(di::kListingBufferBytes);
         for (bool restart = true;; restart = false) {
             std::fill(buffer.begin(), buffer.end(), 0);
             if (!os.getFileIdBothDirectoryInfo(handle, restart, buffer)) {

@@ -12,7 +12,7 @@ namespace palisor::runtime::internal {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& code) { throw HelperPolicyError(code); }
+[[noreturn]] void failPolicy(const std::string& code) { throw HelperPolicyError(code); }
 
 std::string joinPath(std::string_view prefix, std::string_view name)
 {
@@ -28,11 +28,11 @@ void requireMembers(const JsonObject& members, std::initializer_list<std::string
     };
     for (std::string_view name : names) {
         if (members.find(name) == members.end())
-            fail("missingField:" + pathOf(name));
+            failPolicy("missingField:" + pathOf(name));
     }
     for (const auto& entry : members) {
         if (std::find(names.begin(), names.end(), entry.first) == names.end())
-            fail("unknownField:" + pathOf(entry.first));
+            failPolicy("unknownField:" + pathOf(entry.first));
     }
 }
 
@@ -46,7 +46,7 @@ std::string readNonBlankString(const JsonValue& value, const std::string& path)
 {
     const std::string& text = value.AsString();
     if (isBlank(text))  // an empty text is blank too
-        fail("invalidString:" + path);
+        failPolicy("invalidString:" + path);
     return text;
 }
 
@@ -54,7 +54,7 @@ std::string readIdentifier(const JsonObject& document, std::string_view name)
 {
     std::string text = readNonBlankString(document.at(std::string(name)), std::string(name));
     if (!PolicyIdentifierPattern.matches(text))
-        fail("invalidIdentifier:" + std::string(name));
+        failPolicy("invalidIdentifier:" + std::string(name));
     return text;
 }
 
@@ -68,11 +68,11 @@ PolicySigner readSigner(const JsonObject& document, std::string_view name)
     signer.kind = readNonBlankString(members.at("kind"), joinPath(name, "kind"));
     signer.value = readNonBlankString(members.at("value"), joinPath(name, "value"));
     if (!SignerKind.contains(signer.kind))
-        fail("invalidSigner");
+        failPolicy("invalidSigner");
     if (hasWildcard(signer.value))
-        fail("wildcardSigner");
+        failPolicy("wildcardSigner");
     if (signer.kind == "sha256" && !Sha256HexPattern.matches(signer.value))
-        fail("invalidSigner");
+        failPolicy("invalidSigner");
     return signer;
 }
 
@@ -82,7 +82,7 @@ std::vector<std::string> readStringItems(const JsonObject& document, std::string
     std::vector<std::string> items;
     for (const JsonValue& item : document.at(std::string(name)).AsArray()) {
         if (item.AsString().empty())
-            fail("invalidString:" + std::string(name));
+            failPolicy("invalidString:" + std::string(name));
         items.push_back(item.text);
     }
     return items;
@@ -91,17 +91,17 @@ std::vector<std::string> readStringItems(const JsonObject& document, std::string
 void checkInstallRoot(std::string_view root)
 {
     if (root == "/" || DriveRootPattern.matches(root))
-        fail("rootFilesystemAuthorization");
+        failPolicy("rootFilesystemAuthorization");
     if (root.front() != '/' && !DrivePrefixPattern.matches(root))
-        fail("relativeInstallRoot");
+        failPolicy("relativeInstallRoot");
     if (hasWildcard(root))
-        fail("invalidInstallRoot");
+        failPolicy("invalidInstallRoot");
     std::size_t begin = 0;
     while (begin <= root.size()) {
         const std::size_t end = std::min(root.find_first_of("\\/", begin), root.size());
         const std::string_view component = root.substr(begin, end - begin);
         if (component == "." || component == "..")
-            fail("invalidInstallRoot");
+            failPolicy("invalidInstallRoot");
         begin = end + 1;
     }
 }
@@ -123,7 +123,7 @@ std::vector<ReleaseRootPublicKey> readReleaseRootKeys(const JsonObject& document
     constexpr std::string_view prefix = "releaseRootPublicKeys";
     const JsonArray& items = document.at(std::string(prefix)).AsArray();
     if (items.empty())
-        fail("emptyReleaseRootPublicKeys");
+        failPolicy("emptyReleaseRootPublicKeys");
     std::vector<ReleaseRootPublicKey> keys;
     for (const JsonValue& item : items) {
         const JsonObject& members = item.AsObject();
@@ -131,19 +131,19 @@ std::vector<ReleaseRootPublicKey> readReleaseRootKeys(const JsonObject& document
         ReleaseRootPublicKey key;
         key.keyId = readNonBlankString(members.at("keyId"), joinPath(prefix, "keyId"));
         if (!ReleaseKeyIdPattern.matches(key.keyId))
-            fail("invalidReleaseKeyId");
+            failPolicy("invalidReleaseKeyId");
         for (const ReleaseRootPublicKey& earlier : keys) {
             if (earlier.keyId == key.keyId)
-                fail("duplicateReleaseKeyId");
+                failPolicy("duplicateReleaseKeyId");
         }
         key.algorithm = readNonBlankString(members.at("algorithm"), joinPath(prefix, "algorithm"));
         if (key.algorithm != "ed25519")
-            fail("invalidReleaseKeyAlgorithm");
+            failPolicy("invalidReleaseKeyAlgorithm");
         const JsonValue& publicKey = members.at("publicKeyBase64");
         if (publicKey.kind != JsonKind::String)
-            fail("invalidType:releaseRootPublicKeys.publicKeyBase64");
+            failPolicy("invalidType:releaseRootPublicKeys.publicKeyBase64");
         if (!isEd25519KeyBase64(publicKey.text))
-            fail("emptyReleaseRootPublicKey");
+            failPolicy("emptyReleaseRootPublicKey");
         key.publicKeyBase64 = publicKey.text;
         keys.push_back(std::move(key));
     }
@@ -155,7 +155,7 @@ std::vector<AllowedStrategy> readAllowedStrategies(const JsonObject& document)
     constexpr std::string_view prefix = "allowedStrategies";
     const JsonArray& items = document.at(std::string(prefix)).AsArray();
     if (items.empty())
-        fail("emptyAllowedStrategies");
+        failPolicy("emptyAllowedStrategies");
     std::vector<AllowedStrategy> strategies;
     for (const JsonValue& item : items) {
         const JsonObject& members = item.AsObject();
@@ -163,13 +163,13 @@ std::vector<AllowedStrategy> readAllowedStrategies(const JsonObject& document)
         AllowedStrategy allowed;
         allowed.strategy = readNonBlankString(members.at("strategy"), joinPath(prefix, "strategy"));
         if (StrategyProviderTable.find(allowed.strategy) == nullptr)
-            fail("unknownStrategy");
+            failPolicy("unknownStrategy");
         allowed.provider = readNonBlankString(members.at("provider"), joinPath(prefix, "provider"));
         if (!StrategyProviderTable.allows(allowed.strategy, allowed.provider))
-            fail("strategyProviderMismatch");
+            failPolicy("strategyProviderMismatch");
         for (const AllowedStrategy& earlier : strategies) {
             if (earlier.strategy == allowed.strategy && earlier.provider == allowed.provider)
-                fail("duplicateAllowedStrategy");
+                failPolicy("duplicateAllowedStrategy");
         }
         strategies.push_back(std::move(allowed));
     }
@@ -190,34 +190,34 @@ HelperPolicyDocument parseDocument(
     HelperPolicyDocument result;
     result.policyVersion = document.at("policyVersion").AsInteger();
     if (result.policyVersion < 1)
-        fail("invalidInteger:policyVersion");
+        failPolicy("invalidInteger:policyVersion");
     if (result.policyVersion < minimumPolicyVersion)
-        fail("policyRollback");
+        failPolicy("policyRollback");
 
     result.policyId = readIdentifier(document, "policyId");
     result.applicationPackageId = readIdentifier(document, "applicationPackageId");
     if (result.applicationPackageId != expectedPackageId)
-        fail("applicationPackageIdMismatch");
+        failPolicy("applicationPackageIdMismatch");
     result.helperServiceId = readIdentifier(document, "helperServiceId");
 
     result.allowedApplicationSigner = readSigner(document, "allowedApplicationSigner");
     result.allowedHelperSigner = readSigner(document, "allowedHelperSigner");
 
     if (document.at("allowedTargetClasses").AsArray().empty())
-        fail("invalidArray:allowedTargetClasses");
+        failPolicy("invalidArray:allowedTargetClasses");
     result.allowedTargetClasses = readStringItems(document, "allowedTargetClasses");
     for (auto it = result.allowedTargetClasses.begin(); it != result.allowedTargetClasses.end(); ++it) {
         if (!TargetClass.contains(*it))
-            fail("unknownTargetClass");
+            failPolicy("unknownTargetClass");
         if (std::find(result.allowedTargetClasses.begin(), it, *it) != it)
-            fail("duplicateTargetClass");
+            failPolicy("duplicateTargetClass");
     }
 
     result.allowedInstallRoots = readStringItems(document, "allowedInstallRoots");
     for (auto it = result.allowedInstallRoots.begin(); it != result.allowedInstallRoots.end(); ++it) {
         checkInstallRoot(*it);
         if (std::find(result.allowedInstallRoots.begin(), it, *it) != it)
-            fail("duplicateInstallRoot");
+            failPolicy("duplicateInstallRoot");
     }
 
     result.releaseRootPublicKeys = readReleaseRootKeys(document);
@@ -225,7 +225,7 @@ HelperPolicyDocument parseDocument(
 
     result.minimumHelperProtocolVersion = document.at("minimumHelperProtocolVersion").AsInteger();
     if (result.minimumHelperProtocolVersion < 1)
-        fail("invalidInteger:minimumHelperProtocolVersion");
+        failPolicy("invalidInteger:minimumHelperProtocolVersion");
 
     if (result.allowedInstallRoots.empty()) {
         const bool sameUserOnly = std::all_of(result.allowedTargetClasses.begin(),
@@ -235,7 +235,7 @@ HelperPolicyDocument parseDocument(
                 return s.strategy == "directoryReplace" || s.strategy == "singleFileReplace";
             });
         if (!sameUserOnly || !replaceOnly)
-            fail("portablePolicyRequestsElevation");
+            failPolicy("portablePolicyRequestsElevation");
     }
 
     result.canonicalText = SerializeCanonicalJson(root);

@@ -25,20 +25,20 @@ bool Contains(std::span<const std::string_view> set, std::string_view value)
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
+}  // namespace
+
 bool ProcessIdInRange(std::uint64_t id)
 {
     return id >= 1 && id <= static_cast<std::uint64_t>(kMaxProcessId);
 }
 
-// Members read with the accessors of the JSON value; a wrong kind raises the JSON error, which the
-// parser's guard turns into "corrupt".
+// Read with the accessors of the JSON value; a wrong kind raises the JSON error, which the parsers'
+// guards turn into "corrupt".
 std::uint64_t ProcessIdMember(const JsonValue& object, std::string_view name)
 {
     const std::int64_t value = object.At(name).AsInteger();
     return value < 0 ? 0 : static_cast<std::uint64_t>(value);
 }
-
-}  // namespace
 
 bool IsKnownRecordState(std::string_view state) { return Contains(kRecordStates, state); }
 bool IsTerminalRecordState(std::string_view state)

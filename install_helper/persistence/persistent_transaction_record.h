@@ -57,6 +57,11 @@ void CheckTransactionId(std::string_view text);
 // `names` (the resolver claim parser uses the same text).
 void RequireExactMembers(const palisor::runtime::internal::JsonValue& object, std::initializer_list<std::string_view> names);
 
+// A Windows process ID of the record or the claim: 1 to 2^32 - 1.
+bool ProcessIdInRange(std::uint64_t id);
+// The process ID member `name`; a negative value reads as 0, which no range test passes.
+std::uint64_t ProcessIdMember(const palisor::runtime::internal::JsonValue& object, std::string_view name);
+
 // Strict conversions; nothing is replaced.
 std::u16string PersistentUtf8ToWide(std::string_view text);
 std::string PersistentWideToUtf8(std::u16string_view path);

@@ -14,21 +14,6 @@ namespace rt = palisor::runtime::internal;
 using platform::CurrentPlatform;
 using rt::JsonValue;
 
-namespace {
-
-bool ProcessIdInRange(std::uint64_t id)
-{
-    return id >= 1 && id <= 4294967295u;
-}
-
-std::uint64_t ProcessIdMember(const JsonValue& object, std::string_view name)
-{
-    const std::int64_t value = object.At(name).AsInteger();
-    return value < 0 ? 0 : static_cast<std::uint64_t>(value);
-}
-
-}  // namespace
-
 bool ResolverClaim::Equals(const ResolverClaim& other) const
 {
     return schemaVersion == other.schemaVersion && transactionId == other.transactionId &&

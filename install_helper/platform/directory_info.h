@@ -21,6 +21,8 @@ inline constexpr std::size_t kFileNameLength = 60;   // ULONG, in bytes
 inline constexpr std::size_t kFileId = 96;           // LARGE_INTEGER
 inline constexpr std::size_t kFileName = 104;        // WCHAR[], no terminator
 inline constexpr std::size_t kAlignment = 8;
+// The caller's buffer of one listing call: room for many records.
+inline constexpr std::size_t kListingBufferBytes = 65536;
 
 // GetFileInformationByHandleEx classes.
 inline constexpr std::uint32_t kFileIdBothDirectoryInfo = 10;

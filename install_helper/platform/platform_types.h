@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace palisor::helper::platform {
@@ -106,6 +107,10 @@ inline constexpr std::uint16_t kError = 1;
 inline constexpr std::uint16_t kInformation = 4;
 }  // namespace event_type
 
+// The two namespaces of a kernel object name.
+inline constexpr std::string_view kGlobalObjectPrefix = "Global\\";
+inline constexpr std::string_view kLocalObjectPrefix = "Local\\";
+
 // Access rights.
 namespace access {
 inline constexpr std::uint32_t kFileReadData = 0x1;  // also FILE_LIST_DIRECTORY
@@ -127,6 +132,10 @@ inline constexpr std::uint32_t kGenericAll = 0x10000000;
 inline constexpr std::uint32_t kGenericExecute = 0x20000000;
 inline constexpr std::uint32_t kGenericWrite = 0x40000000;
 inline constexpr std::uint32_t kGenericRead = 0x80000000;
+// A file opened to read its bytes and attributes.
+inline constexpr std::uint32_t kFileReadContent = kGenericRead | kSynchronize | kFileReadAttributes;
+// A lock file held open for reading, writing and deleting.
+inline constexpr std::uint32_t kLockFileAccess = kGenericRead | kGenericWrite | kDelete | kSynchronize;
 
 inline constexpr std::uint32_t kProcessQueryLimitedInformation = 0x1000;
 inline constexpr std::uint32_t kTokenAssignPrimary = 0x1;
@@ -169,6 +178,7 @@ inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;
 inline constexpr std::uint32_t kShareRead = 0x1;
 inline constexpr std::uint32_t kShareWrite = 0x2;
 inline constexpr std::uint32_t kShareDelete = 0x4;
+inline constexpr std::uint32_t kShareAll = kShareRead | kShareWrite | kShareDelete;
 
 // CreateFileW dispositions.
 inline constexpr std::uint32_t kCreateNew = 1;
@@ -180,6 +190,8 @@ inline constexpr std::uint32_t kOpenAlways = 4;
 inline constexpr std::uint32_t kFlagWriteThrough = 0x80000000;
 inline constexpr std::uint32_t kFlagBackupSemantics = 0x02000000;
 inline constexpr std::uint32_t kFlagOpenReparsePoint = 0x00200000;
+// A folder opened as itself: backup semantics, a reparse point not followed.
+inline constexpr std::uint32_t kFlagsFolderNotFollowed = kFlagBackupSemantics | kFlagOpenReparsePoint;
 
 // NtCreateFile dispositions.
 inline constexpr std::uint32_t kNtFileSupersede = 0;
@@ -195,6 +207,9 @@ inline constexpr std::uint32_t kNtWriteThrough = 0x2;
 inline constexpr std::uint32_t kNtSynchronousIoNonAlert = 0x20;
 inline constexpr std::uint32_t kNtNonDirectoryFile = 0x40;
 inline constexpr std::uint32_t kNtOpenReparsePoint = 0x00200000;
+inline constexpr std::uint32_t kNtSynchronousFolder = kNtDirectoryFile | kNtSynchronousIoNonAlert;
+inline constexpr std::uint32_t kNtSynchronousFile = kNtNonDirectoryFile | kNtSynchronousIoNonAlert;
+inline constexpr std::uint32_t kNtSynchronousWriteThroughFile = kNtSynchronousFile | kNtWriteThrough;
 
 // NtSetInformationFile classes.
 inline constexpr std::uint32_t kFileRenameInformation = 10;

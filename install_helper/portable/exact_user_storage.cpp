@@ -16,15 +16,13 @@ namespace {
 
 constexpr std::uint32_t kWalkAccess = 0x00120081;  // SYNCHRONIZE, READ_CONTROL, FILE_READ_ATTRIBUTES, FILE_LIST_DIRECTORY
 constexpr std::uint32_t kRootAccess = 0x00120085;  // ... and FILE_ADD_SUBDIRECTORY
-constexpr std::uint32_t kShareAll = 7;
-constexpr std::uint32_t kFolderOptions = 0x21;  // FILE_DIRECTORY_FILE, FILE_SYNCHRONOUS_IO_NONALERT
 
-[[noreturn]] void Fail(std::string_view text)
+[[noreturn]] void FailStorage(std::string_view text)
 {
     throw WindowsPortableUserStorageError(text);
 }
 
-std::u16string Wide(std::string_view text)
+std::u16string WidenUtf8(std::string_view text)
 {
     std::u16string out;
     rt::Utf8ToUtf16(text, out);
@@ -41,10 +39,10 @@ OwnedHandle CreateExactUserObject(PlatformHandle parent, std::u16string_view nam
     std::u16string_view userSidText, bool folder)
 {
     if (userSid.empty() || !CurrentPlatform().isValidSid(userSid))
-        Fail(folder ? "atomic directory user is invalid" : "atomic file user is invalid");
+        FailStorage(folder ? "atomic directory user is invalid" : "atomic file user is invalid");
     const std::u16string sddl = BuildExactUserSddl(userSidText, folder);
     if (sddl.empty() || !CurrentPlatform().securityDescriptorFromSddl(sddl))
-        Fail(folder ? "atomic directory security construction failed" : "atomic file security construction failed");
+        FailStorage(folder ? "atomic directory security construction failed" : "atomic file security construction failed");
     OwnedHandle created = OpenRelativeNtFile(parent, name, access, share, pf::kNtFileCreate,
         folder ? (options | pf::kNtDirectoryFile) : options, attributes, sddl);
     ReadBackExactUserSecurity(created.PeekOwnedHandle(), userSid, folder);
@@ -64,10 +62,10 @@ OwnedHandle OpenLocalAppDataRoot(std::u16string* finalPath)
     const std::optional<std::u16string> known =
         os.knownFolderPathWithFlags(platform::KnownFolder::LocalAppData, platform::kKnownFolderFlagCreate);
     if (!known || known->empty())
-        Fail("LocalAppData is unavailable");
+        FailStorage("LocalAppData is unavailable");
     const std::u16string normal = LexicallyNormalWindowsPath(*known);
     if (normal.size() < 4 || !IsDriveLetter(normal[0]) || normal[1] != u':' || normal[2] != u'\\')
-        Fail("LocalAppData is not on a fixed local volume");
+        FailStorage("LocalAppData is not on a fixed local volume");
     const std::u16string_view relative = std::u16string_view(normal).substr(3);
 
     std::vector<std::u16string_view> components;
@@ -79,34 +77,34 @@ OwnedHandle OpenLocalAppDataRoot(std::u16string* finalPath)
         }
     }
 
-    OwnedHandle current(os.createFile(normal.substr(0, 3), kWalkAccess, kShareAll, pf::kOpenExisting,
+    OwnedHandle current(os.createFile(normal.substr(0, 3), kWalkAccess, pf::kShareAll, pf::kOpenExisting,
         pf::kFlagBackupSemantics | pf::kFlagOpenReparsePoint));
     if (!current.IsValidHandle())
-        Fail("LocalAppData volume cannot open");
+        FailStorage("LocalAppData volume cannot open");
     const FileIdentity rootIdentity = QueryMutationObjectIdentity(current.PeekOwnedHandle());
     if (!rootIdentity.directory || (rootIdentity.attributes & pf::kAttributeReparsePoint))
-        Fail("LocalAppData volume is not a plain directory");
+        FailStorage("LocalAppData volume is not a plain directory");
     for (std::u16string_view component : components)
         if (component.empty() || component == u"." || component == u".." ||
             component.find_first_of(u"\\/") != std::u16string_view::npos)
-            Fail("LocalAppData component is invalid");
+            FailStorage("LocalAppData component is invalid");
 
     for (std::size_t i = 0; i < components.size(); ++i) {
         const bool last = i + 1 == components.size();
         OwnedHandle next = OpenRelativeNtFile(current.PeekOwnedHandle(), components[i], last ? kRootAccess : kWalkAccess,
-            kShareAll, pf::kNtFileOpen, kFolderOptions, pf::kAttributeNormal);
+            pf::kShareAll, pf::kNtFileOpen, pf::kNtSynchronousFolder, pf::kAttributeNormal);
         const FileIdentity identity = QueryMutationObjectIdentity(next.PeekOwnedHandle());
         if (!identity.directory || (identity.attributes & pf::kAttributeReparsePoint))
-            Fail("LocalAppData ancestor is not plain");
+            FailStorage("LocalAppData ancestor is not plain");
         current = std::move(next);
     }
 
     std::u16string final;
     if (platform::QueryFinalPathName(os, current.PeekOwnedHandle(), final, 0x8000) != platform::FinalPathStatus::ok)
-        Fail("final path is unavailable");
+        FailStorage("final path is unavailable");
     const std::u16string finalNormal = LexicallyNormalWindowsPath(final);
     if (NormalizePathForComparison(normal) != NormalizePathForComparison(finalNormal))
-        Fail("LocalAppData retained identity changed");
+        FailStorage("LocalAppData retained identity changed");
     if (finalPath)
         *finalPath = finalNormal;
     return current;
@@ -119,11 +117,11 @@ SidBytes SidFromString(std::u16string_view sidText)
     case SidTextFailure::None:
         return sid;
     case SidTextFailure::Invalid:
-        Fail("SID is invalid");
+        FailStorage("SID is invalid");
     case SidTextFailure::Copy:
         break;
     }
-    Fail("SID copy failed");
+    FailStorage("SID copy failed");
 }
 
 std::u16string BuildExactUserSddl(std::u16string_view userSidText, bool folder)
@@ -152,28 +150,28 @@ void ReadBackExactUserSecurity(PlatformHandle object, const SidBytes& userSid, b
 {
     const std::optional<platform::SecurityDescriptor> descriptor = CurrentPlatform().getSecurityInfo(object, false);
     if (!descriptor || !descriptor->owner || !descriptor->group || !descriptor->dacl)
-        Fail("security descriptor readback failed");
+        FailStorage("security descriptor readback failed");
     if (!descriptor->control)
-        Fail("DACL control readback failed");
+        FailStorage("DACL control readback failed");
     std::vector<DaclEntryView> entries;
     for (const std::optional<platform::AccessControlEntry>& entry : *descriptor->dacl) {
         if (!entry)
-            Fail("DACL is unreadable");
+            FailStorage("DACL is unreadable");
         if (entry->type != platform::ace::kAccessAllowed && entry->type != platform::ace::kAccessDenied)
-            Fail("DACL contains unsupported ACE type");
+            FailStorage("DACL contains unsupported ACE type");
         SidBytes sid;
-        const std::u16string sidText = Wide(entry->sid);
+        const std::u16string sidText = WidenUtf8(entry->sid);
         if (SidBytesOfText(sidText, sid) != SidTextFailure::None)
-            Fail("SID conversion failed");
+            FailStorage("SID conversion failed");
         entries.push_back(DaclEntryView{sidText, entry->mask, entry->flags, entry->type == platform::ace::kAccessAllowed});
     }
-    const std::u16string group = Wide(*descriptor->group);
-    const std::u16string owner = Wide(*descriptor->owner);
+    const std::u16string group = WidenUtf8(*descriptor->group);
+    const std::u16string owner = WidenUtf8(*descriptor->owner);
     SidBytes ignored;
     std::u16string user;
     if (SidBytesOfText(group, ignored) != SidTextFailure::None || SidBytesOfText(owner, ignored) != SidTextFailure::None ||
         !SidTextOfBytes(userSid, user))
-        Fail("SID conversion failed");
+        FailStorage("SID conversion failed");
     CheckExactUserDacl(user, owner, group, (*descriptor->control & platform::kSeDaclProtected) != 0, kExactUserMask,
         folder ? 0x03 : 0x00, entries);
 }
@@ -186,24 +184,24 @@ void CheckExactUserDacl(std::u16string_view user, std::u16string_view owner, std
     const SidBytes groupSid = SidFromString(group);
     if (!daclProtected || expectedMask == 0 || entries.size() != 2 || !SidsEqual(ownerSid, userSid) ||
         !SidsEqual(groupSid, userSid))
-        Fail("owner, group, or protected DACL changed");
+        FailStorage("owner, group, or protected DACL changed");
     SidBytes system;
     bool userSeen = false;
     bool systemSeen = false;
     for (const DaclEntryView& entry : entries) {
         const SidBytes sid = SidFromString(entry.sid);
         if (!entry.allowed || entry.mask != expectedMask || entry.flags != expectedFlags)
-            Fail("DACL mask or flags changed");
+            FailStorage("DACL mask or flags changed");
         if (SidsEqual(sid, userSid)) {
             if (userSeen)
-                Fail("user ACE is duplicated");
+                FailStorage("user ACE is duplicated");
             userSeen = true;
             continue;
         }
         if (!IsLocalSystemSid(sid))
-            Fail("DACL grants another principal");
+            FailStorage("DACL grants another principal");
         if (systemSeen)
-            Fail("SYSTEM ACE is duplicated");
+            FailStorage("SYSTEM ACE is duplicated");
         systemSeen = true;
     }
 }

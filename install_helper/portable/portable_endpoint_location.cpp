@@ -23,16 +23,6 @@ namespace {
 constexpr std::uint32_t kGenericRead = 0x80000000;
 constexpr std::uint32_t kModulePathCapacity = 0x8000;
 
-[[noreturn]] void Fail(const char* text)
-{
-    throw WindowsPortableRecoveryHostError(text);
-}
-
-bool SamePath(std::u16string_view left, std::u16string_view right)
-{
-    return NormalizePathForComparison(left) == NormalizePathForComparison(right);
-}
-
 std::u16string AdjacentPolicyPath(std::u16string_view executableFinalPath)
 {
     return JoinWindowsPath(ParentWindowsPath(executableFinalPath), kStablePolicyName);
@@ -42,17 +32,17 @@ bool SameSource(const PortableRecoverySource& a, const PortableRecoverySource& b
 {
     return a.kind == b.kind && a.policyId == b.policyId && a.applicationPackageId == b.applicationPackageId &&
         a.userSid == b.userSid && a.endpointBinding == b.endpointBinding && a.helperSha256 == b.helperSha256 &&
-        a.policySha256 == b.policySha256 && SamePath(a.localAppDataRoot, b.localAppDataRoot) &&
-        SamePath(a.endpointDirectory, b.endpointDirectory) && SamePath(a.stableHelperPath, b.stableHelperPath) &&
-        SamePath(a.stablePolicyPath, b.stablePolicyPath);
+        a.policySha256 == b.policySha256 && IsSamePath(a.localAppDataRoot, b.localAppDataRoot) &&
+        IsSamePath(a.endpointDirectory, b.endpointDirectory) && IsSamePath(a.stableHelperPath, b.stableHelperPath) &&
+        IsSamePath(a.stablePolicyPath, b.stablePolicyPath);
 }
 
 bool SameExecutable(const VerifiedFileIdentity& located, const std::u16string& locatedPath, const VerifiedFileIdentity& verified)
 {
-    return located.trusted && verified.trusted && SamePath(locatedPath, verified.finalPath) &&
+    return located.trusted && verified.trusted && IsSamePath(locatedPath, verified.finalPath) &&
         located.sha256 == verified.sha256 && located.protectedLocation == verified.protectedLocation &&
         located.volumeSerialNumber == verified.volumeSerialNumber && located.fileId == verified.fileId &&
-        SamePath(located.finalPath, verified.finalPath);
+        IsSamePath(located.finalPath, verified.finalPath);
 }
 
 void EnsureStableCopies(PlatformHandle endpointDirectory, const PortableRecoverySource& source, const SidBytes& userSid,
@@ -74,23 +64,23 @@ PortableRecoverySource PreparePortableRecoverySource(
     const SidBytes callerSid = portable_recovery::QueryProcessUserSid(callerProcess);
     std::u16string callerSidText;
     if (!SidTextOfBytes(callerSid, callerSidText))
-        Fail("portable recovery SID conversion failed");
+        ThrowPortableRecoveryHostError("portable recovery SID conversion failed");
     RequireExactNonElevatedUser(callerSidText, own.userSidText, own.elevated, own.localSystem);
     if (!policy.portable || !SidsEqual(callerSid, own.userSid))
-        Fail("portable recovery caller is another user");
+        ThrowPortableRecoveryHostError("portable recovery caller is another user");
     failure.SetStage(1);
 
     // Stage 1: the running helper and the policy beside it.
     VerifyHelperExecutable(runningExecutable, policy, false);
     if (!StillSameVerifiedFile(runningExecutable.finalPath, runningExecutable))
-        Fail("portable recovery source helper identity changed");
+        ThrowPortableRecoveryHostError("portable recovery source helper identity changed");
     std::u16string policyFinalPath;
     const std::string policyBytes = ReadPortablePolicyFile(AdjacentPolicyPath(runningExecutable.finalPath), &policyFinalPath);
-    if (!SamePath(ParentWindowsPath(runningExecutable.finalPath), ParentWindowsPath(policyFinalPath)) ||
+    if (!IsSamePath(ParentWindowsPath(runningExecutable.finalPath), ParentWindowsPath(policyFinalPath)) ||
         !EqualsIgnoringCase(WindowsFileName(policyFinalPath), kStablePolicyName))
-        Fail("portable recovery source policy is not adjacent");
+        ThrowPortableRecoveryHostError("portable recovery source policy is not adjacent");
     if (!HelperPolicyEquals(ParseStableRecoveryPolicy(policyBytes, runningExecutable.sha256), policy))
-        Fail("portable recovery source policy binding changed");
+        ThrowPortableRecoveryHostError("portable recovery source policy binding changed");
     failure.SetStage(2);
 
     // Stage 2: where the endpoint lies, and whether this helper already runs from it.
@@ -100,20 +90,20 @@ PortableRecoverySource PreparePortableRecoverySource(
         localAppDataPath, policy, runningExecutable.sha256, rt::Sha256Hex(policyBytes), own.userSidText);
     const EndpointPlacement placement = source.ClassifyCurrentPaths(runningExecutable.finalPath, policyFinalPath);
     if (placement == EndpointPlacement::Overlapping)
-        Fail("portable recovery stable host overlaps the current application");
+        ThrowPortableRecoveryHostError("portable recovery stable host overlaps the current application");
     if (placement == EndpointPlacement::RunningFromEndpoint) {
         failure.SetStage(3);
         const PortableHelperLocation located = LocateCurrentPortableHelper();
         if (!HelperPolicyEquals(policy, located.policy) || IndexBindingSha256(located.policy) != IndexBindingSha256(policy) ||
             !SameSource(located.source, source) || !SameExecutable(located.executable, located.executablePath, runningExecutable))
-            Fail("portable recovery stable source binding changed");
+            ThrowPortableRecoveryHostError("portable recovery stable source binding changed");
         return located.source;
     }
     bool existed = false;
     EndpointDirectoryHandles handles =
         OpenStableEndpointDirectories(localAppData.PeekOwnedHandle(), source, own.userSid, true, &existed);
     if (!handles.endpointDirectory.IsValidHandle())
-        Fail("portable recovery stable endpoint is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery stable endpoint is unavailable");
     failure.SetStage(3);
 
     // Stage 3: the stable copies; an endpoint found damaged is rebuilt, one just made is left for
@@ -128,7 +118,7 @@ PortableRecoverySource PreparePortableRecoverySource(
     }
     const std::string stableBytes = ReadPortablePolicyFile(source.stablePolicyPath);
     if (stableBytes != policyBytes || rt::Sha256Hex(stableBytes) != source.policySha256)
-        Fail("portable recovery stable policy digest changed");
+        ThrowPortableRecoveryHostError("portable recovery stable policy digest changed");
     return source;
 }
 
@@ -157,7 +147,7 @@ PortableHelperLocation LocateCurrentPortableHelper()
     std::vector<char16_t> buffer(kModulePathCapacity);
     const std::uint32_t length = os.getModuleFileName(buffer.data(), kModulePathCapacity);
     if (length == 0 || length > 0x7FFF)
-        Fail("portable recovery current executable path is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery current executable path is unavailable");
     PortableHelperLocation location;
     location.executablePath.assign(buffer.data(), length);
     ReportHelperEvent(33);
@@ -172,22 +162,22 @@ PortableHelperLocation LocateCurrentPortableHelper()
     location.policy = ParseStableRecoveryPolicy(policyBytes, location.executable.sha256);
     VerifyHelperExecutable(location.executable, location.policy, false);
     if (!StillSameVerifiedFile(location.executablePath, location.executable))
-        Fail("portable recovery stable helper identity changed");
+        ThrowPortableRecoveryHostError("portable recovery stable helper identity changed");
     ReportHelperEvent(36);
 
     std::u16string localAppDataPath;
     OwnedHandle localAppData = OpenLocalAppDataRoot(&localAppDataPath);
     location.source = BuildPortableRecoverySource(
         localAppDataPath, location.policy, location.executable.sha256, rt::Sha256Hex(policyBytes), own.userSidText);
-    if (!SamePath(location.source.stableHelperPath, location.executable.finalPath) ||
-        !SamePath(location.source.stablePolicyPath, policyPath))
-        Fail("portable recovery process is outside the stable endpoint");
+    if (!IsSamePath(location.source.stableHelperPath, location.executable.finalPath) ||
+        !IsSamePath(location.source.stablePolicyPath, policyPath))
+        ThrowPortableRecoveryHostError("portable recovery process is outside the stable endpoint");
 
     EndpointDirectoryHandles handles =
         OpenStableEndpointDirectories(localAppData.PeekOwnedHandle(), location.source, own.userSid, false);
     if (!handles.hostFolder.IsValidHandle() || !handles.bindingDirectory.IsValidHandle() ||
         !handles.endpointDirectory.IsValidHandle())
-        Fail("portable recovery stable endpoint is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery stable endpoint is unavailable");
 
     const OwnedHandle stableHelper = OpenEndpointFile(handles.endpointDirectory.PeekOwnedHandle(), kStableHelperName, kGenericRead);
     const OwnedHandle stablePolicy = OpenEndpointFile(handles.endpointDirectory.PeekOwnedHandle(), kStablePolicyName, kGenericRead);
@@ -203,8 +193,8 @@ PortableHelperLocation LocateCurrentPortableHelper()
     if (policyIdentity.directory || (policyIdentity.attributes & pf::kAttributeReparsePoint) ||
         policyIdentity.numberOfLinks != 1 ||
         ReadBoundedHandle(stablePolicy.PeekOwnedHandle(), kPortablePolicyByteLimit) != policyBytes ||
-        !SamePath(FinalPathOfHandle(stablePolicy.PeekOwnedHandle()), location.source.stablePolicyPath))
-        Fail("portable recovery stable endpoint readback changed");
+        !IsSamePath(FinalPathOfHandle(stablePolicy.PeekOwnedHandle()), location.source.stablePolicyPath))
+        ThrowPortableRecoveryHostError("portable recovery stable endpoint readback changed");
     ReportHelperEvent(45);
     return location;
 }
@@ -212,7 +202,7 @@ PortableHelperLocation LocateCurrentPortableHelper()
 void CheckHostPolicyMatchesTransaction(const HelperPolicy& policy)
 {
     if (!HelperPolicyEquals(LocateCurrentPortableHelper().policy, policy))
-        Fail("portable recovery host policy differs from the transaction policy");
+        ThrowPortableRecoveryHostError("portable recovery host policy differs from the transaction policy");
 }
 
 }  // namespace palisor::helper

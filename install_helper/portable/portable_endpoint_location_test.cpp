@@ -58,11 +58,6 @@ std::string PortablePolicyBytes(const std::string& helperSha256, bool portable)
     return rt::SerializeCanonicalJson(rt::JsonValue::MakeObject(std::move(document)));
 }
 
-bool SamePath(std::u16string_view left, std::u16string_view right)
-{
-    return NormalizePathForComparison(left) == NormalizePathForComparison(right);
-}
-
 std::string ReadLocationHost(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -259,7 +254,7 @@ TEST_F(PortableEndpointLocation, LocatingTheStartedHost)
             std::string text;
             const std::string error = ErrorOf([&] {
                 const PortableHelperLocation location = LocateCurrentPortableHelper();
-                text = SamePath(location.source.stableHelperPath, StableHelper()) && HelperPolicyEquals(location.policy, Policy()) &&
+                text = IsSamePath(location.source.stableHelperPath, StableHelper()) && HelperPolicyEquals(location.policy, Policy()) &&
                         location.executable.sha256 == helperSha256
                     ? "located"
                     : "wrong location";
@@ -285,7 +280,7 @@ TEST_F(PortableEndpointLocation, LocatingTheStartedHost)
         machine.platform().setFaultPlan(&counting);
         const PortableRecoverySource source = PreparePortableRecoverySource(
             Policy(), CaptureFixedFileIdentity(StableHelper()), platform::CurrentPlatform().currentProcess());
-        return SamePath(source.stableHelperPath, StableHelper()) ? std::to_string(counting.callCount()) + " calls" : "other source";
+        return IsSamePath(source.stableHelperPath, StableHelper()) ? std::to_string(counting.callCount()) + " calls" : "other source";
     });
     EXPECT_EQ(fromEndpoint, "0 calls");
 }

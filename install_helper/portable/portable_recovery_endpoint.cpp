@@ -21,24 +21,13 @@ namespace {
 
 constexpr std::uint32_t kCreateFolderAccess = 0x130087;
 constexpr std::uint32_t kOpenFolderAccess = 0x120081;
-constexpr std::uint32_t kFolderOptions = 0x21;
 constexpr std::uint32_t kReadOnlyOpenAccess = 0x80120080;
 constexpr std::uint32_t kReadOnlyOpenFlags = 0x00200080;  // FILE_FLAG_OPEN_REPARSE_POINT, FILE_ATTRIBUTE_NORMAL
 constexpr std::uint32_t kStableFileAccess = 0xC0000000;
 
-[[noreturn]] void Fail(const char* text)
-{
-    throw WindowsPortableRecoveryHostError(text);
-}
-
 bool ValidLeaf(std::u16string_view name)
 {
     return !name.empty() && name != u"." && name != u".." && name.find_first_of(u"\\/") == std::u16string_view::npos;
-}
-
-bool SamePath(std::u16string_view left, std::u16string_view right)
-{
-    return NormalizePathForComparison(left) == NormalizePathForComparison(right);
 }
 
 struct DerivedPaths {
@@ -60,14 +49,14 @@ DerivedPaths DerivePaths(std::u16string_view root, std::string_view binding, std
 
 bool IsLexicallyNormal(std::u16string_view path)
 {
-    return SamePath(path, LexicallyNormalWindowsPath(path));
+    return IsSamePath(path, LexicallyNormalWindowsPath(path));
 }
 
 OwnedHandle OpenExistingEndpointDirectory(
     PlatformHandle parent, std::u16string_view name, const SidBytes& userSid, std::uint32_t access)
 {
     OwnedHandle directory =
-        OpenRelativeNtFile(parent, name, access, 7, pf::kNtFileOpen, kFolderOptions, pf::kAttributeHidden);
+        OpenRelativeNtFile(parent, name, access, 7, pf::kNtFileOpen, pf::kNtSynchronousFolder, pf::kAttributeHidden);
     CheckEndpointDirectory(directory.PeekOwnedHandle(), userSid);
     return directory;
 }
@@ -108,7 +97,7 @@ PortableRecoverySource BuildPortableRecoverySource(std::u16string_view localAppD
     if (!policy.portable || !IsAbsoluteWindowsPath(localAppDataRoot) || !IsLexicallyNormal(localAppDataRoot) ||
         !IsSha256Hex(helperSha256) || helperSha256 != policy.helperSha256 || !IsSha256Hex(policySha256) ||
         IsLocalSystemSid(sid))
-        Fail("portable recovery endpoint authority is invalid");
+        ThrowPortableRecoveryHostError("portable recovery endpoint authority is invalid");
     PortableRecoverySource source;
     source.kind = 1;
     source.policyId = policy.policyId;
@@ -133,12 +122,12 @@ void PortableRecoverySource::Validate() const
     if (kind != 1 || policyId.empty() || applicationPackageId.empty() || IsLocalSystemSid(sid) ||
         !IsSha256Hex(endpointBinding) || !IsSha256Hex(helperSha256) || !IsSha256Hex(policySha256) ||
         !IsAbsoluteWindowsPath(localAppDataRoot))
-        Fail("portable recovery endpoint authority is invalid");
+        ThrowPortableRecoveryHostError("portable recovery endpoint authority is invalid");
     const std::string binding = EndpointBindingSha256(policyId, applicationPackageId, helperSha256, policySha256, userSid);
     const DerivedPaths paths = DerivePaths(localAppDataRoot, binding, helperSha256);
-    if (binding != endpointBinding || !SamePath(endpointDirectory, paths.endpointDirectory) ||
-        !SamePath(stableHelperPath, paths.stableHelperPath) || !SamePath(stablePolicyPath, paths.stablePolicyPath))
-        Fail("portable recovery endpoint path binding changed");
+    if (binding != endpointBinding || !IsSamePath(endpointDirectory, paths.endpointDirectory) ||
+        !IsSamePath(stableHelperPath, paths.stableHelperPath) || !IsSamePath(stablePolicyPath, paths.stablePolicyPath))
+        ThrowPortableRecoveryHostError("portable recovery endpoint path binding changed");
 }
 
 EndpointPlacement PortableRecoverySource::ClassifyCurrentPaths(
@@ -148,10 +137,10 @@ EndpointPlacement PortableRecoverySource::ClassifyCurrentPaths(
     if (!IsAbsoluteWindowsPath(executablePath) || !IsAbsoluteWindowsPath(policyPath) ||
         !EqualsIgnoringCase(WindowsFileName(executablePath), kStableHelperName) ||
         !EqualsIgnoringCase(WindowsFileName(policyPath), kStablePolicyName) ||
-        !SamePath(ParentWindowsPath(executablePath), ParentWindowsPath(policyPath)))
+        !IsSamePath(ParentWindowsPath(executablePath), ParentWindowsPath(policyPath)))
         return EndpointPlacement::Overlapping;
-    const bool helperIsStable = SamePath(executablePath, stableHelperPath);
-    const bool policyIsStable = SamePath(policyPath, stablePolicyPath);
+    const bool helperIsStable = IsSamePath(executablePath, stableHelperPath);
+    const bool policyIsStable = IsSamePath(policyPath, stablePolicyPath);
     if (helperIsStable && policyIsStable)
         return EndpointPlacement::RunningFromEndpoint;
     if (helperIsStable || policyIsStable)
@@ -169,22 +158,22 @@ void PortableRecoverySource::CheckRecoveryHostOutsideMutationRoots(
     if (!IsAbsoluteWindowsPath(targetPath) || !IsAbsoluteWindowsPath(stagePath) ||
         PathIsSameOrInside(endpointDirectory, targetPath) || PathIsSameOrInside(targetPath, endpointDirectory) ||
         PathIsSameOrInside(endpointDirectory, stagePath) || PathIsSameOrInside(stagePath, endpointDirectory))
-        Fail("portable recovery host overlaps a mutation root");
+        ThrowPortableRecoveryHostError("portable recovery host overlaps a mutation root");
 }
 
 std::string ReadPortablePolicyFile(std::u16string_view path, std::u16string* finalPath)
 {
     OwnedHandle file(CurrentPlatform().createFile(path, kReadOnlyOpenAccess, 5, pf::kOpenExisting, kReadOnlyOpenFlags));
     if (!file.IsValidHandle())
-        Fail("portable recovery policy cannot open");
+        ThrowPortableRecoveryHostError("portable recovery policy cannot open");
     const FileIdentity identity = QueryMutationObjectIdentity(file.PeekOwnedHandle());
     if (identity.directory || (identity.attributes & pf::kAttributeReparsePoint) || identity.numberOfLinks != 1)
-        Fail("portable recovery policy is not a plain single-link file");
+        ThrowPortableRecoveryHostError("portable recovery policy is not a plain single-link file");
     std::string bytes = ReadBoundedHandle(file.PeekOwnedHandle(), kPortablePolicyByteLimit);
     if (bytes.empty())
-        Fail("portable recovery policy is empty");
+        ThrowPortableRecoveryHostError("portable recovery policy is empty");
     if (rt::SerializeCanonicalJson(rt::ParseStrictJson(bytes)) != bytes)
-        Fail("portable recovery policy is not canonical JSON");
+        ThrowPortableRecoveryHostError("portable recovery policy is not canonical JSON");
     if (finalPath)
         *finalPath = LexicallyNormalWindowsPath(FinalPathOfHandle(file.PeekOwnedHandle()));
     return bytes;
@@ -197,12 +186,12 @@ HelperPolicy ParseStableRecoveryPolicy(std::string_view bytes, std::string_view 
         const std::string packageId = document.At("applicationPackageId").AsString();
         HelperPolicy policy = LoadSealedHelperPolicy(bytes, rt::Sha256Hex(bytes), packageId, helperSha256);
         if (!policy.portable)
-            Fail("stable recovery policy is not portable");
+            ThrowPortableRecoveryHostError("stable recovery policy is not portable");
         return policy;
     } catch (const WindowsPortableRecoveryHostError&) {
         throw;
     } catch (const std::exception&) {
-        Fail("stable recovery policy is invalid");
+        ThrowPortableRecoveryHostError("stable recovery policy is invalid");
     }
 }
 
@@ -237,15 +226,15 @@ void RetainedHelperMatches(const VerifiedFileIdentity& verified, const FileIdent
 {
     if (!IsSha256Hex(verified.sha256) || identity.directory || (identity.attributes & pf::kAttributeReparsePoint) ||
         identity.numberOfLinks != 1 || identity.volumeSerial != verified.volumeSerialNumber ||
-        identity.fileId != verified.fileId || sha256 != verified.sha256 || !SamePath(finalPath, verified.finalPath))
-        Fail("portable recovery retained helper handle identity changed");
+        identity.fileId != verified.fileId || sha256 != verified.sha256 || !IsSamePath(finalPath, verified.finalPath))
+        ThrowPortableRecoveryHostError("portable recovery retained helper handle identity changed");
 }
 
 void CheckEndpointDirectory(PlatformHandle directory, const SidBytes& userSid)
 {
     const FileIdentity identity = QueryMutationObjectIdentity(directory);
     if (!identity.directory || (identity.attributes & pf::kAttributeReparsePoint))
-        Fail("portable recovery component is not a plain directory");
+        ThrowPortableRecoveryHostError("portable recovery component is not a plain directory");
     ReadBackExactUserSecurity(directory, userSid, true);
 }
 
@@ -253,7 +242,7 @@ OwnedHandle OpenOrCreateEndpointDirectory(PlatformHandle parent, std::u16string_
     std::u16string_view userSidText, bool create)
 {
     if (!ValidLeaf(name))
-        Fail("portable recovery directory leaf is invalid");
+        ThrowPortableRecoveryHostError("portable recovery directory leaf is invalid");
     const std::uint32_t access = create ? kCreateFolderAccess : kOpenFolderAccess;
     if (RelativeFileExists(parent, name)) {
         try {
@@ -268,7 +257,7 @@ OwnedHandle OpenOrCreateEndpointDirectory(PlatformHandle parent, std::u16string_
     OwnedHandle created;
     try {
         created = CreateExactUserDirectory(
-            parent, name, kCreateFolderAccess, 7, kFolderOptions, pf::kAttributeHidden, userSid, userSidText);
+            parent, name, kCreateFolderAccess, 7, pf::kNtSynchronousFolder, pf::kAttributeHidden, userSid, userSidText);
     } catch (...) {
         // Another preparation made it meanwhile: check and take that one.
         if (!RelativeFileExists(parent, name))
@@ -283,7 +272,7 @@ OwnedHandle OpenOrCreateEndpointDirectory(PlatformHandle parent, std::u16string_
 OwnedHandle OpenEndpointFile(PlatformHandle directory, std::u16string_view name, std::uint32_t access)
 {
     if (!ValidLeaf(name))
-        Fail("portable recovery file leaf is invalid");
+        ThrowPortableRecoveryHostError("portable recovery file leaf is invalid");
     return OpenRelativeNtFile(directory, name, access | 0x120080, 5, pf::kNtFileOpen, 0x60, pf::kAttributeNormal);
 }
 
@@ -291,7 +280,7 @@ EndpointFileHandle OpenOrCreateEndpointFile(PlatformHandle directory, std::u16st
     const SidBytes& userSid, std::u16string_view userSidText)
 {
     if (!ValidLeaf(name))
-        Fail("portable recovery file leaf is invalid");
+        ThrowPortableRecoveryHostError("portable recovery file leaf is invalid");
     if (RelativeFileExists(directory, name)) {
         try {
             return OpenExistingEndpointFile(directory, name, access, userSid);
@@ -351,7 +340,7 @@ void EnsureStablePolicyCopy(
     const PlatformHandle handle = file.handle.PeekOwnedHandle();
     if (file.created) {
         if (!os.setFilePointer(handle, 0) || !os.setEndOfFile(handle))
-            Fail("portable recovery destination initialization failed");
+            ThrowPortableRecoveryHostError("portable recovery destination initialization failed");
         std::size_t offset = 0;
         while (offset < policyBytes.size()) {
             const std::uint32_t piece =
@@ -359,16 +348,16 @@ void EnsureStablePolicyCopy(
             std::uint32_t written = 0;
             if (!os.writeFile(handle, reinterpret_cast<const std::uint8_t*>(policyBytes.data() + offset), piece, written) ||
                 written != piece)
-                Fail("portable recovery destination write failed");
+                ThrowPortableRecoveryHostError("portable recovery destination write failed");
             offset += piece;
         }
         if (!os.flushFileBuffers(handle))
-            Fail("portable recovery destination flush failed");
+            ThrowPortableRecoveryHostError("portable recovery destination flush failed");
         FlushContainingDirectory(endpointDirectory);
     }
     ReadBackExactUserSecurity(handle, userSid, false);
     if (ReadBoundedHandle(handle, kPortablePolicyByteLimit) != policyBytes)
-        Fail("portable recovery stable policy readback changed");
+        ThrowPortableRecoveryHostError("portable recovery stable policy readback changed");
 }
 
 void EnsureStableHelperCopy(PlatformHandle endpointDirectory, const PortableRecoverySource& source, const SidBytes& userSid,
@@ -385,9 +374,9 @@ void EnsureStableHelperCopy(PlatformHandle endpointDirectory, const PortableReco
     }
     const VerifiedFileIdentity stable = CaptureFixedFileIdentity(source.stableHelperPath);
     VerifyHelperExecutable(stable, policy, false);
-    if (stable.sha256 != source.helperSha256 || !SamePath(source.stableHelperPath, stable.finalPath) ||
+    if (stable.sha256 != source.helperSha256 || !IsSamePath(source.stableHelperPath, stable.finalPath) ||
         !StillSameVerifiedFile(source.stableHelperPath, stable))
-        Fail("portable recovery stable helper readback changed");
+        ThrowPortableRecoveryHostError("portable recovery stable helper readback changed");
 }
 
 void CopyVerifiedHelper(PlatformHandle destination, const VerifiedFileIdentity& verifiedSource)
@@ -396,24 +385,24 @@ void CopyVerifiedHelper(PlatformHandle destination, const VerifiedFileIdentity& 
     OwnedHandle source(
         os.createFile(verifiedSource.finalPath, kReadOnlyOpenAccess, 5, pf::kOpenExisting, kReadOnlyOpenFlags));
     if (!source.IsValidHandle() || !StillSameVerifiedFile(verifiedSource.finalPath, verifiedSource))
-        Fail("portable recovery source helper identity changed");
+        ThrowPortableRecoveryHostError("portable recovery source helper identity changed");
     RetainedHelperMatches(verifiedSource, QueryMutationObjectIdentity(source.PeekOwnedHandle()),
         Sha256OfHandle(source.PeekOwnedHandle()), FinalPathOfHandle(source.PeekOwnedHandle()));
     if (!os.setFilePointer(source.PeekOwnedHandle(), 0) || !os.setFilePointer(destination, 0) || !os.setEndOfFile(destination))
-        Fail("portable recovery helper copy initialization failed");
+        ThrowPortableRecoveryHostError("portable recovery helper copy initialization failed");
     std::array<std::uint8_t, 65536> block{};
     for (;;) {
         std::uint32_t read = 0;
         if (!os.readFile(source.PeekOwnedHandle(), block.data(), static_cast<std::uint32_t>(block.size()), read))
-            Fail("portable recovery helper source read failed");
+            ThrowPortableRecoveryHostError("portable recovery helper source read failed");
         if (read == 0)
             break;
         std::uint32_t written = 0;
         if (!os.writeFile(destination, block.data(), read, written) || written != read)
-            Fail("portable recovery helper copy failed");
+            ThrowPortableRecoveryHostError("portable recovery helper copy failed");
     }
     if (!os.flushFileBuffers(destination) || !StillSameVerifiedFile(verifiedSource.finalPath, verifiedSource))
-        Fail("portable recovery helper copy was not stable");
+        ThrowPortableRecoveryHostError("portable recovery helper copy was not stable");
 }
 
 }  // namespace palisor::helper

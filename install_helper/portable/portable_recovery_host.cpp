@@ -26,30 +26,20 @@ constexpr char16_t kTaskPrefix[] = u"\\Palisor-Portable-";
 constexpr char16_t kEventPrefix[] = u"Local\\Palisor-PortableRecoveryReady-";
 constexpr char16_t kArgumentsPrefix[] = u"--portable-recover-current ";
 
-[[noreturn]] void Fail(const std::string& text)
-{
-    throw WindowsPortableRecoveryHostError(text);
-}
-
 void Raise(const std::string& message)
 {
-    Fail(message);
+    ThrowPortableRecoveryHostError(message);
 }
 
 void Require(HResult result, const char* message)
 {
     if (hr::Failed(result))
-        Fail(message);
+        ThrowPortableRecoveryHostError(message);
 }
 
-std::u16string Wide(std::string_view ascii)
+std::u16string WidenAscii(std::string_view ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());
-}
-
-bool SamePath(std::u16string_view left, std::u16string_view right)
-{
-    return NormalizePathForComparison(left) == NormalizePathForComparison(right);
 }
 
 platform::TaskScheduler& Scheduler()
@@ -103,12 +93,12 @@ std::u16string ExactUserTaskSddl(std::u16string_view userSid)
 
 void PortableRecoveryHostRegistration::Validate() const
 {
-    const std::u16string nonce = Wide(recoveryReadyNonce);
+    const std::u16string nonce = WidenAscii(recoveryReadyNonce);
     bool valid = rt::MatchUuidV4Pattern(transactionId) && IsBase64Url32(recoveryReadyNonce) && !userSid.empty() &&
         taskName.starts_with(kTaskPrefix) && taskName.find(u'*') == std::u16string::npos &&
         readyEventName.starts_with(kEventPrefix) && readyEventName.find(u'*') == std::u16string::npos &&
         readyEventName.size() > nonce.size() + 1 && readyEventName.ends_with(nonce) && IsAbsoluteWindowsPath(helperPath) &&
-        WindowsFileName(helperPath) == kStableHelperName && arguments == kArgumentsPrefix + Wide(transactionId) &&
+        WindowsFileName(helperPath) == kStableHelperName && arguments == kArgumentsPrefix + WidenAscii(transactionId) &&
         logonType == platform::task::kLogonInteractiveToken && runLevel == platform::task::kRunLevelLua &&
         triggerType == platform::task::kTriggerLogon && triggerDelay == u"PT0M" && triggerStartBoundary.empty() &&
         triggerEndBoundary.empty() && registrationFlags == 0x12 && runFlags == platform::task::kRunAsSelf;
@@ -120,7 +110,7 @@ void PortableRecoveryHostRegistration::Validate() const
         }
     }
     if (!valid)
-        Fail("portable recovery task definition is invalid");
+        ThrowPortableRecoveryHostError("portable recovery task definition is invalid");
 }
 
 PortableRecoveryHostRegistration RegisterPortableRecoveryHost(
@@ -128,15 +118,15 @@ PortableRecoveryHostRegistration RegisterPortableRecoveryHost(
 {
     source.Validate();
     if (!rt::MatchUuidV4Pattern(transactionId) || !IsBase64Url32(recoveryReadyNonce))
-        Fail("portable recovery task authority is invalid");
+        ThrowPortableRecoveryHostError("portable recovery task authority is invalid");
     const std::u16string tag = RecoveryUtf8ToWide(source.endpointBinding.substr(0, 16));
     PortableRecoveryHostRegistration registration;
     registration.transactionId = transactionId;
     registration.recoveryReadyNonce = recoveryReadyNonce;
-    registration.taskName = kTaskPrefix + tag + u"-" + Wide(transactionId);
-    registration.readyEventName = kEventPrefix + tag + u"-" + Wide(transactionId) + u"-" + Wide(recoveryReadyNonce);
+    registration.taskName = kTaskPrefix + tag + u"-" + WidenAscii(transactionId);
+    registration.readyEventName = kEventPrefix + tag + u"-" + WidenAscii(transactionId) + u"-" + WidenAscii(recoveryReadyNonce);
     registration.helperPath = source.stableHelperPath;
-    registration.arguments = kArgumentsPrefix + Wide(transactionId);
+    registration.arguments = kArgumentsPrefix + WidenAscii(transactionId);
     registration.taskSecurityDescriptor = ExactUserTaskSddl(source.userSid);
     registration.userSid = source.userSid;
     registration.Validate();
@@ -158,7 +148,7 @@ OwnedHandle StartPortableHostDirectly(const PortableRecoveryHostRegistration& re
     platform::ProcessInformation started;
     if (!os.createProcess(registration.helperPath, commandLine, kDirectStartFlags, ParentWindowsPath(registration.helperPath),
             started))
-        Fail("portable recovery direct process launch failed");
+        ThrowPortableRecoveryHostError("portable recovery direct process launch failed");
     ReportHelperEvent(28);
     OwnedHandle thread(started.thread);
     return OwnedHandle(started.process);
@@ -215,7 +205,7 @@ void ReadBackPortableTask(platform::RegisteredTask& task, const PortableRecovery
     bool registeredEnabled = false;
     Require(task.getEnabled(registeredEnabled), "Task Scheduler registered enabled readback failed");
     if (path != registration.taskName)
-        Fail("Task Scheduler task path changed");
+        ThrowPortableRecoveryHostError("Task Scheduler task path changed");
     CheckPortableTaskSecurity(task, registration.userSid);
 
     std::unique_ptr<platform::TaskDefinition> definition;
@@ -241,14 +231,14 @@ void ReadBackPortableTask(platform::RegisteredTask& task, const PortableRecovery
     Require(principal->getRunLevel(runLevel), "Task Scheduler run level readback failed");
     if (!AccountMatchesSid(principalUser, registration.userSid) || logonType != registration.logonType ||
         runLevel != registration.runLevel)
-        Fail("Task Scheduler principal authority changed");
+        ThrowPortableRecoveryHostError("Task Scheduler principal authority changed");
 
     std::unique_ptr<platform::TaskTriggerCollection> triggers;
     Require(definition->getTriggers(triggers), "Task Scheduler trigger readback failed");
     std::int32_t triggerCount = 0;
     Require(triggers->getCount(triggerCount), "Task Scheduler trigger count readback failed");
     if (triggerCount != 1)
-        Fail("Task Scheduler trigger count changed");
+        ThrowPortableRecoveryHostError("Task Scheduler trigger count changed");
     std::unique_ptr<platform::TaskTrigger> trigger;
     Require(triggers->getItem(1, trigger), "Task Scheduler trigger item readback failed");
     std::int32_t triggerType = -1;
@@ -264,19 +254,19 @@ void ReadBackPortableTask(platform::RegisteredTask& task, const PortableRecovery
     const std::u16string triggerUser = ReadText(logon->getUserId(text), text, "Task Scheduler logon trigger user readback failed");
     const std::u16string delay = ReadText(logon->getDelay(text), text, "Task Scheduler logon trigger delay readback failed");
     if (triggerType != registration.triggerType || !AccountMatchesSid(triggerUser, registration.userSid))
-        Fail("Task Scheduler logon trigger authority changed");
+        ThrowPortableRecoveryHostError("Task Scheduler logon trigger authority changed");
 
     if (!registeredEnabled || !enabled || !demandStart || !whenAvailable || disallowOnBatteries || stopOnBatteries ||
         instances != platform::task::kInstancesIgnoreNew || limit != u"PT0S" || !triggerEnabled ||
         !(delay.empty() || delay == u"PT0M") || !startBoundary.empty() || !endBoundary.empty())
-        Fail("Task Scheduler recovery semantics changed");
+        ThrowPortableRecoveryHostError("Task Scheduler recovery semantics changed");
 
     std::unique_ptr<platform::TaskActionCollection> actions;
     Require(definition->getActions(actions), "Task Scheduler action readback failed");
     std::int32_t actionCount = 0;
     Require(actions->getCount(actionCount), "Task Scheduler action count readback failed");
     if (actionCount != 1)
-        Fail("Task Scheduler action count changed");
+        ThrowPortableRecoveryHostError("Task Scheduler action count changed");
     std::unique_ptr<platform::TaskAction> action;
     Require(actions->getItem(1, action), "Task Scheduler action item readback failed");
     std::int32_t actionType = -1;
@@ -287,9 +277,9 @@ void ReadBackPortableTask(platform::RegisteredTask& task, const PortableRecovery
     const std::u16string arguments = ReadText(exec->getArguments(text), text, "Task Scheduler arguments readback failed");
     const std::u16string workingDirectory =
         ReadText(exec->getWorkingDirectory(text), text, "Task Scheduler working directory readback failed");
-    if (actionType != platform::task::kActionExec || !SamePath(helperPath, registration.helperPath) ||
+    if (actionType != platform::task::kActionExec || !IsSamePath(helperPath, registration.helperPath) ||
         arguments != registration.arguments || !workingDirectory.empty())
-        Fail("Task Scheduler fixed action changed");
+        ThrowPortableRecoveryHostError("Task Scheduler fixed action changed");
 }
 
 void CheckPortableTaskSecurity(platform::RegisteredTask& task, std::u16string_view userSid)
@@ -302,29 +292,29 @@ void CheckPortableTaskSecurity(platform::RegisteredTask& task, std::u16string_vi
         platform::CurrentPlatform().securityDescriptorFromSddl(text->text()))
         descriptor = platform::ParseSddl(sddl);
     if (!descriptor)
-        Fail("Task Scheduler DACL readback is invalid");
+        ThrowPortableRecoveryHostError("Task Scheduler DACL readback is invalid");
     if (!descriptor->owner || !descriptor->group || !descriptor->dacl || !descriptor->control)
-        Fail("Task Scheduler exact-user DACL changed");
+        ThrowPortableRecoveryHostError("Task Scheduler exact-user DACL changed");
     std::vector<DaclEntryView> entries;
     for (const auto& entry : *descriptor->dacl) {
         if (!entry)
-            Fail("Task Scheduler DACL is unreadable");
+            ThrowPortableRecoveryHostError("Task Scheduler DACL is unreadable");
         if (entry->type != platform::ace::kAccessAllowed && entry->type != platform::ace::kAccessDenied)
-            Fail("Task Scheduler DACL contains unsupported ACE type");
+            ThrowPortableRecoveryHostError("Task Scheduler DACL contains unsupported ACE type");
         std::u16string sid;
         if (entry->sid.empty() || rt::Utf8ToUtf16(entry->sid, sid) != rt::UtfStatus::Ok)
-            Fail("portable recovery SID conversion failed");
+            ThrowPortableRecoveryHostError("portable recovery SID conversion failed");
         entries.push_back({std::move(sid), entry->mask, entry->flags, entry->type == platform::ace::kAccessAllowed});
     }
     std::u16string owner, group;
     if (rt::Utf8ToUtf16(*descriptor->owner, owner) != rt::UtfStatus::Ok ||
         rt::Utf8ToUtf16(*descriptor->group, group) != rt::UtfStatus::Ok)
-        Fail("portable recovery SID conversion failed");
+        ThrowPortableRecoveryHostError("portable recovery SID conversion failed");
     try {
         CheckExactUserDacl(userSid, owner, group, (*descriptor->control & platform::kSeDaclProtected) != 0, kExactUserTaskMask, 0,
             entries);
     } catch (const std::exception& error) {
-        Fail(error.what());
+        ThrowPortableRecoveryHostError(error.what());
     }
 }
 
@@ -334,16 +324,16 @@ void TaskSchedulerPortableWindowsRecoveryHostController::StartHost(
     StageFailureEvent failure;
     registration.Validate();
     if (startupTimeoutMs == 0)
-        Fail("portable recovery startup timeout is invalid");
+        ThrowPortableRecoveryHostError("portable recovery startup timeout is invalid");
     RequireOwnUser(registration);
     failure.SetStage(1);
 
     platform::HelperPlatform& os = platform::CurrentPlatform();
     if (!os.securityDescriptorFromSddl(registration.taskSecurityDescriptor))
-        Fail("portable recovery readiness DACL construction failed");
+        ThrowPortableRecoveryHostError("portable recovery readiness DACL construction failed");
     OwnedHandle event(os.createNamedEvent(registration.readyEventName, registration.taskSecurityDescriptor));
     if (!event.IsValidHandle() || os.getLastError() == platform::win32_error::kAlreadyExists)
-        Fail("portable recovery readiness event is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery readiness event is unavailable");
 
     platform::TaskScheduler& scheduler = os.taskScheduler();
     // Declared before the COM objects, so they are all released before the apartment is left.
@@ -353,7 +343,7 @@ void TaskSchedulerPortableWindowsRecoveryHostController::StartHost(
     const std::unique_ptr<platform::TaskFolder> folder = OpenTaskRootFolder(scheduler, *service, Raise);
     std::unique_ptr<platform::TaskDefinition> definition;
     if (hr::Failed(service->newTask(0, definition)) || !definition)
-        Fail("Task Scheduler definition creation failed");
+        ThrowPortableRecoveryHostError("Task Scheduler definition creation failed");
     BuildPortableRecoveryTaskDefinition(*definition, registration);
     failure.SetStage(3);
 
@@ -367,10 +357,10 @@ void TaskSchedulerPortableWindowsRecoveryHostController::StartHost(
         const HResult registered = folder->registerTaskDefinition(
             *name, *definition, registration.registrationFlags, nullptr, nullptr, registration.logonType, sddl.get(), task);
         if (registered != hr::kOk || !task)
-            Fail("Task Scheduler portable recovery registration was incomplete");
+            ThrowPortableRecoveryHostError("Task Scheduler portable recovery registration was incomplete");
         failure.SetStage(3);
     } else if (hr::Failed(lookup) || !task) {
-        Fail("Task Scheduler portable recovery lookup failed");
+        ThrowPortableRecoveryHostError("Task Scheduler portable recovery lookup failed");
     }
     // An existing task that differs is left as it is; an identical one is reused.
     ReadBackPortableTask(*task, registration);
@@ -380,7 +370,7 @@ void TaskSchedulerPortableWindowsRecoveryHostController::StartHost(
     const HResult run = task->runEx(nullptr, registration.runFlags, 0, account.get(), running);
     if (hr::Failed(run)) {
         if (!UserCannotRunTask(run))
-            Fail("Task Scheduler portable recovery start failed");
+            ThrowPortableRecoveryHostError("Task Scheduler portable recovery start failed");
         ReportHelperEvent(24);
         direct = StartPortableHostDirectly(registration);
     }
@@ -402,14 +392,14 @@ void TaskSchedulerPortableWindowsRecoveryHostController::StartHost(
                 if (os.waitForSingleObject(event.PeekOwnedHandle(), 0) == platform::wait::kObject0)
                     break;
                 ReportHelperEvent(30);
-                Fail("portable recovery host exited before readiness");
+                ThrowPortableRecoveryHostError("portable recovery host exited before readiness");
             }
             if (state == platform::wait::kFailed)
-                Fail("portable recovery direct process state read failed");
+                ThrowPortableRecoveryHostError("portable recovery direct process state read failed");
         }
         if (os.tickCountMillis() - start >= startupTimeoutMs) {
             ReportHelperEvent(31);
-            Fail("portable recovery host startup timed out");
+            ThrowPortableRecoveryHostError("portable recovery host startup timed out");
         }
     }
 }
@@ -428,13 +418,13 @@ void TaskSchedulerPortableWindowsRecoveryHostController::RemoveHost(const Portab
     if (NoSuchTask(lookup))
         return;
     if (hr::Failed(lookup) || !task)
-        Fail("Task Scheduler portable recovery lookup failed");
+        ThrowPortableRecoveryHostError("Task Scheduler portable recovery lookup failed");
     // A task that no longer reads back as registered is not ours to delete.
     ReadBackPortableTask(*task, registration);
     task.reset();
     const HResult removed = folder->deleteTask(*name, 0);
     if (hr::Failed(removed) && !NoSuchTask(removed))
-        Fail("Task Scheduler portable recovery removal failed");
+        ThrowPortableRecoveryHostError("Task Scheduler portable recovery removal failed");
 }
 
 bool IsTerminalRecoveryResolution(const std::string& resultCode, const std::string& verifiedOutcome)
@@ -449,7 +439,7 @@ PortableWindowsRecoveryResolution RunPortableAutonomousRecovery(PortableWindowsR
 {
     registration.Validate();
     if (!recovery)
-        Fail("portable autonomous recovery dependency is unavailable");
+        ThrowPortableRecoveryHostError("portable autonomous recovery dependency is unavailable");
     PortableWindowsRecoveryResolution resolution = recovery();
     if (IsTerminalRecoveryResolution(resolution.resultCode, resolution.verifiedOutcome))
         controller.RemoveHost(registration);
@@ -460,7 +450,7 @@ std::string RunPortableRecoveryPrepare(const std::function<void()>& recordStep, 
     const std::function<std::string()>& prepareStep)
 {
     if (!recordStep || !hostStep || !prepareStep)
-        Fail("portable recovery prepare dependency is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery prepare dependency is unavailable");
     recordStep();
     hostStep();
     return prepareStep();

@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::uint32_t kInsufficientBuffer = platform::win32_error::kInsufficientBuffer;
 
-[[noreturn]] void Fail(const char* text)
-{
-    throw WindowsPortableRecoveryHostError(text);
-}
-
 char16_t LowerUnit(char16_t unit)
 {
     if (unit >= u'A' && unit <= u'Z')
@@ -35,6 +30,11 @@ char16_t LowerUnit(char16_t unit)
 }
 
 }  // namespace
+
+void ThrowPortableRecoveryHostError(const std::string& message)
+{
+    throw WindowsPortableRecoveryHostError(message);
+}
 
 ProcessSidFailure ReadProcessUserSid(PlatformHandle process, SidBytes& sid)
 {
@@ -94,16 +94,16 @@ SidBytes portable_recovery::QueryProcessUserSid(PlatformHandle process)
     case ProcessSidFailure::None:
         return sid;
     case ProcessSidFailure::Token:
-        Fail("portable recovery process token is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery process token is unavailable");
     case ProcessSidFailure::Size:
     case ProcessSidFailure::Read:
-        Fail("portable recovery user SID is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery user SID is unavailable");
     case ProcessSidFailure::Invalid:
-        Fail("portable recovery user SID is invalid");
+        ThrowPortableRecoveryHostError("portable recovery user SID is invalid");
     case ProcessSidFailure::Copy:
         break;
     }
-    Fail("portable recovery user SID copy failed");
+    ThrowPortableRecoveryHostError("portable recovery user SID copy failed");
 }
 
 ProcessIdentity CurrentProcessIdentity()
@@ -112,14 +112,14 @@ ProcessIdentity CurrentProcessIdentity()
     ProcessIdentity identity;
     identity.userSid = portable_recovery::QueryProcessUserSid(os.currentProcess());
     if (!SidTextOfBytes(identity.userSid, identity.userSidText))
-        Fail("portable recovery SID conversion failed");
+        ThrowPortableRecoveryHostError("portable recovery SID conversion failed");
     identity.localSystem = IsLocalSystemSid(identity.userSid);
     OwnedHandle token(os.openProcessToken(os.currentProcess(), pa::kTokenQuery));
     if (!token.IsValidHandle())
-        Fail("portable recovery process token is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery process token is unavailable");
     const std::optional<bool> elevated = os.queryTokenElevation(token.PeekOwnedHandle());
     if (!elevated)
-        Fail("portable recovery elevation state is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery elevation state is unavailable");
     identity.elevated = *elevated;
     return identity;
 }
@@ -131,11 +131,11 @@ SidBytes ParseSidText(std::u16string_view sidText)
     case SidTextFailure::None:
         return sid;
     case SidTextFailure::Invalid:
-        Fail("portable recovery SID is invalid");
+        ThrowPortableRecoveryHostError("portable recovery SID is invalid");
     case SidTextFailure::Copy:
         break;
     }
-    Fail("portable recovery SID copy failed");
+    ThrowPortableRecoveryHostError("portable recovery SID copy failed");
 }
 
 bool IsLocalSystemSid(const SidBytes& sid)
@@ -154,7 +154,7 @@ void RequireExactNonElevatedUser(
     const SidBytes expected = ParseSidText(expectedSidText);
     const SidBytes actual = ParseSidText(actualSidText);
     if (actualElevated || actualLocalSystem || IsLocalSystemSid(actual) || !SidsEqual(expected, actual))
-        Fail("portable recovery host must run as the exact non-elevated user");
+        ThrowPortableRecoveryHostError("portable recovery host must run as the exact non-elevated user");
 }
 
 std::u16string AccountNameForSid(std::u16string_view sidText)
@@ -165,13 +165,13 @@ std::u16string AccountNameForSid(std::u16string_view sidText)
     std::uint32_t domainLength = 0;
     if (os.lookupAccountSid(sid, nullptr, nameLength, nullptr, domainLength) || os.getLastError() != kInsufficientBuffer ||
         nameLength == 0)
-        Fail("portable recovery account name is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery account name is unavailable");
     std::u16string name(nameLength + 1, u'\0');
     std::u16string domain(domainLength + 1, u'\0');
     nameLength += 1;
     domainLength += 1;
     if (!os.lookupAccountSid(sid, name.data(), nameLength, domain.data(), domainLength))
-        Fail("portable recovery account name is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery account name is unavailable");
     name.resize(nameLength);
     domain.resize(domainLength);
     return domain.empty() ? name : domain + u"\\" + name;
@@ -202,7 +202,7 @@ std::u16string RecoveryUtf8ToWide(std::string_view text)
 {
     std::u16string wide;
     if (text.empty() || text.size() > 0x7FFFFFFFu || rt::Utf8ToUtf16(text, wide) != rt::UtfStatus::Ok || wide.empty())
-        Fail("portable recovery UTF-8 value is invalid");
+        ThrowPortableRecoveryHostError("portable recovery UTF-8 value is invalid");
     return wide;
 }
 
@@ -210,7 +210,7 @@ std::string RecoveryWideToUtf8(std::u16string_view text)
 {
     std::string narrow;
     if (text.empty() || text.size() > 0x7FFFFFFFu || rt::Utf16ToUtf8(text, narrow) != rt::UtfStatus::Ok || narrow.empty())
-        Fail("portable recovery wide value is invalid");
+        ThrowPortableRecoveryHostError("portable recovery wide value is invalid");
     return narrow;
 }
 
@@ -228,7 +228,7 @@ std::u16string FinalPathOfHandle(PlatformHandle file)
 {
     std::u16string path;
     if (platform::QueryFinalPathName(CurrentPlatform(), file, path, 0x8000) != platform::FinalPathStatus::ok)
-        Fail("portable recovery final path is unavailable");
+        ThrowPortableRecoveryHostError("portable recovery final path is unavailable");
     return path;
 }
 
@@ -236,7 +236,7 @@ std::string Sha256OfHandle(PlatformHandle file)
 {
     std::string hex;
     if (Sha256HexOfHandle(file, hex) != FileDigestFailure::None)
-        Fail("portable recovery retained helper SHA-256 failed");
+        ThrowPortableRecoveryHostError("portable recovery retained helper SHA-256 failed");
     return hex;
 }
 
@@ -244,17 +244,17 @@ std::string ReadBoundedHandle(PlatformHandle file, std::size_t limit)
 {
     platform::HelperPlatform& os = CurrentPlatform();
     if (!os.setFilePointer(file, 0))
-        Fail("portable recovery file seek failed");
+        ThrowPortableRecoveryHostError("portable recovery file seek failed");
     std::string bytes;
     std::array<std::uint8_t, 16384> block{};
     for (;;) {
         std::uint32_t read = 0;
         if (!os.readFile(file, block.data(), static_cast<std::uint32_t>(block.size()), read))
-            Fail("portable recovery file read failed");
+            ThrowPortableRecoveryHostError("portable recovery file read failed");
         if (read == 0)
             return bytes;
         if (bytes.size() + read > limit)
-            Fail("portable recovery file exceeds size limit");
+            ThrowPortableRecoveryHostError("portable recovery file exceeds size limit");
         bytes.append(reinterpret_cast<const char*>(block.data()), read);
     }
 }

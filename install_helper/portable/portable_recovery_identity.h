@@ -22,6 +22,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+[[noreturn]] void ThrowPortableRecoveryHostError(const std::string& message);
+
 using SidBytes = std::vector<std::uint8_t>;
 
 struct ProcessIdentity {

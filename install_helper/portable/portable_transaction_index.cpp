@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::uint32_t kIndexFolderAccess = 0x00130087;
 constexpr std::uint32_t kIndexFolderReadAccess = 0x00120081;
-constexpr std::uint32_t kShareAll = 7;
-constexpr std::uint32_t kFolderOptions = 0x21;
 constexpr std::uint32_t kCandidateReadAccess = 0x80120080;
 constexpr std::uint32_t kCandidateWriteAccess = 0xC01F0080;
 constexpr std::uint32_t kCandidateOptions = 0x62;
@@ -50,7 +48,7 @@ OwnedHandle OpenIndexPath(PlatformHandle parent, std::u16string_view name, std::
 {
     const std::uint32_t access = (disposition != 1 || writeAccess) ? kIndexFolderAccess : kIndexFolderReadAccess;
     OwnedHandle folder =
-        OpenRelativeNtFile(parent, name, access, kShareAll, pf::kNtFileOpen, kFolderOptions, pf::kAttributeNormal);
+        OpenRelativeNtFile(parent, name, access, pf::kShareAll, pf::kNtFileOpen, pf::kNtSynchronousFolder, pf::kAttributeNormal);
     RequireFolder(folder.PeekOwnedHandle());
     ReadBackExactUserSecurity(folder.PeekOwnedHandle(), userSid, true);
     return folder;
@@ -60,7 +58,7 @@ OwnedHandle CreateIndexPath(
     PlatformHandle parent, std::u16string_view name, const SidBytes& userSid, std::u16string_view userSidText)
 {
     OwnedHandle folder = CreateExactUserDirectory(
-        parent, name, kIndexFolderAccess, kShareAll, kFolderOptions, pf::kAttributeHidden, userSid, userSidText);
+        parent, name, kIndexFolderAccess, pf::kShareAll, pf::kNtSynchronousFolder, pf::kAttributeHidden, userSid, userSidText);
     RequireFolder(folder.PeekOwnedHandle());
     ReadBackExactUserSecurity(folder.PeekOwnedHandle(), userSid, true);
     FlushContainingDirectory(parent);

@@ -18,11 +18,6 @@ namespace {
 const std::u16string_view kLocatorCurrent = u"locator.json";
 const std::u16string_view kLocatorCandidate = u"locator.next";
 
-bool SamePath(std::u16string_view left, std::u16string_view right)
-{
-    return NormalizePathForComparison(left) == NormalizePathForComparison(right);
-}
-
 // The locator is written once, so its pair never moves forward to other bytes.
 WindowsPortableValidPairDecision SameBytesOnly(std::string_view current, std::string_view successor)
 {
@@ -98,7 +93,7 @@ PortableStableEndpoint ResolvePortableStableEndpoint(
 {
     CheckTransactionLocatorAuthority(locator);
     if (userSid.empty() || !IsAbsoluteWindowsPath(localAppDataRoot) ||
-        !SamePath(localAppDataRoot, LexicallyNormalWindowsPath(localAppDataRoot)))
+        !IsSamePath(localAppDataRoot, LexicallyNormalWindowsPath(localAppDataRoot)))
         ThrowPortableIndexError("portable transaction stable endpoint root is invalid");
     PortableStableEndpoint endpoint;
     endpoint.locator = locator;
@@ -128,9 +123,9 @@ TransactionLocator BuildTransactionLocator(
     if (!policy.portable || source.kind != 1 || source.policyId != locator.policyId ||
         source.applicationPackageId != locator.packageId || source.helperSha256 != policy.helperSha256 ||
         source.endpointBinding != PortableEndpointBindingSha256(locator, source.userSid) ||
-        !SamePath(source.endpointDirectory, endpoint.endpointDirectory) ||
-        !SamePath(source.stableHelperPath, endpoint.stableHelperPath) ||
-        !SamePath(source.stablePolicyPath, endpoint.stablePolicyPath))
+        !IsSamePath(source.endpointDirectory, endpoint.endpointDirectory) ||
+        !IsSamePath(source.stableHelperPath, endpoint.stableHelperPath) ||
+        !IsSamePath(source.stablePolicyPath, endpoint.stablePolicyPath))
         ThrowPortableIndexError("portable transaction locator endpoint binding changed");
     return locator;
 }
@@ -146,7 +141,7 @@ void EnsureTransactionLocator(const std::string& transactionId, const HelperPoli
     RequireCallerIsCurrentUser(callerProcess, userSid);
     std::u16string localAppDataPath;
     const OwnedHandle localAppData = OpenLocalAppDataRoot(&localAppDataPath);
-    if (source.userSid != userSidText || !SamePath(source.localAppDataRoot, localAppDataPath))
+    if (source.userSid != userSidText || !IsSamePath(source.localAppDataRoot, localAppDataPath))
         ThrowPortableIndexError("portable transaction locator current-user root changed");
 
     const OwnedHandle indexRoot =

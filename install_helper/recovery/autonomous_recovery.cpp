@@ -26,12 +26,6 @@ constexpr unsigned kRecoveryStoreOpened = 43;
 constexpr unsigned kRecoveryRecordRead = 44;
 constexpr unsigned kRecoveryProcessesEnded = 45;
 
-bool IsFinalOutcome(const InstallTransactionResult& result)
-{
-    return (result.resultCode == "completed" && result.verifiedOutcome == "newTarget") ||
-        (result.resultCode == "rolledBack" && result.verifiedOutcome == "oldTarget");
-}
-
 }  // namespace
 
 int RelaunchStateCode(std::string_view relaunchState)

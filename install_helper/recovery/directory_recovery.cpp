@@ -15,15 +15,13 @@
 namespace palisor::helper {
 
 namespace pf = platform::file;
+namespace pa = platform::access;
 
 namespace {
 
-constexpr std::uint32_t kParentAccess = 0xC0100020;       // read, write, synchronize, traverse
-constexpr std::uint32_t kParentFlags = 0x2200000;         // backup semantics, reparse point not followed
+constexpr std::uint32_t kParentWriteAccess = 0xC0100020;       // read, write, synchronize, traverse
 constexpr std::uint32_t kChildAccess = 0x100081;          // list, read attributes, synchronize
 constexpr std::uint32_t kChildDeleteAccess = 0x110081;    // ... and DELETE
-constexpr std::uint32_t kLockAccess = 0xC0110000;         // read, write, DELETE, synchronize
-constexpr std::uint32_t kShareAll = 7;
 constexpr std::uint32_t kDirectoryOptions = 0x21;
 constexpr std::uint32_t kFileOptions = 0x60;
 
@@ -46,7 +44,7 @@ void Require(bool condition, const char* why)
 
 OwnedHandle OpenChild(PlatformHandle parent, std::u16string_view name, std::uint32_t access)
 {
-    return OpenRelativeNtFile(parent, name, access, kShareAll, pf::kNtFileOpen, kDirectoryOptions, pf::kAttributeNormal);
+    return OpenRelativeNtFile(parent, name, access, pf::kShareAll, pf::kNtFileOpen, kDirectoryOptions, pf::kAttributeNormal);
 }
 
 bool AllNamedFieldsPresent(const ExpectedPayloadIdentity& identity)
@@ -79,7 +77,7 @@ std::string_view DirectoryRecoveryResultText(DirectoryRecoveryResult result)
 OwnedHandle OpenRecoveryParent(std::u16string_view path)
 {
     OwnedHandle parent(
-        platform::CurrentPlatform().createFile(path, kParentAccess, kShareAll, pf::kOpenExisting, kParentFlags));
+        platform::CurrentPlatform().createFile(path, kParentWriteAccess, pf::kShareAll, pf::kOpenExisting, pf::kFlagsFolderNotFollowed));
     if (!parent.IsValidHandle())
         ThrowJournalError(JournalErrorKind::Invalid, "recovery parent unavailable");
     const FileIdentity identity = QueryMutationObjectIdentity(parent.PeekOwnedHandle());
@@ -173,7 +171,7 @@ DirectoryRecoveryResult DirectoryRecovery::RunUnguarded(RunState& run)
     const bool candidateFound = RelativeFileExists(parent, m_fileSet.journalNextName);
 
     try {
-        run.lock = OpenRelativeNtFile(parent, m_fileSet.lockName, kLockAccess, 0, pf::kNtFileOpen, kFileOptions,
+        run.lock = OpenRelativeNtFile(parent, m_fileSet.lockName, pa::kLockFileAccess, 0, pf::kNtFileOpen, kFileOptions,
             pf::kAttributeNormal);
     } catch (const WindowsTransactionJournalError& error) {
         const std::uint32_t code = os.getLastError();

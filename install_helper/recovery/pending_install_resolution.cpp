@@ -40,12 +40,6 @@ TransactionStatus Unavailable(const std::string& transactionId)
     return Status(transactionId, "manualActionRequired", "helperUnavailable", kZeroDigest);
 }
 
-bool IsFinalOutcome(const InstallTransactionResult& result)
-{
-    return (result.resultCode == "completed" && result.verifiedOutcome == "newTarget") ||
-        (result.resultCode == "rolledBack" && result.verifiedOutcome == "oldTarget");
-}
-
 TransactionStatus QueryRecord(RecoveryContext& context, const std::string& transactionId)
 {
     const std::optional<PersistentTransactionRecord> record = EnsurePersistentStore(context).ReadRecord(transactionId);

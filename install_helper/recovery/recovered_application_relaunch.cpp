@@ -8,6 +8,12 @@
 
 namespace palisor::helper {
 
+bool IsFinalOutcome(const InstallTransactionResult& result)
+{
+    return (result.resultCode == "completed" && result.verifiedOutcome == "newTarget") ||
+        (result.resultCode == "rolledBack" && result.verifiedOutcome == "oldTarget");
+}
+
 void RelaunchRecoveredApplication(const PersistentTransactionRecord& record, const InstallTransactionResult& result,
     const HelperPolicy& policy, WindowsProcessLauncher& launcher)
 {

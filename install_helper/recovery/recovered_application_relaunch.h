@@ -12,6 +12,10 @@
 
 namespace palisor::helper {
 
+// Completed on the new target or rolled back to the old one: the outcomes after which the
+// application may be started again.
+bool IsFinalOutcome(const InstallTransactionResult& result);
+
 // "rolled-back application relaunch identity changed", "recovered application topology is not
 // relaunchable"; the relaunch's own errors pass.
 void RelaunchRecoveredApplication(const PersistentTransactionRecord& record, const InstallTransactionResult& result,

@@ -20,14 +20,13 @@
 namespace palisor::helper {
 
 namespace pf = platform::file;
+namespace pa = platform::access;
 namespace rt = palisor::runtime::internal;
 
 namespace {
 
-constexpr std::uint32_t kParentAccess = 0x80100020;  // read, synchronize, traverse
+constexpr std::uint32_t kParentReadAccess = 0x80100020;  // read, synchronize, traverse
 constexpr std::uint32_t kParentShare = 7;
-constexpr std::uint32_t kParentFlags = 0x2200000;    // backup semantics, reparse point not followed
-constexpr std::uint32_t kLockAccess = 0xC0110000;    // read, write, DELETE, synchronize
 constexpr std::uint32_t kLockOptions = 0x62;         // non-directory, synchronous, write-through
 constexpr std::uint32_t kTargetAccess = 0x100081;
 constexpr std::uint32_t kTargetOptions = 0x21;
@@ -98,7 +97,7 @@ std::size_t RootLength(std::u16string_view path)
 
 OwnedHandle OpenFolderByPath(std::u16string_view path)
 {
-    OwnedHandle folder(platform::CurrentPlatform().createFile(path, kParentAccess, kParentShare, pf::kOpenExisting, kParentFlags));
+    OwnedHandle folder(platform::CurrentPlatform().createFile(path, kParentReadAccess, kParentShare, pf::kOpenExisting, pf::kFlagsFolderNotFollowed));
     if (!folder.IsValidHandle())
         ThrowPersistentRecoveryError("persistent transaction parent is unavailable");
     FileIdentity identity;
@@ -146,7 +145,7 @@ std::optional<TargetLockState> InspectExistingLock(
         if (!RelativeFileExists(parent, fileSet.lockName))
             return std::nullopt;
         inspection.handle =
-            OpenRelativeNtFile(parent, fileSet.lockName, kLockAccess, 0, pf::kNtFileOpen, kLockOptions, pf::kAttributeNormal);
+            OpenRelativeNtFile(parent, fileSet.lockName, pa::kLockFileAccess, 0, pf::kNtFileOpen, kLockOptions, pf::kAttributeNormal);
     } catch (const WindowsTransactionJournalError& error) {
         return error.kind() == JournalErrorKind::Busy ? TargetLockState::Busy : TargetLockState::Unusable;
     }
@@ -210,12 +209,12 @@ TargetLockInspection InspectTargetLock(
         try {
             if (RelativeFileExists(parent, fileSet.lockNextName)) {
                 OwnedHandle leftover = OpenRelativeNtFile(
-                    parent, fileSet.lockNextName, kLockAccess, 0, pf::kNtFileOpen, kLockOptions, pf::kAttributeNormal);
+                    parent, fileSet.lockNextName, pa::kLockFileAccess, 0, pf::kNtFileOpen, kLockOptions, pf::kAttributeNormal);
                 DeleteByExactHandle(leftover.PeekOwnedHandle());
                 leftover.CloseOwnedHandle();
                 FlushDurably(parent, volumeBarrier);
             }
-            candidate = OpenRelativeNtFile(parent, fileSet.lockNextName, kLockAccess, 0, pf::kNtFileCreate, kLockOptions,
+            candidate = OpenRelativeNtFile(parent, fileSet.lockNextName, pa::kLockFileAccess, 0, pf::kNtFileCreate, kLockOptions,
                 pf::kAttributeHidden);
             try {
                 WriteLockBinding(candidate.PeekOwnedHandle(), fileSet.transactionId);

@@ -14,11 +14,10 @@ namespace palisor::helper {
 
 namespace ri = palisor::runtime::internal;
 namespace pf = platform::file;
+namespace pa = platform::access;
 
 namespace {
 
-constexpr std::uint32_t kExecutableAccess = 0x80100080;
-constexpr std::uint32_t kExecutableOptions = 0x60;
 constexpr std::uint32_t kFinalPathBuffer = 32768;
 
 }  // namespace
@@ -107,7 +106,7 @@ ExpectedPayloadIdentity AuthenticodeWindowsPayloadVerifier::Verify(PlatformHandl
         ThrowRelaunchError("signed executable missing from payload seal");
 
     OwnedHandle file = OpenRelativeNtFile(parent, std::u16string(name) + u"\\" + m_expected.executableRelativePath,
-        kExecutableAccess, pf::kShareRead | pf::kShareDelete, pf::kNtFileOpen, kExecutableOptions,
+        pa::kFileReadContent, pf::kShareRead | pf::kShareDelete, pf::kNtFileOpen, pf::kNtSynchronousFile,
         pf::kAttributeNormal);
     const FileIdentity identity = QueryMutationObjectIdentity(file.PeekOwnedHandle());
     const std::string digest = PayloadFileSha256(file.PeekOwnedHandle());

@@ -14,12 +14,11 @@
 namespace palisor::helper {
 
 namespace pf = platform::file;
+namespace pa = platform::access;
 
 namespace {
 
 constexpr std::uint32_t kParentAccess = 0x100081;
-constexpr std::uint32_t kExecutableAccess = 0x80100080;
-constexpr std::uint32_t kExecutableOptions = 0x60;
 
 // The name after the last separator that follows the root ("C:\", "\\?\C:\").
 std::u16string FolderName(std::u16string_view normal)
@@ -61,8 +60,8 @@ void VerifiedRelauncher::Relaunch(std::u16string_view folderPath)
         ThrowRelaunchError("activated payload identity mismatch");
 
     const OwnedHandle executable = OpenRelativeNtFile(parent.PeekOwnedHandle(),
-        name + u"\\" + m_expected.executableRelativePath, kExecutableAccess, pf::kShareRead | pf::kShareDelete,
-        pf::kNtFileOpen, kExecutableOptions, pf::kAttributeNormal);
+        name + u"\\" + m_expected.executableRelativePath, pa::kFileReadContent, pf::kShareRead | pf::kShareDelete,
+        pf::kNtFileOpen, pf::kNtSynchronousFile, pf::kAttributeNormal);
     const std::u16string finalPath = BoundedFinalPath(executable.PeekOwnedHandle());
     if (finalPath.empty())
         ThrowRelaunchError("verified executable final path unavailable");

@@ -12,6 +12,7 @@
 namespace palisor::helper {
 
 namespace pf = platform::file;
+namespace pa = platform::access;
 namespace ev = helper_event;
 
 namespace {
@@ -19,9 +20,7 @@ namespace {
 constexpr std::uint32_t kIdentityOpenAccess = 0xC0100020;    // read, write, synchronize, traverse
 constexpr std::uint32_t kRetainedAccess = 0x00100081;        // list, read attributes, synchronize
 constexpr std::uint32_t kRetainedDeleteAccess = 0x00110081;  // ... and DELETE
-constexpr std::uint32_t kShareAll = 7;
 constexpr std::uint32_t kDirectoryOptions = 0x21;  // directory, synchronous
-constexpr std::uint32_t kLockAccess = 0xC0110000;  // read, write, DELETE, synchronize
 constexpr std::uint32_t kLockOptions = 0x62;       // non-directory, synchronous, write-through
 constexpr std::uint32_t kHiddenAttribute = 0x2;
 
@@ -42,7 +41,7 @@ void PinHandle(OwnedHandle& slot, PlatformHandle source, const char* message)
 
 FileIdentity OpenDirectoryForIdentity(std::u16string_view path)
 {
-    OwnedHandle directory(platform::CurrentPlatform().createFile(path, kIdentityOpenAccess, kShareAll,
+    OwnedHandle directory(platform::CurrentPlatform().createFile(path, kIdentityOpenAccess, pf::kShareAll,
         pf::kOpenExisting, pf::kFlagBackupSemantics | pf::kFlagOpenReparsePoint));
     if (!directory.IsValidHandle())
         Fail(FileTransactionErrorKind::Invalid, "target parent open failed");
@@ -54,7 +53,7 @@ FileIdentity OpenDirectoryForIdentity(std::u16string_view path)
 
 OwnedHandle OpenChildDirectory(PlatformHandle directory, std::u16string_view name, std::uint32_t access)
 {
-    return OpenRelativeNtFile(directory, name, access, kShareAll, pf::kNtFileOpen, kDirectoryOptions, pf::kAttributeNormal);
+    return OpenRelativeNtFile(directory, name, access, pf::kShareAll, pf::kNtFileOpen, kDirectoryOptions, pf::kAttributeNormal);
 }
 
 // The parent of a path as given (before its last separator), absolute and lexically normal.
@@ -278,7 +277,7 @@ void WindowsDirectoryReplaceTransaction::TakeLock()
     platform::HelperPlatform& os = platform::CurrentPlatform();
     const PlatformHandle parent = m_targetParent.PeekOwnedHandle();
     try {
-        OwnedHandle created = OpenRelativeNtFile(parent, m_fileSet.lockNextName, kLockAccess, 0, pf::kNtFileCreate,
+        OwnedHandle created = OpenRelativeNtFile(parent, m_fileSet.lockNextName, pa::kLockFileAccess, 0, pf::kNtFileCreate,
             kLockOptions, kHiddenAttribute);
         try {
             WriteLockBinding(created.PeekOwnedHandle(), m_fileSet.transactionId);

@@ -34,12 +34,8 @@ constexpr std::uint32_t kCreatedDirectoryAccess = 0xC01F01A7;
 constexpr std::uint32_t kCreatedFileAccess = 0xC01F0180;
 constexpr std::uint32_t kReopenedRootAccess = 0x801300A1;
 constexpr std::uint32_t kShareReadDelete = pf::kShareRead | pf::kShareDelete;
-constexpr std::uint32_t kShareAll = pf::kShareRead | pf::kShareWrite | pf::kShareDelete;
-constexpr std::uint32_t kFileOptions = 0x60;
-constexpr std::uint32_t kWriteThroughFileOptions = 0x62;
 constexpr std::uint32_t kWriteThroughDirectoryOptions = 0x23;
 constexpr std::uint32_t kDirectoryOptions = 0x21;
-constexpr std::uint32_t kAttributeHidden = 0x2;
 constexpr std::uint32_t kCopyBlock = 65536;
 constexpr std::uint64_t kCopyLengthLimit = 0x7FFFFFFFFFFFFFFF;
 
@@ -181,7 +177,7 @@ StageInventory ExtractPlannedTree(ArchiveRestage& restage, StrictZipReader& read
         const PlatformHandle parent = CreatedParent(restage, created, path);
         OwnedHandle handle = WithEvent(ev::kPortableSecurityDescriptorFailure, [&] {
             return OpenRelativeNtFile(parent, WindowsLeafName(path), kCreatedFileAccess, kShareReadDelete,
-                pf::kNtFileCreate, kFileOptions, pf::kAttributeNormal, descriptor.Sddl());
+                pf::kNtFileCreate, pf::kNtSynchronousFile, pf::kAttributeNormal, descriptor.Sddl());
         });
         RestageFaultPoint(restage, restage_point::kFileCreated);
         WithEvent(ev::kPortableSecurityDescriptorFailure,
@@ -223,7 +219,7 @@ const ArchiveRestage& Present(const ArchiveRestageOwner& owner)
 OwnedHandle OpenAbsoluteDirectory(std::u16string_view path, std::uint32_t access)
 {
     OwnedHandle handle(platform::CurrentPlatform().createFile(
-        path, access, kShareAll, pf::kOpenExisting, pf::kFlagBackupSemantics | pf::kFlagOpenReparsePoint));
+        path, access, pf::kShareAll, pf::kOpenExisting, pf::kFlagBackupSemantics | pf::kFlagOpenReparsePoint));
     if (!handle.IsValidHandle())
         ThrowArchiveRestageError("absolute directory open failed");
     if (!QueryMutationObjectIdentity(handle.PeekOwnedHandle()).directory)
@@ -260,7 +256,7 @@ ArchiveRestageOwner RestageSignedArchive(std::u16string_view stagePath, std::u16
     // Sharing read only keeps every writer, renamer and deleter of the signed ZIP out until we return.
     const OwnedHandle stageZip = WithEvent(ev::kPortableStageManifestFailure, [&] {
         return OpenRelativeNtFile(stageFolder.PeekOwnedHandle(), kStagedArtifactName, kStageZipAccess, pf::kShareRead,
-            pf::kNtFileOpen, kFileOptions, pf::kAttributeNormal);
+            pf::kNtFileOpen, pf::kNtSynchronousFile, pf::kAttributeNormal);
     });
     const FileIdentity stageZipIdentity = WithEvent(ev::kPortableStageRequestBindingFailure, [&] {
         const FileIdentity identity = QueryMutationObjectIdentity(stageZip.PeekOwnedHandle());
@@ -286,7 +282,7 @@ ArchiveRestageOwner RestageSignedArchive(std::u16string_view stagePath, std::u16
 
     restage.retainedCopyHandle = WithEvent(ev::kPortableSecurityDescriptorFailure, [&] {
         return OpenRelativeNtFile(parent, RetainedArchiveName(nonce), kRetainedCopyAccess, kShareReadDelete,
-            pf::kNtFileCreate, kWriteThroughFileOptions, kAttributeHidden, descriptor.Sddl());
+            pf::kNtFileCreate, pf::kNtSynchronousWriteThroughFile, pf::kAttributeHidden, descriptor.Sddl());
     });
     RestageFaultPoint(restage, restage_point::kRetainedCopyCreated);
     WithEvent(ev::kPortableSecurityDescriptorFailure,
@@ -301,7 +297,7 @@ ArchiveRestageOwner RestageSignedArchive(std::u16string_view stagePath, std::u16
     const std::u16string rootName = RestageRootName(nonce);
     restage.rootHandle = WithEvent(ev::kPortableSecurityDescriptorFailure, [&] {
         return OpenRelativeNtFile(parent, rootName, kCreatedDirectoryAccess, kShareReadDelete, pf::kNtFileCreate,
-            kWriteThroughDirectoryOptions, kAttributeHidden, descriptor.Sddl());
+            kWriteThroughDirectoryOptions, pf::kAttributeHidden, descriptor.Sddl());
     });
     restage.rootName = rootName;
     RestageFaultPoint(restage, restage_point::kRootCreated);
@@ -331,7 +327,7 @@ ArchiveRestageOwner RestageSignedArchive(std::u16string_view stagePath, std::u16
     const PayloadSeal extracted =
         ComputePayloadSeal(packageId, descriptorSha256, artifactSha256, std::move(inventory), limits.sealByteLimit);
 
-    OwnedHandle reopened = OpenRelativeNtFile(parent, rootName, kReopenedRootAccess, kShareAll, pf::kNtFileOpen,
+    OwnedHandle reopened = OpenRelativeNtFile(parent, rootName, kReopenedRootAccess, pf::kShareAll, pf::kNtFileOpen,
         kDirectoryOptions, pf::kAttributeNormal);
     if (!QueryMutationObjectIdentity(reopened.PeekOwnedHandle()).Equals(restage.rootIdentity))
         ThrowArchiveRestageError("extracted payload root identity changed");
@@ -339,7 +335,7 @@ ArchiveRestageOwner RestageSignedArchive(std::u16string_view stagePath, std::u16
     // not write, anything missing or spelled otherwise by the file system changes the digest.
     RetainedHandleList sealHandles;
     const PayloadSeal onDisk = SealPayloadTree(reopened.PeekOwnedHandle(), packageId, descriptorSha256,
-        artifactSha256, &sealHandles, limits.pathStorageLimit, limits.sealByteLimit, kShareAll);
+        artifactSha256, &sealHandles, limits.pathStorageLimit, limits.sealByteLimit, pf::kShareAll);
     if (onDisk.sealSha256 != extracted.sealSha256)
         ThrowArchiveRestageError("extracted payload differs from signed ZIP inventory");
 

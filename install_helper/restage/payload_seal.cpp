@@ -25,8 +25,6 @@ constexpr int kMaximumDepth = 256;
 constexpr std::size_t kMaximumEntries = 100000;
 constexpr std::uint64_t kMaximumFileSize = 0x100000000;
 constexpr std::uint64_t kMaximumTotalSize = 0x200000000;
-constexpr std::size_t kMaximumRelativePath = 32767;
-constexpr std::size_t kListingBufferBytes = 65536;
 constexpr std::uint32_t kRootAccess = 0x80120081;
 constexpr std::uint32_t kEntryAccess = 0x80120080;
 
@@ -91,7 +89,7 @@ void TraverseActivatedPayload(PlatformHandle folder, std::string_view relativePa
     if (depth > kMaximumDepth || inventory.size() >= kMaximumEntries)
         ThrowArchiveRestageError("activated payload traversal limit exceeded");
     platform::HelperPlatform& os = platform::CurrentPlatform();
-    std::vector<std::uint8_t> buffer(kListingBufferBytes);
+    std::vector<std::uint8_t> buffer(di::kListingBufferBytes);
     for (bool restart = true;; restart = false) {
         std::fill(buffer.begin(), buffer.end(), 0);
         if (!os.getFileIdBothDirectoryInfo(folder, restart, buffer)) {

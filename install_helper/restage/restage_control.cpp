@@ -22,9 +22,6 @@ namespace {
 
 constexpr std::uint32_t kCandidateAccess = 0xC01F0080;
 constexpr std::uint32_t kReadAccess = 0x80130080;
-constexpr std::uint32_t kWriteThroughFileOptions = 0x62;
-constexpr std::uint32_t kFileOptions = 0x60;
-constexpr std::uint32_t kAttributeHidden = 0x2;
 constexpr std::size_t kReadBlock = 4096;
 
 constexpr std::array<std::string_view, 7> kMembers{"artifactSha256", "authority", "descriptorSha256", "nonce",
@@ -131,7 +128,7 @@ OwnedHandle WriteRestageControl(PlatformHandle parent, const RestageControlRecor
 {
     const std::u16string name = RestageControlName(record.transactionId);
     OwnedHandle handle = OpenRelativeNtFile(parent, name + u".next", kCandidateAccess, 0, pf::kNtFileCreate,
-        kWriteThroughFileOptions, kAttributeHidden, descriptor.Sddl());
+        pf::kNtSynchronousWriteThroughFile, pf::kAttributeHidden, descriptor.Sddl());
     try {
         Fault(faultHook, restage_control_point::kCandidateCreated);
         CheckRestageSecurity(handle.PeekOwnedHandle(), authority, callerProcess);
@@ -166,7 +163,7 @@ std::optional<RestageControlReading> ReadRestageControl(
     if (!RelativeFileExists(parent, name))
         return std::nullopt;
     RestageControlReading reading;
-    reading.handle = OpenRelativeNtFile(parent, name, kReadAccess, 0, pf::kNtFileOpen, kFileOptions, pf::kAttributeNormal);
+    reading.handle = OpenRelativeNtFile(parent, name, kReadAccess, 0, pf::kNtFileOpen, pf::kNtSynchronousFile, pf::kAttributeNormal);
     CheckRestageSecurity(reading.handle.PeekOwnedHandle(), authority, callerProcess);
     RejectAlternateDataStreams(reading.handle.PeekOwnedHandle());
     platform::HelperPlatform& os = platform::CurrentPlatform();

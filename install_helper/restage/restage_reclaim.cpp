@@ -19,9 +19,6 @@ namespace {
 
 constexpr std::uint32_t kArtifactAccess = 0x80130080;
 constexpr std::uint32_t kTreeAccess = 0x80130081;
-constexpr std::uint32_t kFileOptions = 0x60;
-constexpr std::size_t kListingBufferBytes = 65536;
-constexpr std::size_t kMaximumRelativePath = 32767;
 
 // Every directory call, directory record and open is one unit; the counter must stay below the
 // limit before each.
@@ -52,7 +49,7 @@ void DeleteRestageArtifact(
 {
     if (!RelativeFileExists(parent, name))
         return;
-    OwnedHandle handle = OpenRelativeNtFile(parent, name, kArtifactAccess, 0, pf::kNtFileOpen, kFileOptions,
+    OwnedHandle handle = OpenRelativeNtFile(parent, name, kArtifactAccess, 0, pf::kNtFileOpen, pf::kNtSynchronousFile,
         pf::kAttributeNormal);
     CheckRestageSecurity(handle.PeekOwnedHandle(), authority, callerProcess);
     RejectAlternateDataStreams(handle.PeekOwnedHandle());
@@ -81,7 +78,7 @@ void RemovePartialRestageTree(PlatformHandle parent, OwnedHandle root, const Fil
     std::uint64_t children = 0;
     std::uint64_t pathBytes = 0;
     platform::HelperPlatform& os = platform::CurrentPlatform();
-    std::vector<std::uint8_t> buffer(kListingBufferBytes);
+    std::vector<std::uint8_t> buffer(di::kListingBufferBytes);
 
     for (std::size_t next = 0; next < objects.size(); ++next) {
         if (!objects[next].identity.directory)

@@ -14,6 +14,9 @@
 
 namespace palisor::helper {
 
+// The longest relative path, in UTF-16 units, a restaged tree may hold.
+inline constexpr std::size_t kMaximumRelativePath = 32767;
+
 // Empty or over-long: "ZIP path is not bounded UTF-8"; ill-formed: "ZIP path is not valid UTF-8".
 std::u16string Utf8ToUtf16(std::string_view text);
 // Empty or over-long: "Windows path is not bounded UTF-16"; an unpaired surrogate: "Windows path

@@ -22,10 +22,6 @@ namespace {
 constexpr std::string_view kStateTexts[] = {"prepared", "backupCreated", "targetActivated", "completed",
     "manualActionRequired"};
 
-[[noreturn]] void Refuse(const char* message)
-{
-    ThrowJournalError(JournalErrorKind::Invalid, message);
-}
 
 // Unsigned 32-bit members. A wider value is refused rather than cut to its low bits, which would
 // let two different documents stand for one record.
@@ -33,7 +29,7 @@ std::uint32_t ReadUnsigned32(const JsonValue& value)
 {
     const std::int64_t number = value.AsInteger();
     if (number < 0 || number > 0xFFFFFFFFll)
-        Refuse("journal JSON is corrupt or torn");
+        ThrowInvalidJournal("journal JSON is corrupt or torn");
     return static_cast<std::uint32_t>(number);
 }
 
@@ -61,7 +57,7 @@ TransactionJournalRecord ParseChecked(std::string_view bytes)
 {
     const JsonValue document = palisor::runtime::internal::ParseStrictJson(bytes);
     if (palisor::runtime::internal::SerializeCanonicalJson(document) != bytes)
-        Refuse("journal is not canonical JSON");
+        ThrowInvalidJournal("journal is not canonical JSON");
     CheckExactJournalKeys(document,
         {"backupName", "expectedPayloadIdentity", "lockName", "originalStageName", "originalStageParentPath",
             "ownerProcessId", "ownerProcessStartIdentity", "parentIdentity", "preparedName", "schemaVersion",
@@ -92,7 +88,7 @@ TransactionJournalRecord ParseChecked(std::string_view bytes)
         record.preparedName == derived.preparedName && record.backupName == derived.backupName &&
         record.lockName == derived.lockName;
     if (!authoritative)
-        Refuse("journal authority fields do not match derived values");
+        ThrowInvalidJournal("journal authority fields do not match derived values");
     return record;
 }
 
@@ -109,7 +105,7 @@ JournalState ParseJournalState(std::string_view text)
     for (std::size_t i = 0; i < std::size(kStateTexts); ++i)
         if (kStateTexts[i] == text)
             return static_cast<JournalState>(i);
-    Refuse("unknown journal state");
+    ThrowInvalidJournal("unknown journal state");
 }
 
 bool ExpectedPayloadIdentity::Equals(const ExpectedPayloadIdentity& other) const
@@ -127,13 +123,13 @@ void CheckExactJournalKeys(const JsonValue& object, std::initializer_list<std::s
     for (std::string_view key : keys)
         exact = exact && members.find(key) != members.end();
     if (!exact)
-        Refuse("journal has unknown or missing fields");
+        ThrowInvalidJournal("journal has unknown or missing fields");
 }
 
 void CheckJournalSha256(std::string_view text)
 {
     if (!palisor::runtime::internal::Sha256HexPattern.matches(text))
-        Refuse("invalid journal SHA-256");
+        ThrowInvalidJournal("invalid journal SHA-256");
 }
 
 FileIdentity ParseFileIdentity(const JsonValue& value)
@@ -173,7 +169,7 @@ ExpectedPayloadIdentity ParseExpectedPayloadIdentity(const JsonValue& value)
     identity.executableSha256 = value.At("executableSha256").AsString();
     identity.payloadSealSha256 = value.At("payloadSealSha256").AsString();
     if (identity.packageId.empty() || identity.authenticodePublisher.empty() || identity.executableRelativePath.empty())
-        Refuse("empty payload identity field");
+        ThrowInvalidJournal("empty payload identity field");
     for (const std::string* digest : {&identity.packageIdentitySha256, &identity.stageProvenanceSha256,
              &identity.artifactSha256, &identity.executableSha256, &identity.payloadSealSha256})
         CheckJournalSha256(*digest);
@@ -197,15 +193,15 @@ JsonValue SerializeExpectedPayloadIdentity(const ExpectedPayloadIdentity& identi
 TransactionJournalRecord ParseTransactionJournal(std::string_view bytes)
 {
     if (bytes.empty() || bytes.size() > kMaxJournalBytes)
-        Refuse("journal length rejected");
+        ThrowInvalidJournal("journal length rejected");
     try {
         return ParseChecked(bytes);
     } catch (const WindowsTransactionJournalError&) {
         throw;
     } catch (const JsonError&) {
-        Refuse("journal JSON is corrupt or torn");
+        ThrowInvalidJournal("journal JSON is corrupt or torn");
     } catch (const std::exception&) {
-        Refuse("journal decoding failed");
+        ThrowInvalidJournal("journal decoding failed");
     }
 }
 

@@ -20,10 +20,6 @@ constexpr std::uint32_t kFileOptions = 0x60;             // non-directory, synch
 constexpr std::uint32_t kSideFileOptions = 0x62;         // ... and write-through
 constexpr std::size_t kBlockBytes = 4096;
 
-[[noreturn]] void Refuse(const char* message)
-{
-    ThrowJournalError(JournalErrorKind::Invalid, message);
-}
 
 int StartCode(JournalState state)
 {
@@ -74,7 +70,7 @@ JournalCandidate ReadJournalCandidate(PlatformHandle directory, std::u16string_v
         if (read == 0)
             break;
         if (candidate.bytes.size() + read > kMaxJournalBytes)
-            Refuse("journal candidate exceeds size limit");
+            ThrowInvalidJournal("journal candidate exceeds size limit");
         candidate.bytes.append(reinterpret_cast<const char*>(block), read);
     }
     if (candidate.bytes.empty()) {
@@ -178,7 +174,7 @@ std::optional<TransactionJournalRecord> WindowsTransactionJournal::ReadDurable()
                 return PromoteJournalCandidate(m_directory, m_files.journalName, committed, side);
             break;
         }
-        Refuse("initial journal candidate is not authoritative");
+        ThrowInvalidJournal("initial journal candidate is not authoritative");
     case CandidateStatus::Valid:
         switch (side.status) {
         case CandidateStatus::Absent:
@@ -197,12 +193,12 @@ std::optional<TransactionJournalRecord> WindowsTransactionJournal::ReadDurable()
                 return PromoteJournalCandidate(m_directory, m_files.journalName, committed, side);
             break;
         }
-        Refuse("journal candidate is not a strict forward transition");
+        ThrowInvalidJournal("journal candidate is not a strict forward transition");
     case CandidateStatus::Empty:
     case CandidateStatus::Corrupt:
         break;
     }
-    Refuse("durable journal is empty or corrupt");
+    ThrowInvalidJournal("durable journal is empty or corrupt");
 }
 
 void WindowsTransactionJournal::Persist(const TransactionJournalRecord& record)
@@ -214,7 +210,7 @@ void WindowsTransactionJournal::Persist(const TransactionJournalRecord& record)
     const std::optional<TransactionJournalRecord> current = ReadDurable();
     const bool forward = current ? IsStrictForwardTransition(*current, record) : record.state == JournalState::Prepared;
     if (!forward)
-        Refuse("journal persistence is not a strict forward transition");
+        ThrowInvalidJournal("journal persistence is not a strict forward transition");
 
     OwnedHandle side = OpenRelativeNtFile(m_directory, m_files.journalNextName, kSideFileAccess, kShareReadDelete,
         pf::kNtFileCreate, kSideFileOptions, pf::kAttributeNormal);

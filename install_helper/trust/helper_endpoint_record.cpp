@@ -17,17 +17,17 @@ namespace {
 
 constexpr std::string_view kInvalid = "protected helper endpoint record is invalid";
 
-[[noreturn]] void Fail(std::string_view message)
-{
-    throw WindowsProtectedHelperLocatorError(std::string(message));
-}
-
 bool IsNormalAbsolutePath(const std::u16string& path)
 {
     return IsAbsoluteWindowsPath(path) && path == LexicallyNormalWindowsPath(path);
 }
 
 }  // namespace
+
+void ThrowProtectedHelperLocatorError(std::string_view message)
+{
+    throw WindowsProtectedHelperLocatorError(std::string(message));
+}
 
 void HelperEndpointRecord::Validate() const
 {
@@ -40,7 +40,7 @@ void HelperEndpointRecord::Validate() const
             NormalizePathForComparison(ParentWindowsPath(helperPath)) &&
         rt::Sha256HexPattern.matches(helperSha256) && rt::Sha256HexPattern.matches(policySha256);
     if (!valid)
-        Fail(kInvalid);
+        ThrowProtectedHelperLocatorError(kInvalid);
 }
 
 bool HelperEndpointRecord::Equals(const HelperEndpointRecord& other) const
@@ -59,7 +59,7 @@ std::string SerializeEndpointRecord(const HelperEndpointRecord& record)
     std::string policyPath;
     if (rt::Utf16ToUtf8(record.helperPath, helperPath) != rt::UtfStatus::Ok ||
         rt::Utf16ToUtf8(record.policyPath, policyPath) != rt::UtfStatus::Ok)
-        Fail(kInvalid);
+        ThrowProtectedHelperLocatorError(kInvalid);
     rt::JsonObject members;
     members.emplace("helperPath", rt::JsonValue::MakeString(helperPath));
     members.emplace("helperServiceId", rt::JsonValue::MakeString(record.helperServiceId));
@@ -79,13 +79,13 @@ HelperEndpointRecord ParseEndpointRecord(std::string_view bytes)
     try {
         const rt::JsonValue value = rt::ParseStrictJson(bytes);
         if (rt::SerializeCanonicalJson(value) != bytes)
-            Fail("protected helper endpoint record is not canonical JSON");
+            ThrowProtectedHelperLocatorError("protected helper endpoint record is not canonical JSON");
         const rt::JsonObject& members = value.AsObject();
         bool same = members.size() == kMembers.size();
         for (std::string_view name : kMembers)
             same = same && members.find(name) != members.end();
         if (!same)
-            Fail("protected helper endpoint fields changed");
+            ThrowProtectedHelperLocatorError("protected helper endpoint fields changed");
         HelperEndpointRecord record;
         record.schemaVersion = value.At("schemaVersion").AsInteger();
         record.policyId = value.At("policyId").AsString();
@@ -95,7 +95,7 @@ HelperEndpointRecord ParseEndpointRecord(std::string_view bytes)
         record.policySha256 = value.At("policySha256").AsString();
         if (rt::Utf8ToUtf16(value.At("helperPath").AsString(), record.helperPath) != rt::UtfStatus::Ok ||
             rt::Utf8ToUtf16(value.At("policyPath").AsString(), record.policyPath) != rt::UtfStatus::Ok)
-            Fail(kInvalid);
+            ThrowProtectedHelperLocatorError(kInvalid);
         record.Validate();
         return record;
     } catch (const WindowsProtectedHelperLocatorError&) {
@@ -103,7 +103,7 @@ HelperEndpointRecord ParseEndpointRecord(std::string_view bytes)
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        Fail(kInvalid);
+        ThrowProtectedHelperLocatorError(kInvalid);
     }
 }
 

@@ -23,14 +23,14 @@ namespace {
 constexpr std::uint32_t kAnchorWriteMask = 0xD0156;
 constexpr std::uint32_t kMaximumPolicyBytes = 1048576;
 
-[[noreturn]] void Fail(std::string_view message)
+[[noreturn]] void FailPolicy(std::string_view message)
 {
     throw WindowsHelperPolicyError(0, std::string(message));
 }
 
 [[noreturn]] void FailLabel(std::string_view label, std::string_view suffix)
 {
-    Fail(std::string(label) + std::string(suffix));
+    FailPolicy(std::string(label) + std::string(suffix));
 }
 
 bool IsTrustedFileSid(const std::string& sid)
@@ -70,7 +70,7 @@ LocatedPolicy ReadCanonicalPolicy(PlatformHandle policyHandle, std::string_view 
     located.bytes = ReadBoundedPolicy(policyHandle);
     located.document = rt::ParseStrictJson(located.bytes);
     if (rt::SerializeCanonicalJson(located.document) != located.bytes)
-        Fail(notCanonicalText);
+        FailPolicy(notCanonicalText);
     located.packageId = located.document.At("applicationPackageId").AsString();
     located.digest = rt::Sha256Hex(located.bytes);
     return located;
@@ -92,11 +92,11 @@ std::u16string GetHelperExecutablePath()
     for (;;) {
         const std::uint32_t length = os.getModuleFileName(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
         if (length == 0)
-            Fail("helper executable path is unavailable");
+            FailPolicy("helper executable path is unavailable");
         if (length < buffer.size() - 1)
             return std::u16string(buffer.data(), length);
         if (buffer.size() >= 32768)
-            Fail("helper executable path is too long");
+            FailPolicy("helper executable path is too long");
         buffer.resize(std::min<std::size_t>(buffer.size() * 2, 32768));
     }
 }
@@ -134,13 +134,13 @@ void CheckCallerCannotWrite(PlatformHandle handle, std::uint32_t callerProcessId
         FailLabel(label, " security descriptor is unavailable");
     OwnedHandle process(os.openProcess(0x1000, callerProcessId));
     if (!process.IsValidHandle())
-        Fail("caller process cannot be opened for policy ACL");
+        FailPolicy("caller process cannot be opened for policy ACL");
     OwnedHandle token(os.openProcessToken(process.PeekOwnedHandle(), 0x0008 | 0x0002));
     if (!token.IsValidHandle())
-        Fail("caller token cannot be opened for policy ACL");
+        FailPolicy("caller token cannot be opened for policy ACL");
     OwnedHandle impersonation(os.duplicateImpersonationToken(token.PeekOwnedHandle()));
     if (!impersonation.IsValidHandle())
-        Fail("caller token cannot be duplicated for policy ACL");
+        FailPolicy("caller token cannot be duplicated for policy ACL");
     const std::optional<std::uint32_t> granted = os.accessCheckMaximumAllowed(
         *descriptor, impersonation.PeekOwnedHandle(), platform::kFileGenericMapping, 4096);
     if (!granted)
@@ -171,14 +171,14 @@ std::string ReadBoundedPolicy(PlatformHandle handle)
     if (!os.getFileInformationByHandle(handle, info) || (info.fileAttributes & pf::kAttributeDirectory) ||
         (info.fileAttributes & pf::kAttributeReparsePoint) || info.fileSizeHigh != 0 || info.fileSizeLow < 1 ||
         info.fileSizeLow > kMaximumPolicyBytes)
-        Fail("protected policy is not a bounded regular file");
+        FailPolicy("protected policy is not a bounded regular file");
     std::string bytes;
     std::vector<std::uint8_t> block(65536);
     while (bytes.size() < info.fileSizeLow) {
         const std::uint32_t wanted = std::min<std::uint32_t>(65536, info.fileSizeLow - static_cast<std::uint32_t>(bytes.size()));
         std::uint32_t read = 0;
         if (!os.readFile(handle, block.data(), wanted, read) || read == 0 || read > wanted)
-            Fail("protected policy read failed");
+            FailPolicy("protected policy read failed");
         bytes.append(reinterpret_cast<const char*>(block.data()), read);
     }
     return bytes;
@@ -191,11 +191,11 @@ std::u16string FinalPolicyPath(PlatformHandle handle)
     case platform::FinalPathStatus::ok:
         return path;
     case platform::FinalPathStatus::unavailable:
-        Fail("protected policy final path is unavailable");
+        FailPolicy("protected policy final path is unavailable");
     case platform::FinalPathStatus::changed:
         break;
     }
-    Fail("protected policy final path changed");
+    FailPolicy("protected policy final path changed");
 }
 
 ProtectedHelperTrust LocateProtectedHelper(
@@ -204,20 +204,20 @@ ProtectedHelperTrust LocateProtectedHelper(
     const std::u16string helperPath = GetHelperExecutablePath();
     VerifiedFileIdentity identity = CaptureFixedFileIdentity(helperPath);
     if (!identity.trusted || !StillSameVerifiedFile(helperPath, identity))
-        Fail("helper executable is not a retained protected signed binary");
+        FailPolicy("helper executable is not a retained protected signed binary");
     const std::u16string finalHelper = identity.finalPath;
     const std::u16string parent = ParentWindowsPath(finalHelper);
     OwnedHandle parentHandle = OpenProtectedAnchor(parent, true, callerProcessId, "protected helper parent");
     OwnedHandle helperHandle = OpenProtectedAnchor(finalHelper, false, callerProcessId, "protected helper executable");
     if (NormalizePathForComparison(FinalPolicyPath(helperHandle.PeekOwnedHandle())) != NormalizePathForComparison(finalHelper))
-        Fail("protected helper handle identity changed");
+        FailPolicy("protected helper handle identity changed");
     // The protected DACL checks above stand in for the user-writable location test.
     identity.protectedLocation = true;
     OwnedHandle policyHandle = OpenProtectedAnchor(
         JoinWindowsPath(parent, kHelperPolicyFileName), false, callerProcessId, "protected helper policy");
     const std::u16string finalPolicy = FinalPolicyPath(policyHandle.PeekOwnedHandle());
     if (!IsAdjacentPolicy(finalPolicy, finalHelper))
-        Fail("helper policy is not adjacent to the protected helper");
+        FailPolicy("helper policy is not adjacent to the protected helper");
     const LocatedPolicy located =
         ReadCanonicalPolicy(policyHandle.PeekOwnedHandle(), "protected helper policy is not canonical JSON");
 
@@ -237,7 +237,7 @@ ProtectedHelperTrust LocateProtectedHelper(
             ? ReadTransactionEndpoint(*transactionId)
             : ReadPackageEndpoint(located.packageId, finalHelper);
         if (!registered)
-            Fail("registered protected helper endpoint is unavailable");
+            FailPolicy("registered protected helper endpoint is unavailable");
         const bool matches = registered->packageId == located.packageId &&
             registered->policyId == located.document.At("policyId").AsString() &&
             registered->helperServiceId == located.document.At("helperServiceId").AsString() &&
@@ -245,14 +245,14 @@ ProtectedHelperTrust LocateProtectedHelper(
             NormalizePathForComparison(registered->policyPath) == NormalizePathForComparison(finalPolicy) &&
             registered->helperSha256 == identity.sha256 && registered->policySha256 == located.digest;
         if (!matches)
-            Fail("registered protected helper endpoint binding changed");
+            FailPolicy("registered protected helper endpoint binding changed");
         endpoint = *registered;
     }
     HelperPolicy policy =
         LoadSealedHelperPolicy(located.bytes, endpoint.policySha256, located.packageId, endpoint.helperSha256);
     VerifyHelperExecutable(identity, policy, true);
     if (!StillSameVerifiedFile(helperPath, identity))
-        Fail("helper executable changed after policy validation");
+        FailPolicy("helper executable changed after policy validation");
     ProtectedHelperTrust trust;
     trust.policy = std::move(policy);
     trust.helper = std::move(identity);
@@ -281,28 +281,28 @@ PortableHelperTrust LocatePortableHelper(std::uint32_t callerProcessId)
 {
     platform::HelperPlatform& os = CurrentPlatform();
     if (callerProcessId == 0)
-        Fail("portable helper caller process ID is invalid");
+        FailPolicy("portable helper caller process ID is invalid");
     OwnedHandle caller(os.openProcess(0x00100000 | 0x1000, callerProcessId));
     if (!caller.IsValidHandle())
-        Fail("portable helper caller cannot be retained");
+        FailPolicy("portable helper caller cannot be retained");
     const std::u16string helperPath = GetHelperExecutablePath();
     VerifiedFileIdentity identity = CaptureFixedFileIdentity(helperPath);
     const std::u16string finalHelper = identity.finalPath;
     OwnedHandle helperHandle = OpenPortableAnchor(finalHelper, false, "portable helper executable");
     if (NormalizePathForComparison(FinalPolicyPath(helperHandle.PeekOwnedHandle())) != NormalizePathForComparison(finalHelper))
-        Fail("portable helper handle identity changed");
+        FailPolicy("portable helper handle identity changed");
     OwnedHandle policyHandle = OpenPortableAnchor(
         JoinWindowsPath(ParentWindowsPath(finalHelper), kHelperPolicyFileName), false, "portable helper policy");
     if (!IsAdjacentPolicy(FinalPolicyPath(policyHandle.PeekOwnedHandle()), finalHelper))
-        Fail("portable helper policy is not adjacent to the helper");
+        FailPolicy("portable helper policy is not adjacent to the helper");
     const LocatedPolicy located =
         ReadCanonicalPolicy(policyHandle.PeekOwnedHandle(), "portable helper policy is not canonical JSON");
     HelperPolicy policy = LoadSealedHelperPolicy(located.bytes, located.digest, located.packageId, identity.sha256);
     if (!policy.portable)
-        Fail("portable helper policy grants unsupported authority");
+        FailPolicy("portable helper policy grants unsupported authority");
     VerifyHelperExecutable(identity, policy, false);
     if (!StillSameVerifiedFile(helperPath, identity))
-        Fail("portable helper executable changed after policy validation");
+        FailPolicy("portable helper executable changed after policy validation");
     PortableHelperTrust trust;
     trust.policy = std::move(policy);
     trust.helper = std::move(identity);
@@ -316,7 +316,7 @@ std::string GenerateReadyToken()
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::uint8_t bytes[32];
     if (!CurrentPlatform().generateRandom(bytes))
-        Fail("secure ready token generation failed");
+        FailPolicy("secure ready token generation failed");
     std::string token;
     std::uint32_t buffer = 0;
     int bits = 0;
@@ -331,7 +331,7 @@ std::string GenerateReadyToken()
     if (bits > 0)
         token += kAlphabet[(buffer << (6 - bits)) & 0x3F];
     if (token.size() != 43)
-        Fail("secure ready token encoding failed");
+        FailPolicy("secure ready token encoding failed");
     return token;
 }
 

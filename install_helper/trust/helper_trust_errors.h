@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace palisor::helper {
 
@@ -13,6 +14,8 @@ class WindowsProtectedHelperLocatorError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+[[noreturn]] void ThrowProtectedHelperLocatorError(std::string_view message);
 
 // Helper identity, digest, signer and file-verification failures.
 class WindowsHelperTrustError : public std::runtime_error {

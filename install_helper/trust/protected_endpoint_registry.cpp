@@ -21,16 +21,11 @@ namespace {
 constexpr std::uint32_t kMaximumRecordBytes = 131072;
 constexpr std::uint32_t kUntrustedKeyWriteMask = 0xD0006;
 
-[[noreturn]] void Fail(std::string_view message)
-{
-    throw WindowsProtectedHelperLocatorError(std::string(message));
-}
-
 std::u16string WidenHex(const std::string& hex)
 {
     std::u16string wide;
     if (hex.empty() || rt::Utf8ToUtf16(hex, wide) != rt::UtfStatus::Ok)
-        Fail("protected helper locator UTF-8 is invalid");
+        ThrowProtectedHelperLocatorError("protected helper locator UTF-8 is invalid");
     return wide;
 }
 
@@ -56,13 +51,13 @@ EndpointKey& EndpointKey::operator=(EndpointKey&& other) noexcept
 std::u16string ResolveProtectedEndpointPath(std::string_view packageId, std::u16string_view helperPath)
 {
     if (!rt::ContractIdentifierPattern.matches(packageId))
-        Fail("protected helper endpoint package ID is invalid");
+        ThrowProtectedHelperLocatorError("protected helper endpoint package ID is invalid");
     if (!IsAbsoluteWindowsPath(helperPath))
-        Fail("protected helper endpoint path is not absolute");
+        ThrowProtectedHelperLocatorError("protected helper endpoint path is not absolute");
     std::string keyUtf8;
     const std::u16string key = NormalizePathForComparison(helperPath);
     if (key.empty() || rt::Utf16ToUtf8(key, keyUtf8) != rt::UtfStatus::Ok)
-        Fail("protected helper locator path is invalid");
+        ThrowProtectedHelperLocatorError("protected helper locator path is invalid");
     return u"SOFTWARE\\Palisor\\Endpoints\\" + WidenHex(rt::Sha256Hex(packageId)) + u"\\" +
         WidenHex(rt::Sha256Hex(keyUtf8));
 }
@@ -70,7 +65,7 @@ std::u16string ResolveProtectedEndpointPath(std::string_view packageId, std::u16
 std::u16string TransactionEndpointKeyPath(std::string_view transactionId)
 {
     if (!rt::UuidV4Pattern.matches(transactionId))
-        Fail("protected transaction endpoint ID is invalid");
+        ThrowProtectedHelperLocatorError("protected transaction endpoint ID is invalid");
     return u"SOFTWARE\\Palisor\\TransactionEndpoints\\" + WidenHex(std::string(transactionId));
 }
 
@@ -81,13 +76,13 @@ OpenedEndpointKey OpenEndpointKey(std::u16string_view keyPath, bool create)
     PlatformHandle key = platform::kInvalidHandleValue;
     if (create) {
         if (!os.securityDescriptorFromSddl(kEndpointKeySddl))
-            Fail("protected helper locator DACL construction failed");
+            ThrowProtectedHelperLocatorError("protected helper locator DACL construction failed");
         std::uint32_t disposition = 0;
         const std::int32_t result = os.regCreateKeyEx(platform::RegistryHive::LocalMachine, keyPath,
             platform::registry::kOptionNonVolatile, pa::kReadControl | pa::kKeyWow6464Key | pa::kKeySetValue | pa::kKeyQueryValue,
             kEndpointKeySddl, key, disposition);
         if (result != 0)
-            Fail("protected helper locator cannot be created");
+            ThrowProtectedHelperLocatorError("protected helper locator cannot be created");
         opened.key = EndpointKey(key);
         opened.created = disposition == platform::registry::kCreatedNewKey;
     } else {
@@ -96,7 +91,7 @@ OpenedEndpointKey OpenEndpointKey(std::u16string_view keyPath, bool create)
         if (result == static_cast<std::int32_t>(platform::win32_error::kFileNotFound))
             return opened;
         if (result != 0)
-            Fail("protected helper locator is unavailable");
+            ThrowProtectedHelperLocatorError("protected helper locator is unavailable");
         opened.key = EndpointKey(key);
     }
     CheckEndpointKeyDacl(opened.key.handle());
@@ -107,25 +102,25 @@ void CheckEndpointKeyDacl(PlatformHandle key)
 {
     const std::optional<platform::SecurityDescriptor> descriptor = CurrentPlatform().getSecurityInfo(key, true);
     if (!descriptor || !descriptor->dacl)
-        Fail("protected helper locator DACL is unavailable");
+        ThrowProtectedHelperLocatorError("protected helper locator DACL is unavailable");
     const std::string system = platform::sid::kLocalSystem;
     const std::string administrators = platform::sid::kAdministrators;
     const std::string authenticatedUsers = platform::sid::kAuthenticatedUsers;
     if (!descriptor->owner || (*descriptor->owner != system && *descriptor->owner != administrators) ||
         !descriptor->control || !(*descriptor->control & platform::kSeDaclProtected))
-        Fail("protected helper locator owner or DACL is invalid");
+        ThrowProtectedHelperLocatorError("protected helper locator owner or DACL is invalid");
     if (descriptor->dacl->empty())
-        Fail("protected helper locator DACL is incomplete");
+        ThrowProtectedHelperLocatorError("protected helper locator DACL is incomplete");
     bool systemFull = false;
     bool administratorsFull = false;
     bool authenticatedRead = false;
     for (const std::optional<platform::AccessControlEntry>& entry : *descriptor->dacl) {
         if (!entry)
-            Fail("protected helper locator DACL is unreadable");
+            ThrowProtectedHelperLocatorError("protected helper locator DACL is unreadable");
         if (entry->type == platform::ace::kAccessDenied)
             continue;
         if (entry->type != platform::ace::kAccessAllowed)
-            Fail("protected helper locator DACL authority is unsupported");
+            ThrowProtectedHelperLocatorError("protected helper locator DACL authority is unsupported");
         // GENERIC_WRITE or GENERIC_ALL on an entry that applies to the key itself grants the
         // specific write rights too; inherit-only entries keep the raw-bit test.
         std::uint32_t tested = entry->mask;
@@ -133,7 +128,7 @@ void CheckEndpointKeyDacl(PlatformHandle key)
             tested |= platform::MapGenericMask(entry->mask, platform::kKeyGenericMapping);
         const bool trusted = entry->sid == system || entry->sid == administrators;
         if ((tested & kUntrustedKeyWriteMask) && !trusted)
-            Fail("protected helper locator grants untrusted write authority");
+            ThrowProtectedHelperLocatorError("protected helper locator grants untrusted write authority");
         if (entry->sid == system && (entry->mask & pa::kKeyAllAccess) == pa::kKeyAllAccess)
             systemFull = true;
         if (entry->sid == administrators && (entry->mask & pa::kKeyAllAccess) == pa::kKeyAllAccess)
@@ -142,7 +137,7 @@ void CheckEndpointKeyDacl(PlatformHandle key)
             authenticatedRead = true;
     }
     if (!systemFull || !administratorsFull || !authenticatedRead)
-        Fail("protected helper locator DACL is incomplete");
+        ThrowProtectedHelperLocatorError("protected helper locator DACL is incomplete");
 }
 
 std::optional<HelperEndpointRecord> ReadEndpointRecordValue(PlatformHandle key)
@@ -154,13 +149,13 @@ std::optional<HelperEndpointRecord> ReadEndpointRecordValue(PlatformHandle key)
     if (first == static_cast<std::int32_t>(platform::win32_error::kFileNotFound))
         return std::nullopt;
     if (first != 0 || type != platform::registry::kRegBinary || size < 1 || size > kMaximumRecordBytes)
-        Fail("protected helper locator record is invalid");
+        ThrowProtectedHelperLocatorError("protected helper locator record is invalid");
     std::vector<std::uint8_t> bytes(size);
     std::uint32_t secondType = 0;
     std::uint32_t secondSize = size;
     if (os.regQueryValueEx(key, u"Record", secondType, bytes.data(), secondSize) != 0 || secondType != type ||
         secondSize != size)
-        Fail("protected helper locator record read failed");
+        ThrowProtectedHelperLocatorError("protected helper locator record read failed");
     return ParseEndpointRecord(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -172,7 +167,7 @@ void WriteEndpointRecordValue(PlatformHandle key, const HelperEndpointRecord& re
         os.regSetValueEx(key, u"Record", platform::registry::kRegBinary, reinterpret_cast<const std::uint8_t*>(bytes.data()),
             static_cast<std::uint32_t>(bytes.size())) != 0 ||
         os.regFlushKey(key) != 0)
-        Fail("protected helper locator record flush failed");
+        ThrowProtectedHelperLocatorError("protected helper locator record flush failed");
 }
 
 std::optional<HelperEndpointRecord> ReadPackageEndpoint(std::string_view packageId, std::u16string_view helperPath)
@@ -185,7 +180,7 @@ std::optional<HelperEndpointRecord> ReadPackageEndpoint(std::string_view package
         return std::nullopt;
     if (record->packageId != packageId ||
         NormalizePathForComparison(record->helperPath) != NormalizePathForComparison(helperPath))
-        Fail("protected helper endpoint package binding changed");
+        ThrowProtectedHelperLocatorError("protected helper endpoint package binding changed");
     return record;
 }
 
@@ -204,14 +199,14 @@ void RegisterProtectedEndpoint(const HelperEndpointRecord& record)
     if (!opened.created) {
         if (const std::optional<HelperEndpointRecord> existing = ReadEndpointRecordValue(opened.key.handle())) {
             if (!existing->Equals(record))
-                Fail("protected helper endpoint immutable binding changed");
+                ThrowProtectedHelperLocatorError("protected helper endpoint immutable binding changed");
             return;
         }
     }
     WriteEndpointRecordValue(opened.key.handle(), record);
     const std::optional<HelperEndpointRecord> readBack = ReadEndpointRecordValue(opened.key.handle());
     if (!readBack || !readBack->Equals(record))
-        Fail("protected helper endpoint durable readback failed");
+        ThrowProtectedHelperLocatorError("protected helper endpoint durable readback failed");
 }
 
 void RegisterTransactionEndpoint(std::string_view transactionId, const HelperEndpointRecord& record)
@@ -221,7 +216,7 @@ void RegisterTransactionEndpoint(std::string_view transactionId, const HelperEnd
     if (!opened.created) {
         const std::optional<HelperEndpointRecord> existing = ReadEndpointRecordValue(opened.key.handle());
         if (!existing || !existing->Equals(record))
-            Fail("protected transaction endpoint binding changed");
+            ThrowProtectedHelperLocatorError("protected transaction endpoint binding changed");
         return;
     }
     WriteEndpointRecordValue(opened.key.handle(), record);

@@ -18,7 +18,7 @@ using platform::CurrentPlatform;
 
 namespace {
 
-[[noreturn]] void Fail(std::string_view message)
+[[noreturn]] void FailTrust(std::string_view message)
 {
     throw WindowsHelperTrustError(std::string(message));
 }
@@ -31,7 +31,7 @@ std::string FileSha256Hex(PlatformHandle file)
 {
     std::string hex;
     if (Sha256HexOfHandle(file, hex) != FileDigestFailure::None)
-        Fail("helper SHA-256 failed");
+        FailTrust("helper SHA-256 failed");
     return hex;
 }
 
@@ -42,11 +42,11 @@ std::u16string FinalHelperPath(PlatformHandle file)
     case platform::FinalPathStatus::ok:
         return path;
     case platform::FinalPathStatus::unavailable:
-        Fail("final helper path failed");
+        FailTrust("final helper path failed");
     case platform::FinalPathStatus::changed:
         break;
     }
-    Fail("final helper path changed");
+    FailTrust("final helper path changed");
 }
 
 VerifiedFileIdentity CaptureFixedFileIdentity(std::u16string_view path)
@@ -55,12 +55,12 @@ VerifiedFileIdentity CaptureFixedFileIdentity(std::u16string_view path)
     OwnedHandle file(os.createFile(path, pa::kGenericRead | pa::kReadControl, pf::kShareRead | pf::kShareDelete,
         pf::kOpenExisting, pf::kFlagOpenReparsePoint | pf::kAttributeNormal));
     if (!file.IsValidHandle())
-        Fail("cannot open fixed helper executable");
+        FailTrust("cannot open fixed helper executable");
     VerifiedFileIdentity identity;
     identity.finalPath = FinalHelperPath(file.PeekOwnedHandle());
     platform::FileIdInfo idInfo;
     if (!os.getFileIdInfo(file.PeekOwnedHandle(), idInfo))
-        Fail("GetFileInformationByHandleEx failed");
+        FailTrust("GetFileInformationByHandleEx failed");
     identity.volumeSerialNumber = idInfo.volumeSerialNumber;
     identity.fileId = idInfo.fileId;
     identity.sha256 = FileSha256Hex(file.PeekOwnedHandle());
@@ -71,7 +71,7 @@ VerifiedFileIdentity CaptureFixedFileIdentity(std::u16string_view path)
     identity.publisher = verdict.trusted ? verdict.signerName : std::u16string();
     identity.protectedLocation = IsProtectedInstallLocation(identity.finalPath);
     if (!StillSameVerifiedFile(path, identity))
-        Fail("helper replaced during verification");
+        FailTrust("helper replaced during verification");
     return identity;
 }
 
@@ -86,7 +86,7 @@ bool StillSameVerifiedFile(std::u16string_view path, const VerifiedFileIdentity&
     try {
         platform::FileIdInfo idInfo;
         if (!os.getFileIdInfo(file.PeekOwnedHandle(), idInfo))
-            Fail("GetFileInformationByHandleEx failed");
+            FailTrust("GetFileInformationByHandleEx failed");
         if (idInfo.volumeSerialNumber != identity.volumeSerialNumber || idInfo.fileId != identity.fileId)
             return false;
         if (FileSha256Hex(file.PeekOwnedHandle()) != identity.sha256)
@@ -101,26 +101,26 @@ bool StillSameVerifiedFile(std::u16string_view path, const VerifiedFileIdentity&
 void VerifyHelperExecutable(const VerifiedFileIdentity& identity, const HelperPolicy& policy, bool elevated)
 {
     if (!identity.trusted)
-        Fail("unsigned or untrusted helper");
+        FailTrust("unsigned or untrusted helper");
     if (identity.sha256 != policy.helperSha256)
-        Fail("helper digest mismatch");
+        FailTrust("helper digest mismatch");
     if (policy.portable) {
         if (elevated || policy.helperSignerKind != "sha256" || policy.helperSignerValue != identity.sha256 ||
             !policy.installRoots.empty())
-            Fail("portable helper cannot acquire elevation authority");
+            FailTrust("portable helper cannot acquire elevation authority");
         return;
     }
     std::u16string publisher;
     if (rt::Utf8ToUtf16(policy.helperSignerValue, publisher) != rt::UtfStatus::Ok || publisher.empty())
-        Fail("invalid publisher UTF-8");
+        FailTrust("invalid publisher UTF-8");
     if (identity.publisher != publisher)
-        Fail("helper Authenticode publisher mismatch");
+        FailTrust("helper Authenticode publisher mismatch");
     if (elevated && !identity.protectedLocation)
-        Fail("helper is in a user-writable location");
+        FailTrust("helper is in a user-writable location");
     for (const std::u16string& root : policy.installRoots)
         if (IsStrictlyInsidePath(identity.finalPath, root))
             return;
-    Fail("helper is outside sealed install roots");
+    FailTrust("helper is outside sealed install roots");
 }
 
 bool IsProtectedInstallLocation(std::u16string_view finalPath)

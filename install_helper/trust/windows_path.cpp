@@ -36,6 +36,11 @@ std::u16string NormalizePathForComparison(std::u16string_view path)
     return key;
 }
 
+bool IsSamePath(std::u16string_view left, std::u16string_view right)
+{
+    return NormalizePathForComparison(left) == NormalizePathForComparison(right);
+}
+
 bool IsStrictlyInsidePath(std::u16string_view path, std::u16string_view root)
 {
     const std::u16string normalPath = NormalizePathForComparison(path);

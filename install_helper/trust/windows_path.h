@@ -12,6 +12,9 @@ namespace palisor::helper {
 // (other characters kept as they are), trailing "\" dropped while the text is longer than 3.
 std::u16string NormalizePathForComparison(std::u16string_view path);
 
+// True when both name one path under the comparison key.
+bool IsSamePath(std::u16string_view left, std::u16string_view right);
+
 // True when `path` lies strictly below `root` under the comparison key.
 bool IsStrictlyInsidePath(std::u16string_view path, std::u16string_view root);
 // True when `path` is `root` itself or lies below it under the comparison key; never for an empty

@@ -107,7 +107,7 @@ void EmulatedFaultPlan::hold(const DurableCall& call, const std::string& line)
         return;
     AppendLine(m_holdFolder + "/held", line);
     const std::string release = m_holdFolder + "/release";
-    while (access(release.c_str(), F_OK) != 0)
+    while (::access(release.c_str(), F_OK) != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -15,19 +15,17 @@ namespace palisor::helper::platform {
 
 namespace {
 
-constexpr std::string_view kGlobalPrefix = "Global\\";
-constexpr std::string_view kLocalPrefix = "Local\\";
 constexpr GenericMapping kEventGenericMapping{0x20001, 0x20002, 0x120000, 0x1F0003};
 constexpr std::uint32_t kEventAllAccess = 0x1F0003;
 
 bool EventPath(const std::string& root, std::string_view name, std::string& path, std::uint32_t& error)
 {
-    const bool global = name.starts_with(kGlobalPrefix);
-    if (!global && !name.starts_with(kLocalPrefix)) {
+    const bool global = name.starts_with(kGlobalObjectPrefix);
+    if (!global && !name.starts_with(kLocalObjectPrefix)) {
         error = win32_error::kInvalidName;
         return false;
     }
-    const std::string_view leaf = name.substr(global ? kGlobalPrefix.size() : kLocalPrefix.size());
+    const std::string_view leaf = name.substr(global ? kGlobalObjectPrefix.size() : kLocalObjectPrefix.size());
     if (leaf.empty() || leaf.size() > 240 || leaf == "." || leaf == ".." ||
         leaf.find_first_of(std::string_view("\\/\0", 3)) != std::string_view::npos) {
         error = win32_error::kInvalidName;

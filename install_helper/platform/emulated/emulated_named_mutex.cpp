@@ -16,9 +16,6 @@ namespace palisor::helper::platform {
 
 namespace {
 
-constexpr std::string_view kGlobalPrefix = "Global\\";
-constexpr std::string_view kLocalPrefix = "Local\\";
-
 bool ValidLeafName(std::string_view leaf)
 {
     if (leaf.empty() || leaf.size() > 200 || leaf == "." || leaf == "..")
@@ -89,12 +86,12 @@ void PublishSecurity(const std::string& path, std::string_view sddl)
 int OpenEmulatedNamedMutex(const std::string& root, std::string_view name, std::string_view sddl,
     const std::vector<std::string>& tokenSids, std::uint32_t& error)
 {
-    const bool global = name.starts_with(kGlobalPrefix);
-    if (!global && !name.starts_with(kLocalPrefix)) {
+    const bool global = name.starts_with(kGlobalObjectPrefix);
+    if (!global && !name.starts_with(kLocalObjectPrefix)) {
         error = win32_error::kInvalidName;
         return -1;
     }
-    const std::string_view leaf = name.substr(global ? kGlobalPrefix.size() : kLocalPrefix.size());
+    const std::string_view leaf = name.substr(global ? kGlobalObjectPrefix.size() : kLocalObjectPrefix.size());
     if (!ValidLeafName(leaf)) {
         error = win32_error::kInvalidName;
         return -1;
