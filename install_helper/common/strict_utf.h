@@ -32,4 +32,10 @@ bool IsStrictUtf8(std::string_view text);
 UtfStatus Utf8ToUtf16(std::string_view text, std::u16string& out);
 UtfStatus Utf16ToUtf8(std::u16string_view text, std::string& out);
 
+// The UTF-16 form of a text the caller has already checked to be ASCII (identifiers, nonces).
+inline std::u16string WidenAscii(std::string_view ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
 }  // namespace palisor::runtime::internal

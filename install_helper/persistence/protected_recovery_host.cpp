@@ -33,11 +33,6 @@ platform::TaskBstrPtr Text(std::u16string_view text)
     return MakeTaskBstr(platform::CurrentPlatform().taskScheduler(), text, RaiseRecoveryHostError);
 }
 
-std::u16string Wide(std::string_view ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
 }  // namespace
 
 void RaiseRecoveryHostError(const std::string& message)
@@ -47,12 +42,12 @@ void RaiseRecoveryHostError(const std::string& message)
 
 void ProtectedRecoveryHostRegistration::Validate() const
 {
-    const std::u16string nonce = Wide(recoveryReadyNonce);
+    const std::u16string nonce = rt::WidenAscii(recoveryReadyNonce);
     const bool valid = rt::UuidV4Pattern.matches(transactionId) && rt::IsRandomTokenText(recoveryReadyNonce) &&
         taskName.starts_with(u"\\Palisor-") && taskName.find(u'*') == std::u16string::npos &&
         readyEventName.starts_with(u"Global\\Palisor-RecoveryReady-") && readyEventName.find(u'*') == std::u16string::npos &&
         readyEventName.size() > nonce.size() + 1 && readyEventName.ends_with(nonce) && IsAbsoluteWindowsPath(helperPath) &&
-        WindowsFileName(helperPath) == u"quenlo.exe" && arguments == u"--recover-current " + Wide(transactionId) &&
+        WindowsFileName(helperPath) == u"quenlo.exe" && arguments == u"--recover-current " + rt::WidenAscii(transactionId) &&
         taskSecurityDescriptor == kProtectedTaskSecurityDescriptor && principalUser == u"SYSTEM" && logonType == 5 &&
         runLevel == 1 && triggerType == 8 && registrationFlags == 0x12 && runFlags == 0;
     if (!valid)
@@ -72,11 +67,11 @@ ProtectedRecoveryHostRegistration RegisterProtectedRecoveryHost(
     ProtectedRecoveryHostRegistration registration;
     registration.transactionId = transactionId;
     registration.recoveryReadyNonce = recoveryReadyNonce;
-    registration.taskName = u"\\Palisor-" + tag + u"-" + Wide(transactionId);
+    registration.taskName = u"\\Palisor-" + tag + u"-" + rt::WidenAscii(transactionId);
     registration.readyEventName =
-        u"Global\\Palisor-RecoveryReady-" + tag + u"-" + Wide(transactionId) + u"-" + Wide(recoveryReadyNonce);
+        u"Global\\Palisor-RecoveryReady-" + tag + u"-" + rt::WidenAscii(transactionId) + u"-" + rt::WidenAscii(recoveryReadyNonce);
     registration.helperPath = endpoint.helperPath;
-    registration.arguments = u"--recover-current " + Wide(transactionId);
+    registration.arguments = u"--recover-current " + rt::WidenAscii(transactionId);
     registration.taskSecurityDescriptor = kProtectedTaskSecurityDescriptor;
     registration.principalUser = u"SYSTEM";
     registration.Validate();

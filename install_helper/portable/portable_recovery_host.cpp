@@ -37,11 +37,6 @@ void Require(HResult result, const char* message)
         ThrowPortableRecoveryHostError(message);
 }
 
-std::u16string WidenAscii(std::string_view ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
 platform::TaskScheduler& Scheduler()
 {
     return platform::CurrentPlatform().taskScheduler();
@@ -93,12 +88,12 @@ std::u16string ExactUserTaskSddl(std::u16string_view userSid)
 
 void PortableRecoveryHostRegistration::Validate() const
 {
-    const std::u16string nonce = WidenAscii(recoveryReadyNonce);
+    const std::u16string nonce = rt::WidenAscii(recoveryReadyNonce);
     bool valid = rt::MatchUuidV4Pattern(transactionId) && IsBase64Url32(recoveryReadyNonce) && !userSid.empty() &&
         taskName.starts_with(kTaskPrefix) && taskName.find(u'*') == std::u16string::npos &&
         readyEventName.starts_with(kEventPrefix) && readyEventName.find(u'*') == std::u16string::npos &&
         readyEventName.size() > nonce.size() + 1 && readyEventName.ends_with(nonce) && IsAbsoluteWindowsPath(helperPath) &&
-        WindowsFileName(helperPath) == kStableHelperName && arguments == kArgumentsPrefix + WidenAscii(transactionId) &&
+        WindowsFileName(helperPath) == kStableHelperName && arguments == kArgumentsPrefix + rt::WidenAscii(transactionId) &&
         logonType == platform::task::kLogonInteractiveToken && runLevel == platform::task::kRunLevelLua &&
         triggerType == platform::task::kTriggerLogon && triggerDelay == u"PT0M" && triggerStartBoundary.empty() &&
         triggerEndBoundary.empty() && registrationFlags == 0x12 && runFlags == platform::task::kRunAsSelf;
@@ -123,10 +118,10 @@ PortableRecoveryHostRegistration RegisterPortableRecoveryHost(
     PortableRecoveryHostRegistration registration;
     registration.transactionId = transactionId;
     registration.recoveryReadyNonce = recoveryReadyNonce;
-    registration.taskName = kTaskPrefix + tag + u"-" + WidenAscii(transactionId);
-    registration.readyEventName = kEventPrefix + tag + u"-" + WidenAscii(transactionId) + u"-" + WidenAscii(recoveryReadyNonce);
+    registration.taskName = kTaskPrefix + tag + u"-" + rt::WidenAscii(transactionId);
+    registration.readyEventName = kEventPrefix + tag + u"-" + rt::WidenAscii(transactionId) + u"-" + rt::WidenAscii(recoveryReadyNonce);
     registration.helperPath = source.stableHelperPath;
-    registration.arguments = kArgumentsPrefix + WidenAscii(transactionId);
+    registration.arguments = kArgumentsPrefix + rt::WidenAscii(transactionId);
     registration.taskSecurityDescriptor = ExactUserTaskSddl(source.userSid);
     registration.userSid = source.userSid;
     registration.Validate();
