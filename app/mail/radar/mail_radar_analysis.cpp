@@ -24,7 +24,7 @@ constexpr std::array<ObligationLabels, 5> kObligationLabels{{
     {"unknown", u"待确认", u"待確認", u"Uncertain"},
 }};
 
-[[noreturn]] void schemaInvalid() { throw MailSourceException(QStringLiteral("analysis_schema_invalid")); }
+[[noreturn]] void schemaInvalid() { throw RadarAnalysisTypeError(); }
 
 QString optionalTextOf(const Json& object, const char* key) {
   const auto found = object.find(key);

@@ -4,8 +4,8 @@
 //
 // Two outcomes are no failures and carry no text: the mail source will not analyse the mail now
 // (skipped: secret-bearing, or not selected) or has not finished (pending; nothing is recorded). A result
-// of the wrong shape is MailSourceException "analysis_schema_invalid" and an unknown priority or category
-// name an ArgumentError, both raised after the acquire's answer was recorded. UI thread only.
+// of the wrong shape is a RadarAnalysisTypeError and an unknown priority or category name an ArgumentError,
+// both raised after the acquire's answer was recorded. UI thread only.
 #pragma once
 
 #include "app/mail/access/mail_credentials.h"
@@ -22,6 +22,13 @@ namespace zota {
 
 class ImapMailService;
 
+// The mail source answered a result of the wrong shape: a fault of the answer, which asking again only
+// repeats (the stored result comes back as it is).
+class RadarAnalysisTypeError : public FormatError {
+ public:
+  RadarAnalysisTypeError() : FormatError(QStringLiteral("Invalid radar analysis result")) {}
+};
+
 struct MailRadarAnalysisSkipped {
   friend bool operator==(const MailRadarAnalysisSkipped&, const MailRadarAnalysisSkipped&) = default;
 };
@@ -37,7 +44,7 @@ QCoro::Task<MailRadarAnalysisOutcome> acquireRadarAnalysis(MailSourceStore& stor
                                                            AssistantValidityCheck isCurrent, bool manual = false);
 
 // The action lines of a result: its "action_items" each formatted, or else its "actions" texts, joined by
-// line breaks. MailSourceException "analysis_schema_invalid" when neither is a list.
+// line breaks. RadarAnalysisTypeError when neither is a list.
 QString radarActionText(const Json& result, QStringView language);
 // "<obligation label> · <action>", then applies_to, condition and deadline_text where not empty, all
 // joined by " · "; an unknown obligation is labelled as "unknown" ("待确认" in simplified Chinese).

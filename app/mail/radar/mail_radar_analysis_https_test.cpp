@@ -155,7 +155,7 @@ TEST_F(RadarAnalysisTest, AcquireStatusesEntriesAndOutcomes) {
   // Shape errors are raised after the answer was recorded.
   radarLanguage_ = QStringLiteral("en");
   const MailMessageDetail zhOnly = analysedDetail(4, "<summary-zh-only@zota.edu.cn>", "通知", now);
-  EXPECT_EQ(outcomeKind(zhOnly), "code:analysis_schema_invalid");
+  EXPECT_EQ(outcomeKind(zhOnly), "Invalid radar analysis result");  // a type error, no mail-source code
   EXPECT_EQ(entryStatus(zhOnly), "ready");
   radarLanguage_ = QStringLiteral("zh-Hans");
   const MailMessageDetail unknownPriority = analysedDetail(5, "<unknown-priority@zota.edu.cn>", "通知", now);
@@ -171,6 +171,55 @@ TEST_F(RadarAnalysisTest, AcquireStatusesEntriesAndOutcomes) {
   mailSource_.policy()["consent"]["approved"] = false;
   runTask(store_->refreshMailSourcePolicy(bob()));
   EXPECT_EQ(outcomeKind(analysedDetail(9, "<x@zota.edu.cn>", "x", now)), "code:mail_source_device_approval_required");
+}
+
+// Every family of secret the test knows, in the subject, the plain body or only in an HTML link target:
+// nothing of such a mail reaches the mail source, not even its headers; an ordinary mail full of near
+// misses is uploaded whole.
+TEST_F(RadarAnalysisTest, NoSecretOfAnyFamilyLeavesTheDevice) {
+  const Instant now = clock_.now();
+  const struct {
+    const char* subject;
+    const char* body;
+    const char* html;   // null: a plain mail
+    const char* secret;  // what must appear in no request
+  } secrets[] = {
+      {"统一身份认证", "您的验证码是 482913，10分钟内有效。", nullptr, "482913"},
+      {"动态码 ５５８２１７", "请勿告诉他人。", nullptr, "５５８２１７"},
+      {"账号开通", "您的初始密码为：Zota@2026，请尽快修改。", nullptr, "Zota@2026"},
+      {"Account", "Password: Sp9ring!x", nullptr, "Sp9ring!x"},
+      {"Sign-in", "Your OTP is 118822.", nullptr, "118822"},
+      {"API", "Authorization: Bearer 9f8e7d6c5b4a3f2e1d0c", nullptr, "9f8e7d6c5b4a3f2e1d0c"},
+      {"网盘", "资料见 https://pan.example.cn/s/1AbCd?pwd=k7q2", nullptr, "k7q2"},
+      {"登录提醒", "点击下方按钮登录。", "<a href=\"https://sso.zota.edu.cn/login?ticket=ST-28391-abcDEF\">登录</a>",
+       "ST-28391-abcDEF"},
+      {"激活账号", "点击下方按钮激活。", "<p><a href=\"https://id.zota.edu.cn/activate?code=A1B2C3D4E5\">激活</a></p>",
+       "A1B2C3D4E5"},
+  };
+  runTask(store_->refreshMailSourcePolicy(bob()));  // the one request a first analysis makes of its own
+  qint64 uid = 100;
+  for (const auto& c : secrets) {
+    MailMessageDetail detail = analysedDetail(++uid, "<practice-report-2026@school.example.edu>", c.subject, now);
+    detail.body = QString::fromUtf8(c.body);
+    if (c.html) detail.htmlBody = QString::fromUtf8(c.html);
+    const std::size_t before = mailSource_.requests().size();
+    EXPECT_EQ(outcomeKind(detail), "skipped") << c.secret;
+    EXPECT_EQ(entryStatus(detail), "blocked_secret") << c.secret;
+    EXPECT_EQ(mailSource_.requests().size(), before) << c.secret;  // no preflight, upload or acquire
+  }
+  const std::string ordinary = "请于第3周周五前到 A301 教室提交 COMP3003 作业，截止 2026-09-30 18:00。"
+                               "忘记密码请访问 https://id.zota.edu.cn/reset-password";
+  MailMessageDetail plain = analysedDetail(++uid, "<practice-report-2026@school.example.edu>", "第3周作业", now);
+  plain.body = QString::fromStdString(ordinary);
+  EXPECT_EQ(outcomeKind(plain), "item");
+  const auto uploads = mailSource_.requestsTo(QStringLiteral("observations"));
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].body["body"], ordinary);
+
+  for (const auto& request : mailSource_.requests()) {
+    const std::string sent = request.body.dump();
+    for (const auto& c : secrets) EXPECT_EQ(sent.find(c.secret), std::string::npos) << c.secret << " in " << sent;
+  }
 }
 
 TEST_F(RadarAnalysisTest, CandidatesThatNeedAnAnalysis) {

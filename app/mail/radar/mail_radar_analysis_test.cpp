@@ -51,12 +51,7 @@ TEST(MailRadarAnalysisTest, ActionTextFromItemsOrActions) {
       Json{{"action_items", Json::array({"not an entry"})}},
   };
   for (const Json& result : invalid) {
-    try {
-      radarActionText(result, u"zh-Hans");
-      ADD_FAILURE() << result.dump();
-    } catch (const MailSourceException& error) {
-      EXPECT_EQ(error.code(), "analysis_schema_invalid") << result.dump();
-    }
+    EXPECT_THROW(radarActionText(result, u"zh-Hans"), RadarAnalysisTypeError) << result.dump();
   }
 }
 

@@ -45,6 +45,10 @@ bool isFinalAnalysisFailure(const std::exception_ptr& failure) {
     return true;
   } catch (const RadarAnalysisTimeoutError&) {
     return true;
+  } catch (const RadarAnalysisTypeError&) {
+    return true;  // the result of the wrong shape is stored: a second ask gets it again
+  } catch (const ArgumentError&) {
+    return true;  // an unknown priority or category name, likewise
   } catch (...) {
     return false;
   }
@@ -219,6 +223,8 @@ QList<MailRadarItem> MailRadarController::radarItemsInLookback() const {
 
 QCoro::Task<void> MailRadarController::storeRadarItems(QList<MailRadarItem> items) {
   auto keep = shared_from_this();
+  // The saved list could not be read: writing would replace the user's unsynced and local-only items.
+  if (savedItemsFailure_) std::rethrow_exception(savedItemsFailure_);
   QCoro::Task<void> saving = radarPreferences_.saveRadarItems(account_, items);
   co_await std::move(saving);
   items_ = std::move(items);
@@ -267,11 +273,20 @@ QCoro::Task<void> MailRadarController::loadRadarController() {
     }
     if (disposed_) co_return;
   }
-  QCoro::Task<QList<MailRadarItem>> loadingItems = radarPreferences_.readRadarItems(account_);
-  QList<MailRadarItem> saved = co_await std::move(loadingItems);
+  std::optional<QList<MailRadarItem>> saved;
+  try {
+    QCoro::Task<QList<MailRadarItem>> loadingItems = radarPreferences_.readRadarItems(account_);
+    saved = co_await std::move(loadingItems);
+  } catch (...) {
+    savedItemsFailure_ = std::current_exception();
+  }
   if (disposed_) co_return;
-  items_ = std::move(saved);
-  if (consent_) {
+  if (saved) {
+    items_ = std::move(*saved);
+  } else {
+    statusText_ = failureText(savedItemsFailure_);
+  }
+  if (consent_ && !savedItemsFailure_) {
     std::exception_ptr failure;
     try {
       QCoro::Task<void> pulling = pullUnderExclusive();
@@ -342,6 +357,7 @@ QCoro::Task<void> MailRadarController::runRadarRefresh(quint64 g) {
   std::exception_ptr failure;
   try {
     do {
+      if (savedItemsFailure_) std::rethrow_exception(savedItemsFailure_);
       QCoro::Task<void> pulling = pullUnderExclusive();
       co_await std::move(pulling);
       if (!isCurrentRadarRun(g)) break;

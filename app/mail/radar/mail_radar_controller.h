@@ -8,7 +8,9 @@
 //
 // Every change of the item list runs under runRadarExclusive, one at a time in call order. The generation
 // makes stale work harmless: each step checks isCurrentRadarRun after every await, and a settings change, a
-// refusal or dispose raises it. After dispose nothing is notified.
+// refusal or dispose raises it. After dispose nothing is notified. A saved item list that does not open
+// (key unavailable, file unreadable, authentication failure) is never saved over: its error becomes the
+// status text and ends every run and every change of the list.
 //
 // The controller is held by a shared pointer: its running work keeps it alive until that work ends, so
 // the host may drop it right after dispose. The mail box and the mail source are reached through
@@ -253,6 +255,8 @@ class MailRadarController final : public QObject,
   quint64 generation_ = 0;
   qint64 snapshotVersion_ = 0;
   std::optional<QString> statusText_;
+  // Why the saved item list could not be read at load; while set, nothing saves over the record.
+  std::exception_ptr savedItemsFailure_;
   int started_ = 0;
   int finished_ = 0;
   int failed_ = 0;

@@ -4,6 +4,11 @@
 #include "app/base/iso_time.h"
 #include "app/base/transport_errors.h"
 #include "app/mail/radar/radar_controller_test_support.h"
+#include "testing/test_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <QTimer>
 
@@ -111,6 +116,94 @@ TEST_F(MailRadarControllerTest, SecondRoundOnlyForFailuresWorthRepeating) {
     controller->dispose();
     mail_->attempts.clear();
   }
+}
+
+// A result of the wrong shape from the real mail source: one acquire, no second round, and the status
+// names the type error rather than a mail-source code.
+TEST_F(MailRadarControllerTest, AMalformedResultIsAskedForOnce) {
+  storeSettings(true, true, 30);
+  radarLanguage_ = QStringLiteral("en");  // the stored result has a simplified-Chinese summary only
+  inbox_ = {inboxMail(1, 1)};
+  auto controller = makeController();
+  ImapMailService unused;  // the mail has no attachment to read
+  MailSourceStore& store = controller->mailSourceStore();
+  mail_->analysis = [&](MailMessageSummary mail, int) -> QCoro::Task<MailRadarAnalysisOutcome> {
+    MailMessageDetail detail;
+    detail.uid = mail.uid;
+    detail.uidValidity = mail.uidValidity;
+    detail.folder = mail.folder;
+    detail.subject = mail.subject;
+    detail.sender = mail.sender;
+    detail.date = mail.date;
+    detail.body = QStringLiteral("正文。");
+    detail.messageId = QStringLiteral("<summary-zh-only@zota.edu.cn>");
+    QCoro::Task<MailRadarAnalysisOutcome> acquiring =
+        acquireRadarAnalysis(store, bob(), controller->credentials(), mail, detail, unused, {}, false);
+    MailRadarAnalysisOutcome outcome = co_await std::move(acquiring);
+    co_return outcome;
+  };
+  runTask(controller->forceRadarRefresh());
+  EXPECT_EQ(mail_->attempts[1], 1);
+  EXPECT_EQ(mailSource_.requestsTo(QStringLiteral("acquire")).size(), 1u);
+  EXPECT_TRUE(sleeper_.pauses.empty());  // no second round
+  EXPECT_EQ(controller->failedCount(), 1);
+  EXPECT_EQ(controller->statusText(), QStringLiteral("Invalid radar analysis result"));
+  EXPECT_NE(controller->statusText(), MailSourceException(QStringLiteral("analysis_schema_invalid")).text());
+}
+
+// A saved list that does not open stays byte for byte: the load fails with the record's text, and neither
+// a run nor a change of the list writes over it afterwards.
+TEST_F(MailRadarControllerTest, ASavedListThatDoesNotOpenIsNeverSavedOver) {
+  storeSettings(true, true, 30);
+  inbox_ = {inboxMail(2, 1), inboxMail(1, 2)};
+  auto first = makeController();
+  runTask(first->forceRadarRefresh());
+  ASSERT_EQ(first->items().size(), 2);
+  first->dispose();
+  const QString path = records_->recordPath(accountRecordFileName(bob(), QString::fromLatin1(kRadarItemsRecord)));
+  const QByteArray sealed = fileContents(path);
+  ASSERT_FALSE(sealed.isEmpty());
+  QByteArray flipped = sealed;
+  flipped[flipped.size() - 1] = char(flipped.at(flipped.size() - 1) ^ 0x01);
+
+  inbox_ = {inboxMail(3, 0), inboxMail(2, 1), inboxMail(1, 2)};  // a new mail a run would add
+  const auto expectUntouched = [&](const char* why, AccountSyncReadError error, const std::function<void()>& check) {
+    const QString text = AccountSyncReadException::userText(error);
+    auto controller = makeController();
+    EXPECT_FALSE(controller->isLoading()) << why;
+    EXPECT_EQ(controller->statusText(), text) << why;
+    EXPECT_TRUE(controller->items().isEmpty()) << why;
+    runTask(controller->forceRadarRefresh());
+    EXPECT_EQ(controller->statusText(), text) << why;
+    EXPECT_TRUE(mail_->order.empty()) << why;
+    EXPECT_EQ(sourceOutcome(controller->setRadarMembership({inboxMail(3, 0)}, MailRadarMembership::included)), text)
+        << why;
+    check();
+    controller->dispose();
+  };
+  const struct {
+    const char* why;
+    QByteArray bytes;
+    AccountSyncReadError error;
+  } cases[] = {
+      {"authentication fails", flipped, AccountSyncReadError::authentication},
+      {"too short to be sealed", sealed.first(20), AccountSyncReadError::invalidRecord},
+  };
+  for (const auto& c : cases) {
+    writeTestFile(path, c.bytes);
+    expectUntouched(c.why, c.error, [&] { EXPECT_EQ(fileContents(path), c.bytes) << c.why; });
+  }
+  // A folder in place of the file: the file system refuses the read.
+  QFile::remove(path);
+  ASSERT_TRUE(QDir().mkpath(path));
+  expectUntouched("unreadable file", AccountSyncReadError::unavailable, [&] { EXPECT_TRUE(QFileInfo(path).isDir()); });
+
+  // The record restored, the list is there again.
+  ASSERT_TRUE(QDir(path).removeRecursively());
+  writeTestFile(path, sealed);
+  auto restored = makeController();
+  EXPECT_FALSE(restored->statusText());
+  EXPECT_EQ(keysOf(restored->items()), (QStringList{"7_1", "7_2"}));
 }
 
 TEST_F(MailRadarControllerTest, RequestsDuringARunAskForOneMoreRun) {

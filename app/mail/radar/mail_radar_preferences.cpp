@@ -337,13 +337,9 @@ QCoro::Task<void> MailRadarPreferences::setRadarEnabled(QString account, bool en
 
 QCoro::Task<QList<MailRadarItem>> MailRadarPreferences::readRadarItems(QString account) {
   const QString recordName = QString::fromLatin1(kRadarItemsRecord);
-  std::optional<Json> stored;
-  try {
-    QCoro::Task<std::optional<Json>> reading = records_.readAccountRecord(account, recordName);
-    stored = co_await std::move(reading);
-  } catch (const AccountSyncReadException&) {
-    co_return QList<MailRadarItem>{};
-  }
+  // Only a missing record is an empty list: a record that does not open fails the read and stays as it is.
+  QCoro::Task<std::optional<Json>> reading = records_.readAccountRecord(account, recordName);
+  const std::optional<Json> stored = co_await std::move(reading);
   Json list = Json::array();
   if (stored) {
     const auto items = stored->find("items");

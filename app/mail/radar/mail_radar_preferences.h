@@ -74,6 +74,8 @@ class MailRadarPreferences {
   QCoro::Task<void> setRadarEnabled(QString account, bool enabled);
   QCoro::Task<void> storeRadarSettings(QString account, MailRadarLocalSettings settings, qint64 version);
 
+  // Empty when there is no record (nor a legacy list), or when the list does not decode; fails with the
+  // record store's AccountSyncReadException when the record does not open.
   QCoro::Task<QList<MailRadarItem>> readRadarItems(QString account);
   // StateError "邮件事项保存失败。" when the record is not written.
   QCoro::Task<void> saveRadarItems(QString account, QList<MailRadarItem> items);

@@ -4,6 +4,7 @@
 #include "app/mail/radar/mail_radar_preferences.h"
 
 #include "app/mail/radar/radar_sync_test_support.h"
+#include "testing/test_files.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -223,6 +224,26 @@ TEST_F(MailRadarPreferencesTest, ItemListIsSealedAndALegacyPlainListMovesOnce) {
   runTask(broken.records->writeAccountRecord(bob(), QString::fromLatin1(kRadarItemsRecord),
                                              Json{{"items", {radarItemToJson(item), Json{{"key", 3}}}}}));
   EXPECT_TRUE(runTask(broken.radarPreferences->readRadarItems(bob())).isEmpty());
+}
+
+// Only a missing record is an empty list: a record whose key is not available fails the read, stays as it
+// is and reads again once the key is back.
+TEST_F(MailRadarPreferencesTest, AnItemRecordWithoutItsKeyFailsTheRead) {
+  MailRadarPreferences saving(*client_, *records_, *preferences_);
+  runTask(saving.saveRadarItems(bob(), {syncItem(QStringLiteral("7_1"))}));
+  const QString path = records_->recordPath(accountRecordFileName(bob(), QString::fromLatin1(kRadarItemsRecord)));
+  const QByteArray sealed = testing::fileContents(path);
+
+  AccountRecordStore locked(folder_.path(), keyProvider());
+  MailRadarPreferences reading(*client_, locked, *preferences_);
+  failKeys_ = 1;
+  EXPECT_EQ(sourceOutcome(reading.readRadarItems(bob())),
+            AccountSyncReadException::userText(AccountSyncReadError::keyUnavailable));
+  EXPECT_EQ(testing::fileContents(path), sealed);
+  EXPECT_EQ(keysOf(runTask(reading.readRadarItems(bob()))), QStringList{QStringLiteral("7_1")});
+
+  ASSERT_TRUE(QFile::remove(path));
+  EXPECT_TRUE(runTask(reading.readRadarItems(bob())).isEmpty());
 }
 
 TEST_F(MailRadarPreferencesTest, MailSourceConsentForARange) {

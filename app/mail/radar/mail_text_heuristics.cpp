@@ -48,9 +48,17 @@ const QRegularExpression& timeZonePattern() {
 // (U+00A0), which mail texts use around codes; the class names them itself.
 #define ZOTA_SPACE "[\\s\\x{3000}\\x{00A0}]"
 #define ZOTA_NOT_SPACE_OR_ANGLE "[^\\s\\x{3000}\\x{00A0}<>]"
+// Letters and digits as mail writes codes, full-width forms included (an input method types them).
+#define ZOTA_DIGIT "[0-9\\x{FF10}-\\x{FF19}]"
+#define ZOTA_ALNUM "[A-Za-z0-9\\x{FF10}-\\x{FF19}\\x{FF21}-\\x{FF3A}\\x{FF41}-\\x{FF5A}]"
+// A typed value: printable ASCII and its full-width forms.
+#define ZOTA_VALUE "[\\x{21}-\\x{7E}\\x{FF01}-\\x{FF5E}]"
+#define ZOTA_CONNECTOR "(?:是|为|為|is|[:=：])"
 
-const std::array<QRegularExpression, 4>& secretPatterns() {
-  static const std::array<QRegularExpression, 4> patterns{
+// The first four are the radar's original patterns; the rest widen the test to the wordings school and
+// service mail really use (a code after "是", full-width digits, password labels, tokens, credential links).
+const std::array<QRegularExpression, 9>& secretPatterns() {
+  static const std::array<QRegularExpression, 9> patterns{
       caseInsensitive(QStringLiteral("-----BEGIN (?:RSA |EC |OPENSSH )?PRIVATE KEY-----")),
       caseInsensitive(QStringLiteral(
           "(?:验证码|驗證碼|一次性密码|verification code|one.time password|your (?:login |security )?code)" ZOTA_SPACE
@@ -60,12 +68,47 @@ const std::array<QRegularExpression, 4>& secretPatterns() {
                                      "*[:=：]" ZOTA_SPACE "*[A-Za-z0-9_+/=-]{8,}")),
       caseInsensitive(QStringLiteral("https?://" ZOTA_NOT_SPACE_OR_ANGLE "+(?:reset|magic.login|verify)" ZOTA_NOT_SPACE_OR_ANGLE
                                      "*[?&](?:token|code|ticket)=[A-Za-z0-9_%.-]{8,}")),
+      // A one-time code of 4 to 12 letters or digits (one a digit) after a code phrase and any connector.
+      caseInsensitive(QStringLiteral(
+          "(?:验证码|校验码|动态码|一次性密码|驗證碼|校驗碼|動態碼|一次性密碼|verification code|security code|"
+          "login code|one.time (?:code|passcode)|\\bOTP\\b|passcode|\\bPIN\\b)" ZOTA_SPACE "*" ZOTA_CONNECTOR "?" ZOTA_SPACE
+          "*[:：]?" ZOTA_SPACE "*(?=" ZOTA_ALNUM "{0,11}" ZOTA_DIGIT ")" ZOTA_ALNUM "{4,12}(?!" ZOTA_ALNUM ")")),
+      // A password label, a connector and a typed value of at least 4 characters, one a digit: "密码：Zota2026",
+      // "您的初始密码为：123456", "Password: a1b2c3". Prose after the label ("password is required",
+      // "密码长度为8-16位", "初始密码为身份证后6位") holds no such value.
+      caseInsensitive(QStringLiteral("(?:密码|密碼|口令|password|passwd|\\bpwd\\b)" ZOTA_SPACE "*" ZOTA_CONNECTOR
+                                     "(?:" ZOTA_SPACE "*[:：])?" ZOTA_SPACE "*(?=" ZOTA_VALUE "*" ZOTA_DIGIT ")" ZOTA_VALUE
+                                     "{4,}")),
+      // Bearer and API tokens: "Bearer <token>", a JSON web token, or a token or secret key after its label.
+      caseInsensitive(QStringLiteral(
+          "\\bbearer" ZOTA_SPACE "+(?=[A-Za-z0-9._~+/-]*[0-9])[A-Za-z0-9._~+/-]{16,}|"
+          "\\beyJ[A-Za-z0-9_-]{10,}\\.eyJ[A-Za-z0-9_-]{10,}\\.|"
+          "(?:api[_ -]?(?:token|secret)|auth[_ -]?token|refresh[_ -]?token|secret[_ -]?key|access[_ -]?key|"
+          "client[_ -]?secret|app[_ -]?secret|令牌|密钥|密鑰)" ZOTA_SPACE "*[:=：]" ZOTA_SPACE "*[A-Za-z0-9_+/=.-]{8,}|"
+          "\\btoken" ZOTA_SPACE "*[:=：]" ZOTA_SPACE "*(?=[A-Za-z0-9_+/=.-]*[0-9])[A-Za-z0-9_+/=.-]{16,}")),
+      // A link whose query or fragment carries a credential: a password of 4 characters or more, or a token,
+      // code, ticket, key, signature or auth value of 8 or more ("…/login?ticket=ST-…", "…?pwd=…").
+      caseInsensitive(QStringLiteral(
+          "https?://" ZOTA_NOT_SPACE_OR_ANGLE "*?[?#&](?:amp;)?(?:[A-Za-z0-9]+[_.-])*"
+          "(?:(?:pwd|passwd|password)=[A-Za-z0-9_%.~+=-]{4,}|"
+          "(?:[A-Za-z]*token|[A-Za-z]*ticket|code|key|sig|signature|auth)=[A-Za-z0-9_%.~+=-]{8,})")),
+      // A reset, verify, activate or magic-login path that carries a token of 16 or more letters and digits
+      // (one a digit) in a later path segment or a query value: "…/activate/Ab12…", "…/reset?u=…".
+      caseInsensitive(QStringLiteral(
+          "https?://[^\\s\\x{3000}\\x{00A0}<>/?#]+(?:/[^\\s\\x{3000}\\x{00A0}<>/?#]*)*?/(?:[A-Za-z0-9]+[_.-])*"
+          "(?:reset|verify|verification|activate|activation|magic[_.-]?login)(?:[_.-][A-Za-z0-9]+)*"
+          "(?:/[^\\s\\x{3000}\\x{00A0}<>/?#]*)*?(?:/|\\?(?:[^\\s\\x{3000}\\x{00A0}<>#&]*&)*?[A-Za-z0-9_.-]*=)"
+          "(?=[A-Za-z0-9_-]*[0-9])[A-Za-z0-9_-]{16,}")),
   };
   return patterns;
 }
 
 #undef ZOTA_SPACE
 #undef ZOTA_NOT_SPACE_OR_ANGLE
+#undef ZOTA_DIGIT
+#undef ZOTA_ALNUM
+#undef ZOTA_VALUE
+#undef ZOTA_CONNECTOR
 
 }  // namespace
 

@@ -32,12 +32,12 @@ bool isImageAttachment(QStringView fileName, QStringView mimeType);
 bool isImageAttachmentNote(QStringView note);
 
 enum class SecretScan { clean, matched, matchFailed };
-// What the four secret patterns say of the text. A match that stops with an error (match or stack limit on
+// What the secret patterns say of the text. A match that stops with an error (match or stack limit on
 // a hostile text) is matchFailed: the text could not be shown clean.
 SecretScan scanSecretLikeText(QStringView text);
 // Any secret pattern matches, or a match failed: such text never leaves the device.
 bool containsSecretLikeText(QStringView text);
-// The four patterns' source texts (matched case-insensitively), for tools that must apply the same ones.
+// The patterns' source texts (matched case-insensitively), for tools that must apply the same ones.
 QStringList secretLikePatternSources();
 
 // The tag trimmed when it is exactly "zh-Hans", "zh-Hant" or "en"; "zh-Hans" otherwise.

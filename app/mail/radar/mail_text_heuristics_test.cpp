@@ -140,11 +140,101 @@ TEST(MailTextHeuristicsTest, SecretLikeTextsAndNearMisses) {
       {"https://id.example.edu/account/verify/step2?x=1&code=AbCdEfGh", true},
       {"https://app.example.com/magic-login?ticket=12345678", true},
       {"https://id.example.edu/reset?token=short", false},
-      {"https://id.example.edu/help?token=abcdefgh1234", false},
+      // Any link that carries a token is a credential link, not only a reset one.
+      {"https://id.example.edu/help?token=abcdefgh1234", true},
       {"see https://id.example.edu/reset <b>?token=abcdefgh1234", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(containsSecretLikeText(heuristicsText(c.text)), c.secret) << c.text;
+}
+
+// The wordings school and service mail use for codes, passwords, tokens and credential links, each family
+// beside the near misses that ordinary school mail is full of.
+TEST(MailTextHeuristicsTest, SecretFamiliesOfRealMailAndTheirNearMisses) {
+  const struct {
+    const char* family;
+    const char* text;
+    bool secret;
+  } cases[] = {
+      {"code", "您的验证码是 482913，请勿告诉他人", true},
+      {"code", "验证码是：482913", true},
+      {"code", "校验码为 739201", true},
+      {"code", "您的动态码：55821", true},
+      {"code", "一次性密码為 90817263", true},
+      {"code", "驗證碼是 482913", true},
+      {"code", "您的验证码是 ４８２９１３", true},  // full-width digits
+      {"code", "验证码：ＡＢ１２", true},
+      {"code", "Your security code is 731904", true},
+      {"code", "Login code = 7Q2X9A", true},
+      {"code", "Your OTP is 118822.", true},
+      {"code", "OTP: 118822", true},
+      {"code", "Zoom passcode: 4Tg7Yq", true},
+      {"code", "Your PIN is 4821", true},
+      {"code", "one-time code 663021", true},
+      {"code", "您的验证码是 48291", true},
+      {"code, near miss", "验证码是必填项", false},
+      {"code, near miss", "您的验证码是 ABCDEF", false},  // no digit
+      {"code, near miss", "验证码是 482", false},          // too short
+      {"code, near miss", "验证码是 4829130000000", false},  // 13 characters: no code
+      {"code, near miss", "PIN码请妥善保管", false},
+      {"code, near miss", "The OTP lecture is in room B203", false},
+      {"password", "您的初始密码为：Zota@2026", true},
+      {"password", "初始密码为 20260901", true},
+      {"password", "临时密码是 ab12cd", true},
+      {"password", "密码：123456", true},
+      {"password", "新密码：８８６６２２", true},
+      {"password", "会议口令：4827", true},
+      {"password", "密碼為 Zx9!qq", true},
+      {"password", "Password: a1b2c3", true},
+      {"password", "Your password is Spring2026!", true},
+      {"password", "passwd=hunter42", true},
+      {"password", "pwd: 7788aa", true},
+      {"password, near miss", "忘记密码？请登录后修改", false},
+      {"password, near miss", "密码长度为8-16位", false},
+      {"password, near miss", "初始密码为身份证后6位", false},
+      {"password, near miss", "Password is required.", false},
+      {"password, near miss", "Your password is 8 characters long", false},
+      {"password, near miss", "Your password has been reset", false},
+      {"password, near miss", "密码：", false},
+      {"token", "Authorization: Bearer 9f8e7d6c5b4a3f2e1d0c", true},
+      {"token", "token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.sig", true},
+      {"token", "API token: ghp_x1y2z3w4v5u6", true},
+      {"token", "client_secret=Qw3rTy8uIoP", true},
+      {"token", "访问令牌：a8F3k2L9m0Qx", true},
+      {"token", "密钥=Z9y8X7w6V5u4", true},
+      {"token", "token: 3f9a1c7e5b2d8f4a6c0e", true},
+      {"token, near miss", "Bearer tokens expire after one hour", false},
+      {"token, near miss", "token: see the attached guide", false},
+      {"token, near miss", "公钥：请见附件", false},
+      {"link", "https://sso.zota.edu.cn/login?service=https%3A%2F%2Fportal&ticket=ST-28391-abcDEF", true},
+      {"link", "提取码在链接里 https://pan.example.cn/s/1AbCd?pwd=k7q2", true},
+      {"link", "https://id.zota.edu.cn/activate?code=A1B2C3D4E5", true},
+      {"link", "https://app.example.com/cb#access_token=ya29AbCdEfGh", true},
+      {"link", "https://files.example.com/a.pdf?X-Amz-Signature=3f9a1c7e5b2d", true},
+      {"link", "https://maps.example.com/api?key=AIzaSyB1234567", true},
+      {"link", "https://x.example.com/d?id=1&amp;auth=QWERTY1234", true},
+      {"link", "https://id.zota.edu.cn/password/reset/7f3a9c2e5b1d4f6a8c0e", true},
+      {"link", "https://app.example.com/magic-login/AbCdEfGh12345678", true},
+      {"link", "https://id.zota.edu.cn/verify-email?u=AbCdEfGh12345678", true},
+      {"link", "https://www.example.com/activation/u/Qz81Lm93Xc72Vb45", true},
+      {"link, near miss", "https://lernio.zota.edu.cn/mod/assign/view.php?id=12345", false},
+      {"link, near miss", "https://id.zota.edu.cn/reset-password", false},
+      {"link, near miss", "忘记密码请访问 https://id.zota.edu.cn/reset?service=https%3A%2F%2Fportal.zota.edu.cn", false},
+      {"link, near miss", "https://pan.example.cn/s/1AbCd?pwd=k7", false},
+      {"link, near miss", "https://www.zota.edu.cn/news/resetting-the-campus-2026/index.html", false},
+      {"link, near miss", "https://www.zota.edu.cn/search?keyword=COMP3003", false},
+      {"ordinary", "请于第3周周五前到 A301 教室提交作业", false},
+      {"ordinary", "第3周作业", false},
+      {"ordinary", "COMP3003 期中考试安排", false},
+      {"ordinary", "截止日期：2026-09-30 18:00", false},
+      {"ordinary", "2026年9月30日 18:00（北京时间 UTC+8）", false},
+      {"ordinary", "会议室：B-203，电话：0755-88123456", false},
+      {"ordinary", "学号：20261234 的同学请注意", false},
+      {"ordinary", "Room 1203, Building 4; the code of conduct applies", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(containsSecretLikeText(heuristicsText(c.text)), c.secret) << c.family << ": " << c.text;
+  }
 }
 
 // Whatever the engine makes of hostile text, the scan ends, and a scan that could not finish is never clean.

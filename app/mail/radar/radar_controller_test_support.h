@@ -174,9 +174,11 @@ class RadarControllerFixture : public RadarSyncFixture {
   }
   qint64 remoteSettingsVersion() { return radarSync_.setting(bob()) ? radarSync_.setting(bob())->version : 0; }
 
-  // A controller of bob over the scripted mail; loaded unless told otherwise.
-  std::shared_ptr<MailRadarController> makeController(bool load = true) {
-    auto store = makeStore(*records_);
+  // A controller of bob over the scripted mail; loaded unless told otherwise. records: the sealed record
+  // store it reads and writes (the fixture's unless given).
+  std::shared_ptr<MailRadarController> makeController(bool load = true, AccountRecordStore* records = nullptr) {
+    if (!records) records = records_.get();
+    auto store = makeStore(*records);
     runTask(store->refreshMailSourcePolicy(bob()));
     auto work = std::make_unique<ScriptedRadarMail>();
     work->inbox = inbox_;
@@ -186,7 +188,7 @@ class RadarControllerFixture : public RadarSyncFixture {
     setup.credentials = MailCredentials{QStringLiteral("bob"), bob(), QStringLiteral("secret")};
     setup.client = client_.get();
     setup.store = std::move(store);
-    setup.records = records_.get();
+    setup.records = records;
     setup.preferences = preferences_.get();
     setup.habits = habits_.get();
     setup.mail = std::move(work);

@@ -1,6 +1,6 @@
 // The radar's value operations beside baselines on the same data:
 // - the secret scan of a 60,000-unit hostile body (near misses; nested token links that reach the match
-//   limit) beside pcre2grep with the same four patterns on the same text (a child process per run, so its
+//   limit) beside pcre2grep with the same patterns on the same text (a child process per run, so its
 //   start-up is part of its time);
 // - sameRadarItems and the merge of two 1,000-item lists beside a bare nlohmann dump and parse of the same
 //   two lists (what any comparison over the written texts must at least do).
