@@ -93,12 +93,16 @@ const std::array<QRegularExpression, 9>& secretPatterns() {
           "(?:(?:pwd|passwd|password)=[A-Za-z0-9_%.~+=-]{4,}|"
           "(?:[A-Za-z]*token|[A-Za-z]*ticket|code|key|sig|signature|auth)=[A-Za-z0-9_%.~+=-]{8,})")),
       // A reset, verify, activate or magic-login path that carries a token of 16 or more letters and digits
-      // (one a digit) in a later path segment or a query value: "…/activate/Ab12…", "…/reset?u=…".
+      // (one a digit) in a later path segment or any query value, or a short code (4 or more, one a digit)
+      // under a credential name: "…/activate/Ab12…", "…/reset?u=…", "…/activate?code=482913".
       caseInsensitive(QStringLiteral(
           "https?://[^\\s\\x{3000}\\x{00A0}<>/?#]+(?:/[^\\s\\x{3000}\\x{00A0}<>/?#]*)*?/(?:[A-Za-z0-9]+[_.-])*"
           "(?:reset|verify|verification|activate|activation|magic[_.-]?login)(?:[_.-][A-Za-z0-9]+)*"
-          "(?:/[^\\s\\x{3000}\\x{00A0}<>/?#]*)*?(?:/|\\?(?:[^\\s\\x{3000}\\x{00A0}<>#&]*&)*?[A-Za-z0-9_.-]*=)"
-          "(?=[A-Za-z0-9_-]*[0-9])[A-Za-z0-9_-]{16,}")),
+          "(?:/[^\\s\\x{3000}\\x{00A0}<>/?#]*)*?"
+          "(?:/(?=[A-Za-z0-9_-]*[0-9])[A-Za-z0-9_-]{16,}|\\?(?:[^\\s\\x{3000}\\x{00A0}<>#&]*&)*?(?:amp;)?"
+          "(?:[A-Za-z0-9_.-]*=(?=[A-Za-z0-9_-]*[0-9])[A-Za-z0-9_-]{16,}|"
+          "(?:[A-Za-z0-9]+[_.-])*(?:[A-Za-z]*token|[A-Za-z]*ticket|code|key|sig|signature|auth|pwd|passwd|password)="
+          "(?=[A-Za-z0-9_%.~+=-]*[0-9])[A-Za-z0-9_%.~+=-]{4,}))")),
   };
   return patterns;
 }

@@ -5,8 +5,8 @@
 // - sameRadarItems and the merge of two 1,000-item lists beside a bare nlohmann dump and parse of the same
 //   two lists (what any comparison over the written texts must at least do).
 // Medians measured here (RelWithDebInfo, shared 14-core machine under load), ours / baseline:
-// - near misses, nine patterns, 1.96 ms / 6.35 ms (0.3x; pcre2grep's time is mostly its start-up);
-// - nested links, nine patterns, 80 ms / 67 ms (1.2x; both run into PCRE2's match limit, pcre2grep reports
+// - near misses, nine patterns, 1.89 ms / 6.79 ms (0.3x; pcre2grep's time is mostly its start-up);
+// - nested links, nine patterns, 65 ms / 52 ms (1.3x; both run into PCRE2's match limit, pcre2grep reports
 //   an error there, we report the text as secret-like);
 // - sameRadarItems 79 ms, merge 43 ms / dump and parse 89 ms (0.9x and 0.5x): the written texts dominate.
 #include "app/mail/radar/mail_text_heuristics.h"
