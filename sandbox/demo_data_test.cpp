@@ -149,6 +149,29 @@ TEST(DemoDataTest, TheDemoExamsFallAfterTheLastClassDay) {
   }
 }
 
+// The leave form's semester is open at the start, whenever the sandbox starts, and its dates lie ahead.
+TEST(DemoDataTest, TheDemoLeaveFormIsOpenAtTheStartWithDatesAhead) {
+  QTemporaryDir target;
+  prepareDemoData(defaultDemoDataFolder(), target.path(), kStart);
+  const Json fields = readDemoJson(QDir(target.path()).filePath(QStringLiteral("portal")), "leave_workflow.json")
+                          .at("2023010001")
+                          .at("fields");
+  const auto minute = [&](const char* name) {
+    const QString text = QString::fromStdString(fields.at(name).at("value"));
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm")).date();
+  };
+  const auto day = [&](const char* name) {
+    return QDate::fromString(QString::fromStdString(fields.at(name).at("value")), Qt::ISODate);
+  };
+  const QDate today = campusDateOf(fromEpochMilliseconds(kStart * 1000));
+  ASSERT_TRUE(minute("openingStart").isValid() && minute("openingEnd").isValid());
+  EXPECT_LE(minute("openingStart"), today);
+  EXPECT_GE(minute("openingEnd"), today);
+  EXPECT_GT(day("beginDate"), today);
+  EXPECT_LE(day("beginDate"), day("endDate"));
+  EXPECT_LE(day("endDate"), minute("openingEnd"));
+}
+
 // The fixed schedule the personal sync document brings: every entry reads, and the TA entry belongs to a
 // course section of the student's demo timetable (its key names that section of the selected semester).
 TEST(DemoDataTest, TheSyncedFixedEntriesReadAndTheTaEntryLinksToTheDemoTimetable) {
