@@ -431,4 +431,16 @@ QStringList CampusSandbox::listening() const {
   return result;
 }
 
+QStringList CampusSandbox::routes() const {
+  QStringList result;
+  for (const auto& [system, server] : peers_->servers) {
+    const QString base = server->baseUrl().toString();
+    for (const testing::FakeHttpsServer::ListedRoute& route : server->listedRoutes()) {
+      const QString method = route.method.isEmpty() ? QStringLiteral("*") : QString::fromLatin1(route.method);
+      result << system + ' ' + base + ' ' + method + ' ' + route.path + (route.prefix ? QStringLiteral("*") : QString());
+    }
+  }
+  return result;
+}
+
 }  // namespace zota::sandbox

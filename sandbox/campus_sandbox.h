@@ -68,6 +68,9 @@ class CampusSandbox {
   QString authorityCertificatePath() const { return authority_.certificatePath(); }
   // "system address:port" of every listening peer.
   QStringList listening() const;
+  // "system base-url method path" of every listed route of every system ("*" for any method; a prefix
+  // route's path ends in "*"), so a test can ask each route once.
+  QStringList routes() const;
 
   // Switches one peer into a failure mode from now on (what --fault does at the start); throws
   // std::runtime_error for an unknown name. There is no way back but a restart.

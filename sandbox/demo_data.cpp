@@ -15,7 +15,7 @@ namespace {
 
 const QRegularExpression& markPattern() {
   static const QRegularExpression pattern(
-      QStringLiteral("\\{\\{(start|today)((?:[+-]\\d+[dhms](?:\\d+[dhms])*)*)(\\|date)?\\}\\}"));
+      QStringLiteral("\\{\\{(start|today)((?:[+-]\\d+[dhms](?:\\d+[dhms])*)*)(\\|date|\\|minute)?\\}\\}"));
   return pattern;
 }
 
@@ -93,7 +93,7 @@ QString defaultDemoDataFolder() { return QStringLiteral(ZOTA_SANDBOX_SOURCE_DIR 
 std::optional<qint64> resolveTimeMark(const QString& text, qint64 start) {
   const auto match = markPattern().match(text);
   if (!match.hasMatch() || match.capturedStart() != 0 || match.capturedLength() != text.size()) return std::nullopt;
-  if (!match.captured(3).isEmpty()) return std::nullopt;  // a day, written as text
+  if (!match.captured(3).isEmpty()) return std::nullopt;  // a day or a minute, written as text
   return markTime(match, start);
 }
 
@@ -103,7 +103,7 @@ QString resolveTimeMarksInText(const QString& text, qint64 start) {
   for (auto it = markPattern().globalMatch(text); it.hasNext();) {
     const auto match = it.next();
     result += text.mid(last, match.capturedStart() - last);
-    const bool day = !match.captured(3).isEmpty();
+    const bool day = match.captured(3) == QLatin1String("|date");
     result += campusTime(markTime(match, start)).toString(day ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm"));
     last = match.capturedEnd();
   }

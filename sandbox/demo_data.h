@@ -4,7 +4,8 @@
 // d, h, m, s); "{{today-3d+19h}}" counts from the campus-time midnight of the start's day, for events at
 // an hour of the day. A JSON string that is exactly one mark becomes the epoch seconds; a mark inside a longer
 // text becomes the campus time "yyyy-MM-dd HH:mm" (UTC+8); a mark ending in "|date" ("{{today+3d|date}}")
-// becomes the campus day "yyyy-MM-dd", alone or in a text; a mark in a mail's Date header becomes an
+// becomes the campus day "yyyy-MM-dd", alone or in a text, and one ending in "|minute" the campus time
+// "yyyy-MM-dd HH:mm" even alone; a mark in a mail's Date header becomes an
 // RFC 5322 date.
 #pragma once
 

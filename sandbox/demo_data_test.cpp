@@ -10,6 +10,7 @@
 #include "sandbox/campus_sandbox.h"
 #include "sandbox/demo_data.h"
 #include "testing/campus/fake_mis.h"
+#include "testing/campus/fake_single_sign_on.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +122,54 @@ TEST(DemoDataTest, TheDemoCheckInProjectsAreCurrentAndTheirStateMatchesTheirCoun
     }
   }
   EXPECT_GE(open, 2);
+}
+
+// The exam weeks come after the last class day, as at a real school: the timetable then shows the exams
+// without the class grid, and the make-up day and the holidays lie inside teaching.
+TEST(DemoDataTest, TheDemoExamsFallAfterTheLastClassDay) {
+  QTemporaryDir target;
+  prepareDemoData(defaultDemoDataFolder(), target.path(), kStart);
+  const Json catalog = readDemoJson(QDir(target.path()).filePath(QStringLiteral("back_end")), "academic_calendar.json");
+  const Json& semester = catalog.at("catalog").at("semesters").at(0);
+  const QDate lastClassDay = QDate::fromString(QString::fromStdString(semester.at("last_class_day")), Qt::ISODate);
+  ASSERT_TRUE(lastClassDay.isValid());
+  const QDate today = campusDateOf(fromEpochMilliseconds(kStart * 1000));
+  testing::campus::FakeSingleSignOn sso;
+  const testing::campus::FakeMis mis(sso, QStringLiteral("mis"));
+  const testing::campus::MisJson exams = mis.timetableStudent(QStringLiteral("2023010001")).at("exams");
+  ASSERT_FALSE(exams.empty());
+  for (const auto& exam : exams) {
+    const QDate day = today.addDays(exam.at("inDays").get<int>());
+    EXPECT_GT(day, lastClassDay) << exam.at("code").get<std::string>() << " on " << day.toString(Qt::ISODate).toStdString();
+  }
+  for (const Json& event : semester.at("events")) {
+    if (event.at("kind") != "holiday" && event.at("kind") != "makeUpClass") continue;
+    const QDate starts = QDate::fromString(QString::fromStdString(event.at("starts_on")), Qt::ISODate);
+    if (starts > today) EXPECT_LE(starts, lastClassDay) << event.at("name").get<std::string>();
+  }
+}
+
+// The leave form's semester is open at the start, whenever the sandbox starts, and its dates lie ahead.
+TEST(DemoDataTest, TheDemoLeaveFormIsOpenAtTheStartWithDatesAhead) {
+  QTemporaryDir target;
+  prepareDemoData(defaultDemoDataFolder(), target.path(), kStart);
+  const Json fields = readDemoJson(QDir(target.path()).filePath(QStringLiteral("portal")), "leave_workflow.json")
+                          .at("2023010001")
+                          .at("fields");
+  const auto minute = [&](const char* name) {
+    const QString text = QString::fromStdString(fields.at(name).at("value"));
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm")).date();
+  };
+  const auto day = [&](const char* name) {
+    return QDate::fromString(QString::fromStdString(fields.at(name).at("value")), Qt::ISODate);
+  };
+  const QDate today = campusDateOf(fromEpochMilliseconds(kStart * 1000));
+  ASSERT_TRUE(minute("openingStart").isValid() && minute("openingEnd").isValid());
+  EXPECT_LE(minute("openingStart"), today);
+  EXPECT_GE(minute("openingEnd"), today);
+  EXPECT_GT(day("beginDate"), today);
+  EXPECT_LE(day("beginDate"), day("endDate"));
+  EXPECT_LE(day("endDate"), minute("openingEnd"));
 }
 
 // The fixed schedule the personal sync document brings: every entry reads, and the TA entry belongs to a

@@ -2,7 +2,7 @@
 #include "sandbox/campus_sandbox.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QSaveFile>
 #include <QSocketNotifier>
@@ -24,7 +24,10 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
+  // The sandbox draws its pictures (the campus map, portraits, catalog photos) with fonts, which need a GUI
+  // application; it never shows a window, so the offscreen platform serves on any machine.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("zota_sandbox"));
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("A school on loopback for ZOTA.QX, with demo data."));
@@ -42,7 +45,11 @@ int main(int argc, char** argv) {
                                      QStringLiteral("path"));
   const QCommandLineOption stopOnEof(QStringLiteral("stop-on-eof"),
                                      QStringLiteral("Stops when standard input closes (the starting script ended)."));
-  parser.addOptions({folder, data, delay, fault, listFaults, readyFile, stopOnEof});
+  const QCommandLineOption ownBlock(QStringLiteral("own-address-block"),
+                                    QStringLiteral("Moves every system to a free block of 127.0.0.0/8 (tests)."));
+  const QCommandLineOption printRoutes(QStringLiteral("print-routes"),
+                                       QStringLiteral("Prints every listed route before \"ready\" (tests)."));
+  parser.addOptions({folder, data, delay, fault, listFaults, readyFile, stopOnEof, ownBlock, printRoutes});
   parser.process(application);
 
   if (parser.isSet(listFaults)) {
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
   options.dataFolder = parser.value(data);
   options.answerDelay = std::chrono::milliseconds(delayMs);
   options.fault = parser.value(fault);
+  options.ownAddressBlock = parser.isSet(ownBlock);
   std::unique_ptr<zota::sandbox::CampusSandbox> sandbox;
   try {
     sandbox = std::make_unique<zota::sandbox::CampusSandbox>(options);
@@ -95,6 +103,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const QString& line : sandbox->listening()) std::printf("listening %s\n", qPrintable(line));
+  if (parser.isSet(printRoutes))
+    for (const QString& line : sandbox->routes()) std::printf("route %s\n", qPrintable(line));
   if (!options.fault.isEmpty()) std::printf("fault %s\n", qPrintable(options.fault));
   std::printf("ready\n");
   std::fflush(stdout);

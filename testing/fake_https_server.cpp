@@ -178,6 +178,15 @@ FakeRoute& FakeHttpsServer::routeWhen(FakeRoute::Predicate predicate) {
 
 void FakeHttpsServer::clearRoutes() { m_routes.clear(); }
 
+QList<FakeHttpsServer::ListedRoute> FakeHttpsServer::listedRoutes() const {
+  QList<ListedRoute> listed;
+  for (const auto& route : m_routes) {
+    if (route->m_match == FakeRoute::Match::Predicate) continue;
+    listed.append({route->m_method, route->m_path, route->m_match == FakeRoute::Match::Prefix});
+  }
+  return listed;
+}
+
 QList<FakeHttpRequest> FakeHttpsServer::requestsTo(const QString& path) const {
   QList<FakeHttpRequest> matching;
   for (const FakeHttpRequest& request : m_requests)

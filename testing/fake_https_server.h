@@ -101,6 +101,13 @@ class FakeHttpsServer : public QObject {
   FakeRoute& routePrefix(const QByteArray& method, const QString& pathPrefix);
   FakeRoute& routeWhen(FakeRoute::Predicate predicate);
   void clearRoutes();  // invalidates FakeRoute references handed out before
+  // The exact and prefix routes, in the order they were added (predicate routes have no path to list).
+  struct ListedRoute {
+    QByteArray method;  // empty: any method
+    QString path;
+    bool prefix = false;
+  };
+  QList<ListedRoute> listedRoutes() const;
 
   // Captured requests, in arrival order.
   QList<FakeHttpRequest> requests() const { return m_requests; }

@@ -286,4 +286,13 @@ QString formatLocalIsoInstant(Instant instant) {
          QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
 }
 
+QTimeZone campusTimeZone() {
+  static const QTimeZone zone(static_cast<int>(std::chrono::seconds(kCampusUtcOffset).count()));
+  return zone;
+}
+
+QDateTime campusDateTime(Instant instant) {
+  return QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(instant), campusTimeZone());
+}
+
 }  // namespace zota

@@ -8,8 +8,10 @@
 #include "app/base/instant.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringView>
+#include <QTimeZone>
 
 #include <chrono>
 #include <optional>
@@ -59,5 +61,10 @@ std::chrono::microseconds campusTimeOfDayOf(Instant instant);
 Instant campusInstantOf(QDate date, std::chrono::microseconds timeOfDay);
 // The instant at which the campus day of the date begins.
 Instant campusMidnight(QDate date);
+
+// Campus time for Qt's date types: every QDateTime the app shows or compares is in this zone, whatever the
+// machine's zone is.
+QTimeZone campusTimeZone();
+QDateTime campusDateTime(Instant instant);
 
 }  // namespace zota

@@ -174,6 +174,18 @@ TEST(IsoTimeTest, CampusTimeIsUtcPlusEight) {
   EXPECT_EQ(fields, year(2026) / 10 / 27);
 }
 
+TEST(IsoTimeTest, CampusDateTimesShowTheCampusClockInEveryMachineZone) {
+  const Instant instant = parseIsoInstant(QStringLiteral("2026-12-29T15:44:00Z"));
+  for (const char* zone : {"UTC", "America/New_York", "Asia/Shanghai", "Pacific/Kiritimati"}) {
+    const testing::ScopedTimeZone machine(zone);
+    const QDateTime campus = campusDateTime(instant);
+    EXPECT_EQ(campus.date(), QDate(2026, 12, 29)) << zone;
+    EXPECT_EQ(campus.time(), QTime(23, 44)) << zone;
+    EXPECT_EQ(campus.offsetFromUtc(), 8 * 3600) << zone;
+    EXPECT_EQ(campus.toMSecsSinceEpoch(), toEpochMilliseconds(instant)) << zone;
+  }
+}
+
 TEST(IsoTimeTest, IsoDatesPadEveryField) {
   EXPECT_EQ(formatIsoDate(QDate(2025, 9, 1)), u"2025-09-01");
   EXPECT_EQ(formatIsoDate(QDate(5, 1, 2)), u"0005-01-02");

@@ -1,5 +1,6 @@
 #include "app/settings/software_update_modal.h"
 
+#include "app/base/iso_time.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/primary_action_button.h"
 #include "app/ui/kit/progress_spinner.h"
@@ -106,9 +107,9 @@ ToneText* bodyText(const QString& text, int weight = 400) {
   return label;
 }
 
-// "必须更新生效时间" with the local date (medium form of the UI language) and the hour and minute.
+// "必须更新生效时间" with the campus date (medium form of the UI language) and the hour and minute.
 QString mandatoryFromLine(const AppText& appText, Instant from) {
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(from)).toLocalTime();
+  const QDateTime local = campusDateTime(from);
   const bool english = isEnglishLocale(appText);
   const QLocale locale = english ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale(QLocale::Chinese, QLocale::China);
   const QString date = locale.toString(local.date(), english ? QStringLiteral("MMM d, yyyy") : QStringLiteral("yyyy年M月d日"));

@@ -1,5 +1,8 @@
 #include "testing/campus/fake_mis.h"
 
+#include "app/base/clock.h"
+#include "app/base/iso_time.h"
+
 #include "testing/campus/route_set_helpers.h"
 
 #include <QDate>
@@ -164,7 +167,7 @@ QByteArray FakeMis::examPage(const QString& userName) const {
                     "<table class=\"examTable\">\n<tr><th>Course Code</th><th>Course Title</th><th>Exam Date</th>"
                     "<th>Exam Time</th><th>Venue</th><th>Seat No.</th><th>Remarks</th></tr>\n";
   for (const MisJson& exam : student.value("exams", MisJson::array())) {
-    const QDate date = QDate::currentDate().addDays(exam.value("inDays", 0));
+    const QDate date = campusDateOf(systemClock().now()).addDays(exam.value("inDays", 0));
     const QString format = QString::fromStdString(exam.value("format", std::string("yyyy-MM-dd")));
     page += "<tr><td>" + escaped(exam.value("code", MisJson())) + "</td><td>" + escaped(exam.value("name", MisJson())) +
             "</td><td>" + english.toString(date, format).toUtf8() + "</td><td>" + escaped(exam.value("time", MisJson())) +

@@ -24,19 +24,19 @@ QString textMember(const Json& entry, const char* key, bool mayBeEmpty) {
   return text;
 }
 
-// ISO 8601 with "Z" or an offset, or without a zone (then it is local time).
+// ISO 8601 with "Z" or an offset, or without a zone (then it is campus time).
 QDateTime parseCreatedAt(const QString& text) {
   try {
     const Instant instant = parseIsoInstant(text);
     const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(instant).time_since_epoch().count();
-    return QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc()).toLocalTime();
+    return QDateTime::fromMSecsSinceEpoch(milliseconds, campusTimeZone());
   } catch (const FormatError&) {
   }
   static const QRegularExpression zoneless(
       QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,9})?)?$"));
   if (zoneless.match(text).hasMatch()) {
-    const QDateTime local = QDateTime::fromString(text.left(23), Qt::ISODateWithMs);
-    if (local.isValid()) return local.toLocalTime();
+    const QDateTime fields = QDateTime::fromString(text.left(23), Qt::ISODateWithMs);
+    if (fields.isValid()) return QDateTime(fields.date(), fields.time(), campusTimeZone());
   }
   raiseInvalid();
 }

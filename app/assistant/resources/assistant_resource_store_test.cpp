@@ -25,7 +25,9 @@ TEST(AssistantResourceTest, ParsesAValidEntry) {
   EXPECT_EQ(resource.kind, AssistantResourceKind::courseArchive);
   EXPECT_EQ(resource.sourceTitle, QStringLiteral("高等数学"));
   EXPECT_EQ(resource.createdAt.toUTC(), QDateTime(QDate(2026, 3, 1), QTime(8, 0), QTimeZone::utc()));
-  EXPECT_EQ(resource.createdAt.timeSpec(), Qt::LocalTime);
+  // Shown as campus time, whatever the machine's zone.
+  EXPECT_EQ(resource.createdAt.offsetFromUtc(), 8 * 3600);
+  EXPECT_EQ(resource.createdAt.time(), QTime(16, 0));
 }
 
 TEST(AssistantResourceTest, RejectsEntriesOutOfForm) {

@@ -42,13 +42,13 @@ Json decodeTeacherReviewJson(const QByteArray& body) {
   return value;
 }
 
-// "评价功能已暂停至 2026-09-01 08:05。" in the computer's local time, or the plain refusal.
+// "评价功能已暂停至 2026-09-01 08:05。" in campus time, or the plain refusal.
 TeacherReviewSuspendedException suspension(const Json& detail) {
   const auto until = detail.find("suspended_until");
   if (until != detail.end() && until->is_string()) {
     try {
       const Instant instant = parseIsoInstantExtended(qStringOf(until->get_ref<const std::string&>()).trimmed());
-      const QDateTime local = QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(instant), Qt::LocalTime);
+      const QDateTime local = campusDateTime(instant);
       return TeacherReviewSuspendedException(QStringLiteral("评价功能已暂停至 ") +
                                              local.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral("。"));
     } catch (const FormatError&) {

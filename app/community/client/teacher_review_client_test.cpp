@@ -140,7 +140,8 @@ TEST_F(TeacherReviewClientTest, MyReviewWithoutOrWithARejectedToken) {
 }
 
 TEST_F(TeacherReviewClientTest, SaveRefusals) {
-  const testing::ScopedTimeZone shanghai("Asia/Shanghai");
+  // The end is given in campus time, not the machine's.
+  const testing::ScopedTimeZone newYork("America/New_York");
   bindBob();
   const struct {
     QList<FakeResponse> answers;

@@ -1,5 +1,6 @@
 #include "app/community/landmark/landmark_reviews_section.h"
 
+#include "app/base/iso_time.h"
 #include "app/base/foreground_ticker.h"
 #include "app/campus/catalog/screens/expandable_tag_wrap.h"
 #include "app/campus/catalog/screens/life_style_tag.h"
@@ -426,7 +427,7 @@ QList<LandmarkReview> shownLandmarkReviews(const QList<LandmarkReview>& reviews,
 }
 
 QString landmarkReviewDate(Instant instant) {
-  return QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(instant), Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd"));
+  return campusDateTime(instant).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 QString landmarkRatingCountLine(const LandmarkReviewPage& page, const QString& ratingsWord, const QString& zotaerWord) {

@@ -1,5 +1,6 @@
 #include "app/community/teacher/teacher_reviews_section.h"
 
+#include "app/base/iso_time.h"
 #include "app/accounts/qx/qx_account_service.h"
 #include "app/campus/directory/screens/directory_person_views.h"
 #include "app/community/account/community_account_gate.h"
@@ -95,9 +96,8 @@ QString countText(qint64 count) { return QString::number(count); }
 }  // namespace
 
 QString teacherReviewSuspensionEnd(const AppText& appText, Instant until) {
-  // The user's own clock, as the refusal of a save says it.
   const AppDateFormat format = mailDateFormat(appText);
-  return format.locale.toString(QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(until), Qt::LocalTime), format.pattern);
+  return format.locale.toString(campusDateTime(until), format.pattern);
 }
 
 QWidget* createCourseEvidenceList(const QList<CourseEvidence>& evidence) {

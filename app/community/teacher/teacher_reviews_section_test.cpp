@@ -208,8 +208,8 @@ TEST_F(TeacherReviewsSectionTest, ASuspendedUserSeesTheBannerAndNoWayToWrite) {
   auto* banner = child(busy.get(), QStringLiteral("teacher-review-suspended"));
   ASSERT_TRUE(banner);
   const Instant end = parseIsoInstantExtended(QStringLiteral("2027-01-15T10:00:00Z"));
-  const QString local = QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(end), Qt::LocalTime)
-                            .toString(QStringLiteral("yyyy年M月d日 HH:mm"));
+  // Campus time, whatever the machine's zone.
+  const QString local = QStringLiteral("2027年1月15日 18:00");
   EXPECT_EQ(teacherReviewSuspensionEnd(AppText::chinese(), end), local);
   ASSERT_TRUE(qobject_cast<StatusNotice*>(banner));
   EXPECT_EQ(qobject_cast<StatusNotice*>(banner)->text()->sourceText(), QStringLiteral("评价功能暂停至 ") + local);

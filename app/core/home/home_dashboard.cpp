@@ -342,7 +342,7 @@ QWidget* HomeDashboard::buildBody() {
   bar->setObjectName(QStringLiteral("home-loading-bar"));
   bar->setLoading(state_->isLoading());
   const AppText appText = appTextOf(this);
-  const QDate today = QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(state_->now())).date();
+  const QDate today = campusDateOf(state_->now());
 
   QWidget* course = options_.timetable ? nextCourseCard() : nullptr;
   QWidget* deadline = nextDeadlineCard();
@@ -394,7 +394,7 @@ QWidget* HomeDashboard::nextCourseCard() {
     onTap = [this, course = entry->course, meeting = entry->meeting, start = entry->start] {
       if (!options_.showCourseInSchedule) return;
       options_.showCourseInSchedule(QVariant::fromValue(course), QVariant::fromValue(meeting),
-                                    QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(start)));
+                                    campusDateTime(start));
     };
   } else {
     onTap = [this] {

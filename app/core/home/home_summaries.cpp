@@ -205,8 +205,7 @@ std::variant<TimelineSummaryCard::Options, HomeSummaryCardContent> buildNextDead
   if (entry) {
     TimelineSummaryCard::Options options;
     options.item = entry->item;
-    const QDateTime localDue = QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(entry->due));
-    options.timeText = formatMonthDayTime(localDue, appText);
+    options.timeText = formatMonthDayTime(campusDateTime(entry->due), appText);
     options.statusText = deadlineCountdownText(*entry, now);
     options.accentColor = accentColorIfMatched(entry->item, tokens, now);
     options.showLernioLabel = true;

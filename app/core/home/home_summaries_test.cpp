@@ -2,6 +2,7 @@
 
 #include "app/base/iso_time.h"
 #include "app/schedule/model/course_colors.h"
+#include "testing/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,8 @@ TEST(NextDeadlineTest, CompactDurationsTruncateAndClamp) {
 }
 
 TEST(NextDeadlineTest, TheCardOfAnEntryIsTheTimelineCardAndOtherwiseTheEmptyOne) {
+  // The due time is campus time on a machine in any zone.
+  const testing::ScopedTimeZone newYork("America/New_York");
   const Instant now = campusAt(kWednesday, 10);
   const AppText chinese;
   const auto entry = findNextDeadline({itemDue(7, now + hours(2))}, now);
@@ -247,7 +250,7 @@ TEST(NextDeadlineTest, TheCardOfAnEntryIsTheTimelineCardAndOtherwiseTheEmptyOne)
   EXPECT_EQ(options.item.id, 7);
   EXPECT_EQ(options.statusText, "仅剩 2 小时");
   EXPECT_EQ(options.timeText,
-            formatMonthDayTime(QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(now + hours(2))), chinese));
+            formatMonthDayTime(QDateTime(kWednesday, QTime(12, 0), campusTimeZone()), chinese));
   EXPECT_TRUE(options.showLernioLabel);
   EXPECT_EQ(options.hint, "打开作业详情和提交入口");
 

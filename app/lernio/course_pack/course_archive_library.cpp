@@ -1,5 +1,7 @@
 #include "app/lernio/course_pack/course_archive_library.h"
 
+#include "app/base/clock.h"
+#include "app/base/iso_time.h"
 #include "app/assistant/resources/assistant_resource_library.h"
 #include "app/assistant/resources/assistant_resource_store.h"
 #include "app/base/atomic_file.h"
@@ -60,7 +62,7 @@ QCoro::Task<AssistantResource> saveStep(QPointer<AssistantResourceLibrary> libra
   record.path = target;
   record.mimeType = QStringLiteral("application/zip");
   record.byteCount = length;
-  record.createdAt = QDateTime::currentDateTime();
+  record.createdAt = campusDateTime(systemClock().now());
   record.kind = AssistantResourceKind::courseArchive;
   record.sourceTitle = collapsed(courseName, 240);
   record.summary = collapsed(summary, 2000);

@@ -4,6 +4,7 @@
 // reminder row follows the controller's notifications. UI thread only.
 #pragma once
 
+#include "app/base/iso_time.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/lernio/activities/activity_detail.h"
 #include "app/schedule/reminders/deadline_reminder_policy.h"
@@ -58,7 +59,7 @@ struct AssignmentViewInputs {
   std::function<Instant()> now;  // none: the system clock
   // The page's state: its submission controls act through it; none shows only the closed-panel text.
   QPointer<TimelineDetailPageState> submission;
-  QTimeZone zone = QTimeZone::systemTimeZone();
+  QTimeZone zone = campusTimeZone();
 };
 
 class AssignmentView : public QWidget {

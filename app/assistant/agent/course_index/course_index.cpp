@@ -1,3 +1,4 @@
+#include "app/base/iso_time.h"
 #include "app/assistant/agent/course_index/course_index.h"
 
 #include <QDateTime>
@@ -44,12 +45,11 @@ std::optional<Instant> firstDate(const MoodleCourse& course) {
 std::optional<Instant> lastDate(const MoodleCourse& course) { return course.endDate ? course.endDate : course.startDate; }
 
 Instant localNewYear(int year) {
-  const QDateTime midnight(QDate(year, 1, 1), QTime(0, 0), QTimeZone::systemTimeZone());
-  return fromEpochMilliseconds(midnight.toMSecsSinceEpoch());
+  return campusMidnight(QDate(year, 1, 1));
 }
 
 int localYear(Instant now) {
-  return QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(now), QTimeZone::systemTimeZone()).date().year();
+  return campusDateOf(now).year();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/schoolweb/screens/leave/leave_application_form.h"
 
+#include "app/base/clock.h"
+#include "app/base/iso_time.h"
 #include "app/schedule/model/schedule_date_picker.h"
 #include "app/schoolweb/screens/leave/leave_dialogs.h"
 #include "app/schoolweb/screens/leave/leave_time_picker_dialog.h"
@@ -675,7 +677,7 @@ QCoro::Task<void> LeaveApplicationForm::pickLeaveDate(QString name) {
   const std::shared_ptr<bool> alive = alive_;
   QDateTime initial = QDateTime::fromString(currentFieldValue(name), Qt::ISODate);
   if (!initial.isValid()) initial = QDateTime(QDate::fromString(currentFieldValue(name), Qt::ISODate), QTime(0, 0));
-  if (!initial.isValid()) initial = QDateTime::currentDateTime();
+  if (!initial.isValid()) initial = campusDateTime(systemClock().now());
   const int year = initial.date().year();
   QCoro::Task<std::optional<QDate>> picking =
       showScheduleDatePicker(this, QDateTime(QDate(year - 5, 1, 1), QTime(0, 0)), initial,
@@ -695,7 +697,7 @@ QCoro::Task<void> LeaveApplicationForm::pickLeaveTime(QString name) {
   const std::shared_ptr<bool> alive = alive_;
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   const QString kept = currentFieldValue(name);
-  QTime initial = QTime::currentTime();
+  QTime initial = campusDateTime(systemClock().now()).time();
   const QStringList parts = kept.split(QLatin1Char(':'));
   if (parts.size() == 2) {
     bool hourOk = false;
