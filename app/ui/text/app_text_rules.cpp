@@ -30,6 +30,11 @@ class Groups {
   // ‹tn›: ‹Tn› in lower case.
   QString t(int n) const { return T(n).toLower(); }
   bool has(int n) const { return match_.hasCaptured(n); }
+  // ‹n› followed by the noun, singular for exactly one.
+  QString count(int n, const char* one, const char* many) const {
+    return g(n) + u' ' + QLatin1String(isOne(n) ? one : many);
+  }
+  bool isOne(int n) const { return g(n) == QLatin1String("1"); }
   // The group split at every "、", each piece translated, joined with ", ".
   QString list(int n) const {
     QStringList pieces = g(n).split(u'、');
@@ -52,10 +57,10 @@ struct RuleSource {
 // clang-format off
 const RuleSource kRules[] = {
   {u"^对话分支 (\\d+)，共 (\\d+) 个$", [](const Groups& m) { return "Chat branch " + m.g(1) + " of " + m.g(2); }},
-  {u"^Kiwo提供了(\\d+)个选项$", [](const Groups& m) { return "Kiwo offers " + m.g(1) + " options"; }},
-  {u"^该作业最多允许 (\\d+) 个文件。$", [](const Groups& m) { return "This assignment takes at most " + m.g(1) + " files."; }},
+  {u"^Kiwo提供了(\\d+)个选项$", [](const Groups& m) { return "Kiwo offers " + m.count(1, "option", "options"); }},
+  {u"^该作业最多允许 (\\d+) 个文件。$", [](const Groups& m) { return "This assignment takes at most " + m.count(1, "file", "files") + "."; }},
   {u"^已准备 (\\d+) 个本机文件；将在原生作业页再次由你确认提交。$", [](const Groups& m) {
-     return m.g(1) + " files on this computer are ready; you confirm the submission on the assignment page.";
+     return m.count(1, "file", "files") + (m.isOne(1) ? " on this computer is ready" : " on this computer are ready") + "; you confirm the submission on the assignment page.";
    }},
   {u"^将在 (.+) 发送本地提醒$", [](const Groups& m) { return "A reminder will be shown on " + m.g(1); }},
   {u"^不支持的Kiwo动作：(.+)$", [](const Groups& m) { return "Kiwo action not supported: " + m.g(1); }},
@@ -76,26 +81,26 @@ const RuleSource kRules[] = {
   {u"^(.+) 超过 (.+)。$", [](const Groups& m) { return m.g(1) + " exceeds " + m.g(2) + "."; }},
   {u"^(.+) 是空文件。$", [](const Groups& m) { return m.g(1) + " is an empty file."; }},
   {u"^将提交 (\\d+) 个答案字段并结束本次 attempt。提交后不可撤回。$", [](const Groups& m) {
-     return m.g(1) + " answer fields will be submitted and this attempt will end. Submission cannot be undone."; }},
+     return m.count(1, "answer field", "answer fields") + " will be submitted and this attempt will end. Submission cannot be undone."; }},
   {u"^将保存 (\\d+) 个答案字段，保留本次 attempt，尚不会交卷。$", [](const Groups& m) {
-     return m.g(1) + " answer fields will be saved. This attempt will remain open and will not be submitted."; }},
-  {u"^最多保存 (\\d+) 个地点$", [](const Groups& m) { return "You can save up to " + m.g(1) + " places"; }},
+     return m.count(1, "answer field", "answer fields") + " will be saved. This attempt will remain open and will not be submitted."; }},
+  {u"^最多保存 (\\d+) 个地点$", [](const Groups& m) { return "You can save up to " + m.count(1, "place", "places"); }},
   {u"^Kiwo没有自动识别到(.+)，请手动核对$", [](const Groups& m) { return "Kiwo could not identify " + m.T(1) + ". Check the selection manually"; }},
   {u"^Kiwo已预选(.+)，其他文件保持未选$", [](const Groups& m) { return "Kiwo selected " + m.T(1) + ". Other files remain unselected"; }},
-  {u"^已去重 (\\d+) 个重复文件$", [](const Groups& m) { return m.g(1) + " duplicate files removed"; }},
+  {u"^已去重 (\\d+) 个重复文件$", [](const Groups& m) { return m.count(1, "duplicate file", "duplicate files") + " removed"; }},
   {u"^邮件信息源暂时无法处理（(.*)）。$", [](const Groups& m) {
      return "The mail source cannot process this right now (" + m.g(1) + ")."; }},
-  {u"^已忽略 (\\d+) 个非同源或无效地址$", [](const Groups& m) { return m.g(1) + " external or invalid URLs excluded"; }},
+  {u"^已忽略 (\\d+) 个非同源或无效地址$", [](const Groups& m) { return m.count(1, "external or invalid URL", "external or invalid URLs") + " excluded"; }},
   {u"^文件较多，本次仅显示前 (\\d+) 个，另有 (\\d+) 个未列出$", [](const Groups& m) {
-     return "Showing the first " + m.g(1) + " files; " + m.g(2) + " more are not listed"; }},
-  {u"^一次最多选择 (\\d+) 个文件。$", [](const Groups& m) { return "Select up to " + m.g(1) + " files at a time."; }},
+     return "Showing the first " + m.count(1, "file", "files") + "; " + m.g(2) + (m.isOne(2) ? " more is not listed" : " more are not listed"); }},
+  {u"^一次最多选择 (\\d+) 个文件。$", [](const Groups& m) { return "Select up to " + m.count(1, "file", "files") + " at a time."; }},
   {u"^Kiwo按“(.+)”匹配了 (\\d+) 个文件(?:，已知总大小 (.+))?。$", [](const Groups& m) {
-     QString result = "Kiwo matched " + m.g(2) + " files for “" + m.T(1) + "”";
+     QString result = "Kiwo matched " + m.count(2, "file", "files") + " for “" + m.T(1) + "”";
      if (m.has(3)) result += ", known total size " + m.g(3);
      return result + ".";
    }},
   {u"^将在本机整理 (\\d+) 个课程文件(?:，已知总大小 (.+))?。$", [](const Groups& m) {
-     QString result = m.g(1) + " course files will be organized on this device";
+     QString result = m.count(1, "course file", "course files") + " will be organized on this device";
      if (m.has(2)) result += ", known total size " + m.g(2);
      return result + ".";
    }},
@@ -112,10 +117,10 @@ const RuleSource kRules[] = {
   {u"^(\\d+) 个无法读取$", [](const Groups& m) { return m.g(1) + " could not be read"; }},
   {u"^(\\d+) 个超出 (.+) 总量$", [](const Groups& m) { return m.g(1) + " exceed the " + m.g(2) + " total limit"; }},
   {u"^未能添加附件：(.+)$", [](const Groups& m) { return "Could not add attachments: " + m.list(1); }},
-  {u"^已添加 (\\d+) 个附件；(.+)未添加$", [](const Groups& m) { return m.g(1) + " attachments added; not added: " + m.list(2); }},
+  {u"^已添加 (\\d+) 个附件；(.+)未添加$", [](const Groups& m) { return m.count(1, "attachment", "attachments") + " added; not added: " + m.list(2); }},
   {u"^草稿保存失败：(.+)$", [](const Groups& m) { return "Could not save the draft: " + m.T(1); }},
   {u"^发送失败：(.+)$", [](const Groups& m) { return "Could not send: " + m.T(1); }},
-  {u"^草稿中有 (\\d+) 个无法读取，旧草稿会保留在草稿箱。$", [](const Groups& m) { return m.g(1) + " items of the draft could not be read; the old draft stays in Drafts."; }},
+  {u"^草稿中有 (\\d+) 个无法读取，旧草稿会保留在草稿箱。$", [](const Groups& m) { return m.count(1, "item", "items") + " of the draft could not be read; the old draft stays in Drafts."; }},
   {u"^(收件人|抄送|密送)：(.+)$", [](const Groups& m) { return m.T(1) + ": " + m.g(2); }},
   {u"^将“(.+)”恢复到原文件夹？$", [](const Groups& m) { return "Restore “" + m.g(1) + "” to its original folder?"; }},
   {u"^(恢复|删除)“(.+)”？$", [](const Groups& m) { return m.T(1) + " “" + m.g(2) + "”?"; }},
@@ -126,15 +131,15 @@ const RuleSource kRules[] = {
   {u"^(.+)，可拖动合并或拆分窗口$", [](const Groups& m) { return m.g(1) + ", drag to merge or split windows"; }},
   {u"^选择页面\\s+(\\d+) / (\\d+)$", [](const Groups& m) { return "Select Pages  " + m.g(1) + " / " + m.g(2); }},
   {u"^课件读取失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Could not read courseware (HTTP " + m.g(1) + ")."; }},
-  {u"^共 (\\d+) 条日程$", [](const Groups& m) { return m.g(1) + " schedules"; }},
+  {u"^共 (\\d+) 条日程$", [](const Groups& m) { return m.count(1, "schedule", "schedules"); }},
   {u"^导入文件中有 (\\d+) 条日程与当前配置冲突。$", [](const Groups& m) {
-     return m.g(1) + " schedules in the import conflict with your current settings."; }},
+     return m.count(1, "schedule", "schedules") + (m.isOne(1) ? " in the import conflicts" : " in the import conflict") + " with your current settings."; }},
   {u"^将新增 (\\d+) 条、更新 (\\d+) 条、删除 (\\d+) 条。导入会按当前版本再次校验，不会直接覆盖整表。$", [](const Groups& m) {
-     return m.g(1) + " schedules will be added, " + m.g(2) + " updated, and " + m.g(3) +
+     return m.count(1, "schedule", "schedules") + " will be added, " + m.g(2) + " updated, and " + m.g(3) +
             " deleted. The import will be checked against the current version without overwriting the entire timetable."; }},
   {u"^已导入：新增 (\\d+) 条、更新 (\\d+) 条、删除 (\\d+) 条$", [](const Groups& m) {
      return "Imported: " + m.g(1) + " added, " + m.g(2) + " updated, " + m.g(3) + " deleted"; }},
-  {u"^回复 (\\d+)$", [](const Groups& m) { return m.g(1) + " replies"; }},
+  {u"^回复 (\\d+)$", [](const Groups& m) { return m.count(1, "reply", "replies"); }},
   {u"^最大文件数：(.+)，单文件大小：(.+)$", [](const Groups& m) { return "Maximum files: " + m.g(1) + ", size per file: " + m.T(2); }},
   {u"^学生身份，(.+)，专业 (.+)，邮箱 (.+)$", [](const Groups& m) {
      return "Student identity, " + m.g(1) + ", programme " + m.g(2) + ", email " + m.g(3); }},
@@ -144,41 +149,41 @@ const RuleSource kRules[] = {
   {u"^(\\d+) 小时 (\\d+) 分钟$", [](const Groups& m) { return m.g(1) + " hr " + m.g(2) + " min"; }},
   {u"^(.+)头像$", [](const Groups& m) { return "Avatar for " + m.g(1); }},
   {u"^整理于 (.+)$", [](const Groups& m) { return "Compiled on " + m.g(1); }},
-  {u"^(\\d+) 星 (\\d+) 条$", [](const Groups& m) { return m.g(1) + " stars, " + m.g(2) + " reviews"; }},
+  {u"^(\\d+) 星 (\\d+) 条$", [](const Groups& m) { return m.count(1, "star", "stars") + ", " + m.count(2, "review", "reviews"); }},
   {u"^(.+) ([\\d.]+) 分$", [](const Groups& m) { return m.T(1) + " " + m.g(2) + " out of 5"; }},
   // A campus-life card's score ("4.3分").
   {u"^(\\d+\\.\\d)分$", [](const Groups& m) { return m.g(1); }},
   {u"^(.+)，截止时间 (.+)，(.+)$", [](const Groups& m) { return m.T(1) + ", due " + m.g(2) + ", " + m.g(3); }},
-  {u"^(\\d+) 条评价$", [](const Groups& m) { return m.g(1) + " reviews"; }},
+  {u"^(\\d+) 条评价$", [](const Groups& m) { return m.count(1, "review", "reviews"); }},
   {u"^评价功能暂停至 (.+)$", [](const Groups& m) { return "Reviews are paused until " + m.g(1); }},
-  {u"^共 (\\d+) 门课程$", [](const Groups& m) { return m.g(1) + " courses"; }},
-  {u"^第 (\\d+) 节 · (\\d+) 个活动$", [](const Groups& m) { return "Section " + m.g(1) + " · " + m.g(2) + " activities"; }},
-  {u"^(\\d+) 个附件$", [](const Groups& m) { return m.g(1) + " attachments"; }},
+  {u"^共 (\\d+) 门课程$", [](const Groups& m) { return m.count(1, "course", "courses"); }},
+  {u"^第 (\\d+) 节 · (\\d+) 个活动$", [](const Groups& m) { return "Section " + m.g(1) + " · " + m.count(2, "activity", "activities"); }},
+  {u"^(\\d+) 个附件$", [](const Groups& m) { return m.count(1, "attachment", "attachments"); }},
   {u"^(\\d+) 封未读$", [](const Groups& m) { return m.g(1) + " unread"; }},
-  {u"^(\\d+) 封$", [](const Groups& m) { return m.g(1) + " messages"; }},
+  {u"^(\\d+) 封$", [](const Groups& m) { return m.count(1, "message", "messages"); }},
   {u"^已选 (\\d+) 封$", [](const Groups& m) { return m.g(1) + " selected"; }},
   {u"^已选 (\\d+)/(\\d+) 个$", [](const Groups& m) { return m.g(1) + "/" + m.g(2) + " selected"; }},
   {u"^已选 (\\d+)/(\\d+) 个 · (.+)$", [](const Groups& m) { return m.g(1) + "/" + m.g(2) + " selected · " + m.g(3); }},
-  {u"^剩余 (\\d+) 天$", [](const Groups& m) { return m.g(1) + " days left"; }},
-  {u"^仅剩 (\\d+) 小时$", [](const Groups& m) { return m.g(1) + " hours left"; }},
-  {u"^仅剩 (\\d+) 分钟$", [](const Groups& m) { return m.g(1) + " minutes left"; }},
-  {u"^(\\d+) 分钟后$", [](const Groups& m) { return "In " + m.g(1) + " minutes"; }},
+  {u"^剩余 (\\d+) 天$", [](const Groups& m) { return m.count(1, "day", "days") + " left"; }},
+  {u"^仅剩 (\\d+) 小时$", [](const Groups& m) { return m.count(1, "hour", "hours") + " left"; }},
+  {u"^仅剩 (\\d+) 分钟$", [](const Groups& m) { return m.count(1, "minute", "minutes") + " left"; }},
+  {u"^(\\d+) 分钟后$", [](const Groups& m) { return "In " + m.count(1, "minute", "minutes"); }},
   {u"^提前 (\\d+) 分钟$", [](const Groups& m) { return m.g(1) + " min early"; }},
   {u"^提前 (\\d+) 小时$", [](const Groups& m) { return m.g(1) + " hr early"; }},
   {u"^提前 (\\d+) 小时 (\\d+) 分钟$", [](const Groups& m) { return m.g(1) + " hr " + m.g(2) + " min early"; }},
   {u"^DDL 通知已开启，将在截止前 (.+)提醒。$", [](const Groups& m) {
      return "Deadline notifications enabled. You will be notified " + m.T(1) + " before the deadline."; }},
   {u"^DDL 通知已开启，将智能安排 (\\d+) 次提醒。$", [](const Groups& m) {
-     return "Deadline notifications enabled with " + m.g(1) + " smart reminders."; }},
-  {u"^智能提醒 · (\\d+) 次$", [](const Groups& m) { return "Smart · " + m.g(1) + " reminders"; }},
-  {u"^(\\d+) 次$", [](const Groups& m) { return m.g(1) + " reminders"; }},
+     return "Deadline notifications enabled with " + m.count(1, "smart reminder", "smart reminders") + "."; }},
+  {u"^智能提醒 · (\\d+) 次$", [](const Groups& m) { return "Smart · " + m.count(1, "reminder", "reminders"); }},
+  {u"^(\\d+) 次$", [](const Groups& m) { return m.count(1, "reminder", "reminders"); }},
   {u"^课表通知已开启，将在上课前 (.+)提醒。$", [](const Groups& m) {
      return "Class notifications enabled. You will be notified " + m.T(1) + " before class."; }},
-  {u"^(\\d+) 天$", [](const Groups& m) { return m.g(1) + " days"; }},
+  {u"^(\\d+) 天$", [](const Groups& m) { return m.count(1, "day", "days"); }},
   {u"^截止时间 (.+)$", [](const Groups& m) { return "Due " + m.g(1); }},
   {u"^截止 (.+)$", [](const Groups& m) { return "Due " + m.g(1); }},
   {u"^(.+) 所在周$", [](const Groups& m) { return "Week of " + m.g(1); }},
-  {u"^已选 (\\d+) 周$", [](const Groups& m) { return m.g(1) + " weeks selected"; }},
+  {u"^已选 (\\d+) 周$", [](const Groups& m) { return m.count(1, "week", "weeks") + " selected"; }},
   {u"^第 (\\d+) 周$", [](const Groups& m) { return "Week " + m.g(1); }},
   {u"^发给 (.+)$", [](const Groups& m) { return "To " + m.g(1); }},
   {u"^将在系统浏览器打开 (.+)。该页面不受 ZOTA\\.QX 控制。$", [](const Groups& m) {
@@ -186,28 +191,28 @@ const RuleSource kRules[] = {
   {u"^课程：(.+)$", [](const Groups& m) { return "Course: " + m.g(1); }},
   {u"^类型：(.+)$", [](const Groups& m) { return "Type: " + m.g(1); }},
   {u"^打开教师档案：(.+)$", [](const Groups& m) { return "Open faculty profile: " + m.g(1); }},
-  {u"^永久删除选中的 (\\d+) 封邮件？$", [](const Groups& m) { return "Permanently delete " + m.g(1) + " selected messages?"; }},
-  {u"^将选中的 (\\d+) 封邮件移到已删除？$", [](const Groups& m) { return "Move " + m.g(1) + " selected messages to Trash?"; }},
-  {u"^删除已选中的 (\\d+) 封邮件？$", [](const Groups& m) { return "Delete " + m.g(1) + " selected messages?"; }},
-  {u"^将已选 (\\d+) 封邮件恢复到原文件夹？$", [](const Groups& m) { return "Restore " + m.g(1) + " selected messages?"; }},
+  {u"^永久删除选中的 (\\d+) 封邮件？$", [](const Groups& m) { return "Permanently delete " + m.count(1, "selected message", "selected messages") + "?"; }},
+  {u"^将选中的 (\\d+) 封邮件移到已删除？$", [](const Groups& m) { return "Move " + m.count(1, "selected message", "selected messages") + " to Trash?"; }},
+  {u"^删除已选中的 (\\d+) 封邮件？$", [](const Groups& m) { return "Delete " + m.count(1, "selected message", "selected messages") + "?"; }},
+  {u"^将已选 (\\d+) 封邮件恢复到原文件夹？$", [](const Groups& m) { return "Restore " + m.count(1, "selected message", "selected messages") + "?"; }},
   {u"^(.+)已开启$", [](const Groups& m) { return m.T(1) + " enabled"; }},
   {u"^(.+)已关闭$", [](const Groups& m) { return m.T(1) + " disabled"; }},
-  {u"^章节 (\\d+) · 活动 (\\d+)$", [](const Groups& m) { return m.g(1) + " sections · " + m.g(2) + " activities"; }},
-  {u"^(\\d+) 个文件 · (.+)$", [](const Groups& m) { return m.g(1) + " files · " + m.g(2); }},
-  {u"^共 (\\d+) 个文件$", [](const Groups& m) { return m.g(1) + " files"; }},
-  {u"^另有 (\\d+) 个文件$", [](const Groups& m) { return m.g(1) + " more files"; }},
+  {u"^章节 (\\d+) · 活动 (\\d+)$", [](const Groups& m) { return m.count(1, "section", "sections") + " · " + m.count(2, "activity", "activities"); }},
+  {u"^(\\d+) 个文件 · (.+)$", [](const Groups& m) { return m.count(1, "file", "files") + " · " + m.g(2); }},
+  {u"^共 (\\d+) 个文件$", [](const Groups& m) { return m.count(1, "file", "files"); }},
+  {u"^另有 (\\d+) 个文件$", [](const Groups& m) { return m.count(1, "more file", "more files"); }},
   {u"^分类：(.+)$", [](const Groups& m) { return "Category: " + m.g(1); }},
   {u"^进度：(\\d+)%$", [](const Groups& m) { return "Progress: " + m.g(1) + "%"; }},
   {u"^(.+) 页面建设中$", [](const Groups& m) { return m.g(1) + " is under construction"; }},
   {u"^确定删除「(.+)」吗？$", [](const Groups& m) { return "Delete “" + m.g(1) + "”?"; }},
   {u"^导入文件中有 (\\d+) 条 TA 课与当前配置冲突。$", [](const Groups& m) {
-     return m.g(1) + " TA classes in the import conflict with current settings."; }},
+     return m.count(1, "TA class", "TA classes") + (m.isOne(1) ? " in the import conflicts" : " in the import conflict") + " with current settings."; }},
   {u"^将新增 (\\d+) 条、更新 (\\d+) 条、$", [](const Groups& m) { return "Add " + m.g(1) + " and update " + m.g(2) + ","; }},
-  {u"^(\\d+) 位$", [](const Groups& m) { return m.g(1) + " people"; }},
-  {u"^(\\d+) 项$", [](const Groups& m) { return m.g(1) + " items"; }},
+  {u"^(\\d+) 位$", [](const Groups& m) { return m.count(1, "person", "people"); }},
+  {u"^(\\d+) 项$", [](const Groups& m) { return m.count(1, "item", "items"); }},
   {u"^记忆候选\\s+(\\d+)$", [](const Groups& m) { return "Memory Suggestions  " + m.g(1); }},
   {u"^Kiwo上游暂时不可用 · (\\d+) 封等待重试 · 可刷新立即重试$", [](const Groups& m) {
-     return "Kiwo is temporarily unavailable · " + m.g(1) + " messages waiting · Refresh to retry"; }},
+     return "Kiwo is temporarily unavailable · " + m.count(1, "message", "messages") + " waiting · Refresh to retry"; }},
   {u"^“(.+)”会从这台设备的Kiwo资源库中删除。$", [](const Groups& m) {
      return "“" + m.g(1) + "” will be deleted from the Kiwo Library on this device."; }},
   {u"^Kiwo没有找到符合“(.+)”的文件，$", [](const Groups& m) { return "Kiwo found no files matching “" + m.T(1) + "”,"; }},
@@ -271,7 +276,7 @@ const RuleSource kRules[] = {
      return m.T(1) + ": " + m.T(2); }},
   {u"^重试中…(\\d+)/(\\d+)$", [](const Groups& m) { return "Retrying… " + m.g(1) + "/" + m.g(2); }},
   // Reminder notifications, one line at a time.
-  {u"^免打扰前：(\\d+) 项 DDL$", [](const Groups& m) { return "Before quiet hours: " + m.g(1) + " deadlines"; }},
+  {u"^免打扰前：(\\d+) 项 DDL$", [](const Groups& m) { return "Before quiet hours: " + m.count(1, "deadline", "deadlines"); }},
   {u"^另有 (\\d+) 项$", [](const Groups& m) { return m.g(1) + " more"; }},
   {u"^(.+) · 距截止还有 (.+)$", [](const Groups& m) { return m.g(1) + " · " + m.T(2) + " left"; }},
   {u"^(.+) · 北京时间 (\\d{2}:\\d{2})\u2013(\\d{2}:\\d{2})$", [](const Groups& m) {

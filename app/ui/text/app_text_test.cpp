@@ -157,6 +157,30 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
   });
 }
 
+// A count of one takes the singular, in the noun and in the verb after it.
+TEST(AppTextTest, EnglishCountsOfOneAreSingular) {
+  expectAll(english(), {
+      {"将选中的 1 封邮件移到已删除？", "Move 1 selected message to Trash?"},
+      {"将选中的 2 封邮件移到已删除？", "Move 2 selected messages to Trash?"},
+      {"永久删除选中的 1 封邮件？", "Permanently delete 1 selected message?"},
+      {"将新增 1 条、更新 0 条、删除 2 条。导入会按当前版本再次校验，不会直接覆盖整表。",
+       "1 schedule will be added, 0 updated, and 2 deleted. The import will be checked against the current version without overwriting the entire timetable."},
+      {"导入文件中有 1 条日程与当前配置冲突。", "1 schedule in the import conflicts with your current settings."},
+      {"导入文件中有 3 条日程与当前配置冲突。", "3 schedules in the import conflict with your current settings."},
+      {"1 位", "1 person"},
+      {"12 位", "12 people"},
+      {"回复 1", "1 reply"},
+      {"回复 0", "0 replies"},
+      {"1 星 1 条", "1 star, 1 review"},
+      {"剩余 1 天", "1 day left"},
+      {"仅剩 1 小时", "1 hour left"},
+      {"1 分钟后", "In 1 minute"},
+      {"共 1 个文件", "1 file"},
+      {"第 3 节 · 1 个活动", "Section 3 · 1 activity"},
+      {"文件较多，本次仅显示前 50 个，另有 1 个未列出", "Showing the first 50 files; 1 more is not listed"},
+  });
+}
+
 TEST(AppTextTest, MailReloadSentenceKeepsOnlyTheFirstLine) {
   expectAll(english(), {
       {"邮箱\n下拉即可重新读取邮箱。", "Mail\nPull down to reload the mailbox."},
