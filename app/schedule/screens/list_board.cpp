@@ -71,7 +71,7 @@ QWidget* buildListDaySection(const ListDayInputs& inputs, TimetablePageState& st
 
   const bool today = inputs.day == campusDateOf(state.now());
   const std::optional<TodayAccentColors> colors = today ? context.today : std::nullopt;
-  auto* title = new ToneText(chineseWeekdayShort(inputs.day.dayOfWeek()) + u' ' + monthDaySlash(inputs.day), 15, 600,
+  auto* title = new ToneText(weekdayShortLabel(inputs.day.dayOfWeek(), context.appText) + u' ' + monthDaySlash(inputs.day), 15, 600,
                              colors ? ToneText::ColorPicker([accent = colors->accent](const AppThemeTokens&) { return accent; })
                                     : tone::of(&AppThemeTokens::textPrimary));
   if (today) title->setObjectName(QStringLiteral("schedule-list-today-title"));

@@ -201,7 +201,7 @@ QWidget* buildCourseDetailSheet(const ScheduleBoardEntry& entry, const AppText& 
   const auto row = [&](const char* label, const QString& value) {
     column->addWidget(buildDetailRow(QString::fromUtf8(label), value));
   };
-  row("本次时间", chineseWeekdayShort(meeting.weekday) + u' ' + meeting.startLabel + u'-' + meeting.endLabel);
+  row("本次时间", weekdayShortLabel(meeting.weekday, appText) + u' ' + meeting.startLabel + u'-' + meeting.endLabel);
   if (entry.fixedEntry) {
     const FixedScheduleEntry& fixed = *entry.fixedEntry;
     const bool ta = fixed.kind == FixedScheduleKind::ta;

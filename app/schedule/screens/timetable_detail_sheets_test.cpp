@@ -125,6 +125,9 @@ TEST(TimetableDetailSheetsTest, CourseCardsAndTheCourseSheet) {
   EXPECT_TRUE(texts.contains(QStringLiteral("Mon 9:00-10:50  /  Wed 9:00-10:50")));
   EXPECT_FALSE(texts.contains(QStringLiteral("重复方式")));
   EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("schedule-teacher-link-A;B")));
+  // In English the session's weekday is English too.
+  std::unique_ptr<QWidget> englishSheet(buildCourseDetailSheet(course, AppText(AppLocale{"en", {}, {}})));
+  EXPECT_TRUE(shownTexts(englishSheet.get()).contains(QStringLiteral("Mon 9:00-10:50")));
 
   // A fixed TA entry: the linked course and the repeat text instead of units and section.
   ScheduleBoardEntry ta = fixedBoardEntry(QStringLiteral("MMW-2410"));

@@ -610,7 +610,7 @@ QWidget* buildWeekGrid(const WeekBoardData& board, TimetablePageState& state, co
         body);
     area->setObjectName(QStringLiteral("schedule-course-hit-%1-%2-%3").arg(meeting.weekday).arg(meeting.startMinutes).arg(entry.course.code));
     area->setGeometry(snapped(QRectF(span.x, hit.top, span.width, hit.height)));
-    QString when = chineseWeekdayShort(meeting.weekday) + u' ' + meeting.startLabel + u'-' + meeting.endLabel;
+    QString when = weekdayShortLabel(meeting.weekday, context.appText) + u' ' + meeting.startLabel + u'-' + meeting.endLabel;
     if (!secondary.isEmpty()) when += QStringLiteral("，") + secondary;
     QPointer<GridTapTarget> guard(area);
     announceButton(area, translateAppText(context.appText, QStringLiteral("课程：") + name), when,

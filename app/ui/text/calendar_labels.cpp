@@ -38,6 +38,10 @@ const QLocale& englishDateLocale() {
   return locale;
 }
 
+QString weekdayShortLabel(int weekday, const AppText& appText) {
+  return isEnglishLocale(appText) ? englishWeekdayShort(weekday) : chineseWeekdayShort(weekday);
+}
+
 QString weekdayLabel(QDate date, const AppText& appText) {
   if (isEnglishLocale(appText)) return englishDateLocale().toString(date, QStringLiteral("dddd"));
   return chineseWeekdayLabel(date);

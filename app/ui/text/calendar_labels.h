@@ -24,6 +24,7 @@ QString monthDaySlash(QDate date);
 QString formatPaddedMinutes(int minutesOfDay);
 
 // English forms when the AppText is English, Chinese ones otherwise.
+QString weekdayShortLabel(int weekday, const AppText& appText);  // "Tue" / "周二"
 QString weekdayLabel(QDate date, const AppText& appText);         // "Tuesday" / "周二"
 QString formatMonthDay(QDate date, const AppText& appText);       // "Jun 3" / "6月3日"
 QString formatMonthDayTime(const QDateTime& time, const AppText& appText);  // "Jun 3, 09:05" / "6月3日 09:05"

@@ -101,8 +101,7 @@ QString previewMimeType(const QString& mimeType) {
 QString compactMailDateText(Instant date, const AppText& appText) {
   const QDate day = campusDateOf(date);
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(campusTimeOfDayOf(date)).count();
-  const QString weekday =
-      isEnglishLocale(appText) ? englishWeekdayShort(day.dayOfWeek()) : chineseWeekdayShort(day.dayOfWeek());
+  const QString weekday = weekdayShortLabel(day.dayOfWeek(), appText);
   return monthDaySlash(day) + u' ' + weekday + u' ' + formatPaddedMinutes(int(minutes));
 }
 
