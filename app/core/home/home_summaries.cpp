@@ -187,9 +187,12 @@ HomeSummaryCardContent buildNextCourseCard(const NextCourseCardInput& input, Ins
     card.hint = QStringLiteral("在课表中定位并打开课程详情");
     return card;
   }
+  // A failed sync with no timetable at all says so: "no upcoming classes" would be a claim it cannot make.
+  const bool unknown = input.timetableError && !input.timetable;
   card.headline = input.timetableLoading ? QStringLiteral("正在同步课表…")
-                  : input.signedIn       ? QStringLiteral("暂无后续课程")
-                                         : QStringLiteral("登录后查看下一门课");
+                  : !input.signedIn      ? QStringLiteral("登录后查看下一门课")
+                  : unknown              ? QStringLiteral("课表暂时无法读取")
+                                         : QStringLiteral("暂无后续课程");
   card.detail = input.timetableError ? QStringLiteral("同步失败") : QStringLiteral("--");
   card.status = input.timetableLoading ? QStringLiteral("同步中") : QStringLiteral("下一门课");
   card.timeText = QStringLiteral("--:--");

@@ -148,7 +148,7 @@ TEST(NextCourseTest, CardContents) {
   };
   const EmptyCase empties[] = {
       {true, std::nullopt, true, "正在同步课表…", "--", "同步中"},
-      {false, QStringLiteral("MIS 暂时不可用"), true, "暂无后续课程", "同步失败", "下一门课"},
+      {false, QStringLiteral("MIS 暂时不可用"), true, "课表暂时无法读取", "同步失败", "下一门课"},
       {false, std::nullopt, false, "登录后查看下一门课", "--", "下一门课"},
   };
   const std::optional<NextCourseEntry> none;
@@ -164,6 +164,9 @@ TEST(NextCourseTest, CardContents) {
     EXPECT_FALSE(card.accent);
     EXPECT_EQ(card.hint, "打开完整课表");
   }
+  // With the cached timetable beside a failed sync, no next class is a fact it knows.
+  const std::optional<QString> failure = QStringLiteral("MIS 暂时不可用");
+  EXPECT_EQ(buildNextCourseCard({none, &timetable, false, failure, true}, now, tokens).headline, "暂无后续课程");
   EXPECT_EQ(courseBadgeTone(HomeCoursePhase::within30Minutes), ZotaStatusKind::warning);
   EXPECT_EQ(courseBadgeTone(HomeCoursePhase::laterToday), ZotaStatusKind::info);
   EXPECT_EQ(courseBadgeTone(HomeCoursePhase::future), ZotaStatusKind::neutral);
