@@ -242,7 +242,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 175);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 178);
 }
 
 TEST(AppTextTest, LocalizedFieldFallsBackToTheDefaultLanguageThenEmpty) {
