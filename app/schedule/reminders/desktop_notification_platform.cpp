@@ -34,7 +34,7 @@ const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 Json requestToJson(const NotificationRequest& request) {
-  Json object = Json{{"id", request.id},
+  Json object{{"id", request.id},
               {"title", utf8Of(request.title)},
               {"body", utf8Of(request.body)},
               {"time", utf8Of(formatIsoInstant(request.time))},
@@ -339,6 +339,7 @@ void DesktopNotificationPlatform::sendAll() {
     return;
   }
   // Delivered in the file before anything is shown: a crash in between loses the show, never repeats it.
+  // The UI thread waits for this one write; reminders fall due a few times a day.
   for (const QList<NotificationRequest>* list : {&due, &lateToMerge}) {
     for (const NotificationRequest& request : *list) {
       pending_.remove(request.id);
