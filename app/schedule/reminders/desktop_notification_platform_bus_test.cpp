@@ -1,6 +1,8 @@
 // The desktop notification platform on a private session bus with a notification daemon that records
 // Notify: what is shown, what is not, and what survives a restart, a missing daemon, a damaged file, a
 // suspend (the wall clock jumps while the timers stand still) and a wake announced by logind.
+#include "app/base/iso_time.h"
+#include "app/base/preferences_store.h"
 #include "app/schedule/reminders/desktop_notification_platform.h"
 #include "app/schedule/reminders/local_reminder_service.h"
 #include "testing/coroutine_runner.h"
@@ -297,6 +299,51 @@ TEST_F(DesktopNotificationBusTest, AFailedShowIsPendingAgainAndNotCountedDeliver
   ASSERT_TRUE(daemon.joinBus());
   ASSERT_TRUE(waitUntil([&] { return !daemon.notifications().isEmpty(); }, 5s));
   EXPECT_EQ(runTask(platform->deliveredRequestIds()), QList<int>({kCourseReminderBit | 6}));
+}
+
+TEST_F(DesktopNotificationBusTest, AShorterLeadAfterTheReminderCameSchedulesNothingForThatMeeting) {
+  FakeNotificationDaemon daemon(bus);
+  const QDate monday(2026, 5, 11);
+  FakeClock clock(campusInstantOf(monday, 8h));
+  PreferencesStore preferences(scratch.filePath(QStringLiteral("preferences.json")));
+  runTask(preferences.setBool(kTypedIdsMigratedKey, true));
+  auto platform = makePlatform(&clock);
+  LocalReminderService::Options options;
+  options.platform = platform.get();
+  options.preferences = &preferences;
+  options.clock = &clock;
+  LocalReminderService service(std::move(options));
+  TimetableCourseMeeting meeting;
+  meeting.weekday = 1;
+  meeting.startMinutes = 9 * 60;
+  meeting.endMinutes = 9 * 60 + 50;
+  meeting.room = QStringLiteral("A101");
+  TimetableCourse course;
+  course.code = QStringLiteral("COMP1001");
+  course.name = QStringLiteral("程序设计");
+  course.meetings = {meeting};
+  TimetableSnapshot timetable;
+  timetable.courses = {course};
+
+  runTask(service.scheduleCourseReminders(timetable, {}));
+  const QList<NotificationRequest> weeks = platform->pendingRequests();
+  ASSERT_EQ(weeks.size(), 4) << "four Mondays";
+  EXPECT_EQ(weeks.front().time, campusInstantOf(monday, 8h + 45min));
+  EXPECT_EQ(weeks.front().staleAt, campusInstantOf(monday, 9h)) << "no use once the class has begun";
+  clock.advance(45min);
+  platform->deliverDueRequests();
+  ASSERT_TRUE(waitUntil([&] { return daemon.notifications().size() == 1; }, 5s));
+
+  // Five minutes before class instead of fifteen: today's class was reminded already.
+  runTask(preferences.setInt(QStringLiteral("course_reminders.lead_minutes"), 5));
+  runTask(service.scheduleCourseReminders(timetable, {}));
+  const QList<NotificationRequest> after = platform->pendingRequests();
+  ASSERT_EQ(after.size(), 3);
+  EXPECT_EQ(after.front().time, campusInstantOf(monday.addDays(7), 8h + 55min));
+  clock.advance(11min);
+  platform->deliverDueRequests();
+  waitUntil([] { return false; }, 200ms);
+  EXPECT_EQ(daemon.notifications().size(), 1);
 }
 
 }  // namespace
