@@ -1,6 +1,5 @@
 #include "runner/single_instance.h"
 
-#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
