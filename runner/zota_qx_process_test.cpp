@@ -1,5 +1,6 @@
 // zota_qx as a child process: exit codes of a start that fails and of a start that ends by a close, the
-// per-user data of a program file under another name, and starts whose stored login cannot be read.
+// per-user data of a program file under another name, starts whose stored login cannot be read, and a
+// second start for the same user.
 #include "testing/test_programs.h"
 
 #include <QDir>
@@ -131,6 +132,58 @@ TEST(ZotaQxProcess, TerminationRequestClosesTheWindowAndEndsWithZero) {
   ASSERT_TRUE(process.waitForFinished(15000));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 0);
+}
+
+// Two starts for one user: the second hands its arguments to the first, which raises its window, and
+// ends; the first runs on, and once it has ended the next start runs again.
+TEST(ZotaQxProcess, ASecondStartHandsItsArgumentsToTheFirstAndEnds) {
+  QTemporaryDir home;
+  QProcessEnvironment environment = offscreenEnvironment();
+  environment.insert("ZOTA_REPORT_FIRST_FRAME", "1");
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    const QString folder = home.filePath(QString::fromLatin1(name));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QString::fromLatin1(name), folder);
+  }
+  const auto startShown = [&](QProcess& process, QByteArray& output) {
+    process.setProcessEnvironment(environment);
+    process.start(programPath(), {"--first"});
+    if (!process.waitForStarted(10000)) return false;
+    return !waitForLine(process, output, "first-frame").isEmpty();
+  };
+  QProcess first;
+  QByteArray firstOutput;
+  ASSERT_TRUE(startShown(first, firstOutput)) << firstOutput.toStdString();
+
+  QProcess second;
+  second.setProcessEnvironment(environment);
+  second.start(programPath(), {"--second", "zotaqx://schedule"});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  ASSERT_TRUE(second.waitForFinished(30000)) << "the second start keeps running";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_FALSE(second.readAllStandardOutput().contains("first-frame")) << "the second start opened a window";
+
+  QByteArray firstErrors;
+  QElapsedTimer waited;
+  waited.start();
+  while (!firstErrors.contains("window raised") && waited.elapsed() < 20000) {
+    first.waitForReadyRead(500);
+    firstErrors += first.readAllStandardError();
+  }
+  EXPECT_TRUE(firstErrors.contains("handed over 2 arguments; window raised")) << firstErrors.toStdString();
+  ASSERT_EQ(first.state(), QProcess::Running);
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(15000));
+  EXPECT_EQ(first.exitCode(), 0);
+
+  // The lock went with the first copy.
+  QProcess third;
+  QByteArray thirdOutput;
+  ASSERT_TRUE(startShown(third, thirdOutput)) << thirdOutput.toStdString();
+  third.terminate();
+  ASSERT_TRUE(third.waitForFinished(15000));
 }
 
 // Renamed, the program still reads and writes the product's own folder, and creates none of its own.

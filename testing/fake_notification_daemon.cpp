@@ -3,6 +3,7 @@
 #include "testing/test_programs.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
 #include <QUuid>
 
@@ -85,6 +86,7 @@ uint FakeNotificationDaemon::Notify(const QString& app_name, uint replaces_id, c
                                     const QString& summary, const QString& body, const QStringList& actions,
                                     const QVariantMap& hints, int expire_timeout) {
   notifications_.append({app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
+  if (onNotify) onNotify();
   return replaces_id != 0 ? replaces_id : nextId_++;
 }
 
@@ -101,6 +103,22 @@ QString FakeNotificationDaemon::GetServerInformation(QString& vendor, QString& v
   version = QStringLiteral("1");
   spec_version = QStringLiteral("1.2");
   return QStringLiteral("fake-notification-daemon");
+}
+
+FakeLogind::FakeLogind(PrivateSessionBus& bus) : connection_(bus.connect(QStringLiteral("fake-logind"))) {
+  onBus_ = connection_.registerService(QStringLiteral("org.freedesktop.login1"));
+}
+
+FakeLogind::~FakeLogind() {
+  if (onBus_) connection_.unregisterService(QStringLiteral("org.freedesktop.login1"));
+}
+
+void FakeLogind::prepareForSleep(bool sleeping) {
+  QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                   QStringLiteral("org.freedesktop.login1.Manager"),
+                                                   QStringLiteral("PrepareForSleep"));
+  signal << sleeping;
+  connection_.send(signal);
 }
 
 }  // namespace zota::testing

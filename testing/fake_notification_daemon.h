@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace zota::testing {
@@ -62,6 +63,8 @@ class FakeNotificationDaemon : public QObject {
   bool joinBus();
 
   const QList<RecordedNotification>& notifications() const { return notifications_; }
+  // Runs as a Notify is recorded, before it is answered (a crash test kills the caller there).
+  std::function<void()> onNotify;
 
  public slots:
   Q_SCRIPTABLE uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon, const QString& summary,
@@ -80,6 +83,20 @@ class FakeNotificationDaemon : public QObject {
   bool onBus_ = false;
   uint nextId_ = 1;
   QList<RecordedNotification> notifications_;
+};
+
+// logind as the desktop's sleep and wake reach a program: owns org.freedesktop.login1 on the bus and
+// sends the Manager's PrepareForSleep signal.
+class FakeLogind {
+ public:
+  explicit FakeLogind(PrivateSessionBus& bus);
+  ~FakeLogind();
+  bool isOnBus() const { return onBus_; }
+  void prepareForSleep(bool sleeping);
+
+ private:
+  QDBusConnection connection_;
+  bool onBus_ = false;
 };
 
 }  // namespace zota::testing

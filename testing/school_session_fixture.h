@@ -159,7 +159,7 @@ class SchoolSessionFixture : public ::testing::Test {
   std::vector<std::chrono::milliseconds> sleeps;
   MailAccessController::Verifier mailVerifier;  // none: the controller's stand-in, which always fails
   // The session's reminder entry (set before SetUp makes the controller); none: every reminder fails.
-  std::function<QCoro::Task<std::optional<QString>>(QString, Instant, QString)> assistantReminder;
+  std::function<QCoro::Task<std::optional<QString>>(QString, Instant, QString, std::function<bool()>)> assistantReminder;
   std::unique_ptr<TestSessionController> controller;
 };
 

@@ -57,8 +57,8 @@ class SchoolLoginFixture : public SchoolSessionFixture {
       lastCourseReminderTimetable = timetable != nullptr;
       lastCourseReminderEntries = entries;
     };
-    services.assistantReminder = [this](QString body, Instant time, QString title) {
-      return scheduleAssistantReminder(this, std::move(body), time, std::move(title));
+    services.assistantReminder = [this](QString body, Instant time, QString title, std::function<bool()> keep) {
+      return scheduleAssistantReminder(this, std::move(body), time, std::move(title), std::move(keep));
     };
     return std::make_unique<TestSessionController>(std::move(services));
   }
@@ -69,11 +69,16 @@ class SchoolLoginFixture : public SchoolSessionFixture {
     co_return;
   }
 
+  // Schedules by recording, and takes the reminder back as the service does when keep answers false.
   static QCoro::Task<std::optional<QString>> scheduleAssistantReminder(SchoolLoginFixture* test, QString body, Instant,
-                                                                       QString title) {
+                                                                       QString title, std::function<bool()> keep) {
     test->assistantReminders.append(title + u':' + body);
     if (test->duringAssistantReminder) test->duringAssistantReminder();
     if (test->assistantReminderFails) throw std::runtime_error("platform");
+    if (keep && !keep()) {
+      test->assistantReminders.removeLast();
+      co_return QStringLiteral("登录状态已变化，请重新设置提醒。");
+    }
     std::optional<QString> answer = test->assistantReminderAnswer;  // a copy: co_return moves from an lvalue
     co_return answer;
   }

@@ -130,8 +130,10 @@ class SchoolSessionController : public SessionAccess {
     // entries (empty when they belong to no one signed in); null: the build has no course reminders.
     std::function<void(const TimetableSnapshot*, const QList<FixedScheduleEntry>&)> courseReminders;
     // Schedules a reminder the user confirmed for the assistant (body, time, title): none on success, else
-    // the user text why not; null: the build has no reminder service.
-    std::function<QCoro::Task<std::optional<QString>>(QString, Instant, QString)> assistantReminder;
+    // the user text why not; null: the build has no reminder service. Once scheduled, the reminder is
+    // cancelled again when the last argument answers false (the session it was asked in has ended).
+    std::function<QCoro::Task<std::optional<QString>>(QString, Instant, QString, std::function<bool()>)>
+        assistantReminder;
   };
 
   explicit SchoolSessionController(QObject* parent = nullptr);
@@ -250,7 +252,8 @@ class SchoolSessionController : public SessionAccess {
   // Hands the timetable and the signed-in account's fixed entries to the course reminder rebuild; after the
   // timetable loads, the fixed entries are adopted, the calendar or the course reminder settings change.
   void rescheduleCourseReminders();
-  // The assistant's reminder, for the signed-in session only: none on success, else the text to show.
+  // The assistant's reminder, for the signed-in session only: none on success, else the text to show. A
+  // reminder whose session ends while it is scheduled is cancelled, and the text says so.
   QCoro::Task<std::optional<QString>> setAssistantReminder(QString body, Instant time, QString title);
   // Sections sorted by number; asks the site every time. Raises MoodleApiException.
   QCoro::Task<QList<MoodleSection>> fetchCourseContents(qint64 courseId);
@@ -455,7 +458,8 @@ class SchoolSessionController : public SessionAccess {
   PreferencesStore* preferences_;
   std::function<QCoro::Task<DataKey>()> timetableCacheKey_;
   std::function<void(const TimetableSnapshot*, const QList<FixedScheduleEntry>&)> courseReminders_;
-  std::function<QCoro::Task<std::optional<QString>>(QString, Instant, QString)> assistantReminder_;
+  std::function<QCoro::Task<std::optional<QString>>(QString, Instant, QString, std::function<bool()>)>
+      assistantReminder_;
   std::optional<TimetableSnapshot> timetable_;
   bool timetableLoading_ = false;
   std::optional<QString> timetableError_;

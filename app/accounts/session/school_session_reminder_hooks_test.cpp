@@ -32,10 +32,10 @@ TEST_F(SchoolSessionReminderHooksTest, AssistantReminderNeedsTheSessionAndReport
   EXPECT_EQ(remind(), QStringLiteral("提醒设置失败，请稍后重试。"));
   assistantReminderFails = false;
 
-  // The session moved on while the reminder was scheduled: it stays, and the user hears why.
+  // The session moved on while the reminder was scheduled: it is taken back, and the user hears why.
   duringAssistantReminder = [&] { controller->beginSignOut(); };
   EXPECT_EQ(remind(), QStringLiteral("登录状态已变化，请重新设置提醒。"));
-  EXPECT_EQ(assistantReminders.size(), 4);
+  EXPECT_EQ(assistantReminders.size(), 3) << "the reminder of the ended session is cancelled";
 }
 
 TEST_F(SchoolSessionReminderHooksTest, CourseRebuildGetsOnlyTheSignedInAccountsEntries) {

@@ -95,15 +95,18 @@ QCoro::Task<std::optional<QString>> SchoolSessionController::setAssistantReminde
   if (!ticket) co_return QStringLiteral("请先登录后再让Kiwo设置提醒。");
   if (!assistantReminder_) co_return failed;
   QPointer<SchoolSessionController> self(this);
+  // Asked by the reminder service once the reminder is scheduled: a reminder of a session that ended
+  // meanwhile is taken back rather than left behind for an account no longer signed in.
+  auto stillCurrent = [self, ticket = *ticket] { return self && self->isSchoolSessionCurrent(ticket); };
   std::optional<QString> result;
   try {
-    QCoro::Task<std::optional<QString>> scheduling = assistantReminder_(std::move(body), time, std::move(title));
+    QCoro::Task<std::optional<QString>> scheduling =
+        assistantReminder_(std::move(body), time, std::move(title), stillCurrent);
     result = co_await std::move(scheduling);
   } catch (...) {
     co_return failed;
   }
-  // The reminder stays scheduled; the user only hears that the session moved on meanwhile.
-  if (!self || !self->isSchoolSessionCurrent(*ticket)) co_return QStringLiteral("登录状态已变化，请重新设置提醒。");
+  if (!stillCurrent()) co_return QStringLiteral("登录状态已变化，请重新设置提醒。");
   co_return result;
 }
 

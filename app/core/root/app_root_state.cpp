@@ -752,6 +752,9 @@ std::unique_ptr<DesktopNotificationPlatform> AppRootState::makeNotificationPlatf
   DesktopNotificationPlatform::Options options;
   const QString folder = applicationSupportFolder();
   if (!folder.isEmpty()) options.scheduleFilePath = QDir(folder).filePath(QStringLiteral("local_notifications.json"));
+  options.mergeLate = [this](const QList<NotificationRequest>& late) {
+    return mergedLateDeadlineReminders(late, AppText(languageSettings().resolveAppLocale(devicePreferredLocales())));
+  };
   return std::make_unique<DesktopNotificationPlatform>(std::move(options));
 }
 
@@ -781,8 +784,8 @@ std::unique_ptr<SchoolSessionController> AppRootState::makeOwnSession() {
   services.courseReminders = [reminders](const TimetableSnapshot* timetable, const QList<FixedScheduleEntry>& entries) {
     reminders->requestCourseRebuild(timetable, entries);
   };
-  services.assistantReminder = [reminders](QString body, Instant time, QString title) {
-    return reminders->scheduleAssistantReminder(std::move(body), time, std::move(title));
+  services.assistantReminder = [reminders](QString body, Instant time, QString title, std::function<bool()> keep) {
+    return reminders->scheduleAssistantReminder(std::move(body), time, std::move(title), std::move(keep));
   };
   // Without secure storage nothing is stored: every start signs in from the login page.
   if (secureStorage_) services.credentials = std::make_shared<SchoolCredentialStore>(*secureStorage_);

@@ -214,6 +214,13 @@ NotificationTimingSection::NotificationTimingSection(ReminderSettingsState* stat
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   outer->addWidget(rowsBox_, 0, Qt::AlignTop);
+  // The desktop has no notification service of its own: nothing arrives while the app is closed.
+  desktopNote_ = new ToneText(QStringLiteral("仅在本机运行 ZOTA.QX 时才会收到提醒。"), 13, 400,
+                              tone::of(&AppThemeTokens::textSecondary), this);
+  desktopNote_->setObjectName(QStringLiteral("reminder-desktop-note"));
+  desktopNote_->setWordWrap(true);
+  desktopNote_->setContentsMargins(16, 4, 16, 10);
+  outer->addWidget(desktopNote_, 0, Qt::AlignTop);
   if (state) connect(state, &ReminderSettingsState::changed, this, &NotificationTimingSection::render);
   render();
 }

@@ -79,6 +79,8 @@ class NotificationTimingSection : public QWidget {
   SettingsEntry* deadlineLead() const { return deadlineLead_; }
   // The rows' box: a lead row shown or hidden moves the section's height over a short animation.
   AnimatedHeightBox* rowsBox() const { return rowsBox_; }
+  // The line under the rows: reminders come from the app running on this desktop, nowhere else.
+  ToneText* desktopNote() const { return desktopNote_; }
 
   void onCourseSwitchChanged(bool on);
   void onDeadlineSwitchChanged(bool on);
@@ -94,6 +96,7 @@ class NotificationTimingSection : public QWidget {
   SettingsEntry* deadlineToggle_;
   SettingsEntry* deadlineLead_;
   AnimatedHeightBox* rowsBox_;
+  ToneText* desktopNote_;
 };
 
 }  // namespace zota

@@ -89,8 +89,14 @@ TEST_F(NotificationTimingSectionTest, TheSwitchesShowTheirRowsAndToastTheOutcome
   runTask(reminders->saveDeadlineReminderPolicy(fixed));
   NotificationTimingSection* section = openReminderRows();
   ASSERT_TRUE(section);
-  // Both stored on by default: all four rows.
+  // Both stored on by default: all four rows, and under them where reminders come from.
   EXPECT_TRUE(section->courseLead()->isVisibleTo(window.get()));
+  ASSERT_TRUE(section->desktopNote());
+  EXPECT_TRUE(section->desktopNote()->isVisibleTo(window.get()));
+  EXPECT_EQ(section->desktopNote()->text(), QStringLiteral("仅在本机运行 ZOTA.QX 时才会收到提醒。"));
+  EXPECT_GE(section->desktopNote()->geometry().top(), section->rowsBox()->geometry().bottom());
+  EXPECT_EQ(translateAppText(AppText(AppLocale::fromTag(u"en")), section->desktopNote()->text()),
+            QStringLiteral("Reminders arrive only while ZOTA.QX is running on this computer."));
   EXPECT_EQ(section->deadlineLead()->options().value, QStringLiteral("24 小时、1 小时 30 分钟"));
 
   section->onDeadlineSwitchChanged(false);

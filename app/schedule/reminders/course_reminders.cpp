@@ -40,7 +40,7 @@ QList<ReminderNotification> buildCourseReminders(Instant now, const TimetableSna
     reminders.append({courseReminderId(entry), title,
                       room + QStringLiteral(" · 北京时间 ") + campusClockTime(entry.startsAt) + u'\u2013' +
                           campusClockTime(entry.endsAt),
-                      time, QStringLiteral("zotaqx://schedule")});
+                      time, QStringLiteral("zotaqx://schedule"), entry.startsAt});
   }
   // The snapshot leaves the order of equal starts open; ties are broken by content so that which of two
   // colliding meetings keeps the id does not change between runs.

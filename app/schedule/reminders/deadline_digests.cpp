@@ -86,8 +86,11 @@ class QuietCalendar {
 
 QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
-QString formatClockTime(const QDateTime& local) {
-  return twoDigits(local.time().hour()) + u':' + twoDigits(local.time().minute());
+// The times a notification shows are campus times, whatever the device's zone (the quiet hours alone
+// follow the device's clock).
+QString campusClockText(Instant instant) {
+  const auto sinceMidnight = duration_cast<minutes>(campusTimeOfDayOf(instant)).count();
+  return twoDigits(static_cast<int>(sinceMidnight / 60)) + u':' + twoDigits(static_cast<int>(sinceMidnight % 60));
 }
 
 struct Candidate {
@@ -107,7 +110,7 @@ ReminderNotification singleDeadlineDigest(const Candidate& candidate, const QTim
   if (course.isEmpty()) course = QStringLiteral("Lernio");
   return {singleDigestId(item, candidate.time), title,
           course + QStringLiteral(" · 距截止还有 ") + formatRemainingTime(candidate.due - candidate.time) + u'\n' +
-              formatDueLine(candidate.due, zone),
+              formatDueLine(candidate.due),
           candidate.time, item.actionUrl};
 }
 
@@ -118,7 +121,7 @@ ReminderNotification groupedDeadlineDigest(const QList<Candidate>& group, const 
   for (const Candidate& candidate : group) {
     keys.append(deadlineItemKey(*candidate.item));
     if (lines.size() < 3) {
-      lines.append(formatClockTime(localDateTimeOf(candidate.due, zone)) + u' ' + itemNameOf(*candidate.item));
+      lines.append(QStringLiteral("北京时间 ") + campusClockText(candidate.due) + u' ' + itemNameOf(*candidate.item));
     }
   }
   if (group.size() > 3) lines.append(QStringLiteral("另有 %1 项").arg(group.size() - 3));
@@ -208,10 +211,10 @@ QString formatRemainingTime(microseconds duration) {
   return QStringLiteral("%1 小时 %2 分钟").arg(hours).arg(restMinutes);
 }
 
-QString formatDueLine(Instant due, const QTimeZone& zone) {
-  const QDateTime local = localDateTimeOf(due, zone);
-  return QStringLiteral("截止时间 ") + twoDigits(local.date().month()) + u'-' + twoDigits(local.date().day()) + u' ' +
-         formatClockTime(local);
+QString formatDueLine(Instant due) {
+  const QDate date = campusDateOf(due);
+  return QStringLiteral("截止时间 北京时间 ") + twoDigits(date.month()) + u'-' + twoDigits(date.day()) + u' ' +
+         campusClockText(due);
 }
 
 QString deadlineItemKey(const LernioActivityItem& item) {

@@ -41,8 +41,8 @@ Instant smartShiftBeforeQuietHours(Instant time, const DeadlineReminderPolicy& p
 
 // "10 分钟", "24 小时", "1 小时 30 分钟" (whole minutes, rounded down).
 QString formatRemainingTime(std::chrono::microseconds duration);
-// "截止时间 03-07 23:59" in the zone.
-QString formatDueLine(Instant due, const QTimeZone& zone);
+// "截止时间 北京时间 03-07 23:59": the due time in campus time, whatever the device's zone.
+QString formatDueLine(Instant due);
 // item id ":" course id ":" instance ":" due milliseconds since the epoch (0 without a due time).
 QString deadlineItemKey(const LernioActivityItem& item);
 int singleDigestId(const LernioActivityItem& item, Instant time);

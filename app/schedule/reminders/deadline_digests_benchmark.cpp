@@ -40,7 +40,7 @@ void BM_LeadsWithoutQuietHours(benchmark::State& state) {
         const Instant time = *item.dueAt - minutes(lead);
         if (time <= kNow) continue;
         plain.append({singleDigestId(item, time), item.name.trimmed(),
-                      item.courseName + formatRemainingTime(*item.dueAt - time) + formatDueLine(*item.dueAt, kZone),
+                      item.courseName + formatRemainingTime(*item.dueAt - time) + formatDueLine(*item.dueAt),
                       time, item.actionUrl});
       }
     }

@@ -1,6 +1,6 @@
 // The deadline policy's normalisation and the digests planned from it. Every planning table runs in two
 // zones, one with daylight saving (New York) and one without (Shanghai); rows are written in local clock
-// times, so both zones must give the same local result.
+// times, so both zones must give the same local result; the times a notification shows are campus times.
 #include "app/schedule/reminders/deadline_digests.h"
 
 #include <QDateTime>
@@ -74,6 +74,16 @@ class DeadlineDigestTest : public ::testing::TestWithParam<const char*> {
   QString clock(Instant instant) const {
     return QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(instant), zone).toString(QStringLiteral("MM-dd HH:mm"));
   }
+  // What a notification shows: campus time, whatever the zone the plan runs in.
+  static QString campus(Instant instant, const char* format) {
+    return QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(instant), QTimeZone(8 * 3600)).toString(QString::fromLatin1(format));
+  }
+  QString dueLine(int month, int day, int hour) const {
+    return QStringLiteral("截止时间 北京时间 ") + campus(local(month, day, hour), "MM-dd HH:mm");
+  }
+  QString digestLine(int month, int day, int hour, const QString& name) const {
+    return QStringLiteral("北京时间 ") + campus(local(month, day, hour), "HH:mm") + u' ' + name;
+  }
   QStringList clocks(const QList<ReminderNotification>& notifications) const {
     QStringList result;
     for (const ReminderNotification& n : notifications) result.append(clock(n.time));
@@ -137,9 +147,9 @@ TEST_P(DeadlineDigestTest, SmartPlanMovesTheNightReminderBeforeQuietHours) {
   const auto digests = buildDeadlineDigests(now, zone, {lab}, smartPolicy(3, 23 * 60, 7 * 60));
   ASSERT_EQ(clocks(digests), QStringList({"05-12 10:00", "05-12 22:50", "05-13 08:00"}));
   EXPECT_EQ(digests[0].title, QStringLiteral("实验报告"));
-  EXPECT_EQ(digests[0].body, QStringLiteral("操作系统 · 距截止还有 24 小时\n截止时间 05-13 10:00"));
-  EXPECT_EQ(digests[1].body, QStringLiteral("操作系统 · 距截止还有 11 小时 10 分钟\n截止时间 05-13 10:00"));
-  EXPECT_EQ(digests[2].body, QStringLiteral("操作系统 · 距截止还有 2 小时\n截止时间 05-13 10:00"));
+  EXPECT_EQ(digests[0].body, QStringLiteral("操作系统 · 距截止还有 24 小时\n") + dueLine(5, 13, 10));
+  EXPECT_EQ(digests[1].body, QStringLiteral("操作系统 · 距截止还有 11 小时 10 分钟\n") + dueLine(5, 13, 10));
+  EXPECT_EQ(digests[2].body, QStringLiteral("操作系统 · 距截止还有 2 小时\n") + dueLine(5, 13, 10));
   EXPECT_EQ(digests[1].link, lab.actionUrl);
   EXPECT_EQ(digests[1].id, singleDigestId(lab, digests[1].time));
   // Another deadline reminded at 22:50 joins it in one digest.
@@ -148,7 +158,7 @@ TEST_P(DeadlineDigestTest, SmartPlanMovesTheNightReminderBeforeQuietHours) {
   // The quiz's 480-minute lead lands at 17:00, its 120-minute one at 23:00, in the quiet hours.
   ASSERT_EQ(clocks(joined), QStringList({"05-12 10:00", "05-12 17:00", "05-12 22:50", "05-13 08:00"}));
   EXPECT_EQ(joined[2].title, QStringLiteral("免打扰前：2 项 DDL"));
-  EXPECT_EQ(joined[2].body, QStringLiteral("01:00 小测\n10:00 实验报告"));
+  EXPECT_EQ(joined[2].body, digestLine(5, 13, 1, QStringLiteral("小测")) + u'\n' + digestLine(5, 13, 10, QStringLiteral("实验报告")));
   EXPECT_EQ(joined[2].link, QStringLiteral("zotaqx://lernio"));
   EXPECT_EQ(joined[2].id, groupedDigestId(joined[2].time, {deadlineItemKey(quiz), deadlineItemKey(lab)}));
 }
@@ -185,7 +195,7 @@ TEST_P(DeadlineDigestTest, CloseRemindersCollapseIntoTheLatest) {
   const auto digests = buildDeadlineDigests(local(5, 12, 9), zone, {item(4, QStringLiteral("论文"), due)},
                                             fixedPolicy({150, 120, 90}, 0, 360));
   ASSERT_EQ(clocks(digests), QStringList({"05-12 16:30"}));
-  EXPECT_EQ(digests[0].body, QStringLiteral("操作系统 · 距截止还有 1 小时 30 分钟\n截止时间 05-12 18:00"));
+  EXPECT_EQ(digests[0].body, QStringLiteral("操作系统 · 距截止还有 1 小时 30 分钟\n") + dueLine(5, 12, 18));
   // Two hours apart is not close.
   EXPECT_EQ(clocks(buildDeadlineDigests(local(5, 12, 9), zone, {item(4, QStringLiteral("论文"), due)},
                                         fixedPolicy({240, 120}, 0, 360))),
@@ -202,7 +212,8 @@ TEST_P(DeadlineDigestTest, FiveDeadlinesBeforeQuietHoursMakeOneDigest) {
   ASSERT_EQ(digests.size(), 1);
   EXPECT_EQ(clock(digests[0].time), QStringLiteral("05-12 22:50"));
   EXPECT_EQ(digests[0].title, QStringLiteral("免打扰前：5 项 DDL"));
-  EXPECT_EQ(digests[0].body, QStringLiteral("01:00 作业1\n02:00 作业2\n03:00 作业3\n另有 2 项"));
+  EXPECT_EQ(digests[0].body, digestLine(5, 13, 1, QStringLiteral("作业1")) + u'\n' + digestLine(5, 13, 2, QStringLiteral("作业2")) +
+                                 u'\n' + digestLine(5, 13, 3, QStringLiteral("作业3")) + QStringLiteral("\n另有 2 项"));
   EXPECT_EQ(digests[0].id & kReminderKindMask, 0);
 }
 

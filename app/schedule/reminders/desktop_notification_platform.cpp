@@ -27,9 +27,14 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kFileVersion = 1;
 // QTimer takes an int of milliseconds; a far request is re-armed on the way.
 constexpr qint64 kLongestTimerWait = 24LL * 3600 * 1000;
+// How long a delivered id is remembered: a rebuild within it does not schedule the same reminder again.
+constexpr auto kDeliveredMemory = hours(24);
+const QString kLogindService = QStringLiteral("org.freedesktop.login1");
+const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
+const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 Json requestToJson(const NotificationRequest& request) {
-  return Json{{"id", request.id},
+  Json object{{"id", request.id},
               {"title", utf8Of(request.title)},
               {"body", utf8Of(request.body)},
               {"time", utf8Of(formatIsoInstant(request.time))},
@@ -38,6 +43,8 @@ Json requestToJson(const NotificationRequest& request) {
                {{"id", utf8Of(request.channel.id)},
                 {"name", utf8Of(request.channel.name)},
                 {"description", utf8Of(request.channel.description)}}}};
+  if (request.staleAt) object["staleAt"] = utf8Of(formatIsoInstant(*request.staleAt));
+  return object;
 }
 
 NotificationRequest requestFromJson(const Json& object) {
@@ -51,6 +58,7 @@ NotificationRequest requestFromJson(const Json& object) {
   request.payload = requireText(object, "payload");
   const Json& channel = requireObject(object, "channel");
   request.channel = {requireText(channel, "id"), requireText(channel, "name"), requireText(channel, "description")};
+  if (const std::optional<QString> staleAt = optionalText(object, "staleAt")) request.staleAt = parseIsoInstant(*staleAt);
   return request;
 }
 
@@ -67,6 +75,8 @@ DesktopNotificationPlatform::DesktopNotificationPlatform(Options options, QObjec
   connect(&timer_, &QTimer::timeout, this, &DesktopNotificationPlatform::deliverDueRequests);
   retry_.setSingleShot(true);
   connect(&retry_, &QTimer::timeout, this, &DesktopNotificationPlatform::deliverDueRequests);
+  wallClockCheck_.setInterval(static_cast<int>(options_.wallClockCheckInterval.count()));
+  connect(&wallClockCheck_, &QTimer::timeout, this, &DesktopNotificationPlatform::checkWallClock);
 }
 
 DesktopNotificationPlatform::~DesktopNotificationPlatform() {
@@ -108,14 +118,52 @@ QCoro::Task<void> DesktopNotificationPlatform::initialize(NotificationPlatformSe
       bodyMarkup_.reset();
       deliverDueRequests();
     });
+    if (options_.sleepBus.isConnected()) {
+      options_.sleepBus.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this,
+                                SLOT(onPrepareForSleep(bool)));
+    }
+    wallClockCheck_.start();
   }
   // What fell due while the app was closed: shown when recent enough, else dropped.
-  const Instant oldest = clock_.now() - options_.catchUpGrace;
-  const qsizetype dropped =
-      pending_.removeIf([&](const std::pair<const int&, NotificationRequest&>& entry) { return entry.second.time < oldest; });
-  if (dropped > 0) save();
+  if (dropStale(clock_.now())) save();
   deliverDueRequests();
   co_return;
+}
+
+void DesktopNotificationPlatform::onPrepareForSleep(bool sleeping) {
+  if (!sleeping) checkWallClock();
+}
+
+void DesktopNotificationPlatform::checkWallClock() {
+  const Instant now = clock_.now();
+  const bool anyDue = std::any_of(pending_.cbegin(), pending_.cend(),
+                                  [&](const NotificationRequest& request) { return request.time <= now; });
+  if (anyDue) {
+    deliverDueRequests();
+  } else {
+    arm();
+  }
+}
+
+bool DesktopNotificationPlatform::dropStale(Instant now) {
+  const Instant oldest = now - options_.catchUpGrace;
+  return pending_.removeIf([&](const std::pair<const int&, NotificationRequest&>& entry) {
+           const NotificationRequest& request = entry.second;
+           return request.time < oldest || (request.staleAt && *request.staleAt <= now);
+         }) > 0;
+}
+
+void DesktopNotificationPlatform::pruneDelivered(Instant now) {
+  const Instant oldest = now - kDeliveredMemory;
+  delivered_.removeIf([&](const std::pair<const int&, Instant&>& entry) { return entry.second < oldest; });
+}
+
+QCoro::Task<QList<int>> DesktopNotificationPlatform::deliveredRequestIds() {
+  ensureLoaded();
+  pruneDelivered(clock_.now());
+  QList<int> ids = delivered_.keys();
+  std::sort(ids.begin(), ids.end());
+  co_return ids;
 }
 
 QCoro::Task<QList<int>> DesktopNotificationPlatform::pendingRequestIds() {
@@ -159,6 +207,7 @@ void DesktopNotificationPlatform::ensureLoaded() {
 
 void DesktopNotificationPlatform::load() {
   pending_.clear();
+  delivered_.clear();
   if (options_.scheduleFilePath.isEmpty()) return;
   QFile file(options_.scheduleFilePath);
   if (!file.exists()) return;
@@ -176,9 +225,17 @@ void DesktopNotificationPlatform::load() {
         const int id = request.id;
         pending_.insert(id, std::move(request));
       }
+      if (const Json* delivered = optionalArray(document, "delivered")) {
+        for (const Json& entry : *delivered) {
+          const qint64 id = requireInt(entry, "id");
+          if (id < 0 || id > 0x7FFFFFFF) throw FormatError(QStringLiteral("Notification id out of range"));
+          delivered_.insert(static_cast<int>(id), parseIsoInstant(requireText(entry, "at")));
+        }
+      }
     } catch (const std::exception&) {
       // A cut or damaged schedule is lost; the next rebuild of each kind fills it again.
       pending_.clear();
+      delivered_.clear();
       damaged = true;
     }
   }
@@ -190,16 +247,26 @@ void DesktopNotificationPlatform::save() {
   if (options_.scheduleFilePath.isEmpty()) return;
   // Thousands of records take tens of milliseconds to write out: off the UI thread, one write after
   // another on the platform's own writer thread, each from a snapshot of the moment it was asked for.
+  pruneDelivered(clock_.now());
+  QList<std::pair<int, Instant>> delivered;
+  for (auto entry = delivered_.cbegin(); entry != delivered_.cend(); ++entry) delivered.append({entry.key(), entry.value()});
+  std::sort(delivered.begin(), delivered.end());
   const int generation = ++*writeGeneration_;
-  writer_.start([path = options_.scheduleFilePath, snapshot = pendingRequests(), latest = writeGeneration_,
-                 generation] {
+  writer_.start([path = options_.scheduleFilePath, snapshot = pendingRequests(), delivered = std::move(delivered),
+                 latest = writeGeneration_, generation] {
     // A newer snapshot is already queued behind this one: it alone needs writing.
     if (latest->load() != generation) return;
     try {
       Json requests = Json::array();
       for (const NotificationRequest& request : snapshot) requests.push_back(requestToJson(request));
+      Json document = Json{{"version", kFileVersion}, {"requests", requests}};
+      if (!delivered.isEmpty()) {
+        Json ids = Json::array();
+        for (const auto& [id, at] : delivered) ids.push_back(Json{{"id", id}, {"at", utf8Of(formatIsoInstant(at))}});
+        document["delivered"] = std::move(ids);
+      }
       QDir().mkpath(QFileInfo(path).absolutePath());
-      replaceFileAtomically(path, toJsonBytes(Json{{"version", kFileVersion}, {"requests", requests}}));
+      replaceFileAtomically(path, toJsonBytes(document));
     } catch (const std::exception&) {
       // The requests stay pending in memory and are shown while the app runs; the next change writes again.
     }
@@ -253,43 +320,65 @@ void DesktopNotificationPlatform::deliverDueRequests() {
 
 void DesktopNotificationPlatform::sendAll() {
   const Instant now = clock_.now();
+  bool changed = dropStale(now);
+  QList<NotificationRequest> due;
+  QList<NotificationRequest> lateToMerge;
   for (const NotificationRequest& request : pendingRequests()) {
     if (request.time > now) break;
-    if (!inFlight_.contains(request.id)) send(request);
+    const bool late = now - request.time > kLateAfter;
+    if (late && options_.mergeLate && request.channel.id == options_.mergeLateChannelId) {
+      lateToMerge.append(request);
+    } else {
+      due.append(request);
+    }
   }
+  if (lateToMerge.size() == 1) due.append(lateToMerge.takeFirst());
+  if (due.isEmpty() && lateToMerge.isEmpty()) {
+    if (changed) markChanged();
+    arm();
+    return;
+  }
+  // Delivered in the file before anything is shown: a crash in between loses the show, never repeats it.
+  // The UI thread waits for this one write; reminders fall due a few times a day.
+  for (const QList<NotificationRequest>* list : {&due, &lateToMerge}) {
+    for (const NotificationRequest& request : *list) {
+      pending_.remove(request.id);
+      delivered_.insert(request.id, now);
+    }
+  }
+  save();
+  waitForWrites();
+  for (NotificationRequest& request : due) send(request, {request});
+  if (!lateToMerge.isEmpty()) send(options_.mergeLate(lateToMerge), lateToMerge);
   arm();
 }
 
-void DesktopNotificationPlatform::send(const NotificationRequest& request) {
-  inFlight_.insert(request.id);
-  QString body = cutForDesktop(request.body, kMaximumBodyLength);
+void DesktopNotificationPlatform::send(NotificationRequest shown, QList<NotificationRequest> members) {
+  QString body = cutForDesktop(shown.body, kMaximumBodyLength);
   // A daemon that reads markup would take "<" and "&" in a course name as tags.
   if (bodyMarkup_.value_or(false)) body = body.toHtmlEscaped();
   QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-  message << applicationName_ << uint(0) << QString() << cutForDesktop(request.title, kMaximumTitleLength) << body
+  message << applicationName_ << uint(0) << QString() << cutForDesktop(shown.title, kMaximumTitleLength) << body
           << QStringList() << QVariantMap() << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(options_.bus.asyncCall(message), this);
-  const int id = request.id;
-  const Instant time = request.time;
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id, time](QDBusPendingCallWatcher* call) {
-    call->deleteLater();
-    inFlight_.remove(id);
-    const QDBusPendingReply<uint> reply = *call;
-    if (reply.isError()) {
-      emit deliveryFailed(id, reply.error().message());
-      retry_.start(static_cast<int>(options_.retryInterval.count()));
-      arm();
-      return;
-    }
-    // Shown: forget it, unless it was replaced by a new request of the same id meanwhile.
-    const auto held = pending_.constFind(id);
-    if (held != pending_.constEnd() && held->time == time) {
-      pending_.erase(held);
-      markChanged();
-    }
-    emit requestDelivered(id, reply.value());
-    arm();
-  });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, members = std::move(members)](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            const QDBusPendingReply<uint> reply = *call;
+            if (reply.isError()) {
+              // Not shown: pending again, unless a new request of the same id was scheduled meanwhile.
+              for (const NotificationRequest& request : members) {
+                delivered_.remove(request.id);
+                if (!pending_.contains(request.id)) pending_.insert(request.id, request);
+                emit deliveryFailed(request.id, reply.error().message());
+              }
+              markChanged();
+              retry_.start(static_cast<int>(options_.retryInterval.count()));
+              arm();
+              return;
+            }
+            for (const NotificationRequest& request : members) emit requestDelivered(request.id, reply.value());
+          });
 }
 
 }  // namespace zota

@@ -6,6 +6,7 @@
 #include "app/schedule/reminders/deadline_digests.h"
 #include "app/settings/usage_statistics_service.h"
 
+#include <QSet>
 #include <QStringList>
 
 namespace zota {
@@ -31,6 +32,7 @@ const NotificationPlatformSettings kDesktopSettings{QStringLiteral("ZOTA.QX"), Q
                                                     QStringLiteral("{6B3F0C52-8E1D-4E7A-9C41-2F5D7A9B3E10}")};
 const QString kTooEarly = QStringLiteral("提醒时间必须至少晚于现在 1 分钟。");
 const QString kTooLate = QStringLiteral("提醒时间不能超过未来 366 天。");
+const QString kSessionChanged = QStringLiteral("登录状态已变化，请重新设置提醒。");
 
 using Alive = std::shared_ptr<const bool>;
 
@@ -40,6 +42,23 @@ void stopIfClosed(const Alive& alive) {
 }
 
 }  // namespace
+
+NotificationRequest mergedLateDeadlineReminders(const QList<NotificationRequest>& late, const AppText& appText) {
+  QStringList lines;
+  for (const NotificationRequest& request : late) {
+    if (lines.size() == 3) break;
+    lines.append(request.title);  // already in the shown language
+  }
+  if (late.size() > 3) lines.append(translateAppText(appText, QStringLiteral("另有 %1 项").arg(late.size() - 3)));
+  NotificationRequest merged;
+  merged.id = late.isEmpty() ? 0 : late.front().id;
+  merged.title = translateAppText(appText, QStringLiteral("错过的 DDL 提醒：%1 项").arg(late.size()));
+  merged.body = lines.join(u'\n');
+  merged.time = late.isEmpty() ? Instant() : late.front().time;
+  merged.payload = QStringLiteral("zotaqx://lernio");
+  merged.channel = reminder_channels::deadline();
+  return merged;
+}
 
 template <typename Job>
 auto LocalReminderService::locked(Job job) {
@@ -101,9 +120,10 @@ QCoro::Task<void> LocalReminderService::runTimelineReminderSync(QList<LernioActi
 }
 
 QCoro::Task<std::optional<QString>> LocalReminderService::scheduleAssistantReminder(QString body, Instant time,
-                                                                                    QString title) {
-  return locked([this, body = std::move(body), time, title = std::move(title)]() {
-    return confirmAssistantReminder(body, time, title);
+                                                                                    QString title,
+                                                                                    std::function<bool()> keep) {
+  return locked([this, body = std::move(body), time, title = std::move(title), keep = std::move(keep)]() {
+    return confirmAssistantReminder(body, time, title, keep);
   });
 }
 
@@ -234,7 +254,8 @@ QCoro::Task<void> LocalReminderService::scheduleEach(QList<ReminderNotification>
   for (const ReminderNotification& notification : notifications) {
     stopIfClosed(alive);  // a refused request's catch below comes back here
     NotificationRequest request{notification.id, shownText(notification.title), shownText(notification.body),
-                                notification.time, withStatisticsPayload(statisticsKind, notification), channel};
+                                notification.time, withStatisticsPayload(statisticsKind, notification), channel,
+                                notification.staleAt};
     try {
       QCoro::Task<void> scheduling = options_.platform->schedule(std::move(request));
       co_await std::move(scheduling);
@@ -256,6 +277,12 @@ QCoro::Task<void> LocalReminderService::rebuildCourses(std::optional<TimetableSn
   const CalendarDayRule& rule = options_.dayRule ? *options_.dayRule : academicCalendarDayRule();
   QList<ReminderNotification> reminders =
       buildCourseReminders(clock_.now(), timetable ? &*timetable : nullptr, entries, lead, rule);
+  // A meeting already reminded keeps its id whatever the lead: a shorter lead must not remind it again.
+  QCoro::Task<QList<int>> listing = options_.platform->deliveredRequestIds();
+  const QList<int> delivered = co_await std::move(listing);
+  stopIfClosed(alive);
+  const QSet<int> shown(delivered.cbegin(), delivered.cend());
+  reminders.removeIf([&](const ReminderNotification& reminder) { return shown.contains(reminder.id); });
   QCoro::Task<void> scheduling =
       scheduleEach(std::move(reminders), reminder_channels::course(), QStringLiteral("schedule"));
   co_await std::move(scheduling);
@@ -275,7 +302,8 @@ QCoro::Task<void> LocalReminderService::rebuildDeadlines(QList<LernioActivityIte
 }
 
 QCoro::Task<std::optional<QString>> LocalReminderService::confirmAssistantReminder(QString body, Instant time,
-                                                                                   QString title) {
+                                                                                   QString title,
+                                                                                   std::function<bool()> keep) {
   const Alive alive = alive_;
   const Instant now = clock_.now();
   if (time <= now + kAssistantMinimumLead) co_return kTooEarly;
@@ -289,6 +317,12 @@ QCoro::Task<std::optional<QString>> LocalReminderService::confirmAssistantRemind
                               reminder_channels::assistant()};
   QCoro::Task<void> scheduling = options_.platform->schedule(std::move(request));
   co_await std::move(scheduling);
+  stopIfClosed(alive);
+  if (keep && !keep()) {
+    QCoro::Task<void> cancelling = options_.platform->cancel(id);
+    co_await std::move(cancelling);
+    co_return kSessionChanged;
+  }
   co_return std::nullopt;
 }
 

@@ -52,6 +52,10 @@ inline const QString kTypedIdsMigratedKey = QStringLiteral("local_notifications.
 // a rebuild must not swallow it and go on.
 struct ReminderServiceClosed {};
 
+// Late deadline reminders that come at one moment (after a suspend) as one notification: a count in the
+// title, the first three titles in the body. The texts are in the language of appText.
+NotificationRequest mergedLateDeadlineReminders(const QList<NotificationRequest>& late, const AppText& appText);
+
 class LocalReminderService final : public QObject, public TimelineReminderSync {
   Q_OBJECT
 
@@ -81,7 +85,10 @@ class LocalReminderService final : public QObject, public TimelineReminderSync {
                                             QList<FixedScheduleEntry> entries);
   QCoro::Task<void> scheduleDeadlineReminders(QList<LernioActivityItem> items);
   // None on success, else the user text of a time too early or too late; other failures raise.
-  QCoro::Task<std::optional<QString>> scheduleAssistantReminder(QString body, Instant time, QString title);
+  // keep (when given) is asked once the reminder is scheduled; false cancels it again and returns the
+  // changed-session text.
+  QCoro::Task<std::optional<QString>> scheduleAssistantReminder(QString body, Instant time, QString title,
+                                                                std::function<bool()> keep = {});
   QCoro::Task<std::optional<QString>> enableCourseReminders();
   QCoro::Task<std::optional<QString>> enableDeadlineReminders();
   QCoro::Task<void> disableCourseReminders();
@@ -117,7 +124,8 @@ class LocalReminderService final : public QObject, public TimelineReminderSync {
 
   QCoro::Task<void> rebuildCourses(std::optional<TimetableSnapshot> timetable, QList<FixedScheduleEntry> entries);
   QCoro::Task<void> rebuildDeadlines(QList<LernioActivityItem> items);
-  QCoro::Task<std::optional<QString>> confirmAssistantReminder(QString body, Instant time, QString title);
+  QCoro::Task<std::optional<QString>> confirmAssistantReminder(QString body, Instant time, QString title,
+                                                               std::function<bool()> keep);
   QCoro::Task<std::optional<QString>> enable(bool course);
   QCoro::Task<void> disable(bool course);
   QCoro::Task<void> cancelEverything();

@@ -213,6 +213,54 @@ TEST_F(ReminderServiceTest, AssistantReminderBounds) {
   EXPECT_EQ(platform.pending[id].body, QStringLiteral("另一段"));
 }
 
+TEST_F(ReminderServiceTest, AnAssistantReminderOfAnEndedSessionIsTakenBack) {
+  const Instant time = clock.now() + 2h;
+  const int id = reminderNotificationId(QStringLiteral("考试"), time);
+  bool current = true;
+  // The session ends while the request is on its way to the platform.
+  platform.duringSchedule = [&] { current = false; };
+  EXPECT_EQ(runTask(service->scheduleAssistantReminder(QStringLiteral("带上学生证"), time, QStringLiteral("考试"),
+                                                       [&] { return current; })),
+            QStringLiteral("登录状态已变化，请重新设置提醒。"));
+  EXPECT_FALSE(platform.pending.contains(id));
+  EXPECT_EQ(platform.cancelled, QList<int>({id}));
+
+  platform.duringSchedule = nullptr;
+  current = true;
+  EXPECT_EQ(runTask(service->scheduleAssistantReminder(QStringLiteral("带上学生证"), time, QStringLiteral("考试"),
+                                                       [&] { return current; })),
+            std::nullopt);
+  EXPECT_TRUE(platform.pending.contains(id)) << "a session still current keeps it";
+}
+
+TEST_F(ReminderServiceTest, AMeetingAlreadyRemindedIsNotScheduledAgain) {
+  runTask(service->scheduleCourseReminders(wednesdayTimetable(), {}));
+  const QList<int> first = pendingIds();
+  ASSERT_FALSE(first.isEmpty());
+  // The first Wednesday's reminder was shown; a shorter lead puts its time back in the future.
+  const int shownId = platform.scheduled.front().id;
+  platform.delivered = {shownId};
+  runTask(preferences->setInt(QStringLiteral("course_reminders.lead_minutes"), 5));
+  runTask(service->scheduleCourseReminders(wednesdayTimetable(), {}));
+  EXPECT_FALSE(platform.pending.contains(shownId));
+  EXPECT_EQ(platform.pending.size(), first.size() - 1) << "the other weeks' meetings stay";
+}
+
+TEST_F(ReminderServiceTest, LateDeadlineRemindersMergeIntoOneInTheAppLanguage) {
+  QList<NotificationRequest> late;
+  for (int i = 1; i <= 5; ++i) {
+    late.append({i, QStringLiteral("作业%1").arg(i), QStringLiteral("操作系统"), clock.now() - minutes(10 * i), {},
+                 reminder_channels::deadline()});
+  }
+  const NotificationRequest chinese = mergedLateDeadlineReminders(late, AppText::chinese());
+  EXPECT_EQ(chinese.title, QStringLiteral("错过的 DDL 提醒：5 项"));
+  EXPECT_EQ(chinese.body, QStringLiteral("作业1\n作业2\n作业3\n另有 2 项"));
+  EXPECT_EQ(chinese.channel, reminder_channels::deadline());
+  const NotificationRequest english = mergedLateDeadlineReminders(late.mid(0, 2), AppText(AppLocale{QStringLiteral("en"), {}, {}}));
+  EXPECT_EQ(english.title, QStringLiteral("Missed deadline reminders: 2"));
+  EXPECT_EQ(english.body, QStringLiteral("作业1\n作业2"));
+}
+
 TEST_F(ReminderServiceTest, ARefusedRequestSkipsOnlyItself) {
   QList<LernioActivityItem> items;
   for (int i = 1; i <= 5; ++i) items.append(deadlineDue(i, clock.now() + hours(3 + 24 * i)));
@@ -408,7 +456,8 @@ TEST_F(ReminderServiceTest, TextsAreShownInTheAppLanguage) {
   EXPECT_EQ(platform.scheduled[0].body, QStringLiteral("Room to be announced · Beijing time 10:00\u201311:00"));
   // Every line of a body on its own.
   runTask(service->scheduleDeadlineReminders({deadlineDue(1, clock.now() + 80h)}));
-  EXPECT_EQ(platform.scheduled.last().body, QStringLiteral("操作系统 · 2 hours left\nDue 05-14 08:00"));
+  // The device's zone is UTC here: the due time is still told in campus time.
+  EXPECT_EQ(platform.scheduled.last().body, QStringLiteral("操作系统 · 2 hours left\nDue Beijing time 05-14 16:00"));
   EXPECT_EQ(runTask(service->scheduleAssistantReminder({}, clock.now() + 30s, QStringLiteral("考试"))),
             QStringLiteral("提醒时间必须至少晚于现在 1 分钟。")) << "returned as written; the caller shows it";
 }

@@ -3,7 +3,8 @@
 //
 // All operations are asynchronous and run on the UI thread; a failure raises. schedule refuses a request
 // whose time lies before the present with NotificationTimeError; a request with the id of a pending one
-// replaces it.
+// replaces it. deliveredRequestIds names the requests shown within the last day, so a rebuild does not
+// schedule again what was already shown under the same id.
 #pragma once
 
 #include "app/base/errors.h"
@@ -12,6 +13,8 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace zota {
 
@@ -30,6 +33,8 @@ struct NotificationRequest {
   Instant time;
   QString payload;
   NotificationChannel channel;
+  // After this instant showing it only misleads (the class it announces has begun); none: no such end.
+  std::optional<Instant> staleAt;
 
   friend bool operator==(const NotificationRequest&, const NotificationRequest&) = default;
 };
@@ -54,6 +59,7 @@ class NotificationPlatform {
   virtual QCoro::Task<void> cancel(int id) = 0;
   virtual QCoro::Task<void> cancelAll() = 0;
   virtual QCoro::Task<void> schedule(NotificationRequest request) = 0;
+  virtual QCoro::Task<QList<int>> deliveredRequestIds() = 0;
 };
 
 }  // namespace zota

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace zota {
 
 struct ReminderNotification {
@@ -18,6 +20,7 @@ struct ReminderNotification {
   QString body;    // may hold line breaks
   Instant time;    // when it is shown
   QString link;    // the launch payload
+  std::optional<Instant> staleAt;  // not worth showing from then on (the class has begun); none: never
 
   friend bool operator==(const ReminderNotification&, const ReminderNotification&) = default;
 };

@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QSet>
 
+#include <functional>
+
 #include <memory>
 #include <stdexcept>
 
@@ -59,8 +61,11 @@ class RecordingNotificationPlatform final : public NotificationPlatform {
     }
     if (recordScheduled) scheduled.append(request);
     pending.insert(request.id, std::move(request));
+    if (duringSchedule) duringSchedule();
     co_return;
   }
+
+  QCoro::Task<QList<int>> deliveredRequestIds() override { co_return delivered; }
 
   void hold(NotificationRequest request) { pending.insert(request.id, std::move(request)); }
 
@@ -68,6 +73,8 @@ class RecordingNotificationPlatform final : public NotificationPlatform {
   QList<NotificationRequest> scheduled;  // every request handed over, in order (unless recordScheduled is off)
   bool recordScheduled = true;
   QList<int> cancelled;
+  QList<int> delivered;  // what deliveredRequestIds names
+  std::function<void()> duringSchedule;  // runs once a request is held
   std::optional<NotificationPlatformSettings> settings;
   int initializeCalls = 0;
   int initializeFailures = 0;

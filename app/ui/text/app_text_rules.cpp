@@ -180,6 +180,7 @@ const RuleSource kRules[] = {
   {u"^课表通知已开启，将在上课前 (.+)提醒。$", [](const Groups& m) {
      return "Class notifications enabled. You will be notified " + m.T(1) + " before class."; }},
   {u"^(\\d+) 天$", [](const Groups& m) { return m.count(1, "day", "days"); }},
+  {u"^截止时间 北京时间 (.+)$", [](const Groups& m) { return "Due Beijing time " + m.g(1); }},
   {u"^截止时间 (.+)$", [](const Groups& m) { return "Due " + m.g(1); }},
   {u"^截止 (.+)$", [](const Groups& m) { return "Due " + m.g(1); }},
   {u"^(.+) 所在周$", [](const Groups& m) { return "Week of " + m.g(1); }},
@@ -278,6 +279,8 @@ const RuleSource kRules[] = {
   // Reminder notifications, one line at a time.
   {u"^免打扰前：(\\d+) 项 DDL$", [](const Groups& m) { return "Before quiet hours: " + m.count(1, "deadline", "deadlines"); }},
   {u"^另有 (\\d+) 项$", [](const Groups& m) { return m.g(1) + " more"; }},
+  {u"^错过的 DDL 提醒：(\\d+) 项$", [](const Groups& m) { return "Missed deadline reminders: " + m.g(1); }},
+  {u"^北京时间 (\\d{2}:\\d{2}) (.+)$", [](const Groups& m) { return "Beijing time " + m.g(1) + " " + m.g(2); }},
   {u"^(.+) · 距截止还有 (.+)$", [](const Groups& m) { return m.g(1) + " · " + m.T(2) + " left"; }},
   {u"^(.+) · 北京时间 (\\d{2}:\\d{2})\u2013(\\d{2}:\\d{2})$", [](const Groups& m) {
      return m.T(1) + " · Beijing time " + m.g(2) + "\u2013" + m.g(3); }},

@@ -153,6 +153,9 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"操作系统 · 距截止还有 1 小时 30 分钟", "操作系统 · 1 hr 30 min left"},
       {"Lernio · 距截止还有 24 小时", "Lernio · 24 hours left"},
       {"截止时间 03-07 23:59", "Due 03-07 23:59"},
+      {"截止时间 北京时间 03-07 23:59", "Due Beijing time 03-07 23:59"},
+      {"错过的 DDL 提醒：4 项", "Missed deadline reminders: 4"},
+      {"北京时间 01:00 小测", "Beijing time 01:00 小测"},
       {"教室待定 · 北京时间 08:00–09:50", "Room to be announced · Beijing time 08:00–09:50"},
   });
 }
@@ -263,7 +266,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 175);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 178);
 }
 
 TEST(AppTextTest, LocalizedFieldFallsBackToTheDefaultLanguageThenEmpty) {

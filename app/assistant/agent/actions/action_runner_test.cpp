@@ -112,7 +112,8 @@ TEST(ActionDestinationsTest, PlatformsKeysAndALaterRegistration) {
 class ActionRunnerTest : public testing::SchoolSessionFixture {
  protected:
   void SetUp() override {
-    assistantReminder = [this](QString body, Instant time, QString title) -> QCoro::Task<std::optional<QString>> {
+    assistantReminder = [this](QString body, Instant time, QString title,
+                            std::function<bool()>) -> QCoro::Task<std::optional<QString>> {
       reminders.append(title + u'|' + body + u'|' + QString::number(time.time_since_epoch().count()));
       std::optional<QString> answer = reminderAnswer;
       co_return answer;
