@@ -73,6 +73,8 @@ class SchoolSessionFixture : public ::testing::Test {
     options.baseUrl = server.baseUrl().toString();
     options.tls = testTlsConfiguration();
     options.exchangeLimit = exchangeLimit;
+    options.transferStallLimit = transferStallLimit;
+    options.headAfterSendLimit = headAfterSendLimit;
     SchoolSessionController::Services services;
     services.moodle = std::make_unique<MoodleClient>(options);
     if (withStore) services.credentials = std::make_shared<SchoolCredentialStore>(storage);
@@ -150,6 +152,9 @@ class SchoolSessionFixture : public ::testing::Test {
   }
 
   std::chrono::milliseconds exchangeLimit{std::chrono::seconds(20)};
+  // The upload limits of the client (its own defaults unless a test shortens them before makeController).
+  std::chrono::milliseconds transferStallLimit{MoodleClient::Options{}.transferStallLimit};
+  std::chrono::milliseconds headAfterSendLimit{MoodleClient::Options{}.headAfterSendLimit};
   QTemporaryDir state;
   FakeHttpsServer server;
   campus::FakeCoursePlatform platform{state.path()};
