@@ -30,6 +30,11 @@ void KitIconButton::setCodePoint(char32_t codePoint) {
   refresh();
 }
 
+void KitIconButton::setTooltipSource(const QString& tooltip) {
+  tooltip_ = tooltip;
+  refresh();
+}
+
 void KitIconButton::setIconPixelSize(int size) { setIconSize(QSize(size, size)); }
 
 void KitIconButton::setAction(std::function<void()> action) {
