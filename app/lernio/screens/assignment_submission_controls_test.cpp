@@ -516,11 +516,21 @@ TEST_F(AssignmentSubmissionControlsTest, AfterASignOutOnlyTheOnlineTextStaysOnAn
 }
 
 TEST_F(AssignmentSubmissionControlsTest, Screenshots) {
+  // The busy shot's stalled upload gives up soon, so it holds no connection for the later pages.
+  headAfterSendLimit = std::chrono::milliseconds(1500);
+  controller = makeController();
+  signIn();
   const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
   QDir().mkpath(shots);
   const QString a = fileOf(QStringLiteral("loops.c"), 3400);
   const QString b = fileOf(QStringLiteral("实验报告 第三周.pdf"), 524288);
   enableOnlineText(11);
+  // Lab 3's draft holds a text saved earlier beside its file.
+  platform.activityData()["submissionstatus"]["11"]["lastattempt"]["submission"]["plugins"].push_back(
+      {{"type", "onlinetext"}, {"name", "Online text"},
+       {"editorfields", CampusJson::array({{{"name", "onlinetext"},
+                                            {"text", "循环不变式：每次迭代开始时，sum 等于前 i 项之和。"},
+                                            {"format", 1}}})}});
   // Lab 0 open again with nothing handed in: the empty column.
   auto& setup = platform.activityData()["submissionstatus"]["13"]["lastattempt"];
   setup["canedit"] = true;
@@ -545,8 +555,14 @@ TEST_F(AssignmentSubmissionControlsTest, Screenshots) {
         TimelineDetailPage* page = openAssignment(11, "Lab 3: Loops");
         AssignmentSubmissionControls* controls = controlsOf(page);
         shoot(QStringLiteral("submission-column-submitted-files"), controls->finalButton());
+        shoot(QStringLiteral("submission-status-saved-text"), page->findChild<QWidget*>(QStringLiteral("assignment-status")));
         runTask(page->state().addDroppedSubmissionFiles({a, b}));
         shoot(QStringLiteral("submission-column-files-listed"), controls->finalButton());
+        if (auto* toggle = controls->findChild<KitIconButton*>(QStringLiteral("assignment-submitted-file-toggle"))) {
+          QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        }
+        shoot(QStringLiteral("submission-column-file-taken-off"), controls->finalButton());
+        page->state().toggleSubmittedFileRemoval(page->state().state().detail->submissionFiles.at(0));
         QCoro::Task<void> asking = controls->confirmFinalSubmission();
         settle();
         if (auto* row = navigator->findChild<ZotaCheckRow*>(QStringLiteral("assignment-final-statement"))) {
@@ -559,7 +575,12 @@ TEST_F(AssignmentSubmissionControlsTest, Screenshots) {
         }
         runTask(std::move(asking));
         platform.faults().add(QStringLiteral("POST /webservice/upload.php"), CoursePlatformFault::hang());
+        const int uploads = platform.requestCount(QStringLiteral("POST /webservice/upload.php"));
         controls->uploadButton()->click();
+        // Shot once the upload hangs, so the fault is still there for it.
+        EXPECT_TRUE(waitUntil([&] {
+          return platform.requestCount(QStringLiteral("POST /webservice/upload.php")) > uploads;
+        }, std::chrono::seconds(20)));
         shoot(QStringLiteral("submission-column-busy"), controls->finalButton());
         navigator->pop();  // the stalled upload reports nothing
         settle();
@@ -573,6 +594,7 @@ TEST_F(AssignmentSubmissionControlsTest, Screenshots) {
         TimelineDetailPage* text = openAssignment(11, "Lab 3: Loops");
         QCoro::Task<void> editing = controlsOf(text)->editOnlineText();
         settle();
+        shoot(QStringLiteral("submission-online-text-sheet-saved"));
         if (auto* sheet = navigator->findChild<TextPromptSheet*>()) {
           sheet->multiLineField()->setPlainText(QStringLiteral("设 A = LU，其中 L 为下三角矩阵，U 为上三角矩阵。"));
         }
