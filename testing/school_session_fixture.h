@@ -75,6 +75,7 @@ class SchoolSessionFixture : public ::testing::Test {
     options.exchangeLimit = exchangeLimit;
     options.transferStallLimit = transferStallLimit;
     options.headAfterSendLimit = headAfterSendLimit;
+    options.uploadAnswerLimit = uploadAnswerLimit;
     SchoolSessionController::Services services;
     services.moodle = std::make_unique<MoodleClient>(options);
     if (withStore) services.credentials = std::make_shared<SchoolCredentialStore>(storage);
@@ -155,6 +156,7 @@ class SchoolSessionFixture : public ::testing::Test {
   // The upload limits of the client (its own defaults unless a test shortens them before makeController).
   std::chrono::milliseconds transferStallLimit{MoodleClient::Options{}.transferStallLimit};
   std::chrono::milliseconds headAfterSendLimit{MoodleClient::Options{}.headAfterSendLimit};
+  qint64 uploadAnswerLimit = MoodleClient::Options{}.uploadAnswerLimit;
   QTemporaryDir state;
   FakeHttpsServer server;
   campus::FakeCoursePlatform platform{state.path()};

@@ -209,6 +209,19 @@ TEST_F(AssignmentSubmissionTest, AnUploadThatIsNeverAnsweredEndsWithItsTimeLimit
   EXPECT_EQ(platform.requestCount(kSave), 0);
 }
 
+// upload.php's answer is a short list; one over the client's cap is not read to its end.
+TEST_F(AssignmentSubmissionTest, AnUploadAnswerOverItsCapIsRefused) {
+  uploadAnswerLimit = 64;
+  controller = makeController();
+  signIn();
+  platform.activityData()["submissionstatus"]["11"]["lastattempt"]["submission"]["plugins"][0]["fileareas"][0]["files"] =
+      CampusJson::array();
+  QString error;
+  EXPECT_FALSE(submit({fileOf(QStringLiteral("a.pdf"), 10)}, error));
+  EXPECT_EQ(error, u"文件上传返回格式异常。");
+  EXPECT_EQ(platform.requestCount(kSave), 0);
+}
+
 TEST_F(AssignmentSubmissionTest, LimitsHoldBeforeAnyUpload) {
   QString error;
   setConfig("maxfilesubmissions", "2");

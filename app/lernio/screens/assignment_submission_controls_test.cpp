@@ -599,6 +599,16 @@ TEST_F(AssignmentSubmissionControlsTest, Screenshots) {
           sheet->multiLineField()->setPlainText(QStringLiteral("设 A = LU，其中 L 为下三角矩阵，U 为上三角矩阵。"));
         }
         shoot(QStringLiteral("submission-online-text-sheet"));
+        // × over the changed text asks first.
+        if (auto* sheet = navigator->findChild<TextPromptSheet*>()) {
+          QWidget* close = sheet->sheet()->header()->closeButton();
+          QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+        }
+        shoot(QStringLiteral("submission-online-text-discard"));
+        if (QWidget* cancel = shown(QStringLiteral("assignment-online-text-discard-cancel"))) {
+          QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+          settle();
+        }
         if (auto* sheet = navigator->findChild<TextPromptSheet*>()) Route::of(sheet)->close(QVariant());
         runTask(std::move(editing));
         navigator->pop();
