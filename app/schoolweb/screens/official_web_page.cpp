@@ -398,8 +398,9 @@ void OfficialWebPage::render() {
   ZotaWebViewParameters view;
   view.content = WebViewContent{setup_->url, false};
   view.policy = setup_->policy;
+  // Every presentation: back steps through the page's own history before it closes the page.
+  view.controller = controller_;
   if (options_.presentation == OfficialWebPresentation::portalLayout) {
-    view.controller = controller_;
     view.onPageFinished = [self] {
       if (self) self->applyPortalLayout();
     };

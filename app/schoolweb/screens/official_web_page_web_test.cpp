@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QPointer>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -163,6 +164,24 @@ TEST_F(OfficialWebPageWebTest, AMisLinkOnThePortalOpensAPageOfItsOwn) {
   page->handleOfficialPageLink(campus.misBase() + QStringLiteral("/mis/usr/index.do"), 0);
   QTest::qWait(200);
   EXPECT_EQ(navigator->currentRoute()->content(), page);
+}
+
+TEST_F(OfficialWebPageWebTest, TheMisBackButtonStepsBackInsideThePageBeforeItClosesIt) {
+  OfficialWebPage* page = open(campus.misBase() + QStringLiteral("/mis/usr/index.do"), OfficialWebPresentation::original);
+  ASSERT_TRUE(loaded(page, 1));
+  QPointer<QWebEnginePage> web = page->webView()->webView()->page();
+  web->runJavaScript(QStringLiteral("document.querySelector('a[href$=\"timetable_min.do\"]').click()"));
+  ASSERT_TRUE(waitUntil([&] { return web->url().path().endsWith(u"timetable_min.do") && !page->webView()->state().loading(); },
+                        std::chrono::seconds(20)));
+  auto* back = page->findChild<QWidget*>(QStringLiteral("official-page-back"));
+  ASSERT_TRUE(back);
+  QTest::mouseClick(back, Qt::LeftButton);
+  // The first back is a step inside the page: the page stays.
+  ASSERT_TRUE(waitUntil([&] { return !web || web->url().path() == u"/mis/usr/index.do"; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(web);
+  ASSERT_EQ(navigator->currentRoute()->content(), page);
+  QTest::mouseClick(back, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return navigator->currentRoute()->content() != page; }));
 }
 
 TEST_F(OfficialWebPageWebTest, PicturesOfThePortalInBothLayoutsAndOfTheMisAtBothWidths) {

@@ -491,13 +491,15 @@ void ZotaWebView::reloadContent() {
   }
   const QString& baseText = parameters_.policy->baseUrl;
   const QString document = applyHtmlContentRules(parameters_.content.text, baseText);
-  const QByteArray bytes = document.toUtf8();
+  QByteArray bytes = document.toUtf8();
   holder_->ownLoadPending = true;
   if (bytes.size() <= kInlineHtmlLimit) {
     holder_->ownLoadUrl = QUrl(baseText.trimmed());
     page->setHtml(document, holder_->ownLoadUrl);
     return;
   }
+  // Served from the app's scheme the text has no base of its own: its links carry the base instead.
+  bytes = applyHtmlContentRules(parameters_.content.text, baseText, true).toUtf8();
   if (!holder_->documents) holder_->documents = webDocumentSchemeHandlerOf(profile_);
   if (holder_->documentUrl.isEmpty()) holder_->documentUrl = holder_->documents->add(bytes);
   else holder_->documents->replace(holder_->documentUrl, bytes);
