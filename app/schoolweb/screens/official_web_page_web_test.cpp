@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QWebEnginePage>
@@ -140,6 +141,36 @@ TEST_F(OfficialWebPageWebTest, ThePortalReSignsOnTwiceAfterADriftThenWaitsForRef
   page->refreshOfficialPage();
   ASSERT_TRUE(loaded(page, 4));
   EXPECT_EQ(page->state().resignOnCount, 0);
+}
+
+// Every portal session serves one page and then drifts to the sign-on: the page signs on again twice,
+// then says it gave up and waits for "刷新", which starts over.
+TEST_F(OfficialWebPageWebTest, APortalThatKeepsDriftingSaysItGaveUpAndWaitsForRefresh) {
+  campus.portalFake.setSessionsLastOneLoad(true);
+  OfficialWebPage* page = open(campus.portalBase(), OfficialWebPresentation::portalLayout);
+  const auto gaveUp = [&] {
+    auto* failure = page->findChild<QWidget*>(QStringLiteral("official-page-failure"));
+    return failure && failure->isVisible() && page->state().resignOnCount == 2;
+  };
+  ASSERT_TRUE(waitUntil(gaveUp, std::chrono::seconds(40)));
+  const int generation = page->state().pageGeneration;
+  EXPECT_EQ(generation, 3);
+  QStringList texts;
+  for (QLabel* label : page->findChild<QWidget*>(QStringLiteral("official-page-failure"))->findChildren<QLabel*>()) {
+    if (label->isVisible()) texts << label->text();
+  }
+  EXPECT_TRUE(texts.contains(QStringLiteral("学校页面加载失败"))) << texts.join(u'/').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("请检查网络后重新建立登录会话。"))) << texts.join(u'/').toStdString();
+  shoot(QStringLiteral("portal-gave-up-1000-light"));
+  // Nothing more happens by itself.
+  testing::runEventsFor(1500);
+  EXPECT_EQ(page->state().pageGeneration, generation);
+
+  auto* refresh = page->findChild<QWidget*>(QStringLiteral("official-page-refresh"));
+  ASSERT_TRUE(refresh);
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page->state().pageGeneration > generation && !gaveUp(); }));
+  ASSERT_TRUE(waitUntil([&] { return gaveUp() && page->state().pageGeneration == generation + 3; }, std::chrono::seconds(40)));
 }
 
 TEST_F(OfficialWebPageWebTest, AMisLinkOnThePortalOpensAPageOfItsOwn) {

@@ -138,6 +138,31 @@ TEST_F(PelkanWallWebTest, SignsInKeepsOutsideLinksOutAndClearsTheLoginForReal) {
             QStringLiteral("未登录"));
 }
 
+// What the wall's origin keeps in IndexedDB and Cache Storage, "|"-joined ("none" when empty), once known.
+const QString kListStorage = QStringLiteral(
+    "window.__left=''; Promise.all([indexedDB.databases().then(function(d){return d.map(function(x){return x.name;});}),"
+    " caches.keys()]).then(function(r){window.__left=r[0].concat(r[1]).sort().join('|')||'none';}); ''");
+
+TEST_F(PelkanWallWebTest, ClearingTheLoginEmptiesTheWallsIndexedDbAndCacheStorageToo) {
+  PelkanWallPage* page = open();
+  ASSERT_TRUE(loaded(page));
+  script(page, QStringLiteral(
+                   "window.__seeded=false; Promise.all([new Promise(function(done){var q=indexedDB.open('pelkan-notes');"
+                   "q.onsuccess=function(){q.result.close();done();};q.onerror=done;}),"
+                   " caches.open('pelkan-cache').then(function(c){return c.put('/cached', new Response('x'));})])"
+                   ".then(function(){window.__seeded=true;}); ''"));
+  ASSERT_TRUE(waitFor([&] { return script(page, QStringLiteral("String(window.__seeded)")) == u"true"; }));
+  script(page, kListStorage);
+  ASSERT_TRUE(waitFor([&] { return !script(page, QStringLiteral("window.__left")).isEmpty(); }));
+  ASSERT_EQ(script(page, QStringLiteral("window.__left")), QStringLiteral("pelkan-cache|pelkan-notes"));
+
+  testing::runTask(page->state().clearWallLoginData());
+  ASSERT_TRUE(loaded(page));
+  script(page, kListStorage);
+  ASSERT_TRUE(waitFor([&] { return !script(page, QStringLiteral("window.__left")).isEmpty(); }));
+  EXPECT_EQ(script(page, QStringLiteral("window.__left")), QStringLiteral("none"));
+}
+
 TEST_F(PelkanWallWebTest, EscapeStepsBackInTheWallThenClosesIt) {
   PelkanWallPage* page = open();
   ASSERT_TRUE(loaded(page));
