@@ -4,6 +4,7 @@
 #include "app/base/build_settings.h"
 #include "app/base/clock.h"
 #include "app/base/errors.h"
+#include "app/base/time_limit.h"
 #include "app/net/web_cookie.h"
 #include "app/schoolweb/screens/course_page_links.h"
 #include "app/schoolweb/webview/zota_web_view.h"
@@ -24,6 +25,9 @@
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+
+#include <algorithm>
+#include <chrono>
 
 namespace zota {
 
@@ -271,18 +275,27 @@ void PelkanWallPage::onMenu(const QVariant& value) {
 QCoro::Task<void> PelkanWallPage::clearProfile() {
   QPointer<PelkanWallPage> self(this);
   const std::shared_ptr<WebPageController> controller = state_->webPageController();
+  // A busy or hung page never holds the clearing up: every script gets only what is left of the limit.
+  const auto deadline = std::chrono::steady_clock::now() + kStorageClearLimit;
+  const auto remaining = [deadline] {
+    return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+  };
   bool started = false;
   try {
-    QCoro::Task<Json> clearing = evaluatePageScript(controller, kClearStorageScript, PageScriptWorld::isolated);
+    QCoro::Task<Json> clearing =
+        withTimeLimit(evaluatePageScript(controller, kClearStorageScript, PageScriptWorld::isolated), remaining(),
+                      systemSleeper(), QStringLiteral("The wall's storage was not cleared in time"));
     const Json answer = co_await std::move(clearing);
     started = answer == Json(true);
   } catch (const Error&) {
     // A page that failed to load holds no storage of the wall's to clear.
   }
-  const auto deadline = std::chrono::steady_clock::now() + kStorageClearLimit;
   while (started && self && std::chrono::steady_clock::now() < deadline) {
     try {
-      QCoro::Task<Json> asking = evaluatePageScript(controller, kStorageClearedScript, PageScriptWorld::isolated);
+      QCoro::Task<Json> asking =
+          withTimeLimit(evaluatePageScript(controller, kStorageClearedScript, PageScriptWorld::isolated), remaining(),
+                        systemSleeper(), QStringLiteral("The wall's storage was not cleared in time"));
       const Json cleared = co_await std::move(asking);
       if (cleared == Json(true)) break;
     } catch (const Error&) {

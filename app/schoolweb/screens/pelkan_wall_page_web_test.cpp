@@ -156,11 +156,23 @@ TEST_F(PelkanWallWebTest, ClearingTheLoginEmptiesTheWallsIndexedDbAndCacheStorag
   ASSERT_TRUE(waitFor([&] { return !script(page, QStringLiteral("window.__left")).isEmpty(); }));
   ASSERT_EQ(script(page, QStringLiteral("window.__left")), QStringLiteral("pelkan-cache|pelkan-notes"));
 
+  const int before = wall.wallRequests();
   testing::runTask(page->state().clearWallLoginData());
+  ASSERT_TRUE(waitFor([&] { return wall.wallRequests() > before; }));
   ASSERT_TRUE(loaded(page));
   script(page, kListStorage);
   ASSERT_TRUE(waitFor([&] { return !script(page, QStringLiteral("window.__left")).isEmpty(); }));
   EXPECT_EQ(script(page, QStringLiteral("window.__left")), QStringLiteral("none"));
+}
+
+// A wall whose page is stuck in a script of its own: the clearing takes its time limit, not the page's.
+TEST_F(PelkanWallWebTest, ABusyWallDoesNotHoldTheClearingUp) {
+  PelkanWallPage* page = open();
+  ASSERT_TRUE(loaded(page));
+  script(page, QStringLiteral("setTimeout(function(){var t=Date.now(); while(Date.now()-t<40000){}}, 0); ''"));
+  const auto started = std::chrono::steady_clock::now();
+  testing::runTask(page->state().clearWallLoginData(), std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(PelkanWallWebTest, EscapeStepsBackInTheWallThenClosesIt) {
