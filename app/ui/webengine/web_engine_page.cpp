@@ -157,7 +157,7 @@ bool WebEnginePage::javaScriptPrompt(const QUrl& securityOrigin, const QString& 
 QStringList WebEnginePage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles, const QStringList&) {
   if (refuses("file chooser", url())) return {};
   QWidget* view = QWebEngineView::forPage(this);
-  const QString title = translateAppText(view, QStringLiteral("选择文件"));
+  const QString title = translateAppText(view, QStringLiteral("选择要上传的文件"));
   const QString start = oldFiles.isEmpty() ? QString() : oldFiles.first();
   switch (mode) {
     case FileSelectOpen: {
