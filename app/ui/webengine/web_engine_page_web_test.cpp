@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -111,6 +112,7 @@ class ShownPage {
 
   Navigator* navigator() const { return navigator_.get(); }
   WebEnginePage* page() const { return page_; }
+  QWebEngineView* view() const { return view_; }
   QWidget* dialog() const {
     auto* dialog = navigator_->findChild<QWidget*>(QStringLiteral("web-page-dialog"));
     return dialog && dialog->isVisible() ? dialog : nullptr;
@@ -200,7 +202,76 @@ TEST(WebEnginePageWebTest, APagesDialogsAreTheAppsOwnAndAnsweredThroughThem) {
   applyApplicationTheme(lightThemeData());
 }
 
+// What the app logs while it lives (and what it would have printed, still printed).
+class LogCapture {
+ public:
+  LogCapture() { previous_ = qInstallMessageHandler(&LogCapture::record); }
+  ~LogCapture() { qInstallMessageHandler(previous_); }
+  static QStringList& lines() {
+    static QStringList captured;
+    return captured;
+  }
+
+ private:
+  static void record(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    lines() << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + message;
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+const char kFilePage[] =
+    "<title>upload</title><input type=file id=f style='position:absolute;left:0;top:0;width:300px;height:80px'>";
+
+// Clicks by pointer on the page's file field until `done` (a script's click opens no chooser: it takes a
+// user's act, and a click before the renderer takes input is lost).
+bool clickFileFieldUntil(ShownPage& shown, const std::function<bool()>& done) {
+  if (!QTest::qWaitForWindowExposed(shown.navigator())) return false;
+  if (!testing::waitUntil([&] { return shown.view()->focusProxy() != nullptr; })) return false;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    QTest::mouseClick(shown.view()->focusProxy(), Qt::LeftButton, {}, QPoint(60, 30));
+    if (testing::waitUntil(done, std::chrono::seconds(2))) return true;
+  }
+  return false;
+}
+
+TEST(WebEnginePageWebTest, TheFileChooserIsTheAppsOwnOrRefused) {
+  FakeHttpsServer server;
+  server.route("GET", "/").respond(FakeResponse::html(kFilePage));
+  {
+    ShownPage shown(server, 1280, PageDialogPolicy::app);
+    QString title;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        title = chooser->windowTitle();
+        chooser->reject();
+      }
+    });
+    poll.start(50);
+    EXPECT_TRUE(clickFileFieldUntil(shown, [&] { return !title.isEmpty(); }));
+    EXPECT_EQ(title, QStringLiteral("选择要上传的文件"));
+  }
+  {
+    LogCapture log;
+    LogCapture::lines().clear();
+    ShownPage shown(server, 1280, PageDialogPolicy::refused);
+    int boxes = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        ++boxes;
+        box->close();
+      }
+    });
+    poll.start(50);
+    EXPECT_TRUE(clickFileFieldUntil(shown, [&] { return LogCapture::lines().join(u'\n').contains(u"file chooser"); }));
+    EXPECT_EQ(boxes, 0);
+  }
+}
+
 TEST(WebEnginePageWebTest, ARefusingPageAnswersItsDialogsWithoutAnyBox) {
+  LogCapture log;
+  LogCapture::lines().clear();
   FakeHttpsServer server;
   server.route("GET", "/").respond(FakeResponse::html("<title>page</title><p>page</p>"));
   ShownPage shown(server, 1280, PageDialogPolicy::refused);
@@ -214,6 +285,16 @@ TEST(WebEnginePageWebTest, ARefusingPageAnswersItsDialogsWithoutAnyBox) {
   EXPECT_EQ(shown.run(QStringLiteral("prompt('原因', 'x') === null"), closeAny), QVariant(true));
   EXPECT_EQ(shown.run(QStringLiteral("alert('done'); 'after'"), closeAny), QVariant(QStringLiteral("after")));
   EXPECT_EQ(boxes, 0);
+  // Each refusal is logged, and never with the page's query (its tokens).
+  QStringList refusals;
+  for (const QString& line : LogCapture::lines()) {
+    if (line.startsWith(u"zota.web.page")) refusals << line;
+  }
+  EXPECT_EQ(refusals.size(), 3) << refusals.join(u'\n').toStdString();
+  for (const QString& line : refusals) {
+    EXPECT_FALSE(line.contains(u"token") || line.contains(u"_rdm") || line.contains(u"secret")) << line.toStdString();
+    EXPECT_TRUE(line.contains(server.url(QStringLiteral("/")).toString())) << line.toStdString();
+  }
 }
 
 }  // namespace
