@@ -161,13 +161,13 @@ QCoro::Task<void> deleteJob(ImapMailService* service, MailCredentials credential
 
 using Destinations = QList<QPair<MailFolder, QList<quint32>>>;
 
-void addDestination(Destinations& destinations, MailFolder path, quint32 uid) {
+void addDestination(Destinations& destinations, MailFolder folder, quint32 uid) {
   for (auto& entry : destinations)
-    if (entry.first == path) {
+    if (entry.first == folder) {
       entry.second << uid;
       return;
     }
-  destinations.append({path, {uid}});
+  destinations.append({folder, {uid}});
 }
 
 QCoro::Task<void> restoreJob(ImapMailService* service, MailCredentials credentials,
@@ -205,12 +205,13 @@ QCoro::Task<void> restoreJob(ImapMailService* service, MailCredentials credentia
       if (!missing) throw;
     }
     if (missing) throw MailException(restoreFolderMissingText(entry.first));
-  }
-  if (selection.uidValidity) {
-    QCoro::Task<void> forgetting =
-        forgetInCache(*service, credentials, keysOf(MailFolder::trash, uids, selection.uidValidity));
-    co_await std::move(forgetting);
-    forgetInMemo(*service, MailFolder::trash, selection.uidValidity, uids);
+    // Group by group: a later refusal leaves what already moved out of the trash forgotten there.
+    if (selection.uidValidity) {
+      QCoro::Task<void> forgetting =
+          forgetInCache(*service, credentials, keysOf(MailFolder::trash, entry.second, selection.uidValidity));
+      co_await std::move(forgetting);
+      forgetInMemo(*service, MailFolder::trash, selection.uidValidity, entry.second);
+    }
   }
 }
 

@@ -1,7 +1,6 @@
 #include "app/mail/engine/imap_mail_service.h"
 
 #include "app/mail/engine/mail_utf7.h"
-
 #include "testing/coroutine_runner.h"
 
 #include <gtest/gtest.h>

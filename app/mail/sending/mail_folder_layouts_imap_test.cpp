@@ -219,12 +219,22 @@ TEST_F(FolderLayoutsOnDovecot, ARestoreToAMissingFolderSaysWhichFolderIsMissing)
   // Without special-use folders: only an inbox and a Trash, no sent folder at all.
   const FolderLayout bare{"bare", false, false, {}, {{MailFolder::inbox, "INBOX"}, {MailFolder::trash, "Trash"}}};
   startLayout(bare);
+  const qint64 other = save(MailFolder::trash, "other");
   const qint64 own = save(MailFolder::trash, "own", {}, "Bob <" + bob_.address.toUtf8() + ">");
-  EXPECT_EQ(failureOf([&] {
-              runTask(restoreFromTrash(*service_, bob_, validity(MailFolder::trash), {own}, bob_.address));
-            }),
+  // Listed first, so both rows are in the cache; the inbox group moves before the sent group is refused.
+  runTask(MailboxQueries::of(*service_).loadFolderPage(bob_, std::nullopt, MailFolder::trash, 1, 25));
+  const qint64 trashValidity = validity(MailFolder::trash);
+  const auto cached = [&](qint64 uid) {
+    return runTask(cache_->readCachedSummary(bob_.address, MailMessageKey{MailFolder::trash, uid, trashValidity}))
+        .has_value();
+  };
+  ASSERT_TRUE(cached(other) && cached(own));
+  EXPECT_EQ(failureOf([&] { runTask(restoreFromTrash(*service_, bob_, trashValidity, {other, own}, bob_.address)); }),
             QStringLiteral("无法恢复：学校邮箱中没有“已发送”文件夹。"));
   EXPECT_EQ(placesOf("own"), QList<MailFolder>{MailFolder::trash});
+  EXPECT_EQ(placesOf("other"), QList<MailFolder>{MailFolder::inbox});
+  EXPECT_FALSE(cached(other)) << "what left the trash is forgotten there";
+  EXPECT_TRUE(cached(own));
 
   // Drafts was listed when the connection was made, and deleted on the server afterwards.
   mail_->doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"), bob_.address,
