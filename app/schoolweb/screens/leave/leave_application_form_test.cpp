@@ -4,6 +4,9 @@
 // dialogs go into the build folder's "screenshots".
 #include "app/schoolweb/screens/leave/leave_application_form.h"
 
+#include "app/base/clock.h"
+#include "app/base/iso_time.h"
+
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 #include "app/schoolweb/screens/leave/leave_application_summary_dialog.h"
 #include "app/schoolweb/screens/leave/leave_time_picker_dialog.h"
@@ -278,7 +281,7 @@ TEST_F(LeaveApplicationFormTest, TheTimePickerStartsAtAValidStoredTimeAndWritesP
     LeaveFormInputs inputs;
     inputs.form = snapshot(QStringLiteral("138"), QString::fromLatin1(stored));
     LeaveApplicationForm* form = open(std::move(inputs));
-    const QTime before = QTime::currentTime();
+    const QTime before = campusDateTime(systemClock().now()).time();
     form->pickLeaveTime(QStringLiteral("beginTime"));
     QApplication::processEvents();
     auto* dialog = navigator->findChild<LeaveTimePickerDialog*>();
@@ -287,7 +290,7 @@ TEST_F(LeaveApplicationFormTest, TheTimePickerStartsAtAValidStoredTimeAndWritesP
     if (expectation) {
       EXPECT_EQ(dialog->selectedTime(), *expectation) << stored;
     } else {
-      // The current local time (within the minute the test ran in).
+      // The current campus time, whatever the machine's zone (within the minute the test ran in).
       EXPECT_LE(std::abs(QTime(before.hour(), before.minute()).secsTo(dialog->selectedTime())), 60) << stored;
     }
     if (QString(stored) == u"07:05") {
