@@ -132,7 +132,9 @@ TEST_F(PelkanWallWebTest, SignsInKeepsOutsideLinksOutAndClearsTheLoginForReal) {
   ASSERT_TRUE(waitFor([&] { return wall.wallRequests() > before && page->webView()->state().loadedOnce(); }));
   ASSERT_TRUE(loaded(page));
   EXPECT_FALSE(wall.lastWallRequestSignedIn());
-  // The reload's own visit is the only one the storage knows.
+  // The reload's own visit is the only one the storage knows (once the new document runs: the view may
+  // still report the old one as loaded when the request arrives).
+  EXPECT_TRUE(waitFor([&] { return script(page, QStringLiteral("localStorage.getItem('pelkan_visits')")) == u"1"; }));
   EXPECT_EQ(script(page, QStringLiteral("localStorage.getItem('pelkan_visits')")), QStringLiteral("1"));
   EXPECT_EQ(script(page, QStringLiteral("document.getElementById('login').textContent")).left(3),
             QStringLiteral("未登录"));
