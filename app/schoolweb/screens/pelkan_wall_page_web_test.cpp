@@ -134,9 +134,14 @@ TEST_F(PelkanWallWebTest, SignsInKeepsOutsideLinksOutAndClearsTheLoginForReal) {
   const int before = wall.wallRequests();
   testing::runTask(page->state().clearWallLoginData());
   ASSERT_TRUE(waitFor([&] { return wall.wallRequests() > before && page->webView()->state().loadedOnce(); }));
-  ASSERT_TRUE(loaded(page));
+  ASSERT_TRUE(loaded(page)) << "loading " << page->webView()->state().loading() << " loaded once "
+                            << page->webView()->state().loadedOnce() << " failed " << page->webView()->state().failed()
+                            << " requests " << wall.wallRequests() - before << " url "
+                            << page->webView()->webView()->url().toString().toStdString();
   EXPECT_FALSE(wall.lastWallRequestSignedIn());
-  // The reload's own visit is the only one the storage knows.
+  // The reload's own visit is the only one the storage knows (once the new document runs: the view may
+  // still report the old one as loaded when the request arrives).
+  EXPECT_TRUE(waitFor([&] { return script(page, QStringLiteral("localStorage.getItem('pelkan_visits')")) == u"1"; }));
   EXPECT_EQ(script(page, QStringLiteral("localStorage.getItem('pelkan_visits')")), QStringLiteral("1"));
   EXPECT_EQ(script(page, QStringLiteral("document.getElementById('login').textContent")).left(3),
             QStringLiteral("未登录"));
