@@ -401,6 +401,9 @@ QCoro::Task<void> ComposeMailPageState::attachDraftToAssistant() {
 
 QCoro::Task<void> ComposeMailPageState::saveComposeDraft(bool quiet) {
   QPointer<ComposeMailPageState> self(this);
+  auto running = std::make_shared<detail::AsyncLatch>();
+  runningSave_ = running;
+  detail::LatchOpener runningOpener{running};
   QCoro::Task<void> flushing = flushEditorSnapshot();
   co_await std::move(flushing);
   if (!self) co_return;
@@ -484,8 +487,10 @@ QCoro::Task<void> ComposeMailPageState::periodicDraftSave() {
   if (self && periodicSave_ == latch) periodicSave_.reset();
 }
 
-QCoro::Task<void> ComposeMailPageState::waitForPeriodicSave() {
-  const std::shared_ptr<detail::AsyncLatch> running = periodicSave_;
+QCoro::Task<void> ComposeMailPageState::waitForRunningSaves() {
+  const std::shared_ptr<detail::AsyncLatch> periodic = periodicSave_;
+  const std::shared_ptr<detail::AsyncLatch> running = runningSave_;
+  if (periodic) co_await periodic->wait();
   if (running) co_await running->wait();
 }
 
@@ -499,7 +504,7 @@ QCoro::Task<void> ComposeMailPageState::sendComposedMail() {
   sending_ = true;
   reviewFrame_ = false;
   notify();
-  QCoro::Task<void> waiting = waitForPeriodicSave();
+  QCoro::Task<void> waiting = waitForRunningSaves();
   co_await std::move(waiting);
   if (!self) co_return;
 
@@ -550,7 +555,7 @@ QCoro::Task<void> ComposeMailPageState::confirmComposeExit() {
     notify();
   }
   stopPeriodicSave();
-  QCoro::Task<void> waiting = waitForPeriodicSave();
+  QCoro::Task<void> waiting = waitForRunningSaves();
   co_await std::move(waiting);
   if (!self) co_return;
   QCoro::Task<void> flushing = flushEditorSnapshot();

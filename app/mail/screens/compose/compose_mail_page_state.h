@@ -124,7 +124,8 @@ class ComposeMailPageState : public QObject {
   QCoro::Task<ComposeSignature> loadSignatureChoice();
   QCoro::Task<void> storeSignatureChoice(ComposeSignature signature);
   QCoro::Task<void> takeStoredSignature();
-  QCoro::Task<void> waitForPeriodicSave();
+  // Waits for the periodic save and for any other save under way (a "保存" that runs).
+  QCoro::Task<void> waitForRunningSaves();
   // saveComposeDraft with its errors reported, then "草稿已保存"; true when stored and still shown.
   QCoro::Task<bool> saveDraftReported();
   void notify();
@@ -156,6 +157,8 @@ class ComposeMailPageState : public QObject {
   bool started_ = false;
   QTimer timer_;
   std::shared_ptr<detail::AsyncLatch> periodicSave_;
+  // The latest saveComposeDraft, open once it ended: a send after it deletes the copy it stored.
+  std::shared_ptr<detail::AsyncLatch> runningSave_;
 };
 
 }  // namespace zota
