@@ -355,5 +355,25 @@ TEST_F(ComposeOnDovecot, EditsMadeWhileASaveRunsStayChanges) {
   EXPECT_EQ(outcomes_.size(), 2) << "nothing changed: no store";
 }
 
+
+TEST_F(ComposeOnDovecot, ASendDuringAManualSaveWaitsForItAndLeavesNoDraft) {
+  start(true);
+  ComposeMailPageState& state = open(request());
+  state.toText().setText(ann_.address);
+  state.subjectText().setText(QStringLiteral("sent while saving"));
+  type(state, QStringLiteral("first words"));
+  runTask(state.saveDraftManually());
+  ASSERT_EQ(countIn(QStringLiteral("Drafts")), 1);
+  // Typed more, "保存" again, and "发送" while that save runs: the save replaces the copy the send knew.
+  type(state, QStringLiteral("first words and more"));
+  QCoro::Task<void> saving = state.saveDraftManually();
+  ASSERT_TRUE(waitUntil([&] { return state.isSavingDraft(); }, 5s));
+  runTask(state.sendComposedMail());
+  runTask(std::move(saving));
+  EXPECT_EQ(sent_, 1);
+  EXPECT_FALSE(waitForInbox(ann_, QStringLiteral("sent while saving")).isEmpty());
+  EXPECT_EQ(countIn(QStringLiteral("Drafts")), 0) << "the copy the running save stored went with the send";
+}
+
 }  // namespace
 }  // namespace zota

@@ -149,7 +149,10 @@ void RichMailEditor::restartAfterRendererEnded() {
   QMetaObject::invokeMethod(
       this,
       [self] {
-        if (self && self->view_) self->view_->setUrl(QUrl(QString::fromLatin1(kMailEditorPageUrl)));
+        if (!self || !self->view_) return;
+        // Announced before the load, as at the start: "editorReady" may come before loadFinished.
+        self->announceController();
+        self->view_->setUrl(QUrl(QString::fromLatin1(kMailEditorPageUrl)));
       },
       Qt::QueuedConnection);
 }
