@@ -19,6 +19,16 @@ namespace zota {
 
 namespace {
 
+QList<QPointer<ComposeMailPageState>>& livePages() {
+  static QList<QPointer<ComposeMailPageState>> pages;
+  return pages;
+}
+
+bool holdsContent(const ComposeFields& fields, bool hasAttachments) {
+  return !fields.to.trimmed().isEmpty() || !fields.cc.trimmed().isEmpty() || !fields.bcc.trimmed().isEmpty() ||
+         !fields.subject.trimmed().isEmpty() || !fields.plainText.trimmed().isEmpty() || hasAttachments;
+}
+
 constexpr auto kPeriodicSaveInterval = std::chrono::seconds(60);
 const QString kSignatureHabit = QStringLiteral("mail.compose.signature");
 
@@ -101,9 +111,11 @@ ComposeMailPageState::ComposeMailPageState(ComposeRequest request, ComposeMailPa
     connect(text, &RecipientsTextController::textChanged, this, &ComposeMailPageState::recipientsChanged);
   timer_.setInterval(kPeriodicSaveInterval);
   connect(&timer_, &QTimer::timeout, this, [this] { periodicDraftSave(); });
+  livePages().append(QPointer<ComposeMailPageState>(this));
 }
 
 ComposeMailPageState::~ComposeMailPageState() {
+  livePages().removeAll(QPointer<ComposeMailPageState>(this));
   timer_.stop();
   editor_->release();
   if (request_.ownsMailService && service_) retireMailService(std::exchange(service_, nullptr));
@@ -561,11 +573,7 @@ QCoro::Task<void> ComposeMailPageState::confirmComposeExit() {
   QCoro::Task<void> flushing = flushEditorSnapshot();
   co_await std::move(flushing);
   if (!self) co_return;
-  const ComposeFields now = fields();
-  const bool content = !now.to.trimmed().isEmpty() || !now.cc.trimmed().isEmpty() ||
-                       !now.bcc.trimmed().isEmpty() || !now.subject.trimmed().isEmpty() ||
-                       !now.plainText.trimmed().isEmpty() || !attachments_.isEmpty();
-  if (!hasChanges() || !content) {
+  if (!hasChanges() || !holdsContent(fields(), !attachments_.isEmpty())) {
     closeComposePage();
     co_return;
   }
@@ -578,6 +586,51 @@ QCoro::Task<void> ComposeMailPageState::confirmComposeExit() {
     if (!self || !saved) co_return;
   }
   closeComposePage();
+}
+
+QCoro::Task<void> ComposeMailPageState::storeDraftQuietly() {
+  if (sending_) co_return;
+  QPointer<ComposeMailPageState> self(this);
+  QCoro::Task<void> waiting = waitForRunningSaves();
+  co_await std::move(waiting);
+  if (!self) co_return;
+  QCoro::Task<void> flushing = flushEditorSnapshot();
+  co_await std::move(flushing);
+  if (!self || sending_ || !hasChanges() || !holdsContent(fields(), !attachments_.isEmpty())) co_return;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> saving = saveComposeDraft(false);
+    co_await std::move(saving);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && self) host_.showToast(QStringLiteral("草稿保存失败：") + errorTextOf(failure), ZotaToastKind::danger);
+}
+
+QList<ComposeMailPageState*> openComposePages() {
+  QList<ComposeMailPageState*> pages;
+  for (const QPointer<ComposeMailPageState>& page : livePages()) {
+    if (page) pages.append(page.data());
+  }
+  return pages;
+}
+
+bool hasChangedOpenComposePages() {
+  for (ComposeMailPageState* page : openComposePages()) {
+    if (!page->isSending() && page->hasChanges() && holdsContent(page->fields(), !page->attachments().isEmpty()))
+      return true;
+  }
+  return false;
+}
+
+QCoro::Task<void> storeOpenComposeDraftsQuietly() {
+  QList<QPointer<ComposeMailPageState>> pages;
+  for (ComposeMailPageState* page : openComposePages()) pages.append(QPointer<ComposeMailPageState>(page));
+  for (const QPointer<ComposeMailPageState>& page : pages) {
+    if (!page) continue;
+    QCoro::Task<void> storing = page->storeDraftQuietly();
+    co_await std::move(storing);
+  }
 }
 
 void ComposeMailPageState::closeComposePage() {

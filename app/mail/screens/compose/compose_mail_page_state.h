@@ -114,6 +114,10 @@ class ComposeMailPageState : public QObject {
   QCoro::Task<void> sendComposedMail();
   QCoro::Task<void> confirmComposeExit();
   void closeComposePage();
+  // Before the window closes or the account goes: a page with content and changes stores its draft
+  // through its own save, asking nothing; a failure shows "草稿保存失败：" on the page. A page that is
+  // sending lets its send finish instead.
+  QCoro::Task<void> storeDraftQuietly();
 
  signals:
   // Anything the page shows changed.
@@ -160,5 +164,12 @@ class ComposeMailPageState : public QObject {
   // The latest saveComposeDraft, open once it ended: a send after it deletes the copy it stored.
   std::shared_ptr<detail::AsyncLatch> runningSave_;
 };
+
+// The compose pages open in this process.
+QList<ComposeMailPageState*> openComposePages();
+// Whether one of them holds content that differs from what it last stored (no editor round trip).
+bool hasChangedOpenComposePages();
+// storeDraftQuietly on each open page in turn; the sign-out and a closing window wait for it.
+QCoro::Task<void> storeOpenComposeDraftsQuietly();
 
 }  // namespace zota

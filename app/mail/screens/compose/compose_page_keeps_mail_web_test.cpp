@@ -1,7 +1,9 @@
 // The compose page with the real editor on a real Dovecot whose submission relays to an SMTP receiver on
 // loopback: the editor's renderer is killed, and then "保存", "发送" and closing each end with what was
-// typed before the crash, while the editor page comes back with it.
+// typed before the crash, while the editor page comes back with it; and the window closed with a changed
+// page stores the draft before it goes.
 #include "app/mail/screens/compose/compose_mail_page.h"
+#include "app/mail/screens/compose/compose_window_guard.h"
 #include "app/mail/screens/compose/rich_mail_editor.h"
 
 #include "app/mail/engine/imap_mail_service.h"
@@ -31,7 +33,7 @@ using namespace std::chrono_literals;
 using testing::MailServerFixture;
 using testing::waitUntil;
 
-class ComposeEditorCrashTest : public ::testing::Test {
+class ComposePageKeepsMailTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
@@ -134,7 +136,7 @@ class ComposeEditorCrashTest : public ::testing::Test {
   QList<QByteArray> delivered_;
 };
 
-TEST_F(ComposeEditorCrashTest, SaveSendAndCloseAfterTheRendererDiedKeepWhatWasTyped) {
+TEST_F(ComposePageKeepsMailTest, SaveSendAndCloseAfterTheRendererDiedKeepWhatWasTyped) {
   ASSERT_TRUE(openPage());
   typeInto(window_->findChild<QLineEdit*>(QStringLiteral("compose-subject-field")), QStringLiteral("crash report"));
   ASSERT_NO_FATAL_FAILURE(typeBody(QStringLiteral("typed before the crash")));
@@ -172,6 +174,24 @@ TEST_F(ComposeEditorCrashTest, SaveSendAndCloseAfterTheRendererDiedKeepWhatWasTy
   EXPECT_TRUE(delivered_.first().contains("typed before the crash and more")) << delivered_.first().constData();
   ASSERT_TRUE(waitUntil([&] { return page_.isNull() || !page_->isVisible(); }, 20s));
   EXPECT_EQ(draftsCount(), 0);
+}
+
+TEST_F(ComposePageKeepsMailTest, ClosingTheWindowStoresTheChangedPageFirst) {
+  ASSERT_TRUE(openPage());
+  keepComposeDraftsOnClose(window_.get());
+  typeInto(window_->findChild<QLineEdit*>(QStringLiteral("compose-subject-field")), QStringLiteral("left open"));
+  ASSERT_NO_FATAL_FAILURE(typeBody(QStringLiteral("typed before the window closed")));
+  EXPECT_FALSE(window_->close()) << "the window waits for the draft";
+  ASSERT_TRUE(waitUntil([&] { return !window_->isVisible(); }, 20s));
+  EXPECT_EQ(draftsCount(), 1);
+  EXPECT_TRUE(draftBodies().contains("typed before the window closed")) << draftBodies().constData();
+  EXPECT_EQ(outcomes_, QStringList{QStringLiteral("draft_saved")});
+
+  // Nothing typed: the window closes at once and stores nothing.
+  ASSERT_TRUE(openPage());
+  keepComposeDraftsOnClose(window_.get());
+  EXPECT_TRUE(window_->close());
+  EXPECT_EQ(draftsCount(), 1);
 }
 
 }  // namespace
