@@ -269,8 +269,12 @@ void ComposeMailPageState::changeComposeSignature(ComposeSignature signature) {
 void ComposeMailPageState::stopPeriodicSave() { timer_.stop(); }
 
 void ComposeMailPageState::takeNewCredentials(const MailCredentials& credentials) {
-  if (credentials.address == request_.account.address && credentials.userName == request_.account.userName)
+  if (credentials.address == request_.account.address && credentials.userName == request_.account.userName) {
     request_.account = credentials;
+    return;
+  }
+  // Another account took the mailbox: what was typed goes to this page's own account's drafts now.
+  storeDraftQuietly();
 }
 
 ComposeDraft ComposeMailPageState::buildDraft() const {

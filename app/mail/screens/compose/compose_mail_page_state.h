@@ -98,7 +98,8 @@ class ComposeMailPageState : public QObject {
   void changeComposeSignature(ComposeSignature signature);
   void stopPeriodicSave();
   ComposeDraft buildDraft() const;
-  // The account's new credentials when they are the same account's (a password change); others are ignored.
+  // The account's new credentials when they are the same account's (a password change); another
+  // account's make a changed page store its draft quietly with its own account.
   void takeNewCredentials(const MailCredentials& credentials);
 
   QCoro::Task<void> pickComposeAttachments();
