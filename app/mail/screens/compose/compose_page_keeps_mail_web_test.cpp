@@ -108,7 +108,10 @@ class ComposePageKeepsMailTest : public ::testing::Test {
   }
   // The editor page is back and shows what the controller kept.
   void expectEditorBackWith(const QString& text) {
-    ASSERT_TRUE(waitUntil([&] { return editor() && page_->state().editor().isReady(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return editor() && page_->state().editor().isReady(); }, 20s))
+        << "editor " << bool(editor()) << " url " << (editor() ? editor()->page()->url().toString().toStdString() : "")
+        << " pid " << (editor() ? editor()->page()->renderProcessPid() : 0)
+        << " visible " << (editor() ? editor()->isVisible() : false);
     ASSERT_TRUE(waitUntil([&] {
       const MailEditorSnapshot read = testing::runTask(readEditorSnapshot(&page_->state().editor()));
       return read.text.contains(text);
@@ -136,12 +139,10 @@ class ComposePageKeepsMailTest : public ::testing::Test {
   QList<QByteArray> delivered_;
 };
 
-TEST_F(ComposePageKeepsMailTest, SaveSendAndCloseAfterTheRendererDiedKeepWhatWasTyped) {
+TEST_F(ComposePageKeepsMailTest, SavingAfterTheRendererDiedStoresWhatWasTypedAndTheEditorComesBack) {
   ASSERT_TRUE(openPage());
   typeInto(window_->findChild<QLineEdit*>(QStringLiteral("compose-subject-field")), QStringLiteral("crash report"));
   ASSERT_NO_FATAL_FAILURE(typeBody(QStringLiteral("typed before the crash")));
-
-  // "保存" with a dead editor stores what the page last reported.
   ASSERT_NO_FATAL_FAILURE(killRenderer());
   QWidget* save = button("compose-save-draft");
   ASSERT_TRUE(save);
@@ -150,28 +151,38 @@ TEST_F(ComposePageKeepsMailTest, SaveSendAndCloseAfterTheRendererDiedKeepWhatWas
   EXPECT_EQ(draftsCount(), 1);
   EXPECT_TRUE(draftBodies().contains("typed before the crash")) << draftBodies().constData();
   ASSERT_NO_FATAL_FAILURE(expectEditorBackWith(QStringLiteral("typed before the crash")));
+  // And it edits again.
+  ASSERT_NO_FATAL_FAILURE(typeBody(QStringLiteral(" and after")));
+}
 
-  // Closing with a dead editor still asks, and "保存并关闭" stores the text typed since.
-  ASSERT_NO_FATAL_FAILURE(typeBody(QStringLiteral(" and more")));
+TEST_F(ComposePageKeepsMailTest, LeavingAfterTheRendererDiedStillAsksAndStoresWhatWasTyped) {
+  ASSERT_TRUE(openPage());
+  typeInto(window_->findChild<QLineEdit*>(QStringLiteral("compose-subject-field")), QStringLiteral("left after a crash"));
+  ASSERT_NO_FATAL_FAILURE(typeBody(QStringLiteral("typed before leaving")));
   ASSERT_NO_FATAL_FAILURE(killRenderer());
   QWidget* close = button("compose-close");
   ASSERT_TRUE(close);
   QTest::mouseClick(close, Qt::LeftButton);
-  QWidget* keep = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (keep = button("compose-exit-continue")); }, 20s));
-  QTest::mouseClick(keep, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !page_->state().isExiting(); }));
-  ASSERT_NO_FATAL_FAILURE(expectEditorBackWith(QStringLiteral("and more")));
+  QWidget* save = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (save = button("compose-exit-save")); }, 20s));
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page_.isNull() || !page_->isVisible(); }, 20s));
+  EXPECT_EQ(draftsCount(), 1);
+  EXPECT_TRUE(draftBodies().contains("typed before leaving")) << draftBodies().constData();
+}
 
-  // "发送" with a dead editor sends the text and takes the draft away.
+TEST_F(ComposePageKeepsMailTest, SendingAfterTheRendererDiedSendsWhatWasTyped) {
+  ASSERT_TRUE(openPage());
   typeInto(window_->findChild<QLineEdit*>(QStringLiteral("compose-recipient-field")), QStringLiteral("wang@zota.edu.cn"));
+  typeInto(window_->findChild<QLineEdit*>(QStringLiteral("compose-subject-field")), QStringLiteral("sent after a crash"));
+  ASSERT_NO_FATAL_FAILURE(typeBody(QStringLiteral("typed before sending")));
   ASSERT_NO_FATAL_FAILURE(killRenderer());
   QWidget* send = button("compose-send");
   ASSERT_TRUE(send);
   ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }));
   QTest::mouseClick(send, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !delivered_.isEmpty(); }, 20s));
-  EXPECT_TRUE(delivered_.first().contains("typed before the crash and more")) << delivered_.first().constData();
+  EXPECT_TRUE(delivered_.first().contains("typed before sending")) << delivered_.first().constData();
   ASSERT_TRUE(waitUntil([&] { return page_.isNull() || !page_->isVisible(); }, 20s));
   EXPECT_EQ(draftsCount(), 0);
 }

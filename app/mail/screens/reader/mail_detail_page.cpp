@@ -258,8 +258,8 @@ QWidget* MailDetailPage::buildExpandedHeader() {
   column->setSpacing(8);
 
   auto* subject = new MailFieldLabel(message.subject.trimmed().isEmpty() ? translateAppText(this, QStringLiteral("无主题邮件"))
-                                                                 : message.subject,
-                             box);
+                                                                         : message.subject,
+                                     box);
   subject->setObjectName(QStringLiteral("mail-detail-expanded-subject"));
   subject->setWordWrap(true);
   subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
