@@ -277,6 +277,7 @@ QWidget* MailDetailPage::buildExpandedHeader() {
                                   })
                                                       : std::function<void()>());
   name->setObjectName(QStringLiteral("mail-detail-sender-name"));
+  name->setWordWrap(true);  // a long name keeps its end on a narrow page
   name->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(t.textPrimary.name()));
   senderRow->addWidget(name, 1);
   if (!recipientsExpanded_) {
