@@ -6,6 +6,7 @@
 #include "app/base/account_id.h"
 #include "app/base/iso_time.h"
 #include "app/base/sha256.h"
+#include "app/ui/notices/toast.h"
 #include "app/ui/notices/toast_messenger.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/core/launcher/assistant_launcher_state.h"
@@ -131,8 +132,23 @@ void AssistantHost::initAssistantActionRunner(AssistantActionRunnerServices serv
 QCoro::Task<void> AssistantHost::executeConfirmedAction(AssistantAction action, bool confirmed) {
   if (disposed_ || !runner_) throw AssistantActionException(QStringLiteral("当前页面暂时无法执行该操作。"));
   if (controller_) controller_->rememberActionConversation(action);
+  const QPointer<AssistantHost> self(this);
   QCoro::Task<void> running = runner_->executeAction(std::move(action), confirmed);
-  co_await std::move(running);
+  try {
+    co_await std::move(running);
+  } catch (const std::exception& error) {
+    // A hand-off closes the panel first: the chat page that shows the error is gone, so the student learns
+    // it where they now are.
+    if (self && !self->disposed_ && !self->isAssistantPanelOpen())
+      self->showFailureToast(AssistantController::assistantErrorText(error));
+    throw;
+  }
+}
+
+void AssistantHost::showFailureToast(const QString& text) {
+  Navigator* navigator = rootNavigator_ ? rootNavigator_() : nullptr;
+  if (!navigator || text.trimmed().isEmpty()) return;
+  showToast(navigator, translateAppText(navigator, text), ZotaToastKind::danger);
 }
 
 QString AssistantHost::actionOutcomeMessageId(const QString& conversationId, const AssistantAction& action,
@@ -173,10 +189,8 @@ void AssistantHost::recordActionOutcome(const AssistantAction& action, const QSt
 }
 
 void AssistantHost::startFreshConversation() {
-  if (disposed_ || !controller_ || !controller_->boundAccount()) return;
-  // The conversation is current before the first wait of the save.
-  QCoro::Task<void> starting = controller_->startNewConversation();
-  Q_UNUSED(starting);
+  if (disposed_ || !controller_) return;
+  controller_->startFreshConversation();
 }
 
 QCoro::Task<bool> AssistantHost::prepareAskAbout() {

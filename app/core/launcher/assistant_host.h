@@ -90,13 +90,14 @@ class AssistantHost : public AssistantPanelHost {
   // code, joined by ":".
   static QString actionOutcomeMessageId(const QString& conversationId, const AssistantAction& action,
                                         const QString& runId, const QString& code);
-  // A new current conversation, first in the list (the controller's startNewConversation).
+  // A new current conversation, first in the list, saved with its first message.
   void startFreshConversation();
 
   void dispose();
   bool isDisposed() const { return disposed_; }
 
  private:
+  void showFailureToast(const QString& text);
   void onSessionChanged();
   void onControllerChanged();
   void closePanel();
