@@ -118,11 +118,12 @@ void AssistantHost::initAssistantActionRunner(AssistantActionRunnerServices serv
     if (!launcher) return []() -> QCoro::Task<void> { co_return; }();
     return launcher->closeAssistantPanel();
   };
-  services.showToast = [](QWidget* context, const QString& text) {
-    ToastMessenger(context).showText(translateAppText(context, text));
+  services.showToast = [](QWidget* context, const QString& text, const QString& detail) {
+    const QString shown = translateAppText(context, text);
+    ToastMessenger(context).showText(detail.isEmpty() ? shown : shown + QStringLiteral(" · ") + detail);
   };
-  services.recordOutcome = [self](const AssistantAction& action, const QString& code) {
-    if (self) self->recordActionOutcome(action, code);
+  services.recordOutcome = [self](const AssistantAction& action, const QString& code, const QString& detail) {
+    if (self) self->recordActionOutcome(action, code, detail);
   };
   services.destinations = destinations_;
   if (!services.preparation.session) services.preparation.session = session_.data();
@@ -158,7 +159,7 @@ QString AssistantHost::actionOutcomeMessageId(const QString& conversationId, con
   return sha256Hex(joined.toUtf8());
 }
 
-void AssistantHost::recordActionOutcome(const AssistantAction& action, const QString& code) {
+void AssistantHost::recordActionOutcome(const AssistantAction& action, const QString& code, const QString& detail) {
   if (disposed_ || !controller_) return;
   AssistantController& controller = *controller_;
   const std::optional<QString>& account = controller.boundAccount();
@@ -181,6 +182,8 @@ void AssistantHost::recordActionOutcome(const AssistantAction& action, const QSt
   message.receiptKey = id;
   message.role = QString::fromUtf16(kAssistantRole);
   message.content = translateAppText(AppTextScope::instance()->applicationAppText().value_or(AppText::chinese()), text);
+  // What was written goes on a line of its own, as data.
+  if (!detail.isEmpty()) message.content += QStringLiteral("\n\n") + detail;
   message.createdAt = now;
   QList<AssistantMessagePtr> messages = holding->messages;
   messages.append(makeMessage(std::move(message)));

@@ -332,7 +332,7 @@ TEST_F(AssistantHostOutcomeTest, AHandOffThatFailsAfterThePanelClosedRaisesAToas
   ASSERT_TRUE(launcher.isPanelOpen());
   EXPECT_THROW(testing::runTask(host->executeConfirmedAction(held, false)), AssistantActionException);
   EXPECT_FALSE(launcher.isPanelOpen());
-  auto* toast = navigator->overlay()->findChild<ToastView*>(QStringLiteral("zota-notice"));
+  auto* toast = window.findChild<ToastView*>(QStringLiteral("zota-notice"));
   ASSERT_NE(toast, nullptr);
   EXPECT_TRUE(toast->message().contains(QStringLiteral("当前页面暂时无法执行该操作。")));
   EXPECT_EQ(outcomesIn(QStringLiteral("c1")), QStringList{"此次操作未完成，请检查后重试。"});
