@@ -10,13 +10,19 @@ namespace {
 
 using T = AssistantActionType;
 
+const QRegularExpression& clockTimePattern() {
+  static const QRegularExpression pattern(
+      QStringLiteral("(before\\s*|after\\s*)?(?<!\\d)([01]?\\d|2[0-3])\\s*[:：]\\s*([0-5]\\d)(?!\\d)\\s*(之前|以前|前|之后|以后|后)?"),
+      QRegularExpression::CaseInsensitiveOption);
+  return pattern;
+}
+
 // Clock times in a text ("14:00", "9：30"), as "H:MM".
 QStringList clockTimesIn(const QString& text) {
-  static const QRegularExpression pattern(QStringLiteral("(?<!\\d)([01]?\\d|2[0-3])\\s*[:：]\\s*([0-5]\\d)(?!\\d)"));
   QStringList times;
-  for (QRegularExpressionMatchIterator it = pattern.globalMatch(text); it.hasNext();) {
+  for (QRegularExpressionMatchIterator it = clockTimePattern().globalMatch(text); it.hasNext();) {
     const QRegularExpressionMatch match = it.next();
-    times.append(QString::number(match.captured(1).toInt()) + u':' + match.captured(2));
+    times.append(QString::number(match.captured(2).toInt()) + u':' + match.captured(3));
   }
   return times;
 }
@@ -73,6 +79,21 @@ bool completionTitleContradicts(const QString& title, bool completed) {
   const bool finishes = !undoes && (text.contains(QStringLiteral("完成")) || text.contains(QStringLiteral("done")) ||
                                     text.contains(QStringLiteral("complete")));
   return completed ? undoes : finishes;
+}
+
+bool reminderTitleContradicts(const QString& title, Instant at) {
+  const qint64 shown = std::chrono::duration_cast<std::chrono::minutes>(campusTimeOfDayOf(at)).count();
+  for (QRegularExpressionMatchIterator it = clockTimePattern().globalMatch(title); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    const qint64 named = match.captured(2).toInt() * 60 + match.captured(3).toInt();
+    const QString lead = match.captured(1).trimmed().toLower();
+    const QString tail = match.captured(4);
+    // "14:00 前" and "before 14:00" bound the time from above, "后" and "after" from below.
+    const bool before = lead == u"before" || tail == u"前" || tail == u"之前" || tail == u"以前";
+    const bool after = lead == u"after" || tail == u"后" || tail == u"之后" || tail == u"以后";
+    if (before ? shown > named : after ? shown < named : shown != named) return true;
+  }
+  return false;
 }
 
 bool titleTimesContradict(const QString& title, const QStringList& candidates) {

@@ -29,9 +29,10 @@ std::optional<AssistantWriteSummary> writeSummaryOf(const AssistantAction& actio
 QString moduleReferenceLabel(const QString& reference);
 
 // True when the title's words contradict the payload: a completion titled as undoing it (or the other way
-// round), or a title naming a clock time that none of `times` shows (the reminder's campus time, the chosen
-// options' texts).
+// round); a choice titled with a clock time that none of the chosen options' texts shows; a reminder titled
+// with a campus time it is not at (or, for "14:00 前" / "after 9:00", not before or after).
 bool completionTitleContradicts(const QString& title, bool completed);
 bool titleTimesContradict(const QString& title, const QStringList& candidates);
+bool reminderTitleContradicts(const QString& title, Instant at);
 
 }  // namespace zota

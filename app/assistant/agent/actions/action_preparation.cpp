@@ -450,7 +450,7 @@ AssistantActionPreparation prepareReminder(Run run) {
   const Instant now = run.now();
   if (at <= now + std::chrono::minutes(1)) refuse(u"提醒时间必须至少晚于现在 1 分钟。");
   if (at > now + std::chrono::days(366)) refuse(u"提醒时间不能超过未来 366 天。");
-  if (titleTimesContradict(action.title, {campusMinuteText(at)})) refuse(kTitleContradictsText);
+  if (reminderTitleContradicts(action.title, at)) refuse(kTitleContradictsText);
   run.result.reminderTitle = title;
   run.result.reminderBody = body;
   run.result.reminderTime = at;

@@ -566,7 +566,7 @@ TEST_F(ActionRunnerTest, AOnePressWriteWhoseTitleContradictsItsPayloadIsRefusedB
          a.choiceOptionIds = {"413"};
        })},
       {"another reminder time", action(T::scheduleNotification, [&](auto& a) {
-         a.title = other + QStringLiteral(" 提醒我");
+         a.title = other + QStringLiteral(" 提醒我");  // an exact time that is not the reminder's
          a.notificationTitle = "Lab";
          a.notificationBody = "Bring the laptop";
          a.notificationAt = at;
