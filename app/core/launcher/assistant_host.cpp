@@ -134,13 +134,14 @@ QCoro::Task<void> AssistantHost::executeConfirmedAction(AssistantAction action, 
   if (disposed_ || !runner_) throw AssistantActionException(QStringLiteral("当前页面暂时无法执行该操作。"));
   if (controller_) controller_->rememberActionConversation(action);
   const QPointer<AssistantHost> self(this);
+  const bool fromPanel = isAssistantPanelOpen();
   QCoro::Task<void> running = runner_->executeAction(std::move(action), confirmed);
   try {
     co_await std::move(running);
   } catch (const std::exception& error) {
     // A hand-off closes the panel first: the chat page that shows the error is gone, so the student learns
-    // it where they now are.
-    if (self && !self->disposed_ && !self->isAssistantPanelOpen())
+    // it where they now are. The full assistant page stays and shows it itself.
+    if (self && !self->disposed_ && fromPanel && !self->isAssistantPanelOpen())
       self->showFailureToast(AssistantController::assistantErrorText(error));
     throw;
   }

@@ -328,6 +328,10 @@ TEST_F(AssistantHostOutcomeTest, APressedActionRunsThroughTheHostsRunnerIntoItsC
 TEST_F(AssistantHostOutcomeTest, AHandOffThatFailsAfterThePanelClosedRaisesAToastInTheMainWindow) {
   // Without the shell's tab switcher the schedule hand-off fails once the panel is closed.
   host->initAssistantActionRunner(AssistantActionRunnerServices{});
+  // Pressed on the full assistant page (no panel), the page itself shows the error: no toast.
+  EXPECT_THROW(testing::runTask(host->executeConfirmedAction(held, false)), AssistantActionException);
+  EXPECT_EQ(window.findChild<ToastView*>(QStringLiteral("zota-notice")), nullptr);
+
   host->openAssistant();
   ASSERT_TRUE(launcher.isPanelOpen());
   EXPECT_THROW(testing::runTask(host->executeConfirmedAction(held, false)), AssistantActionException);
@@ -335,7 +339,8 @@ TEST_F(AssistantHostOutcomeTest, AHandOffThatFailsAfterThePanelClosedRaisesAToas
   auto* toast = window.findChild<ToastView*>(QStringLiteral("zota-notice"));
   ASSERT_NE(toast, nullptr);
   EXPECT_TRUE(toast->message().contains(QStringLiteral("当前页面暂时无法执行该操作。")));
-  EXPECT_EQ(outcomesIn(QStringLiteral("c1")), QStringList{"此次操作未完成，请检查后重试。"});
+  EXPECT_EQ(outcomesIn(QStringLiteral("c1")),
+            (QStringList{"此次操作未完成，请检查后重试。", "此次操作未完成，请检查后重试。"}));
 }
 
 }  // namespace
