@@ -320,11 +320,12 @@ QCoro::Task<AssistantActionPreparation> prepareLernioMutation(Run run) {
   if (action.type == T::setLernioCompletion) {
     if (!action.lernioCompleted || !action.choiceOptionIds.isEmpty()) refuse(u"Kiwo返回的完成状态无效。");
     if (completionTitleContradicts(action.title, *action.lernioCompleted)) refuse(kTitleContradictsText);
-    QCoro::Task<std::optional<bool>> reading = guarded(run, readManualCompletion(run.session(), action.targetId.trimmed()));
-    const std::optional<bool> read = co_await std::move(reading);
+    QCoro::Task<std::optional<ManualCompletionRead>> reading =
+        guarded(run, readManualCompletion(run.session(), action.targetId.trimmed()));
+    const std::optional<ManualCompletionRead> read = co_await std::move(reading);
     if (!read) co_return run.stale();
-    co_return run.ready(H::lernioMutation,
-                        *action.lernioCompleted ? QStringLiteral("标记为完成") : QStringLiteral("标记为未完成"));
+    // The module's name, as the run repeats it once written.
+    co_return run.ready(H::lernioMutation, read->moduleName.simplified());
   }
   if (action.type != T::submitLernioChoice) refuse(u"Lernio 操作类型无效。");
   QList<qint64> chosen;

@@ -238,7 +238,8 @@ QCoro::Task<void> runLernioMutation(HandoffRun run) {
     const bool completed = *action.lernioCompleted;
     QCoro::Task<void> writing = setManualCompletion(session, reference, completed);
     co_await std::move(writing);
-    const QString module = moduleReferenceLabel(reference);
+    // The preparation's summary holds the module's name as read.
+    const QString module = run.preparation.summary.isEmpty() ? moduleReferenceLabel(reference) : run.preparation.summary;
     run.toast(completed ? QStringLiteral("已标记为完成") : QStringLiteral("已标记为未完成"), module);
     run.report(completed ? QStringLiteral("completion_set") : QStringLiteral("completion_cleared"), module);
     co_return;

@@ -519,9 +519,9 @@ TEST_F(ActionRunnerTest, ThePressWritesCompletionChoiceAndReminderAtOnce) {
   // The toast and the outcome repeat what was written: the module, the option's text, the campus time.
   EXPECT_EQ(toasts, (QStringList{"已标记为完成", "Choice 已提交", "提醒已设置"}));
   const QString when = campusMinuteText(at) + QStringLiteral(" · Lab");
-  EXPECT_EQ(toastDetails, (QStringList{"page #362", "Friday 16:00", when}));
+  EXPECT_EQ(toastDetails, (QStringList{"课程须知", "Friday 16:00", when}));
   EXPECT_EQ(outcomes, (QStringList{"completion_set", "choice_submitted", "reminder_scheduled"}));
-  EXPECT_EQ(outcomeDetails, (QStringList{"page #362", "Friday 16:00", when}));
+  EXPECT_EQ(outcomeDetails, (QStringList{"课程须知", "Friday 16:00", when}));
   EXPECT_EQ(panelCloses, 0);  // the panel stays open for writes and reminders
 
   // A reminder the reminder service refuses shows its text and adds "failed".
