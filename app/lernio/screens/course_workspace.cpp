@@ -376,6 +376,7 @@ void CourseWorkspace::renderTabs() {
     auto* tab = new TapSurface(tabs_);
     tab->setObjectName(QStringLiteral("course-view-tab-") + courseViewName(view));
     tab->setProperty("selected", current);
+    tab->setTappable(true);
     auto* tabLayout = new QHBoxLayout(tab);
     tabLayout->setContentsMargins(12, 8, 12, 8);
     auto* label = new ToneText(courseViewLabel(view), 14, current ? 600 : 400,
@@ -395,6 +396,7 @@ void CourseWorkspace::renderSideList(bool shown) {
     auto* surface = new TapSurface();
     surface->setObjectName(key);
     surface->setProperty("selected", selected);
+    surface->setTappable(true);
     surface->setAutoFillBackground(selected);
     if (selected) {
       QPalette palette = surface->palette();
@@ -454,6 +456,7 @@ QWidget* CourseWorkspace::moduleRow(const MoodleModule& module) {
   auto* row = new TapSurface();
   row->setObjectName(QStringLiteral("course-module-row"));
   row->setProperty("moduleId", module.id);
+  row->setTappable(true);
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(16, 8, 16, 8);
   rowLayout->setSpacing(12);
