@@ -734,6 +734,9 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
 
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
+  // The web views trust the sandbox's authority as a run.sh build does.
+  setExtraCertificateAuthorityFileForTesting(run.sandbox.authorityCertificatePath());
+  const auto untrust = qScopeGuard([] { setExtraCertificateAuthorityFileForTesting(std::nullopt); });
   const auto files = std::make_shared<testing::ScriptedFileSelector>();
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path(), files);
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
@@ -829,13 +832,37 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
       }
       shootBothThemes(width, QStringLiteral("course-view-") + QLatin1String(view.tab));
     }
-    // The side list narrows the sections view to one section, and "全部" shows them all again.
-    ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("course-section-tile-1004"))));
-    EXPECT_EQ(workspace()->selectedSectionId(), 1004);
-    EXPECT_EQ(shownModuleIds(), (std::vector<qint64>{352, 353, 354}));
-    shootBothThemes(width, QStringLiteral("course-section"));
-    ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("course-section-tile-all"))));
-    EXPECT_EQ(workspace()->selectedSectionId(), std::nullopt);
+    // The side list, where it fits, narrows the sections view to one section, and "全部" shows them all
+    // again; a section's description opens the section on the site.
+    const auto loadedWebView = [&](QString* failure) -> ZotaWebView* {
+      ZotaWebView* web = nullptr;
+      const bool loaded = waitUntil([&] {
+        settle();
+        QWidget* top = topPage();
+        web = top ? top->findChild<ZotaWebView*>() : nullptr;
+        return web && web->state().loadedOnce() && !web->state().loading();
+      }, 30s);
+      if (!loaded) *failure = QStringLiteral("the site page never loaded");
+      return loaded ? web : nullptr;
+    };
+    if (width >= 1000) {
+      ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("course-section-tile-1004"))));
+      EXPECT_EQ(workspace()->selectedSectionId(), 1004);
+      EXPECT_EQ(shownModuleIds(), (std::vector<qint64>{352, 353, 354}));
+      shootBothThemes(width, QStringLiteral("course-section"));
+      ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("course-section-tile-all"))));
+      EXPECT_EQ(workspace()->selectedSectionId(), std::nullopt);
+    } else {
+      EXPECT_EQ(shownChild(lernio, QStringLiteral("course-section-tile-1004")), nullptr);
+      ASSERT_TRUE(clickAsUser(shownChild(workspace(), QStringLiteral("course-section-summary-button"))));
+      QString failure;
+      ZotaWebView* section = loadedWebView(&failure);
+      ASSERT_NE(section, nullptr) << failure.toStdString();
+      EXPECT_FALSE(section->state().failed()) << section->failureText().toStdString();
+      EXPECT_EQ(section->webView()->url().path(), QStringLiteral("/course/view.php"));
+      shootBothThemes(width, QStringLiteral("course-section"));
+      goBack();
+    }
 
     // An assignment and a forum open the activity page with their own views.
     for (const auto& [module, shows, name] :
@@ -884,13 +911,9 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
     goBack();
     // The quiz opens the site's quiz page, signed in.
     ASSERT_TRUE(clickAsUser(moduleRow(346)));
-    ZotaWebView* web = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-      settle();
-      QWidget* top = topPage();
-      web = top ? top->findChild<ZotaWebView*>() : nullptr;
-      return web && web->state().loadedOnce() && !web->state().loading();
-    }, 30s)) << (app.shoot(width, false, QStringLiteral("course-quiz-unloaded")), "the quiz page never loaded");
+    QString quizFailure;
+    ZotaWebView* web = loadedWebView(&quizFailure);
+    ASSERT_NE(web, nullptr) << quizFailure.toStdString();
     EXPECT_FALSE(web->state().failed()) << web->failureText().toStdString();
     EXPECT_EQ(web->webView()->url().path(), QStringLiteral("/mod/quiz/view.php"));
     EXPECT_EQ(web->webView()->title(), QStringLiteral("第一次随堂测验"));
@@ -936,6 +959,25 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
   EXPECT_TRUE(QFileInfo::exists(first));
   EXPECT_TRUE(QFileInfo::exists(*pack->exportedPath()));
   EXPECT_EQ(QDir(downloads).entryList(QDir::Files).size(), 2);
+  ASSERT_TRUE(clickAsUser(shownChild<ZotaButton>(pack, QStringLiteral("course-pack-close"))));
+  ASSERT_TRUE(waitUntil([&] { settle(); return root->findChild<CoursePackDialog*>() == nullptr; }, 10s));
+
+  // The quiz's timeline card opens the same site page, signed in.
+  ASSERT_TRUE(clickAsUser(shownChild(root, QStringLiteral("lernio-timeline-navigation-item"))));
+  QWidget* quizCard = nullptr;
+  ASSERT_TRUE(waitUntil([&] { settle(); return (quizCard = shownChild(lernio, QStringLiteral("lernio-timeline-card-502"))); }, 20s));
+  ASSERT_TRUE(clickAsUser(quizCard));
+  ZotaWebView* quiz = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    QWidget* top = topPage();
+    quiz = top ? top->findChild<ZotaWebView*>() : nullptr;
+    return quiz && quiz->state().loadedOnce() && !quiz->state().loading();
+  }, 30s));
+  EXPECT_FALSE(quiz->state().failed()) << quiz->failureText().toStdString();
+  EXPECT_EQ(quiz->webView()->url().path(), QStringLiteral("/mod/quiz/view.php"));
+  QTest::qWait(500);  // the page paints
+  app.shootBothThemesAndWidths(QStringLiteral("timeline-quiz"));
 }
 
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.

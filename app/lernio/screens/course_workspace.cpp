@@ -397,12 +397,8 @@ void CourseWorkspace::renderSideList(bool shown) {
     surface->setObjectName(key);
     surface->setProperty("selected", selected);
     surface->setTappable(true);
-    surface->setAutoFillBackground(selected);
-    if (selected) {
-      QPalette palette = surface->palette();
-      palette.setColor(QPalette::Window, appThemeTokensOf(this).surfaceMuted);
-      surface->setPalette(palette);
-    }
+    // The fill follows the theme in force (a palette taken now would keep the light colours in dark).
+    if (selected) surface->setFill([](const AppThemeTokens& tokens) { return tokens.surfaceMuted; });
     auto* tileLayout = new QHBoxLayout(surface);
     tileLayout->setContentsMargins(12, 10, 12, 10);
     auto* label = new ToneText(title, 14, selected ? 600 : 400,
