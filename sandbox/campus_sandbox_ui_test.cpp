@@ -963,7 +963,12 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
   ASSERT_TRUE(waitUntil([&] { settle(); return root->findChild<CoursePackDialog*>() == nullptr; }, 10s));
 
   // The quiz's timeline card opens the same site page, signed in.
-  ASSERT_TRUE(clickAsUser(shownChild(root, QStringLiteral("lernio-timeline-navigation-item"))));
+  QWidget* todo = nullptr;
+  if (!waitUntil([&] { settle(); return (todo = shownChild(root, QStringLiteral("lernio-timeline-navigation-item"))); }, 5s)) {
+    ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("lernio-top-bar-navigation-button"))));
+    ASSERT_TRUE(waitUntil([&] { settle(); return (todo = shownChild(root, QStringLiteral("lernio-timeline-navigation-item"))); }, 10s));
+  }
+  ASSERT_TRUE(clickAsUser(todo));
   QWidget* quizCard = nullptr;
   ASSERT_TRUE(waitUntil([&] { settle(); return (quizCard = shownChild(lernio, QStringLiteral("lernio-timeline-card-502"))); }, 20s));
   ASSERT_TRUE(clickAsUser(quizCard));

@@ -357,6 +357,7 @@ QCoro::Task<void> CoursePackDialog::exportCourseArchive() {
     exportFailure_ = failure;
     missingFolder_ = missing;
     if (destination) {
+      notice_.reset();
       showToast(this, translateAppText(appTextOf(this), QStringLiteral("ZIP 已保存到所选位置")) + QStringLiteral(" · ") +
                           *destination);
     }
