@@ -720,6 +720,17 @@ T* shownChild(QWidget* root, const QString& name) {
   return nullptr;
 }
 
+// The widget once it is on screen: a page that renders again shows its new widgets a moment later.
+template <typename T = QWidget>
+T* shownSoon(QWidget* root, const QString& name) {
+  T* found = nullptr;
+  waitUntil([&] {
+    settle();
+    return (found = shownChild<T>(root, name)) != nullptr;
+  }, 10s);
+  return found;
+}
+
 // A course's views, sections and activities, each opened by a click on the course page at 1280 and 720 px,
 // and its files downloaded all at once into a download folder that does not exist yet.
 TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
@@ -763,17 +774,21 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
     return ids;
   };
   const auto moduleRow = [&](qint64 id) -> QWidget* {
-    CourseWorkspace* page = workspace();
-    if (!page) return nullptr;
-    for (auto* row : page->findChildren<TapSurface*>(QStringLiteral("course-module-row"))) {
-      if (row->isVisible() && row->property("moduleId").toLongLong() == id) return row;
-    }
-    return nullptr;
+    QWidget* found = nullptr;
+    waitUntil([&] {
+      settle();
+      CourseWorkspace* page = workspace();
+      for (auto* row : page ? page->findChildren<TapSurface*>(QStringLiteral("course-module-row")) : QList<TapSurface*>()) {
+        if (row->isVisible() && row->property("moduleId").toLongLong() == id) found = row;
+      }
+      return found != nullptr;
+    }, 10s);
+    return found;
   };
   // Back to the course page by the app bar's back button.
   const auto goBack = [&] {
     QPointer<QWidget> page(topPage());
-    QWidget* back = page ? shownChild(page, QStringLiteral("zota-app-bar-back")) : nullptr;
+    QWidget* back = page ? shownSoon(page, QStringLiteral("zota-app-bar-back")) : nullptr;
     ASSERT_TRUE(clickAsUser(back));
     ASSERT_TRUE(waitUntil([&] { settle(); return page.isNull() || !page->isVisible(); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return workspace() != nullptr; }, 10s));
@@ -798,7 +813,7 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
              (width < 1000 && shownChild(lernio, QStringLiteral("lernio-top-bar-navigation-button")));
     }, 20s);
     if (!entry) {
-      ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("lernio-top-bar-navigation-button"))));
+      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("lernio-top-bar-navigation-button"))));
       ASSERT_TRUE(waitUntil([&] { return (entry = shownChild(root, QStringLiteral("lernio-navigation-course-101"))); }, 10s));
     }
     ASSERT_TRUE(clickAsUser(entry));
@@ -821,13 +836,14 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
     };
     for (const ViewCase& view : views) {
       SCOPED_TRACE(view.tab);
-      ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("course-view-tab-") + QLatin1String(view.tab))));
+      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("course-view-tab-") + QLatin1String(view.tab))));
       ASSERT_EQ(courseViewName(workspace()->view()), QLatin1String(view.tab));
       if (view.modules.empty()) {
         ASSERT_TRUE(waitUntil([&] { settle(); return workspace()->gradeState() == CourseWorkspace::GradeState::loaded; }, 20s));
         EXPECT_TRUE(shownChild(workspace(), QStringLiteral("course-grade-row")) ||
                     shownChild(workspace(), QStringLiteral("course-grades-empty")));
       } else {
+        waitUntil([&] { settle(); return shownModuleIds() == view.modules; }, 10s);
         EXPECT_EQ(shownModuleIds(), view.modules);
       }
       shootBothThemes(width, QStringLiteral("course-view-") + QLatin1String(view.tab));
@@ -846,15 +862,17 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
       return loaded ? web : nullptr;
     };
     if (width >= 1000) {
-      ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("course-section-tile-1004"))));
+      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("course-section-tile-1004"))));
       EXPECT_EQ(workspace()->selectedSectionId(), 1004);
-      EXPECT_EQ(shownModuleIds(), (std::vector<qint64>{352, 353, 354}));
+      const std::vector<qint64> third{352, 353, 354};
+      waitUntil([&] { settle(); return shownModuleIds() == third; }, 10s);
+      EXPECT_EQ(shownModuleIds(), third);
       shootBothThemes(width, QStringLiteral("course-section"));
-      ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("course-section-tile-all"))));
+      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("course-section-tile-all"))));
       EXPECT_EQ(workspace()->selectedSectionId(), std::nullopt);
     } else {
       EXPECT_EQ(shownChild(lernio, QStringLiteral("course-section-tile-1004")), nullptr);
-      ASSERT_TRUE(clickAsUser(shownChild(workspace(), QStringLiteral("course-section-summary-button"))));
+      ASSERT_TRUE(clickAsUser(shownSoon(workspace(), QStringLiteral("course-section-summary-button"))));
       QString failure;
       ZotaWebView* section = loadedWebView(&failure);
       ASSERT_NE(section, nullptr) << failure.toStdString();
@@ -926,7 +944,7 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
   root->resize(1280, 800);
   settle();
   ASSERT_FALSE(QFileInfo::exists(downloads));
-  ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("lernio-download-all-courseware"))));
+  ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("lernio-download-all-courseware"))));
   CoursePackDialog* pack = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     settle();
@@ -934,7 +952,7 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
     return pack && !pack->isLoading();
   }, 20s));
   ASSERT_TRUE(pack->manifest());
-  ASSERT_TRUE(clickAsUser(shownChild<ZotaButton>(pack, QStringLiteral("course-pack-start"))));
+  ASSERT_TRUE(clickAsUser(shownSoon<ZotaButton>(pack, QStringLiteral("course-pack-start"))));
   ASSERT_TRUE(waitUntil([&] {
     settle();
     return !pack->isBuilding() && !pack->isSaving() && (pack->isExported() || pack->exportFailure());
@@ -954,18 +972,18 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
   applyApplicationTheme(lightThemeData());
   // "保存 ZIP" saves another copy and says where.
   const QString first = *pack->exportedPath();
-  ASSERT_TRUE(clickAsUser(shownChild<ZotaButton>(pack, QStringLiteral("course-pack-save"))));
+  ASSERT_TRUE(clickAsUser(shownSoon<ZotaButton>(pack, QStringLiteral("course-pack-save"))));
   ASSERT_TRUE(waitUntil([&] { settle(); return !pack->isSaving() && pack->exportedPath() && *pack->exportedPath() != first; }, 30s));
   EXPECT_TRUE(QFileInfo::exists(first));
   EXPECT_TRUE(QFileInfo::exists(*pack->exportedPath()));
   EXPECT_EQ(QDir(downloads).entryList(QDir::Files).size(), 2);
-  ASSERT_TRUE(clickAsUser(shownChild<ZotaButton>(pack, QStringLiteral("course-pack-close"))));
+  ASSERT_TRUE(clickAsUser(shownSoon<ZotaButton>(pack, QStringLiteral("course-pack-close"))));
   ASSERT_TRUE(waitUntil([&] { settle(); return root->findChild<CoursePackDialog*>() == nullptr; }, 10s));
 
   // The quiz's timeline card opens the same site page, signed in.
   QWidget* todo = nullptr;
   if (!waitUntil([&] { settle(); return (todo = shownChild(root, QStringLiteral("lernio-timeline-navigation-item"))); }, 5s)) {
-    ASSERT_TRUE(clickAsUser(shownChild(lernio, QStringLiteral("lernio-top-bar-navigation-button"))));
+    ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("lernio-top-bar-navigation-button"))));
     ASSERT_TRUE(waitUntil([&] { settle(); return (todo = shownChild(root, QStringLiteral("lernio-timeline-navigation-item"))); }, 10s));
   }
   ASSERT_TRUE(clickAsUser(todo));
