@@ -279,6 +279,8 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
   }
   server.route("GET", pathPrefix + QStringLiteral("/mod/page/view.php"))
       .handle([this](const FakeHttpRequest& request) { return answerPageModule(request); });
+  server.route("GET", pathPrefix + QStringLiteral("/mod/quiz/view.php"))
+      .handle([this](const FakeHttpRequest& request) { return answerQuizView(request); });
   server.route("GET", pathPrefix + QStringLiteral("/mod/folder/download_folder.php"))
       .handle([this](const FakeHttpRequest& request) { return answerFolderArchive(request); });
   server.routePrefix("GET", pathPrefix + QStringLiteral("/pluginfile.php/"))
@@ -832,6 +834,18 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
   return jsonAnswer(answer);
 }
 
+// Moodle lists only events with an action: an assignment's due event has none once the student's
+// submission is submitted (a draft still has one).
+bool FakeCoursePlatform::hasTimelineAction(const CampusJson& event) const {
+  if (event.value("modulename", "") != "assign" || event.value("eventtype", "") != "due") return true;
+  const CampusJson statuses = activities_.value("submissionstatus", CampusJson::object());
+  const std::string id = std::to_string(event.value("instance", qint64(0)));
+  if (!statuses.contains(id)) return true;
+  const CampusJson attempt = statuses.at(id).value("lastattempt", CampusJson::object());
+  const CampusJson submission = attempt.value("submission", CampusJson::object());
+  return !submission.is_object() || submission.value("status", "") != "submitted";
+}
+
 CampusJson FakeCoursePlatform::timelinePage(const FormFieldList& fields) {
   const qint64 after = fieldValue(fields, QStringLiteral("aftereventid")).toLongLong();
   const qint64 limit = fieldValue(fields, QStringLiteral("limitnum")).toLongLong();
@@ -846,6 +860,7 @@ CampusJson FakeCoursePlatform::timelinePage(const FormFieldList& fields) {
   const std::size_t count = std::size_t(std::clamp<qint64>(limit <= 0 ? 50 : limit, 1, 50));
   CampusJson events = CampusJson::array();
   for (std::size_t i = start; i < timelineEvents_.size() && events.size() < count; ++i) {
+    if (!hasTimelineAction(timelineEvents_[i])) continue;
     events.push_back(timelineEvents_[i]);
   }
   CampusJson page = CampusJson::object();
@@ -993,6 +1008,33 @@ FakeResponse FakeCoursePlatform::answerPageModule(const FakeHttpRequest& request
                     QByteArray::fromStdString(shown.value("content", "")));
   }
   return FakeResponse::text(404, "Not found");
+}
+
+// Moodle's quiz entry page: the quiz name, its access rules and the attempt button.
+FakeResponse FakeCoursePlatform::answerQuizView(const FakeHttpRequest& request) {
+  if (auto refused = refusedWebRequest(request, QStringLiteral("GET /mod/quiz/view.php"))) return *refused;
+  const qint64 moduleId = request.queryItem(QStringLiteral("id")).toLongLong();
+  const std::optional<CampusJson> quiz = quizzes_->quizOfModule(moduleId);
+  if (!quiz) return FakeResponse::text(404, "Not found");
+  std::string name = "Quiz";
+  for (const auto& [course, sections] : courseContents_.items()) {
+    for (const CampusJson& section : sections) {
+      for (const CampusJson& module : section.value("modules", CampusJson::array())) {
+        if (module.value("id", qint64(0)) == moduleId) name = module.value("name", "");
+      }
+    }
+  }
+  QByteArray body = "<div class=\"quizinfo\">";
+  const CampusJson access = quiz->value("access", CampusJson::object());
+  for (const CampusJson& rule : access.value("accessrules", CampusJson::array())) {
+    if (rule.is_string()) body += "<p>" + htmlEscaped(rule.get<std::string>()) + "</p>";
+  }
+  body += "</div>";
+  if (access.value("canattempt", false)) {
+    body += "<form method=\"get\" action=\"/mod/quiz/startattempt.php\"><input type=\"hidden\" name=\"cmid\" value=\"" +
+            QByteArray::number(moduleId) + "\"><button id=\"quiz-attempt\" type=\"submit\">Attempt quiz</button></form>";
+  }
+  return sitePage(htmlEscaped(name), body);
 }
 
 FakeResponse FakeCoursePlatform::answerFolderArchive(const FakeHttpRequest& request) {

@@ -251,6 +251,7 @@ class FakeCoursePlatform {
   const CampusJson* validTokenOf(const QString& token) const;
   FakeResponse answerWebService(const FakeHttpRequest& request);
   CampusJson timelinePage(const FormFieldList& fields);
+  bool hasTimelineAction(const CampusJson& event) const;
   FakeResponse answerLoginForm(const FakeHttpRequest& request);
   FakeResponse answerLoginPost(const FakeHttpRequest& request);
   FakeResponse answerDashboard(const FakeHttpRequest& request);
@@ -258,6 +259,7 @@ class FakeCoursePlatform {
   FakeResponse answerCourseFile(const FakeHttpRequest& request);
   FakeResponse answerFolderArchive(const FakeHttpRequest& request);
   FakeResponse answerPageModule(const FakeHttpRequest& request);
+  FakeResponse answerQuizView(const FakeHttpRequest& request);
   // A web request recorded under `target`: its scripted fault, or the login form for a session that is not
   // signed in; none when the page may answer.
   std::optional<FakeResponse> refusedWebRequest(const FakeHttpRequest& request, const QString& target);

@@ -258,6 +258,23 @@ TEST_F(FakeCoursePlatformTest, PagesTheTimelineAndAnswersCourseContents) {
   EXPECT_EQ(missing.json["errorcode"], "invalidrecord");
 }
 
+// As on the site, an assignment handed in has no timeline action any more and leaves the timeline; a draft stays.
+TEST_F(FakeCoursePlatformTest, AnAssignmentHandedInLeavesTheTimeline) {
+  FakeCoursePlatform platform(state.path());
+  platform.mount(server);
+  const QByteArray token = login();
+  const auto timelineIds = [&] {
+    const Answer page = call(token, "core_calendar_get_action_events_by_timesort&timesortfrom=0&limitnum=50&aftereventid=0");
+    std::vector<qint64> ids;
+    for (const CampusJson& event : page.json["events"]) ids.push_back(event.value("id", qint64(0)));
+    return ids;
+  };
+  EXPECT_EQ(timelineIds(), (std::vector<qint64>{501, 502, 503}));
+  const Answer handedIn = call(token, "mod_assign_submit_for_grading&assignmentid=11&acceptsubmissionstatement=1");
+  ASSERT_TRUE(handedIn.json.is_array() && handedIn.json.empty()) << handedIn.json.dump();
+  EXPECT_EQ(timelineIds(), (std::vector<qint64>{502, 503}));
+}
+
 // Booleans and integers pass only in the forms the site takes; anything else is refused before the function
 // runs, so a refused write changes nothing.
 TEST_F(FakeCoursePlatformTest, ChecksBooleanAndIntegerArgumentsAsTheSiteDoes) {
