@@ -460,10 +460,13 @@ void MailboxDesktopView::renderStatus() {
   const QString title = state.radarView()                                ? QStringLiteral("邮件雷达")
                         : state.collection() == MailCollection::starred ? QStringLiteral("星标邮件")
                                                                         : mailboxCollectionTitle(enumValueName(state.folder()));
+  const bool folderListing = !state.radarView() && state.collection() == MailCollection::folder && !state.searchResults();
   qint64 count = items.size();
-  if (!state.radarView() && state.collection() == MailCollection::folder && !state.searchResults() && state.page())
-    count = state.page()->totalCount;
-  statusTitle_->setText(translateAppText(this, title) + QStringLiteral(" (") + QString::number(count) + u')');
+  if (folderListing && state.page()) count = state.page()->totalCount;
+  // A folder still loading its first page has no count yet: "(0)" would claim it empty.
+  const bool counting = !(folderListing && !state.page() && state.loading());
+  statusTitle_->setText(translateAppText(this, title) +
+                        (counting ? QStringLiteral(" (") + QString::number(count) + u')' : QString()));
   QFont font = statusTitle_->font();
   font.setPixelSize(14);
   font.setWeight(QFont::DemiBold);

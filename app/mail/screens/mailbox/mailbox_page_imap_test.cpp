@@ -14,6 +14,7 @@
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
+#include "app/ui/notices/icon_notice.h"
 #include "app/ui/theme/app_theme.h"
 #include "testing/image_bytes.h"
 
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -437,6 +439,85 @@ TEST_F(MailboxPageBelowInboxPrefix, TheFolderPaneCountsAndOpensEveryFolderAndRes
   ASSERT_EQ(model.entries.size(), 6);
   EXPECT_EQ(model.entries[0].badge, 2);
   menu->close();
+}
+
+// A folder opened for the first time shows that it loads, never an empty list counted (0), until its mail
+// is there.
+TEST_F(MailboxPageOnDovecot, AFolderOpenedTheFirstTimeShowsItLoadsNotAnEmptyFolder) {
+  seedRows();
+  const QByteArray own = "Bob <" + bob_.address.toUtf8() + ">";
+  for (int i = 1; i <= 3; ++i)
+    mail_->saveMessage(bob_.address, kDrafts,
+                       rawMail(own, encoded(u"草稿 "_qs + QString::number(i)), "draft-" + QByteArray::number(i),
+                               "Tue, 15 Dec 2026 10:0" + QByteArray::number(i) + ":00 +0800", "d"),
+                       {QStringLiteral("\\Draft"), QStringLiteral("\\Seen")});
+  mail_->saveMessage(bob_.address, kTrash, rawMail(own, encoded(u"旧通知"_qs), "trash-1", "Tue, 15 Dec 2026 07:00:00 +0800", "t"),
+                     {QStringLiteral("\\Seen")});
+  connectAccount();
+  MailboxPage& page = openPage(1280);
+  MailboxPageState& state = page.state();
+  auto* title = page.desktopView()->findChild<QLabel*>(QStringLiteral("mail-desktop-status-title"));
+  ASSERT_NE(title, nullptr);
+  struct Case {
+    MailFolder folder;
+    bool dark;
+    int rows;
+    QString shownAfter;
+  };
+  const QList<Case> cases = {{MailFolder::drafts, false, 3, u"草稿箱 (3)"_qs}, {MailFolder::trash, true, 1, u"已删除 (1)"_qs}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(enumValueName(c.folder).toStdString());
+    applyApplicationTheme(c.dark ? darkThemeData() : lightThemeData());
+    settlePage();
+    // What a student sees at each step of the load: the title, whether the list claims the folder is
+    // empty, whether the loading state is on screen.
+    QStringList seen;
+    bool shotTaken = false;
+    const auto look = [&] {
+      if (state.folder() != c.folder) return;
+      const bool emptyShown = state.page() && state.page()->folder == c.folder && state.page()->summaries.isEmpty();
+      bool spinner = false;
+      for (LoadingStateView* view : page.desktopView()->findChildren<LoadingStateView*>()) spinner = spinner || view->isVisible();
+      if (state.loading() && !state.page() && !shotTaken) {
+        shotTaken = true;
+        navigator_->window()->grab().toImage().save(QDir(shotFolder()).filePath(
+            QStringLiteral("folder-first-load-1280-") + (c.dark ? QStringLiteral("dark") : QStringLiteral("light")) +
+            QStringLiteral(".png")));
+      }
+      seen << title->text() + (emptyShown ? QStringLiteral(" empty") : QString()) +
+                  (state.loading() ? QStringLiteral(" loading") : QString()) +
+                  (state.loading() && !state.page() && !spinner ? QStringLiteral(" no spinner") : QString());
+    };
+    // Looked at once the views have followed the change; nothing after this case's end.
+    const auto watching = std::make_shared<bool>(true);
+    QMetaObject::Connection watch =
+        QObject::connect(&state, &ScreenState::changed, page.desktopView(), [&look, &page, watching] {
+          QTimer::singleShot(0, page.desktopView(), [&look, watching] {
+            if (*watching) look();
+          });
+        });
+    const auto stopWatching = qScopeGuard([watching, watch] {
+      *watching = false;
+      QObject::disconnect(watch);
+    });
+    QWidget* entry = page.desktopView()->findChild<QWidget*>(QStringLiteral("mail-desktop-folder-") + enumValueName(c.folder));
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+    ASSERT_TRUE(waitUntil([&] {
+      return !state.loading() && state.page() && state.page()->folder == c.folder &&
+             state.filteredMailItems().size() == c.rows;
+    }, 10s));
+    settlePage();
+    look();
+    EXPECT_TRUE(shotTaken);
+    for (const QString& step : seen) {
+      EXPECT_FALSE(step.contains(u"(0)"_qs)) << step.toStdString();
+      EXPECT_FALSE(step.contains(u" empty"_qs)) << step.toStdString();
+      EXPECT_FALSE(step.contains(u"no spinner"_qs)) << step.toStdString();
+    }
+    EXPECT_EQ(title->text(), c.shownAfter);
+  }
+  applyApplicationTheme(lightThemeData());
 }
 
 // Every state of the page at the four widths in both themes; a few pixels are checked, the rest is for
