@@ -60,6 +60,13 @@ inline void reportBesideCurl(benchmark::State& state, double oursSeconds, double
   state.counters["curl_max_rss_mib"] = double(children.ru_maxrss) / 1024.0;
 }
 
+// A figure and the most it may be, as counters `name` and `target_name`: scripts/benchmarks.sh reads every
+// counter with a target_ twin and gives the row its verdict (met when the figure is at most the target).
+inline void reportWithTarget(benchmark::State& state, const std::string& name, double value, double target) {
+  state.counters[name] = value;
+  state.counters["target_" + name] = target;
+}
+
 // Runs the task on the calling thread's event loop; its exception reaches the caller.
 template <typename T>
 T runToEnd(QCoro::Task<T> task) {
