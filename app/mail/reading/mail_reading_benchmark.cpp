@@ -1,7 +1,9 @@
 // Opening an HTML mail (MIME parse, detail, reader document with its sanitising parse, serialisation and
 // fragment parse) per MiB of HTML, beside gumbo's bare parse of the same HTML: the ratio is what our DOM,
 // stripping and the reader document add. Peak resident memory is reported as a counter.
+// Baseline: gumbo's bare parse. Target: ratio_to_gumbo at most 2 for 1 MiB and 2.5 for 4 MiB.
 #include "app/mail/reading/mail_message_conversion.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
@@ -64,7 +66,8 @@ void BM_DetailAndReaderDocument(benchmark::State& state) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(state.iterations());
   state.SetBytesProcessed(state.iterations() * html.size());
   if (bareSecondsPerRun[state.range(0)] > 0) {
-    state.counters["ratio_to_gumbo"] = seconds / bareSecondsPerRun[state.range(0)];
+    zota::testing::reportWithTarget(state, "ratio_to_gumbo", seconds / bareSecondsPerRun[state.range(0)],
+                              state.range(0) <= 1 ? 2.0 : 2.5);
   }
   state.counters["peak_rss_mib"] = peakResidentMebibytes();
 }
