@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <map>
 #include <string>
 
 namespace zota::testing {
@@ -12,6 +14,33 @@ namespace zota::testing {
 inline void reportWithTarget(benchmark::State& state, const std::string& name, double value, double target) {
   state.counters[name] = value;
   state.counters["target_" + name] = target;
+}
+
+// The wall seconds per iteration of a benchmark's loop: made just before the loop, read after it.
+class LoopClock {
+ public:
+  double secondsPerIteration(const benchmark::State& state) const {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    return state.iterations() > 0 ? seconds / double(state.iterations()) : 0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+// The seconds per iteration of each baseline run so far in this program, by name; a baseline is
+// registered before the benchmarks that are held to it.
+inline std::map<std::string, double>& baselineSeconds() {
+  static std::map<std::string, double> seconds;
+  return seconds;
+}
+
+// ours over the named baseline as `name` beside its target; nothing when the baseline did not run.
+inline void reportRatioToBaseline(benchmark::State& state, const std::string& name, double oursSeconds,
+                                  const std::string& baseline, double target) {
+  const auto found = baselineSeconds().find(baseline);
+  if (found == baselineSeconds().end() || found->second <= 0) return;
+  reportWithTarget(state, name, oursSeconds / found->second, target);
 }
 
 }  // namespace zota::testing
