@@ -16,16 +16,22 @@ inline void reportWithTarget(benchmark::State& state, const std::string& name, d
   state.counters["target_" + name] = target;
 }
 
-// The wall seconds per iteration of a benchmark's loop: made just before the loop, read after it.
+// The wall seconds per iteration of a benchmark's loop: made just before the loop, read after it. A loop
+// that pauses its timing pauses this clock too.
 class LoopClock {
  public:
+  void pause() { pausedAt_ = std::chrono::steady_clock::now(); }
+  void resume() { paused_ += std::chrono::steady_clock::now() - pausedAt_; }
   double secondsPerIteration(const benchmark::State& state) const {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_ - paused_).count();
     return state.iterations() > 0 ? seconds / double(state.iterations()) : 0;
   }
 
  private:
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point pausedAt_;
+  std::chrono::steady_clock::duration paused_{};
 };
 
 // The seconds per iteration of each baseline run so far in this program, by name; a baseline is

@@ -28,10 +28,12 @@ void GenerateAndDraw200At32(benchmark::State& state) {
   const AvatarStyle style = loadEmbeddedAvatarStyle();
   createAvatar(style, Json{{"seed", "warm"}, {"size", 128}});
   int round = 0;
-  const zota::testing::LoopClock clock;
+  zota::testing::LoopClock clock;
   for (auto _ : state) {
     state.PauseTiming();
+    clock.pause();
     const QStringList seeds = seedsOf(round++);
+    clock.resume();
     state.ResumeTiming();
     for (const QString& seed : seeds) {
       const QString svg = createAvatar(style, Json{{"seed", utf8Of(seed)}, {"size", 128}}).svg;
