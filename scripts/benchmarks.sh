@@ -5,7 +5,8 @@
 # skipped or states no target.
 #   bash scripts/benchmarks.sh [build folder] [name filter (grep -E)]
 # ZOTA_BENCH_CORES picks the cores (default 0,1), ZOTA_BENCH_TIMEOUT the seconds a program may take
-# (default 300). The JSON of each program stays in $ZOTA_BENCH_OUT (default a fresh folder under /tmp).
+# (default 300). The JSON of each program stays in $ZOTA_BENCH_OUT (default a fresh folder under /tmp);
+# ZOTA_BENCH_REPORT_ONLY=1 prints the table again from the programs already run there.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
@@ -20,18 +21,22 @@ if [ -z "$programs" ]; then
   echo "no benchmark programs in $build/benchmarks match '$filter'" >&2
   exit 1
 fi
-echo "cores $cores, limit ${limit} s, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start, output in $out" >&2
+if [ -n "${ZOTA_BENCH_REPORT_ONLY:-}" ]; then
+  programs=$(for status in "$out"/*.status; do echo "${status%.status}"; done | grep -E "$filter")
+else
+  echo "cores $cores, limit ${limit} s, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start, output in $out" >&2
 
-for program in $programs; do
-  name=$(basename "$program")
-  started=$(date +%s)
-  timeout --kill-after=10 "$limit" taskset -c "$cores" bash "$root/scripts/with-test-env.sh" "$program" \
-    --benchmark_format=console --benchmark_out_format=json --benchmark_out="$out/$name.json" \
-    >"$out/$name.log" 2>&1
-  echo "$? $(( $(date +%s) - started ))" >"$out/$name.status"
-  echo "$name: rc $(cut -d' ' -f1 "$out/$name.status"), $(cut -d' ' -f2 "$out/$name.status") s" >&2
-done
-echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end" >&2
+  for program in $programs; do
+    name=$(basename "$program")
+    started=$(date +%s)
+    timeout --kill-after=10 "$limit" taskset -c "$cores" bash "$root/scripts/with-test-env.sh" "$program" \
+      --benchmark_format=console --benchmark_out_format=json --benchmark_out="$out/$name.json" \
+      >"$out/$name.log" 2>&1
+    echo "$? $(( $(date +%s) - started ))" >"$out/$name.status"
+    echo "$name: rc $(cut -d' ' -f1 "$out/$name.status"), $(cut -d' ' -f2 "$out/$name.status") s" >&2
+  done
+  echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end" >&2
+fi
 
 python3 - "$out" $programs <<'EOF'
 import json, os, sys

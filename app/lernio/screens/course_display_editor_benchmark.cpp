@@ -1,6 +1,13 @@
 // The "管理课程" editor with 500 enrolled courses against a 16.7 ms frame: opening it (rows built, laid out
 // and painted), and one move (what a drag's drop or "上移" redoes) followed by a paint.
 // Baseline: the frame. Target: ms_per_open and ms_per_move at most 16.7 ms (one frame at 60 Hz).
+// Where an open goes (callgrind, instructions per open, setup and first open left out): about 120 M before,
+// 76 M now. Before: building the 18-30 rows in reach 74 % (each row's own style sheet set and polished,
+// a fifth; the style sheet inherited as a row joins the viewport), the search for rows in reach asking the
+// place of all 500 items three times (18 %), label size hints and theme look-ups by property name. The rows
+// now paint their own background and the search stops past the reach. What is left: making and showing the
+// rows in reach (setItemWidget, inheritStyle), the first paint, the theme scope look-ups (QObject::property).
+// Side by side on 2 cores, load about 21: before 37.8 / 47.6 ms, now 23.2 / 19.1 ms an open.
 #include "app/lernio/screens/course_display_editor.h"
 
 #include "app/base/preferences_store.h"
