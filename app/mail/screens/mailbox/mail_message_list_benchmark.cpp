@@ -78,6 +78,7 @@ struct BareRig {
     view.show();
     QApplication::processEvents();
   }
+  QApplication& app = listApplication();  // before the view: the bare runs now come first
   QStringListModel model;
   QListView view;
 };
