@@ -3,8 +3,8 @@
 // applyApplicationTheme and the events it leaves queued, until the next painted frame.
 // Baseline: one style change per widget of the page, which is all a theme switch needs. Targets:
 // style_changes_per_widget at most 1, ms_per_switch at most 33 (two frames).
-// Not profiled in this round: measured on 2 cores (load about 13), 7.4 style changes a widget at 1280 px and
-// 7.9 at 400 px, 342 ms a switch at 400 px.
+// Not profiled yet. On 2 cores under load (2026-12-29): 7.3 style changes a widget at 1280 px and 7.8 at
+// 400 px, 235 and 579 ms a switch.
 #include "app/campus/catalog/screens/campus_landmarks_page.h"
 
 #include "app/campus/catalog/screens/campus_landmarks_compact_view.h"
