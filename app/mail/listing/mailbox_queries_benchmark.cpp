@@ -308,7 +308,7 @@ void caseNames(benchmark::internal::Benchmark* benchmark) {
 
 // A fixed number of turns: a minimum time counts only our side's load, while each turn also waits, signs in
 // and runs the raw client, so on two cores a time-bound run took minutes a case.
-BENCHMARK(BM_FirstPageBesideRaw)->Apply(caseNames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_FirstPageBesideRaw)->Apply(caseNames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(25);
 
 // Without SORT the sorted page builds its order from every message's summary. Baseline: the raw client
 // sending the commands our load sent (for warm, on a connection that sent the first load's commands too).
