@@ -2,6 +2,8 @@
 // turns between our client and a baseline.
 #pragma once
 
+#include "testing/benchmark_target.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
@@ -48,14 +50,15 @@ class PeakResidentGrowth {
   double before_;
 };
 
-// The counters of a run beside curl: ours_seconds, curl_seconds, ratio (ours over curl),
+// The counters of a run beside curl: ours_seconds, curl_seconds, ratio_to_curl (ours over curl) with its target,
 // peak_rss_growth_mib (ours) and curl_max_rss_mib (the largest child this process waited for).
-inline void reportBesideCurl(benchmark::State& state, double oursSeconds, double curlSeconds, double peakGrowthMib) {
+inline void reportBesideCurl(benchmark::State& state, double oursSeconds, double curlSeconds, double peakGrowthMib,
+                             double targetRatio) {
   rusage children{};
   ::getrusage(RUSAGE_CHILDREN, &children);
   state.counters["ours_seconds"] = oursSeconds;
   state.counters["curl_seconds"] = curlSeconds;
-  state.counters["ratio"] = oursSeconds / curlSeconds;
+  reportWithTarget(state, "ratio_to_curl", oursSeconds / curlSeconds, targetRatio);
   state.counters["peak_rss_growth_mib"] = peakGrowthMib;
   state.counters["curl_max_rss_mib"] = double(children.ru_maxrss) / 1024.0;
 }

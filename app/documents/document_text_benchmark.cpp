@@ -5,10 +5,13 @@
 // - a 4000 x 3000 photo compacted for the assistant beside `convert -resize 1800x1800 -quality 88`.
 // Counter rss_mib: the peak resident set of a child process doing the same (ours: document_text_probe
 // --office-entries), measured by GNU time.
+// Targets, each beside its tool (wall time): ratio_to_unzip at most 2, ratio_to_pdftotext at most 1.5,
+// ratio_to_convert at most 1.
 #include "app/documents/document_pictures.h"
 #include "app/documents/document_text.h"
 #include "app/documents/office_zip_reader.h"
 #include "testing/test_programs.h"
+#include "testing/benchmark_target.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -159,6 +162,7 @@ Fixtures& fixtures() {
 void BM_OfficeReader60MiB(benchmark::State& state) {
   Fixtures& f = fixtures();
   qint64 total = 0;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     const QList<OfficeZipEntry> entries = readOfficeXmlEntries(f.pptxBytes);
     for (const OfficeZipEntry& entry : entries) total += entry.bytes.size();
@@ -166,47 +170,58 @@ void BM_OfficeReader60MiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * f.pptxBytes.size());
   state.counters["rss_mib"] = peakMemoryMib(QStringLiteral(ZOTA_DOCUMENT_TEXT_PROBE), {QStringLiteral("--office-entries"), f.pptx});
+  zota::testing::reportRatioToBaseline(state, "ratio_to_unzip", clock.secondsPerIteration(state), "unzip", 2.0);
 }
 
 void BM_UnzipPipe60MiB(benchmark::State& state) {
   Fixtures& f = fixtures();
   const QString unzip = testing::testProgram(QStringLiteral("unzip"));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) state.SetIterationTime(runChild(unzip, {QStringLiteral("-p"), f.pptx}).seconds);
   state.SetBytesProcessed(state.iterations() * f.pptxBytes.size());
   state.counters["rss_mib"] = peakMemoryMib(unzip, {QStringLiteral("-p"), f.pptx});
+  zota::testing::baselineSeconds()["unzip"] = clock.secondsPerIteration(state);
 }
 
 void BM_PdfText100Pages(benchmark::State& state) {
   Fixtures& f = fixtures();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(extractDocumentText(QStringLiteral("hundred.pdf"), f.pdfBytes));
+  zota::testing::reportRatioToBaseline(state, "ratio_to_pdftotext", clock.secondsPerIteration(state), "pdftotext", 1.5);
 }
 
 void BM_Pdftotext100Pages(benchmark::State& state) {
   Fixtures& f = fixtures();
   const QString pdftotext = testing::testProgram(QStringLiteral("pdftotext"));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) state.SetIterationTime(runChild(pdftotext, {f.pdf, QStringLiteral("-")}).seconds);
+  zota::testing::baselineSeconds()["pdftotext"] = clock.secondsPerIteration(state);
 }
 
 void BM_CompactPhoto4000x3000(benchmark::State& state) {
   Fixtures& f = fixtures();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(decodeAndCompactImage(QStringLiteral("photo.png"), f.photoBytes));
+  zota::testing::reportRatioToBaseline(state, "ratio_to_convert", clock.secondsPerIteration(state), "convert", 1.0);
 }
 
 void BM_ConvertPhoto4000x3000(benchmark::State& state) {
   Fixtures& f = fixtures();
   const QString convert = testing::testProgram(QStringLiteral("convert"));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     state.SetIterationTime(runChild(convert, {f.photo, QStringLiteral("-resize"), QStringLiteral("1800x1800"),
                                               QStringLiteral("-quality"), QStringLiteral("88"), f.converted})
                                .seconds);
   }
+  zota::testing::baselineSeconds()["convert"] = clock.secondsPerIteration(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_OfficeReader60MiB)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_UnzipPipe60MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
-BENCHMARK(BM_PdfText100Pages)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_OfficeReader60MiB)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Pdftotext100Pages)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
-BENCHMARK(BM_CompactPhoto4000x3000)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PdfText100Pages)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ConvertPhoto4000x3000)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+BENCHMARK(BM_CompactPhoto4000x3000)->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -2,11 +2,14 @@
 // process of its own (so neither side pays for the server): wall time, throughput and CPU time of the
 // downloading side, and how long each takes to stop once cancelled. Also a 1 GiB copy into the download
 // folder (saveIntoDownloadFolder: worker copy, sync, no-replace move, folder sync) beside cp.
-// Counters: bytes_per_second, cpu_seconds, cancel_ms; the copy's cp_ratio is our time over cp's.
+// Counters: bytes_per_second, cpu_seconds, cancel_ms; the copy's ratio_to_cp is our time over cp's.
+// Baseline: curl for the download, cp for the copy. Target: ratio_to_cp at most 1.5 (the sync and the
+// no-replace move are extra); the download shows its figures beside curl without a target.
 #include "app/base/private_work_folder.h"
 #include "app/documents/download_folder.h"
 #include "app/documents/fetch_file.h"
 #include "testing/test_programs.h"
+#include "testing/benchmark_target.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -213,7 +216,7 @@ void BM_CopyGibibyteAgainstCp(benchmark::State& state) {
     QFile::remove(QDir(downloads).filePath("copy.bin"));
     state.counters["ours_seconds"] = ours;
     state.counters["cp_seconds"] = theirs;
-    state.counters["cp_ratio"] = ours / theirs;
+    zota::testing::reportWithTarget(state, "ratio_to_cp", ours / theirs, 1.5);
   }
 }
 

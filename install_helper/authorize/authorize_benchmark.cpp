@@ -9,6 +9,8 @@
 // hash of the file through the platform seam as the identity code takes it (open, 64 KiB reads).
 // Reported: Authorize's time, and its ratio to sha256sum and to the one seam hash.
 // Needs root (the emulated trust store; the same-user caller runs as another user).
+// Baseline: sha256sum of the same file. Target: ratio_to_sha256sum at most 1.5; ratio_to_seam_hash is shown
+// beside.
 //
 // 2026-12-17, 8 cores (AMD EPYC, with SHA extensions), load average 3.2 to 7.0 (other builds
 // running), RelWithDebInfo, four runs of 5 iterations: elevated Authorize 1270 to 1359 ms,
@@ -19,13 +21,13 @@
 // identity (digest, signature check, closing still-the-same test) and tests it once more, and the
 // installed-target check does the same again for the same file. Counted against sha256sum of the
 // caller and the installed executable as two files, the ratio is half the above.
-
 #include "install_helper/authorize/testing/authorization_machine.h"
 #include "install_helper/authorize/testing/top_level_release.h"
 #include "install_helper/authorize/windows_native_install_authorizer.h"
 #include "install_helper/authorize/windows_portable_install_authorizer.h"
 #include "install_helper/platform/helper_platform.h"
 #include "install_helper/trust/verified_file_identity.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -185,7 +187,7 @@ void RunAuthorizeAgainstSha256sum(benchmark::State& state, bool portable)
     const double runs = static_cast<double>(state.iterations());
     state.counters["sha256sum_ms"] = 1000 * tool / runs;
     state.counters["seam_hash_ms"] = 1000 * seam / runs;
-    state.counters["ratio_to_sha256sum"] = ours / tool;
+    zota::testing::reportWithTarget(state, "ratio_to_sha256sum", ours / tool, 1.5);
     state.counters["ratio_to_seam_hash"] = ours / seam;
 }
 

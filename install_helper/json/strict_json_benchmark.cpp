@@ -1,8 +1,9 @@
 // Parse + canonical write of 1 MiB documents, beside nlohmann::json (parse + dump) on the same
 // bytes. nlohmann is used here only, as the yardstick.
-
+// Baseline: nlohmann. Target: ratio_to_nlohmann at most 1.5.
 #include "install_helper/json/canonical_json_writer.h"
 #include "install_helper/json/strict_json_reader.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -79,6 +80,7 @@ void BM_QuenloParseAndWrite(benchmark::State& state)
 {
     const std::string& text = document(static_cast<int>(state.range(0)));
     state.SetLabel(kNames[state.range(0)]);
+    const zota::testing::LoopClock clock;
     for (auto _ : state) {
         std::string written = SerializeCanonicalJson(ParseStrictJson(text));
         benchmark::DoNotOptimize(written.data());
@@ -86,40 +88,47 @@ void BM_QuenloParseAndWrite(benchmark::State& state)
             state.SkipWithError("not canonical");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    zota::testing::reportRatioToBaseline(state, "ratio_to_nlohmann", clock.secondsPerIteration(state), "nlohmann_dump_" + std::to_string(state.range(0)), 1.5);
 }
 
 void BM_NlohmannParseAndDump(benchmark::State& state)
 {
     const std::string& text = document(static_cast<int>(state.range(0)));
     state.SetLabel(kNames[state.range(0)]);
+    const zota::testing::LoopClock clock;
     for (auto _ : state) {
         std::string written = nlohmann::json::parse(text).dump();
         benchmark::DoNotOptimize(written.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    zota::testing::baselineSeconds()["nlohmann_dump_" + std::to_string(state.range(0))] = clock.secondsPerIteration(state);
 }
 
 void BM_QuenloParse(benchmark::State& state)
 {
     const std::string& text = document(static_cast<int>(state.range(0)));
     state.SetLabel(kNames[state.range(0)]);
+    const zota::testing::LoopClock clock;
     for (auto _ : state)
         benchmark::DoNotOptimize(ParseStrictJson(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    zota::testing::reportRatioToBaseline(state, "ratio_to_nlohmann", clock.secondsPerIteration(state), "nlohmann_parse_" + std::to_string(state.range(0)), 1.5);
 }
 
 void BM_NlohmannParse(benchmark::State& state)
 {
     const std::string& text = document(static_cast<int>(state.range(0)));
     state.SetLabel(kNames[state.range(0)]);
+    const zota::testing::LoopClock clock;
     for (auto _ : state)
         benchmark::DoNotOptimize(nlohmann::json::parse(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    zota::testing::baselineSeconds()["nlohmann_parse_" + std::to_string(state.range(0))] = clock.secondsPerIteration(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_QuenloParseAndWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParseAndDump)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuenloParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuenloParseAndWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuenloParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

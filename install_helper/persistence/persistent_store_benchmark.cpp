@@ -3,10 +3,11 @@
 // key flushed) against a plain write, fsync and rename of the same bytes with a folder fsync; and
 // one ClaimResolver round trip (two record reads, the claim mutex, the claim read and the first
 // write). Reported: the ratio of the record write to the plain write.
-
+// Baseline: the plain write. Target: ratio_to_plain_write at most 2.
 #include "install_helper/persistence/testing/persistence_fixture.h"
 #include "install_helper/persistence/windows_persistent_transaction_store.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +56,7 @@ void BM_RecordWrite(benchmark::State& state)
         storeSeconds += seconds;
         plainSeconds += PlainWriteSeconds(root.root(), bytes);
     }
-    state.counters["ratio_to_plain_write"] = plainSeconds > 0 ? storeSeconds / plainSeconds : 0;
+    zota::testing::reportWithTarget(state, "ratio_to_plain_write", plainSeconds > 0 ? storeSeconds / plainSeconds : 0, 2.0);
     state.counters["record_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_RecordWrite)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -3,10 +3,10 @@
 // and a second one (everything only read back), each against `cp` of the same two files followed
 // by `sha256sum` of the copies. The helper is bin/quenlo. Run as root: the preparation runs as the
 // test user in a forked child that times one when the benchmark asks.
+// Baseline: cp and sha256sum. Target: ratio_to_cp_sha256sum at most 1.5.
 //
 // 2026-12-17, 8 cores, load average 9 to 12, RelWithDebInfo: first preparation 242 ms (1.32× cp +
 // sha256sum), second 115 ms (0.64×).
-
 #include "install_helper/common/ed25519.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/json/canonical_json_writer.h"
@@ -14,6 +14,7 @@
 #include "install_helper/platform/helper_platform.h"
 #include "install_helper/portable/portable_endpoint_location.h"
 #include "install_helper/portable/testing/portable_test_machine.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -155,7 +156,7 @@ void PrepareAgainstCopy(benchmark::State& state, bool first)
     close(samples[0]);
     waitpid(child, nullptr, 0);
     if (runs > 0) {
-        state.counters["ratio_to_cp_sha256sum"] = copyTotal > 0 ? prepareTotal / copyTotal : 0;
+        zota::testing::reportWithTarget(state, "ratio_to_cp_sha256sum", copyTotal > 0 ? prepareTotal / copyTotal : 0, 1.5);
         state.counters["cp_sha256sum_ms"] = copyTotal / static_cast<double>(runs) * 1e3;
         state.counters["helper_bytes"] = static_cast<double>(helper.size());
     }

@@ -4,15 +4,16 @@
 // rename of the same bytes with a folder fsync. Reported: the latency ratio and the fsyncs of each.
 // The pair is written as the test user (root has no exact-user form), in a forked child that times
 // each write when the benchmark asks for one.
+// Baseline: the plain write. Target: ratio_to_plain_write at most 2.5 (a pair is two durable writes).
 //
 // 2026-12-17, 8 cores, load average 9 to 12, RelWithDebInfo: the pair 4.9 ms, 4.92× the plain write;
 // 6 fsyncs against 2.
-
 #include "install_helper/persistence/testing/persistence_fixture.h"
 #include "install_helper/platform/emulated/emulated_platform.h"
 #include "install_helper/portable/exact_user_storage.h"
 #include "install_helper/portable/portable_transaction_index.h"
 #include "install_helper/portable/testing/portable_test_machine.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -119,7 +120,7 @@ void BM_WriteDurablePair(benchmark::State& state)
     close(samples[0]);
     waitpid(child, nullptr, 0);
     if (runs > 0) {
-        state.counters["ratio_to_plain_write"] = plainTotal > 0 ? pairTotal / plainTotal : 0;
+        zota::testing::reportWithTarget(state, "ratio_to_plain_write", plainTotal > 0 ? pairTotal / plainTotal : 0, 2.5);
         state.counters["plain_write_us"] = plainTotal / static_cast<double>(runs) * 1e6;
         state.counters["fsyncs_per_pair_write"] = static_cast<double>(pairSyncs) / static_cast<double>(runs);
         state.counters["fsyncs_per_plain_write"] = 2;

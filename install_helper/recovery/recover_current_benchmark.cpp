@@ -11,10 +11,10 @@
 // lookup, recovery, task removal), with the helper image as shipped (no debug sections) and with
 // the build's bin/quenlo.
 // Needs root (the emulated trust store).
+// Baseline: the live commit. Target: ratio_to_live_commit at most 1.5.
 //
 // 2026-12-17, 8 cores, load average 9 to 12 (other builds running), RelWithDebInfo: the recovery 1.17× the
 // live commit; the whole program 0.44× with the shipped image, 0.20× with the build's bin/quenlo.
-
 #include "install_helper/persistence/testing/persistence_fixture.h"
 #include "install_helper/persistence/windows_persistent_transaction_store.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
@@ -25,6 +25,7 @@
 #include "install_helper/replace/process_start_identity.h"
 #include "install_helper/replace/testing/swap_fixture.h"
 #include "install_helper/replace/windows_directory_replace_transaction.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -152,7 +153,7 @@ void BM_RecoverCurrentFinishesInterruptedCommit(benchmark::State& state)
         ++runs;
     }
     if (g_liveRuns > 0 && runs > 0)
-        state.counters["ratio_to_live_commit"] = (recoverySeconds / runs) / (g_liveSeconds / g_liveRuns);
+        zota::testing::reportWithTarget(state, "ratio_to_live_commit", (recoverySeconds / runs) / (g_liveSeconds / g_liveRuns), 1.5);
 }
 BENCHMARK(BM_RecoverCurrentFinishesInterruptedCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -194,7 +195,7 @@ void BM_RecoverCurrentProgramFinishesInterruptedCommit(benchmark::State& state)
         ++runs;
     }
     if (g_liveRuns > 0 && runs > 0)
-        state.counters["ratio_to_live_commit"] = (programSeconds / runs) / (g_liveSeconds / g_liveRuns);
+        zota::testing::reportWithTarget(state, "ratio_to_live_commit", (programSeconds / runs) / (g_liveSeconds / g_liveRuns), 1.5);
 }
 BENCHMARK(BM_RecoverCurrentProgramFinishesInterruptedCommit)
     ->Arg(0)

@@ -6,7 +6,7 @@
 //   in one call; and reading and normalizing a 1 MiB descriptor, whose signature the helper then
 //   refuses without checking (beyond that length), against OpenSSL's check of it.
 // Read the ratio of each pair.
-
+// Targets: ratio_to_find_sha256sum at most 1.2, ratio_to_openssl at most 1.
 #include "install_helper/common/ed25519.h"
 #include "install_helper/common/sha256.h"
 #include "install_helper/json/canonical_json_writer.h"
@@ -15,6 +15,7 @@
 #include "install_helper/release/signed_descriptor_authorization.h"
 #include "install_helper/release/stage_inventory.h"
 #include "install_helper/release/testing/release_fixture.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,22 +62,26 @@ void BM_StageInventory(benchmark::State& state)
 {
     StageSet& stage = Stage();
     BuildStageInventory(u"C:\\stage", rt::Sha256Bytes);  // warm the cache
+    const zota::testing::LoopClock clock;
     for (auto _ : state)
         benchmark::DoNotOptimize(BuildStageInventory(u"C:\\stage", rt::Sha256Bytes));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
     (void)stage;
+    zota::testing::reportRatioToBaseline(state, "ratio_to_find_sha256sum", clock.secondsPerIteration(state), "find_sha256sum", 1.2);
 }
-BENCHMARK(BM_StageInventory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FindSha256sum(benchmark::State& state)
 {
     const std::string command = "find '" + Stage().host + "' -type f -exec sha256sum {} + > /dev/null";
+    const zota::testing::LoopClock clock;
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("find or sha256sum failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
+    zota::testing::baselineSeconds()["find_sha256sum"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_FindSha256sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StageInventory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct LargeDescriptor {
     std::string manifest;
@@ -151,6 +156,7 @@ LargeDescriptor& Descriptor(std::int64_t size)
 void BM_DescriptorReadNormalizeVerify(benchmark::State& state)
 {
     const LargeDescriptor& large = Descriptor(state.range(0));
+    const zota::testing::LoopClock clock;
     for (auto _ : state) {
         const std::string text = rt::ReadCanonicalReleaseManifest(large.manifest);
         const rt::ReleaseDescriptor descriptor = rt::ParseReleaseDescriptor(text);
@@ -159,20 +165,23 @@ void BM_DescriptorReadNormalizeVerify(benchmark::State& state)
             state.SkipWithError("unexpected verdict");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large.manifest.size()));
+    zota::testing::reportRatioToBaseline(state, "ratio_to_openssl", clock.secondsPerIteration(state), "openssl_verify_" + std::to_string(state.range(0)), 1.0);
 }
-BENCHMARK(BM_DescriptorReadNormalizeVerify)->Arg(0)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_OpenSslVerify(benchmark::State& state)
 {
     const LargeDescriptor& large = Descriptor(state.range(0));
     const std::string command = "openssl pkeyutl -verify -rawin -pubin -inkey '" + large.folder + "/public.pem' -sigfile '" +
         large.folder + "/signature.bin' -in '" + large.folder + "/signed.txt' > /dev/null";
+    const zota::testing::LoopClock clock;
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("openssl did not verify");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large.manifest.size()));
+    zota::testing::baselineSeconds()["openssl_verify_" + std::to_string(state.range(0))] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_OpenSslVerify)->Arg(0)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DescriptorReadNormalizeVerify)->Arg(0)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palisor::helper

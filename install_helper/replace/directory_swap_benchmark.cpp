@@ -4,11 +4,12 @@
 // old tree aside and the payload into its place followed by `sync`. Reported: the ratio to the
 // mv + sync baseline, and the fsync and syncfs calls the swap made. Each iteration starts from
 // fresh copies of the two trees (not timed). Needs root (the emulated trust store).
-
+// Baseline: mv and sync. Target: ratio_to_mv_sync at most 1.5.
 #include "install_helper/files/relative_file_operations.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
 #include "install_helper/replace/testing/swap_fixture.h"
 #include "install_helper/replace/windows_directory_replace_transaction.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,7 +108,7 @@ void BM_PrepareAndCommit(benchmark::State& state)
         syncs += platform::EmulatedPlatform::HostSyncCount() - syncsBefore;
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["ratio_to_mv_sync"] = baselineSeconds > 0 ? swapSeconds / baselineSeconds : -1;
+    zota::testing::reportWithTarget(state, "ratio_to_mv_sync", baselineSeconds > 0 ? swapSeconds / baselineSeconds : -1, 1.5);
     state.counters["mv_sync_ms"] = baselineSeconds * 1000 / iterations;
     state.counters["syncfs"] = static_cast<double>(volumeFlushes) / iterations;
     state.counters["fsync"] = static_cast<double>(syncs - volumeFlushes) / iterations;

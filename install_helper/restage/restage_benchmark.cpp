@@ -10,6 +10,7 @@
 //     counted and timed on their own, and the run is split into its phases;
 //   - the helper's one SHA-256 (on the CPU's SHA extensions and pinned to the portable code)
 //     against `sha256sum` and `openssl speed -evp sha256`.
+// Baseline: the system's tools. Target: ratio_to_tools (the restage over the tools) at most 1.5.
 //
 // Measured on the 14-core build machine with eight other builds running (two runs of each):
 //   files  restage  durable tools  over durable  without fsync over tools  fsyncs
@@ -20,7 +21,6 @@
 // Phases of the 4,000-file run: write (create, check and write the objects) 38 %, flushes 18 %,
 // seal 17 %, copy 10 %, inflate 10 %, hash 6 %, plan 0.5 %, record 0.05 %.
 // The archive comes from the test corpus generator; the tree is written once per run.
-
 #include "install_helper/files/relative_file_operations.h"
 #include "install_helper/platform/emulated/emulated_test_root.h"
 #include "install_helper/platform/helper_platform.h"
@@ -32,6 +32,7 @@
 #include "install_helper/restage/testing/archive_restage_stage.h"
 #include "install_helper/restage/testing/restage_corpus.h"
 #include "install_helper/restage/zip_entry_rules.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -298,7 +299,7 @@ void BM_RestageRelease(benchmark::State& state)
     state.counters["restage_without_fsync_seconds"] = restage - fsyncSeconds;
     state.counters["unzip_sha256sum_seconds"] = toolSeconds;
     state.counters["unzip_sha256sum_sync_seconds"] = durableToolSeconds;
-    state.counters["restage_over_tools"] = restage / toolSeconds;
+    zota::testing::reportWithTarget(state, "ratio_to_tools", restage / toolSeconds, 1.5);
     state.counters["restage_without_fsync_over_tools"] = (restage - fsyncSeconds) / toolSeconds;
     state.counters["restage_over_durable_tools"] = restage / durableToolSeconds;
 

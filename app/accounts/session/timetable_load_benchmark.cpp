@@ -2,15 +2,18 @@
 // page, the landing page and the exam page, read and merged) against the fake SSO and MIS on loopback
 // HTTPS, beside curl fetching the same three MIS pages with a cookie jar that already holds the MIS
 // session (so curl pays neither for the sign-on nor for reading the pages).
-// Counters: load_ms, curl_ms, and curl_ratio, our load's time over curl's. Measured here (16 cores, shared,
+// Counters: load_ms, curl_ms, and ratio_to_curl, our load's time over curl's. Measured here (16 cores, shared,
 // load average about 30; RelWithDebInfo): 20 ms for the load, 30 ms for curl's three pages, ratio 0.69 —
 // curl pays for starting a process and its handshake each run, the load for its SSO and MIS hops.
+// Baseline: curl. Target: ratio_to_curl at most 1 (the whole load, sign-on included, no slower than curl
+// fetching the pages alone).
 #include "app/accounts/school_web/school_web_test_support.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "testing/benchmark_application.h"
 #include "testing/coroutine_runner.h"
 #include "testing/test_certificate_authority.h"
 #include "testing/test_programs.h"
+#include "testing/benchmark_target.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -99,7 +102,7 @@ void BM_TimetableLoadBesideCurl(benchmark::State& state) {
   const double runs = double(state.iterations());
   state.counters["load_ms"] = ours / runs;
   state.counters["curl_ms"] = curl / runs;
-  state.counters["curl_ratio"] = curl > 0 ? ours / curl : 0;
+  zota::testing::reportWithTarget(state, "ratio_to_curl", curl > 0 ? ours / curl : 0, 1.0);
   holder->dispose();
 }
 BENCHMARK(BM_TimetableLoadBesideCurl)->Unit(benchmark::kMillisecond)->Iterations(20);

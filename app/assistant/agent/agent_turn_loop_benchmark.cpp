@@ -2,8 +2,9 @@
 // rows of the screens), then the reply, against the fake back end over loopback HTTPS; beside it the same
 // eleven requests sent bare with requestAgentTurn (the first one and ten continuations carrying outcomes
 // read once before). Both cases go over POST (protocol 2) and over the event stream (protocol 3).
-// Counters: turn_ms, bare_ms, ratio, and client_ms_per_round, what the loop itself adds to one round (the
+// Counters: turn_ms, bare_ms, ratio_to_bare, and client_ms_per_round, what the loop itself adds to one round (the
 // checks, the concurrent batch, the snapshots and the merge).
+// Baseline: the bare requests. Target: ratio_to_bare at most 1.2.
 //
 // Figures (RelWithDebInfo, shared 15-core host at load 14-26, 2026-12-19): protocol 2 turn 35.3 ms against
 // bare 33.0 ms (ratio 1.07, 0.23 ms of the client's own per round); protocol 3 30.6 against 28.4 ms (1.08,
@@ -179,7 +180,7 @@ void BM_AgentTurnBesideBareRequests(benchmark::State& state) {
   const double iterations = double(state.iterations());
   state.counters["turn_ms"] = turns / iterations * 1000;
   state.counters["bare_ms"] = bare / iterations * 1000;
-  state.counters["ratio"] = turns / bare;
+  zota::testing::reportWithTarget(state, "ratio_to_bare", turns / bare, 1.2);
   state.counters["client_ms_per_round"] = (turns - bare) / iterations * 1000 / kRounds;
 }
 BENCHMARK(BM_AgentTurnBesideBareRequests)->ArgName("protocol")->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);

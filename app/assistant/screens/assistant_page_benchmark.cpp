@@ -1,9 +1,11 @@
 // Opening the assistant panel's page to its first painted frame with a full sidebar (36 conversations of
 // 6 messages) beside opening an empty page, in an offscreen window. The page's counter gives the ratio.
+// Baseline: the empty page. Target: ratio_to_empty_page at most 2.
 #include "app/assistant/screens/assistant_page.h"
 
 #include "app/assistant/service/assistant_controller_test_support.h"
 #include "testing/school_session_test_support.h"
+#include "testing/benchmark_target.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -103,7 +105,7 @@ void BM_OpenAssistantPageWith36Conversations(benchmark::State& state) {
     emptyTotal += openOnce(emptyPage);
     state.ResumeTiming();
   }
-  state.counters["ratio_to_empty_page"] = emptyTotal > 0 ? static_cast<double>(pageTotal) / static_cast<double>(emptyTotal) : 0;
+  zota::testing::reportWithTarget(state, "ratio_to_empty_page", emptyTotal > 0 ? static_cast<double>(pageTotal) / static_cast<double>(emptyTotal) : 0, 2.0);
 }
 BENCHMARK(BM_OpenAssistantPageWith36Conversations)->Unit(benchmark::kMicrosecond);
 

@@ -2,9 +2,12 @@
 // bytes (the ratio is what the JSON form and the rest of the body cost), and the longest stall of the UI
 // thread while the body is built off it: a 1 ms timer on the UI thread records the longest gap between
 // its ticks, reported as the counter "ui_stall_ms".
+// Baseline: plain base64 of the bytes. Targets: ratio_to_base64 at most 1.5, and the UI thread's longest
+// stall within one frame (ui_stall_ms at most 16.7).
 #include "app/assistant/service/assistant_chat.h"
 
 #include "testing/benchmark_application.h"
+#include "testing/benchmark_target.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,16 +48,18 @@ const QString kRequestId = QStringLiteral("0f0e0d0c-0b0a-4908-8706-050403020100"
 
 void BM_ChatBodyWithThreeAttachments(benchmark::State& state) {
   const std::shared_ptr<const AssistantChatInput> chat = input();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     const QByteArray body = encodeChatRequestBody(kRequestId, *chat);
     benchmark::DoNotOptimize(body.constData());
   }
   state.SetBytesProcessed(state.iterations() * 52'428'800);
+  zota::testing::reportRatioToBaseline(state, "ratio_to_base64", clock.secondsPerIteration(state), "chat_base64", 1.5);
 }
-BENCHMARK(BM_ChatBodyWithThreeAttachments)->Unit(benchmark::kMillisecond);
 
 void BM_PlainBase64OfTheSameBytes(benchmark::State& state) {
   const std::shared_ptr<const AssistantChatInput> chat = input();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     for (const AssistantOutgoingAttachment& attachment : chat->attachments) {
       const QByteArray encoded = attachment.bytes.toBase64();
@@ -62,8 +67,10 @@ void BM_PlainBase64OfTheSameBytes(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(state.iterations() * 52'428'800);
+  zota::testing::baselineSeconds()["chat_base64"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_PlainBase64OfTheSameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatBodyWithThreeAttachments)->Unit(benchmark::kMillisecond);
 
 void BM_UiThreadStallWhileTheBodyIsBuilt(benchmark::State& state) {
   zota::testing::benchmarkCoreApplication();
@@ -94,7 +101,7 @@ void BM_UiThreadStallWhileTheBodyIsBuilt(benchmark::State& state) {
     stall = std::max(stall, sinceTick.elapsed());
     longest = std::max(longest, stall);
   }
-  state.counters["ui_stall_ms"] = double(longest);
+  zota::testing::reportWithTarget(state, "ui_stall_ms", double(longest), 16.7);
 }
 BENCHMARK(BM_UiThreadStallWhileTheBodyIsBuilt)->Unit(benchmark::kMillisecond)->Iterations(5);
 

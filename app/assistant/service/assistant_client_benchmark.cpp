@@ -3,10 +3,13 @@
 //   the same pieces (the ratio is what UTF-8 checking, field handling and event checks cost);
 // - a 2 MiB chat reply read through the app's JSON reader and parseAssistantReply, beside nlohmann's parse;
 // - repairEscapedNewlines on 2 MiB of ordinary text and of unclosed openers, beside a plain copy.
+// Targets: ratio_to_memchr_split at most 4, ratio_to_nlohmann at most 1.5, ratio_to_plain_copy at most 3 for
+// both repairs (linear in the text).
 #include "app/assistant/service/agent_stream_reader.h"
 #include "app/assistant/service/assistant_reply.h"
 #include "app/assistant/service/assistant_service_client.h"
 #include "app/assistant/service/escaped_newline_repair.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +59,7 @@ constexpr qsizetype kPiece = 16384;
 
 void BM_StreamReader(benchmark::State& state) {
   const QByteArray& stream = streamBytes();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     AgentStreamReader reader(kClient, kConversation);
     std::optional<AgentStreamOutcome> outcome;
@@ -65,11 +69,12 @@ void BM_StreamReader(benchmark::State& state) {
     benchmark::DoNotOptimize(outcome);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
+  zota::testing::reportRatioToBaseline(state, "ratio_to_memchr_split", clock.secondsPerIteration(state), "memchr_split", 4.0);
 }
-BENCHMARK(BM_StreamReader)->Unit(benchmark::kMillisecond);
 
 void BM_MemchrLineSplit(benchmark::State& state) {
   const QByteArray& stream = streamBytes();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     QByteArray buffer;
     qsizetype lines = 0;
@@ -85,8 +90,10 @@ void BM_MemchrLineSplit(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
+  zota::testing::baselineSeconds()["memchr_split"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_MemchrLineSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamReader)->Unit(benchmark::kMillisecond);
 
 const QString& replyText() {
   static const QString text = QString::fromUtf8(replyJson(2'097'152));
@@ -94,18 +101,22 @@ const QString& replyText() {
 }
 
 void BM_ParseAssistantReply(benchmark::State& state) {
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(parseAssistantReply(requireJsonObject(replyText())));
   state.counters["bytes"] = double(replyText().toUtf8().size());
+  zota::testing::reportRatioToBaseline(state, "ratio_to_nlohmann", clock.secondsPerIteration(state), "nlohmann_reply", 1.5);
 }
-BENCHMARK(BM_ParseAssistantReply)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannParse(benchmark::State& state) {
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     const QByteArray bytes = replyText().toUtf8();
     benchmark::DoNotOptimize(nlohmann::ordered_json::parse(bytes.begin(), bytes.end()));
   }
+  zota::testing::baselineSeconds()["nlohmann_reply"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAssistantReply)->Unit(benchmark::kMillisecond);
 
 const QString& ordinaryText() {
   static const QString text = [] {
@@ -123,24 +134,30 @@ const QString& pathologicalText() {
 }
 
 void BM_RepairOrdinary(benchmark::State& state) {
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(repairEscapedNewlines(ordinaryText()));
   state.SetBytesProcessed(int64_t(state.iterations()) * ordinaryText().size() * 2);
+  zota::testing::reportRatioToBaseline(state, "ratio_to_plain_copy", clock.secondsPerIteration(state), "plain_copy", 3.0);
 }
-BENCHMARK(BM_RepairOrdinary)->Unit(benchmark::kMillisecond);
 
 void BM_RepairPathological(benchmark::State& state) {
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(repairEscapedNewlines(pathologicalText()));
   state.SetBytesProcessed(int64_t(state.iterations()) * pathologicalText().size() * 2);
+  zota::testing::reportRatioToBaseline(state, "ratio_to_plain_copy", clock.secondsPerIteration(state), "plain_copy", 3.0);
 }
-BENCHMARK(BM_RepairPathological)->Unit(benchmark::kMillisecond);
 
 void BM_PlainCopy(benchmark::State& state) {
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     QString copy(ordinaryText().constData(), ordinaryText().size());
     benchmark::DoNotOptimize(copy);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * ordinaryText().size() * 2);
+  zota::testing::baselineSeconds()["plain_copy"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairPathological)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairOrdinary)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // beside the floor under it: OpenSSL's AES-256-GCM over the same plaintext plus one replaceFileAtomically
 // of as many bytes as the preferences file then holds. The ratio shows what preparing, base64 and the
 // preferences' JSON add.
+// Baseline: the seal and one atomic write. Target: ratio_to_seal_and_write at most 2.
 #include "app/assistant/service/assistant_history_store.h"
 #include "app/assistant/service/conversation_storage.h"
 #include "app/base/atomic_file.h"
@@ -11,6 +12,7 @@
 #include "app/settings/account_record_store.h"
 
 #include "testing/benchmark_application.h"
+#include "testing/benchmark_target.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -86,11 +88,12 @@ void BM_SaveHistoryAtBudget(benchmark::State& state) {
   AccountRecordStore records(folder.path(), [] { return noKey(); });
   AssistantHistoryStore store(preferences, [] { return fixedKey(); }, records, nullptr);
   runToEnd(store.loadHistory(QStringLiteral("bob")));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) runToEnd(store.saveHistory(QStringLiteral("bob"), history));
   state.counters["json_bytes"] = double(conversationListJsonSize(history));
   state.counters["file_bytes"] = double(QFile(preferences.filePath()).size());
+  zota::testing::reportRatioToBaseline(state, "ratio_to_seal_and_write", clock.secondsPerIteration(state), "seal_and_write", 2.0);
 }
-BENCHMARK(BM_SaveHistoryAtBudget)->Unit(benchmark::kMillisecond);
 
 void BM_OpenSslSealAndOneAtomicWrite(benchmark::State& state) {
   zota::testing::benchmarkCoreApplication();
@@ -108,6 +111,7 @@ void BM_OpenSslSealAndOneAtomicWrite(benchmark::State& state) {
   const QByteArray aad = "zota.ai_assistant.history.v2.0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   // As many bytes as the preferences file holds: base64 of nonce, cipher text and tag, plus its key.
   const qsizetype fileBytes = (plain.size() + 28 + 2) / 3 * 4 + 120;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     QByteArray out(fileBytes, '\0');
     unsigned char* bytes = reinterpret_cast<unsigned char*>(out.data());
@@ -123,7 +127,9 @@ void BM_OpenSslSealAndOneAtomicWrite(benchmark::State& state) {
     replaceFileAtomically(target, out);
   }
   state.counters["file_bytes"] = double(fileBytes);
+  zota::testing::baselineSeconds()["seal_and_write"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_OpenSslSealAndOneAtomicWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveHistoryAtBudget)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,9 +2,12 @@
 // messages) just over the byte budget, beside one compact serialisation of the same list: the ratio shows
 // what sanitising and trimming add. The plain trimming loop, which serialises the whole list after every
 // dropped message, is the last row.
+// Baseline: one compact serialisation. Target: ratio_to_compact_serialisation at most 3; the plain loop is
+// shown without one.
 #include "app/assistant/service/conversation_storage.h"
 #include "app/assistant/service/conversation_storage_reference.h"
 #include "app/base/iso_time.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,17 +55,21 @@ const QList<AssistantConversation>& history() {
 }
 
 void BM_CompactSerialisation(benchmark::State& state) {
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(conversationListJsonSize(history()));
   state.counters["bytes"] = double(conversationListJsonSize(history()));
+  zota::testing::baselineSeconds()["compact_serialisation"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_CompactSerialisation)->Unit(benchmark::kMillisecond);
 
 void BM_PrepareConversationsForStorage(benchmark::State& state) {
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(prepareConversationsForStorage(history()));
   const QList<AssistantConversation> stored = prepareConversationsForStorage(history());
   qsizetype messages = 0;
   for (const AssistantConversation& conversation : stored) messages += conversation.messages.size();
   state.counters["dropped_messages"] = double(36 * 40 - messages);
+  zota::testing::reportRatioToBaseline(state, "ratio_to_compact_serialisation", clock.secondsPerIteration(state), "compact_serialisation", 3.0);
 }
 BENCHMARK(BM_PrepareConversationsForStorage)->Unit(benchmark::kMillisecond);
 

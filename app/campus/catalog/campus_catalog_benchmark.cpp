@@ -3,7 +3,9 @@
 // size check and decode on a worker) beside QImageReader decoding the same file.
 // The cache's hit path on a 3 MiB full-size photo (digest, header, 2 x 2 decode on a worker) runs beside
 // `openssl dgst -sha256` over the same file, the program a user would reach for to check one by hand.
-// Counters: ratio, our time over the baseline's (the baseline's run keeps its own time per iteration).
+// Counters: ratio_to_nlohmann or ratio_to_baseline, our time over the baseline's (the baseline's run keeps its own time per iteration).
+// Baselines: nlohmann, QImageReader and openssl dgst. Targets: ratio_to_nlohmann and ratio_to_baseline
+// (QImageReader or openssl, as the case says) at most 1.5.
 #include "app/campus/catalog/campus_catalog_format.h"
 #include "app/campus/catalog/campus_catalog_service.h"
 #include "app/net/http_client.h"
@@ -73,7 +75,7 @@ void BM_ParseCampusCatalog(benchmark::State& state) {
   const double ours = timer.nsecsElapsed() / 1e9 / double(state.iterations());
   state.SetBytesProcessed(state.iterations() * bytes.size());
   state.counters["entries"] = double(parseCampusCatalog(parseJson(bytes)).landmarks.size());
-  if (nlohmannSeconds > 0) state.counters["ratio"] = ours / nlohmannSeconds;
+  if (nlohmannSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_nlohmann", ours / nlohmannSeconds, 1.5);
 }
 
 // A photo written to a fresh cache folder of a service that never reaches its back end.
@@ -112,7 +114,7 @@ void runCachedLoads(benchmark::State& state, CachedPhoto& cached, double baselin
     if (!file) state.SkipWithError("the cached photo did not verify");
   }
   const double ours = timer.nsecsElapsed() / 1e9 / double(state.iterations());
-  if (baselineSeconds > 0) state.counters["ratio"] = ours / baselineSeconds;
+  if (baselineSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_baseline", ours / baselineSeconds, 1.5);
 }
 
 void BM_QImageReaderOnTheFile(benchmark::State& state) {

@@ -2,6 +2,13 @@
 // texts a search looks at), with the key memo warm and cold, beside ICU's own `uconv -x Han-Latin` over
 // the same people's names (a process start and one pass). The ratios show what the scoring costs per
 // keystroke against the frame budget and against a bare pinyin conversion.
+// Baseline: uconv (ratio_to_uconv, shown). Target: frames_of_16ms at most 1, warm and cold: a keystroke
+// within one frame.
+// Where a cold keystroke goes (callgrind, about 890 M instructions a keystroke over 3,000 people): ICU's
+// Han-Latin transliteration of every person's names in toPinyin, 70 %; building and scoring the keys the
+// rest. The first use on a thread also builds the transliterator from its rules (about 980 M once). Warm,
+// the keys come from the memo and a keystroke is a lookup and a score per person. Not changed yet: working
+// the keys out when the people arrive (off the UI thread) would take the transliteration off the keystroke.
 #include "app/campus/directory/name_matching.h"
 
 #include "testing/benchmark_runner.h"
@@ -59,7 +66,7 @@ int scoreAll(const QString& query) {
 
 void reportRatio(benchmark::State& state, double seconds) {
   const double perKeystroke = seconds / double(state.iterations());
-  state.counters["frames_of_16ms"] = perKeystroke / 0.016;
+  zota::testing::reportWithTarget(state, "frames_of_16ms", perKeystroke / 0.016, 1.0);
   if (uconvSecondsPerRun > 0) state.counters["ratio_to_uconv"] = perKeystroke / uconvSecondsPerRun;
 }
 

@@ -1,7 +1,9 @@
 // One staff portrait (a 640 x 800 JPEG from a staff page) made into the 96 px PNG and the 320 px JPEG the
 // app keeps, beside QImage's bare decode and scale of the same bytes to the same size. The ratio shows what
 // the header check, the orientation, the crop and the encoding cost on top.
+// Baseline: QImage's bare decode and scale. Target: ratio_to_bare at most 1.2.
 #include "app/campus/directory/staff_photo.h"
+#include "testing/benchmark_target.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -58,7 +60,7 @@ void BM_NormalizeStaffPhoto(benchmark::State& state) {
     size = photo ? photo->size() : 0;
   }
   const double ours = seconds / double(state.iterations());
-  if (bareSeconds.count(side)) state.counters["ratio_to_bare"] = ours / bareSeconds[side];
+  if (bareSeconds.count(side)) zota::testing::reportWithTarget(state, "ratio_to_bare", ours / bareSeconds[side], 1.2);
   state.counters["photo_bytes"] = double(size);
 }
 

@@ -2,8 +2,10 @@
 // a decode scaled to 1400 px wide, beside `djpeg -scale 1/4` of the same file (libjpeg-turbo's own
 // program decoding to 1000 px), started once per run so the program's start is measured as well.
 // Measured on the build machine under load: 23.8 ms against 43.3 ms (0.55).
+// Baseline: djpeg. Target: ratio_to_djpeg at most 1.
 #include "app/campus/map/official_campus_map_store.h"
 #include "testing/test_programs.h"
+#include "testing/benchmark_target.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -74,7 +76,7 @@ void BM_ValidateOfficialMapImage(benchmark::State& state) {
     seconds += timer.nsecsElapsed() / 1e9;
   }
   const double ours = seconds / double(state.iterations());
-  if (djpegSeconds > 0) state.counters["ratio_to_djpeg"] = ours / djpegSeconds;
+  if (djpegSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_djpeg", ours / djpegSeconds, 1.0);
 }
 
 BENCHMARK(BM_DjpegQuarterScale)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

@@ -2,10 +2,13 @@
 // alone, and the whole verification with its trial decode at 1920 pixels wide); the start-up load of a
 // 12-megapixel JPEG, decoded once for a 1920 x 1080 display; and a view of a loaded slot, which only shares
 // that decode. BM_FullJpegDecode is what every view paid when each decoded the whole image itself.
+// Baseline: the full decode every view once paid. Target: ratio_to_full_decode at most 1; the digest, the
+// check and a view show without a target.
 #include "app/base/sha256.h"
 #include "app/ui/artwork/page_backdrop.h"
 #include "app/core/artwork/page_backdrop_service.h"
 #include "testing/test_images.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,12 +98,14 @@ BENCHMARK(BM_VerifyArtworkFile)->Unit(benchmark::kMillisecond);
 void BM_FullJpegDecode(benchmark::State& state) {
   const QByteArray& bytes = jpegBytes();
   qint64 decoded = 0;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     const QImage image = QImage::fromData(bytes);
     decoded = image.sizeInBytes();
     benchmark::DoNotOptimize(image.constBits());
   }
   state.counters["decoded_bytes"] = double(decoded);
+  zota::testing::baselineSeconds()["full_jpeg_decode"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_FullJpegDecode)->Unit(benchmark::kMillisecond);
 
@@ -113,6 +118,7 @@ void BM_LoadArtworkForDisplay(benchmark::State& state) {
   }
   const QString digest = zota::sha256Hex(bytes);
   qint64 decoded = 0;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     const QImage image = zota::loadArtworkFile(folder.path(), digest, QSize(1920, 1080));
     decoded = image.sizeInBytes();
@@ -120,6 +126,7 @@ void BM_LoadArtworkForDisplay(benchmark::State& state) {
   }
   state.counters["image_bytes"] = double(bytes.size());
   state.counters["decoded_bytes"] = double(decoded);
+  zota::testing::reportRatioToBaseline(state, "ratio_to_full_decode", clock.secondsPerIteration(state), "full_jpeg_decode", 1.0);
 }
 BENCHMARK(BM_LoadArtworkForDisplay)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,8 @@
 // finding the next class of a 12-course timetable with 40 meetings under a semester day rule (term dates,
 // holidays, make-up days), beside the same scan that reads QDate::dayOfWeek and asks no rule; and one whole
 // rebuild of the home tab, to set beside a 16.7 ms frame.
+// Target: the home tab rebuild within one frame (ms_per_rebuild at most 16.7); the next-class scans show
+// beside the plain scan without a target.
 //
 // 2026-12-17, 8 cores, load average 5, RelWithDebInfo:
 //   next class within the term         8.8 µs   plain dayOfWeek scan 4.1 µs
@@ -12,8 +14,11 @@
 #include "app/core/home/home_dashboard.h"
 #include "app/core/home/home_summaries.h"
 #include "app/schedule/model/timetable_source.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -153,6 +158,7 @@ void BM_HomeBuild(benchmark::State& state) {
   QEventLoop loop;
   QTimer::singleShot(200, &loop, &QEventLoop::quit);
   loop.exec();
+  const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     home.rebuild();
     // The frame: the new body laid out and painted, the old one gone.
@@ -160,7 +166,8 @@ void BM_HomeBuild(benchmark::State& state) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     benchmark::DoNotOptimize(home.grab());
   }
-  state.counters["frame_ms"] = 16.7;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  zota::testing::reportWithTarget(state, "ms_per_rebuild", 1000 * seconds / double(state.iterations()), 16.7);
 }
 BENCHMARK(BM_HomeBuild)->Arg(1280)->Arg(600)->ArgNames({"width"})->Unit(benchmark::kMillisecond);
 

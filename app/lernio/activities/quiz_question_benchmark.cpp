@@ -1,7 +1,9 @@
 // Reading the questions of a quiz attempt of 20 pages × 10 questions in the markup of the site's question
 // renderer (multiple choice, check boxes, short answers, essays, selects), beside gumbo's bare fragment
 // parse of the same HTML: the ratio is what the DOM copy, the selector queries and the field reading add.
+// Baseline: gumbo's bare parse. Target: ratio_to_gumbo at most 3.
 #include "app/lernio/activities/quiz_question.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
@@ -122,7 +124,7 @@ void BM_ParseQuizAttemptQuestions(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
                          double(state.iterations());
   state.counters["fields"] = double(fields);
-  if (bareSecondsPerRun > 0) state.counters["ratio_to_gumbo"] = seconds / bareSecondsPerRun;
+  if (bareSecondsPerRun > 0) zota::testing::reportWithTarget(state, "ratio_to_gumbo", seconds / bareSecondsPerRun, 3.0);
 }
 BENCHMARK(BM_ParseQuizAttemptQuestions)->Unit(benchmark::kMillisecond);
 

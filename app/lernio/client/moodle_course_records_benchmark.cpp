@@ -1,9 +1,11 @@
 // Reading a full timeline: 50 pages of 50 action events in Moodle's shape (about 1.5 KB each), parsed by
 // the app's JSON reader into timeline items and sorted, beside a bare nlohmann parse of the same bytes.
 // The ratio of the two is the cost of the records over the JSON parse itself.
+// Baseline: the bare nlohmann parse. Target: ratio_to_bare_json at most 2.
 #include "app/base/json_helpers.h"
 #include "app/lernio/client/moodle_course_records.h"
 #include "app/lernio/client/moodle_json_readers.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +92,7 @@ std::int64_t pageBytes() {
 
 void BM_TimelineItemsFromPages(benchmark::State& state) {
   const std::vector<std::string>& pages = timelinePages();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     QList<LernioActivityItem> items;
     items.reserve(2500);
@@ -104,11 +107,12 @@ void BM_TimelineItemsFromPages(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * pageBytes());
   state.counters["items"] = 2500;
+  zota::testing::reportRatioToBaseline(state, "ratio_to_bare_json", clock.secondsPerIteration(state), "bare_json", 2.0);
 }
-BENCHMARK(BM_TimelineItemsFromPages)->Unit(benchmark::kMillisecond);
 
 void BM_BareJsonParseOfPages(benchmark::State& state) {
   const std::vector<std::string>& pages = timelinePages();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     for (const std::string& page : pages) {
       Json answer = Json::parse(page);
@@ -116,8 +120,10 @@ void BM_BareJsonParseOfPages(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(state.iterations() * pageBytes());
+  zota::testing::baselineSeconds()["bare_json"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_BareJsonParseOfPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineItemsFromPages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zota

@@ -1,8 +1,9 @@
 // A 256 MiB assignment file uploaded through uploadDraftFile beside `curl -F` of the same file, both to one
 // streaming receiver in a process of its own (it reads each body to its end and keeps none of it).
-// Counters: ours_seconds and curl_seconds per upload, ratio (ours over curl), peak_rss_growth_mib (how far
+// Counters: ours_seconds and curl_seconds per upload, ratio_to_curl (ours over curl), peak_rss_growth_mib (how far
 // this process's peak resident size rose above its size before the upload: the file streams from disk,
 // so it stays near the transfer buffers, far below the file) and curl_max_rss_mib for comparison.
+// Baseline: curl -F. Target: ratio_to_curl at most 1.2.
 #include "app/lernio/client/moodle_client.h"
 #include "app/lernio/course_data/assignment_submission.h"
 #include "testing/benchmark_runner.h"
@@ -114,7 +115,7 @@ void BM_UploadBesideCurl(benchmark::State& state) {
     const double theirs = double(timer.nsecsElapsed()) / 1e9;
     if (process.exitCode() != 0) state.SkipWithError("curl failed");
     if (receiver.lastReceived() <= kSize) state.SkipWithError("the receiver did not read curl's whole file");
-    zota::testing::reportBesideCurl(state, ours, theirs, peakGrowth);
+    zota::testing::reportBesideCurl(state, ours, theirs, peakGrowth, 1.2);
   }
 }
 BENCHMARK(BM_UploadBesideCurl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -1,8 +1,10 @@
 // extractPageOutline on a 1 MiB course page of deeply nested lists with course-file links, beside Debian's
 // python3-lxml parsing the same text as an HTML fragment (its own parse only, no walk). Counters: ours_ms
 // per outline, lxml_ms per parse (the interpreter's start measured apart and taken off), and
-// quarter_ratio: the time for a quarter of the page times four over the whole page's time, which stays
+// quarter_ratio_to_whole: the time for a quarter of the page times four over the whole page's time, which stays
 // near 1 when the walk is linear in the page's size.
+// Baseline: the whole page against four quarters. Target: quarter_ratio_to_whole at most 1.25 (linear);
+// lxml_ms is shown beside.
 #include "app/lernio/course_data/course_files.h"
 #include "testing/benchmark_runner.h"
 
@@ -82,7 +84,7 @@ void BM_PageOutlineOfANestedMebibytePage(benchmark::State& state) {
   state.counters["page_bytes"] = double(page.toUtf8().size());
   state.counters["ours_ms"] = ours / runs;
   state.counters["lxml_ms"] = lxml / runs;
-  state.counters["quarter_ratio"] = (quarters * 4) / ours;
+  zota::testing::reportWithTarget(state, "quarter_ratio_to_whole", (quarters * 4) / ours, 1.25);
 }
 BENCHMARK(BM_PageOutlineOfANestedMebibytePage)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,9 @@
 // 200 course files of 1 to 20 MiB packed by CourseArchiveBuilder over loopback HTTPS (a server in a process
 // of its own), beside curl fetching the same files over one connection plus `zip -q` of them. A pack holds
 // at most 512 MiB, so the files go in packs of up to 512 MiB each, the same groups for both sides.
-// Counters: ours_seconds, curl_zip_seconds, ratio (ours over curl + zip), peak_rss_growth_mib (how far this
+// Counters: ours_seconds, curl_zip_seconds, ratio_to_curl_zip (ours over curl + zip), peak_rss_growth_mib (how far this
 // process's peak resident size rose above its size before packing: bodies stream to disk chunk by chunk).
+// Baseline: curl and zip. Target: ratio_to_curl_zip at most 1.2.
 //
 // 2026-12-17, 8 cores, load average 5 (other builds running), RelWithDebInfo: 200 files in 5 packs, ours 18.2 s,
 // curl + zip 17.6 s, ratio 1.03; peak resident growth 5.75 MiB.
@@ -129,7 +130,7 @@ void BM_CoursePackBesideCurlAndZip(benchmark::State& state) {
     const double curlZip = double(timer.nsecsElapsed()) / 1e9;
     state.counters["ours_seconds"] = ours;
     state.counters["curl_zip_seconds"] = curlZip;
-    state.counters["ratio"] = ours / curlZip;
+    zota::testing::reportWithTarget(state, "ratio_to_curl_zip", ours / curlZip, 1.2);
     state.counters["peak_rss_growth_mib"] = peakGrowth;
     state.counters["packs"] = double(packs.size());
   }

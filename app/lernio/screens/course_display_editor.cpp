@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -41,7 +42,6 @@ class CourseDisplayRow : public QWidget {
  public:
   CourseDisplayRow(qint64 courseId, ZotaMenuButton::ItemBuilder entries, std::function<void(QString)> onAction) {
     setObjectName(QStringLiteral("course-display-editor-") + QString::number(courseId));
-    setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 4, 8);
     row->setSpacing(8);
@@ -87,17 +87,26 @@ class CourseDisplayRow : public QWidget {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) restyle(index_, false);
   }
+  // Painted rather than a style sheet per row: a sheet of its own made every row build and polish a style
+  // sheet style when it was made and put in the list (a fifth of opening 500 courses).
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(outline_, 1));
+    painter.setBrush(fill_);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+  }
 
  private:
   void restyle(int index, bool indexKnown) {
     if (indexKnown) index_ = index;
     const AppThemeTokens tokens = appThemeTokensOf(this);
     const QColor fill = index_ % 2 == 0 ? tokens.surfaceMuted : tokens.surface;
-    const QString sheet = QStringLiteral("#%1 { background: %2; border-radius: 10px; border: 1px solid %3; }")
-                              .arg(objectName(), fill.name(), (current_ ? tokens.primary : fill).name());
-    if (sheet != applied_) {
-      applied_ = sheet;
-      setStyleSheet(sheet);
+    const QColor outline = current_ ? tokens.primary : fill;
+    if (fill != fill_ || outline != outline_) {
+      fill_ = fill;
+      outline_ = outline;
+      update();
     }
     const QIcon icon = lucideIcon(kRowMenuGlyph, tokens.textSecondary);
     menu_->setIcon(icon);
@@ -111,7 +120,8 @@ class CourseDisplayRow : public QWidget {
   ZotaMenuButton* menu_;
   int index_ = 0;
   bool current_ = false;
-  QString applied_;
+  QColor fill_;
+  QColor outline_;
 };
 
 QList<qint64> idsOfCourses(const QList<MoodleCourse>& courses) {
@@ -296,7 +306,10 @@ void CourseDisplayEditor::fillReachableRows() {
   for (int i = 0; i < list_->count() && i < working_.size(); ++i) {
     QListWidgetItem* item = list_->item(i);
     if (item->data(Qt::UserRole).toLongLong() != working_[i].id || list_->itemWidget(item)) continue;
-    if (!list_->visualItemRect(item).intersects(reach)) continue;
+    // One column from top to bottom: past the reach's bottom no later row comes back into it.
+    const QRect place = list_->visualItemRect(item);
+    if (place.top() > reach.bottom()) break;
+    if (!place.intersects(reach)) continue;
     QWidget* row = makeRow(working_[i].id);
     list_->setItemWidget(item, row);
     presentRow(*row, i, current);

@@ -1,10 +1,19 @@
 // The "管理课程" editor with 500 enrolled courses against a 16.7 ms frame: opening it (rows built, laid out
 // and painted), and one move (what a drag's drop or "上移" redoes) followed by a paint.
+// Baseline: the frame. Target: ms_per_open and ms_per_move at most 16.7 ms (one frame at 60 Hz).
+// Where an open goes (callgrind, instructions per open, setup and first open left out): about 120 M before,
+// 76 M now. Before: building the 18-30 rows in reach 74 % (each row's own style sheet set and polished,
+// a fifth; the style sheet inherited as a row joins the viewport), the search for rows in reach asking the
+// place of all 500 items three times (18 %), label size hints and theme look-ups by property name. The rows
+// now paint their own background and the search stops past the reach. What is left: making and showing the
+// rows in reach (setItemWidget, inheritStyle), the first paint, the theme scope look-ups (QObject::property).
+// Side by side on 2 cores, load about 21: before 37.8 / 47.6 ms, now 23.2 / 19.1 ms an open.
 #include "app/lernio/screens/course_display_editor.h"
 
 #include "app/base/preferences_store.h"
 #include "app/settings/course_display_preference_store.h"
 
+#include "testing/benchmark_target.h"
 #include "testing/benchmark_widget_application.h"
 
 #include <QApplication>
@@ -14,9 +23,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace {
 
 using namespace zota;
+
+constexpr double kFrameMs = 16.7;
 
 QApplication& application() { return testing::benchmarkWidgetApplication(); }
 
@@ -53,17 +66,20 @@ struct EditorBench {
 void BM_CourseDisplayEditorOpen(benchmark::State& state) {
   EditorBench bench;
   const QList<MoodleCourse> courses = manyCourses(int(state.range(0)));
+  double seconds = 0;
   for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
     auto* editor = new CourseDisplayEditor(bench.store, courses, systemSleeper(), &bench.window);
     editor->resize(bench.window.size());
     editor->show();
     bench.frame();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.PauseTiming();
     delete editor;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
-  state.counters["frame_ms"] = 16.7;
+  zota::testing::reportWithTarget(state, "ms_per_open", 1000 * seconds / double(state.iterations()), kFrameMs);
 }
 BENCHMARK(BM_CourseDisplayEditorOpen)->Arg(500)->ArgName("courses")->Unit(benchmark::kMillisecond);
 
@@ -74,13 +90,15 @@ void BM_CourseDisplayEditorMove(benchmark::State& state) {
   editor->show();
   bench.frame();
   int step = 0;
+  const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const int from = step % 2 == 0 ? 0 : 1;
     editor->moveCourse(from, 1 - from);
     ++step;
     bench.frame();
   }
-  state.counters["frame_ms"] = 16.7;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  zota::testing::reportWithTarget(state, "ms_per_move", 1000 * seconds / double(state.iterations()), kFrameMs);
 }
 BENCHMARK(BM_CourseDisplayEditorMove)->Arg(500)->ArgName("courses")->Unit(benchmark::kMillisecond);
 

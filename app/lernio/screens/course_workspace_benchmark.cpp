@@ -1,13 +1,17 @@
 // The sections view of a course with 2,000 modules against a 16.7 ms frame: the rows of all 2,000, the
 // widgets of those that reach the screen, their layout and paint — what a course page redoes when its
 // contents arrive.
+// Baseline: the frame. Target: ms_per_build at most 16.7.
 #include "app/lernio/screens/course_workspace.h"
+#include "testing/benchmark_target.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace {
 
@@ -64,11 +68,13 @@ void BM_CourseSectionsViewBuild(benchmark::State& state) {
   workspace->resize(window.size());
   window.show();
   settleFrame(window);
+  const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     workspace->setInputs(inputs);
     settleFrame(window);
   }
-  state.counters["frame_ms"] = 16.7;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  zota::testing::reportWithTarget(state, "ms_per_build", 1000 * seconds / double(state.iterations()), 16.7);
 }
 BENCHMARK(BM_CourseSectionsViewBuild)->Arg(2000)->ArgName("modules")->Unit(benchmark::kMillisecond);
 

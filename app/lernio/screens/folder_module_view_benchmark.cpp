@@ -4,7 +4,9 @@
 // folder, the copy into the download folder) against curl's plain fetch, and how far each side's peak
 // resident memory rose, which shows that the flow streams. The ZIP (four stored entries of 256 MiB less
 // 4 KiB) is written to a temporary folder first and removed at the end, with every copy.
-// Counters: flow_seconds, curl_seconds, ratio (flow over curl), flow_peak_rise_mib (our process's peak RSS
+// Baseline: curl. Target: ratio_to_curl (flow over curl) at most 2.5, since the flow writes the archive twice.
+// Needs three copies of the archive free on the disk plus 1 GiB; it checks first and says what it found.
+// Counters: flow_seconds, curl_seconds, ratio_to_curl, flow_peak_rise_mib (our process's peak RSS
 // rise during the flow; the in-process server streams from disk too), curl_peak_mib.
 // Measured 2026-12-18 (RelWithDebInfo, 16 cores under load ≈ 19): flow 7.2 s, curl 3.2 s, ratio 2.3; the
 // flow's peak RSS rose by 16 MiB (curl's peak 82 MiB). The flow's time holds the server's work on the same
@@ -30,10 +32,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSslCertificate>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <sys/resource.h>
 
@@ -48,6 +52,8 @@ using namespace zota;
 constexpr qint64 kEntrySize = (qint64(256) << 20) - 4096;
 constexpr int kEntries = 4;
 constexpr qint64 kBlock = qint64(1) << 20;
+// The flow fetches into a private folder and then copies into the download folder: twice curl's writes.
+constexpr double kTargetRatioToCurl = 2.5;
 
 void put16(QByteArray& out, quint32 value) {
   out.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
@@ -122,6 +128,16 @@ T runInLoop(QCoro::Task<T> task) {
 void BM_WholeFolderZipBesideCurl(benchmark::State& state) {
   zota::testing::benchmarkWidgetApplication();
   QTemporaryDir scratch;
+  // At most three copies of the archive lie on the disk at once (the archive, the flow's private copy
+  // or its saved file, curl's), with room to spare for the rest of the machine.
+  const qint64 needed = 3 * (qint64(kEntries) * kEntrySize) + (qint64(1) << 30);
+  const qint64 available = QStorageInfo(scratch.path()).bytesAvailable();
+  std::printf("free disk at %s: %.1f GiB, this benchmark needs %.1f GiB\n", qPrintable(scratch.path()),
+              double(available) / double(qint64(1) << 30), double(needed) / double(qint64(1) << 30));
+  if (available < needed) {
+    state.SkipWithError("not enough free disk for three copies of the 1 GiB archive");
+    return;
+  }
   const QString archive = scratch.filePath(QStringLiteral("archive.zip"));
   if (!writeArchive(archive)) {
     state.SkipWithError("could not write the 1 GiB archive");
@@ -180,6 +196,7 @@ void BM_WholeFolderZipBesideCurl(benchmark::State& state) {
       state.SkipWithError("the flow did not save the whole archive");
       break;
     }
+    QFile::remove(saved);
 
     const WebViewPolicy web = runInLoop(controller.openLernioWebSession());
     const QString target = scratch.filePath(QStringLiteral("curl.zip"));
@@ -196,10 +213,9 @@ void BM_WholeFolderZipBesideCurl(benchmark::State& state) {
 
     state.counters["flow_seconds"] = flow;
     state.counters["curl_seconds"] = theirs;
-    state.counters["ratio"] = flow / theirs;
+    zota::testing::reportWithTarget(state, "ratio_to_curl", flow / theirs, kTargetRatioToCurl);
     state.counters["flow_peak_rise_mib"] = peakRise;
     state.counters["curl_peak_mib"] = maxResidentMib(RUSAGE_CHILDREN);
-    QFile::remove(saved);
     QFile::remove(target);
   }
 }

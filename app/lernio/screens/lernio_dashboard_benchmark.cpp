@@ -1,18 +1,22 @@
 // One dashboard build with 500 timeline events against a 16.7 ms frame: filtering, ordering and headings
 // of all 500, the card widgets of the rows that reach the screen, their list, layout and paint — what the
 // Lernio tab redoes on every change.
+// Baseline: the frame. Target: ms_per_build at most 16.7.
 #include "app/lernio/screens/lernio_page.h"
 
 #include "app/base/iso_time.h"
 #include "app/ui/kit/pull_refresh_list.h"
 
 #include "testing/benchmark_widget_application.h"
+#include "testing/benchmark_target.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace {
 
@@ -48,6 +52,7 @@ void BM_DashboardBuild(benchmark::State& state) {
   list->resize(window.size());
   window.show();
   const TimelineSortMode mode = state.range(1) ? TimelineSortMode::byCourses : TimelineSortMode::byDates;
+  const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const QList<TimelineRow> rows = buildTimelineRows(events, TimelineDateFilter::all, mode, now, AppText::chinese());
     feedTimelineRows(*list, rows, now, [](LernioActivityItem) {}, false);
@@ -56,7 +61,8 @@ void BM_DashboardBuild(benchmark::State& state) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     benchmark::DoNotOptimize(window.grab());
   }
-  state.counters["frame_ms"] = 16.7;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  zota::testing::reportWithTarget(state, "ms_per_build", 1000 * seconds / double(state.iterations()), 16.7);
 }
 BENCHMARK(BM_DashboardBuild)->Args({500, 0})->Args({500, 1})->ArgNames({"events", "by_course"})->Unit(benchmark::kMillisecond);
 

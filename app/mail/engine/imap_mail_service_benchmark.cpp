@@ -2,6 +2,7 @@
 // beside the same exchange over a bare QSslSocket on one Dovecot: the ratio shows what our stream,
 // libetpan, the worker hand-over and the lanes add. Also an empty job through the lanes and the
 // connection's worker. Needs root for Dovecot; skipped otherwise.
+// Baseline: the bare QSslSocket exchange. Target: ratio_to_raw at most 1.2.
 //
 // 2026-12-17, 16 cores shared with other builds (load average 20 to 57), RelWithDebInfo, the two clients
 // taking turns (ours / raw, ms): before, 66.9 / 24.7 (2.71x), 59.5 / 27.7 (2.15x), 56.0 / 27.4 (2.04x),
@@ -114,7 +115,7 @@ void BM_ConnectionSetUpBesideRaw(benchmark::State& state) {
   const double iterations = double(state.iterations());
   state.counters["ms_per_connection"] = totals.ours / iterations * 1000;
   state.counters["raw_ms"] = totals.baseline / iterations * 1000;
-  state.counters["ratio_to_raw"] = totals.ours / totals.baseline;
+  zota::testing::reportWithTarget(state, "ratio_to_raw", totals.ours / totals.baseline, 1.2);
   state.SetLabel(commands.join(QStringLiteral(" | ")).toStdString());
 }
 BENCHMARK(BM_ConnectionSetUpBesideRaw)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4.0);

@@ -1,6 +1,8 @@
 // The mail cache's record steps beside the same work done directly (OpenSSL AES-256-GCM plus the atomic
 // file replacement of the same bytes): the ratio shows what the chain, the worker hand-over, JSON and the
 // checks add. Also the first-page read of 25 summaries and a pruning walk over 3000 files.
+// Baseline: the same work done directly. Target: ratio_to_raw at most 1.5 for writes and reads; the first
+// page and the pruning walk show their times without a target.
 #include "app/base/atomic_file.h"
 #include "app/base/sealed_record.h"
 #include "app/mail/engine/mail_cache_store.h"
@@ -56,16 +58,20 @@ void BM_WriteCacheRecord(benchmark::State& state) {
   QTemporaryDir folder;
   auto cache = makeCache(folder.path());
   const Json record = recordOf(state.range(0));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) runToEnd(cache->writeCacheRecord(kRelative, record));
   state.SetBytesProcessed(state.iterations() * state.range(0));
+  zota::testing::reportRatioToBaseline(state, "ratio_to_raw", clock.secondsPerIteration(state), "raw_write_" + std::to_string(state.range(0)), 1.5);
 }
 
 void BM_RawSealAndReplace(benchmark::State& state) {
   QTemporaryDir folder;
   const QByteArray plain = toJsonBytes(recordOf(state.range(0)));
   const QString target = folder.filePath("42.bin");
+  const zota::testing::LoopClock clock;
   for (auto _ : state) replaceFileAtomically(target, rawSeal(plain, kRelative.toUtf8()), target + ".tmp");
   state.SetBytesProcessed(state.iterations() * state.range(0));
+  zota::testing::baselineSeconds()["raw_write_" + std::to_string(state.range(0))] = clock.secondsPerIteration(state);
 }
 
 void BM_ReadCacheRecord(benchmark::State& state) {
@@ -73,12 +79,14 @@ void BM_ReadCacheRecord(benchmark::State& state) {
   QTemporaryDir folder;
   auto cache = makeCache(folder.path());
   runToEnd(cache->writeCacheRecord(kRelative, recordOf(state.range(0))));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     std::optional<Json> read = runToEnd(cache->readCacheRecord(kRelative));
     if (!read) state.SkipWithError("record did not read");
     benchmark::DoNotOptimize(read);
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
+  zota::testing::reportRatioToBaseline(state, "ratio_to_raw", clock.secondsPerIteration(state), "raw_read_" + std::to_string(state.range(0)), 1.5);
 }
 
 void BM_RawReadAndOpen(benchmark::State& state) {
@@ -86,6 +94,7 @@ void BM_RawReadAndOpen(benchmark::State& state) {
   const QString target = folder.filePath("42.bin");
   replaceFileAtomically(target, rawSeal(toJsonBytes(recordOf(state.range(0))), kRelative.toUtf8()));
   QByteArray plain;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     QFile file(target);
     file.open(QIODevice::ReadOnly);
@@ -93,6 +102,7 @@ void BM_RawReadAndOpen(benchmark::State& state) {
     benchmark::DoNotOptimize(plain);
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
+  zota::testing::baselineSeconds()["raw_read_" + std::to_string(state.range(0))] = clock.secondsPerIteration(state);
 }
 
 void BM_ReadCachedFirstPage(benchmark::State& state) {
@@ -146,10 +156,10 @@ void BM_Prune3000Files(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_WriteCacheRecord)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024)->UseRealTime();
 BENCHMARK(BM_RawSealAndReplace)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024)->UseRealTime();
-BENCHMARK(BM_ReadCacheRecord)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024)->UseRealTime();
+BENCHMARK(BM_WriteCacheRecord)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024)->UseRealTime();
 BENCHMARK(BM_RawReadAndOpen)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024)->UseRealTime();
+BENCHMARK(BM_ReadCacheRecord)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024)->UseRealTime();
 BENCHMARK(BM_ReadCachedFirstPage)->UseRealTime();
 BENCHMARK(BM_Prune3000Files)->UseRealTime();
 

@@ -1,8 +1,12 @@
 // Page 1 of a 10,000-message inbox on Dovecot, by arrival (loadFolderPage) and by date (loadSortedFolderPage
 // with SORT), each cold (a new service over an empty cache) and warm (the same service again), beside a
 // bare QSslSocket line client that sends the same commands, as the recorder saw them, to the same server.
-// Both are logged in before the clock runs. Also, without a ratio: the sorted page on a server that hides
-// SORT (time, commands, cache writes) and a search of the whole folder. Needs root for Dovecot.
+// Both are logged in before the clock runs. Also the sorted page on a server that hides SORT (time,
+// commands, cache writes) and a search of the whole folder, each beside the raw client too. Needs root for
+// Dovecot.
+// Baseline: the raw client. Targets: ratio_to_raw at most 1.3 for the pages and the search, 1.5 for the
+// sorted page without SORT (it also orders and stores every message's summary). The run takes fixed turns
+// so that it ends within 300 s on two cores.
 //
 // Ours and the raw client take turns within each case (see BM_FirstPageBesideRaw).
 //
@@ -230,6 +234,10 @@ bool serverReady(benchmark::State& state, MailServerFixture* server) {
 }
 
 constexpr auto kIdleBeforeTurn = std::chrono::milliseconds(40);
+// Our page over the bare client's same commands: what is left is the cache read and the thread hops.
+constexpr double kTargetRatioToRaw = 1.3;
+// Without SORT our load also reads, orders and stores every message's summary.
+constexpr double kTargetRatioWithoutSort = 1.5;
 
 const Case kCases[] = {{Kind::arrival, false}, {Kind::arrival, true}, {Kind::sorted, false}, {Kind::sorted, true}};
 
@@ -287,7 +295,7 @@ void BM_FirstPageBesideRaw(benchmark::State& state) {
   const double iterations = double(state.iterations());
   state.counters["ms_per_load"] = totals.ours / iterations * 1000;
   state.counters["raw_ms"] = totals.baseline / iterations * 1000;
-  state.counters["ratio_to_raw"] = totals.ours / totals.baseline;
+  zota::testing::reportWithTarget(state, "ratio_to_raw", totals.ours / totals.baseline, kTargetRatioToRaw);
   state.counters["commands"] = double(commands.size());
   state.counters["reply_bytes"] = double(bytes) / iterations;
   state.SetLabel(commands.join(QStringLiteral(" | ")).left(160).toStdString());
@@ -298,54 +306,91 @@ void caseNames(benchmark::internal::Benchmark* benchmark) {
   for (int i = 0; i < 4; ++i) benchmark->Arg(i);
 }
 
-BENCHMARK(BM_FirstPageBesideRaw)->Apply(caseNames)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+// A fixed number of turns: a minimum time counts only our side's load, while each turn also waits, signs in
+// and runs the raw client, so on two cores a time-bound run took minutes a case.
+BENCHMARK(BM_FirstPageBesideRaw)->Apply(caseNames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(25);
 
-// Without SORT the sorted page builds its order from every message's summary: reported, no target.
+// Without SORT the sorted page builds its order from every message's summary. Baseline: the raw client
+// sending the commands our load sent (for warm, on a connection that sent the first load's commands too).
 void BM_SortedPageWithoutSort(benchmark::State& state) {
   if (!serverReady(state, withoutSort())) return;
   const bool warmRun = state.range(0) == 1;
   auto recorded = std::make_shared<Recorded>();
   std::unique_ptr<Listing> warm;
+  std::unique_ptr<RawImap> raw;
   if (warmRun) {
     warm = std::make_unique<Listing>(withoutSort(), recorded);
+    recorded->take();
     runToEnd(warm->queries().loadSortedFolderPage(bob(), std::nullopt, MailFolder::inbox, 1,
                                                   MailSortOrder::newestFirst, false));
     warm->drainCache();
+    raw = std::make_unique<RawImap>(withoutSort());
+    for (const QString& command : recorded->take()) raw->send(command);
   }
   qint64 commands = 0, writes = 0;
+  double ours = 0, bare = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     std::unique_ptr<Listing> cold;
     if (!warmRun) cold = std::make_unique<Listing>(withoutSort(), recorded);
     Listing& listing = warmRun ? *warm : *cold;
     recorded->take();
     const int writesBefore = listing.cache.writeCount();
-    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
     runToEnd(listing.queries().loadSortedFolderPage(bob(), std::nullopt, MailFolder::inbox, 1,
                                                     MailSortOrder::newestFirst, false));
-    state.PauseTiming();
-    commands += recorded->take().size();
+    const double seconds = secondsSince(started);
+    ours += seconds;
+    state.SetIterationTime(seconds);
+    const QStringList sent = recorded->take();
+    commands += sent.size();
     listing.drainCache();
     writes += listing.cache.writeCount() - writesBefore;
     cold.reset();
-    state.ResumeTiming();
+    if (!warmRun) raw = std::make_unique<RawImap>(withoutSort());
+    const auto rawStarted = std::chrono::steady_clock::now();
+    for (const QString& command : sent) raw->send(command);
+    bare += secondsSince(rawStarted);
   }
+  state.counters["raw_ms"] = bare / double(state.iterations()) * 1000;
+  zota::testing::reportWithTarget(state, "ratio_to_raw", ours / bare, kTargetRatioWithoutSort);
   state.counters["commands"] = double(commands) / double(state.iterations());
   state.counters["cache_writes"] = double(writes) / double(state.iterations());
 }
-BENCHMARK(BM_SortedPageWithoutSort)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SortedPageWithoutSort)
+    ->ArgName("warm")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
+// A search of the whole folder by sender. Baseline: the raw client sending the same commands on a
+// connection of its own.
 void BM_SearchWholeFolder(benchmark::State& state) {
   if (!serverReady(state, withSort())) return;
-  Listing listing(withSort());
+  auto recorded = std::make_shared<Recorded>();
+  Listing listing(withSort(), recorded);
+  RawImap raw(withSort());
+  recorded->take();
   qsizetype found = 0;
+  double ours = 0, bare = 0;
   for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
     found = runToEnd(searchMessages(*listing.service, bob(), MailFolder::inbox, QStringLiteral("teacher 7"),
                                     MailSearchScope::from))
                 .size();
+    const double seconds = secondsSince(started);
+    ours += seconds;
+    state.SetIterationTime(seconds);
+    const QStringList sent = recorded->take();
+    const auto rawStarted = std::chrono::steady_clock::now();
+    for (const QString& command : sent) raw.send(command);
+    bare += secondsSince(rawStarted);
   }
   state.counters["matches"] = double(found);
+  state.counters["raw_ms"] = bare / double(state.iterations()) * 1000;
+  zota::testing::reportWithTarget(state, "ratio_to_raw", ours / bare, kTargetRatioToRaw);
 }
-BENCHMARK(BM_SearchWholeFolder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SearchWholeFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace

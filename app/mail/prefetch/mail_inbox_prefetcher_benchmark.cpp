@@ -3,6 +3,7 @@
 // QSslSocket client connects, logs in and sends exactly the commands the run sent (as the recorder saw
 // them, up to the watch's IDLE, which has no end to wait for). Both include the connection and the login.
 // Needs root for Dovecot.
+// Baseline: the bare client. Target: ratio_to_raw at most 1.5.
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
@@ -146,7 +147,7 @@ void BM_ColdPrefetchRun(benchmark::State& state) {
   for (auto _ : state) seconds += coldRun();
   const double ours = seconds / double(state.iterations());
   state.counters["ms_per_run"] = ours * 1000;
-  if (rawSeconds > 0) state.counters["ratio_to_raw"] = ours / rawSeconds;
+  if (rawSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_raw", ours / rawSeconds, 1.5);
 }
 
 BENCHMARK(BM_RawSameCommands)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -5,6 +5,7 @@
 // fetches: the listing's own work, the secret tests, the text limits, the two back-end calls per mail and
 // the sealed record written after each mail. Needs root for Dovecot.
 // Measured here (RelWithDebInfo, shared machine): raw 38 ms for the 42 commands, the pass 92 ms (2.5x).
+// Baseline: the raw client sending the same commands. Target: ratio_to_raw at most 2.
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/radar/mail_source_observation.h"
 #include "app/mail/radar/mail_source_test_support.h"
@@ -106,7 +107,7 @@ void BM_ObservationPassOfTwelve(benchmark::State& state) {
   for (auto _ : state) seconds += onePass();
   const double ours = seconds / double(state.iterations());
   state.counters["ms_per_pass"] = ours * 1000;
-  if (rawSeconds > 0) state.counters["ratio_to_raw"] = ours / rawSeconds;
+  if (rawSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_raw", ours / rawSeconds, 2.0);
 }
 
 BENCHMARK(BM_RawSameImapCommands)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -7,6 +7,7 @@
 // Measured here (RelWithDebInfo, shared machine): 58 IMAP commands 51 ms, 41 HTTP exchanges 31 ms with
 // curl, the run 144 ms (1.8x); under a load of 35 the run took 321 ms (3.6x). The run adds the sealed
 // record written after every step, two analysis slots sharing one mail connection, and the merges.
+// Baseline: the bare IMAP commands and curl exchanges together. Target: ratio_to_raw at most 2.
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/radar/mail_radar_controller.h"
 #include "app/mail/radar/radar_controller_test_support.h"
@@ -194,7 +195,7 @@ void BM_RefreshRunOfTwelve(benchmark::State& state) {
   for (auto _ : state) seconds += oneRun();
   const double ours = seconds / double(state.iterations());
   state.counters["ms_per_run"] = ours * 1000;
-  if (imapSeconds + httpSeconds > 0) state.counters["ratio_to_raw"] = ours / (imapSeconds + httpSeconds);
+  if (imapSeconds + httpSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_raw", ours / (imapSeconds + httpSeconds), 2.0);
 }
 
 BENCHMARK(BM_RawSameImapCommands)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -5,6 +5,8 @@
 // Medians measured here (RelWithDebInfo, shared 14-core machine under load), ours / baseline: 46 ms /
 // 11.7 ms dump + 1.1 ms SHA-256 (3.6x): ours also builds every item's JSON object from the record, which
 // the baseline is handed ready-made; the written texts dominate.
+// Baseline: the bare nlohmann dump (openssl_sha256_ms shown beside). Target: ratio_to_nlohmann_dump at most
+// 4.
 #include "app/mail/radar/radar_snapshot_sync.h"
 #include "testing/benchmark_runner.h"
 #include "testing/test_programs.h"
@@ -48,10 +50,11 @@ void BM_PreparePush(benchmark::State& state) {
   const QList<MailRadarItem> items = pushItems();
   AssistantServiceClient::RadarItemDigests remembered;
   for (qsizetype index = 0; index < items.size(); index += 2) remembered[items[index].key] = radarItemDigest(items[index]);
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(radarPatchBody(remembered, 3, items));
   state.SetBytesProcessed(state.iterations() * listBytes(items));
+  zota::testing::reportRatioToBaseline(state, "ratio_to_nlohmann_dump", clock.secondsPerIteration(state), "nlohmann_dump", 4.0);
 }
-BENCHMARK(BM_PreparePush)->Unit(benchmark::kMillisecond);
 
 // The same list as item objects, dumped once; the SHA-256 time over its bytes comes from openssl.
 void BM_NlohmannDumpBaseline(benchmark::State& state) {
@@ -60,6 +63,7 @@ void BM_NlohmannDumpBaseline(benchmark::State& state) {
   Json list = Json::array();
   for (const MailRadarItem& item : items) list.push_back(radarItemToJson(item));
   const qint64 bytes = listBytes(items);
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(list.dump());
   state.SetBytesProcessed(state.iterations() * bytes);
 
@@ -78,7 +82,9 @@ void BM_NlohmannDumpBaseline(benchmark::State& state) {
   }
   const double bytesPerSecond = match.captured(1).toDouble() * 1000.0;
   state.counters["openssl_sha256_ms"] = double(bytes) / bytesPerSecond * 1000.0;
+  zota::testing::baselineSeconds()["nlohmann_dump"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_NlohmannDumpBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreparePush)->Unit(benchmark::kMillisecond);
 
 }  // namespace

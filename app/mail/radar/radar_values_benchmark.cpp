@@ -9,6 +9,7 @@
 // - nested links, nine patterns, 65 ms / 52 ms (1.3x; both run into PCRE2's match limit, pcre2grep reports
 //   an error there, we report the text as secret-like);
 // - sameRadarItems 79 ms, merge 43 ms / dump and parse 89 ms (0.9x and 0.5x): the written texts dominate.
+// Targets: ratio_to_pcre2grep and ratio_to_json_dump_parse at most 1.
 #include "app/mail/radar/mail_text_heuristics.h"
 #include "app/mail/radar/radar_item_merge.h"
 #include "app/mail/radar/radar_test_texts.h"
@@ -34,10 +35,11 @@ QString hostileBody(int which) {
 
 void BM_SecretScan(benchmark::State& state) {
   const QString body = hostileBody(int(state.range(0)));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(containsSecretLikeText(body));
   state.SetBytesProcessed(state.iterations() * body.toUtf8().size());
+  zota::testing::reportRatioToBaseline(state, "ratio_to_pcre2grep", clock.secondsPerIteration(state), "pcre2grep_" + std::to_string(state.range(0)), 1.0);
 }
-BENCHMARK(BM_SecretScan)->Arg(0)->Arg(1)->ArgNames({"nested"})->Unit(benchmark::kMillisecond);
 
 void BM_Pcre2grepBaseline(benchmark::State& state) {
   testing::ensureBenchmarkApplication();
@@ -53,6 +55,7 @@ void BM_Pcre2grepBaseline(benchmark::State& state) {
   for (const QString& pattern : secretLikePatternSources()) arguments << QStringLiteral("-e") << pattern;
   arguments << path;
   const QString program = testing::testProgram(QStringLiteral("pcre2grep"));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -62,8 +65,10 @@ void BM_Pcre2grepBaseline(benchmark::State& state) {
     benchmark::DoNotOptimize(process.exitCode());
   }
   state.SetBytesProcessed(state.iterations() * body.toUtf8().size());
+  zota::testing::baselineSeconds()["pcre2grep_" + std::to_string(state.range(0))] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_Pcre2grepBaseline)->Arg(0)->Arg(1)->ArgNames({"nested"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecretScan)->Arg(0)->Arg(1)->ArgNames({"nested"})->Unit(benchmark::kMillisecond);
 
 // A list of analysed items as the radar holds them; the second list has half of the keys, later versions.
 QList<MailRadarItem> benchmarkItems(int count, int firstKey, int analysedOffsetMinutes) {
@@ -108,15 +113,17 @@ const ListPair& lists() {
 
 void BM_SameRadarItems(benchmark::State& state) {
   const ListPair& pair = lists();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(sameRadarItems(pair.held, pair.shuffled));
+  zota::testing::reportRatioToBaseline(state, "ratio_to_json_dump_parse", clock.secondsPerIteration(state), "json_dump_parse", 1.0);
 }
-BENCHMARK(BM_SameRadarItems)->Unit(benchmark::kMillisecond);
 
 void BM_MergeRadarItemLists(benchmark::State& state) {
   const ListPair& pair = lists();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(mergeRadarItemLists(pair.held, pair.arriving));
+  zota::testing::reportRatioToBaseline(state, "ratio_to_json_dump_parse", clock.secondsPerIteration(state), "json_dump_parse", 1.0);
 }
-BENCHMARK(BM_MergeRadarItemLists)->Unit(benchmark::kMillisecond);
 
 // The same two lists as JSON values, dumped to text and parsed back: no radar rules at all.
 void BM_JsonDumpParseBaseline(benchmark::State& state) {
@@ -125,11 +132,15 @@ void BM_JsonDumpParseBaseline(benchmark::State& state) {
   Json arriving = Json::array();
   for (const MailRadarItem& item : pair.held) held.push_back(radarItemToJson(item));
   for (const MailRadarItem& item : pair.arriving) arriving.push_back(radarItemToJson(item));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     benchmark::DoNotOptimize(Json::parse(held.dump()));
     benchmark::DoNotOptimize(Json::parse(arriving.dump()));
   }
+  zota::testing::baselineSeconds()["json_dump_parse"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_JsonDumpParseBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeRadarItemLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameRadarItems)->Unit(benchmark::kMillisecond);
 
 }  // namespace

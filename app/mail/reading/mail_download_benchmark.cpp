@@ -1,6 +1,7 @@
 // A 30 MB attachment downloaded through the reader (header, structure, the part, base64 decoded off the UI
 // thread) beside a bare UID FETCH BODY.PEEK[2] of the same part over the same kind of connection, on one
 // Dovecot. Peak resident memory is reported as a counter. Needs root for Dovecot; skipped otherwise.
+// Baseline: the raw client fetching the same part. Target: ratio_to_raw at most 1.3.
 #include "app/mail/reading/mail_message_reader.h"
 #include "testing/benchmark_runner.h"
 #include "testing/mail_server_fixture.h"
@@ -114,7 +115,7 @@ void BM_DownloadPartBytes(benchmark::State& state) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(state.iterations());
-  if (rawSecondsPerFetch > 0) state.counters["ratio_to_raw"] = seconds / rawSecondsPerFetch;
+  if (rawSecondsPerFetch > 0) zota::testing::reportWithTarget(state, "ratio_to_raw", seconds / rawSecondsPerFetch, 1.3);
   state.counters["peak_rss_mib"] = peakResidentMebibytes();
   runToEnd(service.disconnect());
 }

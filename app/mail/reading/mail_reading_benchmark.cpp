@@ -1,7 +1,14 @@
 // Opening an HTML mail (MIME parse, detail, reader document with its sanitising parse, serialisation and
 // fragment parse) per MiB of HTML, beside gumbo's bare parse of the same HTML: the ratio is what our DOM,
 // stripping and the reader document add. Peak resident memory is reported as a counter.
+// Baseline: gumbo's bare parse. Target: ratio_to_gumbo at most 2 for 1 MiB and 2.5 for 4 MiB.
+// Where the 1 MiB open goes (callgrind, one run: 2.2 G instructions against gumbo's 0.4 G): the HTML is
+// parsed by gumbo three times, for the reader document (copied into our tree, 1.0 G with the copy), again as
+// a body fragment after serialising (0.46 G), and once more by htmlToText for the readable text (0.7 G);
+// freeing the trees node by node is a quarter of all of it. Not changed yet: the readable text and the body
+// from the one tree would leave one parse.
 #include "app/mail/reading/mail_message_conversion.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
@@ -64,7 +71,8 @@ void BM_DetailAndReaderDocument(benchmark::State& state) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(state.iterations());
   state.SetBytesProcessed(state.iterations() * html.size());
   if (bareSecondsPerRun[state.range(0)] > 0) {
-    state.counters["ratio_to_gumbo"] = seconds / bareSecondsPerRun[state.range(0)];
+    zota::testing::reportWithTarget(state, "ratio_to_gumbo", seconds / bareSecondsPerRun[state.range(0)],
+                              state.range(0) <= 1 ? 2.0 : 2.5);
   }
   state.counters["peak_rss_mib"] = peakResidentMebibytes();
 }

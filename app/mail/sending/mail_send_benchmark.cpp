@@ -1,6 +1,7 @@
 // A send with a 10 MB attachment through sendDraft (building the message, SMTP and the sent copy) beside a
 // bare QSslSocket SMTP exchange sending the same bytes to the same Dovecot submission service, which relays
 // to OpenSMTPD. Needs root for the servers; only one OpenSMTPD may run on the machine.
+// Baseline: the bare SMTP exchange. Target: ratio_to_raw at most 1.3.
 #include "app/mail/sending/draft_message.h"
 #include "app/mail/sending/mail_send.h"
 #include "app/mail/sending/smtp_client.h"
@@ -124,7 +125,7 @@ void BM_SendDraftWithSentCopy(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
   const double ours = seconds / double(state.iterations());
-  if (rawSeconds > 0) state.counters["ratio_to_raw"] = ours / rawSeconds;
+  if (rawSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_raw", ours / rawSeconds, 1.3);
   runToEnd(service.disconnect());
 }
 BENCHMARK(BM_SendDraftWithSentCopy)->Unit(benchmark::kMillisecond)->Iterations(5);

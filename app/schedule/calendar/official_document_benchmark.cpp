@@ -1,12 +1,13 @@
 // A 24 MiB calendar PDF fetched through the official download steps (its own client, the per-hop checks,
 // the size cap while reading) beside `curl -o` of the same URL, both from the registry route set on a
 // loopback HTTPS server in this process (port 443, so needs root).
-// Counters: ours_seconds and curl_seconds per fetch, ratio (ours over curl), peak_rss_growth_mib (how far
+// Counters: ours_seconds and curl_seconds per fetch, ratio_to_curl (ours over curl), peak_rss_growth_mib (how far
 // this process's peak resident size rose during our fetch; it includes the server's own copy of the
 // answer and its send buffers, about one body, beside the bytes we keep) and curl_max_rss_mib.
 // Measured on the shared 14-core machine (RelWithDebInfo, load about 20, 3 runs each, two rounds): ours
 // 0.26-0.31 s, curl 0.26-0.30 s, ratio 0.85-1.18; peak growth 83 MiB against curl's 130 MiB maximum
 // resident size.
+// Baseline: curl -o. Target: ratio_to_curl at most 1.2.
 #include "app/schedule/calendar/official_document_download.h"
 #include "testing/benchmark_runner.h"
 #include "testing/campus/fake_registry.h"
@@ -77,7 +78,7 @@ void BM_OfficialPdfBesideCurl(benchmark::State& state) {
     const double theirs = double(timer.nsecsElapsed()) / 1e9;
     if (process.exitCode() != 0 || QFileInfo(folder.filePath(QStringLiteral("curl.pdf"))).size() != kSize)
       state.SkipWithError("curl failed");
-    zota::testing::reportBesideCurl(state, ours, theirs, peakGrowth);
+    zota::testing::reportBesideCurl(state, ours, theirs, peakGrowth, 1.2);
   }
 }
 BENCHMARK(BM_OfficialPdfBesideCurl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

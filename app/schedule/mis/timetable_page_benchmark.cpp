@@ -2,15 +2,18 @@
 // room lines each) beside the floor any reader of that page pays: a bare gumbo parse of the same bytes
 // plus one hand-written walk that finds the rows of "table.tablestyle-2". The ratio of the two is what the
 // DOM copy, the selector matching, the cell line re-parse and the meeting patterns add.
+// Baseline: the floor (gumbo parse and a hand-written walk). Target: ratio_to_floor at most 3.5 on the 1 MB
+// page.
 //
 // The deep and long cases show the hostile pages end in time linear in their size: a page nested 10,000
 // deep at 1 and 5 MB, and one cell of 2,000 meeting lines beside one of 4,000.
 //
 // Figures (RelWithDebInfo, 16 cores shared with other builds, load about 49): the 1 MB page (4,014
-// courses) reads in 254 ms against a 114 ms floor, ratio 3.2 (the "ratio" counter of BM_TimetablePage,
+// courses) reads in 254 ms against a 114 ms floor, ratio 3.2 (the "ratio_to_floor" counter of BM_TimetablePage,
 // floor and reader timed in the same run). Deep page 99 ms at 1 MB and 395 ms at 5 MB; 2,000 meeting
 // lines 14.7 ms and 4,000 lines 31.4 ms: both grow linearly.
 #include "app/schedule/mis/timetable_page.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
@@ -101,7 +104,7 @@ void BM_TimetablePage(benchmark::State& state) {
   if (rows != courses) state.SkipWithError("the floor walk found another number of rows");
   state.counters["courses"] = double(courses);
   state.counters["floor_ms"] = floor * 1000;
-  state.counters["ratio"] = reader / floor;
+  zota::testing::reportWithTarget(state, "ratio_to_floor", reader / floor, 3.5);
   state.SetBytesProcessed(int64_t(state.iterations()) * utf8.size());
 }
 BENCHMARK(BM_TimetablePage)->Unit(benchmark::kMillisecond);

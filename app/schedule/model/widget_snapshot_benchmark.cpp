@@ -1,9 +1,11 @@
 // buildWidgetSnapshot on a full term's load (12 courses with 40 meetings, 50 fixed entries, 100 deadlines)
 // beside the bare 28-day loop over the same meetings with QDate::dayOfWeek as the day rule: the ratio
 // shows what colours, the day rule, the fixed entries, the deadlines and the sort add to the loop itself.
+// Baseline: the bare meeting loop. Target: ratio_to_bare_loop at most 5.
 #include "app/base/iso_time.h"
 #include "app/schedule/model/course_colors.h"
 #include "app/schedule/model/widget_snapshot.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,9 +83,10 @@ void BM_BuildWidgetSnapshot(benchmark::State& state) {
   const TimetableSnapshot timetable = termTimetable();
   const QList<FixedScheduleEntry> entries = fixedEntries(timetable);
   const QList<LernioActivityItem> candidates = deadlines();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) benchmark::DoNotOptimize(buildWidgetSnapshot(kNow, entries, candidates, &timetable));
+  zota::testing::reportRatioToBaseline(state, "ratio_to_bare_loop", clock.secondsPerIteration(state), "bare_meeting_loop", 5.0);
 }
-BENCHMARK(BM_BuildWidgetSnapshot)->Unit(benchmark::kMicrosecond);
 
 // The colour share of a pass: the same 62 keys for both themes.
 void BM_AssignCourseColors(benchmark::State& state) {
@@ -102,6 +105,7 @@ BENCHMARK(BM_AssignCourseColors)->Unit(benchmark::kMicrosecond);
 void BM_BareMeetingLoop(benchmark::State& state) {
   const TimetableSnapshot timetable = termTimetable();
   const QDate weekStart = campusWeekStart(kNow);
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     QList<WidgetCourseItem> items;
     for (int day = 0; day < WidgetSnapshot::kDays; ++day) {
@@ -121,7 +125,9 @@ void BM_BareMeetingLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(items);
   }
+  zota::testing::baselineSeconds()["bare_meeting_loop"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_BareMeetingLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildWidgetSnapshot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,8 +1,10 @@
 // buildDeadlineDigests for 500 deadlines with three leads, beside the bare loop over the same items that
 // only subtracts the leads and sorts (no quiet hours, shifts, collapsing or grouping): the ratio shows what
 // the quiet-hour rules cost on top of the loop itself.
+// Baseline: the bare loop. Target: ratio_to_bare_leads at most 3.
 #include "app/schedule/reminders/deadline_digests.h"
 #include "app/schedule/reminders/reminder_test_support.h"
+#include "testing/benchmark_target.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -25,14 +27,16 @@ const DeadlineReminderPolicy kPolicy{DeadlineReminderMode::fixed, 3, {1440, 480,
 
 void BM_BuildDeadlineDigests(benchmark::State& state) {
   const QList<LernioActivityItem> items = termItems();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     benchmark::DoNotOptimize(buildDeadlineDigests(kNow, kZone, items, kPolicy));
   }
+  zota::testing::reportRatioToBaseline(state, "ratio_to_bare_leads", clock.secondsPerIteration(state), "bare_leads", 3.0);
 }
-BENCHMARK(BM_BuildDeadlineDigests)->Unit(benchmark::kMicrosecond);
 
 void BM_LeadsWithoutQuietHours(benchmark::State& state) {
   const QList<LernioActivityItem> items = termItems();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     QList<ReminderNotification> plain;
     for (const LernioActivityItem& item : items) {
@@ -47,8 +51,10 @@ void BM_LeadsWithoutQuietHours(benchmark::State& state) {
     sortByReminderTime(plain);
     benchmark::DoNotOptimize(plain);
   }
+  zota::testing::baselineSeconds()["bare_leads"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_LeadsWithoutQuietHours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildDeadlineDigests)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // events) against the 16.7 ms of one frame at 60 Hz: the service runs on the UI thread, so a rebuild
 // longer than a frame is a dropped frame. Against the in-memory platform (the service's own work) and
 // against the desktop platform with its schedule file (what the app does).
+// Target: ms_per_rebuild at most 16.7 on both platforms.
 #include "app/base/iso_time.h"
 #include "app/base/preferences_store.h"
 #include "app/schedule/reminders/desktop_notification_platform.h"
@@ -9,6 +10,7 @@
 #include "app/schedule/reminders/reminder_test_support.h"
 #include "testing/benchmark_application.h"
 #include "testing/coroutine_runner.h"
+#include "testing/benchmark_target.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -71,12 +73,14 @@ void runRebuilds(benchmark::State& state, NotificationPlatform& platform, FakeCl
   const QList<FixedScheduleEntry> entries = heavyEntries();
   const QList<LernioActivityItem> timeline = heavyTimeline();
   zota::testing::runTask(service.ensureReminderServiceReady());
+  const zota::testing::LoopClock loopClock;
   for (auto _ : state) {
     zota::testing::runTask(service.scheduleCourseReminders(timetable, entries));
     zota::testing::runTask(service.scheduleDeadlineReminders(timeline));
     // The desktop platform writes its file and arms its timer once the turn ends: part of the rebuild.
     QCoreApplication::processEvents();
   }
+  zota::testing::reportWithTarget(state, "ms_per_rebuild", 1000 * loopClock.secondsPerIteration(state), 16.7);
 }
 
 void BM_RebuildInMemory(benchmark::State& state) {

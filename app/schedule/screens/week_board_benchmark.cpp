@@ -5,12 +5,15 @@
 // at 1280 px over that week with 6 deadlines: one rebuild after new data and one 30 s clock tick, each
 // laid out and painted, against one repaint of the same page with nothing changed (a frame is 16.7 ms).
 // Run under Xvfb (QT_QPA_PLATFORM=xcb) for the frame figures; offscreen otherwise.
+// Targets: the page rebuild and the clock tick each within one frame (ms_per_rebuild, ms_per_tick at most
+// 16.7); the board data and the swipe step show beside their plain versions without a target.
 #include "app/base/iso_time.h"
 #include "app/schedule/calendar/calendar_days.h"
 #include "app/schedule/model/week_board.h"
 #include "app/schedule/screens/timetable_page.h"
 #include "app/schedule/screens/timetable_page_test_support.h"
 #include "app/schedule/screens/week_swipe_surface.h"
+#include "testing/benchmark_target.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -192,20 +195,24 @@ struct FullWeekPage {
 
 void BM_FullWeekRebuildAt1280(benchmark::State& state) {
   FullWeekPage shown;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     shown.sources->notify();  // a new timeline: the pages are built again
     shown.frame();
   }
+  zota::testing::reportWithTarget(state, "ms_per_rebuild", 1000 * clock.secondsPerIteration(state), 16.7);
 }
 BENCHMARK(BM_FullWeekRebuildAt1280)->Unit(benchmark::kMillisecond);
 
 void BM_ClockTickAt1280(benchmark::State& state) {
   FullWeekPage shown;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     shown.now += std::chrono::seconds(30);
     shown.page->state().refreshNow();
     shown.frame();
   }
+  zota::testing::reportWithTarget(state, "ms_per_tick", 1000 * clock.secondsPerIteration(state), 16.7);
 }
 BENCHMARK(BM_ClockTickAt1280)->Unit(benchmark::kMillisecond);
 

@@ -2,9 +2,12 @@
 // painting the same number of plain rectangles; and one scroll tick of the page (scroll, repaint) with
 // a three-day holiday block in the grid against the same week without it. Run under Xvfb
 // (QT_QPA_PLATFORM=xcb) for the frame figures; offscreen otherwise.
+// Target: a scroll tick within one frame (ms_per_tick at most 16.7), with the holiday block and without; the
+// grid paint shows beside its plain rectangles without a target.
 #include "app/base/iso_time.h"
 #include "app/schedule/screens/timetable_page.h"
 #include "app/schedule/screens/week_grid.h"
+#include "testing/benchmark_target.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -136,12 +139,14 @@ void scrollTick(benchmark::State& run, bool holidays) {
   QApplication::processEvents();
   QScrollBar* bar = page.verticalScrollBar();
   int step = 8;
+  const zota::testing::LoopClock clock;
   for (auto _ : run) {
     if (bar->value() + step > bar->maximum() || bar->value() + step < 0) step = -step;
     bar->setValue(bar->value() + step);
     page.viewport()->repaint();
   }
   run.counters["holidayBlocks"] = int(page.findChildren<HolidayBlock*>().size());
+  zota::testing::reportWithTarget(run, "ms_per_tick", 1000 * clock.secondsPerIteration(run), 16.7);
 }
 void BM_ScrollTickWithHolidayBlock(benchmark::State& run) { scrollTick(run, true); }
 void BM_ScrollTickWithoutHolidayBlock(benchmark::State& run) { scrollTick(run, false); }

@@ -1,12 +1,14 @@
 // Attachment upload through the bridge in the real engine: a 10 MiB file as 160 calls of 64 KiB against the
 // fake portal's workflow page, beside the baseline of 160 empty-script round trips in the same world. The
 // ratio is what the pieces cost over the engine's own call overhead.
+// Baseline: the empty round trips. Target: ratio_to_empty_calls at most 3.
 #include "app/accounts/school_web/school_web_test_support.h"
 #include "app/schoolweb/leave/leave_workflow_page_session.h"
 #include "app/schoolweb/webview/zota_web_view.h"
 #include "testing/test_certificate_authority.h"
 #include "testing/web_benchmark_application.h"
 #include "testing/web_page_load.h"
+#include "testing/benchmark_target.h"
 
 #include <QEventLoop>
 
@@ -130,7 +132,7 @@ void BM_UploadTenMebibytes(benchmark::State& state) {
   }
   const double seconds = uploadSeconds / double(state.iterations());
   state.counters["MiB_per_s"] = benchmark::Counter(10.0 * double(state.iterations()), benchmark::Counter::kIsRate);
-  if (baselineSeconds > 0) state.counters["ratio_to_empty_calls"] = seconds / baselineSeconds;
+  if (baselineSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_empty_calls", seconds / baselineSeconds, 3.0);
 }
 BENCHMARK(BM_UploadTenMebibytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

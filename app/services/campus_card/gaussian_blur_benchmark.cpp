@@ -2,12 +2,14 @@
 // pixels; sigma 6 logical pixels is 12 device pixels), beside ImageMagick's
 // `convert -gaussian-blur 0xS` on the same pixels. The convert runs read and write raw RGBA, and a run
 // without the blur is measured too, so its process start and file traffic can be taken off.
+// Baseline: convert with the same sigma (its process start included). Target: ratio_to_convert at most 1.
 //
 // Run: build/benchmarks/zota_campus_card_benchmark (MAGICK_THREAD_LIMIT=1 for one thread each side).
 //
 // 2026-12-17, 8 cores, load average 5, RelWithDebInfo, one thread each side:
 //   sigma 6 / 12 logical px: ours 35 / 66 ms; convert 1,866 / 5,727 ms (19.8 ms of it start and file traffic)
 #include "app/ui/painters/gaussian_blur.h"
+#include "testing/benchmark_target.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -41,12 +43,13 @@ QImage cardBackdrop() {
 void BM_GaussianBlurOfTheCardBackdrop(benchmark::State& state) {
   const QImage source = cardBackdrop();
   const qreal sigma = qreal(state.range(0));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     QImage blurred = gaussianBlur(source, sigma);
     benchmark::DoNotOptimize(blurred.constBits());
   }
+  zota::testing::reportRatioToBaseline(state, "ratio_to_convert", clock.secondsPerIteration(state), "convert_" + std::to_string(state.range(0)), 1.0);
 }
-BENCHMARK(BM_GaussianBlurOfTheCardBackdrop)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // convert on the same pixels, as raw RGBA; sigma 0 runs convert without the blur.
 void BM_ImageMagickConvert(benchmark::State& state) {
@@ -64,6 +67,7 @@ void BM_ImageMagickConvert(benchmark::State& state) {
                         QStringLiteral("rgba:") + input};
   if (state.range(0) > 0) arguments << QStringLiteral("-gaussian-blur") << QStringLiteral("0x%1").arg(state.range(0));
   arguments << QStringLiteral("rgba:") + folder.filePath(QStringLiteral("out.rgba"));
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     QProcess convert;
     convert.start(QStringLiteral("convert"), arguments);
@@ -72,8 +76,10 @@ void BM_ImageMagickConvert(benchmark::State& state) {
       return;
     }
   }
+  zota::testing::baselineSeconds()["convert_" + std::to_string(state.range(0))] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_ImageMagickConvert)->Arg(0)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianBlurOfTheCardBackdrop)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zota

@@ -1,7 +1,10 @@
 // Translating a screen of 200 texts. Run once as it is (PCRE2 JIT on) and once with
 // QT_ENABLE_REGEXP_JIT=0 in the environment (Qt reads it once per process) for the interpreter.
+// Baseline: the bare hash look-up. Target: ratio_to_hash_lookup at most 3 for the table hits; misses and the
+// traditional conversion show without a target.
 #include "app/ui/text/app_text.h"
 #include "app/ui/text/app_text_internal.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,12 +36,13 @@ QStringList ruleMisses() {
 
 void BM_TableHits(benchmark::State& state) {
   const QStringList texts = tableHits();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     for (const QString& text : texts) benchmark::DoNotOptimize(translateAppText(english(), text));
   }
   state.SetItemsProcessed(state.iterations() * kScreenTexts);
+  zota::testing::reportRatioToBaseline(state, "ratio_to_hash_lookup", clock.secondsPerIteration(state), "hash_lookup", 3.0);
 }
-BENCHMARK(BM_TableHits);
 
 void BM_MissesThroughEveryRule(benchmark::State& state) {
   const QStringList texts = ruleMisses();
@@ -67,12 +71,15 @@ BENCHMARK(BM_TraditionalConversion);
 void BM_HashLookupFloor(benchmark::State& state) {
   const QStringList texts = tableHits();
   const auto& table = app_text_internal::englishMessageTable();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     for (const QString& text : texts) benchmark::DoNotOptimize(table.value(text));
   }
   state.SetItemsProcessed(state.iterations() * kScreenTexts);
+  zota::testing::baselineSeconds()["hash_lookup"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_HashLookupFloor);
+BENCHMARK(BM_TableHits);
 
 }  // namespace
 }  // namespace zota

@@ -1,13 +1,15 @@
 // Binding 50 proposed actions to a full turn snapshot (24 courses, 24 deadlines over 120 timeline items, 12
 // module reads, 24 mail summaries and a selected mail, 3 mail tool results of 20 mails with two
 // attachments each, 24 TA entries), beside a plain loop over the same lists that looks every target up
-// linearly and hashes each candidate it compares. Counters: bind_us, plain_us (per 50 actions) and ratio
+// linearly and hashes each candidate it compares. Counters: bind_us, plain_us (per 50 actions) and ratio_to_plain_loop
 // (bind over plain). Measured on the shared machine (RelWithDebInfo, 3 runs): 0.29 to 0.50 ms against 1.4 to
 // 2.4 ms, ratio 0.18 to 0.22.
+// Baseline: the plain loop. Target: ratio_to_plain_loop at most 0.5.
 #include "app/assistant/agent/actions/action_binding.h"
 #include "app/assistant/agent/actions/target_identities.h"
 #include "app/assistant/service/mail_reference.h"
 #include "app/base/enum_text.h"
+#include "testing/benchmark_target.h"
 
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
@@ -196,7 +198,7 @@ void BM_BindFiftyActionsBesidePlainLoop(benchmark::State& state) {
     if (kept.size() != plainKept || kept.size() != 50) state.SkipWithError("the two bindings disagree");
     state.counters["bind_us"] = bindUs;
     state.counters["plain_us"] = plainUs;
-    state.counters["ratio"] = bindUs / plainUs;
+    zota::testing::reportWithTarget(state, "ratio_to_plain_loop", bindUs / plainUs, 0.5);
   }
 }
 

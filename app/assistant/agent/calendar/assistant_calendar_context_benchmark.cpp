@@ -1,9 +1,10 @@
 // readCalendarDocument on a 40-page calendar PDF (about 98,000 characters of text) beside `pdftotext` of
 // the same file: a first call (download from the source, extraction on the pool, the context) and a
 // repeated call within the time-to-live (the PDF and its text cached: the digest and the context only).
-// Counters: first_call_seconds, cached_call_seconds, pdftotext_seconds, ratio (first call over pdftotext),
+// Counters: first_call_seconds, cached_call_seconds, pdftotext_seconds, ratio_to_pdftotext (first call over pdftotext),
 // characters. Measured on the shared machine (RelWithDebInfo, 3 runs): first call 56 ms, pdftotext 45 ms,
 // ratio 1.2; the cached call 0.4 ms.
+// Baseline: pdftotext. Target: ratio_to_pdftotext at most 1.5.
 #include "app/assistant/agent/calendar/assistant_calendar_context.h"
 #include "app/assistant/agent/context/assistant_local_tools.h"
 #include "app/schedule/calendar/official_calendar_documents.h"
@@ -68,7 +69,7 @@ void BM_ReadCalendarDocumentBesidePdftotext(benchmark::State& state) {
     state.counters["first_call_seconds"] = firstCall;
     state.counters["cached_call_seconds"] = cachedCall;
     state.counters["pdftotext_seconds"] = theirs;
-    state.counters["ratio"] = firstCall / theirs;
+    zota::testing::reportWithTarget(state, "ratio_to_pdftotext", firstCall / theirs, 1.5);
     state.counters["characters"] = double(first.documentPages[0].content.totalCharacters);
   }
 }

@@ -1,8 +1,10 @@
 // The catalog tool over 24 courses whose contents each answer after 100 ms, beside the same 24 loads run
 // one after another, on the fake course platform over loopback HTTPS in this process.
-// Counters: catalog_seconds, sequential_seconds and ratio (catalog over sequential). Batches of 4 are
+// Counters: catalog_seconds, sequential_seconds and ratio_to_sequential (catalog over sequential). Batches of 4 are
 // awaited whole, so six rounds of 100 ms bound the catalog: measured on the shared machine (RelWithDebInfo,
 // 3 runs) 0.61 s against 2.43 s sequential, ratio 0.25.
+// Baseline: the loads one after another. Target: ratio_to_sequential at most 0.35 (six rounds of four are
+// 0.25).
 #include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/agent/catalog/lernio_course_catalog.h"
 #include "testing/benchmark_lernio_session.h"
@@ -73,7 +75,7 @@ void BM_CatalogBesideSequentialLoads(benchmark::State& state) {
     const double sequentialSeconds = double(timer.nsecsElapsed()) / 1e9;
     state.counters["catalog_seconds"] = catalogSeconds;
     state.counters["sequential_seconds"] = sequentialSeconds;
-    state.counters["ratio"] = catalogSeconds / sequentialSeconds;
+    zota::testing::reportWithTarget(state, "ratio_to_sequential", catalogSeconds / sequentialSeconds, 0.35);
   }
 }
 

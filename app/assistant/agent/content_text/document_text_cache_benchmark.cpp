@@ -1,9 +1,10 @@
 // The document text cache on a 64 MiB text file beside `sha256sum` of the same bytes: a first read (digest
 // and extraction on the pool, the text too long to keep) and a repeated read of a kept 1 MiB text (only
 // the digest), so the cache's own cost over the hash it needs shows.
-// Counters: first_read_seconds, sha256sum_seconds, ratio (first read over sha256sum), kept_read_seconds.
+// Counters: first_read_seconds, sha256sum_seconds, ratio_to_sha256sum (first read over sha256sum), kept_read_seconds.
 // Measured on the shared machine (RelWithDebInfo, 3 runs): first read 0.47 s (digest and UTF-8 decoding),
 // sha256sum 0.21 s, ratio 2.2; a kept 1 MiB text 9 ms.
+// Baseline: sha256sum. Target: ratio_to_sha256sum at most 2.5 (the digest and the UTF-8 decoding).
 #include "app/assistant/agent/content_text/document_text_cache.h"
 #include "testing/benchmark_runner.h"
 #include "testing/test_programs.h"
@@ -55,7 +56,7 @@ void BM_DocumentTextBesideSha256sum(benchmark::State& state) {
     if (process.exitCode() != 0) state.SkipWithError("sha256sum failed");
     state.counters["first_read_seconds"] = first;
     state.counters["sha256sum_seconds"] = theirs;
-    state.counters["ratio"] = first / theirs;
+    zota::testing::reportWithTarget(state, "ratio_to_sha256sum", first / theirs, 2.5);
     state.counters["kept_read_seconds"] = keptRead;
   }
 }

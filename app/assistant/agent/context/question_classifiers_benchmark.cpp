@@ -1,6 +1,8 @@
 // The classifiers against plain substring tests over the same questions: the patterns are compiled once, so
 // a classification should cost a small multiple of scanning the word lists.
+// Baseline: the plain substring tests. Target: ratio_to_substring_tests at most 5.
 #include "app/assistant/agent/context/question_classifiers.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,7 @@ QStringList benchmarkQuestions() {
 
 void classifyQuestions(benchmark::State& state) {
   const QStringList questions = benchmarkQuestions();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     int hits = 0;
     for (const QString& question : questions) {
@@ -32,8 +35,8 @@ void classifyQuestions(benchmark::State& state) {
     benchmark::DoNotOptimize(hits);
   }
   state.SetItemsProcessed(state.iterations() * questions.size());
+  zota::testing::reportRatioToBaseline(state, "ratio_to_substring_tests", clock.secondsPerIteration(state), "word_lists", 5.0);
 }
-BENCHMARK(classifyQuestions)->Unit(benchmark::kMillisecond);
 
 // The floor: one QString::contains per word of the catalog word list, over the lower-cased question.
 void containsWordLists(benchmark::State& state) {
@@ -42,6 +45,7 @@ void containsWordLists(benchmark::State& state) {
       QString::fromUtf16(u"老师"), QString::fromUtf16(u"课件"), QString::fromUtf16(u"模块"), QString::fromUtf16(u"活动"),
       QString::fromUtf16(u"文件"), QString::fromUtf16(u"下载"), "teacher", "module", "download", "file",
       "assignment", "quiz", "forum", "page", "resource", "url", "section", "slides", "pdf", "zip"};
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     int hits = 0;
     for (const QString& question : questions) {
@@ -51,8 +55,10 @@ void containsWordLists(benchmark::State& state) {
     benchmark::DoNotOptimize(hits);
   }
   state.SetItemsProcessed(state.iterations() * questions.size());
+  zota::testing::baselineSeconds()["word_lists"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(containsWordLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(classifyQuestions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zota

@@ -2,7 +2,8 @@
 // criteria on the same server (the baseline a server-side search gives, process start included). The two
 // take turns within each case. Cases: a sender search on the list rows only (four pages of 50, no body),
 // and a body search (24 body reads in the scan, then the matches' bodies in one read). Counters: ours_ms,
-// doveadm_ms, ratio, imap_commands per call, scanned and matched. Needs root for Dovecot.
+// doveadm_ms, ratio_to_doveadm, imap_commands per call, scanned and matched. Needs root for Dovecot.
+// Baseline: doveadm search. Target: ratio_to_doveadm at most 1.5 in every case.
 //
 // Warm: one tools object across the loop (its connection and the mail cache stay); cold: new tools and an
 // empty cache every call (a fresh connection, login and folder discovery each time).
@@ -136,7 +137,7 @@ void BM_FindMailMessagesBesideDoveadm(benchmark::State& state) {
   const double iterations = double(state.iterations());
   state.counters["ours_ms"] = ours / iterations * 1000;
   state.counters["doveadm_ms"] = baseline / iterations * 1000;
-  state.counters["ratio"] = ours / baseline;
+  zota::testing::reportWithTarget(state, "ratio_to_doveadm", ours / baseline, 1.5);
   state.counters["imap_commands"] = double(commands) / iterations;
   state.counters["scanned"] = double(last.scannedCount);
   state.counters["matched"] = double(last.matchedCount);

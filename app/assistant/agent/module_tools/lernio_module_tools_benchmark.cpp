@@ -4,13 +4,16 @@
 // result. The quiz attempt page is read from the fake platform on every call (the module tool keeps no quiz
 // cache), so the same call on the demo quiz's own page (three short questions, no shrink) is timed as well:
 // the shrink's own cost is roughly tool_seconds − plain_seconds.
-// Counters: tool_seconds, plain_seconds, serialise_seconds, ratio (tool over one serialisation),
-// shrink_ratio ((tool − plain) over one serialisation), result_bytes, questions_kept.
+// Counters: tool_seconds, plain_seconds, serialise_seconds, ratio_to_one_serialisation (tool over one serialisation),
+// shrink_ratio_to_one_serialisation ((tool − plain) over one serialisation), result_bytes, questions_kept.
 // Measured 2026-12-18 (RelWithDebInfo, 16 cores under load ≈ 19): removing one question at a time (36 whole
 // serialisations) gave tool 112 ms, plain 4.7 ms, one serialisation 0.24 ms, ratio 475, 4 questions kept
 // (21,209 bytes). With the list steps found by halving (shrinkListAtOnce): tool 63 ms, plain 6.4 ms,
 // serialisation 0.31 ms, ratio 204, the same 4 questions and 21,209 bytes; what is left is mostly the page's
 // transfer and question parsing, which the plain run does not have.
+// Baseline: one serialisation of the final result. Target: shrink_ratio_to_one_serialisation at most 250 (the
+// halving search as measured; one question at a time was about 450). ratio_to_one_serialisation is shown
+// without a target: it holds the page transfer.
 #include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/agent/module_tools/lernio_module_tools.h"
 #include "app/assistant/agent/module_tools/module_reads.h"
@@ -125,8 +128,8 @@ void BM_WorstShrinkBesideOneSerialisation(benchmark::State& state) {
     state.counters["tool_seconds"] = tool;
     state.counters["plain_seconds"] = plain;
     state.counters["serialise_seconds"] = serialise;
-    state.counters["ratio"] = tool / serialise;
-    state.counters["shrink_ratio"] = (tool - plain) / serialise;
+    state.counters["ratio_to_one_serialisation"] = tool / serialise;
+    zota::testing::reportWithTarget(state, "shrink_ratio_to_one_serialisation", (tool - plain) / serialise, 250);
     state.counters["result_bytes"] = double(json.size());
     state.counters["questions_kept"] = double(result.quizAttempt ? result.quizAttempt->questions.size() : 0);
   }

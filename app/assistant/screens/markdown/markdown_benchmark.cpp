@@ -1,7 +1,10 @@
 // Parsing and inline-rendering a corpus of replies (tables, code, formulas, lists, emphasis) with the
 // app's Markdown beside md4c on the same texts; the two counters give the ratio.
+// Baseline: md4c (its parse and HTML output). Target: ratio_to_md4c at most 5 (ours also lays out the inline
+// text).
 #include "app/assistant/screens/markdown/markdown_block_parser.h"
 #include "app/assistant/screens/markdown/markdown_inline_renderer.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 #include <md4c.h>
@@ -47,13 +50,14 @@ void BM_AppMarkdown(benchmark::State& state) {
   action.actionId = QStringLiteral("c1");
   const MarkdownActionMap actions = markdownActionMap({action});
   qsizetype spans = 0;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     for (const QString& reply : corpus) renderInline(MarkdownBlockParser(reply), actions, spans);
   }
   benchmark::DoNotOptimize(spans);
   state.counters["replies_per_s"] = benchmark::Counter(static_cast<double>(corpus.size()), benchmark::Counter::kIsIterationInvariantRate);
+  zota::testing::reportRatioToBaseline(state, "ratio_to_md4c", clock.secondsPerIteration(state), "md4c", 5.0);
 }
-BENCHMARK(BM_AppMarkdown);
 
 int countCallback(MD_BLOCKTYPE, void*, void* data) {
   ++*static_cast<qsizetype*>(data);
@@ -79,13 +83,16 @@ void BM_Md4c(benchmark::State& state) {
   parser.leave_span = countSpan;
   parser.text = countText;
   qsizetype events = 0;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     for (const QByteArray& reply : corpus) md_parse(reply.constData(), static_cast<MD_SIZE>(reply.size()), &parser, &events);
   }
   benchmark::DoNotOptimize(events);
   state.counters["replies_per_s"] = benchmark::Counter(static_cast<double>(corpus.size()), benchmark::Counter::kIsIterationInvariantRate);
+  zota::testing::baselineSeconds()["md4c"] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_Md4c);
+BENCHMARK(BM_AppMarkdown);
 
 }  // namespace
 }  // namespace zota

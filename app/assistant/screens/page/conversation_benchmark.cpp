@@ -1,12 +1,14 @@
 // One frame of a streamed reply: the turn in flight gets a new step, the view follows the controller and
 // the window is laid out and painted, in a conversation of 200 messages beside one of a single message.
 // Retained bubbles keep the long conversation's frame close to the short one's.
+// Target: ms_per_frame at most 16.7 with 1 and with 200 messages.
 #include "app/assistant/screens/assistant_page.h"
 #include "app/assistant/screens/markdown/formula_renderer.h"
 #include "app/assistant/screens/page/conversation_view.h"
 
 #include "app/assistant/service/assistant_controller_test_support.h"
 #include "testing/school_session_test_support.h"
+#include "testing/benchmark_target.h"
 
 #include <QApplication>
 
@@ -69,12 +71,14 @@ void BM_StreamedFrame(benchmark::State& state) {
   int n = 0;
   controller.step(QStringLiteral("c"), ++n);
   QCoreApplication::processEvents();
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     controller.step(QStringLiteral("c"), ++n);
     page.repaint();
     QCoreApplication::processEvents();
   }
   controller.disposeAssistantController();
+  zota::testing::reportWithTarget(state, "ms_per_frame", 1000 * clock.secondsPerIteration(state), 16.7);
 }
 BENCHMARK(BM_StreamedFrame)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,8 @@
 // Gaussian at sigma about 3 there) beside ImageMagick's `convert -blur 0x12` of the same image at the same
 // size, the program a user would reach for. Both read the JPEG from disk; convert's result goes to "null:" so no encoder is timed.
 // Sizes: the wide page (1100 × 210) and the same at a pixel ratio of 2 (2200 × 420, sigma 24).
-// Counters: ratio, our time over convert's (the baseline's run keeps its own time per iteration).
+// Counters: ratio_to_convert, our time over convert's (the baseline's run keeps its own time per iteration).
+// Baseline: convert. Target: ratio_to_convert at most 1 (the page's own blur no slower than the tool).
 #include "app/campus/catalog/detail/landmark_backdrop.h"
 #include "testing/benchmark_runner.h"
 #include "testing/test_programs.h"
@@ -87,7 +88,7 @@ void BM_LandmarkBackdropBlur(benchmark::State& state) {
     benchmark::DoNotOptimize(blurred.constBits());
   }
   const double ours = timer.nsecsElapsed() / 1e9 / double(state.iterations());
-  if (convertSeconds[ratio - 1] > 0) state.counters["ratio"] = ours / convertSeconds[ratio - 1];
+  if (convertSeconds[ratio - 1] > 0) zota::testing::reportWithTarget(state, "ratio_to_convert", ours / convertSeconds[ratio - 1], 1.0);
 }
 
 // The baseline first: ours reads the time of the run before it.

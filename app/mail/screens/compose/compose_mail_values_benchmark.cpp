@@ -1,6 +1,8 @@
 // The compose page's part of a 20 MiB mail (two 10 MiB attachments, a 40 KB editor body, Cc and Bcc,
 // the signature): buildComposeDraft and then the engine's MIME conversion, beside the engine's
 // draftToMimeMessage of the same, already built draft alone. Reports the ratio and the peak memory.
+// Baseline: draftToMimeMessage alone. Target: ratio_to_mime_alone at most 1.3 (the draft's own building a
+// third of the engine's conversion at most).
 #include "app/mail/screens/compose/compose_mail_values.h"
 
 #include "app/mail/sending/draft_message.h"
@@ -66,7 +68,7 @@ void BM_BuildComposeDraftAndMime(benchmark::State& state) {
   }
   state.counters["ours_ms"] = ours * 1000 / double(state.iterations());
   state.counters["mime_alone_ms"] = engine * 1000 / double(state.iterations());
-  state.counters["ratio"] = engine > 0 ? ours / engine : 0;
+  zota::testing::reportWithTarget(state, "ratio_to_mime_alone", engine > 0 ? ours / engine : 0, 1.3);
   state.counters["peak_rss_growth_mib"] = peakMib;
 }
 BENCHMARK(BM_BuildComposeDraftAndMime)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -3,6 +3,8 @@
 // the panel rebuilt with its rows, beside parseRecipientCandidates alone over the same entries and queries
 // and beside the prepared search alone (which must answer the same). The ratio shows what the field adds
 // to the plain search; frames_of_16ms is the keystroke against one frame at 60 Hz.
+// Baseline: the prepared search alone. Target: the field's keystroke within one frame (frames_of_16ms at most
+// 1); ratio_to_search is shown beside.
 //
 // 2026-12-18, shared 16 cores (load 12), RelWithDebInfo, the eight queries: a keystroke in the field took
 // 17–39 ms before (each key's distance worked out for every entry, every row laid out in labels) and
@@ -13,6 +15,7 @@
 #include "app/campus/directory/recipient_candidates.h"
 #include "app/mail/screens/compose/recipient_field_state.h"
 #include "app/base/clock.h"
+#include "testing/benchmark_target.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -129,7 +132,7 @@ void BM_KeystrokeInTheField(benchmark::State& state) {
     if (field->suggestionRows().isEmpty()) state.SkipWithError("no suggestions shown");
   }
   const double perKeystroke = seconds / double(state.iterations());
-  state.counters["frames_of_16ms"] = perKeystroke / 0.016;
+  zota::testing::reportWithTarget(state, "frames_of_16ms", perKeystroke / 0.016, 1.0);
   state.counters["rows"] = double(field->suggestionRows().size());
   if (searchSecondsPerQuery[state.range(0)] > 0)
     state.counters["ratio_to_search"] = perKeystroke / searchSecondsPerQuery[state.range(0)];

@@ -1,10 +1,12 @@
 // The mail body editor from creation to "editorReady" and one snapshot round trip, each beside a bare web
 // view doing the same with the same compiled-in page (a profile made once, no bridge, no guards). The
 // ratios are what the locked-down view and its message bridge cost.
+// Baseline: a bare web view doing the same. Target: ratio_to_bare_view at most 1.5 for both cases.
 #include "app/mail/screens/compose/rich_mail_editor.h"
 #include "app/ui/webengine/web_engine_page.h"
 #include "testing/web_benchmark_application.h"
 #include "testing/web_page_load.h"
+#include "testing/benchmark_target.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -98,7 +100,7 @@ void BM_EditorCreatedToReady(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
                          double(state.iterations());
-  if (bareReadySeconds > 0) state.counters["ratio_to_bare_view"] = seconds / bareReadySeconds;
+  if (bareReadySeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_bare_view", seconds / bareReadySeconds, 1.5);
 }
 BENCHMARK(BM_EditorCreatedToReady)->Unit(benchmark::kMillisecond)->Iterations(15);
 
@@ -146,7 +148,7 @@ void BM_EditorSnapshotRoundTrip(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
                          double(state.iterations());
-  if (bareSnapshotSeconds > 0) state.counters["ratio_to_bare_view"] = seconds / bareSnapshotSeconds;
+  if (bareSnapshotSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_bare_view", seconds / bareSnapshotSeconds, 1.5);
 }
 BENCHMARK(BM_EditorSnapshotRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(200);
 

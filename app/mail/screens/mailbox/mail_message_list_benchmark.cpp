@@ -1,7 +1,10 @@
 // The painted mail list beside a bare QListView over the same summaries' subjects: one frame of scrolling
 // (a viewport-high step, repainted at once) and a full rebuild (new rows, repainted), with 2,000 and 10,000
 // loaded rows, narrow and desktop rows. Offscreen; the ratio to the bare view is what the rows cost.
+// Baseline: the bare QListView. Target: ratio_to_bare_view at most 2; the same rows set again shows its time
+// without a target.
 #include "app/mail/screens/mailbox/mail_message_list.h"
+#include "testing/benchmark_target.h"
 
 #include <QApplication>
 #include <QListView>
@@ -75,6 +78,7 @@ struct BareRig {
     view.show();
     QApplication::processEvents();
   }
+  QApplication& app = listApplication();  // before the view: the bare runs now come first
   QStringListModel model;
   QListView view;
 };
@@ -90,16 +94,20 @@ void scrollFrame(QAbstractItemView& view, int& position) {
 void BM_MailListScroll(benchmark::State& state) {
   MailListRig rig(state.range(1) ? MailMessageList::Kind::desktop : MailMessageList::Kind::narrow, int(state.range(0)));
   int position = 0;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) scrollFrame(*rig.list, position);
+  zota::testing::reportRatioToBaseline(state, "ratio_to_bare_view", clock.secondsPerIteration(state), "bare_scroll_" + std::to_string(state.range(0)), 2.0);
 }
-BENCHMARK(BM_MailListScroll)->ArgsProduct({{2000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_BareListScroll(benchmark::State& state) {
   BareRig rig(int(state.range(0)));
   int position = 0;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) scrollFrame(rig.view, position);
+  zota::testing::baselineSeconds()["bare_scroll_" + std::to_string(state.range(0))] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_BareListScroll)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MailListScroll)->ArgsProduct({{2000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_MailListRebuild(benchmark::State& state) {
   const int count = int(state.range(0));
@@ -107,13 +115,14 @@ void BM_MailListRebuild(benchmark::State& state) {
   const QList<MailMessageSummary> a = summaries(count, 1);
   const QList<MailMessageSummary> b = summaries(count, 2);
   bool flip = false;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     rig.list->setRows((flip = !flip) ? a : b, true, {});
     rig.list->doItemsLayout();
     rig.list->viewport()->repaint();
   }
+  zota::testing::reportRatioToBaseline(state, "ratio_to_bare_view", clock.secondsPerIteration(state), "bare_rebuild_" + std::to_string(state.range(0)), 2.0);
 }
-BENCHMARK(BM_MailListRebuild)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_BareListRebuild(benchmark::State& state) {
   const int count = int(state.range(0));
@@ -122,13 +131,16 @@ void BM_BareListRebuild(benchmark::State& state) {
   for (const MailMessageSummary& row : summaries(count, 1)) a << row.subject;
   for (const MailMessageSummary& row : summaries(count, 2)) b << row.subject;
   bool flip = false;
+  const zota::testing::LoopClock clock;
   for (auto _ : state) {
     rig.model.setStringList((flip = !flip) ? a : b);
     rig.view.doItemsLayout();
     rig.view.viewport()->repaint();
   }
+  zota::testing::baselineSeconds()["bare_rebuild_" + std::to_string(state.range(0))] = clock.secondsPerIteration(state);
 }
 BENCHMARK(BM_BareListRebuild)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MailListRebuild)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The page's render after a state change that left the rows as they were.
 void BM_MailListSameRows(benchmark::State& state) {

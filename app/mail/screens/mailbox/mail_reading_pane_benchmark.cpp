@@ -3,6 +3,8 @@
 // engine's fetchMessageDetail of the same kind of mail followed by a bare web view loading the same
 // document bytes from a scheme handler. Each turn opens a mail not read before, so neither side reads a
 // memo. Needs root for Dovecot; offscreen.
+// Baseline: fetchMessageDetail followed by the bare web view's load. Target: ratio_to_fetch_and_bare_view at
+// most 1.2 (the pane may add a fifth to what the engine and the web view must do anyway).
 //
 // 2026-12-18, 16 cores shared with other builds (load 17 to 24), RelWithDebInfo, 15 turns each, means:
 //   fetchMessageDetail alone                        142 ms
@@ -119,9 +121,17 @@ struct Mailbox {
   qint64 newest = 3 * kTurns + 2;
 };
 
-Mailbox& mailbox() {
-  static Mailbox shared;
+// Made on first use and torn down by main while the web engine still runs: its disconnect turns the event
+// loop, which from the exit handlers would run the deferred deletes of web views after the engine is gone.
+std::unique_ptr<Mailbox>& sharedMailbox() {
+  static std::unique_ptr<Mailbox> shared;
   return shared;
+}
+
+Mailbox& mailbox() {
+  std::unique_ptr<Mailbox>& shared = sharedMailbox();
+  if (!shared) shared = std::make_unique<Mailbox>();
+  return *shared;
 }
 
 double bareMs = 0;
@@ -214,9 +224,19 @@ void BM_TapToPaneDocument(benchmark::State& state) {
     total += seconds;
   }
   const double paneMs = 1000 * total / double(state.iterations());
-  if (bareMs > 0) state.counters["ratio_to_fetch_and_bare_view"] = paneMs / bareMs;
+  if (bareMs > 0) testing::reportWithTarget(state, "ratio_to_fetch_and_bare_view", paneMs / bareMs, 1.2);
 }
 BENCHMARK(BM_TapToPaneDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kTurns);
 
 }  // namespace
 }  // namespace zota
+
+int main(int argc, char** argv) {
+  zota::testing::webBenchmarkApplication();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  zota::sharedMailbox().reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -10,6 +10,8 @@
 //   reload to the server's rows                   9.81 ms  (1.11x the bare fetch)
 // The cached rows show before the server has answered; the server's rows cost about 1 ms more than the
 // engine's own fetch (the cache read ahead of it and the page state's rebuilds).
+// Baseline: the engine's first page. Targets: ratio_to_engine_fetch at most 0.6 to the cached rows and 1.2
+// to the server's.
 #include "app/mail/screens/mailbox/mailbox_page_state.h"
 
 #include "app/mail/access/mail_access_controller.h"
@@ -100,13 +102,17 @@ Mailbox& mailbox() {
 void BM_EngineFirstPage(benchmark::State& state) {
   Mailbox& box = mailbox();
   if (!box.server) return state.SkipWithError("Dovecot needs root");
+  double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     MailPage page = runToEnd(loadFolderPageForList(*box.service, bob(), std::nullopt, MailFolder::inbox, 1));
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
     benchmark::DoNotOptimize(page);
     box.settle();
   }
+  testing::baselineSeconds()["engine_first_page"] = total / double(state.iterations());
 }
 BENCHMARK(BM_EngineFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -118,6 +124,7 @@ void BM_MailboxReload(benchmark::State& state) {
   if (!box.server) return state.SkipWithError("Dovecot needs root");
   const Until until = Until(state.range(0));
   QuietHost host;
+  double total = 0;
   for (auto _ : state) {
     MailboxPageState page(MailboxPageInputs{box.service.get(), box.access.get(), nullptr, nullptr, &host});
     QEventLoop loop;
@@ -134,7 +141,9 @@ void BM_MailboxReload(benchmark::State& state) {
     QCoro::Task<void> reloading = page.reloadFolder();
     loop.exec();
     const auto end = until == Until::cachedRows ? shown : std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
     // Let the reload end before the page goes, so the next one starts on an idle connection.
     if (page.loading()) {
       QEventLoop rest;
@@ -146,6 +155,8 @@ void BM_MailboxReload(benchmark::State& state) {
     page.dispose();
     box.settle();
   }
+  testing::reportRatioToBaseline(state, "ratio_to_engine_fetch", total / double(state.iterations()),
+                                 "engine_first_page", until == Until::cachedRows ? 0.6 : 1.2);
 }
 BENCHMARK(BM_MailboxReload)->Arg(int(Until::cachedRows))->Arg(int(Until::serverRows))
     ->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -1,12 +1,14 @@
 // Offscreen, over the fake back end on loopback: switching the narrow mailbox page into its radar view with
 // 500 radar items (the state change and the page's render of the radar list) beside the controller's
 // radarItemsInLookback alone, which every such switch reads at least once.
+// Target: the switch within one frame (ms_per_switch at most 16.7); the look-up alone shows beside.
 #include "app/base/app_lifecycle.h"
 #include "app/mail/radar/radar_controller_test_support.h"
 #include "app/mail/screens/mailbox/mailbox_page.h"
 #include "app/mail/screens/mailbox/mailbox_page_state.h"
 #include "app/mail/screens/mailbox/mailbox_narrow_view.h"
 #include "app/mail/screens/mailbox/radar_mail_list.h"
+#include "testing/benchmark_target.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -91,16 +93,20 @@ BENCHMARK(BM_ItemsInLookback)->Unit(benchmark::kMillisecond);
 void BM_SwitchIntoRadarView(benchmark::State& state) {
   RadarWorld& w = world();
   MailboxPageState& page = w.page->state();
+  zota::testing::LoopClock clock;
   for (auto _ : state) {
     zota::testing::runTask(page.toggleRadarView());
     QApplication::processEvents();
     state.PauseTiming();
+    clock.pause();
     if (!page.radarView()) state.SkipWithError("the view did not turn on");
     zota::testing::runTask(page.toggleRadarView());
     QApplication::processEvents();
+    clock.resume();
     state.ResumeTiming();
   }
   state.counters["rows"] = double(w.page->narrowView()->radarList()->listedItems().size());
+  zota::testing::reportWithTarget(state, "ms_per_switch", 1000 * clock.secondsPerIteration(state), 16.7);
 }
 BENCHMARK(BM_SwitchIntoRadarView)->Unit(benchmark::kMillisecond);
 

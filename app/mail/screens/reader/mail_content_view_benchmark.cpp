@@ -1,11 +1,13 @@
 // A new key to its loaded document: the mail view (document build, new holder, off-the-record profile,
 // page and web view, load through the mail scheme) beside a bare web view loading the same bytes from a
 // scheme handler on a profile made once. The ratio is what a fresh view per key costs.
+// Baseline: the bare web view. Target: ratio_to_bare_view at most 1.3.
 #include "app/mail/screens/reader/mail_content_view.h"
 #include "app/mail/screens/reader/mail_document.h"
 #include "app/ui/webengine/web_engine_schemes.h"
 #include "testing/web_benchmark_application.h"
 #include "testing/web_page_load.h"
+#include "testing/benchmark_target.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -76,7 +78,7 @@ void BM_MailViewNewKey(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
                          double(state.iterations());
-  if (bareSeconds > 0) state.counters["ratio_to_bare_view"] = seconds / bareSeconds;
+  if (bareSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_bare_view", seconds / bareSeconds, 1.3);
 }
 BENCHMARK(BM_MailViewNewKey)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -1,6 +1,7 @@
 // Building the mail document (parse, strip, policy, dark rewrite of every style, theme, serialise) for
 // 10 KB, 300 KB and 3 MB newsletters, beside the least any build does: the same HTML parsed by gumbo into
 // our tree and serialised again. The ratio is what the document steps and the colour rewrite add.
+// Baseline: that parse and serialise. Target: ratio_to_parse at most 2, light or dark.
 #include "app/base/html/html_node.h"
 #include "app/mail/screens/reader/mail_document.h"
 #include "testing/benchmark_runner.h"
@@ -39,7 +40,8 @@ void BM_BuildMailDocument(benchmark::State& state, bool dark) {
   const QString html = newsletterOfSize(state.range(0) * 1024);
   const double seconds =
       testing::secondsPerTextRun(state, html, [dark](const QString& text) { return buildMailDocument(text, dark, false); });
-  if (baselineSeconds[state.range(0)] > 0) state.counters["ratio_to_parse"] = seconds / baselineSeconds[state.range(0)];
+  if (baselineSeconds[state.range(0)] > 0)
+    zota::testing::reportWithTarget(state, "ratio_to_parse", seconds / baselineSeconds[state.range(0)], 2.0);
 }
 BENCHMARK_CAPTURE(BM_BuildMailDocument, light, false)->Arg(10)->Arg(300)->Arg(3072)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildMailDocument, dark, true)->Arg(10)->Arg(300)->Arg(3072)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,10 @@
 // Reading a 2 MiB grade report page (the fake MIS's page with its semester blocks repeated) beside gumbo's
 // own parse of the same bytes: the ratio is what the DOM copy, the row walk and the row rules add.
+// Baseline: gumbo's own parse. Target: ratio_to_gumbo at most 3.
 #include "app/services/grades/client/grade_report.h"
 #include "testing/campus/fake_mis.h"
 #include "testing/campus/fake_single_sign_on.h"
+#include "testing/benchmark_target.h"
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
@@ -66,7 +68,7 @@ void BM_ReadGradeReportPage(benchmark::State& state) {
                          double(state.iterations());
   state.SetBytesProcessed(qint64(state.iterations()) * qint64(bytes.size()));
   state.counters["courses"] = double(courses);
-  if (gumboSecondsPerRun > 0) state.counters["ratio_to_gumbo"] = seconds / gumboSecondsPerRun;
+  if (gumboSecondsPerRun > 0) zota::testing::reportWithTarget(state, "ratio_to_gumbo", seconds / gumboSecondsPerRun, 3.0);
 }
 BENCHMARK(BM_ReadGradeReportPage)->Unit(benchmark::kMillisecond);
 
