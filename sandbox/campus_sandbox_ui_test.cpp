@@ -164,10 +164,11 @@ struct SandboxApp {
       return keys.loadDataKey(QStringLiteral("zota.timetable-cache.key.v1"), QStringLiteral("Invalid timetable key"));
     };
     // The assistant's reminders go to the root's reminder service, as the app's own session hands them.
-    services.assistantReminder = [this](QString body, Instant time, QString title) -> QCoro::Task<std::optional<QString>> {
+    services.assistantReminder = [this](QString body, Instant time, QString title,
+                                        std::function<bool()> keep) -> QCoro::Task<std::optional<QString>> {
       if (!root) co_return QStringLiteral("提醒设置失败，请稍后重试。");
-      QCoro::Task<std::optional<QString>> scheduling =
-          root->state().reminderService().scheduleAssistantReminder(std::move(body), time, std::move(title));
+      QCoro::Task<std::optional<QString>> scheduling = root->state().reminderService().scheduleAssistantReminder(
+          std::move(body), time, std::move(title), std::move(keep));
       co_return co_await std::move(scheduling);
     };
     session = std::make_unique<SchoolSessionController>(std::move(services));

@@ -36,7 +36,12 @@ ZotaRevealSearchField::ZotaRevealSearchField(ZotaRevealSearchOptions options, QW
   edit_->installEventFilter(this);
   cancel_ = new KitIconButton(lucide::close, 18, QStringLiteral("取消"), this);
   if (!options_.cancelKey.isEmpty()) cancel_->setObjectName(options_.cancelKey);
-  cancel_->setAction([this] { dismissSearchField(); });
+  // Pressing the button has already taken the focus from a field that keeps its text: the button then
+  // clears, or it would never do anything there.
+  cancel_->setAction([this] {
+    if (edit_->hasFocus()) dismissSearchField();
+    else collapseSearchField();
+  });
   spinner_ = new ProgressSpinner(20, this);
   spinner_->hide();
   leading_ = options_.leading;
