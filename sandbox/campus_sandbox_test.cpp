@@ -398,6 +398,14 @@ TEST_F(CampusSandboxTest, TheCampusCatalogItsRankingAndAPhotoComeFromTheBackEnd)
   const std::optional<QString> photo = runTask(service.loadLandmarkImage(service.catalog()->landmarks.front().photos.front(), true));
   EXPECT_TRUE(photo);
   EXPECT_TRUE(runTask(service.sharedLandmarkFetch(QStringLiteral("north-canteen"))).readComments);
+  // The card's score is the landmark's own rating average, the figure its page shows: (5 + 4 + 4 + 3) / 4.
+  const LandmarkSpotlight spotlight = runTask(service.fetchLandmarkSpotlight(QStringLiteral("north-canteen"), 0));
+  ASSERT_TRUE(spotlight.score);
+  EXPECT_DOUBLE_EQ(*spotlight.score, 4.0);
+  const auto rated = sandbox_->peers().community->ratingSummary(QStringLiteral("north-canteen"));
+  ASSERT_TRUE(rated);
+  EXPECT_DOUBLE_EQ(*spotlight.score, rated->first);
+  EXPECT_EQ(rated->second, 4);
 }
 
 TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {

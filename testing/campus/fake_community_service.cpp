@@ -243,6 +243,20 @@ FakeResponse FakeCommunityService::listing(const QString& slug, const FakeHttpRe
   return jsonAnswer(page);
 }
 
+std::optional<std::pair<double, qint64>> FakeCommunityService::ratingSummary(const QString& slug) const {
+  const auto landmark = landmarks_.find(slug);
+  if (landmark == landmarks_.end()) return std::nullopt;
+  qint64 total = 0;
+  qint64 sum = 0;
+  for (const auto& [owner, rating] : landmark->second.ratings) {
+    if (rating.stars < 1 || rating.stars > 5) continue;
+    ++total;
+    sum += rating.stars;
+  }
+  if (total == 0) return std::nullopt;
+  return std::pair{double(sum) / double(total), total};
+}
+
 FakeResponse FakeCommunityService::mine(const QString& slug, const QString& email) {
   Landmark& landmark = landmarks_[slug];
   CommunityJson state = CommunityJson::object();
