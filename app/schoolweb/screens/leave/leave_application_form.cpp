@@ -496,7 +496,7 @@ QWidget* LeaveApplicationForm::reasonBlock() {
   menu->setObjectName(QStringLiteral("leave-reason"));
   menu->setInitialValue(current);
   menu->setToolTip(translateAppText(this, QStringLiteral("请假类型")));
-  menu->setText(face.isEmpty() ? translateAppText(this, QStringLiteral("选择")) : face);
+  menu->setText(translateAppText(this, face.isEmpty() ? QStringLiteral("选择") : face));
   menu->setEnabled(!locked && reason.editable && !reasons.isEmpty());
   menu->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 16px; color: %1; padding: 4px 8px; }")
                           .arg(appThemeTokensOf(this).textSecondary.name()));

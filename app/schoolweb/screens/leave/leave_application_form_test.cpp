@@ -14,6 +14,7 @@
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -396,6 +397,23 @@ TEST_F(LeaveApplicationFormTest, EachTextFieldKeepsTheFocusAndEveryKeyFromTheFir
     }
     EXPECT_EQ(form->familyPhoneField()->text(), "13712345678");
   }
+}
+
+TEST_F(LeaveApplicationFormTest, InEnglishTheSchoolsLeaveTypeAndAcknowledgementReadInEnglish) {
+  LeaveFormInputs inputs;
+  inputs.form = snapshot();
+  LeaveApplicationForm* form = open(std::move(inputs));
+  setLocalAppText(navigator.get(), AppText(AppLocale{"en", {}, {}}));
+  QApplication::processEvents();
+  auto* reason = keyed<ZotaMenuButton>(form, QStringLiteral("leave-reason"));
+  ASSERT_TRUE(reason);
+  EXPECT_EQ(reason->text(), "Sick leave");
+  auto* summary = new LeaveApplicationSummaryDialog(snapshot());
+  Route* route = navigator->push(new Route(RouteKind::dialog, {}, summary));
+  QApplication::processEvents();
+  EXPECT_EQ(summary->acknowledgement()->text(), "I have read and agree to the notes above");
+  route->close();
+  QApplication::processEvents();
 }
 
 TEST_F(LeaveApplicationFormTest, AFiledApplicationShowsNoEditingControls) {
