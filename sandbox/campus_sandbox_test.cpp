@@ -612,6 +612,20 @@ TEST_F(CampusSandboxTest, TheLeaveWorkflowPageServesTheDemoStudentsForm) {
   EXPECT_TRUE(text.contains(QStringLiteral("c-ma2201-d1")));
   const HttpResult anonymous = runTask(client->get(page));
   EXPECT_FALSE(QString::fromUtf8(anonymous.body).contains(QStringLiteral("wf-data")));
+  // The portal's home lists a filed application under "My Application".
+  const QUrl home(base("portal") + QStringLiteral("/wui/index.html"));
+  const auto homeText = [&] {
+    const QString homeCookies = webCookieHeader(session->schoolWebSession().schoolCookiesForUrl(home));
+    return QString::fromUtf8(runTask(client->get(home, {}, {{"Cookie", homeCookies.toUtf8()}})).body);
+  };
+  EXPECT_TRUE(homeText().contains(QStringLiteral("No applications")));
+  const QUrl submit(base("portal") + QStringLiteral("/api/workflow/leave/submit"));
+  const QString submitCookies = webCookieHeader(session->schoolWebSession().schoolCookiesForUrl(submit));
+  EXPECT_EQ(runTask(client->post(submit, R"({"reason":"2"})", {},
+                                 {{"Cookie", submitCookies.toUtf8()}, {"Content-Type", "application/json"}}))
+                .statusCode,
+            200);
+  EXPECT_TRUE(homeText().contains(QStringLiteral("Leave application submitted")));
   client->close();
   session->dispose();
 }
