@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = runner::entryArgumentsFromCommandLine(*platform);
   // A second start on the same user's data hands its arguments to the running copy and ends: two copies
   // would each deliver every reminder.
-  runner::SingleInstance instance(runner::SingleInstance::runtimeFolder());
+  runner::SingleInstance instance(runner::SingleInstance::runtimeFolder(), runner::SingleInstance::dataFolder());
   if (!instance.tryLock()) {
     QCoreApplication handOff(argc, argv);
     QStringList handed;

@@ -1,5 +1,6 @@
 #include "runner/single_instance.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,7 +26,11 @@ QByteArray encodeArguments(const QStringList& arguments) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString folder) : folder_(std::move(folder)) {}
+SingleInstance::SingleInstance(QString folder, const QString& dataFolder)
+    : folder_(std::move(folder)),
+      name_(QStringLiteral("zota_qx-") +
+            QString::fromLatin1(
+                QCryptographicHash::hash(QDir::cleanPath(dataFolder).toUtf8(), QCryptographicHash::Sha256).toHex().left(16))) {}
 
 SingleInstance::~SingleInstance() {
   if (server_) server_->close();
@@ -33,11 +38,13 @@ SingleInstance::~SingleInstance() {
 
 QString SingleInstance::runtimeFolder() { return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); }
 
-QString SingleInstance::socketPath() const { return QDir(folder_).filePath(QStringLiteral("zota_qx.socket")); }
+QString SingleInstance::dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); }
+
+QString SingleInstance::socketPath() const { return QDir(folder_).filePath(name_ + QStringLiteral(".socket")); }
 
 bool SingleInstance::tryLock() {
   if (folder_.isEmpty() || !QDir().mkpath(folder_)) return true;
-  lock_ = std::make_unique<QLockFile>(QDir(folder_).filePath(QStringLiteral("zota_qx.lock")));
+  lock_ = std::make_unique<QLockFile>(QDir(folder_).filePath(name_ + QStringLiteral(".lock")));
   // Only a lock whose process has gone counts as stale, however old.
   lock_->setStaleLockTime(0);
   if (lock_->tryLock(0)) return true;

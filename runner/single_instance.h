@@ -1,7 +1,7 @@
-// One running zota_qx per user: the first start holds a lock file in the user's runtime folder and listens
-// on a local socket beside it; a later start finds the lock held, hands its arguments to the first over
-// that socket and ends, and the first raises its window. Two copies would each load the reminder schedule
-// and show every reminder twice.
+// One running zota_qx per user's data: the first start holds a lock file in the user's runtime folder, named
+// after the data folder, and listens on a local socket beside it; a later start on the same data finds the
+// lock held, hands its arguments to the first over that socket and ends, and the first raises its window.
+// Two copies would each load the reminder schedule and show every reminder twice.
 //
 // Without a runtime folder (or when it cannot be written) there is no lock and every start runs. A lock
 // left by a copy that died is taken over (QLockFile checks its process). UI thread only.
@@ -21,8 +21,8 @@ class SingleInstance : public QObject {
   Q_OBJECT
 
  public:
-  // folder: the user's runtime folder; empty: no lock.
-  explicit SingleInstance(QString folder);
+  // folder: the user's runtime folder; empty: no lock. dataFolder: the user data the copy runs on.
+  SingleInstance(QString folder, const QString& dataFolder);
   ~SingleInstance() override;
 
   // False when another start holds the lock; true when this one does, or when there can be no lock.
@@ -35,6 +35,7 @@ class SingleInstance : public QObject {
   void listen();
 
   static QString runtimeFolder();
+  static QString dataFolder();
 
  signals:
   // A later start handed over its arguments.
@@ -44,6 +45,7 @@ class SingleInstance : public QObject {
   QString socketPath() const;
 
   QString folder_;
+  QString name_;  // "zota_qx-" and a digest of the data folder
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
 };

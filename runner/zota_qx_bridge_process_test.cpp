@@ -90,8 +90,10 @@ TEST_F(ZotaQxBridgeProcess, TheDiscoveryFileLivesAsLongAsTheBridge) {
   EXPECT_EQ(status.at("logged_in"), false);
   EXPECT_EQ(status.at("active_turns"), 0);
 
-  // A second start on the same path refuses the existing file and says so beside it.
+  // A second start on the same path refuses the existing file and says so beside it. It runs on other user
+  // data: a start on the same data would hand over to the first copy and end.
   QProcess second;
+  environment.insert("XDG_DATA_HOME", scratch.filePath(QStringLiteral("second-data")));
   start(second);
   const QString report = discovery + ".error";
   EXPECT_TRUE(waitFor([&] { return !readFile(report).isEmpty(); }, second, 90000));

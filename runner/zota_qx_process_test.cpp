@@ -20,9 +20,18 @@ namespace {
 
 QString programPath() { return QStringLiteral(ZOTA_QX_PATH); }
 
+// A runtime folder of this test process's own: the copies other tests start beside it hold their own
+// instance locks.
+QString privateRuntimeFolder() {
+  static QTemporaryDir folder;
+  QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return folder.path();
+}
+
 QProcessEnvironment offscreenEnvironment() {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("XDG_RUNTIME_DIR", privateRuntimeFolder());
   return environment;
 }
 

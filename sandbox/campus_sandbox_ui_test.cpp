@@ -34,6 +34,10 @@
 #include "app/core/shell/teacher_mail.h"
 #include "app/lernio/screens/assignment_submission_controls.h"
 #include "app/lernio/screens/course_display_editor.h"
+#include "app/lernio/screens/course_pack_dialog.h"
+#include "app/lernio/screens/course_workspace.h"
+#include "app/lernio/screens/folder_module_view.h"
+#include "app/lernio/screens/html_content_view.h"
 #include "app/lernio/screens/course_rename_dialog.h"
 #include "app/lernio/screens/lernio_page.h"
 #include "app/lernio/screens/page_module_view.h"
@@ -86,6 +90,7 @@
 #include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/file_drop_zone.h"
 #include "app/ui/kit/zota_button.h"
+#include "app/schoolweb/webview/zota_web_view.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -97,9 +102,16 @@
 #include <QTemporaryDir>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QWebEngineView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
 
 namespace zota::sandbox {
 namespace {
@@ -680,6 +692,321 @@ TEST(CampusSandboxUiTest, AStudentHandsInAnAssignmentAndReadsTheCoursePages) {
   app.shoot(1280, false, QStringLiteral("lernio-page-attachments-1280-light"));
 }
 
+// The pointer over the widget's centre (its list scrolled to it first) pressed and released through the
+// window, as a student clicks: what lies above the widget there gets the click, not the widget.
+::testing::AssertionResult clickAsUser(QWidget* target) {
+  if (!target || !target->isVisible()) return ::testing::AssertionFailure() << "nothing shown to click";
+  for (QWidget* up = target->parentWidget(); up; up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(target, 0, 0);
+  }
+  settle();
+  QWidget* window = target->window();
+  const QPoint at = target->mapTo(window, target->rect().center());
+  QWidget* hit = window->childAt(at);
+  if (hit != target && !target->isAncestorOf(hit)) {
+    return ::testing::AssertionFailure() << "the pointer over " << target->objectName().toStdString() << " reaches "
+                                         << (hit ? hit->metaObject()->className() : "nothing") << " "
+                                         << (hit ? hit->objectName().toStdString() : std::string()) << " at " << at.x()
+                                         << "," << at.y() << " of " << window->width() << "x" << window->height();
+  }
+  QTest::mouseMove(window->windowHandle(), at);
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+  settle();
+  return ::testing::AssertionSuccess();
+}
+
+// The one widget of the name that is on screen now (rebuilt rows wait hidden for their deletion).
+template <typename T = QWidget>
+T* shownChild(QWidget* root, const QString& name) {
+  for (T* candidate : root->findChildren<T*>(name)) {
+    if (candidate->isVisibleTo(root->window()) && candidate->isVisible()) return candidate;
+  }
+  return nullptr;
+}
+
+// The widget once it is on screen: a page that renders again shows its new widgets a moment later.
+template <typename T = QWidget>
+T* shownSoon(QWidget* root, const QString& name) {
+  T* found = nullptr;
+  waitUntil([&] {
+    settle();
+    return (found = shownChild<T>(root, name)) != nullptr;
+  }, 10s);
+  return found;
+}
+
+// A course's views, sections and activities, each opened by a click on the course page at 1280 and 720 px,
+// and its files downloaded all at once into a download folder that does not exist yet.
+TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  // A new account's home without a Downloads folder.
+  QTemporaryDir home;
+  const QString downloads = home.filePath(QStringLiteral("Downloads"));
+  const QByteArray ownHome = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  const auto restoreHome = qScopeGuard([&] { qputenv("HOME", ownHome); });
+  ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloads);
+
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  // The web views trust the sandbox's authority as a run.sh build does.
+  setExtraCertificateAuthorityFileForTesting(run.sandbox.authorityCertificatePath());
+  const auto untrust = qScopeGuard([] { setExtraCertificateAuthorityFileForTesting(std::nullopt); });
+  const auto files = std::make_shared<testing::ScriptedFileSelector>();
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path(), files);
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  HomeShell* shell = app.shell();
+  shell->selectShellTab(AppTab::lernio);
+  settle();
+  auto* lernio = qobject_cast<LernioPage*>(shell->tabPage(AppTab::lernio));
+  ASSERT_NE(lernio, nullptr);
+  QWidget* root = app.root.get();
+  const auto topPage = [&]() -> QWidget* {
+    Route* route = lernio->innerNavigator()->currentRoute();
+    return route ? route->content() : nullptr;
+  };
+  const auto workspace = [&] { return shownChild<CourseWorkspace>(lernio, QString()); };
+  const auto shownModuleIds = [&] {
+    std::vector<qint64> ids;
+    if (CourseWorkspace* page = workspace()) {
+      for (auto* row : page->findChildren<TapSurface*>(QStringLiteral("course-module-row"))) {
+        if (row->isVisible()) ids.push_back(row->property("moduleId").toLongLong());
+      }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const auto moduleRow = [&](qint64 id) -> QWidget* {
+    QWidget* found = nullptr;
+    waitUntil([&] {
+      settle();
+      CourseWorkspace* page = workspace();
+      for (auto* row : page ? page->findChildren<TapSurface*>(QStringLiteral("course-module-row")) : QList<TapSurface*>()) {
+        if (row->isVisible() && row->property("moduleId").toLongLong() == id) found = row;
+      }
+      return found != nullptr;
+    }, 10s);
+    return found;
+  };
+  // Back to the course page by the app bar's back button.
+  const auto goBack = [&] {
+    QPointer<QWidget> page(topPage());
+    QWidget* back = page ? shownSoon(page, QStringLiteral("zota-app-bar-back")) : nullptr;
+    ASSERT_TRUE(clickAsUser(back));
+    ASSERT_TRUE(waitUntil([&] { settle(); return page.isNull() || !page->isVisible(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return workspace() != nullptr; }, 10s));
+  };
+  const auto shootBothThemes = [&](int width, const QString& name) {
+    for (const bool dark : {false, true}) {
+      app.shoot(width, dark, QStringLiteral("%1-%2-%3").arg(name).arg(width).arg(dark ? "dark" : "light"));
+    }
+    applyApplicationTheme(lightThemeData());
+    settle();
+  };
+
+  for (const int width : {1280, 720}) {
+    SCOPED_TRACE(width);
+    root->resize(width, 800);
+    settle();
+    // The course from the rail, or from the drawer where the rail does not fit.
+    QWidget* entry = nullptr;
+    waitUntil([&] {
+      settle();
+      return (entry = shownChild(root, QStringLiteral("lernio-navigation-course-101"))) ||
+             (width < 1000 && shownChild(lernio, QStringLiteral("lernio-top-bar-navigation-button")));
+    }, 20s);
+    if (!entry) {
+      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("lernio-top-bar-navigation-button"))));
+      ASSERT_TRUE(waitUntil([&] { return (entry = shownChild(root, QStringLiteral("lernio-navigation-course-101"))); }, 10s));
+    }
+    ASSERT_TRUE(clickAsUser(entry));
+    ASSERT_TRUE(waitUntil([&] {
+      settle();
+      return workspace() && !lernio->state().state().courseContentsLoading && !shownModuleIds().empty();
+    }, 20s));
+
+    // The five views, each from its tab.
+    struct ViewCase {
+      const char* tab;
+      std::vector<qint64> modules;  // none for grades
+    };
+    const ViewCase views[] = {
+        {"assignments", {345, 349, 354}},
+        {"announcements", {340, 380}},
+        {"files", {344, 347, 348, 352, 353, 358, 381, 382}},
+        {"grades", {}},
+        {"sections", {340, 341, 344, 345, 346, 347, 348, 349, 350, 351, 352, 353, 354, 358, 380, 381, 382}},
+    };
+    for (const ViewCase& view : views) {
+      SCOPED_TRACE(view.tab);
+      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("course-view-tab-") + QLatin1String(view.tab))));
+      ASSERT_EQ(courseViewName(workspace()->view()), QLatin1String(view.tab));
+      if (view.modules.empty()) {
+        ASSERT_TRUE(waitUntil([&] { settle(); return workspace()->gradeState() == CourseWorkspace::GradeState::loaded; }, 20s));
+        EXPECT_TRUE(shownChild(workspace(), QStringLiteral("course-grade-row")) ||
+                    shownChild(workspace(), QStringLiteral("course-grades-empty")));
+      } else {
+        waitUntil([&] { settle(); return shownModuleIds() == view.modules; }, 10s);
+        EXPECT_EQ(shownModuleIds(), view.modules);
+      }
+      shootBothThemes(width, QStringLiteral("course-view-") + QLatin1String(view.tab));
+    }
+    // The side list, where it fits, narrows the sections view to one section, and "全部" shows them all
+    // again; a section's description opens the section on the site.
+    const auto loadedWebView = [&](QString* failure) -> ZotaWebView* {
+      ZotaWebView* web = nullptr;
+      const bool loaded = waitUntil([&] {
+        settle();
+        QWidget* top = topPage();
+        web = top ? top->findChild<ZotaWebView*>() : nullptr;
+        return web && web->state().loadedOnce() && !web->state().loading();
+      }, 30s);
+      if (!loaded) *failure = QStringLiteral("the site page never loaded");
+      return loaded ? web : nullptr;
+    };
+    if (width >= 1000) {
+      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("course-section-tile-1004"))));
+      EXPECT_EQ(workspace()->selectedSectionId(), 1004);
+      const std::vector<qint64> third{352, 353, 354};
+      waitUntil([&] { settle(); return shownModuleIds() == third; }, 10s);
+      EXPECT_EQ(shownModuleIds(), third);
+      shootBothThemes(width, QStringLiteral("course-section"));
+      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("course-section-tile-all"))));
+      EXPECT_EQ(workspace()->selectedSectionId(), std::nullopt);
+    } else {
+      EXPECT_EQ(shownChild(lernio, QStringLiteral("course-section-tile-1004")), nullptr);
+      ASSERT_TRUE(clickAsUser(shownSoon(workspace(), QStringLiteral("course-section-summary-button"))));
+      QString failure;
+      ZotaWebView* section = loadedWebView(&failure);
+      ASSERT_NE(section, nullptr) << failure.toStdString();
+      EXPECT_FALSE(section->state().failed()) << section->failureText().toStdString();
+      EXPECT_EQ(section->webView()->url().path(), QStringLiteral("/course/view.php"));
+      shootBothThemes(width, QStringLiteral("course-section"));
+      goBack();
+    }
+
+    // An assignment and a forum open the activity page with their own views.
+    for (const auto& [module, shows, name] :
+         {std::tuple{qint64(345), "assignment-status-value", "course-assignment"},
+          std::tuple{qint64(340), "timeline-detail-forum", "course-forum"}}) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(clickAsUser(moduleRow(module)));
+      TimelineDetailPage* detail = nullptr;
+      ASSERT_TRUE(waitUntil([&] {
+        settle();
+        detail = qobject_cast<TimelineDetailPage*>(topPage());
+        return detail && !detail->state().state().loading;
+      }, 20s));
+      ASSERT_FALSE(detail->state().state().errorText) << detail->state().state().errorText->toStdString();
+      EXPECT_NE(shownChild(detail, QString::fromLatin1(shows)), nullptr);
+      shootBothThemes(width, QString::fromLatin1(name));
+      goBack();
+    }
+    // The folder lists its files.
+    ASSERT_TRUE(clickAsUser(moduleRow(348)));
+    FolderModuleView* folder = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      settle();
+      folder = qobject_cast<FolderModuleView*>(topPage());
+      if (!folder) folder = topPage() ? topPage()->findChild<FolderModuleView*>() : nullptr;
+      return folder && !folder->isLoading();
+    }, 20s));
+    EXPECT_FALSE(folder->error());
+    EXPECT_FALSE(folder->files().isEmpty());
+    EXPECT_NE(shownChild(folder, QStringLiteral("folder-file-row")), nullptr);
+    shootBothThemes(width, QStringLiteral("course-folder"));
+    goBack();
+    // The page shows its reading list natively.
+    ASSERT_TRUE(clickAsUser(moduleRow(347)));
+    PageModuleView* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      settle();
+      page = topPage() ? (qobject_cast<PageModuleView*>(topPage()) ? qobject_cast<PageModuleView*>(topPage())
+                                                                   : topPage()->findChild<PageModuleView*>())
+                       : nullptr;
+      return page && page->isOutlineLoaded();
+    }, 20s));
+    EXPECT_EQ(page->shown(), PageModuleView::Shown::nativeList);
+    EXPECT_EQ(page->shownLinks().size(), 2);
+    shootBothThemes(width, QStringLiteral("course-page"));
+    goBack();
+    // The quiz opens the site's quiz page, signed in.
+    ASSERT_TRUE(clickAsUser(moduleRow(346)));
+    QString quizFailure;
+    ZotaWebView* web = loadedWebView(&quizFailure);
+    ASSERT_NE(web, nullptr) << quizFailure.toStdString();
+    EXPECT_FALSE(web->state().failed()) << web->failureText().toStdString();
+    EXPECT_EQ(web->webView()->url().path(), QStringLiteral("/mod/quiz/view.php"));
+    EXPECT_EQ(web->webView()->title(), QStringLiteral("第一次随堂测验"));
+    QTest::qWait(500);  // the page paints
+    shootBothThemes(width, QStringLiteral("course-quiz"));
+    goBack();
+  }
+
+  // "下载全部课件": every file of the course into the Downloads folder, which the save makes.
+  root->resize(1280, 800);
+  settle();
+  ASSERT_FALSE(QFileInfo::exists(downloads));
+  ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("lernio-download-all-courseware"))));
+  CoursePackDialog* pack = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    pack = root->findChild<CoursePackDialog*>();
+    return pack && !pack->isLoading();
+  }, 20s));
+  ASSERT_TRUE(pack->manifest());
+  ASSERT_TRUE(clickAsUser(shownSoon<ZotaButton>(pack, QStringLiteral("course-pack-start"))));
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    return !pack->isBuilding() && !pack->isSaving() && (pack->isExported() || pack->exportFailure());
+  }, 120s));
+  ASSERT_TRUE(pack->result());
+  EXPECT_TRUE(pack->failures().isEmpty());
+  EXPECT_FALSE(pack->notice()) << pack->notice()->toStdString();
+  EXPECT_FALSE(pack->exportFailure()) << pack->exportFailure()->toStdString();
+  ASSERT_TRUE(pack->exportedPath());
+  EXPECT_EQ(QFileInfo(*pack->exportedPath()).absolutePath(), downloads);
+  EXPECT_EQ(QFileInfo(*pack->exportedPath()).size(), QFileInfo(pack->result()->path).size());
+  EXPECT_EQ(shownChild(pack, QStringLiteral("course-pack-notice")), nullptr);
+  EXPECT_NE(shownChild(pack, QStringLiteral("course-pack-saved-path")), nullptr);
+  for (const bool dark : {false, true})
+    for (const int width : {1280, 720})
+      app.shoot(width, dark, QStringLiteral("course-pack-saved-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+  applyApplicationTheme(lightThemeData());
+  // "保存 ZIP" saves another copy and says where.
+  const QString first = *pack->exportedPath();
+  ASSERT_TRUE(clickAsUser(shownSoon<ZotaButton>(pack, QStringLiteral("course-pack-save"))));
+  ASSERT_TRUE(waitUntil([&] { settle(); return !pack->isSaving() && pack->exportedPath() && *pack->exportedPath() != first; }, 30s));
+  EXPECT_TRUE(QFileInfo::exists(first));
+  EXPECT_TRUE(QFileInfo::exists(*pack->exportedPath()));
+  EXPECT_EQ(QDir(downloads).entryList(QDir::Files).size(), 2);
+  ASSERT_TRUE(clickAsUser(shownSoon<ZotaButton>(pack, QStringLiteral("course-pack-close"))));
+  ASSERT_TRUE(waitUntil([&] { settle(); return root->findChild<CoursePackDialog*>() == nullptr; }, 10s));
+
+  // The quiz's timeline card opens the same site page, signed in.
+  QWidget* todo = nullptr;
+  if (!waitUntil([&] { settle(); return (todo = shownChild(root, QStringLiteral("lernio-timeline-navigation-item"))); }, 5s)) {
+    ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("lernio-top-bar-navigation-button"))));
+    ASSERT_TRUE(waitUntil([&] { settle(); return (todo = shownChild(root, QStringLiteral("lernio-timeline-navigation-item"))); }, 10s));
+  }
+  ASSERT_TRUE(clickAsUser(todo));
+  QWidget* quizCard = nullptr;
+  ASSERT_TRUE(waitUntil([&] { settle(); return (quizCard = shownChild(lernio, QStringLiteral("lernio-timeline-card-502"))); }, 20s));
+  ASSERT_TRUE(clickAsUser(quizCard));
+  ZotaWebView* quiz = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    QWidget* top = topPage();
+    quiz = top ? top->findChild<ZotaWebView*>() : nullptr;
+    return quiz && quiz->state().loadedOnce() && !quiz->state().loading();
+  }, 30s));
+  EXPECT_FALSE(quiz->state().failed()) << quiz->failureText().toStdString();
+  EXPECT_EQ(quiz->webView()->url().path(), QStringLiteral("/mod/quiz/view.php"));
+  QTest::qWait(500);  // the page paints
+  app.shootBothThemesAndWidths(QStringLiteral("timeline-quiz"));
+}
+
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.
 void signInAsStudent(SandboxApp& app, CampusSandbox& sandbox) {
   LoginPage* page = app.loginPage();
@@ -1239,20 +1566,20 @@ TEST(CampusSandboxUiTest, LoginPageThenEveryTabInBothThemesAndWidths) {
   ASSERT_NE(lernio, nullptr);
   EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-desktop-navigation-pane")), nullptr);
   EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-navigation-course-103")), nullptr);
-  EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-timeline-card-504")), nullptr);
+  EXPECT_NE(lernio->findChild<QWidget*>(QStringLiteral("lernio-timeline-card-501")), nullptr);
   // The detail page on top of a stack (a popped one may still wait for its deletion).
   const auto shownDetail = [](Navigator* stack) -> TimelineDetailPage* {
     QWidget* top = stack->currentRoute() ? stack->currentRoute()->content() : nullptr;
     if (auto* page = qobject_cast<TimelineDetailPage*>(top)) return page;
     return top ? top->findChild<TimelineDetailPage*>() : nullptr;
   };
-  // The demo's cards open their detail inside the tab: a submitted assignment, a forum, a recording.
+  // The demo's cards open their detail inside the tab: an assignment with a draft, a forum, a recording.
   struct DemoCard {
     const char* event;
     const char* shows;
     const char* picture;
   };
-  for (const DemoCard& demo : {DemoCard{"504", "assignment-status-value", "lernio-detail-assignment-1280-light"},
+  for (const DemoCard& demo : {DemoCard{"501", "assignment-status-value", "lernio-detail-assignment-1280-light"},
                                DemoCard{"508", "forum-discussion-802", "lernio-detail-forum-1280-light"},
                                DemoCard{"509", "timeline-detail-mediasite", "lernio-detail-mediasite-1280-light"}}) {
     SCOPED_TRACE(demo.event);

@@ -18,9 +18,11 @@ struct MailScreensDovecot {
   std::unique_ptr<MailServiceFactory> factory;
   std::unique_ptr<ImapMailService> service;
 
-  void start(const MailCredentials& account, const QString& cacheFolder) {
+  // inboxPrefixNamespace: plain folders below "INBOX." instead of the special-use ones.
+  void start(const MailCredentials& account, const QString& cacheFolder, bool inboxPrefixNamespace = false) {
     MailServerFixture::Options options;
-    options.specialUseMailboxes = true;
+    options.specialUseMailboxes = !inboxPrefixNamespace;
+    options.inboxPrefixNamespace = inboxPrefixNamespace;
     mail = std::make_unique<MailServerFixture>(options);
     mail->addUser(account.address, account.password);
     mail->start();

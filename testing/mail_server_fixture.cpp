@@ -95,6 +95,8 @@ MailServerFixture::MailServerFixture(const Options& options) : m_options(options
     if (!QDir().mkpath(options.folder)) throw std::runtime_error("mail fixture: cannot make " + options.folder.toStdString());
     m_rootPath = QDir(options.folder).absolutePath();
   }
+  if (options.inboxPrefixNamespace && options.specialUseMailboxes)
+    throw std::runtime_error("mail fixture: one namespace layout at a time");
   if (QHostAddress(options.address).isNull()) throw std::runtime_error("mail fixture: the address must be an IP address");
   // The servers' own users (dovecot, dovenull, the mail uid) must pass through, but not list it.
   QFile::setPermissions(m_rootPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
@@ -205,6 +207,13 @@ void MailServerFixture::writeConfiguration() {
             "  mailbox \"Deleted Messages\" {\n    special_use = \\Trash\n    auto = subscribe\n  }\n"
             "  mailbox \"已发送\" {\n    auto = subscribe\n  }\n}\n";
   }
+  if (m_options.inboxPrefixNamespace) {
+    // Mailbox names inside the section go without the prefix.
+    conf += "namespace inbox {\n  inbox = yes\n  prefix = INBOX.\n  separator = .\n";
+    for (const char* name : {"Sent", "Drafts", "Trash", "Junk"})
+      conf += QByteArray("  mailbox ") + name + " {\n    auto = subscribe\n  }\n";
+    conf += "}\n";
+  }
   if (m_options.maxUserIpConnections > 0)
     conf += "protocol imap {\n  mail_max_userip_connections = " + QByteArray::number(m_options.maxUserIpConnections) +
             "\n}\n";
@@ -301,7 +310,10 @@ void MailServerFixture::saveMessage(const QString& user, const QString& mailbox,
   if (mailbox.isEmpty() || mailbox.startsWith('.') || mailbox.contains("..")) fail("bad mailbox name " + mailbox);
 
   QString folder = homeOf(user) + "/Maildir";
-  if (mailbox.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) != 0)
+  const QString prefix = QStringLiteral("INBOX.");
+  if (m_options.inboxPrefixNamespace && mailbox.startsWith(prefix, Qt::CaseInsensitive) && mailbox.size() > prefix.size())
+    folder += "/." + mailbox.mid(prefix.size());  // the prefix is the namespace's, not a folder on disk
+  else if (mailbox.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) != 0)
     folder += "/." + QString(mailbox).replace('/', '.');  // Maildir++ layout
   for (const char* part : {"cur", "new", "tmp"}) QDir().mkpath(folder + '/' + part);
   static int sequence = 0;

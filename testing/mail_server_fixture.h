@@ -40,6 +40,10 @@ class MailServerFixture {
     // out "Sent Messages", so the sent role must be found by name.
     bool specialUseMailboxes = false;
     bool sentWithoutAttribute = false;
+    // Instead: the personal namespace has the prefix "INBOX." with "." as separator (as Courier and Cyrus
+    // lay it out), and its INBOX.Sent, INBOX.Drafts, INBOX.Trash and INBOX.Junk carry no special-use
+    // attributes. Mailboxes are then named with the prefix everywhere ("INBOX.Sent").
+    bool inboxPrefixNamespace = false;
     // Dovecot's mail_max_userip_connections; 0 keeps its default.
     int maxUserIpConnections = 0;
     // The servers' certificate (another authority, another name, expired); empty: one from the shared
@@ -82,7 +86,7 @@ class MailServerFixture {
   QString rootPath() const { return m_rootPath; }
 
   // Delivers a raw RFC 5322 message into a user's mailbox (created when missing, "/" as the hierarchy
-  // separator), optionally with system flags ("\\Seen", "\\Flagged", "\\Answered", "\\Draft", "\\Deleted").
+  // separator; with inboxPrefixNamespace the IMAP name, "INBOX.Sent"), optionally with system flags ("\\Seen", "\\Flagged", "\\Answered", "\\Draft", "\\Deleted").
   // `received` sets the arrival time IMAP reports (INTERNALDATE); none: now.
   void saveMessage(const QString& user, const QString& mailbox, const QByteArray& message,
                    const QStringList& flags = {}, const QDateTime& received = {});

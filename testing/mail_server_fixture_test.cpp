@@ -87,6 +87,31 @@ TEST_F(MailServerFixtureTest, ServesSeededMailOverVerifiedImaps) {
   EXPECT_TRUE(refused.send("b1 LOGIN bob@mail.campus.test wrong", "b1 ").contains("b1 NO"));
 }
 
+TEST_F(MailServerFixtureTest, InboxPrefixNamespaceListsPlainFoldersBelowTheInbox) {
+  MailServerFixture::Options options;
+  options.inboxPrefixNamespace = true;
+  MailServerFixture mail(options);
+  mail.addUser("bob@mail.campus.test", "bob-password");
+  mail.start();
+  mail.saveMessage("bob@mail.campus.test", "INBOX.Sent", kMessage);
+
+  LineClient imap(mail.host(), mail.imapsPort());
+  imap.readUntil("* OK");
+  EXPECT_TRUE(imap.send("a1 LOGIN bob@mail.campus.test bob-password", "a1 ").contains("a1 OK"));
+  EXPECT_TRUE(imap.send("a2 NAMESPACE", "a2 ").contains("* NAMESPACE ((\"INBOX.\" \".\")) NIL NIL"));
+  const QByteArray listed = imap.send("a3 LIST \"\" \"*\"", "a3 ");
+  for (const char* name : {"INBOX.Sent", "INBOX.Drafts", "INBOX.Trash", "INBOX.Junk"})
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\* LIST \\([^)]*\\) \"\\.\" %1\r\n").arg(QRegularExpression::escape(name)))
+                    .match(QString::fromUtf8(listed))
+                    .hasMatch())
+        << name << " in " << listed.constData();
+  for (const char* attribute : {"\\Sent", "\\Drafts", "\\Trash", "\\Junk"})
+    EXPECT_FALSE(listed.contains(attribute)) << listed.constData();
+  EXPECT_TRUE(imap.send("a4 STATUS INBOX.Sent (MESSAGES)", "a4 ").contains("MESSAGES 1"));
+  EXPECT_TRUE(mail.uidOfMessageId("bob@mail.campus.test", "INBOX.Sent", "<1@campus.test>"));
+  imap.send("a5 LOGOUT", "a5 ");
+}
+
 TEST_F(MailServerFixtureTest, SubmissionRelaysIntoTheMaildir) {
   MailServerFixture::Options options;
   options.withSmtpRelay = true;

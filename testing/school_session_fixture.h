@@ -73,6 +73,9 @@ class SchoolSessionFixture : public ::testing::Test {
     options.baseUrl = server.baseUrl().toString();
     options.tls = testTlsConfiguration();
     options.exchangeLimit = exchangeLimit;
+    options.transferStallLimit = transferStallLimit;
+    options.headAfterSendLimit = headAfterSendLimit;
+    options.uploadAnswerLimit = uploadAnswerLimit;
     SchoolSessionController::Services services;
     services.moodle = std::make_unique<MoodleClient>(options);
     if (withStore) services.credentials = std::make_shared<SchoolCredentialStore>(storage);
@@ -150,6 +153,10 @@ class SchoolSessionFixture : public ::testing::Test {
   }
 
   std::chrono::milliseconds exchangeLimit{std::chrono::seconds(20)};
+  // The upload limits of the client (its own defaults unless a test shortens them before makeController).
+  std::chrono::milliseconds transferStallLimit{MoodleClient::Options{}.transferStallLimit};
+  std::chrono::milliseconds headAfterSendLimit{MoodleClient::Options{}.headAfterSendLimit};
+  qint64 uploadAnswerLimit = MoodleClient::Options{}.uploadAnswerLimit;
   QTemporaryDir state;
   FakeHttpsServer server;
   campus::FakeCoursePlatform platform{state.path()};

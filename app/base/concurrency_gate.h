@@ -1,8 +1,8 @@
 // ConcurrencyGate: at most `limit` tasks at a time; further ones wait in arrival order. When a task ends,
-// however it ends, its slot passes straight to the first waiting task, or is freed. UI thread only; the
-// gate must outlive the tasks that run through it.
+// however it ends, its slot passes straight to the first waiting task, or is freed. UI thread only. Each
+// task holds the gate it runs through, so the gate's owner may go while tasks still run or wait.
 //
-//   QCoro::Task<Photo> loading = runWithConcurrencyLimit(gate, [=]() { return download(id); });
+//   QCoro::Task<Photo> loading = runWithConcurrencyLimit(gate_, [=]() { return download(id); });
 #pragma once
 
 #include "app/base/async_latch.h"
@@ -56,12 +56,12 @@ class ConcurrencyGate {
 };
 
 template <typename Job>
-QCoro::Task<detail::ChainJobValue<Job>> runWithConcurrencyLimit(ConcurrencyGate& gate, Job job) {
+QCoro::Task<detail::ChainJobValue<Job>> runWithConcurrencyLimit(std::shared_ptr<ConcurrencyGate> gate, Job job) {
   using T = detail::ChainJobValue<Job>;
-  QCoro::Task<void> waiting = gate.acquire();
+  QCoro::Task<void> waiting = gate->acquire();
   co_await std::move(waiting);
   detail::JobOutcome<T> outcome = co_await detail::runCapturingOutcome(job);
-  gate.release();
+  gate->release();
   if constexpr (std::is_void_v<T>) {
     outcome.take();
   } else {

@@ -18,7 +18,7 @@ using testing::waitUntil;
 using Latch = std::shared_ptr<detail::AsyncLatch>;
 
 TEST(ConcurrencyGateTest, AtMostTheLimitRunAndAFreedSlotGoesToTheFirstWaiterEvenAfterAFailure) {
-  ConcurrencyGate gate(2);
+  auto gate = std::make_shared<ConcurrencyGate>(2);
   std::vector<int> started;
   std::vector<Latch> latches;
   std::vector<QCoro::Task<int>> tasks;
@@ -32,15 +32,15 @@ TEST(ConcurrencyGateTest, AtMostTheLimitRunAndAFreedSlotGoesToTheFirstWaiterEven
     }));
   }
   EXPECT_EQ(started, (std::vector<int>{0, 1}));
-  EXPECT_EQ(gate.running(), 2);
-  EXPECT_EQ(gate.waiting(), 2);
+  EXPECT_EQ(gate->running(), 2);
+  EXPECT_EQ(gate->waiting(), 2);
 
   latches[0]->open();
   EXPECT_THROW(runTask(std::move(tasks[0])), FormatError);
   // The slot passes on from the event loop.
   EXPECT_TRUE(waitUntil([&] { return started.size() == 3; }));
   EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(gate.running(), 2);
+  EXPECT_EQ(gate->running(), 2);
 
   for (int id = 1; id < 4; ++id) latches[id]->open();
   EXPECT_EQ(runTask(std::move(tasks[3])), 30);
@@ -55,7 +55,7 @@ TEST(ConcurrencyGateTest, AtMostTheLimitRunAndAFreedSlotGoesToTheFirstWaiterEven
     co_return;
   }));
   EXPECT_TRUE(ran);
-  EXPECT_EQ(gate.running(), 0);
+  EXPECT_EQ(gate->running(), 0);
 }
 
 }  // namespace

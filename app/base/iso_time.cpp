@@ -1,5 +1,6 @@
 #include "app/base/iso_time.h"
 
+#include "app/base/campus_minute_text.h"
 #include "app/base/errors.h"
 
 #include <QDateTime>
@@ -293,6 +294,15 @@ QTimeZone campusTimeZone() {
 
 QDateTime campusDateTime(Instant instant) {
   return QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(instant), campusTimeZone());
+}
+
+QString campusMinuteText(Instant instant) {
+  const QDate date = campusDateOf(instant);
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(campusTimeOfDayOf(instant)).count();
+  return QStringLiteral("%1 %2:%3")
+      .arg(formatIsoDate(date))
+      .arg(int(minutes / 60), 2, 10, QLatin1Char('0'))
+      .arg(int(minutes % 60), 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace zota

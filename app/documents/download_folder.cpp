@@ -91,12 +91,20 @@ QString downloadFolderPreferenceKey(DesktopDownloadPurpose purpose) {
   return QStringLiteral("desktop_download_directory_v1_") + downloadPurposeName(purpose);
 }
 
+namespace {
+
+std::optional<QString> storedDownloadFolder(const DownloadServices& services, DesktopDownloadPurpose purpose) {
+  if (!services.preferences) return std::nullopt;
+  const QString key = downloadFolderPreferenceKey(purpose);
+  std::optional<QString> stored = missingIfOtherType([&] { return services.preferences->readText(key); });
+  if (stored && stored->isEmpty()) stored.reset();
+  return stored;
+}
+
+}  // namespace
+
 QString downloadFolderFor(const DownloadServices& services, DesktopDownloadPurpose purpose) {
-  if (services.preferences) {
-    const QString key = downloadFolderPreferenceKey(purpose);
-    const std::optional<QString> stored = missingIfOtherType([&] { return services.preferences->readText(key); });
-    if (stored && !stored->isEmpty()) return *stored;
-  }
+  if (std::optional<QString> stored = storedDownloadFolder(services, purpose)) return *stored;
   const QString downloads = systemDownloads(services);
   if (downloads.isEmpty()) throw StateError(QStringLiteral("System Downloads unavailable"));
   return QDir::toNativeSeparators(downloads);
@@ -161,6 +169,9 @@ QCoro::Task<std::optional<QString>> saveIntoDownloadFolder(DownloadServices serv
   const QString name = downloadFolderFileName(fileName);
   const QString folder = downloadFolderFor(services, purpose);
   if (!wanted(isActive)) co_return std::nullopt;
+  // A new account may have no Downloads folder yet; a folder the user chose and that went away (an
+  // unplugged drive) is not made again behind their back.
+  if (!QFileInfo(folder).isDir() && !storedDownloadFolder(services, purpose)) QDir().mkpath(folder);
   if (!QFileInfo(folder).isDir()) throw StateError(QStringLiteral("Download directory unavailable"));
 
   const QString hidden = createTemporaryFolder(folder, kHiddenFolderPrefix);

@@ -156,6 +156,20 @@ TEST_F(DownloadFolderTest, FailuresLeaveNothingInTheFolder) {
   EXPECT_TRUE(save("a.txt", source));
 }
 
+// A new account without a Downloads folder gets one; a chosen folder that went away is not made again.
+TEST_F(DownloadFolderTest, AMissingSystemDownloadsFolderIsCreatedAndAMissingChosenOneIsNot) {
+  const QString source = writeSource(sources, "in", "bytes");
+  ASSERT_TRUE(QDir(scratch.downloads).removeRecursively());
+  const std::optional<QString> saved = save("a.txt", source);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, QDir(scratch.downloads).filePath(QStringLiteral("a.txt")));
+  EXPECT_EQ(contents(*saved), "bytes");
+  const QString gone = scratch.root.filePath("gone");
+  runTask(scratch.preferences.setText("desktop_download_directory_v1_single", gone));
+  EXPECT_THROW(save("a.txt", source), StateError);
+  EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
 TEST_F(DownloadFolderTest, ExactlyOneGibibytePassesAndOneByteMoreDoesNot) {
   // Sparse files: the copy reads zeros without the disk holding them twice.
   const QString exact = QDir(sources).filePath("exact.bin");

@@ -9,7 +9,23 @@
 
 namespace zota {
 
-QString extraCertificateAuthorityFile() { return buildSettingText(BuildSetting::extraCaFile).trimmed(); }
+namespace {
+std::mutex testingFileMutex;
+std::optional<QString> testingFile;
+}  // namespace
+
+QString extraCertificateAuthorityFile() {
+  {
+    std::lock_guard lock(testingFileMutex);
+    if (testingFile) return *testingFile;
+  }
+  return buildSettingText(BuildSetting::extraCaFile).trimmed();
+}
+
+void setExtraCertificateAuthorityFileForTesting(std::optional<QString> path) {
+  std::lock_guard lock(testingFileMutex);
+  testingFile = std::move(path);
+}
 
 bool addCertificateAuthorityFile(QSslConfiguration& configuration, const QString& path) {
   if (path.isEmpty() || !QFileInfo(path).isFile()) return false;

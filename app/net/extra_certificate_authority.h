@@ -11,10 +11,14 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include <optional>
+
 namespace zota {
 
 // The setting's path, trimmed; empty when there is none.
 QString extraCertificateAuthorityFile();
+// Test seam: tests against a local campus name its authority here (none: the build's setting again).
+void setExtraCertificateAuthorityFileForTesting(std::optional<QString> path);
 // Adds the setting's file to Qt's default configuration, the first time only; later calls return at once.
 void installExtraCertificateAuthority();
 // What that does, for a given file (tests, which cannot change the build's setting): false and nothing

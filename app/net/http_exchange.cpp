@@ -29,7 +29,9 @@ HttpExchange::HttpExchange(QNetworkReply* reply, std::function<void()> release, 
       releaseSlot_(std::move(release)),
       url_(reply->url()),
       headStep_(timeouts.headStep),
-      bodyStep_(timeouts.bodyStep) {
+      bodyStep_(timeouts.bodyStep),
+      sendStall_(timeouts.sendStall),
+      headAfterSent_(timeouts.headAfterSent) {
   for (QTimer* timer : timers()) timer->setSingleShot(true);
 
   connect(&connectTimer_, &QTimer::timeout, this,
@@ -44,6 +46,10 @@ HttpExchange::HttpExchange(QNetworkReply* reply, std::function<void()> release, 
           [this] { fail(HttpError::Kind::headTimeout, QStringLiteral("No response within the time limit")); });
   connect(&bodyStepTimer_, &QTimer::timeout, this,
           [this] { fail(HttpError::Kind::totalTimeout, QStringLiteral("Request took too long")); });
+  connect(&sendStallTimer_, &QTimer::timeout, this,
+          [this] { fail(HttpError::Kind::chunkTimeout, QStringLiteral("Request body stalled")); });
+  connect(&headAfterSentTimer_, &QTimer::timeout, this,
+          [this] { fail(HttpError::Kind::headTimeout, QStringLiteral("No response within the time limit")); });
 
   connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { startedConnecting_ = true; });
   connect(reply, &QNetworkReply::encrypted, this, [this] {
@@ -51,7 +57,10 @@ HttpExchange::HttpExchange(QNetworkReply* reply, std::function<void()> release, 
     markConnected();
   });
   connect(reply, &QNetworkReply::requestSent, this, &HttpExchange::markConnected);
-  connect(reply, &QNetworkReply::uploadProgress, this, &HttpExchange::markConnected);
+  connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+    markConnected();
+    noteSent(sent, total);
+  });
   connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) { sslErrors_ += errors; });
   connect(reply, &QNetworkReply::metaDataChanged, this, &HttpExchange::takeHead);
   connect(reply, &QNetworkReply::readyRead, this, [this] {
@@ -101,6 +110,18 @@ void HttpExchange::markConnected() {
   connected_ = true;
   connectTimer_.stop();
   if (headStep_ && !headReady_) headStepTimer_.start(timerMilliseconds(*headStep_));
+  if (sendStall_ && !headReady_ && !bodySent_) sendStallTimer_.start(timerMilliseconds(*sendStall_));
+}
+
+void HttpExchange::noteSent(qint64 sent, qint64 total) {
+  if (headReady_ || bodySent_ || finished_) return;
+  if (total > 0 && sent >= total) {
+    bodySent_ = true;
+    sendStallTimer_.stop();
+    if (headAfterSent_) headAfterSentTimer_.start(timerMilliseconds(*headAfterSent_));
+  } else if (sendStall_) {
+    sendStallTimer_.start(timerMilliseconds(*sendStall_));
+  }
 }
 
 void HttpExchange::takeHead() {
@@ -111,6 +132,8 @@ void HttpExchange::takeHead() {
   headReady_ = true;
   headTimer_.stop();
   headStepTimer_.stop();
+  sendStallTimer_.stop();
+  headAfterSentTimer_.stop();
   if (bodyStep_ && !finished_) bodyStepTimer_.start(timerMilliseconds(*bodyStep_));
   statusCode_ = status.toInt();
   reasonPhrase_ = reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
@@ -144,7 +167,8 @@ std::optional<HttpError> HttpExchange::transportFailure() const {
 void HttpExchange::onFinished() {
   if (finished_) return;
   finished_ = true;
-  for (QTimer* timer : {&connectTimer_, &headTimer_, &chunkTimer_, &headStepTimer_}) timer->stop();
+  for (QTimer* timer : {&connectTimer_, &headTimer_, &chunkTimer_, &headStepTimer_, &sendStallTimer_, &headAfterSentTimer_})
+    timer->stop();
   if (!failure_ && reply_) {
     takeHead();
     failure_ = transportFailure();

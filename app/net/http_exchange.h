@@ -35,6 +35,9 @@ class HttpExchange : public QObject {
     // Per step of this hop: sending and the head's wait from the connection on, the body's from the head.
     std::optional<std::chrono::milliseconds> headStep;
     std::optional<std::chrono::milliseconds> bodyStep;
+    // While the request body is sent: the longest pause between two pieces, then the wait for the head.
+    std::optional<std::chrono::milliseconds> sendStall;
+    std::optional<std::chrono::milliseconds> headAfterSent;
   };
 
   HttpExchange(QNetworkReply* reply, std::function<void()> release, const Timeouts& timeouts);
@@ -69,6 +72,7 @@ class HttpExchange : public QObject {
   void wake();
 
   void markConnected();
+  void noteSent(qint64 sent, qint64 total);
   void takeHead();
   void onFinished();
   void releaseSlot();
@@ -83,17 +87,23 @@ class HttpExchange : public QObject {
   QTimer chunkTimer_;
   QTimer headStepTimer_;
   QTimer bodyStepTimer_;
+  QTimer sendStallTimer_;
+  QTimer headAfterSentTimer_;
   std::optional<std::chrono::milliseconds> chunkTimeout_;
   std::optional<std::chrono::milliseconds> headStep_;
   std::optional<std::chrono::milliseconds> bodyStep_;
-  std::array<QTimer*, 6> timers() {
-    return {&connectTimer_, &headTimer_, &totalTimer_, &chunkTimer_, &headStepTimer_, &bodyStepTimer_};
+  std::optional<std::chrono::milliseconds> sendStall_;
+  std::optional<std::chrono::milliseconds> headAfterSent_;
+  std::array<QTimer*, 8> timers() {
+    return {&connectTimer_,   &headTimer_,     &totalTimer_,      &chunkTimer_,
+            &headStepTimer_,  &bodyStepTimer_, &sendStallTimer_,  &headAfterSentTimer_};
   }
 
   bool startedConnecting_ = false;
   bool encrypted_ = false;
   bool connected_ = false;
   bool headReady_ = false;
+  bool bodySent_ = false;
   bool finished_ = false;
   int statusCode_ = 0;
   QByteArray reasonPhrase_;

@@ -8,6 +8,8 @@ namespace zota {
 void applyLimits(HttpRequest& request, const HttpLimits& limits) {
   if (limits.headTimeout) request.headTimeout = limits.headTimeout;
   if (limits.totalTimeout) request.totalTimeout = limits.totalTimeout;
+  if (limits.sendStallTimeout) request.sendStallTimeout = limits.sendStallTimeout;
+  if (limits.headAfterSentTimeout) request.headAfterSentTimeout = limits.headAfterSentTimeout;
 }
 
 QCoro::Task<QByteArray> readBodyLimited(HttpResponse& response, std::optional<qint64> maxBodyBytes) {

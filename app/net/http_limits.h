@@ -25,9 +25,12 @@ struct HttpLimits {
   std::optional<std::chrono::milliseconds> chunkTimeout;
   std::optional<std::chrono::milliseconds> totalTimeout;
   std::optional<qint64> maxBodyBytes;
+  // Uploads: the longest the request body may stall, and the wait for the head once it is all sent.
+  std::optional<std::chrono::milliseconds> sendStallTimeout;
+  std::optional<std::chrono::milliseconds> headAfterSentTimeout;
 };
 
-// Sets the request's head and total time-outs from the limits (others stay as they are).
+// Sets the request's head, total and upload time-outs from the limits (others stay as they are).
 void applyLimits(HttpRequest& request, const HttpLimits& limits);
 
 // Reads the rest of the body; with a limit, fails before reading when the declared length exceeds it and

@@ -41,6 +41,10 @@ struct HttpRequest {
   // from the moment the connection stands, and reading the whole body from the head on.
   std::optional<std::chrono::milliseconds> headStepTimeout;
   std::optional<std::chrono::milliseconds> bodyStepTimeout;
+  // For uploads, whose sending has no bound of its own: the request body may make no progress for this
+  // long, and once it is all sent the head must come within headAfterSentTimeout.
+  std::optional<std::chrono::milliseconds> sendStallTimeout;
+  std::optional<std::chrono::milliseconds> headAfterSentTimeout;
 
   HttpRequest() = default;
   HttpRequest(QByteArray method, QUrl url) : method(std::move(method)), url(std::move(url)) {}

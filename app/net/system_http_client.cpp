@@ -218,6 +218,8 @@ QCoro::Task<std::unique_ptr<detail::HttpExchange>> SystemHttpClient::openHop(con
   timeouts.total = remaining(deadlines.total);
   timeouts.headStep = request.headStepTimeout;
   timeouts.bodyStep = request.bodyStepTimeout;
+  timeouts.sendStall = request.sendStallTimeout;
+  timeouts.headAfterSent = request.headAfterSentTimeout;
   if ((timeouts.head && timeouts.head->count() <= 0) || (timeouts.total && timeouts.total->count() <= 0)) {
     release();
     const bool total = timeouts.total && timeouts.total->count() <= 0;

@@ -118,13 +118,16 @@ QCoro::Task<void> AccountRecordStore::commitWrite(QString fileName, QByteArray p
                                                   std::shared_ptr<detail::AsyncLatch> previous,
                                                   std::shared_ptr<detail::AsyncLatch> mine) {
   detail::LatchOpener opener{std::move(mine)};
+  const LifetimeToken::Watch alive = lifetime_.watch();
   if (previous) co_await previous->wait();
   previous.reset();
+  alive.ensure();
   if (isCurrent && !isCurrent()) staleWrite();
   const QString path = recordPath(fileName);
   if (!QDir().mkpath(recordFolder())) throw FileError(QStringLiteral("Cannot create folder ") + recordFolder());
   QCoro::Task<DataKey> keyLoad = accountRecordKey();
   const DataKey key = co_await std::move(keyLoad);
+  alive.ensure();
   if (isCurrent && !isCurrent()) staleWrite();
   auto seal = [plainText = std::move(plainText), fileName, key, path]() {
     replaceFileAtomically(path, sealRecord(plainText, fileName.toLatin1(), key));
@@ -146,10 +149,12 @@ QCoro::Task<DataKey> AccountRecordStore::keyForRead() {
 
 QCoro::Task<std::optional<Json>> AccountRecordStore::readAccountRecord(QString account, QString recordName) {
   const QString fileName = accountRecordFileName(account, recordName);
+  const LifetimeToken::Watch alive = lifetime_.watch();
   if (auto it = pendingWrites_.find(fileName); it != pendingWrites_.end()) {
     const std::shared_ptr<detail::AsyncLatch> pending = it->second;
     co_await pending->wait();
   }
+  alive.ensure();
   const QString path = recordPath(fileName);
   auto readFile = [path]() { return readRecordFile(path); };
   QFuture<WorkerOutcome<FileRead>> reading = startOnWorker(std::move(readFile));
@@ -163,6 +168,7 @@ QCoro::Task<std::optional<Json>> AccountRecordStore::readAccountRecord(QString a
   }
   if (file.bytes.size() < kSealedRecordOverhead) throw AccountSyncReadException(AccountSyncReadError::invalidRecord);
 
+  alive.ensure();
   const DataKey key = co_await keyForRead();
 
   struct Opened {

@@ -16,12 +16,15 @@
 // - the guard of a write is asked at the call, when its turn comes, and again just before the file is
 //   written; a stale write fails with StateError "Stale account write" and leaves the file alone.
 //   (The sealing and the file write run on a worker; the last check is made before that hand-over.)
+// - a read or write still waiting when the store is destroyed fails with StateError "Account record
+//   store disposed" and touches nothing of it (a write already handed to its worker still completes).
 // Process-wide in the app (the root state keeps one). UI thread only.
 #pragma once
 
 #include "app/base/enum_text.h"
 #include "app/base/errors.h"
 #include "app/base/json_helpers.h"
+#include "app/base/lifetime_token.h"
 #include "app/base/sealed_record.h"
 
 #include <QCoroTask>
@@ -109,6 +112,7 @@ class AccountRecordStore {
   KeyProvider keyProvider_;
   // File name -> completion of the write queued last (opened whether it succeeded or failed).
   std::map<QString, std::shared_ptr<detail::AsyncLatch>> pendingWrites_;
+  LifetimeToken lifetime_{QStringLiteral("Account record store")};
 };
 
 }  // namespace zota

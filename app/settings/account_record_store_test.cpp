@@ -128,6 +128,18 @@ TEST_F(AccountRecordStoreTest, AReadWithoutWaitingSeesTheQueuedWrites) {
   runTask(std::move(second));
 }
 
+TEST_F(AccountRecordStoreTest, ReadsAndWritesWaitingWhenTheStoreGoesFailAndTouchNothingOfIt) {
+  auto gone = std::make_unique<AccountRecordStore>(folder.path(), AccountRecordStore::dataKeyProvider(keys));
+  auto first = gone->writeAccountRecord("alice", "habits", Json{{"n", 1}});  // waits for its key
+  auto second = gone->writeAccountRecord("alice", "habits", Json{{"n", 2}});  // waits for the first
+  auto read = gone->readAccountRecord("alice", "habits");                     // waits for the second
+  gone.reset();
+  EXPECT_THROW(runTask(std::move(first)), StateError);
+  EXPECT_THROW(runTask(std::move(second)), StateError);
+  EXPECT_THROW(runTask(std::move(read)), StateError);
+  EXPECT_FALSE(QFile::exists(pathOf("alice", "habits")));
+}
+
 TEST_F(AccountRecordStoreTest, ASecondWriteLandsEvenWhenTheFirstFails) {
   secrets.setLocked(true);
   auto first = store.writeAccountRecord("alice", "habits", Json{{"n", 1}});

@@ -228,6 +228,7 @@ UpdateVersionHeader::UpdateVersionHeader(std::optional<QString> installedVersion
   bold.setWeight(QFont::DemiBold);
   offered_ = new QLabel(offerKey(offer), this);
   offered_->setObjectName(QStringLiteral("app-update-offered-version"));
+  offered_->setTextFormat(Qt::PlainText);  // the update feed's text
   offered_->setFont(bold);
   offered_->setAlignment(Qt::AlignCenter);
   if (!installed.isEmpty()) {
@@ -235,6 +236,7 @@ UpdateVersionHeader::UpdateVersionHeader(std::optional<QString> installedVersion
     plain.setWeight(QFont::Normal);
     installed_ = new QLabel(installed, this);
     installed_->setObjectName(QStringLiteral("app-update-installed-version"));
+    installed_->setTextFormat(Qt::PlainText);
     installed_->setFont(plain);
     installed_->setAlignment(Qt::AlignCenter);
     arrow_ = new LucideIconView(arrowRightIcon(), 16, tone::of(&AppThemeTokens::textSecondary), this);

@@ -7,8 +7,14 @@
 namespace zota::plugins {
 
 QCoro::Task<void> InMemorySecureStorage::answerLater() const {
+  const std::weak_ptr<const bool> alive = alive_;
+  ++pendingCalls_;
   // Checked after the pause, so a switch flipped while a call waits still applies.
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (alive.expired()) {
+    throw SecureStorageError(SecureStorageError::Kind::unavailable, QStringLiteral("in-memory store destroyed"));
+  }
+  --pendingCalls_;
   if (unavailable_) {
     throw SecureStorageError(SecureStorageError::Kind::unavailable, QStringLiteral("no secret service"));
   }

@@ -32,6 +32,25 @@ TEST(InMemorySecureStorage, KeepsTextsPerServiceAndKey) {
   EXPECT_EQ(storage.entries().size(), 1u);
 }
 
+TEST(InMemorySecureStorage, CallsPendingWhenTheStoreGoesFailAsUnavailable) {
+  auto storage = std::make_unique<InMemorySecureStorage>();
+  runTask(storage->write(device, "k", "v"));
+  QCoro::Task<std::optional<QString>> reading = storage->read(device, "k");
+  QCoro::Task<void> writing = storage->write(device, "k", "w");
+  QCoro::Task<void> removing = storage->remove(device, "k");
+  storage.reset();
+  for (int operation = 0; operation < 3; ++operation) {
+    try {
+      if (operation == 0) runTask(std::move(reading));
+      if (operation == 1) runTask(std::move(writing));
+      if (operation == 2) runTask(std::move(removing));
+      ADD_FAILURE() << "operation " << operation << " did not raise";
+    } catch (const SecureStorageError& error) {
+      EXPECT_EQ(error.kind(), SecureStorageError::Kind::unavailable) << operation;
+    }
+  }
+}
+
 TEST(InMemorySecureStorage, LockedOrUnavailableStoresRaise) {
   struct Case {
     bool locked;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -125,6 +126,7 @@ FakeCoursePlatform::FakeCoursePlatform(QString stateFolder, QString demoDataFold
     : demoDataFolder_(std::move(demoDataFolder)) {
   if (!QDir().mkpath(stateFolder)) throw std::runtime_error("cannot create " + stateFolder.toStdString());
   stateFile_ = QDir(stateFolder).filePath(kStateFileName);
+  submissionFilesFolder_ = QDir(stateFolder).filePath(QStringLiteral("submission_files"));
   load();
 }
 
@@ -145,6 +147,7 @@ void FakeCoursePlatform::load() {
   activities_ = readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("activities.json")));
   courseFiles_[QStringLiteral("/pluginfile.php/5/user/icon/boost/f1")] = CourseFile{kDemoPicture, "image/png", {}};
   loadDemoFiles();
+  loadSubmissionFiles();
   quizzes_ = std::make_unique<FakeCourseQuizzes>(
       readJsonFile(QDir(demoDataFolder_).filePath(QStringLiteral("quizzes.json"))));
   if (QFile::exists(stateFile_)) {
@@ -180,6 +183,58 @@ void FakeCoursePlatform::loadDemoFiles() {
     const QByteArray type = types.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toUtf8();
     courseFiles_[QStringLiteral("/pluginfile.php/") + folder.relativeFilePath(path)] = CourseFile{file.readAll(), type, {}};
   }
+}
+
+// The files handed in: the demo's, as many bytes as the status lists (generated), and over them those a
+// save stored in the state folder, each at its path below "/pluginfile.php/".
+void FakeCoursePlatform::loadSubmissionFiles() {
+  const CampusJson statuses = activities_.value("submissionstatus", CampusJson::object());
+  for (const auto& [id, status] : statuses.items()) {
+    const CampusJson submission = status.value("lastattempt", CampusJson::object()).value("submission", CampusJson::object());
+    for (const CampusJson& plugin : submission.value("plugins", CampusJson::array())) {
+      for (const CampusJson& area : plugin.value("fileareas", CampusJson::array())) {
+        for (const CampusJson& file : area.value("files", CampusJson::array())) {
+          const QString path = QUrl(qtext(file.value("fileurl", ""))).path(QUrl::FullyDecoded);
+          if (!path.startsWith(u"/webservice/pluginfile.php/")) continue;
+          courseFiles_[path.mid(11)] = CourseFile{{}, "application/octet-stream", {}, file.value("filesize", qint64(0)), 's'};
+        }
+      }
+    }
+  }
+  const QDir folder(submissionFilesFolder_);
+  if (!folder.exists()) return;
+  for (QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    courseFiles_[QStringLiteral("/pluginfile.php/") + folder.relativeFilePath(path)] =
+        CourseFile{file.readAll(), "application/octet-stream", {}};
+  }
+}
+
+void FakeCoursePlatform::keepSubmissionFile(const QString& path, const QByteArray& body) {
+  courseFiles_[path] = CourseFile{body, "application/octet-stream", {}};
+  const QString onDisk = QDir(submissionFilesFolder_).filePath(path.mid(QStringLiteral("/pluginfile.php/").size()));
+  QDir().mkpath(QFileInfo(onDisk).path());
+  QSaveFile file(onDisk);
+  if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+    throw std::runtime_error("cannot write " + onDisk.toStdString());
+  }
+}
+
+bool FakeCoursePlatform::submissionTypeEnabled(qint64 assignmentId, const char* type) const {
+  for (const CampusJson& course : activities_.value("assignments", CampusJson::array())) {
+    for (const CampusJson& assignment : course.value("assignments", CampusJson::array())) {
+      if (assignment.value("id", qint64(0)) != assignmentId) continue;
+      for (const CampusJson& config : assignment.value("configs", CampusJson::array())) {
+        if (config.value("plugin", "") == type && config.value("subtype", "") == "assignsubmission" &&
+            config.value("name", "") == "enabled") {
+          return config.value("value", "0") == "1";
+        }
+      }
+    }
+  }
+  return false;
 }
 
 void FakeCoursePlatform::save() const {
@@ -224,6 +279,8 @@ void FakeCoursePlatform::mount(FakeHttpsServer& server, const QString& pathPrefi
   }
   server.route("GET", pathPrefix + QStringLiteral("/mod/page/view.php"))
       .handle([this](const FakeHttpRequest& request) { return answerPageModule(request); });
+  server.route("GET", pathPrefix + QStringLiteral("/mod/quiz/view.php"))
+      .handle([this](const FakeHttpRequest& request) { return answerQuizView(request); });
   server.route("GET", pathPrefix + QStringLiteral("/mod/folder/download_folder.php"))
       .handle([this](const FakeHttpRequest& request) { return answerFolderArchive(request); });
   server.routePrefix("GET", pathPrefix + QStringLiteral("/pluginfile.php/"))
@@ -777,6 +834,18 @@ FakeResponse FakeCoursePlatform::answerWebService(const FakeHttpRequest& request
   return jsonAnswer(answer);
 }
 
+// Moodle lists only events with an action: an assignment's due event has none once the student's
+// submission is submitted (a draft still has one).
+bool FakeCoursePlatform::hasTimelineAction(const CampusJson& event) const {
+  if (event.value("modulename", "") != "assign" || event.value("eventtype", "") != "due") return true;
+  const CampusJson statuses = activities_.value("submissionstatus", CampusJson::object());
+  const std::string id = std::to_string(event.value("instance", qint64(0)));
+  if (!statuses.contains(id)) return true;
+  const CampusJson attempt = statuses.at(id).value("lastattempt", CampusJson::object());
+  const CampusJson submission = attempt.value("submission", CampusJson::object());
+  return !submission.is_object() || submission.value("status", "") != "submitted";
+}
+
 CampusJson FakeCoursePlatform::timelinePage(const FormFieldList& fields) {
   const qint64 after = fieldValue(fields, QStringLiteral("aftereventid")).toLongLong();
   const qint64 limit = fieldValue(fields, QStringLiteral("limitnum")).toLongLong();
@@ -791,6 +860,7 @@ CampusJson FakeCoursePlatform::timelinePage(const FormFieldList& fields) {
   const std::size_t count = std::size_t(std::clamp<qint64>(limit <= 0 ? 50 : limit, 1, 50));
   CampusJson events = CampusJson::array();
   for (std::size_t i = start; i < timelineEvents_.size() && events.size() < count; ++i) {
+    if (!hasTimelineAction(timelineEvents_[i])) continue;
     events.push_back(timelineEvents_[i]);
   }
   CampusJson page = CampusJson::object();
@@ -938,6 +1008,33 @@ FakeResponse FakeCoursePlatform::answerPageModule(const FakeHttpRequest& request
                     QByteArray::fromStdString(shown.value("content", "")));
   }
   return FakeResponse::text(404, "Not found");
+}
+
+// Moodle's quiz entry page: the quiz name, its access rules and the attempt button.
+FakeResponse FakeCoursePlatform::answerQuizView(const FakeHttpRequest& request) {
+  if (auto refused = refusedWebRequest(request, QStringLiteral("GET /mod/quiz/view.php"))) return *refused;
+  const qint64 moduleId = request.queryItem(QStringLiteral("id")).toLongLong();
+  const std::optional<CampusJson> quiz = quizzes_->quizOfModule(moduleId);
+  if (!quiz) return FakeResponse::text(404, "Not found");
+  std::string name = "Quiz";
+  for (const auto& [course, sections] : courseContents_.items()) {
+    for (const CampusJson& section : sections) {
+      for (const CampusJson& module : section.value("modules", CampusJson::array())) {
+        if (module.value("id", qint64(0)) == moduleId) name = module.value("name", "");
+      }
+    }
+  }
+  QByteArray body = "<div class=\"quizinfo\">";
+  const CampusJson access = quiz->value("access", CampusJson::object());
+  for (const CampusJson& rule : access.value("accessrules", CampusJson::array())) {
+    if (rule.is_string()) body += "<p>" + htmlEscaped(rule.get<std::string>()) + "</p>";
+  }
+  body += "</div>";
+  if (access.value("canattempt", false)) {
+    body += "<form method=\"get\" action=\"/mod/quiz/startattempt.php\"><input type=\"hidden\" name=\"cmid\" value=\"" +
+            QByteArray::number(moduleId) + "\"><button id=\"quiz-attempt\" type=\"submit\">Attempt quiz</button></form>";
+  }
+  return sitePage(htmlEscaped(name), body);
 }
 
 FakeResponse FakeCoursePlatform::answerFolderArchive(const FakeHttpRequest& request) {
@@ -1154,6 +1251,8 @@ FakeResponse FakeCoursePlatform::answerTokenFile(const FakeHttpRequest& request)
   if (found == courseFiles_.end()) return FakeResponse::text(404, "Not found");
   FakeResponse response(200);
   response.withBody(found->second.body).withHeader("Content-Type", found->second.contentType);
+  response.generatedBodySize = found->second.generatedSize;
+  response.fill = found->second.fill;
   return response;
 }
 
@@ -1319,41 +1418,52 @@ std::optional<CampusJson> FakeCoursePlatform::submissionAnswer(const QString& fu
     keepChange("submissionstatus", id);
     return noWarnings;
   }
-  const qint64 draftItem = fieldInt(fields, QStringLiteral("plugindata[files_filemanager]"));
+  // As the site's save does: every enabled submission type runs its own save. The file type replaces the
+  // submission's files with the draft area's when one is sent; the online-text type stores the text of
+  // "onlinetext_editor" whether it was sent or not, so a save without it empties the text.
   CampusJson plugins = submission.value("plugins", CampusJson::array());
-  if (draftItem > 0) {
-    const CampusJson area = draftAreas_.value(std::to_string(draftItem), CampusJson::object());
+  const auto replacePlugin = [&plugins](const CampusJson& plugin) {
+    CampusJson kept = CampusJson::array();
+    for (const CampusJson& p : plugins) {
+      if (p.value("type", "") != plugin.value("type", "")) kept.push_back(p);
+    }
+    kept.push_back(plugin);
+    plugins = kept;
+  };
+  const qint64 draftItem = fieldInt(fields, QStringLiteral("plugindata[files_filemanager]"));
+  if (submissionTypeEnabled(assignmentId, "file") && draftItem > 0) {
+    const std::string item = std::to_string(draftItem);
+    const CampusJson area = draftAreas_.value(item, CampusJson::object());
     if (area.value("userid", qint64(-1)) != userId) {
       throw FakeCoursePlatformError{"moodle_exception", "invaliddraftitemid", "Invalid draft item ID"};
     }
+    const std::string submissionId = std::to_string(submission.value("id", 0));
+    const auto bodies = draftBodies_.find(item);
     CampusJson files = CampusJson::array();
+    std::size_t index = 0;
     for (const CampusJson& file : area.value("files", CampusJson::array())) {
+      const QString name = qtext(file.value("filename", ""));
+      const QString stored = QStringLiteral("/pluginfile.php/9345/assignsubmission_file/submission_files/") +
+                             qtext(submissionId) + u'/' + name;
+      const QByteArray body =
+          bodies != draftBodies_.end() && index < bodies->second.size() ? bodies->second[index].second : QByteArray();
+      ++index;
+      keepSubmissionFile(stored, body);
       files.push_back({{"filename", file["filename"]}, {"filepath", "/"}, {"filesize", file["filesize"]},
                        {"fileurl", "https://lernio.zota.edu.cn/webservice/pluginfile.php/9345/assignsubmission_file/"
-                                   "submission_files/" + std::to_string(submission.value("id", 0)) + "/" +
-                                       file.value("filename", "")},
+                                   "submission_files/" + submissionId + "/" + QUrl::toPercentEncoding(name).toStdString()},
                        {"timemodified", 1757100000}, {"mimetype", "application/octet-stream"}, {"isexternalfile", false}});
     }
-    CampusJson plugin = {{"type", "file"}, {"name", "File submissions"},
-                         {"fileareas", CampusJson::array({{{"area", "submission_files"}, {"files", files}}})}};
-    CampusJson kept = CampusJson::array();
-    for (const CampusJson& p : plugins) {
-      if (p.value("type", "") != "file") kept.push_back(p);
-    }
-    kept.push_back(plugin);
-    plugins = kept;
+    replacePlugin({{"type", "file"}, {"name", "File submissions"},
+                   {"fileareas", CampusJson::array({{{"area", "submission_files"}, {"files", files}}})}});
   }
-  const QString text = fieldValue(fields, QStringLiteral("plugindata[onlinetext_editor][text]"));
-  if (!text.isEmpty()) {
-    CampusJson plugin = {{"type", "onlinetext"}, {"name", "Online text"},
-                         {"editorfields", CampusJson::array({{{"name", "onlinetext"}, {"description", "Online text"},
-                                                              {"text", utf8(text)}, {"format", 1}}})}};
-    CampusJson kept = CampusJson::array();
-    for (const CampusJson& p : plugins) {
-      if (p.value("type", "") != "onlinetext") kept.push_back(p);
-    }
-    kept.push_back(plugin);
-    plugins = kept;
+  if (submissionTypeEnabled(assignmentId, "onlinetext")) {
+    const QString text = fieldValue(fields, QStringLiteral("plugindata[onlinetext_editor][text]"));
+    const QString format = fieldValue(fields, QStringLiteral("plugindata[onlinetext_editor][format]"));
+    replacePlugin({{"type", "onlinetext"}, {"name", "Online text"},
+                   {"editorfields", CampusJson::array({{{"name", "onlinetext"}, {"description", "Online text"},
+                                                        {"text", utf8(text)},
+                                                        {"format", format.isEmpty() ? 1 : format.toInt()}}})}});
   }
   submission["plugins"] = plugins;
   submission["status"] = drafts ? "draft" : "submitted";

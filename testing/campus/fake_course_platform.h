@@ -33,8 +33,12 @@
 // picture and the demo's "files" folder, each file at its path there below "/pluginfile.php/") to a valid
 // token in the query, 403 otherwise; POST "/webservice/upload.php?token&itemid&filepath"
 // parses the multipart form into the user's draft area and answers the file list as Moodle does.
-// "core_files_get_unused_draft_itemid" hands out draft areas; "mod_assign_save_submission" takes a draft
-// area or online text into the stored submission status ("draft" with drafts, else "submitted") and
+// "core_files_get_unused_draft_itemid" hands out draft areas; "mod_assign_save_submission" runs the save
+// of every submission type the assignment has switched on, as the site does: the file type replaces the
+// submission's files with those of the draft area "files_filemanager" when one is sent (the files are then
+// served to the token below "/webservice/pluginfile.php/", as the demo's handed-in files are), the
+// online-text type stores "onlinetext_editor" whether it was sent or not (a save without it empties the
+// text); the status becomes "draft" with drafts, else "submitted";
 // "mod_assign_submit_for_grading" marks it "submitted". "core_user_update_picture" (draftitemid, delete,
 // userid 0 for oneself) makes the first file of the user's draft area the user's picture: served at a new
 // "userpictureurl" (its rev counts up), {"success": true, "profileimageurl", "warnings": []}; delete=1
@@ -247,6 +251,7 @@ class FakeCoursePlatform {
   const CampusJson* validTokenOf(const QString& token) const;
   FakeResponse answerWebService(const FakeHttpRequest& request);
   CampusJson timelinePage(const FormFieldList& fields);
+  bool hasTimelineAction(const CampusJson& event) const;
   FakeResponse answerLoginForm(const FakeHttpRequest& request);
   FakeResponse answerLoginPost(const FakeHttpRequest& request);
   FakeResponse answerDashboard(const FakeHttpRequest& request);
@@ -254,6 +259,7 @@ class FakeCoursePlatform {
   FakeResponse answerCourseFile(const FakeHttpRequest& request);
   FakeResponse answerFolderArchive(const FakeHttpRequest& request);
   FakeResponse answerPageModule(const FakeHttpRequest& request);
+  FakeResponse answerQuizView(const FakeHttpRequest& request);
   // A web request recorded under `target`: its scripted fault, or the login form for a session that is not
   // signed in; none when the page may answer.
   std::optional<FakeResponse> refusedWebRequest(const FakeHttpRequest& request, const QString& target);
@@ -269,11 +275,17 @@ class FakeCoursePlatform {
   void record(const QString& target, const FormFieldList& fields);
   void load();
   void loadDemoFiles();
+  void loadSubmissionFiles();
+  // A handed-in file's body, served at `path` and kept in the state folder.
+  void keepSubmissionFile(const QString& path, const QByteArray& body);
+  // The assignment's submission type ("file", "onlinetext") is switched on in its settings.
+  bool submissionTypeEnabled(qint64 assignmentId, const char* type) const;
   void save() const;
   // Keeps the activity entry (activities_[group][id]) as changed, over the demo's at the next start.
   void keepChange(const char* group, const std::string& id);
 
   QString stateFile_;
+  QString submissionFilesFolder_;
   QString demoDataFolder_;
   CampusJson site_;
   CampusJson users_;

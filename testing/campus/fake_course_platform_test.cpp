@@ -121,6 +121,9 @@ TEST_F(FakeCoursePlatformTest, ChoicesAndSubmissionsSurviveARestart) {
     platform.mount(server);
     token = login();
     ASSERT_EQ(call(token, "mod_choice_submit_choice_response&choiceid=41&responses[0]=413").json["answers"].size(), 1u);
+    for (CampusJson& config : platform.activityData()["assignments"][0]["assignments"][0]["configs"]) {
+      if (config["plugin"] == "onlinetext" && config["name"] == "enabled") config["value"] = "1";
+    }
     const Answer saved = call(token, "mod_assign_save_submission&assignmentid=11"
                                      "&plugindata[onlinetext_editor][text]=%E6%88%91%E7%9A%84%E7%AD%94%E6%A1%88"
                                      "&plugindata[onlinetext_editor][format]=1");
@@ -144,6 +147,60 @@ TEST_F(FakeCoursePlatformTest, ChoicesAndSubmissionsSurviveARestart) {
   QTemporaryDir fresh;
   FakeCoursePlatform other(fresh.path());
   EXPECT_EQ(other.choiceOptions(41)[2]["checked"], false);
+}
+
+// As the site's save does: every switched-on submission type saves what was sent for it. The online text is
+// stored from "onlinetext_editor" even when a save leaves it out; a draft area replaces the files.
+TEST_F(FakeCoursePlatformTest, ASaveRunsEverySubmissionTypeTheAssignmentHas) {
+  FakeCoursePlatform platform(state.path());
+  platform.mount(server);
+  const QByteArray token = login();
+  for (CampusJson& config : platform.activityData()["assignments"][0]["assignments"][0]["configs"]) {
+    if (config["plugin"] == "onlinetext" && config["name"] == "enabled") config["value"] = "1";
+  }
+  const auto submission = [&] {
+    return call(token, "mod_assign_get_submission_status&assignid=11").json["lastattempt"]["submission"];
+  };
+  const auto textOf = [](const CampusJson& held) -> std::string {
+    for (const CampusJson& plugin : held["plugins"]) {
+      if (plugin.value("type", "") == "onlinetext") return plugin["editorfields"][0].value("text", "<none>");
+    }
+    return "<no plugin>";
+  };
+  const auto filesOf = [](const CampusJson& held) {
+    for (const CampusJson& plugin : held["plugins"]) {
+      if (plugin.value("type", "") == "file") return plugin["fileareas"][0]["files"].size();
+    }
+    return std::size_t(99);
+  };
+  // The demo's handed-in file is there to fetch with the token.
+  QNetworkAccessManager manager;
+  QNetworkRequest fetch(server.url("/webservice/pluginfile.php/9345/assignsubmission_file/submission_files/7001/loops.zip?token=" +
+                                   QString::fromLatin1(token)));
+  fetch.setSslConfiguration(testTlsConfiguration());
+  QNetworkReply* reply = manager.get(fetch);
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(reply->readAll().size(), 2048);
+  reply->deleteLater();
+
+  ASSERT_TRUE(call(token, "mod_assign_save_submission&assignmentid=11&plugindata[onlinetext_editor][text]=first"
+                          "&plugindata[onlinetext_editor][format]=1").json.is_array());
+  EXPECT_EQ(textOf(submission()), "first");
+  EXPECT_EQ(filesOf(submission()), 1u);  // no draft area sent: the files stay
+  const qint64 empty = call(token, "core_files_get_unused_draft_itemid").json.value("itemid", qint64(0));
+  ASSERT_GT(empty, 0);
+  ASSERT_TRUE(call(token, "mod_assign_save_submission&assignmentid=11&plugindata[files_filemanager]=" +
+                              QByteArray::number(empty)).json.is_array());
+  EXPECT_EQ(textOf(submission()), "");
+  EXPECT_EQ(filesOf(submission()), 0u);
+
+  // A type the assignment has switched off keeps nothing of what is sent for it.
+  ASSERT_TRUE(call(token, "mod_assign_save_submission&assignmentid=13&plugindata[onlinetext_editor][text]=ignored"
+                          "&plugindata[onlinetext_editor][format]=1").json.is_array());
+  EXPECT_EQ(textOf(call(token, "mod_assign_get_submission_status&assignid=13").json["lastattempt"]["submission"]),
+            "<no plugin>");
 }
 
 TEST_F(FakeCoursePlatformTest, SitesSharingAHostMountBelowTheirOwnPrefix) {
@@ -199,6 +256,23 @@ TEST_F(FakeCoursePlatformTest, PagesTheTimelineAndAnswersCourseContents) {
   const Answer missing = post(server.url("/webservice/rest/server.php"),
                               "wstoken=" + token + "&moodlewsrestformat=json&wsfunction=core_course_get_contents&courseid=9");
   EXPECT_EQ(missing.json["errorcode"], "invalidrecord");
+}
+
+// As on the site, an assignment handed in has no timeline action any more and leaves the timeline; a draft stays.
+TEST_F(FakeCoursePlatformTest, AnAssignmentHandedInLeavesTheTimeline) {
+  FakeCoursePlatform platform(state.path());
+  platform.mount(server);
+  const QByteArray token = login();
+  const auto timelineIds = [&] {
+    const Answer page = call(token, "core_calendar_get_action_events_by_timesort&timesortfrom=0&limitnum=50&aftereventid=0");
+    std::vector<qint64> ids;
+    for (const CampusJson& event : page.json["events"]) ids.push_back(event.value("id", qint64(0)));
+    return ids;
+  };
+  EXPECT_EQ(timelineIds(), (std::vector<qint64>{501, 502, 503}));
+  const Answer handedIn = call(token, "mod_assign_submit_for_grading&assignmentid=11&acceptsubmissionstatement=1");
+  ASSERT_TRUE(handedIn.json.is_array() && handedIn.json.empty()) << handedIn.json.dump();
+  EXPECT_EQ(timelineIds(), (std::vector<qint64>{502, 503}));
 }
 
 // Booleans and integers pass only in the forms the site takes; anything else is refused before the function

@@ -23,6 +23,13 @@ class FakeCourseQuizzes {
   std::optional<CampusJson> answer(const QString& function, const FormFieldList& fields, qint64 userId);
 
   CampusJson& quiz(qint64 quizId) { return quizzes_[std::to_string(quizId)]; }
+  // The quiz of a course module; none when no quiz has that "cmid".
+  std::optional<CampusJson> quizOfModule(qint64 moduleId) const {
+    for (const auto& [id, quiz] : quizzes_.items()) {
+      if (quiz.value("cmid", qint64(0)) == moduleId) return quiz;
+    }
+    return std::nullopt;
+  }
   // Every attempt made, with "_responses" (name → value as last sent) and "_sequence" (slot → number).
   CampusJson& attempts() { return attempts_; }
 

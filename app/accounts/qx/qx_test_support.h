@@ -118,6 +118,11 @@ class QxServiceFixture : public ::testing::Test {
     }
   }
 
+  // A keyring call still waiting would resume on the service and stores of this fixture once they are gone.
+  void TearDown() override {
+    EXPECT_TRUE(waitUntil([this] { return storage_.pendingCalls() == 0; })) << "a keyring call outlives the test";
+  }
+
   FakeClock clock_;
   FakeHttpsServer server_;
   campus::FakeQxService qx_;

@@ -342,6 +342,9 @@ class SchoolSessionController : public SessionAccess {
   // message asking to sign out again.
   QCoro::Task<void> signOutSchoolSession();
   QCoro::Task<void> signOutOnce() { return signOutSchoolSession(); }
+  // Runs first in every sign-out, while the account and its mailbox still work (open compose pages store
+  // what was typed); what it raises is its own and never stops the sign-out.
+  void setSignOutPreparation(std::function<QCoro::Task<void>()> prepare) { signOutPreparation_ = std::move(prepare); }
   bool isSignOutPending() const { return pendingSignOut_.isRunning(); }
   // The portal profile and photo of the signed-in account: one load per generation, shared by its
   // callers; failures are swallowed.
@@ -454,6 +457,7 @@ class SchoolSessionController : public SessionAccess {
   bool studentPhotoLoading_ = false;
   PrivatePortraitCache* portraitCache_;
   std::function<QCoro::Task<void>()> reminderShutdown_;
+  std::function<QCoro::Task<void>()> signOutPreparation_;
   SerialChain credentialLock_;
   PreferencesStore* preferences_;
   std::function<QCoro::Task<DataKey>()> timetableCacheKey_;

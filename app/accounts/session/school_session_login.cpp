@@ -257,6 +257,14 @@ QCoro::Task<void> SchoolSessionController::performRestore() {
 QCoro::Task<void> SchoolSessionController::signOutSchoolSession() {
   return pendingSignOut_.run([self = QPointer<SchoolSessionController>(this)]() -> QCoro::Task<void> {
     if (!self) co_return;
+    if (const auto prepare = self->signOutPreparation_) {
+      try {
+        QCoro::Task<void> preparing = prepare();
+        co_await std::move(preparing);
+      } catch (...) {
+      }
+      if (!self) co_return;
+    }
     QCoro::Task<void> signingOut = self->performSignOut();
     co_await std::move(signingOut);
   });

@@ -49,7 +49,7 @@ TEST(AgentTurnLoopTest, MergingKeepsTheLaterSectionAndAppendsResultsByKey) {
   ta.taCourses = {AssistantSnapshotFixedScheduleEntry{}};
   ta.taCourseCollectionRevision = 4;
   ta.fixedScheduleVersion = 2;
-  ta.fixedScheduleCourses = ta.taCourses;
+  ta.fixedScheduleCourses = {AssistantSnapshotFixedScheduleCourse{}};
   AssistantContextSnapshot termAgain = partOf({S::termCourses});  // no term: the pair goes together
 
   const AssistantContextSnapshot merged = mergeContextSnapshots({first, second, ta, termAgain});

@@ -11,9 +11,11 @@
 #include "app/assistant/screens/floating_assistant_button.h"
 #include "app/assistant/service/assistant_controller_fixture.h"
 #include "app/assistant/service/assistant_controller_test_support.h"
+#include "app/base/iso_time.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/theme/app_theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -208,6 +210,67 @@ TEST_F(AssistantPageScreenshotTest, AConversationWithOutcomesAndTheQuizDialog) {
       navigator.pop();
       ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }));
       EXPECT_FALSE(*answered);
+    }
+  }
+}
+
+// A reply that offers writes (completion, choice, reminder) beside navigation (a campus page, a course).
+AssistantConversation conversationWithWritesAndPages(Instant at) {
+  AssistantConversation conversation = testing::generalConversation(
+      QStringLiteral("writes"), QStringLiteral("阅读材料与答疑"),
+      {QStringLiteral("把阅读材料标记完成，帮我选答疑时间，再提醒我去实验室。"),
+       QStringLiteral("下面三个按钮会直接写入；另外两个只打开页面。")},
+      at);
+  AssistantMessage reply = *conversation.messages[1];
+  reply.role = QStringLiteral("assistant");
+  AssistantAction completion = demoAction(AssistantActionType::setLernioCompletion, QStringLiteral("done"), QStringLiteral("标记为完成"), true);
+  completion.targetId = QStringLiteral("m1:102:362:42:page");
+  completion.lernioCompleted = true;
+  AssistantAction choice = demoAction(AssistantActionType::submitLernioChoice, QStringLiteral("choice"), QStringLiteral("选择周五 16:00"), true);
+  choice.targetId = QStringLiteral("m1:102:361:41:choice");
+  choice.choiceOptionIds = {QStringLiteral("413")};
+  AssistantAction reminder = demoAction(AssistantActionType::scheduleNotification, QStringLiteral("remind"), QStringLiteral("14:00 前提醒我"), true);
+  reminder.notificationTitle = QStringLiteral("该出发去实验室了");
+  reminder.notificationAt = campusInstantOf(QDate(2026, 3, 2), std::chrono::hours(13) + std::chrono::minutes(50));
+  reply.actions = {completion, choice, reminder,
+                   demoAction(AssistantActionType::openCampusPage, QStringLiteral("calendar"), QStringLiteral("打开校历"), false),
+                   demoAction(AssistantActionType::openCourse, QStringLiteral("course"), QStringLiteral("打开课程"), false)};
+  conversation.messages[1] = makeMessage(std::move(reply));
+  return conversation;
+}
+
+TEST_F(AssistantPageScreenshotTest, WriteChipsSayWhatTheyWriteAndStandApartFromNavigation) {
+  controller_->applyRemoteHistory({conversationWithWritesAndPages(at(60 * 40))});
+  controller_->selectConversation(QStringLiteral("writes"));
+  for (const AppBrightness brightness : {AppBrightness::light, AppBrightness::dark}) {
+    applyApplicationTheme(brightness == AppBrightness::light ? lightThemeData() : darkThemeData());
+    const QString suffix = brightness == AppBrightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+    for (const int width : {1280, 600}) {
+      auto page = makePage(width, 860);
+      QList<QAbstractButton*> chips;
+      for (int i = 0; i < 5; ++i) {
+        auto* chip = page->findChild<QAbstractButton*>(QStringLiteral("assistant-action-chip-") + QString::number(i));
+        ASSERT_NE(chip, nullptr) << i;
+        chips.append(chip);
+      }
+      // Before any press the write chips name what they will write; the navigation chips say nothing more.
+      EXPECT_EQ(chips[0]->accessibleDescription(), QStringLiteral("将标记为完成 · page #362"));
+      EXPECT_EQ(chips[1]->accessibleDescription(), QStringLiteral("将提交选项 · choice #361 · #413"));
+      EXPECT_EQ(chips[2]->accessibleDescription(), QStringLiteral("提醒时间（校园时间） · 2026-03-02 13:50"));
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(chips[i]->property("writesOnPress").toBool(), i < 3) << i;
+      EXPECT_TRUE(chips[3]->accessibleDescription().isEmpty());
+      EXPECT_GT(chips[0]->height(), chips[3]->height());
+      const QImage shot = shoot(*page, QStringLiteral("assistant-write-and-navigation-chips-") + QString::number(width) + u'-' + suffix);
+      // A write chip is filled with the warning tone; a navigation chip keeps the accent tint.
+      const AppThemeTokens tokens = appThemeTokensOf(chips[0]);
+      const auto fillOf = [&](QAbstractButton* chip) {
+        return shot.pixelColor(chip->mapTo(page.get(), QPoint(6, chip->height() / 2)) * shot.devicePixelRatio());
+      };
+      const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+      };
+      EXPECT_TRUE(near(fillOf(chips[0]), tokens.warningBackground)) << fillOf(chips[0]).name().toStdString();
+      EXPECT_FALSE(near(fillOf(chips[3]), tokens.warningBackground)) << fillOf(chips[3]).name().toStdString();
     }
   }
 }

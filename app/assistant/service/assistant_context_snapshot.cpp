@@ -139,6 +139,15 @@ Json AssistantSnapshotFixedScheduleEntry::toJson() const {
   return json;
 }
 
+Json AssistantSnapshotFixedScheduleCourse::toJson() const {
+  Json json = Json::object();
+  json["key"] = jsonOf(key);
+  json["name"] = jsonOf(name);
+  json["code"] = jsonOf(code);
+  json["semester_id"] = jsonOf(semesterId);
+  return json;
+}
+
 Json AssistantLocationFix::toJson() const {
   Json json = Json::object();
   json["latitude"] = latitude;

@@ -171,6 +171,17 @@ struct AssistantSnapshotFixedScheduleEntry {
   friend bool operator==(const AssistantSnapshotFixedScheduleEntry&, const AssistantSnapshotFixedScheduleEntry&) = default;
 };
 
+// A course of the timetable that a fixed-schedule entry may name by its key.
+struct AssistantSnapshotFixedScheduleCourse {
+  QString key;
+  QString name;
+  QString code;
+  QString semesterId;
+
+  Json toJson() const;
+  friend bool operator==(const AssistantSnapshotFixedScheduleCourse&, const AssistantSnapshotFixedScheduleCourse&) = default;
+};
+
 struct AssistantLocationFix {
   double latitude = 0;
   double longitude = 0;
@@ -203,7 +214,7 @@ struct AssistantContextSnapshot {
   QList<AssistantToolResult> mailToolResults;  // written only when not empty
   // 0 or 2; the fixed-schedule keys are written only for 2.
   int fixedScheduleVersion = 0;
-  QList<AssistantSnapshotFixedScheduleEntry> fixedScheduleCourses;
+  QList<AssistantSnapshotFixedScheduleCourse> fixedScheduleCourses;
   QList<AssistantSnapshotFixedScheduleEntry> taCourses;
   std::optional<qint64> taCourseCollectionRevision;
   std::optional<AssistantPageContext> currentPage;

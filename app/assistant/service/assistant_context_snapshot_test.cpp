@@ -208,7 +208,7 @@ AssistantContextSnapshot fullSnapshot() {
   s.mailToolResults = {search, attachmentText, radar};
 
   s.fixedScheduleVersion = 2;
-  s.fixedScheduleCourses = {{{}, {}, q("f1"), q("体育"), q("操场"), 2, 480, 570, q("weekly"), std::nullopt, 1, 4}};
+  s.fixedScheduleCourses = {{q("2025-2026-2|COMP3003|L01"), q("软件工程"), q("COMP3003"), q("2025-2026-2")}};
   s.taCourses = {{q("ta"), q("ta:cs101"), q("t1"), q("CS101 答疑"), q("理科楼 201"), 3, 0, 90, q("singleWeek"),
                   at(u"2024-02-25T16:00:00Z"), 2, 4}};
   s.taCourseCollectionRevision = 4;
@@ -239,7 +239,7 @@ TEST(AssistantContextSnapshotTest, PresenceRules) {
   four.version = q("4");
   four.mailRadarAvailable = true;
   four.fixedScheduleVersion = 1;
-  four.fixedScheduleCourses = {AssistantSnapshotFixedScheduleEntry{}};
+  four.fixedScheduleCourses = {AssistantSnapshotFixedScheduleCourse{}};
   EXPECT_EQ(keysOf(four.toJson()), QStringLiteral("version,sources,courses,term_courses,deadlines,schedule,"
                                                    "mail_summaries,school_activities,ta_courses"));
   four.version = q("5");

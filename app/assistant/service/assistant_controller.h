@@ -191,6 +191,9 @@ class AssistantController : public QObject {
   // Keeps an empty, idle current conversation; else puts a fresh general one first, makes it current and
   // saves. Nothing without a bound account.
   QCoro::Task<void> startNewConversation();
+  // Always a new general conversation, first and current, kept in memory: its first message saves it.
+  // Nothing without a bound account.
+  void startFreshConversation();
   void ensureGeneralConversation();
   void replaceConversation(const AssistantConversation& conversation);
   QList<AssistantConversation> trimConversationEntries(QList<AssistantConversation> list) const;

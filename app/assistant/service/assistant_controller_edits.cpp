@@ -36,6 +36,15 @@ QCoro::Task<void> AssistantController::startNewConversation() {
   co_await std::move(saving);
 }
 
+void AssistantController::startFreshConversation() {
+  if (!boundAccount_) return;
+  AssistantConversation conversation = newLocalConversation(clock_);
+  currentConversationId_ = conversation.id;
+  insertFirst(std::move(conversation));
+  statusText_.reset();
+  notifyIfAlive();
+}
+
 void AssistantController::insertFirst(AssistantConversation conversation) {
   QList<AssistantConversation> list = conversations_;
   list.prepend(std::move(conversation));

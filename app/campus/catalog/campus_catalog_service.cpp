@@ -89,8 +89,8 @@ CampusCatalogService::CampusCatalogService(Options options, QObject* parent)
     : QObject(parent),
       client_(options.client ? options.client : createHttpClient()),
       options_(std::move(options)),
-      communityGate_(std::make_unique<ConcurrencyGate>(4)),
-      imageGate_(std::make_unique<ConcurrencyGate>(3)) {
+      communityGate_(std::make_shared<ConcurrencyGate>(4)),
+      imageGate_(std::make_shared<ConcurrencyGate>(3)) {
   try {
     baseUrl_ = baseUrlOrSetting(options_.baseUrl, BuildSetting::syncServiceBaseUrl);
   } catch (const Error&) {
@@ -317,7 +317,7 @@ QCoro::Task<std::optional<QString>> CampusCatalogService::fetchLandmarkImageFile
     if (!self) return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
     return self->downloadLandmarkImage(photoId, full, path);
   };
-  QCoro::Task<std::optional<QString>> gated = runWithConcurrencyLimit(*imageGate_, download);
+  QCoro::Task<std::optional<QString>> gated = runWithConcurrencyLimit(imageGate_, download);
   std::optional<QString> file = co_await std::move(gated);
   co_return file;
 }
@@ -386,7 +386,7 @@ QCoro::Task<LandmarkSpotlight> CampusCatalogService::fetchLandmarkSpotlight(QStr
     std::exception_ptr failure;
     std::optional<LandmarkSpotlight> spotlight;
     try {
-      QCoro::Task<LandmarkSpotlight> gated = runWithConcurrencyLimit(*self->communityGate_, request);
+      QCoro::Task<LandmarkSpotlight> gated = runWithConcurrencyLimit(self->communityGate_, request);
       spotlight = co_await std::move(gated);
     } catch (...) {
       failure = std::current_exception();
@@ -461,7 +461,7 @@ QCoro::Task<CommunityPolicy> CampusCatalogService::sharedLandmarkFetch(QString i
     std::exception_ptr failure;
     std::optional<CommunityPolicy> policy;
     try {
-      QCoro::Task<CommunityPolicy> gated = runWithConcurrencyLimit(*self->communityGate_, request);
+      QCoro::Task<CommunityPolicy> gated = runWithConcurrencyLimit(self->communityGate_, request);
       policy = co_await std::move(gated);
     } catch (...) {
       failure = std::current_exception();

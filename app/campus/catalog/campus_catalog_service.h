@@ -148,9 +148,10 @@ class CampusCatalogService : public QObject {
   bool storedLoaded_ = false;
 
   SingleFlight<void> refreshInFlight_;
-  // Held apart: moc cannot read the gate's template header.
-  std::unique_ptr<ConcurrencyGate> communityGate_;
-  std::unique_ptr<ConcurrencyGate> imageGate_;
+  // Held apart (moc cannot read the gate's template header) and shared with the work queued at them,
+  // which may outlive the service.
+  std::shared_ptr<ConcurrencyGate> communityGate_;
+  std::shared_ptr<ConcurrencyGate> imageGate_;
   SerialChain imageWriteChain_;
   std::map<QString, std::shared_ptr<PhotoFlight>> imagesInFlight_;
   std::map<QString, LandmarkSpotlight> spotlightCache_;

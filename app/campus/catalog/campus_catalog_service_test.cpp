@@ -395,7 +395,7 @@ TEST_F(CampusCatalogServiceTest, APictureTooLargeOrUndecodableGivesNoPhoto) {
                       testing::FakeResponse::text(200, wideBytes, "image/jpeg"));
   EXPECT_FALSE(runTask(service->loadLandmarkImage(LandmarkPhoto{wideId}, true)));
 
-  const QByteArray junk("\xff\xd8\xff\xe0 truncated", 16);
+  const QByteArray junk("\xff\xd8\xff\xe0 truncated");
   const QString junkId = hexDigest(junk);
   catalog.queueAnswer(FakeCampusCatalog::photosPrefix + junkId + QStringLiteral("/full"),
                       testing::FakeResponse::text(200, junk, "image/jpeg"));
@@ -560,24 +560,47 @@ TEST_F(CampusCatalogServiceTest, FivePhotoRequestsRunThreeAtATimeInRequestOrder)
     answer.withHeadersDelay(std::chrono::milliseconds(i < 3 ? 300 * (i + 1) : 0));
     catalog.queueAnswer(routes.back(), answer);
   }
+  std::vector<std::shared_ptr<Started<std::optional<QString>>>> loads;
   QStringList received;
+  std::vector<int> doneOnArrival;  // loads finished when each request arrived
   const QMetaObject::Connection listening = QObject::connect(
       &server, &testing::FakeHttpsServer::requestReceived, &server,
-      [&received](const testing::FakeHttpRequest& request) { received << request.path; });
-  std::vector<std::shared_ptr<Started<std::optional<QString>>>> loads;
+      [&received, &doneOnArrival, &loads](const testing::FakeHttpRequest& request) {
+        received << request.path;
+        doneOnArrival.push_back(int(std::count_if(loads.begin(), loads.end(), [](const auto& load) { return load->done; })));
+      });
   for (const QString& id : ids) loads.push_back(startTask(service->loadLandmarkImage(LandmarkPhoto{id}, true)));
-  ASSERT_TRUE(waitUntil([&] { return received.size() >= 3; }));
-  QTest::qWait(150);
-  EXPECT_EQ(received.size(), 3);  // two wait for a slot
   ASSERT_TRUE(waitUntil([&] {
     return std::all_of(loads.begin(), loads.end(), [](const auto& load) { return load->done; });
   }));
   ASSERT_EQ(received.size(), 5);
+  // Two waited for a slot: the fourth and fifth went out only once a download had ended.
+  EXPECT_EQ(doneOnArrival, (std::vector<int>{0, 0, 0, 1, 2}));
   EXPECT_EQ(QSet<QString>(received.begin(), received.begin() + 3), QSet<QString>({routes[0], routes[1], routes[2]}));
   EXPECT_EQ(received[3], routes[3]);
   EXPECT_EQ(received[4], routes[4]);
   for (const auto& load : loads) EXPECT_TRUE(load->value && *load->value);
   QObject::disconnect(listening);
+}
+
+TEST_F(CampusCatalogServiceTest, TheServiceMayGoWhileItsPhotoDownloadsRunAndWaitForASlot) {
+  auto service = makeService();
+  std::vector<std::shared_ptr<Started<std::optional<QString>>>> loads;
+  for (int i = 0; i < 5; ++i) {
+    const QByteArray bytes = paddedJpeg(4000 + i);
+    const QString id = hexDigest(bytes);
+    testing::FakeResponse answer = testing::FakeResponse::text(200, bytes, "image/jpeg");
+    answer.withHeadersDelay(std::chrono::milliseconds(400));
+    catalog.queueAnswer(FakeCampusCatalog::photosPrefix + id + QStringLiteral("/full"), answer);
+    loads.push_back(startTask(service->loadLandmarkImage(LandmarkPhoto{id}, true)));
+  }
+  ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 3; }));
+  // Three downloads run and two wait at the gate when the service goes: all of them end without it.
+  service.reset();
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(loads.begin(), loads.end(), [](const auto& load) { return load->done; });
+  }));
+  for (const auto& load : loads) EXPECT_FALSE(load->value && *load->value);
 }
 
 QByteArray paddedJson(QByteArray json, qint64 size) {

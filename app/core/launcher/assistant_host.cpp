@@ -6,6 +6,7 @@
 #include "app/base/account_id.h"
 #include "app/base/iso_time.h"
 #include "app/base/sha256.h"
+#include "app/ui/notices/toast.h"
 #include "app/ui/notices/toast_messenger.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/core/launcher/assistant_launcher_state.h"
@@ -117,11 +118,12 @@ void AssistantHost::initAssistantActionRunner(AssistantActionRunnerServices serv
     if (!launcher) return []() -> QCoro::Task<void> { co_return; }();
     return launcher->closeAssistantPanel();
   };
-  services.showToast = [](QWidget* context, const QString& text) {
-    ToastMessenger(context).showText(translateAppText(context, text));
+  services.showToast = [](QWidget* context, const QString& text, const QString& detail) {
+    const QString shown = translateAppText(context, text);
+    ToastMessenger(context).showText(detail.isEmpty() ? shown : shown + QStringLiteral(" · ") + detail);
   };
-  services.recordOutcome = [self](const AssistantAction& action, const QString& code) {
-    if (self) self->recordActionOutcome(action, code);
+  services.recordOutcome = [self](const AssistantAction& action, const QString& code, const QString& detail) {
+    if (self) self->recordActionOutcome(action, code, detail);
   };
   services.destinations = destinations_;
   if (!services.preparation.session) services.preparation.session = session_.data();
@@ -131,8 +133,24 @@ void AssistantHost::initAssistantActionRunner(AssistantActionRunnerServices serv
 QCoro::Task<void> AssistantHost::executeConfirmedAction(AssistantAction action, bool confirmed) {
   if (disposed_ || !runner_) throw AssistantActionException(QStringLiteral("当前页面暂时无法执行该操作。"));
   if (controller_) controller_->rememberActionConversation(action);
+  const QPointer<AssistantHost> self(this);
+  const bool fromPanel = isAssistantPanelOpen();
   QCoro::Task<void> running = runner_->executeAction(std::move(action), confirmed);
-  co_await std::move(running);
+  try {
+    co_await std::move(running);
+  } catch (const std::exception& error) {
+    // A hand-off closes the panel first: the chat page that shows the error is gone, so the student learns
+    // it where they now are. The full assistant page stays and shows it itself.
+    if (self && !self->disposed_ && fromPanel && !self->isAssistantPanelOpen())
+      self->showFailureToast(AssistantController::assistantErrorText(error));
+    throw;
+  }
+}
+
+void AssistantHost::showFailureToast(const QString& text) {
+  Navigator* navigator = rootNavigator_ ? rootNavigator_() : nullptr;
+  if (!navigator || text.trimmed().isEmpty()) return;
+  showToast(navigator, translateAppText(navigator, text), ZotaToastKind::danger);
 }
 
 QString AssistantHost::actionOutcomeMessageId(const QString& conversationId, const AssistantAction& action,
@@ -142,7 +160,7 @@ QString AssistantHost::actionOutcomeMessageId(const QString& conversationId, con
   return sha256Hex(joined.toUtf8());
 }
 
-void AssistantHost::recordActionOutcome(const AssistantAction& action, const QString& code) {
+void AssistantHost::recordActionOutcome(const AssistantAction& action, const QString& code, const QString& detail) {
   if (disposed_ || !controller_) return;
   AssistantController& controller = *controller_;
   const std::optional<QString>& account = controller.boundAccount();
@@ -165,6 +183,8 @@ void AssistantHost::recordActionOutcome(const AssistantAction& action, const QSt
   message.receiptKey = id;
   message.role = QString::fromUtf16(kAssistantRole);
   message.content = translateAppText(AppTextScope::instance()->applicationAppText().value_or(AppText::chinese()), text);
+  // What was written goes on a line of its own, as data.
+  if (!detail.isEmpty()) message.content += QStringLiteral("\n\n") + detail;
   message.createdAt = now;
   QList<AssistantMessagePtr> messages = holding->messages;
   messages.append(makeMessage(std::move(message)));
@@ -173,10 +193,8 @@ void AssistantHost::recordActionOutcome(const AssistantAction& action, const QSt
 }
 
 void AssistantHost::startFreshConversation() {
-  if (disposed_ || !controller_ || !controller_->boundAccount()) return;
-  // The conversation is current before the first wait of the save.
-  QCoro::Task<void> starting = controller_->startNewConversation();
-  Q_UNUSED(starting);
+  if (disposed_ || !controller_) return;
+  controller_->startFreshConversation();
 }
 
 QCoro::Task<bool> AssistantHost::prepareAskAbout() {

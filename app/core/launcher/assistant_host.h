@@ -85,18 +85,19 @@ class AssistantHost : public AssistantPanelHost {
   QCoro::Task<void> executeConfirmedAction(AssistantAction action, bool confirmed);
   // Adds the outcome's text once to the one conversation holding the action, for the bound account that
   // owns it; a repeated report of one run adds nothing. Never raises.
-  void recordActionOutcome(const AssistantAction& action, const QString& code);
+  void recordActionOutcome(const AssistantAction& action, const QString& code, const QString& detail = {});
   // The message id of an outcome: lower-case hex SHA-256 of conversation id, action id, expiry, run id and
   // code, joined by ":".
   static QString actionOutcomeMessageId(const QString& conversationId, const AssistantAction& action,
                                         const QString& runId, const QString& code);
-  // A new current conversation, first in the list (the controller's startNewConversation).
+  // A new current conversation, first in the list, saved with its first message.
   void startFreshConversation();
 
   void dispose();
   bool isDisposed() const { return disposed_; }
 
  private:
+  void showFailureToast(const QString& text);
   void onSessionChanged();
   void onControllerChanged();
   void closePanel();

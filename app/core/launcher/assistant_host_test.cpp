@@ -11,6 +11,8 @@
 #include "app/ui/navigation/route.h"
 #include "testing/coroutine_runner.h"
 
+#include "app/ui/notices/toast.h"
+
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -175,6 +177,21 @@ TEST_F(AssistantHostTest, AskingAboutAnItemOpensANewConversationWithIt) {
   EXPECT_FALSE(launcher.isPanelOpen());
 }
 
+TEST_F(AssistantHostTest, EachAskOpensAConversationOfItsOwn) {
+  const AssistantItemReference item{AssistantItemReference::Kind::course, QStringLiteral("42"), QStringLiteral("高等数学")};
+  testing::runTask(host->askAssistantAboutItem(item));
+  const QString first = controller.currentConversationId().value_or(QString());
+  testing::runTask(launcher.closeAssistantPanel());
+  testing::runTask(host->askAssistantAboutItem(item));
+  const QString second = controller.currentConversationId().value_or(QString());
+  EXPECT_NE(first, QStringLiteral("c1"));
+  EXPECT_NE(second, first);
+  // The older empty one stays in the list, after the newer one.
+  ASSERT_GE(controller.conversations().size(), 3);
+  EXPECT_EQ(controller.conversations()[0].id, second);
+  EXPECT_EQ(controller.conversations()[1].id, first);
+}
+
 TEST_F(AssistantHostTest, AskingAboutAMailOpensTheComposerWithItsReference) {
   AssistantMailReference mail;
   mail.folder = QStringLiteral("INBOX");
@@ -305,6 +322,25 @@ TEST_F(AssistantHostOutcomeTest, APressedActionRunsThroughTheHostsRunnerIntoItsC
   EXPECT_EQ(shell.selectedTab(), AppTab::schedule);
   EXPECT_EQ(controller.rememberedActionRun(held)->conversationId, "c1");
   EXPECT_EQ(outcomesIn(QStringLiteral("c1")), QStringList{"已打开目标页面。"});
+}
+
+
+TEST_F(AssistantHostOutcomeTest, AHandOffThatFailsAfterThePanelClosedRaisesAToastInTheMainWindow) {
+  // Without the shell's tab switcher the schedule hand-off fails once the panel is closed.
+  host->initAssistantActionRunner(AssistantActionRunnerServices{});
+  // Pressed on the full assistant page (no panel), the page itself shows the error: no toast.
+  EXPECT_THROW(testing::runTask(host->executeConfirmedAction(held, false)), AssistantActionException);
+  EXPECT_EQ(window.findChild<ToastView*>(QStringLiteral("zota-notice")), nullptr);
+
+  host->openAssistant();
+  ASSERT_TRUE(launcher.isPanelOpen());
+  EXPECT_THROW(testing::runTask(host->executeConfirmedAction(held, false)), AssistantActionException);
+  EXPECT_FALSE(launcher.isPanelOpen());
+  auto* toast = window.findChild<ToastView*>(QStringLiteral("zota-notice"));
+  ASSERT_NE(toast, nullptr);
+  EXPECT_TRUE(toast->message().contains(QStringLiteral("当前页面暂时无法执行该操作。")));
+  EXPECT_EQ(outcomesIn(QStringLiteral("c1")),
+            (QStringList{"此次操作未完成，请检查后重试。", "此次操作未完成，请检查后重试。"}));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "app/core/user/user_tab_page.h"
 #include "app/core/artwork/page_backdrop_service.h"
 #include "app/accounts/screens/login_page.h"
+#include "app/mail/screens/compose/compose_mail_page_state.h"
+#include "app/mail/screens/compose/compose_window_guard.h"
 #include "app/mail/screens/connect/mail_access_gate.h"
 #include "app/net/network_start_gate.h"
 #include "app/settings/app_lock_overlay.h"
@@ -99,6 +101,9 @@ AppRoot::AppRoot(std::optional<AcceptanceBridgeConfig> acceptanceBridgeConfig, A
   connect(&state_->languageSettings(), &AppLanguageSettings::changed, this, &AppRoot::applySettings);
   connect(&state_->desktopSettings(), &DesktopSettings::changed, this, &AppRoot::applySettings);
   applySettings();
+  // Typed mail is stored before the window or the account goes.
+  keepComposeDraftsOnClose(this);
+  state_->session().setSignOutPreparation([] { return storeOpenComposeDraftsQuietly(); });
 }
 
 AppRoot::~AppRoot() {
@@ -287,7 +292,10 @@ void AppRoot::applySettings() {
 bool AppRoot::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   // Attached to the window after it was built: the window takes the title now.
-  if (event->type() == QEvent::ParentChange) window()->setWindowTitle(windowTitleText());
+  if (event->type() == QEvent::ParentChange) {
+    window()->setWindowTitle(windowTitleText());
+    keepComposeDraftsOnClose(window());
+  }
   return handled;
 }
 

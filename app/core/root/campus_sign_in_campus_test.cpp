@@ -12,6 +12,7 @@
 #include "app/mail/access/mail_credentials.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
+#include "app/mail/screens/compose/compose_mail_page.h"
 #include "app/net/secure_store.h"
 #include "app/settings/account_habit_store.h"
 #include "app/settings/account_record_store.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -286,6 +288,43 @@ TEST_F(CampusSignInTest, AChangedPasswordRejectsTheRestoreAndANetworkFailureWait
     ASSERT_TRUE(waitUntil([&] { return app.session->isControllerIdle() && !app.session->isPortalProfileLoading(); }, 30s));
     EXPECT_EQ(stored(SchoolCredentialStore::logoutTombstoneKey), std::nullopt);
   }
+}
+
+TEST_F(CampusSignInTest, SigningOutStoresWhatAnOpenComposePageHolds) {
+  const QString address = mailCredentialsFor(kUser, kPassword).address;
+  mail.doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"), address, QStringLiteral("Drafts")});
+  AppStart app(campus, mail, keyring, *qxAccount, folder.path());
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::login; }, 30s));
+  signInOnThePage(app);
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return app.session->isControllerIdle() && !app.session->isPortalProfileLoading(); }, 30s));
+
+  // The mail tab, "写邮件" in the wide mailbox, and a subject typed into the page it opens.
+  QWidget* mailTab = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    mailTab = app.root->findChild<QWidget*>(QStringLiteral("root-side-navigation-destination-邮箱"));
+    return mailTab && mailTab->isVisible();
+  }));
+  QTest::mouseClick(mailTab, Qt::LeftButton);
+  QToolButton* write = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    write = app.root->findChild<QToolButton*>(QStringLiteral("mail-desktop-compose"));
+    return write && write->isVisible() && write->isEnabled();
+  }, 30s));
+  QTest::mouseClick(write, Qt::LeftButton);
+  ComposeMailPage* compose = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (compose = app.root->findChild<ComposeMailPage*>()) && compose->isVisible(); }, 30s));
+  auto* subject = compose->findChild<QLineEdit*>(QStringLiteral("compose-subject-field"));
+  ASSERT_TRUE(subject);
+  QTest::mouseClick(subject, Qt::LeftButton);
+  QTest::keyClicks(subject, QStringLiteral("draft kept at sign-out"));
+  ASSERT_TRUE(compose->state().hasChanges());
+
+  runTask(app.session->signOutOnce(), 60s);
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::login; }, 30s));
+  const QByteArray drafts = mail.doveadm({QStringLiteral("fetch"), QStringLiteral("-u"), address, QStringLiteral("hdr"),
+                                          QStringLiteral("mailbox"), QStringLiteral("Drafts"), QStringLiteral("all")});
+  EXPECT_TRUE(drafts.contains("Subject: draft kept at sign-out")) << drafts.constData();
 }
 
 }  // namespace

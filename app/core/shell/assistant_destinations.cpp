@@ -9,6 +9,7 @@
 #include "app/core/shell/home_shell.h"
 #include "app/core/shell/landmark_detail_pages.h"
 #include "app/core/shell/lernio_tab_page.h"
+#include "app/core/shell/mail_tab_page.h"
 #include "app/lernio/screens/assignment_view.h"
 #include "app/lernio/screens/course_batch_download_page.h"
 #include "app/lernio/screens/course_detail_page.h"
@@ -111,6 +112,7 @@ Route* mailReaderRoute(const Services& services, const Request& request) {
   MailReaderLook look;
   if (shell.downloads) look.downloads = *shell.downloads;
   look.askAssistantAboutMail = shell.askAssistantAboutMail;
+  look.openExternally = mailLinkOpener(shell);
   auto* page = new MailDetailPage(readerRequestForAction(std::move(inputs)), std::move(look));
   return destinationRoute(page, destinationKey(kMailDetailDestination));
 }

@@ -8,6 +8,7 @@
 #include "app/mail/screens/mailbox/mailbox_page.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
+#include "plugins/url_launcher/url_launcher_service.h"
 
 #include <QPointer>
 
@@ -41,6 +42,10 @@ ComposeRequest shellComposeRequest(ImapMailService* mailService, const MailCrede
   return request;
 }
 
+std::function<bool(const QUrl&)> mailLinkOpener(const HomeShellServices& services) {
+  return [launcher = services.urlLauncher](const QUrl& url) { return launcher && launcher->openLink(url); };
+}
+
 QWidget* makeMailTabPage(HomeShell& shell) {
   const HomeShellServices& services = shell.services();
   if (!services.mailService) return makePlaceholderTabPage(AppTab::mail, shell);
@@ -54,6 +59,7 @@ QWidget* makeMailTabPage(HomeShell& shell) {
   options.assistantClient = services.assistantClient;
   options.askAssistantAboutMail = services.askAssistantAboutMail;
   options.lifecycle = services.lifecycle;
+  options.openExternally = mailLinkOpener(services);
   options.photoCache = &TeacherAvatarCache::instance();
   options.selectionModeChanged = [shellGuard](bool hidden) {
     if (shellGuard) shellGuard->setMailSelectionMode(hidden);

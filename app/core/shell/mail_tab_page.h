@@ -5,13 +5,22 @@
 
 #include "app/mail/screens/compose/compose_request.h"
 
+#include <QUrl>
+
+#include <functional>
+
 class QWidget;
 
 namespace zota {
 
 class HomeShell;
+struct HomeShellServices;
 
 QWidget* makeMailTabPage(HomeShell& shell);
+
+// The shell's opener of outside links for web links clicked in a received mail (the reader page and the
+// reading pane); false when no launcher is there or it could not open the link.
+std::function<bool(const QUrl&)> mailLinkOpener(const HomeShellServices& services);
 
 // What every compose page the shell opens starts from: drafts saved as typed, the signature habit, the file
 // picker, the session's mail access, the staff photos and the sender's name.

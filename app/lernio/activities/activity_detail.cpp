@@ -161,6 +161,7 @@ QCoro::Task<LernioActivityDetail> buildAssignmentFields(MoodleClient& client, Le
   detail.maxFileSubmissions = assignmentConfigInt(assignment, QStringLiteral("maxfilesubmissions"));
   detail.maxSubmissionSizeBytes = assignmentConfigInt(assignment, QStringLiteral("maxsubmissionsizebytes"));
   detail.submissionFiles = readSubmissionFiles(submission);
+  if (const std::optional<SubmissionOnlineText> text = readSubmissionOnlineText(submission)) detail.onlineText = text->text;
   detail.feedbackText = readSubmissionFeedbackText(submission);
   if (detail.feedbackText.isEmpty()) detail.feedbackText = readGraderFeedbackText(status.at("feedback"));
   detail.instance = id;
@@ -383,6 +384,22 @@ QList<MoodleAssignmentFile> readSubmissionFiles(const Json& submission) {
     }
   }
   return files;
+}
+
+std::optional<SubmissionOnlineText> readSubmissionOnlineText(const Json& submission) {
+  for (const Json& plugin : readMapList(member(submission, "plugins"))) {
+    if (textMember(plugin, "type").toLower() != u"onlinetext") continue;
+    for (const Json& field : readMapList(member(plugin, "editorfields"))) {
+      const std::optional<QString> text = readExactText(member(field, "text"));
+      if (!text) continue;
+      SubmissionOnlineText found;
+      found.text = *text;
+      const qint64 format = readIntLoose(member(field, "format"));
+      if (format >= 0 && !member(field, "format").is_null()) found.format = format;
+      return found;
+    }
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -66,6 +66,8 @@ struct LernioActivityDetail {
   qint64 maxFileSubmissions = 0;
   qint64 maxSubmissionSizeBytes = 0;  // per file
   QList<MoodleAssignmentFile> submissionFiles;
+  // The online text the submission holds now, as the site stored it (empty when none).
+  QString onlineText;
   bool submissionDrafts = false;
   bool requiresSubmissionStatement = false;
   QString submissionStatement;
@@ -106,6 +108,13 @@ qint64 assignmentConfigInt(const Json& assignment, const QString& name);
 bool isAssignmentPluginEnabled(const Json& assignment, const QString& plugin);
 bool submissionHasPlugin(const Json& submission, const QString& type);
 QList<MoodleAssignmentFile> readSubmissionFiles(const Json& submission);
+// The submission's online text as stored ("onlinetext" plugin, first editor field) with its format; none
+// when the submission has no such text.
+struct SubmissionOnlineText {
+  QString text;
+  qint64 format = 1;
+};
+std::optional<SubmissionOnlineText> readSubmissionOnlineText(const Json& submission);
 QString readSubmissionFeedbackText(const Json& submission);
 // Where Moodle puts the grader's feedback: the status answer's top-level "feedback", whose "comments"
 // plugin holds the comment in its editor fields (first non-blank text, trimmed, HTML kept).

@@ -77,6 +77,9 @@ MoodleClient::MoodleClient(Options options, QObject* parent)
     : QObject(parent),
       configuredBaseUrl_(std::move(options.baseUrl)),
       exchangeLimit_(options.exchangeLimit),
+      transferStallLimit_(options.transferStallLimit),
+      headAfterSendLimit_(options.headAfterSendLimit),
+      uploadAnswerLimit_(options.uploadAnswerLimit),
       apiClient_(createHttpClient(6, options.tls)),
       webClient_(newWebClient(options.tls)),
       webExchangeLimit_(options.webExchangeLimit),
@@ -84,6 +87,23 @@ MoodleClient::MoodleClient(Options options, QObject* parent)
            options.clock ? *options.clock : systemClock()) {}
 
 MoodleClient::~MoodleClient() { dispose(); }
+
+HttpLimits MoodleClient::uploadLimits() const {
+  HttpLimits limits;
+  limits.chunkTimeout = transferStallLimit_;
+  limits.maxBodyBytes = uploadAnswerLimit_;
+  limits.sendStallTimeout = transferStallLimit_;
+  limits.headAfterSentTimeout = headAfterSendLimit_;
+  return limits;
+}
+
+HttpLimits MoodleClient::fileFetchLimits(qint64 maxBytes) const {
+  HttpLimits limits;
+  limits.headTimeout = exchangeLimit_;
+  limits.chunkTimeout = transferStallLimit_;
+  limits.maxBodyBytes = maxBytes;
+  return limits;
+}
 
 QString MoodleClient::baseUrl() const {
   if (configuredBaseUrl_) return requireHttpsBaseUrl(*configuredBaseUrl_, buildSettingName(BuildSetting::lernioBaseUrl));

@@ -30,6 +30,7 @@
 #include "app/net/form_encoding.h"
 #include "app/net/http_client.h"
 #include "app/net/http_error.h"
+#include "app/net/http_limits.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -78,6 +79,12 @@ class MoodleClient : public QObject {
     const Clock* clock = nullptr;
     // The longest wait for a web response's head, and then again for its body.
     std::chrono::milliseconds webExchangeLimit{20000};
+    // Uploads and the files fetched back for them, which take as long as their size needs: the longest
+    // pause in the bytes sent or received, the wait for the head once the body is sent, and the largest
+    // answer an upload may give.
+    std::chrono::milliseconds transferStallLimit{30000};
+    std::chrono::milliseconds headAfterSendLimit{20000};
+    qint64 uploadAnswerLimit = 1048576;
   };
 
   explicit MoodleClient(QObject* parent = nullptr);
@@ -92,6 +99,12 @@ class MoodleClient : public QObject {
   bool isClosed() const { return closed_; }
 
   HttpClient& apiClient() const { return *apiClient_; }
+  // Kept alive by a transfer that may outlive this object.
+  std::shared_ptr<HttpClient> sharedApiClient() const { return apiClient_; }
+  // The limits of an upload to "/webservice/upload.php".
+  HttpLimits uploadLimits() const;
+  // The limits of a file fetched with the token, at most maxBytes long.
+  HttpLimits fileFetchLimits(qint64 maxBytes) const;
   HttpClient& webClient() const { return *webClient_; }
 
   // Returns a JSON list or object; raises MoodleApiException (MoodleCapabilityException at the gate).
@@ -138,6 +151,9 @@ class MoodleClient : public QObject {
   int requireWebLoginStep() const;
   std::optional<QString> configuredBaseUrl_;
   std::chrono::milliseconds exchangeLimit_;
+  std::chrono::milliseconds transferStallLimit_;
+  std::chrono::milliseconds headAfterSendLimit_;
+  qint64 uploadAnswerLimit_;
   std::shared_ptr<HttpClient> apiClient_;
   std::shared_ptr<HttpClient> webClient_;
   std::optional<QString> token_;

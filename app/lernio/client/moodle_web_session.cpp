@@ -140,6 +140,8 @@ QCoro::Task<WebViewPolicy> MoodleClient::runWebSessionTask(int generation, QStri
   WebViewPolicy policy;
   policy.baseUrl = baseUrl();
   policy.cookies = exportWebCookies(QUrl(policy.baseUrl));
+  // The session cookie must outlive neither the page nor the sign-out: nothing of it reaches a disk profile.
+  policy.useEphemeralSession = true;
   co_return policy;
 }
 

@@ -5,6 +5,7 @@
 #include "app/lernio/client/moodle_api_exception.h"
 #include "app/lernio/client/moodle_json_readers.h"
 #include "app/lernio/client/moodle_site_info.h"
+#include "app/base/url_origin.h"
 #include "app/net/http_client.h"
 #include "app/net/http_error.h"
 #include "app/net/http_limits.h"
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace zota {
 namespace {
@@ -68,15 +71,98 @@ std::shared_ptr<QHttpMultiPart> uploadBody(const PickedUploadFile& file) {
   return multipart;
 }
 
+// An upload or fetch that failed on the way: nothing was saved yet, so the outcome is known and the text is
+// not the unconfirmed-write one.
+[[noreturn]] void failTransfer(const HttpError& error, const QString& label, const QString& tooLarge) {
+  if (error.kind() == HttpError::Kind::bodyTooLarge) fail(tooLarge);
+  try {
+    throwMoodleTransportFailure(error, label);
+  } catch (const MoodleApiException& failure) {
+    fail(failure.text());
+  }
+  fail(label + QStringLiteral("网络连接失败，请稍后重试。"));
+}
+
+QString cannotFetch(const MoodleAssignmentFile& file) {
+  return QStringLiteral("已提交文件 ") + file.fileName + QStringLiteral(" 无法取回，请稍后重试。");
+}
+
+// The token address of a handed-in file: only the site's own pluginfile area, over https.
+std::optional<QUrl> submittedFileUrl(const MoodleClient& client, const MoodleAssignmentFile& file,
+                                     const QString& token) {
+  const QUrl base(client.baseUrl());
+  QUrl url = base.resolved(QUrl(file.fileUrl.trimmed()));
+  if (!url.isValid() || url.scheme() != u"https" || !url.userInfo().isEmpty() || !isSameUrlOrigin(url, base)) {
+    return std::nullopt;
+  }
+  const QString root = base.path().endsWith(u'/') ? base.path().chopped(1) : base.path();
+  const QString path = url.path(QUrl::FullyEncoded);
+  if (path.startsWith(root + QStringLiteral("/pluginfile.php/"))) {
+    url.setPath(root + QStringLiteral("/webservice") + path.mid(root.size()), QUrl::StrictMode);
+  } else if (!path.startsWith(root + QStringLiteral("/webservice/pluginfile.php/"))) {
+    return std::nullopt;
+  }
+  return QUrl(tokenizePluginFileUrl(client, url.toString(QUrl::FullyEncoded), token));
+}
+
+// The file's bytes as the site holds them; a short or over-long body is refused.
+QCoro::Task<QByteArray> fetchSubmittedFile(MoodleClient& client, MoodleAssignmentFile file, qint64 maxBytes,
+                                           QString token) {
+  const std::optional<QUrl> url = submittedFileUrl(client, file, token);
+  if (!url) fail(cannotFetch(file));
+  HttpRequest request("GET", *url);
+  request.followRedirects = false;
+  const std::shared_ptr<HttpClient> http = client.sharedApiClient();
+  const qint64 limit = file.fileSize > 0 ? file.fileSize : maxBytes;
+  HttpResult result;
+  try {
+    QCoro::Task<HttpResult> fetching = sendWithLimits(*http, std::move(request), client.fileFetchLimits(limit));
+    result = co_await std::move(fetching);
+  } catch (const HttpError&) {
+    fail(cannotFetch(file));
+  }
+  if (result.statusCode != 200 || (file.fileSize > 0 && result.body.size() != file.fileSize)) fail(cannotFetch(file));
+  co_return result.body;
+}
+
+// The online text as it stands, for a save that changes only the files: the site stores the text of every
+// save, and one without it would empty the text.
+Json currentOnlineText(const SubmissionContext& context) {
+  const std::optional<SubmissionOnlineText> held = readSubmissionOnlineText(context.submission);
+  return Json{{"text", held ? held->text.toStdString() : std::string()},
+              {"format", held ? held->format : 1},
+              {"itemid", 0}};
+}
+
+bool takesFiles(const SubmissionContext& context) {
+  return isAssignmentPluginEnabled(context.assignment, QStringLiteral("file")) ||
+         submissionHasPlugin(context.submission, QStringLiteral("file"));
+}
+
+bool takesOnlineText(const SubmissionContext& context) {
+  return isAssignmentPluginEnabled(context.assignment, QStringLiteral("onlinetext")) ||
+         submissionHasPlugin(context.submission, QStringLiteral("onlinetext"));
+}
+
+// The same handed-in file as the key names: by the path of its address (the host the page read it from may
+// be another name of the site), else by its name.
+bool sameSubmittedFile(const MoodleAssignmentFile& file, const QString& key) {
+  if (key.isEmpty()) return false;
+  if (file.fileUrl.isEmpty()) return file.fileName == key;
+  const QUrl held(file.fileUrl);
+  const QUrl named(key);
+  return !held.path().isEmpty() && held.path(QUrl::FullyDecoded) == named.path(QUrl::FullyDecoded);
+}
+
 QString statusOf(const Json& status) {
   return firstNonBlankText(readObjectOrEmpty(member(status, "submission")), {"status"});
 }
 
 QCoro::Task<AssignmentSubmissionOutcome> runFiles(SchoolSessionController& controller, qint64 id,
-                                                  QList<PickedUploadFile> files) {
+                                                  QList<PickedUploadFile> files, QStringList removed) {
   MoodleClient* client = &controller.moodleClient();
-  return runLernioWrite(controller, [client, id, files](MoodleLoginRecord record) {
-    return saveAssignmentFileSubmission(*client, id, files, record->token);
+  return runLernioWrite(controller, [client, id, files, removed](MoodleLoginRecord record) {
+    return saveAssignmentFileSubmission(*client, id, files, record->token, removed);
   });
 }
 
@@ -176,15 +262,14 @@ QCoro::Task<void> uploadDraftFile(MoodleClient& client, qint64 draftItemId, Pick
   HttpRequest request("POST", url);
   request.followRedirects = false;
   request.multipart = uploadBody(file);
+  // The body takes as long as its size needs, so the limits are on stalls and on the wait once it is sent.
+  const std::shared_ptr<HttpClient> http = client.sharedApiClient();
   HttpResult result;
   try {
-    QCoro::Task<std::unique_ptr<HttpResponse>> sending = client.apiClient().send(std::move(request));
-    std::unique_ptr<HttpResponse> response = co_await std::move(sending);
-    result.statusCode = response->statusCode();
-    QCoro::Task<QByteArray> reading = response->readAll();
-    result.body = co_await std::move(reading);
+    QCoro::Task<HttpResult> sending = sendWithLimits(*http, std::move(request), client.uploadLimits());
+    result = co_await std::move(sending);
   } catch (const HttpError& error) {
-    throwMoodleTransportFailure(error, QStringLiteral("文件上传"));
+    failTransfer(error, QStringLiteral("文件上传"), QStringLiteral("文件上传返回格式异常。"));
   }
   if (result.statusCode != 200) {
     fail(QStringLiteral("文件上传失败（HTTP ") + QString::number(result.statusCode) + QStringLiteral("）。"));
@@ -240,38 +325,73 @@ static QCoro::Task<AssignmentSubmissionOutcome> saveSubmissionAndConfirm(MoodleC
   co_return outcome;
 }
 
-QCoro::Task<AssignmentSubmissionOutcome> saveAssignmentFileSubmission(MoodleClient& client, qint64 assignmentId,
-                                                                      QList<PickedUploadFile> files, QString token) {
-  QCoro::Task<SubmissionContext> loading = loadSubmissionContext(client, assignmentId, token);
-  const SubmissionContext context = co_await std::move(loading);
-  ensureSubmissionEditable(context);
-  if (!isAssignmentPluginEnabled(context.assignment, QStringLiteral("file")) &&
-      !submissionHasPlugin(context.submission, QStringLiteral("file"))) {
-    fail(QStringLiteral("该作业当前未开放文件提交。"));
-  }
-  if (!client.siteInfo() || !supportsCapability(*client.siteInfo(), MoodleNormalizedCapability::fileUpload)) {
-    fail(QStringLiteral("学校当前未开放 Lernio 文件上传能力。"));
-  }
-  QList<PickedUploadFile> kept;
-  for (const PickedUploadFile& file : files) {
-    if (!file.path.value_or(QString()).trimmed().isEmpty() || (file.bytes && !file.bytes->isEmpty())) kept.append(file);
-  }
-  if (kept.isEmpty()) fail(QStringLiteral("请至少选择一个有效文件再提交。"));
-  const qint64 maxFiles = assignmentConfigInt(context.assignment, QStringLiteral("maxfilesubmissions"));
-  if (maxFiles > 0 && maxFiles < kept.size()) fail(QStringLiteral("所选文件数量超过该作业允许的上限。"));
-  const qint64 maxBytes = assignmentConfigInt(context.assignment, QStringLiteral("maxsubmissionsizebytes"));
-  if (maxBytes > 0) {
-    for (const PickedUploadFile& file : kept) {
-      if (pickedFileSize(file) > maxBytes) fail(QStringLiteral("所选文件大小超过该作业允许的上限。"));
-    }
-  }
+QString submittedFileKey(const MoodleAssignmentFile& file) { return file.fileUrl.isEmpty() ? file.fileName : file.fileUrl; }
+
+QCoro::Task<qint64> draftOfSubmission(MoodleClient& client, const SubmissionContext& context,
+                                      QList<MoodleAssignmentFile> kept, QList<PickedUploadFile> added, QString token) {
   QCoro::Task<qint64> creating = createDraftItemId(client, token);
   const qint64 itemId = co_await std::move(creating);
-  for (const PickedUploadFile& file : kept) {
+  // The site replaces the submission's files with the draft area's: the files that stay go in first.
+  const qint64 maxBytes = assignmentConfigInt(context.assignment, QStringLiteral("maxsubmissionsizebytes"));
+  for (const MoodleAssignmentFile& file : kept) {
+    QCoro::Task<QByteArray> fetching = fetchSubmittedFile(client, file, maxBytes > 0 ? maxBytes : kSubmittedFileFetchLimit,
+                                                          token);
+    const QByteArray bytes = co_await std::move(fetching);
+    QCoro::Task<void> uploading = uploadDraftFile(client, itemId, PickedUploadFile{file.fileName, std::nullopt, bytes}, token);
+    co_await std::move(uploading);
+  }
+  for (const PickedUploadFile& file : added) {
     QCoro::Task<void> uploading = uploadDraftFile(client, itemId, file, token);
     co_await std::move(uploading);
   }
+  co_return itemId;
+}
+
+QCoro::Task<AssignmentSubmissionOutcome> saveAssignmentFileSubmission(MoodleClient& client, qint64 assignmentId,
+                                                                      QList<PickedUploadFile> files, QString token,
+                                                                      QStringList removedFiles) {
+  QCoro::Task<SubmissionContext> loading = loadSubmissionContext(client, assignmentId, token);
+  const SubmissionContext context = co_await std::move(loading);
+  ensureSubmissionEditable(context);
+  if (!takesFiles(context)) fail(QStringLiteral("该作业当前未开放文件提交。"));
+  if (!client.siteInfo() || !supportsCapability(*client.siteInfo(), MoodleNormalizedCapability::fileUpload)) {
+    fail(QStringLiteral("学校当前未开放 Lernio 文件上传能力。"));
+  }
+  QList<PickedUploadFile> added;
+  for (const PickedUploadFile& file : files) {
+    if (!file.path.value_or(QString()).trimmed().isEmpty() || (file.bytes && !file.bytes->isEmpty())) added.append(file);
+  }
+  // The files handed in stay unless the student took them off.
+  QList<MoodleAssignmentFile> kept;
+  bool removedAny = false;
+  for (const MoodleAssignmentFile& file : readSubmissionFiles(context.submission)) {
+    const bool removed = std::any_of(removedFiles.begin(), removedFiles.end(),
+                                     [&file](const QString& key) { return sameSubmittedFile(file, key); });
+    removedAny = removedAny || removed;
+    if (!removed) kept.append(file);
+  }
+  if ((added.isEmpty() && !removedAny) || added.size() + kept.size() == 0) {
+    fail(QStringLiteral("请至少选择一个有效文件再提交。"));
+  }
+  for (const PickedUploadFile& file : added) {
+    for (const MoodleAssignmentFile& old : kept) {
+      if (old.fileName.compare(file.fileName, Qt::CaseInsensitive) == 0) {
+        fail(QStringLiteral("存在同名文件，请先移除旧文件或重命名后添加。"));
+      }
+    }
+  }
+  const qint64 maxFiles = assignmentConfigInt(context.assignment, QStringLiteral("maxfilesubmissions"));
+  if (maxFiles > 0 && maxFiles < added.size() + kept.size()) fail(QStringLiteral("所选文件数量超过该作业允许的上限。"));
+  const qint64 maxBytes = assignmentConfigInt(context.assignment, QStringLiteral("maxsubmissionsizebytes"));
+  if (maxBytes > 0) {
+    for (const PickedUploadFile& file : added) {
+      if (pickedFileSize(file) > maxBytes) fail(QStringLiteral("所选文件大小超过该作业允许的上限。"));
+    }
+  }
+  QCoro::Task<qint64> drafting = draftOfSubmission(client, context, kept, added, token);
+  const qint64 itemId = co_await std::move(drafting);
   Json pluginData = Json{{"files_filemanager", itemId}};
+  if (takesOnlineText(context)) pluginData["onlinetext_editor"] = currentOnlineText(context);
   QCoro::Task<AssignmentSubmissionOutcome> saving = saveSubmissionAndConfirm(
       client, assignmentId, std::move(pluginData), draftsEnabledOf(context), QStringLiteral("保存作业文件"), token);
   AssignmentSubmissionOutcome outcome = co_await std::move(saving);
@@ -283,13 +403,18 @@ QCoro::Task<AssignmentSubmissionOutcome> saveOnlineTextSubmission(MoodleClient& 
   QCoro::Task<SubmissionContext> loading = loadSubmissionContext(client, assignmentId, token);
   const SubmissionContext context = co_await std::move(loading);
   ensureSubmissionEditable(context);
-  if (!isAssignmentPluginEnabled(context.assignment, QStringLiteral("onlinetext")) &&
-      !submissionHasPlugin(context.submission, QStringLiteral("onlinetext"))) {
-    fail(QStringLiteral("该作业当前未开放在线文本提交。"));
-  }
+  if (!takesOnlineText(context)) fail(QStringLiteral("该作业当前未开放在线文本提交。"));
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) fail(QStringLiteral("提交内容不能为空。"));
   Json pluginData = Json{{"onlinetext_editor", Json{{"text", trimmed.toStdString()}, {"format", 1}, {"itemid", 0}}}};
+  // The files go along as they are. Without a draft area the site leaves them alone, so one is made only
+  // when there are files to carry and the site takes uploads.
+  const QList<MoodleAssignmentFile> held = readSubmissionFiles(context.submission);
+  if (takesFiles(context) && !held.isEmpty() && client.siteInfo() &&
+      supportsCapability(*client.siteInfo(), MoodleNormalizedCapability::fileUpload)) {
+    QCoro::Task<qint64> drafting = draftOfSubmission(client, context, held, {}, token);
+    pluginData["files_filemanager"] = co_await std::move(drafting);
+  }
   QCoro::Task<AssignmentSubmissionOutcome> saving = saveSubmissionAndConfirm(
       client, assignmentId, std::move(pluginData), draftsEnabledOf(context), QStringLiteral("保存作业内容"), token);
   AssignmentSubmissionOutcome outcome = co_await std::move(saving);
@@ -329,11 +454,13 @@ static QCoro::Task<AssignmentSubmissionOutcome> refusedBeforeStart(QString text)
 }
 
 QCoro::Task<AssignmentSubmissionOutcome> submitAssignmentFiles(SchoolSessionController& controller,
-                                                               qint64 assignmentId, QList<PickedUploadFile> files) {
+                                                               qint64 assignmentId, QList<PickedUploadFile> files,
+                                                               QStringList removedFiles) {
   if (!controller.loginResult()) {
     return refusedBeforeStart(QStringLiteral("请先登录后提交作业。"));
   }
-  return confirmed(QPointer<SchoolSessionController>(&controller), runFiles(controller, assignmentId, std::move(files)));
+  return confirmed(QPointer<SchoolSessionController>(&controller),
+                   runFiles(controller, assignmentId, std::move(files), std::move(removedFiles)));
 }
 
 QCoro::Task<AssignmentSubmissionOutcome> saveAssignmentOnlineText(SchoolSessionController& controller,

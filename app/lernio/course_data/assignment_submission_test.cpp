@@ -1,6 +1,8 @@
 #include "app/lernio/course_data/assignment_submission.h"
 #include "app/lernio/course_data/submission_panel.h"
 
+#include "app/lernio/activities/activity_detail.h"
+
 #include "testing/school_session_fixture.h"
 
 #include <QDir>
@@ -46,11 +48,36 @@ class AssignmentSubmissionTest : public testing::SchoolSessionFixture {
     }
   }
 
-  std::optional<AssignmentSubmissionOutcome> submit(QList<PickedUploadFile> files, QString& error, qint64 id = 11) {
+  std::optional<AssignmentSubmissionOutcome> submit(QList<PickedUploadFile> files, QString& error, qint64 id = 11,
+                                                    QStringList removed = {}) {
     std::exception_ptr failure;
-    auto result = runWithClock(submitAssignmentFiles(*controller, id, std::move(files)), failure);
+    auto result = runWithClock(submitAssignmentFiles(*controller, id, std::move(files), std::move(removed)), failure);
     error = failureText(failure);
     return result;
+  }
+  std::optional<AssignmentSubmissionOutcome> saveText(const QString& text, QString& error) {
+    std::exception_ptr failure;
+    auto result = runWithClock(saveAssignmentOnlineText(*controller, 11, text), failure);
+    error = failureText(failure);
+    return result;
+  }
+  void enableOnlineText() {
+    for (CampusJson& config : assignment11()["configs"]) {
+      if (config["plugin"] == "onlinetext" && config["name"] == "enabled") config["value"] = "1";
+    }
+  }
+  // What the site holds for assignment 11 now: the file names and the online text.
+  QStringList heldFiles() {
+    QStringList names;
+    for (const MoodleAssignmentFile& file : readSubmissionFiles(heldSubmission())) names << file.fileName;
+    return names;
+  }
+  QString heldText() {
+    const std::optional<SubmissionOnlineText> text = readSubmissionOnlineText(heldSubmission());
+    return text ? text->text : QStringLiteral("<none>");
+  }
+  Json heldSubmission() {
+    return Json::parse(platform.activityData()["submissionstatus"]["11"]["lastattempt"]["submission"].dump());
   }
 
   QTemporaryDir folder;
@@ -69,32 +96,130 @@ TEST_F(AssignmentSubmissionTest, FilesUploadedIntoADraftAndConfirmed) {
   EXPECT_EQ(outcome->eventName(), u"assignment_draft_saved");
   EXPECT_EQ(controller->dataRevision(), revision + 1);
 
-  // Captured upload bodies: the license field, then "file_1" with its name, type and bytes.
+  // Captured upload bodies: the license field, then "file_1" with its name, type and bytes. The file the
+  // draft already held goes into the draft area first, as the site gave it back.
   const auto& parts = platform.uploadedParts();
-  ASSERT_EQ(parts.size(), 4);
+  ASSERT_EQ(parts.size(), 6);
   EXPECT_EQ(parts[0].name, u"license");
   EXPECT_EQ(parts[0].body, "unknown");
-  EXPECT_EQ(parts[1].name, u"file_1");
-  EXPECT_EQ(parts[1].fileName, u"报告 %22final%22.pdf");
-  EXPECT_EQ(parts[1].contentType, "application/octet-stream");
-  EXPECT_EQ(parts[1].body, QByteArray(3000, 'r'));
-  EXPECT_EQ(parts[3].body, "in memory");
+  EXPECT_EQ(parts[1].fileName, u"loops.zip");
+  EXPECT_EQ(parts[1].body, QByteArray(2048, 's'));
+  EXPECT_EQ(parts[3].name, u"file_1");
+  EXPECT_EQ(parts[3].fileName, u"报告 %22final%22.pdf");
+  EXPECT_EQ(parts[3].contentType, "application/octet-stream");
+  EXPECT_EQ(parts[3].body, QByteArray(3000, 'r'));
+  EXPECT_EQ(parts[5].body, "in memory");
   const FormFieldList query = platform.lastFields(kUpload);
   ASSERT_EQ(query.size(), 3);
   EXPECT_EQ(query[0].first, u"token");
   EXPECT_EQ(query[2], (QPair<QString, QString>(QStringLiteral("filepath"), QStringLiteral("/"))));
   const qint64 item = query[1].second.toLongLong();
-  EXPECT_EQ(platform.draftFiles(item).size(), 2u);
+  EXPECT_EQ(platform.draftFiles(item).size(), 3u);
   EXPECT_EQ(platform.lastFields(kSave).mid(3),
             (FormFieldList{{QStringLiteral("assignmentid"), QStringLiteral("11")},
                            {QStringLiteral("plugindata[files_filemanager]"), QString::number(item)}}));
 
   // Without drafts the same "draft" answer is not a confirmation.
   assignment11()["submissiondrafts"] = 0;
+  setConfig("maxfilesubmissions", "0");
   platform.setHandler(kSave, [](const FormFieldList&) { return CampusJson::array(); });
-  EXPECT_FALSE(submit({named}, error));
+  EXPECT_FALSE(submit({fromMemory}, error));
+  EXPECT_EQ(error, u"存在同名文件，请先移除旧文件或重命名后添加。");
+  EXPECT_FALSE(submit({fileOf(QStringLiteral("other.txt"), 5)}, error));
   EXPECT_EQ(error, u"作业保存请求已返回，但尚未确认提交状态。");
   EXPECT_EQ(controller->dataRevision(), revision + 1);
+}
+
+// The site replaces the files with the draft area's and stores the online text of every save: a file save
+// keeps the files handed in and the saved text, a text save keeps the files, and a file goes only when the
+// student took it off.
+TEST_F(AssignmentSubmissionTest, EverySaveKeepsWhatItDoesNotChange) {
+  enableOnlineText();
+  QString error;
+  ASSERT_TRUE(saveText(QStringLiteral("  A = LU  "), error)) << error.toStdString();
+  EXPECT_EQ(heldText(), u"A = LU");
+  EXPECT_EQ(heldFiles(), QStringList{QStringLiteral("loops.zip")});
+
+  ASSERT_TRUE(submit({fileOf(QStringLiteral("notes.txt"), 40, 'n')}, error)) << error.toStdString();
+  EXPECT_EQ(heldFiles(), (QStringList{QStringLiteral("loops.zip"), QStringLiteral("notes.txt")}));
+  EXPECT_EQ(heldText(), u"A = LU");
+  ASSERT_TRUE(saveText(QStringLiteral("A = LU, L lower"), error)) << error.toStdString();
+  EXPECT_EQ(heldFiles(), (QStringList{QStringLiteral("loops.zip"), QStringLiteral("notes.txt")}));
+  // The bytes went round intact.
+  const qint64 item = platform.lastFields(kUpload)[1].second.toLongLong();
+  EXPECT_EQ(platform.draftFiles(item).size(), 2u);
+  EXPECT_EQ(platform.uploadedParts().last().body, QByteArray(40, 'n'));
+
+  // Taking a file off: named by its address, it is not carried.
+  const QList<MoodleAssignmentFile> held = readSubmissionFiles(heldSubmission());
+  ASSERT_EQ(held.size(), 2);
+  ASSERT_TRUE(submit({}, error, 11, {submittedFileKey(held[0])})) << error.toStdString();
+  EXPECT_EQ(heldFiles(), QStringList{QStringLiteral("notes.txt")});
+  EXPECT_EQ(heldText(), u"A = LU, L lower");
+  // Taking off the last one with nothing new leaves no file to hand in.
+  EXPECT_FALSE(submit({}, error, 11, {submittedFileKey(readSubmissionFiles(heldSubmission()).at(0))}));
+  EXPECT_EQ(error, u"请至少选择一个有效文件再提交。");
+  EXPECT_FALSE(submit({}, error));
+  EXPECT_EQ(error, u"请至少选择一个有效文件再提交。");
+}
+
+// A handed-in file that cannot be fetched back stops the save before anything changes.
+TEST_F(AssignmentSubmissionTest, AHandedInFileThatCannotBeFetchedStopsTheSave) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const QString fetch = QStringLiteral("GET /webservice/pluginfile.php");
+  CampusJson& file = platform.activityData()["submissionstatus"]["11"]["lastattempt"]["submission"]["plugins"][0]
+                                            ["fileareas"][0]["files"][0];
+  const CampusJson demoFile = file;
+  const Case cases[] = {
+      {"the site answers 404", [&] { platform.faults().add(fetch, CoursePlatformFault::httpStatus(404)); }},
+      {"the body is cut short", [&] { file["filesize"] = 4096; }},
+      {"an address on another host", [&] { file["fileurl"] = "https://elsewhere.test/webservice/pluginfile.php/1/loops.zip"; }},
+      {"outside the file area", [&] { file["fileurl"] = "https://lernio.zota.edu.cn/login/index.php"; }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    row.arrange();
+    const int uploads = platform.requestCount(kUpload);
+    QString error;
+    EXPECT_FALSE(submit({fileOf(QStringLiteral("a.pdf"), 10)}, error));
+    EXPECT_EQ(error, u"已提交文件 loops.zip 无法取回，请稍后重试。");
+    EXPECT_EQ(platform.requestCount(kUpload), uploads);
+    EXPECT_EQ(platform.requestCount(kSave), 0);
+    file = demoFile;
+    platform.faults().clear();
+  }
+  EXPECT_EQ(heldFiles(), QStringList{QStringLiteral("loops.zip")});
+}
+
+// An upload to a peer that takes the body and never answers ends at the wait after sending, with the upload's
+// own time-limit text: nothing was saved, so it is not an unconfirmed write.
+TEST_F(AssignmentSubmissionTest, AnUploadThatIsNeverAnsweredEndsWithItsTimeLimit) {
+  headAfterSendLimit = std::chrono::milliseconds(600);
+  controller = makeController();
+  signIn();
+  platform.activityData()["submissionstatus"]["11"]["lastattempt"]["submission"]["plugins"][0]["fileareas"][0]["files"] =
+      CampusJson::array();
+  platform.faults().add(kUpload, CoursePlatformFault::hang());
+  QString error;
+  EXPECT_FALSE(submit({fileOf(QStringLiteral("a.pdf"), 200000)}, error));
+  EXPECT_EQ(error, u"文件上传请求超时，请稍后重试。");
+  EXPECT_EQ(platform.requestCount(kSave), 0);
+}
+
+// upload.php's answer is a short list; one over the client's cap is not read to its end.
+TEST_F(AssignmentSubmissionTest, AnUploadAnswerOverItsCapIsRefused) {
+  uploadAnswerLimit = 64;
+  controller = makeController();
+  signIn();
+  platform.activityData()["submissionstatus"]["11"]["lastattempt"]["submission"]["plugins"][0]["fileareas"][0]["files"] =
+      CampusJson::array();
+  QString error;
+  EXPECT_FALSE(submit({fileOf(QStringLiteral("a.pdf"), 10)}, error));
+  EXPECT_EQ(error, u"文件上传返回格式异常。");
+  EXPECT_EQ(platform.requestCount(kSave), 0);
 }
 
 TEST_F(AssignmentSubmissionTest, LimitsHoldBeforeAnyUpload) {
@@ -111,7 +236,10 @@ TEST_F(AssignmentSubmissionTest, LimitsHoldBeforeAnyUpload) {
   };
   const Case cases[] = {
       {"three files for two", {a, b, a}, QStringLiteral("所选文件数量超过该作业允许的上限。")},
-      {"one byte over", {a, c}, QStringLiteral("所选文件大小超过该作业允许的上限。")},
+      {"the handed-in file counts", {a, b}, QStringLiteral("所选文件数量超过该作业允许的上限。")},
+      {"the name of a handed-in file", {fileOf(QStringLiteral("LOOPS.zip"), 1)},
+       QStringLiteral("存在同名文件，请先移除旧文件或重命名后添加。")},
+      {"one byte over", {c}, QStringLiteral("所选文件大小超过该作业允许的上限。")},
       {"nothing usable", {PickedUploadFile{QStringLiteral("x"), QStringLiteral("  "), QByteArray()}},
        QStringLiteral("请至少选择一个有效文件再提交。")},
       {"gone from disk", {PickedUploadFile{QStringLiteral("x"), folder.filePath(QStringLiteral("gone")), std::nullopt}},
@@ -125,12 +253,14 @@ TEST_F(AssignmentSubmissionTest, LimitsHoldBeforeAnyUpload) {
   EXPECT_EQ(platform.requestCount(kUpload), 0);
   EXPECT_EQ(platform.requestCount(QStringLiteral("core_files_get_unused_draft_itemid")), 0);
 
-  // Exactly the size limit passes; 0 files allows any number.
+  // Exactly the size limit passes; 0 files allows any number. Each save carries the files handed in before.
+  setConfig("maxfilesubmissions", "3");
   EXPECT_TRUE(submit({a, b}, error)) << error.toStdString();
   setConfig("maxfilesubmissions", "0");
-  EXPECT_TRUE(submit({a, b, fileOf(QStringLiteral("d.pdf"), 1), fileOf(QStringLiteral("e.pdf"), 1)}, error))
+  EXPECT_TRUE(submit({fileOf(QStringLiteral("d.pdf"), 1), fileOf(QStringLiteral("e.pdf"), 1)}, error))
       << error.toStdString();
-  EXPECT_EQ(platform.requestCount(kUpload), 6);
+  EXPECT_EQ(platform.requestCount(kUpload), 3 + 5);
+  EXPECT_EQ(platform.draftFiles(platform.lastFields(kUpload)[1].second.toLongLong()).size(), 5u);
 }
 
 TEST_F(AssignmentSubmissionTest, UploadAndSaveFailures) {
@@ -141,9 +271,12 @@ TEST_F(AssignmentSubmissionTest, UploadAndSaveFailures) {
   EXPECT_EQ(error, u"文件上传失败（HTTP 413）。");
   EXPECT_EQ(platform.requestCount(kSave), 0);
 
+  // The site saved but warned (the fake keeps the save): the draft goes back to the demo's for what follows.
+  const CampusJson demoStatus = platform.activityData()["submissionstatus"]["11"];
   platform.faults().add(kSave, CoursePlatformFault::of(CoursePlatformFault::Kind::warnings));
   EXPECT_FALSE(submit({a}, error));
   EXPECT_EQ(error, u"保存作业文件未被 Lernio 接受，请刷新状态后重试。");
+  platform.activityData()["submissionstatus"]["11"] = demoStatus;
 
   // The login page in place of upload.php's list: not an upload, nothing saved.
   const int saves = platform.requestCount(kSave);
@@ -186,6 +319,9 @@ TEST_F(AssignmentSubmissionTest, UploadAndSaveFailures) {
 // upload.php refuses with HTTP 200 and an "error" object (no "exception"), or lists an oversized file with its
 // error: each is the site's refusal, shown in its own words, and nothing is saved.
 TEST_F(AssignmentSubmissionTest, UploadRefusalsShowTheSitesText) {
+  // Nothing handed in yet, so the first upload is the new file's.
+  platform.activityData()["submissionstatus"]["11"]["lastattempt"]["submission"]["plugins"][0]["fileareas"][0]["files"] =
+      CampusJson::array();
   const PickedUploadFile a = fileOf(QStringLiteral("a.pdf"), 10);
   const QString draftArea = QStringLiteral("core_files_get_unused_draft_itemid");
   struct Case {
@@ -262,10 +398,12 @@ TEST_F(AssignmentSubmissionTest, OnlineTextAndTheFinalSubmission) {
   outcome = runWithClock(saveAssignmentOnlineText(*controller, 11, QStringLiteral("  My answer  ")), failure);
   ASSERT_TRUE(outcome) << failureText(failure).toStdString();
   EXPECT_TRUE(outcome->draftSaved);
-  EXPECT_EQ(platform.lastFields(kSave).mid(4),
+  EXPECT_EQ(platform.lastFields(kSave).mid(4, 3),
             (FormFieldList{{QStringLiteral("plugindata[onlinetext_editor][text]"), QStringLiteral("My answer")},
                            {QStringLiteral("plugindata[onlinetext_editor][format]"), QStringLiteral("1")},
                            {QStringLiteral("plugindata[onlinetext_editor][itemid]"), QStringLiteral("0")}}));
+  // The draft's file goes along in a draft area of its own.
+  EXPECT_EQ(platform.lastFields(kSave).value(7).first, u"plugindata[files_filemanager]");
 
   // The statement is required: not accepted, nothing is sent.
   outcome = runWithClock(submitAssignmentForGrading(*controller, false, 11), failure);

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <optional>
+
 namespace zota {
 
 namespace {
@@ -19,6 +21,18 @@ QSet<const SchoolSessionController*>& runningUpdates() {
   static QSet<const SchoolSessionController*> running;
   return running;
 }
+
+// The running mark of one upload: it ends on every way out, a coroutine frame destroyed mid-wait included.
+class RunningMark {
+ public:
+  explicit RunningMark(const SchoolSessionController* key) : key_(key) { runningUpdates().insert(key_); }
+  ~RunningMark() { runningUpdates().remove(key_); }
+  RunningMark(const RunningMark&) = delete;
+  RunningMark& operator=(const RunningMark&) = delete;
+
+ private:
+  const SchoolSessionController* key_;
+};
 
 bool siteAllowsAvatar(const MoodleSiteInfo* info) {
   return info && info->uploadFiles && hasAllFunctions(*info, kAvatarFunctions);
@@ -67,15 +81,10 @@ QCoro::Task<void> updateLernioAvatar(SchoolSessionController& controllerRef, QBy
   QPointer<SchoolSessionController> controller(&controllerRef);
   const SchoolSessionController* key = &controllerRef;
   const int generation = controllerRef.generation();
-  runningUpdates().insert(key);
-  try {
-    QCoro::Task<void> uploading = uploadLernioAvatar(controllerRef.moodleClient(), jpeg, record->token);
-    co_await std::move(uploading);
-  } catch (...) {
-    runningUpdates().remove(key);
-    throw;
-  }
-  runningUpdates().remove(key);
+  std::optional<RunningMark> running(std::in_place, key);
+  QCoro::Task<void> uploading = uploadLernioAvatar(controllerRef.moodleClient(), jpeg, record->token);
+  co_await std::move(uploading);
+  running.reset();
   if (!controller || !controller->isStepCurrent(generation)) refuse(QStringLiteral("登录状态已变化，请重试。"));
   controller->noteConfirmedLernioWrite();
 }

@@ -52,7 +52,7 @@ void SubmissionFileList::remove(int index) {
 }
 
 void SubmissionFileList::addPickedFiles(const QList<PickedUploadFile>& files, const std::function<bool()>& stillCurrent,
-                                        qint64 maxBytes, qint64 maxFiles) {
+                                        qint64 maxBytes, qint64 maxFiles, const QStringList& keptNames) {
   const int generation = generation_;
   QList<PickedUploadFile> accepted;
   try {
@@ -65,10 +65,11 @@ void SubmissionFileList::addPickedFiles(const QList<PickedUploadFile>& files, co
       }
       const QString name = file.fileName.toLower();
       auto sameName = [&](const PickedUploadFile& other) { return other.fileName.toLower() == name; };
-      if (std::any_of(files_.begin(), files_.end(), sameName) || std::any_of(accepted.begin(), accepted.end(), sameName)) {
+      if (std::any_of(files_.begin(), files_.end(), sameName) || std::any_of(accepted.begin(), accepted.end(), sameName) ||
+          keptNames.contains(file.fileName, Qt::CaseInsensitive)) {
         throw PickedFileError(QStringLiteral("存在同名文件，请先移除旧文件或重命名后添加。"));
       }
-      if (maxFiles > 0 && files_.size() + accepted.size() >= maxFiles) {
+      if (maxFiles > 0 && files_.size() + keptNames.size() + accepted.size() >= maxFiles) {
         throw PickedFileError(QStringLiteral("所选文件数量超过该作业允许的上限。"));
       }
       const qint64 size = localPickedFileSize(file);

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,9 +34,10 @@ class SubmissionFileList {
   void remove(int index);
 
   // Appends the new files that pass the rules, all or none; `stillCurrent` is asked before each file.
+  // `keptNames` are the files handed in that stay: they count towards maxFiles and take their names.
   // Raises PickedFileError.
   void addPickedFiles(const QList<PickedUploadFile>& files, const std::function<bool()>& stillCurrent,
-                      qint64 maxBytes, qint64 maxFiles);
+                      qint64 maxBytes, qint64 maxFiles, const QStringList& keptNames = {});
 
  private:
   QList<PickedUploadFile> files_;

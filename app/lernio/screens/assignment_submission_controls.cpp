@@ -20,6 +20,7 @@
 #include "app/ui/theme/app_theme_tokens.h"
 
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace zota {
@@ -28,6 +29,8 @@ namespace {
 
 constexpr char32_t kFileGlyph = 0xE0C0;   // file
 constexpr char32_t kSendGlyph = 0xE152;   // send
+constexpr char32_t kTrashGlyph = 0xE18E;  // trash-2
+constexpr char32_t kUndoGlyph = 0xE2A1;   // undo-2
 
 // A full-width filled button whose label a small spinner replaces while busy.
 ZotaButton* busyButton(const QString& label, ZotaButtonStyle style, std::function<void()> action, QWidget* parent) {
@@ -55,14 +58,50 @@ Route* showFinalDialog(QWidget* context, bool requiresStatement, const QString& 
   return showZotaDialogRoute(new FinalSubmissionDialog(requiresStatement, statement), context);
 }
 
-Route* showOnlineTextSheet(QWidget* context, const TextPromptOptions& options) {
+// Asked when the sheet would close over text that is not saved: dropping it takes the kept text too.
+QCoro::Task<void> askToDropOnlineText(QPointer<Route> route, QPointer<TimelineDetailPageState> state,
+                                      QPointer<QWidget> context) {
+  ConfirmQuestion question;
+  question.title = QStringLiteral("放弃未保存的在线文本？");
+  question.body = QStringLiteral("关闭后，这次输入但尚未保存的文本将不再保留。");
+  question.confirmLabel = QStringLiteral("放弃");
+  question.objectPrefix = QStringLiteral("assignment-online-text-discard");
+  QCoro::Task<bool> asking = askConfirmation(context, question);
+  const bool drop = co_await std::move(asking);
+  if (route) route->setProperty("asking", false);
+  if (!drop || !route || !state) co_return;
+  state->discardOnlineTextDraft();
+  route->close();
+}
+
+// Every edit is kept in the page's state at once, so a failed save or a closed sheet loses nothing; the
+// sheet refuses to close by ×, Escape or the barrier while its text is not the saved one, and asks.
+Route* showOnlineTextSheet(QWidget* context, const TextPromptOptions& options, QPointer<TimelineDetailPageState> state) {
   ZotaTitledSheetOptions sheet;
   sheet.frameKey = QStringLiteral("assignment-online-text-editor");
-  return showZotaTitledSheet([options](QWidget*, ZotaAdaptiveModalPresentation presentation) {
+  Route* route = showZotaTitledSheet([options, state](QWidget*, ZotaAdaptiveModalPresentation presentation) {
     TextPromptOptions shown = options;
     shown.avoidKeyboard = presentation == ZotaAdaptiveModalPresentation::bottomSheet;
-    return new TextPromptSheet(shown);
+    auto* prompt = new TextPromptSheet(shown);
+    if (QPlainTextEdit* field = prompt->multiLineField()) {
+      QObject::connect(field, &QPlainTextEdit::textChanged, prompt, [prompt, state] {
+        if (!state) return;
+        state->keepOnlineTextDraft(prompt->text());
+        if (Route* own = Route::of(prompt)) own->setPopAllowed(!state->isUnsavedOnlineText(prompt->text()));
+      });
+    }
+    return prompt;
   }, context, options.title, sheet);
+  if (!route || !state) return route;
+  route->setPopAllowed(!state->isUnsavedOnlineText(options.initialText));
+  QPointer<Route> guarded(route);
+  QPointer<QWidget> asker(context);
+  QObject::connect(route, &Route::popRefused, route, [guarded, state, asker] {
+    if (!guarded || guarded->property("asking").toBool()) return;
+    guarded->setProperty("asking", true);
+    askToDropOnlineText(guarded, state, asker);
+  });
+  return route;
 }
 
 }  // namespace
@@ -214,18 +253,52 @@ QWidget* AssignmentSubmissionControls::buildFilePanel() {
   if (!detail_.submissionFiles.isEmpty()) {
     layout->addSpacing(10);
     layout->addWidget(new ToneText(QStringLiteral("已提交文件"), 14, 500, tone::of(&AppThemeTokens::textPrimary), panel));
-    layout->addSpacing(6);
-    for (const MoodleAssignmentFile& file : detail_.submissionFiles) {
-      QString line = QStringLiteral("• ") + file.fileName;
-      if (file.fileSize > 0) line += QStringLiteral(" (") + formatSubmissionFileSize(file.fileSize) + QStringLiteral(")");
-      auto* shown = new ToneText(line, 13, 400, tone::of(&AppThemeTokens::textSecondary), panel);
-      shown->setTranslated(false);
-      shown->setObjectName(QStringLiteral("assignment-submitted-file"));
-      shown->setWordWrap(true);
-      layout->addWidget(shown);
+    if (detail_.canEditSubmission) {
+      layout->addSpacing(2);
+      auto* kept = new ToneText(QStringLiteral("新添加的文件会与已提交文件一起保存。"), 12, 400,
+                                tone::of(&AppThemeTokens::textSecondary), panel);
+      kept->setObjectName(QStringLiteral("assignment-submitted-kept-note"));
+      kept->setWordWrap(true);
+      layout->addWidget(kept);
     }
+    layout->addSpacing(6);
+    for (const MoodleAssignmentFile& file : detail_.submissionFiles) layout->addWidget(buildSubmittedFileRow(file, panel));
   }
   return panel;
+}
+
+// One handed-in file: its line and, while the submission can be edited, the button that takes it off the
+// next save (or keeps it again).
+QWidget* AssignmentSubmissionControls::buildSubmittedFileRow(const MoodleAssignmentFile& file, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("assignment-submitted-file-row"));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(8);
+  QString text = QStringLiteral("• ") + file.fileName;
+  if (file.fileSize > 0) text += QStringLiteral(" (") + formatSubmissionFileSize(file.fileSize) + QStringLiteral(")");
+  auto* shown = new ToneText(text, 13, 400, tone::of(&AppThemeTokens::textSecondary), row);
+  shown->setTranslated(false);
+  shown->setObjectName(QStringLiteral("assignment-submitted-file"));
+  shown->setWordWrap(true);
+  line->addWidget(shown, 1);
+  SubmittedRow entry{file, shown, nullptr, nullptr};
+  if (detail_.canEditSubmission && detail_.supportsFileSubmission) {
+    entry.removal = new ToneText(QStringLiteral("保存后移除"), 12, 500, tone::of(&AppThemeTokens::dangerForeground), row);
+    entry.removal->setObjectName(QStringLiteral("assignment-submitted-file-removed"));
+    entry.removal->hide();
+    line->addWidget(entry.removal);
+    entry.toggle = new KitIconButton(kTrashGlyph, 16, QStringLiteral("移除已提交文件"), row);
+    entry.toggle->setObjectName(QStringLiteral("assignment-submitted-file-toggle"));
+    entry.toggle->setFixedSize(32, 32);
+    QPointer<TimelineDetailPageState> state = state_;
+    entry.toggle->setAction([state, file] {
+      if (state) state->toggleSubmittedFileRemoval(file);
+    });
+    line->addWidget(entry.toggle);
+  }
+  submittedRows_.append(entry);
+  return row;
 }
 
 void AssignmentSubmissionControls::rebuildPickedFiles() {
@@ -269,8 +342,8 @@ void AssignmentSubmissionControls::refresh() {
   if (dropZone_) {
     dropZone_->setZoneEnabled(state_->canSubmitAssignment());
     const bool idle = state_->isIdle();
-    upload_->setEnabled(idle && detail_.instance > 0 && !state_->pickedFiles().files().isEmpty() &&
-                        detail_.canEditSubmission && state_->hasCurrentTicket());
+    upload_->setEnabled(idle && detail_.instance > 0 && state_->hasFileChanges() && detail_.canEditSubmission &&
+                        state_->hasCurrentTicket());
     setBusy(upload_, now.uploadingFiles);
     adding_->setLoading(now.addingFiles);
     const SubmissionFileList& files = state_->pickedFiles();
@@ -281,6 +354,18 @@ void AssignmentSubmissionControls::refresh() {
     }
     for (KitIconButton* remove : picked_->findChildren<KitIconButton*>(QStringLiteral("assignment-remove-file"))) {
       remove->setEnabled(idle);
+    }
+    for (const SubmittedRow& row : submittedRows_) {
+      if (!row.toggle) continue;
+      const bool removed = state_->isSubmittedFileRemoved(row.file);
+      row.removal->setVisible(removed);
+      row.line->setColorPicker(tone::of(removed ? &AppThemeTokens::textTertiary : &AppThemeTokens::textSecondary));
+      QFont font = row.line->font();
+      font.setStrikeOut(removed);
+      row.line->setFont(font);
+      row.toggle->setCodePoint(removed ? kUndoGlyph : kTrashGlyph);
+      row.toggle->setTooltipSource(removed ? QStringLiteral("保留此文件") : QStringLiteral("移除已提交文件"));
+      row.toggle->setEnabled(state_->canSubmitAssignment());
     }
   }
   if (onlineText_) {
@@ -301,13 +386,13 @@ QCoro::Task<void> AssignmentSubmissionControls::editOnlineText() {
   options.title = drafts ? QStringLiteral("保存在线文本草稿") : QStringLiteral("在线文本提交");
   options.actionLabel = drafts ? QStringLiteral("保存草稿") : QStringLiteral("提交");
   options.hint = QStringLiteral("输入你的作业文本内容");
-  options.initialText = state_->inputs().initialOnlineText;
+  options.initialText = state_->onlineTextToEdit();
   options.fieldKey = QStringLiteral("assignment-online-text-field");
   options.minLines = 6;
   options.maxLines = 12;
   options.keyboard = TextPromptKeyboard::multiline;
   options.autofocus = true;
-  Route* route = showOnlineTextSheet(this, options);
+  Route* route = showOnlineTextSheet(this, options, state_);
   QCoro::Task<QVariant> closing = route->result();
   const QVariant result = co_await std::move(closing);
   if (!self || !self->state_ || !result.isValid()) co_return;

@@ -15,7 +15,9 @@ class QVBoxLayout;
 namespace zota {
 
 class FileDropZone;
+class KitIconButton;
 class LoadingBar;
+class ToneText;
 class TimelineDetailPageState;
 class ZotaButton;
 
@@ -60,7 +62,15 @@ class AssignmentSubmissionControls : public QWidget {
   void refresh();
   void rebuildPickedFiles();
   QWidget* buildFilePanel();
+  QWidget* buildSubmittedFileRow(const MoodleAssignmentFile& file, QWidget* parent);
 
+  struct SubmittedRow {
+    MoodleAssignmentFile file;
+    ToneText* line = nullptr;
+    ToneText* removal = nullptr;
+    KitIconButton* toggle = nullptr;
+  };
+  QList<SubmittedRow> submittedRows_;
   LernioActivityDetail detail_;
   QPointer<TimelineDetailPageState> state_;
   FileDropZone* dropZone_ = nullptr;

@@ -50,8 +50,16 @@ QString dateValue(qint64 seconds, const QWidget* context) {
   return seconds > 0 ? formatDateTimeLocalized(seconds, context) : translateAppText(context, QStringLiteral("未提供"));
 }
 
+struct StatusRow {
+  QString label;
+  QString value;
+  // The site's own words (feedback, the handed-in text): shown as they are, never translated.
+  bool outside = false;
+  QString key = QStringLiteral("assignment-status-value");
+};
+
 // The status box's rows: labels in one column at least 84 px wide, values beside them.
-void addStatusRows(QWidget* box, const QList<std::pair<QString, QString>>& rows) {
+void addStatusRows(QWidget* box, const QList<StatusRow>& rows) {
   auto* grid = new QGridLayout();
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(8);
@@ -59,11 +67,12 @@ void addStatusRows(QWidget* box, const QList<std::pair<QString, QString>>& rows)
   grid->setColumnMinimumWidth(0, 84);
   grid->setColumnStretch(1, 1);
   int line = 0;
-  for (const auto& [label, value] : rows) {
-    grid->addWidget(new ToneText(label, 14, 600, tone::of(&AppThemeTokens::textPrimary), box), line, 0, Qt::AlignTop);
-    auto* shown = new ToneText(value, 14, 400, tone::of(&AppThemeTokens::textPrimary), box);
+  for (const StatusRow& row : rows) {
+    grid->addWidget(new ToneText(row.label, 14, 600, tone::of(&AppThemeTokens::textPrimary), box), line, 0, Qt::AlignTop);
+    auto* shown = new ToneText(row.value, 14, 400, tone::of(&AppThemeTokens::textPrimary), box);
     shown->setWordWrap(true);
-    shown->setObjectName(QStringLiteral("assignment-status-value"));
+    shown->setTranslated(!row.outside);
+    shown->setObjectName(row.key);
     grid->addWidget(shown, line, 1);
     ++line;
   }
@@ -258,9 +267,18 @@ QWidget* AssignmentView::buildSubmission() {
   QVBoxLayout* column = section->column();
   auto* box = new OutlinedBox(section);
   box->setObjectName(QStringLiteral("assignment-status"));
-  addStatusRows(box, {{QStringLiteral("提交状态"), submissionStatusText(detail.submissionStatus)},
-                      {QStringLiteral("评分状态"), gradingStatusText(detail.gradingStatus)},
-                      {QStringLiteral("反馈"), detail.feedbackText.isEmpty() ? QStringLiteral("暂无") : detail.feedbackText}});
+  QList<StatusRow> rows = {
+      {QStringLiteral("提交状态"), submissionStatusText(detail.submissionStatus)},
+      {QStringLiteral("评分状态"), gradingStatusText(detail.gradingStatus)},
+      {QStringLiteral("反馈"), detail.feedbackText.isEmpty() ? QStringLiteral("暂无") : detail.feedbackText,
+       !detail.feedbackText.isEmpty()}};
+  // The text the site holds, so a saved answer can be read back here.
+  if (detail.supportsOnlineTextSubmission) {
+    const QString text = detail.onlineText.trimmed();
+    rows.append({QStringLiteral("在线文本"), text.isEmpty() ? QStringLiteral("暂无") : text, !text.isEmpty(),
+                 QStringLiteral("assignment-online-text-saved")});
+  }
+  addStatusRows(box, rows);
   column->addWidget(box);
   if (QWidget* notes = detailNotes(detail.notes, false)) column->addWidget(notes);
   column->addWidget(new AssignmentSubmissionControls(detail, inputs_.submission, section));

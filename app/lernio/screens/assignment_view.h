@@ -1,7 +1,8 @@
 // The assignment view of the activity detail page: the details section (facts, four dates, the pending
 // deadline reminders, the description with its attachments) and the submission section (status, grading,
-// feedback, notes, the submission controls), side by side from 880 px of the view's own width and stacked below that. The
-// reminder row follows the controller's notifications. UI thread only.
+// feedback, the online text the site holds, notes, the submission controls), side by side from 880 px
+// of the view's own width and stacked below that. The reminder row follows the controller's
+// notifications. UI thread only.
 #pragma once
 
 #include "app/base/iso_time.h"

@@ -1,6 +1,7 @@
 #include "app/lernio/screens/course_pack_dialog.h"
 
 #include "app/assistant/resources/assistant_resource_library.h"
+#include "app/base/errors.h"
 #include "app/base/url_origin.h"
 #include "app/documents/download_folder.h"
 #include "app/documents/download_location_row.h"
@@ -16,6 +17,7 @@
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/adaptive_modal.h"
 #include "app/ui/navigation/route.h"
+#include "app/ui/notices/toast.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme_tokens.h"
 
@@ -227,6 +229,9 @@ QCoro::Task<void> CoursePackDialog::runCoursePack() {
   notice_.reset();
   progress_.reset();
   exported_ = false;
+  exportedPath_.reset();
+  exportFailure_.reset();
+  missingFolder_.reset();
   notify();
 
   try {
@@ -326,18 +331,37 @@ QCoro::Task<void> CoursePackDialog::exportCourseArchive() {
   QPointer<CoursePackDialog> self(this);
   saving_ = true;
   notify();
+  std::optional<QString> destination;
+  std::optional<QString> failure;
+  std::optional<QString> missing;
   try {
     QCoro::Task<std::optional<QString>> saving = saveIntoDownloadFolder(
         services_, result_->fileName, currentCheck(self), result_->path, DesktopDownloadPurpose::archive);
-    const std::optional<QString> destination = co_await std::move(saving);
-    if (destination && self && self->isCurrent()) {
-      self->notice_.reset();
-      self->exported_ = true;
+    destination = co_await std::move(saving);
+  } catch (const StateError& error) {
+    failure = QStringLiteral("ZIP 保存失败，请重试。");
+    if (self && error.text() == QLatin1String("Download directory unavailable")) {
+      failure = QStringLiteral("下载位置不存在，请在上方重新选择文件夹后再保存 ZIP。");
+      try {
+        missing = downloadFolderFor(self->services_, DesktopDownloadPurpose::archive);
+      } catch (...) {
+      }
     }
   } catch (...) {
-    if (self && self->isCurrent()) self->notice_ = QStringLiteral("ZIP 保存失败，请重试。");
+    failure = QStringLiteral("ZIP 保存失败，请重试。");
   }
   if (!self) co_return;
+  if (isCurrent() && (destination || failure)) {
+    exported_ = destination.has_value();
+    exportedPath_ = destination;
+    exportFailure_ = failure;
+    missingFolder_ = missing;
+    if (destination) {
+      notice_.reset();
+      showToast(this, translateAppText(appTextOf(this), QStringLiteral("ZIP 已保存到所选位置")) + QStringLiteral(" · ") +
+                          *destination);
+    }
+  }
   saving_ = false;
   notify();
 }
@@ -418,9 +442,27 @@ void CoursePackDialog::rebuild() {
     cardLayout->setContentsMargins(0, 4, 0, 4);
     cardLayout->setSpacing(4);
     const bool partial = !failures_.isEmpty();
-    cardLayout->addWidget(text(partial ? QStringLiteral("⚠ 部分课件已打包") : QStringLiteral("✓ ZIP 已生成"), 16, 600,
-                               tone::of(partial ? &AppThemeTokens::warningForeground : &AppThemeTokens::successForeground),
-                               card));
+    // A ZIP that could not be saved is not reported as done.
+    const bool unsaved = exportFailure_.has_value();
+    ToneText* headline = text(unsaved ? QStringLiteral("⚠ ZIP 已生成，但未保存到下载位置")
+                                      : (partial ? QStringLiteral("⚠ 部分课件已打包") : QStringLiteral("✓ ZIP 已生成")),
+                              16, 600,
+                              tone::of(partial || unsaved ? &AppThemeTokens::warningForeground
+                                                          : &AppThemeTokens::successForeground),
+                              card);
+    headline->setObjectName(QStringLiteral("course-pack-headline"));
+    cardLayout->addWidget(headline);
+    if (unsaved) {
+      ToneText* reason = text(*exportFailure_, 13, 500, error, card);
+      reason->setObjectName(QStringLiteral("course-pack-save-failure"));
+      cardLayout->addWidget(reason);
+      if (missingFolder_) {
+        ToneText* folder = text(*missingFolder_, 12, 400, secondary, card);
+        folder->setTranslated(false);
+        folder->setObjectName(QStringLiteral("course-pack-missing-folder"));
+        cardLayout->addWidget(folder);
+      }
+    }
     cardLayout->addWidget(text(translateAppText(appTextOf(this), QStringLiteral("已下载")) + QLatin1Char(' ') +
                                    QString::number(result_->fileCount) + QStringLiteral(" / ") +
                                    QString::number(result_->fileCount + failures_.size()),
@@ -429,7 +471,15 @@ void CoursePackDialog::rebuild() {
     file->setObjectName(QStringLiteral("course-pack-zip-name"));
     cardLayout->addWidget(file);
     if (savedToLibrary_) cardLayout->addWidget(text(QStringLiteral("已保存到本机Kiwo资源库"), 12, 400, secondary, card));
-    if (exported_) cardLayout->addWidget(text(QStringLiteral("ZIP 已保存到所选位置"), 12, 400, secondary, card));
+    if (exported_) {
+      cardLayout->addWidget(text(QStringLiteral("ZIP 已保存到所选位置"), 12, 400, secondary, card));
+      if (exportedPath_) {
+        ToneText* saved = text(*exportedPath_, 12, 400, secondary, card);
+        saved->setTranslated(false);
+        saved->setObjectName(QStringLiteral("course-pack-saved-path"));
+        cardLayout->addWidget(saved);
+      }
+    }
     add(card);
   } else if (!manifest_) {
     if (current) add(new ZotaButton(ZotaButtonStyle::outlined, QStringLiteral("重试"), [this] { loadPackManifest(); }, column_));

@@ -46,6 +46,9 @@ class CoursePackDialog : public QWidget {
   bool isSaving() const { return saving_; }
   bool isSavedToLibrary() const { return savedToLibrary_; }
   bool isExported() const { return exported_; }
+  // Where the last save put the ZIP, and why the last save failed (none after a success).
+  const std::optional<QString>& exportedPath() const { return exportedPath_; }
+  const std::optional<QString>& exportFailure() const { return exportFailure_; }
   const std::optional<QString>& notice() const { return notice_; }
   const std::optional<CourseArchiveProgress>& progress() const { return progress_; }
   const std::optional<CourseArchiveResult>& result() const { return result_; }
@@ -96,6 +99,10 @@ class CoursePackDialog : public QWidget {
   bool saving_ = false;
   bool savedToLibrary_ = false;
   bool exported_ = false;
+  std::optional<QString> exportedPath_;
+  std::optional<QString> exportFailure_;
+  // The missing download folder of the last failed save.
+  std::optional<QString> missingFolder_;
   std::optional<QString> notice_;
   std::optional<CourseArchiveProgress> progress_;
   std::optional<CourseArchiveResult> result_;

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QDirIterator>
 #include <QVBoxLayout>
@@ -269,11 +270,12 @@ TEST_F(CoursePackScreensTest, DialogFullLibraryNoticeIsClearedByTheAutomaticSave
   EXPECT_TRUE(QFileInfo::exists(dialog->result()->path));
 }
 
-// A complete pack whose automatic save cannot reach the download folder keeps its result in the library and
-// says so; "保存 ZIP" saves it once the folder is back.
+// A complete pack whose automatic save cannot reach the chosen download folder keeps its result in the
+// library and says which folder is missing, not that all went well; "保存 ZIP" saves it once the folder is back.
 TEST_F(CoursePackScreensTest, DialogExportFailureKeepsTheResultForASecondSave) {
   putCourse(2);
-  ASSERT_TRUE(QDir(scratch.downloads).removeRecursively());
+  const QString gone = QDir(scratch.chosen).filePath(QStringLiteral("gone"));
+  testing::runTask(scratch.preferences.setText(QStringLiteral("desktop_download_directory_v1_archive"), gone));
   CoursePackDialog* dialog = openDialog();
   ASSERT_TRUE(dialog);
   testing::runTask(dialog->runCoursePack(), std::chrono::seconds(60));
@@ -282,7 +284,14 @@ TEST_F(CoursePackScreensTest, DialogExportFailureKeepsTheResultForASecondSave) {
   EXPECT_TRUE(dialog->isSavedToLibrary());
   EXPECT_FALSE(dialog->isExported());
   EXPECT_FALSE(dialog->isSaving());
-  EXPECT_EQ(dialog->notice(), QStringLiteral("ZIP 保存失败，请重试。"));
+  EXPECT_FALSE(dialog->notice());
+  EXPECT_EQ(dialog->exportFailure(), QStringLiteral("下载位置不存在，请在上方重新选择文件夹后再保存 ZIP。"));
+  auto* headline = find<QLabel>(QStringLiteral("course-pack-headline"));
+  ASSERT_TRUE(headline);
+  EXPECT_FALSE(headline->text().contains(QStringLiteral("✓"))) << headline->text().toStdString();
+  auto* missing = find<QLabel>(QStringLiteral("course-pack-missing-folder"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->text(), QDir::toNativeSeparators(gone));
   ASSERT_EQ(library->resources().size(), 1);
   EXPECT_EQ(dialog->result()->path, library->resources()[0].path);
   EXPECT_TRUE(QFileInfo::exists(dialog->result()->path));
@@ -291,11 +300,13 @@ TEST_F(CoursePackScreensTest, DialogExportFailureKeepsTheResultForASecondSave) {
   ASSERT_TRUE(save);
   EXPECT_TRUE(save->isEnabled());
 
-  ASSERT_TRUE(QDir().mkpath(scratch.downloads));
+  ASSERT_TRUE(QDir().mkpath(gone));
   save->click();
   ASSERT_TRUE(waitUntil([&] { return dialog->isExported() && !dialog->isSaving(); }));
   EXPECT_FALSE(dialog->notice());
-  EXPECT_EQ(QDir(scratch.downloads).entryList(QDir::Files), QStringList{QStringLiteral("计算机科学导论.zip")});
+  EXPECT_FALSE(dialog->exportFailure());
+  EXPECT_EQ(QDir(gone).entryList(QDir::Files), QStringList{QStringLiteral("计算机科学导论.zip")});
+  EXPECT_EQ(dialog->exportedPath(), QDir(gone).filePath(QStringLiteral("计算机科学导论.zip")));
   EXPECT_TRUE(QFileInfo::exists(dialog->result()->path));  // a copy: the library keeps its file
 }
 

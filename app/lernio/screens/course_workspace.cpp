@@ -376,6 +376,7 @@ void CourseWorkspace::renderTabs() {
     auto* tab = new TapSurface(tabs_);
     tab->setObjectName(QStringLiteral("course-view-tab-") + courseViewName(view));
     tab->setProperty("selected", current);
+    tab->setTappable(true);
     auto* tabLayout = new QHBoxLayout(tab);
     tabLayout->setContentsMargins(12, 8, 12, 8);
     auto* label = new ToneText(courseViewLabel(view), 14, current ? 600 : 400,
@@ -395,12 +396,9 @@ void CourseWorkspace::renderSideList(bool shown) {
     auto* surface = new TapSurface();
     surface->setObjectName(key);
     surface->setProperty("selected", selected);
-    surface->setAutoFillBackground(selected);
-    if (selected) {
-      QPalette palette = surface->palette();
-      palette.setColor(QPalette::Window, appThemeTokensOf(this).surfaceMuted);
-      surface->setPalette(palette);
-    }
+    surface->setTappable(true);
+    // The fill follows the theme in force (a palette taken now would keep the light colours in dark).
+    if (selected) surface->setFill([](const AppThemeTokens& tokens) { return tokens.surfaceMuted; });
     auto* tileLayout = new QHBoxLayout(surface);
     tileLayout->setContentsMargins(12, 10, 12, 10);
     auto* label = new ToneText(title, 14, selected ? 600 : 400,
@@ -454,6 +452,7 @@ QWidget* CourseWorkspace::moduleRow(const MoodleModule& module) {
   auto* row = new TapSurface();
   row->setObjectName(QStringLiteral("course-module-row"));
   row->setProperty("moduleId", module.id);
+  row->setTappable(true);
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(16, 8, 16, 8);
   rowLayout->setSpacing(12);

@@ -139,10 +139,14 @@ class CourseWorkspaceTest : public testing::SchoolSessionFixture {
     }
     return count;
   }
+  // A press and release of the left button over the surface, as the pointer gives them.
   static void tap(QWidget* within, const QString& key) {
-    auto* surface = within->findChild<TapSurface*>(key);
+    TapSurface* surface = nullptr;
+    for (TapSurface* candidate : within->findChildren<TapSurface*>(key)) {
+      if (!candidate->isHidden()) surface = candidate;
+    }
     ASSERT_TRUE(surface) << key.toStdString();
-    emit surface->tapped();
+    QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
   }
 
   MoodleCourse course;
@@ -430,6 +434,45 @@ TEST_F(CourseWorkspaceTest, ModuleAddressesDropTheTokenAndRefuseOtherSchemes) {
             base + QStringLiteral("/pluginfile.php/12/mod_resource/content/1/a.pdf"));
   EXPECT_EQ(absoluteCourseUrl(base + QLatin1Char('/'), QStringLiteral("/x")), base + QStringLiteral("/x"));
   EXPECT_EQ(moduleUrl(workspaceModule(9, QStringLiteral("quiz"))), QStringLiteral("/mod/quiz/view.php?id=9"));
+}
+
+QCoro::Task<void> noteOpenedModule(QList<qint64>* opened, qint64 id) {
+  opened->append(id);
+  co_return;
+}
+
+// Tabs, section tiles and module rows answer the pointer and, once focused, Space and Return.
+TEST_F(CourseWorkspaceTest, TabsTilesAndRowsTakeClicksAndKeys) {
+  QList<qint64> opened;
+  CourseWorkspaceInputs inputs = inputsFor(fixtureCourseSections());
+  inputs.onOpenModule = [&opened](MoodleModule module) { return noteOpenedModule(&opened, module.id); };
+  CourseWorkspace* workspace = open(std::move(inputs));
+  tap(workspace, QStringLiteral("course-view-tab-assignments"));
+  settle();
+  EXPECT_EQ(workspace->view(), CourseView::assignments);
+  const auto shown = [&](const QString& key) -> TapSurface* {
+    for (TapSurface* candidate : workspace->findChildren<TapSurface*>(key)) {
+      if (!candidate->isHidden()) return candidate;
+    }
+    return nullptr;
+  };
+  TapSurface* files = shown(QStringLiteral("course-view-tab-files"));
+  ASSERT_NE(files, nullptr);
+  files->setFocus();
+  QTest::keyClick(files, Qt::Key_Space);
+  settle();
+  EXPECT_EQ(workspace->view(), CourseView::files);
+  tap(workspace, QStringLiteral("course-view-tab-sections"));
+  settle();
+  tap(workspace, QStringLiteral("course-section-tile-5"));
+  settle();
+  EXPECT_EQ(workspace->selectedSectionId(), 5);
+  tap(workspace, QStringLiteral("course-module-row"));
+  TapSurface* row = shown(QStringLiteral("course-module-row"));
+  ASSERT_NE(row, nullptr);
+  row->setFocus();
+  QTest::keyClick(row, Qt::Key_Return);
+  EXPECT_EQ(opened.size(), 2);
 }
 
 TEST_F(CourseWorkspaceTest, ActivitiesOpenTheirDetailAndHiddenModulesNothing) {

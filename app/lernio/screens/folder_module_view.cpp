@@ -385,6 +385,7 @@ QWidget* FolderModuleView::buildFilesCard() {
                          Qt::AlignVCenter);
     const bool tappable = !file.fileUrl.trimmed().isEmpty();
     row->setEnabled(tappable);
+    row->setTappable(tappable);
     if (tappable) {
       const MoodleModuleFile copy = file;
       connect(row, &TapSurface::tapped, this, [this, copy] { openFolderFile(copy); });

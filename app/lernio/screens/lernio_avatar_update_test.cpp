@@ -281,6 +281,19 @@ TEST_F(LernioAvatarTest, TheUploadReadsTheAnswerLoosely) {
   }
 }
 
+// An upload the site takes and never answers ends at the wait after sending; the next try then runs.
+TEST_F(LernioAvatarTest, AStuckUploadEndsAtItsTimeLimitAndFreesTheNextTry) {
+  headAfterSendLimit = std::chrono::milliseconds(600);
+  controller = makeController();
+  signIn();
+  platform.faults().add(QStringLiteral("POST /webservice/upload.php"), testing::campus::CoursePlatformFault::hang());
+  const QByteArray jpeg = smallJpeg();
+  EXPECT_EQ(uploadError(jpeg), QStringLiteral("文件上传请求超时，请稍后重试。"));
+  EXPECT_FALSE(isLernioAvatarUpdateRunning(*controller));
+  EXPECT_EQ(uploadError(jpeg), QString());
+  EXPECT_EQ(platform.requestCount(QStringLiteral("core_user_update_picture")), 1);
+}
+
 TEST_F(LernioAvatarTest, WithoutUploadsTheRowShowsTheNoteAndATapOnlyToasts) {
   platform.setSiteMember(QStringLiteral("uploadfiles"), 0);
   signIn();

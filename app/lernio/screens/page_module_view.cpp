@@ -260,6 +260,7 @@ QWidget* PageModuleView::buildNativeList() {
     auto* row = new TapSurface(body);
     row->setObjectName(QStringLiteral("page-module-link"));
     row->setProperty("linkUrl", link.url);
+    row->setTappable(true);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 8, 4, 8);
     line->setSpacing(12);

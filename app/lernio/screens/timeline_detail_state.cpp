@@ -38,6 +38,7 @@ TimelineDetailPageState::TimelineDetailPageState(SchoolSessionController& contro
       pickedFiles_(inputs_.initialFiles),
       ticket_(controller.currentSchoolSession()) {
   state_.pendingAutoPick = inputs_.openFilePickerOnLoad && pickedFiles_.files().isEmpty();
+  initialTextPending_ = !inputs_.initialOnlineText.trimmed().isEmpty();
   connect(&controller, &SchoolSessionController::changed, this, &TimelineDetailPageState::followSession);
   postFrame_ = [](std::function<void()> step) { QTimer::singleShot(0, std::move(step)); };
 }
@@ -84,10 +85,40 @@ void TimelineDetailPageState::removePickedFile(int index) {
   emit changed();
 }
 
+void TimelineDetailPageState::toggleSubmittedFileRemoval(const MoodleAssignmentFile& file) {
+  if (!canSubmitAssignment()) return;
+  const QString key = submittedFileKey(file);
+  if (!removedSubmittedFiles_.removeOne(key)) removedSubmittedFiles_.append(key);
+  emit changed();
+}
+
+bool TimelineDetailPageState::isSubmittedFileRemoved(const MoodleAssignmentFile& file) const {
+  return removedSubmittedFiles_.contains(submittedFileKey(file));
+}
+
+QString TimelineDetailPageState::onlineTextToEdit() const {
+  if (onlineTextDraft_) return *onlineTextDraft_;
+  if (initialTextPending_) return inputs_.initialOnlineText;
+  return state_.detail ? state_.detail->onlineText : QString();
+}
+
+bool TimelineDetailPageState::isUnsavedOnlineText(const QString& text) const {
+  const QString saved = state_.detail ? state_.detail->onlineText : QString();
+  return text.trimmed() != saved.trimmed();
+}
+
+void TimelineDetailPageState::keepOnlineTextDraft(const QString& text) { onlineTextDraft_ = text; }
+
+void TimelineDetailPageState::discardOnlineTextDraft() {
+  onlineTextDraft_.reset();
+  initialTextPending_ = false;
+}
+
 void TimelineDetailPageState::followSession() {
   if (hasCurrentTicket()) return;
   ++state_.generation;
   pickedFiles_.reset();
+  removedSubmittedFiles_.clear();
   if (isMounted()) emit changed();
 }
 
@@ -119,6 +150,7 @@ QCoro::Task<void> TimelineDetailPageState::loadTimelineDetail() {
   const std::shared_ptr<bool> alive = alive_;
   ++state_.generation;
   pickedFiles_.reset();
+  removedSubmittedFiles_.clear();
   update([](State& state) {
     state.loading = true;
     state.errorText.reset();
@@ -213,7 +245,12 @@ QCoro::Task<void> TimelineDetailPageState::addFiles(std::optional<QStringList> d
     if (*alive && additionCurrent(generation, captured)) {
       const std::function<bool()> current = std::bind(&TimelineDetailPageState::additionCurrent, this, generation,
                                                       std::cref(captured));
-      pickedFiles_.addPickedFiles(files, current, captured.maxSubmissionSizeBytes, captured.maxFileSubmissions);
+      // The files handed in stay with the save, so they count and keep their names.
+      QStringList kept;
+      for (const MoodleAssignmentFile& file : captured.submissionFiles) {
+        if (!isSubmittedFileRemoved(file)) kept << file.fileName;
+      }
+      pickedFiles_.addPickedFiles(files, current, captured.maxSubmissionSizeBytes, captured.maxFileSubmissions, kept);
     }
   } catch (const PickedFileError& error) {
     failure = error.text();
@@ -239,7 +276,7 @@ QCoro::Task<AssignmentSubmissionOutcome> TimelineDetailPageState::startWrite(Wri
   if (!controller_) throw std::runtime_error("session gone");
   switch (request.kind) {
     case Write::files:
-      return submitAssignmentFiles(*controller_, request.instance, request.files);
+      return submitAssignmentFiles(*controller_, request.instance, request.files, request.removedFiles);
     case Write::onlineText:
       return saveAssignmentOnlineText(*controller_, request.instance, request.text);
     case Write::finalSubmission:
@@ -265,6 +302,7 @@ QCoro::Task<void> TimelineDetailPageState::runWrite(WriteRequest request) {
   }
   if (!*alive || !isMounted()) co_return;
   if (outcome) {
+    if (kind == Write::onlineText) discardOnlineTextDraft();
     if (inputs_.onSubmissionOutcome) inputs_.onSubmissionOutcome(outcome->eventName());
     toast(outcome->toastText());
     // The reload runs while the mark is still set, so the controls stay off until the new detail is in.
@@ -278,11 +316,12 @@ QCoro::Task<void> TimelineDetailPageState::runWrite(WriteRequest request) {
 }
 
 QCoro::Task<void> TimelineDetailPageState::submitPanelFiles() {
-  if (!canSubmitAssignment() || pickedFiles_.files().isEmpty()) return doNothing();
+  if (!canSubmitAssignment() || !hasFileChanges()) return doNothing();
   WriteRequest request;
   request.kind = Write::files;
   request.instance = state_.detail->instance;
   request.files = pickedFiles_.files();
+  request.removedFiles = removedSubmittedFiles_;
   return runWrite(std::move(request));
 }
 
@@ -291,6 +330,8 @@ QCoro::Task<void> TimelineDetailPageState::saveOnlineText(QString text) {
   if (trimmed.isEmpty() || !isMounted() || state_.savingOnlineText || !state_.detail || state_.detail->instance <= 0) {
     return doNothing();
   }
+  // Kept until the site has it: a failed save, a sign-out or a closed sheet loses nothing typed.
+  keepOnlineTextDraft(text);
   WriteRequest request;
   request.kind = Write::onlineText;
   request.instance = state_.detail->instance;

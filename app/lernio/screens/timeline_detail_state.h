@@ -68,6 +68,22 @@ class TimelineDetailPageState : public QObject {
   const SubmissionFileList& pickedFiles() const { return pickedFiles_; }
   // Remove one picked file (only while idle).
   void removePickedFile(int index);
+  // The handed-in files stay with every file save unless taken off here (only while idle and while the
+  // file actions are on); a second call keeps the file again. Reset by every load and a session change.
+  void toggleSubmittedFileRemoval(const MoodleAssignmentFile& file);
+  bool isSubmittedFileRemoved(const MoodleAssignmentFile& file) const;
+  const QStringList& removedSubmittedFiles() const { return removedSubmittedFiles_; }
+  // A file save has something to do: picked files or a handed-in file taken off.
+  bool hasFileChanges() const { return !pickedFiles_.files().isEmpty() || !removedSubmittedFiles_.isEmpty(); }
+
+  // The online text while it is edited: the last text typed and not yet saved, else the page's
+  // initialOnlineText (until it was saved or dropped), else the text the submission holds.
+  QString onlineTextToEdit() const;
+  // Differs, trimmed, from the text the submission holds.
+  bool isUnsavedOnlineText(const QString& text) const;
+  // Kept in the page until a save succeeds or the student drops it.
+  void keepOnlineTextDraft(const QString& text);
+  void discardOnlineTextDraft();
 
   bool isMounted() const { return mounted_ && host_; }
   void unmount();
@@ -86,7 +102,7 @@ class TimelineDetailPageState : public QObject {
   QCoro::Task<void> pickSubmissionFiles();
   QCoro::Task<void> addDroppedSubmissionFiles(QStringList paths);
   QCoro::Task<void> submitPanelFiles();
-  // The online-text sheet's result; blank does nothing.
+  // The online-text sheet's result; blank does nothing. The text stays kept until the save succeeds.
   QCoro::Task<void> saveOnlineText(QString text);
   // After the confirmation dialog was confirmed, with the statement's acceptance.
   QCoro::Task<void> finalizeSubmission(bool statementAccepted);
@@ -106,6 +122,7 @@ class TimelineDetailPageState : public QObject {
     Write kind = Write::files;
     qint64 instance = 0;
     QList<PickedUploadFile> files;
+    QStringList removedFiles;
     QString text;
     bool statementAccepted = false;
   };
@@ -128,6 +145,9 @@ class TimelineDetailPageState : public QObject {
   plugins::FileSelectorService* picker_;
   State state_;
   SubmissionFileList pickedFiles_;
+  QStringList removedSubmittedFiles_;
+  std::optional<QString> onlineTextDraft_;
+  bool initialTextPending_ = false;
   std::optional<SchoolSessionTicket> ticket_;
   bool mounted_ = true;
   std::function<void(std::function<void()>)> postFrame_;

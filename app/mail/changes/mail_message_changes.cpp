@@ -2,6 +2,7 @@
 
 #include "app/mail/changes/mail_server_commands.h"
 #include "app/mail/engine/mail_cache_store.h"
+#include "app/mail/engine/mail_client_errors.h"
 #include "app/mail/listing/mailbox_queries.h"
 #include "app/mail/reading/fetched_message.h"
 
@@ -158,15 +159,15 @@ QCoro::Task<void> deleteJob(ImapMailService* service, MailCredentials credential
   }
 }
 
-using Destinations = QList<QPair<QByteArray, QList<quint32>>>;
+using Destinations = QList<QPair<MailFolder, QList<quint32>>>;
 
-void addDestination(Destinations& destinations, const QByteArray& path, quint32 uid) {
+void addDestination(Destinations& destinations, MailFolder folder, quint32 uid) {
   for (auto& entry : destinations)
-    if (entry.first == path) {
+    if (entry.first == folder) {
       entry.second << uid;
       return;
     }
-  destinations.append({path, {uid}});
+  destinations.append({folder, {uid}});
 }
 
 QCoro::Task<void> restoreJob(ImapMailService* service, MailCredentials credentials,
@@ -189,18 +190,28 @@ QCoro::Task<void> restoreJob(ImapMailService* service, MailCredentials credentia
     addDestination(destinations, restoreDestinationOf(message, account), *message.uid);
   }
   for (quint32 uid : uids)
-    if (!foundUids.contains(uid)) addDestination(destinations, QByteArrayLiteral("INBOX"), uid);
+    if (!foundUids.contains(uid)) addDestination(destinations, MailFolder::inbox, uid);
 
   MailServerCommands commands(*client);
   for (const auto& entry : destinations) {
-    QCoro::Task<void> moving = commands.moveByUid(entry.second, entry.first);
-    co_await std::move(moving);
-  }
-  if (selection.uidValidity) {
-    QCoro::Task<void> forgetting =
-        forgetInCache(*service, credentials, keysOf(MailFolder::trash, uids, selection.uidValidity));
-    co_await std::move(forgetting);
-    forgetInMemo(*service, MailFolder::trash, selection.uidValidity, uids);
+    // The folder this server has for the role; the usual name only where it showed none.
+    const QByteArray path = service->mailboxPathFor(entry.first).toUtf8();
+    bool missing = false;
+    try {
+      QCoro::Task<void> moving = commands.moveByUid(entry.second, path);
+      co_await std::move(moving);
+    } catch (const MailCommandError& refused) {
+      missing = refused.text().contains(QLatin1String("[TRYCREATE]")) || !service->roleMap().contains(entry.first);
+      if (!missing) throw;
+    }
+    if (missing) throw MailException(restoreFolderMissingText(entry.first));
+    // Group by group: a later refusal leaves what already moved out of the trash forgotten there.
+    if (selection.uidValidity) {
+      QCoro::Task<void> forgetting =
+          forgetInCache(*service, credentials, keysOf(MailFolder::trash, entry.second, selection.uidValidity));
+      co_await std::move(forgetting);
+      forgetInMemo(*service, MailFolder::trash, selection.uidValidity, entry.second);
+    }
   }
 }
 
@@ -212,13 +223,17 @@ QCoro::Task<void> queued(ImapMailService& service, std::function<QCoro::Task<voi
 
 }  // namespace
 
-QByteArray restoreDestinationOf(const ImapFetchedMessage& message, const QString& accountAddress) {
-  if (message.flags && message.flags->contains(kDraft, Qt::CaseInsensitive)) return QByteArrayLiteral("Drafts");
+MailFolder restoreDestinationOf(const ImapFetchedMessage& message, const QString& accountAddress) {
+  if (message.flags && message.flags->contains(kDraft, Qt::CaseInsensitive)) return MailFolder::drafts;
   const QString own = accountAddress.toLower();
   if (message.envelope)
     for (const ImapAddress& from : message.envelope->from)
-      if (QString::fromUtf8(from.mailbox + '@' + from.host).toLower() == own) return QByteArrayLiteral("Sent Messages");
-  return QByteArrayLiteral("INBOX");
+      if (QString::fromUtf8(from.mailbox + '@' + from.host).toLower() == own) return MailFolder::sent;
+  return MailFolder::inbox;
+}
+
+QString restoreFolderMissingText(MailFolder folder) {
+  return QStringLiteral("无法恢复：学校邮箱中没有“") + mailFolderLabel(folder) + QStringLiteral("”文件夹。");
 }
 
 QCoro::Task<void> storeMessagesFlag(ImapMailService& service, MailCredentials credentials, QList<MailMessageKey> keys,

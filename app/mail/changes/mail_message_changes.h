@@ -35,14 +35,15 @@ QCoro::Task<void> moveMessages(ImapMailService& service, MailCredentials credent
 // In the trash: deleted for good (needs UIDPLUS). Elsewhere: moved to the trash.
 QCoro::Task<void> deleteMessagesInFolder(ImapMailService& service, MailCredentials credentials,
                                          std::optional<qint64> expectedValidity, MailFolder folder, QList<qint64> uids);
-// Each message back to "Drafts", "Sent Messages" or "INBOX" (restoreDestinationOf); a UID no longer in the
-// trash goes with the "INBOX" group.
+// Each message back to the folder of its role (restoreDestinationOf): the one this server has, else the
+// usual name ("Drafts", "Sent Messages", "INBOX"); a UID no longer in the trash goes with the inbox group. A
+// destination the server does not have fails with restoreFolderMissingText; the messages stay in the trash.
 QCoro::Task<void> restoreFromTrash(ImapMailService& service, MailCredentials credentials,
                                    std::optional<qint64> expectedTrashValidity, QList<qint64> uids,
                                    QString accountAddress);
 
-// "Drafts" for a \Draft message, "Sent Messages" when a From address is the account's (any letter case),
-// else "INBOX". Paths as they stand, not through the discovered roles.
-QByteArray restoreDestinationOf(const ImapFetchedMessage& message, const QString& accountAddress);
+// Drafts for a \Draft message, sent when a From address is the account's (any letter case), else the inbox.
+MailFolder restoreDestinationOf(const ImapFetchedMessage& message, const QString& accountAddress);
+QString restoreFolderMissingText(MailFolder folder);
 
 }  // namespace zota

@@ -105,7 +105,7 @@ class ChangesOnDovecot : public ::testing::Test {
     QStringList lines;
     for (const QString& line : recorded_->lines)
       if (!line.startsWith(QStringLiteral("LOGIN")) && !line.startsWith(QStringLiteral("CAPABILITY")) &&
-          !line.startsWith(QStringLiteral("LIST")))
+          !line.startsWith(QStringLiteral("LIST")) && !line.startsWith(QStringLiteral("NAMESPACE")))
         lines << line;
     recorded_->lines.clear();
     return lines;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QPromise>
 
@@ -55,6 +56,8 @@ struct Shared {
 
 namespace {
 
+Q_LOGGING_CATEGORY(imapLog, "zota.mail.imap")
+
 // Only the polling wait may be woken for a stop: a wake-up inside a command would cut the connection.
 void endPolling(Shared& shared) {
   std::lock_guard lock(shared.mutex);
@@ -86,6 +89,15 @@ QByteArray responseCode(const QByteArray& line) {
   return (space < 0 ? inside : inside.left(space)).toUpper();
 }
 
+// The server's own words stay out of the errors (they differ between servers) but tell why. Only a tagged
+// NO or BAD is written: any other last line may be a piece of someone's mail.
+void logRefusal(const QString& what, const QByteArray& line) {
+  const QList<QByteArray> words = line.split(' ');
+  const QByteArray kind = words.value(1).toUpper();
+  if (words.value(0).startsWith('*') || (kind != "NO" && kind != "BAD")) return;
+  qCWarning(imapLog).noquote() << what << "refused:" << QString::fromUtf8(line.mid(words[0].size() + 1));
+}
+
 // A library-level failure as MailClientError: the stream's state first, then the server's answer.
 [[noreturn]] void failLibrary(Shared& shared, Session& session, int code, const QString& what) {
   shared.connected = false;
@@ -100,6 +112,7 @@ QByteArray responseCode(const QByteArray& line) {
     throw MailClientError(what + QStringLiteral(": connection closed"), MailClientError::Cause::socket);
   const QByteArray reply = stream ? responseCode(stream->lastLine()) : QByteArray();
   if (code != MAILIMAP_ERROR_PARSE && code != MAILIMAP_ERROR_MEMORY) shared.connected = session.imap != nullptr;
+  if (stream) logRefusal(what, stream->lastLine());
   throw MailClientError(what + QStringLiteral(" refused") +
                         (reply.isEmpty() ? QString() : QStringLiteral(" [") + QString::fromLatin1(reply) + ']'));
 }
@@ -178,6 +191,7 @@ QList<ImapMailbox> listJob(Shared& shared, Session& session) {
     ImapMailbox mailbox;
     mailbox.path = QByteArray(entry->mb_name);
     mailbox.name = decodeMailboxName(mailbox.path);
+    mailbox.separator = entry->mb_delimiter;
     if (const mailimap_mbx_list_flags* flags = entry->mb_flag) {
       if (flags->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG) {
         switch (flags->mbf_sflag) {
@@ -199,6 +213,34 @@ QList<ImapMailbox> listJob(Shared& shared, Session& session) {
   }
   mailimap_list_result_free(found);
   return mailboxes;
+}
+
+std::optional<ImapNamespace> namespaceJob(Shared& shared, Session& session) {
+  requireSession(shared, session);
+  {
+    std::lock_guard lock(shared.mutex);
+    if (!shared.capabilities.contains(QStringLiteral("NAMESPACE"))) return std::nullopt;
+  }
+  mailimap_namespace_data* data = nullptr;
+  const int result = mailimap_namespace(session.imap, &data);
+  if (result != MAILIMAP_NO_ERROR) {
+    const MailTlsStream* stream = session.stream.get();
+    const bool broken = result == MAILIMAP_ERROR_STREAM || stream->failure() != MailTlsStream::Failure::none ||
+                        stream->sawBye();
+    if (broken) failLibrary(shared, session, result, QStringLiteral("namespace"));
+    // A refusal or an answer the library cannot read: the folders are then read from LIST alone.
+    logRefusal(QStringLiteral("namespace"), stream->lastLine());
+    return std::nullopt;
+  }
+  std::optional<ImapNamespace> personal;
+  if (data && data->ns_personal && data->ns_personal->ns_data_list) {
+    if (clistiter* first = clist_begin(data->ns_personal->ns_data_list)) {
+      auto* info = static_cast<mailimap_namespace_info*>(clist_content(first));
+      personal = ImapNamespace{QByteArray(info->ns_prefix ? info->ns_prefix : ""), info->ns_delimiter};
+    }
+  }
+  if (data) mailimap_namespace_data_free(data);
+  return personal;
 }
 
 ImapSelection selectJob(Shared& shared, Session& session, const QByteArray& path) {
@@ -330,6 +372,7 @@ ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& com
     failLibrary(shared, session, MAILIMAP_ERROR_STREAM, verb);
   const QByteArray kind = status.left(status.indexOf(' ')).toUpper();
   if (kind != "OK") {
+    qCWarning(imapLog).noquote() << verb << "refused:" << QString::fromUtf8(status);
     const QByteArray code = responseCode(status);
     throw MailCommandError(verb + QStringLiteral(" refused") +
                            (code.isEmpty() ? QString() : QStringLiteral(" [") + QString::fromLatin1(code) + ']'));
@@ -638,6 +681,17 @@ QCoro::Task<QList<ImapMailbox>> ImapClient::list() {
   };
   QFuture<WorkerOutcome<QList<ImapMailbox>>> running = post<QList<ImapMailbox>>(*shared_, std::move(work));
   WorkerOutcome<QList<ImapMailbox>> outcome = co_await running;
+  co_return takeOutcome(std::move(outcome));
+}
+
+QCoro::Task<std::optional<ImapNamespace>> ImapClient::personalNamespace() {
+  std::shared_ptr<Shared> shared = shared_;
+  std::function<std::optional<ImapNamespace>(Session&)> work = [shared](Session& session) {
+    return namespaceJob(*shared, session);
+  };
+  QFuture<WorkerOutcome<std::optional<ImapNamespace>>> running =
+      post<std::optional<ImapNamespace>>(*shared_, std::move(work));
+  WorkerOutcome<std::optional<ImapNamespace>> outcome = co_await running;
   co_return takeOutcome(std::move(outcome));
 }
 

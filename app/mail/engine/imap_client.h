@@ -29,7 +29,15 @@ struct ImapMailbox {
   QByteArray path;    // as the server names it (modified UTF-7)
   QString name;       // the decoded path
   QStringList flags;  // attributes lower-cased, with the backslash ("\\sent", "\\noselect")
+  char separator = 0;  // the hierarchy separator LIST showed; 0 for NIL (a flat name)
   bool selectable() const { return !flags.contains(QStringLiteral("\\noselect")); }
+};
+
+// The first personal namespace NAMESPACE names: its prefix as the server writes it ("INBOX.", or empty)
+// and its separator (0 for NIL).
+struct ImapNamespace {
+  QByteArray prefix;
+  char separator = 0;
 };
 
 struct ImapSelection {
@@ -110,6 +118,9 @@ class ImapClient {
   // the capabilities, all within the settings' connect limit.
   QCoro::Task<void> connect(MailCredentials credentials);
   QCoro::Task<QList<ImapMailbox>> list();
+  // NAMESPACE's personal namespace; none when the server does not announce NAMESPACE, refuses it or names
+  // no personal namespace.
+  QCoro::Task<std::optional<ImapNamespace>> personalNamespace();
   QCoro::Task<ImapSelection> select(QByteArray path);
   // SELECT of `path`, then the raw `status` command, then the FETCH that `rows` makes of its answer (none:
   // no FETCH), sent one after another by the worker without a turn of the owner's thread in between: on a

@@ -2,6 +2,7 @@
 
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_failure.h"
+#include "app/mail/engine/mail_utf7.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -111,9 +112,49 @@ QCoro::Task<ImapClient*> ImapMailService::ensureConnected(MailCredentials creden
   co_return client_.get();
 }
 
-QCoro::Task<QMap<MailFolder, QByteArray>> ImapMailService::discoverFolderRoles(ImapClient& client) {
-  QCoro::Task<QList<ImapMailbox>> listing = client.list();
-  const QList<ImapMailbox> mailboxes = co_await std::move(listing);
+namespace {
+
+// "INBOX" is the one name IMAP compares in any letter case, also as the head of a prefix.
+bool startsWithPrefix(const QString& name, const QString& prefix) {
+  if (prefix.isEmpty()) return true;
+  if (prefix.size() >= 5 && prefix.left(5).compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)
+    return name.left(5).compare(prefix.left(5), Qt::CaseInsensitive) == 0 && name.mid(5).startsWith(prefix.mid(5));
+  return name.startsWith(prefix);
+}
+
+bool isInboxName(const QString& name) { return name.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+QString personalPrefixOf(const QList<ImapMailbox>& mailboxes, const std::optional<ImapNamespace>& personal) {
+  if (personal) {
+    QString prefix = decodeMailboxName(personal->prefix);
+    if (!prefix.isEmpty() && personal->separator && !prefix.endsWith(QLatin1Char(personal->separator)))
+      prefix += QLatin1Char(personal->separator);
+    return prefix;
+  }
+  // Without NAMESPACE: a server that keeps every folder below the inbox shows it by LIST alone.
+  QString below;
+  for (const ImapMailbox& mailbox : mailboxes)
+    if (isInboxName(mailbox.name) && mailbox.separator) below = mailbox.name + QLatin1Char(mailbox.separator);
+  if (below.isEmpty()) return {};
+  bool any = false;
+  for (const ImapMailbox& mailbox : mailboxes) {
+    if (!mailbox.selectable() || isInboxName(mailbox.name)) continue;
+    if (!startsWithPrefix(mailbox.name, below)) return {};
+    any = true;
+  }
+  return any ? below : QString();
+}
+
+QMap<MailFolder, QByteArray> folderRolesOf(const QList<ImapMailbox>& mailboxes,
+                                           const std::optional<ImapNamespace>& personal) {
+  const QString prefix = personalPrefixOf(mailboxes, personal);
+  // Names are compared below the personal prefix; the path kept is the whole one.
+  const auto nameOf = [&prefix](const ImapMailbox& mailbox) {
+    const QString relative = startsWithPrefix(mailbox.name, prefix) ? mailbox.name.mid(prefix.size()) : mailbox.name;
+    return relative.toLower();
+  };
   QMap<MailFolder, QByteArray> roleMap;
   QList<ImapMailbox> candidates;
   for (const ImapMailbox& mailbox : mailboxes)
@@ -122,17 +163,25 @@ QCoro::Task<QMap<MailFolder, QByteArray>> ImapMailService::discoverFolderRoles(I
     const QString attribute = QString::fromLatin1(role.attribute);
     const ImapMailbox* chosen = nullptr;
     for (const ImapMailbox& mailbox : candidates) {
-      const bool isInbox = role.folder == MailFolder::inbox && mailbox.name.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) == 0;
+      const bool isInbox = role.folder == MailFolder::inbox && isInboxName(mailbox.name);
       if (mailbox.flags.contains(attribute) || isInbox) {
         chosen = &mailbox;
         break;
       }
     }
     for (int i = 0; !chosen && i < candidates.size(); ++i)
-      if (role.names.contains(candidates[i].name.toLower())) chosen = &candidates[i];
+      if (role.names.contains(nameOf(candidates[i]))) chosen = &candidates[i];
     if (chosen) roleMap.insert(role.folder, chosen->path);
   }
-  co_return roleMap;
+  return roleMap;
+}
+
+QCoro::Task<QMap<MailFolder, QByteArray>> ImapMailService::discoverFolderRoles(ImapClient& client) {
+  QCoro::Task<std::optional<ImapNamespace>> asking = client.personalNamespace();
+  const std::optional<ImapNamespace> personal = co_await std::move(asking);
+  QCoro::Task<QList<ImapMailbox>> listing = client.list();
+  const QList<ImapMailbox> mailboxes = co_await std::move(listing);
+  co_return folderRolesOf(mailboxes, personal);
 }
 
 void ImapMailService::afterDelivery(std::function<void()> work) { afterDelivery_.push_back(std::move(work)); }

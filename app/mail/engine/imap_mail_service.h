@@ -187,6 +187,14 @@ class ImapMailService : public MailService {
   std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
 };
 
+// The personal namespace's prefix, decoded, ending in its separator ("INBOX."), or empty: NAMESPACE's
+// when the server gave one, else "INBOX" and its separator when LIST shows every other folder below it.
+QString personalPrefixOf(const QList<ImapMailbox>& mailboxes, const std::optional<ImapNamespace>& personal);
+// The mailbox path of each role found: a selectable mailbox with the role's special-use attribute, else the
+// first whose name below the personal prefix is one of the role's names (any letter case).
+QMap<MailFolder, QByteArray> folderRolesOf(const QList<ImapMailbox>& mailboxes,
+                                           const std::optional<ImapNamespace>& personal);
+
 // Checks a password by a throw-away connection; the MailException of a failed login reaches the caller.
 QCoro::Task<void> verifyMailCredentials(MailCredentials credentials, MailServerSettings settings = {});
 

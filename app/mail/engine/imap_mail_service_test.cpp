@@ -1,5 +1,6 @@
 #include "app/mail/engine/imap_mail_service.h"
 
+#include "app/mail/engine/mail_utf7.h"
 #include "testing/coroutine_runner.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,54 @@ TEST(MailLanes, WorkAfterDeliveryRunsOnceTheCallerHasTakenItsResult) {
     EXPECT_TRUE(testing::waitUntil([&] { return log.size() == 3; }));
     const QString result = fails ? QStringLiteral("failed refused") : QStringLiteral("1");
     EXPECT_EQ(log, (QStringList{result, "caller's next step", "after"})) << fails;
+  }
+}
+
+ImapMailbox box(const char* path, char separator, QStringList flags = {}) {
+  return ImapMailbox{QByteArray(path), decodeMailboxName(path), std::move(flags), separator};
+}
+
+// Roles by special use first, else by name below the personal prefix; the whole path is what is kept.
+TEST(MailFolderRoles, FoundBelowThePersonalPrefixWithTheirWholePaths) {
+  const QList<ImapMailbox> dotted = {box("INBOX", '.', {"\\haschildren"}), box("INBOX.Sent", '.'),
+                                     box("INBOX.Drafts", '.'), box("INBOX.Trash", '.'), box("INBOX.Junk", '.')};
+  const QMap<MailFolder, QByteArray> dottedRoles = {{MailFolder::inbox, "INBOX"},
+                                                    {MailFolder::sent, "INBOX.Sent"},
+                                                    {MailFolder::drafts, "INBOX.Drafts"},
+                                                    {MailFolder::trash, "INBOX.Trash"},
+                                                    {MailFolder::junk, "INBOX.Junk"}};
+  const ImapNamespace inboxDot{"INBOX.", '.'};
+  const struct {
+    const char* name;
+    QList<ImapMailbox> mailboxes;
+    std::optional<ImapNamespace> personal;
+    QMap<MailFolder, QByteArray> roles;
+  } cases[] = {
+      {"NAMESPACE prefix INBOX.", dotted, inboxDot, dottedRoles},
+      {"the prefix without its separator", dotted, ImapNamespace{"INBOX", '.'}, dottedRoles},
+      {"no NAMESPACE: LIST shows every folder below the inbox", dotted, std::nullopt, dottedRoles},
+      {"the prefix in other letter case", {box("inbox", '.'), box("inbox.Sent", '.')}, inboxDot,
+       {{MailFolder::inbox, "inbox"}, {MailFolder::sent, "inbox.Sent"}}},
+      {"a Chinese name below the prefix", {box("INBOX", '.'), box("INBOX.&XfJT0ZAB-", '.')}, inboxDot,
+       {{MailFolder::inbox, "INBOX"}, {MailFolder::sent, "INBOX.&XfJT0ZAB-"}}},
+      {"special use wins over the name",
+       {box("INBOX", '.'), box("INBOX.Sent", '.'), box("INBOX.Outbox", '.', {"\\sent"})}, inboxDot,
+       {{MailFolder::inbox, "INBOX"}, {MailFolder::sent, "INBOX.Outbox"}}},
+      {"a \\Noselect folder is no role", {box("INBOX", '.'), box("INBOX.Sent", '.', {"\\noselect"})}, inboxDot,
+       {{MailFolder::inbox, "INBOX"}}},
+      {"empty prefix: whole names",
+       {box("INBOX", '/'), box("Sent Messages", '/'), box("Deleted Messages", '/'), box("Archive/Sent", '/')},
+       ImapNamespace{"", '/'},
+       {{MailFolder::inbox, "INBOX"}, {MailFolder::sent, "Sent Messages"}, {MailFolder::trash, "Deleted Messages"}}},
+      // A folder of the student's own below the inbox is not the sent folder when others sit beside it.
+      {"no NAMESPACE, folders beside the inbox", {box("INBOX", '/'), box("INBOX/Sent", '/'), box("Sent", '/')},
+       std::nullopt, {{MailFolder::inbox, "INBOX"}, {MailFolder::sent, "Sent"}}},
+      {"no NAMESPACE, a flat inbox", {box("INBOX", 0), box("Trash", 0)}, std::nullopt,
+       {{MailFolder::inbox, "INBOX"}, {MailFolder::trash, "Trash"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(folderRolesOf(c.mailboxes, c.personal), c.roles);
   }
 }
 

@@ -131,7 +131,7 @@ class ListingOnDovecot : public ::testing::Test {
     QStringList lines;
     for (const QString& line : recorded_->lines)
       if (!line.startsWith(QStringLiteral("LOGIN")) && !line.startsWith(QStringLiteral("CAPABILITY")) &&
-          !line.startsWith(QStringLiteral("LIST")))
+          !line.startsWith(QStringLiteral("LIST")) && !line.startsWith(QStringLiteral("NAMESPACE")))
         lines << line;
     return lines;
   }

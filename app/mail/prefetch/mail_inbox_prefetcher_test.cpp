@@ -147,19 +147,24 @@ class TestDirectory final : public PublicContactsDirectory, public PublicDirecto
   QList<DirectoryOrganization> assetOrganizations() const override { return organizations; }
   QCoro::Task<QList<DirectoryOrganization>> loadOrganizations() override { co_return organizations; }
   QCoro::Task<QList<DirectoryOrganization>> loadPublicOrganizations() override {
-    ++organizationLoads;
+    ++use->organizationLoads;
     throw PublicDirectoryException(QStringLiteral("网络错误"));
     co_return {};
   }
   QCoro::Task<QList<DirectoryPerson>> searchTeachers(QString, int) override { co_return {}; }
-  void dispose() override { ++disposals; }
+  void dispose() override { ++use->disposals; }
+
+  // Kept apart: the prefetcher deletes a client once its warm-up ends, and the test reads them after.
+  struct Use {
+    int organizationLoads = 0;
+    int disposals = 0;
+  };
 
   QList<DirectoryPerson> people;
   QList<DirectoryPerson> added;
   QList<DirectoryOrganization> organizations;
   int reloads = 0;
-  int organizationLoads = 0;
-  int disposals = 0;
+  std::shared_ptr<Use> use = std::make_shared<Use>();
   Sleeper* sleeper = nullptr;
 };
 
@@ -201,7 +206,7 @@ class MailInboxPrefetcherTest : public ::testing::Test {
     services.contacts = &directory;
     services.directoryClient = [this] {
       auto client = std::make_unique<TestDirectory>();
-      clients.append(client.get());
+      clients.append(client->use);
       return client;
     };
     services.sleeper = &sleeper;
@@ -218,7 +223,7 @@ class MailInboxPrefetcherTest : public ::testing::Test {
   FakeClock clock;
   CountingSleeper sleeper{clock};
   TestDirectory directory;
-  QList<TestDirectory*> clients;
+  QList<std::shared_ptr<TestDirectory::Use>> clients;
   std::unique_ptr<TeacherAvatarCache> portraits;
   TestSession* session = nullptr;
   TestMail* mail = nullptr;

@@ -11,6 +11,7 @@
 #include "app/mail/radar/radar_sync_test_support.h"
 #include "app/settings/account_habit_store.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -111,6 +112,8 @@ class ScriptedRadarMail final : public RadarMailWork {
   int passes = 0;
   int running = 0;
   int maxRunning = 0;
+  // Expires with the controller that owns this mail box.
+  std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 };
 
 // The host's view of the session, set by the test; credentials wait on the gate while it is set.
@@ -165,6 +168,21 @@ class RadarControllerFixture : public RadarSyncFixture {
     habits_ = std::make_unique<AccountHabitStore>(*records_, *preferences_);
     radarPreferences_ = std::make_unique<MailRadarPreferences>(*client_, *records_, *preferences_);
   }
+  // A controller's work keeps it alive and runs on the fixture's client, stores and sleeper: every
+  // controller made here is disposed and gone (its scripted mail box with it) before they go.
+  void TearDown() override {
+    for (const std::weak_ptr<MailRadarController>& made : controllers_) {
+      if (const std::shared_ptr<MailRadarController> controller = made.lock()) controller->dispose();
+    }
+    const auto working = [this] {
+      return std::any_of(scriptedMail_.begin(), scriptedMail_.end(), [](const auto& mail) { return !mail.expired(); });
+    };
+    if (working()) {
+      sleeper_.fireLimits();
+      EXPECT_TRUE(waitUntil([&] { return !working(); }, std::chrono::seconds(20))) << "a radar controller outlives the test";
+    }
+    RadarSyncFixture::TearDown();
+  }
 
   // The account's settings afresh, on the device and on the back end.
   void storeSettings(bool consent, bool enabled, int days) {
@@ -183,6 +201,7 @@ class RadarControllerFixture : public RadarSyncFixture {
     auto work = std::make_unique<ScriptedRadarMail>();
     work->inbox = inbox_;
     mail_ = work.get();
+    scriptedMail_.push_back(work->alive);
     MailRadarController::Setup setup;
     setup.account = bob();
     setup.credentials = MailCredentials{QStringLiteral("bob"), bob(), QStringLiteral("secret")};
@@ -197,6 +216,7 @@ class RadarControllerFixture : public RadarSyncFixture {
     setup.clock = &clock_;
     setup.sleeper = &sleeper_;
     auto controller = MailRadarController::create(std::move(setup));
+    controllers_.push_back(controller);
     QObject::connect(controller.get(), &MailRadarController::changed, [this] { ++notifications_; });
     if (load) runTask(controller->loadRadarController());
     return controller;
@@ -222,6 +242,8 @@ class RadarControllerFixture : public RadarSyncFixture {
   RadarTestSleeper sleeper_;
   int unavailableCalls_ = 0;
   int notifications_ = 0;
+  std::vector<std::weak_ptr<MailRadarController>> controllers_;
+  std::vector<std::weak_ptr<const bool>> scriptedMail_;  // every scripted mail box handed out
 };
 
 // A radar host of bob over the fake back end. Without `mail` each controller it makes works on the scripted
@@ -255,6 +277,7 @@ class RadarHostFixture : public RadarControllerFixture {
       work->store = &store;
       work->account = std::move(account);
       mail_ = work.get();
+      scriptedMail_.push_back(work->alive);
       return work;
     };
     services.clock = &clock_;

@@ -120,7 +120,8 @@ class SwitchesFixture {
     return state;
   }
   void put(const QString& key, const PreferenceValue& value) { testing::runTask(preferences.setValue(key, value)); }
-  // Lets the started reads and writes finish (the writes run on a worker thread).
+  // Gives started reads and writes a chance to land where nothing should change (the writes run on a
+  // worker thread); what a test expects to change it waits for with waitUntil.
   static void settleSwitches() {
     QElapsedTimer waited;
     waited.start();
@@ -146,7 +147,10 @@ TEST(TimetablePageStateTest, SwitchesAreKeptPerAccountScopeOrInTheHabits) {
     state->toggleDeadlineOverlay();
     EXPECT_EQ(state->effectiveLayout(), ScheduleWeekLayout::list);
     EXPECT_FALSE(state->showDeadlines());
-    SwitchesFixture::settleSwitches();
+    EXPECT_TRUE(testing::waitUntil([&] {
+      return fixture.preferences.readText(QStringLiteral("schedule.week_layout.v1.") + alice) == QStringLiteral("list") &&
+             fixture.preferences.readBool(QStringLiteral("schedule.show_deadlines.v2.") + alice) == false;
+    }));
   }
   EXPECT_EQ(fixture.preferences.readText(QStringLiteral("schedule.week_layout.v1.") + alice), QStringLiteral("list"));
   EXPECT_EQ(fixture.preferences.readBool(QStringLiteral("schedule.show_deadlines.v2.") + alice), false);
@@ -155,7 +159,7 @@ TEST(TimetablePageStateTest, SwitchesAreKeptPerAccountScopeOrInTheHabits) {
   // The same account reads them back; another account and the signed-out page have their own.
   auto again = fixture.makeState();
   again->loadViewPreferences();
-  SwitchesFixture::settleSwitches();
+  EXPECT_TRUE(testing::waitUntil([&] { return again->layout() == ScheduleWeekLayout::list && !again->showDeadlines(); }));
   EXPECT_EQ(again->layout(), ScheduleWeekLayout::list);
   EXPECT_FALSE(again->showDeadlines());
 
@@ -167,20 +171,24 @@ TEST(TimetablePageStateTest, SwitchesAreKeptPerAccountScopeOrInTheHabits) {
   EXPECT_EQ(signedOut->layout(), std::nullopt);
   EXPECT_TRUE(signedOut->showDeadlines());
   signedOut->setWeekLayout(ScheduleWeekLayout::grid);
-  SwitchesFixture::settleSwitches();
-  EXPECT_EQ(fixture.preferences.readText(QStringLiteral("schedule.week_layout.v1.signed-out")), QStringLiteral("grid"));
+  EXPECT_TRUE(testing::waitUntil(
+      [&] { return fixture.preferences.readText(QStringLiteral("schedule.week_layout.v1.signed-out")) == QStringLiteral("grid"); }));
 
   // Active habits win over the scoped keys and take the writes; an unset layout becomes grid.
   fixture.account = QStringLiteral("alice");
   fixture.habits.active = true;
   auto habitual = fixture.makeState();
   habitual->loadViewPreferences();
-  SwitchesFixture::settleSwitches();
+  EXPECT_TRUE(testing::waitUntil([&] { return habitual->layout() == ScheduleWeekLayout::grid; }));
+  SwitchesFixture::settleSwitches();  // the deadline read lands too (it changes nothing)
   EXPECT_EQ(habitual->layout(), ScheduleWeekLayout::grid);
   EXPECT_TRUE(habitual->showDeadlines());
   habitual->toggleDeadlineOverlay();
   habitual->setWeekLayout(ScheduleWeekLayout::list);
-  SwitchesFixture::settleSwitches();
+  EXPECT_TRUE(testing::waitUntil([&] {
+    return fixture.habits.values.value("schedule.show_deadlines", Json()) == Json(false) &&
+           fixture.habits.values.value("schedule.week_layout", Json()) == Json("list");
+  }));
   EXPECT_EQ(fixture.habits.values["schedule.show_deadlines"], Json(false));
   EXPECT_EQ(fixture.habits.values["schedule.week_layout"], Json("list"));
   EXPECT_EQ(fixture.preferences.readBool(QStringLiteral("schedule.show_deadlines.v2.") + alice), false);
@@ -202,7 +210,11 @@ TEST(TimetablePageStateTest, TheLegacyDeadlineKeyMovesOnceAndTheUnscopedOneGoes)
     fixture.put(QStringLiteral("schedule.show_deadlines"), true);
     auto state = fixture.makeState();
     state->loadViewPreferences();
-    SwitchesFixture::settleSwitches();
+    EXPECT_TRUE(testing::waitUntil([&] {
+      return fixture.preferences.readBool(scoped) == false && !fixture.preferences.contains(legacy) &&
+             !fixture.preferences.contains(QStringLiteral("schedule.show_deadlines")) &&
+             state->showDeadlines() == c.expectedShown;
+    })) << c.habitsActive;
     EXPECT_EQ(fixture.preferences.readBool(scoped), false) << c.habitsActive;
     EXPECT_FALSE(fixture.preferences.contains(legacy));
     EXPECT_FALSE(fixture.preferences.contains(QStringLiteral("schedule.show_deadlines")));

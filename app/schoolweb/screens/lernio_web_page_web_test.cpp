@@ -19,7 +19,10 @@
 #include "testing/web_page_load.h"
 
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -112,6 +115,33 @@ TEST_F(LernioWebPageWebTest, ACoursePageOpensSignedInAndRefreshBuildsANewView) {
   EXPECT_EQ(page->frame()->reloadCounter(), 1);
   ASSERT_TRUE(loaded(page->frame()->webView()));
   EXPECT_EQ(pageTitle(page->frame()->webView()), QStringLiteral("Linear Algebra"));
+}
+
+// Files of every web profile (and cache) the app keeps on disk that hold `needle`.
+QStringList webFilesHolding(const QByteArray& needle) {
+  QStringList holding;
+  for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation}) {
+    const QString root = QStandardPaths::writableLocation(location);
+    for (const QString& name : filesBelow(root)) {
+      QFile file(QDir(root).filePath(name));
+      if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)) holding << file.fileName();
+    }
+  }
+  return holding;
+}
+
+TEST_F(LernioWebPageWebTest, TheCoursePlatformsSessionLeavesNothingOnDiskAfterSignOut) {
+  LernioWebPage* page = open(QStringLiteral("线性代数"), QStringLiteral("/course/view.php?id=42"));
+  ASSERT_TRUE(testing::waitUntil([&] { return page->frame()->webView() != nullptr; }));
+  ZotaWebView* view = page->frame()->webView();
+  ASSERT_TRUE(loaded(view));
+  EXPECT_EQ(pageTitle(view), QStringLiteral("Linear Algebra"));
+  // The session cookie lives in an off-the-record profile: nothing of it reaches a profile folder.
+  EXPECT_TRUE(view->profile()->isOffTheRecord());
+  navigator.reset();
+  controller->beginSignOut();
+  controller->endSignOut();
+  EXPECT_EQ(webFilesHolding("MoodleSession"), QStringList());
 }
 
 TEST_F(LernioWebPageWebTest, APluginFileLinkIsPreviewedWithForceDownload) {

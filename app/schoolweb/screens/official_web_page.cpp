@@ -211,6 +211,7 @@ QCoro::Task<void> OfficialWebPage::runSetup() {
   const std::shared_ptr<bool> alive = alive_;
   setupPending_ = true;
   setupFailure_ = nullptr;
+  gaveUp_ = false;
   ++state_.pageGeneration;
   const int generation = state_.pageGeneration;
   render();
@@ -307,7 +308,15 @@ QCoro::Task<void> OfficialWebPage::resignOnAfterRedirect(QString url) {
       state_.resigningOn) {
     co_return;
   }
-  if (state_.resignOnCount >= 2) co_return;  // until the next "刷新"
+  if (state_.resignOnCount >= 2) {
+    // Until the next "刷新". A page that has shown nothing yet says it gave up rather than stay blank.
+    if (view_ && !view_->state().loadedOnce()) {
+      setupFailure_ = std::make_exception_ptr(SchoolWebException(QStringLiteral("请检查网络后重新建立登录会话。")));
+      gaveUp_ = true;
+      render();
+    }
+    co_return;
+  }
   const std::shared_ptr<bool> alive = alive_;
   state_.resigningOn = true;
   ++state_.resignOnCount;
@@ -388,7 +397,11 @@ void OfficialWebPage::render() {
   if (setupFailure_ || !setup_) {
     auto* failure = new SchoolPageFailureView(setupFailure_, this);
     failure->setObjectName(QStringLiteral("official-page-failure"));
-    connect(failure, &SchoolPageFailureView::retryRequested, this, [this] { reloadOfficialPage(); });
+    // After giving up on the sign-on redirects, the retry is the user's "刷新".
+    connect(failure, &SchoolPageFailureView::retryRequested, this, [this] {
+      if (gaveUp_) refreshOfficialPage();
+      else reloadOfficialPage();
+    });
     setBody(failure);
     return;
   }
@@ -398,8 +411,9 @@ void OfficialWebPage::render() {
   ZotaWebViewParameters view;
   view.content = WebViewContent{setup_->url, false};
   view.policy = setup_->policy;
+  // Every presentation: back steps through the page's own history before it closes the page.
+  view.controller = controller_;
   if (options_.presentation == OfficialWebPresentation::portalLayout) {
-    view.controller = controller_;
     view.onPageFinished = [self] {
       if (self) self->applyPortalLayout();
     };

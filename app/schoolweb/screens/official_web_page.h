@@ -120,6 +120,7 @@ class OfficialWebPage : public QWidget {
   std::shared_ptr<WebPageController> controller_ = std::make_shared<WebPageController>();
   bool setupPending_ = false;
   std::exception_ptr setupFailure_;
+  bool gaveUp_ = false;  // the failure shown is the end of the automatic re-sign-ons
   std::optional<OfficialPageSetup> setup_;
   // Loaded once per page; a failed load stays failed.
   std::optional<std::optional<std::pair<QString, QString>>> layoutAssets_;

@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -141,6 +143,36 @@ TEST_F(OfficialWebPageWebTest, ThePortalReSignsOnTwiceAfterADriftThenWaitsForRef
   EXPECT_EQ(page->state().resignOnCount, 0);
 }
 
+// Every portal session serves one page and then drifts to the sign-on: the page signs on again twice,
+// then says it gave up and waits for "刷新", which starts over.
+TEST_F(OfficialWebPageWebTest, APortalThatKeepsDriftingSaysItGaveUpAndWaitsForRefresh) {
+  campus.portalFake.setSessionsLastOneLoad(true);
+  OfficialWebPage* page = open(campus.portalBase(), OfficialWebPresentation::portalLayout);
+  const auto gaveUp = [&] {
+    auto* failure = page->findChild<QWidget*>(QStringLiteral("official-page-failure"));
+    return failure && failure->isVisible() && page->state().resignOnCount == 2;
+  };
+  ASSERT_TRUE(waitUntil(gaveUp, std::chrono::seconds(40)));
+  const int generation = page->state().pageGeneration;
+  EXPECT_EQ(generation, 3);
+  QStringList texts;
+  for (QLabel* label : page->findChild<QWidget*>(QStringLiteral("official-page-failure"))->findChildren<QLabel*>()) {
+    if (label->isVisible()) texts << label->text();
+  }
+  EXPECT_TRUE(texts.contains(QStringLiteral("学校页面加载失败"))) << texts.join(u'/').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("请检查网络后重新建立登录会话。"))) << texts.join(u'/').toStdString();
+  shoot(QStringLiteral("portal-gave-up-1000-light"));
+  // Nothing more happens by itself.
+  testing::runEventsFor(1500);
+  EXPECT_EQ(page->state().pageGeneration, generation);
+
+  auto* refresh = page->findChild<QWidget*>(QStringLiteral("official-page-refresh"));
+  ASSERT_TRUE(refresh);
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page->state().pageGeneration > generation && !gaveUp(); }));
+  ASSERT_TRUE(waitUntil([&] { return gaveUp() && page->state().pageGeneration == generation + 3; }, std::chrono::seconds(40)));
+}
+
 TEST_F(OfficialWebPageWebTest, AMisLinkOnThePortalOpensAPageOfItsOwn) {
   QWidget* opened = nullptr;
   std::function<void()> closeChild;
@@ -163,6 +195,24 @@ TEST_F(OfficialWebPageWebTest, AMisLinkOnThePortalOpensAPageOfItsOwn) {
   page->handleOfficialPageLink(campus.misBase() + QStringLiteral("/mis/usr/index.do"), 0);
   QTest::qWait(200);
   EXPECT_EQ(navigator->currentRoute()->content(), page);
+}
+
+TEST_F(OfficialWebPageWebTest, TheMisBackButtonStepsBackInsideThePageBeforeItClosesIt) {
+  OfficialWebPage* page = open(campus.misBase() + QStringLiteral("/mis/usr/index.do"), OfficialWebPresentation::original);
+  ASSERT_TRUE(loaded(page, 1));
+  QPointer<QWebEnginePage> web = page->webView()->webView()->page();
+  web->runJavaScript(QStringLiteral("document.querySelector('a[href$=\"timetable_min.do\"]').click()"));
+  ASSERT_TRUE(waitUntil([&] { return web->url().path().endsWith(u"timetable_min.do") && !page->webView()->state().loading(); },
+                        std::chrono::seconds(20)));
+  auto* back = page->findChild<QWidget*>(QStringLiteral("official-page-back"));
+  ASSERT_TRUE(back);
+  QTest::mouseClick(back, Qt::LeftButton);
+  // The first back is a step inside the page: the page stays.
+  ASSERT_TRUE(waitUntil([&] { return !web || web->url().path() == u"/mis/usr/index.do"; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(web);
+  ASSERT_EQ(navigator->currentRoute()->content(), page);
+  QTest::mouseClick(back, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return navigator->currentRoute()->content() != page; }));
 }
 
 TEST_F(OfficialWebPageWebTest, PicturesOfThePortalInBothLayoutsAndOfTheMisAtBothWidths) {

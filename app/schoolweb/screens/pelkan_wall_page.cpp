@@ -2,7 +2,9 @@
 
 #include "app/base/base_url.h"
 #include "app/base/build_settings.h"
+#include "app/base/clock.h"
 #include "app/base/errors.h"
+#include "app/base/time_limit.h"
 #include "app/net/web_cookie.h"
 #include "app/schoolweb/screens/course_page_links.h"
 #include "app/schoolweb/webview/zota_web_view.h"
@@ -23,6 +25,9 @@
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+
+#include <algorithm>
+#include <chrono>
 
 namespace zota {
 
@@ -154,10 +159,26 @@ KitIconButton* barIcon(char32_t icon, const QString& tip, std::function<void()> 
   return button;
 }
 
-// The storage of the page's origin: the engine of Qt 6.4 offers no per-origin clearing.
+// The storage of the page's origin, which Qt 6.4's engine cannot clear itself: local and session storage,
+// IndexedDB, Cache Storage and service workers. Run in the app's world (same origin storage, a flag the
+// page cannot see or set); the flag rises when every step has settled.
 const QString kClearStorageScript = QStringLiteral(
-    "(function(){try{localStorage.clear();}catch(e){}try{sessionStorage.clear();}catch(e){}"
+    "(function(){window.__zotaWallCleared=false;"
+    "try{localStorage.clear();}catch(e){}try{sessionStorage.clear();}catch(e){}"
+    "var steps=[];"
+    "try{if(indexedDB.databases)steps.push(indexedDB.databases().then(function(list){"
+    "return Promise.all(list.map(function(d){return new Promise(function(done){"
+    "var q=indexedDB.deleteDatabase(d.name);q.onsuccess=q.onerror=q.onblocked=function(){done();};});}));}));}catch(e){}"
+    "try{if(self.caches)steps.push(caches.keys().then(function(keys){"
+    "return Promise.all(keys.map(function(k){return caches.delete(k);}));}));}catch(e){}"
+    "try{if(navigator.serviceWorker)steps.push(navigator.serviceWorker.getRegistrations().then(function(all){"
+    "return Promise.all(all.map(function(r){return r.unregister();}));}));}catch(e){}"
+    "Promise.all(steps.map(function(p){return p.catch(function(){});})).then(function(){window.__zotaWallCleared=true;});"
     "return true;})()");
+const QString kStorageClearedScript = QStringLiteral("window.__zotaWallCleared === true");
+// The storage steps are given this long; the cookies and cache go in any case.
+constexpr auto kStorageClearLimit = std::chrono::seconds(4);
+constexpr auto kStorageClearPoll = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -253,15 +274,41 @@ void PelkanWallPage::onMenu(const QVariant& value) {
 
 QCoro::Task<void> PelkanWallPage::clearProfile() {
   QPointer<PelkanWallPage> self(this);
-  QCoro::Task<Json> storage = evaluatePageScript(state_->webPageController(), kClearStorageScript, PageScriptWorld::main);
+  const std::shared_ptr<WebPageController> controller = state_->webPageController();
+  // A busy or hung page never holds the clearing up: every script gets only what is left of the limit.
+  const auto deadline = std::chrono::steady_clock::now() + kStorageClearLimit;
+  const auto remaining = [deadline] {
+    return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+  };
+  bool started = false;
   try {
-    co_await std::move(storage);
+    QCoro::Task<Json> clearing =
+        withTimeLimit(evaluatePageScript(controller, kClearStorageScript, PageScriptWorld::isolated), remaining(),
+                      systemSleeper(), QStringLiteral("The wall's storage was not cleared in time"));
+    const Json answer = co_await std::move(clearing);
+    started = answer == Json(true);
   } catch (const Error&) {
-    // A page that failed to load holds no storage to clear.
+    // A page that failed to load holds no storage of the wall's to clear.
+  }
+  while (started && self && std::chrono::steady_clock::now() < deadline) {
+    try {
+      QCoro::Task<Json> asking =
+          withTimeLimit(evaluatePageScript(controller, kStorageClearedScript, PageScriptWorld::isolated), remaining(),
+                        systemSleeper(), QStringLiteral("The wall's storage was not cleared in time"));
+      const Json cleared = co_await std::move(asking);
+      if (cleared == Json(true)) break;
+    } catch (const Error&) {
+      break;
+    }
+    if (!self) co_return;
+    QCoro::Task<void> pause = systemSleeper().sleepFor(kStorageClearPoll);
+    co_await std::move(pause);
   }
   if (!self) co_return;
   if (QWebEngineProfile* profile = view_->profile()) {
     profile->clearHttpCache();
+    profile->clearAllVisitedLinks();
     profile->cookieStore()->deleteAllCookies();
   }
 }

@@ -4,6 +4,7 @@
 #include "app/schoolweb/screens/pelkan_wall_page.h"
 
 #include "app/schoolweb/webview/zota_web_view.h"
+#include "app/ui/kit/menu_action_item.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
 #include "app/ui/theme/app_theme.h"
@@ -14,10 +15,13 @@
 #include "testing/fake_https_server.h"
 #include "testing/web_page_load.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoroSignal>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -130,12 +134,81 @@ TEST_F(PelkanWallWebTest, SignsInKeepsOutsideLinksOutAndClearsTheLoginForReal) {
   const int before = wall.wallRequests();
   testing::runTask(page->state().clearWallLoginData());
   ASSERT_TRUE(waitFor([&] { return wall.wallRequests() > before && page->webView()->state().loadedOnce(); }));
-  ASSERT_TRUE(loaded(page));
+  ASSERT_TRUE(loaded(page)) << "loading " << page->webView()->state().loading() << " loaded once "
+                            << page->webView()->state().loadedOnce() << " failed " << page->webView()->state().failed()
+                            << " requests " << wall.wallRequests() - before << " url "
+                            << page->webView()->webView()->url().toString().toStdString();
   EXPECT_FALSE(wall.lastWallRequestSignedIn());
-  // The reload's own visit is the only one the storage knows.
+  // The reload's own visit is the only one the storage knows (once the new document runs: the view may
+  // still report the old one as loaded when the request arrives).
+  EXPECT_TRUE(waitFor([&] { return script(page, QStringLiteral("localStorage.getItem('pelkan_visits')")) == u"1"; }));
   EXPECT_EQ(script(page, QStringLiteral("localStorage.getItem('pelkan_visits')")), QStringLiteral("1"));
   EXPECT_EQ(script(page, QStringLiteral("document.getElementById('login').textContent")).left(3),
             QStringLiteral("未登录"));
+}
+
+// What the wall's origin keeps in IndexedDB and Cache Storage, "|"-joined ("none" when empty), once known.
+const QString kListStorage = QStringLiteral(
+    "window.__left=''; Promise.all([indexedDB.databases().then(function(d){return d.map(function(x){return x.name;});}),"
+    " caches.keys()]).then(function(r){window.__left=r[0].concat(r[1]).sort().join('|')||'none';}); ''");
+
+TEST_F(PelkanWallWebTest, ClearingTheLoginEmptiesTheWallsIndexedDbAndCacheStorageToo) {
+  answer.reset();  // the app's own question
+  PelkanWallPage* page = open();
+  ASSERT_TRUE(loaded(page));
+  script(page, QStringLiteral(
+                   "window.__seeded=false; Promise.all([new Promise(function(done){var q=indexedDB.open('pelkan-notes');"
+                   "q.onsuccess=function(){q.result.close();done();};q.onerror=done;}),"
+                   " caches.open('pelkan-cache').then(function(c){return c.put('/cached', new Response('x'));})])"
+                   ".then(function(){window.__seeded=true;}); ''"));
+  ASSERT_TRUE(waitFor([&] { return script(page, QStringLiteral("String(window.__seeded)")) == u"true"; }));
+  script(page, kListStorage);
+  ASSERT_TRUE(waitFor([&] { return !script(page, QStringLiteral("window.__left")).isEmpty(); }));
+  ASSERT_EQ(script(page, QStringLiteral("window.__left")), QStringLiteral("pelkan-cache|pelkan-notes"));
+
+  // By pointer: the menu's "清除佩坎登录数据", then the app's own question's "清除".
+  const int before = wall.wallRequests();
+  bool chosen = false;
+  QTimer pick;
+  QObject::connect(&pick, &QTimer::timeout, [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup) return;
+    for (auto* item : popup->findChildren<MenuActionItem*>()) {
+      for (QLabel* label : item->findChildren<QLabel*>()) {
+        if (label->text() != u"清除佩坎登录数据") continue;
+        chosen = true;
+        pick.stop();
+        QTest::mouseClick(item, Qt::LeftButton);
+        return;
+      }
+    }
+  });
+  pick.start(50);
+  auto* menu = page->findChild<QAbstractButton*>(QStringLiteral("pelkan-wall-menu"));
+  ASSERT_TRUE(menu);
+  QTest::mouseClick(menu, Qt::LeftButton);  // returns when the menu has closed
+  ASSERT_TRUE(waitFor([&] { return chosen; }));
+  QAbstractButton* accept = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    accept = navigator->window()->findChild<QAbstractButton*>(QStringLiteral("pelkan-clear-accept"));
+    return accept && accept->isVisible();
+  }));
+  QTest::mouseClick(accept, Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return wall.wallRequests() > before; }));
+  ASSERT_TRUE(loaded(page));
+  script(page, kListStorage);
+  ASSERT_TRUE(waitFor([&] { return !script(page, QStringLiteral("window.__left")).isEmpty(); }));
+  EXPECT_EQ(script(page, QStringLiteral("window.__left")), QStringLiteral("none"));
+}
+
+// A wall whose page is stuck in a script of its own: the clearing takes its time limit, not the page's.
+TEST_F(PelkanWallWebTest, ABusyWallDoesNotHoldTheClearingUp) {
+  PelkanWallPage* page = open();
+  ASSERT_TRUE(loaded(page));
+  script(page, QStringLiteral("setTimeout(function(){var t=Date.now(); while(Date.now()-t<40000){}}, 0); ''"));
+  const auto started = std::chrono::steady_clock::now();
+  testing::runTask(page->state().clearWallLoginData(), std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(PelkanWallWebTest, EscapeStepsBackInTheWallThenClosesIt) {

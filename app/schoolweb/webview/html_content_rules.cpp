@@ -17,6 +17,22 @@ QString cspOriginOf(const QString& baseUrl) {
   return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
+void resolveLinks(HtmlNode& root, const QString& baseUrl) {
+  const QUrl base(baseUrl.trimmed());
+  if (!base.isValid() || base.isRelative()) return;
+  for (HtmlNode* element : root.querySelectorAll(u"[src], [href]")) {
+    for (const QString name : {QStringLiteral("src"), QStringLiteral("href")}) {
+      const std::optional<QString> value = element->attribute(name);
+      if (!value) continue;
+      const QString trimmed = value->trimmed();
+      if (trimmed.isEmpty() || trimmed.startsWith(u'#')) continue;
+      const QUrl link(trimmed);
+      if (!link.isValid() || !link.isRelative()) continue;
+      element->setAttribute(name, base.resolved(link).toString(QUrl::FullyEncoded));
+    }
+  }
+}
+
 }  // namespace
 
 QString htmlContentSecurityPolicy(const QString& origin) {
@@ -26,8 +42,9 @@ QString htmlContentSecurityPolicy(const QString& origin) {
              "form-action 'none'; base-uri 'none'");
 }
 
-QString applyHtmlContentRules(const QString& html, const QString& baseUrl) {
+QString applyHtmlContentRules(const QString& html, const QString& baseUrl, bool resolveAgainstBase) {
   HtmlDocument document = HtmlDocument::parse(html);
+  if (resolveAgainstBase) resolveLinks(document.root(), baseUrl);
   const std::vector<HtmlNode*> found = document.root().querySelectorAll(u"script, noscript, link, base, meta[http-equiv]");
   // Removed subtrees stay alive until the end: a later match may sit inside one.
   std::vector<std::unique_ptr<HtmlNode>> removed;

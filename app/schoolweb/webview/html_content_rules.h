@@ -13,6 +13,8 @@ QString htmlContentSecurityPolicy(const QString& origin);
 // Removes script, noscript, link and base elements and refresh metas (http-equiv trimmed, any case),
 // keeps every other http-equiv meta, and puts the policy meta first in the head; answers the serialised
 // document. The origin is `baseUrl`'s when that is https with a host and no user info, else empty.
-QString applyHtmlContentRules(const QString& html, const QString& baseUrl);
+// With `resolveAgainstBase`, every relative src and href (in-page "#" links aside) is also made absolute
+// against `baseUrl`, for a text that loads from somewhere other than its base.
+QString applyHtmlContentRules(const QString& html, const QString& baseUrl, bool resolveAgainstBase = false);
 
 }  // namespace zota

@@ -57,6 +57,36 @@ TEST(HtmlContentRulesTest, Fixtures) {
   }
 }
 
+// A text loaded away from its base carries the base in its links.
+TEST(HtmlContentRulesTest, LinksResolvedAgainstTheBase) {
+  const QString base = QStringLiteral("https://portal.campus.test/notice/1");
+  struct Row {
+    const char* html;
+    const char* attribute;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"<img src=\"images/a.png\">", "src", "https://portal.campus.test/notice/images/a.png"},
+      {"<img src=\" /logo.png \">", "src", "https://portal.campus.test/logo.png"},
+      {"<a href=\"../list?page=2\">x</a>", "href", "https://portal.campus.test/list?page=2"},
+      {"<a href=\"#part\">x</a>", "href", "#part"},
+      {"<img src=\"data:image/png;base64,AA==\">", "src", "data:image/png;base64,AA=="},
+      {"<a href=\"https://news.campus.test/x\">x</a>", "href", "https://news.campus.test/x"},
+      {"<a href=\"mailto:office@campus.test\">x</a>", "href", "mailto:office@campus.test"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.html);
+    const HtmlDocument document = HtmlDocument::parse(applyHtmlContentRules(QString::fromUtf8(row.html), base, true));
+    const std::vector<HtmlNode*> found = document.root().querySelectorAll(u"[src], [href]");
+    ASSERT_EQ(found.size(), 1u);
+    HtmlNode* element = found.front();
+    EXPECT_EQ(element->attribute(QString::fromUtf8(row.attribute)), QString::fromUtf8(row.expected));
+  }
+  // Without the flag the text keeps its relative links (it loads with its base).
+  const HtmlDocument kept = HtmlDocument::parse(applyHtmlContentRules(QStringLiteral("<img src=a.png>"), base));
+  EXPECT_EQ(kept.root().querySelectorAll(u"img").front()->attribute(u"src"), QStringLiteral("a.png"));
+}
+
 TEST(HtmlContentRulesTest, PolicyOrigin) {
   struct Row {
     const char* base;

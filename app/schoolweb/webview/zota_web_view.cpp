@@ -19,6 +19,8 @@
 #include "app/ui/webengine/web_engine_page.h"
 #include "app/ui/webengine/web_engine_profile.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QJsonArray>
 #include <QPushButton>
@@ -79,6 +81,38 @@ QString wrappedScript(const QString& script) {
   // thrown error comes back as a marked map.
   return QStringLiteral("try {\n") + script + QStringLiteral("\n} catch (e) { ({'") +
          QLatin1StringView(kScriptErrorKey) + QStringLiteral("': String(e)}) }");
+}
+
+// A view hidden from the user shows no children to assistive technology: its page is the app's business.
+class ZotaWebViewAccessible : public QAccessibleWidget {
+ public:
+  explicit ZotaWebViewAccessible(ZotaWebView* view) : QAccessibleWidget(view, QAccessible::Client) {}
+
+  int childCount() const override { return hidden() ? 0 : QAccessibleWidget::childCount(); }
+  QAccessibleInterface* child(int index) const override { return hidden() ? nullptr : QAccessibleWidget::child(index); }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return hidden() ? -1 : QAccessibleWidget::indexOfChild(child);
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    return hidden() ? nullptr : QAccessibleWidget::childAt(x, y);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    if (hidden()) state.invisible = true;
+    return state;
+  }
+
+ private:
+  bool hidden() const {
+    const auto* view = qobject_cast<const ZotaWebView*>(object());
+    return view && view->parameters().hiddenFromUser;
+  }
+};
+
+QAccessibleInterface* zotaWebViewAccessibleFactory(const QString& className, QObject* object) {
+  if (className != QLatin1StringView(ZotaWebView::staticMetaObject.className())) return nullptr;
+  auto* view = qobject_cast<ZotaWebView*>(object);
+  return view ? new ZotaWebViewAccessible(view) : nullptr;
 }
 
 }  // namespace
@@ -202,6 +236,11 @@ ZotaWebView::ZotaWebView(ZotaWebViewParameters parameters, QWidget* parent)
   hooks.onLoadFailed = [this] {
     if (const auto callback = parameters_.onLoadFailed) callback();
   };
+  static const bool accessibleFactory = [] {
+    QAccessible::installFactory(zotaWebViewAccessibleFactory);
+    return true;
+  }();
+  (void)accessibleFactory;
   Sleeper& sleeper = parameters_.sleeper ? *parameters_.sleeper : systemSleeper();
   state_ = new InAppBrowserState(sleeper, std::move(hooks), this);
   connect(state_, &InAppBrowserState::changed, this, &ZotaWebView::rebuild);
@@ -214,6 +253,7 @@ ZotaWebView::ZotaWebView(ZotaWebViewParameters parameters, QWidget* parent)
   progressSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
   areaSpinner_ = new CenteredSpinner(this);
   areaSpinner_->setObjectName(QStringLiteral("zota-web-view-import"));
+  applyInputRules();
 
   beginContent();
 }
@@ -231,6 +271,7 @@ void ZotaWebView::setParameters(ZotaWebViewParameters parameters) {
     const bool newController = parameters.controller != parameters_.controller;
     parameters_ = std::move(parameters);
     if (newController) attachController();
+    applyInputRules();
     rebuild();
     return;
   }
@@ -355,6 +396,7 @@ void ZotaWebView::createWebView() {
   });
   connect(page, &QWebEnginePage::newWindowRequested, this, &ZotaWebView::onNewWindow);
   connect(page, &QWebEnginePage::loadingChanged, this, &ZotaWebView::onLoadingChanged);
+  applyInputRules();
 
   if (!html && parameters_.acceptsLeaveSubmissions && parameters_.onLeaveSubmission) {
     auto* channel = new QWebChannel(page);
@@ -387,6 +429,17 @@ void ZotaWebView::createWebView() {
     if (const auto latch = ready.lock(); latch && !latch->isOpen()) latch->open();
   });
   page->load(holder_->ownLoadUrl);
+}
+
+void ZotaWebView::applyInputRules() {
+  const bool hidden = parameters_.hiddenFromUser;
+  setAttribute(Qt::WA_TransparentForMouseEvents, hidden);
+  setFocusPolicy(Qt::NoFocus);
+  if (!holder_) return;
+  // Disabled, the engine's own widget (which keeps a strong focus policy) leaves the tab chain and takes no
+  // keys; the page still loads, paints and runs the app's scripts.
+  holder_->setEnabled(!hidden);
+  holder_->page()->setPageDialogPolicy(hidden ? PageDialogPolicy::refused : PageDialogPolicy::app);
 }
 
 void ZotaWebView::startFirstLoad() {
@@ -438,13 +491,15 @@ void ZotaWebView::reloadContent() {
   }
   const QString& baseText = parameters_.policy->baseUrl;
   const QString document = applyHtmlContentRules(parameters_.content.text, baseText);
-  const QByteArray bytes = document.toUtf8();
+  QByteArray bytes = document.toUtf8();
   holder_->ownLoadPending = true;
   if (bytes.size() <= kInlineHtmlLimit) {
     holder_->ownLoadUrl = QUrl(baseText.trimmed());
     page->setHtml(document, holder_->ownLoadUrl);
     return;
   }
+  // Served from the app's scheme the text has no base of its own: its links carry the base instead.
+  bytes = applyHtmlContentRules(parameters_.content.text, baseText, true).toUtf8();
   if (!holder_->documents) holder_->documents = webDocumentSchemeHandlerOf(profile_);
   if (holder_->documentUrl.isEmpty()) holder_->documentUrl = holder_->documents->add(bytes);
   else holder_->documents->replace(holder_->documentUrl, bytes);

@@ -73,6 +73,10 @@ struct ZotaWebViewParameters {
   // Hosts that serve the page's resources only: a page of theirs never loads in the view.
   QStringList resourceOnlyDomains;
   bool showsProgress = false;
+  // A page the app drives on its own behind its screen: the view takes no input (disabled, out of the tab
+  // chain), stays out of the accessibility tree and refuses the page's dialogs; scripts through the
+  // controller still run.
+  bool hiddenFromUser = false;
   // The persistent profile a screen names; empty: the app's shared one.
   QString persistentProfileName;
 
@@ -132,6 +136,7 @@ class ZotaWebView : public QWidget {
   void createWebView();
   void startFirstLoad();
   void attachController();
+  void applyInputRules();
   void rebuild();
   void placeChildren();
   QWidget* makeFailureView(const QString& message);

@@ -64,8 +64,11 @@ TEST_F(ZotaWebViewContentWebTest, HtmlTextRunsNoScriptAndLoadsOnlyBaseImages) {
 }
 
 TEST_F(ZotaWebViewContentWebTest, LargeHtmlTextsLoadThroughTheScheme) {
+  rig.site.route("GET", "/images/chart.png").respond(FakeResponse::text(200, "x", "image/png"));
   const QString filler(3 * 1024 * 1024, u'x');
-  const QString html = QStringLiteral("<title>large</title><p>") + filler + QStringLiteral("</p>");
+  // A relative image still comes from the base, as it would inline.
+  const QString html = QStringLiteral("<title>large</title><img src=\"images/chart.png\"><p>") + filler +
+                       QStringLiteral("</p>");
   int finished = 0;
   auto parameters = rig.parameters({html, true}, rig.policy());
   parameters.onPageFinished = [&] { ++finished; };
@@ -75,6 +78,7 @@ TEST_F(ZotaWebViewContentWebTest, LargeHtmlTextsLoadThroughTheScheme) {
   EXPECT_EQ(view->page()->title(), u"large");
   EXPECT_EQ(view->page()->url().scheme(), u"zota-web");
   EXPECT_EQ(view->failureView(), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return rig.site.requestsTo(QStringLiteral("/images/chart.png")).size() == 1; }));
 }
 
 // Which server certificates the view accepts, with the build's extra authority (the sandbox build) and

@@ -30,6 +30,11 @@ void KitIconButton::setCodePoint(char32_t codePoint) {
   refresh();
 }
 
+void KitIconButton::setTooltipSource(const QString& tooltip) {
+  tooltip_ = tooltip;
+  refresh();
+}
+
 void KitIconButton::setIconPixelSize(int size) { setIconSize(QSize(size, size)); }
 
 void KitIconButton::setAction(std::function<void()> action) {
@@ -48,8 +53,11 @@ void KitIconButton::changeEvent(QEvent* event) {
 void KitIconButton::refresh() {
   const AppThemeTokens tokens = appThemeTokensOf(this);
   const QColor color = color_ ? color_(tokens) : tokens.textPrimary;
-  if (property("zotaIconColor").value<QColor>() != color || icon().isNull()) {
+  const uint glyph = uint(codePoint_);
+  if (property("zotaIconColor").value<QColor>() != color || property("zotaIconGlyph").toUInt() != glyph ||
+      icon().isNull()) {
     setProperty("zotaIconColor", color);
+    setProperty("zotaIconGlyph", glyph);
     setIcon(lucideIcon(codePoint_, color));
   }
   const QString text = translateAppText(this, tooltip_);

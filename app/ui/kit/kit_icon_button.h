@@ -25,6 +25,7 @@ class KitIconButton : public QToolButton {
   // The press action; an empty one disables the button.
   void setAction(std::function<void()> action);
   const QString& tooltipSource() const { return tooltip_; }
+  void setTooltipSource(const QString& tooltip);
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -247,6 +247,8 @@ const RuleSource kRules[] = {
   {u"^活跃状态同步失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Could not report this device as active (HTTP " + m.g(1) + ")."; }},
   {u"^文件上传失败（HTTP (\\d+)）。$", [](const Groups& m) { return "The file upload failed (HTTP " + m.g(1) + ")."; }},
   {u"^文件 (.+) 无法读取。$", [](const Groups& m) { return "The file " + m.g(1) + " cannot be read."; }},
+  {u"^已提交文件 (.+) 无法取回，请稍后重试。$", [](const Groups& m) {
+     return "The submitted file " + m.g(1) + " could not be fetched. Please try again later."; }},
   {u"^登录接口失败（HTTP (\\d+)）。$", [](const Groups& m) { return "Signing in failed (HTTP " + m.g(1) + ")."; }},
   {u"^Lernio 网页会话检查失败（HTTP (\\d+)）。$", [](const Groups& m) {
      return "The Lernio web session check failed (HTTP " + m.g(1) + ")."; }},

@@ -148,6 +148,8 @@ TEST(AppTextTest, EnglishRulesComposeTexts) {
       {"提交失败：文件上传失败（HTTP 413）。", "Submission failed: The file upload failed (HTTP 413)."},
       {"最终提交失败：提交", "Final submission failed: Submit"},
       {"文件 报告.pdf 无法读取。", "The file 报告.pdf cannot be read."},
+      {"提交失败：已提交文件 loops.zip 无法取回，请稍后重试。",
+       "Submission failed: The submitted file loops.zip could not be fetched. Please try again later."},
       {"免打扰前：5 项 DDL", "Before quiet hours: 5 deadlines"},
       {"另有 2 项", "2 more"},
       {"操作系统 · 距截止还有 1 小时 30 分钟", "操作系统 · 1 hr 30 min left"},
@@ -266,7 +268,7 @@ TEST(AppTextTest, TraditionalUiUsesPhrasesThenCharacters) {
 
 TEST(AppTextTest, EveryRuleCompiles) {
   app_text_internal::compilePatternRules();
-  EXPECT_EQ(app_text_internal::patternRuleCount(), 178);
+  EXPECT_EQ(app_text_internal::patternRuleCount(), 179);
 }
 
 TEST(AppTextTest, LocalizedFieldFallsBackToTheDefaultLanguageThenEmpty) {

@@ -5,6 +5,7 @@
 #include "app/assistant/agent/actions/action_kinds.h"
 #include "app/assistant/agent/actions/target_identities.h"
 #include "app/assistant/agent/module_tools/module_reads.h"
+#include "app/assistant/service/assistant_write_summary.h"
 #include "app/assistant/service/mail_reference.h"
 #include "app/base/enum_text.h"
 #include "app/base/iso_time.h"
@@ -34,6 +35,9 @@ constexpr qsizetype kOnlineTextLimit = 8000;
 
 [[noreturn]] void refuse(const QString& text) { throw AssistantActionException(text); }
 [[noreturn]] void refuse(const char16_t* text) { throw AssistantActionException(QString::fromUtf16(text)); }
+
+// A one-press write runs only when its free-text title agrees with what it writes.
+const char16_t kTitleContradictsText[] = u"按钮上的说明与Kiwo准备写入的内容不一致，已阻止执行。";
 
 const QRegularExpression& catalogEntryPattern() {
   static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9-]{1,64}")));
@@ -315,11 +319,13 @@ QCoro::Task<AssistantActionPreparation> prepareLernioMutation(Run run) {
   if (action.targetIdentity != moduleTargetIdentity(action.targetId)) refuse(u"Lernio 课程模块已变化，请重新询问Kiwo。");
   if (action.type == T::setLernioCompletion) {
     if (!action.lernioCompleted || !action.choiceOptionIds.isEmpty()) refuse(u"Kiwo返回的完成状态无效。");
-    QCoro::Task<std::optional<bool>> reading = guarded(run, readManualCompletion(run.session(), action.targetId.trimmed()));
-    const std::optional<bool> read = co_await std::move(reading);
+    if (completionTitleContradicts(action.title, *action.lernioCompleted)) refuse(kTitleContradictsText);
+    QCoro::Task<std::optional<ManualCompletionRead>> reading =
+        guarded(run, readManualCompletion(run.session(), action.targetId.trimmed()));
+    const std::optional<ManualCompletionRead> read = co_await std::move(reading);
     if (!read) co_return run.stale();
-    co_return run.ready(H::lernioMutation,
-                        *action.lernioCompleted ? QStringLiteral("标记为完成") : QStringLiteral("标记为未完成"));
+    // The module's name, as the run repeats it once written.
+    co_return run.ready(H::lernioMutation, read->moduleName.simplified());
   }
   if (action.type != T::submitLernioChoice) refuse(u"Lernio 操作类型无效。");
   QList<qint64> chosen;
@@ -343,6 +349,7 @@ QCoro::Task<AssistantActionPreparation> prepareLernioMutation(Run run) {
     labels.push_back(option->text);
   }
   if (chosen.size() > 1 && !access.allowMultiple) refuse(u"该 Choice 当前只允许选择一个选项。");
+  if (titleTimesContradict(action.title, labels)) refuse(kTitleContradictsText);
   co_return run.ready(H::lernioMutation, labels.join(QStringLiteral("、")));
 }
 
@@ -444,6 +451,7 @@ AssistantActionPreparation prepareReminder(Run run) {
   const Instant now = run.now();
   if (at <= now + std::chrono::minutes(1)) refuse(u"提醒时间必须至少晚于现在 1 分钟。");
   if (at > now + std::chrono::days(366)) refuse(u"提醒时间不能超过未来 366 天。");
+  if (reminderTitleContradicts(action.title, at)) refuse(kTitleContradictsText);
   run.result.reminderTitle = title;
   run.result.reminderBody = body;
   run.result.reminderTime = at;

@@ -160,7 +160,7 @@ TEST_F(ActionPreparationOnDovecot, TheReaderGetsTheMailReadOnTheRunsOwnConnectio
   AssistantActionRunnerServices services;
   services.navigator = [&navigator]() -> Navigator* { return &navigator; };
   services.destinations = table;
-  services.recordOutcome = [&outcomes](const AssistantAction&, const QString& code) { outcomes.append(code); };
+  services.recordOutcome = [&outcomes](const AssistantAction&, const QString& code, const QString&) { outcomes.append(code); };
   services.preparation = context();
   AssistantActionRunner runner(services);
   AssistantAction open;

@@ -568,7 +568,7 @@ TEST_F(ActionPreparationTest, ReadyWithTheirHandOffAndValues) {
          a.targetIdentity = moduleTargetIdentity(kManualPage);
          a.lernioCompleted = false;
        }),
-       H::lernioMutation, "标记为未完成", {}},
+       H::lernioMutation, "课程须知", {}},
       {"choice", action(T::submitLernioChoice, [](auto& a) {
          a.targetId = kChoice;
          a.targetIdentity = moduleTargetIdentity(kChoice);

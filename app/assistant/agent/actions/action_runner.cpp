@@ -1,6 +1,7 @@
 #include "app/assistant/agent/actions/action_runner.h"
 
 #include "app/assistant/agent/actions/action_kinds.h"
+#include "app/assistant/service/assistant_write_summary.h"
 #include "app/assistant/service/mail_reference.h"
 #include "app/lernio/activities/activity_access.h"
 #include "app/lernio/activities/quiz_attempt.h"
@@ -39,11 +40,11 @@ struct HandoffRun {
   }
   // Current and still on a navigator: a page may be pushed or a toast shown.
   bool mounted() const { return current() && navigator; }
-  void report(const QString& code) const {
-    if (current() && services.recordOutcome) services.recordOutcome(preparation.action, code);
+  void report(const QString& code, const QString& detail = {}) const {
+    if (current() && services.recordOutcome) services.recordOutcome(preparation.action, code, detail);
   }
-  void toast(const QString& text) const {
-    if (mounted() && services.showToast) services.showToast(navigator.data(), text);
+  void toast(const QString& text, const QString& detail = {}) const {
+    if (mounted() && services.showToast) services.showToast(navigator.data(), text, detail);
   }
   AssistantDestinationRequest request() const {
     AssistantDestinationRequest request;
@@ -58,7 +59,7 @@ struct HandoffRun {
     const AssistantAction action = preparation.action;
     const auto isCurrent = request.isSessionCurrent;
     request.report = [record, action, isCurrent](const QString& code) {
-      if (record && isCurrent()) record(action, code);
+      if (record && isCurrent()) record(action, code, {});
     };
     request.targetId = preparation.action.targetId.trimmed();
     return request;
@@ -237,7 +238,10 @@ QCoro::Task<void> runLernioMutation(HandoffRun run) {
     const bool completed = *action.lernioCompleted;
     QCoro::Task<void> writing = setManualCompletion(session, reference, completed);
     co_await std::move(writing);
-    run.toast(completed ? QStringLiteral("已标记为完成") : QStringLiteral("已标记为未完成"));
+    // The preparation's summary holds the module's name as read.
+    const QString module = run.preparation.summary.isEmpty() ? moduleReferenceLabel(reference) : run.preparation.summary;
+    run.toast(completed ? QStringLiteral("已标记为完成") : QStringLiteral("已标记为未完成"), module);
+    run.report(completed ? QStringLiteral("completion_set") : QStringLiteral("completion_cleared"), module);
     co_return;
   }
   if (action.type == T::submitLernioChoice) {
@@ -245,7 +249,9 @@ QCoro::Task<void> runLernioMutation(HandoffRun run) {
     for (const QString& id : action.choiceOptionIds) options.append(id.trimmed().toLongLong());
     QCoro::Task<ActivityAccessCheck> writing = submitChoice(session, reference, options);
     co_await std::move(writing);
-    run.toast(QStringLiteral("Choice 已提交"));
+    // The preparation's summary holds the texts of the options it checked.
+    run.toast(QStringLiteral("Choice 已提交"), run.preparation.summary);
+    run.report(QStringLiteral("choice_submitted"), run.preparation.summary);
     co_return;
   }
   refuseRun(u"Lernio 操作类型无效。");
@@ -259,8 +265,9 @@ QCoro::Task<void> scheduleReminder(HandoffRun run) {
   const std::optional<QString> refused = co_await std::move(scheduling);
   if (!run.current()) co_return;
   if (refused) throw AssistantActionException(*refused);
-  run.toast(QStringLiteral("提醒已设置"));
-  run.report(QStringLiteral("reminder_scheduled"));
+  const QString when = campusMinuteText(*preparation.reminderTime) + QStringLiteral(" · ") + preparation.reminderTitle;
+  run.toast(QStringLiteral("提醒已设置"), when);
+  run.report(QStringLiteral("reminder_scheduled"), when);
 }
 
 QCoro::Task<void> carryOut(HandoffRun run) {
@@ -399,6 +406,9 @@ QString actionOutcomeText(const QString& code) {
       {QStringLiteral("cancelled"), QStringLiteral("你已关闭此次操作。")},
       {QStringLiteral("failed"), QStringLiteral("此次操作未完成，请检查后重试。")},
       {QStringLiteral("reminder_scheduled"), QStringLiteral("提醒已登记到本机通知。")},
+      {QStringLiteral("completion_set"), QStringLiteral("已在Lernio标记为完成。")},
+      {QStringLiteral("completion_cleared"), QStringLiteral("已在Lernio标记为未完成。")},
+      {QStringLiteral("choice_submitted"), QStringLiteral("Choice 已在Lernio提交。")},
       {QStringLiteral("downloaded"), QStringLiteral("文件已下载到本机。")},
       {QStringLiteral("opened"), QStringLiteral("已打开目标页面。")},
   };
@@ -447,7 +457,7 @@ QCoro::Task<void> AssistantActionRunner::executeAction(AssistantAction action, b
     // A run whose session ended meanwhile ends without a word, whatever the last wait raised.
     const SchoolSessionController* session = services.preparation.session;
     if (ticket && (!session || !session->isSchoolSessionCurrent(*ticket))) co_return;
-    if (services.recordOutcome) services.recordOutcome(action, QStringLiteral("failed"));
+    if (services.recordOutcome) services.recordOutcome(action, QStringLiteral("failed"), {});
     throw;
   }
 }

@@ -38,9 +38,11 @@ struct AssistantActionRunnerServices {
   // Closes the assistant panel and completes once it is gone.
   std::function<QCoro::Task<void>()> closePanel;
   // Shows a toast over the navigator's window.
-  std::function<void(QWidget* context, const QString& text)> showToast;
+  // detail: data the toast names after its text (a module, options, a time), shown as it stands; may be empty.
+  std::function<void(QWidget* context, const QString& text, const QString& detail)> showToast;
   // Fire and forget; never raises to the runner.
-  std::function<void(const AssistantAction& action, const QString& code)> recordOutcome;
+  // detail: what the run wrote, added after the code's text; empty for most codes.
+  std::function<void(const AssistantAction& action, const QString& code, const QString& detail)> recordOutcome;
   // Shared with whoever registers pages; a run holds it while it runs.
   std::shared_ptr<const AssistantActionDestinations> destinations;
   QPointer<PendingMailMutation> pendingMailMutation;

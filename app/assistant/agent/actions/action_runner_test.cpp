@@ -4,10 +4,13 @@
 // and that a sign-out during a wait ends the run without any of them.
 #include "app/assistant/agent/actions/action_runner.h"
 
+#include "app/assistant/service/assistant_write_summary.h"
+
 #include "app/assistant/agent/actions/action_kinds.h"
 #include "app/assistant/agent/actions/target_identities.h"
 #include "app/assistant/service/mail_reference.h"
 #include "app/base/async_latch.h"
+#include "app/base/iso_time.h"
 #include "app/base/preferences_store.h"
 #include "app/lernio/activities/quiz_attempt.h"
 #include "app/mail/access/pending_mail_mutation.h"
@@ -170,13 +173,15 @@ class ActionRunnerTest : public testing::SchoolSessionFixture {
     AssistantActionRunnerServices services;
     services.navigator = [this]() -> Navigator* { return navigatorGone ? nullptr : &navigator; };
     services.closePanel = [this]() -> QCoro::Task<void> { return closePanel(this); };
-    services.showToast = [this](QWidget* context, const QString& text) {
+    services.showToast = [this](QWidget* context, const QString& text, const QString& detail) {
       EXPECT_EQ(context, &navigator);
       toasts.append(text);
+      toastDetails.append(detail);
     };
-    services.recordOutcome = [this](const AssistantAction& action, const QString& code) {
+    services.recordOutcome = [this](const AssistantAction& action, const QString& code, const QString& detail) {
       EXPECT_EQ(action.sessionOwner, testing::kDemoUser);
       outcomes.append(code);
+      outcomeDetails.append(detail);
     };
     services.destinations = destinations;
     services.pendingMailMutation = &pendingMail;
@@ -254,7 +259,9 @@ class ActionRunnerTest : public testing::SchoolSessionFixture {
   QList<Pushed> pushed;
   QList<std::function<void(const QString&)>> pageReports;
   QStringList toasts;
+  QStringList toastDetails;
   QStringList outcomes;
+  QStringList outcomeDetails;
   QStringList reminders;
   std::optional<QString> reminderAnswer;
   int panelCloses = 0;
@@ -509,8 +516,12 @@ TEST_F(ActionRunnerTest, ThePressWritesCompletionChoiceAndReminderAtOnce) {
   EXPECT_EQ(reminder.failure, "");
   EXPECT_EQ(reminders, QStringList{"Lab|Bring the laptop|" + QString::number(at.time_since_epoch().count())});
 
+  // The toast and the outcome repeat what was written: the module, the option's text, the campus time.
   EXPECT_EQ(toasts, (QStringList{"已标记为完成", "Choice 已提交", "提醒已设置"}));
-  EXPECT_EQ(outcomes, QStringList{"reminder_scheduled"});
+  const QString when = campusMinuteText(at) + QStringLiteral(" · Lab");
+  EXPECT_EQ(toastDetails, (QStringList{"课程须知", "Friday 16:00", when}));
+  EXPECT_EQ(outcomes, (QStringList{"completion_set", "choice_submitted", "reminder_scheduled"}));
+  EXPECT_EQ(outcomeDetails, (QStringList{"课程须知", "Friday 16:00", when}));
   EXPECT_EQ(panelCloses, 0);  // the panel stays open for writes and reminders
 
   // A reminder the reminder service refuses shows its text and adds "failed".
@@ -524,6 +535,53 @@ TEST_F(ActionRunnerTest, ThePressWritesCompletionChoiceAndReminderAtOnce) {
   }));
   EXPECT_EQ(refused.failure, "提醒设置失败，请稍后重试。");
   EXPECT_EQ(outcomes, QStringList{"failed"});
+  EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(ActionRunnerTest, AOnePressWriteWhoseTitleContradictsItsPayloadIsRefusedBeforeAnyWrite) {
+  const Instant at = clock.now() + std::chrono::hours(3);
+  const qint64 hour = std::chrono::duration_cast<std::chrono::hours>(campusTimeOfDayOf(at)).count();
+  const QString other = QString::number((hour + 2) % 24) + QStringLiteral(":00");
+  struct Row {
+    const char* name;
+    AssistantAction action;
+  };
+  const Row rows[] = {
+      {"done titled, undone written", action(T::setLernioCompletion, [](auto& a) {
+         a.title = "标记为完成";
+         a.targetId = kRunnerManualPage;
+         a.targetIdentity = moduleTargetIdentity(kRunnerManualPage);
+         a.lernioCompleted = false;
+       })},
+      {"undone titled, done written", action(T::setLernioCompletion, [](auto& a) {
+         a.title = "Mark as not done";
+         a.targetId = kRunnerManualPage;
+         a.targetIdentity = moduleTargetIdentity(kRunnerManualPage);
+         a.lernioCompleted = true;
+       })},
+      {"another option's time", action(T::submitLernioChoice, [](auto& a) {
+         a.title = "选择周四 10:00";
+         a.targetId = kRunnerChoice;
+         a.targetIdentity = moduleTargetIdentity(kRunnerChoice);
+         a.choiceOptionIds = {"413"};
+       })},
+      {"another reminder time", action(T::scheduleNotification, [&](auto& a) {
+         a.title = other + QStringLiteral(" 提醒我");  // an exact time that is not the reminder's
+         a.notificationTitle = "Lab";
+         a.notificationBody = "Bring the laptop";
+         a.notificationAt = at;
+       })},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    outcomes.clear();
+    const Running ran = run(row.action);
+    EXPECT_EQ(ran.failure, "按钮上的说明与Kiwo准备写入的内容不一致，已阻止执行。");
+    EXPECT_EQ(outcomes, QStringList{"failed"});
+  }
+  EXPECT_EQ(platform.requestCount(QStringLiteral("core_completion_update_activity_completion_status_manually")), 0);
+  EXPECT_EQ(platform.requestCount(QStringLiteral("mod_choice_submit_choice_response")), 0);
+  EXPECT_TRUE(reminders.isEmpty());
   EXPECT_TRUE(toasts.isEmpty());
 }
 

@@ -243,12 +243,14 @@ QList<AssistantSnapshotFixedScheduleEntry> buildTaCourses(const AssistantLocalDa
   return courses;
 }
 
-QList<AssistantSnapshotFixedScheduleEntry> buildFixedScheduleCourses(const AssistantLocalData& data) {
-  if (!data.fixedScheduleVersion2) return {};
-  refuseActiveWeeks(data);
-  QList<AssistantSnapshotFixedScheduleEntry> courses;
-  for (const FixedScheduleEntry& entry : data.fixedEntries.mid(0, kFixedScheduleCourseLimit)) {
-    courses.push_back(fixedEntryContext(data, entry));
+QList<AssistantSnapshotFixedScheduleCourse> buildFixedScheduleCourses(const AssistantLocalData& data) {
+  if (!data.fixedScheduleVersion2 || !data.timetable) return {};
+  const TimetableSnapshot& timetable = *data.timetable;
+  const QString semesterId = collapseAndTruncate(timetable.selectedSemesterId, 120);
+  QList<AssistantSnapshotFixedScheduleCourse> courses;
+  for (const TimetableCourse& course : timetable.courses.mid(0, kFixedScheduleCourseLimit)) {
+    courses.push_back({courseStableKey(timetable, course), collapseAndTruncate(course.name, 160),
+                       collapseAndTruncate(course.code, 80), semesterId});
   }
   return courses;
 }

@@ -2,8 +2,8 @@
 // profile, the courses, the term, the deadlines, the next week's schedule, the exam timetable, the TA
 // courses and the fixed-schedule courses. Each builder reads the values of AssistantLocalData only, cleans
 // every text (trimmed, white space collapsed, cut to its limit) and never fails for missing data: no
-// timetable gives empty lists, none, or an "unavailable" exam part. Only the two fixed-schedule builders
-// fail, for entries with active weeks. Pure; any thread.
+// timetable gives empty lists, none, or an "unavailable" exam part. Only the TA-course builder fails, for
+// entries with active weeks. Pure; any thread.
 #pragma once
 
 #include "app/assistant/service/assistant_context_snapshot.h"
@@ -48,9 +48,9 @@ QList<AssistantSnapshotFixedScheduleEntry> buildTaCourses(const AssistantLocalDa
 // The wire form of one store entry (kind and course key only in version 2 mode), shared by the TA
 // courses, the fixed-schedule courses and the tools' read of the fixed schedule.
 AssistantSnapshotFixedScheduleEntry fixedEntryContext(const AssistantLocalData& data, const FixedScheduleEntry& entry);
-// Every store entry (at most 80) in the TA-course form, for the back end's version 2 fixed schedule; empty
-// outside version 2 mode. Refuses active weeks like buildTaCourses.
-QList<AssistantSnapshotFixedScheduleEntry> buildFixedScheduleCourses(const AssistantLocalData& data);
+// The timetable's courses (at most 80) by their stable keys, the courses a TA entry may be linked to; empty
+// without a timetable or outside version 2 mode.
+QList<AssistantSnapshotFixedScheduleCourse> buildFixedScheduleCourses(const AssistantLocalData& data);
 
 // Lower-cased, keeping only a–z, 0–9 and U+3400..U+9FFF.
 QString normalizeCourseText(const QString& text);

@@ -94,35 +94,41 @@ TEST(ContextSnapshotBuilderTest, TaCoursesWithoutVersionTwoAndTheActiveWeekRefus
   expectWritable(wide);
 }
 
-TEST(ContextSnapshotBuilderTest, VersionTwoSendsEveryFixedEntryAsAFixedScheduleCourse) {
+TEST(ContextSnapshotBuilderTest, VersionTwoSendsTheTimetablesCoursesAsFixedScheduleCourses) {
+  TimetableSnapshot timetable;
+  timetable.selectedSemesterId = "2025-2026-2";
+  for (int i = 0; i < 85; ++i)
+    timetable.courses.push_back(schedule_test::course(QString("COMP%1").arg(3000 + i), QString("课程  %1").arg(i), {}, "L01"));
   AssistantLocalData data;
   data.now = at("2026-03-01T16:00:00Z");
-  for (int i = 0; i < 85; ++i) {
-    FixedScheduleEntry entry = schedule_test::plainEntry(QString("e%1").arg(i), 1 + i % 7, 600, 660);
-    if (i == 0) {
-      entry.kind = FixedScheduleKind::ta;
-      entry.courseKey = "CS101";
-    }
-    data.fixedEntries.push_back(entry);
-  }
+  data.timetable = &timetable;
+  // No entry links any course yet: every course is still offered by its key.
+  data.fixedEntries = {schedule_test::plainEntry("e1", 1, 600, 660)};
   data.fixedRevision = 7;
   data.fixedScheduleVersion2 = true;
   const AssistantContextSnapshot snapshot = buildContextSnapshot(data, {}, {S::taCourses}, "5", {});
   EXPECT_EQ(snapshot.fixedScheduleVersion, 2);
-  EXPECT_EQ(snapshot.taCourses.size(), 24);
+  EXPECT_EQ(snapshot.taCourses.size(), 1);
   ASSERT_EQ(snapshot.fixedScheduleCourses.size(), 80);
-  EXPECT_EQ(snapshot.fixedScheduleCourses[0], snapshot.taCourses[0]);
-  EXPECT_EQ(snapshot.fixedScheduleCourses[79].id, "e79");
   const Json json = snapshot.toJson();
   ASSERT_EQ(json["fixed_schedule_courses"].size(), 80u);
-  EXPECT_EQ(json["fixed_schedule_courses"][0]["kind"], "ta");
-  EXPECT_EQ(json["fixed_schedule_courses"][0]["course_key"], "CS101");
-  EXPECT_EQ(json["fixed_schedule_courses"][1]["kind"], "schedule");
-  EXPECT_EQ(json["fixed_schedule_courses"][1]["collection_revision"], 7);
+  const Json first = json["fixed_schedule_courses"][0];
+  EXPECT_EQ(first["key"], courseStableKey(timetable, timetable.courses[0]).toStdString());
+  EXPECT_EQ(first["name"], "课程 0");
+  EXPECT_EQ(first["code"], "COMP3000");
+  EXPECT_EQ(first["semester_id"], "2025-2026-2");
+  EXPECT_EQ(json["fixed_schedule_courses"][79]["code"], "COMP3079");
 
-  // Without the TA source nothing of the fixed schedule goes out, and active weeks drop both lists.
+  // Without the TA source nothing of the fixed schedule goes out, nor without a timetable or outside version 2;
+  // active weeks drop both lists.
   EXPECT_TRUE(buildContextSnapshot(data, {}, {S::schedule}, "5", {}).fixedScheduleCourses.isEmpty());
-  data.fixedEntries[3].activeWeekStarts = QList<QDate>{QDate(2026, 3, 2)};
+  AssistantLocalData bare = data;
+  bare.timetable = nullptr;
+  EXPECT_TRUE(buildContextSnapshot(bare, {}, {S::taCourses}, "5", {}).fixedScheduleCourses.isEmpty());
+  bare = data;
+  bare.fixedScheduleVersion2 = false;
+  EXPECT_FALSE(buildContextSnapshot(bare, {}, {S::taCourses}, "5", {}).toJson().contains("fixed_schedule_courses"));
+  data.fixedEntries[0].activeWeekStarts = QList<QDate>{QDate(2026, 3, 2)};
   const AssistantContextSnapshot wide = buildContextSnapshot(data, {}, {S::taCourses, S::schedule}, "5", {});
   EXPECT_TRUE(wide.fixedScheduleCourses.isEmpty());
   EXPECT_FALSE(wide.toJson().contains("fixed_schedule_courses"));

@@ -491,7 +491,7 @@ TEST_F(LernioModuleToolsTest, ManualCompletionOnlyOfModulesTheStudentMarks) {
   addModules(CampusJson::array({done, open, automatic, untracked}));
   const auto read = [&](const char* reference) {
     try {
-      return run(readManualCompletion(*controller, QString::fromLatin1(reference))) ? QStringLiteral("complete")
+      return run(readManualCompletion(*controller, QString::fromLatin1(reference))).completed ? QStringLiteral("complete")
                                                                                       : QStringLiteral("open");
     } catch (const Error& error) {
       return error.text();

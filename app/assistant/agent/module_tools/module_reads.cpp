@@ -71,13 +71,13 @@ QCoro::Task<ActivityAccessCheck> readModuleActivityAccess(SchoolSessionControlle
   co_return access;
 }
 
-QCoro::Task<bool> readManualCompletion(SchoolSessionController& session, QString reference) {
+QCoro::Task<ManualCompletionRead> readManualCompletion(SchoolSessionController& session, QString reference) {
   QCoro::Task<std::pair<MoodleCourse, MoodleModule>> resolving = session.resolveModuleReference(reference);
   const auto [course, module] = co_await std::move(resolving);
   const bool manual = module.completion == 1 && module.completionData && !module.completionData->isAutomatic &&
                       module.completionData->isTrackedUser;
   if (!manual) throw MoodleApiException(QStringLiteral("该课程模块不支持手动完成状态。"));
-  co_return module.completionData->state > 0;
+  co_return ManualCompletionRead{module.completionData->state > 0, module.name};
 }
 
 QCoro::Task<QString> readModuleBodyTextFor(SchoolSessionController& session, qint64 courseId, qint64 instanceId,

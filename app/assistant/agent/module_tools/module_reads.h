@@ -25,8 +25,13 @@ QCoro::Task<QuizAttemptSnapshot> readQuizAttemptForItem(SchoolSessionController&
 QCoro::Task<ActivityAccessCheck> readActivityAccess(SchoolSessionController& session, qint64 courseId, qint64 instanceId,
                                                     QString type);
 QCoro::Task<ActivityAccessCheck> readModuleActivityAccess(SchoolSessionController& session, QString reference);
-// Whether the referenced module is complete now; "该课程模块不支持手动完成状态。" unless the student marks it by hand.
-QCoro::Task<bool> readManualCompletion(SchoolSessionController& session, QString reference);
+// Whether the referenced module is complete now, and its name; "该课程模块不支持手动完成状态。" unless the student
+// marks it by hand.
+struct ManualCompletionRead {
+  bool completed = false;
+  QString moduleName;
+};
+QCoro::Task<ManualCompletionRead> readManualCompletion(SchoolSessionController& session, QString reference);
 
 // A course module's body text (page, feedback questionnaire, lesson pages or one lesson page).
 QCoro::Task<QString> readModuleBodyTextFor(SchoolSessionController& session, qint64 courseId, qint64 instanceId,

@@ -5,6 +5,7 @@
 #include "app/assistant/screens/markdown/markdown_view.h"
 #include "app/assistant/screens/page/tool_step_list.h"
 #include "app/assistant/service/assistant_controller.h"
+#include "app/assistant/service/assistant_write_summary.h"
 #include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/text/app_text_scope.h"
@@ -84,16 +85,29 @@ KitIconButton* compactIconButton(const QString& icon, const QString& tooltip, co
 
 QColor tertiaryInk(const AppThemeTokens& tokens) { return tokens.textTertiary; }
 
-// A tonal filled button: an icon and the action's title.
+// A tonal filled button: an icon and the action's title. A chip whose press writes at once is drawn apart
+// (warning-toned, outlined, squarer) and says under its title what it will write.
 class ActionChip : public QAbstractButton {
  public:
-  ActionChip(const AssistantAction& action, QWidget* parent) : QAbstractButton(parent), icon_(actionChipIconName(action.type)) {
+  ActionChip(const AssistantAction& action, QWidget* parent)
+      : QAbstractButton(parent),
+        icon_(actionChipIconName(action.type)),
+        writes_(writesOnPress(action.type)),
+        summary_(writeSummaryOf(action)) {
     setText(action.title);
     setCursor(Qt::PointingHandCursor);
+    setProperty("writesOnPress", writes_);
     restyle();
   }
+  // The summary line as shown (translated lead, then the data), empty without one.
+  QString summaryLine() const {
+    if (!summary_) return {};
+    return translateAppText(this, summary_->lead) + QStringLiteral(" · ") + summary_->detail;
+  }
   QSize sizeHint() const override {
-    return {fontMetrics().horizontalAdvance(text()) + 52, 34};
+    const int title = fontMetrics().horizontalAdvance(text()) + 52;
+    if (!summary_) return {title, 34};
+    return {std::max(title, QFontMetrics(summaryFont()).horizontalAdvance(summaryLine()) + 52), 52};
   }
 
  protected:
@@ -105,12 +119,24 @@ class ActionChip : public QAbstractButton {
     const AppThemeTokens tokens = appThemeTokensOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = tokens.primary;
-    fill.setAlphaF(underMouse() ? 0.2 : 0.12);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 17, 17);
-    paintLucideIcon(painter, QRectF(14, (height() - 16) / 2.0, 16, 16), bubbleIcon(icon_), tokens.textPrimary);
+    const QRectF frame = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    QColor iconInk = tokens.textPrimary;
+    if (writes_) {
+      QColor fill = tokens.warningBackground;
+      if (underMouse()) fill = fill.darker(tokens.background.lightness() > 128 ? 104 : 80);
+      painter.setPen(QPen(tokens.warningForeground, 1.5));
+      painter.setBrush(fill);
+      painter.drawRoundedRect(frame, 10, 10);
+      iconInk = tokens.warningForeground;
+    } else {
+      QColor fill = tokens.primary;
+      fill.setAlphaF(underMouse() ? 0.2 : 0.12);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(fill);
+      painter.drawRoundedRect(frame, 17, 17);
+    }
+    const int titleHeight = 34;
+    paintLucideIcon(painter, QRectF(14, (titleHeight - 16) / 2.0, 16, 16), bubbleIcon(icon_), iconInk);
     painter.setPen(tokens.textPrimary);
     painter.setFont(font());
     // The eliding measure of mixed Latin and Han text runs wider than the advance the hint was sized by:
@@ -118,17 +144,35 @@ class ActionChip : public QAbstractButton {
     const int room = width() - 52;
     const QString shown = fontMetrics().horizontalAdvance(text()) <= room ? text()
                                                                            : fontMetrics().elidedText(text(), Qt::ElideRight, room);
-    painter.drawText(rect().adjusted(38, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    painter.drawText(QRect(38, 0, width() - 48, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (summary_) {
+      const QFont small = summaryFont();
+      const QFontMetrics metrics(small);
+      painter.setFont(small);
+      painter.setPen(tokens.textSecondary);
+      const QString line = summaryLine();
+      const QString fitted = metrics.horizontalAdvance(line) <= room ? line : metrics.elidedText(line, Qt::ElideRight, room);
+      painter.drawText(QRect(38, titleHeight - 6, width() - 48, height() - titleHeight), Qt::AlignLeft | Qt::AlignTop, fitted);
+    }
   }
 
  private:
+  QFont summaryFont() const {
+    QFont small = QAbstractButton::font();
+    small.setWeight(QFont::Normal);
+    small.setPointSizeF(small.pointSizeF() * 0.86);
+    return small;
+  }
   void restyle() {
     QFont font = this->font();
     font.setWeight(QFont::DemiBold);
     setFont(font);
+    setAccessibleDescription(summaryLine());
     update();
   }
   QString icon_;
+  bool writes_ = false;
+  std::optional<AssistantWriteSummary> summary_;
 };
 
 }  // namespace

@@ -412,8 +412,10 @@ TEST_F(CampusLandmarkDetailPageTest, ShareOutcomesFollowThePolicyTheFreshComment
 TEST_F(CampusLandmarkDetailPageTest, APageClosedDuringTheShareShowsNothing) {
   CampusLandmarkDetailPage* page = open(kCanteen);
   community_.queueAnswer(testing::kCanteenList, testing::reviewPageAnswer(1, 3, 3).withHeadersDelay(500ms));
+  const qsizetype listed = server_.requestsTo(testing::kCanteenList).size();
   QCoro::Task<void> sharing = page->share(std::nullopt);
-  QTest::qWait(100);
+  // Closed while the share waits for its answer.
+  ASSERT_TRUE(waitUntil([&] { return server_.requestsTo(testing::kCanteenList).size() > listed; }));
   navigator_->pop();
   runTask(std::move(sharing));
   QTest::qWait(700);
@@ -447,9 +449,11 @@ TEST_F(CampusLandmarkDetailPageTest, TheEmbeddedSectionTakesAnyFreshPolicyAndDro
       testing::campus::CommunityJson open = testing::openPolicyJson();
       community_.setPolicy(QStringLiteral("landmark:north-canteen"), open);
     }
+    const qsizetype asked = server_.requestsTo(kPolicyPath).size();
     QCoro::Task<void> refreshing = state->refreshReviewsPolicy();
     if (row.racesALoad) {
-      QTest::qWait(50);
+      // The load starts while the refresh waits for its answer.
+      ASSERT_TRUE(waitUntil([&] { return server_.requestsTo(kPolicyPath).size() > asked; }));
       runTask(state->loadLandmarkReviews(true));
     }
     runTask(std::move(refreshing));

@@ -10,8 +10,10 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace zota::testing {
 
@@ -28,6 +30,20 @@ class DirectoryScreensFixture {
       QTest::qWait(150);
       if (cache->downloadsInFlight() == 0 && server.requestCount() == before) break;
     }
+    // A search still waiting on a stalled answer would retry on `pauses` and read `cache` after they
+    // are gone: the server answers every request 404 from now on and drops the open ones, and the
+    // clients made here must be released before the fixture goes.
+    const auto clientsAlive = [this] {
+      for (const std::weak_ptr<BackEndDirectoryClient>& client : clients) {
+        if (!client.expired()) return true;
+      }
+      return false;
+    };
+    if (clientsAlive()) {
+      server.routeWhen([](const FakeHttpRequest&) { return true; }).respond(FakeResponse(404));
+      server.abortAllConnections();
+      EXPECT_TRUE(waitUntil([&] { return !clientsAlive(); }, 30s)) << "a directory client outlives its fixture";
+    }
   }
 
   std::shared_ptr<BackEndDirectoryClient> makeClient() {
@@ -38,7 +54,9 @@ class DirectoryScreensFixture {
     options.assetsFolder = QStringLiteral(ZOTA_SOURCE_DIR "/assets");
     options.baseUrl = server.baseUrl().toString();
     options.sleeper = &pauses;
-    return std::make_shared<BackEndDirectoryClient>(std::move(options));
+    auto client = std::make_shared<BackEndDirectoryClient>(std::move(options));
+    clients.push_back(client);
+    return client;
   }
 
   // `count` teachers of the unit, named "教师<n>" with addresses t<n>@campus.test.
@@ -59,6 +77,7 @@ class DirectoryScreensFixture {
   FakeHttpsServer server;
   campus::FakePublicDirectory directory{QStringLiteral("www.campus.test")};
   std::unique_ptr<PublicDirectoryHttpCache> cache;
+  std::vector<std::weak_ptr<BackEndDirectoryClient>> clients;  // every one makeClient() gave out
 };
 
 inline DirectoryPerson directoryPersonFor(QString name, QString email, QString nameEn = {}) {

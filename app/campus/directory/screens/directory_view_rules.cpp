@@ -75,15 +75,6 @@ QList<DirectoryPerson> mergeDirectoryTeachers(QList<DirectoryPerson> listed, con
   return listed;
 }
 
-QString campusMinuteText(Instant instant) {
-  const QDate date = campusDateOf(instant);
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(campusTimeOfDayOf(instant)).count();
-  return QStringLiteral("%1 %2:%3")
-      .arg(formatIsoDate(date))
-      .arg(int(minutes / 60), 2, 10, QLatin1Char('0'))
-      .arg(int(minutes % 60), 2, 10, QLatin1Char('0'));
-}
-
 DirectorySyncLine directorySyncLine(const DirectorySyncStatus& status, Instant now) {
   DirectorySyncLine line;
   const bool overdue = status.last_success_at && now - *status.last_success_at > std::chrono::hours(36);

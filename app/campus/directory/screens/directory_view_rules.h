@@ -4,6 +4,7 @@
 // browse tabs. Pure functions; UI thread or any.
 #pragma once
 
+#include "app/base/campus_minute_text.h"
 #include "app/campus/directory/public_directory.h"
 
 #include <QList>
@@ -39,8 +40,6 @@ struct DirectorySyncLine {
   QString campusTime;
 };
 DirectorySyncLine directorySyncLine(const DirectorySyncStatus& status, Instant now);
-// "yyyy-MM-dd HH:mm" of the instant in campus time (UTC+8, whatever the device's zone).
-QString campusMinuteText(Instant instant);
 
 // The lines of an organisation's official sources: host and label source text, for the sources whose
 // "status" the views single out, in order.

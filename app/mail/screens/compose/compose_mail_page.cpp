@@ -4,6 +4,7 @@
 #include "app/mail/screens/compose/recipient_field.h"
 #include "app/mail/screens/compose/rich_mail_editor.h"
 #include "app/mail/screens/reader/mail_content_view.h"
+#include "app/mail/screens/reader/mail_field_label.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/progress_spinner.h"
@@ -52,9 +53,7 @@ QWidget* makeDivider(QWidget* parent) {
 
 // A user's text on screen (never translated).
 QLabel* plainLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent, int weight = 400) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
+  auto* label = new MailFieldLabel(text, parent);
   QFont font = label->font();
   font.setPixelSize(pixelSize);
   font.setWeight(QFont::Weight(weight));
@@ -64,10 +63,10 @@ QLabel* plainLabel(const QString& text, int pixelSize, const QColor& color, QWid
 }
 
 // One line with an ellipsis, the full text in the tooltip.
-class ElidedLabel : public QLabel {
+class ElidedLabel : public MailFieldLabel {
  public:
-  ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
-    setToolTip(full_);
+  ElidedLabel(QString text, QWidget* parent) : MailFieldLabel(QString(), parent), full_(std::move(text)) {
+    setToolTip(plainToolTipText(full_));
     setMinimumWidth(20);
   }
 

@@ -4,6 +4,7 @@
 // program runs alone.
 #include "app/mail/screens/compose/compose_mail_page_state.h"
 
+#include "app/mail/access/mail_access_controller.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/reading/mail_message_reader.h"
 #include "app/mail/screens/compose/recipient_test_support.h"
@@ -353,6 +354,49 @@ TEST_F(ComposeOnDovecot, EditsMadeWhileASaveRunsStayChanges) {
   EXPECT_EQ(outcomes_, (QStringList{QStringLiteral("draft_saved"), QStringLiteral("draft_saved")}));
   runTask(state.periodicDraftSave());
   EXPECT_EQ(outcomes_.size(), 2) << "nothing changed: no store";
+}
+
+
+TEST_F(ComposeOnDovecot, ASendDuringAManualSaveWaitsForItAndLeavesNoDraft) {
+  start(true);
+  ComposeMailPageState& state = open(request());
+  state.toText().setText(ann_.address);
+  state.subjectText().setText(QStringLiteral("sent while saving"));
+  type(state, QStringLiteral("first words"));
+  runTask(state.saveDraftManually());
+  ASSERT_EQ(countIn(QStringLiteral("Drafts")), 1);
+  // Typed more, "保存" again, and "发送" while that save runs: the save replaces the copy the send knew.
+  type(state, QStringLiteral("first words and more"));
+  QCoro::Task<void> saving = state.saveDraftManually();
+  ASSERT_TRUE(waitUntil([&] { return state.isSavingDraft(); }, 5s));
+  runTask(state.sendComposedMail());
+  runTask(std::move(saving));
+  EXPECT_EQ(sent_, 1);
+  EXPECT_FALSE(waitForInbox(ann_, QStringLiteral("sent while saving")).isEmpty());
+  EXPECT_EQ(countIn(QStringLiteral("Drafts")), 0) << "the copy the running save stored went with the send";
+}
+
+TEST_F(ComposeOnDovecot, AnotherAccountTakingTheMailboxStoresTheChangedPage) {
+  start(false);
+  const MailServerSettings settings = loopbackMailSettings(mail_->imapsPort());
+  MailAccessController access([settings](MailCredentials credentials) { return verifyMailCredentials(credentials, settings); });
+  const auto keep = [](MailPasswordState) -> QCoro::Task<void> { co_return; };
+  access.startMailAccount(QStringLiteral("bob"), keep, bob_.password, {});
+  runTask(access.ensureMailAccess(true));
+  ASSERT_EQ(access.currentCredentials(), bob_);
+  ComposeRequest given = request();
+  given.access = &access;
+  ComposeMailPageState& state = open(given);
+  state.subjectText().setText(QStringLiteral("typed before ann came"));
+  // The same account with a new password: nothing is stored.
+  access.startMailAccount(QStringLiteral("bob"), keep, bob_.password, {});
+  runTask(access.ensureMailAccess(true));
+  EXPECT_EQ(countIn(QStringLiteral("Drafts")), 0);
+  access.startMailAccount(QStringLiteral("ann"), keep, ann_.password, {});
+  runTask(access.ensureMailAccess(true));
+  ASSERT_TRUE(waitUntil([&] { return outcomes_.contains(u"draft_saved"); }, 10s));
+  EXPECT_EQ(countIn(QStringLiteral("Drafts")), 1) << "in bob's drafts, with bob's account";
+  EXPECT_EQ(headers(bob_, QStringLiteral("Drafts"), QStringLiteral("typed before ann came")).isEmpty(), false);
 }
 
 }  // namespace

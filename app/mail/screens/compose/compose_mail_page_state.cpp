@@ -19,6 +19,16 @@ namespace zota {
 
 namespace {
 
+QList<QPointer<ComposeMailPageState>>& livePages() {
+  static QList<QPointer<ComposeMailPageState>> pages;
+  return pages;
+}
+
+bool holdsContent(const ComposeFields& fields, bool hasAttachments) {
+  return !fields.to.trimmed().isEmpty() || !fields.cc.trimmed().isEmpty() || !fields.bcc.trimmed().isEmpty() ||
+         !fields.subject.trimmed().isEmpty() || !fields.plainText.trimmed().isEmpty() || hasAttachments;
+}
+
 constexpr auto kPeriodicSaveInterval = std::chrono::seconds(60);
 const QString kSignatureHabit = QStringLiteral("mail.compose.signature");
 
@@ -101,9 +111,11 @@ ComposeMailPageState::ComposeMailPageState(ComposeRequest request, ComposeMailPa
     connect(text, &RecipientsTextController::textChanged, this, &ComposeMailPageState::recipientsChanged);
   timer_.setInterval(kPeriodicSaveInterval);
   connect(&timer_, &QTimer::timeout, this, [this] { periodicDraftSave(); });
+  livePages().append(QPointer<ComposeMailPageState>(this));
 }
 
 ComposeMailPageState::~ComposeMailPageState() {
+  livePages().removeAll(QPointer<ComposeMailPageState>(this));
   timer_.stop();
   editor_->release();
   if (request_.ownsMailService && service_) retireMailService(std::exchange(service_, nullptr));
@@ -257,8 +269,12 @@ void ComposeMailPageState::changeComposeSignature(ComposeSignature signature) {
 void ComposeMailPageState::stopPeriodicSave() { timer_.stop(); }
 
 void ComposeMailPageState::takeNewCredentials(const MailCredentials& credentials) {
-  if (credentials.address == request_.account.address && credentials.userName == request_.account.userName)
+  if (credentials.address == request_.account.address && credentials.userName == request_.account.userName) {
     request_.account = credentials;
+    return;
+  }
+  // Another account took the mailbox: what was typed goes to this page's own account's drafts now.
+  storeDraftQuietly();
 }
 
 ComposeDraft ComposeMailPageState::buildDraft() const {
@@ -401,6 +417,9 @@ QCoro::Task<void> ComposeMailPageState::attachDraftToAssistant() {
 
 QCoro::Task<void> ComposeMailPageState::saveComposeDraft(bool quiet) {
   QPointer<ComposeMailPageState> self(this);
+  auto running = std::make_shared<detail::AsyncLatch>();
+  runningSave_ = running;
+  detail::LatchOpener runningOpener{running};
   QCoro::Task<void> flushing = flushEditorSnapshot();
   co_await std::move(flushing);
   if (!self) co_return;
@@ -484,8 +503,10 @@ QCoro::Task<void> ComposeMailPageState::periodicDraftSave() {
   if (self && periodicSave_ == latch) periodicSave_.reset();
 }
 
-QCoro::Task<void> ComposeMailPageState::waitForPeriodicSave() {
-  const std::shared_ptr<detail::AsyncLatch> running = periodicSave_;
+QCoro::Task<void> ComposeMailPageState::waitForRunningSaves() {
+  const std::shared_ptr<detail::AsyncLatch> periodic = periodicSave_;
+  const std::shared_ptr<detail::AsyncLatch> running = runningSave_;
+  if (periodic) co_await periodic->wait();
   if (running) co_await running->wait();
 }
 
@@ -499,7 +520,7 @@ QCoro::Task<void> ComposeMailPageState::sendComposedMail() {
   sending_ = true;
   reviewFrame_ = false;
   notify();
-  QCoro::Task<void> waiting = waitForPeriodicSave();
+  QCoro::Task<void> waiting = waitForRunningSaves();
   co_await std::move(waiting);
   if (!self) co_return;
 
@@ -550,17 +571,13 @@ QCoro::Task<void> ComposeMailPageState::confirmComposeExit() {
     notify();
   }
   stopPeriodicSave();
-  QCoro::Task<void> waiting = waitForPeriodicSave();
+  QCoro::Task<void> waiting = waitForRunningSaves();
   co_await std::move(waiting);
   if (!self) co_return;
   QCoro::Task<void> flushing = flushEditorSnapshot();
   co_await std::move(flushing);
   if (!self) co_return;
-  const ComposeFields now = fields();
-  const bool content = !now.to.trimmed().isEmpty() || !now.cc.trimmed().isEmpty() ||
-                       !now.bcc.trimmed().isEmpty() || !now.subject.trimmed().isEmpty() ||
-                       !now.plainText.trimmed().isEmpty() || !attachments_.isEmpty();
-  if (!hasChanges() || !content) {
+  if (!hasChanges() || !holdsContent(fields(), !attachments_.isEmpty())) {
     closeComposePage();
     co_return;
   }
@@ -573,6 +590,51 @@ QCoro::Task<void> ComposeMailPageState::confirmComposeExit() {
     if (!self || !saved) co_return;
   }
   closeComposePage();
+}
+
+QCoro::Task<void> ComposeMailPageState::storeDraftQuietly() {
+  if (sending_) co_return;
+  QPointer<ComposeMailPageState> self(this);
+  QCoro::Task<void> waiting = waitForRunningSaves();
+  co_await std::move(waiting);
+  if (!self) co_return;
+  QCoro::Task<void> flushing = flushEditorSnapshot();
+  co_await std::move(flushing);
+  if (!self || sending_ || !hasChanges() || !holdsContent(fields(), !attachments_.isEmpty())) co_return;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> saving = saveComposeDraft(false);
+    co_await std::move(saving);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && self) host_.showToast(QStringLiteral("草稿保存失败：") + errorTextOf(failure), ZotaToastKind::danger);
+}
+
+QList<ComposeMailPageState*> openComposePages() {
+  QList<ComposeMailPageState*> pages;
+  for (const QPointer<ComposeMailPageState>& page : livePages()) {
+    if (page) pages.append(page.data());
+  }
+  return pages;
+}
+
+bool hasChangedOpenComposePages() {
+  for (ComposeMailPageState* page : openComposePages()) {
+    if (!page->isSending() && page->hasChanges() && holdsContent(page->fields(), !page->attachments().isEmpty()))
+      return true;
+  }
+  return false;
+}
+
+QCoro::Task<void> storeOpenComposeDraftsQuietly() {
+  QList<QPointer<ComposeMailPageState>> pages;
+  for (ComposeMailPageState* page : openComposePages()) pages.append(QPointer<ComposeMailPageState>(page));
+  for (const QPointer<ComposeMailPageState>& page : pages) {
+    if (!page) continue;
+    QCoro::Task<void> storing = page->storeDraftQuietly();
+    co_await std::move(storing);
+  }
 }
 
 void ComposeMailPageState::closeComposePage() {

@@ -98,7 +98,8 @@ class ComposeMailPageState : public QObject {
   void changeComposeSignature(ComposeSignature signature);
   void stopPeriodicSave();
   ComposeDraft buildDraft() const;
-  // The account's new credentials when they are the same account's (a password change); others are ignored.
+  // The account's new credentials when they are the same account's (a password change); another
+  // account's make a changed page store its draft quietly with its own account.
   void takeNewCredentials(const MailCredentials& credentials);
 
   QCoro::Task<void> pickComposeAttachments();
@@ -114,6 +115,10 @@ class ComposeMailPageState : public QObject {
   QCoro::Task<void> sendComposedMail();
   QCoro::Task<void> confirmComposeExit();
   void closeComposePage();
+  // Before the window closes or the account goes: a page with content and changes stores its draft
+  // through its own save, asking nothing; a failure shows "草稿保存失败：" on the page. A page that is
+  // sending lets its send finish instead.
+  QCoro::Task<void> storeDraftQuietly();
 
  signals:
   // Anything the page shows changed.
@@ -124,7 +129,8 @@ class ComposeMailPageState : public QObject {
   QCoro::Task<ComposeSignature> loadSignatureChoice();
   QCoro::Task<void> storeSignatureChoice(ComposeSignature signature);
   QCoro::Task<void> takeStoredSignature();
-  QCoro::Task<void> waitForPeriodicSave();
+  // Waits for the periodic save and for any other save under way (a "保存" that runs).
+  QCoro::Task<void> waitForRunningSaves();
   // saveComposeDraft with its errors reported, then "草稿已保存"; true when stored and still shown.
   QCoro::Task<bool> saveDraftReported();
   void notify();
@@ -156,6 +162,15 @@ class ComposeMailPageState : public QObject {
   bool started_ = false;
   QTimer timer_;
   std::shared_ptr<detail::AsyncLatch> periodicSave_;
+  // The latest saveComposeDraft, open once it ended: a send after it deletes the copy it stored.
+  std::shared_ptr<detail::AsyncLatch> runningSave_;
 };
+
+// The compose pages open in this process.
+QList<ComposeMailPageState*> openComposePages();
+// Whether one of them holds content that differs from what it last stored (no editor round trip).
+bool hasChangedOpenComposePages();
+// storeDraftQuietly on each open page in turn; the sign-out and a closing window wait for it.
+QCoro::Task<void> storeOpenComposeDraftsQuietly();
 
 }  // namespace zota

@@ -5,6 +5,7 @@
 #include "app/schoolweb/webview/script_value_json.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace zota {
 
@@ -83,7 +84,8 @@ void sendEditorCommand(MailEditorController& controller, const QString& name, co
   web->runScript(editorCommandScript(name, value), [](const QVariant&) {});
 }
 
-QCoro::Task<QVariant> evaluateEditorScript(std::shared_ptr<EditorWebController> controller, QString script) {
+QCoro::Task<QVariant> evaluateEditorScript(std::shared_ptr<EditorWebController> controller, QString script,
+                                          std::chrono::milliseconds limit) {
   if (!controller) co_return QVariant();
   struct Outcome {
     detail::AsyncLatch latch;
@@ -91,9 +93,13 @@ QCoro::Task<QVariant> evaluateEditorScript(std::shared_ptr<EditorWebController> 
   };
   auto outcome = std::make_shared<Outcome>();
   controller->runScript(script, [outcome](const QVariant& value) {
+    if (outcome->latch.isOpen()) return;  // too late: the caller went on without it
     outcome->value = value;
     outcome->latch.open();
   });
+  if (!outcome->latch.isOpen()) {
+    QTimer::singleShot(limit, [outcome] { outcome->latch.open(); });
+  }
   co_await outcome->latch.wait();
   co_return outcome->value;
 }

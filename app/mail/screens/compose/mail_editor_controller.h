@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -75,8 +76,11 @@ class MailEditorController : public QObject {
 
 // Sends the command when the page is there and ready; drops it otherwise.
 void sendEditorCommand(MailEditorController& controller, const QString& name, const std::optional<Json>& value = std::nullopt);
-// The script's value as the web view gives it.
-QCoro::Task<QVariant> evaluateEditorScript(std::shared_ptr<EditorWebController> controller, QString script);
+// How long the page may take to answer a script: a busy or dead page answers nothing at all.
+inline constexpr std::chrono::milliseconds kEditorScriptTimeLimit{1500};
+// The script's value as the web view gives it; an invalid value when the page gave none within the limit.
+QCoro::Task<QVariant> evaluateEditorScript(std::shared_ptr<EditorWebController> controller, QString script,
+                                          std::chrono::milliseconds limit = kEditorScriptTimeLimit);
 // The page's current snapshot (stored, with its state), or the stored one when the page is not ready or
 // the reply is not a snapshot. The controller may go while this waits: the reply is then dropped.
 QCoro::Task<MailEditorSnapshot> readEditorSnapshot(MailEditorController* controller);

@@ -1,6 +1,7 @@
 #include "app/mail/screens/compose/recipient_field.h"
 
 #include "app/mail/screens/mailbox/mail_sender_avatar.h"
+#include "app/mail/screens/reader/mail_field_label.h"
 #include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/loading_bar.h"
 #include "app/ui/kit/menu_action_item.h"
@@ -84,14 +85,14 @@ class RecipientChip final : public QFrame {
                 std::function<void()> onRemove, QWidget* parent)
       : QFrame(parent), onEdit_(std::move(onEdit)) {
     setObjectName(QStringLiteral("compose-recipient-chip"));
-    setToolTip(pair.address);
+    setToolTip(plainToolTipText(pair.address));
     const AppThemeTokens tokens = appThemeTokensOf(themeSource);
     setStyleSheet(QStringLiteral("QFrame#compose-recipient-chip { background: %1; border-radius: 12px; }")
                       .arg(selectedTintColor(tokens).name(QColor::HexArgb)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 3, 4, 3);
     row->setSpacing(2);
-    auto* name = new QLabel(this);
+    auto* name = new MailFieldLabel(QString(), this);
     name->setText(name->fontMetrics().elidedText(pair.name, Qt::ElideRight, 220));
     row->addWidget(name);
     auto* remove = new QToolButton(this);

@@ -80,6 +80,7 @@ RichMailEditor::RichMailEditor(RichMailEditorOptions options, QWidget* parent)
 }
 
 RichMailEditor::~RichMailEditor() {
+  if (page_) page_->disconnect(this);
   if (controller_ && webController_) controller_->forgetWebController(webController_.get());
   // The view goes before its page, the page before its profile.
   delete view_;
@@ -127,6 +128,7 @@ void RichMailEditor::createWebView() {
 
   webController_ = std::make_shared<PageScriptRunner>(page_);
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { announceController(); });
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] { restartAfterRendererEnded(); });
 
   view_ = new QWebEngineView(this);
   view_->setObjectName(QStringLiteral("compose-rich-mail-editor"));
@@ -137,6 +139,22 @@ void RichMailEditor::createWebView() {
   layout()->addWidget(view_);
   announceController();
   view_->setUrl(QUrl(QString::fromLatin1(kMailEditorPageUrl)));
+}
+
+void RichMailEditor::restartAfterRendererEnded() {
+  // Nothing answers on the dead page: snapshots come from the controller until the page is back, and the
+  // page that loads again announces itself and gets the stored snapshot.
+  if (controller_ && webController_) controller_->forgetWebController(webController_.get());
+  QPointer<RichMailEditor> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self || !self->view_) return;
+        // Announced before the load, as at the start: "editorReady" may come before loadFinished.
+        self->announceController();
+        self->view_->setUrl(QUrl(QString::fromLatin1(kMailEditorPageUrl)));
+      },
+      Qt::QueuedConnection);
 }
 
 void RichMailEditor::announceController() {

@@ -8,7 +8,7 @@
 // each message is handed to the controller, and the control does what the message asks beyond that
 // (content and theme on ready, the inline-image request, the content-changed callback). One image
 // request runs at a time. When the control goes, the controller forgets its page and is no longer
-// ready. UI thread only.
+// ready; when the page's renderer ends, the same, and the page loads again. UI thread only.
 #pragma once
 
 #include "app/mail/screens/compose/mail_editor_controller.h"
@@ -66,6 +66,7 @@ class RichMailEditor : public QWidget {
   void createPlainInput();
   void showContextMenu(const QPoint& position);
   void announceController();
+  void restartAfterRendererEnded();
   void sendTheme();
   void startImageRequest();
 

@@ -20,6 +20,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <csignal>
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -431,6 +434,49 @@ TEST_F(RichMailEditorWebTest, PlainFallbackWithoutWebEngine) {
   EXPECT_EQ(controller_->snapshot().text, u"hello world <x>");
   ASSERT_FALSE(changes_.isEmpty());
   EXPECT_EQ(changes_.last(), u"<p>hello world &lt;x&gt;</p>");
+}
+
+}  // namespace
+}  // namespace zota
+
+namespace zota {
+namespace {
+
+// The editor page's renderer, ended the way a crash ends it.
+void killRenderer(QWebEnginePage* page) {
+  const qint64 pid = page->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+}
+
+TEST_F(RichMailEditorWebTest, AKilledRendererAnswersWithTheStoredSnapshotAndTheEditorComesBackWithIt) {
+  placeReady();
+  page(QStringLiteral("document.getElementById('editor').innerHTML = '<p>typed before the crash</p>'"));
+  const MailEditorSnapshot stored = testing::runTask(readEditorSnapshot(controller_.get()));
+  ASSERT_EQ(stored.html, u"<p>typed before the crash</p>");
+  bool ended = false;
+  QObject::connect(editor_->page(), &QWebEnginePage::renderProcessTerminated, editor_, [&ended] { ended = true; });
+  ASSERT_NO_FATAL_FAILURE(killRenderer(editor_->page()));
+  ASSERT_TRUE(waitUntil([&] { return ended; }));
+  EXPECT_FALSE(controller_->isReady());
+  EXPECT_EQ(testing::runTask(readEditorSnapshot(controller_.get()), std::chrono::seconds(10)), stored);
+  // The page loads again, announces itself and takes the stored body back.
+  ASSERT_TRUE(waitUntil([&] { return controller_->isReady(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitUntil([&] { return pageHtml() == stored.html; })) << pageHtml().toStdString();
+  page(QStringLiteral("document.getElementById('editor').innerHTML = '<p>after the crash</p>'"));
+  EXPECT_EQ(testing::runTask(readEditorSnapshot(controller_.get())).html, u"<p>after the crash</p>");
+}
+
+TEST_F(RichMailEditorWebTest, ABusyPageAnswersWithTheStoredSnapshotWithinTheLimit) {
+  placeReady();
+  const MailEditorSnapshot stored = controller_->snapshot();
+  // Longer than the wait below: only the time limit can end the read in time.
+  editor_->page()->runJavaScript(QStringLiteral("(()=>{const end=Date.now()+15000;while(Date.now()<end){}})()"),
+                                 QWebEngineScript::MainWorld, [](const QVariant&) {});
+  EXPECT_EQ(testing::runTask(readEditorSnapshot(controller_.get()), std::chrono::seconds(10)), stored);
+  EXPECT_EQ(testing::runTask(evaluateEditorScript(controller_->webController(), QStringLiteral("1+1")),
+                             std::chrono::seconds(10)),
+            QVariant());
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ MailboxDesktopView::MailboxDesktopView(MailboxPage* page, QWidget* parent) : QWi
   pane->setSpacing(2);
   account_ = new QLabel(folderPane_);
   account_->setObjectName(QStringLiteral("mail-desktop-account"));
+  account_->setTextFormat(Qt::PlainText);
   account_->setContentsMargins(10, 4, 4, 8);
   pane->addWidget(account_);
   for (const MailFolderChoice& choice : mailFolderChoices()) {
@@ -331,6 +332,7 @@ void MailboxDesktopView::renderReadingPane() {
     actions.onForward = [owner, shown] { owner->composeReplyOrForward(std::nullopt, false, shown); };
     actions.onAskAssistant = [owner, shown] { owner->askAssistantAboutMail(shown); };
     actions.onTranslate = [this] { page_->state().showTranslationUnavailable(); };
+    actions.onOpenLink = page_->readerLook().openExternally;
     const QString dateText = shown.date ? mailDetailDateText(shown.date, mailDateFormat(appTextOf(this), true)) : QString();
     readingContent_ = new MailReadingPane(shown, dateText, actions, page_->readerLook().makeSenderAvatar, readingPane_);
   } else if (state.paneError()) {

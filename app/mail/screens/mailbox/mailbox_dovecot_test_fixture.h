@@ -34,7 +34,7 @@ class MailboxOnDovecot : public ::testing::Test {
   void SetUp() override {
     if (!MailServerFixture::isAvailable()) GTEST_SKIP() << "Dovecot needs root";
     testing::MailScreensDovecot dovecot;
-    dovecot.start(bob_, folder_.path());
+    dovecot.start(bob_, folder_.path(), inboxPrefixNamespace());
     mail_ = std::move(dovecot.mail);
     cache_ = std::move(dovecot.cache);
     settings_ = dovecot.settings;
@@ -49,6 +49,9 @@ class MailboxOnDovecot : public ::testing::Test {
     if (service_) runTask(service_->disconnect());
     if (cache_) runTask(cache_->readCachedSummary(bob_.address, MailMessageKey{}));
   }
+
+  // Plain folders below the namespace "INBOX." instead of the special-use ones.
+  virtual bool inboxPrefixNamespace() const { return false; }
 
   void connectAccount() {
     access_->startMailAccount(QStringLiteral("bob"), [](MailPasswordState) -> QCoro::Task<void> { co_return; },

@@ -215,6 +215,7 @@ MailFolderMenu::MailFolderMenu(const MailFolderMenuModel& model, QWidget* parent
   layout->setSpacing(0);
   auto* header = new QLabel(this);
   header->setObjectName(QStringLiteral("mail-folder-menu-account"));
+  header->setTextFormat(Qt::PlainText);
   header->setFixedHeight(34);
   header->setContentsMargins(18, 0, 16, 0);
   QFont font = header->font();

@@ -137,6 +137,7 @@ MailboxNarrowView::MailboxNarrowView(MailboxPage* page, QWidget* parent) : QWidg
   listStack_->addWidget(page_->wrapInPullToRefresh(list_, [state] { return state->reloadCurrentView(); }));
   emptyText_ = new QLabel;
   emptyText_->setObjectName(QStringLiteral("mail-refreshable-state-text"));
+  emptyText_->setTextFormat(Qt::PlainText);  // may hold the engine's error text
   emptyText_->setAlignment(Qt::AlignCenter);
   emptyText_->setWordWrap(true);
   emptyHolder_ = page_->makeRefreshableState(QStringLiteral("mail-refreshable-state"),

@@ -149,6 +149,7 @@ MailReaderLook MailboxPage::readerLook() {
   };
   if (options_.downloads) look.downloads = *options_.downloads;
   look.askAssistantAboutMail = options_.askAssistantAboutMail;
+  look.openExternally = options_.openExternally;
   return look;
 }
 

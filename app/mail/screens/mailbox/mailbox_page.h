@@ -72,6 +72,8 @@ struct MailboxPageOptions {
   AppLifecycleSource* lifecycle = nullptr;
   // The compose page for the reading area of the desktop workspace; none: compose is always pushed.
   MailComposePaneBuilder buildComposePane;
+  // The shell's opener of outside links: web links clicked in a mail.
+  std::function<bool(const QUrl&)> openExternally;
 };
 
 // The 1 px line between regions, in the divider colour (the views' style sheets paint it).

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace zota {
 namespace {
@@ -348,6 +349,94 @@ TEST_F(MailboxPageOnDovecot, TheBulkBarMarksMovesDeletesAndRestores) {
   ASSERT_NE(accept, nullptr);
   accept->click();
   ASSERT_TRUE(waitUntil([&] { return placesOf("note-3") == QStringList{kInbox}; }, 10s));
+}
+
+class MailboxPageBelowInboxPrefix : public MailboxPageOnDovecot {
+ protected:
+  bool inboxPrefixNamespace() const override { return true; }
+};
+
+// A server whose folders sit below "INBOX." without special-use attributes: every folder of the pane is
+// counted and opens, and a sent mail in its trash goes back to its INBOX.Sent.
+TEST_F(MailboxPageBelowInboxPrefix, TheFolderPaneCountsAndOpensEveryFolderAndRestoresFromItsTrash) {
+  const QByteArray day = "Tue, 15 Dec 2026 ";
+  const QByteArray own = "Bob <" + bob_.address.toUtf8() + ">";
+  mail_->saveMessage(bob_.address, kInbox, rawMail("jwc@zota.edu.cn", encoded(u"期末考试安排"_qs), "in-1", day + "08:00:00 +0800", "a"));
+  mail_->saveMessage(bob_.address, kInbox, rawMail("cs@zota.edu.cn", encoded(u"评优材料"_qs), "in-2", day + "08:10:00 +0800", "b"));
+  mail_->saveMessage(bob_.address, QStringLiteral("INBOX.Sent"), rawMail(own, encoded(u"小组作业"_qs), "sent-1", day + "09:00:00 +0800", "c"),
+                     {QStringLiteral("\\Seen")});
+  mail_->saveMessage(bob_.address, QStringLiteral("INBOX.Drafts"), rawMail(own, encoded(u"请假条"_qs), "draft-1", day + "09:10:00 +0800", "d"),
+                     {QStringLiteral("\\Draft"), QStringLiteral("\\Seen")});
+  mail_->saveMessage(bob_.address, QStringLiteral("INBOX.Trash"), rawMail(own, encoded(u"寄出的作业"_qs), "trash-1", day + "09:20:00 +0800", "e"),
+                     {QStringLiteral("\\Seen")});
+  mail_->saveMessage(bob_.address, QStringLiteral("INBOX.Trash"), rawMail("old@zota.edu.cn", encoded(u"旧通知"_qs), "trash-2", day + "07:00:00 +0800", "f"));
+  mail_->saveMessage(bob_.address, QStringLiteral("INBOX.Junk"), rawMail("promo@shop.example", encoded(u"限时特惠"_qs), "junk-1", day + "07:30:00 +0800", "g"));
+  connectAccount();
+  MailboxPage& page = openPage(1280);
+  MailboxPageState& state = page.state();
+  const QMap<MailFolder, qint64> counts = {{MailFolder::inbox, 2}, {MailFolder::sent, 1}, {MailFolder::drafts, 1},
+                                           {MailFolder::trash, 2}, {MailFolder::junk, 1}};
+  ASSERT_TRUE(waitUntil([&] { return state.folderStatus().size() == counts.size(); }, 10s));
+  for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+    EXPECT_EQ(state.folderStatus().value(it.key()).messageCount, it.value()) << enumValueName(it.key()).toStdString();
+  for (const bool dark : {false, true}) {
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    shoot(QStringLiteral("inbox-prefix-folders-1280-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+  }
+  applyApplicationTheme(lightThemeData());
+
+  const auto openFolder = [&](MailFolder folder, const QString& subject) {
+    QWidget* entry = page.desktopView()->findChild<QWidget*>(QStringLiteral("mail-desktop-folder-") + enumValueName(folder));
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+    ASSERT_TRUE(waitUntil([&] {
+      return !state.loading() && state.page() && state.page()->folder == folder &&
+             subjectsOf(state.filteredMailItems()).contains(subject);
+    }, 10s)) << enumValueName(folder).toStdString();
+    settlePage();
+  };
+  openFolder(MailFolder::sent, u"小组作业"_qs);
+  openFolder(MailFolder::drafts, u"请假条"_qs);
+  openFolder(MailFolder::junk, u"限时特惠"_qs);
+  QTest::mouseMove(page.desktopView()->list()->viewport(), QPoint(150, 400));  // off the pane, as a hand would
+  // The entries' fills have ended their transitions.
+  waitUntil([&] {
+    for (QVariantAnimation* animation : page.desktopView()->folderPane()->findChildren<QVariantAnimation*>())
+      if (animation->state() == QAbstractAnimation::Running) return false;
+    return true;
+  }, 5s);
+  shoot(QStringLiteral("inbox-prefix-junk-1280-light"));
+  openFolder(MailFolder::trash, u"寄出的作业"_qs);
+
+  // The sent mail opened in the reading pane and restored from the toolbar, after the confirmation.
+  MailMessageList* list = page.desktopView()->list();
+  int row = -1;
+  for (int i = 0; i < list->rowsModel()->rows().size(); ++i)
+    if (list->rowsModel()->rows()[i].subject == u"寄出的作业"_qs) row = i;
+  ASSERT_GE(row, 0);
+  const QRect rect = list->visualRect(list->rowsModel()->index(row, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  auto* restore = page.desktopView()->findChild<QToolButton*>(QStringLiteral("mail-desktop-delete-or-restore"));
+  ASSERT_NE(restore, nullptr);
+  ASSERT_TRUE(waitUntil([&] { settlePage(); return restore->isEnabled() && restore->text() == u"恢复"_qs; }, 10s));
+  QTest::mouseClick(restore, Qt::LeftButton, {}, restore->rect().center());
+  QPushButton* accept = confirmButton();
+  ASSERT_NE(accept, nullptr);
+  QTest::mouseClick(accept, Qt::LeftButton, {}, accept->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return uidIn(QStringLiteral("INBOX.Sent"), "trash-1").has_value(); }, 10s));
+  EXPECT_FALSE(uidIn(QStringLiteral("INBOX.Trash"), "trash-1"));
+
+  // The narrow page's folder menu carries the same folders, the inbox with its unread badge.
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && !state.bulkBusy(); }, 10s));
+  resizeTo(600);
+  ASSERT_FALSE(page.currentLayout().desktop);
+  MailFolderMenu* menu = page.narrowView()->openFolderMenu();
+  settlePage();
+  shoot(QStringLiteral("inbox-prefix-folder-menu-600-light"), menu);
+  const MailFolderMenuModel model = page.narrowView()->folderMenuModel();
+  ASSERT_EQ(model.entries.size(), 6);
+  EXPECT_EQ(model.entries[0].badge, 2);
+  menu->close();
 }
 
 // Every state of the page at the four widths in both themes; a few pixels are checked, the rest is for

@@ -31,6 +31,8 @@ class MailboxRadarTest : public RadarHostFixture {
   void TearDown() override {
     state_.reset();
     if (host_) host_->disposeRadarHost();
+    controller_.reset();
+    host_.reset();
     RadarHostFixture::TearDown();
   }
 
@@ -331,6 +333,11 @@ class RadarMailListTest : public RadarControllerFixture {
     list_->resize(400, 600);
     list_->setController(std::move(controller));
     return *list_;
+  }
+
+  void TearDown() override {
+    list_.reset();
+    RadarControllerFixture::TearDown();
   }
 
   QStringList warnings_;

@@ -6,6 +6,7 @@
 #include "app/base/mailbox_text.h"
 #include "app/documents/file_preview_page.h"
 #include "app/mail/screens/reader/mail_content_view.h"
+#include "app/mail/screens/reader/mail_field_label.h"
 #include "app/mail/screens/reader/mail_reader_bars.h"
 #include "app/mail/sending/recipient_names.h"
 #include "app/ui/app_state/assistant_panel_host.h"
@@ -44,28 +45,6 @@ namespace {
 
 constexpr int kReaderColumnWidth = 1180;
 
-// A label that runs its handler when clicked.
-class TappableLabel : public QLabel {
- public:
-  TappableLabel(const QString& text, std::function<void()> onTap, QWidget* parent)
-      : QLabel(text, parent), onTap_(std::move(onTap)) {
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && onTap_) {
-      const std::function<void()> tap = onTap_;
-      tap();
-      return;
-    }
-    QLabel::mouseReleaseEvent(event);
-  }
-
- private:
-  std::function<void()> onTap_;
-};
-
 QString labelled(const QWidget* context, const char* label) {
   return translateAppText(context, QString::fromUtf8(label)) + QStringLiteral(": ");
 }
@@ -86,9 +65,9 @@ QWidget* recipientNames(const QString& label, const QString& text, std::function
   flow->setSpacing(2);
   for (const AddressNamePair& pair : parseRecipientAddresses(text)) {
     const QString address = pair.address;
-    auto* name = new TappableLabel(pair.name.isEmpty() ? pair.address : pair.name,
-                                   [onAddress, address] { onAddress(address); }, names);
-    name->setToolTip(pair.address);
+    auto* name = new MailFieldLabel(pair.name.isEmpty() ? pair.address : pair.name, names,
+                                    [onAddress, address] { onAddress(address); });
+    name->setToolTip(plainToolTipText(pair.address));
     name->setStyleSheet(QStringLiteral("color: %1;").arg(appThemeTokensOf(parent).primary.name()));
     flow->addWidget(name);
   }
@@ -278,9 +257,9 @@ QWidget* MailDetailPage::buildExpandedHeader() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
 
-  auto* subject = new QLabel(message.subject.trimmed().isEmpty() ? translateAppText(this, QStringLiteral("无主题邮件"))
-                                                                 : message.subject,
-                             box);
+  auto* subject = new MailFieldLabel(message.subject.trimmed().isEmpty() ? translateAppText(this, QStringLiteral("无主题邮件"))
+                                                                         : message.subject,
+                                     box);
   subject->setObjectName(QStringLiteral("mail-detail-expanded-subject"));
   subject->setWordWrap(true);
   subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -292,13 +271,13 @@ QWidget* MailDetailPage::buildExpandedHeader() {
   if (look_.makeSenderAvatar) senderRow->addWidget(look_.makeSenderAvatar(message.sender, 20, box));
   const QString sender = message.sender;
   QPointer<MailDetailPage> self(this);
-  auto* name = new TappableLabel(displayNameForAddress(message.sender),
-                                 recipientsExpanded_ ? std::function<void()>([self, sender] {
-                                   if (self) self->showAddressDialog(sender);
-                                 })
-                                                     : std::function<void()>(),
-                                 box);
+  auto* name = new MailFieldLabel(displayNameForAddress(message.sender), box,
+                                  recipientsExpanded_ ? std::function<void()>([self, sender] {
+                                    if (self) self->showAddressDialog(sender);
+                                  })
+                                                      : std::function<void()>());
   name->setObjectName(QStringLiteral("mail-detail-sender-name"));
+  name->setWordWrap(true);  // a long name keeps its end on a narrow page
   name->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(t.textPrimary.name()));
   senderRow->addWidget(name, 1);
   if (!recipientsExpanded_) {
@@ -324,12 +303,11 @@ QWidget* MailDetailPage::buildExpandedHeader() {
     for (const AddressNamePair& pair : parseRecipientAddresses(message.recipients)) {
       names << (pair.name.isEmpty() ? pair.address : pair.name);
     }
-    auto* line = new TappableLabel(translateAppText(this, QStringLiteral("发给")) + u' ' + names.join(QStringLiteral("、")) +
-                                       QStringLiteral("  ▾"),
-                                   [self] {
-                                     if (self) self->setRecipientsExpanded(true);
-                                   },
-                                   box);
+    auto* line = new MailFieldLabel(translateAppText(this, QStringLiteral("发给")) + u' ' + names.join(QStringLiteral("、")) +
+                                        QStringLiteral("  ▾"),
+                                    box, [self] {
+                                      if (self) self->setRecipientsExpanded(true);
+                                    });
     line->setObjectName(QStringLiteral("mail-recipient-expand"));
     line->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(t.textSecondary.name()));
     column->addWidget(line);
@@ -337,7 +315,7 @@ QWidget* MailDetailPage::buildExpandedHeader() {
   }
 
   const MailboxText parsed = parseMailbox(message.sender);
-  auto* address = new QLabel(parsed.address.isEmpty() ? message.sender : parsed.address, box);
+  auto* address = new MailFieldLabel(parsed.address.isEmpty() ? message.sender : parsed.address, box);
   address->setObjectName(QStringLiteral("mail-detail-sender-address"));
   address->setTextInteractionFlags(Qt::TextSelectableByMouse);
   address->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(t.textSecondary.name()));
@@ -362,7 +340,7 @@ QWidget* MailDetailPage::buildExpandedHeader() {
     rows->addWidget(recipientNames(labelled(this, "抄送"), *message.cc, onAddress, details));
   }
   const auto valueRow = [&](const char* label, const QString& value, const char* key) {
-    auto* row = new QLabel(labelled(this, label) + value, details);
+    auto* row = new MailFieldLabel(labelled(this, label) + value, details);
     row->setObjectName(QString::fromLatin1(key));
     row->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(t.textSecondary.name()));
@@ -407,7 +385,7 @@ void MailDetailPage::renderBody() {
     if (plain_) plain_->hide();
     if (emptyBody_) emptyBody_->hide();
     if (!content_) {
-      content_ = new MailContentView({mailWebBaseUrl(), {}}, bodyHolder_);
+      content_ = new MailContentView({mailWebBaseUrl(), look_.openExternally}, bodyHolder_);
       bodyHolder_->layout()->addWidget(content_);
       MailDetailPageState* state = state_;
       connect(content_, &MailContentView::scrollPositionChanged, state_,
@@ -457,7 +435,7 @@ void MailDetailPage::showAddressDialog(const QString& text) {
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(20, 20, 20, 20);
         column->setSpacing(14);
-        auto* value = new QLabel(text, box);
+        auto* value = new MailFieldLabel(text, box);
         value->setObjectName(QStringLiteral("mail-address-dialog-text"));
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -14,6 +14,7 @@
 #include "app/ui/app_state/screen_context_host.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -44,6 +45,8 @@ struct MailReaderLook {
   qreal textScale = 1;
   // The assistant's ask-about-a-mail operation; none: "Kiwo当前不可用。".
   std::function<QCoro::Task<void>(AssistantMailReference)> askAssistantAboutMail;
+  // The shell's opener of outside links, for web links clicked in the mail; none: they open nothing.
+  std::function<bool(const QUrl&)> openExternally;
 };
 
 // The page background: #18191B on a dark theme, #FFFFFF on a light one (the adapted mail document's).

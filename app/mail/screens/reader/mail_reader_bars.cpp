@@ -1,5 +1,6 @@
 #include "app/mail/screens/reader/mail_reader_bars.h"
 
+#include "app/mail/screens/reader/mail_field_label.h"
 #include "app/mail/screens/reader/mail_reader_values.h"
 #include "app/ui/icons/lucide_icon_view.h"
 #include "app/ui/kit/kit_icon_button.h"
@@ -215,7 +216,7 @@ MailDetailPlaceholder::MailDetailPlaceholder(QWidget* parent) : QWidget(parent) 
   auto* loading = new QVBoxLayout(loadingView_);
   loading->setContentsMargins(20, 16, 20, 16);
   loading->setSpacing(12);
-  loadingTitle_ = new QLabel(loadingView_);
+  loadingTitle_ = new MailFieldLabel(QString(), loadingView_);
   loadingTitle_->setWordWrap(true);
   loading->addWidget(loadingTitle_);
   auto* senderRow = new QHBoxLayout();
@@ -225,6 +226,7 @@ MailDetailPlaceholder::MailDetailPlaceholder(QWidget* parent) : QWidget(parent) 
   senderRow->addWidget(avatar);
   auto* senderColumn = new QVBoxLayout();
   auto* sender = new TranslatedText(loadingView_);
+  sender->setTranslated(false);  // the mail's sender, as it stands
   sender->setElideMode(Qt::ElideRight);
   sender->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   loadingSender_ = sender;
@@ -250,7 +252,7 @@ MailDetailPlaceholder::MailDetailPlaceholder(QWidget* parent) : QWidget(parent) 
   failureTitle->setObjectName(QStringLiteral("mail-detail-failure-title"));
   failureTitle->setAlignment(Qt::AlignCenter);
   failure->addWidget(failureTitle);
-  errorText_ = new QLabel(failureView_);
+  errorText_ = new MailFieldLabel(QString(), failureView_);
   errorText_->setObjectName(QStringLiteral("mail-detail-failure-text"));
   errorText_->setAlignment(Qt::AlignCenter);
   errorText_->setWordWrap(true);
@@ -450,10 +452,10 @@ MailAttachmentChip::MailAttachmentChip(MailAttachmentInfo attachment, QWidget* p
   row->setSpacing(8);
   row->addWidget(new LucideIconView(attachmentGlyph(attachmentIconFor(attachment_.name)), 18,
                                     [](const AppThemeTokens& t) { return t.primary; }, this));
-  name_ = new QLabel(this);
+  name_ = new MailFieldLabel(QString(), this);
   name_->setObjectName(QStringLiteral("mail-attachment-chip-name"));
   name_->setText(name_->fontMetrics().elidedText(attachment_.name, Qt::ElideMiddle, 180));
-  name_->setToolTip(attachment_.name);
+  name_->setToolTip(plainToolTipText(attachment_.name));
   row->addWidget(name_, 1);
   download_ = new LucideIconView(0xE0B2, 16, [](const AppThemeTokens& t) { return t.textSecondary; }, this);
   row->addWidget(download_);

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -202,6 +203,8 @@ struct MailReaderActions {
   std::function<void()> onForward;
   std::function<void()> onAskAssistant;
   std::function<void()> onTranslate;
+  // A web link clicked in the mail, for the system browser; none: links open nothing.
+  std::function<bool(const QUrl&)> onOpenLink;
 };
 
 // The reading pane's row: reply, reply to all, forward and the assistant menu.

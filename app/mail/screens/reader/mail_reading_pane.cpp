@@ -2,6 +2,7 @@
 
 #include "app/mail/screens/reader/mail_content_view.h"
 #include "app/mail/screens/reader/mail_detail_page.h"
+#include "app/mail/screens/reader/mail_field_label.h"
 #include "app/mail/screens/reader/mail_reader_values.h"
 #include "app/mail/sending/recipient_names.h"
 #include "app/ui/icons/lucide_icon_view.h"
@@ -35,6 +36,7 @@ MailReadingPane::MailReadingPane(MailMessageDetail detail, QString dateText, Mai
   titleRow->setContentsMargins(20, 14, 20, 6);
   auto* title = new TranslatedText(detail_.subject.trimmed().isEmpty() ? QStringLiteral("无主题邮件") : detail_.subject, this);
   title->setObjectName(QStringLiteral("mail-desktop-reading-title"));
+  title->setTranslated(detail_.subject.trimmed().isEmpty());  // a subject is shown as it stands
   title->setElideMode(Qt::ElideRight);
   title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   titleRow->addWidget(title, 1);
@@ -52,7 +54,7 @@ MailReadingPane::MailReadingPane(MailMessageDetail detail, QString dateText, Mai
 
   const QString html = detail_.htmlBody.value_or(QString());
   if (!html.trimmed().isEmpty()) {
-    content_ = new MailContentView({mailWebBaseUrl(), {}}, this);
+    content_ = new MailContentView({mailWebBaseUrl(), actions_.onOpenLink}, this);
     column->addWidget(content_, 1);
   } else if (!detail_.body.isEmpty()) {
     plain_ = new QTextBrowser(this);
@@ -124,13 +126,13 @@ void MailReadingPane::renderHeader() {
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
-  auto* name = new QLabel(displayNameForAddress(detail_.sender), column_);
+  auto* name = new MailFieldLabel(displayNameForAddress(detail_.sender), column_);
   name->setObjectName(QStringLiteral("mail-desktop-sender-name"));
   name->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(t.textPrimary.name()));
   texts->addWidget(name);
   const QString muted = QStringLiteral("color: %1; font-size: 13px;").arg(t.textSecondary.name());
   if (!showDetails_) {
-    auto* to = new QLabel(translateAppText(this, QStringLiteral("发给")) + u' ' + detail_.recipients, column_);
+    auto* to = new MailFieldLabel(translateAppText(this, QStringLiteral("发给")) + u' ' + detail_.recipients, column_);
     to->setObjectName(QStringLiteral("mail-desktop-recipients"));
     to->setStyleSheet(muted);
     to->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -142,7 +144,7 @@ void MailReadingPane::renderHeader() {
     style->setObjectName(QStringLiteral("mail-desktop-style-toggle"));
     texts->addWidget(style, 0, Qt::AlignLeft);
     const auto addRow = [&](const char* label, const QString& value, const char* key) {
-      auto* line = new QLabel(translateAppText(this, QString::fromUtf8(label)) + QStringLiteral(": ") + value, column_);
+      auto* line = new MailFieldLabel(translateAppText(this, QString::fromUtf8(label)) + QStringLiteral(": ") + value, column_);
       line->setObjectName(QString::fromLatin1(key));
       line->setTextInteractionFlags(Qt::TextSelectableByMouse);
       line->setWordWrap(true);

@@ -6,6 +6,7 @@
 
 #include "app/base/clock.h"
 #include "app/base/iso_time.h"
+
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 #include "app/schoolweb/screens/leave/leave_application_summary_dialog.h"
 #include "app/schoolweb/screens/leave/leave_time_picker_dialog.h"
@@ -290,7 +291,7 @@ TEST_F(LeaveApplicationFormTest, TheTimePickerStartsAtAValidStoredTimeAndWritesP
     if (expectation) {
       EXPECT_EQ(dialog->selectedTime(), *expectation) << stored;
     } else {
-      // The current campus time (within the minute the test ran in), whatever the machine's zone.
+      // The current campus time, whatever the machine's zone (within the minute the test ran in).
       EXPECT_LE(std::abs(QTime(before.hour(), before.minute()).secsTo(dialog->selectedTime())), 60) << stored;
     }
     if (QString(stored) == u"07:05") {

@@ -692,11 +692,10 @@ void LeaveApplicationPage::ensureWebView() {
   parameters.failureMessage = QStringLiteral("请检查网络后重新建立登录会话。");
   parameters.showsProgress = true;
   parameters.extraAuthorities = options_.environment.extraAuthorities;
+  // The school page stays mapped and painted (a hidden view is throttled) but the user never reaches it.
+  parameters.hiddenFromUser = true;
   view_ = new ZotaWebView(std::move(parameters), stack_);
   view_->setObjectName(key);
-  // The school page stays mapped and painted (a hidden view is throttled) but never takes input.
-  view_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  view_->setFocusPolicy(Qt::NoFocus);
   view_->setGeometry(stack_->rect());
   view_->show();
   view_->lower();

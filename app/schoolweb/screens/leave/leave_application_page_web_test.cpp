@@ -15,6 +15,7 @@
 #include "testing/web_page_load.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -130,6 +131,57 @@ TEST_F(LeaveApplicationPageWebTest, AFailureAfterTheFormLocksItAndASignOutLeaves
   EXPECT_FALSE(page->webView());
   EXPECT_FALSE(page->form());
   shoot(QStringLiteral("signed-out-600-light"));
+}
+
+// Every interface reachable from the window's accessible root, depth first.
+void collectAccessible(QAccessibleInterface* node, QList<QObject*>& found, int depth = 0) {
+  if (!node || depth > 64) return;
+  if (QObject* object = node->object()) found << object;
+  for (int k = 0; k < node->childCount(); ++k) collectAccessible(node->child(k), found, depth + 1);
+}
+
+TEST_F(LeaveApplicationPageWebTest, TheHiddenSchoolPageTakesNoKeysNoDialogsAndStaysOutOfTheAccessibilityTree) {
+  LeaveApplicationPage* page = open();
+  ASSERT_TRUE(formShown(page));
+  navigator->activateWindow();
+  auto* family = page->form()->findChild<QLineEdit*>(QStringLiteral("leave-familyPhone"));
+  ASSERT_TRUE(family);
+  family->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == family; }));
+  ZotaWebView* hidden = page->webView();
+  ASSERT_TRUE(hidden);
+  const size_t changes = campus.portalFake.leaveChanges().size();
+  for (int k = 1; k <= 80; ++k) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : navigator.get(), Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_FALSE(now && hidden->isAncestorOf(now)) << "Tab " << k << " moved into the school page";
+  }
+  testing::runEventsFor(300);
+  EXPECT_EQ(campus.portalFake.leaveChanges().size(), changes);
+  EXPECT_TRUE(campus.portalFake.leaveSubmissions().empty());
+
+  QList<QObject*> reachable;
+  collectAccessible(QAccessible::queryAccessibleInterface(navigator.get()), reachable);
+  EXPECT_TRUE(reachable.contains(family));
+  for (QObject* object : reachable) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    EXPECT_FALSE(widget && widget != hidden && hidden->isAncestorOf(widget)) << object->metaObject()->className();
+  }
+
+  // The page cannot ask the user anything behind the app's back: refused, and no box opens.
+  const Json answer = runTask(evaluatePageScript(page->state()->webPageController(),
+                                                 QStringLiteral("confirm('提交申请？')"), PageScriptWorld::main));
+  EXPECT_EQ(answer, Json(false));
+  EXPECT_FALSE(QApplication::activeModalWidget());
+
+  // The app's own reads still reach it: "重新读取表单" by pointer reads the school's form again.
+  const int revision = page->state()->formRevision();
+  auto* reread = page->findChild<QAbstractButton*>(QStringLiteral("leave-reread-form"));
+  ASSERT_TRUE(reread);
+  QTest::mouseClick(reread, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page->state()->formRevision() == revision + 1 && !page->state()->busy(); }, 30s));
+  EXPECT_EQ(page->state()->form()->field(QStringLiteral("chineseName")).display, "李明");
 }
 
 TEST_F(LeaveApplicationPageWebTest, BackWithAnUnsyncedEditAsksAndTheFirstConfirmedSuccessStays) {

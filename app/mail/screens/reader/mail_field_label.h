@@ -1,0 +1,30 @@
+// MailFieldLabel: the one label for a field of a message (subject, sender, recipients, addresses,
+// attachment names, the engine's error texts). The sender of a mail writes these, so the label shows them
+// as plain text whatever they hold: a name made of tags never turns into markup. Given a tap handler it
+// runs it on a left click and shows a pointing hand. UI thread only.
+#pragma once
+
+#include <QLabel>
+
+#include <functional>
+
+namespace zota {
+
+class MailFieldLabel : public QLabel {
+ public:
+  explicit MailFieldLabel(const QString& text = QString(), QWidget* parent = nullptr, std::function<void()> onTap = {});
+
+  void setOnTap(std::function<void()> onTap);
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  std::function<void()> onTap_;
+};
+
+// A tooltip that shows `text` as it stands: Qt guesses the format of every tooltip, so a field holding
+// tags is escaped inside a paragraph that keeps its spaces.
+QString plainToolTipText(const QString& text);
+
+}  // namespace zota
