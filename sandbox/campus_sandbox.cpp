@@ -313,6 +313,9 @@ CampusSandbox::CampusSandbox(const Options& options)
   // The campus catalog with drawn scene pictures, so the home tile and the life pages have entries.
   peers_->campusCatalog = std::make_unique<testing::campus::FakeCampusCatalog>(
       QDir(dataOf("back_end")).filePath(QStringLiteral("catalog")));
+  // The cards' score and the landmark page's rating come from the same ratings.
+  peers_->campusCatalog->setRatingSource(
+      [community = peers_->community.get()](const QString& id) { return community->ratingSummary(id); });
   // The policy's and the manifest's download links lie on the sandbox's update site.
   const QString updateSite = addresses_.address(QStringLiteral("update-site")).toString();
   peers_->updatePolicy = std::make_unique<testing::campus::FakeUpdatePolicyService>(updateSite);

@@ -398,6 +398,14 @@ TEST_F(CampusSandboxTest, TheCampusCatalogItsRankingAndAPhotoComeFromTheBackEnd)
   const std::optional<QString> photo = runTask(service.loadLandmarkImage(service.catalog()->landmarks.front().photos.front(), true));
   EXPECT_TRUE(photo);
   EXPECT_TRUE(runTask(service.sharedLandmarkFetch(QStringLiteral("north-canteen"))).readComments);
+  // The card's score is the landmark's own rating average, the figure its page shows: (5 + 4 + 4 + 3) / 4.
+  const LandmarkSpotlight spotlight = runTask(service.fetchLandmarkSpotlight(QStringLiteral("north-canteen"), 0));
+  ASSERT_TRUE(spotlight.score);
+  EXPECT_DOUBLE_EQ(*spotlight.score, 4.0);
+  const auto rated = sandbox_->peers().community->ratingSummary(QStringLiteral("north-canteen"));
+  ASSERT_TRUE(rated);
+  EXPECT_DOUBLE_EQ(*spotlight.score, rated->first);
+  EXPECT_EQ(rated->second, 4);
 }
 
 TEST_F(CampusSandboxTest, TheQxBindingReadsItsCodeFromTheDemoMailbox) {
@@ -604,6 +612,20 @@ TEST_F(CampusSandboxTest, TheLeaveWorkflowPageServesTheDemoStudentsForm) {
   EXPECT_TRUE(text.contains(QStringLiteral("c-ma2201-d1")));
   const HttpResult anonymous = runTask(client->get(page));
   EXPECT_FALSE(QString::fromUtf8(anonymous.body).contains(QStringLiteral("wf-data")));
+  // The portal's home lists a filed application under "My Application".
+  const QUrl home(base("portal") + QStringLiteral("/wui/index.html"));
+  const auto homeText = [&] {
+    const QString homeCookies = webCookieHeader(session->schoolWebSession().schoolCookiesForUrl(home));
+    return QString::fromUtf8(runTask(client->get(home, {}, {{"Cookie", homeCookies.toUtf8()}})).body);
+  };
+  EXPECT_TRUE(homeText().contains(QStringLiteral("No applications")));
+  const QUrl submit(base("portal") + QStringLiteral("/api/workflow/leave/submit"));
+  const QString submitCookies = webCookieHeader(session->schoolWebSession().schoolCookiesForUrl(submit));
+  EXPECT_EQ(runTask(client->post(submit, R"({"reason":"2"})", {},
+                                 {{"Cookie", submitCookies.toUtf8()}, {"Content-Type", "application/json"}}))
+                .statusCode,
+            200);
+  EXPECT_TRUE(homeText().contains(QStringLiteral("Leave application submitted")));
   client->close();
   session->dispose();
 }

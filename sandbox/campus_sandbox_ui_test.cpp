@@ -28,6 +28,9 @@
 #include "app/core/root/app_root.h"
 #include "app/core/root/app_root_state.h"
 #include "app/core/shell/home_shell.h"
+#include "app/core/shell/landmark_detail_pages.h"
+#include "app/campus/catalog/detail/campus_landmark_detail_page.h"
+#include "app/campus/catalog/screens/landmark_photo_viewer.h"
 #include "app/core/shell/teacher_mail.h"
 #include "app/lernio/screens/assignment_submission_controls.h"
 #include "app/lernio/screens/course_display_editor.h"
@@ -2082,6 +2085,73 @@ TEST(CampusSandboxUiTest, TheHubsCardsFollowACatalogRefreshAndKiwosProgressLineS
   ASSERT_TRUE(waitUntil([&] { return kiwo.pendingTurns().isEmpty(); }, 60s));
   settle();
   EXPECT_EQ(progressLine(), nullptr) << "a finished reply's steps stand still";
+}
+
+// A landmark's photos as a student opens them: a click on the page's photo tile shows the viewer over the
+// whole window (navigation included), and Escape closes the viewer alone, back to the landmark's page.
+TEST(CampusSandboxUiTest, TheLandmarkPhotoViewerFillsTheWindowAndEscapeClosesOnlyIt) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  HomeShell* shell = app.shell();
+  ASSERT_TRUE(shell);
+  CampusCatalogService::Options catalogOptions;
+  catalogOptions.baseUrl = run.sandbox.addresses().baseUrl(QStringLiteral("back-end"));
+  catalogOptions.client = createHttpClient(6);
+  catalogOptions.applicationSupportFolder = run.appFolder.filePath(QStringLiteral("catalog"));
+  CampusCatalogService catalog(catalogOptions);
+  testing::runTask(catalog.loadCampusCatalog());
+  ASSERT_TRUE(catalog.catalog());
+  HomeShellServices services;
+  services.session = app.session.get();
+  services.campusCatalog = &catalog;
+  services.secureStorage = &run.keyring;
+  services.qxAccount = app.qx.get();
+  CampusLandmarkDetailPage* page = makeLandmarkDetailPage(services, QStringLiteral("north-canteen"));
+  Navigator* tabStack = Navigator::of(shell->tabPage(AppTab::home));
+  ASSERT_TRUE(tabStack);
+  tabStack->pushPage(page);
+  ASSERT_TRUE(waitUntil([&] { return page->isVisible() && page->galleryTile() && page->galleryTile()->isVisible(); }, 20s));
+  settle();
+  const auto shownViewer = [&]() -> LandmarkPhotoViewer* {
+    for (LandmarkPhotoViewer* viewer : app.root->findChildren<LandmarkPhotoViewer*>())
+      if (viewer->isVisible()) return viewer;
+    return nullptr;
+  };
+  for (const bool dark : {false, true})
+    for (const int width : {1280, 600}) {
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      app.root->resize(width, 800);
+      settle();
+      QWidget* tile = page->galleryTile();
+      QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+      ASSERT_TRUE(waitUntil([&] { return shownViewer() != nullptr; }, 10s)) << width;
+      LandmarkPhotoViewer* viewer = shownViewer();
+      settle();
+      // Full screen: the viewer covers the window, the shell's navigation with it.
+      EXPECT_EQ(viewer->mapTo(app.root.get(), QPoint(0, 0)), QPoint(0, 0)) << width;
+      EXPECT_EQ(viewer->size(), app.root->size()) << width;
+      auto* counter = viewer->findChild<QWidget*>(QStringLiteral("landmark-photo-counter"));
+      ASSERT_TRUE(counter);
+      if (auto* next = viewer->findChild<QWidget*>(QStringLiteral("landmark-photo-next")); next && next->isVisible())
+        EXPECT_GE(next->geometry().left() - counter->geometry().right(), 8) << "room between the counter and the arrow";
+      app.shoot(width, dark, QStringLiteral("landmark-photo-viewer-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+      QPointer<LandmarkPhotoViewer> held(viewer);
+      QWidget* focused = QApplication::focusWidget();
+      QTest::keyClick(focused ? focused : viewer, Qt::Key_Escape);
+      ASSERT_TRUE(waitUntil([&] { return !held || !held->isVisible(); }, 5s)) << width;
+      settle();
+      // Only the viewer went: the landmark's page is on top of its stack again.
+      ASSERT_TRUE(tabStack->currentRoute());
+      EXPECT_EQ(tabStack->currentRoute()->content(), page) << width;
+      EXPECT_TRUE(page->isVisible()) << width;
+    }
+  applyApplicationTheme(lightThemeData());
+  tabStack->pop();
+  settle();
 }
 
 }  // namespace

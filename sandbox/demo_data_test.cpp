@@ -94,6 +94,30 @@ Json readDemoJson(const QString& folder, const char* file) {
   return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
 }
 
+// The school systems speak of one demo student: the MIS grade report and timetable, the portal's account
+// and its resource card, and the leave form name the student of student.json by the same number.
+TEST(DemoDataTest, MisPortalAndCardNameTheOneDemoStudent) {
+  QTemporaryDir target;
+  prepareDemoData(defaultDemoDataFolder(), target.path(), kStart);
+  const Json student = readDemoJson(target.path(), "student.json");
+  const std::string number = student.at("number");
+  const std::string name = student.at("name");
+  const QString mis = testing::campus::FakeMis::defaultDemoDataFolder();
+  EXPECT_EQ(readDemoJson(mis, "grade_reports.json").at("students").at(number).at("name"), name);
+  EXPECT_EQ(readDemoJson(mis, "timetables.json").at("students").at(number).at("profile").at("name"), name);
+  const QString portal = QDir(target.path()).filePath(QStringLiteral("portal"));
+  const Json account = readDemoJson(portal, "accounts.json").at(number);
+  EXPECT_EQ(account.at("account").at("username"), name);
+  std::string cardName;
+  for (const Json& field : account.at("resourceCard").at("result").at("fields")) {
+    if (field.value("fieldName", std::string()) == "lastname") cardName = field.at("displayValue");
+  }
+  EXPECT_EQ(cardName, name);
+  const Json leave = readDemoJson(portal, "leave_workflow.json").at(number).at("fields");
+  EXPECT_EQ(leave.at("chineseName").at("value"), name);
+  EXPECT_EQ(leave.at("studentNo").at("value"), number);
+}
+
 // The student's check-in projects as QVS would send them: a project is finished once its required
 // check-ins are in, and this term's projects are open at the start, whenever the sandbox starts.
 TEST(DemoDataTest, TheDemoCheckInProjectsAreCurrentAndTheirStateMatchesTheirCounts) {

@@ -119,10 +119,16 @@ FakeResponse FakeCampusCatalog::spotlight(const QString& id, qint64 cursor) {
                                    ? held->second
                                    : CatalogJson{{"level", 0}, {"revision", 1}, {"read_comments", true}, {"read_ratings", true},
                                                  {"write_comments", true}, {"write_ratings", true}, {"react", true}};
-    return jsonAnswer({{"policy", policy},
-                       {"score", 4.0 + double(id.size() % 10) / 10.0},
-                       {"rating_count", 12},
-                       {"content", content}});
+    CatalogJson answer = {{"policy", policy}, {"content", content}};
+    if (ratings_) {
+      const std::optional<std::pair<double, qint64>> rated = ratings_(id);
+      answer["rating_count"] = rated ? rated->second : 0;
+      if (rated) answer["score"] = rated->first;
+    } else {
+      answer["score"] = 4.0 + double(id.size() % 10) / 10.0;
+      answer["rating_count"] = 12;
+    }
+    return jsonAnswer(answer);
   }
   return FakeResponse(404);
 }

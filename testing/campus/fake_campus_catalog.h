@@ -19,7 +19,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace zota::testing::campus {
 
@@ -51,6 +54,11 @@ class FakeCampusCatalog {
   void queueAnswer(const QString& path, FakeResponse answer) { queued_.queue(path, std::move(answer)); }
   int requestCount(const QString& path) const { return queued_.count(path); }
 
+  // The average and number of a landmark's ratings (none: no rating yet), as the community service holds
+  // them; the spotlight's score then is that figure, as the back end answers both from one store.
+  using RatingSource = std::function<std::optional<std::pair<double, qint64>>(const QString& id)>;
+  void setRatingSource(RatingSource source) { ratings_ = std::move(source); }
+
  private:
   FakeResponse serve(const FakeHttpRequest& request);
   FakeResponse spotlight(const QString& id, qint64 cursor);
@@ -60,6 +68,7 @@ class FakeCampusCatalog {
   std::map<QString, QString> photos_;  // id → scene name
   std::map<QString, nlohmann::ordered_json> policies_;  // by topic
   QueuedAnswers queued_;
+  RatingSource ratings_;
 };
 
 }  // namespace zota::testing::campus

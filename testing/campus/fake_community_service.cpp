@@ -160,16 +160,31 @@ FakeResponse FakeCommunityService::serve(const FakeHttpRequest& request, const Q
 }
 
 CommunityJson FakeCommunityService::shown(const Landmark& landmark, const CommunityJson& comment) const {
-  CommunityJson copy = comment;
-  copy.erase("owner");
+  // A posted review is signed with its author's community name at each answer, or anonymously.
+  const auto signedCopy = [this](const CommunityJson& held) {
+    CommunityJson out = held;
+    out.erase("owner");
+    const QString owner = QString::fromStdString(text(held, "owner"));
+    if (owner.isEmpty() || !out.contains("author") || out["author"].contains("name")) return out;
+    const auto profile = profiles_.find(owner);
+    const bool anonymous = out["author"].value("anonymous", true);
+    const QString name = profile == profiles_.end() || anonymous ? QString() : profile->second.displayName.trimmed();
+    out["author"]["name"] = name.isEmpty() ? "匿名同学" : name.toStdString();
+    return out;
+  };
+  CommunityJson copy = signedCopy(comment);
+  const QString owner = QString::fromStdString(text(comment, "owner"));
+  if (!owner.isEmpty() && !comment.contains("reply_to") && !comment.contains("stars")) {
+    // A top-level review carries its author's rating of the landmark.
+    const auto rating = landmark.ratings.find(owner);
+    if (rating != landmark.ratings.end() && rating->second.stars >= 1) copy["stars"] = rating->second.stars;
+  }
   const std::string id = text(comment, "id");
   qint64 replies = 0;
   for (const CommunityJson& other : landmark.comments) {
     if (text(other, "reply_to") != id && text(other, "root_id") != id) continue;
     if (replies++ == 0) {
-      CommunityJson preview = other;
-      preview.erase("owner");
-      copy["reply_preview"] = preview;
+      copy["reply_preview"] = signedCopy(other);
     }
   }
   if (!comment.contains("reply_to")) copy["reply_count"] = replies;
@@ -226,6 +241,20 @@ FakeResponse FakeCommunityService::listing(const QString& slug, const FakeHttpRe
   if (total > 0) page["rating_summary"] = {{"score", double(sum) / double(total)}, {"count", total}};
   if (root.isEmpty()) page["snapshot_version"] = snapshotVersionOf(slug).toStdString();
   return jsonAnswer(page);
+}
+
+std::optional<std::pair<double, qint64>> FakeCommunityService::ratingSummary(const QString& slug) const {
+  const auto landmark = landmarks_.find(slug);
+  if (landmark == landmarks_.end()) return std::nullopt;
+  qint64 total = 0;
+  qint64 sum = 0;
+  for (const auto& [owner, rating] : landmark->second.ratings) {
+    if (rating.stars < 1 || rating.stars > 5) continue;
+    ++total;
+    sum += rating.stars;
+  }
+  if (total == 0) return std::nullopt;
+  return std::pair{double(sum) / double(total), total};
 }
 
 FakeResponse FakeCommunityService::mine(const QString& slug, const QString& email) {
@@ -294,8 +323,7 @@ FakeResponse FakeCommunityService::comment(const QString& slug, const QString& e
   if (*expected != 0) return problem(409, "version_conflict");
   CommunityJson created = {{"id", requestId},
                            {"body", body["body"]},
-                           {"author", {{"name", email.section(u'@', 0, 0).toStdString()},
-                                       {"seed", (publicSeedPrefix + email).toStdString()},
+                           {"author", {{"seed", (publicSeedPrefix + email).toStdString()},
                                        {"anonymous", body["anonymous"]}}},
                            {"version", 1},
                            {"created_at", nowText()},

@@ -56,6 +56,8 @@ class FakeCommunityService {
   // The policy of a topic ("landmark:<slug>", "teacher:<key>"); the open policy for unknown topics.
   void setPolicy(const QString& topic, CommunityJson policy) { policies_[topic] = std::move(policy); }
   CommunityJson policyOf(const QString& topic) const;
+  // The average and number of the landmark's ratings, none before its first.
+  std::optional<std::pair<double, qint64>> ratingSummary(const QString& slug) const;
   // A landmark's reviews as held (top-level and replies), with their owners' e-mail in "owner".
   const std::vector<CommunityJson>& commentsOf(const QString& slug) { return landmarks_[slug].comments; }
   QString snapshotVersionOf(const QString& slug) { return QStringLiteral("snap-") + QString::number(landmarks_[slug].revision); }

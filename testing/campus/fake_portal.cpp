@@ -17,15 +17,24 @@ using Json = nlohmann::ordered_json;
 
 // The portal's home: six labelled blocks as the real portal lays them out on a wide screen, and links to
 // the other school system, the course platform and an outside site.
-QByteArray portalPage(const QString& misUrl, const QString& lernioUrl) {
+QByteArray portalPage(const QString& misUrl, const QString& lernioUrl, std::size_t leaveApplications) {
   QByteArray page =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>ZOTA 统一门户</title>"
       "<style>body{font-family:sans-serif;margin:24px}.portal-blocks{display:grid;"
       "grid-template-columns:repeat(3,320px);gap:16px}.portal-block{border:1px solid #ccc;padding:12px}"
       "</style></head><body><div id=\"container\">ZOTA Portal</div><div class=\"portal-blocks\">";
-  const char* const blocks[][2] = {{"My Application", "No applications"}, {"My Favorites", "Library, Card centre"},
-                                   {"Announcements", "Winter break notice"}, {"My To-do", "Nothing to do"},
-                                   {"My Schedule", "Computer Networks 10:00"}, {"Quick Links", ""}};
+  // What the student filed shows under "My Application"; the schedule block points to MIS rather than
+  // naming a class that may be long over.
+  const QByteArray applications = leaveApplications == 0 ? QByteArray("No applications")
+                                  : leaveApplications == 1
+                                      ? QByteArray("Leave application submitted")
+                                      : QByteArray::number(qulonglong(leaveApplications)) + " leave applications submitted";
+  const std::pair<const char*, QByteArray> blocks[] = {{"My Application", applications},
+                                                       {"My Favorites", "Library, Card centre"},
+                                                       {"Announcements", "Winter break notice"},
+                                                       {"My To-do", "Nothing to do"},
+                                                       {"My Schedule", "Today's classes are in MIS"},
+                                                       {"Quick Links", ""}};
   for (const auto& [title, body] : blocks) {
     page += "<section class=\"portal-block\"><h2 class=\"portal-block-title\">" + QByteArray(title) + "</h2><p>" +
             QByteArray(body) + "</p>";
@@ -144,7 +153,7 @@ void FakePortal::mount(FakeHttpsServer& server, const QUrl& ssoBaseUrl) {
         return count(path, toSso());
       }
       // The portal renews a cookie of its own on every page, as the real one does with its load balancer.
-      return count(path, FakeResponse::html(portalPage(misUrl_, lernioUrl_))
+      return count(path, FakeResponse::html(portalPage(misUrl_, lernioUrl_, leaveSubmissions_.size()))
                              .withHeader("Set-Cookie", "portal_route=r" + QByteArray::number(++serial_) +
                                                            "; Path=/; Secure"));
     });

@@ -1,6 +1,7 @@
 #include "app/assistant/screens/assistant_page.h"
 
 #include "app/accounts/qx/qx_account_service.h"
+#include "app/assistant/service/assistant_conversation.h"
 #include "app/assistant/resources/assistant_resource_library.h"
 #include "app/assistant/screens/assistant_attachment_sheet.h"
 #include "app/assistant/screens/assistant_chat_cards.h"
@@ -48,6 +49,11 @@ namespace zota {
 namespace {
 
 char32_t pageIcon(const char* name) { return lucideCodePoint(QString::fromLatin1(name)).value_or(U'?'); }
+
+// A conversation keeps the app's own default title until it gets one of its own: that one is translated.
+QString shownConversationTitle(const QWidget* context, const QString& title) {
+  return title == QString::fromUtf16(kNewConversationTitle) ? translateAppText(context, title) : title;
+}
 
 // One sidebar entry: icon and label on one line, the count after the label when above 0.
 class SidebarEntry : public QAbstractButton {
@@ -754,7 +760,7 @@ void AssistantPage::rebuildHeader() {
                                                                  : QStringLiteral("assistant-compact-back"));
   const AssistantConversation* current = controller_->currentConversation();
   if (layout_.twoPane)
-    headerTitle_->setFullText(current ? current->title : translateAppText(this, QStringLiteral("新对话")));
+    headerTitle_->setFullText(current ? shownConversationTitle(this, current->title) : translateAppText(this, QStringLiteral("新对话")));
   else
     headerTitle_->setFullText(QStringLiteral("Kiwo"));
   historyButton_->setVisible(layout_.showsHistoryButton());
@@ -851,7 +857,7 @@ void AssistantPage::rebuildSidebar() {
       conversationList_->insertWidget(static_cast<int>(i), row);
       rows_.insert(i, row);
     }
-    rows_[i]->setValues(conversation.title, controller_->currentConversationId() == conversation.id,
+    rows_[i]->setValues(shownConversationTitle(this, conversation.title), controller_->currentConversationId() == conversation.id,
                         controller_->conversationHasTurnInFlight(conversation.id));
   }
 }

@@ -66,6 +66,35 @@ TEST_F(CommunityClientTest, EveryEndpointAnswersOverTls) {
   EXPECT_EQ(runTask(client_->fetchCommunityPublicSeed(bob())), testing::campus::FakeCommunityService::publicSeedPrefix + bob());
 }
 
+TEST_F(CommunityClientTest, APostedReviewIsSignedWithTheProfileNameOrAnonymouslyAndCarriesItsStars) {
+  bindBob();
+  runTask(client_->putCommunityProfile(bob(), std::nullopt, QStringLiteral("小明"), 0));
+  runTask(client_->putLandmarkRating(bob(), kSlug, 4, 0));
+  const auto posted = [&] {
+    const LandmarkReviewPage page = runTask(client_->listLandmarkReviews(kSlug, QStringLiteral("newest")));
+    for (const LandmarkReview& review : page.items) {
+      if (review.id == u"req-signed") return std::optional<LandmarkReview>(review);
+    }
+    return std::optional<LandmarkReview>();
+  };
+  struct Case {
+    bool anonymous;
+    const char* name;
+  } cases[] = {{false, "小明"}, {true, "匿名同学"}};
+  qint64 version = 0;
+  for (const Case& c : cases) {
+    runTask(client_->putLandmarkComment(bob(), kSlug, c.anonymous, QStringLiteral("窗口很多"), std::nullopt,
+                                        QStringLiteral("req-signed"), version));
+    const std::optional<LandmarkReview> review = posted();
+    ASSERT_TRUE(review) << c.name;
+    version = review->version;
+    EXPECT_EQ(review->authorName, QString::fromUtf8(c.name));
+    EXPECT_FALSE(review->authorName.contains(bob().section(u'@', 0, 0)));
+    EXPECT_EQ(review->stars, 4) << c.name;
+    EXPECT_EQ(runTask(client_->fetchLandmarkViewerState(bob(), kSlug)).comment->authorName, QString::fromUtf8(c.name));
+  }
+}
+
 TEST_F(CommunityClientTest, StatusesRaiseTheirTexts) {
   const struct {
     FakeResponse answer;

@@ -36,7 +36,9 @@ ZotaRevealSearchField::ZotaRevealSearchField(ZotaRevealSearchOptions options, QW
   edit_->installEventFilter(this);
   cancel_ = new KitIconButton(lucide::close, 18, QStringLiteral("取消"), this);
   if (!options_.cancelKey.isEmpty()) cancel_->setObjectName(options_.cancelKey);
-  cancel_->setAction([this] { dismissSearchField(); });
+  // The button always clears: only Escape and a blur keep the text of a field that keeps it, or a
+  // blurred field's button would never do anything.
+  cancel_->setAction([this] { collapseSearchField(); });
   spinner_ = new ProgressSpinner(20, this);
   spinner_->hide();
   leading_ = options_.leading;

@@ -46,7 +46,7 @@ struct ZotaRevealSearchOptions {
   bool collapseOnBlur = false;
   bool keepTextOnSubmit = false;
   bool collapseOnSubmit = false;
-  // Escape, the cancel button and a blur that would close the field only drop the focus while it holds text.
+  // Escape and a blur that would close the field only drop the focus while it holds text; the cancel button clears.
   bool escapeKeepsText = false;
   QWidget* leading = nullptr;
   QString fieldKey;

@@ -59,7 +59,7 @@ TEST(ZotaRevealSearchFieldTest, EscapeClearsReportsEmptyTextAndCollapses) {
   EXPECT_EQ(collapsed.size(), 1);
 }
 
-TEST(ZotaRevealSearchFieldTest, EscapeAndCancelOnlyUnfocusAFieldThatKeepsItsText) {
+TEST(ZotaRevealSearchFieldTest, EscapeOnlyUnfocusesAFieldThatKeepsItsText) {
   Fixture f({.expandedHint = QStringLiteral("搜索"), .escapeKeepsText = true});
   QSignalSpy changed(f.field, &ZotaRevealSearchField::textChanged);
   f.field->expandSearchField(true);
@@ -76,6 +76,23 @@ TEST(ZotaRevealSearchFieldTest, EscapeAndCancelOnlyUnfocusAFieldThatKeepsItsText
   f.field->lineEdit()->clear();
   f.field->cancelButton()->click();
   EXPECT_FALSE(f.field->isExpanded());
+}
+
+// The directory's field: Escape keeps the query, the cancel button clears it at the first click.
+TEST(ZotaRevealSearchFieldTest, AClickOnCancelClearsAFieldThatKeepsItsTextOnEscape) {
+  Fixture f({.expandedHint = QStringLiteral("搜索"), .pinnedOpen = true, .collapseOnBlur = true, .escapeKeepsText = true});
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+  QSignalSpy changed(f.field, &ZotaRevealSearchField::textChanged);
+  QTest::mouseClick(f.field->lineEdit(), Qt::LeftButton);
+  flushPostFrameCallbacks();
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("wang"));
+  ASSERT_EQ(f.field->lineEdit()->text(), QStringLiteral("wang"));
+  QWidget* cancel = f.field->cancelButton();
+  QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+  EXPECT_TRUE(f.field->lineEdit()->text().isEmpty());
+  ASSERT_FALSE(changed.isEmpty());
+  EXPECT_EQ(changed.last().at(0).toString(), QString());
+  EXPECT_TRUE(f.field->isExpanded());
 }
 
 TEST(ZotaRevealSearchFieldTest, PinnedOpenStaysOpenAndEmptyOnEscape) {

@@ -487,7 +487,8 @@ void CampusLandmarkDetailPage::updateNavBar() {
 
 void CampusLandmarkDetailPage::openGallery() {
   if (!shown_ || shown_->photos.isEmpty()) return;
-  Navigator* navigator = Navigator::of(this);
+  // Full screen: over the shell's navigation too.
+  Navigator* navigator = Navigator::of(this, true);
   if (!navigator) return;
   LandmarkPhotoViewer::Options options;
   options.service = service_;

@@ -263,9 +263,12 @@ TEST_F(CampusLandmarkDetailPageTest, TheTileOpensTheGalleryAtTheCoverAndNothingW
       ASSERT_TRUE(viewer);
       EXPECT_EQ(viewer->index(), row.index);
       EXPECT_EQ(viewer->count(), int(page->entry()->photos.size()));
-      emit viewer->closeRequested();
+      // Escape closes the viewer alone.
+      viewer->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
       QApplication::processEvents();
       EXPECT_EQ(navigator_->currentRoute()->content(), page);
+      EXPECT_EQ(int(navigator_->routes().size()), before);
     }
     navigator_->pop();
     QApplication::processEvents();

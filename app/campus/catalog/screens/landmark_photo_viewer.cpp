@@ -5,6 +5,7 @@
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/route.h"
 #include "app/ui/notices/toast.h"
 #include "app/ui/text/app_text_scope.h"
 #include "plugins/url_launcher/url_launcher_service.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -139,6 +141,7 @@ LandmarkPhotoViewer::LandmarkPhotoViewer(Options options, QWidget* parent)
   topBar_->setStyleSheet(QStringLiteral("#landmark-photo-top-bar { background: rgba(0, 0, 0, 138); }"));
   auto* top = new QHBoxLayout(topBar_);
   top->setContentsMargins(4, 4, 12, 4);
+  top->setSpacing(8);
   back_ = new KitIconButton(lucide::back, 22, QStringLiteral("返回"));
   back_->setObjectName(QStringLiteral("landmark-photo-back"));
   back_->setColorPicker(whiteText(1));
@@ -157,6 +160,8 @@ LandmarkPhotoViewer::LandmarkPhotoViewer(Options options, QWidget* parent)
   counter_ = new ToneText(QString(), 14, 500, whiteText(1));
   counter_->setObjectName(QStringLiteral("landmark-photo-counter"));
   counter_->setTranslated(false);
+  counter_->setAlignment(Qt::AlignCenter);
+  counter_->setContentsMargins(10, 0, 10, 0);
   top->addWidget(counter_);
   next_ = new KitIconButton(kNextGlyph, 22, QStringLiteral("下一张"));
   next_->setObjectName(QStringLiteral("landmark-photo-next"));
@@ -299,7 +304,12 @@ void LandmarkPhotoViewer::keyPressEvent(QKeyEvent* event) {
 }
 
 void LandmarkPhotoViewer::close() {
+  QPointer<LandmarkPhotoViewer> self(this);
   emit closeRequested();
+  // A host that took its route off already closed the viewer: a pop now would close the page below.
+  if (!self) return;
+  Route* route = Route::of(this);
+  if (!route || !route->isActive() || !route->isCurrent()) return;
   if (Navigator* navigator = Navigator::of(this)) navigator->maybePop();
 }
 

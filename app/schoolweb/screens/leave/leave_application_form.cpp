@@ -104,6 +104,8 @@ bool isLeaveFormLocked(bool busy, bool formLocked, bool submissionStarted) {
   return busy || formLocked || submissionStarted;
 }
 
+bool LeaveApplicationForm::isFiled() const { return inputs_.submissionStarted || inputs_.submissionSucceeded; }
+
 QString requiredLabel(const QWidget* context, const QString& label, bool required) {
   const QString text = translateAppText(context, label);
   return required ? text + QStringLiteral(" *") : text;
@@ -224,8 +226,14 @@ void LeaveApplicationForm::changeEvent(QEvent* event) {
 }
 
 void LeaveApplicationForm::rebuild() {
-  // The text fields live on: they leave the old content before it goes.
-  for (QWidget* edit : std::initializer_list<QWidget*>{mobile_, familyPhone_, details_}) edit->setParent(this);
+  // The text fields live on: they leave the old content before it goes. Leaving hides them, which takes the
+  // keyboard focus away; the field being typed into gets it back below, or the next key is lost.
+  const std::initializer_list<QWidget*> edits{mobile_, familyPhone_, details_};
+  QWidget* typing = nullptr;
+  for (QWidget* edit : edits) {
+    if (edit->hasFocus()) typing = edit;
+  }
+  for (QWidget* edit : edits) edit->setParent(this);
   const int scroll = content_ ? static_cast<QScrollArea*>(content_)->verticalScrollBar()->value() : 0;
   if (content_) {
     layout()->removeWidget(content_);
@@ -254,6 +262,10 @@ void LeaveApplicationForm::rebuild() {
   column->setMinimumWidth(0);
   static_cast<QVBoxLayout*>(layout())->addWidget(content_);
   page.area->verticalScrollBar()->setValue(scroll);
+  if (typing && isVisible()) {
+    content_->show();
+    if (typing->isVisible() && !typing->hasFocus()) typing->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void LeaveApplicationForm::buildContent(QVBoxLayout* column) {
@@ -436,7 +448,7 @@ QWidget* LeaveApplicationForm::periodBlock() {
     const bool isDate = fieldName.endsWith(QStringLiteral("Date"));
     auto* row = new LabeledValueRow(
         QStringLiteral("leave-") + fieldName, requiredLabel(this, QString::fromUtf8(label), record.required),
-        rowValue(value.isEmpty() ? QStringLiteral("选择") : value, value.isEmpty(), true, QStringLiteral("leave-") + fieldName),
+        rowValue(value.isEmpty() ? QStringLiteral("选择") : value, value.isEmpty(), !isFiled(), QStringLiteral("leave-") + fieldName),
         enabled ? std::function<void()>([self, fieldName, isDate] {
           if (!self) return;
           if (isDate) self->pickLeaveDate(fieldName);
@@ -484,7 +496,7 @@ QWidget* LeaveApplicationForm::reasonBlock() {
   menu->setObjectName(QStringLiteral("leave-reason"));
   menu->setInitialValue(current);
   menu->setToolTip(translateAppText(this, QStringLiteral("请假类型")));
-  menu->setText(face.isEmpty() ? translateAppText(this, QStringLiteral("选择")) : face);
+  menu->setText(translateAppText(this, face.isEmpty() ? QStringLiteral("选择") : face));
   menu->setEnabled(!locked && reason.editable && !reasons.isEmpty());
   menu->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 16px; color: %1; padding: 4px 8px; }")
                           .arg(appThemeTokensOf(this).textSecondary.name()));
@@ -594,8 +606,14 @@ QWidget* LeaveApplicationForm::coursesBlock() {
       if (self) self->confirmRemoveCourse(row);
     })
                                                         : std::function<void()>());
-    line->addWidget(change);
-    line->addWidget(remove);
+    // A filed application is read-only: its rows lose their editing buttons.
+    if (isFiled()) {
+      change->hide();
+      remove->hide();
+    } else {
+      line->addWidget(change);
+      line->addWidget(remove);
+    }
     section->addRow(box);
   }
   auto* addValue = new QWidget;
@@ -609,8 +627,10 @@ QWidget* LeaveApplicationForm::coursesBlock() {
                                   })
                                           : std::function<void()>());
   add->setEnabled(enabled);
-  section->addRow(add);
-  column->addWidget(card(section));
+  if (isFiled()) delete add;
+  else section->addRow(add);
+  if (!rows.isEmpty() || !isFiled()) column->addWidget(card(section));
+  else delete section;
   return block;
 }
 
@@ -638,7 +658,8 @@ QWidget* LeaveApplicationForm::attachmentsBlock() {
       if (self && self->inputs_.onRemoveAttachment) self->inputs_.onRemoveAttachment(file);
     })
                                                           : std::function<void()>());
-    line->addWidget(remove);
+    if (isFiled()) remove->hide();
+    else line->addWidget(remove);
     section->addRow(box);
   }
   if (inputs_.attachmentNotice) {
@@ -661,8 +682,9 @@ QWidget* LeaveApplicationForm::attachmentsBlock() {
                                      })
                                                                           : std::function<void()>());
   upload->setEnabled(canAct && bool(inputs_.onUploadAttachment));
-  section->addRow(upload);
-  if (inputs_.attachmentNotice) {
+  if (isFiled()) delete upload;
+  else section->addRow(upload);
+  if (inputs_.attachmentNotice && !isFiled()) {
     auto* refresh = new ZotaButton(ZotaButtonStyle::tonal, QStringLiteral("重新读取附件状态"), [self] {
       if (self && self->inputs_.onRefreshAttachments) self->inputs_.onRefreshAttachments();
     });

@@ -75,6 +75,8 @@ class LeaveApplicationForm : public QWidget {
   const LeavePendingEdits& pendingEdits() const { return pendingEdits_; }
   bool isLocked() const { return isLeaveFormLocked(inputs_.busy, inputs_.formLocked, inputs_.submissionStarted); }
   bool isWideLayout() const { return wide_; }
+  // Sent to the school (or being sent): shown read-only, without editing controls.
+  bool isFiled() const;
 
   void recordPendingEdit(const QString& name, const QString& text);
   QCoro::Task<void> pickLeaveDate(QString name);

@@ -15,6 +15,7 @@
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/kit/zota_menu_button.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -361,6 +362,103 @@ TEST_F(LeaveApplicationFormTest, TheSummaryDialogSubmitsOnlyWhenAcknowledgedAndA
   EXPECT_EQ(lines.at(5), "2026-03-09 07:05 →\n2026-03-10 18:00");
   EXPECT_EQ(lines.at(9), "CS2301 · Computer Networks · D1 · Wang Lei · Lecture · Mon 10:00-11:50");
   EXPECT_EQ(lines.last(), "校医院证明.pdf");
+}
+
+// Keys go where the keyboard focus is, as a user's typing does.
+void typeIntoFocus(const QString& text) {
+  for (const QChar c : text) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused) << "no field has the focus before " << QString(c).toStdString();
+    QTest::keyClick(focused, c.toLatin1());
+  }
+}
+
+TEST_F(LeaveApplicationFormTest, EachTextFieldKeepsTheFocusAndEveryKeyFromTheFirstClickWhileThePageRebuilds) {
+  for (const int width : {900, 600}) {
+    LeaveFormInputs inputs;
+    inputs.form = snapshot(QString());
+    LeaveApplicationForm* form = open(inputs, width);
+    // The page answers the first pending edit with a rebuild of the form, as its state update does.
+    inputs.onPendingEditsChanged = [&form, &inputs](bool) { form->setInputs(inputs); };
+    form->setInputs(inputs);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    const std::pair<QWidget*, QString> fields[] = {
+        {form->familyPhoneField(), QStringLiteral("13712345678")},
+        {form->mobileField(), QStringLiteral("13800138000")},
+        {form->detailsField(), QStringLiteral("Fever and cough")},
+    };
+    for (const auto& [field, text] : fields) {
+      QWidget* target = qobject_cast<QPlainTextEdit*>(field) ? static_cast<QPlainTextEdit*>(field)->viewport() : field;
+      QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+      EXPECT_TRUE(field->hasFocus()) << field->objectName().toStdString() << " at " << width;
+      // Typed over the school's text in the details field.
+      if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) plain->selectAll();
+      typeIntoFocus(text);
+      EXPECT_EQ(form->currentFieldValue(field->objectName().mid(6)), text) << width;
+    }
+    EXPECT_EQ(form->familyPhoneField()->text(), "13712345678");
+  }
+}
+
+TEST_F(LeaveApplicationFormTest, InEnglishTheSchoolsLeaveTypeAndAcknowledgementReadInEnglish) {
+  LeaveFormInputs inputs;
+  inputs.form = snapshot();
+  LeaveApplicationForm* form = open(std::move(inputs));
+  setLocalAppText(navigator.get(), AppText(AppLocale{"en", {}, {}}));
+  QApplication::processEvents();
+  auto* reason = keyed<ZotaMenuButton>(form, QStringLiteral("leave-reason"));
+  ASSERT_TRUE(reason);
+  EXPECT_EQ(reason->text(), "Sick leave");
+  auto* summary = new LeaveApplicationSummaryDialog(snapshot());
+  Route* route = navigator->push(new Route(RouteKind::dialog, {}, summary));
+  QApplication::processEvents();
+  EXPECT_EQ(summary->acknowledgement()->text(), "I have read and agree to the notes above");
+  route->close();
+  QApplication::processEvents();
+}
+
+TEST_F(LeaveApplicationFormTest, AFiledApplicationShowsNoEditingControls) {
+  struct Case {
+    const char* name;
+    bool started;
+    bool succeeded;
+    bool filed;
+  } cases[] = {{"open", false, false, false}, {"being filed", true, false, true}, {"filed", true, true, true}};
+  for (const Case& c : cases) {
+    LeaveFormInputs inputs;
+    inputs.form = snapshot();
+    inputs.submissionStarted = c.started;
+    inputs.submissionSucceeded = c.succeeded;
+    inputs.attachmentNotice = c.started ? std::optional<QString>(QStringLiteral("附件上传尚未得到学校确认，请核对状态；不会自动重传。"))
+                                        : std::nullopt;
+    inputs.onEditCourses = [](std::optional<QString>, LeavePendingEdits) {};
+    inputs.onRemoveCourse = [](LeaveCourseRow) {};
+    inputs.onUploadAttachment = [] {};
+    inputs.onRemoveAttachment = [](LeaveAttachmentFile) {};
+    inputs.onRefreshAttachments = [] {};
+    LeaveApplicationForm* form = open(std::move(inputs));
+    const auto shows = [form](const char* key) {
+      auto* widget = form->findChild<QWidget*>(QLatin1String(key));
+      return widget && widget->isVisibleTo(form);
+    };
+    EXPECT_EQ(form->isFiled(), c.filed) << c.name;
+    for (const char* key : {"leave-course-change-0", "leave-course-remove-0", "leave-add-course", "leave-file-remove-f1",
+                            "leave-upload"}) {
+      EXPECT_EQ(shows(key), !c.filed) << c.name << " " << key;
+    }
+    if (c.started) EXPECT_FALSE(shows("leave-refresh-attachments")) << c.name;
+    // What was filed stays readable.
+    EXPECT_TRUE(shows("leave-course-row-0")) << c.name;
+    EXPECT_TRUE(shows("leave-file-f1")) << c.name;
+    EXPECT_EQ(form->familyPhoneField()->isReadOnly(), c.filed) << c.name;
+    if (c.succeeded) {
+      for (const bool dark : {false, true}) {
+        applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+        shoot(QStringLiteral("form-filed-%1-900").arg(dark ? "dark" : "light"));
+      }
+      applyApplicationTheme(lightThemeData());
+    }
+  }
 }
 
 TEST_F(LeaveApplicationFormTest, FormPictures) {

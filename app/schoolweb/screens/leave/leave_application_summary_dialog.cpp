@@ -4,6 +4,7 @@
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/confirm_dialog.h"
 #include "app/ui/navigation/route.h"
+#include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QCheckBox>
@@ -107,6 +108,8 @@ LeaveApplicationSummaryDialog::LeaveApplicationSummaryDialog(std::shared_ptr<con
 
 void LeaveApplicationSummaryDialog::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The school's usual wording reads in the app's language once the dialog sits in the window.
+  acknowledgement_->setText(translateAppText(this, form_->completion.acknowledgement));
   // 60 % of the window's height, as far as the window leaves room.
   const QWidget* window = this->window();
   const int height = window ? window->height() : 720;

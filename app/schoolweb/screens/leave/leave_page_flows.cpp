@@ -41,6 +41,7 @@ const QString kFlowUploadControl = QStringLiteral("暂时无法确认学校附�
 const QString kFlowUploadSize = QStringLiteral("附件为空或超过学校允许的大小。");
 const QString kFlowUploadNotSent = QStringLiteral("所选文件未能读取，尚未上传。请重新选择附件。");
 const QString kFlowUploadUnconfirmed = QStringLiteral("附件上传尚未得到学校确认，请核对状态；不会自动重传。");
+const QString kFlowUploadNeverArrived = QStringLiteral("附件未到达学校，尚未上传。请重新选择附件。");
 const QString kFlowUploadError = QStringLiteral("无法读取或上传所选附件，请核对状态。");
 const QString kFlowRemovalUnconfirmed = QStringLiteral("学校未确认附件移除，请核对状态；不会自动重试。");
 
@@ -526,11 +527,15 @@ QCoro::Task<void> LeaveApplicationPageState::refreshAttachmentStatus() {
     QCoro::Task<LeaveBridgeReply> status = session->readUploadStatus();
     const LeaveBridgeReply read = co_await std::move(status);
     if (*alive && isCurrentGeneration(generation)) {
+      const bool unconfirmedUpload = attachmentNotice_ == kFlowUploadUnconfirmed;
       QCoro::Task<void> reading = readSchoolForm(false);
       co_await std::move(reading);
       if (*alive && isCurrentGeneration(generation) && !errorText_) {
         if (read.status == u"uploaded" || (read.status == u"upload_idle" && form_ && form_->completion.canUpload)) {
           attachmentNotice_.reset();
+          // The school holds no upload in progress: the unconfirmed file never arrived, and the list
+          // shows none. Said once; the next read of the form clears it.
+          if (read.status == u"upload_idle" && unconfirmedUpload) errorText_ = kFlowUploadNeverArrived;
         }
       }
     }

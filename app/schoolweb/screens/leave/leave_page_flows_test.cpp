@@ -312,6 +312,26 @@ TEST_F(LeaveFlowsTest, EachReplyScriptLeavesItsFieldAndTextAndSendsNoChangeTwice
        [](LeaveApplicationPageState& page) { return page.pickAndUploadAttachment(); },
        {{}, {}, QStringLiteral("附件上传尚未得到学校确认，请核对状态；不会自动重传。"), false},
        {{"upload_begin", 1}, {"upload_dispatch", 1}, {"upload_status", 50}}},
+      {"an unconfirmed upload the school then holds no trace of is said never to have arrived",
+       [](LeaveFlowsTest& t) {
+         t.files.nextOpenPaths = QStringList{t.writtenFile(QStringLiteral("a.pdf"), 300)};
+         t.bridge->answer(QStringLiteral("read"), {formJson()});
+         t.bridge->answer(QStringLiteral("upload_begin"), {status("upload_buffering")});
+         t.bridge->answer(QStringLiteral("upload_chunk"), {status("upload_buffering")});
+         t.bridge->answer(QStringLiteral("upload_dispatch"), {status("upload_unconfirmed")});
+         for (int poll = 0; poll < 50; ++poll) t.bridge->answer(QStringLiteral("upload_status"), {status("busy")});
+         t.bridge->answer(QStringLiteral("upload_status"), {status("upload_idle")});
+         t.bridge->answer(QStringLiteral("upload_abort"), {status("cancelled")});
+       },
+       [](LeaveApplicationPageState& page) -> QCoro::Task<void> {
+         QCoro::Task<void> uploading = page.pickAndUploadAttachment();
+         co_await std::move(uploading);
+         EXPECT_EQ(page.attachmentNotice(), QStringLiteral("附件上传尚未得到学校确认，请核对状态；不会自动重传。"));
+         QCoro::Task<void> refreshing = page.refreshAttachmentStatus();
+         co_await std::move(refreshing);
+       },
+       {QStringLiteral("附件未到达学校，尚未上传。请重新选择附件。"), {}, {}, false},
+       {{"upload_begin", 1}, {"upload_dispatch", 1}, {"upload_status", 51}}},
       {"a stream past its declared size is aborted before it is dispatched",
        [](LeaveFlowsTest& t) {
          const QString path = t.writtenFile(QStringLiteral("grows.pdf"), 300);
