@@ -1406,12 +1406,16 @@ TEST(CampusSandboxUiTest, TheAssistantsActionsDoWhatTheySay) {
   ASSERT_TRUE(reminder);
   EXPECT_EQ(reminder->type, AssistantActionType::scheduleNotification);
   testing::runTask(press(*reminder));
-  EXPECT_EQ(lastText(), outcome(u"提醒已登记到本机通知。")) << texts();
+  // The outcome repeats what was written: the reminder's title after its campus time.
+  const auto isReminderOutcome = [&](const QString& text) {
+    return text.startsWith(outcome(u"提醒已登记到本机通知。")) && text.contains(QStringLiteral(" · 该出发去实验室了"));
+  };
+  EXPECT_TRUE(isReminderOutcome(lastText())) << texts();
   // Pressed again: the outcome of the new run is its own.
   testing::runTask(press(*reminder));
   int outcomes = 0;
   for (const AssistantMessagePtr& message : assistant.currentConversation()->messages)
-    if (message->content == outcome(u"提醒已登记到本机通知。")) ++outcomes;
+    if (isReminderOutcome(message->content)) ++outcomes;
   EXPECT_EQ(outcomes, 2);
   host.openAssistant();
   settle();
