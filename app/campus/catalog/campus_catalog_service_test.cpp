@@ -395,7 +395,7 @@ TEST_F(CampusCatalogServiceTest, APictureTooLargeOrUndecodableGivesNoPhoto) {
                       testing::FakeResponse::text(200, wideBytes, "image/jpeg"));
   EXPECT_FALSE(runTask(service->loadLandmarkImage(LandmarkPhoto{wideId}, true)));
 
-  const QByteArray junk("\xff\xd8\xff\xe0 truncated", 16);
+  const QByteArray junk("\xff\xd8\xff\xe0 truncated");
   const QString junkId = hexDigest(junk);
   catalog.queueAnswer(FakeCampusCatalog::photosPrefix + junkId + QStringLiteral("/full"),
                       testing::FakeResponse::text(200, junk, "image/jpeg"));

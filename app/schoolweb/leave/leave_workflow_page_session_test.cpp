@@ -213,8 +213,8 @@ TEST_F(LeaveWorkflowPageSessionTest, FieldWritesAreValidatedOnceWrittenOnceEachA
     const std::string operation = call["operation"];
     if (operation == "validate") return status("validated");
     if (operation == "write") {
-      const auto& [name, change] = *call["changes"].items().begin();
-      if (name == "mobile") mobile = QString::fromStdString(change["value"].get<std::string>());
+      const auto first = call["changes"].begin();
+      if (first.key() == "mobile") mobile = QString::fromStdString(first.value()["value"].get<std::string>());
       return status("written");
     }
     ++reads;
