@@ -29,6 +29,7 @@
 #include "app/core/root/app_root_state.h"
 #include "app/core/shell/home_shell.h"
 #include "app/core/shell/teacher_mail.h"
+#include "app/core/user/settings_entry.h"
 #include "app/lernio/screens/assignment_submission_controls.h"
 #include "app/lernio/screens/course_display_editor.h"
 #include "app/lernio/screens/course_rename_dialog.h"
@@ -1754,6 +1755,74 @@ TEST(CampusSandboxUiTest, TheHubsCardsFollowACatalogRefreshAndKiwosProgressLineS
   ASSERT_TRUE(waitUntil([&] { return kiwo.pendingTurns().isEmpty(); }, 60s));
   settle();
   EXPECT_EQ(progressLine(), nullptr) << "a finished reply's steps stand still";
+}
+
+// A student signs out, signs in again (the first session's pages go and new ones come) and quits, each time
+// with every tab visited, a course open in the Lernio tab and the tabs' loads still running. Nothing of a
+// page or service that went may be touched on the way (the sanitizer build stops at the first touch).
+TEST(CampusSandboxUiTest, SigningOutSigningInAgainAndQuittingWithEveryTabVisitedAndItsLoadsRunning) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  CampusSandbox& sandbox = run.sandbox;
+  auto app = std::make_unique<SandboxApp>(sandbox, run.keyring, run.appFolder.path());
+  const auto shown = [&](const QString& key) -> QWidget* {
+    for (QWidget* candidate : app->root->findChildren<QWidget*>(key)) {
+      if (candidate->isVisibleTo(app->root.get())) return candidate;
+    }
+    return nullptr;
+  };
+  const auto settingsRow = [&](const QString& title) -> SettingsEntry* {
+    for (SettingsEntry* entry : app->root->findChildren<SettingsEntry*>()) {
+      if (entry->options().title == title && entry->isVisibleTo(app->root.get())) return entry;
+    }
+    return nullptr;
+  };
+  const auto tapOn = [](QWidget* target) {
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() / 3, target->height() / 2));
+    settle();
+  };
+  // The side bar's destinations, as the student clicks them; the Lernio tab opens a course as well.
+  const auto visitEveryTab = [&]() -> ::testing::AssertionResult {
+    for (const QString label : {QStringLiteral("邮箱"), QStringLiteral("Lernio"), QStringLiteral("课表"),
+                                QStringLiteral("首页"), QStringLiteral("我的")}) {
+      QWidget* destination = shown(QStringLiteral("root-side-navigation-destination-") + label);
+      if (!destination) return ::testing::AssertionFailure() << "no destination " << label.toStdString();
+      tapOn(destination);
+      if (label == QStringLiteral("Lernio")) {
+        QWidget* course = nullptr;
+        if (!waitUntil([&] { return (course = shown(QStringLiteral("lernio-navigation-course-103"))) != nullptr; }, 30s))
+          return ::testing::AssertionFailure() << "no course in the rail";
+        tapOn(course);
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round == 1 ? "first sign-in" : "second sign-in");
+    ASSERT_TRUE(waitUntil([&] { return loginPageReady(*app); }, 30s));
+    signInAsStudent(*app, sandbox);
+    ASSERT_TRUE(waitUntil([&] { return app->branch() == HomeGate::Branch::shell; }, 30s))
+        << app->session->sessionMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(visitEveryTab());
+    if (round == 2) break;
+    // Signing out from the user tab's account section, once the session lets it.
+    SettingsEntry* section = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (section = settingsRow(QStringLiteral("账户与安全"))) != nullptr; }, 10s));
+    tapOn(section);
+    SettingsEntry* signOut = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      signOut = settingsRow(QStringLiteral("退出登录"));
+      return signOut && signOut->isInteractive();
+    }, 60s));
+    tapOn(signOut);
+    ASSERT_TRUE(waitUntil([&] { return app->branch() == HomeGate::Branch::login && !app->session->isSignedIn(); }, 30s));
+    settle();
+  }
+  // Quitting with the second session's loads running.
+  app.reset();
+  settle();
 }
 
 }  // namespace
