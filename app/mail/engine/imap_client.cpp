@@ -55,6 +55,19 @@ struct Shared {
 
 namespace {
 
+// A command whose client went while it ran (the service disconnected or went) ends as a closed connection:
+// the job that awaited it does not go on, with its result, to a service or connection held by no one.
+template <typename R>
+R commandOutcome(Shared& shared, WorkerOutcome<R> outcome) {
+  bool gone = false;
+  {
+    std::lock_guard lock(shared.mutex);
+    gone = shared.stopping;
+  }
+  if (gone) throw MailClientError(QStringLiteral("connection closed"), MailClientError::Cause::socket);
+  return takeOutcome(std::move(outcome));
+}
+
 // Only the polling wait may be woken for a stop: a wake-up inside a command would cut the connection.
 void endPolling(Shared& shared) {
   std::lock_guard lock(shared.mutex);
@@ -628,7 +641,7 @@ QCoro::Task<void> ImapClient::connect(MailCredentials credentials) {
   };
   QFuture<WorkerOutcome<void>> running = post<void>(*shared_, std::move(work));
   WorkerOutcome<void> outcome = co_await running;
-  takeOutcome(std::move(outcome));
+  commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<QList<ImapMailbox>> ImapClient::list() {
@@ -638,7 +651,7 @@ QCoro::Task<QList<ImapMailbox>> ImapClient::list() {
   };
   QFuture<WorkerOutcome<QList<ImapMailbox>>> running = post<QList<ImapMailbox>>(*shared_, std::move(work));
   WorkerOutcome<QList<ImapMailbox>> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<ImapSelection> ImapClient::select(QByteArray path) {
@@ -648,7 +661,7 @@ QCoro::Task<ImapSelection> ImapClient::select(QByteArray path) {
   };
   QFuture<WorkerOutcome<ImapSelection>> running = post<ImapSelection>(*shared_, std::move(work));
   WorkerOutcome<ImapSelection> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 ImapFolderOpening ImapClient::openFolder(QByteArray path, std::function<void(const ImapSelection&)> accept,
@@ -724,7 +737,7 @@ QCoro::Task<QList<ImapFetchedMessage>> ImapClient::fetch(ImapSet set, ImapFetchI
   };
   QFuture<WorkerOutcome<QList<ImapFetchedMessage>>> running = post<QList<ImapFetchedMessage>>(*shared_, std::move(work));
   WorkerOutcome<QList<ImapFetchedMessage>> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 ImapCommand& ImapCommand::add(QByteArray words) {
@@ -755,7 +768,7 @@ QCoro::Task<ImapUntagged> ImapClient::command(ImapCommand command) {
   };
   QFuture<WorkerOutcome<ImapUntagged>> running = post<ImapUntagged>(*shared, std::move(work));
   WorkerOutcome<ImapUntagged> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<ImapAppended> ImapClient::append(QByteArray path, QByteArray message, QStringList flags) {
@@ -765,7 +778,7 @@ QCoro::Task<ImapAppended> ImapClient::append(QByteArray path, QByteArray message
   };
   QFuture<WorkerOutcome<ImapAppended>> running = post<ImapAppended>(*shared, std::move(work));
   WorkerOutcome<ImapAppended> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<void> ImapClient::storeFlags(ImapSet uids, ImapFlagChange change, QStringList flags) {
@@ -775,7 +788,7 @@ QCoro::Task<void> ImapClient::storeFlags(ImapSet uids, ImapFlagChange change, QS
   };
   QFuture<WorkerOutcome<void>> running = post<void>(*shared_, std::move(work));
   WorkerOutcome<void> outcome = co_await running;
-  takeOutcome(std::move(outcome));
+  commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<void> ImapClient::startPolling(QByteArray path) {
@@ -783,7 +796,7 @@ QCoro::Task<void> ImapClient::startPolling(QByteArray path) {
   std::function<void(Session&)> prepare = [shared, path](Session& session) { preparePollJob(*shared, session, path); };
   QFuture<WorkerOutcome<void>> preparing = post<void>(*shared, std::move(prepare));
   WorkerOutcome<void> prepared = co_await preparing;
-  takeOutcome(std::move(prepared));
+  commandOutcome(*shared, std::move(prepared));
   bool already = false;
   {
     std::lock_guard lock(shared->mutex);
