@@ -27,8 +27,15 @@ function(zota_sanitizer_options_everywhere dir)
   endif()
   if(NOT TARGET zota_sanitizer_options)
     add_library(zota_sanitizer_options OBJECT ${CMAKE_SOURCE_DIR}/cmake/sanitizers/options.cpp)
+    # The reports' source lines, read from the split debug information.
+    find_program(ZOTA_LLVM_SYMBOLIZER NAMES llvm-symbolizer llvm-symbolizer-14 PATHS /usr/lib/llvm-14/bin)
+    set(symbolizer "")
+    if(ZOTA_LLVM_SYMBOLIZER)
+      set(symbolizer ":external_symbolizer_path=${ZOTA_LLVM_SYMBOLIZER}")
+    endif()
     target_compile_definitions(zota_sanitizer_options PRIVATE
-      ZOTA_SANITIZER_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/cmake/sanitizers/ubsan.supp")
+      ZOTA_SANITIZER_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/cmake/sanitizers/ubsan.supp"
+      ZOTA_SANITIZER_SYMBOLIZER="${symbolizer}")
     set_target_properties(zota_sanitizer_options PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
   endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -9,12 +9,12 @@ extern "C" {
 // frame of ours) would bury a real one. The run is after memory touched after it was freed or out of
 // bounds, which needs none of that.
 const char* __asan_default_options() {
-  return "halt_on_error=1:detect_leaks=0:check_initialization_order=1";
+  return "halt_on_error=1:detect_leaks=0:check_initialization_order=1" ZOTA_SANITIZER_SYMBOLIZER;
 }
 
 const char* __ubsan_default_options() {
   return "halt_on_error=1:print_stacktrace=1:report_error_type=1:print_summary=1:"
-         "suppressions=" ZOTA_SANITIZER_SUPPRESSIONS;
+         "suppressions=" ZOTA_SANITIZER_SUPPRESSIONS ZOTA_SANITIZER_SYMBOLIZER;
 }
 
 }

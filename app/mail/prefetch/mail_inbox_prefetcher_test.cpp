@@ -147,19 +147,23 @@ class TestDirectory final : public PublicContactsDirectory, public PublicDirecto
   QList<DirectoryOrganization> assetOrganizations() const override { return organizations; }
   QCoro::Task<QList<DirectoryOrganization>> loadOrganizations() override { co_return organizations; }
   QCoro::Task<QList<DirectoryOrganization>> loadPublicOrganizations() override {
-    ++organizationLoads;
+    ++counts->organizationLoads;
     throw PublicDirectoryException(QStringLiteral("网络错误"));
     co_return {};
   }
   QCoro::Task<QList<DirectoryPerson>> searchTeachers(QString, int) override { co_return {}; }
-  void dispose() override { ++disposals; }
+  void dispose() override { ++counts->disposals; }
 
   QList<DirectoryPerson> people;
   QList<DirectoryPerson> added;
   QList<DirectoryOrganization> organizations;
   int reloads = 0;
-  int organizationLoads = 0;
-  int disposals = 0;
+  // Outlives the client, which the prefetcher frees once its warm-up ends.
+  struct Counts {
+    int organizationLoads = 0;
+    int disposals = 0;
+  };
+  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
   Sleeper* sleeper = nullptr;
 };
 
@@ -201,7 +205,7 @@ class MailInboxPrefetcherTest : public ::testing::Test {
     services.contacts = &directory;
     services.directoryClient = [this] {
       auto client = std::make_unique<TestDirectory>();
-      clients.append(client.get());
+      clients.append(client->counts);
       return client;
     };
     services.sleeper = &sleeper;
@@ -218,7 +222,7 @@ class MailInboxPrefetcherTest : public ::testing::Test {
   FakeClock clock;
   CountingSleeper sleeper{clock};
   TestDirectory directory;
-  QList<TestDirectory*> clients;
+  QList<std::shared_ptr<TestDirectory::Counts>> clients;
   std::unique_ptr<TeacherAvatarCache> portraits;
   TestSession* session = nullptr;
   TestMail* mail = nullptr;
