@@ -22,7 +22,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 
 namespace zota {
 
@@ -260,10 +262,24 @@ QCoro::Task<void> PelkanWallPage::clearProfile() {
     // A page that failed to load holds no storage to clear.
   }
   if (!self) co_return;
-  if (QWebEngineProfile* profile = view_->profile()) {
+  QWebEngineProfile* profile = view_->profile();
+  if (!profile) co_return;
+  profile->cookieStore()->deleteAllCookies();
+  // Once the engine has cleared the HTTP cache it resets the profile's network context, which drops the
+  // load in flight then without a word (the wall's reload stayed "loading" for good in a slower build): the
+  // cache goes once the reload that follows the clearing has ended, or now when none follows.
+  QWebEngineView* web = view_->webView();
+  Route* route = Route::of(this);
+  if (!web || (route && !route->isCurrent())) {
     profile->clearHttpCache();
-    profile->cookieStore()->deleteAllCookies();
+    co_return;
   }
+  QPointer<QWebEngineProfile> guarded(profile);
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = connect(web->page(), &QWebEnginePage::loadFinished, profile, [guarded, once](bool) {
+    QObject::disconnect(*once);
+    if (guarded) guarded->clearHttpCache();
+  });
 }
 
 }  // namespace zota
