@@ -246,6 +246,13 @@ struct SandboxApp {
   std::unique_ptr<AppRoot> root;
 };
 
+// The account habits are written one after another: a save of the same values ends after every write
+// the screens started before it (a fixed wait was too short in the sanitized build).
+void waitForHabitWrites(SandboxApp& app) {
+  ASSERT_TRUE(app.habits.isLoaded());
+  testing::runTask(app.habits.saveHabitValues(app.habits.values()));
+}
+
 bool canRunSandbox() {
   return testing::FakeHttpsServer::canListenOnPrivilegedPorts() && testing::MailServerFixture::isAvailable();
 }
@@ -415,7 +422,7 @@ TEST(CampusSandboxUiTest, TheTimetableTabShowsTheFaultAndKeepsItsSwitchesAcrossA
     page->state().setWeekLayout(ScheduleWeekLayout::list);
     page->state().toggleDeadlineOverlay();
     ASSERT_FALSE(page->state().showDeadlines());
-    QTest::qWait(300);  // the habit and cache writes
+    waitForHabitWrites(app);
   }
   run.sandbox.applyFault(QStringLiteral("timetable-503"));
   {
@@ -473,7 +480,7 @@ TEST(CampusSandboxUiTest, TheReminderChoicesSurviveARestart) {
     }
     EXPECT_EQ(testing::runTask(reminders.saveCourseLeadMinutes(45)), std::nullopt);
     EXPECT_EQ(testing::runTask(reminders.saveDeadlineReminderPolicy(fixed)), std::nullopt);
-    QTest::qWait(300);  // the habit writes
+    waitForHabitWrites(app);
   }
   SandboxApp again(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return again.branch() == HomeGate::Branch::shell; }, 30s));
