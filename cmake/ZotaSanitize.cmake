@@ -15,8 +15,6 @@ if(ZOTA_SANITIZE)
   add_compile_options(
     "$<$<COMPILE_LANGUAGE:C,CXX>:${zota_sanitize_flags};-fno-omit-frame-pointer;-fno-optimize-sibling-calls>")
   add_link_options(${zota_sanitize_flags})
-  # Tests read it to stretch the limits they wait with (testing/wait_until.h).
-  add_compile_definitions(ZOTA_SANITIZED=1)
 endif()
 
 # zota_sanitizer_options_everywhere(dir): every program configured in dir and below links the run-time
