@@ -32,6 +32,7 @@
 #include "app/campus/catalog/detail/campus_landmark_detail_page.h"
 #include "app/campus/catalog/screens/landmark_photo_viewer.h"
 #include "app/core/shell/teacher_mail.h"
+#include "app/core/user/settings_entry.h"
 #include "app/lernio/screens/assignment_submission_controls.h"
 #include "app/lernio/screens/course_display_editor.h"
 #include "app/lernio/screens/course_pack_dialog.h"
@@ -261,6 +262,13 @@ struct SandboxApp {
   std::unique_ptr<AppRoot> root;
 };
 
+// The account habits are written one after another: a save of the same values ends after every write
+// the screens started before it (a fixed wait was too short in the sanitized build).
+void waitForHabitWrites(SandboxApp& app) {
+  ASSERT_TRUE(app.habits.isLoaded());
+  testing::runTask(app.habits.saveHabitValues(app.habits.values()));
+}
+
 bool canRunSandbox() {
   return testing::FakeHttpsServer::canListenOnPrivilegedPorts() && testing::MailServerFixture::isAvailable();
 }
@@ -430,7 +438,7 @@ TEST(CampusSandboxUiTest, TheTimetableTabShowsTheFaultAndKeepsItsSwitchesAcrossA
     page->state().setWeekLayout(ScheduleWeekLayout::list);
     page->state().toggleDeadlineOverlay();
     ASSERT_FALSE(page->state().showDeadlines());
-    QTest::qWait(300);  // the habit and cache writes
+    waitForHabitWrites(app);
   }
   run.sandbox.applyFault(QStringLiteral("timetable-503"));
   {
@@ -488,7 +496,7 @@ TEST(CampusSandboxUiTest, TheReminderChoicesSurviveARestart) {
     }
     EXPECT_EQ(testing::runTask(reminders.saveCourseLeadMinutes(45)), std::nullopt);
     EXPECT_EQ(testing::runTask(reminders.saveDeadlineReminderPolicy(fixed)), std::nullopt);
-    QTest::qWait(300);  // the habit writes
+    waitForHabitWrites(app);
   }
   SandboxApp again(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return again.branch() == HomeGate::Branch::shell; }, 30s));
@@ -2155,6 +2163,73 @@ TEST(CampusSandboxUiTest, TheLandmarkPhotoViewerFillsTheWindowAndEscapeClosesOnl
     }
   applyApplicationTheme(lightThemeData());
   tabStack->pop();
+}
+
+// A student signs out, signs in again (the first session's pages go and new ones come) and quits, each time
+// with every tab visited, a course open in the Lernio tab and the tabs' loads still running. Nothing of a
+// page or service that went may be touched on the way (the sanitizer build stops at the first touch).
+TEST(CampusSandboxUiTest, SigningOutSigningInAgainAndQuittingWithEveryTabVisitedAndItsLoadsRunning) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  CampusSandbox& sandbox = run.sandbox;
+  auto app = std::make_unique<SandboxApp>(sandbox, run.keyring, run.appFolder.path());
+  const auto shown = [&](const QString& key) -> QWidget* {
+    for (QWidget* candidate : app->root->findChildren<QWidget*>(key)) {
+      if (candidate->isVisibleTo(app->root.get())) return candidate;
+    }
+    return nullptr;
+  };
+  const auto settingsRow = [&](const QString& title) -> SettingsEntry* {
+    for (SettingsEntry* entry : app->root->findChildren<SettingsEntry*>()) {
+      if (entry->options().title == title && entry->isVisibleTo(app->root.get())) return entry;
+    }
+    return nullptr;
+  };
+  const auto tapOn = [](QWidget* target) {
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() / 3, target->height() / 2));
+    settle();
+  };
+  // The side bar's destinations, as the student clicks them; the Lernio tab opens a course as well.
+  const auto visitEveryTab = [&]() -> ::testing::AssertionResult {
+    for (const QString label : {QStringLiteral("邮箱"), QStringLiteral("Lernio"), QStringLiteral("课表"),
+                                QStringLiteral("首页"), QStringLiteral("我的")}) {
+      QWidget* destination = shown(QStringLiteral("root-side-navigation-destination-") + label);
+      if (!destination) return ::testing::AssertionFailure() << "no destination " << label.toStdString();
+      tapOn(destination);
+      if (label == QStringLiteral("Lernio")) {
+        QWidget* course = nullptr;
+        if (!waitUntil([&] { return (course = shown(QStringLiteral("lernio-navigation-course-103"))) != nullptr; }, 30s))
+          return ::testing::AssertionFailure() << "no course in the rail";
+        tapOn(course);
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round == 1 ? "first sign-in" : "second sign-in");
+    ASSERT_TRUE(waitUntil([&] { return loginPageReady(*app); }, 30s));
+    signInAsStudent(*app, sandbox);
+    ASSERT_TRUE(waitUntil([&] { return app->branch() == HomeGate::Branch::shell; }, 30s))
+        << app->session->sessionMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(visitEveryTab());
+    if (round == 2) break;
+    // Signing out from the user tab's account section, once the session lets it.
+    SettingsEntry* section = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (section = settingsRow(QStringLiteral("账户与安全"))) != nullptr; }, 10s));
+    tapOn(section);
+    SettingsEntry* signOut = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      signOut = settingsRow(QStringLiteral("退出登录"));
+      return signOut && signOut->isInteractive();
+    }, 60s));
+    tapOn(signOut);
+    ASSERT_TRUE(waitUntil([&] { return app->branch() == HomeGate::Branch::login && !app->session->isSignedIn(); }, 30s));
+    settle();
+  }
+  // Quitting with the second session's loads running.
+  app.reset();
   settle();
 }
 

@@ -133,11 +133,20 @@ __attribute__((target("sha,ssse3,sse4.1"))) void CompressShaExtensions(
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
 }
 
-const bool kHasShaExtensions = DetectShaExtensions();
+// Asked on first use: a hash computed while another file's globals are made (a test's table) must not
+// read the answer before it is set.
+bool HasShaExtensions()
+{
+    static const bool detected = DetectShaExtensions();
+    return detected;
+}
 
 #else
 
-const bool kHasShaExtensions = false;
+bool HasShaExtensions()
+{
+    return false;
+}
 
 #endif
 
@@ -147,7 +156,7 @@ bool g_portablePinned = false;
 
 bool Sha256UsesShaExtensions()
 {
-    return kHasShaExtensions && !g_portablePinned;
+    return HasShaExtensions() && !g_portablePinned;
 }
 
 void PinPortableSha256ForTesting(bool pinned)

@@ -437,7 +437,7 @@ TEST(StageInventoryTest, EntryBound)
         "Staged update tree exceeds its bounds.");
 }
 
-// A 2 GiB file is hashed in blocks: the listing works under a 1 GiB address-space limit.
+// A 2 GiB file is hashed in blocks: the listing works with 1 GiB of address space to spare.
 TEST(StageInventoryTest, LargeFileIsHashedInBlocks)
 {
     StageFixture stage;
@@ -449,7 +449,16 @@ TEST(StageInventoryTest, LargeFileIsHashedInBlocks)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const rlimit limit{std::uint64_t{1} << 30, std::uint64_t{1} << 30};
+        // 1 GiB more than the process maps already: a sanitized build has reserved terabytes for its
+        // shadow memory before the test begins.
+        unsigned long long mappedPages = 0;
+        if (FILE* statm = fopen("/proc/self/statm", "r")) {
+            if (fscanf(statm, "%llu", &mappedPages) != 1)
+                mappedPages = 0;
+            fclose(statm);
+        }
+        const std::uint64_t cap = mappedPages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + (std::uint64_t{1} << 30);
+        const rlimit limit{cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0)
             _exit(3);
         try {

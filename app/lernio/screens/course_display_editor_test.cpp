@@ -90,7 +90,9 @@ class CourseDisplayEditorTest : public ::testing::Test {
   CourseDisplayStoreFolder folder;
   Navigator root;
   QList<MoodleCourse> courses;
-  Route* editorRoute = nullptr;
+  // Held weakly: a closed route is deleted from the event loop.
+  QPointer<Route> editorRoute;
+  bool editorOpen() const { return editorRoute && editorRoute->isActive(); }
 };
 
 TEST_F(CourseDisplayEditorTest, TypingSavesOnce400MillisecondsAfterTheLastKey) {
@@ -264,7 +266,7 @@ TEST_F(CourseDisplayEditorTest, RowsMenusAndWhatASaveWrites) {
   // A rename arriving meanwhile from elsewhere.
   runTask(folder.store.recordCourseDisplayEdits({{"name:13", "DS"}}));
   runTask(editor->saveCourseDisplay());
-  EXPECT_TRUE(waitUntil([&] { return !editorRoute->isActive(); }));
+  EXPECT_TRUE(waitUntil([&] { return !editorOpen(); }));
   EXPECT_EQ(folder.store.settings(), initCourseDisplaySettings({{12, "LA"}, {13, "DS"}}, {}, {13, 12, 11, 99}));
   EXPECT_EQ(folder.store.pendingEdits(), (Json{{"name:13", "DS"}, {"hidden:11", false}, {"order", {13, 12, 11, 99}}}));
 }
@@ -301,7 +303,7 @@ TEST_F(CourseDisplayEditorTest, OnlyRealDifferencesAreWritten) {
     CourseDisplayEditor* editor = openEditor();
     c.edit(*editor);
     runTask(editor->saveCourseDisplay());
-    EXPECT_TRUE(waitUntil([&] { return !editorRoute->isActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return !editorOpen(); }));
     EXPECT_EQ(folder.store.pendingEdits(), c.pending);
     settle();
   }
@@ -313,7 +315,7 @@ TEST_F(CourseDisplayEditorTest, FailedSavesAndRestoresKeepTheEditorOpen) {
   folder.blockWrites(true);
   editor->runCourseAction(13, QStringLiteral("hidden"));
   runTask(editor->saveCourseDisplay());
-  EXPECT_TRUE(editorRoute->isActive());
+  EXPECT_TRUE(editorOpen());
   EXPECT_EQ(editor->errorText(), QStringLiteral("未能保存，请重试"));
   EXPECT_FALSE(editor->isSaving());
   EXPECT_EQ(editor->workingHidden(), (std::set<qint64>{13}));
@@ -354,7 +356,7 @@ TEST_F(CourseDisplayEditorTest, AnAccountSwitchClosesTheEditorAndItsRenameDialog
   folder.store.bindCourseDisplayOwner(QStringLiteral("bob"));
   settle();
   EXPECT_EQ(dialogDone.count(), 1);
-  EXPECT_FALSE(editorRoute->isActive());
+  EXPECT_FALSE(editorOpen());
   EXPECT_EQ(root.routes().size(), 1);
 }
 

@@ -217,6 +217,34 @@ TEST_F(LernioPageTest, TheDrawerSelectsACourseAndTheDashboard) {
   EXPECT_EQ(subpageReports, QList<bool>({true, false}));
 }
 
+// A page that goes (sign-out, another account, quit) with a course open in its own stack, and in the narrow
+// layout with its drawer open too, touches nothing of itself on the way out (the sanitizer build sees it).
+TEST_F(LernioPageTest, APageGoingWithACourseOpenTouchesNothingOfItself) {
+  for (const bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow ? "narrow, drawer open" : "wide");
+    resizeTo(narrow ? 600 : 1280);
+    openPage();
+    if (narrow) {
+      page->pressNavigationButton();
+      settle();
+    }
+    tap(QStringLiteral("lernio-navigation-course-101"));
+    ASSERT_EQ(page->innerNavigator()->currentRoute()->name(), QStringLiteral("lernio-section"));
+    if (narrow) {
+      page->pressNavigationButton();
+      settle();
+      ASSERT_TRUE(page->isDrawerOpen());
+    }
+    const QList<bool> reports = subpageReports;
+    QPointer<Route> section = page->innerNavigator()->currentRoute();
+    delete page;
+    page = nullptr;
+    settle();
+    EXPECT_FALSE(section);
+    EXPECT_EQ(subpageReports, reports);
+  }
+}
+
 TEST_F(LernioPageTest, TheAnnouncementsButtonOpensTheSiteNewsForumInsideTheTab) {
   openPage();
   selectLernioSection(page->state(), LernioSection::sitePagesAnnouncements);

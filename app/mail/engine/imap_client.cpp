@@ -58,6 +58,19 @@ namespace {
 
 Q_LOGGING_CATEGORY(imapLog, "zota.mail.imap")
 
+// A command whose client went while it ran (the service disconnected or went) ends as a closed connection:
+// the job that awaited it does not go on, with its result, to a service or connection held by no one.
+template <typename R>
+R commandOutcome(Shared& shared, WorkerOutcome<R> outcome) {
+  bool gone = false;
+  {
+    std::lock_guard lock(shared.mutex);
+    gone = shared.stopping;
+  }
+  if (gone) throw MailClientError(QStringLiteral("connection closed"), MailClientError::Cause::socket);
+  return takeOutcome(std::move(outcome));
+}
+
 // Only the polling wait may be woken for a stop: a wake-up inside a command would cut the connection.
 void endPolling(Shared& shared) {
   std::lock_guard lock(shared.mutex);
@@ -671,7 +684,7 @@ QCoro::Task<void> ImapClient::connect(MailCredentials credentials) {
   };
   QFuture<WorkerOutcome<void>> running = post<void>(*shared_, std::move(work));
   WorkerOutcome<void> outcome = co_await running;
-  takeOutcome(std::move(outcome));
+  commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<QList<ImapMailbox>> ImapClient::list() {
@@ -681,7 +694,7 @@ QCoro::Task<QList<ImapMailbox>> ImapClient::list() {
   };
   QFuture<WorkerOutcome<QList<ImapMailbox>>> running = post<QList<ImapMailbox>>(*shared_, std::move(work));
   WorkerOutcome<QList<ImapMailbox>> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<std::optional<ImapNamespace>> ImapClient::personalNamespace() {
@@ -692,7 +705,7 @@ QCoro::Task<std::optional<ImapNamespace>> ImapClient::personalNamespace() {
   QFuture<WorkerOutcome<std::optional<ImapNamespace>>> running =
       post<std::optional<ImapNamespace>>(*shared_, std::move(work));
   WorkerOutcome<std::optional<ImapNamespace>> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<ImapSelection> ImapClient::select(QByteArray path) {
@@ -702,7 +715,7 @@ QCoro::Task<ImapSelection> ImapClient::select(QByteArray path) {
   };
   QFuture<WorkerOutcome<ImapSelection>> running = post<ImapSelection>(*shared_, std::move(work));
   WorkerOutcome<ImapSelection> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 ImapFolderOpening ImapClient::openFolder(QByteArray path, std::function<void(const ImapSelection&)> accept,
@@ -778,7 +791,7 @@ QCoro::Task<QList<ImapFetchedMessage>> ImapClient::fetch(ImapSet set, ImapFetchI
   };
   QFuture<WorkerOutcome<QList<ImapFetchedMessage>>> running = post<QList<ImapFetchedMessage>>(*shared_, std::move(work));
   WorkerOutcome<QList<ImapFetchedMessage>> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 ImapCommand& ImapCommand::add(QByteArray words) {
@@ -809,7 +822,7 @@ QCoro::Task<ImapUntagged> ImapClient::command(ImapCommand command) {
   };
   QFuture<WorkerOutcome<ImapUntagged>> running = post<ImapUntagged>(*shared, std::move(work));
   WorkerOutcome<ImapUntagged> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<ImapAppended> ImapClient::append(QByteArray path, QByteArray message, QStringList flags) {
@@ -819,7 +832,7 @@ QCoro::Task<ImapAppended> ImapClient::append(QByteArray path, QByteArray message
   };
   QFuture<WorkerOutcome<ImapAppended>> running = post<ImapAppended>(*shared, std::move(work));
   WorkerOutcome<ImapAppended> outcome = co_await running;
-  co_return takeOutcome(std::move(outcome));
+  co_return commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<void> ImapClient::storeFlags(ImapSet uids, ImapFlagChange change, QStringList flags) {
@@ -829,7 +842,7 @@ QCoro::Task<void> ImapClient::storeFlags(ImapSet uids, ImapFlagChange change, QS
   };
   QFuture<WorkerOutcome<void>> running = post<void>(*shared_, std::move(work));
   WorkerOutcome<void> outcome = co_await running;
-  takeOutcome(std::move(outcome));
+  commandOutcome(*shared, std::move(outcome));
 }
 
 QCoro::Task<void> ImapClient::startPolling(QByteArray path) {
@@ -837,7 +850,7 @@ QCoro::Task<void> ImapClient::startPolling(QByteArray path) {
   std::function<void(Session&)> prepare = [shared, path](Session& session) { preparePollJob(*shared, session, path); };
   QFuture<WorkerOutcome<void>> preparing = post<void>(*shared, std::move(prepare));
   WorkerOutcome<void> prepared = co_await preparing;
-  takeOutcome(std::move(prepared));
+  commandOutcome(*shared, std::move(prepared));
   bool already = false;
   {
     std::lock_guard lock(shared->mutex);

@@ -24,7 +24,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <chrono>
@@ -306,11 +308,25 @@ QCoro::Task<void> PelkanWallPage::clearProfile() {
     co_await std::move(pause);
   }
   if (!self) co_return;
-  if (QWebEngineProfile* profile = view_->profile()) {
+  QWebEngineProfile* profile = view_->profile();
+  if (!profile) co_return;
+  profile->cookieStore()->deleteAllCookies();
+  profile->clearAllVisitedLinks();
+  // Once the engine has cleared the HTTP cache it resets the profile's network context, which drops the
+  // load in flight then without a word (the wall's reload stayed "loading" for good in a slower build): the
+  // cache goes once the reload that follows the clearing has ended, or now when none follows.
+  QWebEngineView* web = view_->webView();
+  Route* route = Route::of(this);
+  if (!web || (route && !route->isCurrent())) {
     profile->clearHttpCache();
-    profile->clearAllVisitedLinks();
-    profile->cookieStore()->deleteAllCookies();
+    co_return;
   }
+  QPointer<QWebEngineProfile> guarded(profile);
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = connect(web->page(), &QWebEnginePage::loadFinished, profile, [guarded, once](bool) {
+    QObject::disconnect(*once);
+    if (guarded) guarded->clearHttpCache();
+  });
 }
 
 }  // namespace zota

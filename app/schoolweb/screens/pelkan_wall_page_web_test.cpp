@@ -6,6 +6,8 @@
 #include "app/schoolweb/webview/zota_web_view.h"
 #include "app/ui/kit/menu_action_item.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay.h"
+#include "app/ui/notices/toast.h"
 #include "app/ui/navigation/route.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/webengine/web_engine_page.h"
@@ -125,9 +127,13 @@ TEST_F(PelkanWallWebTest, SignsInKeepsOutsideLinksOutAndClearsTheLoginForReal) {
   EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://news.campus-outside.test/2026/winter")));
   EXPECT_EQ(page->webView()->webView()->url().host(), QStringLiteral("pelkan.localhost"));
 
-  // A wall subdomain over https is refused without a question.
+  // A wall subdomain over https is refused without a question, with a warning. Waited for: in a slower
+  // (sanitized) build the refusal came after the clearing below had begun, and the reload never ended.
   script(page, QStringLiteral("document.getElementById('subdomain-link').click(); ''"));
-  testing::runEventsFor(500);
+  ASSERT_TRUE(waitFor([&] {
+    const std::shared_ptr<ToastHandle> toast = activeToastOf(Overlay::rootOf(page));
+    return toast && toast->entry && toast->entry->message() == u"该佩坎页面暂不支持在应用内打开。";
+  }));
   EXPECT_EQ(asked.size(), 1);
   EXPECT_EQ(opened.size(), 1);
 

@@ -26,10 +26,7 @@ Navigator::~Navigator() {
   observers_.clear();
   const QList<Route*> routes = routes_;
   routes_.clear();
-  for (Route* route : routes) {
-    route->detach();
-    route->complete(QVariant());
-  }
+  for (Route* route : routes) route->orphan();
 }
 
 Navigator* Navigator::of(const QWidget* context, bool rootNavigator) {

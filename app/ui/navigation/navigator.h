@@ -7,7 +7,8 @@
 //
 // The bottom route is the navigator's own: pop() and the back action never remove it (removeRoute can).
 // Observers hear of every change after the stack changed; a route's result is delivered after the
-// observers (route.h). A navigator that is destroyed completes every route still on it without a value.
+// observers (route.h). A navigator that is destroyed completes every route still on it without a value,
+// from the event loop (route.h).
 // UI thread only.
 #pragma once
 

@@ -4,12 +4,15 @@
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/navigation/tab_navigator_host.h"
 #include "testing/coroutine_runner.h"
+#include "testing/wait_until.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace zota {
@@ -109,11 +112,63 @@ TEST_F(NavigatorTest, ARefusingRouteStaysOnBackAndRoutesOfADestroyedNavigatorCom
     value = v;
   });
   auto awaited = pending->result();
+  QPointer<Route> orphan(pending);
   delete navigator;
   navigator = nullptr;
-  EXPECT_TRUE(completed);
-  EXPECT_FALSE(value.isValid());
   EXPECT_FALSE(testing::runTask(std::move(awaited)).isValid());
+  EXPECT_TRUE(testing::waitUntil([&] { return completed && !orphan; }));
+  EXPECT_FALSE(value.isValid());
+}
+
+// A page holding its own navigator, as a tab page does: its state goes before the widgets it holds.
+class PageWithNavigator : public QWidget {
+ public:
+  explicit PageWithNavigator(std::vector<std::string>* log) : log_(log), state_(std::make_unique<std::string>("state")) {
+    inner_ = new Navigator(this);
+    inner_->pushPage(page(QStringLiteral("inner-root")));
+    QPointer<PageWithNavigator> self(this);
+    Route* section = inner_->pushPage(page(QStringLiteral("section")));
+    section->onCompleted(this, [self, log](const QVariant&) {
+      if (!self) return;
+      log->push_back(self->state_ ? "told " + *self->state_ : std::string("told a page being destroyed"));
+    });
+  }
+  ~PageWithNavigator() override {
+    state_.reset();
+    log_->push_back("page destroyed");
+  }
+  Navigator* inner() const { return inner_; }
+
+ private:
+  std::vector<std::string>* log_;
+  std::unique_ptr<std::string> state_;
+  Navigator* inner_;
+};
+
+TEST_F(NavigatorTest, ANavigatorGoingWithItsPageCallsNothingOnThePage) {
+  struct Case {
+    const char* name;
+    bool pageGoes;  // else the page deletes its navigator and lives on
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"the page goes", true, {"page destroyed"}},
+      {"the navigator goes alone", false, {"told state"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> log;
+    auto* owner = new PageWithNavigator(&log);
+    QPointer<Route> section = owner->inner()->currentRoute();
+    if (c.pageGoes) {
+      delete owner;
+      owner = nullptr;
+    } else {
+      delete owner->inner();
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return !section; })) << c.name;
+    EXPECT_EQ(log, c.log) << c.name;
+    delete owner;
+  }
 }
 
 TEST_F(NavigatorTest, BarrierTapDismissesOnlyDismissiblePopups) {

@@ -121,6 +121,22 @@ void Route::detach() {
   setCurrent(false);
 }
 
+void Route::orphan() {
+  navigator_ = nullptr;
+  // A navigator mostly goes with the page that holds it, whose members (and QPointers to it, still set
+  // during its destructor) are gone or going: the route tells of its end only from the event loop, where
+  // a context that has gone since is known to be gone.
+  setParent(nullptr);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        setCurrent(false);
+        complete(QVariant());
+        deleteLater();
+      },
+      Qt::QueuedConnection);
+}
+
 void Route::complete(const QVariant& result) {
   // Keep the state alive through callbacks that might delete the route.
   std::shared_ptr<Completion> completion = completion_;

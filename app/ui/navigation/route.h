@@ -7,9 +7,11 @@
 // Result: every route completes exactly once — with the value it was popped or removed with, or with an
 // invalid QVariant ("no value") when it was dismissed, or when its navigator went away first. Callers wait
 // for it either with a callback (onCompleted, called at once, in the completing call) or with a coroutine
-// (co_await route->result(), resumed from the event loop after the completing call has returned). The
-// route object is deleted later once it has left its navigator; a coroutine must not touch it after the
-// co_await. UI thread only.
+// (co_await route->result(), resumed from the event loop after the completing call has returned). A route
+// whose navigator is destroyed completes from the event loop instead, so that nothing is called on the
+// navigator's owner while it is being destroyed (a callback whose context has gone by then is skipped).
+// The route object is deleted later once it has left its navigator; a coroutine must not touch it after
+// the co_await. UI thread only.
 #pragma once
 
 #include <QColor>
@@ -105,6 +107,8 @@ class Route : public QObject {
   struct Completion;
   void attach(Navigator* navigator);
   void detach();
+  // Its navigator is being destroyed: completes without a value from the event loop, then goes.
+  void orphan();
   void complete(const QVariant& result);
   void setCurrent(bool current);
 
