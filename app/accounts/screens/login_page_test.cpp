@@ -241,7 +241,8 @@ TEST_F(LoginPageTest, TheFirstKeystrokeAfterAFailedLoginTakesTheMessageAway) {
   fillIn(kDemoUser, QStringLiteral("wrong"));
   pressEnter();
   ASSERT_TRUE(waitUntil([&] { return controller->sessionMessage() && !page->isSubmitting(); }));
-  EXPECT_TRUE(shown(QStringLiteral("login-session-message")));
+  // The notice follows the controller's message on the page's next update.
+  EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("login-session-message")); }));
   QTest::keyClicks(page->passwordField(), QStringLiteral("x"));
   QApplication::processEvents();
   EXPECT_FALSE(controller->sessionMessage());
