@@ -92,7 +92,7 @@ QString midnightText(QDate date) { return formatIsoDate(date) + QStringLiteral("
 
 qint64 weekStartMillis(const std::optional<QDate>& date) {
   if (!date) return 0;
-  return date->startOfDay(QTimeZone(8 * 3600)).toMSecsSinceEpoch();
+  return date->startOfDay(campusTimeZone()).toMSecsSinceEpoch();
 }
 
 Json baseJson(const FixedScheduleEntry& entry, bool recordForm) {

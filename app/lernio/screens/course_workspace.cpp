@@ -1,5 +1,6 @@
 #include "app/lernio/screens/course_workspace.h"
 
+#include "app/base/iso_time.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/assistant/resources/assistant_resource_library.h"
 #include "app/base/errors.h"
@@ -150,7 +151,7 @@ bool showsCourseSectionList(int availableWidth, CourseView view, int shownSectio
 }
 
 QString formatDateTimeLocalized(qint64 secondsSinceEpoch, const QWidget* context) {
-  const QDateTime at = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, QTimeZone(8 * 3600));
+  const QDateTime at = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, campusTimeZone());
   if (isEnglishLocale(appTextOf(context))) {
     return QLocale(QLocale::English).toString(at, QStringLiteral("d MMMM yyyy HH:mm"));
   }

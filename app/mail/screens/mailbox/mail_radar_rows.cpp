@@ -28,7 +28,7 @@ MailRowTag categoryTag(const MailRadarItem& item, const AppThemeTokens& tokens) 
 
 QString radarDeadlineText(const MailRadarItem& item) {
   if (!item.deadlineAt) return item.deadlineText.trimmed();
-  const QDateTime campus = QDateTime::fromMSecsSinceEpoch(toEpochMilliseconds(*item.deadlineAt), QTimeZone(8 * 3600));
+  const QDateTime campus = campusDateTime(*item.deadlineAt);
   const bool withTime = item.deadlinePrecision == u"datetime" ||
                         (item.deadlinePrecision != u"date" && holdsClockTime(item.deadlineText));
   return campus.toString(withTime ? QStringLiteral("M/d HH:mm") : QStringLiteral("M/d"));
