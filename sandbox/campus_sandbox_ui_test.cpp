@@ -4,6 +4,8 @@
 
 #include "sandbox/sandbox_ui_app.h"
 
+#include "app/schedule/model/timetable_json.h"
+
 namespace zota::sandbox {
 namespace {
 
@@ -24,7 +26,9 @@ TEST(CampusSandboxUiTest, ARestartShowsTheCachedTimetableBeforeMisAnswers) {
     ASSERT_EQ(outcome, LoginOutcome::succeeded);
     ASSERT_TRUE(waitUntil([&] { return app.session->timetable() && !app.session->isTimetableLoading(); }, 30s));
     first = *app.session->timetable();
-    QTest::qWait(300);  // the cache write
+    ASSERT_TRUE(waitUntil([&] {
+      return app.preferences.contains(timetableCacheKey(sandbox.student().number)) && app.storesAreQuiet();
+    }, 10s));
   }
   sandbox.peers().mis->addTimetableFault(testing::campus::MisPageFault::stalled(3s));
   SandboxApp again(sandbox, run.keyring, run.appFolder.path());
@@ -238,7 +242,7 @@ TEST(CampusSandboxUiTest, CourseDisplayEditsSurviveARestart) {
     settle();
     EXPECT_EQ(railLabel(lernio, 101), QStringLiteral("程设"));
     EXPECT_EQ(railOrder(lernio), (QList<qint64>{103, 101, 104}));
-    QTest::qWait(300);  // the preference writes
+    waitForWrites(app);
   }
   SandboxApp again(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return again.branch() == HomeGate::Branch::shell; }, 30s));
@@ -865,7 +869,7 @@ TEST(CampusSandboxUiTest, OnANarrowWindowAMailIsRepliedToAndForwardedFromTheRead
     return std::all_of(rows.begin(), rows.begin() + std::min<qsizetype>(rows.size(), 8),
                        [](const MailMessageSummary& row) { return row.previewLoaded; });
   }, 10s);
-  QTest::qWait(300);
+  waitForWrites(app);
 }
 
 // The radar as a student switches it on: this device bound to the QX account with the code mailed to the

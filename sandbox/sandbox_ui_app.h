@@ -139,7 +139,8 @@ struct SandboxApp {
   // files: the open and save dialogs' stand-in (none: the app has no file dialogs).
   SandboxApp(CampusSandbox& sandbox, plugins::SecureStorageService& keyring, const QString& folder,
              std::shared_ptr<plugins::FileSelectorService> files = nullptr)
-      : keys(keyring, folder),
+      : keyring(keyring),
+        keys(keyring, folder),
         records(folder, AccountRecordStore::dataKeyProvider(keys)),
         preferences(folder + QStringLiteral("/habit-preferences.json")),
         habits(records, preferences),
@@ -222,8 +223,19 @@ struct SandboxApp {
     root.reset();
     // The session's keyring calls (a restore's legacy clean-up among them) hold the credential store by a
     // plain pointer: let them end before the session and its store go.
-    QTest::qWait(200);
+    waitUntilKeyringIsIdle();
     session.reset();
+  }
+
+  // No keyring call and no preference write of the app still running (its writes land on disk in order).
+  bool storesAreQuiet() const {
+    const auto* memory = dynamic_cast<const plugins::InMemorySecureStorage*>(&keyring);
+    return (!memory || memory->pendingCalls() == 0) && !preferences.hasPendingWrite() &&
+           !(root && root->state().preferences().hasPendingWrite());
+  }
+  void waitUntilKeyringIsIdle() const {
+    const auto* memory = dynamic_cast<const plugins::InMemorySecureStorage*>(&keyring);
+    if (memory) waitUntil([&] { return memory->pendingCalls() == 0; }, 10s);
   }
 
   HomeGate::Branch branch() const { return root->homeGate()->branch(); }
@@ -247,6 +259,7 @@ struct SandboxApp {
     applyApplicationTheme(lightThemeData());
   }
 
+  plugins::SecureStorageService& keyring;
   DataKeyStore keys;
   AccountRecordStore records;
   PreferencesStore preferences;
@@ -267,6 +280,12 @@ struct SandboxApp {
 inline void waitForHabitWrites(SandboxApp& app) {
   ASSERT_TRUE(app.habits.isLoaded());
   testing::runTask(app.habits.saveHabitValues(app.habits.values()));
+}
+
+// Every write the screens started has landed: the habits, the preference files and the keyring.
+inline void waitForWrites(SandboxApp& app) {
+  waitForHabitWrites(app);
+  ASSERT_TRUE(waitUntil([&] { return app.storesAreQuiet(); }, 10s));
 }
 
 inline bool canRunSandbox() {
