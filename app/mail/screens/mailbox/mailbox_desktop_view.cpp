@@ -313,7 +313,10 @@ void MailboxDesktopView::renderReadingPane() {
                                             : state.paneError() ? QStringLiteral("|error:") + *state.paneError()
                                                                 : QStringLiteral("|loading"));
   }
-  if (signature == readingSignature_) return;
+  if (signature == readingSignature_) {
+    showPaneAttachments();
+    return;
+  }
   readingSignature_ = signature;
   if (readingContent_) {
     readingContent_->hide();
@@ -335,6 +338,7 @@ void MailboxDesktopView::renderReadingPane() {
     actions.onOpenLink = page_->readerLook().openExternally;
     const QString dateText = shown.date ? mailDetailDateText(shown.date, mailDateFormat(appTextOf(this), true)) : QString();
     readingContent_ = new MailReadingPane(shown, dateText, actions, page_->readerLook().makeSenderAvatar, readingPane_);
+    showPaneAttachments();
   } else if (state.paneError()) {
     const MailMessageSummary row = *message;
     auto* failure = new QWidget(readingPane_);
@@ -357,6 +361,14 @@ void MailboxDesktopView::renderReadingPane() {
   }
   readingPane_->layout()->addWidget(readingContent_);
   readingContent_->setVisible(!composePane_);
+}
+
+void MailboxDesktopView::showPaneAttachments() {
+  auto* pane = qobject_cast<MailReadingPane*>(readingContent_);
+  if (!pane) return;
+  MailboxPageState* state = &page_->state();
+  pane->showAttachments(state->paneDownloadingPartIds(),
+                        [state](MailAttachmentInfo attachment) { state->openPaneAttachment(attachment); });
 }
 
 void MailboxDesktopView::setComposePane(QWidget* pane) {
@@ -529,6 +541,9 @@ void MailboxDesktopView::renderBody() {
   }
   const bool hasMore = page_->hasMore() && !state.searching();
   MailMessageListLook look = page_->listLook();
+  // The row of the reading pane's message stands out; the one being opened shows its spinner.
+  if (state.paneMessage()) look.highlightedKey = mailMessageKey(*state.paneMessage());
+  look.openingUid = state.openingUid();
   if (radar) look.radarItems = radarItemsByKey(radar->radarItemsInLookback());
   list_->setRows(items, hasMore, look);
   if (!items.isEmpty()) {

@@ -55,6 +55,7 @@ class MailboxDesktopView : public QWidget {
   void renderStatus();
   void renderBody();
   void renderReadingPane();
+  void showPaneAttachments();
   void placeScopes();
 
   MailboxPage* page_;

@@ -45,6 +45,9 @@ class MailboxPageHost {
   virtual void replaceReaderPage(MailDetailPageInputs inputs) { (void)inputs; }
   // The assistant's ask-about-a-mail operation found above the page at the time of asking; empty without one.
   virtual std::function<QCoro::Task<void>(AssistantMailReference)> assistantLauncher() const { return {}; }
+  // Where the reading pane's attachments open (toasts, the preview, whether the page is on top); none:
+  // they do not open.
+  virtual MailAttachmentHost* paneAttachmentHost() { return nullptr; }
 };
 
 }  // namespace zota

@@ -3,12 +3,16 @@
 // screenshots of every state in both themes (ZOTA_BUILD_DIR/screenshots/mailbox).
 #include "app/mail/screens/mailbox/mailbox_page.h"
 
+#include "app/documents/file_preview_page.h"
 #include "app/mail/prefetch/teacher_avatar_cache.h"
 #include "app/mail/screens/mailbox/mail_message_list.h"
 #include "app/mail/screens/mailbox/mailbox_desktop_view.h"
 #include "app/mail/screens/mailbox/mailbox_dovecot_test_fixture.h"
 #include "app/mail/screens/mailbox/mailbox_menus.h"
 #include "app/mail/screens/mailbox/mailbox_narrow_view.h"
+#include "app/mail/screens/reader/mail_attachment_files.h"
+#include "app/mail/screens/reader/mail_reading_pane.h"
+#include "app/ui/navigation/route.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/state/widget_scope.h"
 #include "app/ui/kit/zota_menu_button.h"
@@ -443,6 +447,82 @@ TEST_F(MailboxPageBelowInboxPrefix, TheFolderPaneCountsAndOpensEveryFolderAndRes
 
 // A folder opened for the first time shows that it loads, never an empty list counted (0), until its mail
 // is there.
+// The reading pane shows a mail's attachments as the reader page does: a chip per attachment that
+// downloads the file once into the attachment folder and opens the preview, no button while that runs.
+TEST_F(MailboxPageOnDovecot, TheReadingPaneShowsTheAttachmentsAndOpensThemInThePreview) {
+  seedRows();
+  connectAccount();
+  MailboxPage& page = openPage(1280);
+  MailboxPageState& state = page.state();
+  MailMessageList* list = page.desktopView()->list();
+  const auto rowOf = [&](const QString& subject) -> std::optional<MailMessageSummary> {
+    for (const MailMessageSummary& row : state.filteredMailItems())
+      if (row.subject == subject) return row;
+    return std::nullopt;
+  };
+  const auto open = [&](const MailMessageSummary& summary) {
+    const QModelIndex index = list->rowsModel()->index(list->rowsModel()->rowOfKey(mailMessageKey(summary)));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    return waitUntil([&] {
+      settlePage();
+      return state.paneDetail() && state.paneDetail()->uid == summary.uid && page.findChild<MailReadingPane*>() &&
+             page.findChild<MailReadingPane*>()->isVisible();
+    });
+  };
+  const auto pane = [&] {
+    for (MailReadingPane* shown : page.findChildren<MailReadingPane*>())
+      if (shown->isVisible()) return shown;
+    return static_cast<MailReadingPane*>(nullptr);
+  };
+  const std::optional<MailMessageSummary> plain = rowOf(u"关于期末考试安排的通知"_qs);
+  const std::optional<MailMessageSummary> withFile = rowOf(u"评优材料提交提醒"_qs);
+  ASSERT_TRUE(plain && withFile);
+
+  ASSERT_TRUE(open(*plain));
+  EXPECT_FALSE(pane()->attachmentStrip()->isVisible());
+  EXPECT_TRUE(list->desktopRowLook(*plain).highlighted);
+  ASSERT_TRUE(open(*withFile));
+  // The row of the pane's message stands out, the one left behind no longer does.
+  EXPECT_TRUE(list->desktopRowLook(*withFile).highlighted);
+  EXPECT_FALSE(list->desktopRowLook(*plain).highlighted);
+  // The preview covers the mailbox: the pane is kept, not looked up among the shown widgets.
+  QPointer<MailReadingPane> reading = pane();
+  MailAttachmentStrip* strip = reading->attachmentStrip();
+  ASSERT_TRUE(strip->isVisible());
+  ASSERT_EQ(strip->chips().size(), 1);
+  MailAttachmentChip* chip = strip->chips().first();
+  EXPECT_EQ(chip->attachment().name, QStringLiteral("a.pdf"));
+  const MailMessageDetail detail = *state.paneDetail();
+  const QString path = deviceAttachmentFiles().attachmentFolder() + u'/' +
+                       attachmentFileName(bob_.address, detail.folder, detail.uidValidity, detail.messageId, detail.uid,
+                                          chip->attachment().name, chip->attachment().partId.value_or(QString()));
+  QFile::remove(path);
+  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  FilePreviewPage* preview = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (preview = navigator_->findChild<FilePreviewPage*>()) != nullptr; }));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  EXPECT_TRUE(file.readAll().startsWith("%PDF-1.4"));
+  settlePage();
+  chip = strip->chips().first();
+  EXPECT_TRUE(chip->isDownloading());
+  EXPECT_FALSE(chip->isTappable()) << "a second tap while the preview is open does nothing";
+  Route::of(preview)->close();
+  ASSERT_TRUE(waitUntil([&] {
+    settlePage();
+    return state.paneDownloadingPartIds().isEmpty() && strip->chips().first()->isTappable();
+  }));
+  // The file on disk opens again without a download, also after the server lost the message.
+  mail_->doveadm({QStringLiteral("expunge"), QStringLiteral("-u"), bob_.address, QStringLiteral("mailbox"), kInbox,
+                  QStringLiteral("header"), QStringLiteral("message-id"), QStringLiteral("row-2")});
+  chip = strip->chips().first();
+  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return navigator_->findChild<FilePreviewPage*>() != nullptr; }));
+  Route::of(navigator_->findChild<FilePreviewPage*>())->close();
+  EXPECT_TRUE(waitUntil([&] { return state.paneDownloadingPartIds().isEmpty(); }));
+  EXPECT_EQ(reading, pane()) << "the pane stays on its message";
+}
+
 TEST_F(MailboxPageOnDovecot, AFolderOpenedTheFirstTimeShowsItLoadsNotAnEmptyFolder) {
   seedRows();
   const QByteArray own = "Bob <" + bob_.address.toUtf8() + ">";

@@ -1566,6 +1566,30 @@ QCoro::Task<void> MailboxPageState::composeReplyOrForward(std::optional<MailMess
   co_await std::move(composing);
 }
 
+QCoro::Task<void> MailboxPageState::openPaneAttachment(MailAttachmentInfo attachment) {
+  if (isDisposed() || !paneDetail_ || !credentials_) co_return;
+  if (!paneAttachments_) {
+    MailAttachmentHost* attachmentHost = host().paneAttachmentHost();
+    if (!attachmentHost) co_return;
+    paneAttachments_ = new MailAttachmentOpener(*inputs_.mailService, nullptr, *attachmentHost, this);
+    connect(paneAttachments_, &MailAttachmentOpener::downloadsChanged, this, [this] {
+      if (!isDisposed()) notifyChanged();
+    });
+    // Downloads still running find their opener gone and never reach the host again.
+    addRelease([this] {
+      delete paneAttachments_;
+      paneAttachments_ = nullptr;
+    });
+  }
+  QCoro::Task<void> opening = paneAttachments_->downloadAndOpen(*credentials_, *paneDetail_, std::move(attachment));
+  co_await std::move(opening);
+}
+
+QSet<QString> MailboxPageState::paneDownloadingPartIds() const {
+  if (!paneAttachments_ || !paneDetail_) return {};
+  return paneAttachments_->downloadingPartIds(*paneDetail_);
+}
+
 void MailboxPageState::showTranslationUnavailable() { host().showMessengerText(QStringLiteral("智能翻译暂未开放。")); }
 
 QCoro::Task<void> MailboxPageState::askAssistantAboutMail(MailMessageDetail detail) {

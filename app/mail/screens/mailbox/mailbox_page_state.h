@@ -219,6 +219,10 @@ class MailboxPageState : public ScreenState {
   bool paneLoading() const { return paneLoading_; }
   std::optional<qint64> openingUid() const { return openingUid_; }
   void clearReadingPane();
+  // The attachment of the pane's message downloaded and previewed as the reader page does it.
+  QCoro::Task<void> openPaneAttachment(MailAttachmentInfo attachment);
+  // The part ids of the pane's message whose download or preview runs.
+  QSet<QString> paneDownloadingPartIds() const;
 
   // An open compose pane (its close callback) or none; the access listener and the notification use it.
   void setComposePane(std::function<void()> close);
@@ -362,6 +366,7 @@ class MailboxPageState : public ScreenState {
   std::optional<MailMessageDetail> paneDetail_;
   std::optional<QString> paneError_;
   bool paneLoading_ = false;
+  MailAttachmentOpener* paneAttachments_ = nullptr;  // made on first use
 };
 
 }  // namespace zota

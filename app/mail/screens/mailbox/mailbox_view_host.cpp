@@ -1,5 +1,6 @@
 #include "app/mail/screens/mailbox/mailbox_view_host.h"
 
+#include "app/documents/file_preview_page.h"
 #include "app/ui/navigation/confirm_dialog.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/route.h"
@@ -31,21 +32,38 @@ QCoro::Task<bool> MailboxViewHost::ask(MailboxQuestion question) {
 
 int MailboxViewHost::windowWidth() const { return context_ ? context_->window()->width() : 0; }
 
-int MailboxViewHost::pageWidth() const {
-  if (!context_) return 0;
-  if (Navigator* navigator = Navigator::of(context_, true)) {
-    // A page route above the one holding this page covers it; dialogs and pop-ups do not.
-    bool holding = false;
-    for (const Route* route : navigator->routes()) {
-      QWidget* content = route->content();
-      if (!holding) {
-        holding = content && (content == context_ || content->isAncestorOf(context_));
-      } else if (route->isPageRoute()) {
-        return 0;
-      }
+bool MailboxViewHost::coveredByPageRoute() const {
+  Navigator* navigator = context_ ? Navigator::of(context_, true) : nullptr;
+  if (!navigator) return false;
+  // A page route above the one holding this page covers it; dialogs and pop-ups do not.
+  bool holding = false;
+  for (const Route* route : navigator->routes()) {
+    QWidget* content = route->content();
+    if (!holding) {
+      holding = content && (content == context_ || content->isAncestorOf(context_));
+    } else if (route->isPageRoute()) {
+      return true;
     }
   }
+  return false;
+}
+
+int MailboxViewHost::pageWidth() const {
+  if (!context_ || coveredByPageRoute()) return 0;
   return context_->width();
+}
+
+bool MailboxViewHost::PaneAttachments::isCurrentRoute() const {
+  return owner_.context_ && owner_.context_->isVisible() && !owner_.coveredByPageRoute();
+}
+
+QCoro::Task<void> MailboxViewHost::PaneAttachments::openFilePreview(QString path, QString name, QString mimeType) {
+  QPointer<QWidget> context = owner_.context_;
+  if (!context) co_return;
+  const MailReaderLook look = owner_.look_ ? owner_.look_() : MailReaderLook{};
+  QCoro::Task<void> previewing = zota::openFilePreview(context, look.downloads, std::move(mimeType), std::move(path),
+                                                       std::move(name));
+  co_await std::move(previewing);
 }
 
 void MailboxViewHost::notifySelectionMode(bool hidesNavigation) {

@@ -35,15 +35,32 @@ class MailboxViewHost : public MailboxPageHost {
   std::function<QCoro::Task<void>(AssistantMailReference)> assistantLauncher() const override {
     return mailAssistantLauncherOf(context_);
   }
+  // The reader page's toasts and file preview, over the page; current while no page route covers it.
+  MailAttachmentHost* paneAttachmentHost() override { return &attachments_; }
 
   // The dialog's content: title, body, "取消" and the confirm button ("mail-confirm-cancel",
   // "mail-confirm-accept"); `answer` gets the choice.
   static QWidget* questionDialog(const MailboxQuestion& question, std::function<void(bool)> answer);
 
  private:
+  class PaneAttachments : public MailAttachmentHost {
+   public:
+    explicit PaneAttachments(MailboxViewHost& owner) : owner_(owner) {}
+    void showToast(const QString& text) override { owner_.showMessengerText(text); }
+    bool isCurrentRoute() const override;
+    QCoro::Task<void> openFilePreview(QString path, QString name, QString mimeType) override;
+
+   private:
+    MailboxViewHost& owner_;
+  };
+
+  // A page route stands above the route holding the page.
+  bool coveredByPageRoute() const;
+
   QPointer<QWidget> context_;
   std::function<void(bool)> selectionMode_;
   std::function<MailReaderLook()> look_;
+  PaneAttachments attachments_{*this};
 };
 
 }  // namespace zota

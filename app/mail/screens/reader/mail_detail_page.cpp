@@ -122,11 +122,8 @@ MailDetailPage::MailDetailPage(MailDetailPageInputs inputs, MailReaderLook look,
   headerBox_ = new AnimatedHeightBox(header_, readingColumn);
   headerBox_->setObjectName(QStringLiteral("mail-detail-header-box"));
   readingLayout->addWidget(headerBox_);
-  attachments_ = new QWidget(readingColumn);
+  attachments_ = new MailAttachmentStrip(readingColumn);
   attachments_->setObjectName(QStringLiteral("mail-detail-attachments"));
-  auto* chips = new QHBoxLayout(attachments_);
-  chips->setContentsMargins(20, 0, 20, 10);
-  chips->setSpacing(8);
   readingLayout->addWidget(attachments_);
   auto* divider = new QWidget(readingColumn);
   divider->setObjectName(QStringLiteral("mail-detail-divider"));
@@ -353,28 +350,9 @@ QWidget* MailDetailPage::buildExpandedHeader() {
 }
 
 void MailDetailPage::renderAttachments() {
-  const MailMessageDetail& message = *state_->detail();
-  auto* layout = static_cast<QHBoxLayout*>(attachments_->layout());
-  const bool rebuild = !renderedDetail_ || renderedDetail_->attachments != message.attachments;
-  if (rebuild) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-      if (item->widget()) item->widget()->deleteLater();
-      delete item;
-    }
-    for (const MailAttachmentInfo& attachment : message.attachments) {
-      layout->addWidget(new MailAttachmentChip(attachment, attachments_));
-    }
-    layout->addStretch(1);
-  }
-  attachments_->setVisible(!message.attachments.isEmpty());
   MailDetailPageState* state = state_;
-  for (MailAttachmentChip* chip : attachments_->findChildren<MailAttachmentChip*>()) {
-    const MailAttachmentInfo attachment = chip->attachment();
-    const bool downloading = state_->downloadingPartIds().contains(attachment.partId.value_or(QString()));
-    chip->setDownloading(downloading);
-    chip->setOnTap(downloading ? std::function<void()>()
-                               : std::function<void()>([state, attachment] { state->downloadAndOpenAttachment(attachment); }));
-  }
+  attachments_->setAttachments(state_->detail()->attachments, state_->downloadingPartIds(),
+                               [state](MailAttachmentInfo attachment) { state->downloadAndOpenAttachment(attachment); });
 }
 
 void MailDetailPage::renderBody() {

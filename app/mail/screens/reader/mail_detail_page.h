@@ -28,6 +28,7 @@ class QTextBrowser;
 namespace zota {
 
 class AnimatedHeightBox;
+class MailAttachmentStrip;
 class MailContentView;
 class MailDetailActionBar;
 class MailDetailPlaceholder;
@@ -102,7 +103,7 @@ class MailDetailPage : public QWidget, public MailDetailPageHost {
   QWidget* reading_;
   QWidget* header_;
   AnimatedHeightBox* headerBox_;
-  QWidget* attachments_;
+  MailAttachmentStrip* attachments_;
   QWidget* bodyHolder_;
   MailContentView* content_ = nullptr;
   QTextBrowser* plain_ = nullptr;

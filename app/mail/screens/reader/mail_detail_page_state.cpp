@@ -7,25 +7,11 @@
 #include "app/mail/changes/mail_message_changes.h"
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/reading/mail_message_reader.h"
-#include "app/mail/screens/reader/mail_attachment_files.h"
 #include "app/ui/state/alive_guard.h"
 
 namespace zota {
 
 namespace {
-
-QString presentationFailureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const FilePresentationError& error) {
-    if (error.code() == QStringLiteral("no_app")) return QStringLiteral("附件已下载，设备没有可打开此类型文件的应用。");
-    if (error.code() == QStringLiteral("presentation_in_progress")) {
-      return QStringLiteral("附件已下载，请先关闭当前文件或分享菜单后重试。");
-    }
-  } catch (...) {
-  }
-  return QStringLiteral("附件已下载，暂时无法打开。请回到邮件页面后重试。");
-}
 
 // The verb of the delete or restore: "恢复" in the trash, else "删除".
 QString deleteOrRestoreVerb(bool restore) { return restore ? QStringLiteral("恢复") : QStringLiteral("删除"); }
@@ -56,7 +42,15 @@ bool matchesSummary(const MailMessageDetail& detail, const MailMessageSummary& s
 
 MailDetailPageState::MailDetailPageState(MailDetailPageInputs inputs, QObject* parent)
     : ScreenState(parent), inputs_(std::move(inputs)), detail_(inputs_.initialDetail) {
-  if (inputs_.mailService) reader_ = std::make_unique<MailMessageReader>(*inputs_.mailService);
+  if (inputs_.mailService) {
+    reader_ = std::make_unique<MailMessageReader>(*inputs_.mailService);
+    attachments_ = std::make_unique<MailAttachmentOpener>(*inputs_.mailService, inputs_.attachmentFiles, *inputs_.host);
+    connect(attachments_.get(), &MailAttachmentOpener::downloadsChanged, this, [this] {
+      if (!isDisposed()) notifyChanged();
+    });
+    // Downloads still running find their opener gone and never reach the host again.
+    addRelease([this] { attachments_.reset(); });
+  }
 }
 
 MailDetailPageState::~MailDetailPageState() = default;
@@ -142,53 +136,21 @@ void MailDetailPageState::openRequestedAttachment() {
   downloadAndOpenAttachment(*requested.attachment);
 }
 
-MailAttachmentFiles& MailDetailPageState::files() const {
-  return inputs_.attachmentFiles ? *inputs_.attachmentFiles : deviceAttachmentFiles();
+QString MailDetailPageState::attachmentPath(const MailAttachmentInfo& attachment) const {
+  if (!detail_ || !attachments_) return {};
+  return attachments_->attachmentPath(inputs_.account.address, *detail_, attachment);
 }
 
-QString MailDetailPageState::attachmentPath(const MailAttachmentInfo& attachment) const {
-  if (!detail_) return {};
-  return files().attachmentFolder() + u'/' +
-         attachmentFileName(inputs_.account.address, detail_->folder, detail_->uidValidity, detail_->messageId,
-                            detail_->uid, attachment.name, attachment.partId.value_or(QString()));
+QSet<QString> MailDetailPageState::downloadingPartIds() const {
+  if (!detail_ || !attachments_) return {};
+  return attachments_->downloadingPartIds(*detail_);
 }
 
 QCoro::Task<void> MailDetailPageState::downloadAndOpenAttachment(MailAttachmentInfo attachment) {
-  if (!detail_ || !reader_) co_return;
-  const QString partId = attachment.partId.value_or(QString());
-  if (partId.isEmpty() || downloadingPartIds_.contains(partId)) co_return;
-  AliveGuard alive(this);
-  downloadingPartIds_.insert(partId);
-  notifyChanged();
-  const MailMessageDetail message = *detail_;
-  bool onDisk = false;
-  std::exception_ptr failure;
-  try {
-    const QString path = attachmentPath(attachment);
-    bool wanted = true;
-    if (!files().fileExists(path)) {
-      if (!host().isCurrentRoute()) {
-        wanted = false;
-      } else {
-        const QByteArray bytes = co_await reader_->downloadPartBytes(inputs_.account, message.uidValidity,
-                                                                     message.folder, partId, message.uid);
-        files().writeFileAtomically(bytes, path);
-      }
-    }
-    onDisk = wanted;
-    if (wanted && alive && host().isCurrentRoute()) {
-      if (inputs_.onAttachmentOpened) inputs_.onAttachmentOpened(partId);
-      co_await host().openFilePreview(path, attachment.name, previewMimeType(attachment.mimeType));
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!alive) co_return;
-  if (failure && host().isCurrentRoute()) {
-    host().showToast(onDisk ? presentationFailureText(failure) : QStringLiteral("附件下载失败，请稍后重试。"));
-  }
-  downloadingPartIds_.remove(partId);
-  notifyChanged();
+  if (!detail_ || !attachments_) co_return;
+  QCoro::Task<void> opening = attachments_->downloadAndOpen(inputs_.account, *detail_, std::move(attachment),
+                                                            inputs_.onAttachmentOpened);
+  co_await std::move(opening);
 }
 
 std::optional<AssistantMailReference> mailMessageReference(const MailMessageDetail& message, Instant now) {

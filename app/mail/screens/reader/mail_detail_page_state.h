@@ -7,8 +7,9 @@
 // shown only while no message is; a shown message stays. Inline images load afterwards; their failure
 // leaves the message as it is.
 //
-// Attachments: one download per part id at a time into the attachment folder (MailAttachmentFiles); a
-// file already there opens without a download; the preview opens only while the page's route is current.
+// Attachments go through MailAttachmentOpener, which the reading pane shares: one download per part id at
+// a time into the attachment folder; a file already there opens without a download; the preview opens
+// only while the page's route is current.
 // Delete and restore ask first, set `busy` (which blocks reply, forward, delete and restore) and pop the
 // page on success. No operation leaves `busy` or a part id set behind.
 //
@@ -20,6 +21,7 @@
 #include "app/base/errors.h"
 #include "app/mail/access/mail_credentials.h"
 #include "app/mail/engine/mail_records.h"
+#include "app/mail/screens/reader/mail_attachment_opener.h"
 #include "app/mail/screens/reader/mail_reader_values.h"
 #include "app/ui/navigation/confirm_dialog.h"
 #include "app/ui/state/screen_state.h"
@@ -38,26 +40,10 @@ class MailAttachmentFiles;
 class MailMessageReader;
 class TeacherAvatarCache;
 
-// Why opening a downloaded file failed, as the preview reports it.
-class FilePresentationError : public Error {
+class MailDetailPageHost : public MailAttachmentHost {
  public:
-  FilePresentationError(QString code, QString text) : Error(std::move(text)), code_(std::move(code)) {}
-  const QString& code() const { return code_; }
-
- private:
-  QString code_;
-};
-
-class MailDetailPageHost {
- public:
-  virtual ~MailDetailPageHost() = default;
-  virtual void showToast(const QString& text) = 0;  // 4 s
   virtual QCoro::Task<bool> ask(ConfirmQuestion question) = 0;
-  // The page's route is the top route of its navigator.
-  virtual bool isCurrentRoute() const = 0;
   virtual void popPage() = 0;
-  // Completes when the preview closes; raises FilePresentationError when the file cannot be shown.
-  virtual QCoro::Task<void> openFilePreview(QString path, QString name, QString mimeType) = 0;
   // Runs the callback after the next frame (never after the host is gone).
   virtual void afterFrame(std::function<void()> callback) = 0;
   // The assistant scope's ask-about-a-mail operation; none when there is no assistant above the page.
@@ -130,7 +116,8 @@ class MailDetailPageState : public ScreenState {
   bool showOriginalStyle() const { return showOriginalStyle_; }
   bool headerCollapsed() const { return headerCollapsed_; }
   int loadGeneration() const { return loadGeneration_; }
-  const QSet<QString>& downloadingPartIds() const { return downloadingPartIds_; }
+  // The part ids of the shown message whose download or preview runs.
+  QSet<QString> downloadingPartIds() const;
   bool autoOpenHandled() const { return autoOpenHandled_; }
   bool inTrash() const { return detail_ && detail_->folder == MailFolder::trash; }
   // The top bar's title: the shown subject, else the summary's, else "邮件".
@@ -140,7 +127,6 @@ class MailDetailPageState : public ScreenState {
  private:
   QCoro::Task<void> loadInlineImages(MailMessageDetail message, int generation);
   void openRequestedAttachment();
-  MailAttachmentFiles& files() const;
   MailDetailPageHost& host() const { return *inputs_.host; }
 
   MailDetailPageInputs inputs_;
@@ -152,7 +138,7 @@ class MailDetailPageState : public ScreenState {
   bool showOriginalStyle_ = false;
   bool headerCollapsed_ = false;
   int loadGeneration_ = 0;
-  QSet<QString> downloadingPartIds_;
+  std::unique_ptr<MailAttachmentOpener> attachments_;
   bool autoOpenHandled_ = false;
   bool started_ = false;
 };

@@ -520,6 +520,47 @@ MailReaderActionBar::MailReaderActionBar(MailReaderActions actions, QWidget* par
   row->addWidget(menu);
 }
 
+MailAttachmentStrip::MailAttachmentStrip(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("mail-attachment-strip"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(20, 0, 20, 10);
+  row->setSpacing(8);
+  setVisible(false);
+}
+
+QList<MailAttachmentChip*> MailAttachmentStrip::chips() const { return chips_; }
+
+void MailAttachmentStrip::setAttachments(const QList<MailAttachmentInfo>& attachments,
+                                         const QSet<QString>& downloadingPartIds,
+                                         std::function<void(MailAttachmentInfo)> onOpen) {
+  if (!built_ || shown_ != attachments) {
+    built_ = true;
+    shown_ = attachments;
+    QLayout* row = layout();
+    while (QLayoutItem* item = row->takeAt(0)) {
+      if (QWidget* old = item->widget()) {
+        old->hide();
+        old->deleteLater();
+      }
+      delete item;
+    }
+    chips_.clear();
+    for (const MailAttachmentInfo& attachment : attachments) {
+      chips_.append(new MailAttachmentChip(attachment, this));
+      row->addWidget(chips_.last());
+    }
+    static_cast<QHBoxLayout*>(row)->addStretch(1);
+  }
+  setVisible(!attachments.isEmpty());
+  for (MailAttachmentChip* chip : chips()) {
+    const MailAttachmentInfo attachment = chip->attachment();
+    const bool downloading = downloadingPartIds.contains(attachment.partId.value_or(QString()));
+    chip->setDownloading(downloading);
+    chip->setOnTap(downloading || !onOpen ? std::function<void()>()
+                                          : std::function<void()>([onOpen, attachment] { onOpen(attachment); }));
+  }
+}
+
 }  // namespace zota
 
 #include "moc_mail_reader_bars.cpp"

@@ -7,6 +7,7 @@
 #include "app/mail/engine/mail_records.h"
 
 #include <QColor>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -195,6 +196,24 @@ class MailAttachmentChip : public QWidget {
   ProgressSpinner* spinner_;
   std::function<void()> onTap_;
   bool downloading_ = false;
+};
+
+// The attachment chips of a message in list order, in one row; a chip is no button while its part
+// downloads. The reader page and the reading pane show the same strip.
+class MailAttachmentStrip : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MailAttachmentStrip(QWidget* parent = nullptr);
+  // Hidden without attachments; the chips are built again only when the list changed.
+  void setAttachments(const QList<MailAttachmentInfo>& attachments, const QSet<QString>& downloadingPartIds,
+                      std::function<void(MailAttachmentInfo)> onOpen);
+  QList<MailAttachmentChip*> chips() const;
+
+ private:
+  QList<MailAttachmentInfo> shown_;
+  QList<MailAttachmentChip*> chips_;  // the chips of shown_; older ones wait hidden for their deletion
+  bool built_ = false;
 };
 
 struct MailReaderActions {

@@ -47,6 +47,10 @@ MailReadingPane::MailReadingPane(MailMessageDetail detail, QString dateText, Mai
   new QHBoxLayout(header_);
   header_->layout()->setContentsMargins(20, 6, 20, 12);
   column->addWidget(header_);
+  attachments_ = new MailAttachmentStrip(this);
+  attachments_->setObjectName(QStringLiteral("mail-desktop-attachments"));
+  column->addWidget(attachments_);
+  showAttachments({}, {});
   auto* divider = new QWidget(this);
   divider->setObjectName(QStringLiteral("mail-desktop-reading-divider"));
   divider->setFixedHeight(1);
@@ -71,6 +75,11 @@ MailReadingPane::MailReadingPane(MailMessageDetail detail, QString dateText, Mai
     column->addWidget(emptyBody_, 1);
   }
   render();
+}
+
+void MailReadingPane::showAttachments(const QSet<QString>& downloadingPartIds,
+                                      std::function<void(MailAttachmentInfo)> onOpen) {
+  attachments_->setAttachments(detail_.attachments, downloadingPartIds, std::move(onOpen));
 }
 
 void MailReadingPane::setShowDetails(bool show) {

@@ -1,6 +1,7 @@
 // MailReadingPane: the opened message beside the mailbox list on wide windows (key
 // "mail-desktop-reading-pane"): the subject bar, the sender with the raw recipients or the details block,
-// the pane's actions, the compact date and the "详情"/"隐藏" toggle, a divider and the body. Its only state
+// the pane's actions, the compact date and the "详情"/"隐藏" toggle, the attachment chips, a divider and
+// the body. Its only state
 // is the two display flags; every action is a handler of the mailbox. UI thread only.
 #pragma once
 
@@ -34,6 +35,10 @@ class MailReadingPane : public QWidget {
   void setShowDetails(bool show);
   void setShowOriginalStyle(bool original);
   MailContentView* contentView() const { return content_; }
+  // The message's attachment chips under the header, as the reader page shows them; `onOpen` none: the
+  // chips are no buttons.
+  void showAttachments(const QSet<QString>& downloadingPartIds, std::function<void(MailAttachmentInfo)> onOpen);
+  MailAttachmentStrip* attachmentStrip() const { return attachments_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -49,6 +54,7 @@ class MailReadingPane : public QWidget {
   bool showOriginalStyle_ = false;
   bool showDetails_ = false;
   QWidget* header_;
+  MailAttachmentStrip* attachments_;
   QWidget* column_ = nullptr;
   MailContentView* content_ = nullptr;
   QTextBrowser* plain_ = nullptr;
