@@ -49,7 +49,21 @@ HtmlAttributeNamespace attributeNamespaceOf(GumboAttributeNamespaceEnum space) {
   return HtmlAttributeNamespace::none;
 }
 
+// The names of gumbo's known tags, made once: most elements of a parse have one.
+const QString& knownTagName(GumboTag tag) {
+  static const std::vector<QString> names = [] {
+    std::vector<QString> all(GUMBO_TAG_LAST);
+    for (int tag = 0; tag < GUMBO_TAG_LAST; ++tag) all[size_t(tag)] = QString::fromLatin1(gumbo_normalized_tagname(GumboTag(tag)));
+    return all;
+  }();
+  return names[size_t(tag)];
+}
+
 QString elementName(const GumboElement& element) {
+  if (element.tag != GUMBO_TAG_UNKNOWN && element.tag < GUMBO_TAG_LAST && element.tag_namespace != GUMBO_NAMESPACE_SVG &&
+      !knownTagName(element.tag).isEmpty()) {
+    return knownTagName(element.tag);
+  }
   QByteArray name;
   if (element.tag != GUMBO_TAG_UNKNOWN) {
     name = gumbo_normalized_tagname(element.tag);
@@ -165,22 +179,26 @@ bool holdsRawText(const HtmlNode* parent) {
 }
 
 void escapeInto(QString& out, QStringView text, bool attributeMode) {
-  for (QChar c : text) {
-    switch (c.unicode()) {
-      case u'&': out += QLatin1StringView("&amp;"); break;
-      case 0x00A0: out += QLatin1StringView("&nbsp;"); break;
-      case u'<': out += QLatin1StringView("&lt;"); break;
-      case u'>': out += QLatin1StringView("&gt;"); break;
+  // Runs that need no escape are appended whole.
+  qsizetype runStart = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QLatin1StringView escaped;
+    switch (text[i].unicode()) {
+      case u'&': escaped = QLatin1StringView("&amp;"); break;
+      case 0x00A0: escaped = QLatin1StringView("&nbsp;"); break;
+      case u'<': escaped = QLatin1StringView("&lt;"); break;
+      case u'>': escaped = QLatin1StringView("&gt;"); break;
       case u'"':
-        if (attributeMode) {
-          out += QLatin1StringView("&quot;");
-        } else {
-          out += c;
-        }
+        if (attributeMode) escaped = QLatin1StringView("&quot;");
         break;
-      default: out += c;
+      default: break;
     }
+    if (escaped.isNull()) continue;
+    out += text.mid(runStart, i - runStart);
+    out += escaped;
+    runStart = i + 1;
   }
+  out += text.mid(runStart);
 }
 
 QString attributeName(const HtmlAttribute& attribute) {
@@ -469,6 +487,125 @@ std::unique_ptr<HtmlNode> HtmlDocument::parseFragment(QStringView html, const QS
   copyChildren(output->root, context.get(), 1);
   destroyGumbo(output);
   return context;
+}
+
+namespace {
+
+// Whether some node lies deeper than a copy keeps it (copyChildren moves such nodes up).
+bool nestsDeeperThanCopied(const GumboNode* document) {
+  std::vector<std::pair<const GumboNode*, int>> pending;  // with their nesting level, 1 below the document
+  const GumboVector& top = document->v.document.children;
+  for (unsigned i = 0; i < top.length; ++i) pending.push_back({static_cast<const GumboNode*>(top.data[i]), 1});
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    const GumboVector& children = node->v.element.children;
+    if (children.length > 0 && depth + 1 >= maxHtmlDepth) return true;
+    for (unsigned i = 0; i < children.length; ++i) {
+      pending.push_back({static_cast<const GumboNode*>(children.data[i]), depth + 1});
+    }
+  }
+  return false;
+}
+
+void visitGumboChildren(const GumboNode* from, HtmlVisitor& visitor) {
+  struct Step {
+    const GumboNode* node;
+    bool leaving;
+  };
+  std::vector<Step> pending;
+  auto pushChildren = [&pending](const GumboNode* node) {
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = children.length; i > 0; --i) pending.push_back({static_cast<const GumboNode*>(children.data[i - 1]), false});
+  };
+  pushChildren(from);
+  while (!pending.empty()) {
+    const Step step = pending.back();
+    pending.pop_back();
+    const GumboNode* node = step.node;
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        visitor.text(QString::fromUtf8(node->v.text.text));
+        break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const QString name = elementName(node->v.element);
+        if (step.leaving) {
+          visitor.leaveElement(name);
+        } else if (visitor.enterElement(name, namespaceOf(node->v.element.tag_namespace))) {
+          pending.push_back({node, true});
+          pushChildren(node);
+        }
+        break;
+      }
+      case GUMBO_NODE_COMMENT:
+      case GUMBO_NODE_DOCUMENT:
+        break;
+    }
+  }
+}
+
+void visitNodeChildren(const HtmlNode& from, HtmlVisitor& visitor) {
+  struct Step {
+    const HtmlNode* node;
+    bool leaving;
+  };
+  std::vector<Step> pending;
+  auto pushChildren = [&pending](const HtmlNode& node) {
+    for (auto it = node.children().rbegin(); it != node.children().rend(); ++it) pending.push_back({it->get(), false});
+  };
+  pushChildren(from);
+  while (!pending.empty()) {
+    const Step step = pending.back();
+    pending.pop_back();
+    const HtmlNode& node = *step.node;
+    if (node.type() == HtmlNodeType::text) {
+      visitor.text(node.data());
+    } else if (node.isElement()) {
+      if (step.leaving) {
+        visitor.leaveElement(node.localName());
+      } else if (visitor.enterElement(node.localName(), node.space())) {
+        pending.push_back({&node, true});
+        pushChildren(node);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void visitHtmlBody(QStringView html, HtmlVisitor& visitor) {
+  const QByteArray utf8 = html.toUtf8();
+  GumboOutput* output = gumboParse(utf8, GUMBO_TAG_LAST);
+  if (nestsDeeperThanCopied(output->document)) {
+    // The copy's tree differs from gumbo's there: read the copy.
+    destroyGumbo(output);
+    const HtmlDocument document = HtmlDocument::parse(html);
+    if (const HtmlNode* from = document.body() ? document.body() : document.documentElement()) {
+      visitNodeChildren(*from, visitor);
+    }
+    return;
+  }
+  const GumboNode* root = output->root;
+  const GumboNode* from = nullptr;
+  if (root && root->type == GUMBO_NODE_ELEMENT && root->v.element.tag == GUMBO_TAG_HTML &&
+      root->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+    from = root;
+    const GumboVector& children = root->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      const auto* child = static_cast<const GumboNode*>(children.data[i]);
+      if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY &&
+          child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+        from = child;
+        break;
+      }
+    }
+  }
+  if (from) visitGumboChildren(from, visitor);
+  destroyGumbo(output);
 }
 
 HtmlNode* HtmlDocument::documentElement() const { return root_->firstChildHtml(u"html"); }

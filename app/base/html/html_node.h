@@ -136,6 +136,19 @@ class HtmlDocument {
   std::unique_ptr<HtmlNode> root_;
 };
 
+// What a reader of a parse is told, in document order: each element as it starts (false skips its
+// subtree and its end), the data of its texts (adjacent text may come in pieces), each element as it ends.
+class HtmlVisitor {
+ public:
+  virtual ~HtmlVisitor() = default;
+  virtual bool enterElement(const QString& localName, HtmlNamespace space) = 0;
+  virtual void text(const QString& data) = 0;
+  virtual void leaveElement(const QString& localName) = 0;
+};
+// Walks the content of the body element (of the html element when there is none) of the tree
+// HtmlDocument::parse gives, without building that tree: for readers that only read. Comments are not told.
+void visitHtmlBody(QStringView html, HtmlVisitor& visitor);
+
 // Comma lists of selectors, each a chain of compound selectors joined by the descendant combinator (white
 // space: "table.grid tr"). A compound is an optional type selector ("img", "*") followed by id selectors
 // "#main", class selectors ".qno" and attribute selectors: presence "[src]", exact value "[type=text]" /

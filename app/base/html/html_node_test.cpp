@@ -232,5 +232,50 @@ TEST(HtmlNodeTest, DeepNestingIsFlattenedWithoutRunningOutOfStack) {
   EXPECT_FALSE(document.root().outerHtml().isEmpty());
 }
 
+// Writes what a visitor is told, so a walk of the parse can be held against a walk of parse()'s tree.
+class RecordingVisitor final : public HtmlVisitor {
+ public:
+  bool enterElement(const QString& localName, HtmlNamespace space) override {
+    record += u'<' + localName + (space == HtmlNamespace::html ? QString() : QStringLiteral("*")) + u'>';
+    return localName != u"skipped";
+  }
+  void text(const QString& data) override { record += data; }
+  void leaveElement(const QString& localName) override { record += QStringLiteral("</") + localName + u'>'; }
+  QString record;
+};
+
+void recordTree(const HtmlNode& node, RecordingVisitor& visitor) {
+  for (const auto& child : node.children()) {
+    if (child->type() == HtmlNodeType::text) visitor.text(child->data());
+    if (!child->isElement() || !visitor.enterElement(child->localName(), child->space())) continue;
+    recordTree(*child, visitor);
+    visitor.leaveElement(child->localName());
+  }
+}
+
+TEST(HtmlNodeTest, VisitingTheBodyTellsWhatTheTreeHolds) {
+  QString deep = QStringLiteral("<p>top</p>");
+  for (int i = 0; i < maxHtmlDepth + 40; ++i) deep += QStringLiteral("<div>%1").arg(i % 10);
+  deep += QStringLiteral("<b>end</b>");
+  const QString rows[] = {
+      QStringLiteral("<html><head><title>t</title></head><body><p>a<br>b</p><!--c--><skipped>x</skipped>y</body>"),
+      QStringLiteral("just <i>text</i> &amp; more"),
+      QStringLiteral("<table><tr><td>c</td></tr>loose</table><svg><script>s</script><foreignObject>f</foreignObject></svg>"),
+      QStringLiteral("<frameset><frame></frameset>"),
+      QStringLiteral("<template><p>inside</p></template><textarea>\nkept</textarea>"),
+      QStringLiteral("<p>a</p> <body class=x>second body</body> after"),
+      deep,
+  };
+  for (const QString& html : rows) {
+    RecordingVisitor visited;
+    visitHtmlBody(html, visited);
+    const HtmlDocument document = HtmlDocument::parse(html);
+    RecordingVisitor walked;
+    if (const HtmlNode* from = document.body() ? document.body() : document.documentElement()) recordTree(*from, walked);
+    EXPECT_EQ(visited.record, walked.record) << html.left(120).toStdString();
+    EXPECT_FALSE(visited.record.isEmpty()) << html.left(120).toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace zota
