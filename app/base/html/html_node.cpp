@@ -155,24 +155,28 @@ void destroyGumbo(GumboOutput* output) {
   gumbo_destroy_output(&options, output);
 }
 
+// Whether some node lies deeper than a copy keeps it (copyChildren moves such nodes up).
+bool nestsDeeperThanCopied(const GumboNode* document);
+
 // Serialisation (the HTML standard's fragment serialisation algorithm).
 
-bool serializesAsVoid(const HtmlNode& element) {
-  if (element.space() != HtmlNamespace::html) return false;
+bool serializesAsVoid(QStringView localName, HtmlNamespace space) {
+  if (space != HtmlNamespace::html) return false;
   static const char* const names[] = {"area",  "base",  "basefont", "bgsound", "br",   "col",    "embed",
                                       "frame", "hr",    "img",      "input",   "keygen", "link", "meta",
                                       "param", "source", "track",   "wbr"};
   for (const char* name : names) {
-    if (element.localName() == QLatin1StringView(name)) return true;
+    if (localName == QLatin1StringView(name)) return true;
   }
   return false;
 }
 
-bool holdsRawText(const HtmlNode* parent) {
-  if (!parent || !parent->isElement() || parent->space() != HtmlNamespace::html) return false;
+// Whether the text of an element of that name is written as it stands.
+bool holdsRawText(QStringView localName, HtmlNamespace space) {
+  if (space != HtmlNamespace::html) return false;
   static const char* const names[] = {"style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext"};
   for (const char* name : names) {
-    if (parent->localName() == QLatin1StringView(name)) return true;
+    if (localName == QLatin1StringView(name)) return true;
   }
   // noscript is markup here: documents are parsed with scripting disabled.
   return false;
@@ -212,42 +216,129 @@ QString attributeName(const HtmlAttribute& attribute) {
   return attribute.name;
 }
 
-void serializeNode(QString& out, const HtmlNode& node);
+// The serialiser reads a tree through one of these: our nodes, or a gumbo parse read in place.
+class OwnNode {
+ public:
+  explicit OwnNode(const HtmlNode& node) : node_(node) {}
+  HtmlNodeType type() const { return node_.type(); }
+  const QString& name() const { return node_.localName(); }
+  HtmlNamespace space() const { return node_.space(); }
+  const QString& data() const { return node_.data(); }
+  template <typename F>
+  void forEachAttribute(const F& visit) const {
+    for (const HtmlAttribute& attribute : node_.attributes()) visit(attribute);
+  }
+  template <typename F>
+  void forEachChild(const F& visit) const {
+    for (const auto& child : node_.children()) visit(OwnNode(*child));
+  }
+  bool startsWithLineFeedText() const {
+    return !node_.children().empty() && node_.children().front()->type() == HtmlNodeType::text &&
+           node_.children().front()->data().startsWith(u'\n');
+  }
+  bool inRawTextElement() const {
+    const HtmlNode* parent = node_.parent();
+    return parent && parent->isElement() && holdsRawText(parent->localName(), parent->space());
+  }
 
-void serializeChildren(QString& out, const HtmlNode& node) {
+ private:
+  const HtmlNode& node_;
+};
+
+class GumboNodeReader {
+ public:
+  explicit GumboNodeReader(const GumboNode* node) : node_(node) {
+    if (isElement()) name_ = elementName(node->v.element);
+  }
+  HtmlNodeType type() const {
+    switch (node_->type) {
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: return HtmlNodeType::element;
+      case GUMBO_NODE_COMMENT: return HtmlNodeType::comment;
+      case GUMBO_NODE_DOCUMENT: return HtmlNodeType::document;
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA: break;
+    }
+    return HtmlNodeType::text;
+  }
+  const QString& name() const { return name_; }
+  HtmlNamespace space() const { return isElement() ? namespaceOf(node_->v.element.tag_namespace) : HtmlNamespace::html; }
+  QString data() const { return QString::fromUtf8(node_->v.text.text); }
+  template <typename F>
+  void forEachAttribute(const F& visit) const {
+    const GumboVector& attributes = node_->v.element.attributes;
+    for (unsigned i = 0; i < attributes.length; ++i) {
+      const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+      visit(HtmlAttribute{QString::fromUtf8(attribute->name), QString::fromUtf8(attribute->value),
+                          attributeNamespaceOf(attribute->attr_namespace)});
+    }
+  }
+  template <typename F>
+  void forEachChild(const F& visit) const {
+    const GumboVector& children = node_->type == GUMBO_NODE_DOCUMENT ? node_->v.document.children : node_->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) visit(GumboNodeReader(static_cast<const GumboNode*>(children.data[i])));
+  }
+  bool startsWithLineFeedText() const {
+    const GumboVector& children = node_->v.element.children;
+    if (children.length == 0) return false;
+    const auto* first = static_cast<const GumboNode*>(children.data[0]);
+    return (first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE || first->type == GUMBO_NODE_CDATA) &&
+           first->v.text.text[0] == '\n';
+  }
+  bool inRawTextElement() const {
+    const GumboNode* parent = node_->parent;
+    if (!parent || (parent->type != GUMBO_NODE_ELEMENT && parent->type != GUMBO_NODE_TEMPLATE)) return false;
+    // Every raw-text name is a tag gumbo knows: its made name stands for it.
+    const GumboElement& element = parent->v.element;
+    if (element.tag == GUMBO_TAG_UNKNOWN || element.tag >= GUMBO_TAG_LAST) return false;
+    return holdsRawText(knownTagName(element.tag), namespaceOf(element.tag_namespace));
+  }
+
+ private:
+  bool isElement() const { return node_->type == GUMBO_NODE_ELEMENT || node_->type == GUMBO_NODE_TEMPLATE; }
+  const GumboNode* node_;
+  QString name_;
+};
+
+template <typename Node>
+void serializeNode(QString& out, const Node& node);
+
+template <typename Node>
+void serializeChildren(QString& out, const Node& node) {
   // A pre, textarea or listing whose text starts with a line break gets one more: the parser drops the
   // first, so the text survives another parse unchanged.
-  if (node.isElement() && node.space() == HtmlNamespace::html &&
-      (node.localName() == u"pre" || node.localName() == u"textarea" || node.localName() == u"listing") &&
-      !node.children().empty() && node.children().front()->type() == HtmlNodeType::text &&
-      node.children().front()->data().startsWith(u'\n')) {
+  if (node.type() == HtmlNodeType::element && node.space() == HtmlNamespace::html &&
+      (node.name() == u"pre" || node.name() == u"textarea" || node.name() == u"listing") &&
+      node.startsWithLineFeedText()) {
     out += u'\n';
   }
-  for (const auto& child : node.children()) serializeNode(out, *child);
+  node.forEachChild([&out](const Node& child) { serializeNode(out, child); });
 }
 
-void serializeNode(QString& out, const HtmlNode& node) {
+template <typename Node>
+void serializeNode(QString& out, const Node& node) {
   switch (node.type()) {
     case HtmlNodeType::element: {
       out += u'<';
-      out += node.localName();
-      for (const HtmlAttribute& attribute : node.attributes()) {
+      out += node.name();
+      node.forEachAttribute([&out](const HtmlAttribute& attribute) {
         out += u' ';
         out += attributeName(attribute);
         out += QLatin1StringView("=\"");
         escapeInto(out, attribute.value, true);
         out += u'"';
-      }
+      });
       out += u'>';
-      if (serializesAsVoid(node)) return;
+      if (serializesAsVoid(node.name(), node.space())) return;
       serializeChildren(out, node);
       out += QLatin1StringView("</");
-      out += node.localName();
+      out += node.name();
       out += u'>';
       return;
     }
     case HtmlNodeType::text:
-      if (holdsRawText(node.parent())) {
+      if (node.inRawTextElement()) {
         out += node.data();
       } else {
         escapeInto(out, node.data(), false);
@@ -260,7 +351,7 @@ void serializeNode(QString& out, const HtmlNode& node) {
       return;
     case HtmlNodeType::doctype:
       out += QLatin1StringView("<!DOCTYPE ");
-      out += node.localName();
+      out += node.name();
       out += u'>';
       return;
     case HtmlNodeType::document:
@@ -432,13 +523,13 @@ void HtmlNode::removeChildrenIf(const std::function<bool(const HtmlNode&)>& test
 
 QString HtmlNode::innerHtml() const {
   QString out;
-  serializeChildren(out, *this);
+  serializeChildren(out, OwnNode(*this));
   return out;
 }
 
 QString HtmlNode::outerHtml() const {
   QString out;
-  serializeNode(out, *this);
+  serializeNode(out, OwnNode(*this));
   return out;
 }
 
@@ -476,6 +567,19 @@ std::unique_ptr<HtmlNode> HtmlDocument::parseBodyFragment(QStringView html) {
   return parseFragment(html, QStringLiteral("body"));
 }
 
+QString HtmlDocument::bodyFragmentHtml(QStringView html) {
+  const QByteArray utf8 = html.toUtf8();
+  GumboOutput* output = gumboParse(utf8, GUMBO_TAG_BODY);
+  QString out;
+  if (nestsDeeperThanCopied(output->document)) {
+    out = parseBodyFragment(html)->innerHtml();  // the copy's tree differs from gumbo's there
+  } else {
+    serializeChildren(out, GumboNodeReader(output->root));
+  }
+  destroyGumbo(output);
+  return out;
+}
+
 std::unique_ptr<HtmlNode> HtmlDocument::parseFragment(QStringView html, const QString& contextName) {
   const QByteArray name = contextName.toLatin1().toLower();
   GumboTag tag = gumbo_tag_enum(name.constData());
@@ -491,7 +595,6 @@ std::unique_ptr<HtmlNode> HtmlDocument::parseFragment(QStringView html, const QS
 
 namespace {
 
-// Whether some node lies deeper than a copy keeps it (copyChildren moves such nodes up).
 bool nestsDeeperThanCopied(const GumboNode* document) {
   std::vector<std::pair<const GumboNode*, int>> pending;  // with their nesting level, 1 below the document
   const GumboVector& top = document->v.document.children;

@@ -122,6 +122,8 @@ class HtmlDocument {
   // The children of a body element parsed in body context (the standard's fragment parsing), handed over
   // as the children of a new body element in the HTML namespace.
   static std::unique_ptr<HtmlNode> parseBodyFragment(QStringView html);
+  // parseBodyFragment(html)->innerHtml(), written from the parse without building the tree.
+  static QString bodyFragmentHtml(QStringView html);
   // The same in the context of another HTML element ("div"), handed over as the children of a new element
   // of that name. An unknown name parses in body context.
   static std::unique_ptr<HtmlNode> parseFragment(QStringView html, const QString& contextName);

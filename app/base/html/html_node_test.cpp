@@ -277,5 +277,24 @@ TEST(HtmlNodeTest, VisitingTheBodyTellsWhatTheTreeHolds) {
   }
 }
 
+TEST(HtmlNodeTest, BodyFragmentsAreWrittenFromTheParseAsFromTheTree) {
+  QString deep;
+  for (int i = 0; i < maxHtmlDepth + 40; ++i) deep += QStringLiteral("<span>%1").arg(i % 10);
+  const QString rows[] = {
+      QStringLiteral("<p class=\"a&quot;b\">x &amp; y&nbsp;z &lt;q&gt;</p><!-- note --><br><img src=cid:a alt='\"'>"),
+      QStringLiteral("<style>a > b { }</style><script>if (a < b) x();</script><xmp><b></xmp><noscript><i>n</i></noscript>"),
+      QStringLiteral("<pre>\n\nkept</pre><textarea>\nt</textarea><listing>\nl</listing><pre>plain</pre>"),
+      QStringLiteral("<svg viewBox=\"0 0 1 1\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><use xlink:href=\"#a\"/>"
+                     "<foreignObject><p xml:lang=en>f</p></foreignObject></svg><math><mi>m</mi></math>"),
+      QStringLiteral("<template><td>cell</td></template><table><tr><td>c</td></tr>loose</table><plaintext>a <b> c"),
+      QStringLiteral("<DIV ONCLICK=x>upper</DIV><custom-tag data-x=1>c</custom-tag>"),
+      deep,
+  };
+  for (const QString& html : rows) {
+    EXPECT_EQ(HtmlDocument::bodyFragmentHtml(html), HtmlDocument::parseBodyFragment(html)->innerHtml())
+        << html.left(120).toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace zota

@@ -281,11 +281,14 @@ QString buildReaderDocument(QStringView html) {
   } else if (document.documentElement()) {
     bodySource = document.documentElement()->innerHtml();
   }
-  std::unique_ptr<HtmlNode> body = HtmlDocument::parseBodyFragment(bodySource);
+  // The new body's content is written straight from the fragment's parse, inside its start and end tag.
+  std::unique_ptr<HtmlNode> body = HtmlNode::element(QStringLiteral("body"));
   if (const HtmlNode* original = document.body()) {
     for (const HtmlAttribute& attribute : original->attributes()) body->appendAttribute(attribute);
     body->removeAttributesIf(isEventHandlerName);
   }
+  const QString emptyBody = body->outerHtml();
+  const QString endTag = QStringLiteral("</body>");
   QString out;
   out += QStringLiteral("<!DOCTYPE html>\n<html>\n  <head>\n");
   out += QStringLiteral("    <meta charset=\"utf-8\">\n");
@@ -294,7 +297,10 @@ QString buildReaderDocument(QStringView html) {
          QString(mailContentSecurityPolicy()) + QStringLiteral("\">\n");
   if (!headContent.isEmpty()) out += QStringLiteral("    ") + headContent + u'\n';
   out += QStringLiteral("    <style>\n") + QString::fromLatin1(kReaderStyle) + QStringLiteral("\n    </style>\n");
-  out += QStringLiteral("  </head>\n  ") + body->outerHtml() + QStringLiteral("\n</html>\n");
+  out += QStringLiteral("  </head>\n  ");
+  out += QStringView(emptyBody).chopped(endTag.size());
+  out += HtmlDocument::bodyFragmentHtml(bodySource);
+  out += endTag + QStringLiteral("\n</html>\n");
   return out;
 }
 
