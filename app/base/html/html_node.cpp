@@ -49,7 +49,21 @@ HtmlAttributeNamespace attributeNamespaceOf(GumboAttributeNamespaceEnum space) {
   return HtmlAttributeNamespace::none;
 }
 
+// The names of gumbo's known tags, made once: most elements of a parse have one.
+const QString& knownTagName(GumboTag tag) {
+  static const std::vector<QString> names = [] {
+    std::vector<QString> all(GUMBO_TAG_LAST);
+    for (int tag = 0; tag < GUMBO_TAG_LAST; ++tag) all[size_t(tag)] = QString::fromLatin1(gumbo_normalized_tagname(GumboTag(tag)));
+    return all;
+  }();
+  return names[size_t(tag)];
+}
+
 QString elementName(const GumboElement& element) {
+  if (element.tag != GUMBO_TAG_UNKNOWN && element.tag < GUMBO_TAG_LAST && element.tag_namespace != GUMBO_NAMESPACE_SVG &&
+      !knownTagName(element.tag).isEmpty()) {
+    return knownTagName(element.tag);
+  }
   QByteArray name;
   if (element.tag != GUMBO_TAG_UNKNOWN) {
     name = gumbo_normalized_tagname(element.tag);
@@ -141,46 +155,54 @@ void destroyGumbo(GumboOutput* output) {
   gumbo_destroy_output(&options, output);
 }
 
+// Whether some node lies deeper than a copy keeps it (copyChildren moves such nodes up).
+bool nestsDeeperThanCopied(const GumboNode* document);
+
 // Serialisation (the HTML standard's fragment serialisation algorithm).
 
-bool serializesAsVoid(const HtmlNode& element) {
-  if (element.space() != HtmlNamespace::html) return false;
+bool serializesAsVoid(QStringView localName, HtmlNamespace space) {
+  if (space != HtmlNamespace::html) return false;
   static const char* const names[] = {"area",  "base",  "basefont", "bgsound", "br",   "col",    "embed",
                                       "frame", "hr",    "img",      "input",   "keygen", "link", "meta",
                                       "param", "source", "track",   "wbr"};
   for (const char* name : names) {
-    if (element.localName() == QLatin1StringView(name)) return true;
+    if (localName == QLatin1StringView(name)) return true;
   }
   return false;
 }
 
-bool holdsRawText(const HtmlNode* parent) {
-  if (!parent || !parent->isElement() || parent->space() != HtmlNamespace::html) return false;
+// Whether the text of an element of that name is written as it stands.
+bool holdsRawText(QStringView localName, HtmlNamespace space) {
+  if (space != HtmlNamespace::html) return false;
   static const char* const names[] = {"style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext"};
   for (const char* name : names) {
-    if (parent->localName() == QLatin1StringView(name)) return true;
+    if (localName == QLatin1StringView(name)) return true;
   }
   // noscript is markup here: documents are parsed with scripting disabled.
   return false;
 }
 
 void escapeInto(QString& out, QStringView text, bool attributeMode) {
-  for (QChar c : text) {
-    switch (c.unicode()) {
-      case u'&': out += QLatin1StringView("&amp;"); break;
-      case 0x00A0: out += QLatin1StringView("&nbsp;"); break;
-      case u'<': out += QLatin1StringView("&lt;"); break;
-      case u'>': out += QLatin1StringView("&gt;"); break;
+  // Runs that need no escape are appended whole.
+  qsizetype runStart = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QLatin1StringView escaped;
+    switch (text[i].unicode()) {
+      case u'&': escaped = QLatin1StringView("&amp;"); break;
+      case 0x00A0: escaped = QLatin1StringView("&nbsp;"); break;
+      case u'<': escaped = QLatin1StringView("&lt;"); break;
+      case u'>': escaped = QLatin1StringView("&gt;"); break;
       case u'"':
-        if (attributeMode) {
-          out += QLatin1StringView("&quot;");
-        } else {
-          out += c;
-        }
+        if (attributeMode) escaped = QLatin1StringView("&quot;");
         break;
-      default: out += c;
+      default: break;
     }
+    if (escaped.isNull()) continue;
+    out += text.mid(runStart, i - runStart);
+    out += escaped;
+    runStart = i + 1;
   }
+  out += text.mid(runStart);
 }
 
 QString attributeName(const HtmlAttribute& attribute) {
@@ -194,42 +216,129 @@ QString attributeName(const HtmlAttribute& attribute) {
   return attribute.name;
 }
 
-void serializeNode(QString& out, const HtmlNode& node);
+// The serialiser reads a tree through one of these: our nodes, or a gumbo parse read in place.
+class OwnNode {
+ public:
+  explicit OwnNode(const HtmlNode& node) : node_(node) {}
+  HtmlNodeType type() const { return node_.type(); }
+  const QString& name() const { return node_.localName(); }
+  HtmlNamespace space() const { return node_.space(); }
+  const QString& data() const { return node_.data(); }
+  template <typename F>
+  void forEachAttribute(const F& visit) const {
+    for (const HtmlAttribute& attribute : node_.attributes()) visit(attribute);
+  }
+  template <typename F>
+  void forEachChild(const F& visit) const {
+    for (const auto& child : node_.children()) visit(OwnNode(*child));
+  }
+  bool startsWithLineFeedText() const {
+    return !node_.children().empty() && node_.children().front()->type() == HtmlNodeType::text &&
+           node_.children().front()->data().startsWith(u'\n');
+  }
+  bool inRawTextElement() const {
+    const HtmlNode* parent = node_.parent();
+    return parent && parent->isElement() && holdsRawText(parent->localName(), parent->space());
+  }
 
-void serializeChildren(QString& out, const HtmlNode& node) {
+ private:
+  const HtmlNode& node_;
+};
+
+class GumboNodeReader {
+ public:
+  explicit GumboNodeReader(const GumboNode* node) : node_(node) {
+    if (isElement()) name_ = elementName(node->v.element);
+  }
+  HtmlNodeType type() const {
+    switch (node_->type) {
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: return HtmlNodeType::element;
+      case GUMBO_NODE_COMMENT: return HtmlNodeType::comment;
+      case GUMBO_NODE_DOCUMENT: return HtmlNodeType::document;
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA: break;
+    }
+    return HtmlNodeType::text;
+  }
+  const QString& name() const { return name_; }
+  HtmlNamespace space() const { return isElement() ? namespaceOf(node_->v.element.tag_namespace) : HtmlNamespace::html; }
+  QString data() const { return QString::fromUtf8(node_->v.text.text); }
+  template <typename F>
+  void forEachAttribute(const F& visit) const {
+    const GumboVector& attributes = node_->v.element.attributes;
+    for (unsigned i = 0; i < attributes.length; ++i) {
+      const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+      visit(HtmlAttribute{QString::fromUtf8(attribute->name), QString::fromUtf8(attribute->value),
+                          attributeNamespaceOf(attribute->attr_namespace)});
+    }
+  }
+  template <typename F>
+  void forEachChild(const F& visit) const {
+    const GumboVector& children = node_->type == GUMBO_NODE_DOCUMENT ? node_->v.document.children : node_->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) visit(GumboNodeReader(static_cast<const GumboNode*>(children.data[i])));
+  }
+  bool startsWithLineFeedText() const {
+    const GumboVector& children = node_->v.element.children;
+    if (children.length == 0) return false;
+    const auto* first = static_cast<const GumboNode*>(children.data[0]);
+    return (first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE || first->type == GUMBO_NODE_CDATA) &&
+           first->v.text.text[0] == '\n';
+  }
+  bool inRawTextElement() const {
+    const GumboNode* parent = node_->parent;
+    if (!parent || (parent->type != GUMBO_NODE_ELEMENT && parent->type != GUMBO_NODE_TEMPLATE)) return false;
+    // Every raw-text name is a tag gumbo knows: its made name stands for it.
+    const GumboElement& element = parent->v.element;
+    if (element.tag == GUMBO_TAG_UNKNOWN || element.tag >= GUMBO_TAG_LAST) return false;
+    return holdsRawText(knownTagName(element.tag), namespaceOf(element.tag_namespace));
+  }
+
+ private:
+  bool isElement() const { return node_->type == GUMBO_NODE_ELEMENT || node_->type == GUMBO_NODE_TEMPLATE; }
+  const GumboNode* node_;
+  QString name_;
+};
+
+template <typename Node>
+void serializeNode(QString& out, const Node& node);
+
+template <typename Node>
+void serializeChildren(QString& out, const Node& node) {
   // A pre, textarea or listing whose text starts with a line break gets one more: the parser drops the
   // first, so the text survives another parse unchanged.
-  if (node.isElement() && node.space() == HtmlNamespace::html &&
-      (node.localName() == u"pre" || node.localName() == u"textarea" || node.localName() == u"listing") &&
-      !node.children().empty() && node.children().front()->type() == HtmlNodeType::text &&
-      node.children().front()->data().startsWith(u'\n')) {
+  if (node.type() == HtmlNodeType::element && node.space() == HtmlNamespace::html &&
+      (node.name() == u"pre" || node.name() == u"textarea" || node.name() == u"listing") &&
+      node.startsWithLineFeedText()) {
     out += u'\n';
   }
-  for (const auto& child : node.children()) serializeNode(out, *child);
+  node.forEachChild([&out](const Node& child) { serializeNode(out, child); });
 }
 
-void serializeNode(QString& out, const HtmlNode& node) {
+template <typename Node>
+void serializeNode(QString& out, const Node& node) {
   switch (node.type()) {
     case HtmlNodeType::element: {
       out += u'<';
-      out += node.localName();
-      for (const HtmlAttribute& attribute : node.attributes()) {
+      out += node.name();
+      node.forEachAttribute([&out](const HtmlAttribute& attribute) {
         out += u' ';
         out += attributeName(attribute);
         out += QLatin1StringView("=\"");
         escapeInto(out, attribute.value, true);
         out += u'"';
-      }
+      });
       out += u'>';
-      if (serializesAsVoid(node)) return;
+      if (serializesAsVoid(node.name(), node.space())) return;
       serializeChildren(out, node);
       out += QLatin1StringView("</");
-      out += node.localName();
+      out += node.name();
       out += u'>';
       return;
     }
     case HtmlNodeType::text:
-      if (holdsRawText(node.parent())) {
+      if (node.inRawTextElement()) {
         out += node.data();
       } else {
         escapeInto(out, node.data(), false);
@@ -242,7 +351,7 @@ void serializeNode(QString& out, const HtmlNode& node) {
       return;
     case HtmlNodeType::doctype:
       out += QLatin1StringView("<!DOCTYPE ");
-      out += node.localName();
+      out += node.name();
       out += u'>';
       return;
     case HtmlNodeType::document:
@@ -414,13 +523,13 @@ void HtmlNode::removeChildrenIf(const std::function<bool(const HtmlNode&)>& test
 
 QString HtmlNode::innerHtml() const {
   QString out;
-  serializeChildren(out, *this);
+  serializeChildren(out, OwnNode(*this));
   return out;
 }
 
 QString HtmlNode::outerHtml() const {
   QString out;
-  serializeNode(out, *this);
+  serializeNode(out, OwnNode(*this));
   return out;
 }
 
@@ -458,6 +567,19 @@ std::unique_ptr<HtmlNode> HtmlDocument::parseBodyFragment(QStringView html) {
   return parseFragment(html, QStringLiteral("body"));
 }
 
+QString HtmlDocument::bodyFragmentHtml(QStringView html) {
+  const QByteArray utf8 = html.toUtf8();
+  GumboOutput* output = gumboParse(utf8, GUMBO_TAG_BODY);
+  QString out;
+  if (nestsDeeperThanCopied(output->document)) {
+    out = parseBodyFragment(html)->innerHtml();  // the copy's tree differs from gumbo's there
+  } else {
+    serializeChildren(out, GumboNodeReader(output->root));
+  }
+  destroyGumbo(output);
+  return out;
+}
+
 std::unique_ptr<HtmlNode> HtmlDocument::parseFragment(QStringView html, const QString& contextName) {
   const QByteArray name = contextName.toLatin1().toLower();
   GumboTag tag = gumbo_tag_enum(name.constData());
@@ -469,6 +591,124 @@ std::unique_ptr<HtmlNode> HtmlDocument::parseFragment(QStringView html, const QS
   copyChildren(output->root, context.get(), 1);
   destroyGumbo(output);
   return context;
+}
+
+namespace {
+
+bool nestsDeeperThanCopied(const GumboNode* document) {
+  std::vector<std::pair<const GumboNode*, int>> pending;  // with their nesting level, 1 below the document
+  const GumboVector& top = document->v.document.children;
+  for (unsigned i = 0; i < top.length; ++i) pending.push_back({static_cast<const GumboNode*>(top.data[i]), 1});
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    const GumboVector& children = node->v.element.children;
+    if (children.length > 0 && depth + 1 >= maxHtmlDepth) return true;
+    for (unsigned i = 0; i < children.length; ++i) {
+      pending.push_back({static_cast<const GumboNode*>(children.data[i]), depth + 1});
+    }
+  }
+  return false;
+}
+
+void visitGumboChildren(const GumboNode* from, HtmlVisitor& visitor) {
+  struct Step {
+    const GumboNode* node;
+    bool leaving;
+  };
+  std::vector<Step> pending;
+  auto pushChildren = [&pending](const GumboNode* node) {
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = children.length; i > 0; --i) pending.push_back({static_cast<const GumboNode*>(children.data[i - 1]), false});
+  };
+  pushChildren(from);
+  while (!pending.empty()) {
+    const Step step = pending.back();
+    pending.pop_back();
+    const GumboNode* node = step.node;
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        visitor.text(QString::fromUtf8(node->v.text.text));
+        break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const QString name = elementName(node->v.element);
+        if (step.leaving) {
+          visitor.leaveElement(name);
+        } else if (visitor.enterElement(name, namespaceOf(node->v.element.tag_namespace))) {
+          pending.push_back({node, true});
+          pushChildren(node);
+        }
+        break;
+      }
+      case GUMBO_NODE_COMMENT:
+      case GUMBO_NODE_DOCUMENT:
+        break;
+    }
+  }
+}
+
+void visitNodeChildren(const HtmlNode& from, HtmlVisitor& visitor) {
+  struct Step {
+    const HtmlNode* node;
+    bool leaving;
+  };
+  std::vector<Step> pending;
+  auto pushChildren = [&pending](const HtmlNode& node) {
+    for (auto it = node.children().rbegin(); it != node.children().rend(); ++it) pending.push_back({it->get(), false});
+  };
+  pushChildren(from);
+  while (!pending.empty()) {
+    const Step step = pending.back();
+    pending.pop_back();
+    const HtmlNode& node = *step.node;
+    if (node.type() == HtmlNodeType::text) {
+      visitor.text(node.data());
+    } else if (node.isElement()) {
+      if (step.leaving) {
+        visitor.leaveElement(node.localName());
+      } else if (visitor.enterElement(node.localName(), node.space())) {
+        pending.push_back({&node, true});
+        pushChildren(node);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void visitHtmlBody(QStringView html, HtmlVisitor& visitor) {
+  const QByteArray utf8 = html.toUtf8();
+  GumboOutput* output = gumboParse(utf8, GUMBO_TAG_LAST);
+  if (nestsDeeperThanCopied(output->document)) {
+    // The copy's tree differs from gumbo's there: read the copy.
+    destroyGumbo(output);
+    const HtmlDocument document = HtmlDocument::parse(html);
+    if (const HtmlNode* from = document.body() ? document.body() : document.documentElement()) {
+      visitNodeChildren(*from, visitor);
+    }
+    return;
+  }
+  const GumboNode* root = output->root;
+  const GumboNode* from = nullptr;
+  if (root && root->type == GUMBO_NODE_ELEMENT && root->v.element.tag == GUMBO_TAG_HTML &&
+      root->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+    from = root;
+    const GumboVector& children = root->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      const auto* child = static_cast<const GumboNode*>(children.data[i]);
+      if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY &&
+          child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+        from = child;
+        break;
+      }
+    }
+  }
+  if (from) visitGumboChildren(from, visitor);
+  destroyGumbo(output);
 }
 
 HtmlNode* HtmlDocument::documentElement() const { return root_->firstChildHtml(u"html"); }

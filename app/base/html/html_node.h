@@ -122,6 +122,8 @@ class HtmlDocument {
   // The children of a body element parsed in body context (the standard's fragment parsing), handed over
   // as the children of a new body element in the HTML namespace.
   static std::unique_ptr<HtmlNode> parseBodyFragment(QStringView html);
+  // parseBodyFragment(html)->innerHtml(), written from the parse without building the tree.
+  static QString bodyFragmentHtml(QStringView html);
   // The same in the context of another HTML element ("div"), handed over as the children of a new element
   // of that name. An unknown name parses in body context.
   static std::unique_ptr<HtmlNode> parseFragment(QStringView html, const QString& contextName);
@@ -135,6 +137,19 @@ class HtmlDocument {
  private:
   std::unique_ptr<HtmlNode> root_;
 };
+
+// What a reader of a parse is told, in document order: each element as it starts (false skips its
+// subtree and its end), the data of its texts (adjacent text may come in pieces), each element as it ends.
+class HtmlVisitor {
+ public:
+  virtual ~HtmlVisitor() = default;
+  virtual bool enterElement(const QString& localName, HtmlNamespace space) = 0;
+  virtual void text(const QString& data) = 0;
+  virtual void leaveElement(const QString& localName) = 0;
+};
+// Walks the content of the body element (of the html element when there is none) of the tree
+// HtmlDocument::parse gives, without building that tree: for readers that only read. Comments are not told.
+void visitHtmlBody(QStringView html, HtmlVisitor& visitor);
 
 // Comma lists of selectors, each a chain of compound selectors joined by the descendant combinator (white
 // space: "table.grid tr"). A compound is an optional type selector ("img", "*") followed by id selectors

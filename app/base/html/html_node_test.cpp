@@ -232,5 +232,69 @@ TEST(HtmlNodeTest, DeepNestingIsFlattenedWithoutRunningOutOfStack) {
   EXPECT_FALSE(document.root().outerHtml().isEmpty());
 }
 
+// Writes what a visitor is told, so a walk of the parse can be held against a walk of parse()'s tree.
+class RecordingVisitor final : public HtmlVisitor {
+ public:
+  bool enterElement(const QString& localName, HtmlNamespace space) override {
+    record += u'<' + localName + (space == HtmlNamespace::html ? QString() : QStringLiteral("*")) + u'>';
+    return localName != u"skipped";
+  }
+  void text(const QString& data) override { record += data; }
+  void leaveElement(const QString& localName) override { record += QStringLiteral("</") + localName + u'>'; }
+  QString record;
+};
+
+void recordTree(const HtmlNode& node, RecordingVisitor& visitor) {
+  for (const auto& child : node.children()) {
+    if (child->type() == HtmlNodeType::text) visitor.text(child->data());
+    if (!child->isElement() || !visitor.enterElement(child->localName(), child->space())) continue;
+    recordTree(*child, visitor);
+    visitor.leaveElement(child->localName());
+  }
+}
+
+TEST(HtmlNodeTest, VisitingTheBodyTellsWhatTheTreeHolds) {
+  QString deep = QStringLiteral("<p>top</p>");
+  for (int i = 0; i < maxHtmlDepth + 40; ++i) deep += QStringLiteral("<div>%1").arg(i % 10);
+  deep += QStringLiteral("<b>end</b>");
+  const QString rows[] = {
+      QStringLiteral("<html><head><title>t</title></head><body><p>a<br>b</p><!--c--><skipped>x</skipped>y</body>"),
+      QStringLiteral("just <i>text</i> &amp; more"),
+      QStringLiteral("<table><tr><td>c</td></tr>loose</table><svg><script>s</script><foreignObject>f</foreignObject></svg>"),
+      QStringLiteral("<frameset><frame></frameset>"),
+      QStringLiteral("<template><p>inside</p></template><textarea>\nkept</textarea>"),
+      QStringLiteral("<p>a</p> <body class=x>second body</body> after"),
+      deep,
+  };
+  for (const QString& html : rows) {
+    RecordingVisitor visited;
+    visitHtmlBody(html, visited);
+    const HtmlDocument document = HtmlDocument::parse(html);
+    RecordingVisitor walked;
+    if (const HtmlNode* from = document.body() ? document.body() : document.documentElement()) recordTree(*from, walked);
+    EXPECT_EQ(visited.record, walked.record) << html.left(120).toStdString();
+    EXPECT_FALSE(visited.record.isEmpty()) << html.left(120).toStdString();
+  }
+}
+
+TEST(HtmlNodeTest, BodyFragmentsAreWrittenFromTheParseAsFromTheTree) {
+  QString deep;
+  for (int i = 0; i < maxHtmlDepth + 40; ++i) deep += QStringLiteral("<span>%1").arg(i % 10);
+  const QString rows[] = {
+      QStringLiteral("<p class=\"a&quot;b\">x &amp; y&nbsp;z &lt;q&gt;</p><!-- note --><br><img src=cid:a alt='\"'>"),
+      QStringLiteral("<style>a > b { }</style><script>if (a < b) x();</script><xmp><b></xmp><noscript><i>n</i></noscript>"),
+      QStringLiteral("<pre>\n\nkept</pre><textarea>\nt</textarea><listing>\nl</listing><pre>plain</pre>"),
+      QStringLiteral("<svg viewBox=\"0 0 1 1\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><use xlink:href=\"#a\"/>"
+                     "<foreignObject><p xml:lang=en>f</p></foreignObject></svg><math><mi>m</mi></math>"),
+      QStringLiteral("<template><td>cell</td></template><table><tr><td>c</td></tr>loose</table><plaintext>a <b> c"),
+      QStringLiteral("<DIV ONCLICK=x>upper</DIV><custom-tag data-x=1>c</custom-tag>"),
+      deep,
+  };
+  for (const QString& html : rows) {
+    EXPECT_EQ(HtmlDocument::bodyFragmentHtml(html), HtmlDocument::parseBodyFragment(html)->innerHtml())
+        << html.left(120).toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace zota

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zota {
@@ -69,14 +71,27 @@ void appendUnique(QStringList& keys, const QString& key) {
   if (!key.isEmpty() && !keys.contains(key)) keys.append(key);
 }
 
+// Building the transliterator from its rules costs about a third of a second: it is built once, and each
+// thread that converts uses a clone (clones share the built rules).
+const icu::Transliterator* hanLatinRules() {
+  static const icu::Transliterator* const rules = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Transliterator* built = icu::Transliterator::createInstance("Han-Latin", UTRANS_FORWARD, status);
+    if (U_FAILURE(status)) {
+      delete built;
+      return static_cast<icu::Transliterator*>(nullptr);
+    }
+    return built;
+  }();
+  return rules;
+}
+
 struct PinyinConverter {
   std::unique_ptr<icu::Transliterator> hanLatin;
   const icu::Normalizer2* nfd = nullptr;
   PinyinConverter() {
+    if (const icu::Transliterator* rules = hanLatinRules()) hanLatin.reset(rules->clone());
     UErrorCode status = U_ZERO_ERROR;
-    hanLatin.reset(icu::Transliterator::createInstance("Han-Latin", UTRANS_FORWARD, status));
-    if (U_FAILURE(status)) hanLatin.reset();
-    status = U_ZERO_ERROR;
     nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) nfd = nullptr;
   }
@@ -96,6 +111,16 @@ QHash<QString, QStringList>& matchMemo(bool extended) {
 QString lowerTrimmed(const QString& text) { return text.trimmed().toLower(); }
 
 void appendMatchKeys(const QString& lowered, bool extended, QStringList& keys);
+
+NameSearchQuery workOutNameSearch(const QString& query);
+
+QStringList workOutMatchKeys(const QString& text, bool extended) {
+  const QString lowered = lowerTrimmed(text);
+  if (lowered.contains(QLatin1Char('@'))) return {lowered, lowered.section(QLatin1Char('@'), 0, 0)};
+  QStringList keys;
+  appendMatchKeys(lowered, extended, keys);
+  return keys;
+}
 
 }  // namespace
 
@@ -194,16 +219,26 @@ QStringList nameMatchKeys(const QString& text, bool extended) {
   QHash<QString, QStringList>& memo = matchMemo(extended);
   const auto found = memo.constFind(text);
   if (found != memo.constEnd()) return *found;
-  const QString lowered = lowerTrimmed(text);
-  QStringList keys;
-  if (lowered.contains(QLatin1Char('@'))) {
-    keys = {lowered, lowered.section(QLatin1Char('@'), 0, 0)};
-  } else {
-    appendMatchKeys(lowered, extended, keys);
-  }
+  QStringList keys = workOutMatchKeys(text, extended);
   if (memo.size() >= kMemoLimit) memo.clear();
   memo.insert(text, keys);
   return keys;
+}
+
+void addNameMatchKeys(NameMatchKeySet& set, const QStringList& names, const QStringList& texts) {
+  auto add = [](QHash<QString, QStringList>& keys, const QString& text, bool extended) {
+    if (!text.isEmpty() && !keys.contains(text)) keys.insert(text, workOutMatchKeys(text, extended));
+  };
+  for (const QString& text : texts) add(set.plain, text, false);
+  for (const QString& name : names) add(set.extended, name, true);
+}
+
+void adoptNameMatchKeys(const NameMatchKeySet& set) {
+  for (const bool extended : {false, true}) {
+    QHash<QString, QStringList>& memo = matchMemo(extended);
+    const QHash<QString, QStringList>& keys = extended ? set.extended : set.plain;
+    for (auto it = keys.cbegin(); it != keys.cend() && memo.size() < kMemoLimit; ++it) memo.insert(it.key(), it.value());
+  }
 }
 
 namespace {
@@ -280,6 +315,17 @@ int nameSearchIndex(const QString& query, const QStringList& names, const QStrin
 }
 
 NameSearchQuery prepareNameSearch(const QString& query) {
+  // A keystroke scores one query against every entry of a list: the last one is kept.
+  thread_local std::optional<std::pair<QString, NameSearchQuery>> last;
+  if (last && last->first == query) return last->second;
+  NameSearchQuery prepared = workOutNameSearch(query);
+  last.emplace(query, prepared);
+  return prepared;
+}
+
+namespace {
+
+NameSearchQuery workOutNameSearch(const QString& query) {
   NameSearchQuery prepared;
   prepared.lowered = lowerTrimmed(query);
   if (prepared.lowered.contains(QLatin1Char('@'))) return prepared;
@@ -298,6 +344,34 @@ NameSearchQuery prepareNameSearch(const QString& query) {
   return prepared;
 }
 
+// The score of nameSearchIndexOfKeys over key lists visited one after another: `forEachList` calls its
+// argument with each list and stops when that returns false.
+template <typename ForEachList>
+int scoreKeyLists(const NameSearchQuery& query, const ForEachList& forEachList) {
+  if (query.keys.isEmpty()) return 0;
+  int result = 1000;
+  forEachList([&](const QStringList& keys) {
+    for (const QString& candidate : keys) {
+      result = std::min(result, nameSearchKeyDistance(query, candidate));
+      if (result == 0) return false;
+    }
+    return true;
+  });
+  QList<int> wordBests;
+  for (const QStringList& tokens : query.wordTokens) {
+    int best = 1000;
+    forEachList([&](const QStringList& keys) {
+      for (const QString& candidate : keys) best = std::min(best, nameSearchWordDistance(tokens, candidate));
+      return true;
+    });
+    wordBests.append(best);
+    if (best == 1000) break;
+  }
+  return combineNameSearchDistances(result, wordBests);
+}
+
+}  // namespace
+
 int nameSearchIndex(const NameSearchQuery& query, const QStringList& names, const QStringList& texts) {
   const QString& q = query.lowered;
   if (q.contains(QLatin1Char('@'))) {
@@ -306,7 +380,15 @@ int nameSearchIndex(const NameSearchQuery& query, const QStringList& names, cons
                                                                                                             : 1000;
   }
   if (query.keys.isEmpty()) return 0;
-  return nameSearchIndexOfKeys(query, nameSearchCandidateKeys(names, texts));
+  // The keys are read where the memo keeps them, without a list of all of them per candidate.
+  QVarLengthArray<QStringList, 32> lists;
+  for (const QString& text : texts) lists.append(nameMatchKeys(text, false));
+  for (const QString& name : names) lists.append(nameMatchKeys(name, true));
+  return scoreKeyLists(query, [&lists](const auto& visit) {
+    for (const QStringList& keys : lists) {
+      if (!visit(keys)) return;
+    }
+  });
 }
 
 QStringList nameSearchCandidateKeys(const QStringList& names, const QStringList& texts) {
@@ -342,20 +424,7 @@ int combineNameSearchDistances(int best, const QList<int>& wordBests) {
 }
 
 int nameSearchIndexOfKeys(const NameSearchQuery& query, const QStringList& candidateKeys) {
-  if (query.keys.isEmpty()) return 0;
-  int result = 1000;
-  for (const QString& candidate : candidateKeys) {
-    result = std::min(result, nameSearchKeyDistance(query, candidate));
-    if (result == 0) break;
-  }
-  QList<int> wordBests;
-  for (const QStringList& tokens : query.wordTokens) {
-    int best = 1000;
-    for (const QString& candidate : candidateKeys) best = std::min(best, nameSearchWordDistance(tokens, candidate));
-    wordBests.append(best);
-    if (best == 1000) break;
-  }
-  return combineNameSearchDistances(result, wordBests);
+  return scoreKeyLists(query, [&candidateKeys](const auto& visit) { visit(candidateKeys); });
 }
 
 QStringList personSearchTexts(const DirectoryPerson& person) {

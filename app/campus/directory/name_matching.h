@@ -8,6 +8,7 @@
 
 #include "app/campus/directory/public_directory.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,16 @@ QString teacherKeyOf(const DirectoryPerson& person);
 // The match keys of a candidate text; `extended` (for names) adds the word rotations. Kept per text and
 // mode in a bounded memo (emptied when full), so repeated scoring of a list costs a lookup per text.
 QStringList nameMatchKeys(const QString& text, bool extended);
+// Match keys worked out ahead of the scoring, by text: `plain` for texts, `extended` for names.
+struct NameMatchKeySet {
+  QHash<QString, QStringList> plain;
+  QHash<QString, QStringList> extended;
+};
+// The keys nameSearchCandidateKeys would work out for these names and texts, added to the set. Any
+// thread: a worker works them out while the list is on screen, and the thread that scores adopts them.
+void addNameMatchKeys(NameMatchKeySet& set, const QStringList& names, const QStringList& texts);
+// Puts the keys into this thread's memos, as far as their bound allows.
+void adoptNameMatchKeys(const NameMatchKeySet& set);
 int nameKeyDistance(const QString& candidateKey, const QString& queryKey);
 bool isOneEditApart(const QString& a, const QString& b);
 int nameSearchIndex(const QString& query, const QStringList& names, const QStringList& texts);

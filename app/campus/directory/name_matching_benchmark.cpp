@@ -1,16 +1,21 @@
 // One keystroke of a directory search: a typed query scored against 3,000 people (their names and the
-// texts a search looks at), with the key memo warm and cold, beside ICU's own `uconv -x Han-Latin` over
-// the same people's names (a process start and one pass). The ratios show what the scoring costs per
-// keystroke against the frame budget and against a bare pinyin conversion.
-// Baseline: uconv (ratio_to_uconv, shown). Target: frames_of_16ms at most 1, warm and cold: a keystroke
-// within one frame.
-// Where a cold keystroke goes (callgrind, about 890 M instructions a keystroke over 3,000 people): ICU's
-// Han-Latin transliteration of every person's names in toPinyin, 70 %; building and scoring the keys the
-// rest. The first use on a thread also builds the transliterator from its rules (about 980 M once). Warm,
-// the keys come from the memo and a keystroke is a lookup and a score per person. Not changed yet: working
-// the keys out when the people arrive (off the UI thread) would take the transliteration off the keystroke.
+// texts a search looks at), with the key memo warm, and as the first keystroke after the list arrived,
+// beside ICU's own `uconv -x Han-Latin` over the same people's names (a process start and one pass). The
+// ratios show what the scoring costs per keystroke against the frame budget and against a bare pinyin
+// conversion.
+// Baseline: uconv (ratio_to_uconv, shown) and the 16.7 ms of a frame. Target: frames_of_16ms at most 1 for
+// a warm keystroke and for the first one after the list arrived; the keys of the whole list worked out on a
+// worker (as the directory page does when a list arrives) within 1 s, well before a student has read the
+// list and typed (the first list of a session adds building ICU's rules once, about 1 G instructions).
+// Where a keystroke went before the keys were worked out ahead (callgrind, about 890 M instructions a
+// keystroke over 3,000 people with an empty memo): ICU's Han-Latin transliteration of every person's
+// names in toPinyin, 70 %; building and scoring the keys the rest. The first use on a thread also built the
+// transliterator from its rules (about 980 M once). Now the page works the keys out on a worker when the
+// list arrives and hands them to the UI thread's memo, and the rules are built once per process (each
+// thread converts with a clone), so the first keystroke is a lookup and a score per person, as a warm one.
 #include "app/campus/directory/name_matching.h"
 
+#include "app/base/worker.h"
 #include "testing/benchmark_runner.h"
 #include "testing/test_programs.h"
 
@@ -103,17 +108,45 @@ void BM_KeystrokeOverThreeThousandPeopleWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeOverThreeThousandPeopleWarm)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
-void BM_KeystrokeOverThreeThousandPeopleCold(benchmark::State& state) {
+zota::NameMatchKeySet keysOfEveryone() {
+  zota::NameMatchKeySet keys;
+  for (const Candidate& candidate : people()) zota::addNameMatchKeys(keys, candidate.names, candidate.texts);
+  return keys;
+}
+
+// What the page does when a list arrives: the keys worked out on a worker, then adopted by this thread.
+double prepareKeysOnAWorker() {
+  zota::clearNameMatchMemosForTesting();
+  const auto started = std::chrono::steady_clock::now();
+  QFuture<zota::WorkerOutcome<zota::NameMatchKeySet>> working = zota::startOnWorker(keysOfEveryone);
+  working.waitForFinished();
+  zota::adoptNameMatchKeys(zota::takeOutcome(working.takeResult()));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+void BM_KeysOfTheListOnAWorker(benchmark::State& state) {
+  zota::toPinyin(QStringLiteral("张"));  // the rules are built once a process, before the first list
+  double seconds = 0;
+  for (auto _ : state) seconds += prepareKeysOnAWorker();
+  const double perList = seconds / double(state.iterations());
+  zota::testing::reportWithTarget(state, "ms_per_list", perList * 1000.0, 1000.0);
+  if (uconvSecondsPerRun > 0) state.counters["ratio_to_uconv"] = perList / uconvSecondsPerRun;
+}
+BENCHMARK(BM_KeysOfTheListOnAWorker)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FirstKeystrokeAfterTheListArrived(benchmark::State& state) {
   const QString query = kKeystrokes[state.range(0)];
   double seconds = 0;
   for (auto _ : state) {
-    zota::clearNameMatchMemosForTesting();
+    state.PauseTiming();
+    prepareKeysOnAWorker();
+    state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(scoreAll(query));
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
   reportRatio(state, seconds);
 }
-BENCHMARK(BM_KeystrokeOverThreeThousandPeopleCold)->DenseRange(0, 7, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeystrokeAfterTheListArrived)->DenseRange(0, 7, 4)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

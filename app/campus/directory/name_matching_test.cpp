@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace zota {
 namespace {
 
@@ -186,6 +188,33 @@ TEST(NameScores, MemoGivesTheSameKeysWarmAndCold) {
   EXPECT_EQ(nameMatchKeys(QStringLiteral("Li@School.test"), false),
             (QStringList{QStringLiteral("li@school.test"), QStringLiteral("li")}));
   EXPECT_TRUE(nameMatchKeys(QStringLiteral("  "), true).isEmpty());
+}
+
+// Keys worked out on another thread (with its own clone of the transliterator) and adopted here are the
+// keys this thread works out, and score the same.
+TEST(NameScores, KeysWorkedOutOnAnotherThreadAreAdopted) {
+  const QStringList names = {QStringLiteral("张晓东"), QStringLiteral("Xiaodong Zhang"), QStringLiteral("重庆 Li")};
+  const QStringList texts = {QStringLiteral("科技楼 E11-100"), QStringLiteral("li@school.test"), QString(),
+                             QStringLiteral("副教授")};
+  NameMatchKeySet worked;
+  std::thread([&] { addNameMatchKeys(worked, names, texts); }).join();
+  EXPECT_EQ(worked.plain.size(), 3);
+  EXPECT_EQ(worked.extended.size(), 3);
+  clearNameMatchMemosForTesting();
+  for (const QString& text : texts) {
+    if (text.isEmpty()) continue;
+    EXPECT_EQ(worked.plain.value(text), nameMatchKeys(text, false)) << text.toStdString();
+  }
+  for (const QString& name : names) EXPECT_EQ(worked.extended.value(name), nameMatchKeys(name, true));
+  const QStringList queries = {QStringLiteral("zxd"), QStringLiteral("chongqing"), QStringLiteral("e11"),
+                               QStringLiteral("张"), QStringLiteral("xiaodong zhang")};
+  QList<int> scores;
+  for (const QString& query : queries) scores.append(nameSearchIndex(query, names, texts));
+  clearNameMatchMemosForTesting();
+  adoptNameMatchKeys(worked);
+  for (qsizetype i = 0; i < queries.size(); ++i) EXPECT_EQ(nameSearchIndex(queries[i], names, texts), scores[i]);
+  EXPECT_LT(scores[0], 1000);
+  EXPECT_LT(scores[1], 1000);
 }
 
 TEST(NameScores, ResolveOfficialTeacher) {

@@ -4,6 +4,12 @@
 // them, up to the watch's IDLE, which has no end to wait for). Both include the connection and the login.
 // Needs root for Dovecot.
 // Baseline: the bare client. Target: ratio_to_raw at most 1.5.
+// Where a cold run goes (2 cores, load 15, 2026-12-29): waiting, not working. 66 ms of CPU against 1,051 ms
+// of wall time (the bare client: 17 ms against 96 ms), so instruction counts do not explain it; strace of
+// one run counts 202 fsync, 29 fdatasync and 167 renames (about eight durable syncs a message: the mail
+// cache's sealed records of the page, each summary and each preview, written one after another on its
+// serial chain while the previews are fetched one by one), 0.42 s of wall time in the syncs alone under
+// strace. Not changed yet: fewer durable writes per message, or previews that do not wait for their record.
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"

@@ -60,29 +60,33 @@ bool isBlockElement(const QString& name) {
   return names.contains(name);
 }
 
-void nodeText(const HtmlNode& node, QString& out) {
-  switch (node.type()) {
-    case HtmlNodeType::text:
-      out += node.data();
-      return;
-    case HtmlNodeType::element: {
-      const QString name = node.localName().toLower();
-      if (name == u"br") {
-        out += u'\n';
-        return;
-      }
-      for (const auto& child : node.children()) nodeText(*child, out);
-      if (isBlockElement(name)) out += u'\n';
-      return;
+// The node text of the body: texts as they stand, a line break for br and after each block element;
+// comments and the elements that show nothing give no text.
+class BodyTextReader final : public HtmlVisitor {
+ public:
+  bool enterElement(const QString& localName, HtmlNamespace) override {
+    const QString name = localName.toLower();
+    if (isHiddenElement(name)) return false;
+    if (name == u"br") {
+      text_ += u'\n';
+      return false;
     }
-    case HtmlNodeType::comment:
-      // Comments are no text: Outlook's conditional blocks would otherwise show as "[if mso]...".
-    case HtmlNodeType::document:
-    case HtmlNodeType::doctype:
-      for (const auto& child : node.children()) nodeText(*child, out);
-      return;
+    return true;
   }
-}
+  void text(const QString& data) override { text_ += data; }
+  void leaveElement(const QString& localName) override {
+    if (isBlockElement(localName.toLower())) text_ += u'\n';
+  }
+  const QString& result() const { return text_; }
+
+ private:
+  static bool isHiddenElement(const QString& name) {
+    static const QSet<QString> names = {QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("head"),
+                                        QStringLiteral("title"),  QStringLiteral("meta"),  QStringLiteral("link")};
+    return names.contains(name);
+  }
+  QString text_;
+};
 
 const char kContentSecurityPolicy[] =
     "default-src 'none'; img-src data: cid:; style-src 'unsafe-inline'; font-src data:; connect-src 'none'; "
@@ -164,8 +168,11 @@ QString normalizeBodyText(QStringView text) {
 
 QString readableBodyText(const FetchedMessage& message) {
   const QString plain = plainBodyOf(message);
+  return readableBodyText(plain, plain.isEmpty() ? htmlBodyOf(message) : QString());
+}
+
+QString readableBodyText(const QString& plain, const QString& html) {
   if (!plain.isEmpty()) return normalizeBodyText(plain);
-  const QString html = htmlBodyOf(message);
   if (!html.isEmpty()) return htmlToText(html);
   return QString();
 }
@@ -174,17 +181,13 @@ QString htmlToText(QStringView html) {
   static const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression blockEnd(QStringLiteral("</(p|div|li|tr|section|article|h[1-6])>"),
                                            QRegularExpression::CaseInsensitiveOption);
-  static const HtmlSelector hidden(u"script,style,head,title,meta,link");
   QString source = html.toString();
   source.replace(lineBreak, QStringLiteral("\n"));
   source.replace(blockEnd, QStringLiteral("\n"));
-  HtmlDocument document = HtmlDocument::parse(source);
-  document.root().removeAll(hidden);
-  const HtmlNode* root = document.body() ? document.body() : document.documentElement();
-  if (!root) return QString();
-  QString text;
-  nodeText(*root, text);
-  return normalizeBodyText(text);
+  // Read straight from the parse: the text needs no tree of its own.
+  BodyTextReader reader;
+  visitHtmlBody(source, reader);
+  return normalizeBodyText(reader.result());
 }
 
 QList<AttachmentContentInfo> attachmentContentInfos(const FetchedMessage& message) {
@@ -278,11 +281,14 @@ QString buildReaderDocument(QStringView html) {
   } else if (document.documentElement()) {
     bodySource = document.documentElement()->innerHtml();
   }
-  std::unique_ptr<HtmlNode> body = HtmlDocument::parseBodyFragment(bodySource);
+  // The new body's content is written straight from the fragment's parse, inside its start and end tag.
+  std::unique_ptr<HtmlNode> body = HtmlNode::element(QStringLiteral("body"));
   if (const HtmlNode* original = document.body()) {
     for (const HtmlAttribute& attribute : original->attributes()) body->appendAttribute(attribute);
     body->removeAttributesIf(isEventHandlerName);
   }
+  const QString emptyBody = body->outerHtml();
+  const QString endTag = QStringLiteral("</body>");
   QString out;
   out += QStringLiteral("<!DOCTYPE html>\n<html>\n  <head>\n");
   out += QStringLiteral("    <meta charset=\"utf-8\">\n");
@@ -291,7 +297,10 @@ QString buildReaderDocument(QStringView html) {
          QString(mailContentSecurityPolicy()) + QStringLiteral("\">\n");
   if (!headContent.isEmpty()) out += QStringLiteral("    ") + headContent + u'\n';
   out += QStringLiteral("    <style>\n") + QString::fromLatin1(kReaderStyle) + QStringLiteral("\n    </style>\n");
-  out += QStringLiteral("  </head>\n  ") + body->outerHtml() + QStringLiteral("\n</html>\n");
+  out += QStringLiteral("  </head>\n  ");
+  out += QStringView(emptyBody).chopped(endTag.size());
+  out += HtmlDocument::bodyFragmentHtml(bodySource);
+  out += endTag + QStringLiteral("\n</html>\n");
   return out;
 }
 
@@ -334,8 +343,9 @@ MailMessageDetail buildMailMessageDetail(const FetchedMessage& message, MailFold
     if (!bcc.isEmpty()) detail.bcc = bcc;
   }
   detail.date = message.date();
-  detail.body = readableBodyText(message);
-  const QString document = readerDocumentOf(message);
+  const QString html = htmlBodyOf(message);
+  detail.body = readableBodyText(plainBodyOf(message), html);
+  const QString document = buildReaderDocument(html);
   if (!document.isEmpty()) detail.htmlBody = document;
   detail.isSeen = message.flags.contains(QStringLiteral("\\Seen"));
   detail.inlineImagesLoaded = inlineImagesLoaded;

@@ -29,6 +29,8 @@ QString htmlBodyOf(const FetchedMessage& message);
 QString mailPreviewText(QStringView text);
 QString normalizeBodyText(QStringView text);
 QString readableBodyText(const FetchedMessage& message);
+// The same of the message's plain and HTML bodies (plainBodyOf, htmlBodyOf) worked out already.
+QString readableBodyText(const QString& plain, const QString& html);
 QString htmlToText(QStringView html);
 
 // An attachment as the body structure describes it.

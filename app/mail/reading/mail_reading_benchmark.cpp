@@ -2,11 +2,17 @@
 // fragment parse) per MiB of HTML, beside gumbo's bare parse of the same HTML: the ratio is what our DOM,
 // stripping and the reader document add. Peak resident memory is reported as a counter.
 // Baseline: gumbo's bare parse. Target: ratio_to_gumbo at most 2 for 1 MiB and 2.5 for 4 MiB.
-// Where the 1 MiB open goes (callgrind, one run: 2.2 G instructions against gumbo's 0.4 G): the HTML is
-// parsed by gumbo three times, for the reader document (copied into our tree, 1.0 G with the copy), again as
-// a body fragment after serialising (0.46 G), and once more by htmlToText for the readable text (0.7 G);
-// freeing the trees node by node is a quarter of all of it. Not changed yet: the readable text and the body
-// from the one tree would leave one parse.
+// Where the 1 MiB open goes (callgrind, one open): 2.08 G instructions against gumbo's 0.40 G, now 1.75 G.
+// The readable text and the reader document's body fragment are now read from their parses without a tree
+// of their own, the HTML body is decoded once, known tag names are made once and serialising appends
+// unescaped runs whole. What stays: the HTML is parsed by gumbo three times (1.05 G together, 2.6 times one
+// bare parse): for the reader document, again as a body fragment of its serialised body, and once more for
+// the readable text after its line-break and block-end rewrite. Each parse reads a different text, so no
+// tree can stand in for another without changing the document or the text the mail shows (a quirks-mode
+// paragraph holding a table, or a block end tag the rewrite turned into a line break, come out otherwise);
+// with three parses the target is out of reach. The rest: the reader document's own tree (copy, strip,
+// serialise, free: about 0.4 G), the rewrite's two regular expressions (0.12 G), normalising the text
+// (0.09 G) and the base64 and UTF-8 decode of the part (0.11 G).
 #include "app/mail/reading/mail_message_conversion.h"
 #include "testing/benchmark_target.h"
 

@@ -8,6 +8,8 @@
 #include <QMimeDatabase>
 #include <QSet>
 
+#include <algorithm>
+
 namespace zota {
 
 namespace {
@@ -240,7 +242,12 @@ QByteArray base64Lines(const QByteArray& bytes) {
   const QByteArray encoded = bytes.toBase64();
   QByteArray out;
   out.reserve(encoded.size() + encoded.size() / 76 * 2 + 2);
-  for (qsizetype at = 0; at < encoded.size(); at += 76) out += encoded.mid(at, 76) + "\r\n";
+  // Lines appended in place: a 10 MB attachment is some 180,000 of them.
+  const QByteArrayView view(encoded);
+  for (qsizetype at = 0; at < view.size(); at += 76) {
+    out.append(view.sliced(at, std::min<qsizetype>(76, view.size() - at)));
+    out.append("\r\n", 2);
+  }
   return out;
 }
 

@@ -2,6 +2,12 @@
 // bare QSslSocket SMTP exchange sending the same bytes to the same Dovecot submission service, which relays
 // to OpenSMTPD. Needs root for the servers; only one OpenSMTPD may run on the machine.
 // Baseline: the bare SMTP exchange. Target: ratio_to_raw at most 1.3.
+// Where a send goes (2 cores, load 15, 2026-12-29; the steps timed inside sendJob, 1,090 ms a send against
+// 451 ms of bare SMTP): building the message 130-165 ms, the SMTP submission 530-660 ms, the sent copy's
+// APPEND of the same 13.7 MB 300-400 ms. Building was almost all base64Lines (callgrind: 1.67 G of 1.73 G
+// instructions, a new array for each of the 180,000 lines); the lines are now appended in place. The copy
+// is a second upload of the whole message, made after the server accepted it, so against bare SMTP alone
+// the target cannot be met while the copy is kept; on 2 cores side by side 1,021 -> 902 ms a send.
 #include "app/mail/sending/draft_message.h"
 #include "app/mail/sending/mail_send.h"
 #include "app/mail/sending/smtp_client.h"

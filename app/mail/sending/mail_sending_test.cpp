@@ -98,6 +98,24 @@ TEST(DraftMessageTest, StructureFollowsTheDraftsShape) {
   EXPECT_EQ(attachments[2].mimeType.section(u';', 0, 0), QStringLiteral("application/pdf"));
   EXPECT_EQ(plainBodyOf(mixed), QStringLiteral("hello"));
   EXPECT_EQ(htmlBodyOf(mixed), QStringLiteral("<p>hello</p>"));
+
+  // Attachments of many lines, the last one full or short, come back byte for byte in lines of 76.
+  for (const qsizetype size : {qsizetype(570), qsizetype(1000)}) {
+    QByteArray bytes;
+    for (qsizetype i = 0; i < size; ++i) bytes.append(char(i * 7 % 256));
+    draft.attachments = {{QStringLiteral("data.bin"), bytes}};
+    const QByteArray stored = draftToMimeMessage(draft, kBob).stored();
+    const QByteArray encoded = bytes.toBase64();
+    for (qsizetype at = 0; at < encoded.size(); at += 76) {
+      EXPECT_TRUE(stored.contains(encoded.mid(at, 76) + "\r\n")) << size << " " << at;
+    }
+    QByteArray decoded;
+    const FetchedMessage withData = FetchedMessage::fromWholeMessage(stored);
+    for (const MimePart* part : flattenMimeParts(withData)) {
+      if (part->fileName() == QStringLiteral("data.bin")) decoded = part->decodedContent();
+    }
+    EXPECT_EQ(decoded, bytes) << size;
+  }
 }
 
 TEST(DraftMessageTest, HeadersCarryNoLineBreaksAndNoLineIsTooLong) {

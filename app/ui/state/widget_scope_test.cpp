@@ -4,7 +4,9 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/navigation/post_frame.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QStyle>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -86,6 +88,41 @@ TEST(WidgetScopeTest, AThemeChangeReachesEveryWidgetOfTheSubtreeShownOrNot) {
   EXPECT_EQ(outside.styleChanges, 0);
   applyApplicationTheme(lightThemeData());
   EXPECT_GE(outside.styleChanges, 1);
+}
+
+// A widget that restyles itself on a theme change, as labels with their own colour sheet do.
+class RestylingProbe : public ThemeProbe {
+ public:
+  using ThemeProbe::ThemeProbe;
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    ThemeProbe::changeEvent(event);
+    const QString sheet = QStringLiteral("color: %1;").arg(appThemeTokensOf(this).textPrimary.name());
+    if (event->type() == QEvent::StyleChange && styleSheet() != sheet) setStyleSheet(sheet);
+  }
+};
+
+TEST(WidgetScopeTest, ASwitchGivesEachShownWidgetOneStyleChangeAndKeepsTheStyle) {
+  applyApplicationTheme(lightThemeData());
+  ThemeProbe window;
+  auto* outer = new RestylingProbe(&window);
+  auto* inner = new RestylingProbe(outer);
+  auto* leaf = new ThemeProbe(inner);
+  window.show();
+  QCoreApplication::processEvents();
+  const QStyle* style = QApplication::style();
+  for (const AppTheme& theme : {darkThemeData(), lightThemeData()}) {
+    for (ThemeProbe* probe : {&window, static_cast<ThemeProbe*>(outer), static_cast<ThemeProbe*>(inner), leaf}) {
+      probe->styleChanges = 0;
+    }
+    applyApplicationTheme(theme);
+    EXPECT_EQ(window.styleChanges, 1);
+    EXPECT_EQ(outer->styleChanges, 1);
+    EXPECT_EQ(inner->styleChanges, 1);
+    EXPECT_EQ(leaf->styleChanges, 1);
+    EXPECT_EQ(QApplication::style(), style);
+  }
 }
 
 TEST(PostFrameTest, CallbacksRunAfterTheCurrentEventOnceAndSkipAGoneContext) {

@@ -3,10 +3,13 @@
 #include "app/ui/state/widget_scope.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace zota {
 namespace {
@@ -136,24 +139,49 @@ ThemeMark markOf(const AppTheme& theme) { return ThemeMark{theme.brightness, the
 
 std::optional<ThemeMark> nearestMark(const QWidget* context) { return scopeOf<ThemeMark>(context); }
 
-// The one theme-change notification: every widget of the subtree, shown or not, gets StyleChange.
-void sendStyleChange(QWidget* widget) {
-  QEvent event(QEvent::StyleChange);
-  QCoreApplication::sendEvent(widget, &event);
-  for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) sendStyleChange(child);
+bool isFusion(const QStyle* style) { return style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0; }
+
+// With a style sheet in force the application's style is Qt's style-sheet proxy, which has no name and
+// holds the style it wraps as its child. Setting Fusion again would re-polish every widget.
+bool drawsWithFusion() {
+  const QStyle* style = QApplication::style();
+  if (isFusion(style)) return true;
+  const QList<QStyle*> wrapped = style->findChildren<QStyle*>(Qt::FindDirectChildrenOnly);
+  return std::any_of(wrapped.begin(), wrapped.end(), isFusion);
 }
 
 // Qt's re-polish after a new style sheet sends StyleChange to each widget once for itself and once more
 // for every repolished ancestor (widgets times depth), and widgets that rebuild on it rebuild that often.
-// While a sheet is set, those are held back: sendStyleChange then gives every widget exactly one.
+// While a sheet is set, and while the theme change is told (widgets that restyle themselves on it set
+// sheets of their own), those are held back: sendStyleChange then gives every widget exactly one.
 class StyleChangeHold final : public QObject {
  public:
-  StyleChangeHold() { qApp->installEventFilter(this); }
+  explicit StyleChangeHold(const QEvent* letThrough = nullptr) : letThrough_(letThrough) { qApp->installEventFilter(this); }
   ~StyleChangeHold() override { qApp->removeEventFilter(this); }
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StyleChange; }
+  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StyleChange && event != letThrough_; }
+
+ private:
+  const QEvent* letThrough_;
 };
+
+void sendStyleChangeToTree(QWidget* widget, QEvent& event) {
+  QCoreApplication::sendEvent(widget, &event);
+  // A child that rebuilds on the change may delete its siblings.
+  QList<QPointer<QWidget>> children;
+  for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) children.append(child);
+  for (const QPointer<QWidget>& child : children) {
+    if (child) sendStyleChangeToTree(child, event);
+  }
+}
+
+// The one theme-change notification: every widget of the subtree, shown or not, gets StyleChange.
+void sendStyleChange(QWidget* widget) {
+  QEvent event(QEvent::StyleChange);
+  const StyleChangeHold hold(&event);
+  sendStyleChangeToTree(widget, event);
+}
 
 }  // namespace
 
@@ -205,9 +233,7 @@ AppTheme themeWithoutTokens(AppBrightness brightness, const QPalette& palette) {
 
 void applyApplicationTheme(const AppTheme& theme) {
   // Fusion draws from the palette and the style sheet alone, so the app looks the same on every desktop.
-  if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  }
+  if (!drawsWithFusion()) QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   provideApplicationScope(markOf(theme));
   QApplication::setPalette(theme.palette);
   {

@@ -50,10 +50,7 @@ class WrapRow : public QWidget {
     updateGeometry();
   }
   void clear() {
-    for (QWidget* item : std::as_const(items_)) {
-      item->hide();
-      item->deleteLater();
-    }
+    for (QWidget* item : std::as_const(items_)) discardLifeHubWidget(item);
     items_.clear();
     updateGeometry();
   }

@@ -3,8 +3,15 @@
 // applyApplicationTheme and the events it leaves queued, until the next painted frame.
 // Baseline: one style change per widget of the page, which is all a theme switch needs. Targets:
 // style_changes_per_widget at most 1, ms_per_switch at most 33 (two frames).
-// Not profiled yet. On 2 cores under load (2026-12-29): 7.3 style changes a widget at 1280 px and 7.8 at
-// 400 px, 235 and 579 ms a switch.
+// Where the style changes came from (each StyleChange traced to its sender): every switch set the Fusion
+// style again, since with a style sheet in force the application's style is Qt's nameless style-sheet
+// proxy, and that re-polished every widget; widgets that restyle themselves on the change (labels with
+// their own colour sheet) made Qt tell their subtree again; and widgets a rebuild had discarded stayed in
+// the tree until deleted and were told too. Now the Fusion style under the proxy is recognised, Qt's own
+// StyleChange events are held back while the change is told, and discarded widgets leave the tree at once:
+// one style change per widget (the page counted). Side by side on 2 cores at load 27-58: 7.3 -> 1.0 style
+// changes a widget and about 196-334 -> 93-153 ms a switch at 1280 px (7.8 -> 1.0 and 590 -> 171-331 ms
+// at 400 px); the time left is the cards rebuilding and repainting (the repaint is another change's).
 #include "app/campus/catalog/screens/campus_landmarks_page.h"
 
 #include "app/campus/catalog/screens/campus_landmarks_compact_view.h"
@@ -63,6 +70,7 @@ void ThemeSwitchWithTheHubOpen(benchmark::State& state) {
     state.SkipWithError("the hub did not settle");
     return;
   }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // what settling discarded
   int widgets = 0;
   bool dark = false;
   StyleChangeCount styleChanges;
@@ -73,9 +81,11 @@ void ThemeSwitchWithTheHubOpen(benchmark::State& state) {
     const auto started = std::chrono::steady_clock::now();
     applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
     QCoreApplication::processEvents();
+    // What the event loop does before the next frame: widgets a rebuild discarded are deleted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     page->repaint();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    widgets = int(page->findChildren<QWidget*>().size());
+    widgets = int(page->findChildren<QWidget*>().size()) + 1;  // the page itself too
   }
   qApp->removeEventFilter(&styleChanges);
   const double switches = double(state.iterations());

@@ -53,12 +53,16 @@ QList<LifeUnitCardConfig> lifeUnitCardConfigs(const QList<CampusLandmark>& entri
   return configs;
 }
 
+void discardLifeHubWidget(QWidget* widget) {
+  widget->hide();
+  // Out of the tree at once: a theme change told to the parent that rebuilt would reach it too.
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
 void clearLifeHubLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
+    if (QWidget* widget = item->widget()) discardLifeHubWidget(widget);
     if (QLayout* inner = item->layout()) clearLifeHubLayout(inner);
     delete item;
   }

@@ -30,7 +30,9 @@ QList<LifeUnitCardConfig> lifeUnitCardConfigs(const QList<CampusLandmark>& entri
                                               CampusCatalogService* service, qreal scale, ForegroundTicker* ticker,
                                               std::function<void(const CampusLandmark&)> onTap);
 
-// Takes every item out of the layout; the widgets go after the event (nested layouts too).
+// Hides the widget and takes it out of its parent at once; it is deleted after the event.
+void discardLifeHubWidget(QWidget* widget);
+// Takes every item out of the layout; the widgets are discarded so (nested layouts too).
 void clearLifeHubLayout(QLayout* layout);
 
 }  // namespace zota

@@ -239,7 +239,7 @@ void LifeUnitCard::render() {
   photo.radius = 5.3 * s;
   cover_->setOptions(photo);
   cover_->setFixedSize(coverWidth, coverHeight);
-  for (QWidget* corner : cover_->findChildren<LifeStyleTag*>(Qt::FindDirectChildrenOnly)) corner->deleteLater();
+  for (QWidget* corner : cover_->findChildren<LifeStyleTag*>(Qt::FindDirectChildrenOnly)) discardLifeHubWidget(corner);
   const std::pair<const std::optional<TagSlot>*, bool> corners[] = {{&entry.tagSlots.imageTopLeft, true},
                                                                     {&entry.tagSlots.imageBottomLeft, false}};
   for (const auto& [slot, top] : corners) {

@@ -2,8 +2,10 @@
 
 #include "app/campus/directory/screens/directory_search.h"
 #include "app/campus/directory/screens/directory_view_rules.h"
+#include "app/base/worker.h"
 #include "app/ui/state/alive_guard.h"
 
+#include <QCoroFuture>
 #include <QSet>
 
 #include <algorithm>
@@ -58,6 +60,7 @@ QCoro::Task<void> CampusDirectoryPageState::loadOrganizations() {
   if (!alive) co_return;
   --loadsRunning_;
   // The builder follows the newest list only.
+  const bool delivered = generation == loadGeneration_ && loaded;
   if (generation == loadGeneration_) {
     if (loaded) {
       organizations_ = std::move(loaded);
@@ -78,6 +81,17 @@ QCoro::Task<void> CampusDirectoryPageState::loadOrganizations() {
     }
     emit initialOrganizationResolved(found, failure.has_value());
   }
+  if (alive && delivered && organizations_) prepareSearchKeys(*organizations_);
+}
+
+QCoro::Task<void> CampusDirectoryPageState::prepareSearchKeys(QList<DirectoryOrganization> organizations) {
+  // The pinyin of every name is most of a keystroke's work: it is worked out while the list is read.
+  AliveGuard alive(this);
+  auto work = [organizations = std::move(organizations)] { return directorySearchKeys(organizations); };
+  QFuture<WorkerOutcome<NameMatchKeySet>> working = startOnWorker(std::move(work));
+  WorkerOutcome<NameMatchKeySet> worked = co_await working;
+  if (!alive || !worked.value) co_return;
+  adoptNameMatchKeys(*worked.value);
 }
 
 void CampusDirectoryPageState::selectCategory(CampusDirectoryCategory category) {

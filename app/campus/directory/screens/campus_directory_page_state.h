@@ -84,6 +84,8 @@ class CampusDirectoryPageState : public ScreenState {
   void initialOrganizationResolved(std::optional<zota::DirectoryOrganization> organization, bool failed);
 
  private:
+  // Works out the search keys of a delivered list on a worker and hands them to the UI thread's memo.
+  QCoro::Task<void> prepareSearchKeys(QList<DirectoryOrganization> organizations);
   QString initialOrganizationId_;
   std::shared_ptr<BackEndDirectoryClient> client_;
   std::optional<QList<DirectoryOrganization>> organizations_;

@@ -9,7 +9,10 @@
 
 namespace zota {
 
-int organizationSearchScore(const DirectoryOrganization& organization, const QString& query) {
+namespace {
+
+// The names (scored with word rotations) and texts an organisation is searched by.
+std::pair<QStringList, QStringList> organizationSearchTerms(const DirectoryOrganization& organization) {
   QStringList names;
   QStringList texts{organization.name_cn, organization.name_en, organization.short_name, organization.teacher_unit,
                     organization.office};
@@ -31,7 +34,23 @@ int organizationSearchScore(const DirectoryOrganization& organization, const QSt
   for (const DirectoryPerson& person : organization.staff) texts += personSearchTexts(person);
   names.removeAll(QString());
   texts.removeAll(QString());
+  return {names, texts};
+}
+
+}  // namespace
+
+int organizationSearchScore(const DirectoryOrganization& organization, const QString& query) {
+  const auto [names, texts] = organizationSearchTerms(organization);
   return nameSearchIndex(query, names, texts);
+}
+
+NameMatchKeySet directorySearchKeys(const QList<DirectoryOrganization>& organizations) {
+  NameMatchKeySet keys;
+  for (const DirectoryOrganization& organization : organizations) {
+    const auto [names, texts] = organizationSearchTerms(organization);
+    addNameMatchKeys(keys, names, texts);
+  }
+  return keys;
 }
 
 QString directorySearchKeyOf(const DirectoryPerson& person) {

@@ -5,6 +5,7 @@
 // cheap. UI thread or any.
 #pragma once
 
+#include "app/campus/directory/name_matching.h"
 #include "app/campus/directory/public_directory.h"
 
 #include <QList>
@@ -17,6 +18,10 @@ inline constexpr int kDirectorySearchMinimumLength = 2;
 
 // Below 1000 matches; lower is better. The organisation's own names count as texts (no word rotations).
 int organizationSearchScore(const DirectoryOrganization& organization, const QString& query);
+
+// The match keys of every name and text organizationSearchScore reads, worked out at once: a worker does
+// it when a list arrives, so the first keystroke finds them ready (nameMatchKeys works out the same).
+NameMatchKeySet directorySearchKeys(const QList<DirectoryOrganization>& organizations);
 
 // The dedup key of a found person: teacherKeyOf, "|", name.
 QString directorySearchKeyOf(const DirectoryPerson& person);
