@@ -3,6 +3,7 @@
 #include "app/mail/listing/mailbox_queries.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/menu_action_item.h"
+#include "app/ui/kit/overflow_row.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/text/translated_text.h"
 #include "app/ui/theme/app_theme.h"
@@ -22,8 +23,10 @@ MailSearchScopePanel::MailSearchScopePanel(bool desktop, Callbacks callbacks, QW
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 10, 12, 10);
   layout->setSpacing(8);
-  auto* chips = new QHBoxLayout;
-  chips->setSpacing(8);
+  // The chips wrap rather than squeeze: in English three do not fit beside each other in 260 px.
+  auto* chips = new OverflowRow(this);
+  chips->setGap(8);
+  chips->setWrapAllowed(true);
   const QList<QPair<MailSearchScope, QString>> choices = {
       {MailSearchScope::subject, QStringLiteral("仅主题")},
       {MailSearchScope::from, QStringLiteral("按发件人")},
@@ -43,11 +46,10 @@ MailSearchScopePanel::MailSearchScopePanel(bool desktop, Callbacks callbacks, QW
     connect(chip, &QToolButton::clicked, this, [this, chosen] {
       if (callbacks_.scopeChosen) callbacks_.scopeChosen(chosen);
     });
-    chips->addWidget(chip);
+    chips->addChild(chip);
     chips_ << qMakePair(scope, chip);
   }
-  chips->addStretch();
-  layout->addLayout(chips);
+  layout->addWidget(chips);
 
   addressRow_ = new QWidget(this);
   addressRow_->setMinimumHeight(48);

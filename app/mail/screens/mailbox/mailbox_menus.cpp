@@ -142,6 +142,11 @@ class MailFolderMenuRow : public TapSurface {
     setFixedHeight(qRound(height));
     setTappable(true);
     setAccessibleName(translateAppText(this, entry.label));
+    // The badge counts the unread mails only, unlike the desktop pane's count of all: said on hover.
+    if (entry.badge) {
+      setToolTip(translateAppText(this, QString::number(*entry.badge) + QStringLiteral(" 封未读")));
+      setAccessibleName(accessibleName() + QLatin1Char(' ') + toolTip());
+    }
   }
 
  protected:

@@ -1,0 +1,114 @@
+// The demo student's folders as a student moves between them by pointer: on a wide window the folder pane
+// counts every message of a folder and the list header says the same; on a narrow one the folder menu's
+// inbox badge counts the unread mails; each figure says on hover which count it is, and both layouts show
+// the same figures for the same folder.
+#include "sandbox/sandbox_ui_app.h"
+
+#include "app/mail/screens/mailbox/mailbox_menus.h"
+
+namespace zota::sandbox {
+namespace {
+
+// The top-level popup drawn into the picture of the window at the place it stands on the screen.
+void drawPopupInto(QImage& image, QWidget* window, QWidget* popup) {
+  QPainter painter(&image);
+  painter.drawImage(window->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab().toImage());
+}
+
+TEST(CampusSandboxMailFoldersUiTest, TheFolderCountsAgreeInTheWideAndTheNarrowLayout) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  app.root->resize(1280, 800);
+  HomeShell* shell = app.shell();
+  ASSERT_NE(shell, nullptr);
+  shell->selectShellTab(AppTab::mail);
+  settle();
+  auto* mailbox = qobject_cast<MailboxPage*>(shell->tabPage(AppTab::mail));
+  ASSERT_NE(mailbox, nullptr);
+  MailboxPageState& state = mailbox->state();
+  ASSERT_TRUE(waitUntil([&] {
+    return !state.loading() && state.page() && state.folderStatus().contains(MailFolder::inbox) &&
+           state.folderStatus().contains(MailFolder::drafts);
+  }, 30s));
+  const MailFolderStatus inbox = state.folderStatus().value(MailFolder::inbox);
+  const MailFolderStatus drafts = state.folderStatus().value(MailFolder::drafts);
+  ASSERT_GT(inbox.messageCount, inbox.unseenCount);  // the two figures differ: each must say what it counts
+  ASSERT_GT(inbox.unseenCount, 0);
+  const auto statusTitle = [&] {
+    auto* title = shownChild<QLabel>(mailbox, QStringLiteral("mail-desktop-status-title"));
+    return title ? title->text() : QString();
+  };
+
+  // Wide: the pane's inbox count is the message count, and so is the list header's.
+  QWidget* inboxEntry = shownSoon(mailbox, QStringLiteral("mail-desktop-folder-inbox"));
+  ASSERT_NE(inboxEntry, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return inboxEntry->toolTip() == QStringLiteral("%1 封").arg(inbox.messageCount); }))
+      << inboxEntry->toolTip().toStdString();
+  EXPECT_EQ(statusTitle(), QStringLiteral("收件箱 (%1)").arg(inbox.messageCount));
+  app.shoot(1280, false, QStringLiteral("mail-folder-pane-sandbox-1280-light"));
+  app.shoot(1280, true, QStringLiteral("mail-folder-pane-sandbox-1280-dark"));
+  applyApplicationTheme(lightThemeData());
+
+  // Drafts by pointer: its pane count and its header agree once its page is in.
+  QWidget* draftsEntry = shownSoon(mailbox, QStringLiteral("mail-desktop-folder-drafts"));
+  ASSERT_TRUE(clickAsUser(draftsEntry));
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    return state.folder() == MailFolder::drafts && !state.loading() && state.page() &&
+           state.page()->folder == MailFolder::drafts;
+  }, 30s));
+  EXPECT_EQ(draftsEntry->toolTip(), QStringLiteral("%1 封").arg(drafts.messageCount));
+  EXPECT_TRUE(waitUntil([&] { return statusTitle() == QStringLiteral("草稿箱 (%1)").arg(drafts.messageCount); }))
+      << statusTitle().toStdString();
+  EXPECT_EQ(state.page()->totalCount, drafts.messageCount);
+
+  // Back to the inbox, then narrow: the folder menu's inbox badge is the unread count and says so.
+  ASSERT_TRUE(clickAsUser(inboxEntry));
+  ASSERT_TRUE(waitUntil([&] { return state.folder() == MailFolder::inbox && !state.loading(); }, 30s));
+  app.root->resize(600, 800);
+  settle();
+  QWidget* selector = shownSoon(mailbox, QStringLiteral("mail-folder-selector"));
+  ASSERT_TRUE(clickAsUser(selector));
+  MailFolderMenu* menu = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    menu = app.root->findChild<MailFolderMenu*>();
+    return menu && menu->isVisible();
+  }));
+  QWidget* inboxRow = menu->findChild<QWidget*>(QStringLiteral("mail-folder-menu-inbox"));
+  ASSERT_NE(inboxRow, nullptr);
+  EXPECT_EQ(inboxRow->toolTip(), QStringLiteral("%1 封未读").arg(inbox.unseenCount));
+  EXPECT_EQ(state.folderStatus().value(MailFolder::inbox).unseenCount, inbox.unseenCount);
+  for (const char* key : {"mail-folder-menu-drafts", "mail-folder-menu-sent", "mail-folder-menu-trash"}) {
+    QWidget* row = menu->findChild<QWidget*>(QString::fromLatin1(key));
+    ASSERT_NE(row, nullptr) << key;
+    EXPECT_TRUE(row->toolTip().isEmpty()) << key;  // only the inbox carries a badge
+  }
+  for (const bool dark : {false, true}) {
+    QImage image = app.shoot(600, dark, QStringLiteral("mail-folder-menu-sandbox-600-") + (dark ? "dark" : "light"));
+    drawPopupInto(image, app.root.get(), menu);
+    image.save(QDir(screenshotFolder()).filePath(QStringLiteral("mail-folder-menu-sandbox-600-") +
+                                                 (dark ? "dark" : "light") + QStringLiteral(".png")));
+  }
+  applyApplicationTheme(lightThemeData());
+
+  // Drafts from the menu by pointer, then wide again: the same drafts count in the pane and the header.
+  ASSERT_TRUE(clickAsUser(menu->findChild<QWidget*>(QStringLiteral("mail-folder-menu-drafts"))));
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    return state.folder() == MailFolder::drafts && !state.loading() && state.page() &&
+           state.page()->folder == MailFolder::drafts;
+  }, 30s));
+  EXPECT_EQ(state.page()->totalCount, drafts.messageCount);
+  app.root->resize(1280, 800);
+  settle();
+  EXPECT_TRUE(waitUntil([&] { return statusTitle() == QStringLiteral("草稿箱 (%1)").arg(drafts.messageCount); }));
+  EXPECT_EQ(inboxEntry->toolTip(), QStringLiteral("%1 封").arg(inbox.messageCount));
+}
+
+}  // namespace
+}  // namespace zota::sandbox
