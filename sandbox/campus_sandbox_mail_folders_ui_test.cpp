@@ -6,6 +6,8 @@
 
 #include "app/mail/screens/mailbox/mailbox_menus.h"
 
+#include <QPainter>
+
 namespace zota::sandbox {
 namespace {
 
@@ -38,6 +40,8 @@ TEST(CampusSandboxMailFoldersUiTest, TheFolderCountsAgreeInTheWideAndTheNarrowLa
   const MailFolderStatus drafts = state.folderStatus().value(MailFolder::drafts);
   ASSERT_GT(inbox.messageCount, inbox.unseenCount);  // the two figures differ: each must say what it counts
   ASSERT_GT(inbox.unseenCount, 0);
+  // The texts as the app shows them, in its language.
+  const auto shownText = [&](const QString& source) { return translateAppText(app.root.get(), source); };
   const auto statusTitle = [&] {
     auto* title = shownChild<QLabel>(mailbox, QStringLiteral("mail-desktop-status-title"));
     return title ? title->text() : QString();
@@ -46,9 +50,13 @@ TEST(CampusSandboxMailFoldersUiTest, TheFolderCountsAgreeInTheWideAndTheNarrowLa
   // Wide: the pane's inbox count is the message count, and so is the list header's.
   QWidget* inboxEntry = shownSoon(mailbox, QStringLiteral("mail-desktop-folder-inbox"));
   ASSERT_NE(inboxEntry, nullptr);
-  EXPECT_TRUE(waitUntil([&] { return inboxEntry->toolTip() == QStringLiteral("%1 封").arg(inbox.messageCount); }))
+  EXPECT_TRUE(waitUntil([&] { return inboxEntry->toolTip() == shownText(QStringLiteral("%1 封").arg(inbox.messageCount)); }))
       << inboxEntry->toolTip().toStdString();
-  EXPECT_EQ(statusTitle(), QStringLiteral("收件箱 (%1)").arg(inbox.messageCount));
+  EXPECT_EQ(statusTitle(), shownText(QStringLiteral("收件箱")) + QStringLiteral(" (%1)").arg(inbox.messageCount));
+  auto* paneAccount = shownChild<QLabel>(mailbox, QStringLiteral("mail-desktop-account"));
+  ASSERT_NE(paneAccount, nullptr);
+  EXPECT_LE(paneAccount->fontMetrics().horizontalAdvance(paneAccount->text()), paneAccount->contentsRect().width());
+  EXPECT_EQ(paneAccount->toolTip(), run.sandbox.mailAddress());
   app.shoot(1280, false, QStringLiteral("mail-folder-pane-sandbox-1280-light"));
   app.shoot(1280, true, QStringLiteral("mail-folder-pane-sandbox-1280-dark"));
   applyApplicationTheme(lightThemeData());
@@ -61,8 +69,8 @@ TEST(CampusSandboxMailFoldersUiTest, TheFolderCountsAgreeInTheWideAndTheNarrowLa
     return state.folder() == MailFolder::drafts && !state.loading() && state.page() &&
            state.page()->folder == MailFolder::drafts;
   }, 30s));
-  EXPECT_EQ(draftsEntry->toolTip(), QStringLiteral("%1 封").arg(drafts.messageCount));
-  EXPECT_TRUE(waitUntil([&] { return statusTitle() == QStringLiteral("草稿箱 (%1)").arg(drafts.messageCount); }))
+  EXPECT_EQ(draftsEntry->toolTip(), shownText(QStringLiteral("%1 封").arg(drafts.messageCount)));
+  EXPECT_TRUE(waitUntil([&] { return statusTitle() == shownText(QStringLiteral("草稿箱")) + QStringLiteral(" (%1)").arg(drafts.messageCount); }))
       << statusTitle().toStdString();
   EXPECT_EQ(state.page()->totalCount, drafts.messageCount);
 
@@ -79,22 +87,41 @@ TEST(CampusSandboxMailFoldersUiTest, TheFolderCountsAgreeInTheWideAndTheNarrowLa
     menu = app.root->findChild<MailFolderMenu*>();
     return menu && menu->isVisible();
   }));
+  // The account header is cut with an ellipsis to the menu's width, never by its edge.
+  auto* account = menu->findChild<QLabel*>(QStringLiteral("mail-folder-menu-account"));
+  ASSERT_NE(account, nullptr);
+  EXPECT_TRUE(account->text().endsWith(QChar(0x2026)) || account->text() == run.sandbox.mailAddress());
+  EXPECT_LE(account->fontMetrics().horizontalAdvance(account->text()), account->contentsRect().width());
   QWidget* inboxRow = menu->findChild<QWidget*>(QStringLiteral("mail-folder-menu-inbox"));
   ASSERT_NE(inboxRow, nullptr);
-  EXPECT_EQ(inboxRow->toolTip(), QStringLiteral("%1 封未读").arg(inbox.unseenCount));
+  EXPECT_EQ(inboxRow->toolTip(), shownText(QStringLiteral("%1 封未读").arg(inbox.unseenCount)));
   EXPECT_EQ(state.folderStatus().value(MailFolder::inbox).unseenCount, inbox.unseenCount);
   for (const char* key : {"mail-folder-menu-drafts", "mail-folder-menu-sent", "mail-folder-menu-trash"}) {
     QWidget* row = menu->findChild<QWidget*>(QString::fromLatin1(key));
     ASSERT_NE(row, nullptr) << key;
     EXPECT_TRUE(row->toolTip().isEmpty()) << key;  // only the inbox carries a badge
   }
+  // Each theme's picture with a menu opened in that theme, as a student opens it.
   for (const bool dark : {false, true}) {
+    if (dark) {
+      QTest::keyClick(menu, Qt::Key_Escape);
+      ASSERT_TRUE(waitUntil([&] { return !state.folderMenuOpen(); }));
+      applyApplicationTheme(darkThemeData());
+      settle();
+      menu = nullptr;
+      ASSERT_TRUE(clickAsUser(selector));
+      ASSERT_TRUE(waitUntil([&] {
+        settle();
+        for (MailFolderMenu* open : app.root->findChildren<MailFolderMenu*>())
+          if (open->isVisible()) menu = open;
+        return menu && state.folderMenuOpen();
+      }));
+    }
     QImage image = app.shoot(600, dark, QStringLiteral("mail-folder-menu-sandbox-600-") + (dark ? "dark" : "light"));
     drawPopupInto(image, app.root.get(), menu);
     image.save(QDir(screenshotFolder()).filePath(QStringLiteral("mail-folder-menu-sandbox-600-") +
                                                  (dark ? "dark" : "light") + QStringLiteral(".png")));
   }
-  applyApplicationTheme(lightThemeData());
 
   // Drafts from the menu by pointer, then wide again: the same drafts count in the pane and the header.
   ASSERT_TRUE(clickAsUser(menu->findChild<QWidget*>(QStringLiteral("mail-folder-menu-drafts"))));
@@ -106,8 +133,9 @@ TEST(CampusSandboxMailFoldersUiTest, TheFolderCountsAgreeInTheWideAndTheNarrowLa
   EXPECT_EQ(state.page()->totalCount, drafts.messageCount);
   app.root->resize(1280, 800);
   settle();
-  EXPECT_TRUE(waitUntil([&] { return statusTitle() == QStringLiteral("草稿箱 (%1)").arg(drafts.messageCount); }));
-  EXPECT_EQ(inboxEntry->toolTip(), QStringLiteral("%1 封").arg(inbox.messageCount));
+  EXPECT_TRUE(waitUntil([&] { return statusTitle() == shownText(QStringLiteral("草稿箱")) + QStringLiteral(" (%1)").arg(drafts.messageCount); }));
+  EXPECT_EQ(inboxEntry->toolTip(), shownText(QStringLiteral("%1 封").arg(inbox.messageCount)));
+  applyApplicationTheme(lightThemeData());
 }
 
 }  // namespace

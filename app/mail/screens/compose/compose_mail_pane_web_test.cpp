@@ -4,6 +4,7 @@
 // screenshots in ZOTA_BUILD_DIR/screenshots/mailbox.
 #include "app/mail/screens/compose/compose_action_request.h"
 #include "app/mail/screens/compose/compose_mail_page.h"
+#include "app/mail/screens/compose/mail_editor_controller.h"
 #include "app/mail/screens/compose/recipient_field.h"
 #include "app/mail/screens/compose/recipient_test_support.h"
 #include "app/mail/screens/mailbox/mailbox_desktop_view.h"
@@ -14,6 +15,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "testing/web_page_load.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -226,7 +228,8 @@ TEST_F(ComposePaneTest, OneClickIntoToKeepsEveryKeyAndTheFirstChipMovesNothing) 
     clickThroughWindow(to);
     typeThroughWindow(QStringLiteral("li.si@"));
     ASSERT_TRUE(waitUntil([&] { return compose->state().editor().isReady(); }, 20s));
-    testing::runEventsFor(300);  // what the ready editor does next
+    // A round trip through the editor page: the commands of its start (its focus among them) have run.
+    testing::runTask(readEditorSnapshot(&compose->state().editor()));
     typeThroughWindow(QStringLiteral("campus.test"));
     EXPECT_TRUE(to->hasFocus()) << "editor ready before the click: " << readyBefore;
     EXPECT_EQ(to->text(), QStringLiteral("li.si@campus.test"));
@@ -238,7 +241,7 @@ TEST_F(ComposePaneTest, OneClickIntoToKeepsEveryKeyAndTheFirstChipMovesNothing) 
     QWidget* chip = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (chip = compose->findChild<QWidget*>(QStringLiteral("compose-recipient-chip"))) && chip->isVisible(); }));
     EXPECT_EQ(compose->state().toText().text(), QStringLiteral("li.si@campus.test"));
-    testing::runEventsFor(100);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the chip laid out
     EXPECT_EQ(placeOf(subject), subjectAt);
     EXPECT_EQ(placeOf(to).y(), toAt.y());
     EXPECT_GE(placeOf(chip).y(), toAt.y() - 20);  // in the To row, not above it
@@ -256,7 +259,7 @@ TEST_F(ComposePaneTest, OneClickIntoToKeepsEveryKeyAndTheFirstChipMovesNothing) 
     suggester_.localResult.clear();
     typeThroughWindow(QStringLiteral("qq"));
     ASSERT_TRUE(waitUntil([&] { return suggester_.localQueries.contains(QStringLiteral("qq")); }));
-    testing::runEventsFor(100);
+    QApplication::processEvents();
     EXPECT_FALSE(field->panel()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return suggester_.remoteQueries.contains(QStringLiteral("qq")); }, 5s));
     suggester_.releaseRemote();

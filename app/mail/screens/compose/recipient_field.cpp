@@ -32,6 +32,7 @@ constexpr int kRowHeight = 52;
 constexpr int kWideLabelWidth = 72;
 
 constexpr int kLineHeight = 40;      // one line of chips and the input
+constexpr int kLineGap = 4;
 constexpr int kInputMinimumWidth = 120;
 
 }  // namespace
@@ -77,7 +78,7 @@ class ChipFlowLayout final : public QLayout {
       if (last) hint.setWidth(std::max(kInputMinimumWidth, hint.width()));
       if (x > rect.x() && x + std::min(hint.width(), rect.width()) > rect.right() + 1) {
         x = rect.x();
-        y += kLineHeight;
+        y += kLineHeight + kLineGap;
       }
       if (last) hint.setWidth(std::max(0, rect.right() + 1 - x));
       if (apply) item->setGeometry(QRect(QPoint(x, y + (kLineHeight - hint.height()) / 2), hint));
@@ -116,14 +117,14 @@ class RecipientChip final : public QFrame {
     row->setSpacing(2);
     auto* name = new MailFieldLabel(QString(), this);
     name->setText(name->fontMetrics().elidedText(pair.name, Qt::ElideRight, 220));
-    row->addWidget(name);
+    row->addWidget(name, 0, Qt::AlignVCenter);
     auto* remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("compose-recipient-chip-remove"));
     remove->setText(QStringLiteral("×"));
     remove->setAutoRaise(true);
     remove->setAccessibleName(translateAppText(themeSource, QStringLiteral("删除")) + QLatin1Char(' ') + pair.name);
     connect(remove, &QToolButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
-    row->addWidget(remove);
+    row->addWidget(remove, 0, Qt::AlignVCenter);
   }
 
  protected:
