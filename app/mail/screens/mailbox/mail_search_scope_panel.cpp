@@ -87,7 +87,9 @@ void MailSearchScopePanel::render(MailSearchScope scope, const QString& senderAd
     const bool on = chipScope == scope;
     chip->setChecked(on);
     chip->setText(translateAppText(this, chip->property("sourceText").toString()));
-    chip->setStyleSheet(QStringLiteral("QToolButton { border-radius: 16px; padding: 4px 12px; border: 1px solid %1;"
+    // A pill 32 high, not an icon button: the app's touch-size minimum of icon buttons would make it a tall block.
+    chip->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 22px; border-radius: 16px;"
+                                       " padding: 4px 12px; border: 1px solid %1;"
                                        " background: %2; color: %3; }")
                             .arg(on ? tokens.primary.name() : tokens.border.name(),
                                  on ? selectedTintColor(tokens).name() : tokens.surface.name(),
