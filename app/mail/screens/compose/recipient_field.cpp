@@ -108,6 +108,7 @@ class RecipientChip final : public QFrame {
                 std::function<void()> onRemove, QWidget* parent)
       : QFrame(parent), onEdit_(std::move(onEdit)) {
     setObjectName(QStringLiteral("compose-recipient-chip"));
+    setMinimumHeight(28);  // its corners round only while the radius is at most half its height
     setToolTip(plainToolTipText(pair.address));
     const AppThemeTokens tokens = appThemeTokensOf(themeSource);
     setStyleSheet(QStringLiteral("QFrame#compose-recipient-chip { background: %1; border-radius: 12px; }")
@@ -122,6 +123,9 @@ class RecipientChip final : public QFrame {
     remove->setObjectName(QStringLiteral("compose-recipient-chip-remove"));
     remove->setText(QStringLiteral("×"));
     remove->setAutoRaise(true);
+    // Small inside the chip: the app's touch-size minimum of icon buttons would stretch the chip around it.
+    remove->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 0px; padding: 0px; }"));
+    remove->setFixedSize(22, 22);
     remove->setAccessibleName(translateAppText(themeSource, QStringLiteral("删除")) + QLatin1Char(' ') + pair.name);
     connect(remove, &QToolButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
     row->addWidget(remove, 0, Qt::AlignVCenter);
