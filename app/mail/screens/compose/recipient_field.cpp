@@ -116,9 +116,11 @@ class RecipientChip final : public QFrame {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 3, 4, 3);
     row->setSpacing(2);
-    auto* name = new MailFieldLabel(QString(), this);
-    name->setText(name->fontMetrics().elidedText(pair.name, Qt::ElideRight, 220));
-    row->addWidget(name, 0, Qt::AlignVCenter);
+    // Cut to what the line leaves it, at most 220 px.
+    auto* name = new ElidedFieldLabel(pair.name, this);
+    name->setMaximumWidth(220);
+    name->setToolTip(QString());  // the chip's own tooltip, the address, shows over it
+    row->addWidget(name, 1, Qt::AlignVCenter);
     auto* remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("compose-recipient-chip-remove"));
     remove->setText(QStringLiteral("×"));
