@@ -31,11 +31,10 @@ TEST(ZotaChoiceDialogTest, ButtonsNeverCutTheirTexts) {
     ZotaChoiceDialogSpec spec;
     spec.key = QStringLiteral("compose-exit");
     spec.title = QStringLiteral("保存草稿？");
-    spec.buttons = {
-        {QStringLiteral("不保存"), QStringLiteral("discard"), ZotaButtonStyle::text, true, QStringLiteral("discard")},
-        {QStringLiteral("继续编辑"), QStringLiteral("keep"), ZotaButtonStyle::text, true, QStringLiteral("continue")},
-        {QStringLiteral("保存并关闭"), QStringLiteral("save"), ZotaButtonStyle::filled, true, QStringLiteral("save")},
-    };
+    // The compose page's question, whose English texts are the longest of the app's choice dialogs.
+    for (const char* label : {"不保存", "继续编辑", "保存并关闭"})
+      spec.buttons << ZotaChoiceButton{QString::fromUtf8(label), QString::fromUtf8(label)};
+    spec.buttons.last().style = ZotaButtonStyle::filled;
     QWidget* dialog = makeZotaChoiceDialog(spec, &window);
     auto* column = new QVBoxLayout(&window);
     column->addWidget(dialog, 0, Qt::AlignCenter);
