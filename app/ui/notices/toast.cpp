@@ -11,7 +11,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QBoxLayout>
+#include <QCursor>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -53,6 +55,12 @@ std::map<const Overlay*, std::shared_ptr<ToastHandle>>& activeToasts() {
 }
 
 void unregisterToast(const Overlay* overlay) { activeToasts().erase(overlay); }
+
+QWidget* buttonUnderPointer() {
+  for (QWidget* widget = QApplication::widgetAt(QCursor::pos()); widget; widget = widget->parentWidget())
+    if (qobject_cast<QAbstractButton*>(widget)) return widget;
+  return nullptr;
+}
 
 struct KindStyle {
   QColor foreground;
@@ -231,17 +239,20 @@ std::shared_ptr<ToastHandle> presentToast(Overlay* overlay, const QString& messa
     QObject::connect(overlay, &QObject::destroyed, [key] { unregisterToast(key); });
   }
   QPointer<ToastView> placed = view;
-  // The control that holds the focus is, as a rule, the one whose action the toast reports: a click on a
-  // button focuses it, and so does typing into a field.
-  QPointer<QWidget> cause = QApplication::focusWidget();
+  // The control whose action the toast reports is, as a rule, the one that holds the focus (a click on a
+  // button focuses it, and so does typing into a field) or the button the pointer rests on (pressed, and
+  // perhaps disabled while its work ran, which moved the focus on).
+  const QList<QPointer<QWidget>> causes{QApplication::focusWidget(), buttonUnderPointer()};
   QPointer<QWidget> host = overlay->host();
-  overlay->insert(view, [placed, cause, host](const QRect& hostRect, QWidget*) {
+  overlay->insert(view, [placed, causes, host](const QRect& hostRect, QWidget*) {
     if (!placed) return QRect();
     const int width = toastCardGeometry(hostRect.size(), 0).width();
     QRect card = toastCardGeometry(hostRect.size(), placed->heightForWidth(width));
-    if (cause && host && cause->isVisible() && cause->window() == host->window())
-      card = toastCardClearOf(card, hostRect.size(),
-                              QRect(host->mapFromGlobal(cause->mapToGlobal(QPoint(0, 0))), cause->size()));
+    for (const QPointer<QWidget>& cause : causes) {
+      if (cause && host && cause->isVisible() && cause->window() == host->window())
+        card = toastCardClearOf(card, hostRect.size(),
+                                QRect(host->mapFromGlobal(cause->mapToGlobal(QPoint(0, 0))), cause->size()));
+    }
     return card;
   });
   return handle;

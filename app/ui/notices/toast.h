@@ -9,8 +9,8 @@
 //
 // Placement: in a window narrower than 600 logical pixels the card spans the width with 12 px margins;
 // otherwise it is 360 px wide, 20 px from the right edge; its top is 12 px below the window's top inset,
-// unless the card would cover the control that has the focus when it is shown (the one whose action it
-// reports): then it stands just below that control, or above it.
+// unless the card would cover the control whose action it reports (the one that has the focus when it is
+// shown, or the button under the pointer): then it stands just below that control, or above it.
 // The card's object name is "zota-notice". UI thread only.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -137,6 +138,7 @@ TEST_F(ToastTest, AToastStandsClearOfTheControlThatCausedIt) {
     int windowWidth;
     QRect control;
     bool tall;  // a control of the window's whole height: nowhere else to go
+    bool focusMovesOn = false;
   };
   const Row rows[] = {
       {"send button under the wide card", 1280, QRect(1170, 50, 90, 36), false},
@@ -144,6 +146,8 @@ TEST_F(ToastTest, AToastStandsClearOfTheControlThatCausedIt) {
       {"button clear of the card", 1280, QRect(20, 20, 90, 36), false},
       {"control near the bottom", 800, QRect(600, 520, 120, 60), false},
       {"editor as tall as the window", 800, QRect(500, 0, 300, 600), true},
+      // Within the offscreen screen's 800 × 600, where the pointer can be.
+      {"send button that lost the focus", 700, QRect(590, 50, 90, 36), false, true},
   };
   setApplicationAccessibilityFeatures({.disableAnimations = true});  // the card at rest at once
   for (const Row& row : rows) {
@@ -152,10 +156,19 @@ TEST_F(ToastTest, AToastStandsClearOfTheControlThatCausedIt) {
     host.resize(row.windowWidth, 600);
     auto* control = new QPushButton(QStringLiteral("发送"), &host);
     control->setGeometry(row.control);
+    auto* other = new QLineEdit(&host);
+    other->setGeometry(20, 300, 200, 40);
     QObject::connect(control, &QPushButton::clicked, &host, [&host] { showToast(&host, QStringLiteral("请先填写收件人")); });
     host.show();
     QApplication::processEvents();
     QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, row.control.center());
+    if (row.focusMovesOn) {
+      // The button went away while its work ran and the focus moved on; the pointer still rests on it.
+      hideToast(&host, true);
+      other->setFocus();
+      QCursor::setPos(host.mapToGlobal(row.control.center()));
+      showToast(&host, QStringLiteral("发送失败：连接已断开"));
+    }
     ToastView* view = shownToast(host);
     ASSERT_NE(view, nullptr);
     const QRect part = toastCardGeometry(host.size(), view->height());
