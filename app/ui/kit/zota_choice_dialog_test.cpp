@@ -4,6 +4,7 @@
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,7 +16,7 @@ namespace zota {
 namespace {
 
 // Every button shows its whole text, inside the dialog and over none of the others, in both languages
-// and in a narrow window as in a wide one.
+// and in a narrow window as in a wide one; pictures in ZOTA_BUILD_DIR/screenshots.
 TEST(ZotaChoiceDialogTest, ButtonsNeverCutTheirTexts) {
   applyApplicationTheme(lightThemeData());  // the buttons' padding comes with the app's style sheet
   struct Row {
@@ -50,6 +51,10 @@ TEST(ZotaChoiceDialogTest, ButtonsNeverCutTheirTexts) {
       for (int j = 0; j < i; ++j) EXPECT_FALSE(button->geometry().intersects(buttons[j]->geometry()));
     }
     if (row.stacked) EXPECT_EQ(buttons[0]->y() != buttons[1]->y(), *row.stacked);
+    const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(dialog->grab().save(
+        QDir(folder).filePath(QStringLiteral("choice_dialog_%1_%2.png").arg(row.language).arg(row.windowWidth))));
   }
   AppTextScope::instance()->setApplicationAppText(AppText::chinese());
 }
