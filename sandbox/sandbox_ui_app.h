@@ -402,6 +402,19 @@ T* shownSoon(QWidget* root, const QString& name) {
   return found;
 }
 
+// The demo student signed in from the login page and the mail tab opened, its first page in: the mailbox
+// page, or none when one of these steps failed.
+inline MailboxPage* openTheMailTabSignedIn(SandboxApp& app, CampusSandbox& sandbox) {
+  if (!waitUntil([&] { return loginPageReady(app); }, 30s) || !signInAndOpenTheShell(app, sandbox)) return nullptr;
+  HomeShell* shell = app.shell();
+  if (!shell) return nullptr;
+  shell->selectShellTab(AppTab::mail);
+  settle();
+  auto* mailbox = qobject_cast<MailboxPage*>(shell->tabPage(AppTab::mail));
+  if (!mailbox || !waitUntil([&] { return !mailbox->state().loading() && mailbox->state().page(); }, 30s)) return nullptr;
+  return mailbox;
+}
+
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.
 inline void signInAsStudent(SandboxApp& app, CampusSandbox& sandbox) {
   LoginPage* page = app.loginPage();

@@ -12,6 +12,11 @@
 #include <algorithm>
 
 namespace zota {
+namespace {
+
+constexpr int kButtonGap = 8;
+
+}  // namespace
 
 QWidget* makeZotaChoiceDialog(const ZotaChoiceDialogSpec& spec, const QWidget* context) {
   const AppThemeTokens tokens = appThemeTokensOf(context);
@@ -37,22 +42,29 @@ QWidget* makeZotaChoiceDialog(const ZotaChoiceDialogSpec& spec, const QWidget* c
     message->setWordWrap(true);
     column->addWidget(message);
   }
-  auto* actions = new QHBoxLayout;
-  actions->setContentsMargins(0, 8, 0, 0);
-  actions->setSpacing(8);
-  actions->addStretch(1);
   QPointer<QWidget> guarded(dialog);
+  QList<ZotaButton*> buttons;
+  int needed = 0;
   for (int i = 0; i < spec.buttons.size(); ++i) {
     const ZotaChoiceButton& choice = spec.buttons[i];
-    auto* button = new ZotaButton(choice.style, choice.label);
+    auto* button = new ZotaButton(choice.style, choice.label, nullptr, dialog);
     button->setObjectName(spec.key + QStringLiteral("-") + (choice.key.isEmpty() ? QString::number(i) : choice.key));
     button->setEnabled(choice.enabled);
     button->setOnPressed([guarded, answer = choice.answer] {
       if (!guarded) return;
       if (Route* route = Route::of(guarded)) route->close(answer);
     });
-    actions->addWidget(button);
+    buttons << button;
+    needed += button->sizeHint().width() + (i > 0 ? kButtonGap : 0);
   }
+  // Buttons whose texts do not fit side by side (long translations) stand one above the other, each whole.
+  const QMargins margins = column->contentsMargins();
+  const bool stacked = needed > dialog->width() - margins.left() - margins.right();
+  QBoxLayout* actions = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
+  actions->setContentsMargins(0, 8, 0, 0);
+  actions->setSpacing(kButtonGap);
+  if (!stacked) actions->addStretch(1);
+  for (ZotaButton* button : buttons) actions->addWidget(button);
   column->addLayout(actions);
   return dialog;
 }

@@ -1,6 +1,7 @@
-// A small choice dialog: a title, an optional message and a row of buttons at the right, each closing the
-// dialog with its own answer. It opens as the standard dialog route (showZotaDialogRoute) on the root
-// navigator; dismissing it (barrier, back) answers no value. Confirmations ("取消" / "删除") and notices
+// A small choice dialog: a title, an optional message and a row of buttons at the right (a column of whole
+// buttons when their texts do not fit side by side), each closing the dialog with its own answer. It opens
+// as the standard dialog route (showZotaDialogRoute) on the root navigator; dismissing it (barrier, back)
+// answers no value. Confirmations ("取消" / "删除") and notices
 // with one button use it. Texts are source texts, translated where shown. UI thread only.
 #pragma once
 

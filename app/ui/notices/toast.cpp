@@ -10,7 +10,10 @@
 #include "app/ui/text/translated_text.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QAbstractButton>
 #include <QBoxLayout>
+#include <QCursor>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -52,6 +55,12 @@ std::map<const Overlay*, std::shared_ptr<ToastHandle>>& activeToasts() {
 }
 
 void unregisterToast(const Overlay* overlay) { activeToasts().erase(overlay); }
+
+QWidget* buttonUnderPointer() {
+  for (QWidget* widget = QApplication::widgetAt(QCursor::pos()); widget; widget = widget->parentWidget())
+    if (qobject_cast<QAbstractButton*>(widget)) return widget;
+  return nullptr;
+}
 
 struct KindStyle {
   QColor foreground;
@@ -171,6 +180,17 @@ QRect toastCardGeometry(const QSize& hostSize, int cardHeight, int topInset) {
   return QRect(hostSize.width() - kWideRightMargin - kWideWidth, top, kWideWidth, cardHeight);
 }
 
+QRect toastCardClearOf(const QRect& card, const QSize& hostSize, const QRect& control) {
+  if (!card.intersects(control)) return card;
+  QRect below = card;
+  below.moveTop(control.bottom() + 1 + kTopGap);
+  if (below.bottom() <= hostSize.height() - kTopGap) return below;
+  QRect above = card;
+  above.moveBottom(control.top() - 1 - kTopGap);
+  if (above.top() >= kTopGap) return above;
+  return card;  // a control as tall as the window: nowhere to go
+}
+
 void showToast(QWidget* context, const QString& message, ZotaToastKind kind, std::chrono::milliseconds duration) {
   ToastOptions options;
   options.kind = kind;
@@ -219,10 +239,20 @@ std::shared_ptr<ToastHandle> presentToast(Overlay* overlay, const QString& messa
     QObject::connect(overlay, &QObject::destroyed, [key] { unregisterToast(key); });
   }
   QPointer<ToastView> placed = view;
-  overlay->insert(view, [placed](const QRect& hostRect, QWidget*) {
+  // The control whose action the toast reports is, as a rule, the one that holds the focus (a click on a
+  // button focuses it, and so does typing into a field) or the button the pointer rests on (pressed, and
+  // perhaps disabled while its work ran, which moved the focus on).
+  const QList<QPointer<QWidget>> causes{QApplication::focusWidget(), buttonUnderPointer()};
+  QPointer<QWidget> host = overlay->host();
+  overlay->insert(view, [placed, causes, host](const QRect& hostRect, QWidget*) {
     if (!placed) return QRect();
     const int width = toastCardGeometry(hostRect.size(), 0).width();
     QRect card = toastCardGeometry(hostRect.size(), placed->heightForWidth(width));
+    for (const QPointer<QWidget>& cause : causes) {
+      if (cause && host && cause->isVisible() && cause->window() == host->window())
+        card = toastCardClearOf(card, hostRect.size(),
+                                QRect(host->mapFromGlobal(cause->mapToGlobal(QPoint(0, 0))), cause->size()));
+    }
     return card;
   });
   return handle;

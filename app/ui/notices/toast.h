@@ -8,7 +8,9 @@
 // replaced toast only removes its own entry and leaves the newer toast registered.
 //
 // Placement: in a window narrower than 600 logical pixels the card spans the width with 12 px margins;
-// otherwise it is 360 px wide, 20 px from the right edge; its top is 12 px below the window's top inset.
+// otherwise it is 360 px wide, 20 px from the right edge; its top is 12 px below the window's top inset,
+// unless the card would cover the control whose action it reports (the one that has the focus when it is
+// shown, or the button under the pointer): then it stands just below that control, or above it.
 // The card's object name is "zota-notice". UI thread only.
 #pragma once
 
@@ -76,6 +78,9 @@ std::shared_ptr<ToastHandle> activeToastOf(const Overlay* overlay);
 
 // The card's rectangle in a host of the given size, for a card of the given height.
 QRect toastCardGeometry(const QSize& hostSize, int cardHeight, int topInset = 0);
+// The card moved off the control (host coordinates) that caused it: below it when it fits there, else
+// above it; unchanged when it does not cover the control or fits on neither side.
+QRect toastCardClearOf(const QRect& card, const QSize& hostSize, const QRect& control);
 
 // The toast card itself: an overlay entry of the root overlay.
 class ToastView : public QWidget {

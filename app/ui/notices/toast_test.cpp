@@ -10,7 +10,9 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -127,6 +129,59 @@ TEST_F(ToastTest, PlacementSpansNarrowWindowsAndSitsTopRightInWideOnes) {
   ASSERT_TRUE(testing::waitUntil([&] { return wide->geometry().y() == 12; }));
   EXPECT_EQ(wide->geometry(), QRect(600 - 20 - 360, 12, 360, wide->height()));
   EXPECT_EQ(toastCardGeometry(QSize(1400, 900), 70, 30), QRect(1400 - 380, 42, 360, 70));
+}
+
+// The toast reports what the control just clicked did: it never lies over that control.
+TEST_F(ToastTest, AToastStandsClearOfTheControlThatCausedIt) {
+  struct Row {
+    const char* name;
+    int windowWidth;
+    QRect control;
+    bool tall;  // a control of the window's whole height: nowhere else to go
+    bool focusMovesOn = false;
+  };
+  const Row rows[] = {
+      {"send button under the wide card", 1280, QRect(1170, 50, 90, 36), false},
+      {"field under the narrow card", 500, QRect(8, 20, 300, 40), false},
+      {"button clear of the card", 1280, QRect(20, 20, 90, 36), false},
+      {"control near the bottom", 800, QRect(600, 520, 120, 60), false},
+      {"editor as tall as the window", 800, QRect(500, 0, 300, 600), true},
+      // Within the offscreen screen's 800 × 600, where the pointer can be.
+      {"send button that lost the focus", 700, QRect(590, 50, 90, 36), false, true},
+  };
+  setApplicationAccessibilityFeatures({.disableAnimations = true});  // the card at rest at once
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QWidget host;
+    host.resize(row.windowWidth, 600);
+    auto* control = new QPushButton(QStringLiteral("发送"), &host);
+    control->setGeometry(row.control);
+    auto* other = new QLineEdit(&host);
+    other->setGeometry(20, 300, 200, 40);
+    QObject::connect(control, &QPushButton::clicked, &host, [&host] { showToast(&host, QStringLiteral("请先填写收件人")); });
+    host.show();
+    QApplication::processEvents();
+    QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, row.control.center());
+    if (row.focusMovesOn) {
+      // The button went away while its work ran and the focus moved on; the pointer still rests on it.
+      hideToast(&host, true);
+      other->setFocus();
+      QCursor::setPos(host.mapToGlobal(row.control.center()));
+      showToast(&host, QStringLiteral("发送失败：连接已断开"));
+    }
+    ToastView* view = shownToast(host);
+    ASSERT_NE(view, nullptr);
+    const QRect part = toastCardGeometry(host.size(), view->height());
+    if (row.tall) {
+      EXPECT_EQ(view->geometry(), part);
+    } else {
+      EXPECT_FALSE(view->geometry().intersects(row.control)) << view->geometry().y();
+      EXPECT_EQ(view->geometry().x(), part.x());
+      EXPECT_TRUE(host.rect().contains(view->geometry()));
+      if (!part.intersects(row.control)) EXPECT_EQ(view->geometry(), part);
+    }
+    hideToast(&host, true);
+  }
 }
 
 TEST_F(ToastTest, WithAnimationsDisabledTheToastStillStaysForItsDuration) {

@@ -62,24 +62,6 @@ QLabel* plainLabel(const QString& text, int pixelSize, const QColor& color, QWid
   return label;
 }
 
-// One line with an ellipsis, the full text in the tooltip.
-class ElidedLabel : public MailFieldLabel {
- public:
-  ElidedLabel(QString text, QWidget* parent) : MailFieldLabel(QString(), parent), full_(std::move(text)) {
-    setToolTip(plainToolTipText(full_));
-    setMinimumWidth(20);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-  }
-
- private:
-  QString full_;
-};
-
 }  // namespace
 
 QColor surfaceColorOf(const QWidget* context) { return appThemeTokensOf(context).surface; }
@@ -221,7 +203,7 @@ QWidget* ComposeMailPage::makeHeader(bool wide) {
   auto* title = new ToneText(state_->title(), wide ? 15 : 17, 600, tone::of(&AppThemeTokens::textPrimary), middle);
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
-  auto* address = new ElidedLabel(state_->request().account.address, middle);
+  auto* address = new ElidedFieldLabel(state_->request().account.address, middle);
   address->setObjectName(QStringLiteral("compose-account-address"));
   address->setAlignment(Qt::AlignHCenter);
   QFont font = address->font();
@@ -501,7 +483,7 @@ void ComposeMailPage::renderAttachments() {
     chipLine->setContentsMargins(10, 0, 4, 0);
     chipLine->setAlignment(Qt::AlignVCenter);
     chip->setFixedHeight(32);
-    auto* name = new ElidedLabel(attachments[index].fileName, chip);
+    auto* name = new ElidedFieldLabel(attachments[index].fileName, chip);
     name->setMaximumWidth(200);
     name->setMinimumWidth(qMin(200, name->fontMetrics().horizontalAdvance(attachments[index].fileName) + 4));
     chipLine->addWidget(name);
@@ -606,7 +588,7 @@ void ComposeMailPage::showPreview(const QString& subject, const QString& to, con
         subjectLabel->setWordWrap(true);
         subjectLabel->setMaximumHeight(subjectLabel->fontMetrics().lineSpacing() * 2 + 4);
         column->addWidget(subjectLabel);
-        auto* toLabel = new ElidedLabel(to, box);
+        auto* toLabel = new ElidedFieldLabel(to, box);
         toLabel->setObjectName(QStringLiteral("compose-preview-to"));
         column->addWidget(toLabel);
         column->addWidget(makeDivider(box));

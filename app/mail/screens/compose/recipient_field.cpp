@@ -31,52 +31,75 @@ constexpr int kPanelInset = 14;
 constexpr int kRowHeight = 52;
 constexpr int kWideLabelWidth = 72;
 
-// Chips side by side, wrapping onto further lines as the width runs out.
+constexpr int kLineHeight = 40;      // one line of chips and the input
+constexpr int kLineGap = 4;
+constexpr int kInputMinimumWidth = 120;
+
+}  // namespace
+
+// Chips side by side, wrapping onto further lines as the width runs out, each centred in a line of its own
+// height; the last item (the input) takes what is left of the last line, or a line of its own when too
+// little is left. The first chip thus takes room beside the input instead of a new row above it.
 class ChipFlowLayout final : public QLayout {
  public:
-  explicit ChipFlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+  ChipFlowLayout() { setContentsMargins(0, 0, 0, 0); }
   ~ChipFlowLayout() override {
     while (QLayoutItem* item = takeAt(0)) delete item;
   }
   void addItem(QLayoutItem* item) override { items_.append(item); }
+  // Before the input, which stays last.
+  void insertChip(QWidget* chip) {
+    addChildWidget(chip);
+    items_.insert(std::max<qsizetype>(0, items_.size() - 1), new QWidgetItem(chip));
+    invalidate();
+  }
   int count() const override { return int(items_.size()); }
   QLayoutItem* itemAt(int index) const override { return items_.value(index); }
   QLayoutItem* takeAt(int index) override { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
-  Qt::Orientations expandingDirections() const override { return {}; }
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
   void setGeometry(const QRect& rect) override {
     QLayout::setGeometry(rect);
     arrange(rect, true);
   }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-    return size;
-  }
+  QSize sizeHint() const override { return QSize(kInputMinimumWidth * 2, kLineHeight); }
+  QSize minimumSize() const override { return QSize(kInputMinimumWidth, kLineHeight); }
 
  private:
   int arrange(const QRect& rect, bool apply) const {
     constexpr int gap = 6;
     int x = rect.x();
     int y = rect.y();
-    int lineHeight = 0;
-    for (QLayoutItem* item : items_) {
-      const QSize hint = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
-      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+      QLayoutItem* item = items_[i];
+      const bool last = i == items_.size() - 1;
+      QSize hint = item->sizeHint().boundedTo(QSize(rect.width(), kLineHeight));
+      if (last) hint.setWidth(std::max(kInputMinimumWidth, hint.width()));
+      if (x > rect.x() && x + std::min(hint.width(), rect.width()) > rect.right() + 1) {
         x = rect.x();
-        y += lineHeight + gap;
-        lineHeight = 0;
+        y += kLineHeight + kLineGap;
       }
-      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+      if (last) hint.setWidth(std::max(0, rect.right() + 1 - x));
+      if (apply) item->setGeometry(QRect(QPoint(x, y + (kLineHeight - hint.height()) / 2), hint));
       x += hint.width() + gap;
-      lineHeight = std::max(lineHeight, hint.height());
     }
-    return items_.isEmpty() ? 0 : y + lineHeight - rect.y();
+    return y + kLineHeight - rect.y();
   }
   QList<QLayoutItem*> items_;
 };
+
+namespace {
+
+// A side control of the field's first line, centred in that line.
+QWidget* inFirstLine(QWidget* control, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setFixedHeight(kLineHeight);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(control, 0, Qt::AlignVCenter);
+  return box;
+}
 
 // A chip: the name on one line with an ellipsis, the address as its tooltip, and its delete button.
 class RecipientChip final : public QFrame {
@@ -85,6 +108,7 @@ class RecipientChip final : public QFrame {
                 std::function<void()> onRemove, QWidget* parent)
       : QFrame(parent), onEdit_(std::move(onEdit)) {
     setObjectName(QStringLiteral("compose-recipient-chip"));
+    setMinimumHeight(28);  // its corners round only while the radius is at most half its height
     setToolTip(plainToolTipText(pair.address));
     const AppThemeTokens tokens = appThemeTokensOf(themeSource);
     setStyleSheet(QStringLiteral("QFrame#compose-recipient-chip { background: %1; border-radius: 12px; }")
@@ -92,16 +116,21 @@ class RecipientChip final : public QFrame {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 3, 4, 3);
     row->setSpacing(2);
-    auto* name = new MailFieldLabel(QString(), this);
-    name->setText(name->fontMetrics().elidedText(pair.name, Qt::ElideRight, 220));
-    row->addWidget(name);
+    // Cut to what the line leaves it, at most 220 px.
+    auto* name = new ElidedFieldLabel(pair.name, this);
+    name->setMaximumWidth(220);
+    name->setToolTip(QString());  // the chip's own tooltip, the address, shows over it
+    row->addWidget(name, 1, Qt::AlignVCenter);
     auto* remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("compose-recipient-chip-remove"));
     remove->setText(QStringLiteral("×"));
     remove->setAutoRaise(true);
+    // Small inside the chip: the app's touch-size minimum of icon buttons would stretch the chip around it.
+    remove->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 0px; padding: 0px; }"));
+    remove->setFixedSize(22, 22);
     remove->setAccessibleName(translateAppText(themeSource, QStringLiteral("删除")) + QLatin1Char(' ') + pair.name);
     connect(remove, &QToolButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
-    row->addWidget(remove);
+    row->addWidget(remove, 0, Qt::AlignVCenter);
   }
 
  protected:
@@ -189,26 +218,26 @@ RecipientField::RecipientField(Options options, QWidget* parent) : QWidget(paren
                                                  options_.sleeper ? *options_.sleeper : systemSleeper());
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-  chipRow_ = new QWidget(this);
-  new ChipFlowLayout(chipRow_);
-  column->addWidget(chipRow_);
+  column->setSpacing(0);
 
   auto* line = new QHBoxLayout;
-  line->setContentsMargins(0, 0, 0, 0);
+  line->setContentsMargins(0, (kRowHeight - kLineHeight) / 2, 0, (kRowHeight - kLineHeight) / 2);
   line->setSpacing(8);
   auto* lineBox = new QWidget(this);
   lineBox->setMinimumHeight(kRowHeight);
   lineBox->setLayout(line);
   label_ = new QLabel(translateAppText(this, options_.label) + translateAppText(this, QStringLiteral("：")), lineBox);
+  label_->setFixedHeight(kLineHeight);
   if (options_.wide) label_->setFixedWidth(kWideLabelWidth);
-  line->addWidget(label_);
+  line->addWidget(label_, 0, Qt::AlignTop);
+  chips_ = new ChipFlowLayout;
+  line->addLayout(chips_, 1);
   input_ = new QLineEdit(lineBox);
   input_->setObjectName(options_.inputKey);
   input_->setFrame(false);
   input_->installEventFilter(this);
   input_->setAttribute(Qt::WA_InputMethodEnabled);
-  line->addWidget(input_, 1);
+  chips_->addWidget(input_);
   if (!options_.wide && options_.trailing) {
     auto* search = new QToolButton(lineBox);
     search->setObjectName(QStringLiteral("compose-search-contact"));
@@ -222,9 +251,9 @@ RecipientField::RecipientField(Options options, QWidget* parent) : QWidget(paren
       input_->setFocus();
       state_->refresh();
     });
-    line->addWidget(search);
+    line->addWidget(inFirstLine(search, lineBox), 0, Qt::AlignTop);
   }
-  if (options_.trailing) line->addWidget(options_.trailing);
+  if (options_.trailing) line->addWidget(inFirstLine(options_.trailing, lineBox), 0, Qt::AlignTop);
   column->addWidget(lineBox);
 
   // A tool tip window: never activated, so the input keeps the focus while the panel is tapped.
@@ -329,19 +358,18 @@ void RecipientField::rebuild() {
 }
 
 void RecipientField::rebuildChips() {
-  QLayout* flow = chipRow_->layout();
-  while (QLayoutItem* item = flow->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  for (QWidget* chip : chipWidgets_) delete chip;  // its layout item goes with it
+  chipWidgets_.clear();
   const QList<AddressNamePair> chips = state_->chips();
   for (int i = 0; i < chips.size(); ++i) {
-    flow->addWidget(new RecipientChip(
+    auto* chip = new RecipientChip(
         chips[i], this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { state_->editChip(i); input_->setFocus(); }, Qt::QueuedConnection); },
         [this, i] { QMetaObject::invokeMethod(this, [this, i] { state_->removeChip(i); }, Qt::QueuedConnection); },
-        chipRow_));
+        input_->parentWidget());
+    chips_->insertChip(chip);
+    chip->show();
+    chipWidgets_.append(chip);
   }
-  chipRow_->setVisible(!chips.isEmpty());
 }
 
 void RecipientField::rebuildPanel() {
@@ -361,7 +389,9 @@ void RecipientField::rebuildPanel() {
   rows_->addStretch(1);
   loadingBar_->setLoading(state_->isLoading());
   retry_->setVisible(state_->hasFailed());
-  if (state_->isPanelShown() && isVisible()) {
+  // An empty list is no offer: the panel shows rows, or the failure with its retry.
+  const bool offering = !suggestions.isEmpty() || state_->hasFailed();
+  if (state_->isPanelShown() && offering && isVisible()) {
     placePanel();
     panel_->show();
   } else {

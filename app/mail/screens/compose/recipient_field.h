@@ -1,5 +1,5 @@
-// RecipientField: one recipient line of the compose page (To, Cc or Bcc) — the chips in a wrapping row,
-// then the label, the input and the page's trailing control — with its suggestion panel: a top-level
+// RecipientField: one recipient line of the compose page (To, Cc or Bcc) — the label, the chips and then
+// the input wrapping beside it, and the page's trailing control — with its suggestion panel: a top-level
 // popup under the field that never takes the focus, so a tap on it does not count as outside the field.
 // What it shows and does lives in RecipientFieldState; this is its view. An event filter on the input
 // follows the input method's preedit (composing), the arrow keys and the focus. UI thread only.
@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace zota {
 
+class ChipFlowLayout;
 class LoadingBar;
 class TeacherAvatarCache;
 
@@ -103,7 +104,8 @@ class RecipientField : public QWidget {
 
   Options options_;
   std::unique_ptr<RecipientFieldState> state_;
-  QWidget* chipRow_ = nullptr;
+  ChipFlowLayout* chips_ = nullptr;  // the chips, then the input
+  QList<QPointer<QWidget>> chipWidgets_;
   QLabel* label_ = nullptr;
   QLineEdit* input_ = nullptr;
   QFrame* panel_ = nullptr;  // top-level, owned here

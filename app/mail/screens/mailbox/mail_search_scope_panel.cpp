@@ -3,6 +3,7 @@
 #include "app/mail/listing/mailbox_queries.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/menu_action_item.h"
+#include "app/ui/kit/overflow_row.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/text/translated_text.h"
 #include "app/ui/theme/app_theme.h"
@@ -22,8 +23,10 @@ MailSearchScopePanel::MailSearchScopePanel(bool desktop, Callbacks callbacks, QW
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 10, 12, 10);
   layout->setSpacing(8);
-  auto* chips = new QHBoxLayout;
-  chips->setSpacing(8);
+  // The chips wrap rather than squeeze: in English three do not fit beside each other in 260 px.
+  auto* chips = new OverflowRow(this);
+  chips->setGap(8);
+  chips->setWrapAllowed(true);
   const QList<QPair<MailSearchScope, QString>> choices = {
       {MailSearchScope::subject, QStringLiteral("仅主题")},
       {MailSearchScope::from, QStringLiteral("按发件人")},
@@ -43,11 +46,10 @@ MailSearchScopePanel::MailSearchScopePanel(bool desktop, Callbacks callbacks, QW
     connect(chip, &QToolButton::clicked, this, [this, chosen] {
       if (callbacks_.scopeChosen) callbacks_.scopeChosen(chosen);
     });
-    chips->addWidget(chip);
+    chips->addChild(chip);
     chips_ << qMakePair(scope, chip);
   }
-  chips->addStretch();
-  layout->addLayout(chips);
+  layout->addWidget(chips);
 
   addressRow_ = new QWidget(this);
   addressRow_->setMinimumHeight(48);
@@ -85,7 +87,9 @@ void MailSearchScopePanel::render(MailSearchScope scope, const QString& senderAd
     const bool on = chipScope == scope;
     chip->setChecked(on);
     chip->setText(translateAppText(this, chip->property("sourceText").toString()));
-    chip->setStyleSheet(QStringLiteral("QToolButton { border-radius: 16px; padding: 4px 12px; border: 1px solid %1;"
+    // A pill 32 high, not an icon button: the app's touch-size minimum of icon buttons would make it a tall block.
+    chip->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 22px; border-radius: 16px;"
+                                       " padding: 4px 12px; border: 1px solid %1;"
                                        " background: %2; color: %3; }")
                             .arg(on ? tokens.primary.name() : tokens.border.name(),
                                  on ? selectedTintColor(tokens).name() : tokens.surface.name(),

@@ -68,6 +68,9 @@ class MailFolderPaneEntry : public TapSurface {
     looked_ = true;
     selected_ = selected;
     count_ = count;
+    // The pane counts every message; the narrow menu's badge only the unread ones: each says which it is.
+    setToolTip(count ? translateAppText(this, QString::number(*count) + QStringLiteral(" 封")) : QString());
+    setAccessibleName(translateAppText(this, label_) + (count ? QLatin1Char(' ') + toolTip() : QString()));
     setFill([selected](const AppThemeTokens& t) { return selected ? selectedTintColor(t) : QColor(Qt::transparent); });
     update();
   }

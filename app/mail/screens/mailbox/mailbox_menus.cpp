@@ -142,6 +142,11 @@ class MailFolderMenuRow : public TapSurface {
     setFixedHeight(qRound(height));
     setTappable(true);
     setAccessibleName(translateAppText(this, entry.label));
+    // The badge counts the unread mails only, unlike the desktop pane's count of all: said on hover.
+    if (entry.badge) {
+      setToolTip(translateAppText(this, QString::number(*entry.badge) + QStringLiteral(" 封未读")));
+      setAccessibleName(accessibleName() + QLatin1Char(' ') + toolTip());
+    }
   }
 
  protected:
@@ -213,7 +218,8 @@ MailFolderMenu::MailFolderMenu(const MailFolderMenuModel& model, QWidget* parent
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 6, 0, 6);
   layout->setSpacing(0);
-  auto* header = new QLabel(this);
+  account_ = model.account;
+  auto* header = header_ = new QLabel(this);
   header->setObjectName(QStringLiteral("mail-folder-menu-account"));
   header->setTextFormat(Qt::PlainText);
   header->setFixedHeight(34);
@@ -222,7 +228,6 @@ MailFolderMenu::MailFolderMenu(const MailFolderMenuModel& model, QWidget* parent
   font.setPixelSize(13);
   header->setFont(font);
   header->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.textTertiary.name()));
-  header->setText(QFontMetrics(font).elidedText(model.account, Qt::ElideRight, 220));
   header->setToolTip(model.account);
   layout->addWidget(header);
   for (qsizetype i = 0; i < model.entries.size(); ++i) {
@@ -244,6 +249,12 @@ void MailFolderMenu::popUpUnder(QWidget* anchor) {
   adjustSize();
   move(anchor->mapToGlobal(QPoint(0, anchor->height())));
   show();
+}
+
+void MailFolderMenu::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  // Cut to the room the header has in the menu's own width, with an ellipsis, never by its edge.
+  header_->setText(header_->fontMetrics().elidedText(account_, Qt::ElideRight, header_->contentsRect().width()));
 }
 
 void MailFolderMenu::hideEvent(QHideEvent* event) {

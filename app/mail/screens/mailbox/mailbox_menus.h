@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+
 namespace zota {
 
 struct MailFolderStatus;
@@ -75,8 +77,11 @@ class MailFolderMenu : public QFrame {
 
  protected:
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QString account_;
+  QLabel* header_ = nullptr;
   bool chose_ = false;
 };
 

@@ -28,6 +28,21 @@ void MailFieldLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
 }
 
+ElidedFieldLabel::ElidedFieldLabel(QString text, QWidget* parent) : MailFieldLabel(QString(), parent), full_(std::move(text)) {
+  setToolTip(plainToolTipText(full_));
+  setMinimumWidth(20);
+}
+
+QSize ElidedFieldLabel::sizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {fontMetrics().horizontalAdvance(full_) + margins.left() + margins.right() + 1, QLabel::sizeHint().height()};
+}
+
+void ElidedFieldLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  setText(fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width()));
+}
+
 QString plainToolTipText(const QString& text) {
   if (text.isEmpty()) return text;
   return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");

@@ -23,6 +23,20 @@ class MailFieldLabel : public QLabel {
   std::function<void()> onTap_;
 };
 
+// A field on one line, cut with an ellipsis to the width it is given (at least 20), the whole text as its
+// tooltip; it asks for the width of the whole text.
+class ElidedFieldLabel : public MailFieldLabel {
+ public:
+  ElidedFieldLabel(QString text, QWidget* parent);
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QString full_;
+};
+
 // A tooltip that shows `text` as it stands: Qt guesses the format of every tooltip, so a field holding
 // tags is escaped inside a paragraph that keeps its spaces.
 QString plainToolTipText(const QString& text);
