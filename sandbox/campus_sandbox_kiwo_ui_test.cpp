@@ -51,15 +51,25 @@ TEST(CampusSandboxKiwoUiTest, AQuestionAskedWhileTheBackEndIsDownStaysWithItsErr
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
-  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
-  AssistantController& kiwo = app.root->state().assistantController();
-
-  // Down before Kiwo is first opened: its load cannot read what the back end serves.
+  {
+    // A first run binds the QX account and switches Kiwo on.
+    SandboxApp first(run.sandbox, run.keyring, run.appFolder.path());
+    ASSERT_TRUE(signInWithKiwo(first, run.sandbox));
+    AssistantController& kiwo = first.root->state().assistantController();
+    ASSERT_TRUE(waitUntil([&] {
+      settle();
+      return kiwo.loadedAccount().has_value() && !kiwo.isLoadInFlight();
+    }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !first.root->state().preferences().hasPendingWrite(); }, 10s));
+  }
+  // The next start meets the back end down, as `scripts/run.sh --fault back-end-down` starts it.
   run.sandbox.applyFault(QStringLiteral("back-end-down"));
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 60s));
+  AssistantController& kiwo = app.root->state().assistantController();
   AssistantPage* page = openKiwoByItsButton(app);
   ASSERT_TRUE(page);
-  EXPECT_FALSE(kiwo.capabilities().has_value());
+  EXPECT_FALSE(kiwo.capabilities().has_value()) << "the load could not read what the back end serves";
   const QString question = QStringLiteral("今天有什么课？");
   askByKeys(*page, question);
   QWidget* retry = shownSoon(page, QStringLiteral("assistant-message-retry"));
