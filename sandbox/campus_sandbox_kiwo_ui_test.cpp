@@ -5,6 +5,7 @@
 #include "sandbox/sandbox_ui_app.h"
 
 #include "app/assistant/screens/page/conversation_view_test_support.h"
+#include "testing/input_method_typing.h"
 
 namespace zota::sandbox {
 namespace {
@@ -17,13 +18,31 @@ AssistantPage* shownAssistantPage(SandboxApp& app) { return shownChild<Assistant
 // The floating button clicked as a student does, then the page once its load has ended.
 AssistantPage* openKiwoByItsButton(SandboxApp& app) {
   QWidget* button = shownSoon(app.root.get(), QStringLiteral("assistant-overlay-drag-target"));
-  EXPECT_TRUE(clickAsUser(button));
-  AssistantPage* page = nullptr;
+  if (!button) return nullptr;
+  // The button glides to its stored place after the start: click it where it stays.
+  QPoint last(-1, -1);
   waitUntil([&] {
     settle();
+    QTest::qWait(100);
+    const bool still = button->pos() == last;
+    last = button->pos();
+    return still;
+  }, 10s);
+  EXPECT_TRUE(clickAsUser(button));
+  AssistantController& kiwo = app.root->state().assistantController();
+  AssistantPage* page = nullptr;
+  const bool ready = waitUntil([&] {
+    settle();
     page = shownAssistantPage(app);
-    return page && !app.root->state().assistantController().isLoading();
+    return page && !kiwo.isLoading();
   }, 30s);
+  if (!ready) {
+    app.root->grab().save(QDir(screenshotFolder()).filePath(QStringLiteral("kiwo-not-opened.png")));
+    ADD_FAILURE() << "panel open " << app.root->state().launcherState().isPanelOpen() << ", page "
+                  << (page != nullptr) << ", loading " << kiwo.isLoading() << ", status "
+                  << kiwo.statusText().value_or(QString()).toStdString();
+    return nullptr;
+  }
   return page;
 }
 
@@ -31,7 +50,7 @@ AssistantPage* openKiwoByItsButton(SandboxApp& app) {
 void askByKeys(AssistantPage& page, const QString& question) {
   AssistantComposerInput* input = page.composerInput();
   EXPECT_TRUE(clickAsUser(input));
-  QTest::keyClicks(input, question);
+  testing::typeThroughInputMethod(input, question);
   QTest::keyClick(input, Qt::Key_Return);
   settle();
 }

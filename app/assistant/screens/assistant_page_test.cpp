@@ -480,15 +480,21 @@ TEST_F(AssistantPageTest, TheStatusBannerShowsTheStatusAndItsCloseClearsIt) {
   EXPECT_FALSE(shown(QStringLiteral("assistant-status-banner")));
 }
 
-// Long replies, as Kiwo writes them: paragraphs and a list.
-QStringList longExchange(int turns) {
-  QStringList contents;
-  for (int i = 0; i < turns; ++i) {
-    contents << QStringLiteral("第 %1 个问题：这周的课和作业怎么安排？").arg(i + 1);
-    contents << QStringLiteral("第 %1 个回答。").arg(i + 1) +
-                    QString(6, QChar(0x4E00 + i)).repeated(40) + QStringLiteral("\n\n- 周一：操作系统\n- 周三：计算机网络\n- 周五：实验报告截止");
+// A conversation of long replies, as Kiwo writes them (paragraphs and a list), one message a minute from
+// `start`: a longer one continues a shorter one, as a turn does.
+AssistantConversation longExchange(const QString& id, int turns, Instant start) {
+  AssistantConversation value = testing::generalConversation(id, QStringLiteral("长回复"), {}, start);
+  for (int i = 0; i < 2 * turns; ++i) {
+    AssistantMessage message;
+    message.role = i % 2 ? QStringLiteral("assistant") : QStringLiteral("user");
+    message.content = i % 2 ? QStringLiteral("第 %1 个回答。").arg(i / 2 + 1) + QString(6, QChar(0x4E00 + i)).repeated(40) +
+                                  QStringLiteral("\n\n- 周一：操作系统\n- 周三：计算机网络\n- 周五：实验报告截止")
+                            : QStringLiteral("第 %1 个问题：这周的课和作业怎么安排？").arg(i / 2 + 1);
+    message.createdAt = start + std::chrono::minutes(i);
+    value.messages.append(makeMessage(std::move(message)));
   }
-  return contents;
+  value.updatedAt = start + std::chrono::minutes(2 * turns);
+  return value;
 }
 
 TEST_F(AssistantPageTest, TheNewestMessageEndsTheViewWithoutBlankBelowItAfterEachTurn) {
@@ -498,18 +504,17 @@ TEST_F(AssistantPageTest, TheNewestMessageEndsTheViewWithoutBlankBelowItAfterEac
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   };
   for (const int width : {1280, 600}) {
-    controller->applyRemoteHistory({testing::generalConversation(QStringLiteral("long"), QStringLiteral("长回复"),
-                                                                 longExchange(3), now + std::chrono::minutes(width))});
-    controller->selectConversation(QStringLiteral("long"));
+    const QString id = QStringLiteral("long-") + QString::number(width);
+    controller->applyRemoteHistory({longExchange(id, 3, now)});
+    controller->selectConversation(id);
     open(width, 800);
     testing::NewestInView seen = testing::newestBubbleInView(*page->conversationView(), settle);
     EXPECT_TRUE(seen.shown) << width << ": " << seen.describe.toStdString();
     EXPECT_LE(seen.blankBelow, 24) << width << ": " << seen.describe.toStdString();
     // Each further turn: two more rows arrive and the view ends at the newest again.
     for (int turns = 4; turns <= 6; ++turns) {
-      controller->applyRemoteHistory({testing::generalConversation(QStringLiteral("long"), QStringLiteral("长回复"),
-                                                                   longExchange(turns),
-                                                                   now + std::chrono::minutes(width + turns))});
+      controller->replaceConversation(longExchange(id, turns, now));
+      controller->selectConversation(id);  // the notification a turn's end gives
       ASSERT_TRUE(QTest::qWaitFor([&] { return page->conversationView()->bubbles().size() == 2 * turns; }, 3000))
           << page->conversationView()->bubbles().size();
       seen = testing::newestBubbleInView(*page->conversationView(), settle);

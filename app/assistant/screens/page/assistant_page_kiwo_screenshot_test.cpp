@@ -10,6 +10,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/theme/app_theme.h"
+#include "testing/input_method_typing.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -105,7 +106,7 @@ TEST_F(AssistantPageKiwoScreenshotTest, AQuestionAskedWhileTheBackEndIsDownStays
 
   const QString question = QStringLiteral("明天第一节是什么课？");
   click(page.composerInput());
-  QTest::keyClicks(page.composerInput(), question);
+  testing::typeThroughInputMethod(page.composerInput(), question);
   QTest::keyClick(page.composerInput(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] {
     settle();
@@ -146,7 +147,7 @@ TEST_F(AssistantPageKiwoScreenshotTest, BeforeTheQxAccountIsBoundTheBannerOpensT
   AssistantComposerInput* input = page.composerInput();
   EXPECT_FALSE(input->isEnabled());
   EXPECT_EQ(input->hint(), QStringLiteral("绑定 QX 账户后可继续提问"));
-  QTest::keyClicks(input, QStringLiteral("你好"));
+  QTest::keyClicks(input, QStringLiteral("hello"));
   EXPECT_TRUE(input->toPlainText().isEmpty());
   shootBoth(QStringLiteral("assistant-unbound-composer"));
   click(shown(QStringLiteral("assistant-bind-qx")));
