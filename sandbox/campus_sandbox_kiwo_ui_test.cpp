@@ -70,22 +70,18 @@ TEST(CampusSandboxKiwoUiTest, AQuestionAskedWhileTheBackEndIsDownStaysWithItsErr
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
-  {
-    // A first run binds the QX account and switches Kiwo on.
-    SandboxApp first(run.sandbox, run.keyring, run.appFolder.path());
-    ASSERT_TRUE(signInWithKiwo(first, run.sandbox));
-    AssistantController& kiwo = first.root->state().assistantController();
-    ASSERT_TRUE(waitUntil([&] {
-      settle();
-      return kiwo.loadedAccount().has_value() && !kiwo.isLoadInFlight();
-    }, 30s));
-    ASSERT_TRUE(waitUntil([&] { return !first.root->state().preferences().hasPendingWrite(); }, 10s));
-  }
-  // The next start meets the back end down, as `scripts/run.sh --fault back-end-down` starts it.
-  run.sandbox.applyFault(QStringLiteral("back-end-down"));
+  // The back end fails the first load's question for what it serves (the load that follows the QX binding),
+  // then goes down as a whole: Kiwo is opened on a back end it never reached.
+  run.sandbox.peers().assistant->queueAnswer(testing::campus::FakeAssistantService::capabilitiesPath,
+                                             testing::FakeResponse::html("<html>503</html>", 503));
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 60s));
+  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
   AssistantController& kiwo = app.root->state().assistantController();
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    return kiwo.isAccountBoundToQx() && !kiwo.isLoadInFlight() && !kiwo.isLoading() && kiwo.statusText().has_value();
+  }, 30s));
+  run.sandbox.applyFault(QStringLiteral("back-end-down"));
   AssistantPage* page = openKiwoByItsButton(app);
   ASSERT_TRUE(page);
   EXPECT_FALSE(kiwo.capabilities().has_value()) << "the load could not read what the back end serves";
@@ -109,7 +105,9 @@ TEST(CampusSandboxKiwoUiTest, AQuestionAskedWhileTheBackEndIsDownStaysWithItsErr
   run.sandbox.endFault(QStringLiteral("back-end-down"));
   app.root->resize(1280, 800);
   retry = shownSoon(page, QStringLiteral("assistant-message-retry"));
+  const AssistantMessagePtr failure = kiwo.currentConversation()->messages.last();
   ASSERT_TRUE(clickAsUser(retry));
+  ASSERT_TRUE(waitUntil([&] { return kiwo.currentConversation()->messages.last() != failure; }, 30s));
   const AssistantMessagePtr answer = answerOf(kiwo);
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->isError) << answer->content.toStdString();
