@@ -360,9 +360,15 @@ void AssistantPage::buildWidgets() {
   scrollAnimation_->setEasingCurve(curve);
   connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& value) { messages_->verticalScrollBar()->setValue(value.toInt()); });
-  // The rows of a turn finish their layout while the list scrolls: the end moves with them.
-  connect(messages_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-    if (scrollAnimation_->state() == QAbstractAnimation::Running) scrollAnimation_->setEndValue(maximum);
+  // The rows of a turn finish their layout while the list scrolls: the end moves with them. A list read at
+  // its end stays there when it is laid out again (a resize, a theme switch rebuilding the rows).
+  QScrollBar* bar = messages_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followsEnd_ = value >= bar->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (scrollAnimation_->state() == QAbstractAnimation::Running)
+      scrollAnimation_->setEndValue(maximum);
+    else if (followsEnd_)
+      bar->setValue(maximum);
   });
   connect(scrollAnimation_, &QVariantAnimation::finished, this, [this] {
     QScrollBar* bar = messages_->verticalScrollBar();

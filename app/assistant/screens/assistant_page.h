@@ -210,6 +210,7 @@ class AssistantPage : public QWidget {
   ConversationView* conversation_ = nullptr;
   QScrollArea* messages_ = nullptr;
   QVariantAnimation* scrollAnimation_ = nullptr;
+  bool followsEnd_ = true;
   QWidget* composer_ = nullptr;
   QWidget* suggestions_ = nullptr;
   SuggestionStrip* strip_ = nullptr;
