@@ -276,6 +276,8 @@ AssistantPage::AssistantPage(Links links, QList<AssistantOutgoingAttachment> ini
 
 AssistantPage::~AssistantPage() {
   disposed_ = true;
+  scrollAnimation_->stop();
+  disconnect(messages_->verticalScrollBar(), nullptr, this, nullptr);
   if (qApp) qApp->removeEventFilter(this);
   if (links_.cover) links_.cover->releaseLauncherObstacle(this);
   if (controller_) disconnect(controller_, nullptr, this, nullptr);
@@ -363,14 +365,19 @@ void AssistantPage::buildWidgets() {
   // The rows of a turn finish their layout while the list scrolls: the end moves with them. A list read at
   // its end stays there when it is laid out again (a resize, a theme switch rebuilding the rows).
   QScrollBar* bar = messages_->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followsEnd_ = value >= bar->maximum(); });
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    if (!disposed_) followsEnd_ = value >= bar->maximum();
+  });
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    // The list's rows go before the page's own children while the page is torn down.
+    if (disposed_) return;
     if (scrollAnimation_->state() == QAbstractAnimation::Running)
       scrollAnimation_->setEndValue(maximum);
     else if (followsEnd_)
       bar->setValue(maximum);
   });
   connect(scrollAnimation_, &QVariantAnimation::finished, this, [this] {
+    if (disposed_) return;
     QScrollBar* bar = messages_->verticalScrollBar();
     bar->setValue(bar->maximum());
   });
