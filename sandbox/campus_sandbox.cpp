@@ -46,9 +46,12 @@ struct Fault {
   std::function<void(CampusSandbox::Peers&)> apply;
 };
 
-// Every answer of one system replaced, whatever the route.
+// Every answer of one system replaced, whatever the route, until the outage ends.
 void overrideAll(CampusSandbox::Peers& peers, const QString& system, FakeResponse answer) {
-  peers.server(system).routeWhen([](const FakeHttpRequest&) { return true; }).respond(std::move(answer));
+  std::shared_ptr<bool>& outage = peers.outages[system];
+  if (!outage) outage = std::make_shared<bool>();
+  *outage = true;
+  peers.server(system).routeWhen([outage](const FakeHttpRequest&) { return *outage; }).respond(std::move(answer));
 }
 
 // A new student meets the login page, not an update: the back end's and the update site's newest release
@@ -421,6 +424,16 @@ void CampusSandbox::applyFault(const QString& name) {
     return;
   }
   throw std::runtime_error("unknown fault " + name.toStdString());
+}
+
+void CampusSandbox::endFault(const QString& name) {
+  for (const QString& system : kHttpsSystems) {
+    if (name != system + QStringLiteral("-down") && name != system + QStringLiteral("-drop")) continue;
+    const auto outage = peers_->outages.find(system);
+    if (outage != peers_->outages.end()) *outage->second = false;
+    return;
+  }
+  throw std::runtime_error("the fault " + name.toStdString() + " has no end but a restart");
 }
 
 QStringList CampusSandbox::listening() const {

@@ -73,8 +73,11 @@ class CampusSandbox {
   QStringList routes() const;
 
   // Switches one peer into a failure mode from now on (what --fault does at the start); throws
-  // std::runtime_error for an unknown name. There is no way back but a restart.
+  // std::runtime_error for an unknown name. There is no way back but a restart, except for endFault.
   void applyFault(const QString& fault);
+  // Ends a system's "-down" or "-drop" fault: its routes answer again as before (a peer back after an
+  // outage). Throws std::runtime_error for any other fault.
+  void endFault(const QString& fault);
 
   struct Peers;
   Peers& peers() { return *peers_; }

@@ -33,6 +33,8 @@ namespace zota::sandbox {
 struct CampusSandbox::Peers {
   // One server per system, by its name in the address table.
   std::map<QString, std::unique_ptr<testing::FakeHttpsServer>> servers;
+  // Per system, whether its "-down" or "-drop" fault still answers in place of its routes.
+  std::map<QString, std::shared_ptr<bool>> outages;
   std::unique_ptr<testing::campus::FakeSingleSignOn> sso;
   std::unique_ptr<testing::campus::FakePortal> portal;
   std::unique_ptr<testing::campus::FakeMis> mis;

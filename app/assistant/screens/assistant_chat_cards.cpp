@@ -261,7 +261,8 @@ void MemorySuggestionPanel::changeEvent(QEvent* event) {
   QFrame::changeEvent(event);
 }
 
-MemorySyncState memorySyncStateOf(bool syncing, bool pending) {
+MemorySyncState memorySyncStateOf(bool syncing, bool pending, bool syncOn) {
+  if (!syncOn) return MemorySyncState::localOnly;
   if (pending) return MemorySyncState::pending;
   return syncing ? MemorySyncState::syncing : MemorySyncState::synced;
 }
@@ -272,6 +273,8 @@ QString memorySyncWord(MemorySyncState state) {
       return QStringLiteral("等待同步");
     case MemorySyncState::syncing:
       return QStringLiteral("同步中");
+    case MemorySyncState::localOnly:
+      return QStringLiteral("仅本机");
     case MemorySyncState::synced:
       break;
   }
@@ -286,9 +289,9 @@ MemorySyncBadge::MemorySyncBadge(bool syncing, bool pending, QWidget* parent) : 
   setSyncState(syncing, pending);
 }
 
-void MemorySyncBadge::setSyncState(bool syncing, bool pending) {
-  syncing_ = syncing;
-  state_ = memorySyncStateOf(syncing, pending);
+void MemorySyncBadge::setSyncState(bool syncing, bool pending, bool syncOn) {
+  syncing_ = syncing && syncOn;
+  state_ = memorySyncStateOf(syncing, pending, syncOn);
   refresh();
 }
 
@@ -300,6 +303,8 @@ std::pair<QColor, QColor> badgeColours(MemorySyncState state, const AppThemeToke
       return {tokens.warningForeground, tokens.warningBackground};
     case MemorySyncState::synced:
       return {tokens.successForeground, tokens.successBackground};
+    case MemorySyncState::localOnly:
+      return {tokens.textSecondary, tokens.surfaceMuted};
     case MemorySyncState::syncing:
       break;
   }
@@ -344,7 +349,10 @@ void MemorySyncBadge::paintEvent(QPaintEvent*) {
   }
   if (!syncing_)
     paintLucideIcon(painter, QRectF(8, (height() - 12) / 2.0, 12, 12),
-                    cardIcon(state_ == MemorySyncState::pending ? "refresh-cw" : "check"), ink);
+                    cardIcon(state_ == MemorySyncState::pending     ? "refresh-cw"
+                             : state_ == MemorySyncState::localOnly ? "hard-drive"
+                                                                    : "check"),
+                    ink);
   painter.setFont(badgeFont(font()));
   painter.setPen(ink);
   painter.drawText(rect().adjusted(8 + 12 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,

@@ -83,11 +83,13 @@ class MemorySuggestionPanel : public QFrame {
   void restyle();
 };
 
-enum class MemorySyncState { pending, syncing, synced };
+// localOnly: multi-device sync is off, so the memories live on this device alone.
+enum class MemorySyncState { pending, syncing, synced, localOnly };
 
-// Pending wins over syncing: a sync that keeps failing reads as waiting even while it retries.
-MemorySyncState memorySyncStateOf(bool syncing, bool pending);
-// "等待同步", "同步中", "已同步".
+// Pending wins over syncing: a sync that keeps failing reads as waiting even while it retries. With sync
+// off neither applies.
+MemorySyncState memorySyncStateOf(bool syncing, bool pending, bool syncOn = true);
+// "等待同步", "同步中", "已同步", "仅本机".
 QString memorySyncWord(MemorySyncState state);
 
 class MemorySyncBadge : public QWidget {
@@ -95,7 +97,7 @@ class MemorySyncBadge : public QWidget {
 
  public:
   MemorySyncBadge(bool syncing, bool pending, QWidget* parent = nullptr);
-  void setSyncState(bool syncing, bool pending);
+  void setSyncState(bool syncing, bool pending, bool syncOn = true);
   MemorySyncState state() const { return state_; }
   bool isSyncing() const { return syncing_; }
   QSize sizeHint() const override;

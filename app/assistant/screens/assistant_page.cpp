@@ -126,8 +126,7 @@ AssistantComposerInput::AssistantComposerInput(QWidget* parent) : QPlainTextEdit
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTabChangesFocus(true);
-  hint_ = translateAppText(this, QStringLiteral("问问Kiwo"));
-  setAccessibleDescription(hint_);
+  setHint(QStringLiteral("问问Kiwo"));
   setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 0px; margin: 0px; }"));
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     // A paste or a programmatic text longer than the limit is cut, as the field's length limit does.
@@ -187,11 +186,17 @@ void AssistantComposerInput::paintEvent(QPaintEvent* event) {
   painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, 0), Qt::AlignLeft | Qt::AlignTop, hint_);
 }
 
+void AssistantComposerInput::setHint(const QString& source) {
+  hintSource_ = source;
+  const QString hint = translateAppText(this, source);
+  if (hint == hint_) return;
+  hint_ = hint;
+  setAccessibleDescription(hint_);
+  viewport()->update();
+}
+
 void AssistantComposerInput::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) {
-    hint_ = translateAppText(this, QStringLiteral("问问Kiwo"));
-    setAccessibleDescription(hint_);
-  }
+  if (event->type() == QEvent::LanguageChange) setHint(hintSource_);
   QPlainTextEdit::changeEvent(event);
 }
 
@@ -271,6 +276,8 @@ AssistantPage::AssistantPage(Links links, QList<AssistantOutgoingAttachment> ini
 
 AssistantPage::~AssistantPage() {
   disposed_ = true;
+  scrollAnimation_->stop();
+  disconnect(messages_->verticalScrollBar(), nullptr, this, nullptr);
   if (qApp) qApp->removeEventFilter(this);
   if (links_.cover) links_.cover->releaseLauncherObstacle(this);
   if (controller_) disconnect(controller_, nullptr, this, nullptr);
@@ -355,6 +362,25 @@ void AssistantPage::buildWidgets() {
   scrollAnimation_->setEasingCurve(curve);
   connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& value) { messages_->verticalScrollBar()->setValue(value.toInt()); });
+  // The rows of a turn finish their layout while the list scrolls: the end moves with them. A list read at
+  // its end stays there when it is laid out again (a resize, a theme switch rebuilding the rows).
+  QScrollBar* bar = messages_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    if (!disposed_) followsEnd_ = value >= bar->maximum();
+  });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    // The list's rows go before the page's own children while the page is torn down.
+    if (disposed_) return;
+    if (scrollAnimation_->state() == QAbstractAnimation::Running)
+      scrollAnimation_->setEndValue(maximum);
+    else if (followsEnd_)
+      bar->setValue(maximum);
+  });
+  connect(scrollAnimation_, &QVariantAnimation::finished, this, [this] {
+    if (disposed_) return;
+    QScrollBar* bar = messages_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+  });
 }
 
 QWidget* AssistantPage::buildSidebar() {
@@ -687,14 +713,19 @@ bool AssistantPage::isAssistantUnavailable() const {
 }
 
 bool AssistantPage::canSend() const {
-  return !isAssistantUnavailable() && !controller_->isCurrentConversationSending();
+  if (!controller_ || controller_->isCurrentConversationSending()) return false;
+  // Unknown capabilities mean the back end could not be asked at the load: a send asks again, and a
+  // question it cannot answer stays in the conversation with its failure and a retry.
+  if (controller_->isEnabled() && !controller_->capabilities() && controller_->isAccountBoundToQx()) return true;
+  return !isAssistantUnavailable();
 }
 
 void AssistantPage::sendComposerMessage() {
   if (!controller_) return;
   const QString text = input_->toPlainText().trimmed();
   if (text.isEmpty() && state_->pendingAttachments().isEmpty()) return;
-  if (controller_->isCurrentConversationSending()) return;
+  // What the controller would refuse or drop stays in the composer.
+  if (!canSend()) return;
   const QList<AssistantOutgoingAttachment> attachments = state_->pendingAttachments();
   input_->clear();
   state_->setComposerAttachments({});
@@ -885,6 +916,9 @@ void AssistantPage::rebuildComposer() {
   static_cast<QHBoxLayout*>(chipRow)->addStretch(1);
   chips_->setVisible(!pending.isEmpty());
   input_->setEnabled(enabled);
+  // A disabled field says why it waits: before the QX account is bound, the binding.
+  input_->setHint(!enabled && bindingBanner_->isVisibleTo(this) ? QStringLiteral("绑定 QX 账户后可继续提问")
+                                                                : QStringLiteral("问问Kiwo"));
   addContent_->setEnabled(!isAssistantUnavailable());
   thinking_->setLevel(controller_ ? controller_->thinkingMode() : AssistantThinkingMode::low, !isAssistantUnavailable());
   rebuildSuggestionStrip();

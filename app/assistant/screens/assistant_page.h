@@ -50,6 +50,9 @@ class AssistantComposerInput : public QPlainTextEdit {
   // Inserts one line break in place of the selection unless that would pass the limit.
   void insertComposerLineBreak();
   int visibleLines() const;
+  // The grey text of the empty field (a source text, shown translated).
+  void setHint(const QString& source);
+  QString hint() const { return hint_; }
   // Only text, bounded by the room the limit leaves after the selection.
   void insertFromMimeData(const QMimeData* source) override;
 
@@ -63,6 +66,7 @@ class AssistantComposerInput : public QPlainTextEdit {
 
  private:
   void fitHeight();
+  QString hintSource_;
   QString hint_;
 };
 
@@ -206,6 +210,7 @@ class AssistantPage : public QWidget {
   ConversationView* conversation_ = nullptr;
   QScrollArea* messages_ = nullptr;
   QVariantAnimation* scrollAnimation_ = nullptr;
+  bool followsEnd_ = true;
   QWidget* composer_ = nullptr;
   QWidget* suggestions_ = nullptr;
   SuggestionStrip* strip_ = nullptr;

@@ -18,8 +18,9 @@ struct AssistantPageLayout {
   int sidebarWidth = 280;
 
   bool isWide() const { return windowClass != AssistantWindowClass::compact; }
-  // The narrow app bar offers the history button only when there is room for it.
-  bool showsHistoryButton() const { return !twoPane && isWide(); }
+  // The narrow app bar offers the history button at every narrow width: with a pointer, a drag from the
+  // edge is no way anyone finds the conversations, the library and the memories.
+  bool showsHistoryButton() const { return !twoPane; }
 };
 
 inline constexpr int kAssistantTwoPaneWidth = 880;

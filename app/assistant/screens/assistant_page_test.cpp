@@ -5,6 +5,7 @@
 #include "app/assistant/screens/assistant_page_controls.h"
 #include "app/assistant/screens/assistant_page_layout.h"
 #include "app/assistant/screens/assistant_page_theme.h"
+#include "app/assistant/screens/page/conversation_view_test_support.h"
 #include "app/assistant/service/assistant_controller_test_support.h"
 #include "app/ui/app_state/screen_context_host.h"
 #include "app/ui/state/widget_scope.h"
@@ -35,7 +36,7 @@ TEST(AssistantPageLayoutTest, WidthsChooseTheLayout) {
     bool historyButton;
   };
   const Row rows[] = {
-      {699, AssistantWindowClass::compact, false, 280, false},
+      {699, AssistantWindowClass::compact, false, 280, true},
       {700, AssistantWindowClass::medium, false, 280, true},
       {879, AssistantWindowClass::medium, false, 280, true},
       {880, AssistantWindowClass::medium, true, 280, false},
@@ -361,8 +362,15 @@ TEST_F(AssistantPageTest, TwoPanesFrom880AndTheDrawerBelow) {
 
   page->resize(699, 800);
   QCoreApplication::processEvents();
-  EXPECT_FALSE(shown(QStringLiteral("assistant-desktop-history")));
   EXPECT_TRUE(shown(QStringLiteral("assistant-compact-back")));
+  // The compact app bar has the history button too: a pointer finds the drawer without a drag.
+  ASSERT_TRUE(shown(QStringLiteral("assistant-desktop-history")));
+  QTest::mouseClick(child(QStringLiteral("assistant-desktop-history")), Qt::LeftButton);
+  EXPECT_TRUE(page->isDrawerOpen());
+  EXPECT_TRUE(shown(QStringLiteral("assistant-memory-heading")));
+  EXPECT_TRUE(shown(QStringLiteral("assistant-resource-heading")));
+  QTest::keyClick(page.get(), Qt::Key_Escape);
+  EXPECT_FALSE(page->isDrawerOpen());
   // Escape does nothing in the compact layout.
   QTest::keyClick(page.get(), Qt::Key_Escape);
   EXPECT_EQ(backs, 1);
@@ -470,6 +478,51 @@ TEST_F(AssistantPageTest, TheStatusBannerShowsTheStatusAndItsCloseClearsIt) {
   QTest::mouseClick(child(QStringLiteral("assistant-status-banner-close")), Qt::LeftButton);
   EXPECT_FALSE(controller->statusText().has_value());
   EXPECT_FALSE(shown(QStringLiteral("assistant-status-banner")));
+}
+
+// A conversation of long replies, as Kiwo writes them (paragraphs and a list), one message a minute from
+// `start`: a longer one continues a shorter one, as a turn does.
+AssistantConversation longExchange(const QString& id, int turns, Instant start) {
+  AssistantConversation value = testing::generalConversation(id, QStringLiteral("长回复"), {}, start);
+  for (int i = 0; i < 2 * turns; ++i) {
+    AssistantMessage message;
+    message.role = i % 2 ? QStringLiteral("assistant") : QStringLiteral("user");
+    message.content = i % 2 ? QStringLiteral("第 %1 个回答。").arg(i / 2 + 1) + QString(6, QChar(0x4E00 + i)).repeated(40) +
+                                  QStringLiteral("\n\n- 周一：操作系统\n- 周三：计算机网络\n- 周五：实验报告截止")
+                            : QStringLiteral("第 %1 个问题：这周的课和作业怎么安排？").arg(i / 2 + 1);
+    message.createdAt = start + std::chrono::minutes(i);
+    value.messages.append(makeMessage(std::move(message)));
+  }
+  value.updatedAt = start + std::chrono::minutes(2 * turns);
+  return value;
+}
+
+TEST_F(AssistantPageTest, TheNewestMessageEndsTheViewWithoutBlankBelowItAfterEachTurn) {
+  const Instant now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  const auto settle = [] {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  };
+  for (const int width : {1280, 600}) {
+    const QString id = QStringLiteral("long-") + QString::number(width);
+    controller->applyRemoteHistory({longExchange(id, 3, now)});
+    controller->selectConversation(id);
+    open(width, 800);
+    testing::NewestInView seen = testing::newestBubbleInView(*page->conversationView(), settle);
+    EXPECT_TRUE(seen.shown) << width << ": " << seen.describe.toStdString();
+    EXPECT_LE(seen.blankBelow, 24) << width << ": " << seen.describe.toStdString();
+    // Each further turn: two more rows arrive and the view ends at the newest again.
+    for (int turns = 4; turns <= 6; ++turns) {
+      controller->replaceConversation(longExchange(id, turns, now));
+      controller->selectConversation(id);  // the notification a turn's end gives
+      ASSERT_TRUE(QTest::qWaitFor([&] { return page->conversationView()->bubbles().size() == 2 * turns; }, 3000))
+          << page->conversationView()->bubbles().size();
+      seen = testing::newestBubbleInView(*page->conversationView(), settle);
+      EXPECT_TRUE(seen.shown) << width << " after turn " << turns << ": " << seen.describe.toStdString();
+      EXPECT_LE(seen.blankBelow, 24) << width << " after turn " << turns << ": " << seen.describe.toStdString();
+    }
+    page.reset();
+  }
 }
 
 TEST_F(AssistantPageTest, NothingIsSentWhileTheAssistantIsUnavailable) {

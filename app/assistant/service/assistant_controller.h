@@ -130,6 +130,8 @@ class AssistantController : public QObject {
   const std::optional<QList<AssistantMemory>>& pendingMemoryUpload() const { return pendingMemoryUpload_; }
   int memorySyncFailures() const { return memorySyncFailures_; }
   bool memorySyncRunning() const { return memorySyncRunning_; }
+  // Whether the bound account's memories go to its other devices (multi-device sync is on).
+  bool isMemorySyncOn() const { return boundAccount_ && isCloudSyncEnabled(*boundAccount_); }
   // A memory save (or another memory operation) is queued or running.
   bool isMemorySaveInFlight() const { return !memoryQueue_.isIdle(); }
   const QList<AssistantConversation>& conversations() const { return conversations_; }

@@ -84,6 +84,9 @@ QCoro::Task<void> AssistantController::loadAccountState(QString account, qint64 
         statusText_ = QStringLiteral("本机对话已保留。绑定 QX 账户后可继续提问。");
         break;
       }
+      // Bound now: a load before the binding left the assistant off, and a back end failing later in this
+      // load must not keep it off (the host closes the panel of a bound account whose assistant is off).
+      enabled_ = true;
 
       std::function<QCoro::Task<void>()> enabling = [self, account, generation]() -> QCoro::Task<void> {
         if (!self) return nothingToSave();

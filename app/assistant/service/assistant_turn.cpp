@@ -5,6 +5,7 @@
 #include "app/assistant/service/assistant_request_id.h"
 #include "app/assistant/service/assistant_service_client.h"
 #include "app/assistant/service/assistant_service_errors.h"
+#include "app/assistant/service/assistant_sync_requests.h"
 #include "app/base/sha256.h"
 
 #include <algorithm>
@@ -123,6 +124,8 @@ struct AssistantController::TurnState {
   QString planningText;
   QString turnText;
   QList<AssistantMessagePtr> historyBase;
+  // The back end could not tell what it serves: the question is recorded and fails with this.
+  std::exception_ptr unreachable;
 };
 
 void AssistantController::refuseTurn(const QString& text) {
@@ -260,79 +263,105 @@ QCoro::Task<void> AssistantController::sendAssistantTurn(QString text, QList<Ass
     // A failed refresh keeps the capabilities known before.
   }
   if (!self || boundAccount_ != account) co_return;
-  if (question.isEmpty() || !account || !conversationById(conversation) || !capabilities_ || !enabled_) co_return;
+  if (question.isEmpty() || !account || !conversationById(conversation) || !enabled_) co_return;
   if (pendingTurns_.contains(conversation)) co_return;
+  if (!capabilities_ && services_.client) {
+    // The account's load could not read them (the back end was down): ask again, and when that fails too
+    // the question stays in the conversation with the failure and its retry instead of vanishing.
+    const qint64 asked = generation_;
+    try {
+      QCoro::Task<AssistantCapabilities> reading =
+          fetchCapabilities(*services_.client, *account, validityCheck(*account, asked));
+      const AssistantCapabilities fetched = co_await std::move(reading);
+      if (!self || !isLoadCurrent(account, asked)) co_return;
+      capabilities_ = fetched;
+      capabilitiesCheckedAt_ = clock_.now();
+    } catch (const AssistantRequestStaleException&) {
+      co_return;
+    } catch (...) {
+      turn->unreachable = std::current_exception();
+    }
+    if (!self || !isLoadCurrent(account, asked) || !enabled_ || !conversationById(conversation) ||
+        pendingTurns_.contains(conversation))
+      co_return;
+  }
+  if (!capabilities_ && !turn->unreachable) co_return;
   // A disable or rebind during the waits before the turn is recorded ends it too.
   const qint64 checkedGeneration = generation_;
   turn->account = *account;
-  turn->capabilities = *capabilities_;
+  if (capabilities_) turn->capabilities = *capabilities_;
   const AssistantCapabilities& capabilities = turn->capabilities;
-  if (!capabilities.available) {
-    refuseTurn(QStringLiteral("Kiwo暂未配置完成。"));
-    co_return;
-  }
   const AssistantTurnAttachments& groups = turn->groups;
-  if (!groups.submissionFiles.isEmpty() && !groups.readingAttachments.isEmpty()) {
-    refuseTurn(QStringLiteral("作业提交文件需要单独发送，不能与供Kiwo阅读的附件混合。"));
-    co_return;
-  }
-  const bool agentProtocol = capabilities.agentProtocolVersion >= 1 && capabilities.agentProtocolVersion <= 3;
-  if (!groups.submissionFiles.isEmpty() && !agentProtocol) {
-    refuseTurn(QStringLiteral("当前Kiwo服务暂不支持从对话准备作业文件提交。"));
-    co_return;
-  }
-  for (const AssistantMessagePtr& message : conversationById(conversation)->messages)
-    turn->conversationMailReferences.append(message->mailReferences);
-  turn->conversationMailReferences.append(groups.mailReferences);
-  const bool attachesMessage = std::any_of(
-      turn->conversationMailReferences.cbegin(), turn->conversationMailReferences.cend(),
-      [](const AssistantMailReference& reference) { return reference.kind == AssistantMailReferenceKind::message; });
-  if (attachesMessage && !capabilities.contextSources.contains(kMailToolResultsWire)) {
-    refuseTurn(QStringLiteral("当前Kiwo服务暂不支持读取附加邮件。"));
-    co_return;
-  }
-
-  turn->readingAttachments = groups.readingAttachments;
-  if (services_.agent && !turn->conversationMailReferences.isEmpty()) {
-    std::optional<AssistantOutgoingAttachment> draft;
-    try {
-      QCoro::Task<std::optional<AssistantOutgoingAttachment>> building =
-          services_.agent->buildDraftAttachment(turn->conversationMailReferences);
-      draft = co_await std::move(building);
-    } catch (const AssistantServiceException& error) {
-      refusal = error.text();
-    }
-    if (!self || !isLoadCurrent(account, checkedGeneration) || !enabled_ || !conversationById(conversation) ||
-        pendingTurns_.contains(conversation))
-      co_return;
-    if (refusal) {
-      refuseTurn(*refusal);
-      co_return;
-    }
-    if (draft) {
-      turn->readingAttachments.append(*draft);
-      turn->hasDraft = true;
-    }
-  }
-  if (turn->readingAttachments.size() > 3) {
-    refuseTurn(QStringLiteral("这段对话已附加邮件草稿；本次最多还能发送两个普通附件。"));
-    co_return;
-  }
-
-  const AssistantConversation* current = conversationById(conversation);
-  if (services_.agent && !current->messages.isEmpty() && current->messages.last()->isAssistant() &&
-      attachments.isEmpty() && !turn->hasDraft && followUpReferences_.contains(conversation)) {
-    turn->followUpText =
-        services_.agent->detectFollowUpReference(followUpReferences_.value(conversation), question, *current->messages.last());
-  }
-  if (groups.submissionFiles.isEmpty()) {
-    turn->planningText = turn->followUpText ? *turn->followUpText : question;
+  if (turn->unreachable) {
+    turn->readingAttachments = groups.readingAttachments;
+    turn->planningText = question;
   } else {
-    QStringList files;
-    for (const AssistantOutgoingAttachment& file : groups.submissionFiles) files.append(submissionFileLabel(file));
-    turn->planningText = question + QStringLiteral("\n\n本机已选择待提交作业文件：") + files.join(QStringLiteral("、")) +
-                         QStringLiteral("。这些文件仅作为本机提交引用，请定位唯一作业后生成 upload_assignment_file "
-                                        "动作；不要声称已读取文件内容，也不要声称已完成提交。");
+    if (!capabilities.available) {
+      refuseTurn(QStringLiteral("Kiwo暂未配置完成。"));
+      co_return;
+    }
+    if (!groups.submissionFiles.isEmpty() && !groups.readingAttachments.isEmpty()) {
+      refuseTurn(QStringLiteral("作业提交文件需要单独发送，不能与供Kiwo阅读的附件混合。"));
+      co_return;
+    }
+    const bool agentProtocol = capabilities.agentProtocolVersion >= 1 && capabilities.agentProtocolVersion <= 3;
+    if (!groups.submissionFiles.isEmpty() && !agentProtocol) {
+      refuseTurn(QStringLiteral("当前Kiwo服务暂不支持从对话准备作业文件提交。"));
+      co_return;
+    }
+    for (const AssistantMessagePtr& message : conversationById(conversation)->messages)
+      turn->conversationMailReferences.append(message->mailReferences);
+    turn->conversationMailReferences.append(groups.mailReferences);
+    const bool attachesMessage = std::any_of(
+        turn->conversationMailReferences.cbegin(), turn->conversationMailReferences.cend(),
+        [](const AssistantMailReference& reference) { return reference.kind == AssistantMailReferenceKind::message; });
+    if (attachesMessage && !capabilities.contextSources.contains(kMailToolResultsWire)) {
+      refuseTurn(QStringLiteral("当前Kiwo服务暂不支持读取附加邮件。"));
+      co_return;
+    }
+
+    turn->readingAttachments = groups.readingAttachments;
+    if (services_.agent && !turn->conversationMailReferences.isEmpty()) {
+      std::optional<AssistantOutgoingAttachment> draft;
+      try {
+        QCoro::Task<std::optional<AssistantOutgoingAttachment>> building =
+            services_.agent->buildDraftAttachment(turn->conversationMailReferences);
+        draft = co_await std::move(building);
+      } catch (const AssistantServiceException& error) {
+        refusal = error.text();
+      }
+      if (!self || !isLoadCurrent(account, checkedGeneration) || !enabled_ || !conversationById(conversation) ||
+          pendingTurns_.contains(conversation))
+        co_return;
+      if (refusal) {
+        refuseTurn(*refusal);
+        co_return;
+      }
+      if (draft) {
+        turn->readingAttachments.append(*draft);
+        turn->hasDraft = true;
+      }
+    }
+    if (turn->readingAttachments.size() > 3) {
+      refuseTurn(QStringLiteral("这段对话已附加邮件草稿；本次最多还能发送两个普通附件。"));
+      co_return;
+    }
+
+    const AssistantConversation* current = conversationById(conversation);
+    if (services_.agent && !current->messages.isEmpty() && current->messages.last()->isAssistant() &&
+        attachments.isEmpty() && !turn->hasDraft && followUpReferences_.contains(conversation)) {
+      turn->followUpText =
+          services_.agent->detectFollowUpReference(followUpReferences_.value(conversation), question, *current->messages.last());
+    }
+    if (groups.submissionFiles.isEmpty()) {
+      turn->planningText = turn->followUpText ? *turn->followUpText : question;
+    } else {
+      QStringList files;
+      for (const AssistantOutgoingAttachment& file : groups.submissionFiles) files.append(submissionFileLabel(file));
+      turn->planningText = question + QStringLiteral("\n\n本机已选择待提交作业文件：") + files.join(QStringLiteral("、")) +
+                           QStringLiteral("。这些文件仅作为本机提交引用，请定位唯一作业后生成 upload_assignment_file "
+                                          "动作；不要声称已读取文件内容，也不要声称已完成提交。");
+    }
   }
   turn->turnText = turn->planningText;
   if (turn->hasDraft) turn->turnText += QStringLiteral("\n\n用户已明确附加待发送邮件草稿，请基于该草稿附件回答。");
@@ -344,6 +373,7 @@ QCoro::Task<void> AssistantController::sendAssistantTurn(QString text, QList<Ass
   turn->start = clock_.now();
 
   // B. Recording the user turn.
+  const AssistantConversation* current = conversationById(conversation);
   QList<AssistantMessagePtr> messages = current->messages;
   if (!retryTarget) {
     turn->historyBase = messages;
@@ -402,6 +432,7 @@ QCoro::Task<void> AssistantController::sendAssistantTurn(QString text, QList<Ass
 
 QCoro::Task<void> AssistantController::runTurnSteps(std::shared_ptr<TurnState> turn) {
   const QPointer<AssistantController> self(this);
+  if (turn->unreachable) std::rethrow_exception(turn->unreachable);
   AssistantAgentServices* agent = services_.agent;
   if (!agent) throw StateError(QStringLiteral("No assistant agent (AssistantAgentServices) is available to run the turn"));
   const AssistantCapabilities& capabilities = turn->capabilities;

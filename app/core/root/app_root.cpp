@@ -19,6 +19,7 @@
 #include "app/core/startup/first_frame_report.h"
 #include "app/core/launcher/floating_launcher_overlay.h"
 #include "app/core/shell/home_shell.h"
+#include "app/core/user/sync_rows.h"
 #include "app/core/user/user_tab_page.h"
 #include "app/core/artwork/page_backdrop_service.h"
 #include "app/accounts/screens/login_page.h"
@@ -165,6 +166,10 @@ QWidget* AppRoot::buildRouteStack(QWidget* parent) {
     links.controller = &state->assistantController();
     links.library = &state->resourceLibrary();
     links.qxAccount = state->qxAccount();
+    // The binding banner opens the QX account page above the panel, with the session's mail credentials.
+    links.openBinding = [state, navigator](const QString&) {
+      if (navigator) openQxAccountPageFromSettings(navigator, &state->session(), state->qxAccount(), {});
+    };
     links.seams.runAction = [host = QPointer<AssistantHost>(&state->assistantHost())](AssistantAction action,
                                                                                        bool confirmed) -> QCoro::Task<void> {
       if (!host) throw AssistantActionException(QStringLiteral("当前页面暂时无法执行该操作。"));

@@ -372,6 +372,9 @@ QSize MarkdownTextBlock::minimumSizeHint() const { return {qMin(40, sizeHint().w
 void MarkdownTextBlock::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutAt(width());
+  // The minimum height follows the width: the layouts measured it at the width the block had before
+  // (100 px for a new one), which left a tall blank under every reply.
+  if (event->oldSize().width() != width()) updateGeometry();
 }
 
 void MarkdownTextBlock::paintEvent(QPaintEvent*) {

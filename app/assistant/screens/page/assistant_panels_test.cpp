@@ -236,7 +236,8 @@ TEST_F(AssistantPanelsTest, AMemoryIsAddedEditedAndDeletedThroughThePanel) {
   ASSERT_NE(find(QStringLiteral("assistant-memory-modal")), nullptr);
   EXPECT_EQ(panel->height(), 660);
   EXPECT_EQ(panel->listedIds(), QStringList{QStringLiteral("m1")});
-  EXPECT_EQ(panel->syncBadge()->state(), MemorySyncState::synced);
+  // No back end to sync with: the memories stay on this device.
+  EXPECT_EQ(panel->syncBadge()->state(), MemorySyncState::localOnly);
 
   panel->addButton()->click();
   settle();
@@ -516,17 +517,20 @@ TEST(AssistantChatCardsTest, SyncBadgeWords) {
   struct Row {
     bool syncing;
     bool pending;
+    bool syncOn;
     const char* word;
   };
-  for (const Row row : {Row{false, false, "已同步"}, Row{true, false, "同步中"}, Row{false, true, "等待同步"},
-                        Row{true, true, "等待同步"}}) {
-    MemorySyncBadge badge(row.syncing, row.pending);
+  for (const Row row : {Row{false, false, true, "已同步"}, Row{true, false, true, "同步中"}, Row{false, true, true, "等待同步"},
+                        Row{true, true, true, "等待同步"}, Row{false, false, false, "仅本机"},
+                        Row{true, true, false, "仅本机"}}) {
+    MemorySyncBadge badge(false, false);
+    badge.setSyncState(row.syncing, row.pending, row.syncOn);
     EXPECT_EQ(memorySyncWord(badge.state()), QString::fromUtf8(row.word));
     EXPECT_EQ(badge.accessibleName(), QStringLiteral("记忆") + QString::fromUtf8(row.word));
-    // The spinner leads while syncing, also when the sync waits to be retried.
+    // The spinner leads while syncing, also when the sync waits to be retried; never with sync off.
     auto* spinner = badge.findChild<QWidget*>();
     ASSERT_NE(spinner, nullptr);
-    EXPECT_EQ(spinner->isVisibleTo(&badge), row.syncing);
+    EXPECT_EQ(spinner->isVisibleTo(&badge), row.syncing && row.syncOn);
   }
 }
 

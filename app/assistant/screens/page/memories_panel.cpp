@@ -160,10 +160,12 @@ QStringList MemoriesPanel::listedIds() const { return listed_; }
 
 void MemoriesPanel::rebuild() {
   const QList<AssistantMemory> memories = controller_ ? controller_->visibleMemories() : QList<AssistantMemory>{};
-  const bool pending = controller_ && controller_->memorySyncFailures() > 0;
   const bool syncing = controller_ && (controller_->isMemorySyncInFlight() || controller_->memorySyncRunning() ||
                                        controller_->isMemorySaveInFlight());
-  badge_->setSyncState(syncing, pending);
+  // Synced only once a load of the account got through (its memory pull among it): a back end that was
+  // down at the load leaves the memories waiting, not synced.
+  const bool pending = controller_ && (controller_->memorySyncFailures() > 0 || (!controller_->loadedAccount() && !syncing));
+  badge_->setSyncState(syncing, pending, controller_ && controller_->isMemorySyncOn());
   add_->setEnabled(controller_ && memories.size() < AssistantController::kVisibleMemoryLimit);
 
   QStringList ids;
