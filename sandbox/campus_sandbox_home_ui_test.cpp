@@ -1,0 +1,247 @@
+// The home screen's first frames, the mail radar switched on from its settings row, and an English walk of
+// every tab, against a whole campus sandbox in a real (offscreen) window.
+#include "sandbox/sandbox_ui_app.h"
+
+#include "app/core/home/home_dashboard.h"
+#include "app/core/home/home_quick_access_panel.h"
+#include "app/core/user/mail_radar_settings_section.h"
+#include "app/core/user/user_tab_page.h"
+#include "app/schedule/model/timetable_source.h"
+#include "app/ui/text/app_locale.h"
+#include "app/ui/text/app_text.h"
+
+#include <QAbstractButton>
+#include <QRegularExpression>
+
+namespace zota::sandbox {
+namespace {
+
+// What the home screen painted, frame by frame: the next-course card's headline and the tile row.
+class HomePaintLog : public QObject {
+ public:
+  HomePaintLog() { qApp->installEventFilter(this); }
+  ~HomePaintLog() override { qApp->removeEventFilter(this); }
+
+  QStringList headlines;          // each change of the painted headline
+  QList<QStringList> tileSets;    // each change of the painted, non-empty tile row
+  bool homePainted = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isVisible()) return false;
+    if (auto* card = qobject_cast<HomeSummaryCard*>(widget); card && card->objectName() == u"home-next-course-card") {
+      homePainted = true;
+      if (headlines.isEmpty() || headlines.last() != card->content().headline) headlines << card->content().headline;
+    } else if (auto* panel = qobject_cast<HomeQuickAccessPanel*>(widget)) {
+      QStringList tiles;
+      for (auto* tile : panel->findChildren<HomeQuickAccessTile*>()) tiles << tile->tile().sourceTitle;
+      if (!tiles.isEmpty() && (tileSets.isEmpty() || tileSets.last() != tiles)) tileSets << tiles;
+    }
+    return false;
+  }
+};
+
+HomeDashboard* shownHome(SandboxApp& app) { return shownChild<HomeDashboard>(app.root.get(), QStringLiteral("home-dashboard")); }
+
+bool homeSettled(SandboxApp& app) {
+  HomeDashboard* home = shownHome(app);
+  return home && home->state()->cardsLoaded() && !home->state()->isLoading() &&
+         app.session->timetableSource()->timetable() != nullptr;
+}
+
+// A student signs in by keys and looks at the home screen without moving the pointer: the first painted
+// frame says the timetable is syncing (not "暂无后续课程"), and the tiles are painted once, in one set.
+// A second start restores the login in the dark theme; its first frames are shot too.
+TEST(CampusSandboxHomeUiTest, TheHomeScreenShowsLoadingStatesFirstAndLaysItsTilesOutOnce) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  for (const bool dark : {false, true}) {
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    HomePaintLog log;
+    SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+    QString firstFrame;
+    bool shot = false;
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    if (!dark) {
+      ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+      signInAsStudent(app, run.sandbox);
+    }
+    // The first frame of the home screen, taken as soon as it was painted (the loads are still running).
+    ASSERT_TRUE(waitUntil([&] {
+      if (log.homePainted && !shot) {
+        shot = true;
+        firstFrame = log.headlines.value(0);
+        app.root->grab().toImage().save(
+            QDir(screenshotFolder()).filePath(QStringLiteral("home-first-frame-1280-") + theme + QStringLiteral(".png")));
+      }
+      return shot;
+    }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return homeSettled(app); }, 60s));
+    settle();
+    EXPECT_NE(firstFrame, QStringLiteral("暂无后续课程")) << "the first frame claims there is no class";
+    ASSERT_FALSE(log.headlines.isEmpty());
+    EXPECT_TRUE(log.headlines.first() == QStringLiteral("正在同步课表…") || !dark) << log.headlines.join(u'|').toStdString();
+    EXPECT_FALSE(log.headlines.mid(0, log.headlines.size() - 1).contains(QStringLiteral("暂无后续课程")))
+        << log.headlines.join(u'|').toStdString();
+    ASSERT_EQ(log.tileSets.size(), 1) << "the tiles changed under a still pointer";
+    EXPECT_FALSE(log.tileSets.first().contains(QStringLiteral("佩坎校园墙"))) << "the back end hides this tile";
+    app.shoot(1280, dark, QStringLiteral("home-settled-1280-") + theme);
+    app.shoot(600, dark, QStringLiteral("home-settled-600-") + theme);
+  }
+  applyApplicationTheme(lightThemeData());
+}
+
+QWidget* shownSettingsRow(SandboxApp& app, const QString& name) { return shownSoon(app.root.get(), name); }
+
+// Opens "我的" → "通用设置" and taps the radar row's 30-day choice, by pointer.
+::testing::AssertionResult chooseThirtyRadarDays(SandboxApp& app) {
+  if (auto result = clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-我的"))); !result)
+    return result;
+  if (auto result = clickAsUser(shownSettingsRow(app, QStringLiteral("general-settings-entry"))); !result) return result;
+  auto* section = shownSoon<MailRadarSettingsSection>(app.root.get(), QStringLiteral("mail-radar-settings-section"));
+  if (!section) return ::testing::AssertionFailure() << "no radar row in the general settings";
+  if (!waitUntil([&] { return !section->isBusy(); }, 30s)) return ::testing::AssertionFailure() << "the row stays busy";
+  if (auto result = clickAsUser(shownSettingsRow(app, QStringLiteral("mail-radar-range-selector"))); !result) return result;
+  return clickAsUser(shownSettingsRow(app, QStringLiteral("mail-radar-range-30")));
+}
+
+QString shownNotice(SandboxApp& app) {
+  auto* text = shownChild<TranslatedText>(app.root.get(), QStringLiteral("zota-notice-message"));
+  return text ? text->sourceText() : QString();
+}
+
+// The radar as the README tells a student to switch it on: before Kiwo is on the row refuses with the
+// administrator's text; once the QX account is linked and Kiwo is on, 30 days ask for the consent, and after
+// "同意" the mailbox offers the radar view, which lists the demo's analysed mail.
+TEST(CampusSandboxHomeUiTest, TheRadarIsSwitchedOnFromItsSettingsRowOnceKiwoIsOn) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  ASSERT_TRUE(chooseThirtyRadarDays(app));
+  EXPECT_TRUE(waitUntil([&] { return shownNotice(app) == QStringLiteral("管理员暂未开放此权限"); }, 10s))
+      << shownNotice(app).toStdString();
+  EXPECT_EQ(shownChild(app.root.get(), QStringLiteral("mail-radar-consent-dialog")), nullptr);
+
+  ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox));
+  // The section asks for the permission again when it is opened again.
+  UserTabPage* user = app.root->findChild<UserTabPage*>();
+  ASSERT_NE(user, nullptr);
+  user->handleBackAction();
+  settle();
+  ASSERT_TRUE(chooseThirtyRadarDays(app));
+  QWidget* agree = shownSoon(app.root.get(), QStringLiteral("mail-radar-consent-accept"));
+  ASSERT_NE(agree, nullptr) << "the consent dialog comes first";
+  app.shoot(1280, false, QStringLiteral("mail-radar-consent-sandbox-1280-light"));
+  app.shoot(1280, true, QStringLiteral("mail-radar-consent-sandbox-1280-dark"));
+  applyApplicationTheme(lightThemeData());
+  settle();
+  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("mail-radar-consent-accept"))));
+  auto* section = shownSoon<MailRadarSettingsSection>(app.root.get(), QStringLiteral("mail-radar-settings-section"));
+  ASSERT_TRUE(waitUntil([&] { return section && section->currentDays() == 30 && !section->isBusy(); }, 30s));
+
+  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-邮箱"))));
+  auto* mailbox = qobject_cast<MailboxPage*>(app.shell()->tabPage(AppTab::mail));
+  ASSERT_NE(mailbox, nullptr);
+  MailboxPageState& state = mailbox->state();
+  ASSERT_TRUE(waitUntil([&] { return !state.loading() && state.page() && state.isRadarAvailableForList(); }, 60s));
+  ASSERT_TRUE(waitUntil([&] { settle(); return mailbox->desktopView()->radarEntry()->isVisible(); }, 10s));
+  ASSERT_TRUE(clickAsUser(mailbox->desktopView()->radarEntry()));
+  const auto shown = [&] {
+    QStringList subjects;
+    for (const MailMessageSummary& row : state.filteredMailItems()) subjects << row.subject;
+    return subjects;
+  };
+  ASSERT_TRUE(waitUntil([&] { return state.radarView() && shown().contains(QStringLiteral("数据结构第6次作业提交通知")); }, 60s))
+      << shown().join(u'|').toStdString();
+  app.shootBothThemesAndWidths(QStringLiteral("mail-radar-view-from-settings-sandbox"));
+}
+
+// A student pages the timetable forward by pointer to the exam weeks: the exams show and the class grid
+// does not (the last class day lies before them).
+TEST(CampusSandboxHomeUiTest, TheExamWeekShowsItsExamsAndNoClasses) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  ASSERT_TRUE(waitUntil([&] { return homeSettled(app); }, 60s));
+  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-课表"))));
+  const auto courseBlocks = [&] {
+    int blocks = 0;
+    for (QWidget* widget : app.root->findChildren<QWidget*>()) {
+      if (widget->isVisible() && widget->objectName().startsWith(QLatin1String("schedule-course-block-"))) ++blocks;
+    }
+    return blocks;
+  };
+  ASSERT_TRUE(waitUntil([&] { settle(); return courseBlocks() > 0; }, 30s)) << "this week has classes";
+  bool exams = false;
+  for (int week = 0; week < 6 && !exams; ++week) {
+    ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("schedule-next-week"))));
+    settle();
+    exams = shownChild(app.root.get(), QStringLiteral("schedule-exam-section")) != nullptr;
+  }
+  ASSERT_TRUE(exams) << "no exam week within six weeks";
+  EXPECT_EQ(courseBlocks(), 0) << "the exam week still shows the class grid";
+  app.shootBothThemesAndWidths(QStringLiteral("timetable-exam-week-sandbox"));
+}
+
+bool hasHan(const QString& text) {
+  static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+  return text.contains(han);
+}
+
+// The texts of one screen the app meant to translate but could not: shown translated texts with Chinese
+// characters left in them, by their source text.
+QStringList untranslatedTexts(QWidget* root) {
+  QStringList found;
+  for (auto* text : root->findChildren<TranslatedText*>()) {
+    if (!text->isVisibleTo(root->window()) || !text->isVisible() || !text->isTranslated()) continue;
+    if (hasHan(text->translatedText()) && !found.contains(text->sourceText())) found << text->sourceText();
+  }
+  return found;
+}
+
+// The English interface, every tab opened by pointer: no text the app translates keeps Chinese characters
+// (names and outside data are shown untranslated and are not counted).
+TEST(CampusSandboxHomeUiTest, AnEnglishWalkOfEveryTabLeavesNoChineseInTheAppsOwnTexts) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  AppTextScope::instance()->setApplicationAppText(AppText(englishAppLocale()));
+  const auto chinese = qScopeGuard([] { AppTextScope::instance()->setApplicationAppText(AppText(chineseAppLocale())); });
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  EXPECT_EQ(untranslatedTexts(app.root.get()), QStringList()) << "on the login page";
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  ASSERT_TRUE(waitUntil([&] { return homeSettled(app); }, 60s));
+  QStringList left;
+  const struct {
+    const char16_t* destination;
+    AppTab tab;
+  } tabs[] = {{u"首页", AppTab::home}, {u"邮箱", AppTab::mail}, {u"Lernio", AppTab::lernio}, {u"课表", AppTab::schedule},
+              {u"我的", AppTab::user}};
+  for (const auto& tab : tabs) {
+    const QString name = QStringLiteral("root-side-navigation-destination-") + QString::fromUtf16(tab.destination);
+    ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), name)));
+    ASSERT_TRUE(shownSoon(app.root.get(), QStringLiteral("tab-page-") + enumValueName(tab.tab)));
+    if (tab.tab == AppTab::mail) {
+      auto* mailbox = qobject_cast<MailboxPage*>(app.shell()->tabPage(AppTab::mail));
+      ASSERT_TRUE(mailbox && waitUntil([&] { return !mailbox->state().loading() && mailbox->state().page(); }, 60s));
+    }
+    settle();
+    for (const QString& text : untranslatedTexts(app.root.get()))
+      left << QString::fromUtf16(tab.destination) + QStringLiteral(": ") + text;
+    app.shoot(1280, false, QStringLiteral("english-walk-") + enumValueName(tab.tab) + QStringLiteral("-1280-light"));
+  }
+  EXPECT_EQ(left, QStringList()) << left.join(u'\n').toStdString();
+}
+
+}  // namespace
+}  // namespace zota::sandbox
