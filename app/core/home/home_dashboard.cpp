@@ -157,18 +157,25 @@ void HomeDashboardState::scheduleHomeTimetableLoad() {
   if (timetableStepPending_ || isDisposed()) return;
   timetableStepPending_ = true;
   addPostFrameCallback(this, [this] {
-    timetableStepPending_ = false;
     if (isDisposed()) return;
-    SchoolSessionController* session = options_.session;
-    TimetableSource* source = options_.timetable;
-    if (!session || !source || !session->isSignedIn()) return;
-    const QString userId = session->userId();
-    if (userId.isEmpty() || source->timetable() || source->isTimetableLoading()) return;
-    if (rememberedTimetableUser_ == userId) return;
-    rememberedTimetableUser_ = userId;
-    ++timetableLoadsStarted_;
-    detach(source->reloadTimetable());
+    // The card showed the timetable as syncing while this step was due: it is drawn again when that changed.
+    const bool shownLoading = isTimetableLoading();
+    timetableStepPending_ = false;
+    runHomeTimetableStep();
+    if (!isDisposed() && isTimetableLoading() != shownLoading) notifyChanged();
   });
+}
+
+void HomeDashboardState::runHomeTimetableStep() {
+  SchoolSessionController* session = options_.session;
+  TimetableSource* source = options_.timetable;
+  if (!session || !source || !session->isSignedIn()) return;
+  const QString userId = session->userId();
+  if (userId.isEmpty() || source->timetable() || source->isTimetableLoading()) return;
+  if (rememberedTimetableUser_ == userId) return;
+  rememberedTimetableUser_ = userId;
+  ++timetableLoadsStarted_;
+  detach(source->reloadTimetable());
 }
 
 void HomeDashboardState::scheduleCheckinPrefetch() {

@@ -122,6 +122,7 @@ class HomeDashboardState : public ScreenState {
   void setAssistantController(AssistantController* controller);
 
  private:
+  void runHomeTimetableStep();
   void resetCards();
   void applyLayout(const HomeCardsLayout& layout);
   void listenToSession();

@@ -481,10 +481,15 @@ TEST_F(HomeDashboardTest, TheClockTicksEvery30SecondsAndTheNextClassComesFromThe
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->content().status, "周三");
 
-  // Without a timetable and signed in: no class to show, no claim that there is none.
+  // Without a timetable and signed in: syncing until the home screen has asked for one, then no class.
   source.snapshot.reset();
   source.notify();
-  card = home->findChild<HomeSummaryCard*>("home-next-course-card");
+  card = shownCourseCard(*home);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->content().headline, "正在同步课表…");
+  flushPostFrameCallbacks();
+  EXPECT_EQ(source.reloads, 1);
+  card = shownCourseCard(*home);
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->content().headline, "暂无后续课程");
   QTest::mouseClick(card, Qt::LeftButton);
