@@ -6,6 +6,8 @@
 #include "app/core/home/home_quick_access_panel.h"
 #include "app/core/user/mail_radar_settings_section.h"
 #include "app/core/user/user_tab_page.h"
+#include "app/schedule/calendar/academic_calendar_service.h"
+#include "app/schedule/calendar/current_academic_calendar.h"
 #include "app/schedule/model/timetable_source.h"
 #include "app/ui/text/app_locale.h"
 #include "app/ui/text/app_text.h"
@@ -83,11 +85,12 @@ TEST(CampusSandboxHomeUiTest, TheHomeScreenShowsLoadingStatesFirstAndLaysItsTile
     settle();
     EXPECT_NE(firstFrame, QStringLiteral("暂无后续课程")) << "the first frame claims there is no class";
     ASSERT_FALSE(log.headlines.isEmpty());
-    EXPECT_TRUE(log.headlines.first() == QStringLiteral("正在同步课表…") || !dark) << log.headlines.join(u'|').toStdString();
+    // A first sign-in has no timetable yet; a restored one may show the cached one at once.
+    EXPECT_TRUE(dark || log.headlines.first() == QStringLiteral("正在同步课表…")) << log.headlines.join(u'|').toStdString();
     EXPECT_FALSE(log.headlines.mid(0, log.headlines.size() - 1).contains(QStringLiteral("暂无后续课程")))
         << log.headlines.join(u'|').toStdString();
     ASSERT_EQ(log.tileSets.size(), 1) << "the tiles changed under a still pointer";
-    EXPECT_FALSE(log.tileSets.first().contains(QStringLiteral("佩坎校园墙"))) << "the back end hides this tile";
+    EXPECT_FALSE(log.tileSets.first().contains(QStringLiteral("佩坎校园墙"))) << "the sandbox's back end hides this tile";
     app.shoot(1280, dark, QStringLiteral("home-settled-1280-") + theme);
     app.shoot(600, dark, QStringLiteral("home-settled-600-") + theme);
   }
@@ -108,9 +111,14 @@ QWidget* shownSettingsRow(SandboxApp& app, const QString& name) { return shownSo
   return clickAsUser(shownSettingsRow(app, QStringLiteral("mail-radar-range-30")));
 }
 
-QString shownNotice(SandboxApp& app) {
-  auto* text = shownChild<TranslatedText>(app.root.get(), QStringLiteral("zota-notice-message"));
-  return text ? text->sourceText() : QString();
+// The toasts on screen, wherever their overlay lies.
+QStringList shownNotices() {
+  QStringList texts;
+  for (QWidget* widget : QApplication::allWidgets()) {
+    auto* text = qobject_cast<TranslatedText*>(widget);
+    if (text && text->objectName() == u"zota-notice-message" && text->isVisible()) texts << text->sourceText();
+  }
+  return texts;
 }
 
 // The radar as the README tells a student to switch it on: before Kiwo is on the row refuses with the
@@ -124,8 +132,9 @@ TEST(CampusSandboxHomeUiTest, TheRadarIsSwitchedOnFromItsSettingsRowOnceKiwoIsOn
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
   ASSERT_TRUE(chooseThirtyRadarDays(app));
-  EXPECT_TRUE(waitUntil([&] { return shownNotice(app) == QStringLiteral("管理员暂未开放此权限"); }, 10s))
-      << shownNotice(app).toStdString();
+  app.shoot(1280, false, QStringLiteral("mail-radar-refused-before-kiwo-sandbox-1280-light"));
+  EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(QStringLiteral("管理员暂未开放此权限")); }, 10s))
+      << shownNotices().join(u'|').toStdString();
   EXPECT_EQ(shownChild(app.root.get(), QStringLiteral("mail-radar-consent-dialog")), nullptr);
 
   ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox));
@@ -168,6 +177,16 @@ TEST(CampusSandboxHomeUiTest, TheExamWeekShowsItsExamsAndNoClasses) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
+  // The sandbox build reads the calendar from the sandbox's back end; this build's own back end is not
+  // there, so the sandbox's calendar is installed first (and forgotten after the case).
+  QTemporaryDir calendarFolder;
+  const AddressTable& table = run.sandbox.addresses();
+  AcademicCalendarService calendar({.baseUrl = table.baseUrl(QStringLiteral("back-end")),
+                                    .cacheFolder = calendarFolder.path(),
+                                    .registryHost = table.address(QStringLiteral("registry")).toString()});
+  testing::runTask(calendar.refreshAcademicCalendar());
+  ASSERT_TRUE(currentAcademicCalendar());
+  const auto forget = qScopeGuard([] { clearCurrentAcademicCalendarForTests(); });
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
@@ -176,19 +195,29 @@ TEST(CampusSandboxHomeUiTest, TheExamWeekShowsItsExamsAndNoClasses) {
   const auto courseBlocks = [&] {
     int blocks = 0;
     for (QWidget* widget : app.root->findChildren<QWidget*>()) {
-      if (widget->isVisible() && widget->objectName().startsWith(QLatin1String("schedule-course-block-"))) ++blocks;
+      if (widget->isVisible() && !widget->visibleRegion().isEmpty() &&
+          widget->objectName().startsWith(QLatin1String("schedule-course-block-")))
+        ++blocks;
     }
     return blocks;
   };
   ASSERT_TRUE(waitUntil([&] { settle(); return courseBlocks() > 0; }, 30s)) << "this week has classes";
-  bool exams = false;
-  for (int week = 0; week < 6 && !exams; ++week) {
+  // Week by week: once a week without classes came, none comes back; an exam week among them shows exams.
+  bool classesEnded = false;
+  bool examWeekWithoutClasses = false;
+  QStringList weeks;
+  for (int week = 0; week < 6 && !examWeekWithoutClasses; ++week) {
     ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("schedule-next-week"))));
     settle();
-    exams = shownChild(app.root.get(), QStringLiteral("schedule-exam-section")) != nullptr;
+    const bool exams = shownChild(app.root.get(), QStringLiteral("schedule-exam-section")) != nullptr;
+    const int blocks = courseBlocks();
+    EXPECT_FALSE(classesEnded && blocks > 0) << "classes come back in week " << week + 1 << " after the last class day";
+    classesEnded = classesEnded || blocks == 0;
+    examWeekWithoutClasses = exams && blocks == 0;
+    weeks << QStringLiteral("%1 exams, %2 classes").arg(exams ? "" : "no").arg(blocks);
   }
-  ASSERT_TRUE(exams) << "no exam week within six weeks";
-  EXPECT_EQ(courseBlocks(), 0) << "the exam week still shows the class grid";
+  ASSERT_TRUE(examWeekWithoutClasses) << "no exam week without the class grid within six weeks: "
+                                      << weeks.join(QStringLiteral("; ")).toStdString();
   app.shootBothThemesAndWidths(QStringLiteral("timetable-exam-week-sandbox"));
 }
 
