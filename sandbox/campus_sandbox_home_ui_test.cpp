@@ -232,7 +232,10 @@ QStringList untranslatedTexts(QWidget* root) {
   QStringList found;
   for (auto* text : root->findChildren<TranslatedText*>()) {
     if (!text->isVisibleTo(root->window()) || !text->isVisible() || !text->isTranslated()) continue;
-    if (hasHan(text->translatedText()) && !found.contains(text->sourceText())) found << text->sourceText();
+    QString where = text->objectName();
+    for (QWidget* up = text->parentWidget(); where.isEmpty() && up; up = up->parentWidget()) where = up->objectName();
+    const QString entry = where + QStringLiteral(" \"") + text->sourceText() + u'"';
+    if (hasHan(text->translatedText()) && !found.contains(entry)) found << entry;
   }
   return found;
 }
@@ -259,7 +262,11 @@ TEST(CampusSandboxHomeUiTest, AnEnglishWalkOfEveryTabLeavesNoChineseInTheAppsOwn
   for (const auto& tab : tabs) {
     const QString name = QStringLiteral("root-side-navigation-destination-") + QString::fromUtf16(tab.destination);
     ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), name)));
-    ASSERT_TRUE(shownSoon(app.root.get(), QStringLiteral("tab-page-") + enumValueName(tab.tab)));
+    ASSERT_TRUE(waitUntil([&] {
+      settle();
+      QWidget* page = app.shell()->tabPage(tab.tab);
+      return page && page->isVisible();
+    }, 10s));
     if (tab.tab == AppTab::mail) {
       auto* mailbox = qobject_cast<MailboxPage*>(app.shell()->tabPage(AppTab::mail));
       ASSERT_TRUE(mailbox && waitUntil([&] { return !mailbox->state().loading() && mailbox->state().page(); }, 60s));
