@@ -76,6 +76,8 @@ TEST(CampusSandboxHomeUiTest, TheHomeScreenShowsLoadingStatesFirstAndLaysItsTile
       if (log.homePainted && !shot) {
         shot = true;
         firstFrame = log.headlines.value(0);
+        // The root applies the stored appearance at start: the shot is taken in the theme of this pass.
+        applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
         app.root->grab().toImage().save(
             QDir(screenshotFolder()).filePath(QStringLiteral("home-first-frame-1280-") + theme + QStringLiteral(".png")));
       }
