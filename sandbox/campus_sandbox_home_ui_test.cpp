@@ -8,6 +8,7 @@
 #include "app/core/user/user_tab_page.h"
 #include "app/schedule/calendar/academic_calendar_service.h"
 #include "app/schedule/calendar/current_academic_calendar.h"
+#include "app/schedule/fixed_schedule_changes.h"
 #include "app/schedule/model/timetable_source.h"
 #include "app/ui/text/app_locale.h"
 #include "app/ui/text/app_text.h"
@@ -221,6 +222,46 @@ TEST(CampusSandboxHomeUiTest, TheExamWeekShowsItsExamsAndNoClasses) {
   ASSERT_TRUE(examWeekWithoutClasses) << "no exam week without the class grid within six weeks: "
                                       << weeks.join(QStringLiteral("; ")).toStdString();
   app.shootBothThemesAndWidths(QStringLiteral("timetable-exam-week-sandbox"));
+}
+
+// A weekly fixed entry that overlaps Monday's 9:00 class on the grid: the later-starting block is drawn over
+// the class, which stays readable and tappable above it; both are shot for a look.
+TEST(CampusSandboxHomeUiTest, AFixedEntryOverlappingAClassIsDrawnOverItsLaterPart) {
+  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+  SandboxRun run;
+  ASSERT_TRUE(run.trusted());
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+  ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
+  ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  ASSERT_TRUE(waitUntil([&] { return homeSettled(app); }, 60s));
+  FixedScheduleStore& store = app.root->state().fixedSchedule();
+  testing::runTask(store.currentFixedSchedule());
+  FixedScheduleEntry entry;
+  entry.id = QStringLiteral("overlap-study-group");
+  entry.title = QStringLiteral("小组讨论");
+  entry.location = QStringLiteral("图书馆三楼研讨间");
+  entry.weekday = 1;
+  entry.startMinutes = 10 * 60;
+  entry.endMinutes = 11 * 60 + 30;
+  const FixedScheduleOperationResult added = testing::runTask(addFixedEntry(&store, entry, store.revision()));
+  ASSERT_TRUE(added.isSuccess()) << added.errorText().toStdString();
+  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-课表"))));
+  const auto mondayBlocks = [&] {
+    QStringList names;
+    for (QWidget* widget : app.root->findChildren<QWidget*>()) {
+      const QString name = widget->objectName();
+      if (widget->isVisible() && !widget->visibleRegion().isEmpty() && name.startsWith(QLatin1String("schedule-course-block-1-")))
+        names << name;
+    }
+    return names;
+  };
+  // The current week may hold no Monday class (a holiday): the next teaching week does.
+  for (int week = 0; week < 3 && mondayBlocks().size() < 2; ++week) {
+    if (!waitUntil([&] { settle(); return mondayBlocks().size() >= 2; }, 5s))
+      ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("schedule-next-week"))));
+  }
+  ASSERT_GE(mondayBlocks().size(), 2) << mondayBlocks().join(u' ').toStdString();
+  app.shootBothThemesAndWidths(QStringLiteral("timetable-overlap-sandbox"));
 }
 
 bool hasHan(const QString& text) {
