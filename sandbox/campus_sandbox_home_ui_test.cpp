@@ -65,6 +65,8 @@ TEST(CampusSandboxHomeUiTest, TheHomeScreenShowsLoadingStatesFirstAndLaysItsTile
     applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
     HomePaintLog log;
     SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
+    // The root applies the stored appearance at its start: this pass's theme goes on before the first frame.
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
     QString firstFrame;
     bool shot = false;
     const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -77,8 +79,6 @@ TEST(CampusSandboxHomeUiTest, TheHomeScreenShowsLoadingStatesFirstAndLaysItsTile
       if (log.homePainted && !shot) {
         shot = true;
         firstFrame = log.headlines.value(0);
-        // The root applies the stored appearance at start: the shot is taken in the theme of this pass.
-        applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
         app.root->grab().toImage().save(
             QDir(screenshotFolder()).filePath(QStringLiteral("home-first-frame-1280-") + theme + QStringLiteral(".png")));
       }
@@ -110,6 +110,14 @@ QWidget* shownSettingsRow(SandboxApp& app, const QString& name) { return shownSo
   auto* section = shownSoon<MailRadarSettingsSection>(app.root.get(), QStringLiteral("mail-radar-settings-section"));
   if (!section) return ::testing::AssertionFailure() << "no radar row in the general settings";
   if (!waitUntil([&] { return !section->isBusy(); }, 30s)) return ::testing::AssertionFailure() << "the row stays busy";
+  // Right after the sign-in the account may not be formed yet: the row offers to check again, as a student would.
+  MailRadarHost& host = app.root->state().radarHost();
+  for (int attempt = 0; attempt < 5 && !host.isPermissionChecked(); ++attempt) {
+    QWidget* retry = shownChild(app.root.get(), QStringLiteral("mail-radar-permission-retry"));
+    if (retry && retry->isEnabled()) clickAsUser(retry);
+    waitUntil([&] { return !section->isBusy() && host.isPermissionChecked(); }, 10s);
+  }
+  if (!host.isPermissionChecked()) return ::testing::AssertionFailure() << "the radar permission is never checked";
   if (auto result = clickAsUser(shownSettingsRow(app, QStringLiteral("mail-radar-range-selector"))); !result) return result;
   return clickAsUser(shownSettingsRow(app, QStringLiteral("mail-radar-range-30")));
 }
@@ -205,23 +213,41 @@ TEST(CampusSandboxHomeUiTest, TheExamWeekShowsItsExamsAndNoClasses) {
     return blocks;
   };
   ASSERT_TRUE(waitUntil([&] { settle(); return courseBlocks() > 0; }, 30s)) << "this week has classes";
-  // Week by week: once a week without classes came, none comes back; an exam week among them shows exams.
-  bool classesEnded = false;
-  bool examWeekWithoutClasses = false;
+  const auto weekLabel = [&] {
+    auto* label = shownChild<QLabel>(app.root.get(), QStringLiteral("schedule-week-range-label"));
+    return label ? label->text() : QString();
+  };
+  // The week's page once it is built: the label names the new week and the count of its blocks holds.
+  const auto nextWeek = [&](int& blocks, bool& exams) {
+    const QString before = weekLabel();
+    if (!clickAsUser(shownSoon(app.root.get(), QStringLiteral("schedule-next-week")))) return false;
+    if (!waitUntil([&] { settle(); return weekLabel() != before; }, 10s)) return false;
+    blocks = -1;
+    int steady = 0;
+    waitUntil([&] {
+      settle();
+      const int now = courseBlocks();
+      steady = now == blocks ? steady + 1 : 0;
+      blocks = now;
+      return steady >= 3;
+    }, 10s);
+    exams = shownChild(app.root.get(), QStringLiteral("schedule-exam-section")) != nullptr;
+    return true;
+  };
+  // Holidays may empty a week before; the first exam week without classes comes within six weeks.
   QStringList weeks;
-  for (int week = 0; week < 6 && !examWeekWithoutClasses; ++week) {
-    ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("schedule-next-week"))));
-    settle();
-    const bool exams = shownChild(app.root.get(), QStringLiteral("schedule-exam-section")) != nullptr;
-    const int blocks = courseBlocks();
-    EXPECT_FALSE(classesEnded && blocks > 0) << "classes come back in week " << week + 1 << " after the last class day";
-    classesEnded = classesEnded || blocks == 0;
-    examWeekWithoutClasses = exams && blocks == 0;
+  int blocks = 0;
+  bool exams = false;
+  for (int week = 0; week < 6 && !(exams && blocks == 0); ++week) {
+    ASSERT_TRUE(nextWeek(blocks, exams));
     weeks << QStringLiteral("%1 exams, %2 classes").arg(exams ? "" : "no").arg(blocks);
   }
-  ASSERT_TRUE(examWeekWithoutClasses) << "no exam week without the class grid within six weeks: "
-                                      << weeks.join(QStringLiteral("; ")).toStdString();
+  ASSERT_TRUE(exams && blocks == 0) << "no exam week without the class grid within six weeks: "
+                                    << weeks.join(QStringLiteral("; ")).toStdString();
   app.shootBothThemesAndWidths(QStringLiteral("timetable-exam-week-sandbox"));
+  // The week after the exams lies past the last class day too.
+  ASSERT_TRUE(nextWeek(blocks, exams));
+  EXPECT_EQ(blocks, 0) << "classes come back after the exam week";
 }
 
 // A weekly fixed entry that overlaps Monday's 9:00 class on the grid: the later-starting block is drawn over
