@@ -814,7 +814,7 @@ TEST(CampusSandboxUiTest, OnANarrowWindowAMailIsRepliedToAndForwardedFromTheRead
   ASSERT_TRUE(waitUntil([&] { return compose() && compose()->isVisible() && compose()->state().editor().isReady(); }, 30s));
   ComposeMailPageState& reply = compose()->state();
   EXPECT_FALSE(compose()->isWide());
-  EXPECT_TRUE(reply.toText().text().contains(u"tuanwei@campus.test")) << reply.toText().text().toStdString();
+  EXPECT_TRUE(reply.toText().text().contains(u"jwc@campus.test")) << reply.toText().text().toStdString();
   EXPECT_EQ(reply.subjectText().text(), QStringLiteral("Re: ") + notice->subject);
   sendEditorCommand(reply.editor(), QStringLiteral("setContent"), Json(std::string("<p>收到，谢谢老师。</p>")));
   testing::runTask(reply.flushEditorSnapshot());
@@ -846,7 +846,7 @@ TEST(CampusSandboxUiTest, OnANarrowWindowAMailIsRepliedToAndForwardedFromTheRead
   EXPECT_EQ(forward.subjectText().text(), QStringLiteral("Fwd: ") + notice->subject);
   EXPECT_TRUE(forward.toText().text().isEmpty());
   testing::runTask(forward.flushEditorSnapshot());
-  EXPECT_TRUE(forward.snapshot().html.contains(u"tuanwei@campus.test")) << forward.snapshot().html.toStdString();
+  EXPECT_TRUE(forward.snapshot().html.contains(u"jwc@campus.test")) << forward.snapshot().html.toStdString();
   forward.toText().setText(self);
   QTest::qWait(500);
   app.shoot(600, false, QStringLiteral("compose-forward-sandbox-600-light"));

@@ -2,6 +2,8 @@
 #include "app/base/enum_text.h"
 #include "app/base/instant.h"
 #include "app/base/iso_time.h"
+#include "app/documents/attachment_texts.h"
+#include "app/mail/reading/mime_header_decoding.h"
 #include "app/mail/radar/mail_radar_item.h"
 #include "app/schedule/model/timetable_snapshot.h"
 #include "app/services/checkin/client/qvs_reply_decoding.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -224,6 +227,64 @@ TEST(DemoDataTest, TheSyncedFixedEntriesReadAndTheTaEntryLinksToTheDemoTimetable
     ++linked;
   }
   EXPECT_EQ(linked, 1);
+}
+
+// The base64 parts of one demo message: their header block and decoded bytes.
+struct DemoPart {
+  QString headers;
+  QByteArray bytes;
+};
+QList<DemoPart> base64Parts(const QByteArray& raw) {
+  QList<DemoPart> parts;
+  static const QRegularExpression part(QStringLiteral(
+      "(Content-Type: [^\\r\\n]*(?:\\r\\n(?!\\r\\n)[^\\r\\n]*)*)\\r\\n\\r\\n([A-Za-z0-9+/=\\r\\n]+?)(?=\\r\\n--|(?:\\r\\n)*$)"));
+  const QString text = QString::fromLatin1(raw);
+  for (auto it = part.globalMatch(text); it.hasNext();) {
+    const auto match = it.next();
+    if (!match.captured(1).contains(QLatin1String("Content-Transfer-Encoding: base64"))) continue;
+    parts.append({match.captured(1), QByteArray::fromBase64(match.captured(2).toLatin1())});
+  }
+  return parts;
+}
+
+// A student opens the attachments of the demo mail: each is a real document with text in it (no stub bytes
+// that open as broken files), and no mail text shows a template's unfilled mark such as "{n}".
+TEST(DemoDataTest, DemoMailAttachmentsAreRealDocumentsAndTheTextsHaveNoTemplateMarks) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  prepareDemoData(defaultDemoDataFolder(), folder.path(), kStart);
+  static const QRegularExpression mark(QStringLiteral("\\{\\w*\\}"));
+  static const QRegularExpression fileName(QStringLiteral("filename=\"([^\"]+)\""));
+  QSet<QString> kinds;
+  int attachments = 0;
+  const QDir mail(QDir(folder.path()).filePath(QStringLiteral("mail")));
+  for (const QFileInfo& box : mail.entryInfoList({QStringLiteral("*.mbox")}, QDir::Files)) {
+    for (const DemoMessage& message : readMailbox(box.filePath(), kStart)) {
+      for (const DemoPart& part : base64Parts(message.raw)) {
+        const auto name = fileName.match(part.headers);
+        if (!name.hasMatch()) {
+          if (!part.headers.contains(QLatin1String("Content-Type: text/"))) continue;
+          const QString text = QString::fromUtf8(part.bytes);
+          EXPECT_FALSE(text.contains(mark)) << box.fileName().toStdString() << ": " << text.toStdString();
+          continue;
+        }
+        ++attachments;
+        const QString shown = decodeHeaderText(name.captured(1).toLatin1());
+        const QString extension = shown.section(u'.', -1).toLower();
+        kinds.insert(extension);
+        QString text;
+        try {
+          text = attachmentTextsForRadar({}, shown, extension, part.bytes).text;
+        } catch (const std::exception& error) {
+          ADD_FAILURE() << shown.toStdString() << " (" << part.bytes.size() << " bytes) does not open: " << error.what();
+          continue;
+        }
+        EXPECT_GE(text.trimmed().size(), 20) << shown.toStdString() << " reads as: " << text.toStdString();
+      }
+    }
+  }
+  EXPECT_GE(attachments, 10);
+  EXPECT_TRUE(kinds.contains(QStringLiteral("pdf")) && kinds.contains(QStringLiteral("xlsx")));
 }
 
 // scripts/run.sh lists the faults from the file without a build: it must name what the code applies.

@@ -200,6 +200,7 @@ struct SandboxApp {
     environment.secureStorage = std::shared_ptr<plugins::SecureStorageService>(&keyring, [](plugins::SecureStorageService*) {});
     environment.qxAccount = qx.get();
     environment.assistantBaseUrl = table.baseUrl(QStringLiteral("back-end"));
+    environment.homeCardsBaseUrl = table.baseUrl(QStringLiteral("back-end"));
     environment.personalSync.baseUrl = table.baseUrl(QStringLiteral("back-end"));
     // The mail screens read the sandbox's Dovecot, as the sandbox build's mail settings point them.
     mailServices = std::make_unique<MailServiceFactory>(mail, nullptr);

@@ -123,10 +123,16 @@ bool HomeDashboardState::isTimelineLoading() const {
   return session && (session->isTimelineLoading() || session->isLoginBusy() || session->isRestoring());
 }
 
-bool HomeDashboardState::isLoading() const {
-  const bool timetable = options_.timetable && options_.timetable->isTimetableLoading();
-  return isTimelineLoading() || timetable;
+bool HomeDashboardState::isTimetableLoading() const {
+  const TimetableSource* source = options_.timetable;
+  if (!source) return false;
+  if (source->isTimetableLoading()) return true;
+  if (!timetableStepPending_ || !isSignedIn() || source->timetable() || source->timetableErrorText()) return false;
+  const QString userId = options_.session->userId();
+  return !userId.isEmpty() && rememberedTimetableUser_ != userId;
 }
+
+bool HomeDashboardState::isLoading() const { return isTimelineLoading() || isTimetableLoading(); }
 
 bool HomeDashboardState::isTileShown(HomeServiceCard card) const {
   if (!isServiceCardVisible(cardsLayout_, card)) return false;
@@ -151,18 +157,25 @@ void HomeDashboardState::scheduleHomeTimetableLoad() {
   if (timetableStepPending_ || isDisposed()) return;
   timetableStepPending_ = true;
   addPostFrameCallback(this, [this] {
-    timetableStepPending_ = false;
     if (isDisposed()) return;
-    SchoolSessionController* session = options_.session;
-    TimetableSource* source = options_.timetable;
-    if (!session || !source || !session->isSignedIn()) return;
-    const QString userId = session->userId();
-    if (userId.isEmpty() || source->timetable() || source->isTimetableLoading()) return;
-    if (rememberedTimetableUser_ == userId) return;
-    rememberedTimetableUser_ = userId;
-    ++timetableLoadsStarted_;
-    detach(source->reloadTimetable());
+    // The card showed the timetable as syncing while this step was due: it is drawn again when that changed.
+    const bool shownLoading = isTimetableLoading();
+    timetableStepPending_ = false;
+    runHomeTimetableStep();
+    if (!isDisposed() && isTimetableLoading() != shownLoading) notifyChanged();
   });
+}
+
+void HomeDashboardState::runHomeTimetableStep() {
+  SchoolSessionController* session = options_.session;
+  TimetableSource* source = options_.timetable;
+  if (!session || !source || !session->isSignedIn()) return;
+  const QString userId = session->userId();
+  if (userId.isEmpty() || source->timetable() || source->isTimetableLoading()) return;
+  if (rememberedTimetableUser_ == userId) return;
+  rememberedTimetableUser_ = userId;
+  ++timetableLoadsStarted_;
+  detach(source->reloadTimetable());
 }
 
 void HomeDashboardState::scheduleCheckinPrefetch() {
@@ -189,10 +202,9 @@ QCoro::Task<void> HomeDashboardState::loadHomeCardVisibility() {
   AliveGuard alive(this);
   const std::optional<HomeCardsLayout> stored = co_await service->loadStoredHomeCardsLayout();
   if (!alive || !service || cardsService_ != service) co_return;
-  if (!stored) {
-    cardsLoaded_ = true;
-    notifyChanged();
-  } else if (stored->version >= cardsLayout_.version) {
+  // With nothing stored the tiles wait for the back end's answer (or its fallback, every tile): showing
+  // every tile first and then the fetched set moves tiles under a still pointer.
+  if (stored && stored->version >= cardsLayout_.version) {
     applyLayout(*stored);
   }
   co_await refreshHomeCards(service);
@@ -387,7 +399,7 @@ QWidget* HomeDashboard::nextCourseCard() {
   const TimetableSnapshot* timetable = source->timetable();
   const std::optional<NextCourseEntry> entry = findNextCourse(timetable, now, source->dayRule());
   const HomeSummaryCardContent content = buildNextCourseCard(
-      {entry, timetable, source->isTimetableLoading(), source->timetableErrorText(), state_->isSignedIn()}, now,
+      {entry, timetable, state_->isTimetableLoading(), source->timetableErrorText(), state_->isSignedIn()}, now,
       appThemeTokensOf(this));
   std::function<void()> onTap;
   if (entry) {

@@ -99,6 +99,9 @@ class HomeDashboardState : public ScreenState {
   // the login starts that load only once the account is stored, and an empty list before then is no
   // answer yet.
   bool isTimelineLoading() const;
+  // The timetable counts as loading from the start too, while the step after the first frame is still to
+  // ask MIS for it: before then "no upcoming classes" would be a claim without an answer.
+  bool isTimetableLoading() const;
   // The campus-life tile's label: the catalog title in the UI language, else "QX生活" (translated).
   QString campusLifeTitle(const AppText& appText) const;
   // Whether the tile of the card shows: visible in the layout and given an opener.
@@ -119,6 +122,7 @@ class HomeDashboardState : public ScreenState {
   void setAssistantController(AssistantController* controller);
 
  private:
+  void runHomeTimetableStep();
   void resetCards();
   void applyLayout(const HomeCardsLayout& layout);
   void listenToSession();

@@ -26,6 +26,7 @@
 #include "testing/campus/fake_back_end.h"
 #include "testing/campus/fake_campus_catalog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QScrollArea>
 #include <QTest>
@@ -47,6 +48,17 @@ using FixtureTimetableSource = schedule_test::MemoryTimetableSource;
 
 BackEndJson layout(int version, BackEndJson cards = BackEndJson::object()) {
   return BackEndJson{{"schema_version", 1}, {"version", version}, {"cards", cards}};
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+HomeSummaryCard* shownCourseCard(const QWidget& root) {
+  for (auto* card : root.findChildren<HomeSummaryCard*>("home-next-course-card")) {
+    if (card->isVisibleTo(&root)) return card;
+  }
+  return nullptr;
 }
 
 QStringList tileTitles(const QWidget& root) {
@@ -138,6 +150,46 @@ TEST_F(HomeDashboardTest, WithoutNetworkAtFirstLaunchEveryTileWithAnOpenerShowsO
   EXPECT_TRUE(home->state()->cardsLoaded());
   EXPECT_EQ(home->state()->cardsLayout(), defaultHomeCardsLayout());
   EXPECT_EQ(tileTitles(*home), (QStringList{"Lernio", "绩点", "打卡查看"}));
+}
+
+// With nothing stored the tiles wait for the back end: every build shows either no tile or the fetched set,
+// never every tile first (tiles moving under a still pointer).
+TEST_F(HomeDashboardTest, WithNothingStoredTheTilesAreLaidOutOnceFromTheFetchedLayout) {
+  backEnd.queueAnswer(kCardsPath, testing::FakeResponse::json(QByteArray::fromStdString(
+                                      layout(3, {{"check_in", false}}).dump())).withHeadersDelay(300ms));
+  HomeDashboard* home = open();
+  QList<QStringList> seen;
+  QObject::connect(home->state(), &ScreenState::changed, home, [&] {
+    settle();
+    const QStringList titles = tileTitles(*home);
+    if (!titles.isEmpty() && (seen.isEmpty() || seen.last() != titles)) seen << titles;
+  }, Qt::QueuedConnection);
+  ASSERT_TRUE(waitUntil([&] { return home->state()->cardsLayout().version == 3; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }));
+  EXPECT_EQ(seen, (QList<QStringList>{{"Lernio", "绩点"}}));
+}
+
+// The first frame after sign-in shows the timetable as syncing, not "暂无后续课程": the load starts only
+// after that frame.
+TEST_F(HomeDashboardTest, TheFirstFrameOfASignedInHomeShowsTheTimetableSyncing) {
+  signIn();
+  FixtureTimetableSource source;
+  HomeDashboardOptions options = baseOptions();
+  options.timetable = &source;
+  HomeDashboard* home = open(options);
+  ASSERT_TRUE(home->state()->isTimetableStepPending());
+  auto* card = home->findChild<HomeSummaryCard*>("home-next-course-card");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->content().headline, "正在同步课表…");
+  EXPECT_TRUE(home->findChild<LoadingBar*>("home-loading-bar")->isLoading());
+  flushPostFrameCallbacks();
+  EXPECT_EQ(source.reloads, 1);
+  // The source answered nothing and is idle: now the card may say there is no class.
+  source.notify();
+  settle();
+  card = shownCourseCard(*home);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->content().headline, "暂无后续课程");
 }
 
 TEST_F(HomeDashboardTest, ALayoutHidingCheckInStartsNoPrefetchEvenAfterResume) {
@@ -429,10 +481,15 @@ TEST_F(HomeDashboardTest, TheClockTicksEvery30SecondsAndTheNextClassComesFromThe
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->content().status, "周三");
 
-  // Without a timetable and signed in: no class to show, no claim that there is none.
+  // Without a timetable and signed in: syncing until the home screen has asked for one, then no class.
   source.snapshot.reset();
   source.notify();
-  card = home->findChild<HomeSummaryCard*>("home-next-course-card");
+  card = shownCourseCard(*home);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->content().headline, "正在同步课表…");
+  flushPostFrameCallbacks();
+  EXPECT_EQ(source.reloads, 1);
+  card = shownCourseCard(*home);
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->content().headline, "暂无后续课程");
   QTest::mouseClick(card, Qt::LeftButton);

@@ -38,7 +38,8 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       updatePolicy_(std::move(environment.updatePolicy)),
       personalSyncClient_(std::move(environment.personalSync)),
       academicCalendar_(environment.academicCalendar),
-      assistantBaseUrl_(environment.assistantBaseUrl) {
+      assistantBaseUrl_(environment.assistantBaseUrl),
+      homeCardsBaseUrl_(environment.homeCardsBaseUrl) {
   Q_ASSERT(lifecycle_);
   if (environment.qxAccount) {
     qxAccount_ = environment.qxAccount;

@@ -101,9 +101,11 @@ struct AppRootEnvironment {
   // The academic calendar service the start, resume and 300 s steps refresh; null: the process's.
   AcademicCalendarService* academicCalendar = nullptr;
   // Test seams: the QX account of the test's own session (must outlive the state; null: one made over
-  // secureStorage) and the assistant back end's base URL (empty: SYNC_SERVICE_BASE_URL).
+  // secureStorage), the assistant back end's base URL and the home-card layout's (empty for both:
+  // SYNC_SERVICE_BASE_URL).
   QxAccountService* qxAccount = nullptr;
   QString assistantBaseUrl;
+  QString homeCardsBaseUrl;
 };
 
 class AppRootState : public QObject {
@@ -310,6 +312,7 @@ class AppRootState : public QObject {
   std::unique_ptr<QxAccountService> ownQxAccount_;
   QxAccountService* qxAccount_ = nullptr;
   QString assistantBaseUrl_;
+  QString homeCardsBaseUrl_;
   // Shared with its start while that runs.
   std::shared_ptr<AcceptanceBridgeServer> acceptanceBridgeServer_;
   bool started_ = false;
@@ -417,7 +420,11 @@ class AppRootState : public QObject {
   }};
   // Its own client and the back end of SYNC_SERVICE_BASE_URL.
   LazyService<HomeCardsService> homeCards_{
-      [this] { return std::make_unique<HomeCardsService>(preferences(), HomeCardsService::Options{}); }};
+      [this] {
+        HomeCardsService::Options options;
+        options.backEndBaseUrl = homeCardsBaseUrl_;
+        return std::make_unique<HomeCardsService>(preferences(), std::move(options));
+      }};
   LazyService<ImapMailService> mailScreensService_{[this] { return mailServices().create(); }};
   LazyService<PendingMailMutation> pendingMailMutation_{[] { return std::make_unique<PendingMailMutation>(); }};
   LazyService<MailInboxPrefetcher> inboxPrefetcher_{

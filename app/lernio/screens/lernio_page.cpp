@@ -105,7 +105,7 @@ QColor alternatingFill(const AppThemeTokens& tokens, int position) {
 // A rail entry: icon, one-line label, optional trailing widget; the accent colour marks the selected one.
 TapSurface* railEntry(const QString& key, std::optional<char32_t> glyph, const QString& label, bool selected,
                       std::function<QColor(const AppThemeTokens&)> fill, QWidget* trailing = nullptr,
-                      const QString& subtitle = {}) {
+                      const QString& subtitle = {}, bool translatedLabel = true) {
   auto* entry = new TapSurface();
   entry->setObjectName(key);
   entry->setTappable(true);
@@ -132,6 +132,7 @@ TapSurface* railEntry(const QString& key, std::optional<char32_t> glyph, const Q
   texts->setSpacing(0);
   auto* text = new ToneText(label, 14, selected ? 600 : 400,
                             selected ? tone::of(&AppThemeTokens::primary) : tone::of(&AppThemeTokens::textPrimary), entry);
+  text->setTranslated(translatedLabel);
   text->setElideMode(Qt::ElideRight);
   text->setMaximumLines(1);
   text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -657,7 +658,8 @@ QWidget* LernioPage::buildRail(bool inDrawer) {
     const bool selected = now.section == LernioSection::myCourses && now.selectedCourse && now.selectedCourse->id == course.id;
     auto* entry = railEntry(QStringLiteral("lernio-navigation-course-") + QString::number(course.id), std::nullopt,
                             lernioCourseTitle(settings, course, true), selected,
-                            [position](const AppThemeTokens& tokens) { return alternatingFill(tokens, position); });
+                            [position](const AppThemeTokens& tokens) { return alternatingFill(tokens, position); },
+                            nullptr, {}, false);  // the course's own name
     entry->setContentsMargins(20, 0, 0, 0);
     const MoodleCourse copy = course;
     connect(entry, &TapSurface::tapped, this, [self, copy, closeFirst] {

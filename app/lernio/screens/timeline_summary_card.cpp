@@ -133,9 +133,12 @@ TimelineSummaryCard::TimelineSummaryCard(Options options, QWidget* parent)
     column->addWidget(course);
   }
   course->setObjectName(QStringLiteral("timeline-summary-course-") + idText);
+  // The course's and the activity's names are the platform's: shown as they stand, never looked up.
+  course->setTranslated(item.courseName.trimmed().isEmpty());
 
   auto* name = makeText(item.name, AppTextStyle::titleMedium, 600, tone::of(&AppThemeTokens::textPrimary), this);
   name->setObjectName(QStringLiteral("timeline-summary-title-") + idText);
+  name->setTranslated(false);
   name->setWordWrap(true);
   name->setElideMode(Qt::ElideRight);
   name->setMaximumLines(2);

@@ -1,6 +1,7 @@
 #include "app/mail/screens/mailbox/mail_row_painting.h"
 
 #include "app/mail/engine/mail_preview_text.h"
+#include "app/mail/radar/mail_radar_item.h"
 #include "app/mail/sending/recipient_names.h"
 #include "app/mail/screens/mailbox/mail_sender_avatar.h"
 #include "app/mail/screens/mailbox/mailbox_layout.h"
@@ -47,6 +48,13 @@ void drawBusyMark(QPainter& painter, const QPointF& centre, qreal radius, const 
   painter.setPen(pen);
   painter.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), 90 * 16, 270 * 16);
   painter.restore();
+}
+
+// The placeholders the app itself puts in a row's data (a mail without subject, an item waiting for its
+// analysis) are shown in the interface language; everything else is the mail's own text.
+QString shownRowText(const MailRowPaintContext& context, const QString& text) {
+  if ((text == u"(无主题)" || text == kRadarPendingSummary) && context.translate) return context.translate(text);
+  return text;
 }
 
 }  // namespace
@@ -151,7 +159,8 @@ void paintMailListRow(QPainter& painter, const QRect& rect, const MailMessageSum
   }
   if (summary.isFlagged) paintLucideIcon(painter, QRectF(x, rect.top() + 16, 14, 14), kStarIcon, t.primary);
   // Line 2: the subject as it is.
-  drawLine(painter, QRectF(left, rect.top() + 35, right - left, 20), summary.subject, fontOf(context.baseFont, 14, 400),
+  drawLine(painter, QRectF(left, rect.top() + 35, right - left, 20), shownRowText(context, summary.subject),
+           fontOf(context.baseFont, 14, 400),
            look.subjectColor.value_or(t.textPrimary));
   // Line 3: tags, preview, the busy mark.
   const QRectF third(left, rect.top() + 56, right - left - (look.busy ? 18 : 0), 18);
@@ -163,7 +172,7 @@ void paintMailListRow(QPainter& painter, const QRect& rect, const MailMessageSum
     tagX += used + 6;
   }
   drawLine(painter, QRectF(tagX, third.top(), std::max<qreal>(0, third.right() - tagX), third.height()),
-           decodePreviewEntities(summary.preview), fontOf(context.baseFont, 13, 400), secondary);
+           shownRowText(context, decodePreviewEntities(summary.preview)), fontOf(context.baseFont, 13, 400), secondary);
   if (look.busy) drawBusyMark(painter, QPointF(right - 6, third.center().y()), 6, secondary);
   // The divider starts below the text column.
   QColor divider = t.border;
@@ -205,7 +214,7 @@ void paintMailDesktopRow(QPainter& painter, const QRect& rect, const MailMessage
            displayNameForAddress(mailRowPartyText(summary)), fontOf(context.baseFont, 14, weight), text);
   const qreal clip = summary.hasAttachments ? 18 : 0;
   const QString subject =
-      summary.subject.trimmed().isEmpty() ? context.translate(QStringLiteral("无主题邮件")) : summary.subject;
+      summary.subject.trimmed().isEmpty() ? context.translate(QStringLiteral("无主题邮件")) : shownRowText(context, summary.subject);
   const qreal subjectWidth = drawLine(painter, QRectF(left, rect.top() + 31, right - left - clip, 20), subject,
                                       fontOf(context.baseFont, 13, weight), text);
   if (summary.hasAttachments)
@@ -223,10 +232,12 @@ void paintMailDesktopRow(QPainter& painter, const QRect& rect, const MailMessage
                     look.highlighted ? QColor(Qt::white) : tag.color) +
            8;
     }
-    drawLine(painter, QRectF(x, third.top(), std::max<qreal>(0, third.right() - x), third.height()), look.radar->text,
+    drawLine(painter, QRectF(x, third.top(), std::max<qreal>(0, third.right() - x), third.height()),
+             shownRowText(context, look.radar->text),
              fontOf(context.baseFont, 12, 400), secondary);
   } else {
-    drawLine(painter, third, decodePreviewEntities(summary.preview), fontOf(context.baseFont, 12, 400), secondary);
+    drawLine(painter, third, shownRowText(context, decodePreviewEntities(summary.preview)), fontOf(context.baseFont, 12, 400),
+             secondary);
   }
   if (!look.highlighted) painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), t.border);
   painter.restore();
