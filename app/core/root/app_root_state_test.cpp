@@ -570,6 +570,8 @@ TEST_F(AppRootStateTest, TheStartLoadsTheReminderSwitchesIntoTheSession) {
     EXPECT_FALSE(state->reminderSettings().deadlineLoading());
     EXPECT_FALSE(state->reminderSettings().courseLoading());
     state->dispose();
+    // A write the start began lands after the next row's file would be written, and takes its place.
+    ASSERT_TRUE(testing::waitUntil([&] { return !state->preferences().hasPendingWrite(); }));
   }
 }
 
