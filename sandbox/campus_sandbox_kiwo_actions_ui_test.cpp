@@ -8,8 +8,15 @@
 #include "app/schedule/screens/academic_calendar_page.h"
 #include "testing/fake_notification_daemon.h"
 
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTimer>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace zota::sandbox {
 namespace {
@@ -51,7 +58,10 @@ std::optional<AssistantMessage> askKiwoAsUser(SandboxApp& app, const QString& qu
   }
   const qsizetype before = kiwo.currentConversation() ? kiwo.currentConversation()->messages.size() : 0;
   EXPECT_TRUE(clickAsUser(input));
-  QTest::keyClicks(input, question);
+  // Chinese comes in as an input method commits it.
+  QInputMethodEvent typed;
+  typed.setCommitString(question);
+  QApplication::sendEvent(input, &typed);
   EXPECT_EQ(input->toPlainText(), question);
   auto* send = shownChild<QAbstractButton>(page, QStringLiteral("assistant-send-button"));
   if (!send || !waitUntil([&] { return send->isEnabled(); }, 10s)) {
@@ -76,11 +86,29 @@ std::optional<AssistantMessage> askKiwoAsUser(SandboxApp& app, const QString& qu
 QAbstractButton* kiwoActionChip(SandboxApp& app, const AssistantMessage& reply) {
   if (reply.actions.isEmpty()) return nullptr;
   QAbstractButton* found = nullptr;
-  if (AssistantPage* page = kiwoActionsPanel(app)) {
+  waitUntil([&] {
+    AssistantPage* page = kiwoActionsPanel(app);
+    if (!page) return false;
     for (QAbstractButton* chip : page->findChildren<QAbstractButton*>(QStringLiteral("assistant-action-chip-0")))
       if (chip->isVisibleTo(page) && chip->text() == reply.actions.first().title) found = chip;
-  }
+    return found != nullptr;
+  }, 10s);
   return found;
+}
+
+// The chip clicked once the conversation has laid out the new reply under it (the list still moves for
+// a moment after a turn).
+::testing::AssertionResult clickKiwoChip(QAbstractButton* chip) {
+  if (!chip) return ::testing::AssertionFailure() << "no chip";
+  waitUntil([&] {
+    for (QWidget* up = chip->parentWidget(); up; up = up->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(chip, 0, 0);
+    settle();
+    QWidget* window = chip->window();
+    QWidget* hit = window->childAt(chip->mapTo(window, chip->rect().center()));
+    return hit == chip || chip->isAncestorOf(hit);
+  }, 10s);
+  return clickAsUser(chip);
 }
 
 QStringList kiwoContents(AssistantController& kiwo) {
@@ -91,6 +119,26 @@ QStringList kiwoContents(AssistantController& kiwo) {
 
 bool kiwoSaidOnce(AssistantController& kiwo, const QString& text) {
   return kiwoContents(kiwo).count(text) == 1;
+}
+
+// The path typed into the file dialog once it shows, and Return pressed, as a student picks a file (the
+// dialog runs its own loop inside the click that opens it).
+void pickInFileDialog(const QString& path) {
+  auto* poll = new QTimer;
+  auto ticks = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, ticks, path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* name = dialog && dialog->isVisible() ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!name) {
+      if (++*ticks > 300) poll->deleteLater();
+      return;
+    }
+    poll->deleteLater();
+    name->setFocus();
+    QTest::keyClicks(name, path);
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  poll->start(100);
 }
 
 // The pushed page left by its app bar's back button, as a student goes back.
@@ -109,14 +157,17 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
   SandboxRun run;
   ASSERT_TRUE(run.trusted());
-  // The desktop's notification server on the test's session bus; the reminder demo falls due in seconds.
+  // The desktop's notification server on the test's session bus; the reminder demo falls due in 70 s.
   testing::FakeNotificationDaemon notifications(
       QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("kiwo-actions-notifications")));
   ASSERT_TRUE(notifications.isOnBus());
+  // When each notification came (the desktop platform's schedule file lives in the test's standard
+  // paths, so a reminder of an earlier run may still fall due in this one).
+  QList<QDateTime> notifiedAt;
+  notifications.onNotify = [&notifiedAt] { notifiedAt.append(QDateTime::currentDateTimeUtc()); };
   testing::campus::FakeAssistantService& backEnd = *run.sandbox.peers().assistant;
-  backEnd.setReminderDelay(4s);
-  const auto files = std::make_shared<testing::ScriptedFileSelector>();
-  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path(), files);
+  backEnd.setReminderDelay(70s);
+  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
   AppRootState& root = app.root->state();
   AssistantController& kiwo = root.assistantController();
@@ -134,12 +185,12 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
   notes.write(QStringLiteral("第三章习题：3.1、3.4、3.7，周五前交。").toUtf8());
   notes.close();
-  files->nextOpenPaths = QStringList{notes.fileName()};
   auto* addContent = shownChild<QAbstractButton>(kiwoActionsPanel(app), QStringLiteral("assistant-add-content"));
   ASSERT_TRUE(addContent);
   ASSERT_TRUE(clickAsUser(addContent));
   QWidget* fromFiles = shownSoon<QWidget>(app.root.get(), QStringLiteral("assistant-attachment-source-files"));
   ASSERT_TRUE(fromFiles);
+  pickInFileDialog(notes.fileName());
   ASSERT_TRUE(clickAsUser(fromFiles));
   ASSERT_TRUE(shownSoon<QWidget>(kiwoActionsPanel(app), QStringLiteral("assistant-attachment-0")));
   const std::optional<AssistantMessage> read = askKiwoAsUser(app, QStringLiteral("帮我看看这份作业笔记"));
@@ -153,7 +204,14 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   ASSERT_TRUE(clickAsUser(library));
   ASSERT_TRUE(shownSoon<QWidget>(app.root.get(), QStringLiteral("assistant-resource-library-empty")))
       << "a sent file is not a resource Kiwo saved";
-  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : app.root.get(), Qt::Key_Escape);
+  auto* libraryPanel = shownChild<QWidget>(app.root.get(), QStringLiteral("assistant-resource-library-panel"));
+  ASSERT_TRUE(libraryPanel);
+  auto* count = shownChild<QLabel>(libraryPanel, QStringLiteral("assistant-resource-library-count"));
+  ASSERT_TRUE(count);
+  EXPECT_TRUE(count->text().startsWith(u'0')) << count->text().toStdString();
+  auto* closeLibrary = shownChild<QAbstractButton>(libraryPanel, QStringLiteral("titled-modal-close"));
+  ASSERT_TRUE(closeLibrary);
+  ASSERT_TRUE(clickAsUser(closeLibrary));
   ASSERT_TRUE(waitUntil([&] { return !shownChild<QWidget>(app.root.get(), QStringLiteral("assistant-resource-library-empty")); }, 10s));
 
   // Today's classes, from the timetable tool in campus time: the courses that meet later today, none other.
@@ -164,20 +222,21 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   EXPECT_TRUE(today->content.startsWith(QStringLiteral("今天（%1月%2日").arg(now.date().month()).arg(now.date().day())))
       << today->content.toStdString();
   EXPECT_FALSE(today->content.contains(QStringLiteral("Kiwo 收到"))) << today->content.toStdString();
-  int meetingToday = 0;
-  for (const TimetableCourse& course : app.session->timetable()->courses) {
-    bool today_ = false;
-    for (const TimetableCourseMeeting& meeting : course.meetings)
-      today_ = today_ || (meeting.weekday == now.date().dayOfWeek() && meeting.endMinutes > now.time().msecsSinceStartOfDay() / 60000 + 1);
-    if (course.name.isEmpty()) continue;
-    if (today_) {
-      ++meetingToday;
-      EXPECT_TRUE(today->content.contains(course.name)) << course.name.toStdString() << " meets today: " << today->content.toStdString();
-    } else {
-      EXPECT_FALSE(today->content.contains(course.name)) << course.name.toStdString() << " is not today: " << today->content.toStdString();
-    }
+  // The courses the answer lists, one a line ("- 09:00–09:50 Name · Room"), against the timetable's.
+  QSet<QString> listed;
+  static const QRegularExpression classLine(QStringLiteral("^- \\d\\d:\\d\\d–\\d\\d:\\d\\d (.+?)(?: · .*)?$"));
+  for (const QString& line : today->content.split(u'\n')) {
+    const QRegularExpressionMatch match = classLine.match(line);
+    if (match.hasMatch()) listed.insert(match.captured(1));
   }
-  if (meetingToday == 0) EXPECT_TRUE(today->content.contains(QStringLiteral("接下来没有课"))) << today->content.toStdString();
+  QSet<QString> meetsLaterToday;
+  const int minuteNow = now.time().msecsSinceStartOfDay() / 60000;
+  for (const TimetableCourse& course : app.session->timetable()->courses) {
+    for (const TimetableCourseMeeting& meeting : course.meetings)
+      if (meeting.weekday == now.date().dayOfWeek() && meeting.endMinutes > minuteNow + 1) meetsLaterToday.insert(course.name);
+  }
+  EXPECT_EQ(listed, meetsLaterToday) << today->content.toStdString();
+  if (meetsLaterToday.isEmpty()) EXPECT_TRUE(today->content.contains(QStringLiteral("接下来没有课"))) << today->content.toStdString();
 
   // The next deadline with its campus date.
   const std::optional<AssistantMessage> deadlines = askKiwoAsUser(app, QStringLiteral("下周的截止日期有哪些？"));
@@ -194,7 +253,7 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   ASSERT_TRUE(timetable);
   QAbstractButton* chip = kiwoActionChip(app, *timetable);
   ASSERT_TRUE(chip) << timetable->content.toStdString();
-  ASSERT_TRUE(clickAsUser(chip));
+  ASSERT_TRUE(clickKiwoChip(chip));
   ASSERT_TRUE(waitUntil([&] { return !root.launcherState().isPanelOpen(); }, 10s));
   EXPECT_EQ(root.shellNavigation().selectedTab(), AppTab::schedule);
   EXPECT_TRUE(app.shell()->tabPage(AppTab::schedule)->isVisible());
@@ -205,7 +264,7 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   ASSERT_TRUE(calendar);
   chip = kiwoActionChip(app, *calendar);
   ASSERT_TRUE(chip) << calendar->content.toStdString();
-  ASSERT_TRUE(clickAsUser(chip));
+  ASSERT_TRUE(clickKiwoChip(chip));
   AcademicCalendarPage* calendarPage = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (calendarPage = shownChild<AcademicCalendarPage>(app.root.get(), {})) != nullptr; }, 20s));
   leaveByBackButton(app, calendarPage);
@@ -224,7 +283,7 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   EXPECT_TRUE(completion->content.contains(QStringLiteral("“课程阅读材料”"))) << completion->content.toStdString();
   chip = kiwoActionChip(app, *completion);
   ASSERT_TRUE(chip) << completion->content.toStdString();
-  ASSERT_TRUE(clickAsUser(chip));
+  ASSERT_TRUE(clickKiwoChip(chip));
   EXPECT_TRUE(waitUntil(readingDone, 20s)) << "the course platform holds the reading as done: " << said();
 
   // The Q&A vote: the first open time is chosen on the platform.
@@ -240,33 +299,31 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   EXPECT_TRUE(choice->content.contains(QStringLiteral("“答疑时间投票”"))) << choice->content.toStdString();
   chip = kiwoActionChip(app, *choice);
   ASSERT_TRUE(chip) << choice->content.toStdString();
-  ASSERT_TRUE(clickAsUser(chip));
+  ASSERT_TRUE(clickKiwoChip(chip));
   EXPECT_TRUE(waitUntil([&] { return chosen() == QStringList{QStringLiteral("411")}; }, 20s))
       << chosen().join(u',').toStdString() << ": " << said();
 
-  // The reminder, shown by the desktop's notification server when it falls due.
+  // The reminder, registered with the desktop's notifications (shown when it falls due, below).
   const std::optional<AssistantMessage> reminder = askKiwoAsUser(app, QStringLiteral("十分钟后提醒我去实验室"));
   ASSERT_TRUE(reminder);
   chip = kiwoActionChip(app, *reminder);
   ASSERT_TRUE(chip) << reminder->content.toStdString();
-  ASSERT_TRUE(clickAsUser(chip));
-  const auto reminded = [&] {
-    for (const testing::RecordedNotification& shown : notifications.notifications())
-      if (shown.summary == QStringLiteral("该出发去实验室了")) return true;
-    return false;
-  };
-  EXPECT_TRUE(waitUntil(reminded, 30s)) << said();
+  const QDateTime remindedFrom = QDateTime::currentDateTimeUtc();
+  ASSERT_TRUE(clickKiwoChip(chip));
+  EXPECT_TRUE(waitUntil([&] {
+    const QStringList all = kiwoContents(kiwo);
+    return std::any_of(all.begin(), all.end(), [&](const QString& text) { return text.startsWith(outcome(u"提醒已登记到本机通知。")); });
+  }, 20s)) << said();
   app.shootBothThemesAndWidths(QStringLiteral("kiwo-actions-done-sandbox"));
   app.root->resize(1280, 800);
   applyApplicationTheme(lightThemeData());
   settle();
 
-  // A mail to a teacher of the demo mailbox, kept as a draft on Dovecot from the compose page.
+  // A mail to a teacher of the demo mailbox, kept as a draft on Dovecot from the compose page the reply opens.
   const std::optional<AssistantMessage> mail = askKiwoAsUser(app, QStringLiteral("帮我给陈老师写邮件请假"));
   ASSERT_TRUE(mail);
-  chip = kiwoActionChip(app, *mail);
-  ASSERT_TRUE(chip) << mail->content.toStdString();
-  ASSERT_TRUE(clickAsUser(chip));
+  ASSERT_EQ(mail->actions.size(), 1) << mail->content.toStdString();
+  // A reply with one draft opens it at once.
   ComposeMailPage* compose = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     compose = shownChild<ComposeMailPage>(app.root.get(), QStringLiteral("ComposeMailPage"));
@@ -283,10 +340,31 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   ASSERT_TRUE(save);
   ASSERT_TRUE(clickAsUser(save));
   ASSERT_TRUE(waitUntil([&] { return compose->state().draftUid().has_value() && !compose->state().isSavingDraft(); }, 30s));
-  const QString drafts = QString::fromUtf8(run.sandbox.peers().mail->doveadm(
-      {QStringLiteral("fetch"), QStringLiteral("-u"), run.sandbox.mailAddress(), QStringLiteral("hdr.to hdr.subject"),
-       QStringLiteral("mailbox"), QStringLiteral("Drafts"), QStringLiteral("all")}));
-  EXPECT_TRUE(drafts.contains(u"程序设计基础实验课请假") && drafts.contains(teacher)) << drafts.toStdString();
+  // Read back from Dovecot's Drafts on a connection of the test's own.
+  std::unique_ptr<ImapMailService> imap = app.mailServices->create();
+  const MailPage drafts = testing::runTask(listFolderMessages(
+      *imap, mailCredentialsFor(run.sandbox.student().number, run.sandbox.student().password), MailFolder::drafts, 1, 25,
+      std::nullopt, MailCacheWriting::skip));
+  testing::runTask(imap->disconnect());
+  QStringList stored;
+  bool kept = false;
+  for (const MailMessageSummary& draft : drafts.summaries) {
+    stored << draft.subject + QStringLiteral(" → ") + draft.recipients;
+    kept = kept || (draft.subject == QStringLiteral("程序设计基础实验课请假") && draft.recipients.contains(teacher));
+  }
+  EXPECT_TRUE(kept) << stored.join(u'|').toStdString();
+
+  // By now the reminder fell due (the app takes none sooner than a minute ahead).
+  const auto reminded = [&] {
+    const QList<testing::RecordedNotification>& shown = notifications.notifications();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      if (shown[i].summary == QStringLiteral("该出发去实验室了") && shown[i].body.contains(QStringLiteral("记得带上实验报告")) &&
+          remindedFrom.secsTo(notifiedAt.value(i)) >= 60)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitUntil(reminded, 120s)) << said();
 }
 
 }  // namespace zota::sandbox
