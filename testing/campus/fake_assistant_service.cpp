@@ -76,7 +76,7 @@ AssistantJson composeAction(const char* id, const DemoTeacher& teacher, const QS
 
 AssistantJson labLeaveMail(const QString& mailDomain) {
   return composeAction("mail-teacher", kLabTeacher, mailDomain, QStringLiteral("程序设计基础实验课请假"),
-                       QStringLiteral("陈老师您好：\n\n我这周因病无法参加程序设计基础实验课，想申请补做，谢谢！\n\n李明"));
+                       QStringLiteral("陈老师您好：\n\n我这周因病无法参加程序设计基础实验课，想申请补做，谢谢！"));
 }
 
 std::optional<DemoReply> demoReplyFor(const QString& message, const QString& mailDomain, const QString& officialPageTitle,
@@ -107,7 +107,7 @@ std::optional<DemoReply> demoReplyFor(const QString& message, const QString& mai
     reply.answer = QStringLiteral("我拟好了两封邮件，选一封打开修改后再发送。");
     reply.actions.push_back(labLeaveMail(mailDomain));
     reply.actions.push_back(composeAction("mail-algebra", kAlgebraTeacher, mailDomain, QStringLiteral("线性代数作业答疑时间"),
-                                          QStringLiteral("Carter 老师您好：\n\n请问这周线性代数作业的答疑安排在什么时间？谢谢！\n\n李明")));
+                                          QStringLiteral("Carter 老师您好：\n\n请问这周线性代数作业的答疑安排在什么时间？谢谢！")));
     return reply;
   }
   if (message.contains(QStringLiteral("QX生活"))) {
