@@ -296,6 +296,9 @@ CampusSandbox::CampusSandbox(const Options& options)
     peers_->backEnd->setDocument(path, std::move(catalog));
   }
   peers_->assistant = std::make_unique<testing::campus::FakeAssistantService>(*peers_->qx, dataOf("assistant"));
+  // The study plan links to the MIS's exam timetable, an official page the in-app browser opens signed on.
+  peers_->assistant->setOfficialPage(QStringLiteral("教务系统的考试安排"),
+                                     addresses_.baseUrl(QStringLiteral("mis")) + testing::campus::kMisExamPath);
   peers_->mailSource = std::make_unique<testing::campus::FakeMailSource>(*peers_->qx, dataOf("mail_source"));
   // The demo account has the radar switched off and no consent given: "通用设置" offers to switch it on, and
   // its snapshot fills as the radar runs.

@@ -62,7 +62,10 @@ QDBusConnection PrivateSessionBus::connect(const QString& name) {
 }
 
 FakeNotificationDaemon::FakeNotificationDaemon(PrivateSessionBus& bus, bool bodyMarkup)
-    : connection_(bus.connect(QStringLiteral("fake-notification-daemon"))), bodyMarkup_(bodyMarkup) {
+    : FakeNotificationDaemon(bus.connect(QStringLiteral("fake-notification-daemon")), bodyMarkup) {}
+
+FakeNotificationDaemon::FakeNotificationDaemon(QDBusConnection connection, bool bodyMarkup)
+    : connection_(std::move(connection)), bodyMarkup_(bodyMarkup) {
   connection_.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals);
   joinBus();
 }

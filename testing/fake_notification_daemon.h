@@ -55,6 +55,8 @@ class FakeNotificationDaemon : public QObject {
  public:
   // Connects to the bus and takes the name; bodyMarkup: whether it announces the "body-markup" capability.
   explicit FakeNotificationDaemon(PrivateSessionBus& bus, bool bodyMarkup = false);
+  // On a bus of the caller's (the session bus of a test environment), over a connection of its own.
+  explicit FakeNotificationDaemon(QDBusConnection connection, bool bodyMarkup = false);
   ~FakeNotificationDaemon() override;
 
   bool isOnBus() const { return onBus_; }

@@ -4,8 +4,10 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QTimeZone>
 #include <QUuid>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zota::testing::campus {
@@ -40,21 +42,45 @@ FakeResponse brokenAnswer() {
   return response;
 }
 
-// The demo replies a student can ask for in the sandbox: a study plan in a table with a formula and an
-// action link, mails drafted as one or two compose actions, and the campus-life hub.
+// The school's zone (UTC+8): the times a reply names are campus times, as the app shows them.
+QTimeZone kiwoCampusZone() { return QTimeZone(8 * 3600); }
+
+// The demo replies a student can ask for in the sandbox: a study plan in a table with a formula and a link
+// to an official page, mails drafted as one or two compose actions to the demo mailbox's teachers, and the
+// campus-life hub.
 struct DemoReply {
   QString answer;
   AssistantJson actions = AssistantJson::array();
 };
 
-AssistantJson composeAction(const char* id, const char* title, const char* recipient, const char* subject,
-                            const char* body) {
-  return AssistantJson{{"type", "compose_email"}, {"title", title},       {"requires_confirmation", true},
-                       {"action_id", id},         {"recipient", recipient}, {"subject", subject},
-                       {"body", body}};
+// Teachers who write to the demo student (sandbox/data/mail), by the local part of their school address;
+// the domain is the asking account's own.
+struct DemoTeacher {
+  const char* localPart;
+  const char* name;
+};
+constexpr DemoTeacher kLabTeacher{"chenli", "陈老师"};
+constexpr DemoTeacher kAlgebraTeacher{"e.carter", "Carter 老师"};
+
+AssistantJson composeAction(const char* id, const DemoTeacher& teacher, const QString& mailDomain, const QString& subject,
+                            const QString& body) {
+  const QString recipient = QString::fromUtf8(teacher.localPart) + u'@' + mailDomain;
+  return AssistantJson{{"type", "compose_email"},
+                       {"title", (QStringLiteral("写给") + QString::fromUtf8(teacher.name)).toStdString()},
+                       {"requires_confirmation", true},
+                       {"action_id", id},
+                       {"recipient", recipient.toStdString()},
+                       {"subject", subject.toStdString()},
+                       {"body", body.toStdString()}};
 }
 
-std::optional<DemoReply> demoReplyFor(const QString& message) {
+AssistantJson labLeaveMail(const QString& mailDomain) {
+  return composeAction("mail-teacher", kLabTeacher, mailDomain, QStringLiteral("程序设计基础实验课请假"),
+                       QStringLiteral("陈老师您好：\n\n我这周因病无法参加程序设计基础实验课，想申请补做，谢谢！"));
+}
+
+std::optional<DemoReply> demoReplyFor(const QString& message, const QString& mailDomain, const QString& officialPageTitle,
+                                      const QString& officialPageUrl) {
   if (message.contains(QStringLiteral("复习计划"))) {
     DemoReply reply;
     reply.answer = QStringLiteral(
@@ -67,21 +93,21 @@ std::optional<DemoReply> demoReplyFor(const QString& message) {
         "| 周四 | 往年卷一套 | 2 小时 |\n\n"
         "特征值由特征方程求出：\n\n"
         "$$\\det(A - \\lambda I) = 0$$\n\n"
-        "考前记得看一眼[教务处的考试安排](assistant-action:exam-notice)。");
+        "考前记得看一眼[%1](assistant-action:exam-notice)。")
+                       .arg(officialPageTitle);
     reply.actions.push_back(AssistantJson{{"type", "open_page"},
-                                          {"title", "教务处考试安排"},
+                                          {"title", officialPageTitle.toStdString()},
                                           {"requires_confirmation", false},
                                           {"action_id", "exam-notice"},
-                                          {"url", "https://jwc.zota.edu.cn/"}});
+                                          {"url", officialPageUrl.toStdString()}});
     return reply;
   }
   if (message.contains(QStringLiteral("两封邮件"))) {
     DemoReply reply;
     reply.answer = QStringLiteral("我拟好了两封邮件，选一封打开修改后再发送。");
-    reply.actions.push_back(composeAction("mail-teacher", "给王老师请假", "wanglaoshi@zota.edu.cn", "周三实验课请假",
-                                          "王老师您好：\n\n我周三下午因病无法参加物理实验课，想申请补做，谢谢！"));
-    reply.actions.push_back(composeAction("mail-ta", "问助教补做时间", "ta-physics@zota.edu.cn", "物理实验补做时间",
-                                          "助教您好：\n\n请问这周物理实验的补做安排在什么时间？谢谢！"));
+    reply.actions.push_back(labLeaveMail(mailDomain));
+    reply.actions.push_back(composeAction("mail-algebra", kAlgebraTeacher, mailDomain, QStringLiteral("线性代数作业答疑时间"),
+                                          QStringLiteral("Carter 老师您好：\n\n请问这周线性代数作业的答疑安排在什么时间？谢谢！")));
     return reply;
   }
   if (message.contains(QStringLiteral("QX生活"))) {
@@ -96,60 +122,135 @@ std::optional<DemoReply> demoReplyFor(const QString& message) {
   }
   if (message.contains(QStringLiteral("写邮件")) || message.contains(QStringLiteral("写一封邮件"))) {
     DemoReply reply;
-    reply.answer = QStringLiteral("邮件草稿已经准备好，打开后可以修改再发送。");
-    reply.actions.push_back(composeAction("mail-teacher", "给王老师请假", "wanglaoshi@zota.edu.cn", "周三实验课请假",
-                                          "王老师您好：\n\n我周三下午因病无法参加物理实验课，想申请补做，谢谢！"));
+    reply.answer = QStringLiteral("给陈老师的请假邮件已经拟好，打开后可以修改再发送，也可以先存为草稿。");
+    reply.actions.push_back(labLeaveMail(mailDomain));
     return reply;
   }
   return std::nullopt;
 }
 
 // The sandbox's action demos that read a course module first: the module a question names, and the action
-// the second round proposes on it.
+// the second round proposes on it from what the read found.
 const char kDemoManualPage[] = "m1:102:362:42:page";
 const char kDemoChoice[] = "m1:102:361:41:choice";
 
+bool asksCompletion(const QString& message) { return message.contains(QStringLiteral("标记完成")); }
+bool asksChoice(const QString& message) {
+  return message.contains(QStringLiteral("投票")) || message.contains(QStringLiteral("选择时间"));
+}
+
 std::optional<const char*> demoModuleFor(const QString& message) {
-  if (message.contains(QStringLiteral("标记完成"))) return kDemoManualPage;
-  if (message.contains(QStringLiteral("投票")) || message.contains(QStringLiteral("选择时间"))) return kDemoChoice;
+  if (asksCompletion(message)) return kDemoManualPage;
+  if (asksChoice(message)) return kDemoChoice;
   return std::nullopt;
 }
 
-std::optional<DemoReply> demoActionReplyFor(const QString& message) {
-  DemoReply reply;
-  if (message.contains(QStringLiteral("标记完成"))) {
-    reply.answer = QStringLiteral("“课程阅读材料”需要手动标记完成，点下面的按钮即可。");
-    reply.actions.push_back(AssistantJson{{"type", "set_lernio_completion"},
-                                          {"title", "标记为完成"},
-                                          {"requires_confirmation", true},
-                                          {"action_id", "demo-completion"},
-                                          {"target_id", kDemoManualPage},
-                                          {"lernio_completed", true}});
-    return reply;
+// The module results of a continuation's tool results.
+std::vector<AssistantJson> moduleResultsOf(const AssistantJson& body) {
+  std::vector<AssistantJson> found;
+  for (const AssistantJson& result : body.value("tool_results", AssistantJson::array())) {
+    const AssistantJson context = result.value("context", AssistantJson::object());
+    for (const AssistantJson& module : context.value("lernio_tool_results", AssistantJson::array()))
+      if (module.is_object()) found.push_back(module);
   }
-  if (message.contains(QStringLiteral("投票")) || message.contains(QStringLiteral("选择时间"))) {
-    reply.answer = QStringLiteral("答疑时间投票还开着，选一个你方便的时间提交。");
+  return found;
+}
+
+QString textOf(const AssistantJson& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
+}
+
+// The completion or choice on the module the first round read, as what the read found allows.
+std::optional<DemoReply> moduleActionReplyFor(const QString& question, const AssistantJson& body) {
+  if (!demoModuleFor(question)) return std::nullopt;
+  DemoReply reply;
+  const std::string wanted = *demoModuleFor(question);
+  for (const AssistantJson& module : moduleResultsOf(body)) {
+    if (module.value("module_ref", std::string()) != wanted) continue;
+    const QString name = textOf(module, "name");
+    const QString course = textOf(module, "course_name");
+    if (asksCompletion(question)) {
+      if (module.value("completion_state", 0) != 0) {
+        reply.answer = QStringLiteral("%1的“%2”已经是完成状态，不用再标记。").arg(course, name);
+        return reply;
+      }
+      reply.answer = QStringLiteral("%1的“%2”需要手动标记完成，点下面的按钮即可。").arg(course, name);
+      reply.actions.push_back(AssistantJson{{"type", "set_lernio_completion"},
+                                            {"title", (QStringLiteral("把“") + name + QStringLiteral("”标记为完成")).toStdString()},
+                                            {"requires_confirmation", true},
+                                            {"action_id", "demo-completion"},
+                                            {"target_id", wanted},
+                                            {"lernio_completed", true}});
+      return reply;
+    }
+    // The first option still open to the student.
+    QStringList open;
+    AssistantJson chosen;
+    for (const AssistantJson& option : module.value("choice_options", AssistantJson::array())) {
+      if (option.value("disabled", false) || option.value("selected", false)) continue;
+      open.push_back(textOf(option, "label").trimmed());
+      if (chosen.is_null()) chosen = option;
+    }
+    if (chosen.is_null()) {
+      reply.answer = QStringLiteral("%1的“%2”现在没有可选的时段。").arg(course, name);
+      return reply;
+    }
+    const QString label = textOf(chosen, "label").trimmed();
+    reply.answer = QStringLiteral("%1的“%2”还开着，可选：%3。先帮你选%4，确认后提交。")
+                       .arg(course, name, open.join(QStringLiteral("、")), label);
     reply.actions.push_back(AssistantJson{{"type", "submit_lernio_choice"},
-                                          {"title", "选择周五 16:00"},
+                                          {"title", (QStringLiteral("选择") + label).toStdString()},
                                           {"requires_confirmation", true},
                                           {"action_id", "demo-choice"},
-                                          {"target_id", kDemoChoice},
-                                          {"choice_option_ids", {"413"}}});
+                                          {"target_id", wanted},
+                                          {"choice_option_ids", AssistantJson::array({textOf(chosen, "option_id").toStdString()})}});
     return reply;
   }
-  if (message.contains(QStringLiteral("提醒我"))) {
-    const QString at = QDateTime::currentDateTimeUtc().addSecs(600).toString(Qt::ISODate);
-    reply.answer = QStringLiteral("好的，十分钟后提醒你。");
-    reply.actions.push_back(AssistantJson{{"type", "schedule_notification"},
-                                          {"title", "十分钟后提醒"},
-                                          {"requires_confirmation", true},
-                                          {"action_id", "demo-reminder"},
-                                          {"notification_title", "该出发去实验室了"},
-                                          {"notification_body", "物理实验 14:00 开始，记得带实验报告。"},
-                                          {"notification_at", at.toStdString()}});
-    return reply;
+  reply.answer = QStringLiteral("没有读到这个课程模块，请稍后再试。");
+  return reply;
+}
+
+std::optional<DemoReply> reminderReplyFor(const QString& message, std::chrono::seconds delay) {
+  if (!message.contains(QStringLiteral("提醒我"))) return std::nullopt;
+  DemoReply reply;
+  const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(delay.count());
+  reply.answer = QStringLiteral("好的，%1 提醒你去实验室，确认后登记到本机通知。")
+                     .arg(at.toTimeZone(kiwoCampusZone()).toString(QStringLiteral("HH:mm")));
+  reply.actions.push_back(AssistantJson{{"type", "schedule_notification"},
+                                        {"title", "登记提醒"},
+                                        {"requires_confirmation", true},
+                                        {"action_id", "demo-reminder"},
+                                        {"notification_title", "该出发去实验室了"},
+                                        {"notification_body", "记得带上实验报告。"},
+                                        {"notification_at", at.toString(Qt::ISODate).toStdString()}});
+  return reply;
+}
+
+// The answer to a chat that carries files: what each file is and how its text begins, as read from the
+// bytes sent; empty without files.
+QString attachmentsAnswer(const AssistantJson& body) {
+  QStringList lines;
+  for (const AssistantJson& file : body.value("attachments", AssistantJson::array())) {
+    if (!file.is_object()) continue;
+    const QByteArray bytes = QByteArray::fromBase64(textOf(file, "data_base64").toLatin1());
+    const QString type = textOf(file, "mime_type");
+    QString line = QStringLiteral("- %1（%2，%3 字节）").arg(textOf(file, "name"), type).arg(bytes.size());
+    if (type.startsWith(QStringLiteral("text/")))
+      line += QStringLiteral("：“") + QString::fromUtf8(bytes).simplified().left(80) + QStringLiteral("”");
+    lines.push_back(line);
   }
-  return std::nullopt;
+  if (lines.isEmpty()) return {};
+  return QStringLiteral("收到 %1 个附件：\n").arg(lines.size()) + lines.join(u'\n');
+}
+
+// What the sandbox's Kiwo says to a question it has no demo for.
+QString unknownQuestionAnswer(const QString& message) {
+  return QStringLiteral(
+             "沙盒里的Kiwo只认得几个演示问题，“%1”不在其中。可以问“今天有什么课？”“我这周有什么课？”"
+             "“下周的截止日期有哪些？”“国庆假期是哪几天？”“最近有哪些来自教务的邮件？”，"
+             "或者让我打开课表、打开校历、写邮件、标记完成、投票和设置提醒。")
+      .arg(message.trimmed());
 }
 
 QString newServerRequestId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
@@ -414,6 +515,7 @@ FakeResponse FakeAssistantService::chat(const FakeHttpRequest& request, const QS
     entry.serverRequestId = newServerRequestId();
     const QString message = textMember(*body, "message");
     entry.result = replyFor(message, entry.serverRequestId, quota_);
+    if (const QString read = attachmentsAnswer(*body); !read.isEmpty()) entry.result["answer"] = read.toStdString();
     if (message.startsWith(QStringLiteral("请为下面的首条消息概括一个对话标题。"))) entry.result["answer"] = titleAnswer_.toStdString();
     entry.charges = 1;
     entry.pendingPolls = pendingPolls_;
@@ -480,26 +582,109 @@ bool asksCalendar(const QString& message) {
   return message.contains(QStringLiteral("Reading Week"), Qt::CaseInsensitive);
 }
 
-// The names of the courses, deadlines and calendar days the tool results of a continuation carry, in order.
-QString quotedContext(const AssistantJson& body) {
-  const QString message = QString::fromStdString(body.value("message", std::string()));
+QDateTime campusTimeOf(const QString& isoText) {
+  QDateTime at = QDateTime::fromString(isoText, Qt::ISODateWithMs);
+  if (!at.isValid()) at = QDateTime::fromString(isoText, Qt::ISODate);
+  return at.isValid() ? at.toTimeZone(kiwoCampusZone()) : QDateTime();
+}
+
+QString campusDayText(const QDate& day) {
+  static const char16_t* const weekdays[] = {u"周一", u"周二", u"周三", u"周四", u"周五", u"周六", u"周日"};
+  return QStringLiteral("%1月%2日 %3").arg(day.month()).arg(day.day()).arg(QString::fromUtf16(weekdays[day.dayOfWeek() - 1]));
+}
+
+// The classes of the schedule tool's results: today's when the question asks for today, else the week's.
+QString scheduleText(const std::vector<AssistantJson>& items, const QString& question) {
+  struct Class {
+    QDateTime start;
+    QDateTime end;
+    QString name;
+    QString room;
+  };
+  std::vector<Class> classes;
+  for (const AssistantJson& item : items) {
+    Class one{campusTimeOf(textOf(item, "starts_at")), campusTimeOf(textOf(item, "ends_at")), textOf(item, "course_name"),
+              textOf(item, "room")};
+    if (one.start.isValid() && !one.name.isEmpty()) classes.push_back(std::move(one));
+  }
+  std::sort(classes.begin(), classes.end(), [](const Class& a, const Class& b) { return a.start < b.start; });
+  const auto line = [](const Class& one, bool withDay) {
+    QString text = (withDay ? campusDayText(one.start.date()) + u' ' : QString()) + one.start.toString(QStringLiteral("HH:mm"));
+    if (one.end.isValid()) text += QStringLiteral("–") + one.end.toString(QStringLiteral("HH:mm"));
+    text += u' ' + one.name;
+    if (!one.room.isEmpty()) text += QStringLiteral(" · ") + one.room;
+    return text;
+  };
+  if (question.contains(QStringLiteral("今天"))) {
+    const QDate today = QDateTime::currentDateTimeUtc().toTimeZone(kiwoCampusZone()).date();
+    QStringList lines;
+    const Class* next = nullptr;
+    for (const Class& one : classes) {
+      if (one.start.date() == today) lines.push_back(QStringLiteral("- ") + line(one, false));
+      else if (!next && one.start.date() > today) next = &one;
+    }
+    QString text = QStringLiteral("今天（%1）").arg(campusDayText(today));
+    if (!lines.isEmpty()) return text + QStringLiteral("的课：\n") + lines.join(u'\n');
+    text += QStringLiteral("接下来没有课。");
+    if (next) text += QStringLiteral("下一节是") + line(*next, true) + QStringLiteral("。");
+    return text;
+  }
+  if (classes.empty()) return QStringLiteral("接下来 7 天没有课。");
+  QStringList lines;
+  for (const Class& one : classes) lines.push_back(QStringLiteral("- ") + line(one, true));
+  return QStringLiteral("本周课程：\n") + lines.join(u'\n');
+}
+
+// The deadlines of the deadline tool's results, the next one first, each with its campus date.
+QString deadlinesText(const std::vector<AssistantJson>& items) {
+  struct Deadline {
+    QDateTime due;
+    QString title;
+    QString course;
+  };
+  std::vector<Deadline> deadlines;
+  for (const AssistantJson& item : items) {
+    Deadline one{campusTimeOf(textOf(item, "due_at")), textOf(item, "title"), textOf(item, "course_name")};
+    if (!one.title.isEmpty()) deadlines.push_back(std::move(one));
+  }
+  if (deadlines.empty()) return QStringLiteral("截止：近期没有待交的作业。");
+  std::stable_sort(deadlines.begin(), deadlines.end(), [](const Deadline& a, const Deadline& b) {
+    return a.due.isValid() != b.due.isValid() ? a.due.isValid() : a.due < b.due;
+  });
+  const auto line = [](const Deadline& one) {
+    QString text = one.title;
+    if (!one.course.isEmpty()) text += QStringLiteral("（") + one.course + QStringLiteral("）");
+    if (one.due.isValid()) text += QStringLiteral("，") + campusDayText(one.due.date()) + u' ' + one.due.toString(QStringLiteral("HH:mm"));
+    return text;
+  };
+  QString text = QStringLiteral("截止：最近的是") + line(deadlines.front()) + QStringLiteral("。");
+  if (deadlines.size() > 1) {
+    QStringList later;
+    for (std::size_t at = 1; at < deadlines.size(); ++at) later.push_back(QStringLiteral("- ") + line(deadlines[at]));
+    text += QStringLiteral("\n之后还有：\n") + later.join(u'\n');
+  }
+  return text;
+}
+
+// The answer to a question from the tool results of its continuation: the classes, deadlines, calendar days
+// and catalog courses found, in that order; empty when they hold none of these.
+QString quotedContext(const AssistantJson& body, const QString& question) {
   QStringList days;
   QStringList named;
-  QStringList courses;
-  QStringList deadlines;
+  std::vector<AssistantJson> schedule;
+  std::vector<AssistantJson> deadlines;
+  bool scheduleRead = false;
+  bool deadlinesRead = false;
   QStringList catalog;
   const auto results = body.find("tool_results");
   if (results == body.end() || !results->is_array()) return {};
   for (const AssistantJson& result : *results) {
     const AssistantJson context = result.value("context", AssistantJson::object());
-    for (const AssistantJson& item : context.value("schedule", AssistantJson::array())) {
-      const QString name = QString::fromStdString(item.value("course_name", std::string()));
-      if (!name.isEmpty() && !courses.contains(name)) courses.push_back(name);
-    }
-    for (const AssistantJson& item : context.value("deadlines", AssistantJson::array())) {
-      const QString title = QString::fromStdString(item.value("title", std::string()));
-      if (!title.isEmpty() && !deadlines.contains(title)) deadlines.push_back(title);
-    }
+    const AssistantJson sources = context.value("sources", AssistantJson::array());
+    scheduleRead = scheduleRead || std::find(sources.begin(), sources.end(), AssistantJson("schedule")) != sources.end();
+    deadlinesRead = deadlinesRead || std::find(sources.begin(), sources.end(), AssistantJson("deadlines")) != sources.end();
+    for (const AssistantJson& item : context.value("schedule", AssistantJson::array())) schedule.push_back(item);
+    for (const AssistantJson& item : context.value("deadlines", AssistantJson::array())) deadlines.push_back(item);
     // The calendar's holidays and make-up days; a question naming some (by the Chinese half of the name)
     // gets those only.
     const AssistantJson calendar = context.value("academic_calendar", AssistantJson::object());
@@ -512,7 +697,7 @@ QString quotedContext(const AssistantJson& body) {
       const QString line = name + QStringLiteral("：") + (from == to ? from : from + QStringLiteral(" 至 ") + to);
       days.push_back(line);
       const QString label = name.section(u'/', -1).trimmed();
-      if (label.size() >= 2 && message.contains(label.left(2))) named.push_back(line);
+      if (label.size() >= 2 && question.contains(label.left(2))) named.push_back(line);
     }
     const AssistantJson found = context.value("lernio_course_catalog", AssistantJson::object());
     for (const AssistantJson& course : found.value("courses", AssistantJson::array())) {
@@ -524,11 +709,11 @@ QString quotedContext(const AssistantJson& body) {
   }
   QStringList parts;
   if (!named.isEmpty()) days = named;
+  if (!schedule.empty() || scheduleRead) parts.push_back(scheduleText(schedule, question));
+  if (!deadlines.empty() || deadlinesRead) parts.push_back(deadlinesText(deadlines));
   if (!days.isEmpty()) parts.push_back(QStringLiteral("校历：") + days.join(QStringLiteral("、")));
-  if (!courses.isEmpty()) parts.push_back(QStringLiteral("本周课程：") + courses.join(QStringLiteral("、")));
-  if (!deadlines.isEmpty()) parts.push_back(QStringLiteral("截止：") + deadlines.join(QStringLiteral("、")));
   if (!catalog.isEmpty()) parts.push_back(QStringLiteral("Lernio 课程：") + catalog.join(QStringLiteral("、")));
-  return parts.join(QStringLiteral("；"));
+  return parts.join(QStringLiteral("\n\n"));
 }
 
 // The sender a question about mails names ("来自教务的邮件"), or none.
@@ -555,7 +740,7 @@ std::vector<AssistantJson> mailResultsOf(const AssistantJson& body, const char* 
 }  // namespace
 
 AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, const QString& serverRequestId,
-                                                    std::optional<AssistantJson> scripted) {
+                                                    std::optional<AssistantJson> scripted, const QString& mailDomain) {
   const QString message = textMember(body, "message");
   const QString continuation = textMember(body, "continuation_token");
   const QString token = "ct-" + textMember(body, "client_request_id");
@@ -630,34 +815,36 @@ AssistantJson FakeAssistantService::agentTurnResult(const AssistantJson& body, c
     const auto asked = continuationQuestions_.find(continuation);
     continuationQuestions_[token] = asked != continuationQuestions_.end() ? asked->second : message;
   } else {
-    QString text = message;
-    const auto continuationQuestion = [this](const QString& token, const QString& asked) {
-      const auto found = continuationQuestions_.find(token);
-      return found != continuationQuestions_.end() ? found->second : asked;
-    };
+    const auto found = continuationQuestions_.find(continuation);
+    const QString question = continuation.isEmpty() || found == continuationQuestions_.end() ? message : found->second;
     // The action demos answer once their module was read (a reminder needs no read).
-    const std::optional<DemoReply> demo = scripted ? std::nullopt
-                                          : continuation.isEmpty()
-                                              ? (demoModuleFor(message) ? std::nullopt
-                                                                        : demoReplyFor(message).has_value()
-                                                                              ? demoReplyFor(message)
-                                                                              : demoActionReplyFor(message))
-                                              : demoActionReplyFor(continuationQuestion(continuation, message));
+    std::optional<DemoReply> demo;
+    if (!scripted && continuation.isEmpty() && !demoModuleFor(question)) {
+      demo = demoReplyFor(question, mailDomain, officialPageTitle_, officialPageUrl_);
+      if (!demo) demo = reminderReplyFor(question, reminderDelay_);
+    } else if (!scripted && !continuation.isEmpty()) {
+      demo = moduleActionReplyFor(question, body);
+    }
+    QString text;
     if (demo) {
       text = demo->answer;
-    } else if (scripted && scripted->contains("answer")) {
-      text = QString::fromStdString((*scripted)["answer"].get<std::string>());
+    } else if (scripted) {
+      // Scripted rounds answer in the echo form of the chat, so a test sees which round answered.
+      text = textOf(replyFor(textOf(*scripted, "answer").isEmpty() ? message : textOf(*scripted, "answer"),
+                             serverRequestId, quota_),
+                    "answer");
     } else if (!mailReply.isEmpty()) {
       text = mailReply;
     } else if (!continuation.isEmpty()) {
-      const QString quoted = quotedContext(body);
-      text = quoted.isEmpty() ? QStringLiteral("今天的课表已读取。") : quoted;
+      text = quotedContext(body, question);
+      if (text.isEmpty()) text = QStringLiteral("读到的结果里没有能回答这个问题的内容。");
+    } else {
+      text = unknownQuestionAnswer(question);
     }
-    const AssistantJson reply = replyFor(text, serverRequestId, quota_);
-    result["answer"] = demo ? AssistantJson(text.toStdString()) : reply["answer"];
+    result["answer"] = text.toStdString();
     result["actions"] = demo                                        ? demo->actions
                         : scripted && scripted->contains("actions") ? (*scripted)["actions"]
-                                                                    : reply["actions"];
+                                                                    : AssistantJson::array();
   }
   if (scripted) {
     // A scripted round may carry the server tools' receipts, or a status the client must refuse.
@@ -723,7 +910,9 @@ FakeResponse FakeAssistantService::agentTurn(const FakeHttpRequest& request, boo
     Entry entry;
     entry.body = text;
     entry.serverRequestId = newServerRequestId();
-    entry.result = agentTurnResult(*body, entry.serverRequestId, std::move(scripted));
+    // The demo's mails go to teachers of the asking account's own school.
+    const QString mailDomain = emailOf(request).value_or(QString()).section(u'@', 1);
+    entry.result = agentTurnResult(*body, entry.serverRequestId, std::move(scripted), mailDomain);
     entry.charges = 1;
     ++totalCharges_;
     found = ledger_.emplace(id, std::move(entry)).first;

@@ -11,15 +11,21 @@
 //     in the same ledger: a first turn about classes ("课表", "什么课") requires the tool "get_schedule",
 //     one about deadlines ("截止", "DDL") "get_deadlines" (both when it names both), one about the calendar
 //     ("校历", "假期", "放假", "补课", "阅读周", "Reading Week") "get_academic_calendar"; a continuation must
-//     carry a token this service gave and completes with a reply naming the courses, deadlines and calendar
-//     days (those the question names, else every holiday and make-up day) of its tool results; a question
+//     carry a token this service gave and completes with a reply from its tool results: the classes in
+//     campus time (today's when the question says "今天", else the coming 7 days'), the deadlines with the
+//     next one first and their dates, the calendar days (those the question names, else every holiday and
+//     make-up day) and the catalog's courses; a question
 //     about the mails from a sender ("来自教务的邮件", with the mail tools offered) searches them
 //     ("find_mail_messages" by sender over 30 days), reads the newest one found ("read_mail_messages") and
-//     replies with the subjects found and the start of that mail; scripted rounds (queueAgentRound) answer the next agent requests instead, for tool
-//     calls, replies or error codes; GET ".../turn/stream/<id>" replays the applied turn from "ready";
+//     replies with the subjects found and the start of that mail; "标记完成" and "投票" read the demo course's
+//     manual-completion page or choice ("get_lernio_module") and propose the completion, or the first open
+//     option, on what the read found; scripted rounds (queueAgentRound) answer the next agent requests instead, for tool
+//     calls, replies (in the chat's echo form) or error codes; GET ".../turn/stream/<id>" replays the applied turn from "ready";
 //   - demo replies for a first round that needs no tools: "复习计划" a table, a formula and an action link
-//     (open_page), "写邮件" one compose_email action, "两封邮件" two; "模拟出错" over the stream answers the
-//     provider's error event (the client shows the error reply with its retry);
+//     (open_page, setOfficialPage), "写邮件" one compose_email action, "两封邮件" two, to teachers of the
+//     demo mailbox at the asking account's mail domain; "提醒我" a reminder in ten minutes; "QX生活" the
+//     campus-life hub; any other question an answer saying which questions the demo knows; "模拟出错" over
+//     the stream answers the provider's error event (the client shows the error reply with its retry);
 //   - the plan ("/v1/assistant/plan"): the offered sources a question names (classes "课表", "什么课" the
 //     schedule, "截止" or "DDL" the deadlines, the calendar words the academic calendar) and the schedule tab for "打开课表", or a scripted plan
 //     (queuePlan);
@@ -44,6 +50,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -160,7 +167,14 @@ class FakeAssistantService {
   const std::vector<AssistantJson>& planBodies() const { return planBodies_; }
   // The JSON bodies of the agent requests received, in order (all attempts).
   const std::vector<AssistantJson>& agentBodies() const { return agentBodies_; }
-  // The reply object the chat or a completed agent turn gives for a message.
+  // The official page the study-plan demo links to (the sandbox names its MIS's exam timetable).
+  void setOfficialPage(QString title, QString url) {
+    officialPageTitle_ = std::move(title);
+    officialPageUrl_ = std::move(url);
+  }
+  // How far ahead the reminder demo ("提醒我") sets its reminder; ten minutes unless a test shortens it.
+  void setReminderDelay(std::chrono::seconds delay) { reminderDelay_ = delay; }
+  // The reply object the chat gives for a message (and a scripted agent round for its answer).
   static AssistantJson replyFor(const QString& message, const QString& requestId, const AssistantJson& quota);
 
  private:
@@ -188,7 +202,7 @@ class FakeAssistantService {
   FakeResponse resume(const FakeHttpRequest& request);
   FakeResponse plan(const FakeHttpRequest& request);
   AssistantJson agentTurnResult(const AssistantJson& body, const QString& serverRequestId,
-                                std::optional<AssistantJson> scripted);
+                                std::optional<AssistantJson> scripted, const QString& mailDomain);
   FakeResponse streamAnswer(const QString& clientRequestId, const Entry& entry, std::optional<StreamFault> fault) const;
   std::optional<Fault> nextFault(const QString& path);
   std::optional<QString> emailOf(const FakeHttpRequest& request) const;
@@ -223,6 +237,9 @@ class FakeAssistantService {
   bool rejectsNewMessageFields_ = false;
   std::function<void(const AssistantJson&)> onChat_;
   QString titleAnswer_ = QStringLiteral("Kiwo 演示对话");
+  std::chrono::seconds reminderDelay_{600};
+  QString officialPageTitle_ = QStringLiteral("教务处考试安排");
+  QString officialPageUrl_ = QStringLiteral("https://jwc.zota.edu.cn/");
   std::vector<AssistantJson> historyUploads_;
   std::vector<AssistantJson> memoryUploads_;
   std::map<QString, int> holds_;

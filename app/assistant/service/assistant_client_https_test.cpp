@@ -492,7 +492,8 @@ TEST_F(AssistantClientTest, StreamedTurnsResumeAfterTransportFailures) {
     AgentTurnInput input = turn(QStringLiteral("周五交什么作业？"));
     const AgentTurnResponse response = runTask(requestAgentTurn(*client_, input));
     ASSERT_TRUE(response.reply);
-    EXPECT_EQ(response.reply->answer, QStringLiteral("Kiwo 收到：周五交什么作业？"));
+    // A question the demo does not know: the answer says so and names it.
+    EXPECT_TRUE(response.reply->answer.contains(QStringLiteral("“周五交什么作业？”不在其中"))) << response.reply->answer.toStdString();
     EXPECT_EQ(response.conversationId, input.conversationId);
     EXPECT_EQ(assistant_.chargesOf(input.clientRequestId), 1);
     EXPECT_EQ(assistant_.requestCount(FakeAssistantService::agentStreamPath) - postsBefore, 1);
@@ -519,7 +520,7 @@ TEST_F(AssistantClientTest, StreamedToolRoundsAndErrorEvents) {
   next.continuationToken = tools.continuationToken;
   next.toolOutcomes = {AssistantClientToolOutcome{tools.toolCalls[0].callId, {}, 12}};
   next.toolOutcomes[0].context.version = QStringLiteral("3");
-  EXPECT_EQ(runTask(requestAgentTurn(*client_, next)).reply->answer, QStringLiteral("Kiwo 收到：今天的课表已读取。"));
+  EXPECT_EQ(runTask(requestAgentTurn(*client_, next)).reply->answer, QStringLiteral("读到的结果里没有能回答这个问题的内容。"));
 
   struct Row {
     int status;
