@@ -143,10 +143,10 @@ TEST(CampusSandboxWideMailUiTest, TheReadingPanePreviewsAnAttachmentAndForwardsT
     return doveadm({QStringLiteral("search"), QStringLiteral("-u"), self, QStringLiteral("mailbox"), folder,
                     QStringLiteral("subject"), QStringLiteral("Fwd:"), QStringLiteral("body"), bodyText});
   };
-  EXPECT_TRUE(waitUntil([&] { return !forwardIn(QStringLiteral("INBOX"), QStringLiteral("tuanwei@campus.test")).isEmpty(); },
+  EXPECT_TRUE(waitUntil([&] { return !forwardIn(QStringLiteral("INBOX"), QStringLiteral("jwc@campus.test")).isEmpty(); },
                         30s));
   EXPECT_FALSE(forwardIn(QStringLiteral("INBOX"), QStringLiteral("转发的邮件")).isEmpty());
-  EXPECT_FALSE(forwardIn(QStringLiteral("Sent Messages"), QStringLiteral("tuanwei@campus.test")).isEmpty());
+  EXPECT_FALSE(forwardIn(QStringLiteral("Sent Messages"), QStringLiteral("jwc@campus.test")).isEmpty());
   const QString structure = doveadm({QStringLiteral("fetch"), QStringLiteral("-u"), self, QStringLiteral("imap.bodystructure"),
                                      QStringLiteral("mailbox"), QStringLiteral("INBOX"), QStringLiteral("subject"),
                                      QStringLiteral("Fwd:")});
