@@ -12,10 +12,8 @@
 #include "app/ui/kit/menu_action_item.h"
 #include "app/ui/kit/zota_reveal_search_field.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
-#include <iostream>
 
 namespace zota::sandbox {
 namespace {
@@ -341,42 +339,45 @@ TEST(CampusPagesUiTest, AThemeChosenInTheSettingsRepaintsTheWholeWindowAtOnce) {
   QWidget* dark = shownSoon(app.root.get(), QStringLiteral("theme-mode-dark"));
   QWidget* light = shownSoon(app.root.get(), QStringLiteral("theme-mode-light"));
   ASSERT_TRUE(dark && light);
-  // The share of the window's pixels that are (close to) the light page background.
-  const auto lightShare = [&](const QImage& image) {
-    const QColor background = lightAppThemeTokens().background;
+  // The share of the window's pixels in the page background or surface colour of a theme's tokens.
+  const auto shareIn = [](const QImage& image, const AppThemeTokens& tokens) {
     qint64 near = 0;
     qint64 all = 0;
     for (int y = 0; y < image.height(); y += 4)
       for (int x = 0; x < image.width(); x += 4) {
         const QColor c = image.pixelColor(x, y);
         ++all;
-        if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
-                std::abs(c.blue() - background.blue()) < 24)
-          ++near;
+        for (const QColor& token : {tokens.background, tokens.surface}) {
+          if (std::abs(c.red() - token.red()) + std::abs(c.green() - token.green()) + std::abs(c.blue() - token.blue()) < 12) {
+            ++near;
+            break;
+          }
+        }
       }
     return double(near) / double(all);
   };
+  AppearanceSettings& appearance = app.root->state().appearanceSettings();
+  // The click, and the window as it is the moment the setting took it: no frame of animation after it.
+  const auto switchTo = [&](QWidget* tile, AppThemeMode mode) {
+    QTest::mouseClick(app.root->windowHandle(), Qt::LeftButton, {}, tile->mapTo(app.root.get(), tile->rect().center()));
+    EXPECT_TRUE(waitUntil([&] { return appearance.themeMode() == mode; }, 10s));
+    return app.root->grab().toImage();
+  };
   ASSERT_TRUE(clickAsUser(light));
   settle();
-  const double lightBefore = lightShare(app.root->grab().toImage());
-  EXPECT_GT(lightBefore, 0.2) << "the light settings page shows its background";
-  // The click and the frame it paints, nothing else run in between.
-  QElapsedTimer timer;
-  timer.start();
-  QTest::mouseClick(app.root->windowHandle(), Qt::LeftButton, {}, dark->mapTo(app.root.get(), dark->rect().center()));
-  QApplication::processEvents();
-  const qint64 switchMs = timer.elapsed();
-  const QImage first = app.root->grab().toImage();
-  first.save(QDir(screenshotFolder()).filePath(QStringLiteral("theme-switch-first-frame.png")));
-  EXPECT_LT(lightShare(first), 0.01) << "light parts left after the switch (" << switchMs << " ms)";
-  settle();
-  QTest::qWait(300);
-  settle();
-  const QImage later = app.root->grab().toImage();
-  later.save(QDir(screenshotFolder()).filePath(QStringLiteral("theme-switch-settled.png")));
-  EXPECT_LT(lightShare(later), 0.01);
-  std::cout << "theme switch: " << switchMs << " ms to the first frame" << std::endl;
-  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("theme-mode-light"))));
+  EXPECT_GT(shareIn(app.root->grab().toImage(), lightAppThemeTokens()), 0.5) << "the light settings page";
+  for (const bool toDark : {true, false}) {
+    QWidget* tile = shownSoon(app.root.get(), toDark ? QStringLiteral("theme-mode-dark") : QStringLiteral("theme-mode-light"));
+    ASSERT_TRUE(tile);
+    const QImage first = switchTo(tile, toDark ? AppThemeMode::dark : AppThemeMode::light);
+    const QString name = toDark ? QStringLiteral("dark") : QStringLiteral("light");
+    first.save(QDir(screenshotFolder()).filePath(QStringLiteral("theme-switch-to-") + name + QStringLiteral("-first-frame.png")));
+    const AppThemeTokens& before = toDark ? lightAppThemeTokens() : darkAppThemeTokens();
+    const AppThemeTokens& after = toDark ? darkAppThemeTokens() : lightAppThemeTokens();
+    EXPECT_LT(shareIn(first, before), 0.01) << "parts of the old theme left in the first frame: " << name.toStdString();
+    EXPECT_GT(shareIn(first, after), 0.5) << name.toStdString();
+    settle();
+  }
 }
 
 }  // namespace

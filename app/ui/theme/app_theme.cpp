@@ -155,7 +155,20 @@ class StyleChangeHold final : public QObject {
   bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StyleChange; }
 };
 
+int themesBeingApplied = 0;
+
+// Marks the hand-over of a theme for isThemeBeingApplied.
+class ThemeApplication {
+ public:
+  ThemeApplication() { ++themesBeingApplied; }
+  ~ThemeApplication() { --themesBeingApplied; }
+  ThemeApplication(const ThemeApplication&) = delete;
+  ThemeApplication& operator=(const ThemeApplication&) = delete;
+};
+
 }  // namespace
+
+bool isThemeBeingApplied() { return themesBeingApplied > 0; }
 
 AppTheme buildThemeData(AppBrightness brightness, const AppThemeTokens& tokens) {
   const bool dark = brightness == AppBrightness::dark;
@@ -204,6 +217,7 @@ AppTheme themeWithoutTokens(AppBrightness brightness, const QPalette& palette) {
 }
 
 void applyApplicationTheme(const AppTheme& theme) {
+  const ThemeApplication applying;
   // Fusion draws from the palette and the style sheet alone, so the app looks the same on every desktop.
   if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -220,6 +234,7 @@ void applyApplicationTheme(const AppTheme& theme) {
 }
 
 void applyAppTheme(QWidget* widget, const AppTheme& theme) {
+  const ThemeApplication applying;
   provideScope(widget, markOf(theme));
   {
     const StyleChangeHold hold;
