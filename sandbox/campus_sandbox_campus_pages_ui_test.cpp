@@ -64,6 +64,13 @@ QString typeInto(QWidget* field, const QString& text, bool replace = false) {
   return QStringLiteral("<focus left the field>");
 }
 
+// The window in front with the keyboard, as the student's window is: clicks give fields the focus.
+::testing::AssertionResult windowInFront(SandboxApp& app) {
+  app.root->activateWindow();
+  if (!QTest::qWaitForWindowActive(app.root.get())) return ::testing::AssertionFailure() << "the window is not active";
+  return ::testing::AssertionSuccess();
+}
+
 // Clicks the entry of the pop-up menu that the next click opens (the menu runs its own event loop).
 void chooseFromTheNextMenu(const QString& label) {
   auto attempt = std::make_shared<std::function<void()>>();
@@ -94,6 +101,7 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   signInAsStudent(app, run.sandbox);
   ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
+  ASSERT_TRUE(windowInFront(app));
   ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("home-quick-action-请假申请"))));
   LeaveApplicationPage* page = nullptr;
   ASSERT_TRUE(waitUntil([&] {
@@ -122,7 +130,9 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   form = page->form();
   EXPECT_EQ(typeInto(form->familyPhoneField(), QStringLiteral("13900139000")), QStringLiteral("13900139000"));
   form = page->form();
-  EXPECT_EQ(typeInto(form->detailsField(), QStringLiteral("发烧，在宿舍休息。")), QStringLiteral("发烧，在宿舍休息。"));
+  // Typed keys are Latin (a test has no input method).
+  EXPECT_EQ(typeInto(form->detailsField(), QStringLiteral("Fever, resting in the dormitory.")),
+            QStringLiteral("Fever, resting in the dormitory."));
   // The leave type from its menu: the entry under the pointer, once the menu is open.
   chooseFromTheNextMenu(QStringLiteral("病假"));
   form = page->form();
@@ -200,6 +210,7 @@ TEST(CampusPagesUiTest, APostedLandmarkReviewShowsItsAuthorAndItsStars) {
   ASSERT_TRUE(run.trusted());
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
+  ASSERT_TRUE(windowInFront(app));
   HomeShell* shell = app.shell();
   ASSERT_TRUE(shell);
   // The page on a catalog service of the sandbox's back end (the app's own reads the build's).
@@ -210,12 +221,16 @@ TEST(CampusPagesUiTest, APostedLandmarkReviewShowsItsAuthorAndItsStars) {
   CampusCatalogService catalog(catalogOptions);
   testing::runTask(catalog.loadCampusCatalog());
   ASSERT_TRUE(catalog.catalog());
-  HomeShellServices services;
-  services.session = app.session.get();
-  services.campusCatalog = &catalog;
-  services.secureStorage = &run.keyring;
-  services.qxAccount = app.qx.get();
-  CampusLandmarkDetailPage* page = makeLandmarkDetailPage(services, QStringLiteral("north-canteen"));
+  // As the shell makes the page, with the reviews on the sandbox's community service.
+  CampusLandmarkDetailPageOptions options;
+  options.landmarkId = QStringLiteral("north-canteen");
+  options.catalogService = &catalog;
+  options.session = app.session.get();
+  options.owner = app.session->currentAccount().value_or(QStringLiteral("local"));
+  options.reviews.storage = &run.keyring;
+  options.reviews.qx = app.qx.get();
+  options.reviews.client.baseUrl = run.sandbox.addresses().baseUrl(QStringLiteral("back-end"));
+  auto* page = new CampusLandmarkDetailPage(std::move(options));
   Navigator* tabStack = Navigator::of(shell->tabPage(AppTab::home));
   ASSERT_TRUE(tabStack);
   tabStack->pushPage(page);
@@ -224,11 +239,13 @@ TEST(CampusPagesUiTest, APostedLandmarkReviewShowsItsAuthorAndItsStars) {
   ASSERT_TRUE(entry) << "the comment bar";
   ASSERT_TRUE(clickAsUser(entry));
   ASSERT_TRUE(clickAsUser(shownAnywhereSoon(QStringLiteral("qx-editor-rating-4"))));
-  const QString text = QStringLiteral("早餐的豆浆很香，七点前人少。");
+  const QString text = QStringLiteral("Great soy milk at breakfast, quiet before seven.");
   QWidget* input = shownAnywhereSoon(QStringLiteral("qx-comment-input"));
   ASSERT_TRUE(input);
   ASSERT_TRUE(clickAsUser(input));
-  QTest::keyClicks(QApplication::focusWidget(), text);
+  // The keys go to the comment field (its sheet keeps no focus of its own after the star's save).
+  QWidget* focused = QApplication::focusWidget();
+  QTest::keyClicks(focused && (focused == input || input->isAncestorOf(focused)) ? focused : input, text);
   settle();
   shootInBothLanguagesAndThemes(app, QStringLiteral("landmark-review-editor"));
   ASSERT_TRUE(clickAsUser(shownAnywhereSoon(QStringLiteral("qx-comment-submit"))));
@@ -248,7 +265,8 @@ TEST(CampusPagesUiTest, APostedLandmarkReviewShowsItsAuthorAndItsStars) {
   QStringList shownTexts;
   for (QLabel* label : row->findChildren<QLabel*>()) shownTexts << label->text();
   EXPECT_FALSE(shownTexts.join(u'|').contains(run.sandbox.student().number)) << shownTexts.join(u'|').toStdString();
-  EXPECT_TRUE(shownTexts.contains(QStringLiteral("匿名同学")) || !shownTexts.filter(QStringLiteral("同学")).isEmpty())
+  // Signed with the student's name (a named post) or anonymously, as the community shows it.
+  EXPECT_TRUE(shownTexts.contains(run.sandbox.student().name) || shownTexts.contains(QStringLiteral("匿名同学")))
       << shownTexts.join(u'|').toStdString();
   auto* stars = row->findChild<ReviewStarRow*>(QStringLiteral("review-stars"));
   ASSERT_TRUE(stars) << "the author's stars on the review";
@@ -269,6 +287,7 @@ TEST(CampusPagesUiTest, TheDirectorySearchClearsWithItsCrossButton) {
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
+  ASSERT_TRUE(windowInFront(app));
   HomeShell* shell = app.shell();
   ASSERT_TRUE(shell);
   // The page on the sandbox's back end (the app's own client reads the build's).
@@ -299,9 +318,9 @@ TEST(CampusPagesUiTest, TheDirectorySearchClearsWithItsCrossButton) {
   QWidget* field = search->lineEdit()->isVisible() ? static_cast<QWidget*>(search->lineEdit()) : search;
   ASSERT_TRUE(clickAsUser(field));
   ASSERT_TRUE(waitUntil([&] { return search->lineEdit()->hasFocus(); }, 5s));
-  QTest::keyClicks(search->lineEdit(), QStringLiteral("沈"));
+  QTest::keyClicks(search->lineEdit(), QStringLiteral("Shen"));
   settle();
-  EXPECT_EQ(search->lineEdit()->text(), QStringLiteral("沈"));
+  EXPECT_EQ(search->lineEdit()->text(), QStringLiteral("Shen"));
   ASSERT_TRUE(waitUntil([&] {
     settle();
     return search->cancelButton() && search->cancelButton()->isVisible();
