@@ -9,9 +9,12 @@
 #include "app/schoolweb/screens/leave/leave_application_form.h"
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 #include "app/schoolweb/screens/leave/leave_application_summary_dialog.h"
+#include "app/schoolweb/screens/school_sign_on_urls.h"
+#include "app/base/url_rules.h"
 #include "app/ui/kit/menu_action_item.h"
 #include "app/ui/kit/zota_reveal_search_field.h"
 
+#include <QSslCertificate>
 #include <QTimer>
 
 
@@ -23,6 +26,7 @@ const AppText kChinese(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")}
 
 // Light and dark, Chinese and English, at the window's present width; Chinese and light again after.
 void shootInBothLanguagesAndThemes(SandboxApp& app, const QString& name) {
+  const QSize size = app.root->size();
   for (const bool english : {false, true}) {
     AppTextScope::instance()->setApplicationAppText(english ? kEnglish : kChinese);
     for (const bool dark : {false, true})
@@ -30,6 +34,7 @@ void shootInBothLanguagesAndThemes(SandboxApp& app, const QString& name) {
   }
   AppTextScope::instance()->setApplicationAppText(kChinese);
   applyApplicationTheme(lightThemeData());
+  app.root->resize(size);
   settle();
 }
 
@@ -50,7 +55,8 @@ QWidget* shownAnywhereSoon(const QString& name, std::chrono::milliseconds limit 
 
 // A click into a field and the keys typed there, as a student does it: what the field holds afterwards.
 QString typeInto(QWidget* field, const QString& text, bool replace = false) {
-  if (!clickAsUser(field)) return QStringLiteral("<not clickable>");
+  if (const ::testing::AssertionResult clicked = clickAsUser(field); !clicked)
+    return QStringLiteral("<not clickable: %1>").arg(QString::fromUtf8(clicked.message()));
   QWidget* focused = QApplication::focusWidget();
   if (replace) QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(focused, text);
@@ -76,17 +82,16 @@ void chooseFromTheNextMenu(const QString& label) {
   auto attempt = std::make_shared<std::function<void()>>();
   *attempt = [attempt, label] {
     QWidget* popup = QApplication::activePopupWidget();
-    if (!popup) {
+    MenuActionItem* entry = nullptr;
+    if (popup) {
+      for (MenuActionItem* item : popup->findChildren<MenuActionItem*>())
+        if (item->spec().label == label && item->isVisible()) entry = item;
+    }
+    if (!entry) {
       QTimer::singleShot(50, *attempt);
       return;
     }
-    for (MenuActionItem* item : popup->findChildren<MenuActionItem*>()) {
-      if (item->spec().label == label && item->isVisible()) {
-        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
-        return;
-      }
-    }
-    popup->close();
+    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
   };
   QTimer::singleShot(0, *attempt);
 }
@@ -102,17 +107,45 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   signInAsStudent(app, run.sandbox);
   ASSERT_TRUE(waitUntil([&] { return app.branch() == HomeGate::Branch::shell; }, 30s));
   ASSERT_TRUE(windowInFront(app));
-  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("home-quick-action-请假申请"))));
+  // A tall window: every field of the form in view without scrolling.
+  app.root->resize(1280, 1300);
+  settle();
+  // The page as the home tile opens it, its school pages on the sandbox (the tile's read the build's hosts).
+  const AddressTable& table = run.sandbox.addresses();
+  LeaveApplicationPage::Options leave;
+  leave.session = app.session.get();
+  SchoolSignOnSettings signOn;
+  signOn.ssoOrigin = QUrl(table.baseUrl(QStringLiteral("sso")));
+  signOn.lernioOrigin = QUrl(table.baseUrl(QStringLiteral("lernio")));
+  signOn.misBaseUrl = table.baseUrl(QStringLiteral("mis"));
+  signOn.portalBaseUrl = table.baseUrl(QStringLiteral("portal"));
+  signOn.lernioBaseUrl = table.baseUrl(QStringLiteral("lernio"));
+  signOn.misAppId = buildSettingText(BuildSetting::ssoMisAppId);
+  signOn.portalAppId = buildSettingText(BuildSetting::ssoPortalAppId);
+  signOn.origins = {normalizedOrigin(signOn.misBaseUrl), normalizedOrigin(signOn.portalBaseUrl), table.schoolDomain()};
+  leave.environment.signOn = signOn;
+  leave.environment.workflowUrl =
+      signOn.portalBaseUrl + QStringLiteral("/spa/workflow/static4form/index.html?_rdm=") +
+      buildSettingText(BuildSetting::leaveWorkflowRdm) + QStringLiteral("#/main/workflow/req?iscreate=1&workflowid=") +
+      buildSettingText(BuildSetting::leaveWorkflowId) + QStringLiteral("&_key=b3e7a0");
+  QFile authority(run.sandbox.authorityCertificatePath());
+  ASSERT_TRUE(authority.open(QIODevice::ReadOnly));
+  leave.environment.extraAuthorities = QSslCertificate::fromData(authority.readAll(), QSsl::Pem);
+  Navigator* tabStack = Navigator::of(app.shell()->tabPage(AppTab::home));
+  ASSERT_TRUE(tabStack);
+  tabStack->pushPage(new LeaveApplicationPage(std::move(leave)));
   LeaveApplicationPage* page = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     settle();
     page = app.root->findChild<LeaveApplicationPage*>();
     return page && page->form() && page->form()->isVisible() && !page->state()->busy();
-  }, 60s));
+  }, 60s)) << (app.shoot(1280, false, QStringLiteral("leave-page-not-ready")), "the leave form")
+           << (page ? page->shownStatusText().toStdString() : std::string(" no page"));
   LeaveApplicationForm* form = page->form();
+  Q_UNUSED(form);
 
   // "放弃" in the discard question takes the click: the school's form is read again, nothing opens behind.
-  EXPECT_EQ(typeInto(form->familyPhoneField(), QStringLiteral("1")), QStringLiteral("1"));
+  EXPECT_EQ(typeInto(shownAnywhereSoon(QStringLiteral("leave-familyPhone")), QStringLiteral("1")), QStringLiteral("1"));
   ASSERT_TRUE(page->state()->hasUnsyncedEdits());
   ASSERT_TRUE(clickAsUser(shownAnywhereSoon(QStringLiteral("leave-reread-form"))));
   ASSERT_TRUE(clickAsUser(shownAnywhereSoon(QStringLiteral("leave-discard-accept"))));
@@ -126,21 +159,20 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   EXPECT_TRUE(form->familyPhoneField()->text().isEmpty());
 
   // Each text field, on the first click.
-  EXPECT_EQ(typeInto(form->mobileField(), QStringLiteral("13800138001"), true), QStringLiteral("13800138001"));
-  form = page->form();
-  EXPECT_EQ(typeInto(form->familyPhoneField(), QStringLiteral("13900139000")), QStringLiteral("13900139000"));
-  form = page->form();
+  EXPECT_EQ(typeInto(shownAnywhereSoon(QStringLiteral("leave-mobile")), QStringLiteral("13800138001"), true),
+            QStringLiteral("13800138001"));
+  EXPECT_EQ(typeInto(shownAnywhereSoon(QStringLiteral("leave-familyPhone")), QStringLiteral("13900139000")),
+            QStringLiteral("13900139000"));
   // Typed keys are Latin (a test has no input method).
-  EXPECT_EQ(typeInto(form->detailsField(), QStringLiteral("Fever, resting in the dormitory.")),
-            QStringLiteral("Fever, resting in the dormitory."));
+  EXPECT_EQ(typeInto(shownAnywhereSoon(QStringLiteral("leave-details")), QStringLiteral("Fever, resting in the dormitory.")).toStdString(),
+            "Fever, resting in the dormitory.");
   // The leave type from its menu: the entry under the pointer, once the menu is open.
   chooseFromTheNextMenu(QStringLiteral("病假"));
-  form = page->form();
-  ASSERT_TRUE(clickAsUser(form->findChild<QWidget*>(QStringLiteral("leave-reason"))));
+  ASSERT_TRUE(clickAsUser(shownAnywhereSoon(QStringLiteral("leave-reason"))));
   ASSERT_TRUE(waitUntil([&] {
     settle();
     auto* reason = page->form() ? page->form()->findChild<QToolButton*>(QStringLiteral("leave-reason")) : nullptr;
-    return reason && reason->text() == QStringLiteral("病假");
+    return reason && reason->text() == translateAppText(reason, QStringLiteral("病假"));
   }, 10s));
   EXPECT_TRUE(page->state()->hasUnsyncedEdits());
   shootInBothLanguagesAndThemes(app, QStringLiteral("leave-form-filled"));
