@@ -142,7 +142,6 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   }, 60s)) << (app.shoot(1280, false, QStringLiteral("leave-page-not-ready")), "the leave form")
            << (page ? page->shownStatusText().toStdString() : std::string(" no page"));
   LeaveApplicationForm* form = page->form();
-  Q_UNUSED(form);
 
   // "放弃" in the discard question takes the click: the school's form is read again, nothing opens behind.
   EXPECT_EQ(typeInto(shownAnywhereSoon(QStringLiteral("leave-familyPhone")), QStringLiteral("1")), QStringLiteral("1"));
@@ -214,8 +213,11 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
                           "leave-reread-form"}) {
     EXPECT_FALSE(shownAnywhere(QLatin1String(key))) << key;
   }
-  for (QWidget* widget : form->findChildren<QWidget*>())
-    if (widget->objectName().startsWith(QLatin1String("leave-file-remove-"))) EXPECT_FALSE(widget->isVisible());
+  for (QWidget* widget : form->findChildren<QWidget*>()) {
+    if (widget->objectName().startsWith(QLatin1String("leave-file-remove-"))) {
+      EXPECT_FALSE(widget->isVisible());
+    }
+  }
   EXPECT_TRUE(form->familyPhoneField()->isReadOnly());
   EXPECT_TRUE(form->detailsField()->isReadOnly());
   const QString before = form->familyPhoneField()->text();
@@ -342,8 +344,11 @@ TEST(CampusPagesUiTest, TheDirectorySearchClearsWithItsCrossButton) {
     return page->state()->organizations().has_value() && page->searchField() && page->searchField()->isVisible();
   }, 30s));
   // A first open keeps nothing from before: the line says when the school's pages were last read.
-  for (QLabel* label : page->findChildren<QLabel*>())
-    if (label->isVisible()) EXPECT_FALSE(label->text().contains(QStringLiteral("沿用上次资料"))) << label->text().toStdString();
+  for (QLabel* label : page->findChildren<QLabel*>()) {
+    if (label->isVisible()) {
+      EXPECT_FALSE(label->text().contains(QStringLiteral("沿用上次资料"))) << label->text().toStdString();
+    }
+  }
   shootInBothLanguagesAndThemes(app, QStringLiteral("directory-first-open"));
 
   ZotaRevealSearchField* search = page->searchField();
