@@ -1,6 +1,7 @@
 #include "sandbox/campus_sandbox.h"
 
 #include "app/base/build_settings.h"
+#include "app/base/iso_time.h"
 #include "app/base/update_rules.h"
 #include "sandbox/demo_data.h"
 #include "sandbox/sandbox_peers.h"
@@ -339,6 +340,9 @@ CampusSandbox::CampusSandbox(const Options& options)
   // The directory's photo and profile links lie on the school web host, which draws the portraits.
   peers_->directory = std::make_unique<testing::campus::FakePublicDirectory>(
       addresses_.address(QStringLiteral("school-web")).toString(), QDir(dataOf("back_end")).filePath(QStringLiteral("directory")));
+  // The back end read the school's pages a little before the sandbox started: a first open is up to date.
+  peers_->directory->setLastSuccessAt(
+      formatIsoInstant(Instant(std::chrono::seconds(start - 2 * 3600)), 0));
   peers_->directory->mount(peers_->server(QStringLiteral("back-end")));
   peers_->schoolWeb = std::make_unique<testing::campus::FakeSchoolWeb>();
   peers_->schoolWeb->mount(peers_->server(QStringLiteral("school-web")));

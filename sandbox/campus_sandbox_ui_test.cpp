@@ -1761,6 +1761,7 @@ TEST(CampusSandboxUiTest, TheLandmarkPhotoViewerFillsTheWindowAndEscapeClosesOnl
       app.root->resize(width, 800);
       settle();
       QWidget* tile = page->galleryTile();
+      const int hidesBefore = app.root->state().launcherState().hideCount();
       QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
       ASSERT_TRUE(waitUntil([&] { return shownViewer() != nullptr; }, 10s)) << width;
       LandmarkPhotoViewer* viewer = shownViewer();
@@ -1768,6 +1769,7 @@ TEST(CampusSandboxUiTest, TheLandmarkPhotoViewerFillsTheWindowAndEscapeClosesOnl
       // Full screen: the viewer covers the window, the shell's navigation with it.
       EXPECT_EQ(viewer->mapTo(app.root.get(), QPoint(0, 0)), QPoint(0, 0)) << width;
       EXPECT_EQ(viewer->size(), app.root->size()) << width;
+      EXPECT_EQ(app.root->state().launcherState().hideCount(), hidesBefore + 1) << "no floating button over the photos";
       auto* counter = viewer->findChild<QWidget*>(QStringLiteral("landmark-photo-counter"));
       ASSERT_TRUE(counter);
       if (auto* next = viewer->findChild<QWidget*>(QStringLiteral("landmark-photo-next")); next && next->isVisible())
@@ -1778,6 +1780,7 @@ TEST(CampusSandboxUiTest, TheLandmarkPhotoViewerFillsTheWindowAndEscapeClosesOnl
       QTest::keyClick(focused ? focused : viewer, Qt::Key_Escape);
       ASSERT_TRUE(waitUntil([&] { return !held || !held->isVisible(); }, 5s)) << width;
       settle();
+      EXPECT_EQ(app.root->state().launcherState().hideCount(), hidesBefore) << width;
       // Only the viewer went: the landmark's page is on top of its stack again.
       ASSERT_TRUE(tabStack->currentRoute());
       EXPECT_EQ(tabStack->currentRoute()->content(), page) << width;

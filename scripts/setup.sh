@@ -9,7 +9,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   build-essential cmake ninja-build ccache pkg-config mold
   qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-pdf-dev qt6-positioning-dev qt6-image-formats-plugins
-  qt6-httpserver-dev qcoro-qt6-dev qtkeychain-qt6-dev
+  qt6-httpserver-dev qcoro-qt6-dev qtkeychain-qt6-dev qt6-translations-l10n
   libssl-dev libgcrypt20-dev libzip-dev zipcmp zipmerge ziptool
   libetpan-dev libvmime-dev libgumbo-dev nlohmann-json3-dev libvalijson-dev libpugixml-dev
   libqrencode-dev librlottie-dev libicu-dev libpoppler-qt6-dev libjs-mathjax libmd4c-dev libjpeg-dev libjpeg-turbo-progs

@@ -63,11 +63,20 @@ void FakePublicDirectory::queueAnswer(const QString& path, FakeResponse answer) 
 
 int FakePublicDirectory::requestCount(const QString& path) const { return queued_.count(path); }
 
+void FakePublicDirectory::setLastSuccessAt(const QString& isoInstant) {
+  lastSuccessAt_ = isoInstant.toStdString();
+  for (auto& organization : organizations_["organizations"]) {
+    if (!organization.contains("sources") || !organization["sources"].is_array()) continue;
+    for (auto& source : organization["sources"])
+      if (source.contains("last_success_at")) source["last_success_at"] = lastSuccessAt_;
+  }
+}
+
 DirectoryJson FakePublicDirectory::syncStatus() const {
   return DirectoryJson{{"version", utf8(snapshotVersion())},
-                       {"last_success_at", "2026-12-01T02:00:00Z"},
+                       {"last_success_at", lastSuccessAt_},
                        {"status", "ok"},
-                       {"changed_at", "2026-12-01T02:00:00Z"}};
+                       {"changed_at", lastSuccessAt_}};
 }
 
 FakeResponse FakePublicDirectory::answer(const QString& path, const FakeHttpRequest& request) {

@@ -54,6 +54,9 @@ class FakePublicDirectory {
   int requestCount(const QString& path) const;
   // Every teacher search for exactly this "q" gets this answer (a fault or a stall for one name).
   void answerTeacherQuery(const QString& q, FakeResponse answer) { queryAnswers_.insert_or_assign(q, std::move(answer)); }
+  // When the back end last read the school's pages (an ISO instant): the sync status and every unit
+  // source say so. The files' own time stays until this is called.
+  void setLastSuccessAt(const QString& isoInstant);
 
  private:
   FakeResponse answer(const QString& path, const FakeHttpRequest& request);
@@ -63,6 +66,7 @@ class FakePublicDirectory {
   DirectoryJson organizations_;
   DirectoryJson people_;
   int snapshot_ = 1;
+  std::string lastSuccessAt_ = "2026-12-01T02:00:00Z";
   QueuedAnswers queued_;
   std::map<QString, FakeResponse> overrides_;
   std::map<QString, FakeResponse> queryAnswers_;

@@ -382,7 +382,7 @@ void RootNavigation::retargetSurface() {
     update();
     return;
   }
-  const bool animate = isVisible() && !appAccessibilityFeaturesOf(this).disableAnimations;
+  const bool animate = isVisible() && !isThemeBeingApplied() && !appAccessibilityFeaturesOf(this).disableAnimations;
   fromSurface_ = surfaceColor();
   toSurface_ = surface;
   animation_->stop();

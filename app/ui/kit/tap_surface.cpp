@@ -77,7 +77,8 @@ void TapSurface::retarget() {
   const QColor fill = fill_ ? fill_(tokens) : QColor(Qt::transparent);
   const QColor border = border_ ? border_(tokens) : QColor();
   if (fill == toFill_ && border == toBorder_) return;
-  const bool animate = transition_ > 0 && isVisible() && !appAccessibilityFeaturesOf(this).disableAnimations;
+  const bool animate =
+      transition_ > 0 && isVisible() && !isThemeBeingApplied() && !appAccessibilityFeaturesOf(this).disableAnimations;
   fromFill_ = shownFill();
   fromBorder_ = shownBorder();
   toFill_ = fill;

@@ -140,6 +140,7 @@ void Navigator::present(Route* route) {
   if (Navigator::of(parentWidget())) barrier->keepLauncherHidden(serviceScopeOf<FloatingLauncherCover>(this));
   overlay_->insert(barrier);
   barrier->placeContent();
+  if (Navigator* outer = Navigator::of(parentWidget(), true)) barrier->extendScrimOver(outer);
 }
 
 void Navigator::withdraw(Route* route) {

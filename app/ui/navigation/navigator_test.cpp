@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -192,6 +193,58 @@ TEST_F(NavigatorTest, BarrierTapDismissesOnlyDismissiblePopups) {
   QCoreApplication::sendEvent(barrier, &press);
   QCoreApplication::sendEvent(barrier, &release);
   EXPECT_FALSE(dialog->isActive());
+}
+
+TEST(NestedNavigatorTest, APopupOnANestedStackDimsTheWholeOuterAreaAndATapOutsideTheStackDismissesIt) {
+  // A rail beside a nested stack, as the wide shell and the settings split lay them out.
+  QWidget window;
+  window.resize(800, 600);
+  auto* outer = new Navigator(&window);
+  outer->resize(window.size());
+  auto* split = new QWidget;
+  auto* rail = new QWidget(split);
+  rail->setObjectName(QStringLiteral("rail"));
+  rail->setGeometry(0, 0, 200, 600);
+  rail->setAutoFillBackground(true);
+  QPalette white = rail->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  rail->setPalette(white);
+  auto* nested = new Navigator(split);
+  nested->setGeometry(200, 0, 600, 600);
+  auto* nestedPage = page(QStringLiteral("nested"));
+  nestedPage->setAutoFillBackground(true);
+  nestedPage->setPalette(white);
+  nested->pushPage(nestedPage);
+  outer->pushPage(split);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  const QPoint onRail(100, 300);
+  const QPoint onStack(250, 20);
+  auto colourAt = [&](QPoint point) { return window.grab().toImage().pixelColor(point); };
+  const QColor undimmed = colourAt(onRail);
+
+  Route* dialog = popup(RouteKind::dialog, QStringLiteral("dialog"));
+  dialog->content()->setFixedSize(200, 100);
+  nested->push(dialog);
+  EXPECT_EQ(colourAt(onRail), colourAt(onStack));
+  EXPECT_NE(colourAt(onRail), undimmed);
+
+  // The stack hidden (another tab shown): its dimming goes with it, and comes back.
+  nested->hide();
+  EXPECT_EQ(colourAt(onRail), undimmed);
+  nested->show();
+  EXPECT_NE(colourAt(onRail), undimmed);
+
+  // A click on the dimmed rail is a barrier tap: it reaches the rail's dimming, not the rail.
+  dialog->setBarrierDismissible(false);
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, onRail);
+  EXPECT_TRUE(dialog->isActive());
+  dialog->setBarrierDismissible(true);
+  const QPointer<Route> closing(dialog);
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, onRail, 500);  // not a double click
+  EXPECT_TRUE(!closing || !closing->isActive());
+  EXPECT_EQ(colourAt(onRail), undimmed);
 }
 
 // Records what a tab host reports.

@@ -1,6 +1,7 @@
 #include "app/ui/navigation/route_barrier.h"
 
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay.h"
 #include "app/ui/navigation/route.h"
 
 #include <QApplication>
@@ -26,6 +27,67 @@ bool takesTabFocus(const QWidget* widget) {
   return widget->isVisibleTo(widget->window()) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
 }
 
+// The dimming of a nested barrier over the outer navigator's area, with a hole where the barrier itself
+// lies (it dims that part and holds the content). It shows and hides with the barrier, which is hidden
+// with its tab.
+class OuterScrim : public QWidget {
+ public:
+  OuterScrim(RouteBarrier* barrier, Navigator* outer) : QWidget(outer), barrier_(barrier) {
+    setObjectName(QStringLiteral("zota-route-outer-scrim"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    barrier->installEventFilter(this);
+    outer->overlay()->insert(this, [this](const QRect& area, QWidget*) {
+      updateHole(area);
+      return area;
+    });
+    setVisible(barrier->isVisible());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!barrier_ || !barrier_->route()) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), barrier_->route()->barrierColor());
+  }
+  void mousePressEvent(QMouseEvent* event) override { pressed_ = event->button() == Qt::LeftButton; }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    const bool wasPressed = pressed_;
+    pressed_ = false;
+    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && barrier_)
+      barrier_->dismissByBarrierTap();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == barrier_) {
+      switch (event->type()) {
+        case QEvent::Show:
+          updateHole(rect());
+          show();
+          break;
+        case QEvent::Hide:
+          hide();
+          break;
+        case QEvent::Resize:
+        case QEvent::Move:
+          updateHole(rect());
+          break;
+        default:
+          break;
+      }
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  void updateHole(const QRect& area) {
+    if (!barrier_ || !parentWidget()) return;
+    const QRect hole(barrier_->mapTo(parentWidget(), QPoint(0, 0)) - area.topLeft(), barrier_->size());
+    setMask(QRegion(QRect(QPoint(0, 0), area.size())).subtracted(hole));
+  }
+
+  QPointer<RouteBarrier> barrier_;
+  bool pressed_ = false;
+};
+
 }  // namespace
 
 RouteBarrier::RouteBarrier(Route* route, QWidget* parent) : QWidget(parent), route_(route), content_(route->content()) {
@@ -36,6 +98,22 @@ RouteBarrier::RouteBarrier(Route* route, QWidget* parent) : QWidget(parent), rou
     content_->setParent(this);
     content_->installEventFilter(this);
     content_->show();
+  }
+}
+
+RouteBarrier::~RouteBarrier() { delete outerScrim_.data(); }
+
+void RouteBarrier::extendScrimOver(Navigator* outer) {
+  if (!outer || outer == parentWidget() || outerScrim_) return;
+  outerScrim_ = new OuterScrim(this, outer);
+}
+
+void RouteBarrier::dismissByBarrierTap() {
+  if (!route_ || !route_->isBarrierDismissible()) return;
+  if (route_->isPopAllowed()) {
+    route_->close();
+  } else {
+    emit route_->popRefused();
   }
 }
 
@@ -111,12 +189,7 @@ void RouteBarrier::mouseReleaseEvent(QMouseEvent* event) {
   pressedOnBarrier_ = false;
   if (!wasOnBarrier || !route_) return;
   if (content_ && content_->geometry().contains(event->position().toPoint())) return;
-  if (!route_->isBarrierDismissible()) return;
-  if (route_->isPopAllowed()) {
-    route_->close();
-  } else {
-    emit route_->popRefused();
-  }
+  dismissByBarrierTap();
 }
 
 void RouteBarrier::keyPressEvent(QKeyEvent* event) {

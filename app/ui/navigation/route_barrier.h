@@ -1,7 +1,9 @@
 // RouteBarrier: how a navigator shows a pop-up route — an overlay entry over the navigator's area that
 // dims what lies below, holds the route's content where the route places it, takes the keyboard focus
 // and keeps Tab inside, closes the route on a barrier tap (when dismissible), on Escape (when the route
-// allows popping) and, for bottom sheets, on a downward drag. Internal to Navigator.
+// allows popping) and, for bottom sheets, on a downward drag. A nested navigator's barrier extends its
+// dimming over the rest of the outer navigator's area (a tap there counts as a barrier tap), so a modal
+// dims everything below it, not just its own stack. Internal to Navigator.
 #pragma once
 
 #include "app/ui/app_state/floating_launcher_cover.h"
@@ -11,6 +13,7 @@
 
 namespace zota {
 
+class Navigator;
 class Route;
 
 class RouteBarrier : public QWidget {
@@ -18,6 +21,7 @@ class RouteBarrier : public QWidget {
 
  public:
   RouteBarrier(Route* route, QWidget* parent);
+  ~RouteBarrier() override;
 
   Route* route() const { return route_; }
   void placeContent();
@@ -25,6 +29,10 @@ class RouteBarrier : public QWidget {
   // Keeps the floating launcher hidden until the barrier goes (releaseLauncher or destruction).
   void keepLauncherHidden(FloatingLauncherCover* cover) { launcherHide_ = FloatingLauncherHide(cover); }
   void releaseLauncher() { launcherHide_.release(); }
+  // Dims the part of `outer`'s area that lies outside this barrier while the barrier is visible.
+  void extendScrimOver(Navigator* outer);
+  // A tap on the dimming outside the content: closes the route when dismissible.
+  void dismissByBarrierTap();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -44,6 +52,7 @@ class RouteBarrier : public QWidget {
   int dragStartY_ = 0;
   int dragOffset_ = 0;
   FloatingLauncherHide launcherHide_;
+  QPointer<QWidget> outerScrim_;
 };
 
 }  // namespace zota

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -117,6 +120,26 @@ TEST_F(TranslatedTextTest, TextStyleFollowsTheTheme) {
   applyAppTheme(&window, darkThemeData());
   EXPECT_TRUE(showsColour(label, darkAppThemeTokens().textPrimary));
   EXPECT_FALSE(showsColour(label, lightAppThemeTokens().textPrimary));
+}
+
+TEST_F(TranslatedTextTest, QtsOwnFileDialogFollowsTheInterfaceLanguage) {
+  // The dialog a web page's file input opens is Qt's own: its texts come from Qt's translations.
+  auto lookInText = [] {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    return label ? label->text() : QString();
+  };
+  AppTextScope::instance()->setApplicationAppText(kEnglish);
+  EXPECT_EQ(lookInText(), QStringLiteral("Look in:"));
+  AppTextScope::instance()->setApplicationAppText(kSimplified);
+  const QString simplified = lookInText();
+  EXPECT_NE(simplified, QStringLiteral("Look in:"));
+  EXPECT_TRUE(simplified.contains(QRegularExpression(QStringLiteral("\\p{Han}")))) << simplified.toStdString();
+  AppTextScope::instance()->setApplicationAppText(kTraditional);
+  EXPECT_TRUE(lookInText().contains(QRegularExpression(QStringLiteral("\\p{Han}"))));
+  AppTextScope::instance()->setApplicationAppText(kEnglish);
+  EXPECT_EQ(lookInText(), QStringLiteral("Look in:"));
 }
 
 }  // namespace

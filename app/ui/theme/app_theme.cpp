@@ -183,7 +183,20 @@ void sendStyleChange(QWidget* widget) {
   sendStyleChangeToTree(widget, event);
 }
 
+int themesBeingApplied = 0;
+
+// Marks the hand-over of a theme for isThemeBeingApplied.
+class ThemeApplication {
+ public:
+  ThemeApplication() { ++themesBeingApplied; }
+  ~ThemeApplication() { --themesBeingApplied; }
+  ThemeApplication(const ThemeApplication&) = delete;
+  ThemeApplication& operator=(const ThemeApplication&) = delete;
+};
+
 }  // namespace
+
+bool isThemeBeingApplied() { return themesBeingApplied > 0; }
 
 AppTheme buildThemeData(AppBrightness brightness, const AppThemeTokens& tokens) {
   const bool dark = brightness == AppBrightness::dark;
@@ -232,6 +245,7 @@ AppTheme themeWithoutTokens(AppBrightness brightness, const QPalette& palette) {
 }
 
 void applyApplicationTheme(const AppTheme& theme) {
+  const ThemeApplication applying;
   // Fusion draws from the palette and the style sheet alone, so the app looks the same on every desktop.
   if (!drawsWithFusion()) QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   provideApplicationScope(markOf(theme));
@@ -246,6 +260,7 @@ void applyApplicationTheme(const AppTheme& theme) {
 }
 
 void applyAppTheme(QWidget* widget, const AppTheme& theme) {
+  const ThemeApplication applying;
   provideScope(widget, markOf(theme));
   {
     const StyleChangeHold hold;

@@ -66,6 +66,9 @@ AppTheme themeWithoutTokens(AppBrightness brightness, const QPalette& palette);
 void applyApplicationTheme(const AppTheme& theme);
 // Makes the widget's subtree use the theme.
 void applyAppTheme(QWidget* widget, const AppTheme& theme);
+// True while one of the two above hands the new theme to the widgets. Colour transitions of controls
+// (hover, selection) jump instead then: the whole window changes theme in one repaint.
+bool isThemeBeingApplied();
 
 AppThemeTokens appThemeTokensOf(const QWidget* context);
 // The brightness of the nearest theme (light when there is none).

@@ -8,6 +8,7 @@
 #include "app/assistant/service/assistant_write_summary.h"
 #include "app/ui/icons/lucide_icons.h"
 #include "app/ui/kit/kit_icon_button.h"
+#include "app/ui/kit/zota_button.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
@@ -509,14 +510,11 @@ QWidget* AssistantMessageBubble::buildReply() {
     column->addWidget(actions);
   }
   if (message.isError && offers_.retry) {
-    auto* retry = new QPushButton(translateAppText(this, QStringLiteral("重新生成这轮回复")), frame);
+    auto* retry = new ZotaButton(ZotaButtonStyle::outlined, QStringLiteral("重新生成这轮回复"),
+                                 [this] { emit retryRequested(); }, frame);
     retry->setObjectName(QStringLiteral("assistant-message-retry"));
     retry->setIcon(lucideIcon(bubbleIcon(QStringLiteral("refresh-cw")), tokens.textPrimary));
     retry->setCursor(Qt::PointingHandCursor);
-    retry->setFixedHeight(36);
-    retry->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 18px; padding: 0px 14px; min-height: 0px; color: %2; background: transparent; }")
-                             .arg(assistantCssColor(tokens.border), assistantCssColor(tokens.textPrimary)));
-    connect(retry, &QPushButton::clicked, this, &AssistantMessageBubble::retryRequested);
     column->addWidget(retry, 0, Qt::AlignLeft);
   }
   return frame;

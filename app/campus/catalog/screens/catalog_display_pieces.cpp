@@ -13,6 +13,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QLabel>
+#include <QSet>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -140,6 +142,21 @@ QList<LandmarkFactLine> landmarkFactLines(const CampusLandmark& entry, const App
   return lines;
 }
 
+QStringList landmarkSourceLines(const CampusLandmark& entry, const AppText& appText, const QString& defaultLanguage) {
+  QStringList lines;
+  QSet<QString> seen;
+  for (const LandmarkSource& source : entry.sources) {
+    if (seen.contains(source.id)) continue;
+    seen.insert(source.id);
+    QStringList parts{localizedField(source.title, appText, defaultLanguage)};
+    parts << localizedField(source.publisher, appText, defaultLanguage);
+    if (source.checkedOn) parts << source.checkedOn->toString(Qt::ISODate);
+    parts.removeAll(QString());
+    lines << QStringLiteral("[%1] ").arg(seen.size()) + parts.join(QStringLiteral(" · "));
+  }
+  return lines;
+}
+
 LandmarkFactList::LandmarkFactList(CampusLandmark entry, QString defaultLanguage, QWidget* parent)
     : QWidget(parent), entry_(std::move(entry)), defaultLanguage_(std::move(defaultLanguage)) {
   setObjectName(QStringLiteral("landmark-fact-list"));
@@ -174,6 +191,22 @@ void LandmarkFactList::rebuild() {
     column->addWidget(value);
     column->addSpacing(12);
   }
+  if (lines_.isEmpty()) return;
+  for (const QString& text : landmarkSourceLines(entry_, appTextOf(this), defaultLanguage_)) {
+    auto* source = new QLabel(text);
+    source->setObjectName(QStringLiteral("landmark-fact-source"));
+    source->setTextFormat(Qt::PlainText);
+    source->setWordWrap(true);
+    source->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont font = source->font();
+    font.setPixelSize(12);
+    source->setFont(font);
+    QPalette palette = source->palette();
+    palette.setColor(QPalette::WindowText, tokens.textTertiary);
+    source->setPalette(palette);
+    column->addWidget(source);
+  }
+  column->addSpacing(12);
 }
 
 bool hasBuiltInCategoryPicture(const QString& categoryId) { return builtInCategoryIds().contains(categoryId); }

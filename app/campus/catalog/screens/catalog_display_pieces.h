@@ -64,9 +64,12 @@ struct LandmarkFactLine {
 // The facts as shown: sources numbered from 1 in list order, each cited one written "[n]".
 QList<LandmarkFactLine> landmarkFactLines(const CampusLandmark& entry, const AppText& appText,
                                           const QString& defaultLanguage);
+// What the numbers point at, in their order: "[n] " and the source's title, with its publisher and the day
+// it was checked when known. The fact list shows them below the facts.
+QStringList landmarkSourceLines(const CampusLandmark& entry, const AppText& appText, const QString& defaultLanguage);
 
 // The entry's facts: each heading semibold in the title colour, its value selectable, 13 px, line height 1.5,
-// secondary colour, wrapping, 12 px below each fact; nothing without facts.
+// secondary colour, wrapping, 12 px below each fact, then the numbered sources; nothing without facts.
 class LandmarkFactList : public QWidget {
   Q_OBJECT
 

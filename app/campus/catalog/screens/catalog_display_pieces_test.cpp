@@ -10,6 +10,7 @@
 #include "app/ui/text/app_text.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -267,8 +268,11 @@ TEST(LandmarkFacts, SourcesAreNumberedInListOrderAndAnEmptyPeriodAddsNothing) {
   for (const char* id : {"a", "b", "c"}) {
     LandmarkSource source;
     source.id = QString::fromLatin1(id);
+    source.title = zhTexts(QStringLiteral("来源 ") + QString::fromLatin1(id));
     entry.sources << source;
   }
+  entry.sources[0].publisher = zhTexts("后勤服务中心");
+  entry.sources[2].checkedOn = QDate(2026, 9, 1);
   LandmarkFact seats;
   seats.label = zhTexts("座位数");
   seats.value = zhTexts("约 800 个");
@@ -283,6 +287,14 @@ TEST(LandmarkFacts, SourcesAreNumberedInListOrderAndAnEmptyPeriodAddsNothing) {
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0], (LandmarkFactLine{QStringLiteral("座位数 · 2026"), QStringLiteral("约 800 个 [1] [3]")}));
   EXPECT_EQ(lines[1], (LandmarkFactLine{QStringLiteral("楼层"), QStringLiteral("三层")}));
+  // The numbers point at sources the page lists below the facts.
+  EXPECT_EQ(landmarkSourceLines(entry, AppText(), QStringLiteral("zh-Hans")),
+            QStringList({QStringLiteral("[1] 来源 a · 后勤服务中心"), QStringLiteral("[2] 来源 b"),
+                         QStringLiteral("[3] 来源 c · 2026-09-01")}));
+  LandmarkFactList shown(entry, QStringLiteral("zh-Hans"));
+  QStringList sourceTexts;
+  for (QLabel* label : shown.findChildren<QLabel*>(QStringLiteral("landmark-fact-source"))) sourceTexts << label->text();
+  EXPECT_EQ(sourceTexts.size(), 3);
   EXPECT_TRUE(LandmarkFactList(landmarkFor("none", "x"), QStringLiteral("zh-Hans")).isHidden());
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/navigation/route.h"
 #include "app/ui/notices/toast.h"
 #include "app/ui/text/app_text_scope.h"
+#include "app/ui/state/widget_scope.h"
 #include "plugins/url_launcher/url_launcher_service.h"
 
 #include <QDesktopServices>
@@ -286,6 +287,18 @@ void LandmarkPhotoViewer::resizeEvent(QResizeEvent* event) {
 }
 
 void LandmarkPhotoViewer::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Qt::black); }
+
+void LandmarkPhotoViewer::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!launcherHide_.isHeld()) {
+    if (auto* cover = serviceScopeOf<FloatingLauncherCover>(this)) launcherHide_ = cover->hideFloatingLauncher();
+  }
+}
+
+void LandmarkPhotoViewer::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  launcherHide_.release();
+}
 
 void LandmarkPhotoViewer::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {

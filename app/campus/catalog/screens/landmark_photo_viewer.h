@@ -12,6 +12,7 @@
 
 #include "app/campus/catalog/campus_catalog_service.h"
 #include "app/campus/catalog/screens/landmark_photo_image.h"
+#include "app/ui/app_state/floating_launcher_cover.h"
 
 #include <QMap>
 #include <QPointer>
@@ -117,6 +118,8 @@ class LandmarkPhotoViewer : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void render();
@@ -126,6 +129,8 @@ class LandmarkPhotoViewer : public QWidget {
 
   Options options_;
   int index_ = 0;
+  // Full screen: the floating assistant button stays off the photos while the viewer is shown.
+  FloatingLauncherHide launcherHide_;
   QStackedWidget* pager_;
   QMap<int, LandmarkPhotoZoomArea*> pages_;
   QWidget* topBar_;

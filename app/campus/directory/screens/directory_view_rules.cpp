@@ -2,6 +2,7 @@
 
 #include "app/base/iso_time.h"
 
+#include <QHostAddress>
 #include <QJsonValue>
 #include <QRegularExpression>
 
@@ -148,7 +149,8 @@ DirectoryLinkOpening directoryLinkOpening(const QString& url, const QString& sch
 
 QString directoryLinkHostName(const QString& url) {
   const QString host = QUrl(url, QUrl::StrictMode).host();
-  return host.isEmpty() ? QStringLiteral("官网") : host;
+  // A bare address names no site a student would know: it reads as the official site, like no host.
+  return host.isEmpty() || !QHostAddress(host).isNull() ? QStringLiteral("官网") : host;
 }
 
 CampusDirectoryCategory directoryTabOf(CampusDirectoryCategory category) {

@@ -63,7 +63,7 @@ QUrl directoryPhoneUrl(const QString& number);
 // (other https pages) or not at all.
 enum class DirectoryLinkOpening { officialPage, external, none };
 DirectoryLinkOpening directoryLinkOpening(const QString& url, const QString& schoolDomain);
-// The host a source link is named by: its host, or "官网" when it has none.
+// The host a source link is named by: its host, or "官网" when it has none or is a bare address.
 QString directoryLinkHostName(const QString& url);
 
 // Research institutes belong to the colleges' tab.

@@ -153,6 +153,8 @@ TEST(DirectoryViewRules, LinksAndPhones) {
   }
   EXPECT_EQ(directoryLinkHostName(QStringLiteral("/relative")), QStringLiteral("官网"));
   EXPECT_EQ(directoryLinkHostName(QStringLiteral("https://www.campus.test/x")), QStringLiteral("www.campus.test"));
+  EXPECT_EQ(directoryLinkHostName(QStringLiteral("https://127.0.42.11/units/x")), QStringLiteral("官网"));
+  EXPECT_EQ(directoryLinkHostName(QStringLiteral("https://[::1]/units/x")), QStringLiteral("官网"));
 }
 
 }  // namespace

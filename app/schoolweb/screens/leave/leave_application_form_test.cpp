@@ -10,6 +10,8 @@
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 #include "app/schoolweb/screens/leave/leave_application_summary_dialog.h"
 #include "app/schoolweb/screens/leave/leave_time_picker_dialog.h"
+#include "app/ui/kit/choice_option_tile.h"
+#include "app/ui/kit/tap_surface.h"
 #include "app/ui/kit/labeled_value_row.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
@@ -346,7 +348,7 @@ TEST_F(LeaveApplicationFormTest, TheSummaryDialogSubmitsOnlyWhenAcknowledgedAndA
     if (!canSubmit) continue;
     EXPECT_EQ(dialog->width(), 560);
     EXPECT_EQ(dialog->height(), 540);  // 60 % of 900
-    dialog->acknowledgement()->setChecked(true);
+    QTest::mouseClick(dialog->acknowledgement()->tile(), Qt::LeftButton);
     EXPECT_TRUE(dialog->confirmButton()->isEnabled());
     for (const bool dark : {false, true}) {
       applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
@@ -412,7 +414,7 @@ TEST_F(LeaveApplicationFormTest, InEnglishTheSchoolsLeaveTypeAndAcknowledgementR
   auto* summary = new LeaveApplicationSummaryDialog(snapshot());
   Route* route = navigator->push(new Route(RouteKind::dialog, {}, summary));
   QApplication::processEvents();
-  EXPECT_EQ(summary->acknowledgement()->text(), "I have read and agree to the notes above");
+  EXPECT_EQ(summary->acknowledgement()->titleText()->text(), "I have read and agree to the notes above");
   route->close();
   QApplication::processEvents();
 }

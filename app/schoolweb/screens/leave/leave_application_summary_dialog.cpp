@@ -1,5 +1,6 @@
 #include "app/schoolweb/screens/leave/leave_application_summary_dialog.h"
 
+#include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/confirm_dialog.h"
@@ -7,7 +8,7 @@
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
-#include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -78,8 +79,9 @@ LeaveApplicationSummaryDialog::LeaveApplicationSummaryDialog(std::shared_ptr<con
   lines->addWidget(new ToneText(QStringLiteral("申请须知"), 16, 600, tone::of(&AppThemeTokens::textPrimary), body));
   for (const QString& notice : form_->completion.notices) lines->addWidget(schoolText(notice, 14));
   if (!form_->completion.declaration.isEmpty()) lines->addWidget(schoolText(form_->completion.declaration, 14));
-  acknowledgement_ = new QCheckBox(form_->completion.acknowledgement, body);
+  acknowledgement_ = new ZotaCheckRow(false, form_->completion.acknowledgement, std::nullopt, body);
   acknowledgement_->setObjectName(QStringLiteral("leave-acknowledgement"));
+  acknowledgement_->titleText()->setPixelSize(15);
   acknowledgement_->setEnabled(form_->completion.canSubmit);
   lines->addWidget(acknowledgement_);
   auto* scroll = new QScrollArea(surface);
@@ -97,7 +99,7 @@ LeaveApplicationSummaryDialog::LeaveApplicationSummaryDialog(std::shared_ptr<con
   confirm_ = new ZotaButton(ZotaButtonStyle::filled, QStringLiteral("确认提交给学校"), [this] { answer(true); }, surface);
   confirm_->setObjectName(QStringLiteral("leave-confirm-submit"));
   confirm_->setEnabled(false);
-  connect(acknowledgement_, &QCheckBox::toggled, this, [this](bool checked) {
+  connect(acknowledgement_, &ZotaCheckRow::changed, this, [this](bool checked) {
     confirm_->setEnabled(checked && form_->completion.canSubmit);
   });
   buttons->addWidget(back);
@@ -108,8 +110,9 @@ LeaveApplicationSummaryDialog::LeaveApplicationSummaryDialog(std::shared_ptr<con
 
 void LeaveApplicationSummaryDialog::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // The school's usual wording reads in the app's language once the dialog sits in the window.
-  acknowledgement_->setText(translateAppText(this, form_->completion.acknowledgement));
+  // Placed under a scope of its own language only now: the school's usual wording reads in it.
+  QEvent languageChange(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(acknowledgement_, &languageChange);
   // 60 % of the window's height, as far as the window leaves room.
   const QWidget* window = this->window();
   const int height = window ? window->height() : 720;

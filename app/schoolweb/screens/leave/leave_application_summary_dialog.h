@@ -10,11 +10,10 @@
 
 #include <memory>
 
-class QCheckBox;
-
 namespace zota {
 
 class ZotaButton;
+class ZotaCheckRow;
 
 // The content lines of the dialog, in order; an empty line stands for a 16 px gap.
 QStringList leaveSummaryLines(const LeaveFormSnapshot& form);
@@ -25,7 +24,7 @@ class LeaveApplicationSummaryDialog : public QWidget {
  public:
   explicit LeaveApplicationSummaryDialog(std::shared_ptr<const LeaveFormSnapshot> form, QWidget* parent = nullptr);
 
-  QCheckBox* acknowledgement() const { return acknowledgement_; }
+  ZotaCheckRow* acknowledgement() const { return acknowledgement_; }
   ZotaButton* confirmButton() const { return confirm_; }
 
  protected:
@@ -35,7 +34,7 @@ class LeaveApplicationSummaryDialog : public QWidget {
   void answer(bool submit);
 
   std::shared_ptr<const LeaveFormSnapshot> form_;
-  QCheckBox* acknowledgement_;
+  ZotaCheckRow* acknowledgement_;
   ZotaButton* confirm_;
 };
 

@@ -11,6 +11,8 @@
 #include "app/schoolweb/screens/leave/leave_course_picker_dialog.h"
 #include "app/schoolweb/screens/leave/leave_course_week_view.h"
 #include "app/schoolweb/webview/zota_web_view.h"
+#include "app/ui/kit/choice_option_tile.h"
+#include "app/ui/kit/tap_surface.h"
 #include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/navigator.h"
@@ -165,7 +167,7 @@ TEST_F(LeaveFilingWebTest, AUserFillsTheFormAddsTwoCoursesUploadsAPdfAndFilesOnc
   click(QStringLiteral("leave-submit"));
   ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("leave-summary")); }, 60s));
   auto* summary = static_cast<LeaveApplicationSummaryDialog*>(shown(QStringLiteral("leave-summary")));
-  summary->acknowledgement()->setChecked(true);
+  QTest::mouseClick(summary->acknowledgement()->tile(), Qt::LeftButton);
   summary->confirmButton()->click();
   for (int question = 1; question <= 2; ++question) {
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("leave-school-confirmation")); }, 30s)) << question;

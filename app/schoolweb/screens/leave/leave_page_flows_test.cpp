@@ -4,6 +4,7 @@
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 
 #include "app/schoolweb/screens/leave/leave_application_summary_dialog.h"
+#include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/zota_button.h"
 #include "app/ui/navigation/navigator.h"
 
