@@ -143,14 +143,17 @@ TEST_F(CampusDirectoryPageTest, TheDetailScrollsToItsLastBlock) {
   ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("campus-directory-detail-research-ids")) != nullptr; }));
   DirectoryOrganizationView* detail = page->detailView();
   ASSERT_TRUE(waitUntil([&] { return !detail->teacherSection()->state()->isLoading(); }));
-  QTest::qWait(100);
   auto* scroll = detail->findChild<QScrollArea*>(QStringLiteral("directory-organization-scroll"));
   auto* sources = detail->findChild<QWidget*>(QStringLiteral("directory-sources"));
   ASSERT_TRUE(scroll && sources);
-  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-  QApplication::processEvents();
-  const int bottom = sources->mapTo(scroll->viewport(), QPoint(0, sources->height())).y();
-  EXPECT_LE(bottom, scroll->viewport()->height()) << "the sources end below the pane's reach";
+  // The 135 rows lay out over several turns: scrolled to the end once they have, the sources are in reach.
+  int bottom = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    bottom = sources->mapTo(scroll->viewport(), QPoint(0, sources->height())).y();
+    return bottom <= scroll->viewport()->height();
+  })) << "the sources end below the pane's reach: " << bottom << " of " << scroll->viewport()->height();
   EXPECT_GT(sources->height(), 0);
 }
 
