@@ -414,6 +414,32 @@ FakeResponse FakeAssistantService::answerNow(const QString& route, const FakeHtt
   return jsonAnswer(detailBody("method_not_allowed", "routing", "do_not_retry"), 405);
 }
 
+QString demoConversationTitle(const QString& prompt) {
+  const qsizetype start = prompt.indexOf(u'\n');
+  if (start < 0) return {};
+  QString text;
+  try {
+    const std::string data = prompt.mid(start + 1).toStdString();
+    const AssistantJson value = AssistantJson::parse(data);
+    if (value.is_string()) text = QString::fromStdString(value.get<std::string>());
+  } catch (const std::exception&) {
+    return {};
+  }
+  for (const QChar c : QStringLiteral("。！？!?，,、\"“”「」")) text.remove(c);
+  text = text.simplified();
+  const bool chinese = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+  if (chinese) {
+    text.remove(u' ');
+    if (text.size() < 8) text += QStringLiteral("相关问题");
+    while (text.size() < 8) text += QStringLiteral("咨询");
+    return text.left(14);
+  }
+  QStringList words = text.split(u' ', Qt::SkipEmptyParts).mid(0, 7);
+  if (words.isEmpty()) return {};
+  while (words.size() < 3) words.append(QStringLiteral("question"));
+  return words.join(u' ');
+}
+
 namespace {
 
 bool usesNewFields(const AssistantJson& conversations) {
@@ -516,7 +542,10 @@ FakeResponse FakeAssistantService::chat(const FakeHttpRequest& request, const QS
     const QString message = textMember(*body, "message");
     entry.result = replyFor(message, entry.serverRequestId, quota_);
     if (const QString read = attachmentsAnswer(*body); !read.isEmpty()) entry.result["answer"] = read.toStdString();
-    if (message.startsWith(QStringLiteral("请为下面的首条消息概括一个对话标题。"))) entry.result["answer"] = titleAnswer_.toStdString();
+    if (message.startsWith(QStringLiteral("请为下面的首条消息概括一个对话标题。"))) {
+      const QString title = titleAnswer_ ? *titleAnswer_ : demoConversationTitle(message);
+      entry.result["answer"] = (title.isEmpty() ? QStringLiteral("Kiwo 演示对话") : title).toStdString();
+    }
     entry.charges = 1;
     entry.pendingPolls = pendingPolls_;
     pendingPolls_ = 0;

@@ -62,6 +62,11 @@ namespace zota::testing::campus {
 
 using AssistantJson = nlohmann::ordered_json;
 
+// What a summarising model makes of the app's title prompt: the first message in its own words, cut or
+// filled to the length the app takes (8 to 14 characters in Chinese, 3 to 7 words otherwise); empty when
+// the prompt carries no message.
+QString demoConversationTitle(const QString& prompt);
+
 class FakeAssistantService {
  public:
   static inline const QString chatPath = QStringLiteral("/v1/assistant/chat");
@@ -153,7 +158,8 @@ class FakeAssistantService {
 
   // Called with the body of every chat request when it arrives, before it is answered.
   void setOnChat(std::function<void(const AssistantJson& body)> onChat) { onChat_ = std::move(onChat); }
-  // The answer to a title request (a chat whose message is the title prompt).
+  // The answer to a title request (a chat whose message is the title prompt); unset, a title made of the
+  // first message's words.
   void setTitleAnswer(QString title) { titleAnswer_ = std::move(title); }
   // The next agent request (POST or stream) is answered by this round instead of the demo rules: an object
   // with "tool_calls" (a list; a continuation token is added), "answer" (a completed reply, with the
@@ -236,7 +242,7 @@ class FakeAssistantService {
   std::map<QString, MemoryDocument> memoryDocuments_;
   bool rejectsNewMessageFields_ = false;
   std::function<void(const AssistantJson&)> onChat_;
-  QString titleAnswer_ = QStringLiteral("Kiwo 演示对话");
+  std::optional<QString> titleAnswer_;
   std::chrono::seconds reminderDelay_{600};
   QString officialPageTitle_ = QStringLiteral("教务处考试安排");
   QString officialPageUrl_ = QStringLiteral("https://jwc.zota.edu.cn/");

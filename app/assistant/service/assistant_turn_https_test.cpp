@@ -1015,5 +1015,28 @@ TEST_F(AssistantTurnTest, ThinkingLevelChangesOnlyToOfferedLevels) {
   EXPECT_EQ(controller.thinkingMode(), AssistantThinkingMode::high);
 }
 
+// The sandbox back end titles a conversation from its first message, in a form the app takes: each demo
+// conversation carries a title of its own, not one shared name.
+TEST(DemoConversationTitleTest, TheFirstMessageGivesATitleTheAppTakes) {
+  struct Row {
+    const char* first;
+    const char* title;
+  };
+  const Row rows[] = {
+      {"今天有什么课？", "今天有什么课相关问题"},
+      {"帮我给陈老师写一封邮件，说明下周三的实验课我要请假", "帮我给陈老师写一封邮件说明下"},
+      {"下一个截止的作业是什么", "下一个截止的作业是什么"},
+      {"What is due this week?", "What is due this week"},
+      {"Hello", "Hello question question"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.first);
+    const QString title = testing::campus::demoConversationTitle(titlePrompt(QString::fromUtf8(row.first)));
+    EXPECT_EQ(title, QString::fromUtf8(row.title));
+    EXPECT_EQ(acceptedTitle(title), std::optional<QString>(QString::fromUtf8(row.title)));
+  }
+  EXPECT_TRUE(testing::campus::demoConversationTitle(QStringLiteral("no message")).isEmpty());
+}
+
 }  // namespace
 }  // namespace zota

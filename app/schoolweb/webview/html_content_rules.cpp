@@ -21,7 +21,7 @@ void resolveLinks(HtmlNode& root, const QString& baseUrl) {
   const QUrl base(baseUrl.trimmed());
   if (!base.isValid() || base.isRelative()) return;
   for (HtmlNode* element : root.querySelectorAll(u"[src], [href]")) {
-    for (const QString name : {QStringLiteral("src"), QStringLiteral("href")}) {
+    for (const QString& name : {QStringLiteral("src"), QStringLiteral("href")}) {
       const std::optional<QString> value = element->attribute(name);
       if (!value) continue;
       const QString trimmed = value->trimmed();

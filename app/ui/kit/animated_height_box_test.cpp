@@ -99,7 +99,9 @@ TEST(AnimatedHeightBoxTest, AChangeBackMidwayTurnsFromWhereTheBoxIs) {
   const int midway = f.box->height();
   f.rows[1]->setVisible(true);
   QApplication::processEvents();
-  if (f.box->isAnimating()) EXPECT_LE(f.box->height(), midway) << "no jump back to the old height";
+  if (f.box->isAnimating()) {
+    EXPECT_LE(f.box->height(), midway) << "no jump back to the old height";
+  }
   ASSERT_TRUE(testing::waitUntil([&] { return !f.box->isAnimating(); }, std::chrono::seconds(5)));
   EXPECT_EQ(f.box->height(), 120);
 }

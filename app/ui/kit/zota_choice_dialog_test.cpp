@@ -50,7 +50,9 @@ TEST(ZotaChoiceDialogTest, ButtonsNeverCutTheirTexts) {
       EXPECT_TRUE(dialog->rect().contains(button->geometry()));
       for (int j = 0; j < i; ++j) EXPECT_FALSE(button->geometry().intersects(buttons[j]->geometry()));
     }
-    if (row.stacked) EXPECT_EQ(buttons[0]->y() != buttons[1]->y(), *row.stacked);
+    if (row.stacked) {
+      EXPECT_EQ(buttons[0]->y() != buttons[1]->y(), *row.stacked);
+    }
     const QString folder = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(dialog->grab().save(

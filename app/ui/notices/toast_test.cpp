@@ -178,7 +178,9 @@ TEST_F(ToastTest, AToastStandsClearOfTheControlThatCausedIt) {
       EXPECT_FALSE(view->geometry().intersects(row.control)) << view->geometry().y();
       EXPECT_EQ(view->geometry().x(), part.x());
       EXPECT_TRUE(host.rect().contains(view->geometry()));
-      if (!part.intersects(row.control)) EXPECT_EQ(view->geometry(), part);
+      if (!part.intersects(row.control)) {
+        EXPECT_EQ(view->geometry(), part);
+      }
     }
     hideToast(&host, true);
   }
