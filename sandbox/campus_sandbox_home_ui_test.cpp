@@ -283,8 +283,9 @@ TEST(CampusSandboxHomeUiTest, AFixedEntryOverlappingAClassIsDrawnOverItsLaterPar
   };
   // The current week may hold no Monday class (a holiday): the next teaching week does.
   for (int week = 0; week < 3 && mondayBlocks().size() < 2; ++week) {
-    if (!waitUntil([&] { settle(); return mondayBlocks().size() >= 2; }, 5s))
+    if (!waitUntil([&] { settle(); return mondayBlocks().size() >= 2; }, 5s)) {
       ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("schedule-next-week"))));
+    }
   }
   ASSERT_GE(mondayBlocks().size(), 2) << mondayBlocks().join(u' ').toStdString();
   app.shootBothThemesAndWidths(QStringLiteral("timetable-overlap-sandbox"));

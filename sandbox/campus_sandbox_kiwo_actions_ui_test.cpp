@@ -28,7 +28,7 @@ AssistantPage* kiwoActionsPanel(SandboxApp& app) {
 }
 
 // The floating Kiwo button pressed, and the panel shown.
-::testing::AssertionResult openKiwoByItsButton(SandboxApp& app) {
+::testing::AssertionResult pressKiwosButton(SandboxApp& app) {
   if (kiwoActionsPanel(app)) return ::testing::AssertionSuccess();
   FloatingAssistantButton* button = nullptr;
   if (!waitUntil([&] {
@@ -177,7 +177,7 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   const auto outcome = [&](const char16_t* text) { return translateAppText(app.root.get(), QString::fromUtf16(text)); };
   const auto said = [&] { return kiwoContents(kiwo).join(u'|').toStdString(); };
 
-  ASSERT_TRUE(openKiwoByItsButton(app));
+  ASSERT_TRUE(pressKiwosButton(app));
 
   // A file sent with a question: Kiwo reads what was sent; the file stays with its message, and the Library,
   // which holds the course packs Kiwo saved on this device, stays as it was.
@@ -236,7 +236,9 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
       if (meeting.weekday == now.date().dayOfWeek() && meeting.endMinutes > minuteNow + 1) meetsLaterToday.insert(course.name);
   }
   EXPECT_EQ(listed, meetsLaterToday) << today->content.toStdString();
-  if (meetsLaterToday.isEmpty()) EXPECT_TRUE(today->content.contains(QStringLiteral("接下来没有课"))) << today->content.toStdString();
+  if (meetsLaterToday.isEmpty()) {
+    EXPECT_TRUE(today->content.contains(QStringLiteral("接下来没有课"))) << today->content.toStdString();
+  }
 
   // The next deadline with its campus date.
   const std::optional<AssistantMessage> deadlines = askKiwoAsUser(app, QStringLiteral("下周的截止日期有哪些？"));
@@ -259,7 +261,7 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   EXPECT_TRUE(app.shell()->tabPage(AppTab::schedule)->isVisible());
 
   // "打开校历": the calendar page; its outcome comes once it is left.
-  ASSERT_TRUE(openKiwoByItsButton(app));
+  ASSERT_TRUE(pressKiwosButton(app));
   const std::optional<AssistantMessage> calendar = askKiwoAsUser(app, QStringLiteral("打开校历"));
   ASSERT_TRUE(calendar);
   chip = kiwoActionChip(app, *calendar);
@@ -271,7 +273,7 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   ASSERT_TRUE(waitUntil([&] { return kiwoSaidOnce(kiwo, outcome(u"已打开目标页面。")); }, 10s)) << said();
 
   // The completion of the demo course's reading, written on the course platform.
-  ASSERT_TRUE(openKiwoByItsButton(app));
+  ASSERT_TRUE(pressKiwosButton(app));
   const auto readingDone = [&] {
     for (const Json& status : run.sandbox.peers().lernio->completionStatuses(102))
       if (status.value("cmid", 0) == 362) return status.value("state", 0) == 1;
