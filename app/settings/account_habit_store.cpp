@@ -6,6 +6,8 @@
 #include "app/settings/reminder_preferences.h"
 #include "app/settings/school_domains.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <exception>
 
@@ -25,6 +27,11 @@ bool sameJsonType(const Json& value, const Json& wanted) {
   if (wanted.is_number_integer()) return value.is_number_integer();
   if (wanted.is_number()) return value.is_number();
   return value.type() == wanted.type();
+}
+
+// A wait of the store's may end after the store went (a sign-out or quit while its load runs).
+void ensureStoreAlive(const QPointer<AccountHabitStore>& self) {
+  if (!self) throw StateError(QStringLiteral("Account habit store disposed"));
 }
 
 }  // namespace
@@ -96,22 +103,23 @@ QCoro::Task<void> AccountHabitStore::bindHabitOwner(std::optional<QString> accou
 
 QCoro::Task<void> AccountHabitStore::runLoad(QString owner, qint64 generation, std::shared_ptr<detail::AsyncLatch> done) {
   detail::LatchOpener opener{done};
+  const QPointer<AccountHabitStore> self(this);
   std::optional<QString> failure;
   std::optional<Json> parsed;
   try {
     QCoro::Task<void> writes = waitForWrites();
     co_await std::move(writes);
-    if (generation != generation_) co_return;
+    if (!self || generation != generation_) co_return;
     // Tasks are named before they are awaited throughout: g++ 12 mishandles temporaries (arguments
     // included) of a co_await expression.
     QCoro::Task<std::optional<Json>> reading = records_.readAccountRecord(owner, recordName);
     std::optional<Json> record = co_await std::move(reading);
-    if (generation != generation_) co_return;
+    if (!self || generation != generation_) co_return;
     if (!record) {
       QCoro::Task<Json> migrating = migrateLegacyHabits(owner);
       Json migrated = co_await std::move(migrating);
       record = std::move(migrated);
-      if (generation != generation_) co_return;
+      if (!self || generation != generation_) co_return;
     }
     const auto values = record->find("values");
     parsed = parseHabitValues(values == record->end() ? Json() : *values);
@@ -120,7 +128,7 @@ QCoro::Task<void> AccountHabitStore::runLoad(QString owner, qint64 generation, s
   } catch (const std::exception&) {
     failure = kLoadFailedText;
   }
-  if (generation != generation_) co_return;
+  if (!self || generation != generation_) co_return;
   if (parsed) {
     values_ = std::move(*parsed);
     loaded_ = true;
@@ -133,6 +141,7 @@ QCoro::Task<void> AccountHabitStore::runLoad(QString owner, qint64 generation, s
 
 QCoro::Task<Json> AccountHabitStore::migrateLegacyHabits(QString owner) {
   const QString digest = accountDigest(owner);
+  const QPointer<AccountHabitStore> self(this);
   Json entries = Json::object();
   const auto add = [&](const QString& key, const std::optional<Json>& value) {
     if (!value) return;
@@ -162,6 +171,7 @@ QCoro::Task<Json> AccountHabitStore::migrateLegacyHabits(QString owner) {
     } catch (const PreferencesError&) {
       claimed = false;
     }
+    ensureStoreAlive(self);
     if (!claimed) throw StateError(QStringLiteral("Migration claim failed"));
   }
   if (missingIfOtherType([&] { return preferences_.readText(legacyOwnerKey); }) == digest) {
@@ -214,8 +224,10 @@ QCoro::Task<void> AccountHabitStore::setHabit(const QString& key, const Json& va
 QCoro::Task<void> AccountHabitStore::setHabit(const QString& key, const Json& value, HabitScope scope) {
   if (!active_) co_return;
   if (!loaded_ && isHabitScopeCurrent(scope) && load_) {
+    const QPointer<AccountHabitStore> self(this);
     const std::shared_ptr<detail::AsyncLatch> loading = load_;
     co_await loading->wait();
+    ensureStoreAlive(self);
   }
   if (!loaded_ || !isHabitScopeCurrent(scope)) expired();
   validateHabit(key, value);
@@ -238,13 +250,14 @@ QCoro::Task<void> AccountHabitStore::saveHabitValues(Json values) {
     co_await std::move(writing);
   };
   QCoro::Task<void> saving = writes_.run(std::move(write));
+  const QPointer<AccountHabitStore> self(this);
   std::exception_ptr failure;
   try {
     co_await std::move(saving);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (generation == generation_) {
+  if (self && generation == generation_) {
     errorText_ = failure ? std::optional<QString>(kSaveFailedText) : std::nullopt;
     emit changed();
   }
@@ -253,9 +266,11 @@ QCoro::Task<void> AccountHabitStore::saveHabitValues(Json values) {
 
 QCoro::Task<void> AccountHabitStore::ensureHabitsLoaded() {
   const HabitScope scope = currentScope();
+  const QPointer<AccountHabitStore> self(this);
   if (load_) {
     const std::shared_ptr<detail::AsyncLatch> pending = load_;
     co_await pending->wait();
+    ensureStoreAlive(self);
   }
   if (!isHabitScopeCurrent(scope)) expired();
   if (!loaded_) {
@@ -270,10 +285,12 @@ QCoro::Task<void> AccountHabitStore::ensureHabitsLoaded() {
       const std::shared_ptr<detail::AsyncLatch> pending = load_;
       co_await pending->wait();
     }
+    ensureStoreAlive(self);
     if (!isHabitScopeCurrent(scope)) expired();
   }
   QCoro::Task<void> writes = waitForWrites();
   co_await std::move(writes);
+  ensureStoreAlive(self);
   if (!isHabitScopeCurrent(scope)) expired();
   if (!loaded_) throw HabitsNotReadyError(errorText_.value_or(kLoadFailedText));
   if (errorText_) {

@@ -187,5 +187,21 @@ TEST_F(AccountHabitStoreTest, MergesSyncedHabits) {
   EXPECT_EQ(store.values().at("schedule.week_layout"), explicitEntry("list"));
 }
 
+// A store that goes (sign-out, quit) while its load waits: the load ends without touching it and writes
+// nothing; a later store of the account loads as usual.
+TEST_F(AccountHabitStoreTest, ALoadWaitingWhenTheStoreGoesTouchesNothingOfIt) {
+  auto gone = std::make_unique<AccountHabitStore>(records, preferences);
+  auto binding = gone->bindHabitOwner(QString("alice"));
+  ASSERT_FALSE(binding.isReady()) << "the load waits for its record";
+  gone.reset();
+  try {
+    runTask(std::move(binding));
+  } catch (const StateError&) {
+  }
+  EXPECT_FALSE(runTask(records.readAccountRecord("alice", AccountHabitStore::recordName)).has_value());
+  bind("alice");
+  EXPECT_TRUE(store.isLoaded());
+}
+
 }  // namespace
 }  // namespace zota
