@@ -99,12 +99,12 @@ TEST(RootNavigationTest, ColoursFollowTheFormAndTheme) {
   }
 }
 
-TEST(RootNavigationTest, ThemeChangeAnimatesTheSurfaceAndRecolours) {
+TEST(RootNavigationTest, ThemeChangeRecoloursTheSurfaceWithItsLabels) {
   Form form(true, AppBrightness::light);
   form.parent.show();
   applyAppTheme(&form.parent, darkThemeData());
-  // Mid-animation the colour lies between the two surfaces; the label follows at once.
-  EXPECT_NE(form.navigation.surfaceColor(), QColor(0x13, 0x2F, 0x4C));
+  // A new theme is one repaint: the surface takes its colour with the labels, no fade between them.
+  EXPECT_EQ(form.navigation.surfaceColor(), QColor(0x13, 0x2F, 0x4C));
   EXPECT_EQ(form.navigation.destination(AppTab::mail)->foregroundColor(), QColor(Qt::white));
   auto* label = form.navigation.findChild<TranslatedText*>(QStringLiteral("root-side-navigation-label-邮箱"));
   EXPECT_TRUE(label->styleSheet().contains("#ffffffff"));
