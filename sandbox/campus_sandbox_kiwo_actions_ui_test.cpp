@@ -69,17 +69,27 @@ std::optional<AssistantMessage> askKiwoAsUser(SandboxApp& app, const QString& qu
     return std::nullopt;
   }
   EXPECT_TRUE(clickAsUser(send));
-  const bool answered = waitUntil([&] {
+  // The reply is the first answer after the question itself: an earlier action's outcome (a reply with
+  // a receipt) may still land after "before", or between the two.
+  const auto replyIndex = [&]() -> qsizetype {
     const AssistantConversation* conversation = kiwo.currentConversation();
-    return conversation && conversation->messages.size() >= before + 2 && kiwo.pendingTurns().isEmpty() &&
-           conversation->messages.last()->role == QStringView(kAssistantRole);
-  }, 60s);
-  if (!answered) {
+    if (!conversation || !kiwo.pendingTurns().isEmpty()) return -1;
+    const auto& messages = conversation->messages;
+    for (qsizetype asked = before; asked < messages.size(); ++asked) {
+      if (messages[asked]->role == QStringView(kAssistantRole) || messages[asked]->content != question) continue;
+      for (qsizetype reply = asked + 1; reply < messages.size(); ++reply) {
+        if (messages[reply]->role == QStringView(kAssistantRole) && messages[reply]->receiptKey.isEmpty()) return reply;
+      }
+    }
+    return -1;
+  };
+  qsizetype reply = -1;
+  if (!waitUntil([&] { return (reply = replyIndex()) >= 0; }, 60s)) {
     ADD_FAILURE() << question.toStdString() << " was never answered";
     return std::nullopt;
   }
   settle();
-  return *kiwo.currentConversation()->messages.last();
+  return *kiwo.currentConversation()->messages.at(reply);
 }
 
 // The chip of the reply's first action, as the conversation shows it.
