@@ -267,11 +267,12 @@ void MailServerFixture::startOnce() {
   m_dovecot->setStandardOutputFile(filePath("dovecot.out"));
   dieWithTheTest(*m_dovecot);
   m_dovecot->start(testProgram(QStringLiteral("dovecot")), {"-F", "-c", filePath("dovecot.conf")});
-  if (!m_dovecot->waitForStarted(3000)) fail("Dovecot did not start");
+  if (!m_dovecot->waitForStarted(30000)) fail("Dovecot did not start");
 
   QList<quint16> ports{m_imapsPort, m_submissionsPort};
   if (m_options.withSmtpRelay) ports.append(m_relayPort);
-  QDeadlineTimer deadline(5000);
+  // Generous: on a loaded two-core machine the servers can take seconds to open their ports.
+  QDeadlineTimer deadline(30000);
   for (quint16 port : ports) {
     while (!portAccepts(m_options.address, port)) {
       if (m_dovecot->state() == QProcess::NotRunning) {
@@ -282,7 +283,7 @@ void MailServerFixture::startOnce() {
         if (logTail().contains("Address already in use")) throw PortTaken{};
         fail("OpenSMTPD stopped while starting");
       }
-      if (deadline.hasExpired()) fail("mail servers did not listen within 5 s");
+      if (deadline.hasExpired()) fail("mail servers did not listen within 30 s");
       QThread::msleep(20);
     }
   }
