@@ -143,9 +143,10 @@ TEST(CampusSandboxHomeUiTest, TheRadarIsSwitchedOnFromItsSettingsRowOnceKiwoIsOn
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
   ASSERT_TRUE(chooseThirtyRadarDays(app));
-  app.shoot(1280, false, QStringLiteral("mail-radar-refused-before-kiwo-sandbox-1280-light"));
-  EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(QStringLiteral("管理员暂未开放此权限")); }, 10s))
+  // The refusal is a toast, which goes again after a while: read it before the screenshot's repaints.
+  EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(QStringLiteral("管理员暂未开放此权限")); }, 20s))
       << shownNotices().join(u'|').toStdString();
+  app.shoot(1280, false, QStringLiteral("mail-radar-refused-before-kiwo-sandbox-1280-light"));
   EXPECT_EQ(shownChild(app.root.get(), QStringLiteral("mail-radar-consent-dialog")), nullptr);
 
   ASSERT_TRUE(bindTheQxAccountAndEnableKiwo(app, run.sandbox));
