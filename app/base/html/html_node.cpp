@@ -5,6 +5,8 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace zota {
@@ -142,18 +144,49 @@ void copyChildren(const GumboNode* source, HtmlNode* target, int targetDepth) {
   }
 }
 
-GumboOutput* gumboParse(const QByteArray& utf8, GumboTag context) {
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;  // the errors are never read; recording them costs time and memory
-  options.fragment_context = context;
-  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  return gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size()));
-}
+// One gumbo parse of the text, held while its tree is read. Every allocation of the parse comes from
+// blocks that go all at once with it: a parse makes and drops millions of small buffers, and malloc's
+// bookkeeping of them (and of freeing the tree node by node) took as long as the parse itself.
+class GumboParse {
+ public:
+  GumboParse(const QByteArray& utf8, GumboTag context) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &GumboParse::allocate;
+    options.deallocator = [](void*, void*) {};
+    options.userdata = this;
+    options.max_errors = 0;  // the errors are never read; recording them costs time and memory
+    options.fragment_context = context;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    output_ = gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size()));
+  }
+  GumboParse(const GumboParse&) = delete;
+  GumboParse& operator=(const GumboParse&) = delete;
 
-void destroyGumbo(GumboOutput* output) {
-  GumboOptions options = kGumboDefaultOptions;
-  gumbo_destroy_output(&options, output);
-}
+  const GumboOutput* operator->() const { return output_; }
+
+ private:
+  static void* allocate(void* userdata, size_t size) {
+    auto& self = *static_cast<GumboParse*>(userdata);
+    constexpr size_t alignment = alignof(std::max_align_t);
+    size = (size + alignment - 1) & ~(alignment - 1);
+    if (size > self.left_) {
+      // Blocks grow with the parse, so a short mail takes one small block and a long one few large ones.
+      const size_t blockSize = std::max(size, (size_t(64) << 10) << std::min<size_t>(self.blocks_.size(), 7));
+      self.blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(blockSize / alignment + 1));
+      self.next_ = reinterpret_cast<char*>(self.blocks_.back().get());
+      self.left_ = blockSize;
+    }
+    void* at = self.next_;
+    self.next_ += size;
+    self.left_ -= size;
+    return at;
+  }
+
+  std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+  GumboOutput* output_ = nullptr;
+};
 
 // Whether some node lies deeper than a copy keeps it (copyChildren moves such nodes up).
 bool nestsDeeperThanCopied(const GumboNode* document);
@@ -550,7 +583,7 @@ HtmlDocument HtmlDocument::parse(QStringView html) {
   HtmlDocument document;
   document.root_ = std::make_unique<HtmlNode>(HtmlNodeType::document);
   const QByteArray utf8 = html.toUtf8();
-  GumboOutput* output = gumboParse(utf8, GUMBO_TAG_LAST);
+  const GumboParse output(utf8, GUMBO_TAG_LAST);
   const GumboDocument& source = output->document->v.document;
   if (source.has_doctype) {
     auto doctype = std::make_unique<HtmlNode>(HtmlNodeType::doctype, QString::fromUtf8(source.name));
@@ -559,7 +592,6 @@ HtmlDocument HtmlDocument::parse(QStringView html) {
     document.root_->appendChild(std::move(doctype));
   }
   copyChildren(output->document, document.root_.get(), 0);
-  destroyGumbo(output);
   return document;
 }
 
@@ -569,14 +601,11 @@ std::unique_ptr<HtmlNode> HtmlDocument::parseBodyFragment(QStringView html) {
 
 QString HtmlDocument::bodyFragmentHtml(QStringView html) {
   const QByteArray utf8 = html.toUtf8();
-  GumboOutput* output = gumboParse(utf8, GUMBO_TAG_BODY);
+  const GumboParse output(utf8, GUMBO_TAG_BODY);
+  // The copy's tree differs from gumbo's there.
+  if (nestsDeeperThanCopied(output->document)) return parseBodyFragment(html)->innerHtml();
   QString out;
-  if (nestsDeeperThanCopied(output->document)) {
-    out = parseBodyFragment(html)->innerHtml();  // the copy's tree differs from gumbo's there
-  } else {
-    serializeChildren(out, GumboNodeReader(output->root));
-  }
-  destroyGumbo(output);
+  serializeChildren(out, GumboNodeReader(output->root));
   return out;
 }
 
@@ -586,10 +615,9 @@ std::unique_ptr<HtmlNode> HtmlDocument::parseFragment(QStringView html, const QS
   if (tag == GUMBO_TAG_UNKNOWN || tag == GUMBO_TAG_LAST) tag = GUMBO_TAG_BODY;
   auto context = HtmlNode::element(QString::fromLatin1(gumbo_normalized_tagname(tag)));
   const QByteArray utf8 = html.toUtf8();
-  GumboOutput* output = gumboParse(utf8, tag);
+  const GumboParse output(utf8, tag);
   // In fragment mode the root is the context's stand-in html element; its children are the fragment.
   copyChildren(output->root, context.get(), 1);
-  destroyGumbo(output);
   return context;
 }
 
@@ -681,34 +709,34 @@ void visitNodeChildren(const HtmlNode& from, HtmlVisitor& visitor) {
 }  // namespace
 
 void visitHtmlBody(QStringView html, HtmlVisitor& visitor) {
-  const QByteArray utf8 = html.toUtf8();
-  GumboOutput* output = gumboParse(utf8, GUMBO_TAG_LAST);
-  if (nestsDeeperThanCopied(output->document)) {
-    // The copy's tree differs from gumbo's there: read the copy.
-    destroyGumbo(output);
-    const HtmlDocument document = HtmlDocument::parse(html);
-    if (const HtmlNode* from = document.body() ? document.body() : document.documentElement()) {
-      visitNodeChildren(*from, visitor);
-    }
-    return;
-  }
-  const GumboNode* root = output->root;
-  const GumboNode* from = nullptr;
-  if (root && root->type == GUMBO_NODE_ELEMENT && root->v.element.tag == GUMBO_TAG_HTML &&
-      root->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
-    from = root;
-    const GumboVector& children = root->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) {
-      const auto* child = static_cast<const GumboNode*>(children.data[i]);
-      if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY &&
-          child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
-        from = child;
-        break;
+  {
+    const QByteArray utf8 = html.toUtf8();
+    const GumboParse output(utf8, GUMBO_TAG_LAST);
+    if (!nestsDeeperThanCopied(output->document)) {
+      const GumboNode* root = output->root;
+      const GumboNode* from = nullptr;
+      if (root && root->type == GUMBO_NODE_ELEMENT && root->v.element.tag == GUMBO_TAG_HTML &&
+          root->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+        from = root;
+        const GumboVector& children = root->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+          const auto* child = static_cast<const GumboNode*>(children.data[i]);
+          if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY &&
+              child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+            from = child;
+            break;
+          }
+        }
       }
+      if (from) visitGumboChildren(from, visitor);
+      return;
     }
   }
-  if (from) visitGumboChildren(from, visitor);
-  destroyGumbo(output);
+  // The copy's tree differs from gumbo's there: read the copy.
+  const HtmlDocument document = HtmlDocument::parse(html);
+  if (const HtmlNode* from = document.body() ? document.body() : document.documentElement()) {
+    visitNodeChildren(*from, visitor);
+  }
 }
 
 HtmlNode* HtmlDocument::documentElement() const { return root_->firstChildHtml(u"html"); }

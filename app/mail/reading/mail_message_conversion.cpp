@@ -275,11 +275,9 @@ QString buildReaderDocument(QStringView html) {
   HtmlDocument document = HtmlDocument::parse(html);
   stripActiveContent(document.root());
   const QString headContent = document.head() ? document.head()->innerHtml().trimmed() : QString();
-  QString bodySource;
-  if (document.body() && !document.body()->innerHtml().trimmed().isEmpty()) {
-    bodySource = document.body()->innerHtml();
-  } else if (document.documentElement()) {
-    bodySource = document.documentElement()->innerHtml();
+  QString bodySource = document.body() ? document.body()->innerHtml() : QString();
+  if (bodySource.trimmed().isEmpty()) {
+    bodySource = document.documentElement() ? document.documentElement()->innerHtml() : QString();
   }
   // The new body's content is written straight from the fragment's parse, inside its start and end tag.
   std::unique_ptr<HtmlNode> body = HtmlNode::element(QStringLiteral("body"));
