@@ -249,6 +249,68 @@ QString attributeName(const HtmlAttribute& attribute) {
   return attribute.name;
 }
 
+// The elements stripActiveContent removes, by local name without ASCII case, in any namespace.
+const char kActiveContentSelector[] = "script,noscript,iframe,frame,frameset,object,embed,applet,base,form,meta,link";
+
+bool isActiveContentName(QStringView localName) {
+  static const QStringList names = QString::fromLatin1(kActiveContentSelector).split(u',');
+  return std::any_of(names.begin(), names.end(), [localName](const QString& name) { return equalsAsciiCaseless(localName, name); });
+}
+
+bool isEventHandlerName(QStringView name) {
+  return name.size() >= 2 && (name[0] == u'o' || name[0] == u'O') && (name[1] == u'n' || name[1] == u'N');
+}
+
+template <typename Node>
+bool isHtmlIntegrationPoint(const Node& element) {
+  if (element.space() == HtmlNamespace::svg) {
+    return element.localName() == u"foreignObject" || element.localName() == u"desc" ||
+           element.localName() == u"title";
+  }
+  if (element.space() == HtmlNamespace::mathml && element.localName() == u"annotation-xml") {
+    const QString encoding = element.attribute(u"encoding").value_or(QString());
+    return equalsAsciiCaseless(encoding, u"text/html") || equalsAsciiCaseless(encoding, u"application/xhtml+xml");
+  }
+  return false;
+}
+
+template <typename Node>
+bool isMathTextIntegrationPoint(const Node& element) {
+  if (element.space() != HtmlNamespace::mathml) return false;
+  const QString& name = element.localName();
+  return name == u"mi" || name == u"mo" || name == u"mn" || name == u"ms" || name == u"mtext";
+}
+
+// Whether parsing markup could put the element under this parent. Where it could not (an HTML element in
+// plain svg or MathML, an svg element straight in HTML), the browser that reads our serialisation builds a
+// different tree than ours, which is how markup hidden in raw text comes alive there.
+template <typename Node>
+bool parserCouldPlace(const Node& element, const Node& parent) {
+  if (!parent.isElement()) return true;
+  const QString& name = element.localName();
+  switch (element.space()) {
+    case HtmlNamespace::html:
+      // A parse always makes these names foreign: below a MathML text element mglyph and malignmark stay
+      // MathML, and svg and math open their own namespaces everywhere.
+      if (name == u"svg" || name == u"math") return false;
+      if (isMathTextIntegrationPoint(parent)) return name != u"mglyph" && name != u"malignmark";
+      return parent.space() == HtmlNamespace::html || isHtmlIntegrationPoint(parent);
+    case HtmlNamespace::svg:
+      if (parent.space() == HtmlNamespace::svg && !isHtmlIntegrationPoint(parent)) return true;
+      if (name != u"svg") return false;
+      return parent.space() == HtmlNamespace::html || isHtmlIntegrationPoint(parent) ||
+             isMathTextIntegrationPoint(parent) ||
+             (parent.space() == HtmlNamespace::mathml && parent.localName() == u"annotation-xml");
+    case HtmlNamespace::mathml:
+      if (parent.space() == HtmlNamespace::mathml) {
+        if (!isMathTextIntegrationPoint(parent) && !isHtmlIntegrationPoint(parent)) return true;
+        return name == u"mglyph" || name == u"malignmark" || name == u"math";
+      }
+      return name == u"math" && (parent.space() == HtmlNamespace::html || isHtmlIntegrationPoint(parent));
+  }
+  return false;
+}
+
 // The serialiser reads a tree through one of these: our nodes, or a gumbo parse read in place.
 class OwnNode {
  public:
@@ -278,9 +340,10 @@ class OwnNode {
   const HtmlNode& node_;
 };
 
+// Reads a gumbo tree in place; a stripped reader reads it as stripActiveContent would leave it.
 class GumboNodeReader {
  public:
-  explicit GumboNodeReader(const GumboNode* node) : node_(node) {
+  explicit GumboNodeReader(const GumboNode* node, bool stripped = false) : node_(node), stripped_(stripped) {
     if (isElement()) name_ = elementName(node->v.element);
   }
   HtmlNodeType type() const {
@@ -295,7 +358,9 @@ class GumboNodeReader {
     }
     return HtmlNodeType::text;
   }
+  bool isElement() const { return node_->type == GUMBO_NODE_ELEMENT || node_->type == GUMBO_NODE_TEMPLATE; }
   const QString& name() const { return name_; }
+  const QString& localName() const { return name_; }
   HtmlNamespace space() const { return isElement() ? namespaceOf(node_->v.element.tag_namespace) : HtmlNamespace::html; }
   QString data() const { return QString::fromUtf8(node_->v.text.text); }
   template <typename F>
@@ -303,21 +368,37 @@ class GumboNodeReader {
     const GumboVector& attributes = node_->v.element.attributes;
     for (unsigned i = 0; i < attributes.length; ++i) {
       const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
-      visit(HtmlAttribute{QString::fromUtf8(attribute->name), QString::fromUtf8(attribute->value),
-                          attributeNamespaceOf(attribute->attr_namespace)});
+      HtmlAttribute read{QString::fromUtf8(attribute->name), QString::fromUtf8(attribute->value),
+                         attributeNamespaceOf(attribute->attr_namespace)};
+      if (!stripped_ || !isEventHandlerName(read.name)) visit(read);
     }
+  }
+  // As HtmlNode::attribute.
+  std::optional<QString> attribute(QStringView name) const {
+    std::optional<QString> value;
+    forEachAttribute([&value, name](const HtmlAttribute& attribute) {
+      if (!value && attribute.space == HtmlAttributeNamespace::none && equalsAsciiCaseless(attribute.name, name)) {
+        value = attribute.value;
+      }
+    });
+    return value;
   }
   template <typename F>
   void forEachChild(const F& visit) const {
     const GumboVector& children = node_->type == GUMBO_NODE_DOCUMENT ? node_->v.document.children : node_->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) visit(GumboNodeReader(static_cast<const GumboNode*>(children.data[i])));
+    for (unsigned i = 0; i < children.length; ++i) {
+      const GumboNodeReader child(static_cast<const GumboNode*>(children.data[i]), stripped_);
+      if (keeps(child)) visit(child);
+    }
   }
   bool startsWithLineFeedText() const {
+    // Text on both sides of a stripped element is one text: the first child kept is the one that counts.
     const GumboVector& children = node_->v.element.children;
-    if (children.length == 0) return false;
-    const auto* first = static_cast<const GumboNode*>(children.data[0]);
-    return (first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE || first->type == GUMBO_NODE_CDATA) &&
-           first->v.text.text[0] == '\n';
+    for (unsigned i = 0; i < children.length; ++i) {
+      const GumboNodeReader child(static_cast<const GumboNode*>(children.data[i]), stripped_);
+      if (keeps(child)) return child.type() == HtmlNodeType::text && child.node_->v.text.text[0] == '\n';
+    }
+    return false;
   }
   bool inRawTextElement() const {
     const GumboNode* parent = node_->parent;
@@ -329,8 +410,12 @@ class GumboNodeReader {
   }
 
  private:
-  bool isElement() const { return node_->type == GUMBO_NODE_ELEMENT || node_->type == GUMBO_NODE_TEMPLATE; }
+  bool keeps(const GumboNodeReader& child) const {
+    return !stripped_ || !child.isElement() || (!isActiveContentName(child.name()) && parserCouldPlace(child, *this));
+  }
+
   const GumboNode* node_;
+  bool stripped_;
   QString name_;
 };
 
@@ -607,6 +692,76 @@ QString HtmlDocument::bodyFragmentHtml(QStringView html) {
   QString out;
   serializeChildren(out, GumboNodeReader(output->root));
   return out;
+}
+
+struct StrippedHtmlDocument::Source {
+  enum class Part { documentElement, head, body };
+  QByteArray utf8;
+  std::optional<GumboParse> parse;
+  std::optional<HtmlDocument> tree;  // where the parse nests deeper than a tree keeps
+
+  const GumboNode* gumboPart(Part part) const {
+    auto firstChild = [](const GumboVector& children, GumboTag tag) -> const GumboNode* {
+      for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == tag &&
+            child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+          return child;
+        }
+      }
+      return nullptr;
+    };
+    const GumboNode* html = firstChild((*parse)->document->v.document.children, GUMBO_TAG_HTML);
+    if (!html || part == Part::documentElement) return html;
+    return firstChild(html->v.element.children, part == Part::head ? GUMBO_TAG_HEAD : GUMBO_TAG_BODY);
+  }
+  const HtmlNode* treePart(Part part) const {
+    switch (part) {
+      case Part::documentElement: return tree->documentElement();
+      case Part::head: return tree->head();
+      case Part::body: return tree->body();
+    }
+    return nullptr;
+  }
+  QString innerHtml(Part part) const {
+    QString out;
+    if (tree) {
+      if (const HtmlNode* node = treePart(part)) out = node->innerHtml();
+    } else if (const GumboNode* node = gumboPart(part)) {
+      serializeChildren(out, GumboNodeReader(node, true));
+    }
+    return out;
+  }
+};
+
+StrippedHtmlDocument::StrippedHtmlDocument(QStringView html) : source_(std::make_unique<Source>()) {
+  source_->utf8 = html.toUtf8();
+  source_->parse.emplace(source_->utf8, GUMBO_TAG_LAST);
+  if (nestsDeeperThanCopied((*source_->parse)->document)) {
+    source_->parse.reset();
+    source_->tree.emplace(HtmlDocument::parse(html));
+    stripActiveContent(source_->tree->root());
+  }
+}
+
+StrippedHtmlDocument::~StrippedHtmlDocument() = default;
+
+QString StrippedHtmlDocument::documentElementInnerHtml() const { return source_->innerHtml(Source::Part::documentElement); }
+
+QString StrippedHtmlDocument::headInnerHtml() const { return source_->innerHtml(Source::Part::head); }
+
+QString StrippedHtmlDocument::bodyInnerHtml() const { return source_->innerHtml(Source::Part::body); }
+
+std::optional<QList<HtmlAttribute>> StrippedHtmlDocument::bodyAttributes() const {
+  if (source_->tree) {
+    const HtmlNode* body = source_->tree->body();
+    return body ? std::optional(body->attributes()) : std::nullopt;
+  }
+  const GumboNode* body = source_->gumboPart(Source::Part::body);
+  if (!body) return std::nullopt;
+  QList<HtmlAttribute> attributes;
+  GumboNodeReader(body, true).forEachAttribute([&attributes](const HtmlAttribute& attribute) { attributes.append(attribute); });
+  return attributes;
 }
 
 std::unique_ptr<HtmlNode> HtmlDocument::parseFragment(QStringView html, const QString& contextName) {
@@ -971,60 +1126,8 @@ void HtmlSelector::collect(const HtmlNode& scope, std::vector<HtmlNode*>& found,
   }
 }
 
-namespace {
-
-bool isHtmlIntegrationPoint(const HtmlNode& element) {
-  if (element.space() == HtmlNamespace::svg) {
-    return element.localName() == u"foreignObject" || element.localName() == u"desc" ||
-           element.localName() == u"title";
-  }
-  if (element.space() == HtmlNamespace::mathml && element.localName() == u"annotation-xml") {
-    const QString encoding = element.attribute(u"encoding").value_or(QString());
-    return equalsAsciiCaseless(encoding, u"text/html") || equalsAsciiCaseless(encoding, u"application/xhtml+xml");
-  }
-  return false;
-}
-
-bool isMathTextIntegrationPoint(const HtmlNode& element) {
-  if (element.space() != HtmlNamespace::mathml) return false;
-  const QString& name = element.localName();
-  return name == u"mi" || name == u"mo" || name == u"mn" || name == u"ms" || name == u"mtext";
-}
-
-// Whether parsing markup could put the element under this parent. Where it could not (an HTML element in
-// plain svg or MathML, an svg element straight in HTML), the browser that reads our serialisation builds a
-// different tree than ours, which is how markup hidden in raw text comes alive there.
-bool parserCouldPlace(const HtmlNode& element, const HtmlNode& parent) {
-  if (!parent.isElement()) return true;
-  const QString& name = element.localName();
-  switch (element.space()) {
-    case HtmlNamespace::html:
-      // A parse always makes these names foreign: below a MathML text element mglyph and malignmark stay
-      // MathML, and svg and math open their own namespaces everywhere.
-      if (name == u"svg" || name == u"math") return false;
-      if (isMathTextIntegrationPoint(parent)) return name != u"mglyph" && name != u"malignmark";
-      return parent.space() == HtmlNamespace::html || isHtmlIntegrationPoint(parent);
-    case HtmlNamespace::svg:
-      if (parent.space() == HtmlNamespace::svg && !isHtmlIntegrationPoint(parent)) return true;
-      if (name != u"svg") return false;
-      return parent.space() == HtmlNamespace::html || isHtmlIntegrationPoint(parent) ||
-             isMathTextIntegrationPoint(parent) ||
-             (parent.space() == HtmlNamespace::mathml && parent.localName() == u"annotation-xml");
-    case HtmlNamespace::mathml:
-      if (parent.space() == HtmlNamespace::mathml) {
-        if (!isMathTextIntegrationPoint(parent) && !isHtmlIntegrationPoint(parent)) return true;
-        return name == u"mglyph" || name == u"malignmark" || name == u"math";
-      }
-      return name == u"math" && (parent.space() == HtmlNamespace::html || isHtmlIntegrationPoint(parent));
-  }
-  return false;
-}
-
-}  // namespace
-
 void stripActiveContent(HtmlNode& root) {
-  static const HtmlSelector active(
-      u"script,noscript,iframe,frame,frameset,object,embed,applet,base,form,meta,link");
+  static const HtmlSelector active(QString::fromLatin1(kActiveContentSelector));
   root.removeAll(active);
   // Elements that no parse of markup could have placed where they are go too, so that the tree a browser
   // reads from our serialisation is this tree.
@@ -1041,10 +1144,7 @@ void stripActiveContent(HtmlNode& root) {
     HtmlNode* node = pending.back();
     pending.pop_back();
     if (node->isElement()) {
-      node->removeAttributesIf([](const HtmlAttribute& attribute) {
-        return attribute.name.size() >= 2 && (attribute.name[0] == u'o' || attribute.name[0] == u'O') &&
-               (attribute.name[1] == u'n' || attribute.name[1] == u'N');
-      });
+      node->removeAttributesIf([](const HtmlAttribute& attribute) { return isEventHandlerName(attribute.name); });
     }
     for (const auto& child : node->children()) pending.push_back(child.get());
   }

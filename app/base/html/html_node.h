@@ -199,6 +199,28 @@ class HtmlSelector {
 // every attribute whose name begins with "on" from every element left. Never fails.
 void stripActiveContent(HtmlNode& root);
 
+// A document parsed and stripped as stripActiveContent strips it, read from gumbo's parse in place: for
+// readers that only serialise parts of it. Invalid UTF-16 is replaced.
+class StrippedHtmlDocument {
+ public:
+  explicit StrippedHtmlDocument(QStringView html);
+  ~StrippedHtmlDocument();
+  StrippedHtmlDocument(const StrippedHtmlDocument&) = delete;
+  StrippedHtmlDocument& operator=(const StrippedHtmlDocument&) = delete;
+
+  // The inner HTML of the html element, its head and its body (as HtmlDocument names them); empty text
+  // when there is no such element.
+  QString documentElementInnerHtml() const;
+  QString headInnerHtml() const;
+  QString bodyInnerHtml() const;
+  // The body's attributes in order; none without a body.
+  std::optional<QList<HtmlAttribute>> bodyAttributes() const;
+
+ private:
+  struct Source;
+  std::unique_ptr<Source> source_;
+};
+
 // Whether two trees are the same: node types, names, namespaces, attributes in order and data.
 bool sameHtmlTree(const HtmlNode& left, const HtmlNode& right);
 

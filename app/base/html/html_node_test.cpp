@@ -296,5 +296,41 @@ TEST(HtmlNodeTest, BodyFragmentsAreWrittenFromTheParseAsFromTheTree) {
   }
 }
 
+// The stripped document read from the parse must give what the stripped tree gives, part by part.
+TEST(HtmlNodeTest, StrippedDocumentsReadAsTheStrippedTree) {
+  QString deep = QStringLiteral("<body onload=x class=deep>");
+  for (int i = 0; i < maxHtmlDepth + 40; ++i) deep += QStringLiteral("<div onclick=y>%1<script>s</script>").arg(i % 10);
+  const QString rows[] = {
+      QStringLiteral("<html onload=a><head><base href=http://x/><meta charset=utf-8><link rel=stylesheet href=s.css>"
+                     "<script>h()</script><style>p{}</style><title>t</title></head><body ONCLICK=b class=k data-on=1>"
+                     "<p onclick=d title=on>a<script>x()</script>b</p><iframe src=x></iframe><object data=x></object>"
+                     "<embed src=x><applet code=x></applet><form action=x><input name=q></form>"
+                     "<noscript><img src=x></noscript><img src=cid:a one=1 on=2></body></html>"),
+      QStringLiteral("<pre><script>x</script>\nkept</pre><pre>a<script></script>\nb</pre><textarea><noscript>n</noscript>\nt</textarea>"),
+      QStringLiteral("<svg><script>alert(1)</script><a onfocus=x>l</a><foreignObject><p>f</p></foreignObject></svg>"
+                     "<svg></p><style><a id=\"</style><img src=1 onerror=alert(1)>\">"),
+      QStringLiteral("<math><annotation-xml encoding=text/html onclick=x><p>in</p></annotation-xml>"
+                     "<annotation-xml><svg><p>out</p></svg></annotation-xml><mtext><mglyph></mglyph><b>m</b></mtext></math>"),
+      QStringLiteral("<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>"),
+      QStringLiteral("<template><script>alert(1)</script><img src=x onerror=alert(1)></template><p>x<table><tr><td>1</table>y"),
+      QStringLiteral("<frameset onload=x><frame src=a></frameset>"),
+      QStringLiteral("<head><style>only a head</style></head>"),
+      QStringLiteral("<body>  \n </body>"),
+      QStringLiteral("text with <b>no</b> markup &amp; an entity&nbsp;<!-- c -->"),
+      deep,
+  };
+  for (const QString& html : rows) {
+    HtmlDocument tree = HtmlDocument::parse(html);
+    stripActiveContent(tree.root());
+    const StrippedHtmlDocument stripped(html);
+    const auto innerOf = [](const HtmlNode* node) { return node ? node->innerHtml().toStdString() : std::string(); };
+    EXPECT_EQ(stripped.documentElementInnerHtml().toStdString(), innerOf(tree.documentElement())) << html.left(120).toStdString();
+    EXPECT_EQ(stripped.headInnerHtml().toStdString(), innerOf(tree.head())) << html.left(120).toStdString();
+    EXPECT_EQ(stripped.bodyInnerHtml().toStdString(), innerOf(tree.body())) << html.left(120).toStdString();
+    EXPECT_EQ(stripped.bodyAttributes(), tree.body() ? std::optional(tree.body()->attributes()) : std::nullopt)
+        << html.left(120).toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace zota

@@ -3,6 +3,7 @@
 #include "app/base/errors.h"
 #include "app/base/html/html_node.h"
 #include "app/base/text_encoding.h"
+#include "app/base/worker.h"
 #include "app/mail/engine/mail_preview_text.h"
 
 #include <QRegularExpression>
@@ -272,17 +273,15 @@ QString readerDocumentOf(const FetchedMessage& message) { return buildReaderDocu
 
 QString buildReaderDocument(QStringView html) {
   if (html.trimmed().isEmpty()) return QString();
-  HtmlDocument document = HtmlDocument::parse(html);
-  stripActiveContent(document.root());
-  const QString headContent = document.head() ? document.head()->innerHtml().trimmed() : QString();
-  QString bodySource = document.body() ? document.body()->innerHtml() : QString();
-  if (bodySource.trimmed().isEmpty()) {
-    bodySource = document.documentElement() ? document.documentElement()->innerHtml() : QString();
-  }
+  // Read from the parse as stripActiveContent leaves it, without a tree of its own.
+  const StrippedHtmlDocument document(html);
+  const QString headContent = document.headInnerHtml().trimmed();
+  QString bodySource = document.bodyInnerHtml();
+  if (bodySource.trimmed().isEmpty()) bodySource = document.documentElementInnerHtml();
   // The new body's content is written straight from the fragment's parse, inside its start and end tag.
   std::unique_ptr<HtmlNode> body = HtmlNode::element(QStringLiteral("body"));
-  if (const HtmlNode* original = document.body()) {
-    for (const HtmlAttribute& attribute : original->attributes()) body->appendAttribute(attribute);
+  if (const std::optional<QList<HtmlAttribute>> attributes = document.bodyAttributes()) {
+    for (const HtmlAttribute& attribute : *attributes) body->appendAttribute(attribute);
     body->removeAttributesIf(isEventHandlerName);
   }
   const QString emptyBody = body->outerHtml();
@@ -342,9 +341,13 @@ MailMessageDetail buildMailMessageDetail(const FetchedMessage& message, MailFold
   }
   detail.date = message.date();
   const QString html = htmlBodyOf(message);
-  detail.body = readableBodyText(plainBodyOf(message), html);
+  // The readable text and the reader document each parse the HTML: the text is read on a pool thread
+  // meanwhile. Waiting for it runs it here when no pool thread took it yet.
+  QFuture<WorkerOutcome<QString>> reading =
+      startOnWorker([plain = plainBodyOf(message), html] { return readableBodyText(plain, html); });
   const QString document = buildReaderDocument(html);
   if (!document.isEmpty()) detail.htmlBody = document;
+  detail.body = takeOutcome(reading.takeResult());
   detail.isSeen = message.flags.contains(QStringLiteral("\\Seen"));
   detail.inlineImagesLoaded = inlineImagesLoaded;
   detail.attachments = attachmentsOf(message);
