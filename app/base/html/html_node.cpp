@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace zota {
 
@@ -149,7 +150,7 @@ void copyChildren(const GumboNode* source, HtmlNode* target, int targetDepth) {
 // bookkeeping of them (and of freeing the tree node by node) took as long as the parse itself.
 class GumboParse {
  public:
-  GumboParse(const QByteArray& utf8, GumboTag context) {
+  GumboParse(QByteArrayView utf8, GumboTag context) {
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &GumboParse::allocate;
     options.deallocator = [](void*, void*) {};
@@ -215,12 +216,37 @@ bool holdsRawText(QStringView localName, HtmlNamespace space) {
   return false;
 }
 
-void escapeInto(QString& out, QStringView text, bool attributeMode) {
+// Where a serialisation goes: UTF-16 text to show or keep, or UTF-8 bytes for another parse.
+void put(QString& out, QStringView text) { out += text; }
+void put(QString& out, QLatin1StringView ascii) { out += ascii; }
+void put(QByteArray& out, QByteArrayView utf8) { out += utf8; }
+void put(QByteArray& out, QLatin1StringView ascii) { out += QByteArrayView(ascii.data(), ascii.size()); }
+void put(QByteArray& out, QStringView name) {
+  for (const QChar c : name) {
+    if (c.unicode() >= 0x80) {
+      out += name.toUtf8();  // a name outside ASCII, which only unknown tags have
+      return;
+    }
+  }
+  for (const QChar c : name) out += char(c.unicode());
+}
+
+template <typename Out, typename Text>
+void escapeInto(Out& out, Text text, bool attributeMode) {
   // Runs that need no escape are appended whole.
   qsizetype runStart = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     QLatin1StringView escaped;
-    switch (text[i].unicode()) {
+    char16_t c;
+    if constexpr (std::is_same_v<Text, QByteArrayView>) {
+      // In UTF-8 a no-break space is the two bytes C2 A0; the lead byte stands for it. No other byte
+      // above ASCII is escaped (A0 alone is the tail of another character).
+      c = uchar(text[i]);
+      if (c >= 0x80) c = c == 0xC2 && i + 1 < text.size() && uchar(text[i + 1]) == 0xA0 ? 0x00A0 : 0;
+    } else {
+      c = text[i].unicode();
+    }
+    switch (c) {
       case u'&': escaped = QLatin1StringView("&amp;"); break;
       case 0x00A0: escaped = QLatin1StringView("&nbsp;"); break;
       case u'<': escaped = QLatin1StringView("&lt;"); break;
@@ -231,22 +257,38 @@ void escapeInto(QString& out, QStringView text, bool attributeMode) {
       default: break;
     }
     if (escaped.isNull()) continue;
-    out += text.mid(runStart, i - runStart);
-    out += escaped;
+    put(out, text.sliced(runStart, i - runStart));
+    put(out, escaped);
+    if constexpr (std::is_same_v<Text, QByteArrayView>) {
+      if (c == 0x00A0) ++i;
+    }
     runStart = i + 1;
   }
-  out += text.mid(runStart);
+  put(out, text.sliced(runStart));
 }
 
-QString attributeName(const HtmlAttribute& attribute) {
+bool isAscii(QStringView text, QLatin1StringView ascii) { return text == ascii; }
+bool isAscii(QByteArrayView text, QLatin1StringView ascii) { return text == QByteArrayView(ascii.data(), ascii.size()); }
+
+// An attribute as a serialiser reads it, in the text type of its tree.
+template <typename Text>
+struct AttributeView {
+  Text name;
+  Text value;
+  HtmlAttributeNamespace space;
+};
+
+template <typename Out, typename Text>
+void putAttributeName(Out& out, const AttributeView<Text>& attribute) {
   switch (attribute.space) {
-    case HtmlAttributeNamespace::xml: return QStringLiteral("xml:") + attribute.name;
+    case HtmlAttributeNamespace::xml: put(out, QLatin1StringView("xml:")); break;
     case HtmlAttributeNamespace::xmlns:
-      return attribute.name == u"xmlns" ? attribute.name : QStringLiteral("xmlns:") + attribute.name;
-    case HtmlAttributeNamespace::xlink: return QStringLiteral("xlink:") + attribute.name;
+      if (!isAscii(attribute.name, QLatin1StringView("xmlns"))) put(out, QLatin1StringView("xmlns:"));
+      break;
+    case HtmlAttributeNamespace::xlink: put(out, QLatin1StringView("xlink:")); break;
     case HtmlAttributeNamespace::none: break;
   }
-  return attribute.name;
+  put(out, attribute.name);
 }
 
 // The elements stripActiveContent removes, by local name without ASCII case, in any namespace.
@@ -257,7 +299,8 @@ bool isActiveContentName(QStringView localName) {
   return std::any_of(names.begin(), names.end(), [localName](const QString& name) { return equalsAsciiCaseless(localName, name); });
 }
 
-bool isEventHandlerName(QStringView name) {
+template <typename Text>
+bool isEventHandlerName(Text name) {
   return name.size() >= 2 && (name[0] == u'o' || name[0] == u'O') && (name[1] == u'n' || name[1] == u'N');
 }
 
@@ -277,7 +320,7 @@ bool isHtmlIntegrationPoint(const Node& element) {
 template <typename Node>
 bool isMathTextIntegrationPoint(const Node& element) {
   if (element.space() != HtmlNamespace::mathml) return false;
-  const QString& name = element.localName();
+  const QStringView name = element.localName();
   return name == u"mi" || name == u"mo" || name == u"mn" || name == u"ms" || name == u"mtext";
 }
 
@@ -287,7 +330,7 @@ bool isMathTextIntegrationPoint(const Node& element) {
 template <typename Node>
 bool parserCouldPlace(const Node& element, const Node& parent) {
   if (!parent.isElement()) return true;
-  const QString& name = element.localName();
+  const QStringView name = element.localName();
   switch (element.space()) {
     case HtmlNamespace::html:
       // A parse always makes these names foreign: below a MathML text element mglyph and malignmark stay
@@ -312,16 +355,19 @@ bool parserCouldPlace(const Node& element, const Node& parent) {
 }
 
 // The serialiser reads a tree through one of these: our nodes, or a gumbo parse read in place.
+// Text in UTF-16 as the tree holds it.
 class OwnNode {
  public:
   explicit OwnNode(const HtmlNode& node) : node_(node) {}
   HtmlNodeType type() const { return node_.type(); }
   const QString& name() const { return node_.localName(); }
   HtmlNamespace space() const { return node_.space(); }
-  const QString& data() const { return node_.data(); }
+  QStringView data() const { return node_.data(); }
   template <typename F>
   void forEachAttribute(const F& visit) const {
-    for (const HtmlAttribute& attribute : node_.attributes()) visit(attribute);
+    for (const HtmlAttribute& attribute : node_.attributes()) {
+      visit(AttributeView<QStringView>{attribute.name, attribute.value, attribute.space});
+    }
   }
   template <typename F>
   void forEachChild(const F& visit) const {
@@ -340,12 +386,24 @@ class OwnNode {
   const HtmlNode& node_;
 };
 
-// Reads a gumbo tree in place; a stripped reader reads it as stripActiveContent would leave it.
+// Reads a gumbo tree in place, its text in UTF-8 as gumbo holds it; a stripped reader reads it as
+// stripActiveContent would leave it.
 class GumboNodeReader {
  public:
   explicit GumboNodeReader(const GumboNode* node, bool stripped = false) : node_(node), stripped_(stripped) {
-    if (isElement()) name_ = elementName(node->v.element);
+    if (!isElement()) return;
+    const GumboElement& element = node->v.element;
+    // A known tag's name is read where it was made, without a copy.
+    if (element.tag != GUMBO_TAG_UNKNOWN && element.tag < GUMBO_TAG_LAST && element.tag_namespace != GUMBO_NAMESPACE_SVG) {
+      name_ = knownTagName(element.tag);
+    }
+    if (name_.isEmpty()) {
+      ownName_ = elementName(element);
+      name_ = ownName_;
+    }
   }
+  GumboNodeReader(const GumboNodeReader&) = delete;
+  GumboNodeReader& operator=(const GumboNodeReader&) = delete;
   HtmlNodeType type() const {
     switch (node_->type) {
       case GUMBO_NODE_ELEMENT:
@@ -359,26 +417,27 @@ class GumboNodeReader {
     return HtmlNodeType::text;
   }
   bool isElement() const { return node_->type == GUMBO_NODE_ELEMENT || node_->type == GUMBO_NODE_TEMPLATE; }
-  const QString& name() const { return name_; }
-  const QString& localName() const { return name_; }
+  QStringView name() const { return name_; }
+  QStringView localName() const { return name_; }
   HtmlNamespace space() const { return isElement() ? namespaceOf(node_->v.element.tag_namespace) : HtmlNamespace::html; }
-  QString data() const { return QString::fromUtf8(node_->v.text.text); }
+  QByteArrayView data() const { return QByteArrayView(node_->v.text.text); }
   template <typename F>
   void forEachAttribute(const F& visit) const {
     const GumboVector& attributes = node_->v.element.attributes;
     for (unsigned i = 0; i < attributes.length; ++i) {
       const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
-      HtmlAttribute read{QString::fromUtf8(attribute->name), QString::fromUtf8(attribute->value),
-                         attributeNamespaceOf(attribute->attr_namespace)};
+      const AttributeView<QByteArrayView> read{QByteArrayView(attribute->name), QByteArrayView(attribute->value),
+                                               attributeNamespaceOf(attribute->attr_namespace)};
       if (!stripped_ || !isEventHandlerName(read.name)) visit(read);
     }
   }
   // As HtmlNode::attribute.
   std::optional<QString> attribute(QStringView name) const {
     std::optional<QString> value;
-    forEachAttribute([&value, name](const HtmlAttribute& attribute) {
-      if (!value && attribute.space == HtmlAttributeNamespace::none && equalsAsciiCaseless(attribute.name, name)) {
-        value = attribute.value;
+    forEachAttribute([&value, name](const AttributeView<QByteArrayView>& attribute) {
+      if (!value && attribute.space == HtmlAttributeNamespace::none &&
+          equalsAsciiCaseless(QString::fromUtf8(attribute.name), name)) {
+        value = QString::fromUtf8(attribute.value);
       }
     });
     return value;
@@ -416,61 +475,62 @@ class GumboNodeReader {
 
   const GumboNode* node_;
   bool stripped_;
-  QString name_;
+  QStringView name_;
+  QString ownName_;
 };
 
-template <typename Node>
-void serializeNode(QString& out, const Node& node);
+template <typename Out, typename Node>
+void serializeNode(Out& out, const Node& node);
 
-template <typename Node>
-void serializeChildren(QString& out, const Node& node) {
+template <typename Out, typename Node>
+void serializeChildren(Out& out, const Node& node) {
   // A pre, textarea or listing whose text starts with a line break gets one more: the parser drops the
   // first, so the text survives another parse unchanged.
   if (node.type() == HtmlNodeType::element && node.space() == HtmlNamespace::html &&
       (node.name() == u"pre" || node.name() == u"textarea" || node.name() == u"listing") &&
       node.startsWithLineFeedText()) {
-    out += u'\n';
+    put(out, QLatin1StringView("\n"));
   }
   node.forEachChild([&out](const Node& child) { serializeNode(out, child); });
 }
 
-template <typename Node>
-void serializeNode(QString& out, const Node& node) {
+template <typename Out, typename Node>
+void serializeNode(Out& out, const Node& node) {
   switch (node.type()) {
     case HtmlNodeType::element: {
-      out += u'<';
-      out += node.name();
-      node.forEachAttribute([&out](const HtmlAttribute& attribute) {
-        out += u' ';
-        out += attributeName(attribute);
-        out += QLatin1StringView("=\"");
+      put(out, QLatin1StringView("<"));
+      put(out, node.name());
+      node.forEachAttribute([&out](const auto& attribute) {
+        put(out, QLatin1StringView(" "));
+        putAttributeName(out, attribute);
+        put(out, QLatin1StringView("=\""));
         escapeInto(out, attribute.value, true);
-        out += u'"';
+        put(out, QLatin1StringView("\""));
       });
-      out += u'>';
+      put(out, QLatin1StringView(">"));
       if (serializesAsVoid(node.name(), node.space())) return;
       serializeChildren(out, node);
-      out += QLatin1StringView("</");
-      out += node.name();
-      out += u'>';
+      put(out, QLatin1StringView("</"));
+      put(out, node.name());
+      put(out, QLatin1StringView(">"));
       return;
     }
     case HtmlNodeType::text:
       if (node.inRawTextElement()) {
-        out += node.data();
+        put(out, node.data());
       } else {
         escapeInto(out, node.data(), false);
       }
       return;
     case HtmlNodeType::comment:
-      out += QLatin1StringView("<!--");
-      out += node.data();
-      out += QLatin1StringView("-->");
+      put(out, QLatin1StringView("<!--"));
+      put(out, node.data());
+      put(out, QLatin1StringView("-->"));
       return;
     case HtmlNodeType::doctype:
-      out += QLatin1StringView("<!DOCTYPE ");
-      out += node.name();
-      out += u'>';
+      put(out, QLatin1StringView("<!DOCTYPE "));
+      put(out, node.name());
+      put(out, QLatin1StringView(">"));
       return;
     case HtmlNodeType::document:
       serializeChildren(out, node);
@@ -684,14 +744,18 @@ std::unique_ptr<HtmlNode> HtmlDocument::parseBodyFragment(QStringView html) {
   return parseFragment(html, QStringLiteral("body"));
 }
 
-QString HtmlDocument::bodyFragmentHtml(QStringView html) {
-  const QByteArray utf8 = html.toUtf8();
-  const GumboParse output(utf8, GUMBO_TAG_BODY);
-  // The copy's tree differs from gumbo's there.
-  if (nestsDeeperThanCopied(output->document)) return parseBodyFragment(html)->innerHtml();
-  QString out;
-  serializeChildren(out, GumboNodeReader(output->root));
-  return out;
+QString HtmlDocument::bodyFragmentHtml(QStringView html) { return bodyFragmentHtml(QByteArrayView(html.toUtf8())); }
+
+QString HtmlDocument::bodyFragmentHtml(QByteArrayView utf8) {
+  QByteArray out;
+  {
+    const GumboParse output(utf8, GUMBO_TAG_BODY);
+    // The copy's tree differs from gumbo's there.
+    if (nestsDeeperThanCopied(output->document)) return parseBodyFragment(QString::fromUtf8(utf8))->innerHtml();
+    out.reserve(utf8.size() + utf8.size() / 8);
+    serializeChildren(out, GumboNodeReader(output->root));
+  }
+  return QString::fromUtf8(out);
 }
 
 struct StrippedHtmlDocument::Source {
@@ -723,10 +787,10 @@ struct StrippedHtmlDocument::Source {
     }
     return nullptr;
   }
-  QString innerHtml(Part part) const {
-    QString out;
+  QByteArray innerHtml(Part part) const {
+    QByteArray out;
     if (tree) {
-      if (const HtmlNode* node = treePart(part)) out = node->innerHtml();
+      if (const HtmlNode* node = treePart(part)) out = node->innerHtml().toUtf8();
     } else if (const GumboNode* node = gumboPart(part)) {
       serializeChildren(out, GumboNodeReader(node, true));
     }
@@ -746,11 +810,11 @@ StrippedHtmlDocument::StrippedHtmlDocument(QStringView html) : source_(std::make
 
 StrippedHtmlDocument::~StrippedHtmlDocument() = default;
 
-QString StrippedHtmlDocument::documentElementInnerHtml() const { return source_->innerHtml(Source::Part::documentElement); }
+QByteArray StrippedHtmlDocument::documentElementInnerHtml() const { return source_->innerHtml(Source::Part::documentElement); }
 
-QString StrippedHtmlDocument::headInnerHtml() const { return source_->innerHtml(Source::Part::head); }
+QByteArray StrippedHtmlDocument::headInnerHtml() const { return source_->innerHtml(Source::Part::head); }
 
-QString StrippedHtmlDocument::bodyInnerHtml() const { return source_->innerHtml(Source::Part::body); }
+QByteArray StrippedHtmlDocument::bodyInnerHtml() const { return source_->innerHtml(Source::Part::body); }
 
 std::optional<QList<HtmlAttribute>> StrippedHtmlDocument::bodyAttributes() const {
   if (source_->tree) {
@@ -760,7 +824,9 @@ std::optional<QList<HtmlAttribute>> StrippedHtmlDocument::bodyAttributes() const
   const GumboNode* body = source_->gumboPart(Source::Part::body);
   if (!body) return std::nullopt;
   QList<HtmlAttribute> attributes;
-  GumboNodeReader(body, true).forEachAttribute([&attributes](const HtmlAttribute& attribute) { attributes.append(attribute); });
+  GumboNodeReader(body, true).forEachAttribute([&attributes](const AttributeView<QByteArrayView>& attribute) {
+    attributes.append({QString::fromUtf8(attribute.name), QString::fromUtf8(attribute.value), attribute.space});
+  });
   return attributes;
 }
 

@@ -8,6 +8,8 @@
 // tree must not be used from two threads at once.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -124,6 +126,8 @@ class HtmlDocument {
   static std::unique_ptr<HtmlNode> parseBodyFragment(QStringView html);
   // parseBodyFragment(html)->innerHtml(), written from the parse without building the tree.
   static QString bodyFragmentHtml(QStringView html);
+  // The same of HTML in UTF-8.
+  static QString bodyFragmentHtml(QByteArrayView utf8);
   // The same in the context of another HTML element ("div"), handed over as the children of a new element
   // of that name. An unknown name parses in body context.
   static std::unique_ptr<HtmlNode> parseFragment(QStringView html, const QString& contextName);
@@ -208,11 +212,11 @@ class StrippedHtmlDocument {
   StrippedHtmlDocument(const StrippedHtmlDocument&) = delete;
   StrippedHtmlDocument& operator=(const StrippedHtmlDocument&) = delete;
 
-  // The inner HTML of the html element, its head and its body (as HtmlDocument names them); empty text
-  // when there is no such element.
-  QString documentElementInnerHtml() const;
-  QString headInnerHtml() const;
-  QString bodyInnerHtml() const;
+  // The inner HTML of the html element, its head and its body (as HtmlDocument names them) in UTF-8, as
+  // gumbo reads and writes it; empty when there is no such element.
+  QByteArray documentElementInnerHtml() const;
+  QByteArray headInnerHtml() const;
+  QByteArray bodyInnerHtml() const;
   // The body's attributes in order; none without a body.
   std::optional<QList<HtmlAttribute>> bodyAttributes() const;
 

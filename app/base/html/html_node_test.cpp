@@ -288,6 +288,7 @@ TEST(HtmlNodeTest, BodyFragmentsAreWrittenFromTheParseAsFromTheTree) {
                      "<foreignObject><p xml:lang=en>f</p></foreignObject></svg><math><mi>m</mi></math>"),
       QStringLiteral("<template><td>cell</td></template><table><tr><td>c</td></tr>loose</table><plaintext>a <b> c"),
       QStringLiteral("<DIV ONCLICK=x>upper</DIV><custom-tag data-x=1>c</custom-tag>"),
+      QStringLiteral("<p title='a&nbsp;b\"c'>中文&nbsp;x \U0001F600 à丠 \u00C2\u00A0</p><ünknown data-ü=ü>u</ünknown><svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"),
       deep,
   };
   for (const QString& html : rows) {
@@ -317,6 +318,9 @@ TEST(HtmlNodeTest, StrippedDocumentsReadAsTheStrippedTree) {
       QStringLiteral("<head><style>only a head</style></head>"),
       QStringLiteral("<body>  \n </body>"),
       QStringLiteral("text with <b>no</b> markup &amp; an entity&nbsp;<!-- c -->"),
+      QStringLiteral("<p title='a&nbsp;b\"c&lt;'>中文&nbsp;x &lt; y \U0001F600 à丠 \u00C2\u00A0</p><ünknown data-ü=ü>u</ünknown>"
+                     "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+                     "<use xlink:href=\"#a\" onload=x /></svg>"),
       deep,
   };
   for (const QString& html : rows) {

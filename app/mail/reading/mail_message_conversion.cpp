@@ -107,6 +107,16 @@ bool isEventHandlerName(const HtmlAttribute& attribute) {
   return attribute.name.startsWith(u"on", Qt::CaseInsensitive);
 }
 
+// Whether UTF-8 text is only white space, as QString::trimmed() sees it.
+bool isBlankUtf8(QByteArrayView utf8) {
+  for (qsizetype i = 0; i < utf8.size(); ++i) {
+    const uchar c = uchar(utf8[i]);
+    if (c >= 0x80) return QString::fromUtf8(utf8.sliced(i)).trimmed().isEmpty();
+    if (!QChar::isSpace(c)) return false;
+  }
+  return true;
+}
+
 std::optional<QString> optionalHeader(const FetchedMessage& message, QByteArrayView name) {
   return message.headerText(name);
 }
@@ -275,9 +285,9 @@ QString buildReaderDocument(QStringView html) {
   if (html.trimmed().isEmpty()) return QString();
   // Read from the parse as stripActiveContent leaves it, without a tree of its own.
   const StrippedHtmlDocument document(html);
-  const QString headContent = document.headInnerHtml().trimmed();
-  QString bodySource = document.bodyInnerHtml();
-  if (bodySource.trimmed().isEmpty()) bodySource = document.documentElementInnerHtml();
+  const QString headContent = QString::fromUtf8(document.headInnerHtml()).trimmed();
+  QByteArray bodySource = document.bodyInnerHtml();
+  if (isBlankUtf8(bodySource)) bodySource = document.documentElementInnerHtml();
   // The new body's content is written straight from the fragment's parse, inside its start and end tag.
   std::unique_ptr<HtmlNode> body = HtmlNode::element(QStringLiteral("body"));
   if (const std::optional<QList<HtmlAttribute>> attributes = document.bodyAttributes()) {
