@@ -5,9 +5,15 @@
 
 #include <gumbo.h>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace zota {
@@ -168,13 +174,14 @@ class GumboParse {
  private:
   static void* allocate(void* userdata, size_t size) {
     auto& self = *static_cast<GumboParse*>(userdata);
-    constexpr size_t alignment = alignof(std::max_align_t);
+    // Gumbo's structures hold pointers and integers, nothing wider.
+    constexpr size_t alignment = alignof(void*);
     size = (size + alignment - 1) & ~(alignment - 1);
     if (size > self.left_) {
       // Blocks grow with the parse, so a short mail takes one small block and a long one few large ones.
       const size_t blockSize = std::max(size, (size_t(64) << 10) << std::min<size_t>(self.blocks_.size(), 7));
-      self.blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(blockSize / alignment + 1));
-      self.next_ = reinterpret_cast<char*>(self.blocks_.back().get());
+      self.blocks_.push_back(newBlock(blockSize));
+      self.next_ = self.blocks_.back().get();
       self.left_ = blockSize;
     }
     void* at = self.next_;
@@ -183,7 +190,30 @@ class GumboParse {
     return at;
   }
 
-  std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
+  struct FreeBlock {
+    void operator()(char* block) const { std::free(block); }
+  };
+  using Block = std::unique_ptr<char, FreeBlock>;
+
+  static Block newBlock(size_t size) {
+#ifdef Q_OS_LINUX
+    // A long mail's parse fills tens of MiB; faulting them in a 4 KiB page at a time took a fifth of
+    // the open. Large blocks ask for huge pages instead.
+    constexpr size_t hugePage = size_t(2) << 20;
+    if (size >= hugePage) {
+      const size_t rounded = (size + hugePage - 1) & ~(hugePage - 1);
+      if (void* block = std::aligned_alloc(hugePage, rounded)) {
+        madvise(block, rounded, MADV_HUGEPAGE);
+        return Block(static_cast<char*>(block));
+      }
+    }
+#endif
+    auto* block = static_cast<char*>(std::malloc(size));
+    if (!block) throw std::bad_alloc();
+    return Block(block);
+  }
+
+  std::vector<Block> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
   GumboOutput* output_ = nullptr;
