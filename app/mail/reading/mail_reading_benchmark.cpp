@@ -21,7 +21,7 @@
 
 #include <sys/resource.h>
 
-#include <map>
+#include <chrono>
 
 namespace {
 
@@ -39,28 +39,29 @@ QByteArray newsletterHtml(qint64 bytes) {
   return html + "</body></html>";
 }
 
-std::map<int64_t, double> bareSecondsPerRun;  // by MiB of HTML
-
 double peakResidentMebibytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;
 }
 
+double bareParseSeconds(const QByteArray& html) {
+  const auto started = std::chrono::steady_clock::now();
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
+  benchmark::DoNotOptimize(output);
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 void BM_GumboBareParse(benchmark::State& state) {
   const QByteArray html = newsletterHtml(state.range(0) * 1024 * 1024);
-  const auto started = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
-    benchmark::DoNotOptimize(output);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-  }
-  bareSecondsPerRun[state.range(0)] =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(state.iterations());
+  for (auto _ : state) bareParseSeconds(html);
   state.SetBytesProcessed(state.iterations() * html.size());
 }
 BENCHMARK(BM_GumboBareParse)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// Each open is paired with a bare parse of the same HTML just before it, outside the timed part, so the
+// ratio compares runs made under the same load.
 void BM_DetailAndReaderDocument(benchmark::State& state) {
   const QByteArray html = newsletterHtml(state.range(0) * 1024 * 1024);
   const QByteArray message = "From: News <news@zota.edu.cn>\r\nTo: bob@zota.edu.cn\r\nSubject: News\r\n"
@@ -68,18 +69,21 @@ void BM_DetailAndReaderDocument(benchmark::State& state) {
                              html.toBase64() + "\r\n";
   FetchedMessage fetched = FetchedMessage::fromWholeMessage(message);
   fetched.uid = 1;
-  const auto started = std::chrono::steady_clock::now();
+  zota::testing::LoopClock clock;
+  double bareSeconds = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    clock.pause();
+    bareSeconds += bareParseSeconds(html);
+    clock.resume();
+    state.ResumeTiming();
     MailMessageDetail detail = buildMailMessageDetail(fetched, MailFolder::inbox, 1, true);
     benchmark::DoNotOptimize(detail);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(state.iterations());
+  const double seconds = clock.secondsPerIteration(state);
   state.SetBytesProcessed(state.iterations() * html.size());
-  if (bareSecondsPerRun[state.range(0)] > 0) {
-    zota::testing::reportWithTarget(state, "ratio_to_gumbo", seconds / bareSecondsPerRun[state.range(0)],
-                              state.range(0) <= 1 ? 2.0 : 2.5);
-  }
+  zota::testing::reportWithTarget(state, "ratio_to_gumbo", seconds / (bareSeconds / double(state.iterations())),
+                                  state.range(0) <= 1 ? 2.0 : 2.5);
   state.counters["peak_rss_mib"] = peakResidentMebibytes();
 }
 BENCHMARK(BM_DetailAndReaderDocument)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
