@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <new>
 #include <type_traits>
 
@@ -246,33 +247,41 @@ bool holdsRawText(QStringView localName, HtmlNamespace space) {
   return false;
 }
 
-// Where a serialisation goes: UTF-16 text to show or keep, or UTF-8 bytes for another parse.
+// Where a serialisation goes: UTF-16 text to show or keep, or UTF-8 bytes for another parse (gumbo's
+// text, read in place as it is: NUL-terminated UTF-8).
 void put(QString& out, QStringView text) { out += text; }
 void put(QString& out, QLatin1StringView ascii) { out += ascii; }
-void put(QByteArray& out, QByteArrayView utf8) { out += utf8; }
-void put(QByteArray& out, QLatin1StringView ascii) { out += QByteArrayView(ascii.data(), ascii.size()); }
-void put(QByteArray& out, QStringView name) {
+void put(std::string& out, QByteArrayView utf8) { out.append(utf8.data(), size_t(utf8.size())); }
+void put(std::string& out, QLatin1StringView ascii) { out.append(ascii.data(), size_t(ascii.size())); }
+void put(std::string& out, const char* utf8) { out.append(utf8); }
+void put(std::string& out, QStringView name) {
   for (const QChar c : name) {
     if (c.unicode() >= 0x80) {
-      out += name.toUtf8();  // a name outside ASCII, which only unknown tags have
+      out += name.toUtf8().toStdString();  // a name outside ASCII, which only unknown tags have
       return;
     }
   }
   for (const QChar c : name) out += char(c.unicode());
 }
 
+bool endsAt(QStringView text, qsizetype at) { return at >= text.size(); }
+bool endsAt(const char* text, qsizetype at) { return text[at] == '\0'; }
+QStringView piece(QStringView text, qsizetype from, qsizetype length) { return text.sliced(from, length); }
+QByteArrayView piece(const char* text, qsizetype from, qsizetype length) { return QByteArrayView(text + from, length); }
+
 template <typename Out, typename Text>
 void escapeInto(Out& out, Text text, bool attributeMode) {
   // Runs that need no escape are appended whole.
   qsizetype runStart = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
+  qsizetype i = 0;
+  for (; !endsAt(text, i); ++i) {
     QLatin1StringView escaped;
     char16_t c;
-    if constexpr (std::is_same_v<Text, QByteArrayView>) {
+    if constexpr (std::is_same_v<Text, const char*>) {
       // In UTF-8 a no-break space is the two bytes C2 A0; the lead byte stands for it. No other byte
       // above ASCII is escaped (A0 alone is the tail of another character).
       c = uchar(text[i]);
-      if (c >= 0x80) c = c == 0xC2 && i + 1 < text.size() && uchar(text[i + 1]) == 0xA0 ? 0x00A0 : 0;
+      if (c >= 0x80) c = c == 0xC2 && uchar(text[i + 1]) == 0xA0 ? 0x00A0 : 0;
     } else {
       c = text[i].unicode();
     }
@@ -287,18 +296,18 @@ void escapeInto(Out& out, Text text, bool attributeMode) {
       default: break;
     }
     if (escaped.isNull()) continue;
-    put(out, text.sliced(runStart, i - runStart));
+    put(out, piece(text, runStart, i - runStart));
     put(out, escaped);
-    if constexpr (std::is_same_v<Text, QByteArrayView>) {
+    if constexpr (std::is_same_v<Text, const char*>) {
       if (c == 0x00A0) ++i;
     }
     runStart = i + 1;
   }
-  put(out, text.sliced(runStart));
+  put(out, piece(text, runStart, i - runStart));
 }
 
 bool isAscii(QStringView text, QLatin1StringView ascii) { return text == ascii; }
-bool isAscii(QByteArrayView text, QLatin1StringView ascii) { return text == QByteArrayView(ascii.data(), ascii.size()); }
+bool isAscii(const char* text, QLatin1StringView ascii) { return std::strcmp(text, ascii.data()) == 0; }
 
 // An attribute as a serialiser reads it, in the text type of its tree.
 template <typename Text>
@@ -329,9 +338,11 @@ bool isActiveContentName(QStringView localName) {
   return std::any_of(names.begin(), names.end(), [localName](const QString& name) { return equalsAsciiCaseless(localName, name); });
 }
 
-template <typename Text>
-bool isEventHandlerName(Text name) {
+bool isEventHandlerName(QStringView name) {
   return name.size() >= 2 && (name[0] == u'o' || name[0] == u'O') && (name[1] == u'n' || name[1] == u'N');
+}
+bool isEventHandlerName(const char* name) {
+  return (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N');
 }
 
 template <typename Node>
@@ -392,6 +403,7 @@ class OwnNode {
   HtmlNodeType type() const { return node_.type(); }
   const QString& name() const { return node_.localName(); }
   HtmlNamespace space() const { return node_.space(); }
+  bool serializesAsVoid() const { return zota::serializesAsVoid(name(), space()); }
   QStringView data() const { return node_.data(); }
   template <typename F>
   void forEachAttribute(const F& visit) const {
@@ -416,6 +428,24 @@ class OwnNode {
   const HtmlNode& node_;
 };
 
+// What the serialiser and the strip ask of each element's name, worked out once for gumbo's known tags.
+struct KnownTagTraits {
+  bool voidInHtml = false;
+  bool activeContent = false;
+};
+
+const KnownTagTraits& knownTagTraits(GumboTag tag) {
+  static const std::vector<KnownTagTraits> traits = [] {
+    std::vector<KnownTagTraits> all(GUMBO_TAG_LAST);
+    for (int tag = 0; tag < GUMBO_TAG_LAST; ++tag) {
+      const QString& name = knownTagName(GumboTag(tag));
+      all[size_t(tag)] = {serializesAsVoid(name, HtmlNamespace::html), isActiveContentName(name)};
+    }
+    return all;
+  }();
+  return traits[size_t(tag)];
+}
+
 // Reads a gumbo tree in place, its text in UTF-8 as gumbo holds it; a stripped reader reads it as
 // stripActiveContent would leave it.
 class GumboNodeReader {
@@ -426,6 +456,7 @@ class GumboNodeReader {
     // A known tag's name is read where it was made, without a copy.
     if (element.tag != GUMBO_TAG_UNKNOWN && element.tag < GUMBO_TAG_LAST && element.tag_namespace != GUMBO_NAMESPACE_SVG) {
       name_ = knownTagName(element.tag);
+      if (!name_.isEmpty()) known_ = &knownTagTraits(element.tag);
     }
     if (name_.isEmpty()) {
       ownName_ = elementName(element);
@@ -449,22 +480,24 @@ class GumboNodeReader {
   bool isElement() const { return node_->type == GUMBO_NODE_ELEMENT || node_->type == GUMBO_NODE_TEMPLATE; }
   QStringView name() const { return name_; }
   QStringView localName() const { return name_; }
+  bool serializesAsVoid() const {
+    return known_ ? known_->voidInHtml && space() == HtmlNamespace::html : zota::serializesAsVoid(name_, space());
+  }
   HtmlNamespace space() const { return isElement() ? namespaceOf(node_->v.element.tag_namespace) : HtmlNamespace::html; }
-  QByteArrayView data() const { return QByteArrayView(node_->v.text.text); }
+  const char* data() const { return node_->v.text.text; }
   template <typename F>
   void forEachAttribute(const F& visit) const {
     const GumboVector& attributes = node_->v.element.attributes;
     for (unsigned i = 0; i < attributes.length; ++i) {
       const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
-      const AttributeView<QByteArrayView> read{QByteArrayView(attribute->name), QByteArrayView(attribute->value),
-                                               attributeNamespaceOf(attribute->attr_namespace)};
+      const AttributeView<const char*> read{attribute->name, attribute->value, attributeNamespaceOf(attribute->attr_namespace)};
       if (!stripped_ || !isEventHandlerName(read.name)) visit(read);
     }
   }
   // As HtmlNode::attribute.
   std::optional<QString> attribute(QStringView name) const {
     std::optional<QString> value;
-    forEachAttribute([&value, name](const AttributeView<QByteArrayView>& attribute) {
+    forEachAttribute([&value, name](const AttributeView<const char*>& attribute) {
       if (!value && attribute.space == HtmlAttributeNamespace::none &&
           equalsAsciiCaseless(QString::fromUtf8(attribute.name), name)) {
         value = QString::fromUtf8(attribute.value);
@@ -500,11 +533,14 @@ class GumboNodeReader {
 
  private:
   bool keeps(const GumboNodeReader& child) const {
-    return !stripped_ || !child.isElement() || (!isActiveContentName(child.name()) && parserCouldPlace(child, *this));
+    if (!stripped_ || !child.isElement()) return true;
+    const bool active = child.known_ ? child.known_->activeContent : isActiveContentName(child.name());
+    return !active && parserCouldPlace(child, *this);
   }
 
   const GumboNode* node_;
   bool stripped_;
+  const KnownTagTraits* known_ = nullptr;
   QStringView name_;
   QString ownName_;
 };
@@ -538,7 +574,7 @@ void serializeNode(Out& out, const Node& node) {
         put(out, QLatin1StringView("\""));
       });
       put(out, QLatin1StringView(">"));
-      if (serializesAsVoid(node.name(), node.space())) return;
+      if (node.serializesAsVoid()) return;
       serializeChildren(out, node);
       put(out, QLatin1StringView("</"));
       put(out, node.name());
@@ -777,15 +813,15 @@ std::unique_ptr<HtmlNode> HtmlDocument::parseBodyFragment(QStringView html) {
 QString HtmlDocument::bodyFragmentHtml(QStringView html) { return bodyFragmentHtml(QByteArrayView(html.toUtf8())); }
 
 QString HtmlDocument::bodyFragmentHtml(QByteArrayView utf8) {
-  QByteArray out;
+  std::string out;
   {
     const GumboParse output(utf8, GUMBO_TAG_BODY);
     // The copy's tree differs from gumbo's there.
     if (nestsDeeperThanCopied(output->document)) return parseBodyFragment(QString::fromUtf8(utf8))->innerHtml();
-    out.reserve(utf8.size() + utf8.size() / 8);
+    out.reserve(size_t(utf8.size() + utf8.size() / 8));
     serializeChildren(out, GumboNodeReader(output->root));
   }
-  return QString::fromUtf8(out);
+  return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
 
 struct StrippedHtmlDocument::Source {
@@ -818,13 +854,13 @@ struct StrippedHtmlDocument::Source {
     return nullptr;
   }
   QByteArray innerHtml(Part part) const {
-    QByteArray out;
     if (tree) {
-      if (const HtmlNode* node = treePart(part)) out = node->innerHtml().toUtf8();
-    } else if (const GumboNode* node = gumboPart(part)) {
-      serializeChildren(out, GumboNodeReader(node, true));
+      const HtmlNode* node = treePart(part);
+      return node ? node->innerHtml().toUtf8() : QByteArray();
     }
-    return out;
+    std::string out;
+    if (const GumboNode* node = gumboPart(part)) serializeChildren(out, GumboNodeReader(node, true));
+    return QByteArray(out.data(), qsizetype(out.size()));
   }
 };
 
@@ -854,7 +890,7 @@ std::optional<QList<HtmlAttribute>> StrippedHtmlDocument::bodyAttributes() const
   const GumboNode* body = source_->gumboPart(Source::Part::body);
   if (!body) return std::nullopt;
   QList<HtmlAttribute> attributes;
-  GumboNodeReader(body, true).forEachAttribute([&attributes](const AttributeView<QByteArrayView>& attribute) {
+  GumboNodeReader(body, true).forEachAttribute([&attributes](const AttributeView<const char*>& attribute) {
     attributes.append({QString::fromUtf8(attribute.name), QString::fromUtf8(attribute.value), attribute.space});
   });
   return attributes;
