@@ -166,9 +166,10 @@ QString mailPreviewText(QStringView text) {
 }
 
 QString normalizeBodyText(QStringView text) {
-  static const QRegularExpression blanks(QStringLiteral("[ \\t\\f\\x0B]+"));
-  static const QRegularExpression lineEnds(QStringLiteral(" *\\n *"));
-  static const QRegularExpression manyBreaks(QStringLiteral("\\n{3,}"));
+  // A regular expression is only reentrant: each thread matches with its own.
+  static thread_local const QRegularExpression blanks(QStringLiteral("[ \\t\\f\\x0B]+"));
+  static thread_local const QRegularExpression lineEnds(QStringLiteral(" *\\n *"));
+  static thread_local const QRegularExpression manyBreaks(QStringLiteral("\\n{3,}"));
   QString out = text.toString();
   out.replace(QChar(0x00A0), u' ');
   out.replace(blanks, QStringLiteral(" "));
@@ -189,9 +190,10 @@ QString readableBodyText(const QString& plain, const QString& html) {
 }
 
 QString htmlToText(QStringView html) {
-  static const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression blockEnd(QStringLiteral("</(p|div|li|tr|section|article|h[1-6])>"),
-                                           QRegularExpression::CaseInsensitiveOption);
+  static thread_local const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"),
+                                                        QRegularExpression::CaseInsensitiveOption);
+  static thread_local const QRegularExpression blockEnd(QStringLiteral("</(p|div|li|tr|section|article|h[1-6])>"),
+                                                       QRegularExpression::CaseInsensitiveOption);
   QString source = html.toString();
   source.replace(lineBreak, QStringLiteral("\n"));
   source.replace(blockEnd, QStringLiteral("\n"));

@@ -1,5 +1,6 @@
 #include "app/mail/reading/mail_message_reader.h"
 
+#include "app/base/worker.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/reading/mail_message_conversion.h"
 
@@ -80,8 +81,15 @@ QCoro::Task<MailMessageDetail> buildAndStore(ImapMailService& service, MailCrede
   const MailMemoKey key = memoKey(folder, uidValidity, uid);
   service.rawMessageMemo().insert(key, message);
   const std::optional<qint64> validity = uidValidity ? std::optional<qint64>(*uidValidity) : std::nullopt;
-  MailMessageDetail detail =
-      buildMailMessageDetail(*message, folder, validity, !service.pendingInlineImages().contains(key));
+  // Converting a long HTML mail takes a while: it runs on a pool thread, from a copy of the message that
+  // nothing changes meanwhile.
+  auto build = [copy = FetchedMessage(*message), folder, validity,
+                inlineImagesLoaded = !service.pendingInlineImages().contains(key)] {
+    return buildMailMessageDetail(copy, folder, validity, inlineImagesLoaded);
+  };
+  QFuture<WorkerOutcome<MailMessageDetail>> building = startOnWorker(std::move(build));
+  WorkerOutcome<MailMessageDetail> built = co_await building;
+  MailMessageDetail detail = takeOutcome(std::move(built));
   if (MailCacheStore* cache = service.cache(); cache && writing == MailCacheWriting::store) {
     QCoro::Task<void> storing = cache->storeCachedDetail(credentials.address, detail);
     co_await std::move(storing);
