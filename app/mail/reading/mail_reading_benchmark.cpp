@@ -1,18 +1,21 @@
-// Opening an HTML mail (MIME parse, detail, reader document with its sanitising parse, serialisation and
-// fragment parse) per MiB of HTML, beside gumbo's bare parse of the same HTML: the ratio is what our DOM,
-// stripping and the reader document add. Peak resident memory is reported as a counter.
+// Opening an HTML mail (MIME parse, detail, readable text, reader document with its sanitising parse,
+// serialisation and fragment parse) per MiB of HTML, beside gumbo's bare parse of the same HTML (malloc and
+// gumbo's own free, as gumbo comes): the ratio is what our conversion adds. Each open is paired with a bare
+// parse made just before it, so both run under the same load. Peak resident memory is reported as a counter.
 // Baseline: gumbo's bare parse. Target: ratio_to_gumbo at most 2 for 1 MiB and 2.5 for 4 MiB.
-// Where the 1 MiB open goes (callgrind, one open): 2.08 G instructions against gumbo's 0.40 G, now 1.75 G.
-// The readable text and the reader document's body fragment are now read from their parses without a tree
-// of their own, the HTML body is decoded once, known tag names are made once and serialising appends
-// unescaped runs whole. What stays: the HTML is parsed by gumbo three times (1.05 G together, 2.6 times one
-// bare parse): for the reader document, again as a body fragment of its serialised body, and once more for
-// the readable text after its line-break and block-end rewrite. Each parse reads a different text, so no
-// tree can stand in for another without changing the document or the text the mail shows (a quirks-mode
-// paragraph holding a table, or a block end tag the rewrite turned into a line break, come out otherwise);
-// with three parses the target is out of reach. The rest: the reader document's own tree (copy, strip,
-// serialise, free: about 0.4 G), the rewrite's two regular expressions (0.12 G), normalising the text
-// (0.09 G) and the base64 and UTF-8 decode of the part (0.11 G).
+// Where the time goes (perf on 2 cores, 1 MiB): the open makes three gumbo parses of three different texts
+// (the document; its stripped body serialised, as a body fragment; the source with line breaks and block
+// ends rewritten, for the readable text), and no tree of one can stand in for another. The readable text
+// is read on a pool thread beside the reader document, so the open waits for two parses, not three. The
+// parses take their memory from blocks freed at once (huge pages for large ones), which makes each about
+// 0.8 of a bare parse: malloc's bookkeeping and page faults had cost as much as the parse. The body is
+// written from the document's parse in place as the strip leaves it, in UTF-8 straight into the fragment
+// parse, with no tree of our own. Of the open's time on the waiting thread: the document parse 44 %, the
+// fragment parse and its writing 46 %, writing the stripped body 4 %, decoding the part (base64, UTF-8) 6 %;
+// on the pool thread the text's parse 84 %, the rewrite and the normalising (regular expressions) 16 %.
+// Before: 2.08 G instructions and 4.4-6.3x (1 MiB), 4.8-5.4x (4 MiB), all on the calling thread. Now on 2
+// cores side by side: 1.73-1.92x (109-181 ms) and 1.83-1.86x (543-775 ms) under a load average of 21;
+// peak memory 111-118 MiB (was 81) and 216-249 MiB (was 180), as two parses are alive at once.
 #include "app/mail/reading/mail_message_conversion.h"
 #include "testing/benchmark_target.h"
 
