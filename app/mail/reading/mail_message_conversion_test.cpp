@@ -187,6 +187,23 @@ TEST(MailMessageConversionTest, ReaderDocumentLayout) {
   EXPECT_TRUE(buildReaderDocument(u"just <b>text</b>").contains(u"<body>just <b>text</b></body>"));
 }
 
+// A body of white space alone, ASCII or not, counts as empty: the root's content is used instead.
+TEST(MailMessageConversionTest, ReaderDocumentBodiesOfOnlyWhiteSpace) {
+  const struct {
+    const char16_t* html;
+    const char16_t* body;
+  } rows[] = {
+      {u"<html><head><title>t</title></head><body> \n\t</body></html>", u"<body><title>t</title> \n\t</body>"},
+      {u"<html><head><title>t</title></head><body>\u3000\u2003\n</body></html>",
+       u"<body><title>t</title>\u3000\u2003\n</body>"},
+      {u"<html><head><title>t</title></head><body>\u3000x</body></html>", u"<body>\u3000x</body>"},
+  };
+  for (const auto& row : rows) {
+    const QString document = buildReaderDocument(QStringView(row.html));
+    EXPECT_TRUE(document.contains(QStringView(row.body))) << QStringView(row.html).toString().toStdString();
+  }
+}
+
 TEST(MailMessageConversionTest, InlineImagesReplaceCidSources) {
   const QString document = buildReaderDocument(u"<img src=\"cid:a@b\"><img src=\"cid:other\"><img src=\"cid:a@b\">");
   const QString inlined =
