@@ -53,7 +53,8 @@ MailDetailPageState::MailDetailPageState(MailDetailPageInputs inputs, QObject* p
   }
 }
 
-MailDetailPageState::~MailDetailPageState() = default;
+// The releases reset members of this class: they run before the members go.
+MailDetailPageState::~MailDetailPageState() { dispose(); }
 
 void MailDetailPageState::start() {
   if (started_) return;
