@@ -182,8 +182,18 @@ TEST_F(SendingOnDovecot, ADropDuringDataFailsTheSendAndMakesNoSentCopy) {
 }
 
 TEST(SmtpWireTest, DotStuffingAndTheEndingLine) {
-  EXPECT_EQ(dotStuffed(".a\r\nb\r\n.\r\n"), QByteArray("..a\r\nb\r\n..\r\n.\r\n"));
-  EXPECT_EQ(dotStuffed("no end"), QByteArray("no end\r\n.\r\n"));
+  const struct {
+    QByteArray data;
+    QByteArray wire;
+  } cases[] = {
+      {".a\r\nb\r\n.\r\n", "..a\r\nb\r\n..\r\n.\r\n"},
+      {"no end", "no end\r\n.\r\n"},
+      {"", "\r\n.\r\n"},
+      {"a\r\n..\r\n.\r\n.", "a\r\n...\r\n..\r\n..\r\n.\r\n"},  // dots in a row, and one at the very end
+      {"a.b\r\n x.\r\n", "a.b\r\n x.\r\n.\r\n"},              // dots inside lines stay single
+      {"a\n.b\n", "a\n..b\n\r\n.\r\n"},                       // a bare line feed starts a line too
+  };
+  for (const auto& c : cases) EXPECT_EQ(dotStuffed(c.data), c.wire) << c.data.constData();
 }
 
 }  // namespace

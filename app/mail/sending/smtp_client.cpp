@@ -88,15 +88,19 @@ class SmtpConversation {
 
 QByteArray dotStuffed(const QByteArray& data) {
   QByteArray out;
-  out.reserve(data.size() + data.size() / 64 + 8);
-  bool lineStart = true;
-  for (char c : data) {
-    if (lineStart && c == '.') out += '.';
-    out += c;
-    lineStart = c == '\n';
+  out.reserve(data.size() + 16);
+  // Copied a stretch at a time between the dots to double: a byte at a time, 10 MB took a tenth of a second.
+  qsizetype at = 0;
+  if (data.startsWith('.')) out += '.';
+  for (qsizetype dot = data.indexOf("\n.", at); dot >= 0; dot = data.indexOf("\n.", at)) {
+    out.append(data.constData() + at, dot + 1 - at);
+    out += '.';
+    at = dot + 1;
   }
+  out.append(data.constData() + at, data.size() - at);
   if (!out.endsWith("\r\n")) out += "\r\n";
-  return out + ".\r\n";
+  out += ".\r\n";
+  return out;
 }
 
 void sendOverSmtp(const MailServerSettings& settings, const MailCredentials& credentials, const SmtpEnvelope& envelope) {
