@@ -343,8 +343,9 @@ ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& com
   std::unique_ptr<MMAPString, void (*)(MMAPString*)> buffer(mmap_string_new(""), mmap_string_free);
   ImapUntagged untagged;
   bool broken = false;
-  auto send = [&](QByteArrayView bytes) {
-    if (!broken && (mailstream_write(stream, bytes.data(), size_t(bytes.size())) < 0 || mailstream_flush(stream) < 0))
+  auto send = [&](QByteArrayView bytes, bool flush = true) {
+    if (!broken && (mailstream_write(stream, bytes.data(), size_t(bytes.size())) < 0 ||
+                    (flush && mailstream_flush(stream) < 0)))
       broken = true;
   };
   // Lines up to a continuation (awaitingContinuation) or the tagged status; false when the stream broke.
@@ -400,7 +401,7 @@ ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& com
         throw MailClientError(verb + QStringLiteral(" withdrawn"), MailClientError::Cause::socket);
       }
     }
-    send(rest);
+    send(rest, false);
     send("\r\n");
     readUntil(false);
   }

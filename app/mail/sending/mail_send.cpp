@@ -29,29 +29,36 @@ QCoro::Task<ImapAppended> uploadSentCopy(MailServerSettings settings, MailCreden
 
 // The copy once more, on the service's connection, after its own connection failed. That connection may
 // have broken after the server stored the copy, so the sent mailbox is searched for the Message-ID first.
+// Whatever broke the copy's connection may have broken the service's too, unnoticed while it sat idle: a
+// connection found broken is made again once.
 QCoro::Task<bool> copyOnServiceConnection(ImapMailService* service, MailCredentials credentials, QByteArray path,
                                           DraftMessage message, std::weak_ptr<const bool> alive) {
-  if (alive.expired()) co_return false;
-  try {
-    QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
-    ImapClient* client = co_await std::move(connecting);
+  for (int attempt = 0; attempt < 2; ++attempt) {
     if (alive.expired()) co_return false;
-    QCoro::Task<ImapSelection> selecting = client->select(path);
-    co_await std::move(selecting);
-    if (alive.expired()) co_return false;
-    ImapCommand search("UID SEARCH HEADER Message-ID");
-    search.addString(message.messageId.toUtf8());
-    QCoro::Task<ImapUntagged> searching = client->command(search);
-    const ImapUntagged found = co_await std::move(searching);
-    if (alive.expired()) co_return false;
-    for (const QByteArray& line : found)
-      if (line.startsWith("SEARCH ") && line.size() > 7) co_return true;
-    QCoro::Task<ImapAppended> appending = client->append(path, message.stored(), kSentFlags);
-    co_await std::move(appending);
-    co_return true;
-  } catch (...) {
-    co_return false;
+    ImapClient* client = nullptr;
+    try {
+      QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
+      client = co_await std::move(connecting);
+      if (alive.expired()) co_return false;
+      QCoro::Task<ImapSelection> selecting = client->select(path);
+      co_await std::move(selecting);
+      if (alive.expired()) co_return false;
+      ImapCommand search("UID SEARCH HEADER Message-ID");
+      search.addString(message.messageId.toUtf8());
+      QCoro::Task<ImapUntagged> searching = client->command(search);
+      const ImapUntagged found = co_await std::move(searching);
+      if (alive.expired()) co_return false;
+      for (const QByteArray& line : found)
+        if (line.startsWith("SEARCH ") && line.size() > 7) co_return true;
+      QCoro::Task<ImapAppended> appending = client->append(path, message.stored(), kSentFlags);
+      co_await std::move(appending);
+      co_return true;
+    } catch (...) {
+      // Only a connection that broke is worth a second try; a refusal would come again.
+      if (alive.expired() || !client || client->isConnected()) co_return false;
+    }
   }
+  co_return false;
 }
 
 // SMTP and the sent copy side by side: the copy goes up on its own connection while SMTP carries the
