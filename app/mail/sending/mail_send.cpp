@@ -74,11 +74,14 @@ QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials,
   const std::optional<QByteArray> sentPath = service->roleMap().contains(MailFolder::sent)
                                                  ? std::optional(service->roleMap().value(MailFolder::sent))
                                                  : std::nullopt;
+  // Without Bcc both are the same bytes, shared rather than built twice.
+  const QByteArray stored = message.stored();
+  const QByteArray transmitted = message.bccHeader.isEmpty() ? stored : message.transmitted();
   auto release = std::make_shared<ImapAppendRelease>();
   std::optional<QCoro::Task<ImapAppended>> copying;
-  if (sentPath) copying.emplace(uploadSentCopy(service->settings(), credentials, *sentPath, message.stored(), release));
+  if (sentPath) copying.emplace(uploadSentCopy(service->settings(), credentials, *sentPath, stored, release));
 
-  SmtpEnvelope envelope{credentials.address, message.recipients, message.transmitted()};
+  SmtpEnvelope envelope{credentials.address, message.recipients, transmitted};
   std::exception_ptr refused;
   try {
     QCoro::Task<void> submitting = submitOverSmtp(service->settings(), credentials, envelope);

@@ -8,6 +8,7 @@
 #include <QCoroFuture>
 
 #include <cctype>
+#include <cstring>
 
 namespace zota {
 
@@ -89,15 +90,22 @@ class SmtpConversation {
 QByteArray dotStuffed(const QByteArray& data) {
   QByteArray out;
   out.reserve(data.size() + 16);
-  // Copied a stretch at a time between the dots to double: a byte at a time, 10 MB took a tenth of a second.
-  qsizetype at = 0;
-  if (data.startsWith('.')) out += '.';
-  for (qsizetype dot = data.indexOf("\n.", at); dot >= 0; dot = data.indexOf("\n.", at)) {
-    out.append(data.constData() + at, dot + 1 - at);
-    out += '.';
-    at = dot + 1;
+  // Copied a stretch at a time between the dots to double, found by memchr (an attachment's base64 has
+  // none): a byte at a time, 10 MB took a tenth of a second.
+  const char* const begin = data.constData();
+  const char* const end = begin + data.size();
+  const char* copied = begin;
+  for (const char* scan = begin; scan < end;) {
+    const char* dot = static_cast<const char*>(std::memchr(scan, '.', std::size_t(end - scan)));
+    if (!dot) break;
+    if (dot == begin || dot[-1] == '\n') {
+      out.append(copied, dot - copied);
+      out += '.';
+      copied = dot;
+    }
+    scan = dot + 1;
   }
-  out.append(data.constData() + at, data.size() - at);
+  out.append(copied, end - copied);
   if (!out.endsWith("\r\n")) out += "\r\n";
   out += ".\r\n";
   return out;
