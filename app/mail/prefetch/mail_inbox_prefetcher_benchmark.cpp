@@ -4,12 +4,19 @@
 // them, up to the watch's IDLE, which has no end to wait for). Both include the connection and the login.
 // Needs root for Dovecot.
 // Baseline: the bare client. Target: ratio_to_raw at most 1.5.
-// Where a cold run goes (2 cores, load 15, 2026-12-29): waiting, not working. 66 ms of CPU against 1,051 ms
-// of wall time (the bare client: 17 ms against 96 ms), so instruction counts do not explain it; strace of
-// one run counts 202 fsync, 29 fdatasync and 167 renames (about eight durable syncs a message: the mail
-// cache's sealed records of the page, each summary and each preview, written one after another on its
-// serial chain while the previews are fetched one by one), 0.42 s of wall time in the syncs alone under
-// strace. Not changed yet: fewer durable writes per message, or previews that do not wait for their record.
+// Where a cold run went (2 cores, load 15, 2026-12-29): waiting, not working. 66 ms of CPU against 1,051 ms
+// of wall time (the bare client: 17 ms against 96 ms); strace -f of one run counted 202 fsync and 167
+// renames of ours (the mail cache's sealed records of the page, each summary and each preview, each
+// flushed with its folder, one after another on its serial chain) and 29 fdatasync of Dovecot's own.
+// Now (cores 2 and 3, load 16-22, 2026-12-29 evening): the cache renames its records into place without
+// the flushes (every entry can be fetched again; a damaged record reads as a miss: mail_cache_store.cpp),
+// strace -f counts no fsync of ours; a summary read is one worker step, a summary or detail store one.
+// Timed inside one run: connecting and the first page 36-40 ms, the 25 previews 99-113 ms (the server's
+// answers 66-80, the cache's reads 10 and stores 21; every record write is a file created and renamed,
+// about 0.3 ms each on this busy disk, some 100 a cold run). 3.25x -> 1.79-2.55x side by side (the bare
+// client 68-97 ms, ours 120-167, 21-28 ms of CPU against its 14-19). What stays above 1.5 is the
+// cache's file work (a record per summary, per preview and per complete detail, reads marking files used),
+// which the bare client does not do at all and which waits on a disk the other builds share.
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
