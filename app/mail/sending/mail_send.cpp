@@ -61,6 +61,12 @@ QCoro::Task<bool> copyOnServiceConnection(ImapMailService* service, MailCredenti
   co_return false;
 }
 
+// However the send's frame ends, a copy not yet kept is withdrawn (a decision made before stays).
+struct CopyWithdrawal {
+  std::shared_ptr<ImapAppendRelease> release;
+  ~CopyWithdrawal() { release->discard(); }
+};
+
 // SMTP and the sent copy side by side: the copy goes up on its own connection while SMTP carries the
 // message, all of it but its last byte, which waits for SMTP's answer. Accepted: the byte goes out and the
 // server stores the copy. Refused or broken: the copy's connection is cut there, and the server, which never
@@ -78,6 +84,7 @@ QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials,
   const QByteArray stored = message.stored();
   const QByteArray transmitted = message.bccHeader.isEmpty() ? stored : message.transmitted();
   auto release = std::make_shared<ImapAppendRelease>();
+  const CopyWithdrawal withdrawal{release};
   std::optional<QCoro::Task<ImapAppended>> copying;
   if (sentPath) copying.emplace(uploadSentCopy(service->settings(), credentials, *sentPath, stored, release));
 
