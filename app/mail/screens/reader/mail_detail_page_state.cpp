@@ -53,7 +53,8 @@ MailDetailPageState::MailDetailPageState(MailDetailPageInputs inputs, QObject* p
   }
 }
 
-MailDetailPageState::~MailDetailPageState() = default;
+// The releases reach this state's own members: they run while those are still there.
+MailDetailPageState::~MailDetailPageState() { dispose(); }
 
 void MailDetailPageState::start() {
   if (started_) return;
