@@ -13,7 +13,7 @@
 // strace -f counts no fsync of ours; a summary read is one worker step, a summary or detail store one.
 // Timed inside one run: connecting and the first page 36-40 ms, the 25 previews 99-113 ms (the server's
 // answers 66-80, the cache's reads 10 and stores 21; every record write is a file created and renamed,
-// about 0.3 ms each on this busy disk, some 100 a cold run). 3.25x -> 1.79-2.55x side by side (the bare
+// about 0.3 ms each on this busy disk, some 100 a cold run). 3.25x -> 1.75-2.55x side by side (the bare
 // client 68-97 ms, ours 120-167, 21-28 ms of CPU against its 14-19). What stays above 1.5 is the
 // cache's file work (a record per summary, per preview and per complete detail, reads marking files used),
 // which the bare client does not do at all and which waits on a disk the other builds share.

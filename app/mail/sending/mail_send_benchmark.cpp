@@ -16,7 +16,7 @@
 //   itself takes 370-390 ms instead of 290 (both uploads share the two cores: the copy costs 92 ms of CPU
 //   a send in all processes, perf stat) and the copy's end after SMTP's answer 35-110 ms (Dovecot writes
 //   the 13.7 MB file and fsyncs it, about 40 ms a send under strace).
-// 747 -> 374-460 ms a send side by side; ratio 2.64 -> 1.35-1.72. What stays above 1.3 is the server storing
+// 747 -> 374-460 ms a send side by side; ratio 2.64 -> 1.35-1.76. What stays above 1.3 is the server storing
 // the second copy of 13.7 MB on the same two cores and disk, which only dropping the copy would save.
 #include "app/mail/sending/draft_message.h"
 #include "app/mail/sending/mail_send.h"
