@@ -1,6 +1,6 @@
 // The mail cache's record steps beside the same work done directly (OpenSSL AES-256-GCM plus the atomic
-// file replacement of the same bytes, renamed without a flush to disk as the cache writes): the ratio shows
-// what the chain, the worker hand-over, JSON and the checks add. Also the first-page read of 25 summaries and a pruning walk over 3000 files.
+// file replacement of the same bytes): the ratio shows what the chain, the worker hand-over, JSON and the
+// checks add. Also the first-page read of 25 summaries and a pruning walk over 3000 files.
 // Baseline: the same work done directly. Target: ratio_to_raw at most 1.5 for writes and reads; the first
 // page and the pruning walk show their times without a target.
 #include "app/base/atomic_file.h"
@@ -69,9 +69,7 @@ void BM_RawSealAndReplace(benchmark::State& state) {
   const QByteArray plain = toJsonBytes(recordOf(state.range(0)));
   const QString target = folder.filePath("42.bin");
   const zota::testing::LoopClock clock;
-  // As the cache writes: renamed into place without a flush to disk.
-  for (auto _ : state)
-    replaceFileAtomically(target, rawSeal(plain, kRelative.toUtf8()), target + ".tmp", AtomicWriteFlush::renameOnly);
+  for (auto _ : state) replaceFileAtomically(target, rawSeal(plain, kRelative.toUtf8()), target + ".tmp");
   state.SetBytesProcessed(state.iterations() * state.range(0));
   zota::testing::baselineSeconds()["raw_write_" + std::to_string(state.range(0))] = clock.secondsPerIteration(state);
 }

@@ -29,19 +29,8 @@ const QString kFolderName = QStringLiteral("mail-cache-v1");
 // --- Worker side: sealing, JSON text and files ---
 
 // The JSON text's length, or none when the record was too large to be written.
-//
-// Renamed into place without flushing the file or its folder to disk. Everything here can be fetched from
-// the server again, and a flushed write cost two syncs, about eight a message on a cold inbox, one after
-// another on the chain. A crash of the app alone loses nothing (the rename is atomic and the bytes are in
-// the system's page cache); a power cut may leave a record empty, cut short or its old version. None of
-// those reads as a wrong entry: each file is sealed with its own path as associated data, so a damaged one
-// fails to open and reads as a miss, and a message's content never changes under its UID and validity, so
-// an older record that opens holds that same message (only its seen and flagged states, and a page's list,
-// may be behind, as after any change made by another client, and the next load replaces them). A first page
-// whose records did not all survive reads as no page. Nothing the user made lives only here (drafts are
-// on the server, settings in files of their own that stay flushed).
 std::optional<qsizetype> writeSealedFile(const QString& root, const QString& relativePath, const Json& record,
-                                         const DataKey& key) {
+                                         const DataKey& key, AtomicWriteFlush flush = AtomicWriteFlush::toDisk) {
   const QByteArray plain = toJsonBytes(record);
   if (plain.size() > kMailCacheRecordLimit) return std::nullopt;
   const QByteArray sealed = sealRecord(plain, relativePath.toUtf8(), key);
@@ -50,7 +39,7 @@ std::optional<qsizetype> writeSealedFile(const QString& root, const QString& rel
   if (!QDir().mkpath(folder)) throw FileError(QStringLiteral("Cannot create folder ") + folder);
   const qint64 micros = nowMicroseconds();
   const QString temporary = target + u'.' + QString::number(micros) + QStringLiteral(".tmp");
-  replaceFileAtomically(target, sealed, temporary, AtomicWriteFlush::renameOnly);
+  replaceFileAtomically(target, sealed, temporary, flush);
   if (QFile::exists(temporary)) QFile::remove(temporary);
   return plain.size();
 }
@@ -120,9 +109,10 @@ int pruneFolder(const QString& root, const MailCacheLimits& limits) {
   return removed;
 }
 
-QFuture<WorkerOutcome<std::optional<qsizetype>>> startWrite(QString root, QString relativePath, Json record, DataKey key) {
+QFuture<WorkerOutcome<std::optional<qsizetype>>> startWrite(QString root, QString relativePath, Json record, DataKey key,
+                                                            AtomicWriteFlush flush) {
   return startOnWorker([root = std::move(root), relativePath = std::move(relativePath), record = std::move(record),
-                        key = std::move(key)]() { return writeSealedFile(root, relativePath, record, key); });
+                        key = std::move(key), flush]() { return writeSealedFile(root, relativePath, record, key, flush); });
 }
 
 QFuture<WorkerOutcome<std::optional<Json>>> startRead(QString root, QString relativePath, DataKey key) {
@@ -557,7 +547,7 @@ QCoro::Task<void> MailCacheStore::pruneMailCache() {
 
 // --- Steps ---
 
-QCoro::Task<bool> MailCacheStore::writeRecord(QString relativePath, Json record) {
+QCoro::Task<bool> MailCacheStore::writeRecord(QString relativePath, Json record, AtomicWriteFlush flush) {
   requireCachePath(relativePath);
   remembered_.reset();
   // A folder index's validity stays known through writes of it; a failed write leaves it unknown.
@@ -567,7 +557,7 @@ QCoro::Task<bool> MailCacheStore::writeRecord(QString relativePath, Json record)
   QCoro::Task<DataKey> loading = keyProvider_();
   const DataKey key = co_await std::move(loading);
   QFuture<WorkerOutcome<std::optional<qsizetype>>> writing =
-      startWrite(root_, relativePath, std::move(record), key);
+      startWrite(root_, relativePath, std::move(record), key, flush);
   WorkerOutcome<std::optional<qsizetype>> written = co_await writing;
   const std::optional<qsizetype> size = takeOutcome(std::move(written));
   if (!size) co_return false;
@@ -632,8 +622,9 @@ QCoro::Task<void> MailCacheStore::resetFolder(QString account, MailFolder folder
   Json index = Json::object();
   index["validity"] = *uidValidity;
   index["pages"] = Json::object();
-  // An index lost or damaged by a power cut reads as none, and the next load resets the folder again.
-  const bool written = co_await writeRecord(path, std::move(index));
+  // Not flushed: every read of the load that asked for the reset waits behind this write. An index lost
+  // or damaged by a power cut reads as none, and the next load resets the folder again.
+  const bool written = co_await writeRecord(path, std::move(index), AtomicWriteFlush::renameOnly);
   if (written) knownValidity_.insert(path, uidValidity);
 }
 

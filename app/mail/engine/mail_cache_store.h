@@ -12,8 +12,7 @@
 // - best effort: every operation runs on one chain, one after another in call order, and swallows its own
 //   failure (a read gives none, a write is dropped); nothing ever reaches the caller as an error;
 // - sealing, JSON and file work run on a worker; a write replaces its file atomically, so a failed or killed
-//   write leaves the previous file readable; writes are not flushed to disk (everything here can be fetched
-//   again): after a power cut a record may be missing, damaged or old, and a damaged one reads as a miss;
+//   write leaves the previous file readable;
 // - reads never delete or rewrite a file; a read that opens a file marks it recently used (a page's read
 //   ahead once its caller says so);
 // - keys a stored record holds besides the known ones are kept when it is rewritten;
@@ -140,7 +139,7 @@ class MailCacheStore {
   QCoro::Task<std::optional<T>> queueRead(Job job);
 
   // False when nothing was written (a record over the limit).
-  QCoro::Task<bool> writeRecord(QString relativePath, Json record);
+  QCoro::Task<bool> writeRecord(QString relativePath, Json record, AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
   QCoro::Task<std::optional<Json>> readRecord(QString relativePath);
   QCoro::Task<void> prune();
   // Adds successful record writes to the counter and prunes when they reached the cadence or one was large.
