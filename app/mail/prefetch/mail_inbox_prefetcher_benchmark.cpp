@@ -8,15 +8,12 @@
 // of wall time (the bare client: 17 ms against 96 ms); strace -f of one run counted 202 fsync and 167
 // renames of ours (the mail cache's sealed records of the page, each summary and each preview, each
 // flushed with its folder, one after another on its serial chain) and 29 fdatasync of Dovecot's own.
-// Now (cores 2 and 3, load 16-22, 2026-12-29 evening): the cache renames its records into place without
-// the flushes (every entry can be fetched again; a damaged record reads as a miss: mail_cache_store.cpp),
-// strace -f counts no fsync of ours; a summary read is one worker step, a summary or detail store one.
-// Timed inside one run: connecting and the first page 36-40 ms, the 25 previews 99-113 ms (the server's
-// answers 66-80, the cache's reads 10 and stores 21; every record write is a file created and renamed,
-// about 0.3 ms each on this busy disk, some 100 a cold run). 3.25x -> 1.75-2.55x side by side (the bare
-// client 68-97 ms, ours 120-167, 21-28 ms of CPU against its 14-19). What stays above 1.5 is the
-// cache's file work (a record per summary, per preview and per complete detail, reads marking files used),
-// which the bare client does not do at all and which waits on a disk the other builds share.
+// Now (cores 2 and 3, load 11-22, 2026-12-29 evening): a summary read is one worker step, a summary or
+// detail store one, and a record that would not change is not rewritten. Renaming without the flushes
+// measured 1.79-2.55x, but every record is written with a flush to disk before its rename, as the cache's
+// records promise, so that stays: 6.46x -> 4.2-4.9x side by side. What stays above 1.5 is those flushed
+// writes (a record per summary, per preview and per complete detail, each file and its folder synced), which
+// the bare client does not do at all and which wait on a disk the other builds share.
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
