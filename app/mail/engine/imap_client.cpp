@@ -332,7 +332,10 @@ void noteExists(Session& session, const QByteArray& data) {
   if (ok) session.imap->imap_selection_info->sel_exists = exists;
 }
 
-ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& command) {
+// With `hold`, the last literal's last byte waits for its decision (see appendOnRelease); `taggedStatus`
+// receives the tagged answer after its tag ("OK [APPENDUID 7 12] ...").
+ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& command,
+                        ImapAppendRelease* hold = nullptr, QByteArray* taggedStatus = nullptr) {
   requireSession(shared, session);
   const QString verb = verbOf(command);
   mailstream* stream = session.imap->imap_stream;
@@ -340,8 +343,9 @@ ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& com
   std::unique_ptr<MMAPString, void (*)(MMAPString*)> buffer(mmap_string_new(""), mmap_string_free);
   ImapUntagged untagged;
   bool broken = false;
-  auto send = [&](const QByteArray& bytes) {
-    if (!broken && (mailstream_write(stream, bytes.constData(), size_t(bytes.size())) < 0 || mailstream_flush(stream) < 0))
+  auto send = [&](QByteArrayView bytes, bool flush = true) {
+    if (!broken && (mailstream_write(stream, bytes.data(), size_t(bytes.size())) < 0 ||
+                    (flush && mailstream_flush(stream) < 0)))
       broken = true;
   };
   // Lines up to a continuation (awaitingContinuation) or the tagged status; false when the stream broke.
@@ -367,8 +371,10 @@ ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& com
     }
   };
   QByteArray out = tag + ' ' + command.pieces().value(0).bytes;
+  bool endsInLiteral = false;
   for (qsizetype i = 1; i < command.pieces().size() && !broken && status.isEmpty(); ++i) {
     const ImapCommand::Piece& piece = command.pieces()[i];
+    endsInLiteral = piece.literal;
     if (!piece.literal) {
       out += piece.bytes;
       continue;
@@ -378,11 +384,30 @@ ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& com
     out = piece.bytes;
   }
   if (status.isEmpty()) {
-    send(out + "\r\n");
+    QByteArrayView rest(out);
+    if (hold && endsInLiteral && !out.isEmpty()) {
+      send(rest.first(rest.size() - 1));
+      rest = rest.last(1);
+      if (!broken && session.settings.heldAppendReached) session.settings.heldAppendReached();
+      const bool kept = !broken && hold->waitForKeep([&shared] {
+        std::lock_guard lock(shared.mutex);
+        return shared.stopping;
+      });
+      if (!broken && !kept) {
+        // Cut before the last byte: the server drops the message it never received whole.
+        session.stream->shutdownSocket();
+        shared.connected = false;
+        freeSession(session, false);
+        throw MailClientError(verb + QStringLiteral(" withdrawn"), MailClientError::Cause::socket);
+      }
+    }
+    send(rest, false);
+    send("\r\n");
     readUntil(false);
   }
   if (broken || session.stream->failure() != MailTlsStream::Failure::none)
     failLibrary(shared, session, MAILIMAP_ERROR_STREAM, verb);
+  if (taggedStatus) *taggedStatus = status;
   const QByteArray kind = status.left(status.indexOf(' ')).toUpper();
   if (kind != "OK") {
     qCWarning(imapLog).noquote() << verb << "refused:" << QString::fromUtf8(status);
@@ -407,6 +432,30 @@ ImapAppended appendJob(Shared& shared, Session& session, const QByteArray& path,
   if (validity != 0 && uid != 0) {
     appended.uidValidity = validity;
     appended.uid = uid;
+  }
+  return appended;
+}
+
+ImapAppended heldAppendJob(Shared& shared, Session& session, const QByteArray& path, const QByteArray& message,
+                           const QStringList& flags, ImapAppendRelease& release) {
+  ImapCommand command("APPEND");
+  command.addString(path).add('(' + flags.join(u' ').toUtf8() + ')').addLiteral(message);
+  QByteArray status;
+  commandJob(shared, session, command, &release, &status);
+  // "OK [APPENDUID <validity> <uid>] ..."
+  ImapAppended appended;
+  const qsizetype open = status.indexOf("[APPENDUID ");
+  const qsizetype close = open < 0 ? -1 : status.indexOf(']', open);
+  if (close > open) {
+    const QList<QByteArray> words = status.mid(open + 11, close - open - 11).split(' ');
+    bool validityRead = false;
+    bool uidRead = false;
+    const quint32 validity = words.value(0).toUInt(&validityRead);
+    const quint32 uid = words.value(1).toUInt(&uidRead);
+    if (validityRead && uidRead && validity != 0 && uid != 0) {
+      appended.uidValidity = validity;
+      appended.uid = uid;
+    }
   }
   return appended;
 }
@@ -815,6 +864,35 @@ ImapCommand& ImapCommand::addString(const QByteArray& text) {
   return *this;
 }
 
+ImapCommand& ImapCommand::addLiteral(QByteArray bytes) {
+  pieces_.append({std::move(bytes), true});
+  return *this;
+}
+
+bool ImapAppendRelease::isDiscarded() {
+  std::lock_guard lock(mutex_);
+  return keep_ == false;
+}
+
+bool ImapAppendRelease::waitForKeep(const std::function<bool()>& givenUp) {
+  std::unique_lock lock(mutex_);
+  // Woken by the decision; the client's going is looked at a few times a second.
+  while (!keep_) {
+    if (givenUp()) return false;
+    decided_.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  return *keep_;
+}
+
+void ImapAppendRelease::decide(bool keep) {
+  {
+    std::lock_guard lock(mutex_);
+    if (keep_) return;
+    keep_ = keep;
+  }
+  decided_.notify_all();
+}
+
 QCoro::Task<ImapUntagged> ImapClient::command(ImapCommand command) {
   std::shared_ptr<Shared> shared = shared_;
   std::function<ImapUntagged(Session&)> work = [shared, command](Session& session) {
@@ -829,6 +907,17 @@ QCoro::Task<ImapAppended> ImapClient::append(QByteArray path, QByteArray message
   std::shared_ptr<Shared> shared = shared_;
   std::function<ImapAppended(Session&)> work = [shared, path, message, flags](Session& session) {
     return appendJob(*shared, session, path, message, flags);
+  };
+  QFuture<WorkerOutcome<ImapAppended>> running = post<ImapAppended>(*shared, std::move(work));
+  WorkerOutcome<ImapAppended> outcome = co_await running;
+  co_return commandOutcome(*shared, std::move(outcome));
+}
+
+QCoro::Task<ImapAppended> ImapClient::appendOnRelease(QByteArray path, QByteArray message, QStringList flags,
+                                                      std::shared_ptr<ImapAppendRelease> release) {
+  std::shared_ptr<Shared> shared = shared_;
+  std::function<ImapAppended(Session&)> work = [shared, path, message, flags, release](Session& session) {
+    return heldAppendJob(*shared, session, path, message, flags, *release);
   };
   QFuture<WorkerOutcome<ImapAppended>> running = post<ImapAppended>(*shared, std::move(work));
   WorkerOutcome<ImapAppended> outcome = co_await running;

@@ -19,8 +19,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace zota {
@@ -58,6 +60,7 @@ class ImapCommand {
   explicit ImapCommand(QByteArray words) { pieces_.append({std::move(words), false}); }
   ImapCommand& add(QByteArray words);
   ImapCommand& addString(const QByteArray& text);
+  ImapCommand& addLiteral(QByteArray bytes);
   struct Piece {
     QByteArray bytes;
     bool literal = false;
@@ -66,6 +69,23 @@ class ImapCommand {
 
  private:
   QList<Piece> pieces_;
+};
+
+// What an APPEND sent by ImapClient::appendOnRelease waits for before its last byte. Thread-safe; the first
+// decision counts.
+class ImapAppendRelease {
+ public:
+  void keep() { decide(true); }
+  void discard() { decide(false); }
+  bool isDiscarded();
+  // On the connection's worker: true once kept, false once discarded or when `givenUp` says so.
+  bool waitForKeep(const std::function<bool()>& givenUp);
+
+ private:
+  void decide(bool keep);
+  std::mutex mutex_;
+  std::condition_variable decided_;
+  std::optional<bool> keep_;
 };
 
 // The untagged lines of a raw command's answer without "* ", literals inlined in place of their {n}.
@@ -137,6 +157,12 @@ class ImapClient {
   QCoro::Task<ImapUntagged> command(ImapCommand command);
   // APPEND with flags; what APPENDUID names, when the server gives it.
   QCoro::Task<ImapAppended> append(QByteArray path, QByteArray message, QStringList flags);
+  // The same, sent whole but for the message's last byte, which waits for `release`. Kept: the byte goes
+  // out and the server stores the message. Discarded, or the client destroyed meanwhile: the connection is
+  // cut there (a MailClientError), and a server stores no message it never received whole. The message is
+  // sent as it stands, so its lines must end in CRLF.
+  QCoro::Task<ImapAppended> appendOnRelease(QByteArray path, QByteArray message, QStringList flags,
+                                            std::shared_ptr<ImapAppendRelease> release);
   // UID STORE of flags ("\\Seen", keywords) with .SILENT: the new flags are not read back.
   QCoro::Task<void> storeFlags(ImapSet uids, ImapFlagChange change, QStringList flags);
   // LOGOUT (no CLOSE: it would expunge deleted messages), then frees the connection. Never fails.

@@ -30,7 +30,7 @@ const QString kFolderName = QStringLiteral("mail-cache-v1");
 
 // The JSON text's length, or none when the record was too large to be written.
 std::optional<qsizetype> writeSealedFile(const QString& root, const QString& relativePath, const Json& record,
-                                         const DataKey& key, AtomicWriteFlush flush) {
+                                         const DataKey& key, AtomicWriteFlush flush = AtomicWriteFlush::toDisk) {
   const QByteArray plain = toJsonBytes(record);
   if (plain.size() > kMailCacheRecordLimit) return std::nullopt;
   const QByteArray sealed = sealRecord(plain, relativePath.toUtf8(), key);
@@ -134,13 +134,19 @@ QList<std::optional<Json>> readSealedFiles(const QString& root, const QStringLis
   return records;
 }
 
-QFuture<WorkerOutcome<QList<std::optional<Json>>>> startReadMany(QString root, QString indexPath, qint64 validity,
-                                                                  QStringList paths, DataKey key) {
+struct ReadRecords {
+  std::optional<qint64> validity;  // the index's, as read
+  QList<std::optional<Json>> records;
+};
+
+QFuture<WorkerOutcome<ReadRecords>> startReadMany(QString root, QString indexPath, qint64 validity, QStringList paths,
+                                                  DataKey key) {
   return startOnWorker([root = std::move(root), indexPath = std::move(indexPath), validity, paths = std::move(paths),
                         key = std::move(key)]() {
-    QList<std::optional<Json>> records;
-    if (validityOf(readSealedFile(root, indexPath, key)) != validity) return records;
-    return readSealedFiles(root, paths, key);
+    ReadRecords read;
+    read.validity = validityOf(readSealedFile(root, indexPath, key));
+    if (read.validity == validity) read.records = readSealedFiles(root, paths, key);
+    return read;
   });
 }
 
@@ -242,6 +248,122 @@ QFuture<WorkerOutcome<StoredPage>> startReadPage(QString root, QString account, 
       page.records.append({found[i], std::move(records[i])});
     }
     return page;
+  });
+}
+
+// What a job's record writes did, for the write counter and pruning.
+struct WriteTally {
+  int written = 0;
+  bool large = false;  // one record's JSON was over kMailCacheLargeRecord
+};
+
+void writeCounted(const QString& root, const QString& relativePath, const Json& record, const DataKey& key,
+                  WriteTally& tally) {
+  const std::optional<qsizetype> size = writeSealedFile(root, relativePath, record, key);
+  if (!size) return;
+  ++tally.written;
+  tally.large = tally.large || *size > kMailCacheLargeRecord;
+}
+
+// A summary's JSON as written over a stored record: a preview loaded from the body outlives a later listing
+// that only has the envelope.
+Json summaryKeepingPreview(const Json& record, Json json) {
+  if (json.value("previewLoaded", Json()) == Json(true)) return json;
+  const auto old = record.find("summary");
+  if (old == record.end() || !old->is_object() || old->value("previewLoaded", Json()) != Json(true)) return json;
+  const Json preview = old->value("preview", Json());
+  const Json hasHtmlBody = old->value("hasHtmlBody", Json());
+  const Json hasAttachments = old->value("hasAttachments", Json());
+  if (preview.is_string() && hasHtmlBody.is_boolean() && hasAttachments.is_boolean()) {
+    json["preview"] = preview;
+    json["hasHtmlBody"] = hasHtmlBody;
+    json["hasAttachments"] = hasAttachments;
+    json["previewLoaded"] = true;
+  }
+  return json;
+}
+
+struct SummaryWrite {
+  MailMessageKey key;
+  QString indexPath;
+  QString path;
+  Json summary;
+};
+
+struct WrittenSummaries {
+  QList<std::pair<MailMessageKey, Json>> written;  // the summaries' JSON as written
+  QHash<QString, std::optional<qint64>> validities;  // per index path, as read
+  WriteTally tally;
+};
+
+// Every summary's read, merge and write in one job: a worker round trip each cost more than the file work
+// on a busy machine. Stops at the first failed write, as the operation would.
+WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& items, const DataKey& key) {
+  WrittenSummaries done;
+  try {
+    for (const SummaryWrite& item : items) {
+      if (!done.validities.contains(item.indexPath))
+        done.validities.insert(item.indexPath, validityOf(readSealedFile(root, item.indexPath, key)));
+      if (done.validities.value(item.indexPath) != item.key.uidValidity) continue;
+      const std::optional<Json> stored = readSealedFile(root, item.path, key);
+      Json record = stored && stored->is_object() ? *stored : Json::object();
+      Json json = summaryKeepingPreview(record, item.summary);
+      record["summary"] = json;
+      // A record that would not change is left as it is (the read has just marked it recently used): a
+      // listing's summaries are mostly those it stored last time, and every file written costs a create
+      // and a rename.
+      const int before = done.tally.written;
+      if (record != stored) writeCounted(root, item.path, record, key, done.tally);
+      if (record == stored || done.tally.written > before) done.written.append({item.key, std::move(json)});
+    }
+  } catch (const Error&) {
+  }
+  return done;
+}
+
+struct DetailWrite {
+  QString indexPath;
+  QString messagePath;
+  QString bodyPath;
+  qint64 validity = 0;
+  bool seen = false;
+  Json detail;
+};
+
+struct WrittenDetail {
+  std::optional<qint64> validity;  // the index's, as read
+  WriteTally tally;
+};
+
+WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const DataKey& key) {
+  WrittenDetail done;
+  done.validity = validityOf(readSealedFile(root, item.indexPath, key));
+  if (done.validity != item.validity) return done;
+  try {
+    const std::optional<Json> stored = readSealedFile(root, item.messagePath, key);
+    Json record = stored ? *stored : Json::object();
+    if (record.contains("summary") && record["summary"].is_object()) record["summary"]["isSeen"] = item.seen;
+    record["seen"] = item.seen;
+    // Unchanged (the seen state it already had) it stays as it is, like a listing's summaries.
+    if (record != stored) writeCounted(root, item.messagePath, record, key, done.tally);
+    Json body = Json::object();
+    body["detail"] = item.detail;
+    writeCounted(root, item.bodyPath, body, key, done.tally);
+  } catch (const Error&) {
+  }
+  return done;
+}
+
+// Not coroutines: g++ 12 destroys the captures of a lambda made inside a coroutine frame twice.
+QFuture<WorkerOutcome<WrittenSummaries>> startWriteSummaries(QString root, QList<SummaryWrite> items, DataKey key) {
+  return startOnWorker([root = std::move(root), items = std::move(items), key = std::move(key)]() {
+    return writeSummaries(root, items, key);
+  });
+}
+
+QFuture<WorkerOutcome<WrittenDetail>> startWriteDetail(QString root, DetailWrite item, DataKey key) {
+  return startOnWorker([root = std::move(root), item = std::move(item), key = std::move(key)]() {
+    return writeDetail(root, item, key);
   });
 }
 
@@ -440,9 +562,16 @@ QCoro::Task<bool> MailCacheStore::writeRecord(QString relativePath, Json record,
   const std::optional<qsizetype> size = takeOutcome(std::move(written));
   if (!size) co_return false;
   if (tracked) knownValidity_.insert(relativePath, validity);
-  ++writeCount_;
-  if (writeCount_ % limits_.writesBetweenPrunes == 0 || *size > kMailCacheLargeRecord) co_await prune();
+  co_await countWrites(1, *size > kMailCacheLargeRecord);
   co_return true;
+}
+
+QCoro::Task<void> MailCacheStore::countWrites(int written, bool large) {
+  // A job of several writes prunes once when the count passed a multiple of the cadence within it.
+  const int before = writeCount_;
+  writeCount_ += written;
+  const bool due = writeCount_ / limits_.writesBetweenPrunes != before / limits_.writesBetweenPrunes;
+  if (written > 0 && (due || large)) co_await prune();
 }
 
 QCoro::Task<std::optional<Json>> MailCacheStore::readRecord(QString relativePath) {
@@ -501,39 +630,26 @@ QCoro::Task<void> MailCacheStore::resetFolder(QString account, MailFolder folder
 
 QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::putSummaries(QString account,
                                                                           QList<MailMessageSummary> summaries) {
-  QHash<qint64, MailMessageSummary> written;
-  std::map<MailFolder, std::optional<qint64>> validities;
+  QList<SummaryWrite> items;
   for (const MailMessageSummary& summary : summaries) {
     const std::optional<MailMessageKey> key = messageKeyOf(summary);
     if (!key) continue;
-    if (validities.count(key->folder) == 0) {
-      const std::optional<qint64> stored = co_await storedValidity(account, key->folder);
-      validities[key->folder] = stored;
-    }
-    if (validities[key->folder] != key->uidValidity) continue;
-    const QString path = messagePath(account, *key);
-    std::optional<Json> stored = co_await readRecord(path);
-    Json record = stored && stored->is_object() ? std::move(*stored) : Json::object();
-    Json json = summaryToJson(summary);
-    if (!summary.previewLoaded) {
-      // A preview loaded from the body outlives a later listing that only has the envelope.
-      const auto old = record.find("summary");
-      if (old != record.end() && old->is_object() && old->value("previewLoaded", Json()) == Json(true)) {
-        const Json preview = old->value("preview", Json());
-        const Json hasHtmlBody = old->value("hasHtmlBody", Json());
-        const Json hasAttachments = old->value("hasAttachments", Json());
-        if (preview.is_string() && hasHtmlBody.is_boolean() && hasAttachments.is_boolean()) {
-          json["preview"] = preview;
-          json["hasHtmlBody"] = hasHtmlBody;
-          json["hasAttachments"] = hasAttachments;
-          json["previewLoaded"] = true;
-        }
-      }
-    }
-    record["summary"] = json;
-    const bool wrote = co_await writeRecord(path, std::move(record));
-    if (wrote) written.insert(key->uid, summaryFromJson(json, *key));
+    SummaryWrite item{*key, indexPath(account, key->folder), messagePath(account, *key), summaryToJson(summary)};
+    requireCachePath(item.indexPath);
+    requireCachePath(item.path);
+    items << std::move(item);
   }
+  QHash<qint64, MailMessageSummary> written;
+  if (items.isEmpty()) co_return written;
+  QCoro::Task<DataKey> loading = keyProvider_();
+  const DataKey key = co_await std::move(loading);
+  remembered_.reset();
+  QFuture<WorkerOutcome<WrittenSummaries>> writing = startWriteSummaries(root_, std::move(items), key);
+  WorkerOutcome<WrittenSummaries> outcome = co_await writing;
+  WrittenSummaries done = takeOutcome(std::move(outcome));
+  for (auto it = done.validities.cbegin(); it != done.validities.cend(); ++it) knownValidity_.insert(it.key(), it.value());
+  for (const auto& [messageKey, json] : done.written) written.insert(messageKey.uid, summaryFromJson(json, messageKey));
+  co_await countWrites(done.tally.written, done.tally.large);
   co_return written;
 }
 
@@ -613,12 +729,10 @@ QCoro::Task<std::optional<MailPage>> MailCacheStore::firstPage(QString account, 
 }
 
 QCoro::Task<std::optional<MailMessageSummary>> MailCacheStore::summary(QString account, MailMessageKey key) {
-  const std::optional<qint64> validity = co_await storedValidity(account, key.folder);
-  if (validity != key.uidValidity) co_return std::nullopt;
-  const std::optional<Json> record = co_await readRecord(messagePath(account, key));
-  const Json* summaryJson = objectMember(record, "summary");
-  if (!summaryJson) co_return std::nullopt;
-  co_return summaryFromJson(*summaryJson, key);
+  // The index and the record in one worker job.
+  QCoro::Task<QList<std::optional<MailMessageSummary>>> reading = summaries(account, key.folder, key.uidValidity, {key.uid});
+  const QList<std::optional<MailMessageSummary>> found = co_await std::move(reading);
+  co_return found.value(0);
 }
 
 QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(QString account, MailFolder folder,
@@ -634,11 +748,14 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(
   }
   QCoro::Task<DataKey> loading = keyProvider_();
   const DataKey key = co_await std::move(loading);
-  QFuture<WorkerOutcome<QList<std::optional<Json>>>> reading = startReadMany(root_, index, uidValidity, paths, key);
-  WorkerOutcome<QList<std::optional<Json>>> read = co_await reading;
-  if (read.error || read.value->size() != uids.size()) co_return found;
+  QFuture<WorkerOutcome<ReadRecords>> reading = startReadMany(root_, index, uidValidity, paths, key);
+  WorkerOutcome<ReadRecords> read = co_await reading;
+  if (read.error) co_return found;
+  // As a read of the index does: the validity found is what this store knows of the folder now.
+  knownValidity_.insert(index, read.value->validity);
+  if (read.value->records.size() != uids.size()) co_return found;
   for (qsizetype i = 0; i < uids.size(); ++i) {
-    const Json* summaryJson = objectMember((*read.value)[i], "summary");
+    const Json* summaryJson = objectMember(read.value->records[i], "summary");
     if (summaryJson) found[i] = summaryFromJson(*summaryJson, MailMessageKey{folder, uids[i], uidValidity});
   }
   co_return found;
@@ -686,18 +803,18 @@ QCoro::Task<MailCachedPage> MailCacheStore::cachedPage(QString account, MailFold
 
 QCoro::Task<void> MailCacheStore::putDetail(QString account, MailMessageDetail detail) {
   if (!detail.uidValidity) co_return;
-  const std::optional<qint64> validity = co_await storedValidity(account, detail.folder);
-  if (validity != detail.uidValidity) co_return;
-  const MailMessageKey key{detail.folder, detail.uid, *detail.uidValidity};
-  const QString path = messagePath(account, key);
-  std::optional<Json> stored = co_await readRecord(path);
-  Json record = stored ? std::move(*stored) : Json::object();
-  if (record.contains("summary") && record["summary"].is_object()) record["summary"]["isSeen"] = detail.isSeen;
-  record["seen"] = detail.isSeen;
-  co_await writeRecord(path, std::move(record));
-  Json body = Json::object();
-  body["detail"] = mailMessageDetailToJson(detail);
-  co_await writeRecord(bodyPath(account, key), std::move(body));
+  const MailMessageKey messageKey{detail.folder, detail.uid, *detail.uidValidity};
+  DetailWrite item{indexPath(account, detail.folder), messagePath(account, messageKey), bodyPath(account, messageKey),
+                   *detail.uidValidity, detail.isSeen, mailMessageDetailToJson(detail)};
+  for (const QString* path : {&item.indexPath, &item.messagePath, &item.bodyPath}) requireCachePath(*path);
+  QCoro::Task<DataKey> loading = keyProvider_();
+  const DataKey key = co_await std::move(loading);
+  remembered_.reset();
+  QFuture<WorkerOutcome<WrittenDetail>> writing = startWriteDetail(root_, std::move(item), key);
+  WorkerOutcome<WrittenDetail> outcome = co_await writing;
+  const WrittenDetail done = takeOutcome(std::move(outcome));
+  knownValidity_.insert(indexPath(account, detail.folder), done.validity);
+  co_await countWrites(done.tally.written, done.tally.large);
 }
 
 QCoro::Task<std::optional<MailMessageDetail>> MailCacheStore::detail(QString account, MailMessageKey key) {

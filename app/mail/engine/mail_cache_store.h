@@ -142,6 +142,8 @@ class MailCacheStore {
   QCoro::Task<bool> writeRecord(QString relativePath, Json record, AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
   QCoro::Task<std::optional<Json>> readRecord(QString relativePath);
   QCoro::Task<void> prune();
+  // Adds successful record writes to the counter and prunes when they reached the cadence or one was large.
+  QCoro::Task<void> countWrites(int written, bool large);
   QCoro::Task<void> resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity);
   // The summaries as written, by UID.
   QCoro::Task<QHash<qint64, MailMessageSummary>> putSummaries(QString account, QList<MailMessageSummary> summaries);

@@ -504,6 +504,87 @@ TEST_F(MailCacheStoreTest, DamagedMovedOrForeignFilesReadAsNoneAndStay) {
   EXPECT_EQ(runTask(store->readCacheRecord(relative)), (Json{{"seen", false}}));
 }
 
+// Records are renamed into place without a flush to disk. What a power cut can leave of that: a record
+// empty, cut short or back at its older version, an index back at its older version, a temporary file
+// beside a record. Each reads as the older state or as a miss, never as a wrong or partial answer, and the
+// next store mends it.
+TEST_F(MailCacheStoreTest, WhatAPowerCutLeavesReadsAsTheOldStateOrAMissAndTheNextStoreMends) {
+  const MailMessageKey one{MailFolder::inbox, 1, 7};
+  MailMessageSummary previewed = summaryOf(1, 7);
+  previewed.preview = QStringLiteral("新的预览");
+  previewed.previewLoaded = true;
+  auto storeNewer = [&] {
+    runTask(store->storeLoadedPage(kAccount, pageOf({3, 2, 1}, 7), false, false));
+    runTask(store->storeSummaries(kAccount, {previewed}));
+    runTask(store->storeCachedDetail(kAccount, detailOf(1, 7, true)));
+  };
+  const QString index = path(MailCacheStore::indexPath(kAccount, MailFolder::inbox));
+  const QString record = path(MailCacheStore::messagePath(kAccount, one));
+  const QString body = path(MailCacheStore::bodyPath(kAccount, one));
+
+  enum class Page { none, older, newer };
+  const struct {
+    const char* name;
+    const QString* file;
+    bool olderVersion;     // the file as the older store left it, else `damage` of the newer one
+    qsizetype keptBytes;   // with olderVersion false: how much of the newer file survives (-1 a temporary beside)
+    Page page;
+    bool summary;          // message 1's summary reads
+    bool preview;          // ... with its loaded preview
+    bool detail;           // message 1's detail reads
+  } cases[] = {
+      {"record empty", &record, false, 0, Page::none, false, false, true},
+      {"record cut short", &record, false, 40, Page::none, false, false, true},
+      {"record at its older version", &record, true, 0, Page::newer, true, false, true},
+      {"body empty", &body, false, 0, Page::newer, true, true, false},
+      {"body cut short", &body, false, 40, Page::newer, true, true, false},
+      {"index at its older version", &index, true, 0, Page::older, true, true, true},
+      {"index empty", &index, false, 0, Page::none, false, false, false},
+      {"a temporary file beside the record", &record, false, -1, Page::newer, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(store->rootFolder()).removeRecursively();
+    store = makeStore();
+    runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
+    const QByteArray older = fileContents(*c.file);
+    storeNewer();
+    const QByteArray newer = fileContents(*c.file);
+    if (c.olderVersion)
+      writeTestFile(*c.file, older);
+    else if (c.keptBytes < 0)
+      writeTestFile(*c.file + QStringLiteral(".1790000000000000.tmp"), newer.left(newer.size() / 2));
+    else
+      writeTestFile(*c.file, newer.left(c.keptBytes));
+    store = makeStore();  // after the restart
+
+    const std::vector<qint64> page = uidsOf(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false)));
+    const std::vector<qint64> expected = c.page == Page::none    ? std::vector<qint64>{}
+                                         : c.page == Page::older ? std::vector<qint64>{2, 1}
+                                                                 : std::vector<qint64>{3, 2, 1};
+    EXPECT_EQ(page, expected);
+    const std::optional<MailMessageSummary> summary = runTask(store->readCachedSummary(kAccount, one));
+    ASSERT_EQ(summary.has_value(), c.summary);
+    if (summary) {
+      EXPECT_EQ(summary->subject, QStringLiteral("subject 1"));
+      EXPECT_EQ(summary->previewLoaded, c.preview);
+      EXPECT_EQ(summary->preview, c.preview ? QStringLiteral("新的预览") : QString());
+    }
+    const std::optional<MailMessageDetail> detail = runTask(store->readCachedDetail(kAccount, one));
+    ASSERT_EQ(detail.has_value(), c.detail);
+    if (detail) {
+      EXPECT_EQ(detail->body, QStringLiteral("body"));
+    }
+
+    storeNewer();
+    EXPECT_EQ(uidsOf(runTask(store->readCachedFirstPage(kAccount, MailFolder::inbox, false))),
+              (std::vector<qint64>{3, 2, 1}));
+    EXPECT_EQ(runTask(store->readCachedSummary(kAccount, one)).value_or(MailMessageSummary()).preview,
+              QStringLiteral("新的预览"));
+    EXPECT_TRUE(runTask(store->readCachedDetail(kAccount, one)));
+  }
+}
+
 TEST_F(MailCacheStoreTest, RecordPathsStayInsideTheCacheFolder) {
   for (const char* relative : {"../escaped.bin", "a/../../escaped.bin", "/tmp/escaped.bin", "a//b.bin", ""}) {
     runTask(store->writeCacheRecord(QString::fromLatin1(relative), Json{{"seen", true}}));

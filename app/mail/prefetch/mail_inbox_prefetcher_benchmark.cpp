@@ -4,12 +4,16 @@
 // them, up to the watch's IDLE, which has no end to wait for). Both include the connection and the login.
 // Needs root for Dovecot.
 // Baseline: the bare client. Target: ratio_to_raw at most 1.5.
-// Where a cold run goes (2 cores, load 15, 2026-12-29): waiting, not working. 66 ms of CPU against 1,051 ms
-// of wall time (the bare client: 17 ms against 96 ms), so instruction counts do not explain it; strace of
-// one run counts 202 fsync, 29 fdatasync and 167 renames (about eight durable syncs a message: the mail
-// cache's sealed records of the page, each summary and each preview, written one after another on its
-// serial chain while the previews are fetched one by one), 0.42 s of wall time in the syncs alone under
-// strace. Not changed yet: fewer durable writes per message, or previews that do not wait for their record.
+// Where a cold run went (2 cores, load 15, 2026-12-29): waiting, not working. 66 ms of CPU against 1,051 ms
+// of wall time (the bare client: 17 ms against 96 ms); strace -f of one run counted 202 fsync and 167
+// renames of ours (the mail cache's sealed records of the page, each summary and each preview, each
+// flushed with its folder, one after another on its serial chain) and 29 fdatasync of Dovecot's own.
+// Now (cores 2 and 3, load 11-22, 2026-12-29 evening): a summary read is one worker step, a summary or
+// detail store one, and a record that would not change is not rewritten. Renaming without the flushes
+// measured 1.79-2.55x, but every record is written with a flush to disk before its rename, as the cache's
+// records promise, so that stays: 6.46x -> 4.2-4.9x side by side. What stays above 1.5 is those flushed
+// writes (a record per summary, per preview and per complete detail, each file and its folder synced), which
+// the bare client does not do at all and which wait on a disk the other builds share.
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"

@@ -147,11 +147,65 @@ QByteArray textPart(const QByteArray& subtype, const QString& text) {
 
 QByteArray newBoundary() { return "=_zota_" + secureRandomBytes(12).toHex(); }
 
-QByteArray multipart(const QByteArray& subtype, const QList<QByteArray>& parts) {
+// Appended in place, the size reserved first: an attachment's part is megabytes, copied once.
+void appendMultipart(QByteArray& out, const QByteArray& subtype, const QList<QByteArray>& parts) {
   const QByteArray boundary = newBoundary();
-  QByteArray out = "Content-Type: multipart/" + subtype + "; boundary=\"" + boundary + "\"\r\n\r\n";
-  for (const QByteArray& part : parts) out += "--" + boundary + "\r\n" + part + "\r\n";
-  return out + "--" + boundary + "--\r\n";
+  const QByteArray head = "Content-Type: multipart/" + subtype + "; boundary=\"" + boundary + "\"\r\n\r\n";
+  qsizetype size = out.size() + head.size() + boundary.size() + 6;
+  for (const QByteArray& part : parts) size += boundary.size() + part.size() + 6;
+  out.reserve(size);
+  out += head;
+  for (const QByteArray& part : parts) {
+    out += "--";
+    out += boundary;
+    out += "\r\n";
+    out += part;
+    out += "\r\n";
+  }
+  out += "--";
+  out += boundary;
+  out += "--\r\n";
+}
+
+QByteArray multipart(const QByteArray& subtype, const QList<QByteArray>& parts) {
+  QByteArray out;
+  appendMultipart(out, subtype, parts);
+  return out;
+}
+
+// Encoded straight into its lines at the end of `out`: a 10 MB attachment is some 180,000 lines, and
+// encoding it whole first, then copying it line by line, cost three passes and two more buffers.
+void appendBase64Lines(QByteArray& out, const QByteArray& bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr qsizetype lineBytes = 57;  // 76 characters
+  const qsizetype lines = (bytes.size() + lineBytes - 1) / lineBytes;
+  const qsizetype start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4 + lines * 2);
+  char* to = out.data() + start;
+  const auto* from = reinterpret_cast<const unsigned char*>(bytes.constData());
+  for (qsizetype left = bytes.size(); left > 0;) {
+    const qsizetype take = std::min(left, lineBytes);
+    qsizetype i = 0;
+    for (; i + 3 <= take; i += 3) {
+      const unsigned group = unsigned(from[i]) << 16 | unsigned(from[i + 1]) << 8 | from[i + 2];
+      *to++ = alphabet[group >> 18];
+      *to++ = alphabet[(group >> 12) & 63];
+      *to++ = alphabet[(group >> 6) & 63];
+      *to++ = alphabet[group & 63];
+    }
+    if (i < take) {
+      const bool two = i + 2 == take;
+      const unsigned group = unsigned(from[i]) << 16 | (two ? unsigned(from[i + 1]) << 8 : 0u);
+      *to++ = alphabet[group >> 18];
+      *to++ = alphabet[(group >> 12) & 63];
+      *to++ = two ? alphabet[(group >> 6) & 63] : '=';
+      *to++ = '=';
+    }
+    *to++ = '\r';
+    *to++ = '\n';
+    from += take;
+    left -= take;
+  }
 }
 
 bool isAttributeChar(char c) {
@@ -194,9 +248,11 @@ QByteArray withParameters(const QByteArray& head, const QList<QByteArray>& piece
 
 QByteArray attachmentPart(const ComposeAttachment& attachment) {
   const auto [name, type] = attachmentNameAndType(attachment.fileName);
-  return withParameters("Content-Type: " + type.toLatin1(), parameterPieces("name", name)) +
-         withParameters("Content-Disposition: attachment", parameterPieces("filename", name)) +
-         "Content-Transfer-Encoding: base64\r\n\r\n" + base64Lines(attachment.bytes);
+  QByteArray part = withParameters("Content-Type: " + type.toLatin1(), parameterPieces("name", name)) +
+                    withParameters("Content-Disposition: attachment", parameterPieces("filename", name)) +
+                    "Content-Transfer-Encoding: base64\r\n\r\n";
+  appendBase64Lines(part, attachment.bytes);
+  return part;
 }
 
 QList<RecipientAddress> recipientsOf(const std::optional<QString>& text) {
@@ -239,15 +295,8 @@ QByteArray quotedPrintable(const QByteArray& text) {
 }
 
 QByteArray base64Lines(const QByteArray& bytes) {
-  const QByteArray encoded = bytes.toBase64();
   QByteArray out;
-  out.reserve(encoded.size() + encoded.size() / 76 * 2 + 2);
-  // Lines appended in place: a 10 MB attachment is some 180,000 of them.
-  const QByteArrayView view(encoded);
-  for (qsizetype at = 0; at < view.size(); at += 76) {
-    out.append(view.sliced(at, std::min<qsizetype>(76, view.size() - at)));
-    out.append("\r\n", 2);
-  }
+  appendBase64Lines(out, bytes);
   return out;
 }
 
@@ -297,9 +346,9 @@ DraftMessage draftToMimeMessage(const ComposeDraft& draft, const MailCredentials
   } else {
     QList<QByteArray> parts = {text};
     for (const ComposeAttachment& attachment : draft.attachments) parts << attachmentPart(attachment);
-    after += multipart("mixed", parts);
+    appendMultipart(after, "mixed", parts);
   }
-  message.headersAfterBcc = after;
+  message.headersAfterBcc = std::move(after);
   return message;
 }
 

@@ -1,5 +1,6 @@
 #include "app/mail/sending/mail_send.h"
 
+#include "app/mail/engine/mail_client_errors.h"
 #include "app/mail/sending/draft_message.h"
 #include "app/mail/sending/smtp_client.h"
 
@@ -11,24 +12,116 @@ namespace {
 
 Q_LOGGING_CATEGORY(mailSendLog, "zota.mail.send")
 
-QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials, ComposeDraft draft) {
-  QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
-  ImapClient* client = co_await std::move(connecting);
-  const DraftMessage message = draftToMimeMessage(draft, credentials);
-  SmtpEnvelope envelope{credentials.address, message.recipients, message.transmitted()};
-  QCoro::Task<void> submitting = submitOverSmtp(service->settings(), credentials, envelope);
-  co_await std::move(submitting);
+const QStringList kSentFlags{QStringLiteral("\\Seen")};
 
-  if (!service->roleMap().contains(MailFolder::sent)) co_return;
-  const QByteArray sentPath = service->roleMap().value(MailFolder::sent);
+// The copy up to its last byte, on a connection of its own; the frame's client logs out on its own when the
+// frame ends.
+QCoro::Task<ImapAppended> uploadSentCopy(MailServerSettings settings, MailCredentials credentials, QByteArray path,
+                                         QByteArray message, std::shared_ptr<ImapAppendRelease> release) {
+  ImapClient client(settings);
+  QCoro::Task<void> connecting = client.connect(credentials);
+  co_await std::move(connecting);
+  // SMTP refused the message while this connection was being made: nothing is sent.
+  if (release->isDiscarded()) throw MailClientError(QStringLiteral("sent copy withdrawn"));
+  QCoro::Task<ImapAppended> appending = client.appendOnRelease(path, message, kSentFlags, release);
+  co_return co_await std::move(appending);
+}
+
+// The copy once more, on the service's connection, after its own connection failed. That connection may
+// have broken after the server stored the copy, so the sent mailbox is searched for the Message-ID first.
+// Whatever broke the copy's connection may have broken the service's too, unnoticed while it sat idle: a
+// connection found broken is made again once.
+QCoro::Task<bool> copyOnServiceConnection(ImapMailService* service, MailCredentials credentials, QByteArray path,
+                                          DraftMessage message, std::weak_ptr<const bool> alive) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (alive.expired()) co_return false;
+    ImapClient* client = nullptr;
+    try {
+      QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
+      client = co_await std::move(connecting);
+      if (alive.expired()) co_return false;
+      QCoro::Task<ImapSelection> selecting = client->select(path);
+      co_await std::move(selecting);
+      if (alive.expired()) co_return false;
+      ImapCommand search("UID SEARCH HEADER Message-ID");
+      search.addString(message.messageId.toUtf8());
+      QCoro::Task<ImapUntagged> searching = client->command(search);
+      const ImapUntagged found = co_await std::move(searching);
+      if (alive.expired()) co_return false;
+      for (const QByteArray& line : found)
+        if (line.startsWith("SEARCH ") && line.size() > 7) co_return true;
+      QCoro::Task<ImapAppended> appending = client->append(path, message.stored(), kSentFlags);
+      co_await std::move(appending);
+      co_return true;
+    } catch (...) {
+      // Only a connection that broke is worth a second try; a refusal would come again.
+      if (alive.expired() || !client || client->isConnected()) co_return false;
+    }
+  }
+  co_return false;
+}
+
+// However the send's frame ends, a copy not yet kept is withdrawn (a decision made before stays).
+struct CopyWithdrawal {
+  std::shared_ptr<ImapAppendRelease> release;
+  ~CopyWithdrawal() { release->discard(); }
+};
+
+// SMTP and the sent copy side by side: the copy goes up on its own connection while SMTP carries the
+// message, all of it but its last byte, which waits for SMTP's answer. Accepted: the byte goes out and the
+// server stores the copy. Refused or broken: the copy's connection is cut there, and the server, which never
+// got the copy whole, stores nothing; an app killed meanwhile leaves nothing either. So the sent mailbox
+// never holds a mail that was not sent, and a send costs about one upload of the message, not two.
+QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials, ComposeDraft draft) {
+  const std::weak_ptr<const bool> alive = service->lifetime();
+  QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
+  co_await std::move(connecting);
+  const DraftMessage message = draftToMimeMessage(draft, credentials);
+  const std::optional<QByteArray> sentPath = service->roleMap().contains(MailFolder::sent)
+                                                 ? std::optional(service->roleMap().value(MailFolder::sent))
+                                                 : std::nullopt;
+  // Without Bcc both are the same bytes, shared rather than built twice.
+  const QByteArray stored = message.stored();
+  const QByteArray transmitted = message.bccHeader.isEmpty() ? stored : message.transmitted();
+  auto release = std::make_shared<ImapAppendRelease>();
+  const CopyWithdrawal withdrawal{release};
+  std::optional<QCoro::Task<ImapAppended>> copying;
+  if (sentPath) copying.emplace(uploadSentCopy(service->settings(), credentials, *sentPath, stored, release));
+
+  SmtpEnvelope envelope{credentials.address, message.recipients, transmitted};
+  std::exception_ptr refused;
+  try {
+    QCoro::Task<void> submitting = submitOverSmtp(service->settings(), credentials, envelope);
+    co_await std::move(submitting);
+  } catch (...) {
+    refused = std::current_exception();
+  }
+  if (refused) {
+    release->discard();
+    if (copying) {
+      try {
+        co_await std::move(*copying);
+      } catch (...) {
+        // The withdrawn copy's own failure.
+      }
+    }
+    std::rethrow_exception(refused);
+  }
+  if (!copying) co_return;
+
+  release->keep();
   bool copied = true;
   try {
-    QCoro::Task<ImapAppended> appending = client->append(sentPath, message.stored(), {QStringLiteral("\\Seen")});
-    co_await std::move(appending);
+    co_await std::move(*copying);
   } catch (...) {
     copied = false;
   }
-  // Only the fact: neither addresses nor content.
+  if (!copied) {
+    QCoro::Task<bool> again = copyOnServiceConnection(service, credentials, *sentPath, message, alive);
+    copied = co_await std::move(again);
+  }
+  // A copy that fails after the server accepted the message does not fail the send: the mail is out, and
+  // a failure would invite sending it twice. Only the fact is written: neither addresses nor content.
   if (!copied) qCWarning(mailSendLog) << "message sent; its copy in the sent mailbox failed";
 }
 

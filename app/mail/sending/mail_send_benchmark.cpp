@@ -2,12 +2,22 @@
 // bare QSslSocket SMTP exchange sending the same bytes to the same Dovecot submission service, which relays
 // to OpenSMTPD. Needs root for the servers; only one OpenSMTPD may run on the machine.
 // Baseline: the bare SMTP exchange. Target: ratio_to_raw at most 1.3.
-// Where a send goes (2 cores, load 15, 2026-12-29; the steps timed inside sendJob, 1,090 ms a send against
+// Where a send went (2 cores, load 15, 2026-12-29; the steps timed inside sendJob, 1,090 ms a send against
 // 451 ms of bare SMTP): building the message 130-165 ms, the SMTP submission 530-660 ms, the sent copy's
-// APPEND of the same 13.7 MB 300-400 ms. Building was almost all base64Lines (callgrind: 1.67 G of 1.73 G
-// instructions, a new array for each of the 180,000 lines); the lines are now appended in place. The copy
-// is a second upload of the whole message, made after the server accepted it, so against bare SMTP alone
-// the target cannot be met while the copy is kept; on 2 cores side by side 1,021 -> 902 ms a send.
+// APPEND of the same 13.7 MB after it 300-400 ms.
+// Now (cores 2 and 3, load 13-24, 2026-12-29 evening; perf record of the whole tree, perf stat, strace -f):
+// - building 120-145 ms -> 11-22 ms: perf showed the base64 encoding, the attachment's part copied into
+//   the multipart text, that into the message, and both forms of the message (about ten 13.7 MB buffers,
+//   each a fresh allocation with its page faults); the lines are encoded in place and the message is copied
+//   once. Dot-stuffing on the SMTP worker went a byte at a time (QByteArray::append 10 % of all samples):
+//   now memchr for the dots, a stretch at a time;
+// - the copy goes up beside SMTP on its own connection, all but its last byte, which waits for SMTP's
+//   answer (a refused send leaves no copy). Without the copy a send is 1.06x bare SMTP; with it, SMTP
+//   itself takes 370-390 ms instead of 290 (both uploads share the two cores: the copy costs 92 ms of CPU
+//   a send in all processes, perf stat) and the copy's end after SMTP's answer 35-110 ms (Dovecot writes
+//   the 13.7 MB file and fsyncs it, about 40 ms a send under strace).
+// 747 -> 374-460 ms a send side by side; ratio 2.64 -> 1.35-1.76. What stays above 1.3 is the server storing
+// the second copy of 13.7 MB on the same two cores and disk, which only dropping the copy would save.
 #include "app/mail/sending/draft_message.h"
 #include "app/mail/sending/mail_send.h"
 #include "app/mail/sending/smtp_client.h"

@@ -10,6 +10,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -40,7 +42,8 @@ class SendingOnDovecot : public ::testing::Test {
     for (const MailCredentials* user : {&bob_, &ann_, &carol_, &dean_}) mail_->addUser(user->address, user->password);
     mail_->start();
   }
-  std::unique_ptr<ImapMailService> serviceThrough(quint16 smtpPort, std::function<void(const QByteArray&)> tap = {}) {
+  std::unique_ptr<ImapMailService> serviceThrough(quint16 smtpPort, std::function<void(const QByteArray&)> tap = {},
+                                                  const std::function<void(MailServerSettings&)>& adjust = {}) {
     MailServerSettings settings = loopbackMailSettings(mail_->imapsPort());
     settings.smtpHost = QStringLiteral("127.0.0.1");
     settings.smtpPort = smtpPort;
@@ -52,7 +55,20 @@ class SendingOnDovecot : public ::testing::Test {
       }
       if (tap) tap(bytes);
     };
+    if (adjust) adjust(settings);
     return std::make_unique<ImapMailService>(settings);
+  }
+  int copiesInSent(const QString& subject) {
+    const QByteArray found =
+        mail_->doveadm({QStringLiteral("search"), QStringLiteral("-u"), bob_.address, QStringLiteral("mailbox"),
+                        QStringLiteral("Sent Messages"), QStringLiteral("header"), QStringLiteral("subject"), subject})
+            .trimmed();
+    return found.isEmpty() ? 0 : int(found.split('\n').size());
+  }
+  ComposeDraft bigDraft() {
+    ComposeDraft big = draft();
+    big.attachments = {{QStringLiteral("slides.pdf"), QByteArray(1024 * 1024, 'p')}};
+    return big;
   }
   ComposeDraft draft() {
     ComposeDraft d;
@@ -181,9 +197,93 @@ TEST_F(SendingOnDovecot, ADropDuringDataFailsTheSendAndMakesNoSentCopy) {
   runTask(service->disconnect());
 }
 
+// The copy has gone up but for its last byte when SMTP breaks: the send fails, and the sent mailbox never
+// gets the copy, while a send after it leaves its own.
+TEST_F(SendingOnDovecot, ASendThatBreaksWhileItsCopyWaitsLeavesNoCopy) {
+  TcpFaultProxy proxy(QHostAddress::LocalHost, mail_->submissionsPort());
+  TcpFaultProxy* cutter = &proxy;
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  auto armed = std::make_shared<std::atomic<bool>>(true);
+  std::unique_ptr<ImapMailService> service = serviceThrough(
+      proxy.port(),
+      [cutter, held, armed](const QByteArray& bytes) {
+        if (bytes.size() <= 1000 || !armed->exchange(false)) return;
+        // The message's bytes are about to go: the copy waits for its last byte first, then SMTP breaks.
+        QDeadlineTimer deadline(20'000);
+        while (!*held && !deadline.hasExpired()) QThread::msleep(5);
+        QMetaObject::invokeMethod(cutter, [cutter] { cutter->cutNow(); }, Qt::BlockingQueuedConnection);
+      },
+      [held](MailServerSettings& settings) { settings.heldAppendReached = [held] { *held = true; }; });
+  const ComposeDraft big = bigDraft();
+  bool retryable = false;
+  try {
+    runTask(sendDraft(*service, bob_, big));
+    ADD_FAILURE() << "the send succeeded";
+  } catch (const MailException& failure) {
+    retryable = failure.isRetryable();
+  }
+  EXPECT_TRUE(retryable);
+  EXPECT_TRUE(*held) << "the copy never waited for SMTP";
+  EXPECT_EQ(copiesInSent(big.subject), 0);
+
+  const ComposeDraft fine = draft();
+  runTask(sendDraft(*service, bob_, fine));
+  EXPECT_EQ(copiesInSent(fine.subject), 1);
+  EXPECT_FALSE(waitForHeaders(ann_, fine.subject).isEmpty());
+  EXPECT_EQ(copiesInSent(big.subject), 0);
+  EXPECT_TRUE(headersIn(ann_, QStringLiteral("INBOX"), big.subject).trimmed().isEmpty());
+  runTask(service->disconnect());
+}
+
+// The copy's own connection fails at the two points where the copy's fate is unknown to the app: it is kept
+// exactly once either way, through the service's connection.
+TEST_F(SendingOnDovecot, ASentMailKeepsExactlyOneCopyWhenTheCopysConnectionFails) {
+  enum class Fault { cutWhileWaiting, answerLost };
+  for (const Fault fault : {Fault::cutWhileWaiting, Fault::answerLost}) {
+    SCOPED_TRACE(fault == Fault::cutWhileWaiting ? "cut while waiting" : "answer lost");
+    TcpFaultProxy proxy(QHostAddress::LocalHost, mail_->imapsPort());
+    TcpFaultProxy* imap = &proxy;
+    auto stalled = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<ImapMailService> service =
+        serviceThrough(mail_->submissionsPort(), {}, [imap, stalled, fault](MailServerSettings& settings) {
+          settings.imapPort = imap->port();
+          settings.commandInactivity = std::chrono::seconds(3);
+          settings.heldAppendReached = [imap, stalled, fault] {
+            if (fault == Fault::cutWhileWaiting) {
+              // Every connection goes, the service's own too: it learns so only when it next sends.
+              QMetaObject::invokeMethod(imap, [imap] { imap->cutNow(); }, Qt::BlockingQueuedConnection);
+            } else {
+              // The server gets the last byte and stores the copy; its answer never arrives.
+              QMetaObject::invokeMethod(imap, [imap] { imap->stallAfter(0); }, Qt::BlockingQueuedConnection);
+              *stalled = true;
+            }
+          };
+          settings.recorder = [imap, stalled](const QString& line) {
+            if (line.startsWith(QStringLiteral("SELECT")) && stalled->exchange(false))
+              QMetaObject::invokeMethod(imap, [imap] { imap->forwardAll(); }, Qt::BlockingQueuedConnection);
+          };
+        });
+    const ComposeDraft big = bigDraft();
+    runTask(sendDraft(*service, bob_, big));
+    EXPECT_FALSE(waitForHeaders(ann_, big.subject).isEmpty());
+    EXPECT_EQ(copiesInSent(big.subject), 1);
+    runTask(service->disconnect());
+  }
+}
+
 TEST(SmtpWireTest, DotStuffingAndTheEndingLine) {
-  EXPECT_EQ(dotStuffed(".a\r\nb\r\n.\r\n"), QByteArray("..a\r\nb\r\n..\r\n.\r\n"));
-  EXPECT_EQ(dotStuffed("no end"), QByteArray("no end\r\n.\r\n"));
+  const struct {
+    QByteArray data;
+    QByteArray wire;
+  } cases[] = {
+      {".a\r\nb\r\n.\r\n", "..a\r\nb\r\n..\r\n.\r\n"},
+      {"no end", "no end\r\n.\r\n"},
+      {"", "\r\n.\r\n"},
+      {"a\r\n..\r\n.\r\n.", "a\r\n...\r\n..\r\n..\r\n.\r\n"},  // dots in a row, and one at the very end
+      {"a.b\r\n x.\r\n", "a.b\r\n x.\r\n.\r\n"},              // dots inside lines stay single
+      {"a\n.b\n", "a\n..b\n\r\n.\r\n"},                       // a bare line feed starts a line too
+  };
+  for (const auto& c : cases) EXPECT_EQ(dotStuffed(c.data), c.wire) << c.data.constData();
 }
 
 }  // namespace

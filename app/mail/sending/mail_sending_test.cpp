@@ -162,5 +162,18 @@ TEST(DraftMessageTest, HeadersCarryNoLineBreaksAndNoLineIsTooLong) {
   EXPECT_THROW(draftToMimeMessage(draft, kBob), FormatError);
 }
 
+// The attachment lines against the library's own encoding cut into 76-character lines: every length around
+// a line's 57 bytes and both paddings.
+TEST(DraftMessageTest, AttachmentLinesAreTheBase64OfTheBytesIn76CharacterLines) {
+  for (const qsizetype length : {0, 1, 2, 3, 4, 55, 56, 57, 58, 59, 113, 114, 115, 116, 57 * 40 + 1}) {
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i) bytes[i] = char((i * 151 + 7) % 256);
+    const QByteArray whole = bytes.toBase64();
+    QByteArray expected;
+    for (qsizetype at = 0; at < whole.size(); at += 76) expected += whole.mid(at, 76) + "\r\n";
+    EXPECT_EQ(base64Lines(bytes), expected) << "length " << length;
+  }
+}
+
 }  // namespace
 }  // namespace zota

@@ -8,6 +8,7 @@
 #include <QCoroFuture>
 
 #include <cctype>
+#include <cstring>
 
 namespace zota {
 
@@ -88,15 +89,26 @@ class SmtpConversation {
 
 QByteArray dotStuffed(const QByteArray& data) {
   QByteArray out;
-  out.reserve(data.size() + data.size() / 64 + 8);
-  bool lineStart = true;
-  for (char c : data) {
-    if (lineStart && c == '.') out += '.';
-    out += c;
-    lineStart = c == '\n';
+  out.reserve(data.size() + 16);
+  // Copied a stretch at a time between the dots to double, found by memchr (an attachment's base64 has
+  // none): a byte at a time, 10 MB took a tenth of a second.
+  const char* const begin = data.constData();
+  const char* const end = begin + data.size();
+  const char* copied = begin;
+  for (const char* scan = begin; scan < end;) {
+    const char* dot = static_cast<const char*>(std::memchr(scan, '.', std::size_t(end - scan)));
+    if (!dot) break;
+    if (dot == begin || dot[-1] == '\n') {
+      out.append(copied, dot - copied);
+      out += '.';
+      copied = dot;
+    }
+    scan = dot + 1;
   }
+  out.append(copied, end - copied);
   if (!out.endsWith("\r\n")) out += "\r\n";
-  return out + ".\r\n";
+  out += ".\r\n";
+  return out;
 }
 
 void sendOverSmtp(const MailServerSettings& settings, const MailCredentials& credentials, const SmtpEnvelope& envelope) {
