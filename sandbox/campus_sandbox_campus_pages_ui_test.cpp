@@ -114,15 +114,7 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   const AddressTable& table = run.sandbox.addresses();
   LeaveApplicationPage::Options leave;
   leave.session = app.session.get();
-  SchoolSignOnSettings signOn;
-  signOn.ssoOrigin = QUrl(table.baseUrl(QStringLiteral("sso")));
-  signOn.lernioOrigin = QUrl(table.baseUrl(QStringLiteral("lernio")));
-  signOn.misBaseUrl = table.baseUrl(QStringLiteral("mis"));
-  signOn.portalBaseUrl = table.baseUrl(QStringLiteral("portal"));
-  signOn.lernioBaseUrl = table.baseUrl(QStringLiteral("lernio"));
-  signOn.misAppId = buildSettingText(BuildSetting::ssoMisAppId);
-  signOn.portalAppId = buildSettingText(BuildSetting::ssoPortalAppId);
-  signOn.origins = {normalizedOrigin(signOn.misBaseUrl), normalizedOrigin(signOn.portalBaseUrl), table.schoolDomain()};
+  const SchoolSignOnSettings signOn = sandboxSignOnSettings(table);
   leave.environment.signOn = signOn;
   leave.environment.workflowUrl =
       signOn.portalBaseUrl + QStringLiteral("/spa/workflow/static4form/index.html?_rdm=") +
