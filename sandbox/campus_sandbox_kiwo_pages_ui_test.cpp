@@ -22,8 +22,6 @@
 namespace zota::sandbox {
 namespace {
 
-using namespace std::chrono_literals;
-
 AssistantPage* openPanelPage(SandboxApp& app) {
   return shownChild<AssistantPage>(app.root.get(), QStringLiteral("assistant-panel-page"));
 }
@@ -160,16 +158,35 @@ void expectPanelIn(SandboxApp& app, AppBrightness brightness, const std::string&
 
 }  // namespace
 
-TEST(CampusSandboxKiwoPagesUiTest, TheStudyPlansOfficialPageAndTheLifeHubOpenFromTheirChipsOnTheSandboxsData) {
-  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+// A sandbox of the case's own with its authority trusted, and the app on it.
+struct TrustedSandboxApp {
   SandboxRun run;
-  ASSERT_TRUE(run.trusted());
-  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
+  bool trusted = run.trusted();
+  SandboxApp app{run.sandbox, run.keyring, run.appFolder.path()};
+};
+
+// Each case with the demo student signed in and Kiwo switched on.
+class CampusSandboxKiwoPagesUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
+    opened = std::make_unique<TrustedSandboxApp>();
+    ASSERT_TRUE(opened->trusted);
+    ASSERT_TRUE(signInWithKiwo(opened->app, opened->run.sandbox));
+    AssistantController& kiwo = opened->app.root->state().assistantController();
+    testing::runTask(kiwo.ensureAssistantLoaded());
+    ASSERT_TRUE(kiwo.isEnabled());
+  }
+  void TearDown() override { opened.reset(); }
+
+  std::unique_ptr<TrustedSandboxApp> opened;
+};
+
+TEST_F(CampusSandboxKiwoPagesUiTest, TheStudyPlansOfficialPageAndTheLifeHubOpenFromTheirChipsOnTheSandboxsData) {
+  SandboxRun& run = opened->run;
+  SandboxApp& app = opened->app;
   AppRootState& root = app.root->state();
   AssistantController& kiwo = root.assistantController();
-  testing::runTask(kiwo.ensureAssistantLoaded());
-  ASSERT_TRUE(kiwo.isEnabled());
   const auto said = [&] { return conversationTexts(kiwo).join(u'|').toStdString(); };
 
   // The study plan links the MIS's exam timetable: pressed, it opens signed on, not refused.
@@ -231,26 +248,12 @@ TEST(CampusSandboxKiwoPagesUiTest, TheStudyPlansOfficialPageAndTheLifeHubOpenFro
 
 // The panel open while the desktop's scheme changes under the settings' "跟随系统": the window repaints
 // once in the new theme, panel included, and stays so while the theme is handed out again.
-TEST(CampusSandboxKiwoPagesUiTest, AnOpenKiwoPanelTakesEveryThemeChangeInItsFirstFrame) {
-  if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
-  SandboxRun run;
-  ASSERT_TRUE(run.trusted());
-  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
+TEST_F(CampusSandboxKiwoPagesUiTest, AnOpenKiwoPanelTakesEveryThemeChangeInItsFirstFrame) {
+  SandboxApp& app = opened->app;
   AppRootState& root = app.root->state();
-  testing::runTask(root.assistantController().ensureAssistantLoaded());
-  ASSERT_TRUE(root.assistantController().isEnabled());
 
   // "跟随系统" chosen in the settings by pointer.
-  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-我的"))));
-  SettingsEntry* section = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    settle();
-    for (SettingsEntry* entry : app.root->findChildren<SettingsEntry*>())
-      if (entry->options().title == QStringLiteral("外观与语言") && entry->isVisible()) section = entry;
-    return section != nullptr;
-  }, 10s));
-  ASSERT_TRUE(clickAsUser(section));
+  ASSERT_TRUE(openAppearanceSettings(app));
   ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("theme-mode-system"))));
   ASSERT_TRUE(waitUntil([&] { return root.appearanceSettings().themeMode() == AppThemeMode::system; }, 10s));
 

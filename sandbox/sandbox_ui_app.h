@@ -443,6 +443,20 @@ inline MailboxPage* openTheMailTabSignedIn(SandboxApp& app, CampusSandbox& sandb
   return mailbox;
 }
 
+// The settings' "外观与语言" section opened from the side navigation by pointer, as a student opens it.
+inline ::testing::AssertionResult openAppearanceSettings(SandboxApp& app) {
+  if (::testing::AssertionResult tab = clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-我的"))); !tab)
+    return tab;
+  SettingsEntry* section = nullptr;
+  waitUntil([&] {
+    settle();
+    for (SettingsEntry* entry : app.root->findChildren<SettingsEntry*>())
+      if (entry->options().title == QStringLiteral("外观与语言") && entry->isVisible()) section = entry;
+    return section != nullptr;
+  }, 10s);
+  return clickAsUser(section);
+}
+
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.
 inline void signInAsStudent(SandboxApp& app, CampusSandbox& sandbox) {
   LoginPage* page = app.loginPage();
