@@ -220,7 +220,7 @@ struct SandboxApp {
     // point them, with a cache folder of the run's own.
     campusCatalog = std::make_unique<CampusCatalogService>(CampusCatalogService::Options{
         .baseUrl = table.baseUrl(QStringLiteral("back-end")), .client = createHttpClient(6),
-        .applicationSupportFolder = folder + QStringLiteral("/catalog")});
+        .applicationSupportFolder = folder + QStringLiteral("/app-campus-catalog")});
     environment.campusCatalog = campusCatalog.get();
     environment.schoolSignOn = sandboxSignOnSettings(table);
     environment.webAuthorities = QSslCertificate::fromData(mail.extraCaPem, QSsl::Pem);
