@@ -82,15 +82,24 @@ std::optional<AssistantMessage> askFromThePanel(SandboxApp& app, const QString& 
   // Pressed once the same chip outlives a round of events: the conversation rebuilds its rows for a
   // moment after the turn, and a click must not reach a row on its way out.
   bool pressed = false;
+  std::string missed = "no chip";
   waitUntil([&] {
     if (pressed) return true;
     const QPointer<QAbstractButton> before = chip();
+    // Well inside the list, clear of the composer over its lower edge (a long answer ends there).
+    for (QWidget* up = before ? before->parentWidget() : nullptr; up; up = up->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(before, 0, area->viewport()->height() / 3);
     settle();
-    if (before && before == chip()) pressed = bool(clickAsUser(before));
+    if (before && before == chip()) {
+      const ::testing::AssertionResult clicked = clickAsUser(before);
+      pressed = bool(clicked);
+      missed = clicked.message();
+    }
     return pressed;
-  }, 10s);
+  }, 20s);
   if (!pressed)
-    return ::testing::AssertionFailure() << "the chip " << reply.actions.first().title.toStdString() << " was not pressed";
+    return ::testing::AssertionFailure() << "the chip " << reply.actions.first().title.toStdString()
+                                         << " was not pressed: " << missed;
   return ::testing::AssertionSuccess();
 }
 
