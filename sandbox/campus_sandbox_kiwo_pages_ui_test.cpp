@@ -33,12 +33,13 @@ AssistantPage* openPanelPage(SandboxApp& app) {
     AssistantPage* page = openPanelPage(app);
     return page && !kiwo.isLoading() && shownChild<QPlainTextEdit>(page, QStringLiteral("assistant-composer-input"));
   };
-  // The button glides to its stored place after the start; a click that misses it is tried again.
+  // The button glides to its stored place after the start; a click that misses it is tried again (and
+  // none once the panel is open: the button closes it).
   const bool opened = waitUntil([&] {
     settle();
     if (ready()) return true;
     QWidget* button = shownChild(app.root.get(), QStringLiteral("assistant-overlay-drag-target"));
-    if (button) std::ignore = clickAsUser(button);
+    if (button && !app.root->state().launcherState().isPanelOpen()) std::ignore = clickAsUser(button);
     return waitUntil(ready, 3s);
   }, 30s);
   if (!opened) return ::testing::AssertionFailure() << "the Kiwo panel did not open";
