@@ -114,15 +114,7 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   const AddressTable& table = run.sandbox.addresses();
   LeaveApplicationPage::Options leave;
   leave.session = app.session.get();
-  SchoolSignOnSettings signOn;
-  signOn.ssoOrigin = QUrl(table.baseUrl(QStringLiteral("sso")));
-  signOn.lernioOrigin = QUrl(table.baseUrl(QStringLiteral("lernio")));
-  signOn.misBaseUrl = table.baseUrl(QStringLiteral("mis"));
-  signOn.portalBaseUrl = table.baseUrl(QStringLiteral("portal"));
-  signOn.lernioBaseUrl = table.baseUrl(QStringLiteral("lernio"));
-  signOn.misAppId = buildSettingText(BuildSetting::ssoMisAppId);
-  signOn.portalAppId = buildSettingText(BuildSetting::ssoPortalAppId);
-  signOn.origins = {normalizedOrigin(signOn.misBaseUrl), normalizedOrigin(signOn.portalBaseUrl), table.schoolDomain()};
+  const SchoolSignOnSettings signOn = sandboxSignOnSettings(table);
   leave.environment.signOn = signOn;
   leave.environment.workflowUrl =
       signOn.portalBaseUrl + QStringLiteral("/spa/workflow/static4form/index.html?_rdm=") +
@@ -383,15 +375,7 @@ TEST(CampusPagesUiTest, AThemeChosenInTheSettingsRepaintsTheWholeWindowAtOnce) {
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
-  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-我的"))));
-  SettingsEntry* section = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    settle();
-    for (SettingsEntry* entry : app.root->findChildren<SettingsEntry*>())
-      if (entry->options().title == QStringLiteral("外观与语言") && entry->isVisible()) section = entry;
-    return section != nullptr;
-  }, 10s));
-  ASSERT_TRUE(clickAsUser(section));
+  ASSERT_TRUE(openAppearanceSettings(app));
   QWidget* dark = shownSoon(app.root.get(), QStringLiteral("theme-mode-dark"));
   QWidget* light = shownSoon(app.root.get(), QStringLiteral("theme-mode-light"));
   ASSERT_TRUE(dark && light);

@@ -104,6 +104,7 @@
 #include <QTemporaryDir>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -132,6 +133,20 @@ inline void settle() {
     QApplication::processEvents();
     flushPostFrameCallbacks();
   }
+}
+
+// The sandbox's school systems, as the sandbox build's settings name them.
+inline SchoolSignOnSettings sandboxSignOnSettings(const AddressTable& table) {
+  SchoolSignOnSettings signOn;
+  signOn.ssoOrigin = QUrl(table.baseUrl(QStringLiteral("sso")));
+  signOn.lernioOrigin = QUrl(table.baseUrl(QStringLiteral("lernio")));
+  signOn.misBaseUrl = table.baseUrl(QStringLiteral("mis"));
+  signOn.portalBaseUrl = table.baseUrl(QStringLiteral("portal"));
+  signOn.lernioBaseUrl = table.baseUrl(QStringLiteral("lernio"));
+  signOn.misAppId = buildSettingText(BuildSetting::ssoMisAppId);
+  signOn.portalAppId = buildSettingText(BuildSetting::ssoPortalAppId);
+  signOn.origins = {normalizedOrigin(signOn.misBaseUrl), normalizedOrigin(signOn.portalBaseUrl), table.schoolDomain()};
+  return signOn;
 }
 
 // The app as the root state composes it, pointed at the sandbox.
@@ -201,6 +216,14 @@ struct SandboxApp {
     environment.qxAccount = qx.get();
     environment.assistantBaseUrl = table.baseUrl(QStringLiteral("back-end"));
     environment.homeCardsBaseUrl = table.baseUrl(QStringLiteral("back-end"));
+    // The campus catalog and the official pages on the sandbox's systems, as the sandbox build's settings
+    // point them, with a cache folder of the run's own.
+    campusCatalog = std::make_unique<CampusCatalogService>(CampusCatalogService::Options{
+        .baseUrl = table.baseUrl(QStringLiteral("back-end")), .client = createHttpClient(6),
+        .applicationSupportFolder = folder + QStringLiteral("/app-campus-catalog")});
+    environment.campusCatalog = campusCatalog.get();
+    environment.schoolSignOn = sandboxSignOnSettings(table);
+    environment.webAuthorities = QSslCertificate::fromData(mail.extraCaPem, QSsl::Pem);
     environment.personalSync.baseUrl = table.baseUrl(QStringLiteral("back-end"));
     // The mail screens read the sandbox's Dovecot, as the sandbox build's mail settings point them.
     mailServices = std::make_unique<MailServiceFactory>(mail, nullptr);
@@ -273,6 +296,7 @@ struct SandboxApp {
   std::unique_ptr<QxAccountService> qx;
   std::unique_ptr<SchoolSessionController> session;
   std::unique_ptr<MailServiceFactory> mailServices;
+  std::unique_ptr<CampusCatalogService> campusCatalog;
   std::unique_ptr<AppRoot> root;
 };
 
@@ -367,7 +391,10 @@ inline ::testing::AssertionResult clickAsUser(QWidget* target) {
   for (QWidget* up = target->parentWidget(); up; up = up->parentWidget()) {
     if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(target, 0, 0);
   }
+  // A list that rebuilds its rows meanwhile deletes the one it was given.
+  const QPointer<QWidget> alive(target);
   settle();
+  if (!alive || !alive->isVisible()) return ::testing::AssertionFailure() << "the widget went before the click";
   QWidget* window = target->window();
   const QPoint at = target->mapTo(window, target->rect().center());
   QWidget* hit = window->childAt(at);
@@ -414,6 +441,20 @@ inline MailboxPage* openTheMailTabSignedIn(SandboxApp& app, CampusSandbox& sandb
   auto* mailbox = qobject_cast<MailboxPage*>(shell->tabPage(AppTab::mail));
   if (!mailbox || !waitUntil([&] { return !mailbox->state().loading() && mailbox->state().page(); }, 30s)) return nullptr;
   return mailbox;
+}
+
+// The settings' "外观与语言" section opened from the side navigation by pointer, as a student opens it.
+inline ::testing::AssertionResult openAppearanceSettings(SandboxApp& app) {
+  if (::testing::AssertionResult tab = clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-我的"))); !tab)
+    return tab;
+  SettingsEntry* section = nullptr;
+  waitUntil([&] {
+    settle();
+    for (SettingsEntry* entry : app.root->findChildren<SettingsEntry*>())
+      if (entry->options().title == QStringLiteral("外观与语言") && entry->isVisible()) section = entry;
+    return section != nullptr;
+  }, 10s);
+  return clickAsUser(section);
 }
 
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.

@@ -267,10 +267,21 @@ void AssistantConversationRow::setValues(const QString& title, bool selected, bo
   QFont font = title_->font();
   font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
   title_->setFont(font);
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(appThemeTokensOf(this).textPrimary)));
+  restyleTitle();
   spinner_->setVisible(inFlight);
   menu_->setVisible(!inFlight);
   update();
+}
+
+void AssistantConversationRow::restyleTitle() {
+  const QString sheet = QStringLiteral("color: %1;").arg(colorCss(appThemeTokensOf(this).textPrimary));
+  if (title_->styleSheet() != sheet) title_->setStyleSheet(sheet);
+}
+
+void AssistantConversationRow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The title's sheet holds the ink of the theme in force.
+  if (event->type() == QEvent::StyleChange) restyleTitle();
 }
 
 qreal AssistantConversationRow::menuOpacity() const { return isMenuVisible() ? 1.0 : 0.0; }

@@ -130,6 +130,7 @@ class AssistantConversationRow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -141,6 +142,7 @@ class AssistantConversationRow : public QWidget {
  private:
   void openMenu();
   void updateMenuFade();
+  void restyleTitle();
   QString id_;
   bool selected_ = false;
   bool inFlight_ = false;

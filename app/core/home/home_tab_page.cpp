@@ -89,20 +89,22 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
     page.downloads = downloads;
     return new CampusNavigationPage(std::move(page));
   };
-  options.tilePages[HomeServiceCard::campusLandmarks] = [session, shellGuard]() -> QWidget* {
+  // The catalog the hub, the home tile and the assistant's campus-life actions share.
+  QPointer<CampusCatalogService> catalog = services.campusCatalog ? services.campusCatalog : &CampusCatalogService::shared();
+  options.tilePages[HomeServiceCard::campusLandmarks] = [session, shellGuard, catalog]() -> QWidget* {
     CampusLandmarksPage::Options page;
     page.session = session;
-    page.service = &CampusCatalogService::shared();
+    page.service = catalog;
     const QString user = session && session->isSignedIn() ? session->userId() : QString();
     page.accountKey = user.isEmpty() ? QStringLiteral("local") : user;
-    page.openEntry = landmarkDetailOpener([shellGuard] {
+    page.openEntry = landmarkDetailOpener([shellGuard, catalog] {
       HomeShellServices services = shellGuard ? shellGuard->services() : HomeShellServices{};
-      services.campusCatalog = &CampusCatalogService::shared();
+      services.campusCatalog = catalog;
       return services;
     });
     return new CampusLandmarksPage(std::move(page));
   };
-  options.campusCatalog = &CampusCatalogService::shared();
+  options.campusCatalog = catalog;
   return new HomeDashboard(std::move(options));
 }
 

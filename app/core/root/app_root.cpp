@@ -264,6 +264,9 @@ HomeShellServices AppRoot::shellServices(const DirectoryViewContext& directoryCo
   services.assistantClient = state_->assistantClient();
   services.secureStorage = state_->secureStorage();
   services.urlLauncher = state_->urlLauncher();
+  services.campusCatalog = &state_->campusCatalog();
+  services.schoolSignOn = state_->schoolSignOn();
+  services.webAuthorities = state_->webAuthorities();
   return services;
 }
 

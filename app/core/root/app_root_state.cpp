@@ -39,7 +39,10 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       personalSyncClient_(std::move(environment.personalSync)),
       academicCalendar_(environment.academicCalendar),
       assistantBaseUrl_(environment.assistantBaseUrl),
-      homeCardsBaseUrl_(environment.homeCardsBaseUrl) {
+      homeCardsBaseUrl_(environment.homeCardsBaseUrl),
+      campusCatalog_(environment.campusCatalog),
+      schoolSignOn_(std::move(environment.schoolSignOn)),
+      webAuthorities_(std::move(environment.webAuthorities)) {
   Q_ASSERT(lifecycle_);
   if (environment.qxAccount) {
     qxAccount_ = environment.qxAccount;
@@ -51,6 +54,10 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
 }
 
 AppRootState::~AppRootState() { dispose(); }
+
+CampusCatalogService& AppRootState::campusCatalog() const {
+  return campusCatalog_ ? *campusCatalog_ : CampusCatalogService::shared();
+}
 
 const AccountStores& AppRootState::accountStores() {
   return accountStoresOverride_ ? *accountStoresOverride_ : processAccountStores(secureStorage_);
@@ -541,7 +548,8 @@ std::unique_ptr<AssistantHost> AppRootState::makeAssistantHost() {
   // Every run that reads mail has a connection of its own, sharing the mail cache.
   services.preparation.mailServices = [this] { return mailServices().create(); };
   // A campus-life action checks its entry against the catalog the hub and the home tile share.
-  services.preparation.loadCampusCatalog = campusLifeCatalogLoader(&CampusCatalogService::shared());
+  services.preparation.loadCampusCatalog = campusLifeCatalogLoader(&campusCatalog());
+  if (schoolSignOn_) services.preparation.origins = schoolSignOn_->origins;
   services.preparation.appText = AppText(languageSettings().resolveAppLocale(devicePreferredLocales()));
   host->initAssistantActionRunner(std::move(services));
   return host;

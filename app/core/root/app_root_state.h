@@ -56,6 +56,7 @@
 #include "app/settings/appearance_settings.h"
 #include "app/settings/live_activity_preferences.h"
 #include "app/settings/app_language_settings.h"
+#include "app/schoolweb/screens/school_sign_on_urls.h"
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/app_state/shell_navigation_state.h"
@@ -65,6 +66,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 
 #include <functional>
 #include <optional>
@@ -72,6 +74,7 @@
 namespace zota {
 
 class AcceptanceBridgeServer;
+class CampusCatalogService;
 
 struct AppRootEnvironment {
   AppLifecycleSource* lifecycle = nullptr;  // required; must outlive the state
@@ -106,6 +109,13 @@ struct AppRootEnvironment {
   QxAccountService* qxAccount = nullptr;
   QString assistantBaseUrl;
   QString homeCardsBaseUrl;
+  // Test seams: the campus catalog the hub, the home tile and the assistant's campus-life actions share
+  // (must outlive the state; null: the process's), and the school systems the official pages sign on to
+  // and the assistant's page actions are checked against, with the certificate authorities those pages
+  // trust (none: the build's).
+  CampusCatalogService* campusCatalog = nullptr;
+  std::optional<SchoolSignOnSettings> schoolSignOn;
+  std::optional<QList<QSslCertificate>> webAuthorities;
 };
 
 class AppRootState : public QObject {
@@ -133,6 +143,11 @@ class AppRootState : public QObject {
   void reloadReminderSettings();
   // The process's QX account; none when secure storage is unreachable.
   QxAccountService* qxAccount() const { return qxAccount_; }
+  // The catalog the hub, the home tile and the assistant's campus-life actions share.
+  CampusCatalogService& campusCatalog() const;
+  // The school systems' addresses and the extra authorities of the official pages; none: the build's.
+  const std::optional<SchoolSignOnSettings>& schoolSignOn() const { return schoolSignOn_; }
+  const std::optional<QList<QSslCertificate>>& webAuthorities() const { return webAuthorities_; }
   // Null when no plug-in published one.
   plugins::SecureStorageService* secureStorage() const { return secureStorage_.get(); }
   plugins::UrlLauncherService* urlLauncher() const { return urlLauncher_.get(); }
@@ -313,6 +328,9 @@ class AppRootState : public QObject {
   QxAccountService* qxAccount_ = nullptr;
   QString assistantBaseUrl_;
   QString homeCardsBaseUrl_;
+  CampusCatalogService* campusCatalog_;
+  std::optional<SchoolSignOnSettings> schoolSignOn_;
+  std::optional<QList<QSslCertificate>> webAuthorities_;
   // Shared with its start while that runs.
   std::shared_ptr<AcceptanceBridgeServer> acceptanceBridgeServer_;
   bool started_ = false;

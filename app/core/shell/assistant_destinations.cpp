@@ -209,12 +209,15 @@ void registerAssistantDestinations(AssistantActionDestinations& table, std::func
     if (request.session) shell.session = request.session;
     return destinationRoute(makeLandmarkDetailPage(shell, request.targetId), destinationKey(kLandmarkDetailDestination));
   });
-  table.registerDestination(destinationKey(kOfficialWebDestination), [](const Request& request) -> Route* {
+  table.registerDestination(destinationKey(kOfficialWebDestination), [services](const Request& request) -> Route* {
+    const HomeShellServices shell = services();
     OfficialWebPage::Options options;
     options.title = request.preparation->pageTitle;
     options.url = request.preparation->pageUrl.toString();
     options.session = request.session;
     options.presentation = OfficialWebPresentation::original;
+    options.signOn = shell.schoolSignOn;
+    options.extraAuthorities = shell.webAuthorities;
     return destinationRoute(new OfficialWebPage(std::move(options)), destinationKey(kOfficialWebDestination));
   });
   table.registerDestination(destinationKey(kTimelineDetailDestination),

@@ -265,8 +265,14 @@ void applyAppTheme(QWidget* widget, const AppTheme& theme) {
   {
     const StyleChangeHold hold;
     widget->setStyleSheet(theme.styleSheet);
+    // Qt's style-sheet polish keeps the palette a widget had when it was first polished and puts it back at
+    // every later re-polish (each new app theme, a new parent), long after this theme's: it keeps the
+    // theme's palette instead once polished again over it.
+    widget->style()->unpolish(widget);
+    widget->setPalette(theme.palette);
+    widget->style()->polish(widget);
   }
-  // After the sheet: re-polishing puts back the palette the widget had before it.
+  // After the sheet: the polish mixed the sheet's rules into the palette.
   widget->setPalette(theme.palette);
   sendStyleChange(widget);
 }

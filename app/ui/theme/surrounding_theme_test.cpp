@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace zota {
 namespace {
@@ -63,6 +66,53 @@ TEST(SurroundingTheme, ASubtreeFollowsTheBrightnessAroundIt) {
   applyAppTheme(light, lightThemeData());
   page->setParent(light);
   EXPECT_EQ(appThemeTokensOf(label), neutralAppThemeTokens(AppBrightness::light));
+}
+
+// The page background of a subtree with a theme of its own (its palette's window colour) after every step
+// of the app's themes: born in one brightness, switched, the same theme handed out again (each hand-out
+// re-polishes every widget), reparented, and switched back.
+TEST(SurroundingTheme, ASubtreeKeepsItsOwnPaletteThroughEveryThemeHandOut) {
+  const auto theme = [](AppBrightness brightness) {
+    return brightness == AppBrightness::dark ? darkThemeData() : lightThemeData();
+  };
+  const auto other = [](AppBrightness brightness) {
+    return brightness == AppBrightness::dark ? AppBrightness::light : AppBrightness::dark;
+  };
+  for (const AppBrightness born : {AppBrightness::light, AppBrightness::dark}) {
+    SCOPED_TRACE(born == AppBrightness::dark ? "born dark" : "born light");
+    applyApplicationTheme(theme(born));
+    QWidget window;
+    auto* page = new QWidget(&window);
+    auto* label = new QLabel(QStringLiteral("x"), page);
+    followSurroundingTheme(page, neutralThemeData);
+    window.show();
+    const auto windowColour = [&] { return page->palette().color(QPalette::Window).rgba(); };
+    const auto expected = [](AppBrightness brightness) {
+      return neutralThemeData(brightness).palette.color(QPalette::Window).rgba();
+    };
+    EXPECT_EQ(windowColour(), expected(born));
+    const struct {
+      const char* step;
+      std::function<void()> run;
+      AppBrightness after;
+    } steps[] = {
+        {"switched", [&] { applyApplicationTheme(theme(other(born))); }, other(born)},
+        {"the same theme again", [&] { applyApplicationTheme(theme(other(born))); }, other(born)},
+        {"reparented", [&] {
+           auto* holder = new QWidget(&window);
+           page->setParent(holder);
+           page->show();
+         }, other(born)},
+        {"switched back", [&] { applyApplicationTheme(theme(born)); }, born},
+        {"the first theme again", [&] { applyApplicationTheme(theme(born)); }, born},
+    };
+    for (const auto& step : steps) {
+      step.run();
+      EXPECT_EQ(windowColour(), expected(step.after)) << step.step;
+      EXPECT_EQ(appThemeTokensOf(label), neutralAppThemeTokens(step.after)) << step.step;
+    }
+  }
+  applyApplicationTheme(lightThemeData());
 }
 
 }  // namespace

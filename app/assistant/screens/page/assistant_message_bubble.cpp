@@ -348,6 +348,12 @@ void AssistantMessageBubble::build() {
   if (!message_) return;
   content_ = message_->isUser() ? buildUserMessage() : buildReply();
   column_->addWidget(content_);
+  // A shown bubble built again (a new theme) shows its new row in the next frame: the layout alone would
+  // show it one queued call later, leaving a frame without the message.
+  if (isVisible()) {
+    content_->show();
+    column_->activate();
+  }
   if (auto* steps = content_->findChild<ToolStepList*>(); steps && expanded) steps->setExpanded(true);
 }
 
