@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QRegularExpression>
 #include <QSet>
@@ -81,18 +82,20 @@ QAbstractButton* kiwoActionChip(SandboxApp& app, const AssistantMessage& reply) 
   return found;
 }
 
-// The chip clicked once the conversation has laid out the new reply under it (the list still moves for
-// a moment after a turn).
+// The chip clicked once the conversation rests at its end: after a turn the list glides there, and a
+// press aimed where the chip was a moment before lands on whatever slid under it (scrolling the chip into
+// view meanwhile only fights the glide).
 ::testing::AssertionResult clickKiwoChip(QAbstractButton* chip) {
   if (!chip) return ::testing::AssertionFailure() << "no chip";
-  waitUntil([&] {
-    for (QWidget* up = chip->parentWidget(); up; up = up->parentWidget())
-      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(chip, 0, 0);
-    settle();
-    QWidget* window = chip->window();
-    QWidget* hit = window->childAt(chip->mapTo(window, chip->rect().center()));
-    return hit == chip || chip->isAncestorOf(hit);
-  }, 10s);
+  QScrollBar* bar = nullptr;
+  for (QWidget* up = chip->parentWidget(); up && !bar; up = up->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(up)) bar = area->verticalScrollBar();
+  if (!bar) return ::testing::AssertionFailure() << "the chip lies in no list";
+  if (!waitUntil([&] {
+        settle();
+        return bar->value() == bar->maximum();
+      }, 10s))
+    return ::testing::AssertionFailure() << "the conversation never rests at its end: " << bar->value() << " of " << bar->maximum();
   return clickAsUser(chip);
 }
 
@@ -241,7 +244,8 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   QAbstractButton* chip = kiwoActionChip(app, *timetable);
   ASSERT_TRUE(chip) << timetable->content.toStdString();
   ASSERT_TRUE(clickKiwoChip(chip));
-  ASSERT_TRUE(waitUntil([&] { return !root.launcherState().isPanelOpen(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return !root.launcherState().isPanelOpen(); }, 10s))
+      << "status " << kiwo.statusText().value_or(QString()).toStdString() << "; " << said();
   EXPECT_EQ(root.shellNavigation().selectedTab(), AppTab::schedule);
   EXPECT_TRUE(app.shell()->tabPage(AppTab::schedule)->isVisible());
 
