@@ -104,6 +104,8 @@ QWidget* shownSettingsRow(SandboxApp& app, const QString& name) { return shownSo
 
 // Opens "我的" → "通用设置" and taps the radar row's 30-day choice, by pointer.
 ::testing::AssertionResult chooseThirtyRadarDays(SandboxApp& app) {
+  MailRadarHost& host = app.root->state().radarHost();
+  const int generation = host.accountGeneration();
   if (auto result = clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-我的"))); !result)
     return result;
   if (auto result = clickAsUser(shownSettingsRow(app, QStringLiteral("general-settings-entry"))); !result) return result;
@@ -111,13 +113,15 @@ QWidget* shownSettingsRow(SandboxApp& app, const QString& name) { return shownSo
   if (!section) return ::testing::AssertionFailure() << "no radar row in the general settings";
   if (!waitUntil([&] { return !section->isBusy(); }, 30s)) return ::testing::AssertionFailure() << "the row stays busy";
   // Right after the sign-in the account may not be formed yet: the row offers to check again, as a student would.
-  MailRadarHost& host = app.root->state().radarHost();
   for (int attempt = 0; attempt < 5 && !host.isPermissionChecked(); ++attempt) {
     QWidget* retry = shownChild(app.root.get(), QStringLiteral("mail-radar-permission-retry"));
     if (retry && retry->isEnabled()) clickAsUser(retry);
     waitUntil([&] { return !section->isBusy() && host.isPermissionChecked(); }, 10s);
   }
-  if (!host.isPermissionChecked()) return ::testing::AssertionFailure() << "the radar permission is never checked";
+  if (!host.isPermissionChecked()) {
+    return ::testing::AssertionFailure() << "the radar permission is never checked (the host restarted "
+                                         << host.accountGeneration() - generation << " times since the settings opened)";
+  }
   if (auto result = clickAsUser(shownSettingsRow(app, QStringLiteral("mail-radar-range-selector"))); !result) return result;
   return clickAsUser(shownSettingsRow(app, QStringLiteral("mail-radar-range-30")));
 }

@@ -3,7 +3,6 @@
 // what its screen or its peer then shows.
 #include "sandbox/sandbox_ui_app.h"
 
-#include "app/assistant/screens/floating_assistant_button.h"
 #include "app/mail/screens/compose/compose_mail_page.h"
 #include "app/schedule/screens/academic_calendar_page.h"
 #include "testing/fake_notification_daemon.h"
@@ -14,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QRegularExpression>
 #include <QSet>
@@ -23,34 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-AssistantPage* kiwoActionsPanel(SandboxApp& app) {
-  return shownChild<AssistantPage>(app.root.get(), QStringLiteral("assistant-panel-page"));
-}
-
-// The floating Kiwo button pressed, and the panel shown.
-::testing::AssertionResult pressKiwosButton(SandboxApp& app) {
-  if (kiwoActionsPanel(app)) return ::testing::AssertionSuccess();
-  FloatingAssistantButton* button = nullptr;
-  if (!waitUntil([&] {
-        for (FloatingAssistantButton* candidate : app.root->findChildren<FloatingAssistantButton*>())
-          if (candidate->isVisible()) button = candidate;
-        return button != nullptr;
-      }, 10s))
-    return ::testing::AssertionFailure() << "no Kiwo button shows";
-  if (::testing::AssertionResult clicked = clickAsUser(button); !clicked) return clicked;
-  if (!waitUntil([&] {
-        AssistantPage* page = kiwoActionsPanel(app);
-        return page && shownChild<QPlainTextEdit>(page, QStringLiteral("assistant-composer-input"));
-      }, 10s))
-    return ::testing::AssertionFailure() << "the panel did not open";
-  settle();
-  return ::testing::AssertionSuccess();
-}
-
 // The question typed into the composer and sent with the send button; the reply once the turn ended.
 std::optional<AssistantMessage> askKiwoAsUser(SandboxApp& app, const QString& question) {
   AssistantController& kiwo = app.root->state().assistantController();
-  AssistantPage* page = kiwoActionsPanel(app);
+  AssistantPage* page = shownKiwoPanel(app);
   auto* input = page ? shownChild<QPlainTextEdit>(page, QStringLiteral("assistant-composer-input")) : nullptr;
   if (!input) {
     ADD_FAILURE() << "no composer to ask " << question.toStdString();
@@ -97,7 +73,7 @@ QAbstractButton* kiwoActionChip(SandboxApp& app, const AssistantMessage& reply) 
   if (reply.actions.isEmpty()) return nullptr;
   QAbstractButton* found = nullptr;
   waitUntil([&] {
-    AssistantPage* page = kiwoActionsPanel(app);
+    AssistantPage* page = shownKiwoPanel(app);
     if (!page) return false;
     for (QAbstractButton* chip : page->findChildren<QAbstractButton*>(QStringLiteral("assistant-action-chip-0")))
       if (chip->isVisibleTo(page) && chip->text() == reply.actions.first().title) found = chip;
@@ -106,18 +82,20 @@ QAbstractButton* kiwoActionChip(SandboxApp& app, const AssistantMessage& reply) 
   return found;
 }
 
-// The chip clicked once the conversation has laid out the new reply under it (the list still moves for
-// a moment after a turn).
+// The chip clicked once the conversation rests at its end: after a turn the list glides there, and a
+// press aimed where the chip was a moment before lands on whatever slid under it (scrolling the chip into
+// view meanwhile only fights the glide).
 ::testing::AssertionResult clickKiwoChip(QAbstractButton* chip) {
   if (!chip) return ::testing::AssertionFailure() << "no chip";
-  waitUntil([&] {
-    for (QWidget* up = chip->parentWidget(); up; up = up->parentWidget())
-      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(chip, 0, 0);
-    settle();
-    QWidget* window = chip->window();
-    QWidget* hit = window->childAt(chip->mapTo(window, chip->rect().center()));
-    return hit == chip || chip->isAncestorOf(hit);
-  }, 10s);
+  QScrollBar* bar = nullptr;
+  for (QWidget* up = chip->parentWidget(); up && !bar; up = up->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(up)) bar = area->verticalScrollBar();
+  if (!bar) return ::testing::AssertionFailure() << "the chip lies in no list";
+  if (!waitUntil([&] {
+        settle();
+        return bar->value() == bar->maximum();
+      }, 10s))
+    return ::testing::AssertionFailure() << "the conversation never rests at its end: " << bar->value() << " of " << bar->maximum();
   return clickAsUser(chip);
 }
 
@@ -187,7 +165,7 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   const auto outcome = [&](const char16_t* text) { return translateAppText(app.root.get(), QString::fromUtf16(text)); };
   const auto said = [&] { return kiwoContents(kiwo).join(u'|').toStdString(); };
 
-  ASSERT_TRUE(pressKiwosButton(app));
+  ASSERT_TRUE(openKiwoPanel(app));
 
   // A file sent with a question: Kiwo reads what was sent; the file stays with its message, and the Library,
   // which holds the course packs Kiwo saved on this device, stays as it was.
@@ -195,21 +173,21 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
   notes.write(QStringLiteral("第三章习题：3.1、3.4、3.7，周五前交。").toUtf8());
   notes.close();
-  auto* addContent = shownChild<QAbstractButton>(kiwoActionsPanel(app), QStringLiteral("assistant-add-content"));
+  auto* addContent = shownChild<QAbstractButton>(shownKiwoPanel(app), QStringLiteral("assistant-add-content"));
   ASSERT_TRUE(addContent);
   ASSERT_TRUE(clickAsUser(addContent));
   QWidget* fromFiles = shownSoon<QWidget>(app.root.get(), QStringLiteral("assistant-attachment-source-files"));
   ASSERT_TRUE(fromFiles);
   pickInFileDialog(notes.fileName());
   ASSERT_TRUE(clickAsUser(fromFiles));
-  ASSERT_TRUE(shownSoon<QWidget>(kiwoActionsPanel(app), QStringLiteral("assistant-attachment-0")));
+  ASSERT_TRUE(shownSoon<QWidget>(shownKiwoPanel(app), QStringLiteral("assistant-attachment-0")));
   const std::optional<AssistantMessage> read = askKiwoAsUser(app, QStringLiteral("帮我看看这份作业笔记"));
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->content.contains(QStringLiteral("hw-notes.txt")) && read->content.contains(QStringLiteral("第三章习题")))
       << read->content.toStdString();
-  EXPECT_TRUE(shownSoon<QWidget>(kiwoActionsPanel(app), QStringLiteral("assistant-user-attachment-0")))
+  EXPECT_TRUE(shownSoon<QWidget>(shownKiwoPanel(app), QStringLiteral("assistant-user-attachment-0")))
       << "the sent file shows on its message";
-  auto* library = shownChild<QWidget>(kiwoActionsPanel(app), QStringLiteral("assistant-resource-heading"));
+  auto* library = shownChild<QWidget>(shownKiwoPanel(app), QStringLiteral("assistant-resource-heading"));
   ASSERT_TRUE(library);
   ASSERT_TRUE(clickAsUser(library));
   ASSERT_TRUE(shownSoon<QWidget>(app.root.get(), QStringLiteral("assistant-resource-library-empty")))
@@ -266,12 +244,13 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   QAbstractButton* chip = kiwoActionChip(app, *timetable);
   ASSERT_TRUE(chip) << timetable->content.toStdString();
   ASSERT_TRUE(clickKiwoChip(chip));
-  ASSERT_TRUE(waitUntil([&] { return !root.launcherState().isPanelOpen(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return !root.launcherState().isPanelOpen(); }, 10s))
+      << "status " << kiwo.statusText().value_or(QString()).toStdString() << "; " << said();
   EXPECT_EQ(root.shellNavigation().selectedTab(), AppTab::schedule);
   EXPECT_TRUE(app.shell()->tabPage(AppTab::schedule)->isVisible());
 
   // "打开校历": the calendar page; its outcome comes once it is left.
-  ASSERT_TRUE(pressKiwosButton(app));
+  ASSERT_TRUE(openKiwoPanel(app));
   const std::optional<AssistantMessage> calendar = askKiwoAsUser(app, QStringLiteral("打开校历"));
   ASSERT_TRUE(calendar);
   chip = kiwoActionChip(app, *calendar);
@@ -283,7 +262,7 @@ TEST(CampusSandboxKiwoActionsUiTest, EachSandboxPromptAnswersFromTheStudentsData
   ASSERT_TRUE(waitUntil([&] { return kiwoSaidOnce(kiwo, outcome(u"已打开目标页面。")); }, 10s)) << said();
 
   // The completion of the demo course's reading, written on the course platform.
-  ASSERT_TRUE(pressKiwosButton(app));
+  ASSERT_TRUE(openKiwoPanel(app));
   const auto readingDone = [&] {
     for (const Json& status : run.sandbox.peers().lernio->completionStatuses(102))
       if (status.value("cmid", 0) == 362) return status.value("state", 0) == 1;

@@ -13,39 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::waitUntil;
 
-AssistantPage* shownAssistantPage(SandboxApp& app) { return shownChild<AssistantPage>(app.root.get(), QStringLiteral("assistant-panel-page")); }
-
-// The floating button clicked as a student does, then the page once its load has ended.
-AssistantPage* openKiwoByItsButton(SandboxApp& app) {
-  QWidget* button = shownSoon(app.root.get(), QStringLiteral("assistant-overlay-drag-target"));
-  if (!button) return nullptr;
-  // The button glides to its stored place after the start: click it where it stays.
-  QPoint last(-1, -1);
-  waitUntil([&] {
-    settle();
-    QTest::qWait(100);
-    const bool still = button->pos() == last;
-    last = button->pos();
-    return still;
-  }, 10s);
-  EXPECT_TRUE(clickAsUser(button));
-  AssistantController& kiwo = app.root->state().assistantController();
-  AssistantPage* page = nullptr;
-  const bool ready = waitUntil([&] {
-    settle();
-    page = shownAssistantPage(app);
-    return page && !kiwo.isLoading();
-  }, 30s);
-  if (!ready) {
-    app.root->grab().save(QDir(screenshotFolder()).filePath(QStringLiteral("kiwo-not-opened.png")));
-    ADD_FAILURE() << "panel open " << app.root->state().launcherState().isPanelOpen() << ", page "
-                  << (page != nullptr) << ", loading " << kiwo.isLoading() << ", status "
-                  << kiwo.statusText().value_or(QString()).toStdString();
-    return nullptr;
-  }
-  return page;
-}
-
 // The question typed into the composer and sent with Enter.
 void askByKeys(AssistantPage& page, const QString& question) {
   AssistantComposerInput* input = page.composerInput();
@@ -82,7 +49,7 @@ TEST(CampusSandboxKiwoUiTest, AQuestionAskedWhileTheBackEndIsDownStaysWithItsErr
     return kiwo.isAccountBoundToQx() && !kiwo.isLoadInFlight() && !kiwo.isLoading() && kiwo.statusText().has_value();
   }, 30s));
   run.sandbox.applyFault(QStringLiteral("back-end-down"));
-  AssistantPage* page = openKiwoByItsButton(app);
+  AssistantPage* page = openKiwoPanel(app);
   ASSERT_TRUE(page);
   EXPECT_FALSE(kiwo.capabilities().has_value()) << "the load could not read what the back end serves";
   const QString question = QStringLiteral("今天有什么课？");
@@ -129,7 +96,7 @@ TEST(CampusSandboxKiwoUiTest, AfterEachOfThreeTurnsTheNewestAnswerIsInViewAtBoth
   SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
   ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
   AssistantController& kiwo = app.root->state().assistantController();
-  AssistantPage* page = openKiwoByItsButton(app);
+  AssistantPage* page = openKiwoPanel(app);
   ASSERT_TRUE(page);
   ASSERT_TRUE(kiwo.capabilities().has_value());
 

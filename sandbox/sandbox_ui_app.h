@@ -430,6 +430,51 @@ T* shownSoon(QWidget* root, const QString& name) {
   return found;
 }
 
+// Kiwo's panel page as it shows now, or none.
+inline AssistantPage* shownKiwoPanel(SandboxApp& app) {
+  return shownChild<AssistantPage>(app.root.get(), QStringLiteral("assistant-panel-page"));
+}
+
+// Kiwo's floating button clicked as a student does, then the panel page once its composer shows and the
+// assistant's load has ended (the page already open as it is); none, with the failure reported, when it
+// does not open.
+inline AssistantPage* openKiwoPanel(SandboxApp& app) {
+  AssistantController& kiwo = app.root->state().assistantController();
+  if (AssistantPage* open = shownKiwoPanel(app)) return open;
+  QWidget* button = shownSoon(app.root.get(), QStringLiteral("assistant-overlay-drag-target"));
+  if (!button) {
+    ADD_FAILURE() << "no Kiwo button shows";
+    return nullptr;
+  }
+  // The button glides to its stored place after the start: click it where it stays (a press on a moving
+  // button starts a drag).
+  QPoint last(-1, -1);
+  waitUntil([&] {
+    settle();
+    QTest::qWait(100);
+    const bool still = button->pos() == last;
+    last = button->pos();
+    return still;
+  }, 10s);
+  if (::testing::AssertionResult clicked = clickAsUser(button); !clicked) {
+    ADD_FAILURE() << clicked.message();
+    return nullptr;
+  }
+  AssistantPage* page = nullptr;
+  const bool ready = waitUntil([&] {
+    settle();
+    page = shownKiwoPanel(app);
+    return page && shownChild<QPlainTextEdit>(page, QStringLiteral("assistant-composer-input")) && !kiwo.isLoading();
+  }, 30s);
+  if (!ready) {
+    app.root->grab().save(QDir(screenshotFolder()).filePath(QStringLiteral("kiwo-not-opened.png")));
+    ADD_FAILURE() << "panel open " << app.root->state().launcherState().isPanelOpen() << ", page " << (page != nullptr)
+                  << ", loading " << kiwo.isLoading() << ", status " << kiwo.statusText().value_or(QString()).toStdString();
+    return nullptr;
+  }
+  return page;
+}
+
 // The demo student signed in from the login page and the mail tab opened, its first page in: the mailbox
 // page, or none when one of these steps failed.
 inline MailboxPage* openTheMailTabSignedIn(SandboxApp& app, CampusSandbox& sandbox) {

@@ -348,6 +348,44 @@ TEST_F(MailRadarSettingsSectionTest, SwitchingOffWithTheBackEndGoneStopsOnThisDe
   EXPECT_EQ(toastText(), MailRadarSettingsSection::notPreparedText);
 }
 
+// The session changes under the open row of an account not bound to QX (each change restarts the host):
+// a range chosen afterwards still gets the permission's answer, not "cannot be confirmed".
+TEST_F(MailRadarSettingsSectionTest, ASessionChangeUnderTheOpenRowKeepsThePermissionsAnswer) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeRadarHostSession&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"the same account, its timetable loaded", [](FakeRadarHostSession&) {}},
+      {"another account signed in", [](FakeRadarHostSession& s) { s.account = QStringLiteral("carol@") + schoolMailDomain(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runTask(preferences_->setBool(assistantEnabledKey(bob()), false));
+    session_->bound = false;
+    host->startRadarHost();
+    openSection();
+    ASSERT_TRUE(host->isPermissionChecked());
+    const int generation = host->accountGeneration();
+    const int notified = hostNotifications_;
+    c.change(*session_);
+    session_->change();
+    ASSERT_EQ(host->accountGeneration(), generation + 1) << "the host restarts";
+    ASSERT_TRUE(waitUntil([&] { return hostNotifications_ > notified && !section->isBusy(); }));
+    settle();
+    openPicker();
+    pick(30);
+    waitForSave();
+    EXPECT_EQ(toastText(), MailRadarSettingsSection::refusedText) << toastText().toStdString();
+    EXPECT_FALSE(section->retryButton()->isVisibleTo(window.get()));
+    clearToast();
+    root->maybePop();
+    settle();
+    host->disposeRadarHost();
+    host = makeHost();
+  }
+}
+
 TEST_F(MailRadarSettingsSectionTest, ScreenshotsOfTheRowThePickerAndTheConsentDialog) {
   const QString shots = QDir(qEnvironmentVariable("ZOTA_BUILD_DIR", QDir::currentPath())).filePath("screenshots");
   QDir().mkpath(shots);

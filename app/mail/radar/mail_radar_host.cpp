@@ -355,6 +355,12 @@ QCoro::Task<void> MailRadarHost::restartRadar() {
     }
   }
   if (!self || disposed_ || !session_->signedInAccount()) co_return;
+  // The stop forgot the permission and only a bound account's controller checks it again: an open
+  // settings row would otherwise say it cannot be confirmed after any session change (a timetable load)
+  // of an account not yet bound.
+  QCoro::Task<bool> checking = ensureRadarPermission();
+  co_await std::move(checking);
+  if (!self || disposed_ || !session_->signedInAccount()) co_return;
   QCoro::Task<std::shared_ptr<MailRadarController>> asking = radarControllerForCurrentAccount();
   co_await std::move(asking);
 }
