@@ -292,7 +292,9 @@
 // the on-screen paint before the first frame (the window shows only with a rendered frame). The hero's
 // decode (about 8 ms of the login page's first paint) needs the page's laid-out size and theme, known only
 // once the page exists after the keyring's answer; decoding it earlier would need the gate to guess the
-// login page's layout, and was not done. Against probes that draw one page with Qt alone the restore
+// login page's layout, and was not done. Building the login page hidden while the keyring's answer is
+// awaited (about 8 ms) was not done either: a start with a stored login would build it for nothing while
+// its sign-in runs, and the hero, the larger part of the page's cost, decodes only when painted. Against probes that draw one page with Qt alone the restore
 // stays about 2.4 times its probe and the signed-out login page about 2.6 times.
 //
 // Set ZOTA_START_BENCHMARK_EARLIER_ZOTA_QX to another build's zota_qx (a copy of its bin/ folder) to

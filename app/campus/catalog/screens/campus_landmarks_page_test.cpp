@@ -15,6 +15,7 @@
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -101,7 +102,8 @@ TEST_F(CampusLandmarksPageTest, ASwitchedThemeRecoloursTheShownHubInPlace) {
     applyApplicationTheme(lightThemeData());
     auto service = loadedService();
     auto page = openPage(service, width);
-    ASSERT_TRUE(waitUntil([&] { return page->findChild<TranslatedText*>(QStringLiteral("landmark-icon-row-text")); }));
+    const LifeUnitCardGrid* grid = page->isWideLayout() ? page->grid() : page->compactView()->grid();
+    ASSERT_TRUE(waitUntil([&] { return !service->isLoading() && testing::lifeUnitCardsSettled(grid); }));
     Shown shown{page->findChild<ToneText*>(QStringLiteral("life-unit-name")),
                 page->findChild<TranslatedText*>(QStringLiteral("landmark-icon-row-text")), nullptr};
     if (width == 1280) {
@@ -124,6 +126,11 @@ TEST_F(CampusLandmarksPageTest, ASwitchedThemeRecoloursTheShownHubInPlace) {
         EXPECT_EQ(shown.currentCategory->palette().color(QPalette::ButtonText), tokens.primary);
         EXPECT_TRUE(shown.currentCategory->styleSheet().contains(tokens.primary.name(QColor::HexArgb)));
       }
+      // The hub as the switch leaves it, to be looked at beside the hub opened in that theme.
+      const QString shots = QDir(QStringLiteral(ZOTA_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
+      QDir().mkpath(shots);
+      page->grab().save(QDir(shots).filePath(
+          QStringLiteral("qx-life-hub-switched-%1-%2.png").arg(dark ? "dark" : "light").arg(width)));
     }
   }
   applyApplicationTheme(lightThemeData());

@@ -21,8 +21,9 @@
 // and drawn from its SVG on every paint). Now the cards, the icon rows and the compact layout's tiles
 // keep their widgets on a theme change (the icon rows' texts and the top categories are recoloured; the
 // compact tiles no longer decode their pictures again), and icons are drawn from a raster kept per glyph,
-// size, colour and pixel ratio. Side by side on 2 cores (load 13-20): 112-118 -> 51-59 ms a switch at
-// 1280 px (one run 76 under a load spike), 166-177 -> 105-115 ms at 400 px; one style change per widget.
+// size, colour and pixel ratio. Side by side on 2 cores (load 13-20, four runs each): 76-144 (three of four
+// 112-144) -> 50-59 ms a switch at 1280 px (one more run 76 under a load spike), 144-248 -> 100-115 ms at
+// 400 px; one style change per widget.
 // What is left is Qt's own work for a new application style sheet: its re-polish of every widget is 80 %
 // of a switch now (in it, property look-ups by name 24 %, rule matching 10 %, palettes set and passed down
 // 10 %), then the repaint 13 %. The 33 ms target stays missed while the theme's colours are in the
@@ -62,12 +63,7 @@ class StyleChangeCount final : public QObject {
 
 bool hubSettled(const CampusLandmarksPage& page) {
   const LifeUnitCardGrid* grid = page.isWideLayout() ? page.grid() : page.compactView()->grid();
-  if (!grid || grid->cards().isEmpty()) return false;
-  for (const LifeUnitCard* card : grid->cards()) {
-    if (!card->state()->spotlight() && !card->state()->policy()) return false;
-    if (card->cover()->state() == LandmarkPhotoState::loading) return false;
-  }
-  return true;
+  return grid && !grid->cards().isEmpty() && testing::lifeUnitCardsSettled(grid);
 }
 
 void ThemeSwitchWithTheHubOpen(benchmark::State& state) {
