@@ -1,7 +1,8 @@
 // Network work held until the app's first frame. Start-up starts requests before the frame (the artwork
 // refresh, later the update check and the first loads) but must not pay for them on the UI thread before
 // it: loading the TLS back end and the system certificates and starting the resolver wait here, and
-// every held request goes on, in the order it was started, once the frame has been presented.
+// every held request goes on, in the order it was started, once the frame has been presented and the TLS
+// back end, loaded on a worker after the frame, is ready.
 // UI thread only. Without a hold (tests, tools) nothing waits.
 #pragma once
 

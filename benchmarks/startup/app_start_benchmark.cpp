@@ -270,6 +270,33 @@
 // restore is dominated by the sign-in itself: SSO, the course platform's session and the first data,
 // about 240 ms after the first frame with a sandbox that answers at once.
 //
+// Ninth round, what of the signed-out start can run beside the keyring's answer or after the first frame.
+// CPU samples of zota_qx's UI thread between the first frame (the restore screen) and the login page's
+// milestone (perf, 4,000 samples a second with call stacks and wall-clock stamps, one start, 2 cores at
+// load 15; that stretch took 49 ms, of which the UI thread was busy 36): the held requests let go at the
+// first frame (the page artwork's refresh, the heartbeat) loading the TLS back end on the UI thread, its
+// plug-in, OpenSSL and its initialisation, 15 ms, ahead of the keyring's answer; the login page built
+// 8 ms; libsecret opening its session 2 ms; fonts for the page's texts. Then the login page's first paint
+// with the hero's decode, 18-21 ms. Now the TLS back end is loaded on a worker once the first frame is
+// marked and the held requests go on, in their order, when it is ready (app/net/network_start_gate), so
+// the keyring's answer and the login page no longer wait behind it; nothing else moved in the start's
+// order. First frame to login page painted, 8 interleaved starts each (2 cores, load 17): 56-72 ms (mean
+// 66) before, 48-63 (mean 54) after. This benchmark, two runs in the same turns (load 17-19), "before" as
+// the earlier build: signed out 153.3 -> 150.6 and 164.4 -> 157.8 ms, ratio_signed_out 2.65 -> 2.60 and
+// 2.74 -> 2.63; restoring 86.3 / 93.5 -> 92.7 / 91.1 ms (within the noise; the restore's first frame
+// comes before the network is let go).
+// What stays, and why: the keyring's answer before the login page (the home gate shows the placeholder
+// until the stored login is read; most of the wait is the Secret Service's round trip and libsecret's
+// key exchange); the page artwork's first load before AppRoot is made (start-up awaits it so stored
+// artwork is on the first frame, and its pictures are already decoded on a worker); the hidden frame and
+// the on-screen paint before the first frame (the window shows only with a rendered frame). The hero's
+// decode (about 8 ms of the login page's first paint) needs the page's laid-out size and theme, known only
+// once the page exists after the keyring's answer; decoding it earlier would need the gate to guess the
+// login page's layout, and was not done. Building the login page hidden while the keyring's answer is
+// awaited (about 8 ms) was not done either: a start with a stored login would build it for nothing while
+// its sign-in runs, and the hero, the larger part of the page's cost, decodes only when painted. Against probes that draw one page with Qt alone the restore
+// stays about 2.4 times its probe and the signed-out login page about 2.6 times.
+//
 // Set ZOTA_START_BENCHMARK_EARLIER_ZOTA_QX to another build's zota_qx (a copy of its bin/ folder) to
 // measure it in the same turns ("earlier_*" counters).
 #include <QCoreApplication>

@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,11 +56,10 @@ class CourseDisplayRow : public QWidget {
     name_->setMaximumLines(2);
     name_->setElideMode(Qt::ElideRight);
     name_->setWordWrap(true);
-    hiddenNote_ = new ToneText(QStringLiteral("已隐藏"), 12, 400, tone::of(&AppThemeTokens::textTertiary));
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    texts_ = texts;
     texts->addStretch(1);
     texts->addWidget(name_);
-    texts->addWidget(hiddenNote_);
     texts->addStretch(1);
     row->addLayout(texts, 1);
     menu_ = new ZotaMenuButton(std::move(entries), this);
@@ -75,7 +75,12 @@ class CourseDisplayRow : public QWidget {
     current_ = current;
     name_->setSourceText(name);
     name_->setColorPicker(hidden ? tone::of(&AppThemeTokens::textSecondary) : tone::of(&AppThemeTokens::textPrimary));
-    hiddenNote_->setVisible(hidden);
+    // Made for the first hidden course only: most rows never show it, and each label costs its own style.
+    if (hidden && !hiddenNote_) {
+      hiddenNote_ = new ToneText(QStringLiteral("已隐藏"), 12, 400, tone::of(&AppThemeTokens::textTertiary));
+      texts_->insertWidget(2, hiddenNote_);
+    }
+    if (hiddenNote_) hiddenNote_->setVisible(hidden);
     handle_->setEnabled(!saving);
     menu_->setEnabled(!saving);
     restyle(index, true);
@@ -115,13 +120,21 @@ class CourseDisplayRow : public QWidget {
   }
 
   LucideIconView* handle_;
+  QVBoxLayout* texts_;
   ToneText* name_;
-  ToneText* hiddenNote_;
+  ToneText* hiddenNote_ = nullptr;
   ZotaMenuButton* menu_;
   int index_ = 0;
   bool current_ = false;
   QColor fill_;
   QColor outline_;
+};
+
+// Items under row widgets: no background, selection or focus frame of their own.
+class BareItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
 };
 
 QList<qint64> idsOfCourses(const QList<MoodleCourse>& courses) {
@@ -175,9 +188,10 @@ CourseDisplayEditor::CourseDisplayEditor(CourseDisplayPreferenceStore& store, QL
   list_->setSpacing(2);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  // The rows draw their own background and the current row's outline.
-  list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; outline: none; }"
-                                      " QListWidget::item, QListWidget::item:selected { padding: 0; background: transparent; }"));
+  // The rows draw their own background and the current row's outline, so the items draw nothing. Not a
+  // style sheet of the list: each row put in it then took a style of its own, polished again.
+  list_->setItemDelegate(new BareItemDelegate(list_));
+  list_->viewport()->setAutoFillBackground(false);
   list_->installEventFilter(this);
   list_->viewport()->installEventFilter(this);
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &CourseDisplayEditor::fillReachableRows);
@@ -297,12 +311,14 @@ int CourseDisplayEditor::rowWidth() const {
 }
 
 void CourseDisplayEditor::fillReachableRows() {
-  // Row widgets are made for what is on screen and a screen either side, so 500 courses open at once.
+  // Row widgets are made for what is on screen and a quarter screen either side (what a wheel step
+  // brings in), so 500 courses open at once; a scroll makes the rows it brings into reach before they
+  // are painted.
   if (filling_) return;
   filling_ = true;
   const CourseDisplaySettings current = store_ ? store_->settings() : CourseDisplaySettings();
-  const int screen = std::max(list_->viewport()->height(), 200);
-  const QRect reach = list_->viewport()->rect().adjusted(0, -screen, 0, screen);
+  const int margin = std::max(list_->viewport()->height(), 200) / 4;
+  const QRect reach = list_->viewport()->rect().adjusted(0, -margin, 0, margin);
   for (int i = 0; i < list_->count() && i < working_.size(); ++i) {
     QListWidgetItem* item = list_->item(i);
     if (item->data(Qt::UserRole).toLongLong() != working_[i].id || list_->itemWidget(item)) continue;

@@ -8,6 +8,19 @@
 // now paint their own background and the search stops past the reach. What is left: making and showing the
 // rows in reach (setItemWidget, inheritStyle), the first paint, the theme scope look-ups (QObject::property).
 // Side by side on 2 cores, load about 21: before 37.8 / 47.6 ms, now 23.2 / 19.1 ms an open.
+// Third round (perf, 4,000 samples a second with call stacks, the timed open only, 2 cores at load 14-20):
+// making rows for the reach, which was the screen and a screen either side (about 20 rows for 9 shown),
+// 55 % of an open, of which putting each row into the list 27 % (each row and its labels took the list's
+// own style sheet as a style of their own and were polished under it, 18 %) and making the rows 16 % (two
+// labels a row, each parsing a style sheet of its own); the 500 items with their estimated heights 8 %.
+// Now the reach is the screen and a quarter screen either side (what a wheel step brings in; a scroll
+// makes the rows it brings into reach before they are painted), the list has no style sheet (its items
+// draw nothing under the rows, through a delegate), the "已隐藏" label is made for a row only once its
+// course is hidden, and the rows' menu icons come from the kept raster. Side by side on 2 cores (load
+// 19-21): 19.6 / 20.2 / 28.2 -> 10.2 / 12.4 / 14.1 ms an open, 5.6-6.3 -> 3.1-4.6 ms a move. What is
+// left: showing the rows (their layouts and the row filter that fills the reach on show) about 36 % of
+// the open, the first paint 24 % (the rows' rounded outlines, the names' text shaping), the list's item
+// layout for 500 rows 8 %.
 #include "app/lernio/screens/course_display_editor.h"
 
 #include "app/base/preferences_store.h"

@@ -13,10 +13,12 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/navigation/route.h"
+#include "app/ui/theme/app_theme.h"
 #include "testing/coroutine_runner.h"
 #include "testing/wait_until.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QInputMethodEvent>
 #include <QListWidget>
 #include <QScrollBar>
@@ -383,6 +385,40 @@ TEST_F(CourseDisplayEditorTest, FiveHundredCoursesGetTheirRowsAsTheListScrolls) 
   list->scrollToTop();
   settle();
   EXPECT_EQ(menuValues(1499), (QStringList{"rename", "hidden", "down"}));
+}
+
+TEST_F(CourseDisplayEditorTest, TheRowsDrawTheirLookAndOnlyTheCurrentOneItsOutline) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+    CourseDisplayEditor* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->runCourseAction(12, QStringLiteral("hidden"));
+    QListWidget* list = editor->list();
+    // A click on a row's name makes it current, as a student picks the row to move with the keys.
+    const QRect first = list->visualItemRect(list->item(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    settle();
+    ASSERT_EQ(list->currentRow(), 0);
+    const QImage shot = root.grab().toImage();
+    const QString shots = QDir(QStringLiteral(ZOTA_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(shots);
+    shot.save(QDir(shots).filePath(QStringLiteral("course-display-editor-%1.png").arg(dark ? "dark" : "light")));
+    const auto at = [&](QPoint inViewport) { return shot.pixelColor(list->viewport()->mapTo(&root, inViewport)); };
+    const AppThemeTokens tokens = dark ? darkAppThemeTokens() : lightAppThemeTokens();
+    const QRect second = list->visualItemRect(list->item(1));
+    // The outline on the current row's edge; the next row's edge is its own fill.
+    EXPECT_EQ(at(QPoint(first.left(), first.center().y())), tokens.primary);
+    EXPECT_EQ(at(QPoint(second.left(), second.center().y())), tokens.surface);
+    EXPECT_EQ(at(QPoint(first.left() + 4, first.center().y())), tokens.surfaceMuted);
+    // Outside the rounded corners the sheet shows, as between the rows: no selection drawn under a row.
+    const QColor between = at(QPoint(first.center().x(), (first.bottom() + second.top()) / 2 + 1));
+    EXPECT_EQ(at(first.topLeft()), between);
+    EXPECT_EQ(at(second.topLeft()), between);
+    editorRoute->close();
+    ASSERT_TRUE(waitUntil([&] { return !root.findChild<CourseDisplayEditor*>(); }));
+  }
+  applyApplicationTheme(lightThemeData());
 }
 
 TEST_F(CourseDisplayEditorTest, DraggingARowMovesItsCourse) {

@@ -8,8 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
+#include <cmath>
 #include <memory>
 
 namespace zota {
@@ -73,6 +75,40 @@ QByteArray styledSvg(const QByteArray& source, const QColor& color, LucideWeight
   svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
   svg.replace("stroke-width=\"2\"", "stroke-width=\"" + QByteArray::number(lucideStrokeWidth(weight)) + "\"");
   return svg;
+}
+
+// Parsing and drawing the SVG on every paint made each repaint of a row of icons (a theme switch, a
+// scroll, a list opening) pay for it per icon. An unscaled, unrotated square is drawn from a raster kept
+// per glyph, size, colour, weight and pixel ratio; anything else is drawn from the SVG. Null when there is
+// no raster for this paint.
+QPixmap rasterOf(const QPainter& painter, const QRectF& square, char32_t codePoint, const QColor& color,
+                 LucideWeight weight, const QByteArray& source) {
+  const qreal side = square.width();
+  if (painter.worldTransform().type() > QTransform::TxTranslate || side != square.height() || side < 1 || side > 256 ||
+      side != std::floor(side) || !painter.device()) {
+    return {};
+  }
+  const qreal ratio = painter.device()->devicePixelRatio();
+  const QString key = QStringLiteral("zota-lucide:%1:%2:%3:%4:%5")
+                          .arg(uint(codePoint))
+                          .arg(int(side))
+                          .arg(color.rgb())
+                          .arg(int(weight))
+                          .arg(ratio);
+  QPixmap raster;
+  if (QPixmapCache::find(key, &raster)) return raster;
+  QSvgRenderer renderer(styledSvg(source, color, weight));
+  if (!renderer.isValid()) return {};
+  raster = QPixmap(QSize(int(side), int(side)) * ratio);
+  raster.setDevicePixelRatio(ratio);
+  raster.fill(Qt::transparent);
+  {
+    QPainter drawing(&raster);
+    drawing.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&drawing, QRectF(0, 0, side, side));
+  }
+  QPixmapCache::insert(key, raster);
+  return raster;
 }
 
 class LucideIconEngine : public QIconEngine {
@@ -156,12 +192,15 @@ void paintLucideIcon(QPainter& painter, const QRectF& square, char32_t codePoint
                      LucideWeight weight) {
   const QByteArray source = svgSource(codePoint);
   if (source.isEmpty()) return;
-  QSvgRenderer renderer(styledSvg(source, color, weight));
-  if (!renderer.isValid()) return;
   painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
   if (color.alpha() != 255) painter.setOpacity(painter.opacity() * color.alphaF());
-  renderer.render(&painter, square);
+  const QPixmap raster = rasterOf(painter, square, codePoint, color, weight, source);
+  if (!raster.isNull()) {
+    painter.drawPixmap(square.topLeft(), raster);
+  } else if (QSvgRenderer renderer(styledSvg(source, color, weight)); renderer.isValid()) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, square);
+  }
   painter.restore();
 }
 

@@ -12,8 +12,8 @@ namespace {
 // Lives as a child of the view: renders on the view's language and theme events.
 class ScreenRenderBinding : public QObject {
  public:
-  ScreenRenderBinding(QWidget* view, ScreenState* state, std::function<void()> render)
-      : QObject(view), state_(state), render_(std::move(render)) {
+  ScreenRenderBinding(QWidget* view, ScreenState* state, std::function<void()> render, ScreenThemeRender onTheme)
+      : QObject(view), state_(state), render_(std::move(render)), onTheme_(onTheme) {
     view->installEventFilter(this);
     connect(state, &ScreenState::changed, this, [this] { renderNow(); });
     connect(state, &ScreenState::disposed, this, [this] { state_ = nullptr; });
@@ -25,15 +25,15 @@ class ScreenRenderBinding : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parent() && (event->type() == QEvent::LanguageChange || event->type() == QEvent::StyleChange)) {
-      renderNow();
-    }
+    const bool theme = event->type() == QEvent::StyleChange && onTheme_ == ScreenThemeRender::render;
+    if (watched == parent() && (event->type() == QEvent::LanguageChange || theme)) renderNow();
     return QObject::eventFilter(watched, event);
   }
 
  private:
   QPointer<ScreenState> state_;
   std::function<void()> render_;
+  ScreenThemeRender onTheme_;
 };
 
 }  // namespace
@@ -70,9 +70,9 @@ void ScreenState::notifyChanged() {
   if (!disposed_) emit changed();
 }
 
-void bindScreenState(QWidget* view, ScreenState* state, std::function<void()> render) {
+void bindScreenState(QWidget* view, ScreenState* state, std::function<void()> render, ScreenThemeRender onTheme) {
   if (!view || !state || !render) return;
-  auto* binding = new ScreenRenderBinding(view, state, std::move(render));
+  auto* binding = new ScreenRenderBinding(view, state, std::move(render), onTheme);
   binding->renderNow();
 }
 

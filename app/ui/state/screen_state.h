@@ -9,7 +9,9 @@
 //
 // Rendering: bindScreenState renders once at once, then again whenever the state notifies and whenever
 // the view receives QEvent::LanguageChange (a new UI language, app_text_scope.h) or QEvent::StyleChange
-// (a new theme, app_theme.h): one path updates the view for data, language and theme alike.
+// (a new theme, app_theme.h): one path updates the view for data, language and theme alike. A view whose
+// widgets all take their colours from the theme themselves (tone pickers, painted colours) can skip the
+// theme's render: building its widgets again would only give them the colours they take anyway.
 //
 // Construction: every flag false, every counter 0, every list empty; objects that need no context
 // (timers, text and scroll controllers, keys) are made at once; what needs the view's context or inputs
@@ -90,6 +92,8 @@ class ScreenState : public QObject {
 
 // Renders `view` from the state now and on every notification, language change and theme change,
 // until either is destroyed or the state is disposed.
-void bindScreenState(QWidget* view, ScreenState* state, std::function<void()> render);
+enum class ScreenThemeRender { render, widgetsRestyleThemselves };
+void bindScreenState(QWidget* view, ScreenState* state, std::function<void()> render,
+                     ScreenThemeRender onTheme = ScreenThemeRender::render);
 
 }  // namespace zota

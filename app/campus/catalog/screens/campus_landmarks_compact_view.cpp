@@ -276,8 +276,11 @@ void CampusLandmarksCompactView::render() {
 
 void CampusLandmarksCompactView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  // Catalog texts are picked for the language and colours for the theme when rendering.
-  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::StyleChange) render();
+  // Catalog texts are picked for the language when rendering. With a catalog shown, a theme changes only
+  // colours, which the tiles, buttons and cards take themselves (rebuilding the tiles decoded their
+  // pictures again).
+  const bool shown = options_.service && options_.service->catalog();
+  if (event->type() == QEvent::LanguageChange || (event->type() == QEvent::StyleChange && !shown)) render();
 }
 
 }  // namespace zota

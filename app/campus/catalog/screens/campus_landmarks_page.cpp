@@ -34,6 +34,16 @@ namespace zota {
 
 namespace {
 
+// A top category's text: the brand colour for the current one. Through the button's own style sheet too,
+// which the theme's sheet would otherwise override.
+void colourTopCategory(ZotaButton& button, const AppThemeTokens& tokens) {
+  const QColor color = button.property("selected").toBool() ? tokens.primary : tokens.textPrimary;
+  QPalette palette = button.palette();
+  palette.setColor(QPalette::ButtonText, color);
+  button.setPalette(palette);
+  button.setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+}
+
 // A flowing row of buttons, filled by width: a box layout cannot wrap.
 class WrapRow : public QWidget {
  public:
@@ -365,11 +375,7 @@ void CampusLandmarksPage::renderWide() {
       font.setPixelSize(15);
       font.setWeight(current ? QFont::DemiBold : QFont::Normal);
       button->setFont(font);
-      QPalette palette = button->palette();
-      palette.setColor(QPalette::ButtonText, current ? appThemeTokensOf(this).primary : appThemeTokensOf(this).textPrimary);
-      button->setPalette(palette);
-      button->setStyleSheet(QStringLiteral("color: %1;").arg(
-          (current ? appThemeTokensOf(this).primary : appThemeTokensOf(this).textPrimary).name(QColor::HexArgb)));
+      colourTopCategory(*button, appThemeTokensOf(this));
       static_cast<WrapRow*>(topRow_)->addItem(button);
     }
     if (!view.subcategories.isEmpty()) {
@@ -409,8 +415,18 @@ void CampusLandmarksPage::renderWide() {
 
 void CampusLandmarksPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  // Catalog texts are picked for the language and colours for the theme when rendering.
-  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::StyleChange) render();
+  // Catalog texts are picked for the language when rendering.
+  if (event->type() == QEvent::LanguageChange) render();
+  if (event->type() != QEvent::StyleChange) return;
+  // A theme changes colours only: the shown catalog's widgets take theirs themselves, but for the top
+  // categories' text. Rebuilding the categories and cards would only repeat what is there.
+  if (!service_ || !service_->catalog()) {
+    render();
+  } else if (!compact_) {
+    for (QWidget* item : static_cast<WrapRow*>(topRow_)->items()) {
+      if (auto* button = qobject_cast<ZotaButton*>(item)) colourTopCategory(*button, appThemeTokensOf(this));
+    }
+  }
 }
 
 }  // namespace zota

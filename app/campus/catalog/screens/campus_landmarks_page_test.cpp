@@ -9,10 +9,15 @@
 #include "app/ui/kit/search_dismiss_barrier.h"
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/kit/zota_button.h"
+#include "app/ui/kit/tone_text.h"
 #include "app/ui/kit/zota_reveal_search_field.h"
+#include "app/ui/text/translated_text.h"
+#include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
@@ -80,6 +85,55 @@ TEST_F(CampusLandmarksPageTest, TheHubShowsTheDemoCampusByCategoryInRankingOrder
 
   page->grid()->cards().first()->face()->tapped();
   EXPECT_EQ(opened, QStringList{cardIds(page->grid()).first()});
+}
+
+TEST_F(CampusLandmarksPageTest, ASwitchedThemeRecoloursTheShownHubInPlace) {
+  // What a theme gives the hub's texts, read back from the widgets shown before the switch.
+  struct Shown {
+    QPointer<ToneText> cardName;
+    QPointer<TranslatedText> iconRowText;
+    QPointer<ZotaButton> currentCategory;  // wide only
+  };
+  const auto nameColour = [](const ToneText* text) {
+    return text->styleSheet().section(u';', 0, 0).section(u':', 1).trimmed();
+  };
+  for (const int width : {1280, 400}) {
+    SCOPED_TRACE(width);
+    applyApplicationTheme(lightThemeData());
+    auto service = loadedService();
+    auto page = openPage(service, width);
+    const LifeUnitCardGrid* grid = page->isWideLayout() ? page->grid() : page->compactView()->grid();
+    ASSERT_TRUE(waitUntil([&] { return !service->isLoading() && testing::lifeUnitCardsSettled(grid); }));
+    Shown shown{page->findChild<ToneText*>(QStringLiteral("life-unit-name")),
+                page->findChild<TranslatedText*>(QStringLiteral("landmark-icon-row-text")), nullptr};
+    if (width == 1280) {
+      for (ZotaButton* button : page->findChild<QWidget*>(QStringLiteral("campus-landmarks-categories"))->findChildren<ZotaButton*>()) {
+        if (button->property("selected").toBool()) shown.currentCategory = button;
+      }
+      ASSERT_TRUE(shown.currentCategory);
+    }
+    ASSERT_TRUE(shown.cardName);
+    for (const bool dark : {true, false}) {
+      SCOPED_TRACE(dark ? "dark" : "light");
+      applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
+      QApplication::processEvents();
+      const AppThemeTokens tokens = dark ? darkAppThemeTokens() : lightAppThemeTokens();
+      ASSERT_TRUE(shown.cardName && shown.iconRowText);
+      EXPECT_EQ(nameColour(shown.cardName), tokens.textPrimary.name(QColor::HexArgb));
+      EXPECT_EQ(shown.iconRowText->palette().color(QPalette::WindowText), tokens.textSecondary);
+      if (width == 1280) {
+        ASSERT_TRUE(shown.currentCategory);
+        EXPECT_EQ(shown.currentCategory->palette().color(QPalette::ButtonText), tokens.primary);
+        EXPECT_TRUE(shown.currentCategory->styleSheet().contains(tokens.primary.name(QColor::HexArgb)));
+      }
+      // The hub as the switch leaves it, to be looked at beside the hub opened in that theme.
+      const QString shots = QDir(QStringLiteral(ZOTA_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
+      QDir().mkpath(shots);
+      page->grab().save(QDir(shots).filePath(
+          QStringLiteral("qx-life-hub-switched-%1-%2.png").arg(dark ? "dark" : "light").arg(width)));
+    }
+  }
+  applyApplicationTheme(lightThemeData());
 }
 
 TEST_F(CampusLandmarksPageTest, SearchingLibraryFindsItByEnglishNameAndAliasAndHidesTheCategories) {

@@ -71,15 +71,6 @@ class CampusLandmarksScreenshotTest : public ::testing::Test, public testing::Ca
     EXPECT_TRUE(picture.save(QDir(shots).filePath(name + QStringLiteral(".png")))) << name.toStdString();
   }
 
-  // Every card's spotlight answered and its cover drawn.
-  static bool settled(const LifeUnitCardGrid* grid) {
-    for (const LifeUnitCard* card : grid->cards()) {
-      if (!card->state()->spotlight() && !card->state()->policy()) return false;
-      if (card->cover()->state() == LandmarkPhotoState::loading) return false;
-    }
-    return true;
-  }
-
   AssetArtwork artwork;
 };
 
@@ -96,7 +87,7 @@ TEST_F(CampusLandmarksScreenshotTest, TheHubWideAndCompact) {
     ASSERT_TRUE(waitUntil([&] { return !service->isLoading(); }));
     QApplication::processEvents();
     const LifeUnitCardGrid* grid = page.isWideLayout() ? page.grid() : page.compactView()->grid();
-    ASSERT_TRUE(waitUntil([&] { return settled(grid); }));
+    ASSERT_TRUE(waitUntil([&] { return testing::lifeUnitCardsSettled(grid); }));
     shoot(&page, QStringLiteral("qx-life-hub-") + look);
   });
 }

@@ -12,6 +12,23 @@
 // one style change per widget (the page counted). Side by side on 2 cores at load 27-58: 7.3 -> 1.0 style
 // changes a widget and about 196-334 -> 93-153 ms a switch at 1280 px (7.8 -> 1.0 and 590 -> 171-331 ms
 // at 400 px); the time left is the cards rebuilding and repainting (the repaint is another change's).
+// Where a switch then went (perf, 4,000 samples a second with call stacks, the 1280 px case, samples of
+// the timed loop only, 2 cores at load 14-20): Qt's re-polish of every widget for the new application
+// style sheet 57 % (the sheet's rules matched again per widget, its properties looked up by name, each
+// widget's palette reset and passed down), the cards made again 11 % (every card rendered its whole face
+// on the theme's StyleChange although each of its widgets takes its colours itself), the icon rows and
+// the top categories made again and the discarded widgets deleted 17 %, the repaint 9 % (each icon parsed
+// and drawn from its SVG on every paint). Now the cards, the icon rows and the compact layout's tiles
+// keep their widgets on a theme change (the icon rows' texts and the top categories are recoloured; the
+// compact tiles no longer decode their pictures again), and icons are drawn from a raster kept per glyph,
+// size, colour and pixel ratio. Side by side on 2 cores (load 13-20, four runs each): 76-144 (three of four
+// 112-144) -> 50-59 ms a switch at 1280 px (one more run 76 under a load spike), 144-248 -> 100-115 ms at
+// 400 px; one style change per widget.
+// What is left is Qt's own work for a new application style sheet: its re-polish of every widget is 80 %
+// of a switch now (in it, property look-ups by name 24 %, rule matching 10 %, palettes set and passed down
+// 10 %), then the repaint 13 %. The 33 ms target stays missed while the theme's colours are in the
+// application style sheet: meeting it needs controls that take their colours from the palette or paint
+// them, so that a switch sets no new sheet, which is a change to every styled control of the app.
 #include "app/campus/catalog/screens/campus_landmarks_page.h"
 
 #include "app/campus/catalog/screens/campus_landmarks_compact_view.h"
@@ -46,12 +63,7 @@ class StyleChangeCount final : public QObject {
 
 bool hubSettled(const CampusLandmarksPage& page) {
   const LifeUnitCardGrid* grid = page.isWideLayout() ? page.grid() : page.compactView()->grid();
-  if (!grid || grid->cards().isEmpty()) return false;
-  for (const LifeUnitCard* card : grid->cards()) {
-    if (!card->state()->spotlight() && !card->state()->policy()) return false;
-    if (card->cover()->state() == LandmarkPhotoState::loading) return false;
-  }
-  return true;
+  return grid && !grid->cards().isEmpty() && testing::lifeUnitCardsSettled(grid);
 }
 
 void ThemeSwitchWithTheHubOpen(benchmark::State& state) {

@@ -80,7 +80,17 @@ LandmarkIconRowList::LandmarkIconRowList(CampusLandmark entry, QString defaultLa
 
 void LandmarkIconRowList::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::StyleChange) rebuild();
+  if (event->type() == QEvent::LanguageChange) rebuild();
+  // A theme changes only the texts' colour (the icons take theirs when painted): the rows stay.
+  if (event->type() == QEvent::StyleChange) {
+    for (TranslatedText* text : findChildren<TranslatedText*>(Qt::FindDirectChildrenOnly)) colourRowText(*text);
+  }
+}
+
+void LandmarkIconRowList::colourRowText(TranslatedText& text) const {
+  QPalette palette = text.palette();
+  palette.setColor(QPalette::WindowText, appThemeTokensOf(this).textSecondary);
+  text.setPalette(palette);
 }
 
 void LandmarkIconRowList::rebuild() {
@@ -103,9 +113,7 @@ void LandmarkIconRowList::rebuild() {
     QFont font = text->font();
     font.setPixelSize(std::max(1, int(std::lround(size))));
     text->setFont(font);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, appThemeTokensOf(this).textSecondary);
-    text->setPalette(palette);
+    colourRowText(*text);
     text->setMinimumHeight(int(std::ceil(size * lineHeight)));
     if (expanded_) {
       text->setWordWrap(true);

@@ -14,6 +14,7 @@
 namespace zota {
 
 class AppText;
+class TranslatedText;
 
 // Plain text as rich text at a pixel size, line height (1.5: 150 %), weight and colour, for a wrapping QLabel.
 QString styledLineText(const QString& text, qreal pixelSize, qreal lineHeight, int weight, const QColor& color);
@@ -48,6 +49,7 @@ class LandmarkIconRowList : public QWidget {
 
  private:
   void rebuild();
+  void colourRowText(TranslatedText& text) const;
 
   CampusLandmark entry_;
   QString defaultLanguage_;

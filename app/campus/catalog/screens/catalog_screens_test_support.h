@@ -6,6 +6,8 @@
 #include "app/base/clock.h"
 #include "app/base/foreground_ticker.h"
 #include "app/campus/catalog/campus_catalog_service.h"
+#include "app/campus/catalog/screens/landmark_photo_image.h"
+#include "app/campus/catalog/screens/life_unit_card_grid.h"
 #include "app/net/http_client.h"
 #include "testing/campus/fake_campus_catalog.h"
 #include "testing/campus/fake_community_service.h"
@@ -21,6 +23,16 @@
 #include <memory>
 
 namespace zota::testing {
+
+// Every card's spotlight answered and its cover drawn (or given up).
+inline bool lifeUnitCardsSettled(const LifeUnitCardGrid* grid) {
+  if (!grid) return false;
+  for (const LifeUnitCard* card : grid->cards()) {
+    if (!card->state()->spotlight() && !card->state()->policy()) return false;
+    if (card->cover()->state() == LandmarkPhotoState::loading) return false;
+  }
+  return true;
+}
 
 class CatalogScreensFixture {
  public:

@@ -199,7 +199,9 @@ LifeUnitCard::LifeUnitCard(LifeUnitCardConfig config, QWidget* parent)
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
   watch_ = new ScreenTickerWatch(this, [this] { followActivity(); });
-  bindScreenState(this, state_, [this] { render(); });
+  // Texts, icons, the face and the photo's placeholder take the theme's colours themselves; the tags keep
+  // the catalog's.
+  bindScreenState(this, state_, [this] { render(); }, ScreenThemeRender::widgetsRestyleThemselves);
   state_->start();
 }
 
