@@ -326,5 +326,20 @@ TEST_F(AccountRecordStoreTest, AReadAfterTheKeyWasRemovedFailsAuthenticationAndK
   EXPECT_EQ(testing::fileContents(pathOf("alice", "one")), bytes);
 }
 
+// A store that goes (sign-out, quit) while the keyring still answers its load: the load ends with an
+// error and touches nothing of it.
+TEST_F(AccountRecordStoreTest, AKeyLoadWaitingWhenItsStoreGoesTouchesNothingOfIt) {
+  auto gone = std::make_unique<DataKeyStore>(secrets, folder.path());
+  QCoro::Task<DataKey> loading = gone->loadDataKey(AccountRecordStore::recordKeyName, "Invalid sync key");
+  QCoro::Task<DataKey> joining = gone->loadDataKey(AccountRecordStore::recordKeyName, "Invalid sync key");
+  ASSERT_FALSE(loading.isReady()) << "the load waits for the keyring";
+  gone.reset();
+  EXPECT_THROW(runTask(std::move(loading)), StateError);
+  EXPECT_THROW(runTask(std::move(joining)), StateError);
+  EXPECT_FALSE(storedKey()) << "a gone store creates no key";
+  runTask(store.writeAccountRecord("alice", "one", Json{{"n", 1}}));
+  EXPECT_EQ(*runTask(store.readAccountRecord("alice", "one")), (Json{{"n", 1}}));
+}
+
 }  // namespace
 }  // namespace zota

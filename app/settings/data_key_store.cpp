@@ -2,9 +2,20 @@
 
 #include "app/settings/data_key_file_lock.h"
 
+#include "app/base/errors.h"
+
 #include <QDir>
 
 namespace zota {
+
+namespace {
+
+// A load may end after its store went (a sign-out or quit while the keyring answers).
+void ensureStoreAlive(const std::weak_ptr<const bool>& alive) {
+  if (alive.expired()) throw StateError(QStringLiteral("Data key store disposed"));
+}
+
+}  // namespace
 
 DataKeyStore::DataKeyStore(plugins::SecureStorageService& storage, QString lockFolder, Sleeper& sleeper,
                            std::chrono::milliseconds lockPatience)
@@ -16,6 +27,7 @@ DataKeyStore::DataKeyStore(plugins::SecureStorageService& storage, QString lockF
 QString DataKeyStore::lockFilePath() const { return QDir(lockFolder_).filePath(QStringLiteral("data-keys.lock")); }
 
 QCoro::Task<DataKey> DataKeyStore::loadDataKey(QString name, QString invalidKeyText) {
+  const std::weak_ptr<const bool> alive = alive_;
   if (!loaded_.count(name)) {
     auto& flight = flights_[name];
     if (!flight) flight = std::make_unique<SingleFlight<void>>();
@@ -25,6 +37,7 @@ QCoro::Task<DataKey> DataKeyStore::loadDataKey(QString name, QString invalidKeyT
     SingleFlight<void>::Factory factory = [this, name, invalidKeyText]() { return load(name, invalidKeyText); };
     QCoro::Task<void> shared = flight->run(std::move(factory));
     co_await std::move(shared);
+    ensureStoreAlive(alive);
   }
   const DataKey key = loaded_.at(name);
   co_return key;
@@ -37,9 +50,11 @@ DataKey DataKeyStore::keyFromStored(const QString& stored, const QString& invali
 }
 
 QCoro::Task<void> DataKeyStore::load(QString name, QString invalidKeyText) {
+  const std::weak_ptr<const bool> alive = alive_;
   // Tasks are named before they are awaited: g++ 12 mishandles temporaries of a co_await expression.
   QCoro::Task<std::optional<QString>> firstRead = store_.read(name);
   const std::optional<QString> first = co_await std::move(firstRead);
+  ensureStoreAlive(alive);
   if (first) {
     loaded_.emplace(name, keyFromStored(*first, invalidKeyText));
     co_return;
@@ -48,8 +63,10 @@ QCoro::Task<void> DataKeyStore::load(QString name, QString invalidKeyText) {
   const QString lockPath = lockFilePath();
   QCoro::Task<std::shared_ptr<DataKeyFileLock>> locking = DataKeyFileLock::acquire(lockPath, sleeper_, lockPatience_);
   const std::shared_ptr<DataKeyFileLock> lock = co_await std::move(locking);
+  ensureStoreAlive(alive);
   QCoro::Task<std::optional<QString>> secondRead = store_.read(name);
   const std::optional<QString> second = co_await std::move(secondRead);
+  ensureStoreAlive(alive);
   if (second) {
     loaded_.emplace(name, keyFromStored(*second, invalidKeyText));
     co_return;
@@ -58,6 +75,7 @@ QCoro::Task<void> DataKeyStore::load(QString name, QString invalidKeyText) {
   const QString stored = encodeStoredKey(key);
   QCoro::Task<void> writing = store_.write(name, stored);
   co_await std::move(writing);
+  ensureStoreAlive(alive);
   loaded_.emplace(name, key);
 }
 

@@ -10,7 +10,8 @@
 // - two processes never create two keys for one name: when the first read finds nothing, the load takes
 //   an exclusive lock file in the lock folder ("data-keys.lock"), reads again, and only then creates and
 //   writes the key, still holding the lock.
-// The storage service must outlive the store. UI thread only.
+// The storage service must outlive the store. A load still waiting when the store goes ends with
+// StateError and touches nothing of it. UI thread only.
 #pragma once
 
 #include "app/base/clock.h"
@@ -47,6 +48,8 @@ class DataKeyStore {
   std::chrono::milliseconds lockPatience_;
   std::map<QString, DataKey> loaded_;
   std::map<QString, std::unique_ptr<SingleFlight<void>>> flights_;
+  // Expires with the store: a load checks it after each wait.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace zota

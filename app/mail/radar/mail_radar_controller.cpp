@@ -845,6 +845,7 @@ QCoro::Task<void> MailRadarController::handleRadarAccessRefusal(bool policyOutda
 void MailRadarController::dispose() {
   if (disposed_) return;
   disposed_ = true;
+  radarPreferences_.dispose();
   dropRunningWork();
 }
 

@@ -91,7 +91,12 @@ MailRadarPreferences::MailRadarPreferences(AssistantServiceClient& client, Accou
                                            PreferencesStore& preferences)
     : client_(client), records_(records), preferences_(preferences) {}
 
+void MailRadarPreferences::requireLive() const {
+  if (disposed_) throw StateError(QStringLiteral("Mail radar preferences disposed"));
+}
+
 QCoro::Task<Json> MailRadarPreferences::record(QString account) {
+  requireLive();
   const QString key = normalizeAccountId(account);
   const auto cached = cachedRecords_.find(key);
   if (cached != cachedRecords_.end()) {
@@ -106,12 +111,14 @@ QCoro::Task<Json> MailRadarPreferences::record(QString account) {
 }
 
 QCoro::Task<void> MailRadarPreferences::writeRecord(QString account, Json value) {
+  requireLive();
   QCoro::Task<void> writing = records_.writeAccountRecord(account, QString::fromLatin1(kRadarPreferencesRecord), value);
   co_await std::move(writing);
   cachedRecords_[normalizeAccountId(account)] = std::move(value);
 }
 
 QCoro::Task<std::optional<VersionedRadarSettings>> MailRadarPreferences::readRemoteRadarSetting(QString account) {
+  requireLive();
   AssistantServiceClient* sender = &client_;
   AssistantServiceClient::AuthorisedRequest request = [sender](QString token) {
     return sender->sendAssistantJsonRequest("GET", kSettingPath, std::move(token), std::nullopt, true);
@@ -125,6 +132,7 @@ QCoro::Task<std::optional<VersionedRadarSettings>> MailRadarPreferences::readRem
 
 QCoro::Task<VersionedRadarSettings> MailRadarPreferences::putRemoteRadarSetting(QString account, qint64 expectedVersion,
                                                                                MailRadarLocalSettings settings) {
+  requireLive();
   AssistantServiceClient* sender = &client_;
   const Json body = settingBody(expectedVersion, settings);
   AssistantServiceClient::AuthorisedRequest request = [sender, body](QString token) {
@@ -138,6 +146,7 @@ QCoro::Task<VersionedRadarSettings> MailRadarPreferences::putRemoteRadarSetting(
 }
 
 QCoro::Task<MailRadarLocalSettings> MailRadarPreferences::readPlainSettings(QString account) {
+  requireLive();
   MailRadarLocalSettings settings;
   settings.consent = preferences_.readText(plainKey("mail_radar_consent_", account)) ==
                      QString::fromLatin1(kRadarConsentVersion);
@@ -151,6 +160,7 @@ QCoro::Task<MailRadarLocalSettings> MailRadarPreferences::readPlainSettings(QStr
     if (stored) {
       QCoro::Task<void> writing = preferences_.setInt(daysKey, settings.days);
       co_await std::move(writing);
+      requireLive();
     }
   }
   settings.enabled = settings.consent && preferences_.readBool(plainKey("mail_radar_enabled_", account)).value_or(true);
@@ -336,10 +346,12 @@ QCoro::Task<void> MailRadarPreferences::setRadarEnabled(QString account, bool en
 }
 
 QCoro::Task<QList<MailRadarItem>> MailRadarPreferences::readRadarItems(QString account) {
+  requireLive();
   const QString recordName = QString::fromLatin1(kRadarItemsRecord);
   // Only a missing record is an empty list: a record that does not open fails the read and stays as it is.
   QCoro::Task<std::optional<Json>> reading = records_.readAccountRecord(account, recordName);
   const std::optional<Json> stored = co_await std::move(reading);
+  requireLive();
   Json list = Json::array();
   if (stored) {
     const auto items = stored->find("items");
@@ -355,6 +367,7 @@ QCoro::Task<QList<MailRadarItem>> MailRadarPreferences::readRadarItems(QString a
       list = decoded;
       QCoro::Task<void> sealing = records_.writeAccountRecord(account, recordName, Json{{"items", list}});
       co_await std::move(sealing);
+      requireLive();
     }
     QCoro::Task<void> removing = preferences_.remove(legacyKey);
     co_await std::move(removing);
@@ -370,6 +383,7 @@ QCoro::Task<QList<MailRadarItem>> MailRadarPreferences::readRadarItems(QString a
 
 QCoro::Task<void> MailRadarPreferences::saveRadarItems(QString account, QList<MailRadarItem> items) {
   Json list = Json::array();
+  requireLive();
   for (const MailRadarItem& item : items) list.push_back(radarItemToJson(item));
   bool saved = true;
   try {

@@ -64,8 +64,12 @@ VersionedRadarSettings parseRemoteRadarSetting(const Json& answer);
 
 class MailRadarPreferences {
  public:
-  // All must outlive the preferences.
+  // All must outlive the preferences, or the preferences are disposed before they go.
   MailRadarPreferences(AssistantServiceClient& client, AccountRecordStore& records, PreferencesStore& preferences);
+
+  // The client and stores may go from now on: a step still running, or started later, ends with StateError
+  // before it touches them again.
+  void dispose() { disposed_ = true; }
 
   QCoro::Task<MailRadarLocalSettings> readRadarSettings(QString account);
   // FormatError "不支持的雷达范围。" for other days than 7, 30 or 60.
@@ -105,6 +109,7 @@ class MailRadarPreferences {
   QCoro::Task<VersionedRadarSettings> createRemoteRadarSetting(QString account, MailRadarLocalSettings settings);
   QCoro::Task<void> updateRemoteRadarSettings(QString account, std::function<MailRadarLocalSettings(MailRadarLocalSettings)> change);
   QCoro::Task<void> switchOffNow(QString account);
+  void requireLive() const;
 
   AssistantServiceClient& client_;
   AccountRecordStore& records_;
@@ -112,6 +117,7 @@ class MailRadarPreferences {
   std::map<QString, Json> cachedRecords_;
   std::optional<QString> statusText_;
   bool remoteRefreshed_ = false;
+  bool disposed_ = false;
   SerialChain serial_;
 };
 

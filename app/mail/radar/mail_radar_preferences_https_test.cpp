@@ -94,6 +94,19 @@ TEST_F(MailRadarPreferencesTest, ReadsPreferTheRemoteSettingAndFallBackToTheDevi
   EXPECT_EQ(puts().size(), putsBefore);
 }
 
+// Disposed while its read waits on the back end (the app going): the read ends with an error and stores
+// nothing, since the stores may be gone by the time the answer comes.
+TEST_F(MailRadarPreferencesTest, AReadWaitingWhenThePreferencesAreDisposedTouchesNoStore) {
+  setRemote(3, true, 60);
+  RadarDevice& device = addDevice();
+  QCoro::Task<MailRadarLocalSettings> reading = device.radarPreferences->readRadarSettings(bob());
+  ASSERT_FALSE(reading.isReady()) << "the read waits for the back end";
+  device.radarPreferences->dispose();
+  EXPECT_THROW(runTask(std::move(reading)), StateError);
+  EXPECT_EQ(preferenceRecord(device), Json()) << "nothing stored after the dispose";
+  EXPECT_THROW(runTask(device.radarPreferences->readRadarItems(bob())), StateError);
+}
+
 TEST_F(MailRadarPreferencesTest, PlainPreferencesStandInForAMissingRecord) {
   const struct {
     std::optional<qint64> stored;
