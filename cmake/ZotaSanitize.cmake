@@ -17,6 +17,27 @@ if(ZOTA_SANITIZE)
   add_link_options(${zota_sanitize_flags})
 endif()
 
+# zota_sanitized_small_image(target ...): in the sanitizer build, each target is linked by GNU ld with its
+# relative relocations packed. UBSan's check data makes about half a million of them in a helper image
+# (13 of its 36 MB); the crash matrices start and hash such images hundreds of times. mold 1.10 packs them
+# without the GLIBC_ABI_DT_RELR version that glibc requires, so it cannot link these.
+function(zota_sanitized_small_image)
+  if(NOT ZOTA_SANITIZE OR WIN32 OR APPLE)
+    return()
+  endif()
+  if(NOT DEFINED ZOTA_SANITIZED_LINKER_PACKS_RELATIVE_RELOCS)
+    include(CheckLinkerFlag)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=bfd)
+    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ZOTA_SANITIZED_LINKER_PACKS_RELATIVE_RELOCS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  endif()
+  if(ZOTA_SANITIZED_LINKER_PACKS_RELATIVE_RELOCS)
+    foreach(target IN LISTS ARGN)
+      target_link_options(${target} PRIVATE -fuse-ld=bfd "LINKER:-z,pack-relative-relocs")
+    endforeach()
+  endif()
+endfunction()
+
 # zota_sanitizer_options_everywhere(dir): every program configured in dir and below links the run-time
 # options (sanitizers/options.cpp), compiled once.
 function(zota_sanitizer_options_everywhere dir)

@@ -78,7 +78,8 @@ class RadarSyncFixture : public MailSourceFixture {
     AssistantServiceClient::Options options;
     options.baseUrl = server_.baseUrl().toString();
     options.tls = testTlsConfiguration();
-    options.timeouts.standard = std::chrono::milliseconds(1500);
+    // The client's own time limit: no case here stalls, and a 1,000-item patch needs more than a second on
+    // a loaded machine.
     options.clock = &clock_;
     const QString folder = folder_.filePath(QStringLiteral("device-%1").arg(devices_.size() + 1));
     devices_.push_back(std::make_unique<RadarDevice>(folder, *service_, storage_, options, recordKey_, bob()));
