@@ -10,6 +10,10 @@
 #include "app/assistant/screens/assistant_page.h"
 #include "app/assistant/screens/page/tool_step_list.h"
 #include "app/campus/catalog/campus_catalog_service.h"
+#include "app/campus/directory/back_end_directory_client.h"
+#include "app/campus/directory/public_directory_http_cache.h"
+#include "app/schoolweb/screens/school_sign_on_urls.h"
+#include "app/base/url_rules.h"
 #include "app/campus/catalog/screens/campus_landmarks_page.h"
 #include "app/campus/catalog/screens/life_unit_card.h"
 #include "app/campus/catalog/screens/life_unit_card_grid.h"
@@ -106,6 +110,7 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QSslCertificate>
 #include <QStandardPaths>
 #include <QWebEngineView>
 #include <QTest>
@@ -201,6 +206,32 @@ struct SandboxApp {
     environment.qxAccount = qx.get();
     environment.assistantBaseUrl = table.baseUrl(QStringLiteral("back-end"));
     environment.homeCardsBaseUrl = table.baseUrl(QStringLiteral("back-end"));
+    // The home tiles' school and campus pages on the sandbox's systems, as the sandbox build's hosts point them.
+    SchoolSignOnSettings signOn;
+    signOn.ssoOrigin = QUrl(table.baseUrl(QStringLiteral("sso")));
+    signOn.lernioOrigin = QUrl(table.baseUrl(QStringLiteral("lernio")));
+    signOn.misBaseUrl = table.baseUrl(QStringLiteral("mis"));
+    signOn.portalBaseUrl = table.baseUrl(QStringLiteral("portal"));
+    signOn.lernioBaseUrl = table.baseUrl(QStringLiteral("lernio"));
+    signOn.misAppId = buildSettingText(BuildSetting::ssoMisAppId);
+    signOn.portalAppId = buildSettingText(BuildSetting::ssoPortalAppId);
+    signOn.origins = {normalizedOrigin(signOn.misBaseUrl), normalizedOrigin(signOn.portalBaseUrl), table.schoolDomain()};
+    environment.campusPages.schoolSignOn = signOn;
+    environment.campusPages.extraAuthorities = QSslCertificate::fromPath(sandbox.authorityCertificatePath());
+    environment.campusPages.communityBaseUrl = table.baseUrl(QStringLiteral("back-end"));
+    CampusCatalogService::Options catalogOptions;
+    catalogOptions.baseUrl = table.baseUrl(QStringLiteral("back-end"));
+    catalogOptions.client = createHttpClient(6);
+    catalogOptions.applicationSupportFolder = folder + QStringLiteral("/catalog");
+    catalog = std::make_unique<CampusCatalogService>(catalogOptions);
+    environment.campusCatalog = catalog.get();
+    PublicDirectoryHttpCache::Options cacheOptions;
+    cacheOptions.supportFolder = [cacheFolder = folder + QStringLiteral("/directory")] { return cacheFolder; };
+    directoryCache = std::make_unique<PublicDirectoryHttpCache>(cacheOptions);
+    BackEndDirectoryClient::Options directoryOptions;
+    directoryOptions.cache = directoryCache.get();
+    directoryOptions.baseUrl = table.baseUrl(QStringLiteral("back-end"));
+    environment.campusPages.directoryClient = std::make_shared<BackEndDirectoryClient>(std::move(directoryOptions));
     environment.personalSync.baseUrl = table.baseUrl(QStringLiteral("back-end"));
     // The mail screens read the sandbox's Dovecot, as the sandbox build's mail settings point them.
     mailServices = std::make_unique<MailServiceFactory>(mail, nullptr);
@@ -243,9 +274,9 @@ struct SandboxApp {
   LoginPage* loginPage() const { return qobject_cast<LoginPage*>(root->homeGate()->currentPage()); }
   HomeShell* shell() const { return root->findChild<HomeShell*>(); }
 
-  QImage shoot(int width, bool dark, const QString& name) {
+  QImage shoot(int width, bool dark, const QString& name, int height = 800) {
     applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
-    root->resize(width, 800);
+    root->resize(width, height);
     settle();
     QTest::qWait(150);
     settle();
@@ -273,6 +304,8 @@ struct SandboxApp {
   std::unique_ptr<QxAccountService> qx;
   std::unique_ptr<SchoolSessionController> session;
   std::unique_ptr<MailServiceFactory> mailServices;
+  std::unique_ptr<CampusCatalogService> catalog;
+  std::unique_ptr<PublicDirectoryHttpCache> directoryCache;
   std::unique_ptr<AppRoot> root;
 };
 

@@ -264,6 +264,8 @@ HomeShellServices AppRoot::shellServices(const DirectoryViewContext& directoryCo
   services.assistantClient = state_->assistantClient();
   services.secureStorage = state_->secureStorage();
   services.urlLauncher = state_->urlLauncher();
+  services.campusPages = state_->campusPages();
+  services.campusCatalog = state_->campusCatalog();
   return services;
 }
 

@@ -39,7 +39,9 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       personalSyncClient_(std::move(environment.personalSync)),
       academicCalendar_(environment.academicCalendar),
       assistantBaseUrl_(environment.assistantBaseUrl),
-      homeCardsBaseUrl_(environment.homeCardsBaseUrl) {
+      homeCardsBaseUrl_(environment.homeCardsBaseUrl),
+      campusPages_(std::move(environment.campusPages)),
+      campusCatalog_(environment.campusCatalog) {
   Q_ASSERT(lifecycle_);
   if (environment.qxAccount) {
     qxAccount_ = environment.qxAccount;

@@ -61,6 +61,7 @@
 #include "app/ui/app_state/shell_navigation_state.h"
 #include "plugins/url_launcher/url_launcher_service.h"
 #include "app/documents/download_services.h"
+#include "app/core/shell/campus_page_hosts.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -72,6 +73,7 @@
 namespace zota {
 
 class AcceptanceBridgeServer;
+class CampusCatalogService;
 
 struct AppRootEnvironment {
   AppLifecycleSource* lifecycle = nullptr;  // required; must outlive the state
@@ -106,6 +108,10 @@ struct AppRootEnvironment {
   QxAccountService* qxAccount = nullptr;
   QString assistantBaseUrl;
   QString homeCardsBaseUrl;
+  // Test seams: where the home tiles' and the assistant's school and campus pages read (none: the build's
+  // hosts), and their campus catalog (must outlive the state; null: the process's).
+  CampusPageHosts campusPages;
+  CampusCatalogService* campusCatalog = nullptr;
 };
 
 class AppRootState : public QObject {
@@ -133,6 +139,9 @@ class AppRootState : public QObject {
   void reloadReminderSettings();
   // The process's QX account; none when secure storage is unreachable.
   QxAccountService* qxAccount() const { return qxAccount_; }
+  const CampusPageHosts& campusPages() const { return campusPages_; }
+  // Null: the process's.
+  CampusCatalogService* campusCatalog() const { return campusCatalog_; }
   // Null when no plug-in published one.
   plugins::SecureStorageService* secureStorage() const { return secureStorage_.get(); }
   plugins::UrlLauncherService* urlLauncher() const { return urlLauncher_.get(); }
@@ -313,6 +322,8 @@ class AppRootState : public QObject {
   QxAccountService* qxAccount_ = nullptr;
   QString assistantBaseUrl_;
   QString homeCardsBaseUrl_;
+  CampusPageHosts campusPages_;
+  CampusCatalogService* campusCatalog_;
   // Shared with its start while that runs.
   std::shared_ptr<AcceptanceBridgeServer> acceptanceBridgeServer_;
   bool started_ = false;

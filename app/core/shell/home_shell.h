@@ -28,6 +28,7 @@
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/state/screen_state.h"
 #include "app/campus/directory/screens/directory_person_views.h"
+#include "app/core/shell/campus_page_hosts.h"
 #include "app/documents/download_services.h"
 
 #include <QCoroTask>
@@ -114,8 +115,9 @@ struct HomeShellServices {
   MailRadarHost* radarHost = nullptr;
   // What the teacher profiles opened from the tabs show around the person (the root's named ones too).
   DirectoryViewContext directory;
-  // The campus catalog the assistant's campus-life pages read; null: the process's.
+  // The campus catalog the home tiles' and the assistant's campus-life pages read; null: the process's.
   CampusCatalogService* campusCatalog = nullptr;
+  CampusPageHosts campusPages;
   // Where a campus-life entry's reviews keep the community token, and how its photo credits open.
   plugins::SecureStorageService* secureStorage = nullptr;
   plugins::UrlLauncherService* urlLauncher = nullptr;
