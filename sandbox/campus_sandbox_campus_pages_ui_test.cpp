@@ -23,7 +23,8 @@ const AppText kChinese(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")}
 
 // Light and dark, Chinese and English, at the window's present width (or wide and narrow, named
 // name-1280-… and name-600-…, `height` high); the window's size, Chinese and light again after.
-void shootInBothLanguagesAndThemes(SandboxApp& app, const QString& name, bool wideAndNarrow = false, int height = 800) {
+void shootInBothLanguagesAndThemes(SandboxApp& app, const QString& name, bool wideAndNarrow = false, int height = 800,
+                                   const std::function<void()>& arrange = {}) {
   const QSize size = app.root->size();
   const QList<int> widths = wideAndNarrow ? QList<int>{1280, 600} : QList<int>{size.width()};
   for (const int width : widths) {
@@ -31,7 +32,8 @@ void shootInBothLanguagesAndThemes(SandboxApp& app, const QString& name, bool wi
     for (const bool english : {false, true}) {
       AppTextScope::instance()->setApplicationAppText(english ? kEnglish : kChinese);
       for (const bool dark : {false, true})
-        app.shoot(width, dark, QStringLiteral("%1-%2-%3").arg(shot, english ? "en" : "zh", dark ? "dark" : "light"), height);
+        app.shoot(width, dark, QStringLiteral("%1-%2-%3").arg(shot, english ? "en" : "zh", dark ? "dark" : "light"), height,
+                  arrange);
     }
   }
   AppTextScope::instance()->setApplicationAppText(kChinese);
@@ -354,9 +356,15 @@ TEST(CampusPagesUiTest, APostedLandmarkReviewShowsItsAuthorAndItsStars) {
   ASSERT_TRUE(stars) << "the author's stars on the review";
   EXPECT_TRUE(stars->isVisible());
   EXPECT_EQ(stars->value(), 4);
-  if (auto* area = qobject_cast<QScrollArea*>(shownAnywhere(QStringLiteral("landmark-detail-scroll"))))
-    area->ensureWidgetVisible(row, 0, 120);
-  shootInBothLanguagesAndThemes(app, QStringLiteral("landmark-review-posted"), true);
+  // The posted review in the picture, at each width and in each language (the list lays its rows out anew).
+  shootInBothLanguagesAndThemes(app, QStringLiteral("landmark-review-posted"), true, 800, [&] {
+    auto* area = qobject_cast<QScrollArea*>(shownAnywhere(QStringLiteral("landmark-detail-scroll")));
+    for (QWidget* candidate : app.root->findChildren<QWidget*>()) {
+      if (!area || !candidate->objectName().startsWith(QLatin1String("review-row-")) || !candidate->isVisible()) continue;
+      for (QLabel* label : candidate->findChildren<QLabel*>())
+        if (label->text().contains(text)) area->ensureWidgetVisible(candidate, 0, 120);
+    }
+  });
   tabStack->pop();
   settle();
 }

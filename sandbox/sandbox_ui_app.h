@@ -118,6 +118,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 namespace zota::sandbox {
@@ -274,10 +275,15 @@ struct SandboxApp {
   LoginPage* loginPage() const { return qobject_cast<LoginPage*>(root->homeGate()->currentPage()); }
   HomeShell* shell() const { return root->findChild<HomeShell*>(); }
 
-  QImage shoot(int width, bool dark, const QString& name, int height = 800) {
+  // arrange: run once the window has its size (a list scrolled to the row the picture is about).
+  QImage shoot(int width, bool dark, const QString& name, int height = 800, const std::function<void()>& arrange = {}) {
     applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
     root->resize(width, height);
     settle();
+    if (arrange) {
+      arrange();
+      settle();
+    }
     QTest::qWait(150);
     settle();
     const QImage image = root->grab().toImage();
