@@ -120,6 +120,7 @@
 #include <algorithm>
 #include <functional>
 #include <tuple>
+#include <vector>
 
 namespace zota::sandbox {
 
@@ -223,16 +224,21 @@ struct SandboxApp {
     CampusCatalogService::Options catalogOptions;
     catalogOptions.baseUrl = table.baseUrl(QStringLiteral("back-end"));
     catalogOptions.client = createHttpClient(6);
-    catalogOptions.applicationSupportFolder = folder + QStringLiteral("/catalog");
+    catalogOptions.applicationSupportFolder = folder + QStringLiteral("/app-catalog");
     catalog = std::make_unique<CampusCatalogService>(catalogOptions);
     environment.campusCatalog = catalog.get();
+    // The directory's client and cache live as long as the process, as the app's own do: a search's retry
+    // may wake after this app is gone.
+    static std::vector<std::unique_ptr<PublicDirectoryHttpCache>> directoryCaches;
+    static std::vector<std::shared_ptr<BackEndDirectoryClient>> directoryClients;
     PublicDirectoryHttpCache::Options cacheOptions;
-    cacheOptions.supportFolder = [cacheFolder = folder + QStringLiteral("/directory")] { return cacheFolder; };
-    directoryCache = std::make_unique<PublicDirectoryHttpCache>(cacheOptions);
+    cacheOptions.supportFolder = [cacheFolder = folder + QStringLiteral("/app-directory")] { return cacheFolder; };
+    directoryCaches.push_back(std::make_unique<PublicDirectoryHttpCache>(cacheOptions));
     BackEndDirectoryClient::Options directoryOptions;
-    directoryOptions.cache = directoryCache.get();
+    directoryOptions.cache = directoryCaches.back().get();
     directoryOptions.baseUrl = table.baseUrl(QStringLiteral("back-end"));
-    environment.campusPages.directoryClient = std::make_shared<BackEndDirectoryClient>(std::move(directoryOptions));
+    directoryClients.push_back(std::make_shared<BackEndDirectoryClient>(std::move(directoryOptions)));
+    environment.campusPages.directoryClient = directoryClients.back();
     environment.personalSync.baseUrl = table.baseUrl(QStringLiteral("back-end"));
     // The mail screens read the sandbox's Dovecot, as the sandbox build's mail settings point them.
     mailServices = std::make_unique<MailServiceFactory>(mail, nullptr);
@@ -311,7 +317,6 @@ struct SandboxApp {
   std::unique_ptr<SchoolSessionController> session;
   std::unique_ptr<MailServiceFactory> mailServices;
   std::unique_ptr<CampusCatalogService> catalog;
-  std::unique_ptr<PublicDirectoryHttpCache> directoryCache;
   std::unique_ptr<AppRoot> root;
 };
 
