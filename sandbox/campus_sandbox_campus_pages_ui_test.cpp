@@ -2,19 +2,16 @@
 // window: the leave form, a landmark's review and the directory's search field.
 #include "sandbox/sandbox_ui_app.h"
 
-#include "app/campus/directory/back_end_directory_client.h"
-#include "app/campus/directory/public_directory_http_cache.h"
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/community/landmark/landmark_reviews_section.h"
+#include "app/core/home/home_quick_access_panel.h"
+#include "app/ui/icons/lucide_icon_view.h"
 #include "app/schoolweb/screens/leave/leave_application_form.h"
 #include "app/schoolweb/screens/leave/leave_application_page.h"
 #include "app/schoolweb/screens/leave/leave_application_summary_dialog.h"
-#include "app/schoolweb/screens/school_sign_on_urls.h"
-#include "app/base/url_rules.h"
 #include "app/ui/kit/menu_action_item.h"
 #include "app/ui/kit/zota_reveal_search_field.h"
 
-#include <QSslCertificate>
 #include <QTimer>
 
 
@@ -24,13 +21,20 @@ namespace {
 const AppText kEnglish(AppLocale{QStringLiteral("en"), {}, {}});
 const AppText kChinese(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
 
-// Light and dark, Chinese and English, at the window's present width; Chinese and light again after.
-void shootInBothLanguagesAndThemes(SandboxApp& app, const QString& name) {
+// Light and dark, Chinese and English, at the window's present width (or wide and narrow, named
+// name-1280-… and name-600-…, `height` high); the window's size, Chinese and light again after.
+void shootInBothLanguagesAndThemes(SandboxApp& app, const QString& name, bool wideAndNarrow = false, int height = 800,
+                                   const std::function<void()>& arrange = {}) {
   const QSize size = app.root->size();
-  for (const bool english : {false, true}) {
-    AppTextScope::instance()->setApplicationAppText(english ? kEnglish : kChinese);
-    for (const bool dark : {false, true})
-      app.shoot(app.root->width(), dark, QStringLiteral("%1-%2-%3").arg(name, english ? "en" : "zh", dark ? "dark" : "light"));
+  const QList<int> widths = wideAndNarrow ? QList<int>{1280, 600} : QList<int>{size.width()};
+  for (const int width : widths) {
+    const QString shot = wideAndNarrow ? QStringLiteral("%1-%2").arg(name).arg(width) : name;
+    for (const bool english : {false, true}) {
+      AppTextScope::instance()->setApplicationAppText(english ? kEnglish : kChinese);
+      for (const bool dark : {false, true})
+        app.shoot(width, dark, QStringLiteral("%1-%2-%3").arg(shot, english ? "en" : "zh", dark ? "dark" : "light"), height,
+                  arrange);
+    }
   }
   AppTextScope::instance()->setApplicationAppText(kChinese);
   applyApplicationTheme(lightThemeData());
@@ -77,6 +81,41 @@ QString typeInto(QWidget* field, const QString& text, bool replace = false) {
   return ::testing::AssertionSuccess();
 }
 
+// The home tab's tile of the card, clicked as a student does (the tile row comes with the back end's layout).
+::testing::AssertionResult openFromItsHomeTile(SandboxApp& app, HomeServiceCard card) {
+  HomeQuickAccessTile* tile = nullptr;
+  waitUntil([&] {
+    settle();
+    tile = nullptr;
+    for (HomeQuickAccessTile* candidate : app.root->findChildren<HomeQuickAccessTile*>())
+      if (candidate->tile().card == card && candidate->isVisible()) tile = candidate;
+    return tile != nullptr;
+  }, 30s);
+  if (!tile) return ::testing::AssertionFailure() << "no home tile of the page";
+  return clickAsUser(tile);
+}
+
+// Two clicks at the widget's centre as fast as a double click, through the window.
+::testing::AssertionResult doubleClickAsUser(QWidget* target) {
+  if (!target || !target->isVisible()) return ::testing::AssertionFailure() << "nothing shown to click";
+  QWidget* window = target->window();
+  const QPoint at = target->mapTo(window, target->rect().center());
+  QWidget* hit = window->childAt(at);
+  if (hit != target && !target->isAncestorOf(hit)) return ::testing::AssertionFailure() << "the pointer reaches another widget";
+  QTest::mouseMove(window->windowHandle(), at);
+  QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at);
+  settle();
+  return ::testing::AssertionSuccess();
+}
+
+// The row's chevrons on screen: the signs that a tap opens a picker.
+int shownChevrons(QWidget* row) {
+  int count = 0;
+  for (LucideIconView* icon : row->findChildren<LucideIconView*>())
+    if (icon->isVisible() && icon->codePoint() == 0xE06F) ++count;
+  return count;
+}
+
 // Clicks the entry of the pop-up menu that the next click opens (the menu runs its own event loop).
 void chooseFromTheNextMenu(const QString& label) {
   auto attempt = std::make_shared<std::function<void()>>();
@@ -110,22 +149,8 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   // A tall window: every field of the form in view without scrolling.
   app.root->resize(1280, 1300);
   settle();
-  // The page as the home tile opens it, its school pages on the sandbox (the tile's read the build's hosts).
-  const AddressTable& table = run.sandbox.addresses();
-  LeaveApplicationPage::Options leave;
-  leave.session = app.session.get();
-  const SchoolSignOnSettings signOn = sandboxSignOnSettings(table);
-  leave.environment.signOn = signOn;
-  leave.environment.workflowUrl =
-      signOn.portalBaseUrl + QStringLiteral("/spa/workflow/static4form/index.html?_rdm=") +
-      buildSettingText(BuildSetting::leaveWorkflowRdm) + QStringLiteral("#/main/workflow/req?iscreate=1&workflowid=") +
-      buildSettingText(BuildSetting::leaveWorkflowId) + QStringLiteral("&_key=b3e7a0");
-  QFile authority(run.sandbox.authorityCertificatePath());
-  ASSERT_TRUE(authority.open(QIODevice::ReadOnly));
-  leave.environment.extraAuthorities = QSslCertificate::fromData(authority.readAll(), QSsl::Pem);
-  Navigator* tabStack = Navigator::of(app.shell()->tabPage(AppTab::home));
-  ASSERT_TRUE(tabStack);
-  tabStack->pushPage(new LeaveApplicationPage(std::move(leave)));
+  // From its home tile, as a student opens it.
+  ASSERT_TRUE(openFromItsHomeTile(app, HomeServiceCard::leaveApplication));
   LeaveApplicationPage* page = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     settle();
@@ -149,6 +174,22 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   form = page->form();
   EXPECT_TRUE(form->familyPhoneField()->text().isEmpty());
 
+  // A double click on "放弃" the moment the question shows: its second click reaches nothing behind.
+  EXPECT_EQ(typeInto(shownAnywhereSoon(QStringLiteral("leave-familyPhone")), QStringLiteral("2")), QStringLiteral("2"));
+  ASSERT_TRUE(page->state()->hasUnsyncedEdits());
+  ASSERT_TRUE(clickAsUser(shownAnywhereSoon(QStringLiteral("leave-reread-form"))));
+  ASSERT_TRUE(doubleClickAsUser(shownAnywhereSoon(QStringLiteral("leave-discard-accept"))));
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    return !page->state()->busy() && page->form() && !page->state()->hasUnsyncedEdits();
+  }, 60s));
+  EXPECT_FALSE(shownAnywhere(QStringLiteral("leave-course-picker")));
+  EXPECT_FALSE(page->state()->coursePickerRoute());
+  EXPECT_FALSE(page->state()->openDialogRoute() && page->state()->openDialogRoute()->isActive())
+      << "a dialog opened by the double click";
+  form = page->form();
+  EXPECT_TRUE(form->familyPhoneField()->text().isEmpty());
+
   // Each text field, on the first click.
   EXPECT_EQ(typeInto(shownAnywhereSoon(QStringLiteral("leave-mobile")), QStringLiteral("13800138001"), true),
             QStringLiteral("13800138001"));
@@ -166,13 +207,19 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
     return reason && reason->text() == translateAppText(reason, QStringLiteral("病假"));
   }, 10s));
   EXPECT_TRUE(page->state()->hasUnsyncedEdits());
-  shootInBothLanguagesAndThemes(app, QStringLiteral("leave-form-filled"));
+  // The period's rows open their pickers: each shows its chevron.
+  for (const char* key : {"leave-beginDate", "leave-beginTime", "leave-endDate", "leave-endTime"}) {
+    QWidget* row = shownAnywhere(QLatin1String(key));
+    ASSERT_TRUE(row) << key;
+    EXPECT_EQ(shownChevrons(row), 1) << key;
+  }
+  shootInBothLanguagesAndThemes(app, QStringLiteral("leave-form-filled"), true, 1300);
 
   // "取消" keeps the edits, and nothing opens behind the question either.
   ASSERT_TRUE(clickAsUser(shownAnywhereSoon(QStringLiteral("leave-reread-form"))));
   QWidget* cancel = shownAnywhereSoon(QStringLiteral("leave-discard-cancel"));
   ASSERT_TRUE(cancel) << "the discard question";
-  shootInBothLanguagesAndThemes(app, QStringLiteral("leave-discard-question"));
+  shootInBothLanguagesAndThemes(app, QStringLiteral("leave-discard-question"), true);
   cancel = shownAnywhereSoon(QStringLiteral("leave-discard-cancel"));
   ASSERT_TRUE(clickAsUser(cancel));
   ASSERT_TRUE(waitUntil([&] { return !shownAnywhere(QStringLiteral("leave-discard-dialog")); }, 5s));
@@ -189,7 +236,7 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   EXPECT_FALSE(summary->confirmButton()->isEnabled());
   ASSERT_TRUE(clickAsUser(summary->acknowledgement()->tile()));
   EXPECT_TRUE(summary->acknowledgement()->isChecked());
-  shootInBothLanguagesAndThemes(app, QStringLiteral("leave-summary"));
+  shootInBothLanguagesAndThemes(app, QStringLiteral("leave-summary"), true);
   ASSERT_TRUE(clickAsUser(summary->confirmButton()));
   ASSERT_TRUE(waitUntil([&] {
     settle();
@@ -212,6 +259,12 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   }
   EXPECT_TRUE(form->familyPhoneField()->isReadOnly());
   EXPECT_TRUE(form->detailsField()->isReadOnly());
+  // Nothing of the period opens a picker any more: no chevrons.
+  for (const char* key : {"leave-beginDate", "leave-beginTime", "leave-endDate", "leave-endTime"}) {
+    QWidget* row = shownAnywhere(QLatin1String(key));
+    ASSERT_TRUE(row) << key;
+    EXPECT_EQ(shownChevrons(row), 0) << key;
+  }
   const QString before = form->familyPhoneField()->text();
   clickAsUser(form->familyPhoneField());
   QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : form, QStringLiteral("99"));
@@ -220,7 +273,8 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   ASSERT_EQ(run.sandbox.peers().portal->leaveSubmissions().size(), 1u);
   EXPECT_EQ(run.sandbox.peers().portal->leaveSubmissions()[0]["familyPhone"], "13900139000");
   // Behind the school's answer, the filed form; "返回" takes the student back.
-  shootInBothLanguagesAndThemes(app, QStringLiteral("leave-form-filed"));
+  // The whole form in the picture: its period rows too.
+  shootInBothLanguagesAndThemes(app, QStringLiteral("leave-form-filed"), true, 1300);
   ASSERT_TRUE(clickAsUser(shownAnywhereSoon(QStringLiteral("leave-success-accept"))));
   EXPECT_TRUE(waitUntil([&] {
     settle();
@@ -239,27 +293,23 @@ TEST(CampusPagesUiTest, APostedLandmarkReviewShowsItsAuthorAndItsStars) {
   ASSERT_TRUE(windowInFront(app));
   HomeShell* shell = app.shell();
   ASSERT_TRUE(shell);
-  // The page on a catalog service of the sandbox's back end (the app's own reads the build's).
-  CampusCatalogService::Options catalogOptions;
-  catalogOptions.baseUrl = run.sandbox.addresses().baseUrl(QStringLiteral("back-end"));
-  catalogOptions.client = createHttpClient(6);
-  catalogOptions.applicationSupportFolder = run.appFolder.filePath(QStringLiteral("catalog"));
-  CampusCatalogService catalog(catalogOptions);
-  testing::runTask(catalog.loadCampusCatalog());
-  ASSERT_TRUE(catalog.catalog());
-  // As the shell makes the page, with the reviews on the sandbox's community service.
-  CampusLandmarkDetailPageOptions options;
-  options.landmarkId = QStringLiteral("north-canteen");
-  options.catalogService = &catalog;
-  options.session = app.session.get();
-  options.owner = app.session->currentAccount().value_or(QStringLiteral("local"));
-  options.reviews.storage = &run.keyring;
-  options.reviews.qx = app.qx.get();
-  options.reviews.client.baseUrl = run.sandbox.addresses().baseUrl(QStringLiteral("back-end"));
-  auto* page = new CampusLandmarkDetailPage(std::move(options));
+  // From the home tile to the hub, and from North Canteen's card to its page.
+  ASSERT_TRUE(openFromItsHomeTile(app, HomeServiceCard::campusLandmarks));
+  LifeUnitCard* canteen = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    canteen = nullptr;
+    for (LifeUnitCard* card : app.root->findChildren<LifeUnitCard*>())
+      if (card->isVisible() && card->state()->entryId() == QStringLiteral("north-canteen")) canteen = card;
+    return canteen != nullptr;
+  }, 30s)) << "North Canteen's card on the hub";
+  ASSERT_TRUE(clickAsUser(canteen));
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    return shownAnywhere(QStringLiteral("landmark-detail-scroll")) != nullptr;
+  }, 30s)) << "North Canteen's page";
   Navigator* tabStack = Navigator::of(shell->tabPage(AppTab::home));
   ASSERT_TRUE(tabStack);
-  tabStack->pushPage(page);
 
   QWidget* entry = shownAnywhereSoon(QStringLiteral("qx-comment-entry"), 30s);
   ASSERT_TRUE(entry) << "the comment bar";
@@ -269,11 +319,19 @@ TEST(CampusPagesUiTest, APostedLandmarkReviewShowsItsAuthorAndItsStars) {
   QWidget* input = shownAnywhereSoon(QStringLiteral("qx-comment-input"));
   ASSERT_TRUE(input);
   ASSERT_TRUE(clickAsUser(input));
-  // The keys go to the comment field (its sheet keeps no focus of its own after the star's save).
-  QWidget* focused = QApplication::focusWidget();
-  QTest::keyClicks(focused && (focused == input || input->isAncestorOf(focused)) ? focused : input, text);
+  // The click gives the field the keys, as a student's does.
+  const auto inField = [&] {
+    QWidget* focused = QApplication::focusWidget();
+    return focused && (focused == input || input->isAncestorOf(focused));
+  };
+  ASSERT_TRUE(waitUntil(inField, 5s)) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                                      : "no focus");
+  QTest::keyClicks(QApplication::focusWidget(), text);
   settle();
-  shootInBothLanguagesAndThemes(app, QStringLiteral("landmark-review-editor"));
+  auto* typed = qobject_cast<QPlainTextEdit*>(input);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->toPlainText(), text);
+  shootInBothLanguagesAndThemes(app, QStringLiteral("landmark-review-editor"), true);
   ASSERT_TRUE(clickAsUser(shownAnywhereSoon(QStringLiteral("qx-comment-submit"))));
 
   // The new review's row, once the list has it.
@@ -298,9 +356,15 @@ TEST(CampusPagesUiTest, APostedLandmarkReviewShowsItsAuthorAndItsStars) {
   ASSERT_TRUE(stars) << "the author's stars on the review";
   EXPECT_TRUE(stars->isVisible());
   EXPECT_EQ(stars->value(), 4);
-  if (auto* area = qobject_cast<QScrollArea*>(shownAnywhere(QStringLiteral("landmark-detail-scroll"))))
-    area->ensureWidgetVisible(row, 0, 120);
-  shootInBothLanguagesAndThemes(app, QStringLiteral("landmark-review-posted"));
+  // The posted review in the picture, at each width and in each language (the list lays its rows out anew).
+  shootInBothLanguagesAndThemes(app, QStringLiteral("landmark-review-posted"), true, 800, [&] {
+    auto* area = qobject_cast<QScrollArea*>(shownAnywhere(QStringLiteral("landmark-detail-scroll")));
+    for (QWidget* candidate : app.root->findChildren<QWidget*>()) {
+      if (!area || !candidate->objectName().startsWith(QLatin1String("review-row-")) || !candidate->isVisible()) continue;
+      for (QLabel* label : candidate->findChildren<QLabel*>())
+        if (label->text().contains(text)) area->ensureWidgetVisible(candidate, 0, 120);
+    }
+  });
   tabStack->pop();
   settle();
 }
@@ -316,21 +380,15 @@ TEST(CampusPagesUiTest, TheDirectorySearchClearsWithItsCrossButton) {
   ASSERT_TRUE(windowInFront(app));
   HomeShell* shell = app.shell();
   ASSERT_TRUE(shell);
-  // The page on the sandbox's back end (the app's own client reads the build's).
-  PublicDirectoryHttpCache::Options cacheOptions;
-  const QString cacheFolder = run.appFolder.filePath(QStringLiteral("directory"));
-  cacheOptions.supportFolder = [cacheFolder] { return cacheFolder; };
-  PublicDirectoryHttpCache cache(cacheOptions);
-  BackEndDirectoryClient::Options clientOptions;
-  clientOptions.cache = &cache;
-  clientOptions.baseUrl = run.sandbox.addresses().baseUrl(QStringLiteral("back-end"));
-  CampusDirectoryPage::Options options;
-  options.context.session = app.session.get();
-  options.client = std::make_shared<BackEndDirectoryClient>(std::move(clientOptions));
-  auto* page = new CampusDirectoryPage(std::move(options));
+  // From its home tile.
+  ASSERT_TRUE(openFromItsHomeTile(app, HomeServiceCard::campusDirectory));
+  CampusDirectoryPage* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    return (page = app.root->findChild<CampusDirectoryPage*>()) != nullptr;
+  }, 10s));
   Navigator* tabStack = Navigator::of(shell->tabPage(AppTab::home));
   ASSERT_TRUE(tabStack);
-  tabStack->pushPage(page);
   ASSERT_TRUE(waitUntil([&] {
     settle();
     return page->state()->organizations().has_value() && page->searchField() && page->searchField()->isVisible();
@@ -341,7 +399,7 @@ TEST(CampusPagesUiTest, TheDirectorySearchClearsWithItsCrossButton) {
       EXPECT_FALSE(label->text().contains(QStringLiteral("沿用上次资料"))) << label->text().toStdString();
     }
   }
-  shootInBothLanguagesAndThemes(app, QStringLiteral("directory-first-open"));
+  shootInBothLanguagesAndThemes(app, QStringLiteral("directory-first-open"), true);
 
   ZotaRevealSearchField* search = page->searchField();
   QWidget* field = search->lineEdit()->isVisible() ? static_cast<QWidget*>(search->lineEdit()) : search;
@@ -354,14 +412,14 @@ TEST(CampusPagesUiTest, TheDirectorySearchClearsWithItsCrossButton) {
     settle();
     return search->cancelButton() && search->cancelButton()->isVisible();
   }, 10s));
-  shootInBothLanguagesAndThemes(app, QStringLiteral("directory-search-typed"));
+  shootInBothLanguagesAndThemes(app, QStringLiteral("directory-search-typed"), true);
   // Away from the field first, as a student looks at the results, then the ×.
   ASSERT_TRUE(clickAsUser(search->cancelButton()));
   EXPECT_TRUE(waitUntil([&] {
     settle();
     return search->lineEdit()->text().isEmpty();
   }, 5s)) << search->lineEdit()->text().toStdString();
-  shootInBothLanguagesAndThemes(app, QStringLiteral("directory-search-cleared"));
+  shootInBothLanguagesAndThemes(app, QStringLiteral("directory-search-cleared"), true);
   tabStack->pop();
   settle();
 }

@@ -10,6 +10,10 @@
 #include "app/assistant/screens/assistant_page.h"
 #include "app/assistant/screens/page/tool_step_list.h"
 #include "app/campus/catalog/campus_catalog_service.h"
+#include "app/campus/directory/back_end_directory_client.h"
+#include "app/campus/directory/public_directory_http_cache.h"
+#include "app/schoolweb/screens/school_sign_on_urls.h"
+#include "app/base/url_rules.h"
 #include "app/campus/catalog/screens/campus_landmarks_page.h"
 #include "app/campus/catalog/screens/life_unit_card.h"
 #include "app/campus/catalog/screens/life_unit_card_grid.h"
@@ -107,6 +111,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QSslCertificate>
 #include <QStandardPaths>
 #include <QWebEngineView>
 #include <QTest>
@@ -114,7 +119,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
+#include <vector>
 
 namespace zota::sandbox {
 
@@ -216,14 +223,27 @@ struct SandboxApp {
     environment.qxAccount = qx.get();
     environment.assistantBaseUrl = table.baseUrl(QStringLiteral("back-end"));
     environment.homeCardsBaseUrl = table.baseUrl(QStringLiteral("back-end"));
-    // The campus catalog and the official pages on the sandbox's systems, as the sandbox build's settings
-    // point them, with a cache folder of the run's own.
+    // The home tiles' school and campus pages on the sandbox's systems, as the sandbox build's hosts point them.
+    environment.campusPages.schoolSignOn = sandboxSignOnSettings(table);
+    environment.campusPages.extraAuthorities = QSslCertificate::fromPath(sandbox.authorityCertificatePath());
+    environment.campusPages.communityBaseUrl = table.baseUrl(QStringLiteral("back-end"));
+    // The campus catalog on the sandbox's back end, with a cache folder of the run's own.
     campusCatalog = std::make_unique<CampusCatalogService>(CampusCatalogService::Options{
         .baseUrl = table.baseUrl(QStringLiteral("back-end")), .client = createHttpClient(6),
         .applicationSupportFolder = folder + QStringLiteral("/app-campus-catalog")});
     environment.campusCatalog = campusCatalog.get();
-    environment.schoolSignOn = sandboxSignOnSettings(table);
-    environment.webAuthorities = QSslCertificate::fromData(mail.extraCaPem, QSsl::Pem);
+    // The directory's client and cache live as long as the process, as the app's own do: a search's retry
+    // may wake after this app is gone.
+    static std::vector<std::unique_ptr<PublicDirectoryHttpCache>> directoryCaches;
+    static std::vector<std::shared_ptr<BackEndDirectoryClient>> directoryClients;
+    PublicDirectoryHttpCache::Options cacheOptions;
+    cacheOptions.supportFolder = [cacheFolder = folder + QStringLiteral("/app-directory")] { return cacheFolder; };
+    directoryCaches.push_back(std::make_unique<PublicDirectoryHttpCache>(cacheOptions));
+    BackEndDirectoryClient::Options directoryOptions;
+    directoryOptions.cache = directoryCaches.back().get();
+    directoryOptions.baseUrl = table.baseUrl(QStringLiteral("back-end"));
+    directoryClients.push_back(std::make_shared<BackEndDirectoryClient>(std::move(directoryOptions)));
+    environment.campusPages.directoryClient = directoryClients.back();
     environment.personalSync.baseUrl = table.baseUrl(QStringLiteral("back-end"));
     // The mail screens read the sandbox's Dovecot, as the sandbox build's mail settings point them.
     mailServices = std::make_unique<MailServiceFactory>(mail, nullptr);
@@ -266,10 +286,15 @@ struct SandboxApp {
   LoginPage* loginPage() const { return qobject_cast<LoginPage*>(root->homeGate()->currentPage()); }
   HomeShell* shell() const { return root->findChild<HomeShell*>(); }
 
-  QImage shoot(int width, bool dark, const QString& name) {
+  // arrange: run once the window has its size (a list scrolled to the row the picture is about).
+  QImage shoot(int width, bool dark, const QString& name, int height = 800, const std::function<void()>& arrange = {}) {
     applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
-    root->resize(width, 800);
+    root->resize(width, height);
     settle();
+    if (arrange) {
+      arrange();
+      settle();
+    }
     QTest::qWait(150);
     settle();
     const QImage image = root->grab().toImage();

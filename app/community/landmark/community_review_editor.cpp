@@ -5,6 +5,7 @@
 #include "app/community/client/community_client.h"
 #include "app/community/landmark/landmark_reviews_section_state.h"
 #include "app/ui/icons/lucide_icons.h"
+#include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/kit/tone_text.h"
@@ -14,7 +15,6 @@
 #include "app/ui/text/app_text_scope.h"
 #include "app/ui/theme/app_theme.h"
 
-#include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
@@ -419,31 +419,20 @@ CommunityReviewEditor::CommunityReviewEditor(CommunityReviewEditorState* state, 
   actions->addWidget(delete_);
   actions->addStretch(1);
 
-  identity_ = new TapSurface;
-  identity_->setObjectName(QStringLiteral("qx-comment-identity"));
-  identity_->setRadius(8);
-  identity_->setMinimumHeight(44);
-  auto* identityRow = new QHBoxLayout(identity_);
-  identityRow->setContentsMargins(6, 0, 8, 0);
-  identityRow->setSpacing(6);
-  auto* visual = new QWidget;
-  visual->setObjectName(QStringLiteral("qx-comment-anonymous-visual"));
-  visual->setFixedSize(24, 24);
-  auto* visualLayout = new QHBoxLayout(visual);
-  visualLayout->setContentsMargins(0, 0, 0, 0);
-  anonymous_ = new QCheckBox;
+  anonymous_ = new ZotaCheckRow(false, QStringLiteral("匿名发布"));
   anonymous_->setObjectName(QStringLiteral("qx-comment-anonymous"));
-  visualLayout->addWidget(anonymous_, 0, Qt::AlignCenter);
-  identityRow->addWidget(visual);
-  identityText_ = new ToneText(QStringLiteral("匿名发布"), 14, 400, tone::of(&AppThemeTokens::textPrimary));
-  identityRow->addWidget(identityText_);
-  connect(anonymous_, &QCheckBox::clicked, this, [this](bool checked) {
+  anonymous_->setPlain(true);
+  anonymous_->layout()->setContentsMargins(0, 0, 0, 0);
+  anonymous_->tile()->layout()->setContentsMargins(8, 0, 8, 0);
+  anonymous_->tile()->setObjectName(QStringLiteral("qx-comment-identity"));
+  anonymous_->tile()->setRadius(8);
+  anonymous_->tile()->setMinimumHeight(44);
+  anonymous_->titleText()->setPixelSize(14);
+  anonymous_->titleText()->setWordWrap(false);
+  connect(anonymous_, &ZotaCheckRow::changed, this, [this](bool checked) {
     if (state_) state_->setAnonymous(checked);
   });
-  connect(identity_, &TapSurface::tapped, this, [this] {
-    if (state_) state_->setAnonymous(!state_->isAnonymous());
-  });
-  actions->addWidget(identity_);
+  actions->addWidget(anonymous_);
 
   submit_ = new ZotaButton(ZotaButtonStyle::filled, QStringLiteral("发布"), [this] {
     if (state_ && state_->canPublish() && !input_->toPlainText().trimmed().isEmpty()) state_->saveLandmarkComment();
@@ -535,14 +524,15 @@ void CommunityReviewEditor::render() {
   }
   delete_->setVisible(state->canDelete() || (state->isEditingExisting() && state->isSaving()));
   delete_->setEnabled(state->canDelete());
-  identity_->setEnabled(state->canChangeAnonymous());
-  identity_->setTappable(state->canChangeAnonymous());
-  anonymous_->setEnabled(state->canChangeAnonymous());
-  identityText_->setColorPicker(tone::of(state->canChangeAnonymous() ? &AppThemeTokens::textPrimary : &AppThemeTokens::textTertiary));
+  const bool changeable = state->canChangeAnonymous();
+  anonymous_->setEnabled(changeable);
+  anonymous_->tile()->setTappable(changeable);
   anonymous_->setChecked(state->isAnonymous());
+  anonymous_->titleText()->setColorPicker([changeable, checked = state->isAnonymous()](const AppThemeTokens& tokens) {
+    return !changeable ? tokens.textTertiary : checked ? tokens.primary : tokens.textPrimary;
+  });
   const QString tip = state->isAnonymous() ? state->anonymousName() : translateAppText(this, QStringLiteral("公开显示Lernio姓名与头像"));
-  identity_->setToolTip(tip);
-  anonymous_->setToolTip(tip);
+  anonymous_->tile()->setToolTip(tip);
   submit_->setLabel(state->isSaving() ? QStringLiteral("正在保存")
                                       : (state->isEditingExisting() ? QStringLiteral("保存") : QStringLiteral("发布")));
   submit_->setEnabled(state->canPublish() && !input_->toPlainText().trimmed().isEmpty());

@@ -25,7 +25,6 @@
 
 #include <optional>
 
-class QCheckBox;
 class QToolButton;
 class QTextDocument;
 
@@ -33,9 +32,9 @@ namespace zota {
 
 class KitIconButton;
 class LandmarkReviewsSectionState;
-class TapSurface;
 class ToneText;
 class ZotaButton;
+class ZotaCheckRow;
 
 inline constexpr int kLandmarkCommentLimit = 4000;
 
@@ -155,9 +154,7 @@ class CommunityReviewEditor : public QWidget {
   CommentInput* input_;
   ToneText* error_;
   ZotaButton* delete_;
-  TapSurface* identity_;
-  QCheckBox* anonymous_;
-  ToneText* identityText_;
+  ZotaCheckRow* anonymous_;
   ZotaButton* submit_;
   KitIconButton* close_;
 };

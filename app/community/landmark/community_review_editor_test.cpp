@@ -4,6 +4,7 @@
 #include "app/community/landmark/landmark_reviews_test_support.h"
 
 #include "app/base/uuid_text.h"
+#include "app/ui/kit/choice_option_tile.h"
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/kit/zota_button.h"
@@ -260,13 +261,16 @@ TEST_F(CommunityReviewEditorTest, ThePolicyAndARunningRatingDisableWriting) {
   LandmarkReviewsSectionState* state = boundSection();
   CommunityReviewEditor* editor = open(state);
   type(editor, QStringLiteral("好吃"));
-  auto* identity = editor->findChild<TapSurface*>(QStringLiteral("qx-comment-identity"));
-  // The box takes its own new value; a tap elsewhere on the row flips the flag; the tooltip follows.
-  auto* box = editor->findChild<QCheckBox*>(QStringLiteral("qx-comment-anonymous"));
-  box->click();
+  // The app's own check row, no native box: a tap on its mark or its text flips the flag; the tooltip follows.
+  EXPECT_TRUE(editor->findChildren<QCheckBox*>().isEmpty());
+  auto* box = editor->findChild<ZotaCheckRow*>(QStringLiteral("qx-comment-anonymous"));
+  ASSERT_TRUE(box);
+  TapSurface* identity = box->tile();
+  QTest::mouseClick(identity, Qt::LeftButton, {}, QPoint(identity->width() - 12, identity->height() / 2));
   EXPECT_TRUE(editor->state()->isAnonymous());
+  EXPECT_TRUE(box->isChecked());
   EXPECT_EQ(identity->toolTip(), QStringLiteral("匿名同学"));
-  QTest::mouseClick(identity, Qt::LeftButton, {}, QPoint(identity->width() - 4, identity->height() / 2));
+  QTest::mouseClick(identity, Qt::LeftButton, {}, QPoint(12, identity->height() / 2));
   EXPECT_FALSE(editor->state()->isAnonymous());
   EXPECT_FALSE(box->isChecked());
   auto* star = editor->findChild<QToolButton*>(QStringLiteral("qx-editor-rating-4"));

@@ -7,6 +7,7 @@
 #include "app/campus/map/screens/campus_navigation_page.h"
 #include "app/campus/map/screens/official_campus_map_page.h"
 #include "app/core/home/home_dashboard.h"
+#include "app/core/shell/campus_page_environments.h"
 #include "app/core/shell/home_shell.h"
 #include "app/core/shell/landmark_detail_pages.h"
 #include "app/core/shell/lernio_tab_page.h"
@@ -58,21 +59,16 @@ QWidget* makeHomeTabPage(HomeShell& shell) {
   options.tilePages[HomeServiceCard::portal] = [session]() -> QWidget* {
     return new OfficialWebPage(officialPortalPage(session));
   };
-  options.tilePages[HomeServiceCard::leaveApplication] = [session, downloads = services.downloads]() -> QWidget* {
-    LeaveApplicationPageState::Environment environment;
-    if (downloads) environment.fileSelector = downloads->fileSelector;
-    return new LeaveApplicationPage({session, {}, std::move(environment)});
+  options.tilePages[HomeServiceCard::leaveApplication] = [session, environment = leavePageEnvironment(services)]() -> QWidget* {
+    return new LeaveApplicationPage({session, {}, environment});
   };
   options.tilePages[HomeServiceCard::mis] = [session]() -> QWidget* { return new OfficialWebPage(officialMisPage(session)); };
   options.tilePages[HomeServiceCard::publicDirectory] = [session]() -> QWidget* {
     return new OfficialWebPage(officialPublicDirectoryPage(session));
   };
   // The root's directory context: its people pages write mail, follow the lifecycle and show the reviews.
-  options.tilePages[HomeServiceCard::campusDirectory] = [session, directory = services.directory]() -> QWidget* {
-    CampusDirectoryPage::Options page;
-    page.context = directory;
-    if (!page.context.session) page.context.session = session;
-    return new CampusDirectoryPage(std::move(page));
+  options.tilePages[HomeServiceCard::campusDirectory] = [page = directoryPageOptions(services)]() -> QWidget* {
+    return new CampusDirectoryPage(page);
   };
   options.tilePages[HomeServiceCard::officialMap] = [downloads = services.downloads]() -> QWidget* {
     OfficialCampusMapPage::Options page;

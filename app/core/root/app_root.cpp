@@ -265,8 +265,7 @@ HomeShellServices AppRoot::shellServices(const DirectoryViewContext& directoryCo
   services.secureStorage = state_->secureStorage();
   services.urlLauncher = state_->urlLauncher();
   services.campusCatalog = &state_->campusCatalog();
-  services.schoolSignOn = state_->schoolSignOn();
-  services.webAuthorities = state_->webAuthorities();
+  services.campusPages = state_->campusPages();
   return services;
 }
 

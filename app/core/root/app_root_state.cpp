@@ -40,9 +40,8 @@ AppRootState::AppRootState(std::optional<AcceptanceBridgeConfig> acceptanceBridg
       academicCalendar_(environment.academicCalendar),
       assistantBaseUrl_(environment.assistantBaseUrl),
       homeCardsBaseUrl_(environment.homeCardsBaseUrl),
-      campusCatalog_(environment.campusCatalog),
-      schoolSignOn_(std::move(environment.schoolSignOn)),
-      webAuthorities_(std::move(environment.webAuthorities)) {
+      campusPages_(std::move(environment.campusPages)),
+      campusCatalog_(environment.campusCatalog) {
   Q_ASSERT(lifecycle_);
   if (environment.qxAccount) {
     qxAccount_ = environment.qxAccount;
@@ -549,7 +548,7 @@ std::unique_ptr<AssistantHost> AppRootState::makeAssistantHost() {
   services.preparation.mailServices = [this] { return mailServices().create(); };
   // A campus-life action checks its entry against the catalog the hub and the home tile share.
   services.preparation.loadCampusCatalog = campusLifeCatalogLoader(&campusCatalog());
-  if (schoolSignOn_) services.preparation.origins = schoolSignOn_->origins;
+  if (campusPages_.schoolSignOn) services.preparation.origins = campusPages_.schoolSignOn->origins;
   services.preparation.appText = AppText(languageSettings().resolveAppLocale(devicePreferredLocales()));
   host->initAssistantActionRunner(std::move(services));
   return host;

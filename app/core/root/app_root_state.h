@@ -62,6 +62,7 @@
 #include "app/ui/app_state/shell_navigation_state.h"
 #include "plugins/url_launcher/url_launcher_service.h"
 #include "app/documents/download_services.h"
+#include "app/core/shell/campus_page_hosts.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -109,13 +110,11 @@ struct AppRootEnvironment {
   QxAccountService* qxAccount = nullptr;
   QString assistantBaseUrl;
   QString homeCardsBaseUrl;
-  // Test seams: the campus catalog the hub, the home tile and the assistant's campus-life actions share
-  // (must outlive the state; null: the process's), and the school systems the official pages sign on to
-  // and the assistant's page actions are checked against, with the certificate authorities those pages
-  // trust (none: the build's).
+  // Test seams: where the home tiles' and the assistant's school and campus pages read, with the
+  // certificate authorities their web views trust (none: the build's hosts), and the campus catalog the hub,
+  // the home tile and the assistant's campus-life actions share (must outlive the state; null: the process's).
+  CampusPageHosts campusPages;
   CampusCatalogService* campusCatalog = nullptr;
-  std::optional<SchoolSignOnSettings> schoolSignOn;
-  std::optional<QList<QSslCertificate>> webAuthorities;
 };
 
 class AppRootState : public QObject {
@@ -145,9 +144,8 @@ class AppRootState : public QObject {
   QxAccountService* qxAccount() const { return qxAccount_; }
   // The catalog the hub, the home tile and the assistant's campus-life actions share.
   CampusCatalogService& campusCatalog() const;
-  // The school systems' addresses and the extra authorities of the official pages; none: the build's.
-  const std::optional<SchoolSignOnSettings>& schoolSignOn() const { return schoolSignOn_; }
-  const std::optional<QList<QSslCertificate>>& webAuthorities() const { return webAuthorities_; }
+  // Where the school and campus pages read; empty parts: the build's hosts.
+  const CampusPageHosts& campusPages() const { return campusPages_; }
   // Null when no plug-in published one.
   plugins::SecureStorageService* secureStorage() const { return secureStorage_.get(); }
   plugins::UrlLauncherService* urlLauncher() const { return urlLauncher_.get(); }
@@ -328,9 +326,8 @@ class AppRootState : public QObject {
   QxAccountService* qxAccount_ = nullptr;
   QString assistantBaseUrl_;
   QString homeCardsBaseUrl_;
+  CampusPageHosts campusPages_;
   CampusCatalogService* campusCatalog_;
-  std::optional<SchoolSignOnSettings> schoolSignOn_;
-  std::optional<QList<QSslCertificate>> webAuthorities_;
   // Shared with its start while that runs.
   std::shared_ptr<AcceptanceBridgeServer> acceptanceBridgeServer_;
   bool started_ = false;

@@ -6,6 +6,7 @@
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/accounts/session/school_session_controller.h"
 #include "app/campus/map/screens/campus_navigation_page.h"
+#include "app/core/shell/campus_page_environments.h"
 #include "app/core/shell/home_shell.h"
 #include "app/core/shell/landmark_detail_pages.h"
 #include "app/core/shell/lernio_tab_page.h"
@@ -179,16 +180,14 @@ void registerAssistantDestinations(AssistantActionDestinations& table, std::func
     const QPointer<ShellNavigationState> navigation(shell.navigation);
     LeaveApplicationPage::Options options;
     options.session = request.session;
-    // Without it the proof row stays disabled when the assistant opens the form.
-    if (shell.downloads) options.environment.fileSelector = shell.downloads->fileSelector;
+    options.environment = leavePageEnvironment(shell);
     options.onSubmitted = [navigation] {
       if (navigation) navigation->selectTab(AppTab::home);
     };
     return destinationRoute(new LeaveApplicationPage(std::move(options)), destinationKey(kLeaveApplicationDestination));
   });
   table.registerDestination(destinationKey(kDirectoryDestination), [services](const Request& request) -> Route* {
-    CampusDirectoryPage::Options options;
-    options.context = services().directory;
+    CampusDirectoryPage::Options options = directoryPageOptions(services());
     options.context.session = request.session;
     options.initialOrganizationId = request.targetId;
     return destinationRoute(new CampusDirectoryPage(std::move(options)), destinationKey(kDirectoryDestination));
@@ -216,8 +215,8 @@ void registerAssistantDestinations(AssistantActionDestinations& table, std::func
     options.url = request.preparation->pageUrl.toString();
     options.session = request.session;
     options.presentation = OfficialWebPresentation::original;
-    options.signOn = shell.schoolSignOn;
-    options.extraAuthorities = shell.webAuthorities;
+    options.signOn = shell.campusPages.schoolSignOn;
+    options.extraAuthorities = shell.campusPages.extraAuthorities;
     return destinationRoute(new OfficialWebPage(std::move(options)), destinationKey(kOfficialWebDestination));
   });
   table.registerDestination(destinationKey(kTimelineDetailDestination),

@@ -28,8 +28,8 @@
 #include "app/ui/app_state/assistant_screen_context_registry.h"
 #include "app/ui/state/screen_state.h"
 #include "app/campus/directory/screens/directory_person_views.h"
+#include "app/core/shell/campus_page_hosts.h"
 #include "app/documents/download_services.h"
-#include "app/schoolweb/screens/school_sign_on_urls.h"
 
 #include <QCoroTask>
 #include <QUrl>
@@ -116,12 +116,11 @@ struct HomeShellServices {
   MailRadarHost* radarHost = nullptr;
   // What the teacher profiles opened from the tabs show around the person (the root's named ones too).
   DirectoryViewContext directory;
-  // The campus catalog the home tile and the assistant's campus-life pages read; null: the process's.
+  // The campus catalog the home tiles' and the assistant's campus-life pages read; null: the process's.
   CampusCatalogService* campusCatalog = nullptr;
-  // The school systems' addresses and the extra certificate authorities of the official pages the
-  // assistant opens; none: the build's.
-  std::optional<SchoolSignOnSettings> schoolSignOn;
-  std::optional<QList<QSslCertificate>> webAuthorities;
+  // Where the home tiles' and the assistant's school and campus pages read (the official pages' sign-on
+  // and authorities included); empty parts: the build's hosts.
+  CampusPageHosts campusPages;
   // Where a campus-life entry's reviews keep the community token, and how its photo credits open.
   plugins::SecureStorageService* secureStorage = nullptr;
   plugins::UrlLauncherService* urlLauncher = nullptr;

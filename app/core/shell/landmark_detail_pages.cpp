@@ -15,6 +15,7 @@ CampusLandmarkDetailPage* makeLandmarkDetailPage(const HomeShellServices& servic
   options.owner = session ? session->currentAccount().value_or(QStringLiteral("local")) : QStringLiteral("local");
   options.reviews.storage = services.secureStorage;
   options.reviews.qx = services.qxAccount;
+  options.reviews.client.baseUrl = services.campusPages.communityBaseUrl;
   if (services.downloads) options.share.fileSelector = services.downloads->fileSelector;
   options.launcher = services.urlLauncher;
   return new CampusLandmarkDetailPage(std::move(options));

@@ -73,6 +73,13 @@ void ChoiceRowFrame::setMarked(bool marked) {
   update();
 }
 
+void ChoiceRowFrame::setPlain(bool plain) {
+  if (plain_ == plain) return;
+  plain_ = plain;
+  tile_->update();
+  update();
+}
+
 void ChoiceRowFrame::paintEvent(QPaintEvent*) {
   const AppThemeTokens tokens = appThemeTokensOf(this);
   QPainter painter(this);

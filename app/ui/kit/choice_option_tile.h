@@ -25,6 +25,8 @@ class ChoiceRowFrame : public QWidget {
   bool isMarked() const { return marked_; }
   void setMarked(bool marked);
   bool isPlain() const { return plain_; }
+  // Plain: on the surface colour without the hairline (a row inside a card or a bar of its own).
+  void setPlain(bool plain);
   ToneText* titleText() const { return title_; }
   TapSurface* tile() const { return tile_; }
 

@@ -149,6 +149,7 @@ void Navigator::withdraw(Route* route) {
   if (!content) return;
   if (RouteBarrier* barrier = barrierOf(route)) {
     barrier->releaseLauncher();
+    barrier->holdBackTheClosingClick();
     overlay_->remove(barrier);
   } else {
     content->hide();

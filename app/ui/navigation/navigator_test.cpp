@@ -6,9 +6,11 @@
 #include "testing/coroutine_runner.h"
 #include "testing/wait_until.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -229,6 +231,8 @@ TEST(NestedNavigatorTest, APopupOnANestedStackDimsTheWholeOuterAreaAndATapOutsid
   nested->push(dialog);
   EXPECT_EQ(colourAt(onRail), colourAt(onStack));
   EXPECT_NE(colourAt(onRail), undimmed);
+  // A dim one sees: white under the scrim at most half as light.
+  EXPECT_LE(colourAt(onRail).red(), 128) << colourAt(onRail).name().toStdString();
 
   // The stack hidden (another tab shown): its dimming goes with it, and comes back.
   nested->hide();
@@ -245,6 +249,81 @@ TEST(NestedNavigatorTest, APopupOnANestedStackDimsTheWholeOuterAreaAndATapOutsid
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, onRail, 500);  // not a double click
   EXPECT_TRUE(!closing || !closing->isActive());
   EXPECT_EQ(colourAt(onRail), undimmed);
+}
+
+TEST(NestedNavigatorTest, ADialogOfANestedStackIsNeverUnderItsOwnScrimWhereverTheStackLies) {
+  // The stack beside a rail, then across the whole window (as a narrow window lays the shell out), then moved.
+  QWidget window;
+  window.resize(800, 600);
+  auto* outer = new Navigator(&window);
+  outer->resize(window.size());
+  auto* split = new QWidget;
+  auto* nested = new Navigator(split);
+  nested->setGeometry(200, 0, 600, 600);
+  nested->pushPage(page(QStringLiteral("nested")));
+  outer->pushPage(split);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* content = new QWidget;
+  content->setAutoFillBackground(true);
+  QPalette white = content->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  content->setPalette(white);
+  content->setFixedSize(200, 100);
+  nested->push(new Route(RouteKind::dialog, RouteSettings{QStringLiteral("dialog"), {}}, content));
+  for (const QRect& place : {QRect(200, 0, 600, 600), QRect(0, 0, 800, 600), QRect(100, 50, 700, 550), QRect(0, 50, 700, 550)}) {
+    nested->setGeometry(place);
+    QApplication::processEvents();
+    const QPoint centre = content->mapTo(&window, content->rect().center());
+    EXPECT_EQ(window.grab().toImage().pixelColor(centre), QColor(Qt::white)) << place.x() << "," << place.y();
+  }
+}
+
+// A button under a dialog's own "close" button, or under the dimming beside the dialog: what reaches it when
+// the pop-up closes on the first click of a double click, and when a later click of its own comes.
+TEST(NavigatorClickTest, TheRestOfTheClickThatClosesAPopupNeverReachesWhatItCovered) {
+  struct Case {
+    const char* name;
+    bool onTheDialog;  // the closing click on the dialog's button, else on the barrier beside it
+    bool twice;        // a double click, else a click and, after it, a click of its own
+    int clicksBehind;
+  };
+  const Case cases[] = {
+      {"double click on the dialog's button", true, true, 0},
+      {"double click on the dimming", false, true, 0},
+      {"a later click on the dialog's place", true, false, 1},
+      {"a later click on the dimming's place", false, false, 1},
+  };
+  for (const Case& c : cases) {
+    QWidget window;
+    window.resize(800, 600);
+    auto* navigator = new Navigator(&window);
+    navigator->resize(window.size());
+    auto* base = new QWidget;
+    auto* behind = new QPushButton(QStringLiteral("behind"), base);
+    const QPoint spot = c.onTheDialog ? QPoint(400, 300) : QPoint(100, 100);
+    behind->setGeometry(QRect(spot - QPoint(40, 20), QSize(80, 40)));
+    int clicksBehind = 0;
+    QObject::connect(behind, &QPushButton::clicked, [&] { ++clicksBehind; });
+    navigator->pushPage(base, QStringLiteral("/"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* close = new QPushButton(QStringLiteral("close"));
+    close->setFixedSize(200, 100);
+    auto* dialog = new Route(RouteKind::dialog, RouteSettings{QStringLiteral("dialog"), {}}, close);
+    QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->close(); });
+    const QPointer<Route> held(navigator->push(dialog));
+    flushPostFrameCallbacks();
+    if (c.twice) {
+      QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, spot);
+    } else {
+      QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, spot);
+      QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, spot);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(!held || !held->isActive()) << c.name;
+    EXPECT_EQ(clicksBehind, c.clicksBehind) << c.name;
+  }
 }
 
 // Records what a tab host reports.

@@ -120,7 +120,8 @@ class Route : public QObject {
   bool popAllowed_ = true;
   bool barrierDismissible_ = true;
   bool dragToClose_ = true;
-  QColor barrierColor_ = QColor(0, 0, 0, 102);
+  // Black at 52 %: reads as a dim over the dark theme's pages too, not only over light ones.
+  QColor barrierColor_ = QColor(0, 0, 0, 133);
   Placement placement_;
   std::shared_ptr<Completion> completion_;
 };

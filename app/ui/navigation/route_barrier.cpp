@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QStyleHints>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,7 +46,7 @@ class OuterScrim : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!barrier_ || !barrier_->route()) return;
+    if (!barrier_ || !barrier_->route() || !covers_) return;
     QPainter painter(this);
     painter.fillRect(rect(), barrier_->route()->barrierColor());
   }
@@ -81,11 +82,63 @@ class OuterScrim : public QWidget {
   void updateHole(const QRect& area) {
     if (!barrier_ || !parentWidget()) return;
     const QRect hole(barrier_->mapTo(parentWidget(), QPoint(0, 0)) - area.topLeft(), barrier_->size());
-    setMask(QRegion(QRect(QPoint(0, 0), area.size())).subtracted(hole));
+    const QRegion dimmed = QRegion(QRect(QPoint(0, 0), area.size())).subtracted(hole);
+    // The stack over the whole area leaves nothing to dim; an empty mask would unmask the whole scrim,
+    // over the pop-up too.
+    covers_ = !dimmed.isEmpty();
+    setAttribute(Qt::WA_TransparentForMouseEvents, !covers_);
+    if (covers_) setMask(dimmed);
+    update();
   }
 
   QPointer<RouteBarrier> barrier_;
   bool pressed_ = false;
+  bool covers_ = true;
+};
+
+// Drops the press, double click and release of a click that follows the closing click at its place within
+// the double-click time, then goes (at the first other press, or after that release).
+class ClosingClickGuard : public QObject {
+ public:
+  ClosingClickGuard(QWindow* window, QPointF position, quint64 time) : QObject(window), position_(position), time_(time) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (done_) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        if (holding_) return true;
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        const QStyleHints* hints = QGuiApplication::styleHints();
+        const qint64 since = qint64(mouse->timestamp()) - qint64(time_);
+        holding_ = since >= 0 && since < hints->mouseDoubleClickInterval() &&
+                   (mouse->position() - position_).manhattanLength() <= hints->mouseDoubleClickDistance();
+        if (!holding_) finish(watched);
+        return holding_;
+      }
+      case QEvent::MouseButtonRelease:
+        if (!holding_) return false;
+        finish(watched);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  void finish(QObject* watched) {
+    done_ = true;
+    watched->removeEventFilter(this);
+    deleteLater();
+  }
+
+  QPointF position_;
+  quint64 time_;
+  bool holding_ = false;
+  bool done_ = false;
 };
 
 }  // namespace
@@ -115,6 +168,19 @@ void RouteBarrier::dismissByBarrierTap() {
   } else {
     emit route_->popRefused();
   }
+}
+
+void RouteBarrier::holdBackTheClosingClick() {
+  if (watchedWindow_ && lastRelease_) new ClosingClickGuard(watchedWindow_, lastRelease_->first, lastRelease_->second);
+}
+
+void RouteBarrier::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  QWindow* shownIn = window()->windowHandle();
+  if (!shownIn || shownIn == watchedWindow_) return;
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  watchedWindow_ = shownIn;
+  shownIn->installEventFilter(this);
 }
 
 void RouteBarrier::placeContent() {
@@ -223,6 +289,10 @@ bool RouteBarrier::focusNextPrevChild(bool next) {
 
 bool RouteBarrier::eventFilter(QObject* watched, QEvent* event) {
   if (watched == content_ && event->type() == QEvent::LayoutRequest) placeContent();
+  if (watched == watchedWindow_ && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    lastRelease_ = std::pair(mouse->position(), quint64(mouse->timestamp()));
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -8,8 +8,13 @@
 
 #include "app/ui/app_state/floating_launcher_cover.h"
 
+#include <QPointF>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
+
+#include <optional>
+#include <utility>
 
 namespace zota {
 
@@ -33,6 +38,9 @@ class RouteBarrier : public QWidget {
   void extendScrimOver(Navigator* outer);
   // A tap on the dimming outside the content: closes the route when dismissible.
   void dismissByBarrierTap();
+  // The route is taken off: the rest of the click that closed it (the second click of a double click)
+  // is dropped instead of reaching what the barrier covered.
+  void holdBackTheClosingClick();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,6 +49,7 @@ class RouteBarrier : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -53,6 +62,9 @@ class RouteBarrier : public QWidget {
   int dragOffset_ = 0;
   FloatingLauncherHide launcherHide_;
   QPointer<QWidget> outerScrim_;
+  // The window's last mouse release while the barrier was shown: where and when.
+  QPointer<QWindow> watchedWindow_;
+  std::optional<std::pair<QPointF, quint64>> lastRelease_;
 };
 
 }  // namespace zota

@@ -68,6 +68,17 @@ QList<LandmarkIconRow> landmarkIconRows(const CampusLandmark& entry, const AppTe
   return rows;
 }
 
+namespace {
+
+// Hidden while empty. A list not yet placed in a page is left to show with the page: shown now, it would
+// open as a window of its own and take the keyboard from the app's window.
+void showIfAny(QWidget* list, bool any) {
+  if (!any) list->hide();
+  else if (list->parentWidget()) list->show();
+}
+
+}  // namespace
+
 LandmarkIconRowList::LandmarkIconRowList(CampusLandmark entry, QString defaultLanguage, qreal scale, bool expanded,
                                          QWidget* parent)
     : QWidget(parent), entry_(std::move(entry)), defaultLanguage_(std::move(defaultLanguage)), scale_(scale), expanded_(expanded) {
@@ -96,7 +107,7 @@ void LandmarkIconRowList::colourRowText(TranslatedText& text) const {
 void LandmarkIconRowList::rebuild() {
   rows_ = landmarkIconRows(entry_, appTextOf(this), defaultLanguage_);
   clearLifeHubLayout(layout());
-  setVisible(!rows_.isEmpty());
+  showIfAny(this, !rows_.isEmpty());
   const qreal size = (expanded_ ? 13 : 12) * scale_;
   const qreal lineHeight = expanded_ ? 1.4 : 1.2;
   auto* column = static_cast<QVBoxLayout*>(layout());
@@ -182,7 +193,7 @@ void LandmarkFactList::changeEvent(QEvent* event) {
 void LandmarkFactList::rebuild() {
   lines_ = landmarkFactLines(entry_, appTextOf(this), defaultLanguage_);
   clearLifeHubLayout(layout());
-  setVisible(!lines_.isEmpty());
+  showIfAny(this, !lines_.isEmpty());
   const AppThemeTokens& tokens = appThemeTokensOf(this);
   auto* column = static_cast<QVBoxLayout*>(layout());
   for (const LandmarkFactLine& line : lines_) {

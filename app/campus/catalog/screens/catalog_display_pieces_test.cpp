@@ -11,6 +11,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -299,6 +303,50 @@ TEST(LandmarkFacts, SourcesAreNumberedInListOrderAndAnEmptyPeriodAddsNothing) {
 }
 
 class CatalogPicturesTest : public ::testing::Test, public testing::CatalogScreensFixture {};
+
+// A page builds its lists before it places them: a list with something to show opens no window of its own
+// on the way (one would take the keyboard from the app's window), shows in the page, and an empty one stays
+// hidden there.
+TEST(LandmarkLists, AListMadeBeforeItsPageOpensNoWindowAndShowsInThePage) {
+  CampusLandmark entry = landmarkFor("canteen", "canteens");
+  LandmarkFact seats;
+  seats.label = zhTexts("座位数");
+  seats.value = zhTexts("约 800 个");
+  entry.facts = {seats};
+  IconRowItem where;
+  where.source = QStringLiteral("location");
+  entry.locations = zhTexts("中心路 1 号");
+  entry.iconRow = {where};
+  const CampusLandmark empty = landmarkFor("none", "x");
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> make;
+    bool shown;
+  };
+  const QString zh = QStringLiteral("zh-Hans");
+  const Case cases[] = {
+      {"icon rows", [&] { return new LandmarkIconRowList(entry, zh, 1, true); }, true},
+      {"facts", [&] { return new LandmarkFactList(entry, zh); }, true},
+      {"no icon rows", [&] { return new LandmarkIconRowList(empty, zh, 1, true); }, false},
+      {"no facts", [&] { return new LandmarkFactList(empty, zh); }, false},
+  };
+  for (const Case& c : cases) {
+    QWidget page;
+    page.resize(400, 400);
+    page.show();
+    std::unique_ptr<QWidget> list(c.make());
+    int shownWindows = 0;
+    for (QWidget* window : QApplication::topLevelWidgets()) shownWindows += window->isVisible() ? 1 : 0;
+    EXPECT_FALSE(list->isVisible()) << c.name;
+    EXPECT_EQ(shownWindows, 1) << c.name;  // the page alone
+    auto* column = new QVBoxLayout(&page);
+    column->addWidget(list.release());
+    QApplication::processEvents();
+    QWidget* placed = page.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).value(0);
+    ASSERT_TRUE(placed) << c.name;
+    EXPECT_EQ(placed->isVisible(), c.shown) << c.name;
+  }
+}
 
 TEST_F(CatalogPicturesTest, CategoryPicturesComeFromTheCatalogTheAssetsOrTheGenericGlyph) {
   const QString assets = QStringLiteral(ZOTA_SOURCE_DIR "/assets");

@@ -163,7 +163,9 @@ LeaveApplicationPageState::~LeaveApplicationPageState() {
 
 QString LeaveApplicationPageState::leaveWorkflowUrl() const {
   if (!environment_.workflowUrl.isEmpty()) return environment_.workflowUrl;
-  return trimTrailingSlashes(baseUrlSetting(BuildSetting::portalBaseUrl)) +
+  // On the portal the page signs on to.
+  const QString portal = environment_.signOn ? environment_.signOn->portalBaseUrl : baseUrlSetting(BuildSetting::portalBaseUrl);
+  return trimTrailingSlashes(portal) +
          QStringLiteral("/spa/workflow/static4form/index.html?_rdm=") + buildSettingText(BuildSetting::leaveWorkflowRdm) +
          QStringLiteral("#/main/workflow/req?iscreate=1&workflowid=") + buildSettingText(BuildSetting::leaveWorkflowId) +
          QStringLiteral("&_key=b3e7a0");

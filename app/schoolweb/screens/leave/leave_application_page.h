@@ -53,7 +53,7 @@ class LeaveApplicationPageState : public QObject {
   struct Environment {
     std::optional<QList<QSslCertificate>> extraAuthorities;  // none: the build's
     std::optional<SchoolSignOnSettings> signOn;               // none: the build's
-    QString workflowUrl;  // empty: leaveWorkflowUrl of the build
+    QString workflowUrl;  // empty: the build's workflow on signOn's portal
     LeaveWorkflowPageSession::Environment bridge;  // its clock and sleeper time the page's flows too
     plugins::FileSelectorService* fileSelector = nullptr;  // none: attachments cannot be picked
   };
