@@ -105,11 +105,12 @@ TEST_F(CommunityAvatarHttpsTest, ScreenshotOfGeneratedAndUploadedAvatars) {
   QDir().mkpath(folder);
   for (const AppBrightness brightness : {AppBrightness::light, AppBrightness::dark}) {
     QWidget card;
-    applyAppTheme(&card, brightness == AppBrightness::light ? lightThemeData() : darkThemeData());
+    // A card on the surface colour: the theme's own palette with its window in that colour, since a
+    // themed widget keeps its theme's palette through every polish.
+    AppTheme theme = brightness == AppBrightness::light ? lightThemeData() : darkThemeData();
+    theme.palette.setColor(QPalette::Window, theme.tokens->surface);
+    applyAppTheme(&card, theme);
     card.setAutoFillBackground(true);
-    QPalette palette = card.palette();
-    palette.setColor(QPalette::Window, appThemeTokensOf(&card).surface);
-    card.setPalette(palette);
     auto* grid = new QGridLayout(&card);
     grid->setSpacing(12);
     QList<CommunityAvatarView*> views;
