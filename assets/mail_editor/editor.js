@@ -433,9 +433,11 @@
     ['font-family', 'font-size', 'color', 'background-color', 'line-height'].forEach(removeInlineStyle);
   }
 
+  // The page takes no input before the app's body is in: typing into the empty page would be replaced.
   function setContent(html) {
     editor.innerHTML = typeof html === 'string' ? cleanHtml(html) : '';
     savedRange = null;
+    editor.contentEditable = 'true';
   }
 
   var handlers = {

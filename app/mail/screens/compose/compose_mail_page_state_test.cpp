@@ -107,7 +107,9 @@ TEST_F(ComposeStateWithoutServer, TheLinkDialogSendsOnlySafeLinks) {
     host.answer = row.answer;
     runTask(state.insertLink());
     EXPECT_EQ(!page->scripts.isEmpty(), row.sent) << row.answer.value_or("<none>").toStdString();
-    if (row.sent) EXPECT_TRUE(page->scripts.first().contains(u"setLink"));
+    if (row.sent) {
+      EXPECT_TRUE(page->scripts.first().contains(u"setLink"));
+    }
   }
 }
 

@@ -63,10 +63,9 @@ EditorMessageOutcome MailEditorController::receiveEditorMessage(const Json& mess
   const auto type = message.find("type");
   if (type == message.end() || !type->is_string()) return {EditorMessageKind::other, std::nullopt};
   const std::string& name = type->get_ref<const std::string&>();
-  if (name == "editorReady") {
-    markReady();
-    return {EditorMessageKind::ready, std::nullopt};
-  }
+  // Ready comes later, once the page holds the stored body (see RichMailEditor): keys typed before that
+  // would be replaced by it.
+  if (name == "editorReady") return {EditorMessageKind::ready, std::nullopt};
   if (name == "requestImage") return {EditorMessageKind::requestImage, std::nullopt};
   if (name == "selectionChanged") return {EditorMessageKind::selectionChanged, std::nullopt};
   if (name == "documentChanged") {

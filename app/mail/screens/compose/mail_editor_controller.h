@@ -2,7 +2,7 @@
 // the editor control (which hands it the page and its messages) and the toolbar (which sends commands and
 // shows the formatting state).
 //
-// The controller is ready once the page has announced itself, and forgets the page (ready again false)
+// The controller is ready once the page has announced itself and taken the stored snapshot, and forgets the page (ready again false)
 // when the control that showed it goes; commands sent while it is not ready are dropped, and snapshot
 // reads are answered from the stored snapshot. A released controller still stores what it is given but
 // notifies nobody, and takes no page again. UI thread only.

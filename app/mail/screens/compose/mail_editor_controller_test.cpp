@@ -65,8 +65,9 @@ TEST(MailEditorControllerTest, MessageRowsChangeWhatTheyShould) {
     EXPECT_EQ(controller.snapshot().html != u"<p>old</p>", row.snapshotChanged) << row.note;
     EXPECT_EQ(outcome.snapshot.has_value(), row.snapshotChanged) << row.note;
     EXPECT_EQ(controller.formatState().bold, row.bold) << row.note;
-    EXPECT_EQ(controller.isReady(), row.kind == EditorMessageKind::ready) << row.note;
-    const bool expectNotice = row.snapshotChanged || row.bold || row.kind == EditorMessageKind::ready;
+    // The announcement alone readies nothing: the control does once the page holds the body.
+    EXPECT_FALSE(controller.isReady()) << row.note;
+    const bool expectNotice = row.snapshotChanged || row.bold;
     EXPECT_EQ(!notified.isEmpty(), expectNotice) << row.note;
   }
 }

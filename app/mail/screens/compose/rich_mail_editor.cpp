@@ -145,6 +145,7 @@ void RichMailEditor::restartAfterRendererEnded() {
   // Nothing answers on the dead page: snapshots come from the controller until the page is back, and the
   // page that loads again announces itself and gets the stored snapshot.
   if (controller_ && webController_) controller_->forgetWebController(webController_.get());
+  ++announcements_;  // the dead page's answer to its body, if any comes, readies nothing
   QPointer<RichMailEditor> self(this);
   QMetaObject::invokeMethod(
       this,
@@ -211,9 +212,7 @@ void RichMailEditor::receivePageMessage(const QVariantList& arguments) {
   const EditorMessageOutcome outcome = controller_->receiveEditorMessage(message);
   switch (outcome.kind) {
     case EditorMessageKind::ready:
-      sendEditorCommand(*controller_, QStringLiteral("setContent"), Json(utf8Of(controller_->snapshot().html)));
-      sendTheme();
-      if (options_.autofocus) sendEditorCommand(*controller_, QStringLiteral("focus"));
+      showStoredContent();
       break;
     case EditorMessageKind::requestImage:
       startImageRequest();
@@ -224,6 +223,24 @@ void RichMailEditor::receivePageMessage(const QVariantList& arguments) {
     default:
       break;
   }
+}
+
+void RichMailEditor::showStoredContent() {
+  const std::shared_ptr<EditorWebController> web = controller_->webController();
+  if (!web || controller_->isReleased()) return;
+  QPointer<RichMailEditor> self(this);
+  const quint64 announcement = ++announcements_;
+  // The page takes input only once it holds the body, and the controller is ready only then: a snapshot
+  // read or a key before that would meet the empty page, and the body would replace what was typed.
+  web->runScript(editorCommandScript(QStringLiteral("setContent"), Json(utf8Of(controller_->snapshot().html))),
+                 [self, announcement, announced = std::weak_ptr<EditorWebController>(web)](const QVariant&) {
+                   if (!self || !self->controller_ || self->announcements_ != announcement) return;
+                   const std::shared_ptr<EditorWebController> still = announced.lock();
+                   if (!still || self->controller_->webController() != still) return;
+                   self->controller_->markReady();
+                   self->sendTheme();
+                   if (self->options_.autofocus) sendEditorCommand(*self->controller_, QStringLiteral("focus"));
+                 });
 }
 
 void RichMailEditor::startImageRequest() {

@@ -68,6 +68,7 @@ class RichMailEditor : public QWidget {
   void announceController();
   void restartAfterRendererEnded();
   void sendTheme();
+  void showStoredContent();
   void startImageRequest();
 
   RichMailEditorOptions options_;
@@ -79,6 +80,8 @@ class RichMailEditor : public QWidget {
   QPlainTextEdit* plainInput_ = nullptr;
   bool dark_ = false;
   bool imageRequestRunning_ = false;
+  // Counts the page's announcements: only the newest one's body, once shown, makes the controller ready.
+  quint64 announcements_ = 0;
 };
 
 }  // namespace zota

@@ -133,6 +133,27 @@ TEST_F(RichMailEditorWebTest, ReadyThenContentThenTypingReportsChanges) {
   EXPECT_TRUE(changes_.last().endsWith(u"!?"));
 }
 
+// Keys typed into the page before the app's body is in would be replaced by it without a word: the page
+// takes no input until then, and typing lands once it is in.
+TEST_F(RichMailEditorWebTest, ThePageTakesNoTypingBeforeItHoldsTheBody) {
+  QWebEngineView view;
+  view.resize(640, 320);
+  view.show();
+  view.setUrl(QUrl(QString::fromLatin1(kMailEditorPageUrl)));
+  ASSERT_TRUE(testing::waitForLoadFinished(view.page()));
+  const auto editable = [&] { return runPageScript(view.page(), QStringLiteral("document.getElementById('editor').isContentEditable")); };
+  EXPECT_EQ(editable(), QVariant(false));
+  runPageScript(view.page(), editorCommandScript(QStringLiteral("setContent"), Json("<p>the body</p>")));
+  EXPECT_EQ(editable(), QVariant(true));
+  runPageScript(view.page(), editorCommandScript(QStringLiteral("focus"), std::nullopt));
+  ASSERT_TRUE(view.focusProxy());
+  QTest::keyClicks(view.focusProxy(), QStringLiteral(" typed"));
+  EXPECT_TRUE(waitUntil([&] {
+    return runPageScript(view.page(), QStringLiteral("document.getElementById('editor').textContent")).toString() ==
+           u"the body typed";
+  })) << runPageScript(view.page(), QStringLiteral("document.getElementById('editor').textContent")).toString().toStdString();
+}
+
 TEST_F(RichMailEditorWebTest, CommandsChangeTheDocumentAndTheReportedState) {
   controller_->storeSnapshot(MailEditorSnapshot{QStringLiteral("<p>alpha</p><p>beta</p>"), Json{{"type", "doc"}}, {}});
   placeReady();
