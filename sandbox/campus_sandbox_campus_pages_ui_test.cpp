@@ -243,11 +243,12 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
     if (QWidget* accept = shownAnywhere(QStringLiteral("leave-school-confirmation-accept"))) clickAsUser(accept);
     return page->state()->submissionSucceeded();
   }, 90s)) << page->state()->errorText().value_or(QString()).toStdString();
-  settle();
-  // Filed: readable, not editable.
-  form = page->form();
-  ASSERT_TRUE(form);
-  EXPECT_TRUE(form->isFiled());
+  // Filed: readable, not editable (the form is built again for the filed application).
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    form = page->form();
+    return form && form->isFiled();
+  }, 20s));
   for (const char* key : {"leave-add-course", "leave-upload", "leave-course-remove-0", "leave-course-change-0",
                           "leave-reread-form"}) {
     EXPECT_FALSE(shownAnywhere(QLatin1String(key))) << key;
@@ -261,7 +262,7 @@ TEST(CampusPagesUiTest, TheLeaveFormTakesEveryFieldOnTheFirstClickFilesAndIsThen
   EXPECT_TRUE(form->detailsField()->isReadOnly());
   // Nothing of the period opens a picker any more: no chevrons.
   for (const char* key : {"leave-beginDate", "leave-beginTime", "leave-endDate", "leave-endTime"}) {
-    QWidget* row = shownAnywhere(QLatin1String(key));
+    QWidget* row = shownAnywhereSoon(QLatin1String(key));
     ASSERT_TRUE(row) << key;
     EXPECT_EQ(shownChevrons(row), 0) << key;
   }

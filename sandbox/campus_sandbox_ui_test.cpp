@@ -1772,8 +1772,9 @@ TEST(CampusSandboxUiTest, TheLandmarkPhotoViewerFillsTheWindowAndEscapeClosesOnl
       EXPECT_EQ(app.root->state().launcherState().hideCount(), hidesBefore + 1) << "no floating button over the photos";
       auto* counter = viewer->findChild<QWidget*>(QStringLiteral("landmark-photo-counter"));
       ASSERT_TRUE(counter);
-      if (auto* next = viewer->findChild<QWidget*>(QStringLiteral("landmark-photo-next")); next && next->isVisible())
+      if (auto* next = viewer->findChild<QWidget*>(QStringLiteral("landmark-photo-next")); next && next->isVisible()) {
         EXPECT_GE(next->geometry().left() - counter->geometry().right(), 8) << "room between the counter and the arrow";
+      }
       app.shoot(width, dark, QStringLiteral("landmark-photo-viewer-%1-%2").arg(width).arg(dark ? "dark" : "light"));
       QPointer<LandmarkPhotoViewer> held(viewer);
       QWidget* focused = QApplication::focusWidget();
@@ -1817,7 +1818,7 @@ TEST(CampusSandboxUiTest, SigningOutSigningInAgainAndQuittingWithEveryTabVisited
   };
   // The side bar's destinations, as the student clicks them; the Lernio tab opens a course as well.
   const auto visitEveryTab = [&]() -> ::testing::AssertionResult {
-    for (const QString label : {QStringLiteral("邮箱"), QStringLiteral("Lernio"), QStringLiteral("课表"),
+    for (const QString& label : {QStringLiteral("邮箱"), QStringLiteral("Lernio"), QStringLiteral("课表"),
                                 QStringLiteral("首页"), QStringLiteral("我的")}) {
       QWidget* destination = shown(QStringLiteral("root-side-navigation-destination-") + label);
       if (!destination) return ::testing::AssertionFailure() << "no destination " << label.toStdString();

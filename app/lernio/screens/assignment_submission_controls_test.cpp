@@ -152,6 +152,22 @@ class AssignmentSubmissionControlsTest : public testing::SchoolSessionFixture {
     }
     return nullptr;
   }
+  // The shown sheet (a closed one may linger hidden until it is deleted).
+  TextPromptSheet* shownSheet() const {
+    for (auto* sheet : navigator->findChildren<TextPromptSheet*>()) {
+      if (sheet->isVisible()) return sheet;
+    }
+    return nullptr;
+  }
+  // The shown widget of that name, once it is there.
+  QWidget* shownSoon(const QString& name) {
+    QWidget* found = nullptr;
+    waitUntil([&] {
+      settle();
+      return (found = shown(name)) != nullptr;
+    });
+    return found;
+  }
   static void click(QWidget* widget) {
     ASSERT_TRUE(widget);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
@@ -327,15 +343,16 @@ TEST_F(AssignmentSubmissionControlsTest, TypedOnlineTextSurvivesAFailedSaveAndAR
 
   const auto openSheet = [&]() -> TextPromptSheet* {
     click(controls->onlineTextButton());
-    settle();
-    auto* sheet = navigator->findChild<TextPromptSheet*>();
-    return sheet && sheet->isVisible() ? sheet : nullptr;
+    waitUntil([&] {
+      settle();
+      return shownSheet() != nullptr;
+    });
+    return shownSheet();
   };
   const auto sheetGone = [&] {
     return waitUntil([&] {
       settle();
-      auto* sheet = navigator->findChild<TextPromptSheet*>();
-      return !sheet || !sheet->isVisible();
+      return !shownSheet();
     });
   };
   // The site refuses the save (its word limit): nothing is stored, the text stays in the page.
@@ -359,15 +376,17 @@ TEST_F(AssignmentSubmissionControlsTest, TypedOnlineTextSurvivesAFailedSaveAndAR
   // × over unsaved text asks; "取消" keeps the sheet, Escape asks again, "放弃" drops the text.
   click(sheet->sheet()->header()->closeButton());
   settle();
-  QWidget* cancel = shown(QStringLiteral("assignment-online-text-discard-cancel"));
+  QWidget* cancel = shownSoon(QStringLiteral("assignment-online-text-discard-cancel"));
   ASSERT_TRUE(cancel);
   click(cancel);
-  settle();
-  ASSERT_TRUE(navigator->findChild<TextPromptSheet*>());
-  EXPECT_TRUE(navigator->findChild<TextPromptSheet*>()->isVisible());
+  // The question is over once its answer reached the sheet (it resumes from the event loop).
+  ASSERT_TRUE(waitUntil([&] {
+    settle();
+    return !shown(QStringLiteral("assignment-online-text-discard-dialog")) && !Route::of(sheet)->property("asking").toBool();
+  }));
+  EXPECT_EQ(shownSheet(), sheet);
   QTest::keyClick(sheet->multiLineField(), Qt::Key_Escape);
-  settle();
-  QWidget* drop = shown(QStringLiteral("assignment-online-text-discard-accept"));
+  QWidget* drop = shownSoon(QStringLiteral("assignment-online-text-discard-accept"));
   ASSERT_TRUE(drop);
   click(drop);
   ASSERT_TRUE(sheetGone());

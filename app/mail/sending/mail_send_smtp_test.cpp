@@ -31,6 +31,17 @@ struct SmtpRecorded {
   }
 };
 
+// Whether the send failed as one the student may try again (a send that succeeds is a failure here).
+bool failsRetryably(ImapMailService& service, const MailCredentials& from, const ComposeDraft& draft) {
+  try {
+    runTask(sendDraft(service, from, draft));
+  } catch (const MailException& failure) {
+    return failure.isRetryable();
+  }
+  ADD_FAILURE() << "the send succeeded";
+  return false;
+}
+
 class SendingOnDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,14 +194,7 @@ TEST_F(SendingOnDovecot, ADropDuringDataFailsTheSendAndMakesNoSentCopy) {
   });
   ComposeDraft big = draft();
   big.attachments = {{QStringLiteral("slides.pdf"), QByteArray(1024 * 1024, 'p')}};
-  bool retryable = false;
-  try {
-    runTask(sendDraft(*service, bob_, big));
-    ADD_FAILURE() << "the send succeeded";
-  } catch (const MailException& failure) {
-    retryable = failure.isRetryable();
-  }
-  EXPECT_TRUE(retryable);
+  EXPECT_TRUE(failsRetryably(*service, bob_, big));
   EXPECT_TRUE(headersIn(bob_, QStringLiteral("Sent Messages"), big.subject).trimmed().isEmpty());
   QThread::msleep(500);
   EXPECT_TRUE(headersIn(ann_, QStringLiteral("INBOX"), big.subject).trimmed().isEmpty());
@@ -215,14 +219,7 @@ TEST_F(SendingOnDovecot, ASendThatBreaksWhileItsCopyWaitsLeavesNoCopy) {
       },
       [held](MailServerSettings& settings) { settings.heldAppendReached = [held] { *held = true; }; });
   const ComposeDraft big = bigDraft();
-  bool retryable = false;
-  try {
-    runTask(sendDraft(*service, bob_, big));
-    ADD_FAILURE() << "the send succeeded";
-  } catch (const MailException& failure) {
-    retryable = failure.isRetryable();
-  }
-  EXPECT_TRUE(retryable);
+  EXPECT_TRUE(failsRetryably(*service, bob_, big));
   EXPECT_TRUE(*held) << "the copy never waited for SMTP";
   EXPECT_EQ(copiesInSent(big.subject), 0);
 
