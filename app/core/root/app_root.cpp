@@ -316,8 +316,10 @@ void AppRoot::paintEvent(QPaintEvent* event) {
       this,
       [this] {
         reportFirstFrameIfAsked();
-        releaseNetworkAfterFirstFrame();
+        // Told before the network goes: its TLS back end then starts loading on a worker, and what the
+        // frame is told to have had loaded must not depend on how far that worker got.
         emit firstFrameRendered();
+        releaseNetworkAfterFirstFrame();
       },
       Qt::QueuedConnection);
 }
