@@ -349,7 +349,9 @@ TEST_F(HomeDashboardTest, ALoginOrRestoreShowsTheDeadlineCardLoadingUntilItsTime
     storage.hold->open();
     storage.hold.reset();
     if (restoring) runTask(std::move(*restoring));
-    if (loggingIn) EXPECT_EQ(runTask(std::move(*loggingIn)), LoginOutcome::succeeded);
+    if (loggingIn) {
+      EXPECT_EQ(runTask(std::move(*loggingIn)), LoginOutcome::succeeded);
+    }
     ASSERT_TRUE(waitUntil([&] { return controller->isSignedIn() && controller->isControllerIdle(); }));
     EXPECT_EQ(card().headline, "暂无待办 DDL");
     EXPECT_EQ(card().status, "下一个 DDL");
@@ -440,11 +442,14 @@ TEST_F(HomeDashboardTest, DisposedMidRefreshNothingIsRebuiltOrCalled) {
   home->refreshArea()->refresh();
   ASSERT_TRUE(waitUntil([&] { return backEnd.requestCount(kCardsPath) == 2; }));
   dashboard.reset();
-  QTest::qWait(600);
+  // The stored layout still moves on once the answer is in: the service is the root state's, not the
+  // screen's. Nothing of the gone screen heard of it.
+  EXPECT_TRUE(waitUntil([&] {
+    const auto stored = runTask(cards->loadStoredHomeCardsLayout());
+    return stored && stored->version == 8;
+  }, 20s));
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(selected.isEmpty());
-  // The stored layout still moved on: the service is the root state's, not the screen's.
-  EXPECT_EQ(runTask(cards->loadStoredHomeCardsLayout())->version, 8);
 }
 
 TEST_F(HomeDashboardTest, TheClockTicksEvery30SecondsAndTheNextClassComesFromTheSource) {
