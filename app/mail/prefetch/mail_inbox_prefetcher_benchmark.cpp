@@ -106,11 +106,13 @@ double coldRun(std::shared_ptr<RecordedCommands> recorded = nullptr) {
   poll.start(1);
   QTimer::singleShot(30000, &loop, &QEventLoop::quit);
   loop.exec();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (prefetcher.runsCompleted() == 0) throw std::runtime_error("the prefetch run did not complete");
+  // Done once its records are on disk too: the writes it did not wait for count.
+  zota::testing::runToEnd(cache.waitUntilIdle());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   prefetcher.stopInboxPrefetcher();
   zota::testing::runToEnd(prefetcher.mail().disconnect());
-  zota::testing::runToEnd(cache.readCachedSummary(student().address, MailMessageKey{}));
+  zota::testing::runToEnd(cache.waitUntilIdle());
   return seconds;
 }
 
