@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -128,7 +131,69 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, c
   reachedStep(AtomicWriteStep::folderSynced);
 }
 
+qsizetype replaceFilesAtomically(const QList<FileReplacement>& files) {
+  std::vector<std::unique_ptr<Descriptor>> written;
+  for (const FileReplacement& file : files) {
+    if (file.targetPath.isEmpty() || file.temporaryPath.isEmpty() || file.temporaryPath == file.targetPath) break;
+    const QByteArray temporary = QFile::encodeName(file.temporaryPath);
+    auto fd = std::make_unique<Descriptor>(::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd->get() < 0) break;
+    try {
+      writeAll(fd->get(), file.bytes, file.temporaryPath);
+    } catch (const FileError&) {
+      fd.reset();
+      ::unlink(temporary.constData());
+      break;
+    }
+    written.push_back(std::move(fd));
+    reachedStep(AtomicWriteStep::temporaryWritten);
+  }
+#ifdef Q_OS_LINUX
+  // Every file's write-back under way before the first flush waits for one: the flushes then find their
+  // blocks on their way and share the journal's commits.
+  for (const auto& fd : written) ::sync_file_range(fd->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  std::size_t synced = 0;
+  for (; synced < written.size(); ++synced) {
+    if (::fsync(written[synced]->get()) != 0 || ::close(written[synced]->release()) != 0) break;
+    reachedStep(AtomicWriteStep::temporarySynced);
+  }
+  std::size_t renamed = 0;
+  for (; renamed < synced; ++renamed) {
+    const FileReplacement& file = files[qsizetype(renamed)];
+    if (::rename(QFile::encodeName(file.temporaryPath).constData(), QFile::encodeName(file.targetPath).constData()) != 0)
+      break;
+    reachedStep(AtomicWriteStep::renamed);
+  }
+  for (std::size_t left = renamed; left < written.size(); ++left) {
+    written[left].reset();
+    ::unlink(QFile::encodeName(files[qsizetype(left)].temporaryPath).constData());
+  }
+  QSet<QString> folders;
+  for (std::size_t done = 0; done < renamed; ++done) {
+    const QString& target = files[qsizetype(done)].targetPath;
+    if (!folders.contains(QFileInfo(target).absolutePath())) {
+      folders.insert(QFileInfo(target).absolutePath());
+      syncFolderOf(target);
+    }
+  }
+  for (std::size_t done = 0; done < renamed; ++done) reachedStep(AtomicWriteStep::folderSynced);
+  return qsizetype(renamed);
+}
+
 #else
+
+qsizetype replaceFilesAtomically(const QList<FileReplacement>& files) {
+  qsizetype replaced = 0;
+  try {
+    for (const FileReplacement& file : files) {
+      replaceFileAtomically(file.targetPath, file.bytes, file.temporaryPath);
+      ++replaced;
+    }
+  } catch (const FileError&) {
+  }
+  return replaced;
+}
 
 void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath,
                            AtomicWriteFlush flush) {

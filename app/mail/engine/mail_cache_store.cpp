@@ -31,20 +31,59 @@ const QString kFolderName = QStringLiteral("mail-cache-v1");
 
 // --- Worker side: sealing, JSON text and files ---
 
+// A record sealed for its place, with the temporary file name it is written under, and its JSON text's length;
+// none when the record is too large to be written.
+struct SealedFile {
+  FileReplacement file;
+  qsizetype jsonSize = 0;
+};
+
+std::optional<SealedFile> sealFile(const QString& root, const QString& relativePath, const Json& record, const DataKey& key) {
+  const QByteArray plain = toJsonBytes(record);
+  if (plain.size() > kMailCacheRecordLimit) return std::nullopt;
+  SealedFile sealed;
+  sealed.jsonSize = plain.size();
+  sealed.file.bytes = sealRecord(plain, relativePath.toUtf8(), key);
+  sealed.file.targetPath = root + u'/' + relativePath;
+  const QString folder = QFileInfo(sealed.file.targetPath).path();
+  if (!QDir().mkpath(folder)) throw FileError(QStringLiteral("Cannot create folder ") + folder);
+  sealed.file.temporaryPath = sealed.file.targetPath + u'.' + QString::number(nowMicroseconds()) + QStringLiteral(".tmp");
+  return sealed;
+}
+
 // The JSON text's length, or none when the record was too large to be written.
 std::optional<qsizetype> writeSealedFile(const QString& root, const QString& relativePath, const Json& record,
                                          const DataKey& key, AtomicWriteFlush flush = AtomicWriteFlush::toDisk) {
-  const QByteArray plain = toJsonBytes(record);
-  if (plain.size() > kMailCacheRecordLimit) return std::nullopt;
-  const QByteArray sealed = sealRecord(plain, relativePath.toUtf8(), key);
-  const QString target = root + u'/' + relativePath;
-  const QString folder = QFileInfo(target).path();
-  if (!QDir().mkpath(folder)) throw FileError(QStringLiteral("Cannot create folder ") + folder);
-  const qint64 micros = nowMicroseconds();
-  const QString temporary = target + u'.' + QString::number(micros) + QStringLiteral(".tmp");
-  replaceFileAtomically(target, sealed, temporary, flush);
-  if (QFile::exists(temporary)) QFile::remove(temporary);
-  return plain.size();
+  const std::optional<SealedFile> sealed = sealFile(root, relativePath, record, key);
+  if (!sealed) return std::nullopt;
+  replaceFileAtomically(sealed->file.targetPath, sealed->file.bytes, sealed->file.temporaryPath, flush);
+  if (QFile::exists(sealed->file.temporaryPath)) QFile::remove(sealed->file.temporaryPath);
+  return sealed->jsonSize;
+}
+
+// Several records of one job, each flushed to disk before it is renamed, the flushes together
+// (replaceFilesAtomically): one at a time, a job's records waited for a disk commit each. One entry per
+// record in order, none for a record too large to be written; shorter when a write failed, which stops it.
+QList<std::optional<qsizetype>> writeSealedFiles(const QString& root, const QList<std::pair<QString, Json>>& records,
+                                                 const DataKey& key) {
+  QList<std::optional<SealedFile>> sealed;
+  QList<FileReplacement> files;
+  for (const auto& [relativePath, record] : records) {
+    try {
+      sealed << sealFile(root, relativePath, record, key);
+    } catch (const Error&) {
+      break;
+    }
+    if (sealed.last()) files << sealed.last()->file;
+  }
+  const qsizetype replaced = replaceFilesAtomically(files);
+  QList<std::optional<qsizetype>> sizes;
+  qsizetype file = 0;
+  for (const std::optional<SealedFile>& one : sealed) {
+    if (one && file++ >= replaced) break;
+    sizes << (one ? std::optional<qsizetype>(one->jsonSize) : std::nullopt);
+  }
+  return sizes;
 }
 
 bool markRecentlyUsed(QFile& file) {
@@ -260,12 +299,12 @@ struct WriteTally {
   bool large = false;  // one record's JSON was over kMailCacheLargeRecord
 };
 
-void writeCounted(const QString& root, const QString& relativePath, const Json& record, const DataKey& key,
-                  WriteTally& tally) {
-  const std::optional<qsizetype> size = writeSealedFile(root, relativePath, record, key);
-  if (!size) return;
-  ++tally.written;
-  tally.large = tally.large || *size > kMailCacheLargeRecord;
+void countSizes(const QList<std::optional<qsizetype>>& sizes, WriteTally& tally) {
+  for (const std::optional<qsizetype>& size : sizes) {
+    if (!size) continue;
+    ++tally.written;
+    tally.large = tally.large || *size > kMailCacheLargeRecord;
+  }
 }
 
 // A summary's JSON as written over a stored record: a preview loaded from the body outlives a later listing
@@ -303,6 +342,14 @@ struct WrittenSummaries {
 // on a busy machine. Stops at the first failed write, as the operation would.
 WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& items, const DataKey& key) {
   WrittenSummaries done;
+  // Every record read and merged first, then the changed ones written together.
+  struct Merged {
+    MailMessageKey key;
+    Json summary;
+    std::optional<qsizetype> write;  // its place among the records written
+  };
+  QList<Merged> merged;
+  QList<std::pair<QString, Json>> records;
   try {
     for (const SummaryWrite& item : items) {
       if (!done.validities.contains(item.indexPath))
@@ -310,16 +357,25 @@ WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& 
       if (done.validities.value(item.indexPath) != item.key.uidValidity) continue;
       const std::optional<Json> stored = readSealedFile(root, item.path, key);
       Json record = stored && stored->is_object() ? *stored : Json::object();
-      Json json = summaryKeepingPreview(record, item.summary);
-      record["summary"] = json;
+      Merged one{item.key, summaryKeepingPreview(record, item.summary), std::nullopt};
+      record["summary"] = one.summary;
       // A record that would not change is left as it is (the read has just marked it recently used): a
       // listing's summaries are mostly those it stored last time, and every file written costs a create
       // and a rename.
-      const int before = done.tally.written;
-      if (record != stored) writeCounted(root, item.path, record, key, done.tally);
-      if (record == stored || done.tally.written > before) done.written.append({item.key, std::move(json)});
+      if (record != stored) {
+        one.write = records.size();
+        records.append({item.path, std::move(record)});
+      }
+      merged << std::move(one);
     }
   } catch (const Error&) {
+  }
+  const QList<std::optional<qsizetype>> sizes = writeSealedFiles(root, records, key);
+  countSizes(sizes, done.tally);
+  for (Merged& one : merged) {
+    // A failed write stops the rest, as it would have one record at a time.
+    if (one.write && *one.write >= sizes.size()) break;
+    if (!one.write || sizes[*one.write]) done.written.append({one.key, std::move(one.summary)});
   }
   return done;
 }
@@ -347,11 +403,13 @@ WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const Da
     Json record = stored ? *stored : Json::object();
     if (record.contains("summary") && record["summary"].is_object()) record["summary"]["isSeen"] = item.seen;
     record["seen"] = item.seen;
+    QList<std::pair<QString, Json>> records;
     // Unchanged (the seen state it already had) it stays as it is, like a listing's summaries.
-    if (record != stored) writeCounted(root, item.messagePath, record, key, done.tally);
+    if (record != stored) records.append({item.messagePath, std::move(record)});
     Json body = Json::object();
     body["detail"] = item.detail;
-    writeCounted(root, item.bodyPath, body, key, done.tally);
+    records.append({item.bodyPath, std::move(body)});
+    countSizes(writeSealedFiles(root, records, key), done.tally);
   } catch (const Error&) {
   }
   return done;
