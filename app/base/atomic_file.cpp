@@ -132,52 +132,70 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, c
 }
 
 qsizetype replaceFilesAtomically(const QList<FileReplacement>& files) {
+  // A failure (the step hook's too) ends each pass at that file; the later passes take only the files before it.
   std::vector<std::unique_ptr<Descriptor>> written;
-  for (const FileReplacement& file : files) {
-    if (file.targetPath.isEmpty() || file.temporaryPath.isEmpty() || file.temporaryPath == file.targetPath) break;
-    const QByteArray temporary = QFile::encodeName(file.temporaryPath);
-    auto fd = std::make_unique<Descriptor>(::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd->get() < 0) break;
-    try {
-      writeAll(fd->get(), file.bytes, file.temporaryPath);
-    } catch (const FileError&) {
-      fd.reset();
-      ::unlink(temporary.constData());
-      break;
+  try {
+    for (const FileReplacement& file : files) {
+      if (file.targetPath.isEmpty() || file.temporaryPath.isEmpty() || file.temporaryPath == file.targetPath) break;
+      const QByteArray temporary = QFile::encodeName(file.temporaryPath);
+      written.push_back(std::make_unique<Descriptor>(
+          ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)));
+      if (written.back()->get() < 0) {
+        written.pop_back();
+        break;
+      }
+      writeAll(written.back()->get(), file.bytes, file.temporaryPath);
+      reachedStep(AtomicWriteStep::temporaryWritten);
     }
-    written.push_back(std::move(fd));
-    reachedStep(AtomicWriteStep::temporaryWritten);
+  } catch (...) {
+    if (!written.empty()) {
+      written.back().reset();
+      ::unlink(QFile::encodeName(files[qsizetype(written.size() - 1)].temporaryPath).constData());
+      written.pop_back();
+    }
   }
 #ifdef Q_OS_LINUX
-  // Every file's write-back under way before the first flush waits for one: the flushes then find their
+  // Every file's write-back under way before the first flush waits for it: the flushes then find their
   // blocks on their way and share the journal's commits.
   for (const auto& fd : written) ::sync_file_range(fd->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
   std::size_t synced = 0;
-  for (; synced < written.size(); ++synced) {
-    if (::fsync(written[synced]->get()) != 0 || ::close(written[synced]->release()) != 0) break;
-    reachedStep(AtomicWriteStep::temporarySynced);
+  try {
+    for (; synced < written.size(); ++synced) {
+      if (::fsync(written[synced]->get()) != 0 || ::close(written[synced]->release()) != 0) break;
+      reachedStep(AtomicWriteStep::temporarySynced);
+    }
+  } catch (...) {
   }
   std::size_t renamed = 0;
-  for (; renamed < synced; ++renamed) {
+  while (renamed < synced) {
     const FileReplacement& file = files[qsizetype(renamed)];
     if (::rename(QFile::encodeName(file.temporaryPath).constData(), QFile::encodeName(file.targetPath).constData()) != 0)
       break;
-    reachedStep(AtomicWriteStep::renamed);
+    ++renamed;
+    try {
+      reachedStep(AtomicWriteStep::renamed);
+    } catch (...) {
+      break;
+    }
   }
   for (std::size_t left = renamed; left < written.size(); ++left) {
     written[left].reset();
     ::unlink(QFile::encodeName(files[qsizetype(left)].temporaryPath).constData());
   }
+  // Best effort, as for one file: once renamed, the new bytes are what readers see.
   QSet<QString> folders;
   for (std::size_t done = 0; done < renamed; ++done) {
     const QString& target = files[qsizetype(done)].targetPath;
-    if (!folders.contains(QFileInfo(target).absolutePath())) {
-      folders.insert(QFileInfo(target).absolutePath());
-      syncFolderOf(target);
-    }
+    const QString folder = QFileInfo(target).absolutePath();
+    if (folders.contains(folder)) continue;
+    folders.insert(folder);
+    syncFolderOf(target);
   }
-  for (std::size_t done = 0; done < renamed; ++done) reachedStep(AtomicWriteStep::folderSynced);
+  try {
+    for (std::size_t done = 0; done < renamed; ++done) reachedStep(AtomicWriteStep::folderSynced);
+  } catch (...) {
+  }
   return qsizetype(renamed);
 }
 
