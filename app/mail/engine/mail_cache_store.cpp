@@ -31,6 +31,17 @@ const QString kFolderName = QStringLiteral("mail-cache-v1");
 
 // --- Worker side: sealing, JSON text and files ---
 
+// The cache's file work mostly waits for the disk. On a pool of its own, the flushed writes of several
+// messages overlap (and share the disk's commits) while the next message's read still finds a thread.
+QThreadPool* filePool() {
+  static QThreadPool* const pool = [] {
+    static QThreadPool made;
+    made.setMaxThreadCount(8);
+    return &made;
+  }();
+  return pool;
+}
+
 // A record sealed for its place, with the temporary file name it is written under, and its JSON text's length;
 // none when the record is too large to be written.
 struct SealedFile {
@@ -153,12 +164,12 @@ int pruneFolder(const QString& root, const MailCacheLimits& limits) {
 
 QFuture<WorkerOutcome<std::optional<qsizetype>>> startWrite(QString root, QString relativePath, Json record, DataKey key,
                                                             AtomicWriteFlush flush) {
-  return startOnWorker([root = std::move(root), relativePath = std::move(relativePath), record = std::move(record),
+  return startOnWorker(filePool(), [root = std::move(root), relativePath = std::move(relativePath), record = std::move(record),
                         key = std::move(key), flush]() { return writeSealedFile(root, relativePath, record, key, flush); });
 }
 
 QFuture<WorkerOutcome<std::optional<Json>>> startRead(QString root, QString relativePath, DataKey key) {
-  return startOnWorker([root = std::move(root), relativePath = std::move(relativePath), key = std::move(key)]() {
+  return startOnWorker(filePool(), [root = std::move(root), relativePath = std::move(relativePath), key = std::move(key)]() {
     return readSealedFile(root, relativePath, key);
   });
 }
@@ -183,7 +194,7 @@ struct ReadRecords {
 
 QFuture<WorkerOutcome<ReadRecords>> startReadMany(QString root, QString indexPath, qint64 validity, QStringList paths,
                                                   DataKey key) {
-  return startOnWorker([root = std::move(root), indexPath = std::move(indexPath), validity, paths = std::move(paths),
+  return startOnWorker(filePool(), [root = std::move(root), indexPath = std::move(indexPath), validity, paths = std::move(paths),
                         key = std::move(key)]() {
     ReadRecords read;
     read.validity = validityOf(readSealedFile(root, indexPath, key));
@@ -193,11 +204,11 @@ QFuture<WorkerOutcome<ReadRecords>> startReadMany(QString root, QString indexPat
 }
 
 QFuture<WorkerOutcome<int>> startPrune(QString root, MailCacheLimits limits) {
-  return startOnWorker([root = std::move(root), limits]() { return pruneFolder(root, limits); });
+  return startOnWorker(filePool(), [root = std::move(root), limits]() { return pruneFolder(root, limits); });
 }
 
 QFuture<WorkerOutcome<void>> startMarkUsed(QString root, QStringList relativePaths) {
-  return startOnWorker([root = std::move(root), relativePaths = std::move(relativePaths)]() {
+  return startOnWorker(filePool(), [root = std::move(root), relativePaths = std::move(relativePaths)]() {
     for (const QString& relativePath : relativePaths) {
       QFile file(root + u'/' + relativePath);
       if (file.open(QIODevice::ReadOnly)) markRecentlyUsed(file);
@@ -206,7 +217,7 @@ QFuture<WorkerOutcome<void>> startMarkUsed(QString root, QStringList relativePat
 }
 
 QFuture<WorkerOutcome<QList<bool>>> startLookForFiles(QString root, QStringList relativePaths) {
-  return startOnWorker([root = std::move(root), relativePaths = std::move(relativePaths)]() {
+  return startOnWorker(filePool(), [root = std::move(root), relativePaths = std::move(relativePaths)]() {
     QList<bool> present;
     for (const QString& relativePath : relativePaths) present << QFileInfo(root + u'/' + relativePath).isFile();
     return present;
@@ -214,7 +225,7 @@ QFuture<WorkerOutcome<QList<bool>>> startLookForFiles(QString root, QStringList 
 }
 
 QFuture<WorkerOutcome<void>> startRemove(QStringList paths) {
-  return startOnWorker([paths = std::move(paths)]() {
+  return startOnWorker(filePool(), [paths = std::move(paths)]() {
     for (const QString& path : paths) {
       if (QFileInfo(path).isFile()) QFile::remove(path);
     }
@@ -261,7 +272,7 @@ struct StoredPage {
 
 QFuture<WorkerOutcome<StoredPage>> startReadPage(QString root, QString account, MailFolder folder, QString pageKey,
                                                  DataKey key) {
-  return startOnWorker([root = std::move(root), account = std::move(account), folder, pageKey = std::move(pageKey),
+  return startOnWorker(filePool(), [root = std::move(root), account = std::move(account), folder, pageKey = std::move(pageKey),
                         key = std::move(key)]() {
     StoredPage page;
     const QString indexPath = MailCacheStore::indexPath(account, folder);
@@ -417,13 +428,13 @@ WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const Da
 
 // Not coroutines: g++ 12 destroys the captures of a lambda made inside a coroutine frame twice.
 QFuture<WorkerOutcome<WrittenSummaries>> startWriteSummaries(QString root, QList<SummaryWrite> items, DataKey key) {
-  return startOnWorker([root = std::move(root), items = std::move(items), key = std::move(key)]() {
+  return startOnWorker(filePool(), [root = std::move(root), items = std::move(items), key = std::move(key)]() {
     return writeSummaries(root, items, key);
   });
 }
 
 QFuture<WorkerOutcome<WrittenDetail>> startWriteDetail(QString root, DetailWrite item, DataKey key) {
-  return startOnWorker([root = std::move(root), item = std::move(item), key = std::move(key)]() {
+  return startOnWorker(filePool(), [root = std::move(root), item = std::move(item), key = std::move(key)]() {
     return writeDetail(root, item, key);
   });
 }
