@@ -996,6 +996,8 @@ QCoro::Task<std::optional<MailPage>> MailCacheStore::Core::firstPage(QString acc
   }
   const std::optional<Instant> fetched = parseIsoInstantTolerant(requireText(entryCopy, "fetched"));
   if (!fetched) co_return std::nullopt;
+  // The host names may come from objects that went with the store.
+  if (disposed_) co_return std::nullopt;
   const auto [imapHost, smtpHost] = hostNames_ ? hostNames_() : std::pair{mailImapHost(), mailSmtpHost()};
 
   MailPage page;
