@@ -22,7 +22,8 @@
 // - the data key is asked for by every operation until it loads: a locked keyring makes operations silent
 //   no-ops, and the first one after it opens works again;
 // - after every 25th successful write, and after a record of more than 64 KiB of JSON, the cache is
-//   pruned to at most 128 MiB and 3000 files, least recently used first (links are not followed).
+//   pruned to at most 128 MiB and 3000 files, least recently used first (links are not followed), once the
+//   writing operation is over; the caller of that operation gets its answer after the pruning.
 // One per process in the app; tests make their own. UI thread only. Operations not yet started when the
 // store goes are dropped; running ones finish their file work.
 #pragma once
