@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -128,7 +131,87 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, c
   reachedStep(AtomicWriteStep::folderSynced);
 }
 
+qsizetype replaceFilesAtomically(const QList<FileReplacement>& files) {
+  // A failure (the step hook's too) ends each pass at that file; the later passes take only the files before it.
+  std::vector<std::unique_ptr<Descriptor>> written;
+  try {
+    for (const FileReplacement& file : files) {
+      if (file.targetPath.isEmpty() || file.temporaryPath.isEmpty() || file.temporaryPath == file.targetPath) break;
+      const QByteArray temporary = QFile::encodeName(file.temporaryPath);
+      written.push_back(std::make_unique<Descriptor>(
+          ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)));
+      if (written.back()->get() < 0) {
+        written.pop_back();
+        break;
+      }
+      writeAll(written.back()->get(), file.bytes, file.temporaryPath);
+      reachedStep(AtomicWriteStep::temporaryWritten);
+    }
+  } catch (...) {
+    if (!written.empty()) {
+      written.back().reset();
+      ::unlink(QFile::encodeName(files[qsizetype(written.size() - 1)].temporaryPath).constData());
+      written.pop_back();
+    }
+  }
+#ifdef Q_OS_LINUX
+  // Every file's write-back under way before the first flush waits for it: the flushes then find their
+  // blocks on their way and share the journal's commits.
+  for (const auto& fd : written) ::sync_file_range(fd->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  std::size_t synced = 0;
+  try {
+    for (; synced < written.size(); ++synced) {
+      if (::fsync(written[synced]->get()) != 0 || ::close(written[synced]->release()) != 0) break;
+      reachedStep(AtomicWriteStep::temporarySynced);
+    }
+  } catch (...) {
+  }
+  std::size_t renamed = 0;
+  while (renamed < synced) {
+    const FileReplacement& file = files[qsizetype(renamed)];
+    if (::rename(QFile::encodeName(file.temporaryPath).constData(), QFile::encodeName(file.targetPath).constData()) != 0)
+      break;
+    ++renamed;
+    try {
+      reachedStep(AtomicWriteStep::renamed);
+    } catch (...) {
+      break;
+    }
+  }
+  for (std::size_t left = renamed; left < written.size(); ++left) {
+    written[left].reset();
+    ::unlink(QFile::encodeName(files[qsizetype(left)].temporaryPath).constData());
+  }
+  // Best effort, as for one file: once renamed, the new bytes are what readers see.
+  QSet<QString> folders;
+  for (std::size_t done = 0; done < renamed; ++done) {
+    const QString& target = files[qsizetype(done)].targetPath;
+    const QString folder = QFileInfo(target).absolutePath();
+    if (folders.contains(folder)) continue;
+    folders.insert(folder);
+    syncFolderOf(target);
+  }
+  try {
+    for (std::size_t done = 0; done < renamed; ++done) reachedStep(AtomicWriteStep::folderSynced);
+  } catch (...) {
+  }
+  return qsizetype(renamed);
+}
+
 #else
+
+qsizetype replaceFilesAtomically(const QList<FileReplacement>& files) {
+  qsizetype replaced = 0;
+  try {
+    for (const FileReplacement& file : files) {
+      replaceFileAtomically(file.targetPath, file.bytes, file.temporaryPath);
+      ++replaced;
+    }
+  } catch (const FileError&) {
+  }
+  return replaced;
+}
 
 void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, const QString& temporaryPath,
                            AtomicWriteFlush flush) {

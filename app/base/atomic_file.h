@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -32,6 +33,18 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, c
                            AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
 // The usual form: the temporary sibling is the target followed by ".tmp".
 void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes);
+
+struct FileReplacement {
+  QString targetPath;
+  QByteArray bytes;
+  QString temporaryPath;
+};
+// Several files replaced as replaceFileAtomically does, with their flushes overlapping: every temporary
+// file is written, then all are flushed to disk (the disk commits them together), then renamed in order,
+// then each folder is flushed once. A crash leaves each target old or new. Stops at the first failure:
+// the files before it are replaced, it and those after are not (their temporaries are removed). Returns
+// how many were replaced.
+qsizetype replaceFilesAtomically(const QList<FileReplacement>& files);
 
 // Moves a file to a name where nothing exists yet, in one step: false when something (file, folder or link)
 // is already there, which stays untouched; no check-then-move race. Both paths lie on one file system.

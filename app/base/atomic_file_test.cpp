@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace zota {
 namespace {
 
@@ -35,6 +38,51 @@ TEST_F(AtomicFileTest, ReplacesTheTargetThroughTheNamedTemporaryFile) {
     EXPECT_FALSE(QFile::exists(temporary));
     EXPECT_EQ(steps, (std::vector<AtomicWriteStep>{AtomicWriteStep::temporaryWritten, AtomicWriteStep::temporarySynced,
                                                   AtomicWriteStep::renamed, AtomicWriteStep::folderSynced}));
+  }
+}
+
+TEST_F(AtomicFileTest, SeveralFilesAreAllFlushedBeforeTheFirstRenameAndAFailureStopsAtItsFile) {
+  const struct {
+    const char* name;
+    std::optional<AtomicWriteStep> failAt;
+    int nth;
+    qsizetype replaced;
+  } cases[] = {
+      {"no failure", std::nullopt, 0, 3},
+      {"the first write", AtomicWriteStep::temporaryWritten, 1, 0},
+      {"the second write", AtomicWriteStep::temporaryWritten, 2, 1},
+      {"the third flush", AtomicWriteStep::temporarySynced, 3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QList<FileReplacement> files;
+    for (int i = 0; i < 3; ++i) {
+      const QString path = dir.filePath(QStringLiteral("record-%1").arg(i));
+      testing::writeTestFile(path, "old");
+      files.append({path, QByteArray("new ") + QByteArray::number(i), path + QStringLiteral(".tmp")});
+    }
+    std::vector<AtomicWriteStep> steps;
+    int reached = 0;
+    setAtomicWriteStepHookForTesting([&](AtomicWriteStep step) {
+      steps.push_back(step);
+      if (step == AtomicWriteStep::renamed && steps.size() == 7) {
+        // At the first rename every other file is on disk already.
+        for (int i = 1; i < 3; ++i) EXPECT_EQ(testing::fileContents(files[i].temporaryPath), files[i].bytes);
+      }
+      if (c.failAt && step == *c.failAt && ++reached == c.nth) throw FileError(QStringLiteral("injected"));
+    });
+    EXPECT_EQ(replaceFilesAtomically(files), c.replaced);
+    setAtomicWriteStepHookForTesting(nullptr);
+    for (qsizetype i = 0; i < 3; ++i) {
+      EXPECT_EQ(testing::fileContents(files[i].targetPath), i < c.replaced ? files[i].bytes : QByteArray("old")) << i;
+      EXPECT_FALSE(QFile::exists(files[i].temporaryPath)) << i;
+    }
+    if (!c.failAt) {
+      using S = AtomicWriteStep;
+      EXPECT_EQ(steps, (std::vector<S>{S::temporaryWritten, S::temporaryWritten, S::temporaryWritten, S::temporarySynced,
+                                       S::temporarySynced, S::temporarySynced, S::renamed, S::renamed, S::renamed,
+                                       S::folderSynced, S::folderSynced, S::folderSynced}));
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -26,10 +27,12 @@ struct WorkerOutcome {
   std::exception_ptr error;
 };
 
+// On the given pool instead of the global one: for work that mostly waits (for the disk), which would
+// otherwise hold the global pool's threads, one a core, from everything else.
 template <typename F>
-QFuture<WorkerOutcome<std::invoke_result_t<F&>>> startOnWorker(F work) {
+QFuture<WorkerOutcome<std::invoke_result_t<F&>>> startOnWorker(QThreadPool* pool, F work) {
   using R = std::invoke_result_t<F&>;
-  return QtConcurrent::run([work = std::move(work)]() mutable {
+  return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
     WorkerOutcome<R> result;
     try {
       if constexpr (std::is_void_v<R>) {
@@ -43,6 +46,11 @@ QFuture<WorkerOutcome<std::invoke_result_t<F&>>> startOnWorker(F work) {
     }
     return result;
   });
+}
+
+template <typename F>
+QFuture<WorkerOutcome<std::invoke_result_t<F&>>> startOnWorker(F work) {
+  return startOnWorker(QThreadPool::globalInstance(), std::move(work));
 }
 
 template <typename R>

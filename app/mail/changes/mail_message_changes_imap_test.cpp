@@ -70,7 +70,7 @@ class ChangesOnDovecot : public ::testing::Test {
   void TearDown() override {
     if (proxy_) proxy_->forwardAll();
     if (service_) runTask(service_->disconnect());
-    if (cache_) runTask(cache_->readCachedSummary(bob_.address, MailMessageKey{}));
+    if (cache_) runTask(cache_->waitUntilIdle());
   }
 
   // Saves a message with a unique Message-ID and answers its UID in the mailbox.
@@ -124,7 +124,7 @@ class ChangesOnDovecot : public ::testing::Test {
   // Lists the folder so its rows are in the cache and the memo.
   void listFolder(MailFolder folder) {
     runTask(MailboxQueries::of(*service_).loadFolderPage(bob_, std::nullopt, folder, 1, 25));
-    runTask(cache_->readCachedSummary(bob_.address, MailMessageKey{}));
+    runTask(cache_->waitUntilIdle());
   }
   bool cached(const MailMessageKey& k) { return runTask(cache_->readCachedSummary(bob_.address, k)).has_value(); }
   bool inMemo(const MailMessageKey& k) {

@@ -15,10 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <chrono>
+#include <list>
 #include <set>
+#include <tuple>
 
 namespace zota {
 
@@ -28,20 +31,70 @@ const QString kFolderName = QStringLiteral("mail-cache-v1");
 
 // --- Worker side: sealing, JSON text and files ---
 
+// The cache's file work mostly waits for the disk. On a pool of its own, the flushed writes of several
+// messages overlap (and share the disk's commits) while the next message's read still finds a thread.
+QThreadPool* filePool() {
+  static QThreadPool* const pool = [] {
+    static QThreadPool made;
+    made.setMaxThreadCount(8);
+    return &made;
+  }();
+  return pool;
+}
+
+// A record sealed for its place, with the temporary file name it is written under, and its JSON text's length;
+// none when the record is too large to be written.
+struct SealedFile {
+  FileReplacement file;
+  qsizetype jsonSize = 0;
+};
+
+std::optional<SealedFile> sealFile(const QString& root, const QString& relativePath, const Json& record, const DataKey& key) {
+  const QByteArray plain = toJsonBytes(record);
+  if (plain.size() > kMailCacheRecordLimit) return std::nullopt;
+  SealedFile sealed;
+  sealed.jsonSize = plain.size();
+  sealed.file.bytes = sealRecord(plain, relativePath.toUtf8(), key);
+  sealed.file.targetPath = root + u'/' + relativePath;
+  const QString folder = QFileInfo(sealed.file.targetPath).path();
+  if (!QDir().mkpath(folder)) throw FileError(QStringLiteral("Cannot create folder ") + folder);
+  sealed.file.temporaryPath = sealed.file.targetPath + u'.' + QString::number(nowMicroseconds()) + QStringLiteral(".tmp");
+  return sealed;
+}
+
 // The JSON text's length, or none when the record was too large to be written.
 std::optional<qsizetype> writeSealedFile(const QString& root, const QString& relativePath, const Json& record,
                                          const DataKey& key, AtomicWriteFlush flush = AtomicWriteFlush::toDisk) {
-  const QByteArray plain = toJsonBytes(record);
-  if (plain.size() > kMailCacheRecordLimit) return std::nullopt;
-  const QByteArray sealed = sealRecord(plain, relativePath.toUtf8(), key);
-  const QString target = root + u'/' + relativePath;
-  const QString folder = QFileInfo(target).path();
-  if (!QDir().mkpath(folder)) throw FileError(QStringLiteral("Cannot create folder ") + folder);
-  const qint64 micros = nowMicroseconds();
-  const QString temporary = target + u'.' + QString::number(micros) + QStringLiteral(".tmp");
-  replaceFileAtomically(target, sealed, temporary, flush);
-  if (QFile::exists(temporary)) QFile::remove(temporary);
-  return plain.size();
+  const std::optional<SealedFile> sealed = sealFile(root, relativePath, record, key);
+  if (!sealed) return std::nullopt;
+  replaceFileAtomically(sealed->file.targetPath, sealed->file.bytes, sealed->file.temporaryPath, flush);
+  if (QFile::exists(sealed->file.temporaryPath)) QFile::remove(sealed->file.temporaryPath);
+  return sealed->jsonSize;
+}
+
+// Several records of one job, each flushed to disk before it is renamed, the flushes together
+// (replaceFilesAtomically): one at a time, a job's records waited for a disk commit each. One entry per
+// record in order, none for a record too large to be written; shorter when a write failed, which stops it.
+QList<std::optional<qsizetype>> writeSealedFiles(const QString& root, const QList<std::pair<QString, Json>>& records,
+                                                 const DataKey& key) {
+  QList<std::optional<SealedFile>> sealed;
+  QList<FileReplacement> files;
+  for (const auto& [relativePath, record] : records) {
+    try {
+      sealed << sealFile(root, relativePath, record, key);
+    } catch (const Error&) {
+      break;
+    }
+    if (sealed.last()) files << sealed.last()->file;
+  }
+  const qsizetype replaced = replaceFilesAtomically(files);
+  QList<std::optional<qsizetype>> sizes;
+  qsizetype file = 0;
+  for (const std::optional<SealedFile>& one : sealed) {
+    if (one && file++ >= replaced) break;
+    sizes << (one ? std::optional<qsizetype>(one->jsonSize) : std::nullopt);
+  }
+  return sizes;
 }
 
 bool markRecentlyUsed(QFile& file) {
@@ -111,12 +164,12 @@ int pruneFolder(const QString& root, const MailCacheLimits& limits) {
 
 QFuture<WorkerOutcome<std::optional<qsizetype>>> startWrite(QString root, QString relativePath, Json record, DataKey key,
                                                             AtomicWriteFlush flush) {
-  return startOnWorker([root = std::move(root), relativePath = std::move(relativePath), record = std::move(record),
+  return startOnWorker(filePool(), [root = std::move(root), relativePath = std::move(relativePath), record = std::move(record),
                         key = std::move(key), flush]() { return writeSealedFile(root, relativePath, record, key, flush); });
 }
 
 QFuture<WorkerOutcome<std::optional<Json>>> startRead(QString root, QString relativePath, DataKey key) {
-  return startOnWorker([root = std::move(root), relativePath = std::move(relativePath), key = std::move(key)]() {
+  return startOnWorker(filePool(), [root = std::move(root), relativePath = std::move(relativePath), key = std::move(key)]() {
     return readSealedFile(root, relativePath, key);
   });
 }
@@ -141,7 +194,7 @@ struct ReadRecords {
 
 QFuture<WorkerOutcome<ReadRecords>> startReadMany(QString root, QString indexPath, qint64 validity, QStringList paths,
                                                   DataKey key) {
-  return startOnWorker([root = std::move(root), indexPath = std::move(indexPath), validity, paths = std::move(paths),
+  return startOnWorker(filePool(), [root = std::move(root), indexPath = std::move(indexPath), validity, paths = std::move(paths),
                         key = std::move(key)]() {
     ReadRecords read;
     read.validity = validityOf(readSealedFile(root, indexPath, key));
@@ -151,11 +204,11 @@ QFuture<WorkerOutcome<ReadRecords>> startReadMany(QString root, QString indexPat
 }
 
 QFuture<WorkerOutcome<int>> startPrune(QString root, MailCacheLimits limits) {
-  return startOnWorker([root = std::move(root), limits]() { return pruneFolder(root, limits); });
+  return startOnWorker(filePool(), [root = std::move(root), limits]() { return pruneFolder(root, limits); });
 }
 
 QFuture<WorkerOutcome<void>> startMarkUsed(QString root, QStringList relativePaths) {
-  return startOnWorker([root = std::move(root), relativePaths = std::move(relativePaths)]() {
+  return startOnWorker(filePool(), [root = std::move(root), relativePaths = std::move(relativePaths)]() {
     for (const QString& relativePath : relativePaths) {
       QFile file(root + u'/' + relativePath);
       if (file.open(QIODevice::ReadOnly)) markRecentlyUsed(file);
@@ -164,7 +217,7 @@ QFuture<WorkerOutcome<void>> startMarkUsed(QString root, QStringList relativePat
 }
 
 QFuture<WorkerOutcome<QList<bool>>> startLookForFiles(QString root, QStringList relativePaths) {
-  return startOnWorker([root = std::move(root), relativePaths = std::move(relativePaths)]() {
+  return startOnWorker(filePool(), [root = std::move(root), relativePaths = std::move(relativePaths)]() {
     QList<bool> present;
     for (const QString& relativePath : relativePaths) present << QFileInfo(root + u'/' + relativePath).isFile();
     return present;
@@ -172,7 +225,7 @@ QFuture<WorkerOutcome<QList<bool>>> startLookForFiles(QString root, QStringList 
 }
 
 QFuture<WorkerOutcome<void>> startRemove(QStringList paths) {
-  return startOnWorker([paths = std::move(paths)]() {
+  return startOnWorker(filePool(), [paths = std::move(paths)]() {
     for (const QString& path : paths) {
       if (QFileInfo(path).isFile()) QFile::remove(path);
     }
@@ -219,7 +272,7 @@ struct StoredPage {
 
 QFuture<WorkerOutcome<StoredPage>> startReadPage(QString root, QString account, MailFolder folder, QString pageKey,
                                                  DataKey key) {
-  return startOnWorker([root = std::move(root), account = std::move(account), folder, pageKey = std::move(pageKey),
+  return startOnWorker(filePool(), [root = std::move(root), account = std::move(account), folder, pageKey = std::move(pageKey),
                         key = std::move(key)]() {
     StoredPage page;
     const QString indexPath = MailCacheStore::indexPath(account, folder);
@@ -257,12 +310,12 @@ struct WriteTally {
   bool large = false;  // one record's JSON was over kMailCacheLargeRecord
 };
 
-void writeCounted(const QString& root, const QString& relativePath, const Json& record, const DataKey& key,
-                  WriteTally& tally) {
-  const std::optional<qsizetype> size = writeSealedFile(root, relativePath, record, key);
-  if (!size) return;
-  ++tally.written;
-  tally.large = tally.large || *size > kMailCacheLargeRecord;
+void countSizes(const QList<std::optional<qsizetype>>& sizes, WriteTally& tally) {
+  for (const std::optional<qsizetype>& size : sizes) {
+    if (!size) continue;
+    ++tally.written;
+    tally.large = tally.large || *size > kMailCacheLargeRecord;
+  }
 }
 
 // A summary's JSON as written over a stored record: a preview loaded from the body outlives a later listing
@@ -300,6 +353,14 @@ struct WrittenSummaries {
 // on a busy machine. Stops at the first failed write, as the operation would.
 WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& items, const DataKey& key) {
   WrittenSummaries done;
+  // Every record read and merged first, then the changed ones written together.
+  struct Merged {
+    MailMessageKey key;
+    Json summary;
+    std::optional<qsizetype> write;  // its place among the records written
+  };
+  QList<Merged> merged;
+  QList<std::pair<QString, Json>> records;
   try {
     for (const SummaryWrite& item : items) {
       if (!done.validities.contains(item.indexPath))
@@ -307,16 +368,25 @@ WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& 
       if (done.validities.value(item.indexPath) != item.key.uidValidity) continue;
       const std::optional<Json> stored = readSealedFile(root, item.path, key);
       Json record = stored && stored->is_object() ? *stored : Json::object();
-      Json json = summaryKeepingPreview(record, item.summary);
-      record["summary"] = json;
+      Merged one{item.key, summaryKeepingPreview(record, item.summary), std::nullopt};
+      record["summary"] = one.summary;
       // A record that would not change is left as it is (the read has just marked it recently used): a
       // listing's summaries are mostly those it stored last time, and every file written costs a create
       // and a rename.
-      const int before = done.tally.written;
-      if (record != stored) writeCounted(root, item.path, record, key, done.tally);
-      if (record == stored || done.tally.written > before) done.written.append({item.key, std::move(json)});
+      if (record != stored) {
+        one.write = records.size();
+        records.append({item.path, std::move(record)});
+      }
+      merged << std::move(one);
     }
   } catch (const Error&) {
+  }
+  const QList<std::optional<qsizetype>> sizes = writeSealedFiles(root, records, key);
+  countSizes(sizes, done.tally);
+  for (Merged& one : merged) {
+    // A failed write stops the rest, as it would have one record at a time.
+    if (one.write && *one.write >= sizes.size()) break;
+    if (!one.write || sizes[*one.write]) done.written.append({one.key, std::move(one.summary)});
   }
   return done;
 }
@@ -344,11 +414,13 @@ WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const Da
     Json record = stored ? *stored : Json::object();
     if (record.contains("summary") && record["summary"].is_object()) record["summary"]["isSeen"] = item.seen;
     record["seen"] = item.seen;
+    QList<std::pair<QString, Json>> records;
     // Unchanged (the seen state it already had) it stays as it is, like a listing's summaries.
-    if (record != stored) writeCounted(root, item.messagePath, record, key, done.tally);
+    if (record != stored) records.append({item.messagePath, std::move(record)});
     Json body = Json::object();
     body["detail"] = item.detail;
-    writeCounted(root, item.bodyPath, body, key, done.tally);
+    records.append({item.bodyPath, std::move(body)});
+    countSizes(writeSealedFiles(root, records, key), done.tally);
   } catch (const Error&) {
   }
   return done;
@@ -356,13 +428,13 @@ WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const Da
 
 // Not coroutines: g++ 12 destroys the captures of a lambda made inside a coroutine frame twice.
 QFuture<WorkerOutcome<WrittenSummaries>> startWriteSummaries(QString root, QList<SummaryWrite> items, DataKey key) {
-  return startOnWorker([root = std::move(root), items = std::move(items), key = std::move(key)]() {
+  return startOnWorker(filePool(), [root = std::move(root), items = std::move(items), key = std::move(key)]() {
     return writeSummaries(root, items, key);
   });
 }
 
 QFuture<WorkerOutcome<WrittenDetail>> startWriteDetail(QString root, DetailWrite item, DataKey key) {
-  return startOnWorker([root = std::move(root), item = std::move(item), key = std::move(key)]() {
+  return startOnWorker(filePool(), [root = std::move(root), item = std::move(item), key = std::move(key)]() {
     return writeDetail(root, item, key);
   });
 }
@@ -375,13 +447,6 @@ QString mailCachePageKey(qint64 pageSize, bool unreadOnly, bool flaggedOnly, Mai
   return QString::number(pageSize) + u':' + flag(unreadOnly) + u':' + flag(flaggedOnly) + u':' +
          enumValueName(order) + u':' + QString::number(page);
 }
-
-MailCacheStore::MailCacheStore(QString applicationSupportFolder, KeyProvider keyProvider, HostNames hostNames,
-                               MailCacheLimits limits)
-    : root_(std::move(applicationSupportFolder) + u'/' + kFolderName),
-      keyProvider_(std::move(keyProvider)),
-      hostNames_(std::move(hostNames)),
-      limits_(limits) {}
 
 MailCacheStore::KeyProvider MailCacheStore::dataKeyProvider(DataKeyStore& keys) {
   return [&keys]() { return keys.loadDataKey(keyName, QStringLiteral("Invalid cache key")); };
@@ -401,22 +466,152 @@ QString MailCacheStore::bodyPath(const QString& account, const MailMessageKey& k
          QString::number(key.uid) + QStringLiteral(".body.bin");
 }
 
-// --- The chain ---
+// --- The state, the chain and the steps ---
 
+class MailCacheStore::Core {
+ public:
+  // The files an operation reads and writes; everything for one that may touch any file of the cache.
+  struct Access {
+    bool everything = false;
+    QSet<QString> reads;
+    QSet<QString> writes;
+
+    bool conflictsWith(const Access& other) const {
+      return everything || other.everything || writes.intersects(other.writes) || writes.intersects(other.reads) ||
+             reads.intersects(other.writes);
+    }
+  };
+
+  struct Slot {
+    Access access;
+    std::shared_ptr<detail::AsyncLatch> done = std::make_shared<detail::AsyncLatch>();
+  };
+
+  Core(QString root, KeyProvider keyProvider, HostNames hostNames, MailCacheLimits limits)
+      : root_(std::move(root)),
+        keyProvider_(std::move(keyProvider)),
+        hostNames_(std::move(hostNames)),
+        limits_(limits) {}
+
+  // Runs job (a callable giving a task that throws nothing) once every earlier operation it conflicts with
+  // has finished, and then any pruning its writes made due. Not a coroutine, so the place in the order is
+  // taken at the call.
+  template <typename Job>
+  static detail::ChainJobTask<Job> schedule(const std::shared_ptr<Core>& core, Access access, Job job) {
+    auto slot = std::make_shared<Slot>();
+    slot->access = std::move(access);
+    std::vector<std::shared_ptr<detail::AsyncLatch>> before;
+    for (const std::shared_ptr<Slot>& earlier : core->slots_) {
+      if (earlier->access.conflictsWith(slot->access)) before.push_back(earlier->done);
+    }
+    core->slots_.push_back(slot);
+    return runSlot(core, std::move(slot), std::move(before), std::move(job));
+  }
+
+  static QCoro::Task<void> schedulePrune(const std::shared_ptr<Core>& core) {
+    core->pruneDue_ = false;
+    return schedule(core, everything(), [core]() -> QCoro::Task<void> {
+      try {
+        co_await core->prune();
+      } catch (...) {
+      }
+    });
+  }
+
+  static Access everything() { return Access{true, {}, {}}; }
+
+  QCoro::Task<DataKey> loadKey();
+  // False when nothing was written (a record over the limit).
+  QCoro::Task<bool> writeRecord(QString relativePath, Json record, AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
+  QCoro::Task<std::optional<Json>> readRecord(QString relativePath);
+  QCoro::Task<void> prune();
+  // Adds successful record writes to the counter; a pruning is due when they reached the cadence or one was
+  // large. It runs once the operation is over, on its own, as it may remove any file.
+  void countWrites(int written, bool large);
+  QCoro::Task<void> resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity);
+  // The summaries as written, by UID.
+  QCoro::Task<QHash<qint64, MailMessageSummary>> putSummaries(QString account, QList<MailMessageSummary> summaries);
+  QCoro::Task<bool> putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly, MailSortOrder order);
+  QCoro::Task<std::optional<MailPage>> firstPage(QString account, MailFolder folder, bool unreadOnly, MailSortOrder order);
+  QCoro::Task<std::optional<MailMessageSummary>> summary(QString account, MailMessageKey key);
+  QCoro::Task<QList<std::optional<MailMessageSummary>>> summaries(QString account, MailFolder folder,
+                                                                 qint64 uidValidity, QList<qint64> uids);
+  QCoro::Task<MailCachedPage> cachedPage(QString account, MailFolder folder, QString pageKey);
+  QCoro::Task<void> putDetail(QString account, MailMessageDetail detail);
+  QCoro::Task<std::optional<MailMessageDetail>> detail(QString account, MailMessageKey key);
+  QCoro::Task<void> putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,
+                             std::optional<bool> flagged);
+  QCoro::Task<void> removeMessages(QString account, QList<MailMessageKey> keys);
+  // The index's validity when the index reads, is an object and holds an integer "validity".
+  QCoro::Task<std::optional<qint64>> storedValidity(QString account, MailFolder folder);
+  void forgetAfterRemoval();
+
+  // The page entry stored last, as a read of it would give it, until the next write or removal: a reload
+  // of that page reads no file.
+  struct RememberedPage {
+    QString account;
+    MailFolder folder;
+    QString pageKey;
+    MailCachedPage page;
+  };
+
+  QString root_;
+  KeyProvider keyProvider_;
+  HostNames hostNames_;
+  MailCacheLimits limits_;
+  bool disposed_ = false;  // the store has gone: operations not yet started are dropped
+  std::list<std::shared_ptr<Slot>> slots_;  // queued and running operations, in call order
+  int writeCount_ = 0;
+  bool pruneDue_ = false;
+  QHash<QString, std::optional<qint64>> knownValidity_;  // per index path, as this store last read or wrote it
+  int removals_ = 0;  // prunings that removed files, and message removals
+  std::optional<RememberedPage> remembered_;
+
+ private:
+  template <typename Job>
+  static detail::ChainJobTask<Job> runSlot(std::shared_ptr<Core> core, std::shared_ptr<Slot> slot,
+                                           std::vector<std::shared_ptr<detail::AsyncLatch>> before, Job job) {
+    using T = detail::ChainJobValue<Job>;
+    // Opens the slot however this frame ends, so that nothing waits on it for ever.
+    detail::LatchOpener opener{slot->done};
+    for (const std::shared_ptr<detail::AsyncLatch>& earlier : before) co_await earlier->wait();
+    before.clear();
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    if (!core->disposed_) {
+      detail::ChainJobTask<Job> running = job();
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(running);
+        value.emplace(true);
+      } else {
+        value.emplace(co_await std::move(running));
+      }
+    }
+    core->slots_.remove(slot);
+    slot->done->open();
+    if (core->pruneDue_ && !core->disposed_) {
+      QCoro::Task<void> pruning = schedulePrune(core);
+      co_await std::move(pruning);
+    }
+    if constexpr (!std::is_void_v<T>) co_return value ? std::move(*value) : T{};
+  }
+};
+
+namespace {
+
+// A best-effort operation: a failure is a miss, never the caller's error.
 template <typename Job>
-QCoro::Task<void> MailCacheStore::queue(Job job) {
-  return chain_.run([job = std::move(job)]() -> QCoro::Task<void> {
+auto quietly(Job job) {
+  return [job = std::move(job)]() -> QCoro::Task<void> {
     try {
       co_await job();
     } catch (...) {
-      // Best effort: a failed cache operation is a miss, never the caller's error.
     }
-  });
+  };
 }
 
 template <typename T, typename Job>
-QCoro::Task<std::optional<T>> MailCacheStore::queueRead(Job job) {
-  return chain_.run([job = std::move(job)]() -> QCoro::Task<std::optional<T>> {
+auto quietRead(Job job) {
+  return [job = std::move(job)]() -> QCoro::Task<std::optional<T>> {
     std::optional<T> value;
     try {
       value = co_await job();
@@ -424,47 +619,95 @@ QCoro::Task<std::optional<T>> MailCacheStore::queueRead(Job job) {
       value.reset();
     }
     co_return value;
-  });
+  };
 }
+
+}  // namespace
+
+MailCacheStore::MailCacheStore(QString applicationSupportFolder, KeyProvider keyProvider, HostNames hostNames,
+                               MailCacheLimits limits)
+    : core_(std::make_shared<Core>(std::move(applicationSupportFolder) + u'/' + kFolderName, std::move(keyProvider),
+                                   std::move(hostNames), limits)) {}
+
+MailCacheStore::~MailCacheStore() { core_->disposed_ = true; }
+
+QString MailCacheStore::rootFolder() const { return core_->root_; }
+
+int MailCacheStore::writeCount() const { return core_->writeCount_; }
+
+// --- Operations ---
 
 QCoro::Task<void> MailCacheStore::resetFolderIfValidityChanged(QString account, MailFolder folder,
                                                                std::optional<qint64> uidValidity) {
-  return queue([this, account, folder, uidValidity]() { return resetFolder(account, folder, uidValidity); });
+  Core::Access access;
+  access.writes << indexPath(account, folder);
+  return Core::schedule(core_, std::move(access), quietly([core = core_, account, folder, uidValidity]() {
+                          return core->resetFolder(account, folder, uidValidity);
+                        }));
 }
 
+namespace {
+
+// The index and record paths of the summaries that have a key.
+std::pair<QSet<QString>, QSet<QString>> summaryPaths(const QString& account, const QList<MailMessageSummary>& summaries) {
+  std::pair<QSet<QString>, QSet<QString>> paths;
+  for (const MailMessageSummary& summary : summaries) {
+    if (const std::optional<MailMessageKey> key = messageKeyOf(summary)) {
+      paths.first << MailCacheStore::indexPath(account, key->folder);
+      paths.second << MailCacheStore::messagePath(account, *key);
+    }
+  }
+  return paths;
+}
+
+}  // namespace
+
 QCoro::Task<void> MailCacheStore::storeSummaries(QString account, QList<MailMessageSummary> summaries) {
-  return queue([this, account, summaries]() -> QCoro::Task<void> { co_await putSummaries(account, summaries); });
+  Core::Access access;
+  std::tie(access.reads, access.writes) = summaryPaths(account, summaries);
+  return Core::schedule(core_, std::move(access), quietly([core = core_, account, summaries]() -> QCoro::Task<void> {
+                          co_await core->putSummaries(account, summaries);
+                        }));
 }
 
 QCoro::Task<void> MailCacheStore::storeLoadedPage(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
                                                   MailSortOrder order) {
-  return queue([this, account, page, flaggedOnly, unreadOnly, order]() -> QCoro::Task<void> {
-    const int removalsBefore = removals_;
-    co_await resetFolder(account, page.folder, page.uidValidity);
-    QHash<qint64, MailMessageSummary> written = co_await putSummaries(account, page.summaries);
-    const bool entered = co_await putPageEntry(account, page, flaggedOnly, unreadOnly, order);
-    // What a read of this entry would now give, unless a pruning took files away meanwhile.
-    if (entered && removals_ == removalsBefore) {
-      RememberedPage remembered;
-      remembered.account = account;
-      remembered.folder = page.folder;
-      remembered.pageKey = mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page);
-      remembered.page.uidValidity = page.uidValidity;
-      remembered.page.summaries = std::move(written);
-      remembered_ = std::move(remembered);
-    }
-  });
+  Core::Access access;
+  auto [indexes, records] = summaryPaths(account, page.summaries);
+  access.writes = indexes + records;
+  access.writes << indexPath(account, page.folder);
+  return Core::schedule(
+      core_, std::move(access), quietly([core = core_, account, page, flaggedOnly, unreadOnly, order]() -> QCoro::Task<void> {
+        const int removalsBefore = core->removals_;
+        co_await core->resetFolder(account, page.folder, page.uidValidity);
+        QHash<qint64, MailMessageSummary> written = co_await core->putSummaries(account, page.summaries);
+        const bool entered = co_await core->putPageEntry(account, page, flaggedOnly, unreadOnly, order);
+        // What a read of this entry would now give, unless a pruning took files away meanwhile.
+        if (entered && core->removals_ == removalsBefore) {
+          Core::RememberedPage remembered;
+          remembered.account = account;
+          remembered.folder = page.folder;
+          remembered.pageKey = mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page);
+          remembered.page.uidValidity = page.uidValidity;
+          remembered.page.summaries = std::move(written);
+          core->remembered_ = std::move(remembered);
+        }
+      }));
 }
 
 QCoro::Task<std::optional<MailPage>> MailCacheStore::readCachedFirstPage(QString account, MailFolder folder,
                                                                          bool unreadOnly, MailSortOrder order) {
-  return queueRead<MailPage>([this, account, folder, unreadOnly, order]() {
-    return firstPage(account, folder, unreadOnly, order);
-  });
+  return Core::schedule(core_, Core::everything(), quietRead<MailPage>([core = core_, account, folder, unreadOnly, order]() {
+                          return core->firstPage(account, folder, unreadOnly, order);
+                        }));
 }
 
 QCoro::Task<std::optional<MailMessageSummary>> MailCacheStore::readCachedSummary(QString account, MailMessageKey key) {
-  return queueRead<MailMessageSummary>([this, account, key]() { return summary(account, key); });
+  Core::Access access;
+  access.reads << indexPath(account, key.folder) << messagePath(account, key);
+  return Core::schedule(core_, std::move(access), quietRead<MailMessageSummary>([core = core_, account, key]() {
+                          return core->summary(account, key);
+                        }));
 }
 
 QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::readCachedSummaries(QString account,
@@ -472,24 +715,29 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::readCached
                                                                                          qint64 uidValidity,
                                                                                          QList<qint64> uids) {
   const qsizetype count = uids.size();
-  return chain_.run([this, account, folder, uidValidity, uids, count]() -> QCoro::Task<QList<std::optional<MailMessageSummary>>> {
-    QList<std::optional<MailMessageSummary>> found;
-    try {
-      QCoro::Task<QList<std::optional<MailMessageSummary>>> reading = summaries(account, folder, uidValidity, uids);
-      found = co_await std::move(reading);
-    } catch (...) {
-      found.clear();
-    }
-    if (found.size() != count) found = QList<std::optional<MailMessageSummary>>(count);
-    co_return found;
-  });
+  Core::Access access;
+  access.reads << indexPath(account, folder);
+  for (qint64 uid : uids) access.reads << messagePath(account, MailMessageKey{folder, uid, uidValidity});
+  return Core::schedule(
+      core_, std::move(access),
+      [core = core_, account, folder, uidValidity, uids, count]() -> QCoro::Task<QList<std::optional<MailMessageSummary>>> {
+        QList<std::optional<MailMessageSummary>> found;
+        try {
+          QCoro::Task<QList<std::optional<MailMessageSummary>>> reading = core->summaries(account, folder, uidValidity, uids);
+          found = co_await std::move(reading);
+        } catch (...) {
+          found.clear();
+        }
+        if (found.size() != count) found = QList<std::optional<MailMessageSummary>>(count);
+        co_return found;
+      });
 }
 
 QCoro::Task<MailCachedPage> MailCacheStore::readCachedPage(QString account, MailFolder folder, QString pageKey) {
-  return chain_.run([this, account, folder, pageKey]() -> QCoro::Task<MailCachedPage> {
+  return Core::schedule(core_, Core::everything(), [core = core_, account, folder, pageKey]() -> QCoro::Task<MailCachedPage> {
     MailCachedPage found;
     try {
-      QCoro::Task<MailCachedPage> reading = cachedPage(account, folder, pageKey);
+      QCoro::Task<MailCachedPage> reading = core->cachedPage(account, folder, pageKey);
       found = co_await std::move(reading);
     } catch (...) {
       found = {};
@@ -499,16 +747,18 @@ QCoro::Task<MailCachedPage> MailCacheStore::readCachedPage(QString account, Mail
 }
 
 QCoro::Task<void> MailCacheStore::markCachedPageRead(MailCachedPage page) {
-  return queue([this, files = std::move(page.openedFiles)]() -> QCoro::Task<void> {
-    QFuture<WorkerOutcome<void>> marking = startMarkUsed(root_, files);
-    WorkerOutcome<void> marked = co_await marking;
-    takeOutcome(std::move(marked));
-  });
+  return Core::schedule(core_, Core::everything(),
+                        quietly([core = core_, files = std::move(page.openedFiles)]() -> QCoro::Task<void> {
+                          QFuture<WorkerOutcome<void>> marking = startMarkUsed(core->root_, files);
+                          WorkerOutcome<void> marked = co_await marking;
+                          takeOutcome(std::move(marked));
+                        }));
 }
 
 std::shared_ptr<void> MailCacheStore::holdChain() {
   auto gate = std::make_shared<detail::AsyncLatch>();
-  QCoro::Task<void> holding = queue([gate]() -> QCoro::Task<void> { co_await gate->wait(); });
+  QCoro::Task<void> holding =
+      Core::schedule(core_, Core::everything(), [gate]() -> QCoro::Task<void> { co_await gate->wait(); });
   Q_UNUSED(holding);
   // Filled in place: a temporary opener would open the gate as it goes.
   auto hold = std::make_shared<detail::LatchOpener>();
@@ -516,45 +766,80 @@ std::shared_ptr<void> MailCacheStore::holdChain() {
   return hold;
 }
 
+QCoro::Task<void> MailCacheStore::waitUntilIdle() {
+  return Core::schedule(core_, Core::everything(), []() -> QCoro::Task<void> { co_return; });
+}
+
 QCoro::Task<void> MailCacheStore::storeCachedDetail(QString account, MailMessageDetail detail) {
-  return queue([this, account, detail]() { return putDetail(account, detail); });
+  Core::Access access;
+  if (detail.uidValidity) {
+    const MailMessageKey key{detail.folder, detail.uid, *detail.uidValidity};
+    access.reads << indexPath(account, detail.folder);
+    access.writes << messagePath(account, key) << bodyPath(account, key);
+  }
+  return Core::schedule(core_, std::move(access),
+                        quietly([core = core_, account, detail]() { return core->putDetail(account, detail); }));
 }
 
 QCoro::Task<std::optional<MailMessageDetail>> MailCacheStore::readCachedDetail(QString account, MailMessageKey key) {
-  return queueRead<MailMessageDetail>([this, account, key]() { return this->detail(account, key); });
+  Core::Access access;
+  access.reads << indexPath(account, key.folder) << messagePath(account, key) << bodyPath(account, key);
+  return Core::schedule(core_, std::move(access), quietRead<MailMessageDetail>([core = core_, account, key]() {
+                          return core->detail(account, key);
+                        }));
 }
 
 QCoro::Task<void> MailCacheStore::updateCachedFlags(QString account, QList<MailMessageKey> keys,
                                                     std::optional<bool> seen, std::optional<bool> flagged) {
-  return queue([this, account, keys, seen, flagged]() { return putFlags(account, keys, seen, flagged); });
+  return Core::schedule(core_, Core::everything(), quietly([core = core_, account, keys, seen, flagged]() {
+                          return core->putFlags(account, keys, seen, flagged);
+                        }));
 }
 
 QCoro::Task<void> MailCacheStore::deleteCachedMessages(QString account, QList<MailMessageKey> keys) {
-  return queue([this, account, keys]() { return removeMessages(account, keys); });
+  return Core::schedule(core_, Core::everything(),
+                        quietly([core = core_, account, keys]() { return core->removeMessages(account, keys); }));
 }
 
 QCoro::Task<void> MailCacheStore::writeCacheRecord(QString relativePath, Json record) {
-  return queue([this, relativePath, record]() { return writeRecord(relativePath, record); });
+  Core::Access access;
+  access.writes << relativePath;
+  return Core::schedule(core_, std::move(access), quietly([core = core_, relativePath, record]() -> QCoro::Task<void> {
+                          co_await core->writeRecord(relativePath, record);
+                        }));
 }
 
 QCoro::Task<std::optional<Json>> MailCacheStore::readCacheRecord(QString relativePath) {
-  return queueRead<Json>([this, relativePath]() { return readRecord(relativePath); });
+  Core::Access access;
+  access.reads << relativePath;
+  return Core::schedule(core_, std::move(access), quietRead<Json>([core = core_, relativePath]() {
+                          return core->readRecord(relativePath);
+                        }));
 }
 
 QCoro::Task<void> MailCacheStore::pruneMailCache() {
-  return queue([this]() { return prune(); });
+  return Core::schedule(core_, Core::everything(), quietly([core = core_]() { return core->prune(); }));
 }
 
 // --- Steps ---
 
-QCoro::Task<bool> MailCacheStore::writeRecord(QString relativePath, Json record, AtomicWriteFlush flush) {
+QCoro::Task<DataKey> MailCacheStore::Core::loadKey() {
+  // Whatever an operation still does once the store has gone ends before its next file work.
+  if (disposed_) throw StateError(QStringLiteral("Mail cache closed"));
+  QCoro::Task<DataKey> loading = keyProvider_();
+  DataKey key = co_await std::move(loading);
+  if (disposed_) throw StateError(QStringLiteral("Mail cache closed"));
+  co_return key;
+}
+
+QCoro::Task<bool> MailCacheStore::Core::writeRecord(QString relativePath, Json record, AtomicWriteFlush flush) {
   requireCachePath(relativePath);
   remembered_.reset();
   // A folder index's validity stays known through writes of it; a failed write leaves it unknown.
   const bool tracked = knownValidity_.contains(relativePath);
   const std::optional<qint64> validity = tracked ? validityOf(record) : std::nullopt;
   knownValidity_.remove(relativePath);
-  QCoro::Task<DataKey> loading = keyProvider_();
+  QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   QFuture<WorkerOutcome<std::optional<qsizetype>>> writing =
       startWrite(root_, relativePath, std::move(record), key, flush);
@@ -562,22 +847,22 @@ QCoro::Task<bool> MailCacheStore::writeRecord(QString relativePath, Json record,
   const std::optional<qsizetype> size = takeOutcome(std::move(written));
   if (!size) co_return false;
   if (tracked) knownValidity_.insert(relativePath, validity);
-  co_await countWrites(1, *size > kMailCacheLargeRecord);
+  countWrites(1, *size > kMailCacheLargeRecord);
   co_return true;
 }
 
-QCoro::Task<void> MailCacheStore::countWrites(int written, bool large) {
+void MailCacheStore::Core::countWrites(int written, bool large) {
   // A job of several writes prunes once when the count passed a multiple of the cadence within it.
   const int before = writeCount_;
   writeCount_ += written;
   const bool due = writeCount_ / limits_.writesBetweenPrunes != before / limits_.writesBetweenPrunes;
-  if (written > 0 && (due || large)) co_await prune();
+  if (written > 0 && (due || large)) pruneDue_ = true;
 }
 
-QCoro::Task<std::optional<Json>> MailCacheStore::readRecord(QString relativePath) {
+QCoro::Task<std::optional<Json>> MailCacheStore::Core::readRecord(QString relativePath) {
   requireCachePath(relativePath);
   // The key first: without it nothing can be read, and the operation ends here.
-  QCoro::Task<DataKey> loading = keyProvider_();
+  QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   QFuture<WorkerOutcome<std::optional<Json>>> reading = startRead(root_, relativePath, key);
   WorkerOutcome<std::optional<Json>> read = co_await reading;
@@ -585,19 +870,19 @@ QCoro::Task<std::optional<Json>> MailCacheStore::readRecord(QString relativePath
   co_return std::move(*read.value);
 }
 
-QCoro::Task<void> MailCacheStore::prune() {
+QCoro::Task<void> MailCacheStore::Core::prune() {
   QFuture<WorkerOutcome<int>> pruning = startPrune(root_, limits_);
   WorkerOutcome<int> pruned = co_await pruning;
   if (takeOutcome(std::move(pruned)) > 0) forgetAfterRemoval();
 }
 
-void MailCacheStore::forgetAfterRemoval() {
+void MailCacheStore::Core::forgetAfterRemoval() {
   ++removals_;
   remembered_.reset();
   knownValidity_.clear();
 }
 
-QCoro::Task<std::optional<qint64>> MailCacheStore::storedValidity(QString account, MailFolder folder) {
+QCoro::Task<std::optional<qint64>> MailCacheStore::Core::storedValidity(QString account, MailFolder folder) {
   const QString path = indexPath(account, folder);
   const std::optional<Json> index = co_await readRecord(path);
   const std::optional<qint64> validity = validityOf(index);
@@ -605,7 +890,7 @@ QCoro::Task<std::optional<qint64>> MailCacheStore::storedValidity(QString accoun
   co_return validity;
 }
 
-QCoro::Task<void> MailCacheStore::resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity) {
+QCoro::Task<void> MailCacheStore::Core::resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity) {
   if (!uidValidity) co_return;
   const QString path = indexPath(account, folder);
   // Every selection asks for this reset, nearly always of an unchanged folder: the validity this store last
@@ -628,7 +913,7 @@ QCoro::Task<void> MailCacheStore::resetFolder(QString account, MailFolder folder
   if (written) knownValidity_.insert(path, uidValidity);
 }
 
-QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::putSummaries(QString account,
+QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::Core::putSummaries(QString account,
                                                                           QList<MailMessageSummary> summaries) {
   QList<SummaryWrite> items;
   for (const MailMessageSummary& summary : summaries) {
@@ -641,7 +926,7 @@ QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::putSummaries(QStr
   }
   QHash<qint64, MailMessageSummary> written;
   if (items.isEmpty()) co_return written;
-  QCoro::Task<DataKey> loading = keyProvider_();
+  QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   remembered_.reset();
   QFuture<WorkerOutcome<WrittenSummaries>> writing = startWriteSummaries(root_, std::move(items), key);
@@ -649,11 +934,11 @@ QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::putSummaries(QStr
   WrittenSummaries done = takeOutcome(std::move(outcome));
   for (auto it = done.validities.cbegin(); it != done.validities.cend(); ++it) knownValidity_.insert(it.key(), it.value());
   for (const auto& [messageKey, json] : done.written) written.insert(messageKey.uid, summaryFromJson(json, messageKey));
-  co_await countWrites(done.tally.written, done.tally.large);
+  countWrites(done.tally.written, done.tally.large);
   co_return written;
 }
 
-QCoro::Task<bool> MailCacheStore::putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
+QCoro::Task<bool> MailCacheStore::Core::putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
                                                MailSortOrder order) {
   const QString path = indexPath(account, page.folder);
   std::optional<Json> stored = co_await readRecord(path);
@@ -682,7 +967,7 @@ QCoro::Task<bool> MailCacheStore::putPageEntry(QString account, MailPage page, b
   co_return written;
 }
 
-QCoro::Task<std::optional<MailPage>> MailCacheStore::firstPage(QString account, MailFolder folder, bool unreadOnly,
+QCoro::Task<std::optional<MailPage>> MailCacheStore::Core::firstPage(QString account, MailFolder folder, bool unreadOnly,
                                                                MailSortOrder order) {
   const std::optional<Json> index = co_await readRecord(indexPath(account, folder));
   if (!index) co_return std::nullopt;
@@ -711,6 +996,8 @@ QCoro::Task<std::optional<MailPage>> MailCacheStore::firstPage(QString account, 
   }
   const std::optional<Instant> fetched = parseIsoInstantTolerant(requireText(entryCopy, "fetched"));
   if (!fetched) co_return std::nullopt;
+  // The host names may come from objects that went with the store.
+  if (disposed_) co_return std::nullopt;
   const auto [imapHost, smtpHost] = hostNames_ ? hostNames_() : std::pair{mailImapHost(), mailSmtpHost()};
 
   MailPage page;
@@ -728,14 +1015,14 @@ QCoro::Task<std::optional<MailPage>> MailCacheStore::firstPage(QString account, 
   co_return page;
 }
 
-QCoro::Task<std::optional<MailMessageSummary>> MailCacheStore::summary(QString account, MailMessageKey key) {
+QCoro::Task<std::optional<MailMessageSummary>> MailCacheStore::Core::summary(QString account, MailMessageKey key) {
   // The index and the record in one worker job.
   QCoro::Task<QList<std::optional<MailMessageSummary>>> reading = summaries(account, key.folder, key.uidValidity, {key.uid});
   const QList<std::optional<MailMessageSummary>> found = co_await std::move(reading);
   co_return found.value(0);
 }
 
-QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(QString account, MailFolder folder,
+QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::Core::summaries(QString account, MailFolder folder,
                                                                                qint64 uidValidity, QList<qint64> uids) {
   QList<std::optional<MailMessageSummary>> found(uids.size());
   if (uids.isEmpty()) co_return found;
@@ -746,7 +1033,7 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(
     paths << messagePath(account, MailMessageKey{folder, uid, uidValidity});
     requireCachePath(paths.last());
   }
-  QCoro::Task<DataKey> loading = keyProvider_();
+  QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   QFuture<WorkerOutcome<ReadRecords>> reading = startReadMany(root_, index, uidValidity, paths, key);
   WorkerOutcome<ReadRecords> read = co_await reading;
@@ -761,8 +1048,8 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::summaries(
   co_return found;
 }
 
-QCoro::Task<MailCachedPage> MailCacheStore::cachedPage(QString account, MailFolder folder, QString pageKey) {
-  QCoro::Task<DataKey> loading = keyProvider_();
+QCoro::Task<MailCachedPage> MailCacheStore::Core::cachedPage(QString account, MailFolder folder, QString pageKey) {
+  QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   if (remembered_ && remembered_->account == account && remembered_->folder == folder &&
       remembered_->pageKey == pageKey) {
@@ -801,23 +1088,23 @@ QCoro::Task<MailCachedPage> MailCacheStore::cachedPage(QString account, MailFold
   co_return found;
 }
 
-QCoro::Task<void> MailCacheStore::putDetail(QString account, MailMessageDetail detail) {
+QCoro::Task<void> MailCacheStore::Core::putDetail(QString account, MailMessageDetail detail) {
   if (!detail.uidValidity) co_return;
   const MailMessageKey messageKey{detail.folder, detail.uid, *detail.uidValidity};
   DetailWrite item{indexPath(account, detail.folder), messagePath(account, messageKey), bodyPath(account, messageKey),
                    *detail.uidValidity, detail.isSeen, mailMessageDetailToJson(detail)};
   for (const QString* path : {&item.indexPath, &item.messagePath, &item.bodyPath}) requireCachePath(*path);
-  QCoro::Task<DataKey> loading = keyProvider_();
+  QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   remembered_.reset();
   QFuture<WorkerOutcome<WrittenDetail>> writing = startWriteDetail(root_, std::move(item), key);
   WorkerOutcome<WrittenDetail> outcome = co_await writing;
   const WrittenDetail done = takeOutcome(std::move(outcome));
   knownValidity_.insert(indexPath(account, detail.folder), done.validity);
-  co_await countWrites(done.tally.written, done.tally.large);
+  countWrites(done.tally.written, done.tally.large);
 }
 
-QCoro::Task<std::optional<MailMessageDetail>> MailCacheStore::detail(QString account, MailMessageKey key) {
+QCoro::Task<std::optional<MailMessageDetail>> MailCacheStore::Core::detail(QString account, MailMessageKey key) {
   const std::optional<qint64> validity = co_await storedValidity(account, key.folder);
   if (validity != key.uidValidity) co_return std::nullopt;
   const std::optional<Json> record = co_await readRecord(messagePath(account, key));
@@ -835,7 +1122,7 @@ QCoro::Task<std::optional<MailMessageDetail>> MailCacheStore::detail(QString acc
   co_return mailMessageDetailFromJson(*detailJson, key, seen);
 }
 
-QCoro::Task<void> MailCacheStore::putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,
+QCoro::Task<void> MailCacheStore::Core::putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,
                                            std::optional<bool> flagged) {
   for (const MailMessageKey& key : keys) {
     const QString path = messagePath(account, key);
@@ -865,7 +1152,7 @@ QCoro::Task<void> MailCacheStore::putFlags(QString account, QList<MailMessageKey
   }
 }
 
-QCoro::Task<void> MailCacheStore::removeMessages(QString account, QList<MailMessageKey> keys) {
+QCoro::Task<void> MailCacheStore::Core::removeMessages(QString account, QList<MailMessageKey> keys) {
   QStringList paths;
   std::set<MailFolder> folders;
   for (const MailMessageKey& key : keys) {

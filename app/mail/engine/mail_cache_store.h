@@ -9,8 +9,11 @@
 // integers, never from a server's text; a relative path of any other shape is refused (a miss).
 //
 // Guarantees:
-// - best effort: every operation runs on one chain, one after another in call order, and swallows its own
-//   failure (a read gives none, a write is dropped); nothing ever reaches the caller as an error;
+// - best effort: every operation runs on one chain in call order and swallows its own failure (a read gives
+//   none, a write is dropped); nothing ever reaches the caller as an error;
+// - an operation waits for every earlier one that writes a file it reads or writes, or reads a file it
+//   writes; operations on other files overlap, so a message's flushed writes do not hold up the read of
+//   the next message. Pruning, removals, flag changes and page reads wait for everything before them;
 // - sealing, JSON and file work run on a worker; a write replaces its file atomically, so a failed or killed
 //   write leaves the previous file readable;
 // - reads never delete or rewrite a file; a read that opens a file marks it recently used (a page's read
@@ -19,8 +22,10 @@
 // - the data key is asked for by every operation until it loads: a locked keyring makes operations silent
 //   no-ops, and the first one after it opens works again;
 // - after every 25th successful write, and after a record of more than 64 KiB of JSON, the cache is
-//   pruned to at most 128 MiB and 3000 files, least recently used first (links are not followed).
-// One per process in the app; tests make their own. UI thread only; the store must outlive its operations.
+//   pruned to at most 128 MiB and 3000 files, least recently used first (links are not followed), once the
+//   writing operation is over; the caller of that operation gets its answer after the pruning.
+// One per process in the app; tests make their own. UI thread only. Operations not yet started when the
+// store goes are dropped; running ones finish their file work.
 #pragma once
 
 #include "app/base/atomic_file.h"
@@ -75,13 +80,14 @@ class MailCacheStore {
   // applicationSupportFolder: the folder above "mail-cache-v1". Without host names the build's are used.
   MailCacheStore(QString applicationSupportFolder, KeyProvider keyProvider, HostNames hostNames = {},
                  MailCacheLimits limits = {});
+  ~MailCacheStore();
   MailCacheStore(const MailCacheStore&) = delete;
   MailCacheStore& operator=(const MailCacheStore&) = delete;
 
   // The cache key through the data key store ("Invalid cache key" for a stored value of another length).
   static KeyProvider dataKeyProvider(DataKeyStore& keys);
 
-  QString rootFolder() const { return root_; }
+  QString rootFolder() const;
 
   // A folder whose stored validity differs (or has none) gets a fresh index with no pages; its old records
   // stay until pruned. Nothing happens without a validity.
@@ -111,6 +117,8 @@ class MailCacheStore {
   // Operations queued after this call wait until the returned hold is dropped: work can take its place in
   // the order now and start later.
   std::shared_ptr<void> holdChain();
+  // Done once every operation queued before it has finished (tests and benchmarks, before the folder goes).
+  QCoro::Task<void> waitUntilIdle();
   // Nothing happens for a detail without a validity.
   QCoro::Task<void> storeCachedDetail(QString account, MailMessageDetail detail);
   QCoro::Task<std::optional<MailMessageDetail>> readCachedDetail(QString account, MailMessageKey key);
@@ -126,60 +134,17 @@ class MailCacheStore {
   QCoro::Task<void> pruneMailCache();
 
   // Successful record writes since the store was made.
-  int writeCount() const { return writeCount_; }
+  int writeCount() const;
   // Relative paths ("<digest>/inbox/index.bin").
   static QString indexPath(const QString& account, MailFolder folder);
   static QString messagePath(const QString& account, const MailMessageKey& key);
   static QString bodyPath(const QString& account, const MailMessageKey& key);
 
  private:
-  template <typename Job>
-  QCoro::Task<void> queue(Job job);
-  template <typename T, typename Job>
-  QCoro::Task<std::optional<T>> queueRead(Job job);
-
-  // False when nothing was written (a record over the limit).
-  QCoro::Task<bool> writeRecord(QString relativePath, Json record, AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
-  QCoro::Task<std::optional<Json>> readRecord(QString relativePath);
-  QCoro::Task<void> prune();
-  // Adds successful record writes to the counter and prunes when they reached the cadence or one was large.
-  QCoro::Task<void> countWrites(int written, bool large);
-  QCoro::Task<void> resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity);
-  // The summaries as written, by UID.
-  QCoro::Task<QHash<qint64, MailMessageSummary>> putSummaries(QString account, QList<MailMessageSummary> summaries);
-  QCoro::Task<bool> putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly, MailSortOrder order);
-  QCoro::Task<std::optional<MailPage>> firstPage(QString account, MailFolder folder, bool unreadOnly, MailSortOrder order);
-  QCoro::Task<std::optional<MailMessageSummary>> summary(QString account, MailMessageKey key);
-  QCoro::Task<QList<std::optional<MailMessageSummary>>> summaries(QString account, MailFolder folder,
-                                                                 qint64 uidValidity, QList<qint64> uids);
-  QCoro::Task<MailCachedPage> cachedPage(QString account, MailFolder folder, QString pageKey);
-  QCoro::Task<void> putDetail(QString account, MailMessageDetail detail);
-  QCoro::Task<std::optional<MailMessageDetail>> detail(QString account, MailMessageKey key);
-  QCoro::Task<void> putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,
-                             std::optional<bool> flagged);
-  QCoro::Task<void> removeMessages(QString account, QList<MailMessageKey> keys);
-  // The index's validity when the index reads, is an object and holds an integer "validity".
-  QCoro::Task<std::optional<qint64>> storedValidity(QString account, MailFolder folder);
-  void forgetAfterRemoval();
-
-  // The page entry stored last, as a read of it would give it, until the next write or removal: a reload
-  // of that page reads no file.
-  struct RememberedPage {
-    QString account;
-    MailFolder folder;
-    QString pageKey;
-    MailCachedPage page;
-  };
-
-  QString root_;
-  KeyProvider keyProvider_;
-  HostNames hostNames_;
-  MailCacheLimits limits_;
-  SerialChain chain_;
-  int writeCount_ = 0;
-  QHash<QString, std::optional<qint64>> knownValidity_;  // per index path, as this store last read or wrote it
-  int removals_ = 0;  // prunings that removed files, and message removals
-  std::optional<RememberedPage> remembered_;
+  // The state and the steps, shared with every operation: an operation still queued or running when the
+  // store goes keeps them, and does nothing more than finish the file work it has started.
+  class Core;
+  std::shared_ptr<Core> core_;
 };
 
 }  // namespace zota

@@ -25,7 +25,8 @@ QStringList runProbe(const QStringList& commands, QProcess::ExitStatus* exitStat
 }
 
 TEST(MailCacheStoreCrashTest, AWriterKilledAtAnyStepLeavesEveryFileReadable) {
-  // Storing the new page over the old one writes records 1, 2 and 3, then the index.
+  // Storing the new page over the old one writes records 1, 2 and 3, then the index: the NTH time a write
+  // reaches a step is the NTH file in that order.
   for (int write = 1; write <= 4; ++write) {
     for (int step = 0; step <= 3; ++step) {
       QTemporaryDir folder;
@@ -40,8 +41,10 @@ TEST(MailCacheStoreCrashTest, AWriterKilledAtAnyStepLeavesEveryFileReadable) {
       const DataKey key(QByteArray::fromHex(kKeyHex));
       MailCacheStore cache(folder.path(), [key]() -> QCoro::Task<DataKey> { co_return key; },
                            []() { return std::pair{QStringLiteral("imap.test"), QStringLiteral("smtp.test")}; });
-      // The writes before the killed one are done; the killed one is done once renamed.
-      const int done = write - 1 + (step >= 2 ? 1 : 0);
+      // The three records are written and flushed together, then renamed in order, then their folder is
+      // flushed once; the index follows alone. How many are new when the writer dies: none before the first
+      // rename, one more with each rename, all three at the folder's flush; the index once renamed.
+      const int done = write == 4 ? 3 + (step >= 2 ? 1 : 0) : step < 2 ? 0 : step == 2 ? write : 3;
       for (int uid = 1; uid <= 2; ++uid) {
         const auto summary = runTask(cache.readCachedSummary(kAccount, {MailFolder::inbox, uid, 7}));
         ASSERT_TRUE(summary) << write << "/" << step << " uid " << uid;

@@ -1,7 +1,9 @@
 #include "app/mail/engine/mail_cache_store.h"
 
 #include "app/base/account_id.h"
+#include "app/base/atomic_file.h"
 #include "testing/coroutine_runner.h"
+#include "testing/wait_until.h"
 #include "testing/test_files.h"
 
 #include <QDateTime>
@@ -10,6 +12,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace zota {
 namespace {
@@ -258,6 +265,66 @@ TEST_F(MailCacheStoreTest, OperationsQueuedBehindAHoldStartWhenItIsDropped) {
   EXPECT_EQ(uidsOf(runTask(std::move(reading))), (std::vector<qint64>{2, 1}));
   EXPECT_TRUE(stored);
   runTask(std::move(writing));
+}
+
+TEST_F(MailCacheStoreTest, AWriteHoldsBackTheOperationsOnItsFilesAndNoOthers) {
+  runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
+  // The next write stops once its first file is flushed, before its rename.
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<bool> flushed = false;
+  auto release = [&] {
+    std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
+  };
+  setAtomicWriteStepHookForTesting([&](AtomicWriteStep step) {
+    if (step != AtomicWriteStep::temporarySynced) return;
+    flushed = true;
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+  });
+  struct Unhook {
+    std::function<void()> release;
+    ~Unhook() {
+      release();
+      setAtomicWriteStepHookForTesting({});
+    }
+  } unhook{release};
+
+  QCoro::Task<void> writing = store->storeCachedDetail(kAccount, detailOf(1, 7, true));
+  ASSERT_TRUE(testing::waitUntil([&] { return flushed.load(); }));
+  // Another message reads meanwhile...
+  const std::optional<MailMessageSummary> other = runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 2, 7}));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->subject, QStringLiteral("subject 2"));
+  // ...while the message being written waits for the rename.
+  std::optional<std::optional<MailMessageDetail>> read;
+  auto reading = [](MailCacheStore* store, std::optional<std::optional<MailMessageDetail>>* read) -> QCoro::Task<void> {
+    QCoro::Task<std::optional<MailMessageDetail>> detail = store->readCachedDetail(kAccount, {MailFolder::inbox, 1, 7});
+    *read = co_await std::move(detail);
+  };
+  QCoro::Task<void> waiting = reading(store.get(), &read);
+  EXPECT_FALSE(testing::waitUntil([&] { return read.has_value(); }, std::chrono::milliseconds(100)));
+  release();
+  runTask(std::move(waiting));
+  ASSERT_TRUE(read && *read);
+  EXPECT_TRUE((*read)->isSeen);
+  runTask(std::move(writing));
+}
+
+TEST_F(MailCacheStoreTest, OperationsStillQueuedWhenTheStoreGoesAreDropped) {
+  std::shared_ptr<void> hold = store->holdChain();
+  const QString root = store->rootFolder();
+  QCoro::Task<void> writing = store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false);
+  QCoro::Task<std::optional<MailMessageSummary>> reading = store->readCachedSummary(kAccount, {MailFolder::inbox, 1, 7});
+  store.reset();
+  hold.reset();
+  runTask(std::move(writing));
+  EXPECT_FALSE(runTask(std::move(reading)));
+  EXPECT_FALSE(QFile::exists(root + u'/' + MailCacheStore::indexPath(kAccount, MailFolder::inbox)));
+  store = makeStore();
 }
 
 TEST_F(MailCacheStoreTest, ManySummariesReadInOneStepInTheirOrder) {

@@ -599,8 +599,10 @@ struct MailboxQueriesJobs {
       const MailMemoKey key{folder, validity, uid};
       MailMessageDetail detail =
           buildMailMessageDetail(*message, folder, widened(validity), !service->pendingInlineImages().contains(key));
+      // Not waited for: its flushed writes go on while the lane serves the next message, and every later
+      // cache operation on this message stays behind them.
       QCoro::Task<void> storing = service->cache()->storeCachedDetail(credentials.address, detail);
-      co_await std::move(storing);
+      Q_UNUSED(storing);
     }
     SummaryChanges changes;
     changes.preview = mailPreviewText(readableBodyText(*message));
@@ -645,8 +647,9 @@ struct MailboxQueriesJobs {
       }
       if (!fresh) continue;
       if (cache) {
+        // Queued behind the detail's writes, not waited for, like them.
         QCoro::Task<void> storing = cache->storeSummaries(credentials.address, {*fresh});
-        co_await std::move(storing);
+        Q_UNUSED(storing);
       }
       loaded << *fresh;
     }

@@ -174,7 +174,7 @@ struct Listing {
     drainCache();
   }
   // Page stores run behind the pages they came with; a read queued after them waits for them.
-  void drainCache() { runToEnd(cache.readCachedSummary(bob().address, MailMessageKey{})); }
+  void drainCache() { runToEnd(cache.waitUntilIdle()); }
   MailboxQueries& queries() { return MailboxQueries::of(*service); }
 
   QTemporaryDir folder;

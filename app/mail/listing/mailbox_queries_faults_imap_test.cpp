@@ -73,7 +73,7 @@ class ListingFaults : public ::testing::Test {
     drainCache();
   }
   void drainCache() {
-    if (cache_) runTask(cache_->readCachedSummary(bob_.address, MailMessageKey{}));
+    if (cache_) runTask(cache_->waitUntilIdle());
   }
   MailboxQueries& queries() { return MailboxQueries::of(*service_); }
   QStringList recordedLines() {

@@ -62,7 +62,7 @@ class ListingOnDovecot : public ::testing::Test {
   void TearDown() override {
     if (service_) runTask(service_->disconnect());
     // Page stores run behind the pages they came with: let the cache's chain finish before it goes.
-    if (cache_) runTask(cache_->readCachedSummary(bob_.address, MailMessageKey{}));
+    if (cache_) runTask(cache_->waitUntilIdle());
   }
 
   // Saves the messages and learns their UIDs (Dovecot numbers a Maildir's new files in its own order).

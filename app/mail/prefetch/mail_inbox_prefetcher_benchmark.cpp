@@ -4,16 +4,27 @@
 // them, up to the watch's IDLE, which has no end to wait for). Both include the connection and the login.
 // Needs root for Dovecot.
 // Baseline: the bare client. Target: ratio_to_raw at most 1.5.
+// A run is timed until its cache records are on disk too (the previews no longer wait for their writes).
 // Where a cold run went (2 cores, load 15, 2026-12-29): waiting, not working. 66 ms of CPU against 1,051 ms
 // of wall time (the bare client: 17 ms against 96 ms); strace -f of one run counted 202 fsync and 167
-// renames of ours (the mail cache's sealed records of the page, each summary and each preview, each
-// flushed with its folder, one after another on its serial chain) and 29 fdatasync of Dovecot's own.
-// Now (cores 2 and 3, load 11-22, 2026-12-29 evening): a summary read is one worker step, a summary or
-// detail store one, and a record that would not change is not rewritten. Renaming without the flushes
-// measured 1.79-2.55x, but every record is written with a flush to disk before its rename, as the cache's
-// records promise, so that stays: 6.46x -> 4.2-4.9x side by side. What stays above 1.5 is those flushed
-// writes (a record per summary, per preview and per complete detail, each file and its folder synced), which
-// the bare client does not do at all and which wait on a disk the other builds share.
+// renames of ours and 29 fdatasync of Dovecot's own. Then a summary read, a summary store and a detail store
+// became one worker step each, and a record that would not change is not rewritten: 4.2-4.9x.
+// Now (cores 0 and 1, load 10-19, a disk the other builds share, 2026-12-30): before, strace -f -T counted
+// about 100 record fsyncs and 100 folder fsyncs a run, every one waited for in turn on the cache's one chain:
+// the page's 26 records before the first preview's read, then each message's detail, body and summary
+// records before the next message's read. Every record is still flushed to disk before its rename, but
+// - an operation waits only for the earlier ones that write a file it reads or writes (or read one it
+//   writes); the next message's read and fetch go on while the last one's records are flushed, and a
+//   preview hands its writes to the cache without waiting for them;
+// - the records of one step (a page's summaries, a detail's record and body) are written, their write-back
+//   started together and then flushed (sharing the journal's commits), renamed in order, and their folder
+//   flushed once: 100 renames, 100 file fsyncs and about 50 folder fsyncs a run;
+// - the cache's file work has a pool of its own, so flushes waiting on the disk hold no thread a read needs.
+// Side by side, alternating with the previous build: 1.79-2.80x (middle 2.5x) against 4.93-6.10x (middle
+// 5.6x). With no flush at all (an experiment, not kept) a build with the first two measured 1.65-2.10x: what stays above
+// 1.5 is mostly not the disk but the cache itself, a sealed read of the index and the record before each
+// preview and the sealing and JSON of each write, on the two cores Dovecot also runs on, beside a bare
+// client that sends the same 82 commands and keeps nothing.
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
@@ -106,11 +117,13 @@ double coldRun(std::shared_ptr<RecordedCommands> recorded = nullptr) {
   poll.start(1);
   QTimer::singleShot(30000, &loop, &QEventLoop::quit);
   loop.exec();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (prefetcher.runsCompleted() == 0) throw std::runtime_error("the prefetch run did not complete");
+  // Done once its records are on disk too: the writes it did not wait for count.
+  zota::testing::runToEnd(cache.waitUntilIdle());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   prefetcher.stopInboxPrefetcher();
   zota::testing::runToEnd(prefetcher.mail().disconnect());
-  zota::testing::runToEnd(cache.readCachedSummary(student().address, MailMessageKey{}));
+  zota::testing::runToEnd(cache.waitUntilIdle());
   return seconds;
 }
 

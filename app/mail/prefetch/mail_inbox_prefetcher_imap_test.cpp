@@ -55,7 +55,7 @@ class PrefetcherOnDovecot : public testing::SchoolSessionFixture {
       prefetcher->stopInboxPrefetcher();
       runTask(prefetcher->mail().disconnect());
     }
-    if (cache) runTask(cache->readCachedSummary(address, MailMessageKey{}));
+    if (cache) runTask(cache->waitUntilIdle());
   }
   void startPrefetcher() {
     MailInboxPrefetcher::Services services;

@@ -47,7 +47,7 @@ class DraftsOnDovecot : public ::testing::Test {
   }
   void TearDown() override {
     if (service_) runTask(service_->disconnect());
-    if (cache_) runTask(cache_->readCachedSummary(bob_.address, MailMessageKey{}));
+    if (cache_) runTask(cache_->waitUntilIdle());
   }
   std::optional<DraftSaveResult> save(const ComposeDraft& draft, std::optional<qint64> previous = std::nullopt,
                                       std::optional<qint64> validity = std::nullopt) {

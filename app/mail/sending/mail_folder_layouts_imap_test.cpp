@@ -81,7 +81,7 @@ class FolderLayoutsOnDovecot : public ::testing::Test {
   }
   void stopLayout() {
     if (service_) runTask(service_->disconnect());
-    if (cache_) runTask(cache_->readCachedSummary(bob_.address, MailMessageKey{}));
+    if (cache_) runTask(cache_->waitUntilIdle());
     service_.reset();
     factory_.reset();
     cache_.reset();

@@ -83,7 +83,7 @@ struct Mailbox {
   // next turn, outside the timed part.
   void settle() {
     runToEnd(loadFolderCounts(*service, bob()));
-    runToEnd(cache->readCachedSummary(bob().address, MailMessageKey{}));
+    runToEnd(cache->waitUntilIdle());
   }
 
   QTemporaryDir folder;
