@@ -12,6 +12,8 @@
 #include "app/campus/catalog/campus_catalog_service.h"
 #include "app/campus/directory/back_end_directory_client.h"
 #include "app/campus/directory/public_directory_http_cache.h"
+#include "app/community/avatar/community_avatar_view.h"
+#include "app/community/records/landmark_records.h"
 #include "app/schoolweb/screens/school_sign_on_urls.h"
 #include "app/base/url_rules.h"
 #include "app/campus/catalog/screens/campus_landmarks_page.h"
@@ -227,6 +229,11 @@ struct SandboxApp {
     environment.campusPages.schoolSignOn = sandboxSignOnSettings(table);
     environment.campusPages.extraAuthorities = QSslCertificate::fromPath(sandbox.authorityCertificatePath());
     environment.campusPages.communityBaseUrl = table.baseUrl(QStringLiteral("back-end"));
+    // The review pictures from there too; the store lives as long as the process, as the app's own does.
+    static std::vector<std::unique_ptr<CommunityAvatarImages>> reviewImages;
+    reviewImages.push_back(std::make_unique<CommunityAvatarImages>(createHttpClient(6), table.baseUrl(QStringLiteral("back-end")),
+                                                                   isLandmarkReviewImagePath));
+    environment.campusPages.reviewImages = reviewImages.back().get();
     // The campus catalog on the sandbox's back end, with a cache folder of the run's own.
     campusCatalog = std::make_unique<CampusCatalogService>(CampusCatalogService::Options{
         .baseUrl = table.baseUrl(QStringLiteral("back-end")), .client = createHttpClient(6),
