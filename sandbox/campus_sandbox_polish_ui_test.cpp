@@ -5,8 +5,6 @@
 
 #include "app/campus/directory/screens/campus_directory_page.h"
 #include "app/community/landmark/landmark_reviews_section.h"
-#include "app/core/home/home_quick_access_panel.h"
-#include "app/ui/kit/zota_reveal_search_field.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -32,25 +30,6 @@ QWidget* polishShown(QWidget* root, const QString& name, std::chrono::millisecon
   return found;
 }
 
-::testing::AssertionResult polishWindowInFront(SandboxApp& app) {
-  app.root->activateWindow();
-  if (!QTest::qWaitForWindowActive(app.root.get())) return ::testing::AssertionFailure() << "the window is not active";
-  return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult polishOpenHomeTile(SandboxApp& app, HomeServiceCard card) {
-  HomeQuickAccessTile* tile = nullptr;
-  waitUntil([&] {
-    settle();
-    tile = nullptr;
-    for (HomeQuickAccessTile* candidate : app.root->findChildren<HomeQuickAccessTile*>())
-      if (candidate->tile().card == card && candidate->isVisible()) tile = candidate;
-    return tile != nullptr;
-  }, 30s);
-  if (!tile) return ::testing::AssertionFailure() << "no home tile of the page";
-  return clickAsUser(tile);
-}
-
 // Light and dark at the width; the light theme again after.
 void polishShootBothThemes(SandboxApp& app, int width, const QString& name, const std::function<void()>& arrange = {}) {
   for (const bool dark : {false, true})
@@ -66,12 +45,17 @@ struct PolishRun {
   SandboxRun run;
   std::unique_ptr<SandboxApp> app;
 
-  ::testing::AssertionResult start() {
+  // kiwo: the QX account bound too (a review needs it).
+  ::testing::AssertionResult start(bool kiwo = false) {
     if (!run.trusted()) return ::testing::AssertionFailure() << "the sandbox's authority is not trusted";
     app = std::make_unique<SandboxApp>(run.sandbox, run.keyring, run.appFolder.path());
-    if (!waitUntil([&] { return loginPageReady(*app); }, 30s)) return ::testing::AssertionFailure() << "no login page";
-    if (!signInAndOpenTheShell(*app, run.sandbox)) return ::testing::AssertionFailure() << "the sign-in failed";
-    return polishWindowInFront(*app);
+    if (kiwo) {
+      if (::testing::AssertionResult signedIn = signInWithKiwo(*app, run.sandbox); !signedIn) return signedIn;
+    } else {
+      if (!waitUntil([&] { return loginPageReady(*app); }, 30s)) return ::testing::AssertionFailure() << "no login page";
+      if (!signInAndOpenTheShell(*app, run.sandbox)) return ::testing::AssertionFailure() << "the sign-in failed";
+    }
+    return windowInFront(*app);
   }
 };
 
@@ -82,7 +66,7 @@ TEST(CampusPolishUiTest, TheDirectorySearchCrossGoesWithTheText) {
   PolishRun polish;
   ASSERT_TRUE(polish.start());
   SandboxApp& app = *polish.app;
-  ASSERT_TRUE(polishOpenHomeTile(app, HomeServiceCard::campusDirectory));
+  ASSERT_TRUE(openFromItsHomeTile(app, HomeServiceCard::campusDirectory));
   CampusDirectoryPage* page = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     settle();
@@ -98,16 +82,7 @@ TEST(CampusPolishUiTest, TheDirectorySearchCrossGoesWithTheText) {
       ASSERT_TRUE(search->isPinnedOpen());
       EXPECT_FALSE(cross->isVisible()) << "an open, empty field has nothing to clear";
     }
-    QWidget* field = search->lineEdit()->isVisible() ? static_cast<QWidget*>(search->lineEdit()) : search;
-    ASSERT_TRUE(clickAsUser(field));
-    ASSERT_TRUE(waitUntil([&] { return search->lineEdit()->hasFocus(); }, 5s));
-    QTest::keyClicks(search->lineEdit(), QStringLiteral("Shen"));
-    settle();
-    ASSERT_EQ(search->lineEdit()->text(), QStringLiteral("Shen"));
-    ASSERT_TRUE(waitUntil([&] {
-      settle();
-      return cross->isVisible() && cross->isEnabled();
-    }, 10s));
+    ASSERT_TRUE(typeIntoSearchField(search, QStringLiteral("Shen")));
     polishShootBothThemes(app, width, QStringLiteral("directory-cross-typed"));
     ASSERT_TRUE(clickAsUser(cross));
     EXPECT_TRUE(waitUntil([&] {
@@ -128,7 +103,7 @@ TEST(CampusPolishUiTest, TheDirectorySearchCrossGoesWithTheText) {
 
 // North Canteen's page from its card on the hub.
 CampusLandmarkDetailPage* polishOpenNorthCanteen(SandboxApp& app) {
-  if (!polishOpenHomeTile(app, HomeServiceCard::campusLandmarks)) return nullptr;
+  if (!openFromItsHomeTile(app, HomeServiceCard::campusLandmarks)) return nullptr;
   LifeUnitCard* canteen = nullptr;
   waitUntil([&] {
     settle();
@@ -168,10 +143,9 @@ TEST(CampusPolishUiTest, NorthCanteensReviewPicturesShowWhole) {
   CampusLandmarkDetailPage* page = polishOpenNorthCanteen(app);
   ASSERT_TRUE(page) << "North Canteen's page";
   const QString wangs = QStringLiteral("周末人少，适合自习后来吃饭。");
-  QWidget* row = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     settle();
-    return (row = polishReviewRow(page, wangs)) != nullptr;
+    return polishReviewRow(page, wangs) != nullptr;
   }, 30s)) << "王同学's review";
   const auto thumbnails = [&] {
     QList<QWidget*> shown;
@@ -194,7 +168,12 @@ TEST(CampusPolishUiTest, NorthCanteensReviewPicturesShowWhole) {
     }
   }
   EXPECT_TRUE(broken.isEmpty()) << "broken pictures in " << broken.join(u',').toStdString();
-  const QList<QWidget*> wangsPictures = row->findChildren<QWidget*>(QStringLiteral("review-thumbnail"));
+  // The list may have laid its rows out anew meanwhile: the row shown now.
+  QWidget* row = polishReviewRow(page, wangs);
+  ASSERT_TRUE(row);
+  QList<QWidget*> wangsPictures;
+  for (QWidget* thumbnail : row->findChildren<QWidget*>(QStringLiteral("review-thumbnail")))
+    if (thumbnail->isVisible()) wangsPictures << thumbnail;
   ASSERT_EQ(wangsPictures.size(), 1);
   EXPECT_TRUE(wangsPictures.first()->property("loaded").toBool());
   for (const int width : {1280, 600}) {
@@ -244,11 +223,9 @@ QStringList polishActionsUnder(QWidget* page, const QRect& area) {
 // buttons, the comment bar).
 TEST(CampusPolishUiTest, KiwosButtonLeavesTheLandmarkPagesActionsFree) {
   if (!canRunSandbox()) GTEST_SKIP() << "the sandbox needs root (port 443 and Dovecot)";
-  SandboxRun run;
-  ASSERT_TRUE(run.trusted());
-  SandboxApp app(run.sandbox, run.keyring, run.appFolder.path());
-  ASSERT_TRUE(signInWithKiwo(app, run.sandbox));
-  ASSERT_TRUE(polishWindowInFront(app));
+  PolishRun polish;
+  ASSERT_TRUE(polish.start(true));
+  SandboxApp& app = *polish.app;
   CampusLandmarkDetailPage* page = polishOpenNorthCanteen(app);
   ASSERT_TRUE(page) << "North Canteen's page";
   ASSERT_TRUE(clickAsUser(polishShown(page, QStringLiteral("qx-comment-entry"), 30s))) << "the comment bar";
@@ -307,21 +284,6 @@ TEST(CampusPolishUiTest, KiwosButtonLeavesTheLandmarkPagesActionsFree) {
 }
 
 
-// The settings' "通知与同步" section opened from the navigation by pointer.
-::testing::AssertionResult polishOpenNotificationSettings(SandboxApp& app) {
-  QWidget* tab = polishShown(app.root.get(), QStringLiteral("root-side-navigation-destination-我的"), 2s);
-  if (!tab) tab = polishShown(app.root.get(), QStringLiteral("root-bottom-navigation-destination-我的"), 2s);
-  if (::testing::AssertionResult clicked = clickAsUser(tab); !clicked) return clicked;
-  SettingsEntry* section = nullptr;
-  waitUntil([&] {
-    settle();
-    for (SettingsEntry* entry : app.root->findChildren<SettingsEntry*>())
-      if (entry->options().title == QStringLiteral("通知与同步") && entry->isVisible()) section = entry;
-    return section != nullptr;
-  }, 10s);
-  return clickAsUser(section);
-}
-
 // The course reminders switched off and on again from their row; each switch shows its toast at the top,
 // over the settings page's header: what the pointer finds anywhere on the toast is the toast.
 TEST(CampusPolishUiTest, TheReminderToastLiesOverThePageItCovers) {
@@ -337,7 +299,8 @@ TEST(CampusPolishUiTest, TheReminderToastLiesOverThePageItCovers) {
       app.root->resize(width, 800);
       settle();
       settle();
-      if (!polishVisible(app.root.get(), QStringLiteral("course-reminder-toggle"))) ASSERT_TRUE(polishOpenNotificationSettings(app));
+      if (!polishVisible(app.root.get(), QStringLiteral("course-reminder-toggle")))
+        ASSERT_TRUE(openSettingsSection(app, QStringLiteral("通知与同步")));
       QWidget* row = polishShown(app.root.get(), QStringLiteral("course-reminder-toggle"));
       ASSERT_TRUE(row);
       auto* toggle = row->findChild<QAbstractButton*>(QStringLiteral("settings-entry-switch"));
