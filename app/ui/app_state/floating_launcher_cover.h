@@ -1,8 +1,9 @@
 // FloatingLauncherCover: what a screen may do to the floating assistant launcher without knowing the
 // launcher: keep it hidden while the screen covers it, keep it off an area the screen reserves at the
-// bottom, and learn where the button rests so that its own actions stay clear of it. The launcher state implements it and the root provides it in the widget scope under this
-// interface: a screen below the composition root looks it up with serviceScopeOf and holds the hide it
-// gives (a hide made from a null cover holds nothing). UI thread only.
+// bottom, and learn where the button rests so that its own actions stay clear of it. The launcher state
+// implements it and the root provides it in the widget scope under this interface: a screen below the
+// composition root looks it up with serviceScopeOf and holds the hide it gives (a hide made from a null
+// cover holds nothing). UI thread only.
 #pragma once
 
 #include <QObject>
