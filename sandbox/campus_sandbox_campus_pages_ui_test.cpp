@@ -74,27 +74,6 @@ QString typeInto(QWidget* field, const QString& text, bool replace = false) {
   return QStringLiteral("<focus left the field>");
 }
 
-// The window in front with the keyboard, as the student's window is: clicks give fields the focus.
-::testing::AssertionResult windowInFront(SandboxApp& app) {
-  app.root->activateWindow();
-  if (!QTest::qWaitForWindowActive(app.root.get())) return ::testing::AssertionFailure() << "the window is not active";
-  return ::testing::AssertionSuccess();
-}
-
-// The home tab's tile of the card, clicked as a student does (the tile row comes with the back end's layout).
-::testing::AssertionResult openFromItsHomeTile(SandboxApp& app, HomeServiceCard card) {
-  HomeQuickAccessTile* tile = nullptr;
-  waitUntil([&] {
-    settle();
-    tile = nullptr;
-    for (HomeQuickAccessTile* candidate : app.root->findChildren<HomeQuickAccessTile*>())
-      if (candidate->tile().card == card && candidate->isVisible()) tile = candidate;
-    return tile != nullptr;
-  }, 30s);
-  if (!tile) return ::testing::AssertionFailure() << "no home tile of the page";
-  return clickAsUser(tile);
-}
-
 // Two clicks at the widget's centre as fast as a double click, through the window.
 ::testing::AssertionResult doubleClickAsUser(QWidget* target) {
   if (!target || !target->isVisible()) return ::testing::AssertionFailure() << "nothing shown to click";
@@ -403,16 +382,7 @@ TEST(CampusPagesUiTest, TheDirectorySearchClearsWithItsCrossButton) {
   shootInBothLanguagesAndThemes(app, QStringLiteral("directory-first-open"), true);
 
   ZotaRevealSearchField* search = page->searchField();
-  QWidget* field = search->lineEdit()->isVisible() ? static_cast<QWidget*>(search->lineEdit()) : search;
-  ASSERT_TRUE(clickAsUser(field));
-  ASSERT_TRUE(waitUntil([&] { return search->lineEdit()->hasFocus(); }, 5s));
-  QTest::keyClicks(search->lineEdit(), QStringLiteral("Shen"));
-  settle();
-  EXPECT_EQ(search->lineEdit()->text(), QStringLiteral("Shen"));
-  ASSERT_TRUE(waitUntil([&] {
-    settle();
-    return search->cancelButton() && search->cancelButton()->isVisible();
-  }, 10s));
+  ASSERT_TRUE(typeIntoSearchField(search, QStringLiteral("Shen")));
   shootInBothLanguagesAndThemes(app, QStringLiteral("directory-search-typed"), true);
   // Away from the field first, as a student looks at the results, then the ×.
   ASSERT_TRUE(clickAsUser(search->cancelButton()));

@@ -14,6 +14,7 @@
 #include "testing/campus/fake_mis.h"
 #include "testing/campus/fake_single_sign_on.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -326,6 +327,32 @@ TEST(DemoDataTest, TheRadarAnalysesAreForInboxMailsAndReadAsTheAppReadsThem) {
     ++datedDeadlines;
   }
   EXPECT_GE(datedDeadlines, 2) << "the demo shows a deadline with a time and one with a day";
+}
+
+// Every picture a demo review shows is served whole, under the SHA-256 of its bytes: a picture cut short
+// (as the client tests keep one) shows the student a broken-image box.
+TEST(DemoDataTest, EveryDemoReviewPictureIsThereWhole) {
+  const QDir backEnd(QDir(defaultDemoDataFolder()).filePath(QStringLiteral("back_end")));
+  static const QRegularExpression form(QStringLiteral("^/v2/public/landmarks/([a-z0-9-]+)/review-images/([a-f0-9]{64})$"));
+  const Json community = readDemoJson(backEnd.path(), "community.json");
+  int pictures = 0;
+  for (const auto& [slug, landmark] : community.at("landmarks").items()) {
+    for (const Json& comment : landmark.value("comments", Json::array())) {
+      for (const Json& image : comment.value("images", Json::array())) {
+        const QString path = QString::fromStdString(image.get<std::string>());
+        const auto named = form.match(path);
+        ASSERT_TRUE(named.hasMatch()) << path.toStdString();
+        ++pictures;
+        QFile file(backEnd.filePath(QStringLiteral("review_images/%1/%2.jpg").arg(named.captured(1), named.captured(2))));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no picture for " << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), named.captured(2).toLatin1())
+            << path.toStdString();
+        EXPECT_TRUE(bytes.startsWith("\xFF\xD8") && bytes.endsWith("\xFF\xD9")) << path.toStdString() << " is cut short";
+      }
+    }
+  }
+  EXPECT_GE(pictures, 3);
 }
 
 TEST(FaultListTest, TheListedFaultsAreTheOnesTheSandboxApplies) {

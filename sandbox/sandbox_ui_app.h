@@ -12,6 +12,8 @@
 #include "app/campus/catalog/campus_catalog_service.h"
 #include "app/campus/directory/back_end_directory_client.h"
 #include "app/campus/directory/public_directory_http_cache.h"
+#include "app/community/avatar/community_avatar_view.h"
+#include "app/community/records/landmark_records.h"
 #include "app/schoolweb/screens/school_sign_on_urls.h"
 #include "app/base/url_rules.h"
 #include "app/campus/catalog/screens/campus_landmarks_page.h"
@@ -29,6 +31,7 @@
 #include "app/base/build_settings.h"
 #include "app/base/clock.h"
 #include "app/base/iso_time.h"
+#include "app/core/home/home_quick_access_panel.h"
 #include "app/core/home/home_summary_card.h"
 #include "app/core/root/app_root.h"
 #include "app/core/root/app_root_state.h"
@@ -50,6 +53,7 @@
 #include "app/schedule/reminders/reminder_settings_state.h"
 #include "app/lernio/screens/timeline_detail_page.h"
 #include "app/ui/kit/kit_icon_button.h"
+#include "app/ui/kit/zota_reveal_search_field.h"
 #include "app/ui/kit/tap_surface.h"
 #include "app/ui/text/app_text_scope.h"
 #include "app/schedule/screens/academic_calendar_page.h"
@@ -227,6 +231,11 @@ struct SandboxApp {
     environment.campusPages.schoolSignOn = sandboxSignOnSettings(table);
     environment.campusPages.extraAuthorities = QSslCertificate::fromPath(sandbox.authorityCertificatePath());
     environment.campusPages.communityBaseUrl = table.baseUrl(QStringLiteral("back-end"));
+    // The review pictures from there too; the store lives as long as the process, as the app's own does.
+    static std::vector<std::unique_ptr<CommunityAvatarImages>> reviewImages;
+    reviewImages.push_back(std::make_unique<CommunityAvatarImages>(createHttpClient(6), table.baseUrl(QStringLiteral("back-end")),
+                                                                   isLandmarkReviewImagePath));
+    environment.campusPages.reviewImages = reviewImages.back().get();
     // The campus catalog on the sandbox's back end, with a cache folder of the run's own.
     campusCatalog = std::make_unique<CampusCatalogService>(CampusCatalogService::Options{
         .baseUrl = table.baseUrl(QStringLiteral("back-end")), .client = createHttpClient(6),
@@ -513,18 +522,62 @@ inline MailboxPage* openTheMailTabSignedIn(SandboxApp& app, CampusSandbox& sandb
   return mailbox;
 }
 
-// The settings' "外观与语言" section opened from the side navigation by pointer, as a student opens it.
-inline ::testing::AssertionResult openAppearanceSettings(SandboxApp& app) {
+// A click into the search field (open, or collapsed to its button) and the text typed there, as a student
+// searches; the field then shows its ×.
+inline ::testing::AssertionResult typeIntoSearchField(ZotaRevealSearchField* search, const QString& text) {
+  QWidget* field = search->lineEdit()->isVisible() ? static_cast<QWidget*>(search->lineEdit()) : search;
+  if (::testing::AssertionResult clicked = clickAsUser(field); !clicked) return clicked;
+  if (!waitUntil([&] { return search->lineEdit()->hasFocus(); }, 5s))
+    return ::testing::AssertionFailure() << "the field never took the focus";
+  QTest::keyClicks(search->lineEdit(), text);
+  settle();
+  if (search->lineEdit()->text() != text)
+    return ::testing::AssertionFailure() << "the field holds " << search->lineEdit()->text().toStdString();
+  if (!waitUntil([&] {
+        settle();
+        return search->cancelButton()->isVisible() && search->cancelButton()->isEnabled();
+      }, 10s))
+    return ::testing::AssertionFailure() << "no × beside the text";
+  return ::testing::AssertionSuccess();
+}
+
+// A section of the settings opened from the side navigation by pointer, as a student opens it.
+inline ::testing::AssertionResult openSettingsSection(SandboxApp& app, const QString& title) {
   if (::testing::AssertionResult tab = clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-我的"))); !tab)
     return tab;
   SettingsEntry* section = nullptr;
   waitUntil([&] {
     settle();
     for (SettingsEntry* entry : app.root->findChildren<SettingsEntry*>())
-      if (entry->options().title == QStringLiteral("外观与语言") && entry->isVisible()) section = entry;
+      if (entry->options().title == title && entry->isVisible()) section = entry;
     return section != nullptr;
   }, 10s);
   return clickAsUser(section);
+}
+
+inline ::testing::AssertionResult openAppearanceSettings(SandboxApp& app) {
+  return openSettingsSection(app, QStringLiteral("外观与语言"));
+}
+
+// The window in front with the keyboard, as the student's window is: clicks give fields the focus.
+inline ::testing::AssertionResult windowInFront(SandboxApp& app) {
+  app.root->activateWindow();
+  if (!QTest::qWaitForWindowActive(app.root.get())) return ::testing::AssertionFailure() << "the window is not active";
+  return ::testing::AssertionSuccess();
+}
+
+// The home tab's tile of the card, clicked as a student does (the tile row comes with the back end's layout).
+inline ::testing::AssertionResult openFromItsHomeTile(SandboxApp& app, HomeServiceCard card) {
+  HomeQuickAccessTile* tile = nullptr;
+  waitUntil([&] {
+    settle();
+    tile = nullptr;
+    for (HomeQuickAccessTile* candidate : app.root->findChildren<HomeQuickAccessTile*>())
+      if (candidate->tile().card == card && candidate->isVisible()) tile = candidate;
+    return tile != nullptr;
+  }, 30s);
+  if (!tile) return ::testing::AssertionFailure() << "no home tile of the page";
+  return clickAsUser(tile);
 }
 
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.

@@ -687,7 +687,6 @@ QWidget* LandmarkReviewsSection::createRatingBlock() {
   auto* heading = new QWidget;
   QVBoxLayout* headingLayout = sectionColumn(heading, {}, 2);
   auto* title = new AccentText(QStringLiteral("QX评分"), px(13), 700);
-  title->setTranslated(true);
   headingLayout->addWidget(title);
   auto* score = new AccentText(page.score ? QString::number(*page.score, 'f', 1) : QStringLiteral("—"), px(30), 700);
   score->setObjectName(QStringLiteral("qx-rating-score"));

@@ -66,6 +66,7 @@ FloatingLauncherOverlay::~FloatingLauncherOverlay() {
   // the handlers any more.
   disconnect(button_, nullptr, this, nullptr);
   motion_->stop();
+  if (launcher_) launcher_->setLauncherArea(std::nullopt);
   if (followedParent_) followedParent_->removeEventFilter(this);
   button_->removeEventFilter(this);
 }
@@ -80,6 +81,7 @@ void FloatingLauncherOverlay::connectLauncher() {
 
 void FloatingLauncherOverlay::setLauncherState(AssistantLauncherState* launcher) {
   if (launcher == launcher_) return;
+  if (launcher_) launcher_->setLauncherArea(std::nullopt);
   launcher_ = launcher;
   connectLauncher();
   dragPosition_.reset();
@@ -151,6 +153,7 @@ void FloatingLauncherOverlay::relayout(bool mayAnimate) {
     shown_ = false;
     button_->hide();
     updateInputRegion();
+    if (launcher_) launcher_->setLauncherArea(std::nullopt);
     return;
   }
   button_->setReplying(launcher_->isBusy());
@@ -178,6 +181,8 @@ void FloatingLauncherOverlay::placeButton(bool animate) {
   input.obstacleHeight = launcher_->obstacleHeight();
   placement_ = placeFloatingLauncher(input);
   const QPoint target = pixelCorner(placement_.corner);
+  // Where it comes to rest, not where a glide passes: pages keep their actions clear of that place.
+  if (!dragging_) launcher_->setLauncherArea(QRect(mapTo(window(), target), button_->size()));
   if (animate && button_->pos() != target) {
     if (motion_->state() == QAbstractAnimation::Running && motion_->endValue().toPoint() == target) return;
     motion_->stop();

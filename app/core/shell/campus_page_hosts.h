@@ -14,6 +14,7 @@
 namespace zota {
 
 class BackEndDirectoryClient;
+class CommunityAvatarImages;
 
 struct CampusPageHosts {
   // The leave page's school systems (its workflow on their portal) and the authorities its web view trusts.
@@ -21,6 +22,8 @@ struct CampusPageHosts {
   std::optional<QList<QSslCertificate>> extraAuthorities;
   // The landmark reviews' back end and the directory's client.
   QString communityBaseUrl;
+  // The review pictures' store on that back end (it outlives every page); null: the process's own.
+  CommunityAvatarImages* reviewImages = nullptr;
   std::shared_ptr<BackEndDirectoryClient> directoryClient;
 };
 

@@ -16,6 +16,7 @@ CampusLandmarkDetailPage* makeLandmarkDetailPage(const HomeShellServices& servic
   options.reviews.storage = services.secureStorage;
   options.reviews.qx = services.qxAccount;
   options.reviews.client.baseUrl = services.campusPages.communityBaseUrl;
+  options.reviews.reviewImages = services.campusPages.reviewImages;
   if (services.downloads) options.share.fileSelector = services.downloads->fileSelector;
   options.launcher = services.urlLauncher;
   return new CampusLandmarkDetailPage(std::move(options));

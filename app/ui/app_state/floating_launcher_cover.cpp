@@ -28,6 +28,12 @@ void FloatingLauncherHide::release() {
 
 FloatingLauncherCover::~FloatingLauncherCover() = default;
 
+void FloatingLauncherCover::setLauncherArea(std::optional<QRect> area) {
+  if (area == launcherArea_) return;
+  launcherArea_ = area;
+  emit launcherAreaChanged();
+}
+
 }  // namespace zota
 
 #include "moc_floating_launcher_cover.cpp"

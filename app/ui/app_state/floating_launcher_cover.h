@@ -1,12 +1,14 @@
 // FloatingLauncherCover: what a screen may do to the floating assistant launcher without knowing the
-// launcher: keep it hidden while the screen covers it, and keep it off an area the screen reserves at the
-// bottom. The launcher state implements it and the root provides it in the widget scope under this
-// interface: a screen below the composition root looks it up with serviceScopeOf and holds the hide it
-// gives (a hide made from a null cover holds nothing). UI thread only.
+// launcher: keep it hidden while the screen covers it, keep it off an area the screen reserves at the
+// bottom, and learn where the button rests so that its own actions stay clear of it. The launcher state
+// implements it and the root provides it in the widget scope under this interface: a screen below the
+// composition root looks it up with serviceScopeOf and holds the hide it gives (a hide made from a null
+// cover holds nothing). UI thread only.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 
 #include <optional>
@@ -47,12 +49,21 @@ class FloatingLauncherCover : public QObject {
   virtual void registerLauncherObstacle(const void* owner, std::optional<QRectF> rect, double height = 0) = 0;
   virtual void releaseLauncherObstacle(const void* owner) = 0;
 
+  // The button's resting place in its window's coordinates; none while it is hidden. The launcher's layer
+  // reports it after each placement.
+  const std::optional<QRect>& launcherArea() const { return launcherArea_; }
+  void setLauncherArea(std::optional<QRect> area);
+
+ signals:
+  void launcherAreaChanged();
+
  protected:
   virtual void raiseHideCount() = 0;
   virtual void lowerHideCount() = 0;
 
  private:
   friend class FloatingLauncherHide;
+  std::optional<QRect> launcherArea_;
 };
 
 }  // namespace zota

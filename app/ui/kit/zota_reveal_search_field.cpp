@@ -55,6 +55,7 @@ ZotaRevealSearchField::ZotaRevealSearchField(ZotaRevealSearchOptions options, QW
   connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!text.isEmpty() && !expanded_) expandSearchField(false);
     syncRoute();
+    relayout();
   });
   connect(edit_, &QLineEdit::returnPressed, this, [this] {
     const QString query = edit_->text();
@@ -231,7 +232,8 @@ void ZotaRevealSearchField::relayout() {
   // Collapsed and empty, the painted label stands in for the field's text.
   edit_->setVisible(expanded_ || !edit_->text().isEmpty() || t > 0);
   cancel_->setGeometry(box.right() - 44 + 1, box.top() + (box.height() - 44) / 2, 44, 44);
-  cancel_->setVisible(t > 0);
+  // Pinned open, the field has nothing to close while it is empty and unfocused: its × goes with the text.
+  cancel_->setVisible(t > 0 && (!options_.pinnedOpen || !edit_->text().isEmpty() || edit_->hasFocus()));
   cancel_->setEnabled(t >= 1);
   spinner_->setVisible(options_.busy && expanded_);
   spinner_->move(box.left() + iconLeft - 1, box.top() + (box.height() - 20) / 2);
@@ -352,6 +354,7 @@ bool ZotaRevealSearchField::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::FocusIn:
         expandSearchField(false);
         syncRoute();
+        relayout();
         update();
         break;
       case QEvent::FocusOut:
@@ -363,6 +366,7 @@ bool ZotaRevealSearchField::eventFilter(QObject* watched, QEvent* event) {
           }
         }
         syncRoute();
+        relayout();
         update();
         break;
       case QEvent::MouseButtonPress:

@@ -3,8 +3,9 @@
 // Collapsed it is a compact centred label with a search icon; tapping it (when collapsible), focusing
 // it or text arriving widens it over 220 ms into a full text field with a cancel button. Collapsing
 // drops the focus, clears the text (reporting "" through textChanged) and, unless pinned open, narrows
-// it again. Escape inside the field collapses an expanded field and is consumed there; otherwise it goes
-// on (to the navigator's back action). Submitting collapses or only unfocuses (keepTextOnSubmit with a
+// it again; a field pinned open shows its cancel button only while it holds text or the focus. Escape
+// inside the field collapses an expanded field and is consumed there; otherwise it goes on (to the
+// navigator's back action). Submitting collapses or only unfocuses (keepTextOnSubmit with a
 // non-blank query), then reports the query. Reduced motion makes every change instant.
 //
 // The line edit is the text controller: the caller may set its text (a restored query expands the field

@@ -93,6 +93,15 @@ TEST(ZotaRevealSearchFieldTest, AClickOnCancelClearsAFieldThatKeepsItsTextOnEsca
   ASSERT_FALSE(changed.isEmpty());
   EXPECT_EQ(changed.last().at(0).toString(), QString());
   EXPECT_TRUE(f.field->isExpanded());
+  // The × goes with the text and the focus: an open, empty field has nothing to close.
+  EXPECT_FALSE(cancel->isVisible());
+  QTest::mouseClick(f.field->lineEdit(), Qt::LeftButton);
+  flushPostFrameCallbacks();
+  EXPECT_TRUE(cancel->isVisible());
+  QTest::mouseClick(f.other, Qt::LeftButton);
+  EXPECT_FALSE(cancel->isVisible());
+  f.field->lineEdit()->setText(QStringLiteral("restored"));
+  EXPECT_TRUE(cancel->isVisible());
 }
 
 TEST(ZotaRevealSearchFieldTest, PinnedOpenStaysOpenAndEmptyOnEscape) {

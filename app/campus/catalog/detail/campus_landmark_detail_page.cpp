@@ -36,6 +36,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zota {
@@ -451,14 +452,47 @@ void CampusLandmarkDetailPage::setToolbar(QWidget* toolbar) {
     toolbar_->deleteLater();
   }
   toolbar_ = toolbar;
-  // The floating assistant button rests at the bottom right: the bar leaves it that corner (56 + 12).
-  const bool launcher = serviceScopeOf<FloatingLauncherCover>(this) != nullptr;
-  bottomHost_->layout()->setContentsMargins(0, 0, launcher ? 68 : 0, 0);
   if (toolbar) {
     bottomHost_->layout()->addWidget(toolbar);
     toolbar->show();
   }
   bottomHost_->setVisible(toolbar != nullptr && shown_.has_value());
+  keepActionsClearOfLauncher();
+}
+
+void CampusLandmarkDetailPage::followLauncher() {
+  FloatingLauncherCover* cover = serviceScopeOf<FloatingLauncherCover>(this);
+  if (cover != cover_) {
+    if (cover_) disconnect(cover_, nullptr, this, nullptr);
+    cover_ = cover;
+    if (cover_) connect(cover_, &FloatingLauncherCover::launcherAreaChanged, this, [this] { keepActionsClearOfLauncher(); });
+  }
+  keepActionsClearOfLauncher();
+}
+
+// Where the floating assistant button rests over the bar, the bar leaves it that corner; where it rests
+// over the sheet (narrow windows keep it higher), the sheet ends with room to scroll its last row clear.
+void CampusLandmarkDetailPage::keepActionsClearOfLauncher() {
+  constexpr int kMargin = 12;
+  constexpr int kSheetEnd = 24;
+  const std::optional<QRect> area = cover_ && isVisible() ? cover_->launcherArea() : std::nullopt;
+  QWidget* window = this->window();
+  int barRoom = 0;
+  if (area && bottomHost_->isVisible()) {
+    const QRect bar(bottomHost_->mapTo(window, QPoint(0, 0)), bottomHost_->size());
+    if (area->top() <= bar.bottom() && area->bottom() >= bar.top() && area->left() <= bar.right())
+      barRoom = std::max(0, bar.right() - area->left() + 1 + kMargin);
+  }
+  bottomHost_->layout()->setContentsMargins(0, 0, barRoom, 0);
+  int sheetEnd = kSheetEnd;
+  if (area) {
+    QWidget* viewport = scroll_->viewport();
+    const QRect seen(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+    if (area->left() <= seen.right() && area->right() >= seen.left())
+      sheetEnd = std::max(sheetEnd, seen.bottom() + 1 - (area->top() - kMargin));
+  }
+  const QMargins margins = sheetLayout_->contentsMargins();
+  if (margins.bottom() != sheetEnd) sheetLayout_->setContentsMargins(margins.left(), margins.top(), margins.right(), sheetEnd);
 }
 
 void CampusLandmarkDetailPage::placeOverlays() {
@@ -471,6 +505,7 @@ void CampusLandmarkDetailPage::placeOverlays() {
   navBar_->setGeometry(0, 0, width, options_.topInset + kLandmarkNavBarHeight);
   backdrop_->lower();
   navBar_->raise();
+  keepActionsClearOfLauncher();
 }
 
 void CampusLandmarkDetailPage::updateNavBar() {
@@ -550,6 +585,7 @@ bool CampusLandmarkDetailPage::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::Show:
     case QEvent::ParentChange: {
+      followLauncher();
       const QPointer<CampusLandmarkDetailPage> self(this);
       followScreenContextRegistry(this, registration_, {.page = [self]() -> std::optional<AssistantPageContext> {
                                     if (!self) return std::nullopt;

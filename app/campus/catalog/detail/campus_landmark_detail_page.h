@@ -30,6 +30,7 @@ class QVBoxLayout;
 
 namespace zota {
 
+class FloatingLauncherCover;
 class ForegroundTicker;
 class KitIconButton;
 class LandmarkBlurredBackdrop;
@@ -108,6 +109,8 @@ class CampusLandmarkDetailPage : public QWidget {
   void dropSection();
   void setToolbar(QWidget* toolbar);
   void placeOverlays();
+  void followLauncher();
+  void keepActionsClearOfLauncher();
   void updateNavBar();
   int availableWidth() const;
   QString titleOf(const CampusLandmark& entry, const CampusCatalog& catalog) const;
@@ -140,6 +143,7 @@ class CampusLandmarkDetailPage : public QWidget {
   ToneText* navTitle_ = nullptr;
   QWidget* bottomHost_ = nullptr;
   QPointer<QWidget> toolbar_;
+  QPointer<FloatingLauncherCover> cover_;
   LandmarkReviewsSection* section_ = nullptr;
   QWidget* empty_ = nullptr;
   std::unique_ptr<ScreenContextRegistration> registration_;
