@@ -49,16 +49,22 @@
 namespace zota {
 namespace {
 
-// StyleChange events delivered during one switch: each widget needs one.
+// StyleChange events delivered during one switch (each widget needs one), and whether the page painted.
 class StyleChangeCount final : public QObject {
  public:
+  explicit StyleChangeCount(const QWidget* page) : page_(page) {}
   int count = 0;
+  bool painted = false;
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::StyleChange) ++count;
+    if (event->type() == QEvent::Paint && watched == page_) painted = true;
     return false;
   }
+
+ private:
+  const QWidget* page_;
 };
 
 bool hubSettled(const CampusLandmarksPage& page) {
@@ -85,17 +91,20 @@ void ThemeSwitchWithTheHubOpen(benchmark::State& state) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // what settling discarded
   int widgets = 0;
   bool dark = false;
-  StyleChangeCount styleChanges;
+  StyleChangeCount styleChanges(page.get());
   qApp->installEventFilter(&styleChanges);
   double seconds = 0;
   for (auto _ : state) {
     dark = !dark;
+    styleChanges.painted = false;
     const auto started = std::chrono::steady_clock::now();
     applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
     QCoreApplication::processEvents();
     // What the event loop does before the next frame: widgets a rebuild discarded are deleted.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    page->repaint();
+    // The update the switch asked for has painted the frame already unless nothing asked: painting it
+    // again would time two frames.
+    if (!styleChanges.painted) page->repaint();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     widgets = int(page->findChildren<QWidget*>().size()) + 1;  // the page itself too
   }
