@@ -320,10 +320,10 @@ void applyApplicationTheme(const AppTheme& theme) {
   const ApplicationSheet sheet = applicationSheetFor(theme);
   applicationSheetIsDark = sheet.dark;
   QApplication::setPalette(theme.palette);
-  // Qt posts the new palette to the windows; they pass it down at once, before the widgets are told.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
   {
     const StyleChangeHold hold;
+    // Qt posts the new palette to the windows; they pass it down at once, before the widgets are told.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     if (qApp->styleSheet() != sheet.text) {
       qApp->setStyleSheet(sheet.text);
     } else {
