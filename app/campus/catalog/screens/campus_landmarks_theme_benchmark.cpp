@@ -25,22 +25,23 @@
 // 112-144) -> 50-59 ms a switch at 1280 px (one more run 76 under a load spike), 144-248 -> 100-115 ms at
 // 400 px; one style change per widget.
 // What was left was Qt's own work for a new application style sheet: its re-polish of every widget was 80 %
-// of a switch (in it, property look-ups by name 24 %, rule matching 10 %, palettes set and passed down
-// 10 %), then the repaint 13 %. Colours taken from palette roles in the sheet would not have spared it:
-// Qt resolves palette() once per widget and rule, and under a sheet every polished widget gets its whole
-// palette set, so no widget follows a new application palette unless re-polished. Now the application
-// sheet of the light and the dark theme holds both themes' rules, the dark ones for widgets marked
-// "zotaDark" (the Fusion style under the sheet marks a widget as it polishes it), and palettes pass down
-// under the sheet as without one: a switch sets the palette, re-polishes only the widgets the sheet
-// styles (buttons, fields, cards, dividers, scroll bars, dialogs, menus, tooltips) and tells every widget
-// once. The loop also painted every switch twice: processEvents painted the update the switch asked for,
-// then repaint() painted again; it repaints now only when nothing painted. Side by side on cores 4 and 5
-// (load 9.6-9.9, three runs each; the middle run first): before 45.8 (44.7-47.0) ms a switch at 1280 px
-// and 91.9 (87.3-94.6) ms at 400 px, with the old loop 51.1 (48.5-61.0) and 99.8 (95.9-106.5); after 15.2
-// (11.3-21.6) and 19.6 (16.1-20.7), with the old loop 30.1 (14.5-30.8) and 26.6 (22.6-28.0); one style
-// change per widget. Where a switch goes now (perf, 1280 px, samples of the timed loop): the paint 46 %,
-// the layout that the recoloured texts ask for 20 %, the change told to the widgets 19 %, the palette and
-// the re-polish of the styled widgets 13 %.
+// of a switch (in it, property look-ups by name 24 %, rule matching 10 %, palettes set and passed down 10 %),
+// then the repaint 13 %. Colours taken from palette roles in the sheet would not have spared it: Qt resolves
+// palette() once per widget and rule, and under a sheet every polished widget gets its whole palette set, so
+// no widget follows a new application palette unless re-polished. Now the application sheet of the light and
+// the dark theme holds both themes' rules, the dark ones for widgets marked "zotaDark" (the Fusion style
+// under the sheet marks a widget as it polishes it), and palettes pass down under the sheet as without one: a
+// switch sets the palette and hands it down at once (Qt only posts it to the windows), re-polishes only the
+// widgets the sheet styles (buttons, fields, cards, dividers, scroll bars, dialogs, menus, tooltips) and
+// tells every widget once. The loop also painted every switch twice: processEvents painted the update the
+// switch asked for, then repaint() painted again; it repaints now only when nothing painted. Side by side on
+// cores 4 and 5 (load 5.8-11.0, three runs each; the middle run first): before 57.3 (51.5-61.8) ms a switch
+// at 1280 px and 114.5 (108.4-129.9) ms at 400 px; after 23.7 (20.9-29.9) and 22.8 (19.5-23.9); timed with
+// the old loop, the switch without the palette handed down at once gave 29.3 (13.1-33.7) and 31.2 (20.9-33.1)
+// (an earlier side-by-side at load 9.6-9.9: before 45.8 and 91.9, after 15.2 and 19.6); one style change per
+// widget. Where a switch goes now (perf, 1280 px, samples of the timed loop): the paint 46 %, the layout that
+// the recoloured texts ask for 20 %, the change told to the widgets 19 %, the palette and the re-polish of
+// the styled widgets 13 %.
 #include "app/campus/catalog/screens/campus_landmarks_page.h"
 
 #include "app/campus/catalog/screens/campus_landmarks_compact_view.h"
