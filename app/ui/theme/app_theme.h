@@ -16,6 +16,11 @@
 // Qt's own re-polish would send meanwhile (one per repolished ancestor) are held back, so a switch costs
 // each widget one; Qt may still send PaletteChange. The theme marks are scopes of widget_scope.h. UI
 // thread only.
+//
+// The application sheet of the light and the dark theme holds both themes' rules (the dark ones for
+// widgets marked "zotaDark"), so switching between the two sets only the palette and re-polishes only the
+// widgets the sheet styles; every other widget's palette follows its parent's and the application's, as
+// without a sheet.
 #pragma once
 
 #include "app/ui/theme/app_theme_tokens.h"

@@ -1,7 +1,12 @@
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -72,6 +77,55 @@ TEST(AppThemeTest, TokensOfTheNearestTheme) {
   EXPECT_EQ(appThemeTokensOf(field), lightAppThemeTokens());
   EXPECT_TRUE(surfacePaletteOf(field).isDark);
   EXPECT_FALSE(surfacePaletteOf(field).isHighContrast);
+}
+
+// The colour the application sheet gives a widget, read from its picture away from its rounded corners
+// and its text.
+QColor sheetColourOf(QWidget* widget) { return widget->grab().toImage().pixelColor(widget->width() / 2, 3); }
+
+QPushButton* tonalButton(QWidget* parent) {
+  auto* button = new QPushButton(parent);
+  button->setProperty("zotaButton", QStringLiteral("tonal"));
+  parent->layout()->addWidget(button);
+  button->show();
+  return button;
+}
+
+TEST(AppThemeTest, EverySwitchShowsTheNewThemesColours) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  QPushButton* button = tonalButton(&window);
+  auto* card = new QFrame;
+  card->setProperty("zotaCard", true);
+  card->setMinimumSize(120, 60);
+  auto* cardText = new QLabel(QStringLiteral("text"), card);
+  auto* plainText = new QLabel(QStringLiteral("text"));
+  layout->addWidget(card);
+  layout->addWidget(plainText);
+  window.resize(320, 240);
+  window.show();
+
+  struct Step {
+    const char* name;
+    AppTheme theme;
+  };
+  const Step steps[] = {{"light", lightThemeData()}, {"dark", darkThemeData()}, {"light again", lightThemeData()},
+                        {"dark again", darkThemeData()}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    applyApplicationTheme(step.theme);
+    const AppThemeTokens& tokens = *step.theme.tokens;
+    EXPECT_EQ(sheetColourOf(button), tokens.infoBackground);
+    EXPECT_EQ(sheetColourOf(card), tokens.surface);
+    // Text the sheet does not style follows the palette of the theme, inside a card or not.
+    EXPECT_EQ(cardText->palette().color(QPalette::WindowText), tokens.textPrimary);
+    EXPECT_EQ(plainText->palette().color(QPalette::WindowText), tokens.textPrimary);
+    // A widget made after the switch takes the theme in force.
+    QPushButton* later = tonalButton(&window);
+    EXPECT_EQ(sheetColourOf(later), tokens.infoBackground);
+    delete later;
+  }
+  applyApplicationTheme(lightThemeData());
 }
 
 TEST(AppThemeTest, TextStyles) {

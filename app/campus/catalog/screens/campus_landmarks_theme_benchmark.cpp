@@ -24,11 +24,24 @@
 // size, colour and pixel ratio. Side by side on 2 cores (load 13-20, four runs each): 76-144 (three of four
 // 112-144) -> 50-59 ms a switch at 1280 px (one more run 76 under a load spike), 144-248 -> 100-115 ms at
 // 400 px; one style change per widget.
-// What is left is Qt's own work for a new application style sheet: its re-polish of every widget is 80 %
-// of a switch now (in it, property look-ups by name 24 %, rule matching 10 %, palettes set and passed down
-// 10 %), then the repaint 13 %. The 33 ms target stays missed while the theme's colours are in the
-// application style sheet: meeting it needs controls that take their colours from the palette or paint
-// them, so that a switch sets no new sheet, which is a change to every styled control of the app.
+// What was left was Qt's own work for a new application style sheet: its re-polish of every widget was 80 %
+// of a switch (in it, property look-ups by name 24 %, rule matching 10 %, palettes set and passed down 10 %),
+// then the repaint 13 %. Colours taken from palette roles in the sheet would not have spared it: Qt resolves
+// palette() once per widget and rule, and under a sheet every polished widget gets its whole palette set, so
+// no widget follows a new application palette unless re-polished. Now the application sheet of the light and
+// the dark theme holds both themes' rules, the dark ones for widgets marked "zotaDark" (the Fusion style
+// under the sheet marks a widget as it polishes it), and palettes pass down under the sheet as without one: a
+// switch sets the palette and hands it down at once (Qt only posts it to the windows), re-polishes only the
+// widgets the sheet styles (buttons, fields, cards, dividers, scroll bars, dialogs, menus, tooltips) and
+// tells every widget once. The loop also painted every switch twice: processEvents painted the update the
+// switch asked for, then repaint() painted again; it repaints now only when nothing painted. Side by side on
+// cores 4 and 5 (load 5.8-11.0, three runs each; the middle run first): before 57.3 (51.5-61.8) ms a switch
+// at 1280 px and 114.5 (108.4-129.9) ms at 400 px; after 23.7 (20.9-29.9) and 22.8 (19.5-23.9); timed with
+// the old loop, the switch without the palette handed down at once gave 29.3 (13.1-33.7) and 31.2 (20.9-33.1)
+// (an earlier side-by-side at load 9.6-9.9: before 45.8 and 91.9, after 15.2 and 19.6); one style change per
+// widget. Where a switch goes now (perf, 1280 px, samples of the timed loop): the paint 46 %, the layout that
+// the recoloured texts ask for 20 %, the change told to the widgets 19 %, the palette and the re-polish of
+// the styled widgets 13 %.
 #include "app/campus/catalog/screens/campus_landmarks_page.h"
 
 #include "app/campus/catalog/screens/campus_landmarks_compact_view.h"
@@ -49,16 +62,22 @@
 namespace zota {
 namespace {
 
-// StyleChange events delivered during one switch: each widget needs one.
+// StyleChange events delivered during one switch (each widget needs one), and whether the page painted.
 class StyleChangeCount final : public QObject {
  public:
+  explicit StyleChangeCount(const QWidget* page) : page_(page) {}
   int count = 0;
+  bool painted = false;
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::StyleChange) ++count;
+    if (event->type() == QEvent::Paint && watched == page_) painted = true;
     return false;
   }
+
+ private:
+  const QWidget* page_;
 };
 
 bool hubSettled(const CampusLandmarksPage& page) {
@@ -85,17 +104,20 @@ void ThemeSwitchWithTheHubOpen(benchmark::State& state) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // what settling discarded
   int widgets = 0;
   bool dark = false;
-  StyleChangeCount styleChanges;
+  StyleChangeCount styleChanges(page.get());
   qApp->installEventFilter(&styleChanges);
   double seconds = 0;
   for (auto _ : state) {
     dark = !dark;
+    styleChanges.painted = false;
     const auto started = std::chrono::steady_clock::now();
     applyApplicationTheme(dark ? darkThemeData() : lightThemeData());
     QCoreApplication::processEvents();
     // What the event loop does before the next frame: widgets a rebuild discarded are deleted.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    page->repaint();
+    // The update the switch asked for has painted the frame already unless nothing asked: painting it
+    // again would time two frames.
+    if (!styleChanges.painted) page->repaint();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     widgets = int(page->findChildren<QWidget*>().size()) + 1;  // the page itself too
   }
