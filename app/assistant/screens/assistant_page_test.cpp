@@ -238,7 +238,9 @@ TEST(AssistantAttachmentSheetTest, LargeImagesAreScaledIntoTheBoxAsJpeg) {
     EXPECT_EQ(decoded.size(), row.expected);
     EXPECT_EQ(image->length, image->bytes.size());
     EXPECT_EQ(image->mimeType.has_value(), row.reencoded);
-    if (row.reencoded) EXPECT_EQ(*image->mimeType, QStringLiteral("image/jpeg"));
+    if (row.reencoded) {
+      EXPECT_EQ(*image->mimeType, QStringLiteral("image/jpeg"));
+    }
   }
   // What is not an image gives nothing.
   QFile text(folder.filePath(QStringLiteral("notes.png")));

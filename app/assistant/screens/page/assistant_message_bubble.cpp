@@ -325,8 +325,11 @@ AssistantMessageBubble::AssistantMessageBubble(QWidget* parent) : QWidget(parent
 }
 
 void AssistantMessageBubble::setMessage(AssistantMessagePtr message, MessageActionOffers offers) {
-  if (message_ && message == message_ && offers == offers_) return;
+  // A conversation read again brings equal messages in new objects: a rebuild would take the chip or link
+  // from under a pointer about to press it.
+  const bool same = message_ && message && (message == message_ || *message == *message_);
   message_ = std::move(message);
+  if (same && offers == offers_) return;
   offers_ = offers;
   build();
 }

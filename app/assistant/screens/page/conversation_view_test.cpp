@@ -328,6 +328,9 @@ TEST_F(ConversationViewTest, BubblesAreRebuiltOnlyWhenTheirInputsChange) {
   controller->notify();
   controller->notify();
   EXPECT_EQ(answer->buildCount(), builds);
+  // The conversation read again: equal messages in new objects.
+  controller->put(conversation(QStringLiteral("c"), {userMessage(QStringLiteral("问")), reply(QStringLiteral("**答** $x^2$"))}, now));
+  EXPECT_EQ(answer->buildCount(), builds);
   EXPECT_EQ(markdown->parseCount(), 1);
   EXPECT_NE(answer->findChild<QWidget*>(QStringLiteral("assistant-response-regenerate")), nullptr);
   // Sending changes the offers: regenerate and edit go, like stays.
