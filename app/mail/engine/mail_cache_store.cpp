@@ -31,8 +31,8 @@ const QString kFolderName = QStringLiteral("mail-cache-v1");
 
 // --- Worker side: sealing, JSON text and files ---
 
-// The cache's file work mostly waits for the disk. On a pool of its own, the flushed writes of several
-// messages overlap (and share the disk's commits) while the next message's read still finds a thread.
+// The cache's file work mostly waits for the disk: on a pool of its own, those waits hold no thread of the
+// global pool, which the app's other worker steps need.
 QThreadPool* filePool() {
   static QThreadPool* const pool = [] {
     static QThreadPool made;
@@ -470,20 +470,7 @@ QString MailCacheStore::bodyPath(const QString& account, const MailMessageKey& k
 
 class MailCacheStore::Core {
  public:
-  // The files an operation reads and writes; everything for one that may touch any file of the cache.
-  struct Access {
-    bool everything = false;
-    QSet<QString> reads;
-    QSet<QString> writes;
-
-    bool conflictsWith(const Access& other) const {
-      return everything || other.everything || writes.intersects(other.writes) || writes.intersects(other.reads) ||
-             reads.intersects(other.writes);
-    }
-  };
-
   struct Slot {
-    Access access;
     std::shared_ptr<detail::AsyncLatch> done = std::make_shared<detail::AsyncLatch>();
   };
 
@@ -493,32 +480,27 @@ class MailCacheStore::Core {
         hostNames_(std::move(hostNames)),
         limits_(limits) {}
 
-  // Runs job (a callable giving a task that throws nothing) once every earlier operation it conflicts with
-  // has finished, and then any pruning its writes made due. Not a coroutine, so the place in the order is
-  // taken at the call.
+  // Runs job (a callable giving a task that throws nothing) once every earlier operation has finished, and
+  // then any pruning its writes made due: operations never overlap, so a read-modify-write of an index or
+  // a record never races another. Not a coroutine, so the place in the order is taken at the call.
   template <typename Job>
-  static detail::ChainJobTask<Job> schedule(const std::shared_ptr<Core>& core, Access access, Job job) {
+  static detail::ChainJobTask<Job> schedule(const std::shared_ptr<Core>& core, Job job) {
     auto slot = std::make_shared<Slot>();
-    slot->access = std::move(access);
     std::vector<std::shared_ptr<detail::AsyncLatch>> before;
-    for (const std::shared_ptr<Slot>& earlier : core->slots_) {
-      if (earlier->access.conflictsWith(slot->access)) before.push_back(earlier->done);
-    }
+    for (const std::shared_ptr<Slot>& earlier : core->slots_) before.push_back(earlier->done);
     core->slots_.push_back(slot);
     return runSlot(core, std::move(slot), std::move(before), std::move(job));
   }
 
   static QCoro::Task<void> schedulePrune(const std::shared_ptr<Core>& core) {
     core->pruneDue_ = false;
-    return schedule(core, everything(), [core]() -> QCoro::Task<void> {
+    return schedule(core, [core]() -> QCoro::Task<void> {
       try {
         co_await core->prune();
       } catch (...) {
       }
     });
   }
-
-  static Access everything() { return Access{true, {}, {}}; }
 
   QCoro::Task<DataKey> loadKey();
   // False when nothing was written (a record over the limit).
@@ -639,45 +621,26 @@ int MailCacheStore::writeCount() const { return core_->writeCount_; }
 
 QCoro::Task<void> MailCacheStore::resetFolderIfValidityChanged(QString account, MailFolder folder,
                                                                std::optional<qint64> uidValidity) {
-  Core::Access access;
-  access.writes << indexPath(account, folder);
-  return Core::schedule(core_, std::move(access), quietly([core = core_, account, folder, uidValidity]() {
+  return Core::schedule(core_, quietly([core = core_, account, folder, uidValidity]() {
                           return core->resetFolder(account, folder, uidValidity);
                         }));
 }
 
 namespace {
 
-// The index and record paths of the summaries that have a key.
-std::pair<QSet<QString>, QSet<QString>> summaryPaths(const QString& account, const QList<MailMessageSummary>& summaries) {
-  std::pair<QSet<QString>, QSet<QString>> paths;
-  for (const MailMessageSummary& summary : summaries) {
-    if (const std::optional<MailMessageKey> key = messageKeyOf(summary)) {
-      paths.first << MailCacheStore::indexPath(account, key->folder);
-      paths.second << MailCacheStore::messagePath(account, *key);
-    }
-  }
-  return paths;
-}
 
 }  // namespace
 
 QCoro::Task<void> MailCacheStore::storeSummaries(QString account, QList<MailMessageSummary> summaries) {
-  Core::Access access;
-  std::tie(access.reads, access.writes) = summaryPaths(account, summaries);
-  return Core::schedule(core_, std::move(access), quietly([core = core_, account, summaries]() -> QCoro::Task<void> {
+  return Core::schedule(core_, quietly([core = core_, account, summaries]() -> QCoro::Task<void> {
                           co_await core->putSummaries(account, summaries);
                         }));
 }
 
 QCoro::Task<void> MailCacheStore::storeLoadedPage(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
                                                   MailSortOrder order) {
-  Core::Access access;
-  auto [indexes, records] = summaryPaths(account, page.summaries);
-  access.writes = indexes + records;
-  access.writes << indexPath(account, page.folder);
   return Core::schedule(
-      core_, std::move(access), quietly([core = core_, account, page, flaggedOnly, unreadOnly, order]() -> QCoro::Task<void> {
+      core_, quietly([core = core_, account, page, flaggedOnly, unreadOnly, order]() -> QCoro::Task<void> {
         const int removalsBefore = core->removals_;
         co_await core->resetFolder(account, page.folder, page.uidValidity);
         QHash<qint64, MailMessageSummary> written = co_await core->putSummaries(account, page.summaries);
@@ -697,15 +660,13 @@ QCoro::Task<void> MailCacheStore::storeLoadedPage(QString account, MailPage page
 
 QCoro::Task<std::optional<MailPage>> MailCacheStore::readCachedFirstPage(QString account, MailFolder folder,
                                                                          bool unreadOnly, MailSortOrder order) {
-  return Core::schedule(core_, Core::everything(), quietRead<MailPage>([core = core_, account, folder, unreadOnly, order]() {
+  return Core::schedule(core_, quietRead<MailPage>([core = core_, account, folder, unreadOnly, order]() {
                           return core->firstPage(account, folder, unreadOnly, order);
                         }));
 }
 
 QCoro::Task<std::optional<MailMessageSummary>> MailCacheStore::readCachedSummary(QString account, MailMessageKey key) {
-  Core::Access access;
-  access.reads << indexPath(account, key.folder) << messagePath(account, key);
-  return Core::schedule(core_, std::move(access), quietRead<MailMessageSummary>([core = core_, account, key]() {
+  return Core::schedule(core_, quietRead<MailMessageSummary>([core = core_, account, key]() {
                           return core->summary(account, key);
                         }));
 }
@@ -715,11 +676,8 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::readCached
                                                                                          qint64 uidValidity,
                                                                                          QList<qint64> uids) {
   const qsizetype count = uids.size();
-  Core::Access access;
-  access.reads << indexPath(account, folder);
-  for (qint64 uid : uids) access.reads << messagePath(account, MailMessageKey{folder, uid, uidValidity});
   return Core::schedule(
-      core_, std::move(access),
+      core_,
       [core = core_, account, folder, uidValidity, uids, count]() -> QCoro::Task<QList<std::optional<MailMessageSummary>>> {
         QList<std::optional<MailMessageSummary>> found;
         try {
@@ -734,7 +692,7 @@ QCoro::Task<QList<std::optional<MailMessageSummary>>> MailCacheStore::readCached
 }
 
 QCoro::Task<MailCachedPage> MailCacheStore::readCachedPage(QString account, MailFolder folder, QString pageKey) {
-  return Core::schedule(core_, Core::everything(), [core = core_, account, folder, pageKey]() -> QCoro::Task<MailCachedPage> {
+  return Core::schedule(core_, [core = core_, account, folder, pageKey]() -> QCoro::Task<MailCachedPage> {
     MailCachedPage found;
     try {
       QCoro::Task<MailCachedPage> reading = core->cachedPage(account, folder, pageKey);
@@ -747,7 +705,7 @@ QCoro::Task<MailCachedPage> MailCacheStore::readCachedPage(QString account, Mail
 }
 
 QCoro::Task<void> MailCacheStore::markCachedPageRead(MailCachedPage page) {
-  return Core::schedule(core_, Core::everything(),
+  return Core::schedule(core_,
                         quietly([core = core_, files = std::move(page.openedFiles)]() -> QCoro::Task<void> {
                           QFuture<WorkerOutcome<void>> marking = startMarkUsed(core->root_, files);
                           WorkerOutcome<void> marked = co_await marking;
@@ -758,7 +716,7 @@ QCoro::Task<void> MailCacheStore::markCachedPageRead(MailCachedPage page) {
 std::shared_ptr<void> MailCacheStore::holdChain() {
   auto gate = std::make_shared<detail::AsyncLatch>();
   QCoro::Task<void> holding =
-      Core::schedule(core_, Core::everything(), [gate]() -> QCoro::Task<void> { co_await gate->wait(); });
+      Core::schedule(core_, [gate]() -> QCoro::Task<void> { co_await gate->wait(); });
   Q_UNUSED(holding);
   // Filled in place: a temporary opener would open the gate as it goes.
   auto hold = std::make_shared<detail::LatchOpener>();
@@ -767,58 +725,46 @@ std::shared_ptr<void> MailCacheStore::holdChain() {
 }
 
 QCoro::Task<void> MailCacheStore::waitUntilIdle() {
-  return Core::schedule(core_, Core::everything(), []() -> QCoro::Task<void> { co_return; });
+  return Core::schedule(core_, []() -> QCoro::Task<void> { co_return; });
 }
 
 QCoro::Task<void> MailCacheStore::storeCachedDetail(QString account, MailMessageDetail detail) {
-  Core::Access access;
-  if (detail.uidValidity) {
-    const MailMessageKey key{detail.folder, detail.uid, *detail.uidValidity};
-    access.reads << indexPath(account, detail.folder);
-    access.writes << messagePath(account, key) << bodyPath(account, key);
-  }
-  return Core::schedule(core_, std::move(access),
+  return Core::schedule(core_,
                         quietly([core = core_, account, detail]() { return core->putDetail(account, detail); }));
 }
 
 QCoro::Task<std::optional<MailMessageDetail>> MailCacheStore::readCachedDetail(QString account, MailMessageKey key) {
-  Core::Access access;
-  access.reads << indexPath(account, key.folder) << messagePath(account, key) << bodyPath(account, key);
-  return Core::schedule(core_, std::move(access), quietRead<MailMessageDetail>([core = core_, account, key]() {
+  return Core::schedule(core_, quietRead<MailMessageDetail>([core = core_, account, key]() {
                           return core->detail(account, key);
                         }));
 }
 
 QCoro::Task<void> MailCacheStore::updateCachedFlags(QString account, QList<MailMessageKey> keys,
                                                     std::optional<bool> seen, std::optional<bool> flagged) {
-  return Core::schedule(core_, Core::everything(), quietly([core = core_, account, keys, seen, flagged]() {
+  return Core::schedule(core_, quietly([core = core_, account, keys, seen, flagged]() {
                           return core->putFlags(account, keys, seen, flagged);
                         }));
 }
 
 QCoro::Task<void> MailCacheStore::deleteCachedMessages(QString account, QList<MailMessageKey> keys) {
-  return Core::schedule(core_, Core::everything(),
+  return Core::schedule(core_,
                         quietly([core = core_, account, keys]() { return core->removeMessages(account, keys); }));
 }
 
 QCoro::Task<void> MailCacheStore::writeCacheRecord(QString relativePath, Json record) {
-  Core::Access access;
-  access.writes << relativePath;
-  return Core::schedule(core_, std::move(access), quietly([core = core_, relativePath, record]() -> QCoro::Task<void> {
+  return Core::schedule(core_, quietly([core = core_, relativePath, record]() -> QCoro::Task<void> {
                           co_await core->writeRecord(relativePath, record);
                         }));
 }
 
 QCoro::Task<std::optional<Json>> MailCacheStore::readCacheRecord(QString relativePath) {
-  Core::Access access;
-  access.reads << relativePath;
-  return Core::schedule(core_, std::move(access), quietRead<Json>([core = core_, relativePath]() {
+  return Core::schedule(core_, quietRead<Json>([core = core_, relativePath]() {
                           return core->readRecord(relativePath);
                         }));
 }
 
 QCoro::Task<void> MailCacheStore::pruneMailCache() {
-  return Core::schedule(core_, Core::everything(), quietly([core = core_]() { return core->prune(); }));
+  return Core::schedule(core_, quietly([core = core_]() { return core->prune(); }));
 }
 
 // --- Steps ---

@@ -9,11 +9,8 @@
 // integers, never from a server's text; a relative path of any other shape is refused (a miss).
 //
 // Guarantees:
-// - best effort: every operation runs on one chain in call order and swallows its own failure (a read gives
-//   none, a write is dropped); nothing ever reaches the caller as an error;
-// - an operation waits for every earlier one that writes a file it reads or writes, or reads a file it
-//   writes; operations on other files overlap, so a message's flushed writes do not hold up the read of
-//   the next message. Pruning, removals, flag changes and page reads wait for everything before them;
+// - best effort: every operation runs on one chain, one after another in call order, and swallows its own
+//   failure (a read gives none, a write is dropped); nothing ever reaches the caller as an error;
 // - sealing, JSON and file work run on a worker; a write replaces its file atomically, so a failed or killed
 //   write leaves the previous file readable;
 // - reads never delete or rewrite a file; a read that opens a file marks it recently used (a page's read

@@ -267,7 +267,7 @@ TEST_F(MailCacheStoreTest, OperationsQueuedBehindAHoldStartWhenItIsDropped) {
   runTask(std::move(writing));
 }
 
-TEST_F(MailCacheStoreTest, AWriteHoldsBackTheOperationsOnItsFilesAndNoOthers) {
+TEST_F(MailCacheStoreTest, AWriteHoldsBackEveryLaterOperationEvenOnOtherFiles) {
   runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
   // The next write stops once its first file is flushed, before its rename.
   std::mutex mutex;
@@ -295,20 +295,25 @@ TEST_F(MailCacheStoreTest, AWriteHoldsBackTheOperationsOnItsFilesAndNoOthers) {
 
   QCoro::Task<void> writing = store->storeCachedDetail(kAccount, detailOf(1, 7, true));
   ASSERT_TRUE(testing::waitUntil([&] { return flushed.load(); }));
-  // Another message reads meanwhile...
-  const std::optional<MailMessageSummary> other = runTask(store->readCachedSummary(kAccount, {MailFolder::inbox, 2, 7}));
-  ASSERT_TRUE(other);
-  EXPECT_EQ(other->subject, QStringLiteral("subject 2"));
-  // ...while the message being written waits for the rename.
+  // Operations never overlap: neither another message's read nor the written message's own waits less.
+  std::optional<std::optional<MailMessageSummary>> other;
   std::optional<std::optional<MailMessageDetail>> read;
+  auto readingOther = [](MailCacheStore* store, std::optional<std::optional<MailMessageSummary>>* other) -> QCoro::Task<void> {
+    QCoro::Task<std::optional<MailMessageSummary>> summary = store->readCachedSummary(kAccount, {MailFolder::inbox, 2, 7});
+    *other = co_await std::move(summary);
+  };
   auto reading = [](MailCacheStore* store, std::optional<std::optional<MailMessageDetail>>* read) -> QCoro::Task<void> {
     QCoro::Task<std::optional<MailMessageDetail>> detail = store->readCachedDetail(kAccount, {MailFolder::inbox, 1, 7});
     *read = co_await std::move(detail);
   };
+  QCoro::Task<void> waitingOther = readingOther(store.get(), &other);
   QCoro::Task<void> waiting = reading(store.get(), &read);
-  EXPECT_FALSE(testing::waitUntil([&] { return read.has_value(); }, std::chrono::milliseconds(100)));
+  EXPECT_FALSE(testing::waitUntil([&] { return other.has_value() || read.has_value(); }, std::chrono::milliseconds(100)));
   release();
+  runTask(std::move(waitingOther));
   runTask(std::move(waiting));
+  ASSERT_TRUE(other && *other);
+  EXPECT_EQ((*other)->subject, QStringLiteral("subject 2"));
   ASSERT_TRUE(read && *read);
   EXPECT_TRUE((*read)->isSeen);
   runTask(std::move(writing));
