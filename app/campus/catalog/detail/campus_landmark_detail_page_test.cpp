@@ -193,7 +193,10 @@ TEST_F(CampusLandmarkDetailPageTest, NarrowBelowSevenHundredAndTheCompactHeadWit
     CampusLandmarkDetailPage* page = open(kCanteen, row.width);
     page->setTextScale(row.scale);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(100);
+    waitUntil([&] {
+      return page->isWide() == row.wide && page->isHeadCompact() == row.compact &&
+             page->headerHeight() == (row.wide ? 180 : 72) && page->galleryTile()->height() == (row.wide ? 120 : 90);
+    }, 20s);
     EXPECT_EQ(page->isWide(), row.wide);
     EXPECT_EQ(page->isHeadCompact(), row.compact);
     EXPECT_EQ(page->headerHeight(), row.wide ? 180 : 72);
