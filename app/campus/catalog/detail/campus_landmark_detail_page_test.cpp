@@ -108,7 +108,8 @@ class CampusLandmarkDetailPageTest : public testing::LandmarkReviewsFixture {
 
   void dropCards() {
     for (ReviewShareCard* card : window_->findChildren<ReviewShareCard*>()) emit card->closeRequested();
-    QTest::qWait(350);
+    // The next share looks its card up: these have to be gone by then.
+    EXPECT_TRUE(waitUntil([&] { return shownCard() == nullptr; }, 20s));
     for (QWidget* toast : window_->findChildren<QWidget*>(QStringLiteral("zota-notice"))) toast->deleteLater();
     QApplication::processEvents();
   }
