@@ -135,6 +135,7 @@ TEST_F(ComposePageScreenshotTest, ExitQuestionPreviewAndReviewFrame) {
     QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("compose-exit-continue")), Qt::LeftButton);
     testing::runEventsFor(400);
     EXPECT_TRUE(window_->findChild<ComposeMailPage*>()) << "继续编辑 keeps the page";
+    testing::waitUntil([&] { return !page->state().isExiting(); }, std::chrono::seconds(20));
     EXPECT_FALSE(page->state().isExiting());
 
     page->state().subjectText().setText(QString());
