@@ -9,6 +9,7 @@
 #include "app/ui/kit/progress_spinner.h"
 #include "app/ui/text/translated_text.h"
 #include "testing/coroutine_runner.h"
+#include "testing/wait_until.h"
 
 #include <QApplication>
 #include <QDir>
@@ -187,6 +188,9 @@ TEST(AppLockScreenScreenshotTest, LightAndDark) {
   for (const Case& c : cases) {
     applyApplicationTheme(c.theme);
     QTest::qWait(400);  // the emblem's colour change animates
+    testing::waitUntil([&] {
+      return window.overlay->grab().toImage().pixelColor(4, 4) == c.theme.tokens->background;
+    }, std::chrono::seconds(20));
     const QImage image = window.overlay->grab().toImage();
     EXPECT_EQ(image.pixelColor(4, 4), c.theme.tokens->background) << c.fileName;
     EXPECT_TRUE(image.save(QDir(folder).filePath(QString::fromLatin1(c.fileName)))) << c.fileName;

@@ -14,6 +14,7 @@
 #include "app/base/iso_time.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/theme/app_theme.h"
+#include "testing/wait_until.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -338,6 +339,9 @@ TEST(FloatingButtonFaceTest, TheThreeBadgesLightAndDark) {
     strip.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
     QTest::qWait(260);
+    testing::waitUntil([&] {
+      return std::all_of(buttons.begin(), buttons.end(), [](FloatingAssistantButton* b) { return b->badgeSwitchProgress() == 1.0; });
+    }, std::chrono::seconds(20));
     const QImage image = strip.grab().toImage();
     const QString name = QStringLiteral("assistant-button-badges-") +
                          (brightness == AppBrightness::light ? QStringLiteral("light") : QStringLiteral("dark"));

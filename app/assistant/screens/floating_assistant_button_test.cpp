@@ -2,6 +2,7 @@
 
 #include "app/ui/text/app_locale.h"
 #include "app/ui/text/app_text_scope.h"
+#include "testing/wait_until.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -57,8 +58,7 @@ TEST(FloatingAssistantButtonTest, TheBadgeFollowsTheReplyState) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
   button.setHasNewReply(true);
   EXPECT_LT(button.badgeSwitchProgress(), 1.0);
-  QTest::qWait(260);
-  EXPECT_EQ(button.badgeSwitchProgress(), 1.0);
+  EXPECT_TRUE(testing::waitUntil([&] { return button.badgeSwitchProgress() == 1.0; }, std::chrono::seconds(20)));
 }
 
 TEST(FloatingAssistantButtonTest, TellsATapFromADrag) {

@@ -221,8 +221,10 @@ TEST_F(PublicAvatarTest, SigningInBlanksTheViewThenShowsThatUsersSeed) {
   // Two quick switches: only the last owner's seed arrives.
   view.setOwner(QStringLiteral("local"));
   view.setOwner(QStringLiteral("someone@else.cn"));
+  const auto stored = [&] { return preferences_->readText(publicAvatarKey(QStringLiteral("someone@else.cn"))); };
+  EXPECT_TRUE(testing::waitUntil([&] { return view.seed().has_value() && view.seed() == stored(); }, std::chrono::seconds(20)));
   QTest::qWait(300);
-  EXPECT_EQ(view.seed(), preferences_->readText(publicAvatarKey(QStringLiteral("someone@else.cn"))));
+  EXPECT_EQ(view.seed(), stored());
 }
 
 }  // namespace

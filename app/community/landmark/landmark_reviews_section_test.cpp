@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zota {
 namespace {
 
@@ -369,10 +371,10 @@ TEST_F(LandmarkReviewsSectionViewTest, TheToolbarWritesJumpsToTheCommentsAndShar
   settle();
   host_->shownToolbar->findChild<QToolButton*>(QStringLiteral("qx-toolbar-comments"))->click();
   QScrollBar* bar = host_->scroll->verticalScrollBar();
-  waitUntil([&] { return bar->value() > 0; });
-  QTest::qWait(260);
-  const int headerTop = section_->commentsHeader()->mapTo(host_->scroll->viewport(), QPoint(0, 0)).y();
-  EXPECT_NEAR(headerTop, host_->scroll->viewport()->height() * 0.12, 2);
+  const auto headerTop = [&] { return section_->commentsHeader()->mapTo(host_->scroll->viewport(), QPoint(0, 0)).y(); };
+  const double target = host_->scroll->viewport()->height() * 0.12;
+  waitUntil([&] { return std::abs(headerTop() - target) <= 2; }, std::chrono::seconds(20));
+  EXPECT_NEAR(headerTop(), target, 2);
 }
 
 TEST_F(LandmarkReviewsSectionViewTest, TheSortChipsReloadAndTheRatingStarsFollowTheRule) {

@@ -87,7 +87,8 @@ class ReviewShareCardTest : public testing::LandmarkReviewsFixture {
 
   void closeCard() {
     if (auto* card = window_->findChild<ReviewShareCard*>()) emit card->closeRequested();
-    QTest::qWait(400);
+    // The next share looks the card up: this one has to be gone by then.
+    EXPECT_TRUE(waitUntil([&] { return window_->findChild<ReviewShareCard*>() == nullptr; }, std::chrono::seconds(20)));
   }
 
   testing::campus::FakeCampusCatalog catalogRoutes_;

@@ -153,6 +153,9 @@ TEST(TeacherReviewEditorTest, NarrowEditorStacksTheOptionsAndScreenshots) {
       auto* first = editor.findChild<QWidget*>(QStringLiteral("teacher-style-pace-1"));
       auto* second = editor.findChild<QWidget*>(QStringLiteral("teacher-style-pace-2"));
       ASSERT_TRUE(first && second);
+      testing::waitUntil([&] {
+        return first->height() >= 48 && (width < 400 ? second->y() > first->y() : second->y() == first->y());
+      }, std::chrono::seconds(20));
       EXPECT_GE(first->height(), 48);
       if (width < 400) {
         EXPECT_GT(second->y(), first->y());

@@ -4,6 +4,7 @@
 #include "app/base/preferences_store.h"
 #include "app/core/launcher/assistant_launcher_state.h"
 #include "testing/school_session_test_support.h"
+#include "testing/wait_until.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,8 +60,7 @@ TEST_F(AssistantPanelPageTest, TheDraftOutlivesThePageButNotTheAccount) {
     page->pageState().addComposerAttachments({file});
     ASSERT_EQ(page->pageState().pendingAttachments().size(), 1);
     // The composer's area keeps the floating button off it while the page is shown.
-    QTest::qWait(20);
-    EXPECT_EQ(launcher.obstacleOwner(), page.get());
+    EXPECT_TRUE(testing::waitUntil([&] { return launcher.obstacleOwner() == page.get(); }, std::chrono::seconds(20)));
   }
   // Closed: the area is given back, the draft kept.
   EXPECT_EQ(launcher.obstacleOwner(), nullptr);

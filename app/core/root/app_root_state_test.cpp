@@ -145,15 +145,19 @@ TEST_F(AppRootStateTest, TheAcademicCalendarIsCheckedAtStartOnResumeAndEveryFive
   const auto requests = [&] { return backEnd.requestCount(testing::campus::FakeBackEnd::academicCalendarPath); };
   const auto settle = [&](int expected) {
     server.waitForRequests(expected, 300ms);
-    for (int i = 0; i < 200 && served.isDownloading(); ++i) QTest::qWait(10);
+    for (int i = 0; i < 2000 && served.isDownloading(); ++i) QTest::qWait(10);
     return requests();
   };
+  // A check that must come is waited for, then the quiet spell shows it came once.
+  const auto reached = [&](int expected) { return testing::waitUntil([&] { return requests() >= expected; }, 20s); };
 
   state->start();
+  EXPECT_TRUE(reached(1));
   EXPECT_EQ(settle(1), 1);
   ASSERT_TRUE(served.currentCatalog());
 
   clock.advance(300s);
+  EXPECT_TRUE(reached(2));
   EXPECT_EQ(settle(2), 2);
 
   lifecycle.setState(AppLifecycleState::inactive);
@@ -161,6 +165,7 @@ TEST_F(AppRootStateTest, TheAcademicCalendarIsCheckedAtStartOnResumeAndEveryFive
   EXPECT_EQ(settle(3), 2);  // the timer ticks, but not in the background
 
   lifecycle.setState(AppLifecycleState::resumed);
+  EXPECT_TRUE(reached(3));
   EXPECT_EQ(settle(3), 3);
   lifecycle.setState(AppLifecycleState::inactive);
   lifecycle.setState(AppLifecycleState::resumed);

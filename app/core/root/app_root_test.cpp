@@ -17,6 +17,7 @@
 #include "app/ui/navigation/tab_navigator_host.h"
 #include "app/ui/notices/toast.h"
 #include "testing/coroutine_runner.h"
+#include "testing/wait_until.h"
 
 #include <QApplication>
 #include <QDir>
@@ -285,11 +286,17 @@ TEST_F(AppRootTest, SignedInTheWindowShowsTheShellWithTheLauncherAtTheBottomRigh
       root->resize(size);
       // Let the navigation's 200 ms colour change to the new theme finish.
       QTest::qWait(300);
+      // The launcher sits inside the window's lower right quarter, clear of the compact navigation.
+      const auto placed = [&] {
+        const QRect button = root->launcherLayer()->button()->geometry();
+        return button.left() > size.width() / 2 && button.top() > size.height() / 2 &&
+               button.bottom() <= size.height() - (size.width() < 700 ? 76 : 0);
+      };
+      testing::waitUntil(placed, std::chrono::seconds(20));
       const QImage image = root->grab().toImage();
       image.save(QDir(folder).filePath(QStringLiteral("app-root-%1-%2.png")
                                            .arg(size.width())
                                            .arg(mode == AppThemeMode::dark ? "dark" : "light")));
-      // The launcher sits inside the window's lower right quarter, clear of the compact navigation.
       const QRect button = root->launcherLayer()->button()->geometry();
       EXPECT_GT(button.left(), size.width() / 2);
       EXPECT_GT(button.top(), size.height() / 2);

@@ -10,6 +10,8 @@
 #include "testing/school_session_fixture.h"
 #include "testing/web_page_load.h"
 
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 namespace zota {
@@ -206,8 +208,9 @@ TEST_F(LeaveBridgeWebTest, TheSubmissionIsMadeOnceThroughTwoConfirmationsAndAFor
   const std::shared_ptr<const LeaveFormSnapshot> form = attach();
   ASSERT_TRUE(form);
   // The page's script keeps trying to post a result: it never reaches the app and records nothing.
-  testing::runEventsFor(500);
-  EXPECT_GE(pageValue(QStringLiteral("Number(document.body.dataset.forgeAttempts || 0)")).get<int>(), 3);
+  const auto forgeAttempts = [&] { return pageValue(QStringLiteral("Number(document.body.dataset.forgeAttempts || 0)")).get<int>(); };
+  for (QDeadlineTimer limit(20s); forgeAttempts() < 3 && !limit.hasExpired();) testing::runEventsFor(50);
+  EXPECT_GE(forgeAttempts(), 3);
   EXPECT_TRUE(pageValue(QStringLiteral("document.body.dataset.forgeHandlerSeen || ''")) == "");
   EXPECT_TRUE(pageValue(QStringLiteral("typeof window.__zotaLeaveBridge")) == "undefined");
   EXPECT_TRUE(messages.empty());

@@ -230,8 +230,12 @@ TEST_F(LernioWebPageWebTest, AFailedPreviewOffersRetryAndDownloadAndDocumentsOff
   // "下载此文件": disabled while it runs, and a second request does nothing.
   download->click();
   ASSERT_TRUE(page->isDownloading());
-  testing::runEventsFor(50);  // the replaced column goes with the next turn of the loop
-  download = page->findChild<QPushButton*>(QStringLiteral("lernio-web-page-download"));
+  // The replaced column goes with a later turn of the loop.
+  testing::waitUntil([&] {
+    download = page->findChild<QPushButton*>(QStringLiteral("lernio-web-page-download"));
+    return download && !download->isEnabled();
+  }, std::chrono::seconds(20));
+  ASSERT_NE(download, nullptr);
   EXPECT_FALSE(download->isEnabled());
   testing::runTask(page->downloadCoursePageFile());
   ASSERT_TRUE(testing::waitUntil([&] { return !page->isDownloading(); }));

@@ -57,6 +57,7 @@ TEST_F(ZotaWebViewContentWebTest, HtmlTextRunsNoScriptAndLoadsOnlyBaseImages) {
   for (const char* id : {"out", "mail"}) {
     testing::runTask(evaluatePageScript(controller, QStringLiteral("document.getElementById('%1').click()").arg(id)));
   }
+  EXPECT_TRUE(waitUntil([&] { return !external.isEmpty(); }, 20000));
   runEventsFor(600);
   EXPECT_EQ(external, QStringList{QStringLiteral("https://news.localhost/story")});
   EXPECT_TRUE(blocked.isEmpty());

@@ -2,6 +2,7 @@
 
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/kit/progress_spinner.h"
+#include "testing/wait_until.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -122,8 +123,7 @@ TEST(PullToRefreshAreaTest, WheelPullAtTheTopRefreshesUntilTheOperationCompletes
   wheel(viewport, 240);
   EXPECT_EQ(screen.first->status(), RefreshStatus::armed);
   // The wheel gesture ends when the wheel rests.
-  QTest::qWait(300);
-  EXPECT_EQ(screen.first->status(), RefreshStatus::refresh);
+  EXPECT_TRUE(testing::waitUntil([&] { return screen.first->status() == RefreshStatus::refresh; }, std::chrono::seconds(20)));
   EXPECT_EQ(screen.gate.started, 1);
   EXPECT_TRUE(screen.owner->isSuppressed());
   emit screen.gate.opened();

@@ -4,6 +4,7 @@
 #include "app/ui/state/tab_active_scope.h"
 #include "app/ui/state/widget_scope.h"
 #include "app/ui/theme/app_accessibility_features.h"
+#include "testing/wait_until.h"
 
 #include <QApplication>
 
@@ -57,7 +58,7 @@ TEST(ShimmerTextTest, TheSweepRunsOnlyWhileEveryConditionHolds) {
     EXPECT_EQ(text.isAnimating(), row.animating) << row.change;
   }
   // A running sweep is not restarted by a repeated request: its value keeps moving on.
-  QTest::qWait(120);
+  testing::waitUntil([&] { return text.animationValue() > 0.0; }, std::chrono::seconds(20));
   const qreal before = text.animationValue();
   text.setActive(true);
   EXPECT_GE(text.animationValue(), before);

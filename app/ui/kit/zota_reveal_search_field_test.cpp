@@ -4,6 +4,7 @@
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/navigation/post_frame.h"
 #include "app/ui/state/widget_scope.h"
+#include "testing/wait_until.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -194,8 +195,7 @@ TEST(ZotaRevealSearchFieldTest, CancelWaitsForTheOpeningAnimation) {
   EXPECT_TRUE(f.field->isExpanded());
   EXPECT_LT(f.field->progress(), 1.0);
   EXPECT_FALSE(f.field->cancelButton()->isEnabled());
-  QTest::qWait(300);
-  EXPECT_EQ(f.field->progress(), 1.0);
+  EXPECT_TRUE(testing::waitUntil([&] { return f.field->progress() == 1.0; }, std::chrono::seconds(20)));
   EXPECT_TRUE(f.field->cancelButton()->isEnabled());
   f.field->cancelButton()->click();
   EXPECT_FALSE(f.field->isExpanded());

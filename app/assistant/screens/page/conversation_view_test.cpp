@@ -12,6 +12,7 @@
 #include "app/ui/kit/kit_icon_button.h"
 #include "app/ui/text/app_text.h"
 #include "testing/school_session_test_support.h"
+#include "testing/wait_until.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -465,6 +466,7 @@ TEST_F(ConversationViewTest, ASingleComposeActionRunsOnceAfterItsTurn) {
     show({conversation(id, {userMessage(QStringLiteral("写封邮件"))}, now)}, id);
     controller->beginTurn(id, QStringLiteral("r-") + id);
     controller->endTurn(id, conversation(id, {userMessage(QStringLiteral("写封邮件")), composeReply(row.actions)}, now));
+    EXPECT_TRUE(testing::waitUntil([&] { return int(agent.executed.size()) >= row.runs; }, 20s)) << row.name;
     QTest::qWait(20);
     EXPECT_EQ(agent.executed.size(), row.runs) << row.name;
     // Later notifications and another turn over the same reply open nothing again.

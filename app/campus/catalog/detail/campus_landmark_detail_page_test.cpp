@@ -108,7 +108,8 @@ class CampusLandmarkDetailPageTest : public testing::LandmarkReviewsFixture {
 
   void dropCards() {
     for (ReviewShareCard* card : window_->findChildren<ReviewShareCard*>()) emit card->closeRequested();
-    QTest::qWait(350);
+    // The next share looks its card up: these have to be gone by then.
+    EXPECT_TRUE(waitUntil([&] { return shownCard() == nullptr; }, 20s));
     for (QWidget* toast : window_->findChildren<QWidget*>(QStringLiteral("zota-notice"))) toast->deleteLater();
     QApplication::processEvents();
   }
@@ -193,14 +194,20 @@ TEST_F(CampusLandmarkDetailPageTest, NarrowBelowSevenHundredAndTheCompactHeadWit
     CampusLandmarkDetailPage* page = open(kCanteen, row.width);
     page->setTextScale(row.scale);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(100);
+    const QWidget* text = part(page, QStringLiteral("landmark-head-text"));
+    const QWidget* tile = page->galleryTile();
+    // The head lays itself out over a few passes of the loop.
+    waitUntil([&] {
+      return page->isWide() == row.wide && page->isHeadCompact() == row.compact &&
+             page->headerHeight() == (row.wide ? 180 : 72) && tile->height() == (row.wide ? 120 : 90) &&
+             page->backdrop()->height() == page->headerHeight() + 30 &&
+             (row.compact ? text->y() >= tile->geometry().bottom() : text->x() >= tile->geometry().right() + 8);
+    }, 20s);
     EXPECT_EQ(page->isWide(), row.wide);
     EXPECT_EQ(page->isHeadCompact(), row.compact);
     EXPECT_EQ(page->headerHeight(), row.wide ? 180 : 72);
     EXPECT_EQ(page->galleryTile()->height(), row.wide ? 120 : 90);
     EXPECT_EQ(page->backdrop()->height(), page->headerHeight() + 30);
-    const QWidget* text = part(page, QStringLiteral("landmark-head-text"));
-    const QWidget* tile = page->galleryTile();
     if (row.compact) {
       EXPECT_GE(text->y(), tile->geometry().bottom());
     } else {

@@ -279,6 +279,7 @@ TEST_F(LifeUnitCardTest, OnlyTheNewestReloadAppliesAndAPolicyRefreshedMeanwhileW
     state.start();
     ASSERT_TRUE(waitUntil([&] { return state.spotlight().has_value(); }));
     if (c.script) c.script(state, own);
+    waitUntil([&] { return server.requestsTo(spotlightPath(id)).size() >= c.askedCursors.size(); }, 20s);
     QTest::qWait(600);  // every late answer is in
     QStringList asked;
     for (const testing::FakeHttpRequest& request : server.requestsTo(spotlightPath(id)))

@@ -108,6 +108,7 @@ class ComposeEditorScreenshotTest : public ::testing::Test {
 
   QImage withToolbarPopup(const char* key) {
     QTest::mouseClick(control<QToolButton>(key), Qt::LeftButton);
+    testing::waitUntil([&] { return toolbar_->openPopup() != nullptr; }, std::chrono::seconds(20));
     testing::runEventsFor(200);
     const QImage image = withPopup(window_.get(), toolbar_->openPopup());
     if (toolbar_->openPopup()) toolbar_->openPopup()->close();
@@ -155,6 +156,7 @@ TEST_F(ComposeEditorScreenshotTest, WideToolbarWithEachMenuOpen) {
     ASSERT_TRUE(testing::waitUntil([&] { return controller_->formatState().table; }));
     testing::runEventsFor(100);
     QTest::mouseClick(control<QToolButton>("compose-toolbar-more"), Qt::LeftButton);
+    testing::waitUntil([&] { return toolbar_->openPopup() != nullptr; }, std::chrono::seconds(20));
     testing::runEventsFor(200);
     ASSERT_TRUE(toolbar_->openPopup());
     auto* table = toolbar_->openPopup()->findChild<ZotaMenuButton*>(QStringLiteral("compose-more-table"));

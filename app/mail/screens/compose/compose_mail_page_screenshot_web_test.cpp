@@ -92,6 +92,11 @@ TEST_F(ComposePageScreenshotTest, BothFormsInBothThemes) {
       page->state().addAttachments({{QStringLiteral("实验报告-李同学.pdf"), QByteArray(2048, 'p')},
                                     {QStringLiteral("数据.xlsx"), QByteArray(512, 'x')}});
       testing::runEventsFor(300);
+      testing::waitUntil([&] {
+        auto* shownSend = page->findChild<QPushButton*>(QStringLiteral("compose-send"));
+        auto* preview = page->findChild<QWidget*>(QStringLiteral("compose-signature-preview"));
+        return shownSend && shownSend->isEnabled() && preview && preview->isVisible();
+      }, std::chrono::seconds(20));
       auto* send = page->findChild<QPushButton*>(QStringLiteral("compose-send"));
       ASSERT_TRUE(send);
       EXPECT_TRUE(send->isEnabled());
@@ -130,6 +135,7 @@ TEST_F(ComposePageScreenshotTest, ExitQuestionPreviewAndReviewFrame) {
     QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("compose-exit-continue")), Qt::LeftButton);
     testing::runEventsFor(400);
     EXPECT_TRUE(window_->findChild<ComposeMailPage*>()) << "继续编辑 keeps the page";
+    testing::waitUntil([&] { return !page->state().isExiting(); }, std::chrono::seconds(20));
     EXPECT_FALSE(page->state().isExiting());
 
     page->state().subjectText().setText(QString());

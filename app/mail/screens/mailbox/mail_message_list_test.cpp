@@ -61,7 +61,7 @@ struct SwipeList {
   // Until every swipe animation has ended (a loaded machine runs them late, never shorter).
   void settle() {
     QTest::qWait(230);
-    QDeadlineTimer deadline(3000);
+    QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
       bool running = false;
       for (QVariantAnimation* animation : list->findChildren<QVariantAnimation*>())

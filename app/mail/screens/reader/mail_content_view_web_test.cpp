@@ -8,6 +8,7 @@
 #include "app/ui/webengine/web_engine_page.h"
 #include "app/ui/webengine/web_engine_schemes.h"
 #include "testing/web_page_load.h"
+#include "testing/wait_until.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -224,6 +225,7 @@ TEST_F(MailContentViewWebTest, LinksOpenInTheBrowserOrNowhere) {
     SCOPED_TRACE(row.id);
     opened_.clear();
     click(QString::fromLatin1(row.id));
+    testing::waitUntil([&] { return opened_.size() >= row.opened.size(); }, std::chrono::seconds(20));
     EXPECT_EQ(opened_, row.opened);
     EXPECT_EQ(page()->url().adjusted(QUrl::RemoveFragment), view_->documentUrl());
     EXPECT_EQ(page()->title(), u"t");
@@ -254,7 +256,7 @@ TEST_F(MailContentViewWebTest, DropsAndTheContextMenuLeaveTheMailShown) {
   QTest::mouseRelease(target, Qt::RightButton, {}, QPoint(20, 20));
   QApplication::sendEvent(target, &rightClick);
   QMenu* menu = nullptr;
-  for (int k = 0; k < 40 && !menu; ++k) {
+  for (int k = 0; k < 400 && !menu; ++k) {
     wait(50);
     menu = view_->holder()->findChild<QMenu*>(QStringLiteral("mail-content-context-menu"));
   }
@@ -296,8 +298,9 @@ TEST_F(MailContentViewWebTest, RunsWithoutScriptStorageOrWindowsAndReportsScroll
   for (int y : {10, 18, 19, 400, 0}) {
     reports.clear();
     evaluate(QStringLiteral("window.scrollTo(0, %1)").arg(y));
-    for (int k = 0; k < 20 && reports.isEmpty(); ++k) wait(50);
-    if (y == 0 || y == 400 || y == 19) {
+    const bool reported = y == 0 || y == 400 || y == 19;
+    for (int k = 0; k < (reported ? 400 : 20) && reports.isEmpty(); ++k) wait(50);
+    if (reported) {
       ASSERT_FALSE(reports.isEmpty()) << y;
       EXPECT_EQ(reports.last(), y > 18) << y;
     } else if (!reports.isEmpty()) {

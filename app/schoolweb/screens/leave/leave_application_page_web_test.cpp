@@ -243,7 +243,7 @@ TEST_F(LeaveApplicationPageWebTest, ASignOutWithADialogOpenRemovesIt) {
   shoot(QStringLiteral("missing-content-1280-light"));
   controller->beginSignOut();
   ASSERT_TRUE(waitUntil([&] { return page->state()->signedOut(); }));
-  testing::runEventsFor(600);
+  waitUntil([&] { return !page->state()->openDialogRoute() && navigator->routes().size() == routes; }, 20s);
   EXPECT_FALSE(page->state()->openDialogRoute());
   EXPECT_EQ(navigator->routes().size(), routes);
   EXPECT_EQ(page->shownStatusText(), "登录状态已变化，请重新打开请假申请。");

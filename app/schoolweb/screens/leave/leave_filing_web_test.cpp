@@ -242,7 +242,7 @@ TEST_F(LeaveFilingWebTest, APickerGoneAfterAChoiceSaysTheCourseWasAddedAndASignO
   QPointer<LeaveCoursePickerDialog> dialog = picker();
   controller->beginSignOut();
   ASSERT_TRUE(waitUntil([&] { return state->signedOut(); }));
-  testing::runEventsFor(600);
+  waitUntil([&] { return !state->coursePickerRoute() && !findShown(QStringLiteral("leave-course-picker-content")); }, 20s);
   EXPECT_FALSE(state->coursePickerRoute());
   EXPECT_FALSE(findShown(QStringLiteral("leave-course-picker-content")));
   EXPECT_EQ(page->shownStatusText(), "登录状态已变化，请重新打开请假申请。");
