@@ -12,18 +12,19 @@
 // Now (cores 0 and 1, load 10-19, a disk the other builds share, 2026-12-30): before, strace -f -T counted
 // about 100 record fsyncs and 100 folder fsyncs a run, every one waited for in turn on the cache's one chain:
 // the page's 26 records before the first preview's read, then each message's detail, body and summary
-// records before the next message's read. Every record is still flushed to disk before its rename, but
-// - an operation waits only for the earlier ones that write a file it reads or writes (or read one it
-//   writes); the next message's read and fetch go on while the last one's records are flushed, and a
-//   preview hands its writes to the cache without waiting for them;
+// records before the next message's read. Every record is still flushed to disk before its rename, and the
+// cache's operations still run one after another (they must not overlap), but
+// - a preview hands its writes to the cache without waiting for them, so the next message's fetch goes on
+//   over the network while the last one's records are flushed;
 // - the records of one step (a page's summaries, a detail's record and body) are written, their write-back
 //   started together and then flushed (sharing the journal's commits), renamed in order, and their folder
 //   flushed once: 100 renames, 100 file fsyncs and about 50 folder fsyncs a run;
-// - the cache's file work has a pool of its own, so flushes waiting on the disk hold no thread a read needs.
-// Side by side, alternating with the previous build: 1.79-2.80x (middle 2.5x) against 4.93-6.10x (middle
-// 5.6x). With no flush at all (an experiment, not kept) a build with the first two measured 1.65-2.10x: what stays above
-// 1.5 is mostly not the disk but the cache itself, a sealed read of the index and the record before each
-// preview and the sealing and JSON of each write, on the two cores Dovecot also runs on, beside a bare
+// - the cache's file work has a pool of its own, so its waits on the disk hold no thread of the global pool.
+// Three runs: 3.30-3.96x (middle 3.38x) against 4.93-6.10x before (middle 5.6x). Letting operations on
+// other files overlap measured 1.79-2.80x, but the cache's operations must not overlap, so that stays out.
+// With no flush at all (an experiment, not kept) an overlapping build measured 1.65-2.10x: what stays above
+// 1.5 is then mostly not the disk but the cache itself, a sealed read of the index and the record before
+// each preview and the sealing and JSON of each write, on the two cores Dovecot also runs on, beside a bare
 // client that sends the same 82 commands and keeps nothing.
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
