@@ -566,18 +566,20 @@ inline ::testing::AssertionResult windowInFront(SandboxApp& app) {
   return ::testing::AssertionSuccess();
 }
 
-// The home tab's tile of the card, clicked as a student does (the tile row comes with the back end's layout).
+// The home tab's tile of the card, clicked as a student does (the tile row comes with the back end's layout,
+// and is built again when a newer layout arrives: a tile that went before the click is looked up again).
 inline ::testing::AssertionResult openFromItsHomeTile(SandboxApp& app, HomeServiceCard card) {
-  HomeQuickAccessTile* tile = nullptr;
+  ::testing::AssertionResult clicked = ::testing::AssertionFailure() << "no home tile of the page";
   waitUntil([&] {
     settle();
-    tile = nullptr;
+    HomeQuickAccessTile* tile = nullptr;
     for (HomeQuickAccessTile* candidate : app.root->findChildren<HomeQuickAccessTile*>())
       if (candidate->tile().card == card && candidate->isVisible()) tile = candidate;
-    return tile != nullptr;
+    if (!tile) return false;
+    clicked = clickAsUser(tile);
+    return bool(clicked);
   }, 30s);
-  if (!tile) return ::testing::AssertionFailure() << "no home tile of the page";
-  return clickAsUser(tile);
+  return clicked;
 }
 
 // Accepts the privacy notice and signs in with the demo student's number and password, as a user types them.
