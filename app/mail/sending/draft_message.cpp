@@ -260,6 +260,18 @@ QList<RecipientAddress> recipientsOf(const std::optional<QString>& text) {
   return parseAddressList(*text);
 }
 
+QStringList distinctAddresses(std::initializer_list<const QList<RecipientAddress>*> lists) {
+  QStringList addresses;
+  QSet<QString> seen;
+  for (const QList<RecipientAddress>* list : lists)
+    for (const RecipientAddress& entry : *list)
+      if (!seen.contains(entry.address.toLower())) {
+        seen.insert(entry.address.toLower());
+        addresses << entry.address;
+      }
+  return addresses;
+}
+
 }  // namespace
 
 QByteArray encodeHeaderText(const QString& name, const QString& value) {
@@ -318,20 +330,17 @@ DraftMessage draftToMimeMessage(const ComposeDraft& draft, const MailCredentials
   DraftMessage message;
   message.fromAddress = credentials.address;
   message.messageId = QStringLiteral("<%1@%2>").arg(QString::fromLatin1(secureRandomBytes(16).toHex()), schoolMailDomain());
-  QSet<QString> seen;
-  for (const QList<RecipientAddress>* list : {&to, &cc, &bcc})
-    for (const RecipientAddress& entry : *list)
-      if (!seen.contains(entry.address.toLower())) {
-        seen.insert(entry.address.toLower());
-        message.recipients << entry.address;
-      }
+  message.recipients = distinctAddresses({&to, &cc, &bcc});
 
-  message.headersBeforeBcc = "From: " + credentials.address.toUtf8() + "\r\n";
-  if (!to.isEmpty()) message.headersBeforeBcc += addressHeader("To", to);
-  if (!cc.isEmpty()) message.headersBeforeBcc += addressHeader("Cc", cc);
-  if (!bcc.isEmpty()) message.bccHeader = addressHeader("Bcc", bcc);
+  QByteArray& after = message.whole;
+  after = "From: " + credentials.address.toUtf8() + "\r\n";
+  if (!to.isEmpty()) after += addressHeader("To", to);
+  if (!cc.isEmpty()) after += addressHeader("Cc", cc);
+  message.bccStart = after.size();
+  if (!bcc.isEmpty()) after += addressHeader("Bcc", bcc);
+  message.bccSize = after.size() - message.bccStart;
 
-  QByteArray after = encodeHeaderText(QStringLiteral("Subject"), draft.subject);
+  after += encodeHeaderText(QStringLiteral("Subject"), draft.subject);
   after += "Date: " + mailDate(now) + "\r\n";
   after += "Message-ID: " + message.messageId.toLatin1() + "\r\n";
   if (draft.inReplyTo) after += encodeHeaderText(QStringLiteral("In-Reply-To"), draft.inReplyTo->simplified());
@@ -348,8 +357,23 @@ DraftMessage draftToMimeMessage(const ComposeDraft& draft, const MailCredentials
     for (const ComposeAttachment& attachment : draft.attachments) parts << attachmentPart(attachment);
     appendMultipart(after, "mixed", parts);
   }
-  message.headersAfterBcc = std::move(after);
   return message;
+}
+
+QStringList draftRecipients(const ComposeDraft& draft) {
+  const QList<RecipientAddress> to = recipientsOf(draft.to);
+  const QList<RecipientAddress> cc = recipientsOf(draft.cc);
+  const QList<RecipientAddress> bcc = recipientsOf(draft.bcc);
+  return distinctAddresses({&to, &cc, &bcc});
+}
+
+QByteArray DraftMessage::transmitted() const {
+  if (bccSize == 0) return whole;
+  QByteArray out;
+  out.reserve(whole.size() - bccSize);
+  out.append(whole.constData(), bccStart);
+  out.append(whole.constData() + bccStart + bccSize, whole.size() - bccStart - bccSize);
+  return out;
 }
 
 }  // namespace zota

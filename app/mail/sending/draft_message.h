@@ -16,23 +16,27 @@
 
 namespace zota {
 
+// The message is one buffer, the Bcc header a stretch inside it: with a large attachment, joining pieces
+// into each form cost a copy of the whole message per form.
 struct DraftMessage {
-  QByteArray headersBeforeBcc;  // From, To, Cc
-  QByteArray bccHeader;         // empty without Bcc
-  QByteArray headersAfterBcc;   // Subject onwards, with the MIME body
-  QStringList recipients;       // every distinct address of To, Cc and Bcc, in that order
+  QByteArray whole;         // the stored form, with the Bcc header
+  qsizetype bccStart = 0;   // where the Bcc header begins in `whole` (after From, To and Cc)
+  qsizetype bccSize = 0;    // 0 without Bcc
+  QStringList recipients;   // every distinct address of To, Cc and Bcc, in that order
   QString fromAddress;
-  QString messageId;            // with its angle brackets
+  QString messageId;        // with its angle brackets
 
-  // For the mailboxes of the sender (drafts, sent copy): with the Bcc header.
-  QByteArray stored() const { return headersBeforeBcc + bccHeader + headersAfterBcc; }
-  // For SMTP: no Bcc header; the Bcc recipients travel only in the envelope.
-  QByteArray transmitted() const { return headersBeforeBcc + headersAfterBcc; }
+  // For the mailboxes of the sender (drafts, sent copy): with the Bcc header. Shares `whole`.
+  QByteArray stored() const { return whole; }
+  // For SMTP: no Bcc header; the Bcc recipients travel only in the envelope. Shares `whole` without Bcc.
+  QByteArray transmitted() const;
 };
 
 // Fails with the FormatError of parseAddressList on an invalid recipient.
 DraftMessage draftToMimeMessage(const ComposeDraft& draft, const MailCredentials& credentials,
                                 const QDateTime& now = QDateTime::currentDateTime());
+// The recipients draftToMimeMessage gives, without building the message; fails as it does.
+QStringList draftRecipients(const ComposeDraft& draft);
 
 // The pieces, for tests and the writer's own use.
 QByteArray encodeHeaderText(const QString& name, const QString& value);  // "Subject: ..." folded, with CRLF

@@ -6,6 +6,8 @@
 
 #include <QLoggingCategory>
 
+#include <future>
+
 namespace zota {
 
 namespace {
@@ -14,16 +16,15 @@ Q_LOGGING_CATEGORY(mailSendLog, "zota.mail.send")
 
 const QStringList kSentFlags{QStringLiteral("\\Seen")};
 
-// The copy up to its last byte, on a connection of its own; the frame's client logs out on its own when the
-// frame ends.
-QCoro::Task<ImapAppended> uploadSentCopy(MailServerSettings settings, MailCredentials credentials, QByteArray path,
-                                         QByteArray message, std::shared_ptr<ImapAppendRelease> release) {
-  ImapClient client(settings);
-  QCoro::Task<void> connecting = client.connect(credentials);
+// The copy up to its last byte, on its own connection, made while the message was being built; the client
+// logs out on its own when the frame ends.
+QCoro::Task<ImapAppended> uploadSentCopy(std::unique_ptr<ImapClient> client, QCoro::Task<void> connecting,
+                                         QByteArray path, QByteArray message,
+                                         std::shared_ptr<ImapAppendRelease> release) {
   co_await std::move(connecting);
   // SMTP refused the message while this connection was being made: nothing is sent.
   if (release->isDiscarded()) throw MailClientError(QStringLiteral("sent copy withdrawn"));
-  QCoro::Task<ImapAppended> appending = client.appendOnRelease(path, message, kSentFlags, release);
+  QCoro::Task<ImapAppended> appending = client->appendOnRelease(path, message, kSentFlags, release);
   co_return co_await std::move(appending);
 }
 
@@ -67,34 +68,55 @@ struct CopyWithdrawal {
   ~CopyWithdrawal() { release->discard(); }
 };
 
-// SMTP and the sent copy side by side: the copy goes up on its own connection while SMTP carries the
-// message, all of it but its last byte, which waits for SMTP's answer. Accepted: the byte goes out and the
-// server stores the copy. Refused or broken: the copy's connection is cut there, and the server, which never
-// got the copy whole, stores nothing; an app killed meanwhile leaves nothing either. So the sent mailbox
-// never holds a mail that was not sent, and a send costs about one upload of the message, not two.
+// SMTP and the sent copy side by side: both connections are made while the message is built, then the
+// copy goes up while SMTP carries the message, all of it but its last byte, which waits for SMTP's answer.
+// Accepted: the byte goes out at once and the server stores the copy. Refused or broken: the copy's
+// connection is cut there, and the server, which never got the copy whole, stores nothing; an app killed
+// meanwhile leaves nothing either. So the sent mailbox never holds a mail that was not sent, and a send
+// costs about one upload of the message, not two.
 QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials, ComposeDraft draft) {
   const std::weak_ptr<const bool> alive = service->lifetime();
   QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
   co_await std::move(connecting);
-  const DraftMessage message = draftToMimeMessage(draft, credentials);
+  // An invalid address fails here, before either connection is made.
+  const QStringList recipients = draftRecipients(draft);
   const std::optional<QByteArray> sentPath = service->roleMap().contains(MailFolder::sent)
                                                  ? std::optional(service->roleMap().value(MailFolder::sent))
                                                  : std::nullopt;
-  // Without Bcc both are the same bytes, shared rather than built twice.
-  const QByteArray stored = message.stored();
-  const QByteArray transmitted = message.bccHeader.isEmpty() ? stored : message.transmitted();
   auto release = std::make_shared<ImapAppendRelease>();
   const CopyWithdrawal withdrawal{release};
-  std::optional<QCoro::Task<ImapAppended>> copying;
-  if (sentPath) copying.emplace(uploadSentCopy(service->settings(), credentials, *sentPath, stored, release));
+  std::unique_ptr<ImapClient> copyClient;
+  std::optional<QCoro::Task<void>> copyConnecting;
+  if (sentPath) {
+    copyClient = std::make_unique<ImapClient>(service->settings());
+    copyConnecting.emplace(copyClient->connect(credentials));
+  }
+  std::promise<QByteArray> transmitted;
+  SmtpEnvelope envelope{credentials.address, recipients, transmitted.get_future().share(),
+                        [release] { release->keep(); }};
+  QCoro::Task<void> submitting = submitOverSmtp(service->settings(), credentials, envelope);
 
-  SmtpEnvelope envelope{credentials.address, message.recipients, transmitted};
-  std::exception_ptr refused;
+  std::optional<DraftMessage> message;
+  std::exception_ptr failed;
   try {
-    QCoro::Task<void> submitting = submitOverSmtp(service->settings(), credentials, envelope);
+    message = draftToMimeMessage(draft, credentials);
+    transmitted.set_value(message->transmitted());
+  } catch (...) {
+    failed = std::current_exception();
+    transmitted.set_exception(failed);
+  }
+  std::optional<QCoro::Task<ImapAppended>> copying;
+  if (sentPath) {
+    if (failed) release->discard();
+    copying.emplace(uploadSentCopy(std::move(copyClient), std::move(*copyConnecting), *sentPath,
+                                   message ? message->stored() : QByteArray(), release));
+  }
+
+  std::exception_ptr refused = failed;
+  try {
     co_await std::move(submitting);
   } catch (...) {
-    refused = std::current_exception();
+    if (!refused) refused = std::current_exception();
   }
   if (refused) {
     release->discard();
@@ -117,7 +139,7 @@ QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials,
     copied = false;
   }
   if (!copied) {
-    QCoro::Task<bool> again = copyOnServiceConnection(service, credentials, *sentPath, message, alive);
+    QCoro::Task<bool> again = copyOnServiceConnection(service, credentials, *sentPath, *message, alive);
     copied = co_await std::move(again);
   }
   // A copy that fails after the server accepted the message does not fail the send: the mail is out, and

@@ -130,11 +130,12 @@ void sendOverSmtp(const MailServerSettings& settings, const MailCredentials& cre
     smtp.command("RCPT TO:<" + recipient.toUtf8() + ">");
     smtp.expect("RCPT", 2);
   }
+  const QByteArray body = dotStuffed(envelope.data.get());
   smtp.command("DATA");
   smtp.expect("DATA", 3);
-  const QByteArray body = dotStuffed(envelope.data);
   smtp.send(body, body);
   smtp.expect("message", 2);
+  if (envelope.accepted) envelope.accepted();
   try {
     smtp.command("QUIT");
     smtp.reply();

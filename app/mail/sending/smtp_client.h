@@ -16,12 +16,20 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <functional>
+#include <future>
+
 namespace zota {
 
 struct SmtpEnvelope {
   QString from;
   QStringList recipients;
-  QByteArray data;  // the message with CRLF line ends, not yet dot-stuffed
+  // The message with CRLF line ends, not yet dot-stuffed. It may still be being built while the connection is
+  // made and the recipients are given; it is waited for before DATA, and a failed one ends the transaction
+  // there, nothing sent.
+  std::shared_future<QByteArray> data;
+  // Called on the worker the moment the server accepted the message, before QUIT.
+  std::function<void()> accepted;
 };
 
 // Blocking; for a worker thread.
