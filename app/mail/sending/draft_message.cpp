@@ -9,6 +9,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace zota {
 
@@ -147,19 +149,43 @@ QByteArray textPart(const QByteArray& subtype, const QString& text) {
 
 QByteArray newBoundary() { return "=_zota_" + secureRandomBytes(12).toHex(); }
 
-// Appended in place, the size reserved first: an attachment's part is megabytes, copied once.
-void appendMultipart(QByteArray& out, const QByteArray& subtype, const QList<QByteArray>& parts) {
+constexpr qsizetype kBase64LineBytes = 57;  // 76 characters
+
+qsizetype base64LinesSize(qsizetype bytes) {
+  return (bytes + 2) / 3 * 4 + (bytes + kBase64LineBytes - 1) / kBase64LineBytes * 2;
+}
+
+QByteArray attachmentHead(const ComposeAttachment& attachment);
+void appendBase64Lines(QByteArray& out, const QByteArray& bytes);
+
+// Appended in place, the size reserved first: the parts given are copied once, and the attachments (after
+// them) are encoded straight into `out`, never into a part of their own.
+void appendMultipart(QByteArray& out, const QByteArray& subtype, const QList<QByteArray>& parts,
+                     const QList<ComposeAttachment>& attachments = {}) {
   const QByteArray boundary = newBoundary();
   const QByteArray head = "Content-Type: multipart/" + subtype + "; boundary=\"" + boundary + "\"\r\n\r\n";
+  QList<QByteArray> attachmentHeads;
+  for (const ComposeAttachment& attachment : attachments) attachmentHeads << attachmentHead(attachment);
   qsizetype size = out.size() + head.size() + boundary.size() + 6;
   for (const QByteArray& part : parts) size += boundary.size() + part.size() + 6;
+  for (qsizetype i = 0; i < attachments.size(); ++i)
+    size += boundary.size() + attachmentHeads[i].size() + base64LinesSize(attachments[i].bytes.size()) + 6;
   out.reserve(size);
   out += head;
-  for (const QByteArray& part : parts) {
+  const auto opening = [&out, &boundary] {
     out += "--";
     out += boundary;
     out += "\r\n";
+  };
+  for (const QByteArray& part : parts) {
+    opening();
     out += part;
+    out += "\r\n";
+  }
+  for (qsizetype i = 0; i < attachments.size(); ++i) {
+    opening();
+    out += attachmentHeads[i];
+    appendBase64Lines(out, attachments[i].bytes);
     out += "\r\n";
   }
   out += "--";
@@ -173,25 +199,38 @@ QByteArray multipart(const QByteArray& subtype, const QList<QByteArray>& parts) 
   return out;
 }
 
+// Two base64 characters for each 12 bits: half the lookups and stores of one character at a time, which
+// made the encoding most of a large message's building.
+const std::array<quint16, 4096>& base64Pairs() {
+  static const std::array<quint16, 4096> pairs = [] {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::array<quint16, 4096> made{};
+    for (unsigned i = 0; i < 4096; ++i) {
+      const char two[2] = {alphabet[i >> 6], alphabet[i & 63]};
+      std::memcpy(&made[i], two, 2);
+    }
+    return made;
+  }();
+  return pairs;
+}
+
 // Encoded straight into its lines at the end of `out`: a 10 MB attachment is some 180,000 lines, and
 // encoding it whole first, then copying it line by line, cost three passes and two more buffers.
 void appendBase64Lines(QByteArray& out, const QByteArray& bytes) {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  constexpr qsizetype lineBytes = 57;  // 76 characters
-  const qsizetype lines = (bytes.size() + lineBytes - 1) / lineBytes;
+  const std::array<quint16, 4096>& pairs = base64Pairs();
   const qsizetype start = out.size();
-  out.resize(start + (bytes.size() + 2) / 3 * 4 + lines * 2);
+  out.resize(start + base64LinesSize(bytes.size()));
   char* to = out.data() + start;
   const auto* from = reinterpret_cast<const unsigned char*>(bytes.constData());
   for (qsizetype left = bytes.size(); left > 0;) {
-    const qsizetype take = std::min(left, lineBytes);
+    const qsizetype take = std::min(left, kBase64LineBytes);
     qsizetype i = 0;
     for (; i + 3 <= take; i += 3) {
       const unsigned group = unsigned(from[i]) << 16 | unsigned(from[i + 1]) << 8 | from[i + 2];
-      *to++ = alphabet[group >> 18];
-      *to++ = alphabet[(group >> 12) & 63];
-      *to++ = alphabet[(group >> 6) & 63];
-      *to++ = alphabet[group & 63];
+      std::memcpy(to, &pairs[group >> 12], 2);
+      std::memcpy(to + 2, &pairs[group & 0xfff], 2);
+      to += 4;
     }
     if (i < take) {
       const bool two = i + 2 == take;
@@ -246,13 +285,11 @@ QByteArray withParameters(const QByteArray& head, const QList<QByteArray>& piece
   return out + "\r\n";
 }
 
-QByteArray attachmentPart(const ComposeAttachment& attachment) {
+QByteArray attachmentHead(const ComposeAttachment& attachment) {
   const auto [name, type] = attachmentNameAndType(attachment.fileName);
-  QByteArray part = withParameters("Content-Type: " + type.toLatin1(), parameterPieces("name", name)) +
-                    withParameters("Content-Disposition: attachment", parameterPieces("filename", name)) +
-                    "Content-Transfer-Encoding: base64\r\n\r\n";
-  appendBase64Lines(part, attachment.bytes);
-  return part;
+  return withParameters("Content-Type: " + type.toLatin1(), parameterPieces("name", name)) +
+         withParameters("Content-Disposition: attachment", parameterPieces("filename", name)) +
+         "Content-Transfer-Encoding: base64\r\n\r\n";
 }
 
 QList<RecipientAddress> recipientsOf(const std::optional<QString>& text) {
@@ -353,9 +390,7 @@ DraftMessage draftToMimeMessage(const ComposeDraft& draft, const MailCredentials
   if (draft.attachments.isEmpty()) {
     after += hasHtml ? text : multipart("mixed", {plain});
   } else {
-    QList<QByteArray> parts = {text};
-    for (const ComposeAttachment& attachment : draft.attachments) parts << attachmentPart(attachment);
-    appendMultipart(after, "mixed", parts);
+    appendMultipart(after, "mixed", {text}, draft.attachments);
   }
   return message;
 }

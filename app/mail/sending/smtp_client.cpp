@@ -24,8 +24,8 @@ class SmtpConversation {
   SmtpConversation(MailTlsStream& stream, std::function<void(const QByteArray&)> recorder)
       : stream_(stream), recorder_(std::move(recorder)) {}
 
-  void send(const QByteArray& bytes, const QByteArray& recorded) {
-    if (recorder_) recorder_(recorded);
+  void send(QByteArrayView bytes, QByteArrayView recorded) {
+    if (recorder_) recorder_(recorded.toByteArray());
     qsizetype at = 0;
     while (at < bytes.size()) {
       const ssize_t put = stream_.write(bytes.constData() + at, std::size_t(bytes.size() - at));
@@ -85,13 +85,12 @@ class SmtpConversation {
   QByteArray buffer_;
 };
 
-}  // namespace
 
-QByteArray dotStuffed(const QByteArray& data) {
-  QByteArray out;
-  out.reserve(data.size() + 16);
-  // Copied a stretch at a time between the dots to double, found by memchr (an attachment's base64 has
-  // none): a byte at a time, 10 MB took a tenth of a second.
+// The stretches that make the dot-stuffed form of `data`, in order, to `put`: copied between the dots to
+// double, found by memchr (an attachment's base64 has none); a byte at a time, 10 MB took a tenth of a
+// second.
+template <typename Put>
+void forEachStuffedStretch(const QByteArray& data, Put put) {
   const char* const begin = data.constData();
   const char* const end = begin + data.size();
   const char* copied = begin;
@@ -99,15 +98,29 @@ QByteArray dotStuffed(const QByteArray& data) {
     const char* dot = static_cast<const char*>(std::memchr(scan, '.', std::size_t(end - scan)));
     if (!dot) break;
     if (dot == begin || dot[-1] == '\n') {
-      out.append(copied, dot - copied);
-      out += '.';
+      // The dot itself starts the next stretch: doubled by ending this one with one.
+      put(QByteArrayView(copied, dot + 1));
       copied = dot;
     }
     scan = dot + 1;
   }
-  out.append(copied, end - copied);
-  if (!out.endsWith("\r\n")) out += "\r\n";
-  out += ".\r\n";
+  put(QByteArrayView(copied, end));
+  put(data.endsWith("\r\n") ? QByteArrayView(".\r\n") : QByteArrayView("\r\n.\r\n"));
+}
+
+// Straight from the message, a stretch at a time: no stuffed copy of it.
+void sendStuffed(SmtpConversation& smtp, const QByteArray& data) {
+  forEachStuffedStretch(data, [&smtp](QByteArrayView stretch) {
+    if (!stretch.isEmpty()) smtp.send(stretch, stretch);
+  });
+}
+
+}  // namespace
+
+QByteArray dotStuffed(const QByteArray& data) {
+  QByteArray out;
+  out.reserve(data.size() + 16);
+  forEachStuffedStretch(data, [&out](QByteArrayView stretch) { out += stretch; });
   return out;
 }
 
@@ -130,10 +143,10 @@ void sendOverSmtp(const MailServerSettings& settings, const MailCredentials& cre
     smtp.command("RCPT TO:<" + recipient.toUtf8() + ">");
     smtp.expect("RCPT", 2);
   }
-  const QByteArray body = dotStuffed(envelope.data.get());
+  const QByteArray message = envelope.data.get();
   smtp.command("DATA");
   smtp.expect("DATA", 3);
-  smtp.send(body, body);
+  sendStuffed(smtp, message);
   smtp.expect("message", 2);
   if (envelope.accepted) envelope.accepted();
   try {
