@@ -16,22 +16,8 @@ Q_LOGGING_CATEGORY(mailSendLog, "zota.mail.send")
 
 const QStringList kSentFlags{QStringLiteral("\\Seen")};
 
-// The copy up to its last byte, on its own connection, made while the message was being built; the client
-// logs out on its own when the frame ends.
-QCoro::Task<ImapAppended> uploadSentCopy(std::unique_ptr<ImapClient> client, QCoro::Task<void> connecting,
-                                         QByteArray path, QByteArray message,
-                                         std::shared_ptr<ImapAppendRelease> release) {
-  co_await std::move(connecting);
-  // SMTP refused the message while this connection was being made: nothing is sent.
-  if (release->isDiscarded()) throw MailClientError(QStringLiteral("sent copy withdrawn"));
-  QCoro::Task<ImapAppended> appending = client->appendOnRelease(path, message, kSentFlags, release);
-  co_return co_await std::move(appending);
-}
-
-// The copy once more, on the service's connection, after its own connection failed. That connection may
-// have broken after the server stored the copy, so the sent mailbox is searched for the Message-ID first.
-// Whatever broke the copy's connection may have broken the service's too, unnoticed while it sat idle: a
-// connection found broken is made again once.
+// The copy once more, after it failed. Its connection may have broken after the server stored the copy, so
+// the sent mailbox is searched for the Message-ID first. A connection found broken is made again once.
 QCoro::Task<bool> copyOnServiceConnection(ImapMailService* service, MailCredentials credentials, QByteArray path,
                                           DraftMessage message, std::weak_ptr<const bool> alive) {
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -68,51 +54,41 @@ struct CopyWithdrawal {
   ~CopyWithdrawal() { release->discard(); }
 };
 
-// SMTP and the sent copy side by side: both connections are made while the message is built, then the
-// copy goes up while SMTP carries the message, all of it but its last byte, which waits for SMTP's answer.
-// Accepted: the byte goes out at once and the server stores the copy. Refused or broken: the copy's
-// connection is cut there, and the server, which never got the copy whole, stores nothing; an app killed
-// meanwhile leaves nothing either. So the sent mailbox never holds a mail that was not sent, and a send
-// costs about one upload of the message, not two.
+// SMTP and the sent copy side by side, the copy on the service's connection: SMTP's connection is made while
+// the message is built; once SMTP took the recipients the copy goes up while SMTP carries the message, all
+// of it but its last byte, which waits for SMTP's answer. Accepted: the byte goes out at once and the server
+// stores the copy. Refused before the message: the copy never began and the connection is as it was.
+// Refused or broken after it: the copy's connection is cut there, and the server, which never got the copy
+// whole, stores nothing; an app killed meanwhile leaves nothing either. So the sent mailbox never holds a
+// mail that was not sent, and a send costs about one upload of the message, not two.
 QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials, ComposeDraft draft) {
   const std::weak_ptr<const bool> alive = service->lifetime();
   QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);
-  co_await std::move(connecting);
-  // An invalid address fails here, before either connection is made.
+  ImapClient* client = co_await std::move(connecting);
+  // An invalid address fails here, before SMTP is reached.
   const QStringList recipients = draftRecipients(draft);
   const std::optional<QByteArray> sentPath = service->roleMap().contains(MailFolder::sent)
                                                  ? std::optional(service->roleMap().value(MailFolder::sent))
                                                  : std::nullopt;
   auto release = std::make_shared<ImapAppendRelease>();
   const CopyWithdrawal withdrawal{release};
-  std::unique_ptr<ImapClient> copyClient;
-  std::optional<QCoro::Task<void>> copyConnecting;
-  if (sentPath) {
-    copyClient = std::make_unique<ImapClient>(service->settings());
-    copyConnecting.emplace(copyClient->connect(credentials));
-  }
   std::promise<QByteArray> transmitted;
   SmtpEnvelope envelope{credentials.address, recipients, transmitted.get_future().share(),
-                        [release] { release->keep(); }};
+                        [release] { release->start(); }, [release] { release->keep(); }};
   QCoro::Task<void> submitting = submitOverSmtp(service->settings(), credentials, envelope);
 
   std::optional<DraftMessage> message;
-  std::exception_ptr failed;
+  std::exception_ptr refused;
   try {
     message = draftToMimeMessage(draft, credentials);
     transmitted.set_value(message->transmitted());
   } catch (...) {
-    failed = std::current_exception();
-    transmitted.set_exception(failed);
+    refused = std::current_exception();
+    transmitted.set_exception(refused);
   }
   std::optional<QCoro::Task<ImapAppended>> copying;
-  if (sentPath) {
-    if (failed) release->discard();
-    copying.emplace(uploadSentCopy(std::move(copyClient), std::move(*copyConnecting), *sentPath,
-                                   message ? message->stored() : QByteArray(), release));
-  }
+  if (sentPath && message) copying.emplace(client->appendOnRelease(*sentPath, message->stored(), kSentFlags, release));
 
-  std::exception_ptr refused = failed;
   try {
     co_await std::move(submitting);
   } catch (...) {
@@ -124,7 +100,8 @@ QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials,
       try {
         co_await std::move(*copying);
       } catch (...) {
-        // The withdrawn copy's own failure.
+        // The withdrawn copy's own failure; one cut halfway took the connection with it, which the next
+        // operation makes again.
       }
     }
     std::rethrow_exception(refused);

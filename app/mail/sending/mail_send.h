@@ -1,10 +1,10 @@
 // Sending a compose draft over SMTP with a \Seen copy in the discovered sent mailbox (none when there is no
-// such mailbox). The copy is uploaded beside SMTP on a connection of its own and completed only once SMTP
-// accepted the message; a refused send leaves no copy. The copy keeps the Bcc header, since only the
-// sender's own mailboxes hold it; the bytes SMTP carries have none, every recipient travelling in the
-// envelope. A copy that fails after the server accepted the message is tried once more on the service's
-// connection (unless the sent mailbox already holds its Message-ID) and otherwise does not fail the send:
-// the mail is out, and a failure would invite sending it twice.
+// such mailbox). The copy is uploaded on the service's connection beside SMTP, from when SMTP took the
+// recipients, and completed only once SMTP accepted the message; a refused send leaves no copy. The copy
+// keeps the Bcc header, since only the sender's own mailboxes hold it; the bytes SMTP carries have none,
+// every recipient travelling in the envelope. A copy that fails after the server accepted the message is
+// tried once more (unless the sent mailbox already holds its Message-ID) and otherwise does not fail the
+// send: the mail is out, and a failure would invite sending it twice.
 #pragma once
 
 #include "app/mail/engine/imap_mail_service.h"

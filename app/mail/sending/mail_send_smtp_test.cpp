@@ -6,9 +6,11 @@
 #include "app/mail/sending/smtp_client.h"
 #include "testing/mail_server_fixture.h"
 #include "testing/tcp_fault_proxy.h"
+#include "testing/wait_until.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -201,6 +203,35 @@ TEST_F(SendingOnDovecot, ADropDuringDataFailsTheSendAndMakesNoSentCopy) {
   runTask(service->disconnect());
 }
 
+// The copy goes up on the service's connection, and only once SMTP took the recipients: a send refused
+// before the message never touched that connection, so the same one stays, watching the inbox.
+TEST_F(SendingOnDovecot, ASendRefusedBeforeTheMessageLeavesTheServiceConnectionAsItWas) {
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<ImapMailService> service =
+      serviceThrough(mail_->submissionsPort(), {},
+                     [held](MailServerSettings& settings) { settings.heldAppendReached = [held] { *held = true; }; });
+  runTask(service->startInboxWatch(bob_));
+  const ImapClient* before = service->client();
+  ASSERT_NE(before, nullptr);
+
+  ComposeDraft refused = bigDraft();
+  refused.bcc = QStringLiteral("nobody@elsewhere.example");  // a domain the relay does not take
+  EXPECT_EQ(failureOf([&] { runTask(sendDraft(*service, bob_, refused)); }), QStringLiteral("邮箱服务暂时不可用，请稍后重试。"));
+  EXPECT_FALSE(*held) << "the copy went up for a message SMTP never took";
+  EXPECT_EQ(copiesInSent(refused.subject), 0);
+  EXPECT_EQ(service->client(), before) << "the connection was not kept";
+  ASSERT_NE(service->client(), nullptr);
+  EXPECT_TRUE(service->client()->isConnected());
+  EXPECT_TRUE(testing::waitUntil([&] { return service->client()->isPolling(); })) << "the watch stopped";
+
+  // The same connection carries the next send's copy.
+  const ComposeDraft fine = draft();
+  runTask(sendDraft(*service, bob_, fine));
+  EXPECT_EQ(service->client(), before);
+  EXPECT_EQ(copiesInSent(fine.subject), 1);
+  runTask(service->disconnect());
+}
+
 // The copy has gone up but for its last byte when SMTP breaks: the send fails, and the sent mailbox never
 // gets the copy, while a send after it leaves its own.
 TEST_F(SendingOnDovecot, ASendThatBreaksWhileItsCopyWaitsLeavesNoCopy) {
@@ -232,32 +263,40 @@ TEST_F(SendingOnDovecot, ASendThatBreaksWhileItsCopyWaitsLeavesNoCopy) {
   runTask(service->disconnect());
 }
 
-// The copy's own connection fails at the two points where the copy's fate is unknown to the app: it is kept
-// exactly once either way, through the service's connection.
+// The copy's connection fails at the two points where the copy's fate is unknown to the app: it is kept
+// exactly once either way, the second try on a connection made again.
 TEST_F(SendingOnDovecot, ASentMailKeepsExactlyOneCopyWhenTheCopysConnectionFails) {
   enum class Fault { cutWhileWaiting, answerLost };
   for (const Fault fault : {Fault::cutWhileWaiting, Fault::answerLost}) {
     SCOPED_TRACE(fault == Fault::cutWhileWaiting ? "cut while waiting" : "answer lost");
     TcpFaultProxy proxy(QHostAddress::LocalHost, mail_->imapsPort());
     TcpFaultProxy* imap = &proxy;
-    auto stalled = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<ImapMailService> service =
-        serviceThrough(mail_->submissionsPort(), {}, [imap, stalled, fault](MailServerSettings& settings) {
+        serviceThrough(mail_->submissionsPort(), {}, [imap, fault](MailServerSettings& settings) {
           settings.imapPort = imap->port();
           settings.commandInactivity = std::chrono::seconds(3);
-          settings.heldAppendReached = [imap, stalled, fault] {
+          settings.heldAppendReached = [imap, fault] {
             if (fault == Fault::cutWhileWaiting) {
-              // Every connection goes, the service's own too: it learns so only when it next sends.
+              // Every connection goes: the copy's learns so only when its last byte goes.
               QMetaObject::invokeMethod(imap, [imap] { imap->cutNow(); }, Qt::BlockingQueuedConnection);
-            } else {
-              // The server gets the last byte and stores the copy; its answer never arrives.
-              QMetaObject::invokeMethod(imap, [imap] { imap->stallAfter(0); }, Qt::BlockingQueuedConnection);
-              *stalled = true;
+              return;
             }
-          };
-          settings.recorder = [imap, stalled](const QString& line) {
-            if (line.startsWith(QStringLiteral("SELECT")) && stalled->exchange(false))
-              QMetaObject::invokeMethod(imap, [imap] { imap->forwardAll(); }, Qt::BlockingQueuedConnection);
+            // The server gets the last byte and stores the copy; its answer never arrives. A connection made
+            // after that is served again.
+            QMetaObject::invokeMethod(
+                imap,
+                [imap] {
+                  imap->stallAfter(0);
+                  const int stalledAt = imap->connections();
+                  auto* watch = new QTimer(imap);
+                  QObject::connect(watch, &QTimer::timeout, imap, [imap, watch, stalledAt] {
+                    if (imap->connections() == stalledAt) return;
+                    imap->forwardAll();
+                    watch->deleteLater();
+                  });
+                  watch->start(5);
+                },
+                Qt::BlockingQueuedConnection);
           };
         });
     const ComposeDraft big = bigDraft();
