@@ -162,6 +162,62 @@ TEST(DraftMessageTest, HeadersCarryNoLineBreaksAndNoLineIsTooLong) {
   EXPECT_THROW(draftToMimeMessage(draft, kBob), FormatError);
 }
 
+// The stored form without its Bcc header, cut out line by line (with the lines it folds onto).
+QByteArray withoutBccHeader(const QByteArray& stored) {
+  const qsizetype headersEnd = stored.indexOf("\r\n\r\n") + 2;
+  QByteArray out;
+  bool inBcc = false;
+  for (qsizetype at = 0; at < headersEnd;) {
+    const qsizetype end = stored.indexOf("\r\n", at) + 2;
+    const QByteArray line = stored.mid(at, end - at);
+    const bool continued = line.startsWith(' ') || line.startsWith('\t');
+    inBcc = line.startsWith("Bcc:") || (inBcc && continued);
+    if (!inBcc) out += line;
+    at = end;
+  }
+  return out + stored.mid(headersEnd);
+}
+
+// SMTP's bytes and the sent copy are one message: the same bytes but for the copy's Bcc header. The
+// recipients read without building the message are the message's own, and fail as building it does.
+TEST(DraftMessageTest, TheSentFormIsTheStoredOneWithoutItsBccHeaderOnly) {
+  QString manyBcc;
+  for (int i = 0; i < 12; ++i) manyBcc += QStringLiteral("学生%1 <s%1@zota.edu.cn>, ").arg(i);
+  const struct {
+    const char* name;
+    std::optional<QString> cc;
+    std::optional<QString> bcc;
+  } cases[] = {
+      {"no Bcc", QStringLiteral("carol@zota.edu.cn"), std::nullopt},
+      {"an empty Bcc", QString(), QString()},
+      {"one Bcc", std::nullopt, QStringLiteral("Dean <dean@zota.edu.cn>")},
+      {"a Bcc folded over lines", QStringLiteral("carol@zota.edu.cn"), manyBcc + QStringLiteral("ann@zota.edu.cn")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComposeDraft draft;
+    draft.to = QStringLiteral("Ann <ann@zota.edu.cn>");
+    draft.cc = c.cc;
+    draft.bcc = c.bcc;
+    draft.subject = QStringLiteral("期末");
+    draft.plainText = QStringLiteral("见附件。");
+    draft.attachments = {{QStringLiteral("a.bin"), QByteArray(5000, 'z')}};
+    const DraftMessage message = draftToMimeMessage(draft, kBob);
+    const QByteArray stored = message.stored();
+    const QByteArray sent = message.transmitted();
+    const bool hasBcc = c.bcc && !c.bcc->isEmpty();
+    EXPECT_EQ(headerBlock(stored).contains("\r\nBcc:"), hasBcc);
+    EXPECT_FALSE(headerBlock(sent).contains("Bcc:"));
+    EXPECT_EQ(sent, withoutBccHeader(stored));
+    EXPECT_EQ(draftRecipients(draft), message.recipients);
+  }
+
+  ComposeDraft invalid;
+  invalid.to = QStringLiteral("ann@zota.edu.cn");
+  invalid.cc = QStringLiteral("carol@");
+  EXPECT_THROW(draftRecipients(invalid), FormatError);
+}
+
 // The attachment lines against the library's own encoding cut into 76-character lines: every length around
 // a line's 57 bytes and both paddings.
 TEST(DraftMessageTest, AttachmentLinesAreTheBase64OfTheBytesIn76CharacterLines) {
