@@ -95,9 +95,7 @@ void BM_RawSslSocketSmtp(benchmark::State& state) {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
   configuration.addCaCertificates(QSslCertificate::fromData(TestCertificateAuthority::shared().certificatePem()));
   const QByteArray token = ('\0' + bob().address.toUtf8() + '\0' + bob().password.toUtf8()).toBase64();
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
+  const auto exchange = [&] {
     QSslSocket socket;
     socket.setSslConfiguration(configuration);
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), servers()->submissionsPort());
@@ -113,6 +111,14 @@ void BM_RawSslSocketSmtp(benchmark::State& state) {
     if (!readReply(socket).startsWith("250")) throw std::runtime_error("raw SMTP: message refused");
     socket.write("QUIT\r\n");
     readReply(socket);
+  };
+  // Untimed first, as the send: what the allocator and the servers do on a first exchange only (glibc maps
+  // a buffer of the message's size afresh, page by page, until one of that size was freed) stays out of both.
+  exchange();
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    exchange();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
   rawSeconds = seconds / double(state.iterations());
@@ -134,6 +140,7 @@ void BM_SendDraftWithSentCopy(benchmark::State& state) {
   ImapMailService service(settings);
   runToEnd(service.connectOnly(bob()));
   const ComposeDraft draft = bigDraft();
+  runToEnd(sendDraft(service, bob(), draft));
   double seconds = 0;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
