@@ -332,11 +332,6 @@ void noteExists(Session& session, const QByteArray& data) {
   if (ok) session.imap->imap_selection_info->sel_exists = exists;
 }
 
-bool isStopping(Shared& shared) {
-  std::lock_guard lock(shared.mutex);
-  return shared.stopping;
-}
-
 // With `hold`, the last literal's last byte waits for its decision (see appendOnRelease); `taggedStatus`
 // receives the tagged answer after its tag ("OK [APPENDUID 7 12] ...").
 ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& command,
@@ -394,7 +389,10 @@ ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& com
       send(rest.first(rest.size() - 1));
       rest = rest.last(1);
       if (!broken && session.settings.heldAppendReached) session.settings.heldAppendReached();
-      const bool kept = !broken && hold->waitForKeep([&shared] { return isStopping(shared); });
+      const bool kept = !broken && hold->waitForKeep([&shared] {
+        std::lock_guard lock(shared.mutex);
+        return shared.stopping;
+      });
       if (!broken && !kept) {
         // Cut before the last byte: the server drops the message it never received whole.
         session.stream->shutdownSocket();
@@ -440,9 +438,6 @@ ImapAppended appendJob(Shared& shared, Session& session, const QByteArray& path,
 
 ImapAppended heldAppendJob(Shared& shared, Session& session, const QByteArray& path, const QByteArray& message,
                            const QStringList& flags, ImapAppendRelease& release) {
-  // Withdrawn before it began: nothing went out, and the connection stays as it was.
-  if (!release.waitForStart([&shared] { return isStopping(shared); }))
-    throw MailClientError(QStringLiteral("append withdrawn"));
   ImapCommand command("APPEND");
   command.addString(path).add('(' + flags.join(u' ').toUtf8() + ')').addLiteral(message);
   QByteArray status;
@@ -879,30 +874,14 @@ bool ImapAppendRelease::isDiscarded() {
   return keep_ == false;
 }
 
-void ImapAppendRelease::start() {
-  {
-    std::lock_guard lock(mutex_);
-    started_ = true;
-  }
-  decided_.notify_all();
-}
-
-bool ImapAppendRelease::waitUntil(const std::function<bool()>& reached, const std::function<bool()>& givenUp) {
+bool ImapAppendRelease::waitForKeep(const std::function<bool()>& givenUp) {
   std::unique_lock lock(mutex_);
   // Woken by the decision; the client's going is looked at a few times a second.
-  while (!reached()) {
+  while (!keep_) {
     if (givenUp()) return false;
     decided_.wait_for(lock, std::chrono::milliseconds(100));
   }
-  return keep_.value_or(true);
-}
-
-bool ImapAppendRelease::waitForStart(const std::function<bool()>& givenUp) {
-  return waitUntil([this] { return started_ || keep_.has_value(); }, givenUp);
-}
-
-bool ImapAppendRelease::waitForKeep(const std::function<bool()>& givenUp) {
-  return waitUntil([this] { return keep_.has_value(); }, givenUp);
+  return *keep_;
 }
 
 void ImapAppendRelease::decide(bool keep) {

@@ -71,25 +71,20 @@ class ImapCommand {
   QList<Piece> pieces_;
 };
 
-// What an APPEND sent by ImapClient::appendOnRelease waits for: start before its first byte, keep before its
-// last. Thread-safe; the first decision counts, and keeping starts too.
+// What an APPEND sent by ImapClient::appendOnRelease waits for before its last byte. Thread-safe; the first
+// decision counts.
 class ImapAppendRelease {
  public:
-  void start();
   void keep() { decide(true); }
   void discard() { decide(false); }
   bool isDiscarded();
-  // On the connection's worker: true once started or kept, false once discarded or when `givenUp` says so.
-  bool waitForStart(const std::function<bool()>& givenUp);
   // On the connection's worker: true once kept, false once discarded or when `givenUp` says so.
   bool waitForKeep(const std::function<bool()>& givenUp);
 
  private:
   void decide(bool keep);
-  bool waitUntil(const std::function<bool()>& reached, const std::function<bool()>& givenUp);
   std::mutex mutex_;
   std::condition_variable decided_;
-  bool started_ = false;
   std::optional<bool> keep_;
 };
 
@@ -162,11 +157,10 @@ class ImapClient {
   QCoro::Task<ImapUntagged> command(ImapCommand command);
   // APPEND with flags; what APPENDUID names, when the server gives it.
   QCoro::Task<ImapAppended> append(QByteArray path, QByteArray message, QStringList flags);
-  // The same, once `release` starts it, sent whole but for the message's last byte, which waits for
-  // `release`. Kept: the byte goes out and the server stores the message. Discarded, or the client destroyed
-  // meanwhile: before the start nothing is sent and the connection stays; after it the connection is cut
-  // there. Either is a MailClientError, and a server stores no message it never received whole. The message
-  // is sent as it stands, so its lines must end in CRLF.
+  // The same, sent whole but for the message's last byte, which waits for `release`. Kept: the byte goes
+  // out and the server stores the message. Discarded, or the client destroyed meanwhile: the connection is
+  // cut there (a MailClientError), and a server stores no message it never received whole. The message is
+  // sent as it stands, so its lines must end in CRLF.
   QCoro::Task<ImapAppended> appendOnRelease(QByteArray path, QByteArray message, QStringList flags,
                                             std::shared_ptr<ImapAppendRelease> release);
   // UID STORE of flags ("\\Seen", keywords) with .SILENT: the new flags are not read back.

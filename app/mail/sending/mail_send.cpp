@@ -54,11 +54,10 @@ struct CopyWithdrawal {
   ~CopyWithdrawal() { release->discard(); }
 };
 
-// SMTP and the sent copy side by side, the copy on the service's connection: SMTP's connection is made while
-// the message is built; once SMTP took the recipients the copy goes up while SMTP carries the message, all
+// SMTP and the sent copy side by side, the copy on the service's connection (no second login): SMTP's
+// connection is made while the message is built, then the copy goes up while SMTP carries the message, all
 // of it but its last byte, which waits for SMTP's answer. Accepted: the byte goes out at once and the server
-// stores the copy. Refused before the message: the copy never began and the connection is as it was.
-// Refused or broken after it: the copy's connection is cut there, and the server, which never got the copy
+// stores the copy. Refused or broken: the connection is cut there, and the server, which never got the copy
 // whole, stores nothing; an app killed meanwhile leaves nothing either. So the sent mailbox never holds a
 // mail that was not sent, and a send costs about one upload of the message, not two.
 QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials, ComposeDraft draft) {
@@ -74,7 +73,7 @@ QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials,
   const CopyWithdrawal withdrawal{release};
   std::promise<QByteArray> transmitted;
   SmtpEnvelope envelope{credentials.address, recipients, transmitted.get_future().share(),
-                        [release] { release->start(); }, [release] { release->keep(); }};
+                        [release] { release->keep(); }};
   QCoro::Task<void> submitting = submitOverSmtp(service->settings(), credentials, envelope);
 
   std::optional<DraftMessage> message;
@@ -100,8 +99,16 @@ QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials,
       try {
         co_await std::move(*copying);
       } catch (...) {
-        // The withdrawn copy's own failure; one cut halfway took the connection with it, which the next
-        // operation makes again.
+        // The withdrawn copy's own failure.
+      }
+      // The cut took the service's connection with it: made again, so the inbox watch goes on.
+      if (!alive.expired() && (!service->client() || !service->client()->isConnected())) {
+        try {
+          QCoro::Task<ImapClient*> again = service->ensureConnected(credentials);
+          co_await std::move(again);
+        } catch (...) {
+          // The next operation connects again.
+        }
       }
     }
     std::rethrow_exception(refused);

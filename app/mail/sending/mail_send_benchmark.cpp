@@ -30,6 +30,8 @@
 
 #include <chrono>
 
+#include <malloc.h>
+
 namespace {
 
 using namespace zota;
@@ -75,6 +77,17 @@ ComposeDraft bigDraft() {
 
 double rawSeconds = 0;
 
+// glibc raises its threshold for mapping a buffer afresh (page by page) to the largest one freed so far, so
+// each figure hung on what earlier code happened to free: the bare exchange, the same code in both builds,
+// took 40 ms more beside a message builder that frees fewer large temporaries (79,000 page faults a run
+// against 32,000). Fixed thresholds give both the same allocator: buffers of the message's size come from
+// the heap and stay there.
+const bool allocatorFixed = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  return true;
+}();
+
 QByteArray readReply(QSslSocket& socket) {
   for (;;) {
     while (!socket.canReadLine())
@@ -112,8 +125,7 @@ void BM_RawSslSocketSmtp(benchmark::State& state) {
     socket.write("QUIT\r\n");
     readReply(socket);
   };
-  // Untimed first, as the send: what the allocator and the servers do on a first exchange only (glibc maps
-  // a buffer of the message's size afresh, page by page, until one of that size was freed) stays out of both.
+  // Untimed first, as the send: what the servers do on a first exchange only stays out of both.
   exchange();
   double seconds = 0;
   for (auto _ : state) {

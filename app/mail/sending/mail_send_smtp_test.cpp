@@ -203,32 +203,25 @@ TEST_F(SendingOnDovecot, ADropDuringDataFailsTheSendAndMakesNoSentCopy) {
   runTask(service->disconnect());
 }
 
-// The copy goes up on the service's connection, and only once SMTP took the recipients: a send refused
-// before the message never touched that connection, so the same one stays, watching the inbox.
-TEST_F(SendingOnDovecot, ASendRefusedBeforeTheMessageLeavesTheServiceConnectionAsItWas) {
-  auto held = std::make_shared<std::atomic<bool>>(false);
-  std::unique_ptr<ImapMailService> service =
-      serviceThrough(mail_->submissionsPort(), {},
-                     [held](MailServerSettings& settings) { settings.heldAppendReached = [held] { *held = true; }; });
+// The copy goes up on the service's connection, which a refused send cuts to withdraw it: the service
+// connects again at once, so the inbox watch goes on, and the next send's copy goes up as usual.
+TEST_F(SendingOnDovecot, ARefusedSendLeavesNoCopyAndTheServiceConnectedAndWatching) {
+  std::unique_ptr<ImapMailService> service = serviceThrough(mail_->submissionsPort());
   runTask(service->startInboxWatch(bob_));
-  const ImapClient* before = service->client();
-  ASSERT_NE(before, nullptr);
+  ASSERT_NE(service->client(), nullptr);
 
   ComposeDraft refused = bigDraft();
   refused.bcc = QStringLiteral("nobody@elsewhere.example");  // a domain the relay does not take
   EXPECT_EQ(failureOf([&] { runTask(sendDraft(*service, bob_, refused)); }), QStringLiteral("邮箱服务暂时不可用，请稍后重试。"));
-  EXPECT_FALSE(*held) << "the copy went up for a message SMTP never took";
   EXPECT_EQ(copiesInSent(refused.subject), 0);
-  EXPECT_EQ(service->client(), before) << "the connection was not kept";
   ASSERT_NE(service->client(), nullptr);
   EXPECT_TRUE(service->client()->isConnected());
   EXPECT_TRUE(testing::waitUntil([&] { return service->client()->isPolling(); })) << "the watch stopped";
 
-  // The same connection carries the next send's copy.
   const ComposeDraft fine = draft();
   runTask(sendDraft(*service, bob_, fine));
-  EXPECT_EQ(service->client(), before);
   EXPECT_EQ(copiesInSent(fine.subject), 1);
+  EXPECT_EQ(copiesInSent(refused.subject), 0);
   runTask(service->disconnect());
 }
 

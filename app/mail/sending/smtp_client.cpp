@@ -146,7 +146,6 @@ void sendOverSmtp(const MailServerSettings& settings, const MailCredentials& cre
   const QByteArray message = envelope.data.get();
   smtp.command("DATA");
   smtp.expect("DATA", 3);
-  if (envelope.started) envelope.started();
   sendStuffed(smtp, message);
   smtp.expect("message", 2);
   if (envelope.accepted) envelope.accepted();

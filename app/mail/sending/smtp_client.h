@@ -28,9 +28,7 @@ struct SmtpEnvelope {
   // made and the recipients are given; it is waited for before DATA, and a failed one ends the transaction
   // there, nothing sent.
   std::shared_future<QByteArray> data;
-  // Called on the worker: once the server took every recipient and waits for the message (its answer to
-  // DATA), and the moment it accepted the message, before QUIT.
-  std::function<void()> started;
+  // Called on the worker the moment the server accepted the message, before QUIT.
   std::function<void()> accepted;
 };
 
