@@ -4,20 +4,33 @@
 // Baseline: the bare SMTP exchange. Target: ratio_to_raw at most 1.3.
 // Where a send went (2 cores, load 15, 2026-12-29; the steps timed inside sendJob, 1,090 ms a send against
 // 451 ms of bare SMTP): building the message 130-165 ms, the SMTP submission 530-660 ms, the sent copy's
-// APPEND of the same 13.7 MB after it 300-400 ms.
-// Now (cores 2 and 3, load 13-24, 2026-12-29 evening; perf record of the whole tree, perf stat, strace -f):
-// - building 120-145 ms -> 11-22 ms: perf showed the base64 encoding, the attachment's part copied into
-//   the multipart text, that into the message, and both forms of the message (about ten 13.7 MB buffers,
-//   each a fresh allocation with its page faults); the lines are encoded in place and the message is copied
-//   once. Dot-stuffing on the SMTP worker went a byte at a time (QByteArray::append 10 % of all samples):
-//   now memchr for the dots, a stretch at a time;
-// - the copy goes up beside SMTP on its own connection, all but its last byte, which waits for SMTP's
-//   answer (a refused send leaves no copy). Without the copy a send is 1.06x bare SMTP; with it, SMTP
-//   itself takes 370-390 ms instead of 290 (both uploads share the two cores: the copy costs 92 ms of CPU
-//   a send in all processes, perf stat) and the copy's end after SMTP's answer 35-110 ms (Dovecot writes
-//   the 13.7 MB file and fsyncs it, about 40 ms a send under strace).
-// 747 -> 374-460 ms a send side by side; ratio 2.64 -> 1.35-1.76. What stays above 1.3 is the server storing
-// the second copy of 13.7 MB on the same two cores and disk, which only dropping the copy would save.
+// APPEND of the same 13.7 MB after it 300-400 ms. The evening's round (perf record of the whole tree, perf
+// stat, strace -f): the lines encoded in place and the message copied once (120-145 -> 11-22 ms), dot-stuffing
+// by memchr, and the copy uploaded beside SMTP on its own connection, held before its last byte until SMTP
+// accepted: 747 -> 374-460 ms a send, ratio 2.64 -> 1.35-1.76.
+// Then (cores 2 and 3, load 6-15, 2026-12-30; probes timed inside the send, perf record -a and strace -f):
+// - a send was CPU-bound: all the processes on the two cores took about 880 ms of CPU a send against 600
+//   for the bare exchange, a third of the cores idle in both. Before SMTP's first byte the job built the
+//   message (30 ms), joined its pieces into a second 13.7 MB buffer (12 ms), then made SMTP's connection
+//   and the copy's (30 ms of TLS, 17 ms of EHLO to DATA, a second LOGIN with its own imap-login and imap
+//   processes), one after another. The recipients are read first now, SMTP's connection is made while the
+//   message is built, the message is one buffer with the Bcc header a stretch in it (no copy without Bcc),
+//   attachments are encoded straight into it two characters a lookup, SMTP sends it dot-stuffed a stretch
+//   at a time from that buffer (no stuffed copy), and the copy goes up on the service's own connection (no
+//   second login); its last byte goes the moment SMTP answers 250, on SMTP's worker, before QUIT;
+// - the bare exchange's own time hung on glibc: the builder freeing fewer large buffers left the mapping
+//   threshold low, and QSslSocket's copy of the message was mapped afresh each exchange (79,000 page faults
+//   a run against 32,000, 40 ms an exchange). The thresholds are fixed below, and each side makes one
+//   untimed exchange first.
+// Side by side with main's code under this benchmark (five runs each, load 9-12): main 347-445 ms a send,
+// middle 420, ratio 1.24-1.55, middle 1.51; now 381-431 ms, middle 395, ratio 1.33-1.60, middle 1.41.
+// What is left is the copy itself, on the servers: Dovecot's imap-login decrypts and relays the second
+// 13.7 MB in reads of about 1 KB, each with a few setsockopt calls (14,400 reads and 40,000 setsockopt a
+// send, strace), which with the imap process storing it is 220 ms of CPU a send on the same two cores
+// (perf), about 110 ms of wall time; and after SMTP's answer Dovecot fsyncs the 13.7 MB file (52-61 ms,
+// strace) before it answers the APPEND. A send without a sent mailbox measured 1.06x; the copy's server
+// work and its fsync make the floor about 1.3-1.45x here, by load, which only dropping or shrinking the copy
+// would lower.
 #include "app/mail/sending/draft_message.h"
 #include "app/mail/sending/mail_send.h"
 #include "app/mail/sending/smtp_client.h"
