@@ -1,6 +1,7 @@
 #include "app/mail/sending/mail_send.h"
 
 #include "app/mail/engine/mail_client_errors.h"
+#include "app/mail/engine/mail_failure.h"
 #include "app/mail/sending/draft_message.h"
 #include "app/mail/sending/smtp_client.h"
 
@@ -101,8 +102,10 @@ QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials,
       } catch (...) {
         // The withdrawn copy's own failure.
       }
-      // The cut took the service's connection with it: made again, so the inbox watch goes on.
-      if (!alive.expired() && (!service->client() || !service->client()->isConnected())) {
+      // The cut took the service's connection with it: made again, so the inbox watch goes on (unless the
+      // failure drops the connection anyway, as a broken SMTP connection does).
+      if (!alive.expired() && (!service->client() || !service->client()->isConnected()) &&
+          !classifyMailFailure(refused).dropsConnection) {
         try {
           QCoro::Task<ImapClient*> again = service->ensureConnected(credentials);
           co_await std::move(again);
