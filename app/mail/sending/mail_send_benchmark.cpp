@@ -24,6 +24,9 @@
 //   untimed exchange first.
 // Side by side with main's code under this benchmark (five runs each, load 9-12): main 347-445 ms a send,
 // middle 420, ratio 1.24-1.55, middle 1.51; now 381-431 ms, middle 395, ratio 1.33-1.60, middle 1.41.
+// A send now (probes, cores 2 and 3): the message built in 5-9 ms while SMTP's TLS takes 25-33 ms; SMTP
+// at DATA after 50-58 ms (the bare exchange 48); the copy up to its last byte after 100-110 ms; SMTP's
+// bytes out after 190 and its 250 after 270; the copy's answer 37-92 ms after that.
 // What is left is the copy itself, on the servers: Dovecot's imap-login decrypts and relays the second
 // 13.7 MB in reads of about 1 KB, each with a few setsockopt calls (14,400 reads and 40,000 setsockopt a
 // send, strace), which with the imap process storing it is 220 ms of CPU a send on the same two cores
