@@ -22,9 +22,9 @@
 //   threshold low, and QSslSocket's copy of the message was mapped afresh each exchange (79,000 page faults
 //   a run against 32,000, 40 ms an exchange). The thresholds are fixed below, and each side makes one
 //   untimed exchange first.
-// Side by side, cores 2 and 3, load 5-8, five runs each: main's build 317-451 ms a send (middle 424), ratio
-// 1.45-1.62 (middle 1.51); main's code under this benchmark 295-418 ms, ratio 1.30-1.57 (middle 1.50, four
-// runs); now 261-354 ms (middle 336), ratio 1.19-1.38 (middle 1.33).
+// Side by side, cores 2 and 3, load 5-9: main's build 317-451 ms a send (middle 424), ratio 1.45-1.62
+// (middle 1.51, five runs); main's code under this benchmark 295-429 ms (middle 395), ratio 1.30-1.57
+// (middle 1.45, six runs); now 261-384 ms (middle 342), ratio 1.18-1.38 (middle 1.32, seven runs).
 // A send now (probes, cores 2 and 3): the message built in 5-9 ms while SMTP's TLS takes 25-33 ms; SMTP
 // at DATA after 50-58 ms (the bare exchange 48); the copy up to its last byte after 100-110 ms; SMTP's
 // bytes out after 190 and its 250 after 270; the copy's answer 37-92 ms after that.
