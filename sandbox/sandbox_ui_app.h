@@ -105,6 +105,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QSet>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -574,20 +575,24 @@ inline ::testing::AssertionResult openFromItsHomeTile(SandboxApp& app, HomeServi
   const HomeDashboard* home = app.root->findChild<HomeDashboard*>();
   const int builds = home ? home->buildCount() : 0;
   int tries = 0;
+  int looks = 0;
+  QSet<const QWidget*> seen;
   waitUntil([&] {
     settle();
+    ++looks;
     HomeQuickAccessTile* tile = nullptr;
     for (HomeQuickAccessTile* candidate : app.root->findChildren<HomeQuickAccessTile*>())
       if (candidate->tile().card == card && candidate->isVisible()) tile = candidate;
     if (!tile) return false;
+    seen.insert(tile);
     ++tries;
     clicked = clickAsUser(tile);
     return bool(clicked);
   }, 30s);
   // How often the home screen was built meanwhile tells a rebuild loop from a slow layout.
   if (!clicked && home)
-    clicked << " (" << tries << " tries, " << home->buildCount() - builds << " builds of the home screen, "
-            << home->width() << " px wide)";
+    clicked << " (" << tries << " tries of " << looks << " looks, " << seen.size() << " tiles seen, "
+            << home->buildCount() - builds << " builds of the home screen, " << home->width() << " px wide)";
   return clicked;
 }
 
