@@ -7,6 +7,7 @@
 #include "app/schedule/screens/academic_calendar_page.h"
 #include "testing/fake_notification_daemon.h"
 
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -109,22 +110,36 @@ bool kiwoSaidOnce(AssistantController& kiwo, const QString& text) {
   return kiwoContents(kiwo).count(text) == 1;
 }
 
-// The path typed into the file dialog once it shows, and Return pressed, as a student picks a file (the
-// dialog runs its own loop inside the click that opens it).
+// The path typed into the file dialog once its name field has the keyboard, and Return pressed, as a
+// student picks a file (the dialog runs its own loop inside the click that opens it). Typed into a field
+// without the focus, every folder on the way to the file stays selected, and Return opens the first of
+// them instead of picking the file. A dialog still open at the limit is closed with a failure: its loop
+// would otherwise hold the case for ever.
 void pickInFileDialog(const QString& path) {
   auto* poll = new QTimer;
-  auto ticks = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, [poll, ticks, path] {
+  auto typed = std::make_shared<bool>(false);
+  auto limit = std::make_shared<QDeadlineTimer>(60s);
+  QObject::connect(poll, &QTimer::timeout, [poll, typed, limit, path] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     auto* name = dialog && dialog->isVisible() ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-    if (!name) {
-      if (++*ticks > 300) poll->deleteLater();
+    if (limit->hasExpired()) {
+      poll->deleteLater();
+      if (name) {
+        ADD_FAILURE() << "the file dialog stays open in " << dialog->directory().path().toStdString() << " with "
+                      << name->text().toStdString() << (*typed ? " after the path and Return" : ", its field never focused");
+        dialog->reject();
+      }
       return;
     }
-    poll->deleteLater();
+    if (*typed || !name) {
+      if (*typed && !name) poll->deleteLater();
+      return;
+    }
     name->setFocus();
+    if (!name->hasFocus()) return;
     QTest::keyClicks(name, path);
     QTest::keyClick(name, Qt::Key_Return);
+    *typed = true;
   });
   poll->start(100);
 }

@@ -17,6 +17,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QWebEngineView>
 
 namespace zota::sandbox {
@@ -84,14 +85,19 @@ std::optional<AssistantMessage> askFromThePanel(SandboxApp& app, const QString& 
   // moment after the turn, and a click must not reach a row on its way out.
   bool pressed = false;
   std::string missed = "no chip";
+  // How many chips came and went meanwhile tells a rebuild loop from a slow list.
+  QSet<QAbstractButton*> seen;
+  int tries = 0;
   waitUntil([&] {
     if (pressed) return true;
     const QPointer<QAbstractButton> before = chip();
+    if (before) seen.insert(before);
     // Well inside the list, clear of the composer over its lower edge (a long answer ends there).
     for (QWidget* up = before ? before->parentWidget() : nullptr; up; up = up->parentWidget())
       if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(before, 0, area->viewport()->height() / 3);
     settle();
     if (before && before == chip()) {
+      ++tries;
       const ::testing::AssertionResult clicked = clickAsUser(before);
       pressed = bool(clicked);
       missed = clicked.message();
@@ -100,7 +106,8 @@ std::optional<AssistantMessage> askFromThePanel(SandboxApp& app, const QString& 
   }, 20s);
   if (!pressed)
     return ::testing::AssertionFailure() << "the chip " << reply.actions.first().title.toStdString()
-                                         << " was not pressed: " << missed;
+                                         << " was not pressed: " << missed << " (" << tries << " tries, "
+                                         << seen.size() << " chips seen)";
   return ::testing::AssertionSuccess();
 }
 

@@ -103,7 +103,10 @@ TEST(CampusPolishUiTest, TheDirectorySearchCrossGoesWithTheText) {
 
 // North Canteen's page from its card on the hub.
 CampusLandmarkDetailPage* polishOpenNorthCanteen(SandboxApp& app) {
-  if (!openFromItsHomeTile(app, HomeServiceCard::campusLandmarks)) return nullptr;
+  if (::testing::AssertionResult opened = openFromItsHomeTile(app, HomeServiceCard::campusLandmarks); !opened) {
+    ADD_FAILURE() << "the hub's tile: " << opened.message();
+    return nullptr;
+  }
   LifeUnitCard* canteen = nullptr;
   waitUntil([&] {
     settle();

@@ -31,6 +31,7 @@
 #include "app/base/build_settings.h"
 #include "app/base/clock.h"
 #include "app/base/iso_time.h"
+#include "app/core/home/home_dashboard.h"
 #include "app/core/home/home_quick_access_panel.h"
 #include "app/core/home/home_summary_card.h"
 #include "app/core/root/app_root.h"
@@ -104,6 +105,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QSet>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -570,15 +572,27 @@ inline ::testing::AssertionResult windowInFront(SandboxApp& app) {
 // and is built again when a newer layout arrives: a tile that went before the click is looked up again).
 inline ::testing::AssertionResult openFromItsHomeTile(SandboxApp& app, HomeServiceCard card) {
   ::testing::AssertionResult clicked = ::testing::AssertionFailure() << "no home tile of the page";
+  const HomeDashboard* home = app.root->findChild<HomeDashboard*>();
+  const int builds = home ? home->buildCount() : 0;
+  int tries = 0;
+  int looks = 0;
+  QSet<const QWidget*> seen;
   waitUntil([&] {
     settle();
+    ++looks;
     HomeQuickAccessTile* tile = nullptr;
     for (HomeQuickAccessTile* candidate : app.root->findChildren<HomeQuickAccessTile*>())
       if (candidate->tile().card == card && candidate->isVisible()) tile = candidate;
     if (!tile) return false;
+    seen.insert(tile);
+    ++tries;
     clicked = clickAsUser(tile);
     return bool(clicked);
   }, 30s);
+  // How often the home screen was built meanwhile tells a rebuild loop from a slow layout.
+  if (!clicked && home)
+    clicked << " (" << tries << " tries of " << looks << " looks, " << seen.size() << " tiles seen, "
+            << home->buildCount() - builds << " builds of the home screen, " << home->width() << " px wide)";
   return clicked;
 }
 

@@ -330,22 +330,45 @@ void HomeDashboard::rebuild() {
   const bool compact = windowClass_ == ZotaWindowClass::compact;
   const int side = compact ? 16 : windowClass_ == ZotaWindowClass::medium ? 24 : 32;
   contentLayout_->setContentsMargins(side, compact ? 12 : 24, side, 32);
-  if (body_) {
-    // Out of the tree at once (lookups find only the new body); deleted once the event that may be
-    // running inside it has returned.
-    body_->hide();
-    contentLayout_->removeWidget(body_);
-    body_->setParent(nullptr);
-    body_->deleteLater();
+  if (!body_) {
+    page_ = new QWidget;
+    pageColumn_ = new QVBoxLayout(page_);
+    pageColumn_->setContentsMargins(0, 0, 0, 0);
+    pageColumn_->setSpacing(0);
+    body_ = new ZotaPageWidth(page_, 1440);
+    contentLayout_->insertWidget(0, body_);
+    if (contentLayout_->count() == 1) contentLayout_->addStretch(1);
   }
-  body_ = new ZotaPageWidth(buildBody(), 1440);
-  contentLayout_->insertWidget(0, body_);
+  page_->setObjectName(compact ? QString() : QStringLiteral("home-wide-workspace"));
+  QWidget* cards = buildCards(compact);
+  replaceInPage(cards_, cards, 0);
+  cards_ = cards;
+  // The tiles stay while they are the same ones: a build between a press and its release would take the
+  // tile from under the pointer, and the click with it.
+  QList<HomeServiceTile> shown = tiles();
+  if (!panel_ || !panel_->shows(shown, compact)) {
+    auto* panel = new HomeQuickAccessPanel(std::move(shown), compact);
+    replaceInPage(panel_, panel, 1);
+    panel_ = panel;
+  }
   body_->show();
-  if (contentLayout_->count() == 1) contentLayout_->addStretch(1);
 }
 
-QWidget* HomeDashboard::buildBody() {
-  const bool compact = windowClass_ == ZotaWindowClass::compact;
+void HomeDashboard::replaceInPage(QWidget* old, QWidget* next, int index) {
+  if (old) {
+    // Out of the tree at once (lookups find only the new widget); deleted once the event that may be
+    // running inside it has returned.
+    old->hide();
+    pageColumn_->removeWidget(old);
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  pageColumn_->insertWidget(index, next);
+  // In the same frame: a layout shows a widget added to a shown parent one queued call later.
+  next->show();
+}
+
+QWidget* HomeDashboard::buildCards(bool compact) {
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
@@ -372,7 +395,6 @@ QWidget* HomeDashboard::buildBody() {
     column->addWidget(deadline);
     column->addSpacing(24);
   } else {
-    body->setObjectName(QStringLiteral("home-wide-workspace"));
     column->addWidget(bar);
     auto* row = new QWidget(body);
     row->setObjectName(QStringLiteral("home-wide-row"));
@@ -389,7 +411,6 @@ QWidget* HomeDashboard::buildBody() {
     column->addWidget(row);
     column->addSpacing(24);
   }
-  column->addWidget(new HomeQuickAccessPanel(tiles(), compact, body));
   return body;
 }
 

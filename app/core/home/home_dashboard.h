@@ -174,7 +174,8 @@ class HomeDashboard : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  QWidget* buildBody();
+  QWidget* buildCards(bool compact);
+  void replaceInPage(QWidget* old, QWidget* next, int index);
   QWidget* nextCourseCard();
   QWidget* nextDeadlineCard();
   QList<HomeServiceTile> tiles();
@@ -189,6 +190,10 @@ class HomeDashboard : public QWidget {
   QWidget* content_;
   QVBoxLayout* contentLayout_;
   QWidget* body_ = nullptr;
+  QWidget* page_ = nullptr;
+  QVBoxLayout* pageColumn_ = nullptr;
+  QWidget* cards_ = nullptr;
+  HomeQuickAccessPanel* panel_ = nullptr;
   ZotaWindowClass windowClass_ = ZotaWindowClass::compact;
   int builds_ = 0;
 };

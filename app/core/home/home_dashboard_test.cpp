@@ -591,6 +591,47 @@ TEST_F(HomeDashboardTest, TilesCarryTheirKeysAndTranslatedLabelsAndOpenTheirPage
   dashboard.release();  // the navigator owns the page
 }
 
+// A tile pressed as the home screen is built again underneath (the clock's tick, a new theme, any
+// notification of its state) takes the release: the student's click opens what the tile opens.
+TEST_F(HomeDashboardTest, ATilePressedWhileTheHomeIsBuiltAgainTakesTheReleaseAndOpensItsPage) {
+  const struct {
+    const char* what;
+    std::function<void(HomeDashboard&)> buildAgain;
+  } rows[] = {
+      {"the clock's tick",
+       [this](HomeDashboard& home) {
+         const int builds = home.buildCount();
+         homeClock.advance(HomeDashboardState::kRefreshPeriod);
+         EXPECT_TRUE(waitUntil([&] { return home.buildCount() > builds; }));
+       }},
+      {"a new theme", [](HomeDashboard&) { applyApplicationTheme(darkThemeData()); }},
+      {"a notification of its state", [](HomeDashboard& home) { home.rebuild(); }},
+  };
+  int version = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    selected.clear();
+    applyApplicationTheme(lightThemeData());
+    // Pressed once the fetched layout shows: a new set of tiles under the pointer is another matter.
+    backEnd.queueAnswer(kCardsPath, testing::FakeResponse::json(QByteArray::fromStdString(layout(++version).dump())));
+    HomeDashboard* home = open();
+    ASSERT_TRUE(waitUntil([&] { return home->state()->cardsLayout().version == version; }));
+    flushPostFrameCallbacks();
+    settle();
+    auto* tile = home->findChild<HomeQuickAccessTile*>("home-quick-action-Lernio");
+    ASSERT_TRUE(tile && tile->isVisible());
+    const QPoint at = tile->mapTo(home, tile->rect().center());
+    QTest::mousePress(home->windowHandle(), Qt::LeftButton, {}, at);
+    const int builds = home->buildCount();
+    row.buildAgain(*home);
+    settle();
+    EXPECT_GT(home->buildCount(), builds);
+    QTest::mouseRelease(home->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_EQ(selected, QList<AppTab>{AppTab::lernio});
+  }
+}
+
 TEST_F(HomeDashboardTest, TheCampusLifeTileReadsTheCatalogTitleOnceLoadedAndItsOwnNameBefore) {
   testing::campus::FakeCampusCatalog catalog;
   catalog.mount(server);

@@ -115,6 +115,17 @@ HomeQuickAccessPanel::HomeQuickAccessPanel(QList<HomeServiceTile> tiles, bool co
   if (tiles_.isEmpty()) setFixedHeight(0);
 }
 
+bool HomeQuickAccessPanel::shows(const QList<HomeServiceTile>& tiles, bool compact) const {
+  if (compact != compact_ || tiles.size() != tiles_.size()) return false;
+  for (qsizetype i = 0; i < tiles.size(); ++i) {
+    const HomeServiceTile& shown = tiles_[i]->tile();
+    if (shown.card != tiles[i].card || shown.icon != tiles[i].icon || shown.sourceTitle != tiles[i].sourceTitle ||
+        shown.shownTitle != tiles[i].shownTitle)
+      return false;
+  }
+  return true;
+}
+
 double HomeQuickAccessPanel::tileWidthFor(int panelWidth) const {
   const int n = tilesPerRow();
   return std::max(0.0, (panelWidth - (n - 1) * columnGap()) / double(n));

@@ -75,6 +75,8 @@ class HomeQuickAccessPanel : public QWidget {
   // The width of each tile in a panel of the given width.
   double tileWidthFor(int panelWidth) const;
   QList<HomeQuickAccessTile*> tiles() const { return tiles_; }
+  // Whether the panel already shows these tiles, in this order and width class (openers aside).
+  bool shows(const QList<HomeServiceTile>& tiles, bool compact) const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
