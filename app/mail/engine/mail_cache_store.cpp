@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <list>
 #include <set>
 #include <tuple>
 
@@ -470,10 +469,6 @@ QString MailCacheStore::bodyPath(const QString& account, const MailMessageKey& k
 
 class MailCacheStore::Core {
  public:
-  struct Slot {
-    std::shared_ptr<detail::AsyncLatch> done = std::make_shared<detail::AsyncLatch>();
-  };
-
   Core(QString root, KeyProvider keyProvider, HostNames hostNames, MailCacheLimits limits)
       : root_(std::move(root)),
         keyProvider_(std::move(keyProvider)),
@@ -485,11 +480,17 @@ class MailCacheStore::Core {
   // a record never races another. Not a coroutine, so the place in the order is taken at the call.
   template <typename Job>
   static detail::ChainJobTask<Job> schedule(const std::shared_ptr<Core>& core, Job job) {
-    auto slot = std::make_shared<Slot>();
-    std::vector<std::shared_ptr<detail::AsyncLatch>> before;
-    for (const std::shared_ptr<Slot>& earlier : core->slots_) before.push_back(earlier->done);
-    core->slots_.push_back(slot);
-    return runSlot(core, std::move(slot), std::move(before), std::move(job));
+    using T = detail::ChainJobValue<Job>;
+    detail::ChainJobTask<Job> queued = core->chain_.run([core, job = std::move(job)]() -> detail::ChainJobTask<Job> {
+      // Dropped once the store has gone: nothing queued then starts.
+      if constexpr (std::is_void_v<T>) {
+        if (!core->disposed_) co_await job();
+      } else {
+        if (core->disposed_) co_return T{};
+        co_return co_await job();
+      }
+    });
+    return pruneAfter(core, std::move(queued));
   }
 
   static QCoro::Task<void> schedulePrune(const std::shared_ptr<Core>& core) {
@@ -542,7 +543,6 @@ class MailCacheStore::Core {
   HostNames hostNames_;
   MailCacheLimits limits_;
   bool disposed_ = false;  // the store has gone: operations not yet started are dropped
-  std::list<std::shared_ptr<Slot>> slots_;  // queued and running operations, in call order
   int writeCount_ = 0;
   bool pruneDue_ = false;
   QHash<QString, std::optional<qint64>> knownValidity_;  // per index path, as this store last read or wrote it
@@ -550,32 +550,27 @@ class MailCacheStore::Core {
   std::optional<RememberedPage> remembered_;
 
  private:
-  template <typename Job>
-  static detail::ChainJobTask<Job> runSlot(std::shared_ptr<Core> core, std::shared_ptr<Slot> slot,
-                                           std::vector<std::shared_ptr<detail::AsyncLatch>> before, Job job) {
-    using T = detail::ChainJobValue<Job>;
-    // Opens the slot however this frame ends, so that nothing waits on it for ever.
-    detail::LatchOpener opener{slot->done};
-    for (const std::shared_ptr<detail::AsyncLatch>& earlier : before) co_await earlier->wait();
-    before.clear();
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    if (!core->disposed_) {
-      detail::ChainJobTask<Job> running = job();
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(running);
-        value.emplace(true);
-      } else {
-        value.emplace(co_await std::move(running));
-      }
+  // The operation's answer once any pruning it made due is over too.
+  template <typename T>
+  static QCoro::Task<T> pruneAfter(std::shared_ptr<Core> core, QCoro::Task<T> queued) {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(queued);
+      co_await pruneIfDue(core);
+    } else {
+      T value = co_await std::move(queued);
+      co_await pruneIfDue(core);
+      co_return value;
     }
-    core->slots_.remove(slot);
-    slot->done->open();
-    if (core->pruneDue_ && !core->disposed_) {
-      QCoro::Task<void> pruning = schedulePrune(core);
-      co_await std::move(pruning);
-    }
-    if constexpr (!std::is_void_v<T>) co_return value ? std::move(*value) : T{};
   }
+
+  static QCoro::Task<void> pruneIfDue(const std::shared_ptr<Core>& core) {
+    if (!core->pruneDue_ || core->disposed_) return noPruning();
+    return schedulePrune(core);
+  }
+
+  static QCoro::Task<void> noPruning() { co_return; }
+
+  SerialChain chain_;
 };
 
 namespace {
