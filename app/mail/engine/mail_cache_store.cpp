@@ -397,6 +397,7 @@ struct DetailWrite {
   qint64 validity = 0;
   bool seen = false;
   Json detail;
+  std::optional<Json> summary;  // a preview's, stored over the record as storeSummaries would
 };
 
 struct WrittenDetail {
@@ -413,6 +414,7 @@ WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const Da
     Json record = stored ? *stored : Json::object();
     if (record.contains("summary") && record["summary"].is_object()) record["summary"]["isSeen"] = item.seen;
     record["seen"] = item.seen;
+    if (item.summary) record["summary"] = summaryKeepingPreview(record, *item.summary);
     QList<std::pair<QString, Json>> records;
     // Unchanged (the seen state it already had) it stays as it is, like a listing's summaries.
     if (record != stored) records.append({item.messagePath, std::move(record)});
@@ -520,7 +522,9 @@ class MailCacheStore::Core {
   QCoro::Task<QList<std::optional<MailMessageSummary>>> summaries(QString account, MailFolder folder,
                                                                  qint64 uidValidity, QList<qint64> uids);
   QCoro::Task<MailCachedPage> cachedPage(QString account, MailFolder folder, QString pageKey);
-  QCoro::Task<void> putDetail(QString account, MailMessageDetail detail);
+  // With a summary of the same message, that summary is stored in the same step.
+  QCoro::Task<void> putDetail(QString account, MailMessageDetail detail,
+                              std::optional<MailMessageSummary> summary = std::nullopt);
   QCoro::Task<std::optional<MailMessageDetail>> detail(QString account, MailMessageKey key);
   QCoro::Task<void> putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,
                              std::optional<bool> flagged);
@@ -726,6 +730,13 @@ QCoro::Task<void> MailCacheStore::waitUntilIdle() {
 QCoro::Task<void> MailCacheStore::storeCachedDetail(QString account, MailMessageDetail detail) {
   return Core::schedule(core_,
                         quietly([core = core_, account, detail]() { return core->putDetail(account, detail); }));
+}
+
+QCoro::Task<void> MailCacheStore::storeCachedPreview(QString account, MailMessageDetail detail,
+                                                    MailMessageSummary summary) {
+  return Core::schedule(core_, quietly([core = core_, account, detail, summary]() {
+                          return core->putDetail(account, detail, summary);
+                        }));
 }
 
 QCoro::Task<std::optional<MailMessageDetail>> MailCacheStore::readCachedDetail(QString account, MailMessageKey key) {
@@ -1029,11 +1040,23 @@ QCoro::Task<MailCachedPage> MailCacheStore::Core::cachedPage(QString account, Ma
   co_return found;
 }
 
-QCoro::Task<void> MailCacheStore::Core::putDetail(QString account, MailMessageDetail detail) {
+QCoro::Task<void> MailCacheStore::Core::putDetail(QString account, MailMessageDetail detail,
+                                                 std::optional<MailMessageSummary> summary) {
+  const MailMessageKey messageKey{detail.folder, detail.uid, detail.uidValidity.value_or(0)};
+  if (summary && (!detail.uidValidity || messageKeyOf(*summary) != messageKey)) {
+    // Nothing to share: each as it would be alone.
+    QCoro::Task<void> storing = putDetail(account, detail);
+    co_await std::move(storing);
+    QList<MailMessageSummary> summaries;
+    summaries << *summary;
+    QCoro::Task<QHash<qint64, MailMessageSummary>> putting = putSummaries(account, std::move(summaries));
+    co_await std::move(putting);
+    co_return;
+  }
   if (!detail.uidValidity) co_return;
-  const MailMessageKey messageKey{detail.folder, detail.uid, *detail.uidValidity};
   DetailWrite item{indexPath(account, detail.folder), messagePath(account, messageKey), bodyPath(account, messageKey),
                    *detail.uidValidity, detail.isSeen, mailMessageDetailToJson(detail)};
+  if (summary) item.summary = summaryToJson(*summary);
   for (const QString* path : {&item.indexPath, &item.messagePath, &item.bodyPath}) requireCachePath(*path);
   QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
