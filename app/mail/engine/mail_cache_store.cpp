@@ -346,12 +346,41 @@ struct WrittenSummaries {
   QList<std::pair<MailMessageKey, Json>> written;  // the summaries' JSON as written
   QHash<QString, std::optional<qint64>> validities;  // per index path, as read
   WriteTally tally;
+  bool entered = false;  // the page entry was written
 };
+
+// A page entry put into its folder's index in the step that writes the page's summaries.
+struct PageEntryWrite {
+  QString indexPath;
+  qint64 validity = 0;
+  std::string key;
+  bool firstPage = false;
+  Json entry;  // "uids", "total", "unread", "fetched"
+};
+
+// The index with the entry under its key: a changed first page drops the other entries (the later pages
+// have shifted), an existing key keeps its place, and the oldest entries go beyond the limit.
+Json indexWithPageEntry(Json index, const PageEntryWrite& put) {
+  Json pages = index.contains("pages") && index["pages"].is_object() ? index["pages"] : Json::object();
+  if (put.firstPage && pages.contains(put.key)) {
+    const Json& old = pages[put.key];
+    const bool same = old.is_object() && old.contains("uids") && old["uids"].dump() == put.entry["uids"].dump() &&
+                      old.contains("total") && old["total"] == put.entry["total"];
+    if (!same) pages = Json::object();
+  }
+  pages[put.key] = put.entry;
+  while (pages.size() > static_cast<std::size_t>(kMailCachePageEntryLimit)) pages.erase(pages.begin());
+  index["pages"] = std::move(pages);
+  return index;
+}
 
 // Every summary's read, merge and write in one job: a worker round trip each cost more than the file work
 // on a busy machine. Stops at the first failed write, as the operation would.
-WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& items, const DataKey& key) {
+// A page entry goes last, flushed with the records it names and renamed after them.
+WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& items, const DataKey& key,
+                                const std::optional<PageEntryWrite>& page) {
   WrittenSummaries done;
+  std::optional<qsizetype> entryAt;
   // Every record read and merged first, then the changed ones written together.
   struct Merged {
     MailMessageKey key;
@@ -378,10 +407,18 @@ WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& 
       }
       merged << std::move(one);
     }
+    if (page) {
+      const std::optional<Json> index = readSealedFile(root, page->indexPath, key);
+      if (validityOf(index) == page->validity) {
+        entryAt = records.size();
+        records.append({page->indexPath, indexWithPageEntry(*index, *page)});
+      }
+    }
   } catch (const Error&) {
   }
   const QList<std::optional<qsizetype>> sizes = writeSealedFiles(root, records, key);
   countSizes(sizes, done.tally);
+  done.entered = entryAt && *entryAt < sizes.size() && sizes[*entryAt];
   for (Merged& one : merged) {
     // A failed write stops the rest, as it would have one record at a time.
     if (one.write && *one.write >= sizes.size()) break;
@@ -428,10 +465,10 @@ WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const Da
 }
 
 // Not coroutines: g++ 12 destroys the captures of a lambda made inside a coroutine frame twice.
-QFuture<WorkerOutcome<WrittenSummaries>> startWriteSummaries(QString root, QList<SummaryWrite> items, DataKey key) {
-  return startOnWorker(filePool(), [root = std::move(root), items = std::move(items), key = std::move(key)]() {
-    return writeSummaries(root, items, key);
-  });
+QFuture<WorkerOutcome<WrittenSummaries>> startWriteSummaries(QString root, QList<SummaryWrite> items, DataKey key,
+                                                             std::optional<PageEntryWrite> page) {
+  return startOnWorker(filePool(), [root = std::move(root), items = std::move(items), key = std::move(key),
+                                    page = std::move(page)]() { return writeSummaries(root, items, key, page); });
 }
 
 QFuture<WorkerOutcome<WrittenDetail>> startWriteDetail(QString root, DetailWrite item, DataKey key) {
@@ -514,9 +551,16 @@ class MailCacheStore::Core {
   // large. It runs once the operation is over, on its own, as it may remove any file.
   void countWrites(int written, bool large);
   QCoro::Task<void> resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity);
-  // The summaries as written, by UID.
-  QCoro::Task<QHash<qint64, MailMessageSummary>> putSummaries(QString account, QList<MailMessageSummary> summaries);
-  QCoro::Task<bool> putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly, MailSortOrder order);
+  struct PutSummaries {
+    QHash<qint64, MailMessageSummary> written;  // the summaries as written, by UID
+    bool entered = false;                       // the page entry was written
+  };
+  // With a page entry, it is written in the same step, after the summaries.
+  QCoro::Task<PutSummaries> putSummaries(QString account, QList<MailMessageSummary> summaries,
+                                         std::optional<PageEntryWrite> page = std::nullopt);
+  // None without a validity.
+  static std::optional<PageEntryWrite> pageEntryOf(const QString& account, const MailPage& page, bool flaggedOnly,
+                                                   bool unreadOnly, MailSortOrder order);
   QCoro::Task<std::optional<MailPage>> firstPage(QString account, MailFolder folder, bool unreadOnly, MailSortOrder order);
   QCoro::Task<std::optional<MailMessageSummary>> summary(QString account, MailMessageKey key);
   QCoro::Task<QList<std::optional<MailMessageSummary>>> summaries(QString account, MailFolder folder,
@@ -642,16 +686,16 @@ QCoro::Task<void> MailCacheStore::storeLoadedPage(QString account, MailPage page
       core_, quietly([core = core_, account, page, flaggedOnly, unreadOnly, order]() -> QCoro::Task<void> {
         const int removalsBefore = core->removals_;
         co_await core->resetFolder(account, page.folder, page.uidValidity);
-        QHash<qint64, MailMessageSummary> written = co_await core->putSummaries(account, page.summaries);
-        const bool entered = co_await core->putPageEntry(account, page, flaggedOnly, unreadOnly, order);
+        Core::PutSummaries done = co_await core->putSummaries(
+            account, page.summaries, Core::pageEntryOf(account, page, flaggedOnly, unreadOnly, order));
         // What a read of this entry would now give, unless a pruning took files away meanwhile.
-        if (entered && core->removals_ == removalsBefore) {
+        if (done.entered && core->removals_ == removalsBefore) {
           Core::RememberedPage remembered;
           remembered.account = account;
           remembered.folder = page.folder;
           remembered.pageKey = mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page);
           remembered.page.uidValidity = page.uidValidity;
-          remembered.page.summaries = std::move(written);
+          remembered.page.summaries = std::move(done.written);
           core->remembered_ = std::move(remembered);
         }
       }));
@@ -865,8 +909,9 @@ QCoro::Task<void> MailCacheStore::Core::resetFolder(QString account, MailFolder 
   if (written) knownValidity_.insert(path, uidValidity);
 }
 
-QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::Core::putSummaries(QString account,
-                                                                          QList<MailMessageSummary> summaries) {
+QCoro::Task<MailCacheStore::Core::PutSummaries> MailCacheStore::Core::putSummaries(QString account,
+                                                                                  QList<MailMessageSummary> summaries,
+                                                                                  std::optional<PageEntryWrite> page) {
   QList<SummaryWrite> items;
   for (const MailMessageSummary& summary : summaries) {
     const std::optional<MailMessageKey> key = messageKeyOf(summary);
@@ -876,47 +921,38 @@ QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::Core::putSummarie
     requireCachePath(item.path);
     items << std::move(item);
   }
-  QHash<qint64, MailMessageSummary> written;
-  if (items.isEmpty()) co_return written;
+  PutSummaries put;
+  if (items.isEmpty() && !page) co_return put;
+  if (page) requireCachePath(page->indexPath);
   QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   remembered_.reset();
-  QFuture<WorkerOutcome<WrittenSummaries>> writing = startWriteSummaries(root_, std::move(items), key);
+  QFuture<WorkerOutcome<WrittenSummaries>> writing = startWriteSummaries(root_, std::move(items), key, std::move(page));
   WorkerOutcome<WrittenSummaries> outcome = co_await writing;
   WrittenSummaries done = takeOutcome(std::move(outcome));
   for (auto it = done.validities.cbegin(); it != done.validities.cend(); ++it) knownValidity_.insert(it.key(), it.value());
-  for (const auto& [messageKey, json] : done.written) written.insert(messageKey.uid, summaryFromJson(json, messageKey));
+  for (const auto& [messageKey, json] : done.written) put.written.insert(messageKey.uid, summaryFromJson(json, messageKey));
+  put.entered = done.entered;
   countWrites(done.tally.written, done.tally.large);
-  co_return written;
+  co_return put;
 }
 
-QCoro::Task<bool> MailCacheStore::Core::putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
-                                               MailSortOrder order) {
-  const QString path = indexPath(account, page.folder);
-  std::optional<Json> stored = co_await readRecord(path);
-  if (!page.uidValidity || validityOf(stored) != page.uidValidity) co_return false;
-  Json index = std::move(*stored);
-  Json pages = index.contains("pages") && index["pages"].is_object() ? index["pages"] : Json::object();
-  const std::string key = utf8Of(mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page));
+std::optional<PageEntryWrite> MailCacheStore::Core::pageEntryOf(const QString& account, const MailPage& page,
+                                                               bool flaggedOnly, bool unreadOnly, MailSortOrder order) {
+  if (!page.uidValidity) return std::nullopt;
+  PageEntryWrite put;
+  put.indexPath = indexPath(account, page.folder);
+  put.validity = *page.uidValidity;
+  put.key = utf8Of(mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page));
+  put.firstPage = page.page == 1;
   Json uids = Json::array();
   for (const MailMessageSummary& summary : page.summaries) uids.push_back(summary.uid);
-  if (page.page == 1 && pages.contains(key)) {
-    // A changed first page means the later pages have shifted.
-    const Json& old = pages[key];
-    const bool same = old.is_object() && old.contains("uids") && old["uids"].dump() == uids.dump() &&
-                      old.contains("total") && old["total"] == Json(page.totalCount);
-    if (!same) pages = Json::object();
-  }
-  Json entry = Json::object();
-  entry["uids"] = std::move(uids);
-  entry["total"] = page.totalCount;
-  entry["unread"] = page.unseenCount ? Json(*page.unseenCount) : Json(nullptr);
-  entry["fetched"] = utf8Of(formatLocalIsoInstant(page.fetchedAt));
-  pages[key] = std::move(entry);
-  while (pages.size() > static_cast<std::size_t>(kMailCachePageEntryLimit)) pages.erase(pages.begin());
-  index["pages"] = std::move(pages);
-  const bool written = co_await writeRecord(path, std::move(index));
-  co_return written;
+  put.entry = Json::object();
+  put.entry["uids"] = std::move(uids);
+  put.entry["total"] = page.totalCount;
+  put.entry["unread"] = page.unseenCount ? Json(*page.unseenCount) : Json(nullptr);
+  put.entry["fetched"] = utf8Of(formatLocalIsoInstant(page.fetchedAt));
+  return put;
 }
 
 QCoro::Task<std::optional<MailPage>> MailCacheStore::Core::firstPage(QString account, MailFolder folder, bool unreadOnly,
@@ -1049,7 +1085,7 @@ QCoro::Task<void> MailCacheStore::Core::putDetail(QString account, MailMessageDe
     co_await std::move(storing);
     QList<MailMessageSummary> summaries;
     summaries << *summary;
-    QCoro::Task<QHash<qint64, MailMessageSummary>> putting = putSummaries(account, std::move(summaries));
+    QCoro::Task<PutSummaries> putting = putSummaries(account, std::move(summaries));
     co_await std::move(putting);
     co_return;
   }

@@ -618,18 +618,22 @@ struct MailboxQueriesJobs {
     co_return loaded;
   }
 
-  // The lookups of a call: the one read ahead for its first row by the call before, if any, and the next
-  // call's, queued now.
-  static std::optional<MailboxQueries::ReadAhead> takeReadAhead(MailboxQueries* queries, MailCacheStore* cache,
-                                                                const QString& account,
-                                                                const QList<MailMessageSummary>& summaries,
-                                                                const std::optional<MailMessageSummary>& next) {
+  // The cache lookups of a call: its first row's (read ahead by the call before, or queued now), then the
+  // next call's, queued behind it.
+  static std::optional<QCoro::Task<std::optional<MailMessageSummary>>> startLookups(
+      MailboxQueries* queries, MailCacheStore* cache, const QString& account,
+      const QList<MailMessageSummary>& summaries, const std::optional<MailMessageSummary>& next) {
     std::optional<MailboxQueries::ReadAhead> taken = std::exchange(queries->readAhead_, std::nullopt);
+    if (!cache) return std::nullopt;
     const std::optional<MailMessageKey> first = summaries.isEmpty() ? std::nullopt : messageKeyOf(summaries.first());
-    if (taken && (taken->account != account || taken->key != first)) taken.reset();
-    const std::optional<MailMessageKey> ahead = next ? messageKeyOf(*next) : std::nullopt;
-    if (cache && ahead) queries->readAhead_.emplace(account, *ahead, cache->readCachedSummary(account, *ahead));
-    return taken;
+    std::optional<QCoro::Task<std::optional<MailMessageSummary>>> lookup;
+    if (taken && taken->account == account && taken->key == first)
+      lookup.emplace(std::move(taken->reading));
+    else if (first)
+      lookup.emplace(cache->readCachedSummary(account, *first));
+    if (const std::optional<MailMessageKey> ahead = next ? messageKeyOf(*next) : std::nullopt)
+      queries->readAhead_.emplace(account, *ahead, cache->readCachedSummary(account, *ahead));
+    return lookup;
   }
 
   static QCoro::Task<QList<MailMessageSummary>> previews(MailboxQueries* queries, MailCredentials credentials,
@@ -639,7 +643,8 @@ struct MailboxQueriesJobs {
     // so it neither reconnects with the old account nor reaches the freed service.
     const std::weak_ptr<const bool> open = queries->service_.openToken();
     MailCacheStore* cache = queries->service_.cache();
-    std::optional<MailboxQueries::ReadAhead> readAhead = takeReadAhead(queries, cache, credentials.address, summaries, next);
+    std::optional<QCoro::Task<std::optional<MailMessageSummary>>> firstLookup =
+        startLookups(queries, cache, credentials.address, summaries, next);
     QList<MailMessageSummary> loaded;
     for (const MailMessageSummary& summary : summaries) {
       if (open.expired()) break;
@@ -647,9 +652,10 @@ struct MailboxQueriesJobs {
       if (!key) continue;
       std::optional<MailMessageSummary> cached;
       if (cache) {
+        // firstLookup is there only when the first row has a key, so that row is the one taking it.
         QCoro::Task<std::optional<MailMessageSummary>> reading =
-            readAhead ? std::move(readAhead->reading) : cache->readCachedSummary(credentials.address, *key);
-        readAhead.reset();
+            firstLookup ? std::move(*firstLookup) : cache->readCachedSummary(credentials.address, *key);
+        firstLookup.reset();
         cached = co_await std::move(reading);
         if (open.expired()) break;
       }
