@@ -21,6 +21,7 @@
 #include <chrono>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace zota {
 
@@ -74,8 +75,15 @@ std::optional<qsizetype> writeSealedFile(const QString& root, const QString& rel
 // Several records of one job, each flushed to disk before it is renamed, the flushes together
 // (replaceFilesAtomically): one at a time, a job's records waited for a disk commit each. One entry per
 // record in order, none for a record too large to be written; shorter when a write failed, which stops it.
+// The folders of a job's renames: those of earlier jobs it flushes with its files, and whether it leaves
+// its own to a later job, which then flushes them in the disk commit of its own files' flushes.
+struct FolderPlan {
+  QStringList earlier;
+  bool defer = false;
+};
+
 QList<std::optional<qsizetype>> writeSealedFiles(const QString& root, const QList<std::pair<QString, Json>>& records,
-                                                 const DataKey& key) {
+                                                 const DataKey& key, const FolderPlan& plan, QStringList* unflushed) {
   QList<std::optional<SealedFile>> sealed;
   QList<FileReplacement> files;
   for (const auto& [relativePath, record] : records) {
@@ -86,7 +94,7 @@ QList<std::optional<qsizetype>> writeSealedFiles(const QString& root, const QLis
     }
     if (sealed.last()) files << sealed.last()->file;
   }
-  const qsizetype replaced = replaceFilesAtomically(files);
+  const qsizetype replaced = replaceFilesAtomically(files, FolderFlushes{plan.earlier, plan.defer ? unflushed : nullptr});
   QList<std::optional<qsizetype>> sizes;
   qsizetype file = 0;
   for (const std::optional<SealedFile>& one : sealed) {
@@ -347,6 +355,7 @@ struct WrittenSummaries {
   QHash<QString, std::optional<qint64>> validities;  // per index path, as read
   WriteTally tally;
   bool entered = false;  // the page entry was written
+  QStringList unflushed;  // folders of its renames left unflushed
 };
 
 // A page entry put into its folder's index in the step that writes the page's summaries.
@@ -378,7 +387,7 @@ Json indexWithPageEntry(Json index, const PageEntryWrite& put) {
 // on a busy machine. Stops at the first failed write, as the operation would.
 // A page entry goes last, flushed with the records it names and renamed after them.
 WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& items, const DataKey& key,
-                                const std::optional<PageEntryWrite>& page) {
+                                const std::optional<PageEntryWrite>& page, const FolderPlan& plan) {
   WrittenSummaries done;
   std::optional<qsizetype> entryAt;
   // Every record read and merged first, then the changed ones written together.
@@ -416,7 +425,7 @@ WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& 
     }
   } catch (const Error&) {
   }
-  const QList<std::optional<qsizetype>> sizes = writeSealedFiles(root, records, key);
+  const QList<std::optional<qsizetype>> sizes = writeSealedFiles(root, records, key, plan, &done.unflushed);
   countSizes(sizes, done.tally);
   done.entered = entryAt && *entryAt < sizes.size() && sizes[*entryAt];
   for (Merged& one : merged) {
@@ -440,9 +449,10 @@ struct DetailWrite {
 struct WrittenDetail {
   std::optional<qint64> validity;  // the index's, as read
   WriteTally tally;
+  QStringList unflushed;  // folders of its renames left unflushed
 };
 
-WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const DataKey& key) {
+WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const DataKey& key, const FolderPlan& plan) {
   WrittenDetail done;
   done.validity = validityOf(readSealedFile(root, item.indexPath, key));
   if (done.validity != item.validity) return done;
@@ -458,7 +468,7 @@ WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const Da
     Json body = Json::object();
     body["detail"] = item.detail;
     records.append({item.bodyPath, std::move(body)});
-    countSizes(writeSealedFiles(root, records, key), done.tally);
+    countSizes(writeSealedFiles(root, records, key, plan, &done.unflushed), done.tally);
   } catch (const Error&) {
   }
   return done;
@@ -466,14 +476,27 @@ WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const Da
 
 // Not coroutines: g++ 12 destroys the captures of a lambda made inside a coroutine frame twice.
 QFuture<WorkerOutcome<WrittenSummaries>> startWriteSummaries(QString root, QList<SummaryWrite> items, DataKey key,
-                                                             std::optional<PageEntryWrite> page) {
+                                                             std::optional<PageEntryWrite> page, FolderPlan plan) {
   return startOnWorker(filePool(), [root = std::move(root), items = std::move(items), key = std::move(key),
-                                    page = std::move(page)]() { return writeSummaries(root, items, key, page); });
+                                    page = std::move(page), plan = std::move(plan)]() {
+    return writeSummaries(root, items, key, page, plan);
+  });
 }
 
-QFuture<WorkerOutcome<WrittenDetail>> startWriteDetail(QString root, DetailWrite item, DataKey key) {
-  return startOnWorker(filePool(), [root = std::move(root), item = std::move(item), key = std::move(key)]() {
-    return writeDetail(root, item, key);
+QFuture<WorkerOutcome<WrittenDetail>> startWriteDetail(QString root, DetailWrite item, DataKey key, FolderPlan plan) {
+  return startOnWorker(filePool(), [root = std::move(root), item = std::move(item), key = std::move(key),
+                                    plan = std::move(plan)]() { return writeDetail(root, item, key, plan); });
+}
+
+QFuture<WorkerOutcome<void>> startFlushFolders(QStringList folders) {
+  return startOnWorker(filePool(), [folders = std::move(folders)]() {
+    for (const QString& folder : folders) {
+      try {
+        syncFolder(folder);
+      } catch (const FileError&) {
+        // Best effort, as right after a rename: the new files are what readers see.
+      }
+    }
   });
 }
 
@@ -524,9 +547,14 @@ class MailCacheStore::Core {
       // Dropped once the store has gone: nothing queued then starts.
       if constexpr (std::is_void_v<T>) {
         if (!core->disposed_) co_await job();
+        QCoro::Task<void> flushing = core->flushFoldersIfIdle();
+        co_await std::move(flushing);
       } else {
         if (core->disposed_) co_return T{};
-        co_return co_await job();
+        T value = co_await job();
+        QCoro::Task<void> flushing = core->flushFoldersIfIdle();
+        co_await std::move(flushing);
+        co_return value;
       }
     });
     return pruneAfter(core, std::move(queued));
@@ -547,6 +575,12 @@ class MailCacheStore::Core {
   QCoro::Task<bool> writeRecord(QString relativePath, Json record, AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
   QCoro::Task<std::optional<Json>> readRecord(QString relativePath);
   QCoro::Task<void> prune();
+  // A write job's folders: the ones left unflushed so far go with it, and its own wait for the next job
+  // when operations are queued behind this one (their flushes then commit these renames too).
+  FolderPlan planFolders();
+  void leaveUnflushed(const QStringList& folders);
+  // The folders left unflushed, once the chain has nothing more queued.
+  QCoro::Task<void> flushFoldersIfIdle();
   // Adds successful record writes to the counter; a pruning is due when they reached the cadence or one was
   // large. It runs once the operation is over, on its own, as it may remove any file.
   void countWrites(int written, bool large);
@@ -591,6 +625,7 @@ class MailCacheStore::Core {
   HostNames hostNames_;
   MailCacheLimits limits_;
   bool disposed_ = false;  // the store has gone: operations not yet started are dropped
+  QStringList unflushedFolders_;  // folders of renames whose flush is left to a later job
   int writeCount_ = 0;
   bool pruneDue_ = false;
   QHash<QString, std::optional<qint64>> knownValidity_;  // per index path, as this store last read or wrote it
@@ -847,6 +882,25 @@ QCoro::Task<bool> MailCacheStore::Core::writeRecord(QString relativePath, Json r
   co_return true;
 }
 
+FolderPlan MailCacheStore::Core::planFolders() {
+  FolderPlan plan;
+  plan.earlier = std::exchange(unflushedFolders_, {});
+  plan.defer = chain_.pendingCount() > 1;
+  return plan;
+}
+
+void MailCacheStore::Core::leaveUnflushed(const QStringList& folders) {
+  for (const QString& folder : folders)
+    if (!unflushedFolders_.contains(folder)) unflushedFolders_ << folder;
+}
+
+QCoro::Task<void> MailCacheStore::Core::flushFoldersIfIdle() {
+  if (unflushedFolders_.isEmpty() || chain_.pendingCount() > 1) co_return;
+  QFuture<WorkerOutcome<void>> flushing = startFlushFolders(std::exchange(unflushedFolders_, {}));
+  WorkerOutcome<void> flushed = co_await flushing;
+  Q_UNUSED(flushed);
+}
+
 void MailCacheStore::Core::countWrites(int written, bool large) {
   // A job of several writes prunes once when the count passed a multiple of the cadence within it.
   const int before = writeCount_;
@@ -927,9 +981,11 @@ QCoro::Task<MailCacheStore::Core::PutSummaries> MailCacheStore::Core::putSummari
   QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   remembered_.reset();
-  QFuture<WorkerOutcome<WrittenSummaries>> writing = startWriteSummaries(root_, std::move(items), key, std::move(page));
+  QFuture<WorkerOutcome<WrittenSummaries>> writing =
+      startWriteSummaries(root_, std::move(items), key, std::move(page), planFolders());
   WorkerOutcome<WrittenSummaries> outcome = co_await writing;
   WrittenSummaries done = takeOutcome(std::move(outcome));
+  leaveUnflushed(done.unflushed);
   for (auto it = done.validities.cbegin(); it != done.validities.cend(); ++it) knownValidity_.insert(it.key(), it.value());
   for (const auto& [messageKey, json] : done.written) put.written.insert(messageKey.uid, summaryFromJson(json, messageKey));
   put.entered = done.entered;
@@ -1097,9 +1153,10 @@ QCoro::Task<void> MailCacheStore::Core::putDetail(QString account, MailMessageDe
   QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   remembered_.reset();
-  QFuture<WorkerOutcome<WrittenDetail>> writing = startWriteDetail(root_, std::move(item), key);
+  QFuture<WorkerOutcome<WrittenDetail>> writing = startWriteDetail(root_, std::move(item), key, planFolders());
   WorkerOutcome<WrittenDetail> outcome = co_await writing;
   const WrittenDetail done = takeOutcome(std::move(outcome));
+  leaveUnflushed(done.unflushed);
   knownValidity_.insert(indexPath(account, detail.folder), done.validity);
   countWrites(done.tally.written, done.tally.large);
 }
