@@ -72,9 +72,6 @@ std::optional<qsizetype> writeSealedFile(const QString& root, const QString& rel
   return sealed->jsonSize;
 }
 
-// Several records of one job, each flushed to disk before it is renamed, the flushes together
-// (replaceFilesAtomically): one at a time, a job's records waited for a disk commit each. One entry per
-// record in order, none for a record too large to be written; shorter when a write failed, which stops it.
 // The folders of a job's renames: those of earlier jobs it flushes with its files, and whether it leaves
 // its own to a later job, which then flushes them in the disk commit of its own files' flushes.
 struct FolderPlan {
@@ -82,6 +79,9 @@ struct FolderPlan {
   bool defer = false;
 };
 
+// Several records of one job, each flushed to disk before it is renamed, the flushes together
+// (replaceFilesAtomically): one at a time, a job's records waited for a disk commit each. One entry per
+// record in order, none for a record too large to be written; shorter when a write failed, which stops it.
 QList<std::optional<qsizetype>> writeSealedFiles(const QString& root, const QList<std::pair<QString, Json>>& records,
                                                  const DataKey& key, const FolderPlan& plan, QStringList* unflushed) {
   QList<std::optional<SealedFile>> sealed;
@@ -454,6 +454,8 @@ struct WrittenDetail {
 
 WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const DataKey& key, const FolderPlan& plan) {
   WrittenDetail done;
+  // Without a write of its own the earlier folders wait for the next one.
+  done.unflushed = plan.earlier;
   done.validity = validityOf(readSealedFile(root, item.indexPath, key));
   if (done.validity != item.validity) return done;
   try {
@@ -468,7 +470,9 @@ WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const Da
     Json body = Json::object();
     body["detail"] = item.detail;
     records.append({item.bodyPath, std::move(body)});
-    countSizes(writeSealedFiles(root, records, key, plan, &done.unflushed), done.tally);
+    QStringList unflushed;
+    countSizes(writeSealedFiles(root, records, key, plan, &unflushed), done.tally);
+    done.unflushed = std::move(unflushed);
   } catch (const Error&) {
   }
   return done;
