@@ -30,10 +30,11 @@
 //   those renames anyway (one commit a preview instead of two); once the chain has nothing queued the
 //   folders are flushed at once.
 // Three runs side by side with main (cores 0 and 1, load 5.5-7.7, 2026-12-30): 1.34x, 1.48x, 1.68x against
-// 3.18x, 4.00x, 3.90x; a preview now takes 2.5-3.3 ms beside the bare client's 1.5. 1.5 is met in the middle
-// but not in every run: what stays above the bare client is one disk commit a preview (about 1 ms here,
-// slower while other builds share the disk) and the page store before the first lookup, both kept by the
-// flush before every rename and the one chain; the client's own work is a few ms a run.
+// 3.18x, 4.00x, 3.90x (two more pairs at load 4: 1.40x and 1.59x against 2.73x and 2.95x); a preview now
+// takes 2.5-3.3 ms beside the bare client's 1.5. 1.5 is met in the middle but not in every run: what stays
+// above the bare client is one disk commit a preview (about 1 ms here, slower while other builds share the
+// disk) and the page store before the first lookup, both kept by the flush before every rename and the one
+// chain; the client's own work is a few ms a run.
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
