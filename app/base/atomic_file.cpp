@@ -131,7 +131,7 @@ void replaceFileAtomically(const QString& targetPath, const QByteArray& bytes, c
   reachedStep(AtomicWriteStep::folderSynced);
 }
 
-qsizetype replaceFilesAtomically(const QList<FileReplacement>& files) {
+qsizetype replaceFilesAtomically(const QList<FileReplacement>& files, const FolderFlushes& folderFlushes) {
   // A failure (the step hook's too) ends each pass at that file; the later passes take only the files before it.
   std::vector<std::unique_ptr<Descriptor>> written;
   try {
@@ -167,6 +167,11 @@ qsizetype replaceFilesAtomically(const QList<FileReplacement>& files) {
     }
   } catch (...) {
   }
+  // These flushes have mostly committed the earlier renames already; best effort, as for one file.
+  for (const QString& folder : folderFlushes.earlier) {
+    Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
+  }
   std::size_t renamed = 0;
   while (renamed < synced) {
     const FileReplacement& file = files[qsizetype(renamed)];
@@ -190,8 +195,12 @@ qsizetype replaceFilesAtomically(const QList<FileReplacement>& files) {
     const QString folder = QFileInfo(target).absolutePath();
     if (folders.contains(folder)) continue;
     folders.insert(folder);
-    syncFolderOf(target);
+    if (folderFlushes.deferred)
+      folderFlushes.deferred->append(folder);
+    else
+      syncFolderOf(target);
   }
+  if (folderFlushes.deferred) return qsizetype(renamed);
   try {
     for (std::size_t done = 0; done < renamed; ++done) reachedStep(AtomicWriteStep::folderSynced);
   } catch (...) {
@@ -201,7 +210,7 @@ qsizetype replaceFilesAtomically(const QList<FileReplacement>& files) {
 
 #else
 
-qsizetype replaceFilesAtomically(const QList<FileReplacement>& files) {
+qsizetype replaceFilesAtomically(const QList<FileReplacement>& files, const FolderFlushes&) {
   qsizetype replaced = 0;
   try {
     for (const FileReplacement& file : files) {

@@ -13,6 +13,7 @@
 #include <QFileDevice>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -44,7 +45,14 @@ struct FileReplacement {
 // then each folder is flushed once. A crash leaves each target old or new. Stops at the first failure:
 // the files before it are replaced, it and those after are not (their temporaries are removed). Returns
 // how many were replaced.
-qsizetype replaceFilesAtomically(const QList<FileReplacement>& files);
+// A writer that flushes its folders later (with its next files, or once it is idle) names the folders of
+// its earlier renames, flushed right after these files are, and takes the folders of these renames in
+// deferred instead of their flushes (then they report no folderSynced step).
+struct FolderFlushes {
+  QStringList earlier;
+  QStringList* deferred = nullptr;
+};
+qsizetype replaceFilesAtomically(const QList<FileReplacement>& files, const FolderFlushes& folders = {});
 
 // Moves a file to a name where nothing exists yet, in one step: false when something (file, folder or link)
 // is already there, which stays untouched; no check-then-move race. Both paths lie on one file system.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -84,6 +85,26 @@ TEST_F(AtomicFileTest, SeveralFilesAreAllFlushedBeforeTheFirstRenameAndAFailureS
                                        S::folderSynced, S::folderSynced, S::folderSynced}));
     }
   }
+}
+
+TEST_F(AtomicFileTest, FilesWhoseFolderFlushesAreLeftToTheWriterNameEachFolderOnce) {
+  const QString first = dir.filePath(QStringLiteral("first"));
+  const QString second = dir.filePath(QStringLiteral("second"));
+  ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+  QList<FileReplacement> files;
+  for (const QString& path : {first + QStringLiteral("/a"), second + QStringLiteral("/b"), first + QStringLiteral("/c")})
+    files.append({path, path.toUtf8(), path + QStringLiteral(".tmp")});
+  std::vector<AtomicWriteStep> steps;
+  setAtomicWriteStepHookForTesting([&](AtomicWriteStep step) { steps.push_back(step); });
+  QStringList deferred{QStringLiteral("kept")};
+  // An earlier folder that has gone meanwhile is no failure.
+  const FolderFlushes folders{{dir.path(), dir.filePath(QStringLiteral("gone"))}, &deferred};
+  EXPECT_EQ(replaceFilesAtomically(files, folders), 3);
+  setAtomicWriteStepHookForTesting(nullptr);
+  for (const FileReplacement& file : files) EXPECT_EQ(testing::fileContents(file.targetPath), file.bytes);
+  EXPECT_EQ(deferred, (QStringList{QStringLiteral("kept"), first, second}));
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), AtomicWriteStep::renamed), 3);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), AtomicWriteStep::folderSynced), 0);
 }
 
 TEST_F(AtomicFileTest, CreatesAMissingTargetWithTheDefaultSibling) {

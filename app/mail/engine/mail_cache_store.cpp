@@ -19,9 +19,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <list>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace zota {
 
@@ -72,11 +72,18 @@ std::optional<qsizetype> writeSealedFile(const QString& root, const QString& rel
   return sealed->jsonSize;
 }
 
+// The folders of a job's renames: those of earlier jobs it flushes with its files, and whether it leaves
+// its own to a later job, which then flushes them in the disk commit of its own files' flushes.
+struct FolderPlan {
+  QStringList earlier;
+  bool defer = false;
+};
+
 // Several records of one job, each flushed to disk before it is renamed, the flushes together
 // (replaceFilesAtomically): one at a time, a job's records waited for a disk commit each. One entry per
 // record in order, none for a record too large to be written; shorter when a write failed, which stops it.
 QList<std::optional<qsizetype>> writeSealedFiles(const QString& root, const QList<std::pair<QString, Json>>& records,
-                                                 const DataKey& key) {
+                                                 const DataKey& key, const FolderPlan& plan, QStringList* unflushed) {
   QList<std::optional<SealedFile>> sealed;
   QList<FileReplacement> files;
   for (const auto& [relativePath, record] : records) {
@@ -87,7 +94,7 @@ QList<std::optional<qsizetype>> writeSealedFiles(const QString& root, const QLis
     }
     if (sealed.last()) files << sealed.last()->file;
   }
-  const qsizetype replaced = replaceFilesAtomically(files);
+  const qsizetype replaced = replaceFilesAtomically(files, FolderFlushes{plan.earlier, plan.defer ? unflushed : nullptr});
   QList<std::optional<qsizetype>> sizes;
   qsizetype file = 0;
   for (const std::optional<SealedFile>& one : sealed) {
@@ -347,12 +354,42 @@ struct WrittenSummaries {
   QList<std::pair<MailMessageKey, Json>> written;  // the summaries' JSON as written
   QHash<QString, std::optional<qint64>> validities;  // per index path, as read
   WriteTally tally;
+  bool entered = false;  // the page entry was written
+  QStringList unflushed;  // folders of its renames left unflushed
 };
+
+// A page entry put into its folder's index in the step that writes the page's summaries.
+struct PageEntryWrite {
+  QString indexPath;
+  qint64 validity = 0;
+  std::string key;
+  bool firstPage = false;
+  Json entry;  // "uids", "total", "unread", "fetched"
+};
+
+// The index with the entry under its key: a changed first page drops the other entries (the later pages
+// have shifted), an existing key keeps its place, and the oldest entries go beyond the limit.
+Json indexWithPageEntry(Json index, const PageEntryWrite& put) {
+  Json pages = index.contains("pages") && index["pages"].is_object() ? index["pages"] : Json::object();
+  if (put.firstPage && pages.contains(put.key)) {
+    const Json& old = pages[put.key];
+    const bool same = old.is_object() && old.contains("uids") && old["uids"].dump() == put.entry["uids"].dump() &&
+                      old.contains("total") && old["total"] == put.entry["total"];
+    if (!same) pages = Json::object();
+  }
+  pages[put.key] = put.entry;
+  while (pages.size() > static_cast<std::size_t>(kMailCachePageEntryLimit)) pages.erase(pages.begin());
+  index["pages"] = std::move(pages);
+  return index;
+}
 
 // Every summary's read, merge and write in one job: a worker round trip each cost more than the file work
 // on a busy machine. Stops at the first failed write, as the operation would.
-WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& items, const DataKey& key) {
+// A page entry goes last, flushed with the records it names and renamed after them.
+WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& items, const DataKey& key,
+                                const std::optional<PageEntryWrite>& page, const FolderPlan& plan) {
   WrittenSummaries done;
+  std::optional<qsizetype> entryAt;
   // Every record read and merged first, then the changed ones written together.
   struct Merged {
     MailMessageKey key;
@@ -379,10 +416,18 @@ WrittenSummaries writeSummaries(const QString& root, const QList<SummaryWrite>& 
       }
       merged << std::move(one);
     }
+    if (page) {
+      const std::optional<Json> index = readSealedFile(root, page->indexPath, key);
+      if (validityOf(index) == page->validity) {
+        entryAt = records.size();
+        records.append({page->indexPath, indexWithPageEntry(*index, *page)});
+      }
+    }
   } catch (const Error&) {
   }
-  const QList<std::optional<qsizetype>> sizes = writeSealedFiles(root, records, key);
+  const QList<std::optional<qsizetype>> sizes = writeSealedFiles(root, records, key, plan, &done.unflushed);
   countSizes(sizes, done.tally);
+  done.entered = entryAt && *entryAt < sizes.size() && sizes[*entryAt];
   for (Merged& one : merged) {
     // A failed write stops the rest, as it would have one record at a time.
     if (one.write && *one.write >= sizes.size()) break;
@@ -398,15 +443,19 @@ struct DetailWrite {
   qint64 validity = 0;
   bool seen = false;
   Json detail;
+  std::optional<Json> summary;  // a preview's, stored over the record as storeSummaries would
 };
 
 struct WrittenDetail {
   std::optional<qint64> validity;  // the index's, as read
   WriteTally tally;
+  QStringList unflushed;  // folders of its renames left unflushed
 };
 
-WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const DataKey& key) {
+WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const DataKey& key, const FolderPlan& plan) {
   WrittenDetail done;
+  // Without a write of its own the earlier folders wait for the next one.
+  done.unflushed = plan.earlier;
   done.validity = validityOf(readSealedFile(root, item.indexPath, key));
   if (done.validity != item.validity) return done;
   try {
@@ -414,28 +463,44 @@ WrittenDetail writeDetail(const QString& root, const DetailWrite& item, const Da
     Json record = stored ? *stored : Json::object();
     if (record.contains("summary") && record["summary"].is_object()) record["summary"]["isSeen"] = item.seen;
     record["seen"] = item.seen;
+    if (item.summary) record["summary"] = summaryKeepingPreview(record, *item.summary);
     QList<std::pair<QString, Json>> records;
     // Unchanged (the seen state it already had) it stays as it is, like a listing's summaries.
     if (record != stored) records.append({item.messagePath, std::move(record)});
     Json body = Json::object();
     body["detail"] = item.detail;
     records.append({item.bodyPath, std::move(body)});
-    countSizes(writeSealedFiles(root, records, key), done.tally);
+    QStringList unflushed;
+    countSizes(writeSealedFiles(root, records, key, plan, &unflushed), done.tally);
+    done.unflushed = std::move(unflushed);
   } catch (const Error&) {
   }
   return done;
 }
 
 // Not coroutines: g++ 12 destroys the captures of a lambda made inside a coroutine frame twice.
-QFuture<WorkerOutcome<WrittenSummaries>> startWriteSummaries(QString root, QList<SummaryWrite> items, DataKey key) {
-  return startOnWorker(filePool(), [root = std::move(root), items = std::move(items), key = std::move(key)]() {
-    return writeSummaries(root, items, key);
+QFuture<WorkerOutcome<WrittenSummaries>> startWriteSummaries(QString root, QList<SummaryWrite> items, DataKey key,
+                                                             std::optional<PageEntryWrite> page, FolderPlan plan) {
+  return startOnWorker(filePool(), [root = std::move(root), items = std::move(items), key = std::move(key),
+                                    page = std::move(page), plan = std::move(plan)]() {
+    return writeSummaries(root, items, key, page, plan);
   });
 }
 
-QFuture<WorkerOutcome<WrittenDetail>> startWriteDetail(QString root, DetailWrite item, DataKey key) {
-  return startOnWorker(filePool(), [root = std::move(root), item = std::move(item), key = std::move(key)]() {
-    return writeDetail(root, item, key);
+QFuture<WorkerOutcome<WrittenDetail>> startWriteDetail(QString root, DetailWrite item, DataKey key, FolderPlan plan) {
+  return startOnWorker(filePool(), [root = std::move(root), item = std::move(item), key = std::move(key),
+                                    plan = std::move(plan)]() { return writeDetail(root, item, key, plan); });
+}
+
+QFuture<WorkerOutcome<void>> startFlushFolders(QStringList folders) {
+  return startOnWorker(filePool(), [folders = std::move(folders)]() {
+    for (const QString& folder : folders) {
+      try {
+        syncFolder(folder);
+      } catch (const FileError&) {
+        // Best effort, as right after a rename: the new files are what readers see.
+      }
+    }
   });
 }
 
@@ -470,10 +535,6 @@ QString MailCacheStore::bodyPath(const QString& account, const MailMessageKey& k
 
 class MailCacheStore::Core {
  public:
-  struct Slot {
-    std::shared_ptr<detail::AsyncLatch> done = std::make_shared<detail::AsyncLatch>();
-  };
-
   Core(QString root, KeyProvider keyProvider, HostNames hostNames, MailCacheLimits limits)
       : root_(std::move(root)),
         keyProvider_(std::move(keyProvider)),
@@ -485,11 +546,22 @@ class MailCacheStore::Core {
   // a record never races another. Not a coroutine, so the place in the order is taken at the call.
   template <typename Job>
   static detail::ChainJobTask<Job> schedule(const std::shared_ptr<Core>& core, Job job) {
-    auto slot = std::make_shared<Slot>();
-    std::vector<std::shared_ptr<detail::AsyncLatch>> before;
-    for (const std::shared_ptr<Slot>& earlier : core->slots_) before.push_back(earlier->done);
-    core->slots_.push_back(slot);
-    return runSlot(core, std::move(slot), std::move(before), std::move(job));
+    using T = detail::ChainJobValue<Job>;
+    detail::ChainJobTask<Job> queued = core->chain_.run([core, job = std::move(job)]() -> detail::ChainJobTask<Job> {
+      // Dropped once the store has gone: nothing queued then starts.
+      if constexpr (std::is_void_v<T>) {
+        if (!core->disposed_) co_await job();
+        QCoro::Task<void> flushing = core->flushFoldersIfIdle();
+        co_await std::move(flushing);
+      } else {
+        if (core->disposed_) co_return T{};
+        T value = co_await job();
+        QCoro::Task<void> flushing = core->flushFoldersIfIdle();
+        co_await std::move(flushing);
+        co_return value;
+      }
+    });
+    return pruneAfter(core, std::move(queued));
   }
 
   static QCoro::Task<void> schedulePrune(const std::shared_ptr<Core>& core) {
@@ -507,19 +579,34 @@ class MailCacheStore::Core {
   QCoro::Task<bool> writeRecord(QString relativePath, Json record, AtomicWriteFlush flush = AtomicWriteFlush::toDisk);
   QCoro::Task<std::optional<Json>> readRecord(QString relativePath);
   QCoro::Task<void> prune();
+  // A write job's folders: the ones left unflushed so far go with it, and its own wait for the next job
+  // when operations are queued behind this one (their flushes then commit these renames too).
+  FolderPlan planFolders();
+  void leaveUnflushed(const QStringList& folders);
+  // The folders left unflushed, once the chain has nothing more queued.
+  QCoro::Task<void> flushFoldersIfIdle();
   // Adds successful record writes to the counter; a pruning is due when they reached the cadence or one was
   // large. It runs once the operation is over, on its own, as it may remove any file.
   void countWrites(int written, bool large);
   QCoro::Task<void> resetFolder(QString account, MailFolder folder, std::optional<qint64> uidValidity);
-  // The summaries as written, by UID.
-  QCoro::Task<QHash<qint64, MailMessageSummary>> putSummaries(QString account, QList<MailMessageSummary> summaries);
-  QCoro::Task<bool> putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly, MailSortOrder order);
+  struct PutSummaries {
+    QHash<qint64, MailMessageSummary> written;  // the summaries as written, by UID
+    bool entered = false;                       // the page entry was written
+  };
+  // With a page entry, it is written in the same step, after the summaries.
+  QCoro::Task<PutSummaries> putSummaries(QString account, QList<MailMessageSummary> summaries,
+                                         std::optional<PageEntryWrite> page = std::nullopt);
+  // None without a validity.
+  static std::optional<PageEntryWrite> pageEntryOf(const QString& account, const MailPage& page, bool flaggedOnly,
+                                                   bool unreadOnly, MailSortOrder order);
   QCoro::Task<std::optional<MailPage>> firstPage(QString account, MailFolder folder, bool unreadOnly, MailSortOrder order);
   QCoro::Task<std::optional<MailMessageSummary>> summary(QString account, MailMessageKey key);
   QCoro::Task<QList<std::optional<MailMessageSummary>>> summaries(QString account, MailFolder folder,
                                                                  qint64 uidValidity, QList<qint64> uids);
   QCoro::Task<MailCachedPage> cachedPage(QString account, MailFolder folder, QString pageKey);
-  QCoro::Task<void> putDetail(QString account, MailMessageDetail detail);
+  // With a summary of the same message, that summary is stored in the same step.
+  QCoro::Task<void> putDetail(QString account, MailMessageDetail detail,
+                              std::optional<MailMessageSummary> summary = std::nullopt);
   QCoro::Task<std::optional<MailMessageDetail>> detail(QString account, MailMessageKey key);
   QCoro::Task<void> putFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,
                              std::optional<bool> flagged);
@@ -542,7 +629,7 @@ class MailCacheStore::Core {
   HostNames hostNames_;
   MailCacheLimits limits_;
   bool disposed_ = false;  // the store has gone: operations not yet started are dropped
-  std::list<std::shared_ptr<Slot>> slots_;  // queued and running operations, in call order
+  QStringList unflushedFolders_;  // folders of renames whose flush is left to a later job
   int writeCount_ = 0;
   bool pruneDue_ = false;
   QHash<QString, std::optional<qint64>> knownValidity_;  // per index path, as this store last read or wrote it
@@ -550,32 +637,27 @@ class MailCacheStore::Core {
   std::optional<RememberedPage> remembered_;
 
  private:
-  template <typename Job>
-  static detail::ChainJobTask<Job> runSlot(std::shared_ptr<Core> core, std::shared_ptr<Slot> slot,
-                                           std::vector<std::shared_ptr<detail::AsyncLatch>> before, Job job) {
-    using T = detail::ChainJobValue<Job>;
-    // Opens the slot however this frame ends, so that nothing waits on it for ever.
-    detail::LatchOpener opener{slot->done};
-    for (const std::shared_ptr<detail::AsyncLatch>& earlier : before) co_await earlier->wait();
-    before.clear();
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    if (!core->disposed_) {
-      detail::ChainJobTask<Job> running = job();
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(running);
-        value.emplace(true);
-      } else {
-        value.emplace(co_await std::move(running));
-      }
+  // The operation's answer once any pruning it made due is over too.
+  template <typename T>
+  static QCoro::Task<T> pruneAfter(std::shared_ptr<Core> core, QCoro::Task<T> queued) {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(queued);
+      co_await pruneIfDue(core);
+    } else {
+      T value = co_await std::move(queued);
+      co_await pruneIfDue(core);
+      co_return value;
     }
-    core->slots_.remove(slot);
-    slot->done->open();
-    if (core->pruneDue_ && !core->disposed_) {
-      QCoro::Task<void> pruning = schedulePrune(core);
-      co_await std::move(pruning);
-    }
-    if constexpr (!std::is_void_v<T>) co_return value ? std::move(*value) : T{};
   }
+
+  static QCoro::Task<void> pruneIfDue(const std::shared_ptr<Core>& core) {
+    if (!core->pruneDue_ || core->disposed_) return noPruning();
+    return schedulePrune(core);
+  }
+
+  static QCoro::Task<void> noPruning() { co_return; }
+
+  SerialChain chain_;
 };
 
 namespace {
@@ -643,16 +725,16 @@ QCoro::Task<void> MailCacheStore::storeLoadedPage(QString account, MailPage page
       core_, quietly([core = core_, account, page, flaggedOnly, unreadOnly, order]() -> QCoro::Task<void> {
         const int removalsBefore = core->removals_;
         co_await core->resetFolder(account, page.folder, page.uidValidity);
-        QHash<qint64, MailMessageSummary> written = co_await core->putSummaries(account, page.summaries);
-        const bool entered = co_await core->putPageEntry(account, page, flaggedOnly, unreadOnly, order);
+        Core::PutSummaries done = co_await core->putSummaries(
+            account, page.summaries, Core::pageEntryOf(account, page, flaggedOnly, unreadOnly, order));
         // What a read of this entry would now give, unless a pruning took files away meanwhile.
-        if (entered && core->removals_ == removalsBefore) {
+        if (done.entered && core->removals_ == removalsBefore) {
           Core::RememberedPage remembered;
           remembered.account = account;
           remembered.folder = page.folder;
           remembered.pageKey = mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page);
           remembered.page.uidValidity = page.uidValidity;
-          remembered.page.summaries = std::move(written);
+          remembered.page.summaries = std::move(done.written);
           core->remembered_ = std::move(remembered);
         }
       }));
@@ -733,6 +815,13 @@ QCoro::Task<void> MailCacheStore::storeCachedDetail(QString account, MailMessage
                         quietly([core = core_, account, detail]() { return core->putDetail(account, detail); }));
 }
 
+QCoro::Task<void> MailCacheStore::storeCachedPreview(QString account, MailMessageDetail detail,
+                                                    MailMessageSummary summary) {
+  return Core::schedule(core_, quietly([core = core_, account, detail, summary]() {
+                          return core->putDetail(account, detail, summary);
+                        }));
+}
+
 QCoro::Task<std::optional<MailMessageDetail>> MailCacheStore::readCachedDetail(QString account, MailMessageKey key) {
   return Core::schedule(core_, quietRead<MailMessageDetail>([core = core_, account, key]() {
                           return core->detail(account, key);
@@ -797,6 +886,25 @@ QCoro::Task<bool> MailCacheStore::Core::writeRecord(QString relativePath, Json r
   co_return true;
 }
 
+FolderPlan MailCacheStore::Core::planFolders() {
+  FolderPlan plan;
+  plan.earlier = std::exchange(unflushedFolders_, {});
+  plan.defer = chain_.pendingCount() > 1;
+  return plan;
+}
+
+void MailCacheStore::Core::leaveUnflushed(const QStringList& folders) {
+  for (const QString& folder : folders)
+    if (!unflushedFolders_.contains(folder)) unflushedFolders_ << folder;
+}
+
+QCoro::Task<void> MailCacheStore::Core::flushFoldersIfIdle() {
+  if (unflushedFolders_.isEmpty() || chain_.pendingCount() > 1) co_return;
+  QFuture<WorkerOutcome<void>> flushing = startFlushFolders(std::exchange(unflushedFolders_, {}));
+  WorkerOutcome<void> flushed = co_await flushing;
+  Q_UNUSED(flushed);
+}
+
 void MailCacheStore::Core::countWrites(int written, bool large) {
   // A job of several writes prunes once when the count passed a multiple of the cadence within it.
   const int before = writeCount_;
@@ -859,8 +967,9 @@ QCoro::Task<void> MailCacheStore::Core::resetFolder(QString account, MailFolder 
   if (written) knownValidity_.insert(path, uidValidity);
 }
 
-QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::Core::putSummaries(QString account,
-                                                                          QList<MailMessageSummary> summaries) {
+QCoro::Task<MailCacheStore::Core::PutSummaries> MailCacheStore::Core::putSummaries(QString account,
+                                                                                  QList<MailMessageSummary> summaries,
+                                                                                  std::optional<PageEntryWrite> page) {
   QList<SummaryWrite> items;
   for (const MailMessageSummary& summary : summaries) {
     const std::optional<MailMessageKey> key = messageKeyOf(summary);
@@ -870,47 +979,40 @@ QCoro::Task<QHash<qint64, MailMessageSummary>> MailCacheStore::Core::putSummarie
     requireCachePath(item.path);
     items << std::move(item);
   }
-  QHash<qint64, MailMessageSummary> written;
-  if (items.isEmpty()) co_return written;
+  PutSummaries put;
+  if (items.isEmpty() && !page) co_return put;
+  if (page) requireCachePath(page->indexPath);
   QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   remembered_.reset();
-  QFuture<WorkerOutcome<WrittenSummaries>> writing = startWriteSummaries(root_, std::move(items), key);
+  QFuture<WorkerOutcome<WrittenSummaries>> writing =
+      startWriteSummaries(root_, std::move(items), key, std::move(page), planFolders());
   WorkerOutcome<WrittenSummaries> outcome = co_await writing;
   WrittenSummaries done = takeOutcome(std::move(outcome));
+  leaveUnflushed(done.unflushed);
   for (auto it = done.validities.cbegin(); it != done.validities.cend(); ++it) knownValidity_.insert(it.key(), it.value());
-  for (const auto& [messageKey, json] : done.written) written.insert(messageKey.uid, summaryFromJson(json, messageKey));
+  for (const auto& [messageKey, json] : done.written) put.written.insert(messageKey.uid, summaryFromJson(json, messageKey));
+  put.entered = done.entered;
   countWrites(done.tally.written, done.tally.large);
-  co_return written;
+  co_return put;
 }
 
-QCoro::Task<bool> MailCacheStore::Core::putPageEntry(QString account, MailPage page, bool flaggedOnly, bool unreadOnly,
-                                               MailSortOrder order) {
-  const QString path = indexPath(account, page.folder);
-  std::optional<Json> stored = co_await readRecord(path);
-  if (!page.uidValidity || validityOf(stored) != page.uidValidity) co_return false;
-  Json index = std::move(*stored);
-  Json pages = index.contains("pages") && index["pages"].is_object() ? index["pages"] : Json::object();
-  const std::string key = utf8Of(mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page));
+std::optional<PageEntryWrite> MailCacheStore::Core::pageEntryOf(const QString& account, const MailPage& page,
+                                                               bool flaggedOnly, bool unreadOnly, MailSortOrder order) {
+  if (!page.uidValidity) return std::nullopt;
+  PageEntryWrite put;
+  put.indexPath = indexPath(account, page.folder);
+  put.validity = *page.uidValidity;
+  put.key = utf8Of(mailCachePageKey(page.pageSize, unreadOnly, flaggedOnly, order, page.page));
+  put.firstPage = page.page == 1;
   Json uids = Json::array();
   for (const MailMessageSummary& summary : page.summaries) uids.push_back(summary.uid);
-  if (page.page == 1 && pages.contains(key)) {
-    // A changed first page means the later pages have shifted.
-    const Json& old = pages[key];
-    const bool same = old.is_object() && old.contains("uids") && old["uids"].dump() == uids.dump() &&
-                      old.contains("total") && old["total"] == Json(page.totalCount);
-    if (!same) pages = Json::object();
-  }
-  Json entry = Json::object();
-  entry["uids"] = std::move(uids);
-  entry["total"] = page.totalCount;
-  entry["unread"] = page.unseenCount ? Json(*page.unseenCount) : Json(nullptr);
-  entry["fetched"] = utf8Of(formatLocalIsoInstant(page.fetchedAt));
-  pages[key] = std::move(entry);
-  while (pages.size() > static_cast<std::size_t>(kMailCachePageEntryLimit)) pages.erase(pages.begin());
-  index["pages"] = std::move(pages);
-  const bool written = co_await writeRecord(path, std::move(index));
-  co_return written;
+  put.entry = Json::object();
+  put.entry["uids"] = std::move(uids);
+  put.entry["total"] = page.totalCount;
+  put.entry["unread"] = page.unseenCount ? Json(*page.unseenCount) : Json(nullptr);
+  put.entry["fetched"] = utf8Of(formatLocalIsoInstant(page.fetchedAt));
+  return put;
 }
 
 QCoro::Task<std::optional<MailPage>> MailCacheStore::Core::firstPage(QString account, MailFolder folder, bool unreadOnly,
@@ -1034,18 +1136,31 @@ QCoro::Task<MailCachedPage> MailCacheStore::Core::cachedPage(QString account, Ma
   co_return found;
 }
 
-QCoro::Task<void> MailCacheStore::Core::putDetail(QString account, MailMessageDetail detail) {
+QCoro::Task<void> MailCacheStore::Core::putDetail(QString account, MailMessageDetail detail,
+                                                 std::optional<MailMessageSummary> summary) {
+  const MailMessageKey messageKey{detail.folder, detail.uid, detail.uidValidity.value_or(0)};
+  if (summary && (!detail.uidValidity || messageKeyOf(*summary) != messageKey)) {
+    // Nothing to share: each as it would be alone.
+    QCoro::Task<void> storing = putDetail(account, detail);
+    co_await std::move(storing);
+    QList<MailMessageSummary> summaries;
+    summaries << *summary;
+    QCoro::Task<PutSummaries> putting = putSummaries(account, std::move(summaries));
+    co_await std::move(putting);
+    co_return;
+  }
   if (!detail.uidValidity) co_return;
-  const MailMessageKey messageKey{detail.folder, detail.uid, *detail.uidValidity};
   DetailWrite item{indexPath(account, detail.folder), messagePath(account, messageKey), bodyPath(account, messageKey),
                    *detail.uidValidity, detail.isSeen, mailMessageDetailToJson(detail)};
+  if (summary) item.summary = summaryToJson(*summary);
   for (const QString* path : {&item.indexPath, &item.messagePath, &item.bodyPath}) requireCachePath(*path);
   QCoro::Task<DataKey> loading = loadKey();
   const DataKey key = co_await std::move(loading);
   remembered_.reset();
-  QFuture<WorkerOutcome<WrittenDetail>> writing = startWriteDetail(root_, std::move(item), key);
+  QFuture<WorkerOutcome<WrittenDetail>> writing = startWriteDetail(root_, std::move(item), key, planFolders());
   WorkerOutcome<WrittenDetail> outcome = co_await writing;
   const WrittenDetail done = takeOutcome(std::move(outcome));
+  leaveUnflushed(done.unflushed);
   knownValidity_.insert(indexPath(account, detail.folder), done.validity);
   countWrites(done.tally.written, done.tally.large);
 }

@@ -118,6 +118,9 @@ class MailCacheStore {
   QCoro::Task<void> waitUntilIdle();
   // Nothing happens for a detail without a validity.
   QCoro::Task<void> storeCachedDetail(QString account, MailMessageDetail detail);
+  // A preview loaded from the body: storeCachedDetail and then storeSummaries with its summary, as one
+  // operation that writes the message record once, beside the body record.
+  QCoro::Task<void> storeCachedPreview(QString account, MailMessageDetail detail, MailMessageSummary summary);
   QCoro::Task<std::optional<MailMessageDetail>> readCachedDetail(QString account, MailMessageKey key);
   // Filtered listings' page entries of each touched folder are dropped: their members may have changed.
   QCoro::Task<void> updateCachedFlags(QString account, QList<MailMessageKey> keys, std::optional<bool> seen,

@@ -25,8 +25,8 @@ QStringList runProbe(const QStringList& commands, QProcess::ExitStatus* exitStat
 }
 
 TEST(MailCacheStoreCrashTest, AWriterKilledAtAnyStepLeavesEveryFileReadable) {
-  // Storing the new page over the old one writes records 1, 2 and 3, then the index: the NTH time a write
-  // reaches a step is the NTH file in that order.
+  // Storing the new page over the old one writes records 1, 2 and 3 and the index, in that order: the NTH
+  // time a write reaches a step is the NTH file.
   for (int write = 1; write <= 4; ++write) {
     for (int step = 0; step <= 3; ++step) {
       QTemporaryDir folder;
@@ -41,10 +41,10 @@ TEST(MailCacheStoreCrashTest, AWriterKilledAtAnyStepLeavesEveryFileReadable) {
       const DataKey key(QByteArray::fromHex(kKeyHex));
       MailCacheStore cache(folder.path(), [key]() -> QCoro::Task<DataKey> { co_return key; },
                            []() { return std::pair{QStringLiteral("imap.test"), QStringLiteral("smtp.test")}; });
-      // The three records are written and flushed together, then renamed in order, then their folder is
-      // flushed once; the index follows alone. How many are new when the writer dies: none before the first
-      // rename, one more with each rename, all three at the folder's flush; the index once renamed.
-      const int done = write == 4 ? 3 + (step >= 2 ? 1 : 0) : step < 2 ? 0 : step == 2 ? write : 3;
+      // The three records and the index are written and flushed together, then renamed in order (the index
+      // last, once the records it names are in place), then their folders are flushed. How many are new when
+      // the writer dies: none before the first rename, one more with each rename, all four at the flushes.
+      const int done = step < 2 ? 0 : step == 2 ? write : 4;
       for (int uid = 1; uid <= 2; ++uid) {
         const auto summary = runTask(cache.readCachedSummary(kAccount, {MailFolder::inbox, uid, 7}));
         ASSERT_TRUE(summary) << write << "/" << step << " uid " << uid;

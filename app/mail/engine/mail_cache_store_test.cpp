@@ -513,6 +513,77 @@ TEST_F(MailCacheStoreTest, DetailsFollowTheSeenStateKeptBesideThem) {
   EXPECT_FALSE(runTask(store->readCachedDetail(kAccount, {MailFolder::inbox, 1, 6})));
 }
 
+TEST_F(MailCacheStoreTest, APreviewStoredInOneStepLeavesTheFilesTheDetailAndTheSummaryStoresWould) {
+  MailMessageSummary loaded = summaryOf(1, 7);
+  loaded.preview = QStringLiteral("loaded preview");
+  loaded.hasHtmlBody = true;
+  loaded.previewLoaded = true;
+  MailMessageSummary listedOnly = summaryOf(1, 7);
+  listedOnly.isSeen = true;
+  MailMessageDetail noValidity = detailOf(1, 7, true);
+  noValidity.uidValidity.reset();
+  struct Case {
+    const char* name;
+    bool storedPreview;  // the record already holds a loaded preview and a key of its own
+    MailMessageDetail detail;
+    MailMessageSummary summary;
+    int writesSaved;  // the message record written once instead of twice
+  };
+  const std::vector<Case> cases = {
+      {"a fresh preview, seen in the detail and not in the listing", false, detailOf(1, 7, true), loaded, 1},
+      {"a listing's summary over a stored preview", true, detailOf(1, 7, false), listedOnly, 1},
+      {"another message's summary", false, detailOf(1, 7, true), summaryOf(2, 7), 0},
+      {"a detail without a validity", false, noValidity, loaded, 0},
+      {"another validity than the folder's", false, detailOf(1, 8, true), summaryOf(1, 8), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir twoSteps;
+    QTemporaryDir oneStep;
+    auto filesAfter = [&](const QString& at, bool together, int* writes) {
+      MailCacheStore cache(at, []() -> QCoro::Task<DataKey> { co_return fixedKey('k'); });
+      runTask(cache.storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
+      const QString record = MailCacheStore::messagePath(kAccount, {MailFolder::inbox, 1, 7});
+      if (c.storedPreview) {
+        Json stored = *runTask(cache.readCacheRecord(record));
+        stored["summary"] = summaryToJson(loaded);
+        stored["later"] = "kept";
+        runTask(cache.writeCacheRecord(record, stored));
+      }
+      const int before = cache.writeCount();
+      if (together) {
+        runTask(cache.storeCachedPreview(kAccount, c.detail, c.summary));
+      } else {
+        runTask(cache.storeCachedDetail(kAccount, c.detail));
+        runTask(cache.storeSummaries(kAccount, {c.summary}));
+      }
+      *writes = cache.writeCount() - before;
+      std::vector<std::optional<Json>> files;
+      for (const MailMessageKey& key : {MailMessageKey{MailFolder::inbox, 1, 7}, MailMessageKey{MailFolder::inbox, 2, 7},
+                                        MailMessageKey{MailFolder::inbox, 1, 8}}) {
+        files.push_back(runTask(cache.readCacheRecord(MailCacheStore::messagePath(kAccount, key))));
+        files.push_back(runTask(cache.readCacheRecord(MailCacheStore::bodyPath(kAccount, key))));
+      }
+      return files;
+    };
+    int writesApart = 0;
+    int writesTogether = 0;
+    const auto apart = filesAfter(twoSteps.path(), false, &writesApart);
+    const auto together = filesAfter(oneStep.path(), true, &writesTogether);
+    EXPECT_EQ(together, apart);
+    EXPECT_EQ(writesTogether, writesApart - c.writesSaved);
+  }
+  // What it wrote reads back as both stores would give it.
+  runTask(store->storeLoadedPage(kAccount, pageOf({1}, 7), false, false));
+  runTask(store->storeCachedPreview(kAccount, detailOf(1, 7, true), loaded));
+  const MailMessageKey key{MailFolder::inbox, 1, 7};
+  EXPECT_EQ(runTask(store->readCachedDetail(kAccount, key)), detailOf(1, 7, false));
+  const auto summary = runTask(store->readCachedSummary(kAccount, key));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->preview, QStringLiteral("loaded preview"));
+  EXPECT_TRUE(summary->previewLoaded);
+}
+
 TEST_F(MailCacheStoreTest, DeletingMessagesEmptiesThePagesAndKeepsTheValidity) {
   runTask(store->storeLoadedPage(kAccount, pageOf({2, 1}, 7), false, false));
   runTask(store->storeCachedDetail(kAccount, detailOf(1, 7, true)));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace zota {
 
@@ -595,29 +596,55 @@ struct MailboxQueriesJobs {
     QCoro::Task<bool> loading =
         MailMessageReader::loadTextParts(*service, *client, message, folder, validity, previewTextBudget, false);
     const bool complete = co_await std::move(loading);
-    if (complete && service->cache()) {
-      const MailMemoKey key{folder, validity, uid};
-      MailMessageDetail detail =
-          buildMailMessageDetail(*message, folder, widened(validity), !service->pendingInlineImages().contains(key));
-      // Not waited for: its flushed writes go on while the lane serves the next message, and every later
-      // cache operation on this message stays behind them.
-      QCoro::Task<void> storing = service->cache()->storeCachedDetail(credentials.address, detail);
-      Q_UNUSED(storing);
-    }
     SummaryChanges changes;
     changes.preview = mailPreviewText(readableBodyText(*message));
     changes.hasHtmlBody = !htmlBodyOf(*message).isEmpty();
     changes.hasAttachments = hasAttachmentParts(*message);
     changes.previewLoaded = true;
-    co_return summaryCopyWith(summary, changes);
+    MailMessageSummary loaded = summaryCopyWith(summary, changes);
+    // Not waited for: the flushed writes go on while the lane serves the next message, and every later
+    // cache operation on this message stays behind them. A complete preview's detail goes with its
+    // summary: the message record is written once.
+    if (MailCacheStore* cache = service->cache(); cache && complete) {
+      const MailMemoKey key{folder, validity, uid};
+      MailMessageDetail detail =
+          buildMailMessageDetail(*message, folder, widened(validity), !service->pendingInlineImages().contains(key));
+      QCoro::Task<void> storing = cache->storeCachedPreview(credentials.address, std::move(detail), loaded);
+      Q_UNUSED(storing);
+    } else if (cache) {
+      QCoro::Task<void> storing = cache->storeSummaries(credentials.address, {loaded});
+      Q_UNUSED(storing);
+    }
+    co_return loaded;
+  }
+
+  // The cache lookups of a call: its first row's (read ahead by the call before, or queued now), then the
+  // next call's, queued behind it.
+  static std::optional<QCoro::Task<std::optional<MailMessageSummary>>> startLookups(
+      MailboxQueries* queries, MailCacheStore* cache, const QString& account,
+      const QList<MailMessageSummary>& summaries, const std::optional<MailMessageSummary>& next) {
+    std::optional<MailboxQueries::ReadAhead> taken = std::exchange(queries->readAhead_, std::nullopt);
+    if (!cache) return std::nullopt;
+    const std::optional<MailMessageKey> first = summaries.isEmpty() ? std::nullopt : messageKeyOf(summaries.first());
+    std::optional<QCoro::Task<std::optional<MailMessageSummary>>> lookup;
+    if (taken && taken->account == account && taken->key == first)
+      lookup.emplace(std::move(taken->reading));
+    else if (first)
+      lookup.emplace(cache->readCachedSummary(account, *first));
+    if (const std::optional<MailMessageKey> ahead = next ? messageKeyOf(*next) : std::nullopt)
+      queries->readAhead_.emplace(account, *ahead, cache->readCachedSummary(account, *ahead));
+    return lookup;
   }
 
   static QCoro::Task<QList<MailMessageSummary>> previews(MailboxQueries* queries, MailCredentials credentials,
-                                                         QList<MailMessageSummary> summaries) {
+                                                         QList<MailMessageSummary> summaries,
+                                                         std::optional<MailMessageSummary> next) {
     // One operation per row: a disconnect (sign-out, another account) or the service going ends the run,
     // so it neither reconnects with the old account nor reaches the freed service.
     const std::weak_ptr<const bool> open = queries->service_.openToken();
     MailCacheStore* cache = queries->service_.cache();
+    std::optional<QCoro::Task<std::optional<MailMessageSummary>>> firstLookup =
+        startLookups(queries, cache, credentials.address, summaries, next);
     QList<MailMessageSummary> loaded;
     for (const MailMessageSummary& summary : summaries) {
       if (open.expired()) break;
@@ -625,7 +652,10 @@ struct MailboxQueriesJobs {
       if (!key) continue;
       std::optional<MailMessageSummary> cached;
       if (cache) {
-        QCoro::Task<std::optional<MailMessageSummary>> reading = cache->readCachedSummary(credentials.address, *key);
+        // firstLookup is there only when the first row has a key, so that row is the one taking it.
+        QCoro::Task<std::optional<MailMessageSummary>> reading =
+            firstLookup ? std::move(*firstLookup) : cache->readCachedSummary(credentials.address, *key);
+        firstLookup.reset();
         cached = co_await std::move(reading);
         if (open.expired()) break;
       }
@@ -646,11 +676,6 @@ struct MailboxQueriesJobs {
         // A row whose preview cannot load keeps its header-only form in the list.
       }
       if (!fresh) continue;
-      if (cache) {
-        // Queued behind the detail's writes, not waited for, like them.
-        QCoro::Task<void> storing = cache->storeSummaries(credentials.address, {*fresh});
-        Q_UNUSED(storing);
-      }
       loaded << *fresh;
     }
     co_return loaded;
@@ -660,6 +685,8 @@ struct MailboxQueriesJobs {
 QCoro::Task<MailPage> MailboxQueries::loadFolderPage(MailCredentials credentials, std::optional<qint64> expectedValidity,
                                                      MailFolder folder, qint64 page, qint64 pageSize, bool unreadOnly,
                                                      bool flaggedOnly, MailCacheWriting writing) {
+  // A lookup read ahead for the rows of an earlier listing may be old by now.
+  readAhead_.reset();
   MailboxQueries* self = this;
   ImapMailService* service = &service_;
   std::function<QCoro::Task<MailPage>()> operation = [=] {
@@ -689,8 +716,9 @@ QCoro::Task<QList<quint32>> MailboxQueries::orderedUidList(MailCredentials crede
 }
 
 QCoro::Task<QList<MailMessageSummary>> MailboxQueries::prefetchPreviews(MailCredentials credentials,
-                                                                        QList<MailMessageSummary> summaries) {
-  return MailboxQueriesJobs::previews(this, std::move(credentials), std::move(summaries));
+                                                                        QList<MailMessageSummary> summaries,
+                                                                        std::optional<MailMessageSummary> next) {
+  return MailboxQueriesJobs::previews(this, std::move(credentials), std::move(summaries), std::move(next));
 }
 
 QCoro::Task<MailMessageSummary> MailboxQueries::loadPreview(MailCredentials credentials, MailMessageSummary summary) {

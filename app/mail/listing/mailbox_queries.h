@@ -69,10 +69,13 @@ class MailboxQueries {
                                              std::optional<quint32> uidValidity, QStringList criteria,
                                              MailboxCounts counts);
   // Each summary with its preview: from the cache when it holds one, else loaded on the background lane.
-  // Rows whose load fails, and rows without a uidValidity, are left out.
+  // Rows whose load fails, and rows without a uidValidity, are left out. next: the summary the caller asks
+  // for in its next call; its cache lookup is queued at once, ahead of the writes of the previews loaded
+  // now, and that call takes its answer (any later call drops it).
   QCoro::Task<QList<MailMessageSummary>> prefetchPreviews(MailCredentials credentials,
-                                                          QList<MailMessageSummary> summaries);
-  // One background job; failures pass unclassified.
+                                                          QList<MailMessageSummary> summaries,
+                                                          std::optional<MailMessageSummary> next = std::nullopt);
+  // One background job that stores what it loaded in the cache; failures pass unclassified.
   QCoro::Task<MailMessageSummary> loadPreview(MailCredentials credentials, MailMessageSummary summary);
 
   // What the UID-list memo holds (one entry per folder at most).
@@ -81,8 +84,16 @@ class MailboxQueries {
 
  private:
   friend struct MailboxQueriesJobs;
+  // A cache lookup queued for the next prefetchPreviews.
+  struct ReadAhead {
+    QString account;
+    MailMessageKey key;
+    QCoro::Task<std::optional<MailMessageSummary>> reading;
+  };
+
   ImapMailService& service_;
   QHash<QString, QList<quint32>> memo_;
+  std::optional<ReadAhead> readAhead_;
 };
 
 QCoro::Task<MailPage> loadFolderPageForList(ImapMailService& service, MailCredentials credentials,

@@ -512,5 +512,42 @@ TEST_F(ListingOnDovecot, PreviewsLoadOnceAndDropFailuresPerRow) {
   EXPECT_TRUE(recorded_->all().isEmpty()) << recorded_->all().toStdString();
 }
 
+TEST_F(ListingOnDovecot, ALookupReadAheadServesOnlyItsOwnRowAndNoCallAfterAListing) {
+  save({numberedMessage(1, 1), numberedMessage(2, 2), numberedMessage(3, 3), numberedMessage(4, 4)});
+  const QList<MailMessageSummary> rows = page(1, 25).summaries;  // newest first: 4, 3, 2, 1
+  ASSERT_EQ(rows.size(), 4);
+  runTask(queries().prefetchPreviews(bob_, {rows[1]}));
+  const QString body = QStringLiteral("UID FETCH %1 (UID FLAGS BODY.PEEK[1])");
+
+  // Message 3's cached preview read ahead, then a call for message 2: it loads its own.
+  runTask(queries().prefetchPreviews(bob_, {rows[0]}, rows[1]));
+  clearRecorded();
+  const QList<MailMessageSummary> other = runTask(queries().prefetchPreviews(bob_, {rows[2]}));
+  ASSERT_EQ(other.size(), 1);
+  EXPECT_EQ(other[0].preview, QStringLiteral("body xx"));
+  EXPECT_TRUE(sent().contains(body.arg(rows[2].uid))) << recorded_->all().toStdString();
+
+  // Message 1's lookup read ahead before another connection loaded its preview: after a listing the next
+  // call asks the cache again and finds it.
+  const qint64 v = validity();
+  const auto previewStored = [&](qint64 uid) {
+    const std::optional<MailMessageSummary> stored =
+        runTask(cache_->readCachedSummary(bob_.address, {MailFolder::inbox, uid, v}));
+    return stored && stored->previewLoaded;
+  };
+  runTask(queries().prefetchPreviews(bob_, {rows[1]}, rows[3]));
+  ASSERT_FALSE(previewStored(rows[3].uid));
+  std::unique_ptr<ImapMailService> second = factory_->create();
+  runTask(MailboxQueries::of(*second).prefetchPreviews(bob_, {rows[3]}));
+  runTask(second->disconnect());
+  ASSERT_TRUE(previewStored(rows[3].uid));
+  page(1, 25);
+  clearRecorded();
+  const QList<MailMessageSummary> again = runTask(queries().prefetchPreviews(bob_, {rows[3]}));
+  ASSERT_EQ(again.size(), 1);
+  EXPECT_EQ(again[0].preview, QStringLiteral("body x"));
+  EXPECT_FALSE(sent().contains(body.arg(rows[3].uid))) << recorded_->all().toStdString();
+}
+
 }  // namespace
 }  // namespace zota

@@ -89,9 +89,11 @@ QCoro::Task<MailPage> ImapInboxPrefetchMail::listFirstInboxPage(MailCredentials 
   return listFolderMessages(*service_, std::move(credentials), MailFolder::inbox, 1, 25);
 }
 
-QCoro::Task<void> ImapInboxPrefetchMail::prefetchPreview(MailCredentials credentials, MailMessageSummary summary) {
+QCoro::Task<void> ImapInboxPrefetchMail::prefetchPreview(MailCredentials credentials, MailMessageSummary summary,
+                                                        std::optional<MailMessageSummary> next) {
   QList<MailMessageSummary> one{std::move(summary)};
-  QCoro::Task<QList<MailMessageSummary>> loading = MailboxQueries::of(*service_).prefetchPreviews(credentials, one);
+  QCoro::Task<QList<MailMessageSummary>> loading =
+      MailboxQueries::of(*service_).prefetchPreviews(credentials, one, std::move(next));
   co_await std::move(loading);
 }
 
@@ -247,13 +249,17 @@ QCoro::Task<void> MailInboxPrefetcher::runInboxPrefetch(int generation) {
     if (!self || !isPhotoSyncCurrent(generation)) co_return;
     bool complete = true;
     const QList<MailMessageSummary> ordered = unseenFirst(page.summaries);
-    for (const MailMessageSummary& summary : ordered) {
+    for (qsizetype at = 0; at < ordered.size(); ++at) {
+      const MailMessageSummary& summary = ordered[at];
       if (!mayContinue(generation)) {
         complete = false;
         break;
       }
       loadSenderPhoto(summary.sender);
-      QCoro::Task<void> previewing = mail->prefetchPreview(*credentials, summary);
+      // The next message's cache lookup goes on while this one is fetched, instead of after its writes.
+      std::optional<MailMessageSummary> next;
+      if (at + 1 < ordered.size()) next = ordered[at + 1];
+      QCoro::Task<void> previewing = mail->prefetchPreview(*credentials, summary, std::move(next));
       co_await std::move(previewing);
       if (!self) co_return;
     }

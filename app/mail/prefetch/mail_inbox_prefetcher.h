@@ -76,8 +76,10 @@ class InboxPrefetchMail {
   virtual ~InboxPrefetchMail() = default;
   // Inbox, page 1 of 25, no expected validity; the loader stores the page in the mail cache.
   virtual QCoro::Task<MailPage> listFirstInboxPage(MailCredentials credentials) = 0;
-  // The preview of this one summary, from the cache or fetched and stored.
-  virtual QCoro::Task<void> prefetchPreview(MailCredentials credentials, MailMessageSummary summary) = 0;
+  // The preview of this one summary, from the cache or fetched and stored. next: the summary asked for
+  // after it, whose cache lookup may start meanwhile.
+  virtual QCoro::Task<void> prefetchPreview(MailCredentials credentials, MailMessageSummary summary,
+                                            std::optional<MailMessageSummary> next) = 0;
   virtual QCoro::Task<void> startInboxWatch(MailCredentials credentials) = 0;
   virtual QCoro::Task<void> disconnect() = 0;
   virtual int listenForChanges(std::function<void()> listener) = 0;
@@ -89,7 +91,8 @@ class ImapInboxPrefetchMail final : public InboxPrefetchMail {
   explicit ImapInboxPrefetchMail(std::unique_ptr<ImapMailService> service);
   ~ImapInboxPrefetchMail() override;
   QCoro::Task<MailPage> listFirstInboxPage(MailCredentials credentials) override;
-  QCoro::Task<void> prefetchPreview(MailCredentials credentials, MailMessageSummary summary) override;
+  QCoro::Task<void> prefetchPreview(MailCredentials credentials, MailMessageSummary summary,
+                                    std::optional<MailMessageSummary> next) override;
   QCoro::Task<void> startInboxWatch(MailCredentials credentials) override;
   QCoro::Task<void> disconnect() override;
   int listenForChanges(std::function<void()> listener) override;

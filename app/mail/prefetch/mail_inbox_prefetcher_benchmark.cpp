@@ -4,28 +4,37 @@
 // them, up to the watch's IDLE, which has no end to wait for). Both include the connection and the login.
 // Needs root for Dovecot.
 // Baseline: the bare client. Target: ratio_to_raw at most 1.5.
-// A run is timed until its cache records are on disk too (the previews no longer wait for their writes).
-// Where a cold run went (2 cores, load 15, 2026-12-29): waiting, not working. 66 ms of CPU against 1,051 ms
-// of wall time (the bare client: 17 ms against 96 ms); strace -f of one run counted 202 fsync and 167
-// renames of ours and 29 fdatasync of Dovecot's own. Then a summary read, a summary store and a detail store
-// became one worker step each, and a record that would not change is not rewritten: 4.2-4.9x.
-// Now (cores 0 and 1, load 10-19, a disk the other builds share, 2026-12-30): before, strace -f -T counted
-// about 100 record fsyncs and 100 folder fsyncs a run, every one waited for in turn on the cache's one chain:
-// the page's 26 records before the first preview's read, then each message's detail, body and summary
-// records before the next message's read. Every record is still flushed to disk before its rename, and the
-// cache's operations still run one after another (they must not overlap), but
-// - a preview hands its writes to the cache without waiting for them, so the next message's fetch goes on
-//   over the network while the last one's records are flushed;
-// - the records of one step (a page's summaries, a detail's record and body) are written, their write-back
-//   started together and then flushed (sharing the journal's commits), renamed in order, and their folder
-//   flushed once: 100 renames, 100 file fsyncs and about 50 folder fsyncs a run;
-// - the cache's file work has a pool of its own, so its waits on the disk hold no thread of the global pool.
-// Three runs: 3.30-3.96x (middle 3.38x) against 4.93-6.10x before (middle 5.6x). Letting operations on
-// other files overlap measured 1.79-2.80x, but the cache's operations must not overlap, so that stays out.
-// With no flush at all (an experiment, not kept) an overlapping build measured 1.65-2.10x: what stays above
-// 1.5 is then mostly not the disk but the cache itself, a sealed read of the index and the record before
-// each preview and the sealing and JSON of each write, on the two cores Dovecot also runs on, beside a bare
-// client that sends the same 82 commands and keeps nothing.
+// A run is timed until its cache records are on disk too, their folders' flushes included.
+// Earlier rounds (2026-12-29 and the morning of 2026-12-30): the cold run waited rather than worked (66 ms
+// of CPU in 1,051 ms); a summary read, a summary store and a detail store became one worker step each, a
+// record that would not change is not rewritten, a preview no longer waits for its writes, a step's records
+// are flushed together, the file work has a pool of its own: 3.30-3.96x.
+// Where a cold run went then (cores 0 and 1, load 5.5-7.7, 2026-12-30; timestamps of a build, not kept, and
+// strace -f -T): connection and login about 30 ms, as the bare client's; the listing 5 ms; the page's cache
+// store 10 ms, which the first preview's cache lookup waited for; then 25 previews of 4.5-7 ms each, against
+// the bare client's 1.5 ms for the same three commands (SELECT, BODYSTRUCTURE, BODY[1]). Each preview's
+// lookup was queued behind the last preview's writes, about 3 ms of flushes on the cache's one chain: its
+// detail (message and body records), then the same message record again for its summary, each step with a
+// file flush and a folder flush (0.3-0.9 ms each), every flush a disk commit. With the previews' writes
+// left out (an experiment) a preview took 1.2-1.5 ms: the time went to the disk commits, which on this
+// machine also hold back Dovecot's own file writes on the same disk, not to the client's work.
+// Now every operation still runs on the one chain, one after another, and every record is still flushed
+// before its rename, but
+// - a preview's detail and summary are stored as one operation: the message record is written once, beside
+//   the body record, and both are flushed together;
+// - the prefetcher names the next message, whose cache lookup is queued while this one is fetched, ahead of
+//   this one's writes: those writes go on during the next fetch instead of before it;
+// - a page's entry is flushed with its summaries and renamed after them (one step and one commit fewer
+//   before the first lookup);
+// - while more work is queued, a step leaves its folders' flush to the next step, whose file flushes commit
+//   those renames anyway (one commit a preview instead of two); once the chain has nothing queued the
+//   folders are flushed at once.
+// Three runs side by side with main (cores 0 and 1, load 5.5-7.7, 2026-12-30): 1.34x, 1.48x, 1.68x against
+// 3.18x, 4.00x, 3.90x (two more pairs at load 4: 1.40x and 1.59x against 2.73x and 2.95x); a preview now
+// takes 2.5-3.3 ms beside the bare client's 1.5. 1.5 is met in the middle but not in every run: what stays
+// above the bare client is one disk commit a preview (about 1 ms here, slower while other builds share the
+// disk) and the page store before the first lookup, both kept by the flush before every rename and the one
+// chain; the client's own work is a few ms a run.
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"

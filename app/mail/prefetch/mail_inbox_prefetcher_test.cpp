@@ -73,8 +73,10 @@ class TestMail final : public InboxPrefetchMail {
     page.summaries = summaries;
     co_return page;
   }
-  QCoro::Task<void> prefetchPreview(MailCredentials, MailMessageSummary summary) override {
+  QCoro::Task<void> prefetchPreview(MailCredentials, MailMessageSummary summary,
+                                    std::optional<MailMessageSummary> next) override {
     previews.append(summary.uid);
+    nextOnes.append(next ? next->uid : 0);
     if (holdPreviews) {
       auto gate = std::make_shared<detail::AsyncLatch>();
       held.push_back(gate);
@@ -106,6 +108,7 @@ class TestMail final : public InboxPrefetchMail {
   }
 
   QList<MailMessageSummary> summaries;
+  QList<qint64> nextOnes;  // the next summary each preview named, 0 for none
   bool refuse = false;
   bool holdPreviews = false;
   std::vector<std::shared_ptr<detail::AsyncLatch>> held;
@@ -300,6 +303,8 @@ TEST_F(MailInboxPrefetcherTest, UnseenFirstHighestUidDownAndRequestsDuringARunCo
   EXPECT_EQ(mail->pageLoads, 2);
   EXPECT_EQ(prefetcher->runsStarted(), 2);
   EXPECT_EQ(mail->previews.mid(0, 25), expected);
+  // Each preview names the one after it, the last none.
+  EXPECT_EQ(mail->nextOnes.mid(0, 25), expected.mid(1) + QList<qint64>{0});
   EXPECT_EQ(mail->watchStarts, 2);
 }
 
