@@ -34,10 +34,14 @@ const QString kFolderName = QStringLiteral("mail-cache-v1");
 // The cache's file work mostly waits for the disk: on a pool of its own, those waits hold no thread of the
 // global pool, which the app's other worker steps need.
 QThreadPool* filePool() {
+  // Never destroyed and its threads never retire: a pool torn down at exit lets its threads run their
+  // thread-local clean-up (OpenSSL's, from the sealing) beside the exit handlers that free what it uses,
+  // which corrupted the heap now and then as a test program ended.
   static QThreadPool* const pool = [] {
-    static QThreadPool made;
-    made.setMaxThreadCount(8);
-    return &made;
+    auto* made = new QThreadPool;
+    made->setMaxThreadCount(8);
+    made->setExpiryTimeout(-1);
+    return made;
   }();
   return pool;
 }
@@ -725,8 +729,10 @@ QCoro::Task<void> MailCacheStore::storeLoadedPage(QString account, MailPage page
       core_, quietly([core = core_, account, page, flaggedOnly, unreadOnly, order]() -> QCoro::Task<void> {
         const int removalsBefore = core->removals_;
         co_await core->resetFolder(account, page.folder, page.uidValidity);
-        Core::PutSummaries done = co_await core->putSummaries(
-            account, page.summaries, Core::pageEntryOf(account, page, flaggedOnly, unreadOnly, order));
+        // Locals, not temporaries inside the co_await: g++ 12 destroys those twice.
+        std::optional<PageEntryWrite> entry = Core::pageEntryOf(account, page, flaggedOnly, unreadOnly, order);
+        QCoro::Task<Core::PutSummaries> putting = core->putSummaries(account, page.summaries, std::move(entry));
+        Core::PutSummaries done = co_await std::move(putting);
         // What a read of this entry would now give, unless a pruning took files away meanwhile.
         if (done.entered && core->removals_ == removalsBefore) {
           Core::RememberedPage remembered;
