@@ -82,11 +82,12 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
 
 // Best effort: once the rename is done the new bytes are what readers see, so reporting a failure here
 // would tell the caller the old file is still in place when it is not. Some file systems refuse it anyway.
-void syncFolderOf(const QString& path) {
-  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-  Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void syncFolderQuietly(const QString& folder) {
+  Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
 }
+
+void syncFolderOf(const QString& path) { syncFolderQuietly(QFileInfo(path).absolutePath()); }
 
 #endif
 
@@ -168,10 +169,7 @@ qsizetype replaceFilesAtomically(const QList<FileReplacement>& files, const Fold
   } catch (...) {
   }
   // These flushes have mostly committed the earlier renames already; best effort, as for one file.
-  for (const QString& folder : folderFlushes.earlier) {
-    Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) ::fsync(fd.get());
-  }
+  for (const QString& folder : folderFlushes.earlier) syncFolderQuietly(folder);
   std::size_t renamed = 0;
   while (renamed < synced) {
     const FileReplacement& file = files[qsizetype(renamed)];
