@@ -302,8 +302,9 @@ TEST(CampusPolishUiTest, TheReminderToastLiesOverThePageItCovers) {
       app.root->resize(width, 800);
       settle();
       settle();
-      if (!polishVisible(app.root.get(), QStringLiteral("course-reminder-toggle")))
+      if (!polishVisible(app.root.get(), QStringLiteral("course-reminder-toggle"))) {
         ASSERT_TRUE(openSettingsSection(app, QStringLiteral("通知与同步")));
+      }
       QWidget* row = polishShown(app.root.get(), QStringLiteral("course-reminder-toggle"));
       ASSERT_TRUE(row);
       auto* toggle = row->findChild<QAbstractButton*>(QStringLiteral("settings-entry-switch"));

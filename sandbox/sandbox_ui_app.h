@@ -577,13 +577,29 @@ inline ::testing::AssertionResult openFromItsHomeTile(SandboxApp& app, HomeServi
   int tries = 0;
   int looks = 0;
   QSet<const QWidget*> seen;
+  // Where a hidden tile was hidden from, the last time none was shown: a rebuilt row or a covered page.
+  QString hiddenBy;
   waitUntil([&] {
     settle();
     ++looks;
     HomeQuickAccessTile* tile = nullptr;
-    for (HomeQuickAccessTile* candidate : app.root->findChildren<HomeQuickAccessTile*>())
-      if (candidate->tile().card == card && candidate->isVisible()) tile = candidate;
-    if (!tile) return false;
+    HomeQuickAccessTile* hidden = nullptr;
+    for (HomeQuickAccessTile* candidate : app.root->findChildren<HomeQuickAccessTile*>()) {
+      if (candidate->tile().card != card) continue;
+      if (candidate->isVisible()) tile = candidate;
+      else hidden = candidate;
+    }
+    if (!tile) {
+      hiddenBy = QStringLiteral("no tile");
+      for (QWidget* up = hidden; up; up = up->parentWidget()) {
+        if (up->isHidden()) {
+          hiddenBy = QString::fromLatin1(up->metaObject()->className()) + u' ' + up->objectName();
+          break;
+        }
+        if (!up->parentWidget()) hiddenBy = QStringLiteral("a tile out of the window");
+      }
+      return false;
+    }
     seen.insert(tile);
     ++tries;
     clicked = clickAsUser(tile);
@@ -592,7 +608,8 @@ inline ::testing::AssertionResult openFromItsHomeTile(SandboxApp& app, HomeServi
   // How often the home screen was built meanwhile tells a rebuild loop from a slow layout.
   if (!clicked && home)
     clicked << " (" << tries << " tries of " << looks << " looks, " << seen.size() << " tiles seen, "
-            << home->buildCount() - builds << " builds of the home screen, " << home->width() << " px wide)";
+            << home->buildCount() - builds << " builds of the home screen, " << home->width() << " px wide, last hidden by "
+            << hiddenBy.toStdString() << ")";
   return clicked;
 }
 

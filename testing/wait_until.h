@@ -13,13 +13,29 @@ template <typename Predicate>
 bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   QEventLoop loop;
   QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (predicate()) loop.quit();
-  });
+  // A predicate that processes events (a click, a settle) would otherwise be entered again from its own
+  // poll, and one that acts (clicks) would act twice; once it held, it is not asked again.
+  bool met = false;
+  bool asking = false;
+  const auto ask = [&] {
+    if (met || asking) return;
+    asking = true;
+    met = predicate();
+    asking = false;
+    if (met) loop.quit();
+  };
+  QObject::connect(&poll, &QTimer::timeout, &loop, ask);
   poll.start(5);
-  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-  if (!predicate()) loop.exec();
-  return predicate();
+  bool expired = false;
+  QTimer::singleShot(limit, &loop, [&] {
+    expired = true;
+    loop.quit();
+  });
+  ask();
+  if (!met && !expired) loop.exec();
+  // One last look at the deadline.
+  ask();
+  return met;
 }
 
 }  // namespace zota::testing
