@@ -507,19 +507,25 @@ TEST_F(MailboxPageOnDovecot, TheReadingPaneShowsTheAttachmentsAndOpensThemInTheP
   chip = strip->chips().first();
   EXPECT_TRUE(chip->isDownloading());
   EXPECT_FALSE(chip->isTappable()) << "a second tap while the preview is open does nothing";
+  // A closed preview lives on through its way out; the next one must not be taken for it.
+  const QPointer<FilePreviewPage> first = preview;
   Route::of(preview)->close();
   ASSERT_TRUE(waitUntil([&] {
     settlePage();
-    return state.paneDownloadingPartIds().isEmpty() && strip->chips().first()->isTappable();
+    return !first && state.paneDownloadingPartIds().isEmpty() && strip->chips().first()->isTappable();
   }));
   // The file on disk opens again without a download, also after the server lost the message.
   mail_->doveadm({QStringLiteral("expunge"), QStringLiteral("-u"), bob_.address, QStringLiteral("mailbox"), kInbox,
                   QStringLiteral("header"), QStringLiteral("message-id"), QStringLiteral("row-2")});
   chip = strip->chips().first();
   QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
-  ASSERT_TRUE(waitUntil([&] { return navigator_->findChild<FilePreviewPage*>() != nullptr; }));
-  Route::of(navigator_->findChild<FilePreviewPage*>())->close();
-  EXPECT_TRUE(waitUntil([&] { return state.paneDownloadingPartIds().isEmpty(); }));
+  QPointer<FilePreviewPage> again;
+  ASSERT_TRUE(waitUntil([&] { return (again = navigator_->findChild<FilePreviewPage*>()) != nullptr; }));
+  Route::of(again)->close();
+  EXPECT_TRUE(waitUntil([&] {
+    settlePage();
+    return !again && state.paneDownloadingPartIds().isEmpty();
+  }));
   EXPECT_EQ(reading, pane()) << "the pane stays on its message";
 }
 
