@@ -106,7 +106,7 @@ QWidget* shownSettingsRow(SandboxApp& app, const QString& name) { return shownSo
 ::testing::AssertionResult chooseThirtyRadarDays(SandboxApp& app) {
   MailRadarHost& host = app.root->state().radarHost();
   const int generation = host.accountGeneration();
-  if (auto result = clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-我的"))); !result)
+  if (auto result = clickSoonAsUser(app.root.get(), QStringLiteral("root-side-navigation-destination-我的")); !result)
     return result;
   if (auto result = clickAsUser(shownSettingsRow(app, QStringLiteral("general-settings-entry"))); !result) return result;
   auto* section = shownSoon<MailRadarSettingsSection>(app.root.get(), QStringLiteral("mail-radar-settings-section"));
@@ -166,11 +166,11 @@ TEST(CampusSandboxHomeUiTest, TheRadarIsSwitchedOnFromItsSettingsRowOnceKiwoIsOn
   app.shoot(1280, true, QStringLiteral("mail-radar-consent-sandbox-1280-dark"));
   applyApplicationTheme(lightThemeData());
   settle();
-  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("mail-radar-consent-accept"))));
+  ASSERT_TRUE(clickSoonAsUser(app.root.get(), QStringLiteral("mail-radar-consent-accept")));
   auto* section = shownSoon<MailRadarSettingsSection>(app.root.get(), QStringLiteral("mail-radar-settings-section"));
   ASSERT_TRUE(waitUntil([&] { return section && section->currentDays() == 30 && !section->isBusy(); }, 30s));
 
-  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-邮箱"))));
+  ASSERT_TRUE(clickSoonAsUser(app.root.get(), QStringLiteral("root-side-navigation-destination-邮箱")));
   auto* mailbox = qobject_cast<MailboxPage*>(app.shell()->tabPage(AppTab::mail));
   ASSERT_NE(mailbox, nullptr);
   MailboxPageState& state = mailbox->state();
@@ -207,7 +207,7 @@ TEST(CampusSandboxHomeUiTest, TheExamWeekShowsItsExamsAndNoClasses) {
   ASSERT_TRUE(waitUntil([&] { return loginPageReady(app); }, 30s));
   ASSERT_TRUE(signInAndOpenTheShell(app, run.sandbox));
   ASSERT_TRUE(waitUntil([&] { return homeSettled(app); }, 60s));
-  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-课表"))));
+  ASSERT_TRUE(clickSoonAsUser(app.root.get(), QStringLiteral("root-side-navigation-destination-课表")));
   const auto courseBlocks = [&] {
     int blocks = 0;
     for (QWidget* widget : app.root->findChildren<QWidget*>()) {
@@ -225,7 +225,7 @@ TEST(CampusSandboxHomeUiTest, TheExamWeekShowsItsExamsAndNoClasses) {
   // The week's page once it is built: the label names the new week and the count of its blocks holds.
   const auto nextWeek = [&](int& blocks, bool& exams) {
     const QString before = weekLabel();
-    if (!clickAsUser(shownSoon(app.root.get(), QStringLiteral("schedule-next-week")))) return false;
+    if (!clickSoonAsUser(app.root.get(), QStringLiteral("schedule-next-week"))) return false;
     if (!waitUntil([&] { settle(); return weekLabel() != before; }, 10s)) return false;
     blocks = -1;
     int steady = 0;
@@ -276,7 +276,7 @@ TEST(CampusSandboxHomeUiTest, AFixedEntryOverlappingAClassIsDrawnOverItsLaterPar
   entry.endMinutes = 11 * 60 + 30;
   const FixedScheduleOperationResult added = testing::runTask(addFixedEntry(&store, entry, store.revision()));
   ASSERT_TRUE(added.isSuccess()) << added.errorText().toStdString();
-  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-课表"))));
+  ASSERT_TRUE(clickSoonAsUser(app.root.get(), QStringLiteral("root-side-navigation-destination-课表")));
   const auto mondayBlocks = [&] {
     QStringList names;
     for (QWidget* widget : app.root->findChildren<QWidget*>()) {
@@ -289,7 +289,7 @@ TEST(CampusSandboxHomeUiTest, AFixedEntryOverlappingAClassIsDrawnOverItsLaterPar
   // The current week may hold no Monday class (a holiday): the next teaching week does.
   for (int week = 0; week < 3 && mondayBlocks().size() < 2; ++week) {
     if (!waitUntil([&] { settle(); return mondayBlocks().size() >= 2; }, 5s)) {
-      ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("schedule-next-week"))));
+      ASSERT_TRUE(clickSoonAsUser(app.root.get(), QStringLiteral("schedule-next-week")));
     }
   }
   ASSERT_GE(mondayBlocks().size(), 2) << mondayBlocks().join(u' ').toStdString();
@@ -336,7 +336,7 @@ TEST(CampusSandboxHomeUiTest, AnEnglishWalkOfEveryTabLeavesNoChineseInTheAppsOwn
               {u"我的", AppTab::user}};
   for (const auto& tab : tabs) {
     const QString name = QStringLiteral("root-side-navigation-destination-") + QString::fromUtf16(tab.destination);
-    ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), name)));
+    ASSERT_TRUE(clickSoonAsUser(app.root.get(), name));
     ASSERT_TRUE(waitUntil([&] {
       settle();
       QWidget* page = app.shell()->tabPage(tab.tab);

@@ -271,7 +271,7 @@ TEST_F(CampusSandboxKiwoPagesUiTest, AnOpenKiwoPanelTakesEveryThemeChangeInItsFi
 
   // "跟随系统" chosen in the settings by pointer.
   ASSERT_TRUE(openAppearanceSettings(app));
-  ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("theme-mode-system"))));
+  ASSERT_TRUE(clickSoonAsUser(app.root.get(), QStringLiteral("theme-mode-system")));
   ASSERT_TRUE(waitUntil([&] { return root.appearanceSettings().themeMode() == AppThemeMode::system; }, 10s));
 
   ASSERT_TRUE(openKiwoFromItsButton(app));

@@ -185,7 +185,7 @@ TEST_F(CampusSandboxMailUiTest, OneClickIntoToKeepsEveryKey) {
       QTest::mouseClick(app.root->windowHandle(), Qt::LeftButton, {}, firstRow);
       ASSERT_TRUE(waitUntil([&] { return state.paneDetail().has_value(); }, 30s));
     }
-    ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QString::fromLatin1(row.opener))));
+    ASSERT_TRUE(clickSoonAsUser(app.root.get(), QString::fromLatin1(row.opener)));
     auto* to = shownSoon<QLineEdit>(app.root.get(), QStringLiteral("compose-recipient-field"));
     ASSERT_NE(to, nullptr);
     ComposeMailPage* compose = nullptr;
@@ -208,8 +208,8 @@ TEST_F(CampusSandboxMailUiTest, OneClickIntoToKeepsEveryKey) {
     EXPECT_EQ(subject->mapTo(app.root.get(), QPoint(0, 0)), subjectAt);
 
     // Closed without keeping it, by pointer.
-    ASSERT_TRUE(clickAsUser(shownSoon(compose, QStringLiteral("compose-close"))));
-    ASSERT_TRUE(clickAsUser(shownSoon(app.root.get(), QStringLiteral("compose-exit-discard"))));
+    ASSERT_TRUE(clickSoonAsUser(compose, QStringLiteral("compose-close")));
+    ASSERT_TRUE(clickSoonAsUser(app.root.get(), QStringLiteral("compose-exit-discard")));
     ASSERT_TRUE(waitUntil([&] {
       settle();
       return !shownChild<QLineEdit>(app.root.get(), QStringLiteral("compose-recipient-field"));

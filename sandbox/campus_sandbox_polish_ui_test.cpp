@@ -231,7 +231,7 @@ TEST(CampusPolishUiTest, KiwosButtonLeavesTheLandmarkPagesActionsFree) {
   SandboxApp& app = *polish.app;
   CampusLandmarkDetailPage* page = polishOpenNorthCanteen(app);
   ASSERT_TRUE(page) << "North Canteen's page";
-  ASSERT_TRUE(clickAsUser(polishShown(page, QStringLiteral("qx-comment-entry"), 30s))) << "the comment bar";
+  ASSERT_TRUE(clickSoonAsUser(page, QStringLiteral("qx-comment-entry"), 30s)) << "the comment bar";
   auto* input = qobject_cast<QPlainTextEdit*>(polishShown(app.root.get(), QStringLiteral("qx-comment-input")));
   ASSERT_TRUE(input);
   // The editor's own stars (the page's rating block has its own).

@@ -457,7 +457,7 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
              (width < 1000 && shownChild(lernio, QStringLiteral("lernio-top-bar-navigation-button")));
     }, 20s);
     if (!entry) {
-      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("lernio-top-bar-navigation-button"))));
+      ASSERT_TRUE(clickSoonAsUser(lernio, QStringLiteral("lernio-top-bar-navigation-button")));
       ASSERT_TRUE(waitUntil([&] { return (entry = shownChild(root, QStringLiteral("lernio-navigation-course-101"))); }, 10s));
     }
     ASSERT_TRUE(clickAsUser(entry));
@@ -480,7 +480,7 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
     };
     for (const ViewCase& view : views) {
       SCOPED_TRACE(view.tab);
-      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("course-view-tab-") + QLatin1String(view.tab))));
+      ASSERT_TRUE(clickSoonAsUser(lernio, QStringLiteral("course-view-tab-") + QLatin1String(view.tab)));
       ASSERT_EQ(courseViewName(workspace()->view()), QLatin1String(view.tab));
       if (view.modules.empty()) {
         ASSERT_TRUE(waitUntil([&] { settle(); return workspace()->gradeState() == CourseWorkspace::GradeState::loaded; }, 20s));
@@ -506,17 +506,17 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
       return loaded ? web : nullptr;
     };
     if (width >= 1000) {
-      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("course-section-tile-1004"))));
+      ASSERT_TRUE(clickSoonAsUser(lernio, QStringLiteral("course-section-tile-1004")));
       EXPECT_EQ(workspace()->selectedSectionId(), 1004);
       const std::vector<qint64> third{352, 353, 354};
       waitUntil([&] { settle(); return shownModuleIds() == third; }, 10s);
       EXPECT_EQ(shownModuleIds(), third);
       shootBothThemes(width, QStringLiteral("course-section"));
-      ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("course-section-tile-all"))));
+      ASSERT_TRUE(clickSoonAsUser(lernio, QStringLiteral("course-section-tile-all")));
       EXPECT_EQ(workspace()->selectedSectionId(), std::nullopt);
     } else {
       EXPECT_EQ(shownChild(lernio, QStringLiteral("course-section-tile-1004")), nullptr);
-      ASSERT_TRUE(clickAsUser(shownSoon(workspace(), QStringLiteral("course-section-summary-button"))));
+      ASSERT_TRUE(clickSoonAsUser(workspace(), QStringLiteral("course-section-summary-button")));
       QString failure;
       ZotaWebView* section = loadedWebView(&failure);
       ASSERT_NE(section, nullptr) << failure.toStdString();
@@ -588,7 +588,7 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
   root->resize(1280, 800);
   settle();
   ASSERT_FALSE(QFileInfo::exists(downloads));
-  ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("lernio-download-all-courseware"))));
+  ASSERT_TRUE(clickSoonAsUser(lernio, QStringLiteral("lernio-download-all-courseware")));
   CoursePackDialog* pack = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     settle();
@@ -596,7 +596,7 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
     return pack && !pack->isLoading();
   }, 20s));
   ASSERT_TRUE(pack->manifest());
-  ASSERT_TRUE(clickAsUser(shownSoon<ZotaButton>(pack, QStringLiteral("course-pack-start"))));
+  ASSERT_TRUE(clickSoonAsUser<ZotaButton>(pack, QStringLiteral("course-pack-start")));
   ASSERT_TRUE(waitUntil([&] {
     settle();
     return !pack->isBuilding() && !pack->isSaving() && (pack->isExported() || pack->exportFailure());
@@ -616,18 +616,18 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
   applyApplicationTheme(lightThemeData());
   // "保存 ZIP" saves another copy and says where.
   const QString first = *pack->exportedPath();
-  ASSERT_TRUE(clickAsUser(shownSoon<ZotaButton>(pack, QStringLiteral("course-pack-save"))));
+  ASSERT_TRUE(clickSoonAsUser<ZotaButton>(pack, QStringLiteral("course-pack-save")));
   ASSERT_TRUE(waitUntil([&] { settle(); return !pack->isSaving() && pack->exportedPath() && *pack->exportedPath() != first; }, 30s));
   EXPECT_TRUE(QFileInfo::exists(first));
   EXPECT_TRUE(QFileInfo::exists(*pack->exportedPath()));
   EXPECT_EQ(QDir(downloads).entryList(QDir::Files).size(), 2);
-  ASSERT_TRUE(clickAsUser(shownSoon<ZotaButton>(pack, QStringLiteral("course-pack-close"))));
+  ASSERT_TRUE(clickSoonAsUser<ZotaButton>(pack, QStringLiteral("course-pack-close")));
   ASSERT_TRUE(waitUntil([&] { settle(); return root->findChild<CoursePackDialog*>() == nullptr; }, 10s));
 
   // The quiz's timeline card opens the same site page, signed in.
   QWidget* todo = nullptr;
   if (!waitUntil([&] { settle(); return (todo = shownChild(root, QStringLiteral("lernio-timeline-navigation-item"))); }, 5s)) {
-    ASSERT_TRUE(clickAsUser(shownSoon(lernio, QStringLiteral("lernio-top-bar-navigation-button"))));
+    ASSERT_TRUE(clickSoonAsUser(lernio, QStringLiteral("lernio-top-bar-navigation-button")));
     ASSERT_TRUE(waitUntil([&] { settle(); return (todo = shownChild(root, QStringLiteral("lernio-timeline-navigation-item"))); }, 10s));
   }
   ASSERT_TRUE(clickAsUser(todo));

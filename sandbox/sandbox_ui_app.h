@@ -466,6 +466,22 @@ T* shownSoon(QWidget* root, const QString& name) {
   return found;
 }
 
+// The named widget clicked once it shows, as a student clicks what the page shows now: a page still
+// building may replace the widget before the pointer gets there, and the new one is clicked instead. Every
+// failure of clickAsUser comes before the press, so trying again never clicks twice.
+template <typename T = QWidget>
+::testing::AssertionResult clickSoonAsUser(QWidget* root, const QString& name, std::chrono::milliseconds limit = 10s) {
+  ::testing::AssertionResult clicked = ::testing::AssertionFailure() << "no " << name.toStdString() << " shown";
+  waitUntil([&] {
+    settle();
+    T* shown = shownChild<T>(root, name);
+    if (!shown) return false;
+    clicked = clickAsUser(shown);
+    return bool(clicked);
+  }, limit);
+  return clicked;
+}
+
 // Kiwo's panel page as it shows now, or none.
 inline AssistantPage* shownKiwoPanel(SandboxApp& app) {
   return shownChild<AssistantPage>(app.root.get(), QStringLiteral("assistant-panel-page"));
@@ -545,7 +561,7 @@ inline ::testing::AssertionResult typeIntoSearchField(ZotaRevealSearchField* sea
 
 // A section of the settings opened from the side navigation by pointer, as a student opens it.
 inline ::testing::AssertionResult openSettingsSection(SandboxApp& app, const QString& title) {
-  if (::testing::AssertionResult tab = clickAsUser(shownSoon(app.root.get(), QStringLiteral("root-side-navigation-destination-我的"))); !tab)
+  if (::testing::AssertionResult tab = clickSoonAsUser(app.root.get(), QStringLiteral("root-side-navigation-destination-我的")); !tab)
     return tab;
   SettingsEntry* section = nullptr;
   waitUntil([&] {
