@@ -420,17 +420,43 @@ inline ::testing::AssertionResult signInWithKiwo(SandboxApp& app, CampusSandbox&
   return ::testing::AssertionSuccess();
 }
 
+// The one widget of the name that is on screen now (rebuilt rows wait hidden for their deletion).
+template <typename T = QWidget>
+T* shownChild(QWidget* root, const QString& name) {
+  for (T* candidate : root->findChildren<T*>(name)) {
+    if (candidate->isVisibleTo(root->window()) && candidate->isVisible()) return candidate;
+  }
+  return nullptr;
+}
+
 // The pointer over the widget's centre (its list scrolled to it first) pressed and released through the
 // window, as a student clicks: what lies above the widget there gets the click, not the widget.
 inline ::testing::AssertionResult clickAsUser(QWidget* target) {
   if (!target || !target->isVisible()) return ::testing::AssertionFailure() << "nothing shown to click";
-  for (QWidget* up = target->parentWidget(); up; up = up->parentWidget()) {
-    if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(target, 0, 0);
-  }
-  // A list that rebuilds its rows meanwhile deletes the one it was given.
-  const QPointer<QWidget> alive(target);
+  const auto scrollTo = [](QWidget* widget) {
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(widget, 0, 0);
+    }
+  };
+  scrollTo(target);
+  // A list that rebuilds its rows meanwhile deletes the one it was given, and a page still building
+  // replaces its controls with new ones of the same name: the student clicks the one shown then.
+  const QString name = target->objectName();
+  const QPointer<QWidget> shownIn(target->window());
+  QPointer<QWidget> alive(target);
   settle();
+  if ((!alive || !alive->isVisible()) && !name.isEmpty() && shownIn) {
+    waitUntil([&] {
+      settle();
+      return shownIn && (alive = shownChild(shownIn.data(), name)) != nullptr;
+    }, 10s);
+    if (alive) {
+      scrollTo(alive);
+      settle();
+    }
+  }
   if (!alive || !alive->isVisible()) return ::testing::AssertionFailure() << "the widget went before the click";
+  target = alive;
   QWidget* window = target->window();
   const QPoint at = target->mapTo(window, target->rect().center());
   QWidget* hit = window->childAt(at);
@@ -444,15 +470,6 @@ inline ::testing::AssertionResult clickAsUser(QWidget* target) {
   QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
   settle();
   return ::testing::AssertionSuccess();
-}
-
-// The one widget of the name that is on screen now (rebuilt rows wait hidden for their deletion).
-template <typename T = QWidget>
-T* shownChild(QWidget* root, const QString& name) {
-  for (T* candidate : root->findChildren<T*>(name)) {
-    if (candidate->isVisibleTo(root->window()) && candidate->isVisible()) return candidate;
-  }
-  return nullptr;
 }
 
 // The widget once it is on screen: a page that renders again shows its new widgets a moment later.
