@@ -484,8 +484,12 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
       ASSERT_EQ(courseViewName(workspace()->view()), QLatin1String(view.tab));
       if (view.modules.empty()) {
         ASSERT_TRUE(waitUntil([&] { settle(); return workspace()->gradeState() == CourseWorkspace::GradeState::loaded; }, 20s));
-        EXPECT_TRUE(shownChild(workspace(), QStringLiteral("course-grade-row")) ||
-                    shownChild(workspace(), QStringLiteral("course-grades-empty")));
+        // The rows are laid out a moment after the grades came.
+        EXPECT_TRUE(waitUntil([&] {
+          settle();
+          return shownChild(workspace(), QStringLiteral("course-grade-row")) ||
+                 shownChild(workspace(), QStringLiteral("course-grades-empty"));
+        }, 10s));
       } else {
         waitUntil([&] { settle(); return shownModuleIds() == view.modules; }, 10s);
         EXPECT_EQ(shownModuleIds(), view.modules);
