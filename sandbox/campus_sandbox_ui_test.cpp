@@ -124,8 +124,7 @@ TEST(CampusSandboxUiTest, TheTimetableTabShowsTheFaultAndKeepsItsSwitchesAcrossA
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return page->state().layout() == ScheduleWeekLayout::list; }, 10s));
     EXPECT_FALSE(page->state().showDeadlines());
-    settle();
-    EXPECT_TRUE(shownChild(page, QStringLiteral("schedule-error-banner")));
+    EXPECT_TRUE(shownSoon(page, QStringLiteral("schedule-error-banner")));
     EXPECT_TRUE(shownChild(page, QStringLiteral("schedule-mac-agenda-board")) ||
                 shownChild(page, QStringLiteral("schedule-week-board")));
     again.shootBothThemesAndWidths(QStringLiteral("timetable-503-cached"));
@@ -543,7 +542,7 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
         return detail && !detail->state().state().loading;
       }, 20s));
       ASSERT_FALSE(detail->state().state().errorText) << detail->state().state().errorText->toStdString();
-      EXPECT_NE(shownChild(detail, QString::fromLatin1(shows)), nullptr);
+      EXPECT_NE(shownSoon(detail, QString::fromLatin1(shows)), nullptr);
       shootBothThemes(width, QString::fromLatin1(name));
       goBack();
     }
@@ -558,7 +557,7 @@ TEST(CampusSandboxUiTest, EveryViewSectionAndActivityOfACourseOpensOnAClick) {
     }, 20s));
     EXPECT_FALSE(folder->error());
     EXPECT_FALSE(folder->files().isEmpty());
-    EXPECT_NE(shownChild(folder, QStringLiteral("folder-file-row")), nullptr);
+    EXPECT_NE(shownSoon(folder, QStringLiteral("folder-file-row")), nullptr);
     shootBothThemes(width, QStringLiteral("course-folder"));
     goBack();
     // The page shows its reading list natively.
