@@ -35,6 +35,12 @@
 // strace) before it answers the APPEND. A send without a sent mailbox measured 1.06x; the copy's server
 // work and its fsync make the floor about 1.3-1.45x here, by load, which only dropping or shrinking the copy
 // would lower.
+// The small reads are the server's own (strace -ff, 2026-12-30): a login process never reads more than
+// 1,026 bytes at a time, its fixed input buffer, and toggles TCP_NODELAY and TCP_QUICKACK around the
+// reads. The client writes the copy's literal in one piece and OpenSSL sends a full 16 KB record a socket
+// write (828 writes of 16,406 bytes a copy, SMTP alike); submission-login reads the bare exchange's 1.4 MB
+// QSslSocket writes in the same 12,522 reads of 1,026 bytes and 40,200 setsockopt calls, so neither our
+// write sizes nor TCP_NODELAY makes them small, and the baseline pays them on its SMTP side too.
 #include "app/mail/sending/draft_message.h"
 #include "app/mail/sending/mail_send.h"
 #include "app/mail/sending/smtp_client.h"
