@@ -80,13 +80,6 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
   }
 }
 
-// Best effort: once the rename is done the new bytes are what readers see, so reporting a failure here
-// would tell the caller the old file is still in place when it is not. Some file systems refuse it anyway.
-void syncFolderQuietly(const QString& folder) {
-  Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
-}
-
 void syncFolderOf(const QString& path) { syncFolderQuietly(QFileInfo(path).absolutePath()); }
 
 #endif
@@ -280,6 +273,13 @@ void moveFileReplacing(const QString& sourcePath, const QString& targetPath) {
   }
 }
 
+// Best effort: once the rename is done the new bytes are what readers see, so reporting a failure here
+// would tell the caller the old file is still in place when it is not. Some file systems refuse it anyway.
+void syncFolderQuietly(const QString& folder) {
+  Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
 void syncFolder(const QString& folderPath) {
   const QByteArray folder = QFile::encodeName(folderPath);
   Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -337,6 +337,7 @@ void moveFileReplacing(const QString& sourcePath, const QString& targetPath) {
 }
 
 void syncFolder(const QString&) {}
+void syncFolderQuietly(const QString&) {}
 
 // The user's temporary folder is private on Windows; the file is simply created new or rewritten.
 void writeNewPrivateFile(const QString& path, const QByteArray& bytes) {

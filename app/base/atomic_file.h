@@ -63,6 +63,8 @@ bool moveFileWithoutReplacing(const QString& sourcePath, const QString& targetPa
 void moveFileReplacing(const QString& sourcePath, const QString& targetPath);
 // Flushes the folder's entries (a rename or a new name in it) to disk. Raises FileError.
 void syncFolder(const QString& folderPath);
+// The same, as a step after a rename: a failure is ignored, since the renamed file is in place already.
+void syncFolderQuietly(const QString& folderPath);
 // Flushes the open file's bytes to disk. Raises FileError.
 void syncFileToDisk(QFileDevice& file);
 

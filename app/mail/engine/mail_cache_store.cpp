@@ -498,13 +498,8 @@ QFuture<WorkerOutcome<WrittenDetail>> startWriteDetail(QString root, DetailWrite
 
 QFuture<WorkerOutcome<void>> startFlushFolders(QStringList folders) {
   return startOnWorker(filePool(), [folders = std::move(folders)]() {
-    for (const QString& folder : folders) {
-      try {
-        syncFolder(folder);
-      } catch (const FileError&) {
-        // Best effort, as right after a rename: the new files are what readers see.
-      }
-    }
+    // As right after a rename, which these flushes stand in for.
+    for (const QString& folder : folders) syncFolderQuietly(folder);
   });
 }
 
