@@ -332,8 +332,8 @@ void noteExists(Session& session, const QByteArray& data) {
   if (ok) session.imap->imap_selection_info->sel_exists = exists;
 }
 
-// With `hold`, the last literal's last byte waits for its decision (see appendOnRelease); `taggedStatus`
-// receives the tagged answer after its tag ("OK [APPENDUID 7 12] ...").
+// With `hold`, the end of the command waits for its decision (see appendOnRelease); `taggedStatus` receives
+// the tagged answer after its tag ("OK [APPENDUID 7 12] ...").
 ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& command,
                         ImapAppendRelease* hold = nullptr, QByteArray* taggedStatus = nullptr) {
   requireSession(shared, session);
@@ -386,22 +386,35 @@ ImapUntagged commandJob(Shared& shared, Session& session, const ImapCommand& com
   if (status.isEmpty()) {
     QByteArrayView rest(out);
     if (hold && endsInLiteral && !out.isEmpty()) {
-      send(rest.first(rest.size() - 1));
-      rest = rest.last(1);
+      // A server that takes several messages in one APPEND must store none of them until the command has
+      // ended, so the whole literal can go and only the line's end waits: the server receives and flushes
+      // the message meanwhile. Elsewhere the literal's last byte waits.
+      bool multiappend = false;
+      {
+        std::lock_guard lock(shared.mutex);
+        multiappend = shared.capabilities.contains(QStringLiteral("MULTIAPPEND"));
+      }
+      if (multiappend) {
+        send(rest);
+        rest = {};
+      } else {
+        send(rest.first(rest.size() - 1));
+        rest = rest.last(1);
+      }
       if (!broken && session.settings.heldAppendReached) session.settings.heldAppendReached();
       const bool kept = !broken && hold->waitForKeep([&shared] {
         std::lock_guard lock(shared.mutex);
         return shared.stopping;
       });
       if (!broken && !kept) {
-        // Cut before the last byte: the server drops the message it never received whole.
+        // Cut before the end: the server drops the message of a command that never ended.
         session.stream->shutdownSocket();
         shared.connected = false;
         freeSession(session, false);
         throw MailClientError(verb + QStringLiteral(" withdrawn"), MailClientError::Cause::socket);
       }
     }
-    send(rest, false);
+    if (!rest.isEmpty()) send(rest, false);
     send("\r\n");
     readUntil(false);
   }

@@ -71,7 +71,7 @@ class ImapCommand {
   QList<Piece> pieces_;
 };
 
-// What an APPEND sent by ImapClient::appendOnRelease waits for before its last byte. Thread-safe; the first
+// What an APPEND sent by ImapClient::appendOnRelease waits for before its end. Thread-safe; the first
 // decision counts.
 class ImapAppendRelease {
  public:
@@ -157,10 +157,11 @@ class ImapClient {
   QCoro::Task<ImapUntagged> command(ImapCommand command);
   // APPEND with flags; what APPENDUID names, when the server gives it.
   QCoro::Task<ImapAppended> append(QByteArray path, QByteArray message, QStringList flags);
-  // The same, sent whole but for the message's last byte, which waits for `release`. Kept: the byte goes
-  // out and the server stores the message. Discarded, or the client destroyed meanwhile: the connection is
-  // cut there (a MailClientError), and a server stores no message it never received whole. The message is
-  // sent as it stands, so its lines must end in CRLF.
+  // The same, with the command's end held until `release` decides: to a server that announces MULTIAPPEND
+  // the whole message goes and the line's end waits, elsewhere the message's last byte waits. Kept: the rest
+  // goes out and the server stores the message. Discarded, or the client destroyed meanwhile: the
+  // connection is cut there (a MailClientError), and a server stores no message of an APPEND that never
+  // ended. The message is sent as it stands, so its lines must end in CRLF.
   QCoro::Task<ImapAppended> appendOnRelease(QByteArray path, QByteArray message, QStringList flags,
                                             std::shared_ptr<ImapAppendRelease> release);
   // UID STORE of flags ("\\Seen", keywords) with .SILENT: the new flags are not read back.

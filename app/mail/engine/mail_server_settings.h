@@ -28,7 +28,7 @@ struct MailServerSettings {
   MailCommandRecorder recorder;  // test seam; called on the connection's worker before each line is sent
   // Test seam: every byte the SMTP client sends, as sent (AUTH's credentials masked); called on its worker.
   std::function<void(const QByteArray&)> smtpRecorder;
-  // Test seam: called on the connection's worker once an APPEND waits for its release before its last byte.
+  // Test seam: called on the connection's worker once an APPEND waits for its release before its end.
   std::function<void()> heldAppendReached;
 
   // Where MailTlsStream::open connects; the build's host is checked here (FormatError when refused).

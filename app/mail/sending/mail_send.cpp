@@ -56,11 +56,12 @@ struct CopyWithdrawal {
 };
 
 // SMTP and the sent copy side by side, the copy on the service's connection (no second login): SMTP's
-// connection is made while the message is built, then the copy goes up while SMTP carries the message, all
-// of it but its last byte, which waits for SMTP's answer. Accepted: the byte goes out at once and the server
-// stores the copy. Refused or broken: the connection is cut there, and the server, which never got the copy
-// whole, stores nothing; an app killed meanwhile leaves nothing either. So the sent mailbox never holds a
-// mail that was not sent, and a send costs about one upload of the message, not two.
+// connection is made while the message is built, then the copy goes up while SMTP carries the message, its
+// APPEND's end waiting for SMTP's answer (the server has the copy on its disk by then). Accepted: the end
+// goes out at once and the server stores the copy. Refused or broken: the connection is cut there, and the
+// server, whose APPEND never ended, stores nothing; an app killed meanwhile leaves nothing either. So the
+// sent mailbox never holds a mail that was not sent, and a send costs about one upload of the message, not
+// two.
 QCoro::Task<void> sendJob(ImapMailService* service, MailCredentials credentials, ComposeDraft draft) {
   const std::weak_ptr<const bool> alive = service->lifetime();
   QCoro::Task<ImapClient*> connecting = service->ensureConnected(credentials);

@@ -51,6 +51,7 @@ class SendingOnDovecot : public ::testing::Test {
     MailServerFixture::Options options;
     options.withSmtpRelay = true;
     options.specialUseMailboxes = true;
+    options.imapCapability = imapCapability_;
     mail_ = std::make_unique<MailServerFixture>(options);
     for (const MailCredentials* user : {&bob_, &ann_, &carol_, &dean_}) mail_->addUser(user->address, user->password);
     mail_->start();
@@ -115,6 +116,7 @@ class SendingOnDovecot : public ::testing::Test {
     return QStringLiteral("<no failure>");
   }
 
+  QString imapCapability_;  // the server's own when empty
   const MailCredentials bob_ = mailCredentialsFor(u"bob", QStringLiteral("pw-bob"));
   const MailCredentials ann_ = mailCredentialsFor(u"ann", QStringLiteral("pw-ann"));
   const MailCredentials carol_ = mailCredentialsFor(u"carol", QStringLiteral("pw-carol"));
@@ -203,9 +205,27 @@ TEST_F(SendingOnDovecot, ADropDuringDataFailsTheSendAndMakesNoSentCopy) {
   runTask(service->disconnect());
 }
 
+// The copy's withdrawal on a server that announces MULTIAPPEND (the copy goes whole and its APPEND's end
+// waits) and on one that does not (its last byte waits).
+class CopyWithdrawalOnDovecot : public SendingOnDovecot, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    imapCapability_ = QString::fromLatin1(GetParam());
+    SendingOnDovecot::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CopyWithdrawalOnDovecot,
+    ::testing::Values("", "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE SORT UNSELECT CHILDREN NAMESPACE UIDPLUS "
+                          "LIST-EXTENDED CONDSTORE ESEARCH LIST-STATUS MOVE LITERAL+ SPECIAL-USE"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+      return std::string(info.param[0] ? "WithoutMultiappend" : "WithMultiappend");
+    });
+
 // The copy goes up on the service's connection, which a refused send cuts to withdraw it: the service
 // connects again at once, so the inbox watch goes on, and the next send's copy goes up as usual.
-TEST_F(SendingOnDovecot, ARefusedSendLeavesNoCopyAndTheServiceConnectedAndWatching) {
+TEST_P(CopyWithdrawalOnDovecot, ARefusedSendLeavesNoCopyAndTheServiceConnectedAndWatching) {
   std::unique_ptr<ImapMailService> service = serviceThrough(mail_->submissionsPort());
   runTask(service->startInboxWatch(bob_));
   ASSERT_NE(service->client(), nullptr);
@@ -225,9 +245,9 @@ TEST_F(SendingOnDovecot, ARefusedSendLeavesNoCopyAndTheServiceConnectedAndWatchi
   runTask(service->disconnect());
 }
 
-// The copy has gone up but for its last byte when SMTP breaks: the send fails, and the sent mailbox never
+// The copy has gone up but for its APPEND's end when SMTP breaks: the send fails, and the sent mailbox never
 // gets the copy, while a send after it leaves its own.
-TEST_F(SendingOnDovecot, ASendThatBreaksWhileItsCopyWaitsLeavesNoCopy) {
+TEST_P(CopyWithdrawalOnDovecot, ASendThatBreaksWhileItsCopyWaitsLeavesNoCopy) {
   TcpFaultProxy proxy(QHostAddress::LocalHost, mail_->submissionsPort());
   TcpFaultProxy* cutter = &proxy;
   auto held = std::make_shared<std::atomic<bool>>(false);
@@ -236,7 +256,7 @@ TEST_F(SendingOnDovecot, ASendThatBreaksWhileItsCopyWaitsLeavesNoCopy) {
       proxy.port(),
       [cutter, held, armed](const QByteArray& bytes) {
         if (bytes.size() <= 1000 || !armed->exchange(false)) return;
-        // The message's bytes are about to go: the copy waits for its last byte first, then SMTP breaks.
+        // The message's bytes are about to go: the copy waits for its end first, then SMTP breaks.
         QDeadlineTimer deadline(20'000);
         while (!*held && !deadline.hasExpired()) QThread::msleep(5);
         QMetaObject::invokeMethod(cutter, [cutter] { cutter->cutNow(); }, Qt::BlockingQueuedConnection);
@@ -270,11 +290,11 @@ TEST_F(SendingOnDovecot, ASentMailKeepsExactlyOneCopyWhenTheCopysConnectionFails
           settings.commandInactivity = std::chrono::seconds(3);
           settings.heldAppendReached = [imap, fault] {
             if (fault == Fault::cutWhileWaiting) {
-              // Every connection goes: the copy's learns so only when its last byte goes.
+              // Every connection goes: the copy's learns so only when its end goes.
               QMetaObject::invokeMethod(imap, [imap] { imap->cutNow(); }, Qt::BlockingQueuedConnection);
               return;
             }
-            // The server gets the last byte and stores the copy; its answer never arrives. A connection made
+            // The server gets the end and stores the copy; its answer never arrives. A connection made
             // after that is served again.
             QMetaObject::invokeMethod(
                 imap,
