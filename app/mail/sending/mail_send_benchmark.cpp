@@ -28,14 +28,24 @@
 // A send now (probes, cores 2 and 3): the message built in 5-9 ms while SMTP's TLS takes 25-33 ms; SMTP
 // at DATA after 50-58 ms (the bare exchange 48); the copy up to its last byte after 100-110 ms; SMTP's
 // bytes out after 190 and its 250 after 270; the copy's answer 37-92 ms after that.
-// What is left is the copy itself, on the servers: Dovecot's imap-login decrypts and relays the second
-// 13.7 MB in reads of about 1 KB, each with a few setsockopt calls (14,400 reads and 40,000 setsockopt a
-// send, strace), which with the imap process storing it is 220 ms of CPU a send on the same two cores
-// (perf), about 110 ms of wall time; and after SMTP's answer Dovecot fsyncs the 13.7 MB file (52-61 ms,
-// strace) before it answers the APPEND. A send without a sent mailbox measured 1.06x; the copy's server
-// work and its fsync make the floor about 1.3-1.45x here, by load, which only dropping or shrinking the copy
-// would lower.
-// The small reads are the server's own (strace -ff, 2026-12-30): a login process never reads more than
+// The copy's end (2026-12-30, cores 2 and 3, load 1.5-3; probes of a build not kept, strace -f -T, perf
+// record -a): the copy's last byte had waited for SMTP's 250, so Dovecot fsynced the 13.7 MB file only after
+// it (its answer 37-92 ms after SMTP's). A server that announces MULTIAPPEND stores nothing of an APPEND
+// until the command's line ends, so the whole literal now goes at once and only that line's end waits:
+// Dovecot finishes and flushes the file while SMTP carries the message, and the copy's answer comes 3-6 ms
+// after SMTP's 250 (a server without MULTIAPPEND still has the last byte held).
+// What is left is CPU: a send and a bare exchange alike leave the two cores 5-15 % idle. Per send (perf
+// samples): Dovecot's submission, submission-login, OpenSMTPD and its delivery about 1,340 in both; the copy
+// adds imap-login (decrypting and relaying the 13.7 MB in 1 KB reads, 40,000 setsockopt calls) and imap
+// (storing it) about 536; our client about 240 for two TLS streams against the bare client's 243 for one.
+// (1,340 + 536 + 240) / (1,340 + 243) is 1.34, so the copy's server work is the floor. Tried and left out:
+// the copy in binary (RFC 3516: 10.0 MB relayed instead of 13.7; Dovecot then re-encodes it) beside the
+// held line end, 1.17-1.50 (middle 1.33, seven runs), and SMTP by BDAT (RFC 3030) in the bare exchange,
+// 0.98-1.00 of DATA.
+// The two are now timed in turn within each iteration (which goes first alternates), so drift between two
+// benchmarks stays out of the ratio. Nine runs: 1.28-1.36 (middle 1.31, 294 ms a send against 225); main's
+// code under the same benchmark 1.36-1.50 (middle 1.44, five runs).
+// Where the small reads come from (strace -ff, 2026-12-30): a login process never reads more than
 // 1,026 bytes at a time, its fixed input buffer, and toggles TCP_NODELAY and TCP_QUICKACK around the
 // reads. The client writes the copy's literal in one piece and OpenSSL sends a full 16 KB record a socket
 // write (828 writes of 16,406 bytes a copy, SMTP alike); submission-login reads the bare exchange's 1.4 MB
@@ -52,6 +62,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 
 #include <malloc.h>
 
@@ -98,8 +109,6 @@ ComposeDraft bigDraft() {
   return draft;
 }
 
-double rawSeconds = 0;
-
 // glibc raises its threshold for mapping a buffer afresh (page by page) to the largest one freed so far, so
 // each figure hung on what earlier code happened to free: the bare exchange, the same code in both builds,
 // took 40 ms more beside a message builder that frees fewer large temporaries (79,000 page faults a run
@@ -120,53 +129,69 @@ QByteArray readReply(QSslSocket& socket) {
   }
 }
 
+// The baseline: the same message, dot-stuffed beforehand, through a bare QSslSocket SMTP exchange.
+class RawSmtp {
+ public:
+  RawSmtp()
+      : data_(dotStuffed(draftToMimeMessage(bigDraft(), bob()).transmitted())),
+        token_(('\0' + bob().address.toUtf8() + '\0' + bob().password.toUtf8()).toBase64()) {
+    configuration_ = QSslConfiguration::defaultConfiguration();
+    configuration_.addCaCertificates(QSslCertificate::fromData(TestCertificateAuthority::shared().certificatePem()));
+  }
+  qsizetype bytes() const { return data_.size(); }
+  void exchange() const {
+    QSslSocket socket;
+    socket.setSslConfiguration(configuration_);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), servers()->submissionsPort());
+    if (!socket.waitForEncrypted(10000)) throw std::runtime_error("raw TLS failed");
+    readReply(socket);
+    for (const QByteArray& line : {"EHLO " + schoolMailDomain().toUtf8(), "AUTH PLAIN " + token_,
+                                   "MAIL FROM:<" + bob().address.toUtf8() + ">",
+                                   "RCPT TO:<" + ann().address.toUtf8() + ">", QByteArray("DATA")}) {
+      socket.write(line + "\r\n");
+      readReply(socket);
+    }
+    socket.write(data_);
+    if (!readReply(socket).startsWith("250")) throw std::runtime_error("raw SMTP: message refused");
+    socket.write("QUIT\r\n");
+    readReply(socket);
+  }
+
+ private:
+  QByteArray data_;
+  QByteArray token_;
+  QSslConfiguration configuration_;
+};
+
+double secondsOf(const std::function<void()>& work) {
+  const auto started = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 void BM_RawSslSocketSmtp(benchmark::State& state) {
   zota::testing::ensureBenchmarkApplication();
   if (!servers()) {
     state.SkipWithError("the mail servers need root");
     return;
   }
-  const DraftMessage message = draftToMimeMessage(bigDraft(), bob());
-  const QByteArray data = dotStuffed(message.transmitted());
-  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-  configuration.addCaCertificates(QSslCertificate::fromData(TestCertificateAuthority::shared().certificatePem()));
-  const QByteArray token = ('\0' + bob().address.toUtf8() + '\0' + bob().password.toUtf8()).toBase64();
-  const auto exchange = [&] {
-    QSslSocket socket;
-    socket.setSslConfiguration(configuration);
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), servers()->submissionsPort());
-    if (!socket.waitForEncrypted(10000)) throw std::runtime_error("raw TLS failed");
-    readReply(socket);
-    for (const QByteArray& line : {"EHLO " + schoolMailDomain().toUtf8(), "AUTH PLAIN " + token,
-                                   "MAIL FROM:<" + bob().address.toUtf8() + ">",
-                                   "RCPT TO:<" + ann().address.toUtf8() + ">", QByteArray("DATA")}) {
-      socket.write(line + "\r\n");
-      readReply(socket);
-    }
-    socket.write(data);
-    if (!readReply(socket).startsWith("250")) throw std::runtime_error("raw SMTP: message refused");
-    socket.write("QUIT\r\n");
-    readReply(socket);
-  };
+  const RawSmtp raw;
   // Untimed first, as the send: what the servers do on a first exchange only stays out of both.
-  exchange();
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    exchange();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  }
-  rawSeconds = seconds / double(state.iterations());
-  state.counters["bytes"] = double(data.size());
+  raw.exchange();
+  for (auto _ : state) raw.exchange();
+  state.counters["bytes"] = double(raw.bytes());
 }
 BENCHMARK(BM_RawSslSocketSmtp)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Each iteration makes a bare exchange and a send, in turn first, so both meet the same disk and the same
+// load; the ratio is of their sums.
 void BM_SendDraftWithSentCopy(benchmark::State& state) {
   zota::testing::ensureBenchmarkApplication();
   if (!servers()) {
     state.SkipWithError("the mail servers need root");
     return;
   }
+  const RawSmtp raw;
   MailServerSettings settings;
   settings.imapHost = settings.smtpHost = QStringLiteral("127.0.0.1");
   settings.imapPort = servers()->imapsPort();
@@ -175,17 +200,23 @@ void BM_SendDraftWithSentCopy(benchmark::State& state) {
   ImapMailService service(settings);
   runToEnd(service.connectOnly(bob()));
   const ComposeDraft draft = bigDraft();
-  runToEnd(sendDraft(service, bob(), draft));
-  double seconds = 0;
+  const auto send = [&] { runToEnd(sendDraft(service, bob(), draft)); };
+  raw.exchange();
+  send();
+  double rawSeconds = 0;
+  double ours = 0;
+  bool rawFirst = true;
   for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    runToEnd(sendDraft(service, bob(), draft));
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (rawFirst) rawSeconds += secondsOf([&] { raw.exchange(); });
+    ours += secondsOf(send);
+    if (!rawFirst) rawSeconds += secondsOf([&] { raw.exchange(); });
+    rawFirst = !rawFirst;
   }
-  const double ours = seconds / double(state.iterations());
-  if (rawSeconds > 0) zota::testing::reportWithTarget(state, "ratio_to_raw", ours / rawSeconds, 1.3);
+  state.counters["send_ms"] = 1000 * ours / double(state.iterations());
+  state.counters["raw_ms"] = 1000 * rawSeconds / double(state.iterations());
+  zota::testing::reportWithTarget(state, "ratio_to_raw", ours / rawSeconds, 1.3);
   runToEnd(service.disconnect());
 }
-BENCHMARK(BM_SendDraftWithSentCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SendDraftWithSentCopy)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
