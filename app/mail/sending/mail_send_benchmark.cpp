@@ -62,7 +62,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <functional>
 
 #include <malloc.h>
 
@@ -163,12 +162,6 @@ class RawSmtp {
   QSslConfiguration configuration_;
 };
 
-double secondsOf(const std::function<void()>& work) {
-  const auto started = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
 void BM_RawSslSocketSmtp(benchmark::State& state) {
   zota::testing::ensureBenchmarkApplication();
   if (!servers()) {
@@ -184,7 +177,7 @@ void BM_RawSslSocketSmtp(benchmark::State& state) {
 BENCHMARK(BM_RawSslSocketSmtp)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Each iteration makes a bare exchange and a send, in turn first, so both meet the same disk and the same
-// load; the ratio is of their sums.
+// load; the ratio is of their sums, and an iteration's time is the send's.
 void BM_SendDraftWithSentCopy(benchmark::State& state) {
   zota::testing::ensureBenchmarkApplication();
   if (!servers()) {
@@ -200,23 +193,24 @@ void BM_SendDraftWithSentCopy(benchmark::State& state) {
   ImapMailService service(settings);
   runToEnd(service.connectOnly(bob()));
   const ComposeDraft draft = bigDraft();
-  const auto send = [&] { runToEnd(sendDraft(service, bob(), draft)); };
   raw.exchange();
-  send();
-  double rawSeconds = 0;
-  double ours = 0;
-  bool rawFirst = true;
-  for (auto _ : state) {
-    if (rawFirst) rawSeconds += secondsOf([&] { raw.exchange(); });
-    ours += secondsOf(send);
-    if (!rawFirst) rawSeconds += secondsOf([&] { raw.exchange(); });
-    rawFirst = !rawFirst;
-  }
-  state.counters["send_ms"] = 1000 * ours / double(state.iterations());
-  state.counters["raw_ms"] = 1000 * rawSeconds / double(state.iterations());
-  zota::testing::reportWithTarget(state, "ratio_to_raw", ours / rawSeconds, 1.3);
+  runToEnd(sendDraft(service, bob(), draft));
+  const zota::testing::TurnTotals totals = zota::testing::takeTurns(
+      state,
+      [&] {
+        const auto started = std::chrono::steady_clock::now();
+        runToEnd(sendDraft(service, bob(), draft));
+        return zota::testing::secondsSince(started);
+      },
+      [&] {
+        const auto started = std::chrono::steady_clock::now();
+        raw.exchange();
+        return zota::testing::secondsSince(started);
+      });
+  state.counters["raw_ms"] = 1000 * totals.baseline / double(state.iterations());
+  zota::testing::reportWithTarget(state, "ratio_to_raw", totals.ours / totals.baseline, 1.3);
   runToEnd(service.disconnect());
 }
-BENCHMARK(BM_SendDraftWithSentCopy)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SendDraftWithSentCopy)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 }  // namespace
