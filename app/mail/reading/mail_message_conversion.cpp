@@ -285,17 +285,23 @@ QString readerDocumentOf(const FetchedMessage& message) { return buildReaderDocu
 
 QString buildReaderDocument(QStringView html) {
   if (html.trimmed().isEmpty()) return QString();
-  // Read from the parse as stripActiveContent leaves it, without a tree of its own.
-  const StrippedHtmlDocument document(html);
-  const QString headContent = QString::fromUtf8(document.headInnerHtml()).trimmed();
-  QByteArray bodySource = document.bodyInnerHtml();
-  if (isBlankUtf8(bodySource)) bodySource = document.documentElementInnerHtml();
-  // The new body's content is written straight from the fragment's parse, inside its start and end tag.
+  // The fragment's parse takes the memory the document's parse held, which goes before it starts.
+  const HtmlParseMemoryScope parseMemory;
+  QString headContent;
+  QByteArray bodySource;
   std::unique_ptr<HtmlNode> body = HtmlNode::element(QStringLiteral("body"));
-  if (const std::optional<QList<HtmlAttribute>> attributes = document.bodyAttributes()) {
-    for (const HtmlAttribute& attribute : *attributes) body->appendAttribute(attribute);
-    body->removeAttributesIf(isEventHandlerName);
+  {
+    // Read from the parse as stripActiveContent leaves it, without a tree of its own.
+    const StrippedHtmlDocument document(html);
+    headContent = QString::fromUtf8(document.headInnerHtml()).trimmed();
+    bodySource = document.bodyInnerHtml();
+    if (isBlankUtf8(bodySource)) bodySource = document.documentElementInnerHtml();
+    if (const std::optional<QList<HtmlAttribute>> attributes = document.bodyAttributes()) {
+      for (const HtmlAttribute& attribute : *attributes) body->appendAttribute(attribute);
+      body->removeAttributesIf(isEventHandlerName);
+    }
   }
+  // The new body's content is written straight from the fragment's parse, inside its start and end tag.
   const QString emptyBody = body->outerHtml();
   const QString endTag = QStringLiteral("</body>");
   QString out;
