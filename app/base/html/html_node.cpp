@@ -212,7 +212,8 @@ class GumboParse {
   static ParseBlock takeBlock(size_t size) {
     if (recycledParseBlocks) {
       std::vector<ParseBlock>& recycled = *recycledParseBlocks;
-      const auto fits = std::find_if(recycled.begin(), recycled.end(), [size](const ParseBlock& block) { return block.size >= size; });
+      const auto fits =
+          std::find_if(recycled.begin(), recycled.end(), [size](const ParseBlock& block) { return block.size >= size; });
       if (fits != recycled.end()) {
         ParseBlock block = std::move(*fits);
         recycled.erase(fits);
@@ -519,7 +520,8 @@ class GumboNodeReader {
   }
   bool doublesLeadingLineFeed() const {
     if (!isElement()) return false;
-    return known_ ? known_->leadingLineFeedInHtml && space() == HtmlNamespace::html : holdsLeadingLineFeed(name_, space());
+    if (known_) return known_->leadingLineFeedInHtml && space() == HtmlNamespace::html;
+    return holdsLeadingLineFeed(name_, space());
   }
   GumboNodeReader(const GumboNodeReader&) = delete;
   GumboNodeReader& operator=(const GumboNodeReader&) = delete;
@@ -929,7 +931,9 @@ struct StrippedHtmlDocument::Source {
     }
     std::string out;
     // Nothing nests too deep here: the tree stands in where something does.
-    if (const GumboNode* node = gumboPart(part)) serializeChildren(out, GumboNodeReader(node, true), part == Part::documentElement ? 1 : 2);
+    if (const GumboNode* node = gumboPart(part)) {
+      serializeChildren(out, GumboNodeReader(node, true), part == Part::documentElement ? 1 : 2);
+    }
     return QByteArray(out.data(), qsizetype(out.size()));
   }
 };

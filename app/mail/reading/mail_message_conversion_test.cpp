@@ -109,7 +109,8 @@ TEST(MailMessageConversionTest, BodyTextIsNormalisedAsItsRulesDoOneAfterAnother)
       {u"x \U0001F600 \n\n\n", u"x \U0001F600"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(normalizeBodyText(row.text), QString::fromUtf16(row.normalized)) << QString::fromUtf16(row.text).toStdString();
+    EXPECT_EQ(normalizeBodyText(row.text), QString::fromUtf16(row.normalized))
+        << QString::fromUtf16(row.text).toStdString();
   }
   // Texts made of the characters the rules treat apart, against the rules themselves.
   const char16_t alphabet[] = {u' ', u'\t', u'\f', u'\v', u'\n', u'\r', 0x00A0, 0x2003, u'a', u'b'};
@@ -150,7 +151,9 @@ TEST(MailMessageConversionTest, TagsBreakLinesWhereTheirRegularExpressionsFindTh
   std::mt19937 random(20261230);
   for (int round = 0; round < 4000; ++round) {
     QString html;
-    for (int count = int(random() % 9); count > 0; --count) html += QString::fromUtf16(pieces[random() % std::size(pieces)]);
+    for (int count = int(random() % 9); count > 0; --count) {
+      html += QString::fromUtf16(pieces[random() % std::size(pieces)]);
+    }
     ASSERT_EQ(breakLinesAtTags(html), byTheExpressions(html)) << html.toStdString();
   }
 }
