@@ -212,8 +212,8 @@ class GumboParse {
   static ParseBlock takeBlock(size_t size) {
     if (recycledParseBlocks) {
       std::vector<ParseBlock>& recycled = *recycledParseBlocks;
-      const auto fits =
-          std::find_if(recycled.begin(), recycled.end(), [size](const ParseBlock& block) { return block.size >= size; });
+      const auto fits = std::find_if(recycled.begin(), recycled.end(),
+                                     [size](const ParseBlock& block) { return block.size >= size; });
       if (fits != recycled.end()) {
         ParseBlock block = std::move(*fits);
         recycled.erase(fits);

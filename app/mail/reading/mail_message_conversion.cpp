@@ -99,7 +99,9 @@ bool isLetterWithoutCase(QChar c, char16_t lower) {
 // Where a "<br\s*/?>" match that starts at `at` (on a "<") ends; -1 when none starts there.
 qsizetype lineBreakTagEnd(QStringView text, qsizetype at) {
   qsizetype i = at + 1;
-  if (i + 1 >= text.size() || !isLetterWithoutCase(text[i], u'b') || !isLetterWithoutCase(text[i + 1], u'r')) return -1;
+  if (i + 1 >= text.size() || !isLetterWithoutCase(text[i], u'b') || !isLetterWithoutCase(text[i + 1], u'r')) {
+    return -1;
+  }
   i += 2;
   // The expression's \s: ASCII white space, the vertical tab included.
   while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
