@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <new>
 #include <type_traits>
@@ -152,6 +153,18 @@ void copyChildren(const GumboNode* source, HtmlNode* target, int targetDepth) {
   }
 }
 
+// The memory of one parse: blocks that grow with the parse and go all at once with it.
+struct ParseBlock {
+  struct Free {
+    void operator()(char* block) const { std::free(block); }
+  };
+  std::unique_ptr<char, Free> memory;
+  size_t size = 0;
+};
+
+// The blocks that parses on this thread let go while an HtmlParseMemoryScope lives there; null when none does.
+thread_local std::vector<ParseBlock>* recycledParseBlocks = nullptr;
+
 // One gumbo parse of the text, held while its tree is read. Every allocation of the parse comes from
 // blocks that go all at once with it: a parse makes and drops millions of small buffers, and malloc's
 // bookkeeping of them (and of freeing the tree node by node) took as long as the parse itself.
@@ -167,6 +180,10 @@ class GumboParse {
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     output_ = gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size()));
   }
+  ~GumboParse() {
+    if (!recycledParseBlocks) return;
+    for (ParseBlock& block : blocks_) recycledParseBlocks->push_back(std::move(block));
+  }
   GumboParse(const GumboParse&) = delete;
   GumboParse& operator=(const GumboParse&) = delete;
 
@@ -181,9 +198,9 @@ class GumboParse {
     if (size > self.left_) {
       // Blocks grow with the parse, so a short mail takes one small block and a long one few large ones.
       const size_t blockSize = std::max(size, (size_t(64) << 10) << std::min<size_t>(self.blocks_.size(), 7));
-      self.blocks_.push_back(newBlock(blockSize));
-      self.next_ = self.blocks_.back().get();
-      self.left_ = blockSize;
+      self.blocks_.push_back(takeBlock(blockSize));
+      self.next_ = self.blocks_.back().memory.get();
+      self.left_ = self.blocks_.back().size;
     }
     void* at = self.next_;
     self.next_ += size;
@@ -191,12 +208,22 @@ class GumboParse {
     return at;
   }
 
-  struct FreeBlock {
-    void operator()(char* block) const { std::free(block); }
-  };
-  using Block = std::unique_ptr<char, FreeBlock>;
+  // A block an earlier parse let go when one is large enough, else a new one.
+  static ParseBlock takeBlock(size_t size) {
+    if (recycledParseBlocks) {
+      std::vector<ParseBlock>& recycled = *recycledParseBlocks;
+      const auto fits = std::find_if(recycled.begin(), recycled.end(),
+                                     [size](const ParseBlock& block) { return block.size >= size; });
+      if (fits != recycled.end()) {
+        ParseBlock block = std::move(*fits);
+        recycled.erase(fits);
+        return block;
+      }
+    }
+    return newBlock(size);
+  }
 
-  static Block newBlock(size_t size) {
+  static ParseBlock newBlock(size_t size) {
 #ifdef Q_OS_LINUX
     // A long mail's parse fills tens of MiB; faulting them in a 4 KiB page at a time took a fifth of
     // the open. Large blocks ask for huge pages instead.
@@ -205,16 +232,16 @@ class GumboParse {
       const size_t rounded = (size + hugePage - 1) & ~(hugePage - 1);
       if (void* block = std::aligned_alloc(hugePage, rounded)) {
         madvise(block, rounded, MADV_HUGEPAGE);
-        return Block(static_cast<char*>(block));
+        return {std::unique_ptr<char, ParseBlock::Free>(static_cast<char*>(block)), rounded};
       }
     }
 #endif
     auto* block = static_cast<char*>(std::malloc(size));
     if (!block) throw std::bad_alloc();
-    return Block(block);
+    return {std::unique_ptr<char, ParseBlock::Free>(block), size};
   }
 
-  std::vector<Block> blocks_;
+  std::vector<ParseBlock> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
   GumboOutput* output_ = nullptr;
@@ -245,6 +272,11 @@ bool holdsRawText(QStringView localName, HtmlNamespace space) {
   }
   // noscript is markup here: documents are parsed with scripting disabled.
   return false;
+}
+
+// Whether the parser drops a line feed that starts the text of an element of that name.
+bool holdsLeadingLineFeed(QStringView localName, HtmlNamespace space) {
+  return space == HtmlNamespace::html && (localName == u"pre" || localName == u"textarea" || localName == u"listing");
 }
 
 // Where a serialisation goes: UTF-16 text to show or keep, or UTF-8 bytes for another parse (gumbo's
@@ -399,9 +431,14 @@ bool parserCouldPlace(const Node& element, const Node& parent) {
 // Text in UTF-16 as the tree holds it.
 class OwnNode {
  public:
+  // A tree of ours may nest as deep as it was built.
+  static constexpr int depthLimit = std::numeric_limits<int>::max();
+
   explicit OwnNode(const HtmlNode& node) : node_(node) {}
   HtmlNodeType type() const { return node_.type(); }
   const QString& name() const { return node_.localName(); }
+  QStringView writtenName() const { return node_.localName(); }
+  bool doublesLeadingLineFeed() const { return holdsLeadingLineFeed(name(), space()); }
   HtmlNamespace space() const { return node_.space(); }
   bool serializesAsVoid() const { return zota::serializesAsVoid(name(), space()); }
   QStringView data() const { return node_.data(); }
@@ -411,9 +448,13 @@ class OwnNode {
       visit(AttributeView<QStringView>{attribute.name, attribute.value, attribute.space});
     }
   }
+  // Stops at the first child for which visit gives false; false then.
   template <typename F>
-  void forEachChild(const F& visit) const {
-    for (const auto& child : node_.children()) visit(OwnNode(*child));
+  bool forEachChild(const F& visit) const {
+    for (const auto& child : node_.children()) {
+      if (!visit(OwnNode(*child))) return false;
+    }
+    return true;
   }
   bool startsWithLineFeedText() const {
     return !node_.children().empty() && node_.children().front()->type() == HtmlNodeType::text &&
@@ -430,8 +471,11 @@ class OwnNode {
 
 // What the serialiser and the strip ask of each element's name, worked out once for gumbo's known tags.
 struct KnownTagTraits {
+  const char* name = nullptr;  // as knownTagName, in ASCII
   bool voidInHtml = false;
   bool activeContent = false;
+  bool rawTextInHtml = false;
+  bool leadingLineFeedInHtml = false;
 };
 
 const KnownTagTraits& knownTagTraits(GumboTag tag) {
@@ -439,7 +483,9 @@ const KnownTagTraits& knownTagTraits(GumboTag tag) {
     std::vector<KnownTagTraits> all(GUMBO_TAG_LAST);
     for (int tag = 0; tag < GUMBO_TAG_LAST; ++tag) {
       const QString& name = knownTagName(GumboTag(tag));
-      all[size_t(tag)] = {serializesAsVoid(name, HtmlNamespace::html), isActiveContentName(name)};
+      all[size_t(tag)] = {gumbo_normalized_tagname(GumboTag(tag)), serializesAsVoid(name, HtmlNamespace::html),
+                          isActiveContentName(name), holdsRawText(name, HtmlNamespace::html),
+                          holdsLeadingLineFeed(name, HtmlNamespace::html)};
     }
     return all;
   }();
@@ -450,6 +496,9 @@ const KnownTagTraits& knownTagTraits(GumboTag tag) {
 // stripActiveContent would leave it.
 class GumboNodeReader {
  public:
+  // A copy of the tree moves what lies deeper (copyChildren); a walk stops there.
+  static constexpr int depthLimit = maxHtmlDepth;
+
   explicit GumboNodeReader(const GumboNode* node, bool stripped = false) : node_(node), stripped_(stripped) {
     if (!isElement()) return;
     const GumboElement& element = node->v.element;
@@ -462,6 +511,17 @@ class GumboNodeReader {
       ownName_ = elementName(element);
       name_ = ownName_;
     }
+  }
+  // The name as a serialisation writes it, in UTF-8.
+  QByteArrayView writtenName() const {
+    if (known_) return QByteArrayView(known_->name);
+    if (ownNameUtf8_.isNull()) ownNameUtf8_ = ownName_.toUtf8();
+    return ownNameUtf8_;
+  }
+  bool doublesLeadingLineFeed() const {
+    if (!isElement()) return false;
+    if (known_) return known_->leadingLineFeedInHtml && space() == HtmlNamespace::html;
+    return holdsLeadingLineFeed(name_, space());
   }
   GumboNodeReader(const GumboNodeReader&) = delete;
   GumboNodeReader& operator=(const GumboNodeReader&) = delete;
@@ -505,13 +565,20 @@ class GumboNodeReader {
     });
     return value;
   }
+  // As OwnNode's.
   template <typename F>
-  void forEachChild(const F& visit) const {
+  bool forEachChild(const F& visit) const {
     const GumboVector& children = node_->type == GUMBO_NODE_DOCUMENT ? node_->v.document.children : node_->v.element.children;
     for (unsigned i = 0; i < children.length; ++i) {
       const GumboNodeReader child(static_cast<const GumboNode*>(children.data[i]), stripped_);
-      if (keeps(child)) visit(child);
+      if (keeps(child) && !visit(child)) return false;
     }
+    return true;
+  }
+  // Whether it has children, the ones a strip drops included.
+  bool hasAnyChild() const {
+    if (node_->type == GUMBO_NODE_DOCUMENT) return node_->v.document.children.length > 0;
+    return isElement() && node_->v.element.children.length > 0;
   }
   bool startsWithLineFeedText() const {
     // Text on both sides of a stripped element is one text: the first child kept is the one that counts.
@@ -528,7 +595,7 @@ class GumboNodeReader {
     // Every raw-text name is a tag gumbo knows: its made name stands for it.
     const GumboElement& element = parent->v.element;
     if (element.tag == GUMBO_TAG_UNKNOWN || element.tag >= GUMBO_TAG_LAST) return false;
-    return holdsRawText(knownTagName(element.tag), namespaceOf(element.tag_namespace));
+    return knownTagTraits(element.tag).rawTextInHtml && element.tag_namespace == GUMBO_NAMESPACE_HTML;
   }
 
  private:
@@ -543,29 +610,31 @@ class GumboNodeReader {
   const KnownTagTraits* known_ = nullptr;
   QStringView name_;
   QString ownName_;
+  mutable QByteArray ownNameUtf8_;
 };
 
 template <typename Out, typename Node>
-void serializeNode(Out& out, const Node& node);
+bool serializeNode(Out& out, const Node& node, int depth);
 
+// The children of a node at that nesting level (1 for the document's children). False, with the text
+// written so far, where an element with children lies at the reader's depth limit or deeper.
 template <typename Out, typename Node>
-void serializeChildren(Out& out, const Node& node) {
+bool serializeChildren(Out& out, const Node& node, int depth) {
+  if constexpr (Node::depthLimit < std::numeric_limits<int>::max()) {
+    if (depth + 1 >= Node::depthLimit && node.hasAnyChild()) return false;
+  }
   // A pre, textarea or listing whose text starts with a line break gets one more: the parser drops the
   // first, so the text survives another parse unchanged.
-  if (node.type() == HtmlNodeType::element && node.space() == HtmlNamespace::html &&
-      (node.name() == u"pre" || node.name() == u"textarea" || node.name() == u"listing") &&
-      node.startsWithLineFeedText()) {
-    put(out, QLatin1StringView("\n"));
-  }
-  node.forEachChild([&out](const Node& child) { serializeNode(out, child); });
+  if (node.doublesLeadingLineFeed() && node.startsWithLineFeedText()) put(out, QLatin1StringView("\n"));
+  return node.forEachChild([&out, depth](const Node& child) { return serializeNode(out, child, depth + 1); });
 }
 
 template <typename Out, typename Node>
-void serializeNode(Out& out, const Node& node) {
+bool serializeNode(Out& out, const Node& node, int depth) {
   switch (node.type()) {
     case HtmlNodeType::element: {
       put(out, QLatin1StringView("<"));
-      put(out, node.name());
+      put(out, node.writtenName());
       node.forEachAttribute([&out](const auto& attribute) {
         put(out, QLatin1StringView(" "));
         putAttributeName(out, attribute);
@@ -574,12 +643,12 @@ void serializeNode(Out& out, const Node& node) {
         put(out, QLatin1StringView("\""));
       });
       put(out, QLatin1StringView(">"));
-      if (node.serializesAsVoid()) return;
-      serializeChildren(out, node);
+      if (node.serializesAsVoid()) return true;
+      if (!serializeChildren(out, node, depth)) return false;
       put(out, QLatin1StringView("</"));
-      put(out, node.name());
+      put(out, node.writtenName());
       put(out, QLatin1StringView(">"));
-      return;
+      return true;
     }
     case HtmlNodeType::text:
       if (node.inRawTextElement()) {
@@ -587,21 +656,21 @@ void serializeNode(Out& out, const Node& node) {
       } else {
         escapeInto(out, node.data(), false);
       }
-      return;
+      return true;
     case HtmlNodeType::comment:
       put(out, QLatin1StringView("<!--"));
       put(out, node.data());
       put(out, QLatin1StringView("-->"));
-      return;
+      return true;
     case HtmlNodeType::doctype:
       put(out, QLatin1StringView("<!DOCTYPE "));
       put(out, node.name());
       put(out, QLatin1StringView(">"));
-      return;
+      return true;
     case HtmlNodeType::document:
-      serializeChildren(out, node);
-      return;
+      return serializeChildren(out, node, depth);
   }
+  return true;
 }
 
 bool isAsciiBlank(QChar c) {
@@ -767,13 +836,13 @@ void HtmlNode::removeChildrenIf(const std::function<bool(const HtmlNode&)>& test
 
 QString HtmlNode::innerHtml() const {
   QString out;
-  serializeChildren(out, OwnNode(*this));
+  serializeChildren(out, OwnNode(*this), 0);
   return out;
 }
 
 QString HtmlNode::outerHtml() const {
   QString out;
-  serializeNode(out, OwnNode(*this));
+  serializeNode(out, OwnNode(*this), 0);
   return out;
 }
 
@@ -816,10 +885,12 @@ QString HtmlDocument::bodyFragmentHtml(QByteArrayView utf8) {
   std::string out;
   {
     const GumboParse output(utf8, GUMBO_TAG_BODY);
-    // The copy's tree differs from gumbo's there.
-    if (nestsDeeperThanCopied(output->document)) return parseBodyFragment(QString::fromUtf8(utf8))->innerHtml();
     out.reserve(size_t(utf8.size() + utf8.size() / 8));
-    serializeChildren(out, GumboNodeReader(output->root));
+    // The root stands at level 1, below the document. Where it nests deeper the copy's tree differs from
+    // gumbo's: that is written from the copy.
+    if (!serializeChildren(out, GumboNodeReader(output->root), 1)) {
+      return parseBodyFragment(QString::fromUtf8(utf8))->innerHtml();
+    }
   }
   return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
@@ -859,7 +930,10 @@ struct StrippedHtmlDocument::Source {
       return node ? node->innerHtml().toUtf8() : QByteArray();
     }
     std::string out;
-    if (const GumboNode* node = gumboPart(part)) serializeChildren(out, GumboNodeReader(node, true));
+    // Nothing nests too deep here: the tree stands in where something does.
+    if (const GumboNode* node = gumboPart(part)) {
+      serializeChildren(out, GumboNodeReader(node, true), part == Part::documentElement ? 1 : 2);
+    }
     return QByteArray(out.data(), qsizetype(out.size()));
   }
 };
@@ -1281,6 +1355,18 @@ void stripActiveContent(HtmlNode& root) {
     for (const auto& child : node->children()) pending.push_back(child.get());
   }
 }
+
+struct HtmlParseMemoryScope::Blocks {
+  std::vector<ParseBlock> recycled;
+  std::vector<ParseBlock>* outer = nullptr;
+};
+
+HtmlParseMemoryScope::HtmlParseMemoryScope() : blocks_(std::make_unique<Blocks>()) {
+  blocks_->outer = recycledParseBlocks;
+  recycledParseBlocks = &blocks_->recycled;
+}
+
+HtmlParseMemoryScope::~HtmlParseMemoryScope() { recycledParseBlocks = blocks_->outer; }
 
 bool sameHtmlTree(const HtmlNode& left, const HtmlNode& right) {
   if (left.type() != right.type() || left.localName() != right.localName() || left.space() != right.space() ||

@@ -225,6 +225,22 @@ class StrippedHtmlDocument {
   std::unique_ptr<Source> source_;
 };
 
+// While one lives, each parse on its thread takes its memory from what the parses before it let go, where
+// that is large enough, instead of fresh pages (which the system clears first); it all goes when the scope
+// ends. For work that parses several long texts one after another. Scopes nest; one must end on the thread
+// that made it, and before the scopes made there before it.
+class HtmlParseMemoryScope {
+ public:
+  HtmlParseMemoryScope();
+  ~HtmlParseMemoryScope();
+  HtmlParseMemoryScope(const HtmlParseMemoryScope&) = delete;
+  HtmlParseMemoryScope& operator=(const HtmlParseMemoryScope&) = delete;
+
+ private:
+  struct Blocks;
+  std::unique_ptr<Blocks> blocks_;
+};
+
 // Whether two trees are the same: node types, names, namespaces, attributes in order and data.
 bool sameHtmlTree(const HtmlNode& left, const HtmlNode& right);
 

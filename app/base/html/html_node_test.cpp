@@ -295,6 +295,37 @@ TEST(HtmlNodeTest, BodyFragmentsAreWrittenFromTheParseAsFromTheTree) {
     EXPECT_EQ(HtmlDocument::bodyFragmentHtml(html), HtmlDocument::parseBodyFragment(html)->innerHtml())
         << html.left(120).toStdString();
   }
+  // Around the depth where the tree starts to flatten.
+  for (int depth = maxHtmlDepth - 4; depth <= maxHtmlDepth; ++depth) {
+    const QString html = QStringLiteral("<i>").repeated(depth) + QStringLiteral("x<b></b>");
+    EXPECT_EQ(HtmlDocument::bodyFragmentHtml(html), HtmlDocument::parseBodyFragment(html)->innerHtml()) << depth;
+  }
+}
+
+TEST(HtmlNodeTest, ParsesInAMemoryScopeReadAsParsesOutsideOne) {
+  QString document = QStringLiteral("<body class=k>");
+  QString fragment;
+  for (int i = 0; i < 4000; ++i) {
+    document += QStringLiteral("<p onclick=x>%1 <b>中文</b><script>s()</script></p>").arg(i);
+    fragment += QStringLiteral("<li title=%1>&amp; %1</li>").arg(i);
+  }
+  const QByteArray body = StrippedHtmlDocument(document).bodyInnerHtml();
+  const QString written = HtmlDocument::bodyFragmentHtml(fragment);
+  ASSERT_FALSE(body.isEmpty());
+  {
+    const HtmlParseMemoryScope scope;
+    const StrippedHtmlDocument kept(document);
+    for (int round = 0; round < 3; ++round) {
+      // Each round takes the memory the one before let go, in a scope of its own or the outer one.
+      std::optional<HtmlParseMemoryScope> inner;
+      if (round == 1) inner.emplace();
+      EXPECT_EQ(HtmlDocument::bodyFragmentHtml(fragment), written) << round;
+      EXPECT_EQ(StrippedHtmlDocument(document).bodyInnerHtml(), body) << round;
+    }
+    // None of it was the memory of a parse still being read.
+    EXPECT_EQ(kept.bodyInnerHtml(), body);
+  }
+  EXPECT_EQ(HtmlDocument::bodyFragmentHtml(fragment), written);
 }
 
 // The stripped document read from the parse must give what the stripped tree gives, part by part.

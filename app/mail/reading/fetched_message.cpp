@@ -5,6 +5,8 @@
 
 #include <libetpan/libetpan.h>
 
+#include <array>
+
 namespace zota {
 
 namespace {
@@ -211,26 +213,47 @@ MimePart parseMimeMessage(QByteArrayView message) {
 }
 
 QByteArray decodeTransferEncoding(QByteArrayView content, QStringView encoding) {
-  int mechanism = 0;
-  if (encoding.compare(u"base64", Qt::CaseInsensitive) == 0) {
-    mechanism = MAILMIME_MECHANISM_BASE64;
-  } else if (encoding.compare(u"quoted-printable", Qt::CaseInsensitive) == 0) {
+  if (encoding.compare(u"base64", Qt::CaseInsensitive) == 0) return decodeBase64Body(content);
+  if (encoding.compare(u"quoted-printable", Qt::CaseInsensitive) == 0) {
     // Our own: the library keeps the white space transport adds at line ends and makes "=ZZ" a NUL byte.
     return decodeQuotedPrintable(content, QuotedPrintableForm::body);
-  } else {
-    return content.toByteArray();  // 7bit, 8bit, binary and names we do not know: as received
   }
-  size_t index = 0;
-  char* decoded = nullptr;
-  size_t length = 0;
-  if (mailmime_part_parse(content.data(), static_cast<size_t>(content.size()), &index, mechanism, &decoded,
-                          &length) != MAILIMF_NO_ERROR ||
-      !decoded) {
-    return content.toByteArray();
+  return content.toByteArray();  // 7bit, 8bit, binary and names we do not know: as received
+}
+
+QByteArray decodeBase64Body(QByteArrayView content) {
+  // The library's rules, without its byte-at-a-time growing of the result (it took most of decoding a
+  // long HTML part): every byte outside the alphabet is passed over, padding included, and a group
+  // cut short gives the whole bytes its characters begin.
+  static const auto values = [] {
+    std::array<signed char, 256> table;
+    table.fill(-1);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) table[uchar(alphabet[i])] = static_cast<signed char>(i);
+    return table;
+  }();
+  QByteArray out(content.size() / 4 * 3 + 3, Qt::Uninitialized);
+  char* to = out.data();
+  uint group = 0;
+  int count = 0;
+  for (const char c : content) {
+    const int value = values[uchar(c)];
+    if (value < 0) continue;
+    group = group << 6 | uint(value);
+    if (++count < 4) continue;
+    *to++ = char(group >> 16);
+    *to++ = char(group >> 8);
+    *to++ = char(group);
+    group = 0;
+    count = 0;
   }
-  QByteArray bytes(decoded, static_cast<qsizetype>(length));
-  mailmime_decoded_part_free(decoded);
-  return bytes;
+  if (count > 0) {
+    group <<= 6 * (4 - count);
+    *to++ = char(group >> 16);
+    if (count == 3) *to++ = char(group >> 8);
+  }
+  out.truncate(to - out.constData());
+  return out;
 }
 
 std::optional<QString> MimeBodyNode::parameter(QStringView name) const { return findParameter(parameters, name); }

@@ -72,6 +72,9 @@ struct MimePart {
 MimePart parseMimeMessage(QByteArrayView message);
 
 QByteArray decodeTransferEncoding(QByteArrayView content, QStringView encoding);
+// A base64 body as the IMAP/SMTP library decodes it: bytes outside the alphabet (line breaks, padding,
+// anything else) are skipped, and the characters of a last, short group give the whole bytes they begin.
+QByteArray decodeBase64Body(QByteArrayView content);
 
 // A node of the IMAP body structure.
 struct MimeBodyNode {

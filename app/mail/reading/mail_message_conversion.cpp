@@ -6,7 +6,8 @@
 #include "app/base/worker.h"
 #include "app/mail/engine/mail_preview_text.h"
 
-#include <QRegularExpression>
+#include <algorithm>
+#include <utility>
 
 namespace zota {
 
@@ -89,6 +90,41 @@ class BodyTextReader final : public HtmlVisitor {
   QString text_;
 };
 
+// Whether the character is that lower-case ASCII letter as a case-blind regular expression sees it, which
+// also takes the long s for s.
+bool isLetterWithoutCase(QChar c, char16_t lower) {
+  return (c.unicode() | 0x20) == lower || (lower == u's' && c.unicode() == 0x017F);
+}
+
+// Where a "<br\s*/?>" match that starts at `at` (on a "<") ends; -1 when none starts there.
+qsizetype lineBreakTagEnd(QStringView text, qsizetype at) {
+  qsizetype i = at + 1;
+  if (i + 1 >= text.size() || !isLetterWithoutCase(text[i], u'b') || !isLetterWithoutCase(text[i + 1], u'r')) {
+    return -1;
+  }
+  i += 2;
+  // The expression's \s: ASCII white space, the vertical tab included.
+  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+  if (i < text.size() && text[i] == u'/') ++i;
+  return i < text.size() && text[i] == u'>' ? i + 1 : -1;
+}
+
+// Where a "</(p|div|li|tr|section|article|h[1-6])>" match that starts at `at` (on a "<") ends; -1 when none.
+qsizetype blockEndTagEnd(QStringView text, qsizetype at) {
+  if (at + 1 >= text.size() || text[at + 1] != u'/') return -1;
+  const QStringView name = text.sliced(at + 2);
+  auto endsAfter = [name](qsizetype length) { return length < name.size() && name[length] == u'>'; };
+  for (const char16_t* block : {u"p", u"div", u"li", u"tr", u"section", u"article"}) {
+    const qsizetype length = qsizetype(std::char_traits<char16_t>::length(block));
+    if (!endsAfter(length)) continue;
+    bool same = true;
+    for (qsizetype i = 0; i < length && same; ++i) same = isLetterWithoutCase(name[i], block[i]);
+    if (same) return at + 2 + length + 1;
+  }
+  if (endsAfter(2) && isLetterWithoutCase(name[0], u'h') && name[1] >= u'1' && name[1] <= u'6') return at + 2 + 3;
+  return -1;
+}
+
 const char kContentSecurityPolicy[] =
     "default-src 'none'; img-src data: cid:; style-src 'unsafe-inline'; font-src data:; connect-src 'none'; "
     "media-src 'none'; frame-src 'none'; form-action 'none'; base-uri 'none'";
@@ -166,16 +202,39 @@ QString mailPreviewText(QStringView text) {
 }
 
 QString normalizeBodyText(QStringView text) {
-  // A regular expression is only reentrant: each thread matches with its own.
-  static thread_local const QRegularExpression blanks(QStringLiteral("[ \\t\\f\\x0B]+"));
-  static thread_local const QRegularExpression lineEnds(QStringLiteral(" *\\n *"));
-  static thread_local const QRegularExpression manyBreaks(QStringLiteral("\\n{3,}"));
-  QString out = text.toString();
-  out.replace(QChar(0x00A0), u' ');
-  out.replace(blanks, QStringLiteral(" "));
-  out.replace(lineEnds, QStringLiteral("\n"));
-  out.replace(manyBreaks, QStringLiteral("\n\n"));
-  return out.trimmed();
+  // One pass that does what the rules do in turn: a no-break space is a blank, a run of blanks becomes one
+  // space, no space stays beside a line break, and no more than two line breaks follow each other.
+  QString out(text.size(), Qt::Uninitialized);
+  QChar* to = out.data();
+  bool blank = false;    // a run of blanks not yet written
+  qsizetype breaks = 0;  // line breaks not yet written
+  auto flush = [&] {
+    for (qsizetype i = std::min<qsizetype>(breaks, 2); i > 0; --i) *to++ = u'\n';
+    if (blank) *to++ = u' ';
+    blank = false;
+    breaks = 0;
+  };
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+      case u' ':
+      case u'\t':
+      case u'\f':
+      case 0x000B:
+      case 0x00A0:
+        if (breaks == 0) blank = true;
+        continue;
+      case u'\n':
+        blank = false;
+        ++breaks;
+        continue;
+      default:
+        flush();
+        *to++ = c;
+    }
+  }
+  flush();
+  out.truncate(to - out.constData());
+  return std::move(out).trimmed();
 }
 
 QString readableBodyText(const FetchedMessage& message) {
@@ -190,17 +249,30 @@ QString readableBodyText(const QString& plain, const QString& html) {
 }
 
 QString htmlToText(QStringView html) {
-  static thread_local const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"),
-                                                        QRegularExpression::CaseInsensitiveOption);
-  static thread_local const QRegularExpression blockEnd(QStringLiteral("</(p|div|li|tr|section|article|h[1-6])>"),
-                                                       QRegularExpression::CaseInsensitiveOption);
-  QString source = html.toString();
-  source.replace(lineBreak, QStringLiteral("\n"));
-  source.replace(blockEnd, QStringLiteral("\n"));
   // Read straight from the parse: the text needs no tree of its own.
   BodyTextReader reader;
-  visitHtmlBody(source, reader);
+  visitHtmlBody(breakLinesAtTags(html), reader);
   return normalizeBodyText(reader.result());
+}
+
+QString breakLinesAtTags(QStringView html) {
+  // One pass instead of "<br\s*/?>" and then "</(p|div|li|tr|section|article|h[1-6])>", both without case:
+  // no match of one can hold, make or break a match of the other.
+  QString out;
+  out.reserve(html.size());
+  qsizetype copied = 0;
+  for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at)) {
+    const qsizetype end = std::max(lineBreakTagEnd(html, at), blockEndTagEnd(html, at));
+    if (end < 0) {
+      ++at;
+      continue;
+    }
+    out += html.sliced(copied, at - copied);
+    out += u'\n';
+    copied = at = end;
+  }
+  out += html.sliced(copied);
+  return out;
 }
 
 QList<AttachmentContentInfo> attachmentContentInfos(const FetchedMessage& message) {
@@ -285,20 +357,29 @@ QString readerDocumentOf(const FetchedMessage& message) { return buildReaderDocu
 
 QString buildReaderDocument(QStringView html) {
   if (html.trimmed().isEmpty()) return QString();
-  // Read from the parse as stripActiveContent leaves it, without a tree of its own.
-  const StrippedHtmlDocument document(html);
-  const QString headContent = QString::fromUtf8(document.headInnerHtml()).trimmed();
-  QByteArray bodySource = document.bodyInnerHtml();
-  if (isBlankUtf8(bodySource)) bodySource = document.documentElementInnerHtml();
-  // The new body's content is written straight from the fragment's parse, inside its start and end tag.
+  // The fragment's parse takes the memory the document's parse held, which goes before it starts.
+  const HtmlParseMemoryScope parseMemory;
+  QString headContent;
+  QByteArray bodySource;
   std::unique_ptr<HtmlNode> body = HtmlNode::element(QStringLiteral("body"));
-  if (const std::optional<QList<HtmlAttribute>> attributes = document.bodyAttributes()) {
-    for (const HtmlAttribute& attribute : *attributes) body->appendAttribute(attribute);
-    body->removeAttributesIf(isEventHandlerName);
+  {
+    // Read from the parse as stripActiveContent leaves it, without a tree of its own.
+    const StrippedHtmlDocument document(html);
+    headContent = QString::fromUtf8(document.headInnerHtml()).trimmed();
+    bodySource = document.bodyInnerHtml();
+    if (isBlankUtf8(bodySource)) bodySource = document.documentElementInnerHtml();
+    if (const std::optional<QList<HtmlAttribute>> attributes = document.bodyAttributes()) {
+      for (const HtmlAttribute& attribute : *attributes) body->appendAttribute(attribute);
+      body->removeAttributesIf(isEventHandlerName);
+    }
   }
+  // The new body's content is written straight from the fragment's parse, inside its start and end tag.
   const QString emptyBody = body->outerHtml();
   const QString endTag = QStringLiteral("</body>");
+  const QString content = HtmlDocument::bodyFragmentHtml(std::exchange(bodySource, QByteArray()));
+  // Written once into its full size: a long body is not copied again as the text grows.
   QString out;
+  out.reserve(headContent.size() + emptyBody.size() + content.size() + 2048);
   out += QStringLiteral("<!DOCTYPE html>\n<html>\n  <head>\n");
   out += QStringLiteral("    <meta charset=\"utf-8\">\n");
   out += QStringLiteral("    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
@@ -308,7 +389,7 @@ QString buildReaderDocument(QStringView html) {
   out += QStringLiteral("    <style>\n") + QString::fromLatin1(kReaderStyle) + QStringLiteral("\n    </style>\n");
   out += QStringLiteral("  </head>\n  ");
   out += QStringView(emptyBody).chopped(endTag.size());
-  out += HtmlDocument::bodyFragmentHtml(bodySource);
+  out += content;
   out += endTag + QStringLiteral("\n</html>\n");
   return out;
 }

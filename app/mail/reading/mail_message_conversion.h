@@ -32,6 +32,9 @@ QString readableBodyText(const FetchedMessage& message);
 // The same of the message's plain and HTML bodies (plainBodyOf, htmlBodyOf) worked out already.
 QString readableBodyText(const QString& plain, const QString& html);
 QString htmlToText(QStringView html);
+// htmlToText's first steps: each "<br>" tag and each end tag of a paragraph, division, list item, table row,
+// section, article or heading becomes a line break, as the regular expressions the text is defined by find them.
+QString breakLinesAtTags(QStringView html);
 
 // An attachment as the body structure describes it.
 struct AttachmentContentInfo {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
+#include <random>
+
 namespace zota {
 namespace {
 
@@ -77,6 +81,81 @@ TEST(MailMessageConversionTest, PlainBodiesFromPlainOrHtml) {
     EXPECT_EQ(htmlToText(row.html), QString::fromUtf16(row.text)) << QString::fromUtf16(row.html).toStdString();
   }
   EXPECT_EQ(normalizeBodyText(u"a \t\u00a0 b\n \n\n\n\nc\r\nd\r\n"), QStringLiteral("a b\n\nc\r\nd"));
+}
+
+// The normalising rules as they are written, one after another.
+QString normalizedByTheRules(QString text) {
+  text.replace(QChar(0x00A0), u' ');
+  text.replace(QRegularExpression(QStringLiteral("[ \\t\\f\\x0B]+")), QStringLiteral(" "));
+  text.replace(QRegularExpression(QStringLiteral(" *\\n *")), QStringLiteral("\n"));
+  text.replace(QRegularExpression(QStringLiteral("\\n{3,}")), QStringLiteral("\n\n"));
+  return text.trimmed();
+}
+
+TEST(MailMessageConversionTest, BodyTextIsNormalisedAsItsRulesDoOneAfterAnother) {
+  const struct {
+    const char16_t* text;
+    const char16_t* normalized;
+  } rows[] = {
+      {u"", u""},
+      {u" \t\n\u00a0", u""},
+      {u"a\u00a0\u00a0b", u"a b"},
+      {u"a \t\f\vb", u"a b"},
+      {u"a \n \n \n b", u"a\n\nb"},
+      {u"a\n\nb", u"a\n\nb"},
+      {u"a \r \n b", u"a \r\nb"},       // a carriage return stays, and so does the space before it
+      {u"a\u2003 b", u"a\u2003 b"},      // other wide spaces are not blanks
+      {u"\u3000a\n", u"a"},              // but the ends are trimmed of every space
+      {u"x \U0001F600 \n\n\n", u"x \U0001F600"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(normalizeBodyText(row.text), QString::fromUtf16(row.normalized))
+        << QString::fromUtf16(row.text).toStdString();
+  }
+  // Texts made of the characters the rules treat apart, against the rules themselves.
+  const char16_t alphabet[] = {u' ', u'\t', u'\f', u'\v', u'\n', u'\r', 0x00A0, 0x2003, u'a', u'b'};
+  std::mt19937 random(20261230);
+  for (int round = 0; round < 2000; ++round) {
+    QString text;
+    for (int length = int(random() % 14); length > 0; --length) text += QChar(alphabet[random() % std::size(alphabet)]);
+    ASSERT_EQ(normalizeBodyText(text), normalizedByTheRules(text)) << text.toStdString();
+  }
+}
+
+TEST(MailMessageConversionTest, TagsBreakLinesWhereTheirRegularExpressionsFindThem) {
+  const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpression blockEnd(QStringLiteral("</(p|div|li|tr|section|article|h[1-6])>"),
+                                    QRegularExpression::CaseInsensitiveOption);
+  auto byTheExpressions = [&](QString html) {
+    html.replace(lineBreak, QStringLiteral("\n"));
+    return html.replace(blockEnd, QStringLiteral("\n"));
+  };
+  const struct {
+    const char16_t* html;
+    const char16_t* broken;
+  } rows[] = {
+      {u"a<br>b<BR/>c<bR \t\v\r\n/>d", u"a\nb\nc\nd"},
+      {u"<br / ><br x><br", u"<br / ><br x><br"},
+      {u"<p>a</P></Div></li></TR></section></ARTICLE></h1></H6>", u"<p>a\n\n\n\n\n\n\n\n"},
+      {u"</h7></h></pre></p ></ p></div", u"</h7></h></pre></p ></ p></div"},
+      {u"</\u017Fection></\u017Fpan>", u"\n</\u017Fpan>"},  // without case the long s is an s
+      {u"<<br>></</p>>", u"<\n></\n>"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(breakLinesAtTags(row.html), QString::fromUtf16(row.broken)) << QString::fromUtf16(row.html).toStdString();
+    EXPECT_EQ(byTheExpressions(QString::fromUtf16(row.html)), QString::fromUtf16(row.broken));
+  }
+  // Texts pieced together from bits of tags, against the expressions themselves.
+  const char16_t* const pieces[] = {u"<", u"</", u">", u"/", u"br", u"BR", u" ", u"\t", u"\u000B", u"p", u"Div", u"li",
+                                    u"tR", u"section", u"\u017Fection", u"ARTICLE", u"h1", u"H6", u"h7", u"x", u"\n"};
+  std::mt19937 random(20261230);
+  for (int round = 0; round < 4000; ++round) {
+    QString html;
+    for (int count = int(random() % 9); count > 0; --count) {
+      html += QString::fromUtf16(pieces[random() % std::size(pieces)]);
+    }
+    ASSERT_EQ(breakLinesAtTags(html), byTheExpressions(html)) << html.toStdString();
+  }
 }
 
 TEST(MailMessageConversionTest, TextPartsComeFromTheStructureAndFetchedParts) {

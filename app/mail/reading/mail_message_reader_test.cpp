@@ -5,6 +5,9 @@
 #include "testing/coroutine_runner.h"
 
 #include <gtest/gtest.h>
+#include <libetpan/libetpan.h>
+
+#include <random>
 
 namespace zota {
 namespace {
@@ -66,6 +69,49 @@ TEST(MailMessageReaderTest, QuotedPrintableDecoding) {
   }
   // The header decoder reads its "Q" words through the same rules.
   EXPECT_EQ(decodeHeaderText("=?utf-8?q?=ZZ_caf=C3=A9?="), QString::fromUtf8("=ZZ café"));
+}
+
+// What the IMAP/SMTP library makes of a base64 body.
+QByteArray base64ByTheLibrary(const QByteArray& content) {
+  size_t index = 0;
+  char* decoded = nullptr;
+  size_t length = 0;
+  if (mailmime_part_parse(content.constData(), size_t(content.size()), &index, MAILMIME_MECHANISM_BASE64, &decoded,
+                          &length) != MAILIMF_NO_ERROR ||
+      !decoded) {
+    return content;
+  }
+  QByteArray bytes(decoded, qsizetype(length));
+  mailmime_decoded_part_free(decoded);
+  return bytes;
+}
+
+TEST(MailMessageReaderTest, Base64BodiesDecodeAsTheLibraryDecodesThem) {
+  const struct {
+    const char* name;
+    QByteArray in;
+    QByteArray body;
+  } cases[] = {
+      {"lines and padding", "5Lit\r\n5paH\r\nYQ==\r\n", "\xe4\xb8\xad\xe6\x96\x87" "a"},
+      {"bytes outside the alphabet skipped", "5L-i.t!5p\x80" "aH", "\xe4\xb8\xad\xe6\x96\x87"},
+      {"padding in the middle skipped", "YQ==Yg==", "a\x06 "},
+      {"a short last group", "YWJjZA", "abcd"},
+      {"one character left over", "YWJjZ", "abcd"},
+      {"nothing", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decodeTransferEncoding(c.in, u"BASE64"), c.body);
+    EXPECT_EQ(base64ByTheLibrary(c.in), c.body);
+  }
+  std::mt19937 random(20261230);
+  for (int round = 0; round < 20000; ++round) {
+    QByteArray in;
+    for (int length = int(random() % (round % 100 == 0 ? 3000 : 24)); length > 0; --length) {
+      in += random() % 3 == 0 ? char(random() % 256) : "ABZaz09+/=\r\n "[random() % 13];
+    }
+    ASSERT_EQ(decodeTransferEncoding(in, u"base64"), base64ByTheLibrary(in)) << in.toPercentEncoding().toStdString();
+  }
 }
 
 class RecordingSleeper : public Sleeper {

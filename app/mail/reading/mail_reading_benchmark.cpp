@@ -3,19 +3,24 @@
 // gumbo's own free, as gumbo comes): the ratio is what our conversion adds. Each open is paired with a bare
 // parse made just before it, so both run under the same load. Peak resident memory is reported as a counter.
 // Baseline: gumbo's bare parse. Target: ratio_to_gumbo at most 2 for 1 MiB and 2.5 for 4 MiB.
-// Where the time goes (perf on 2 cores, 1 MiB): the open makes three gumbo parses of three different texts
-// (the document; its stripped body serialised, as a body fragment; the source with line breaks and block
-// ends rewritten, for the readable text), and no tree of one can stand in for another. The readable text
-// is read on a pool thread beside the reader document, so the open waits for two parses, not three. The
-// parses take their memory from blocks freed at once (huge pages for large ones), which makes each about
-// 0.8 of a bare parse: malloc's bookkeeping and page faults had cost as much as the parse. The body is
-// written from the document's parse in place as the strip leaves it, in UTF-8 straight into the fragment
-// parse, with no tree of our own. Of the open's time on the waiting thread: the document parse 44 %, the
-// fragment parse and its writing 46 %, writing the stripped body 4 %, decoding the part (base64, UTF-8) 6 %;
-// on the pool thread the text's parse 84 %, the rewrite and the normalising (regular expressions) 16 %.
-// Before: 2.08 G instructions and 4.4-6.3x (1 MiB), 4.8-5.4x (4 MiB), all on the calling thread. Now on 2
-// cores side by side: 1.73-1.92x (109-181 ms) and 1.83-1.86x (543-775 ms) under a load average of 21;
-// peak memory 111-118 MiB (was 81) and 216-249 MiB (was 180), as two parses are alive at once.
+// Where the time goes (perf --call-graph dwarf on 2 cores, 1 MiB): the open makes three gumbo parses of three
+// different texts (the document; its stripped body serialised, as a body fragment; the source with line
+// breaks and block ends rewritten, for the readable text), and no tree of one can stand in for another. The
+// readable text is read on a pool thread beside the reader document, so the open waits for two parses, not
+// three: the waiting thread is the one that decides it. The parses take their memory from blocks freed at
+// once (huge pages for large ones); the fragment's parse reuses the blocks the document's parse let go. The
+// body is written from the document's parse in place as the strip leaves it, in UTF-8 straight into the
+// fragment parse, and the fragment is written out as it is checked for depth, in one walk.
+// Main's profile, waiting thread: 1.78 bare parses of CPU an open, of it the document parse 44 %, the fragment
+// parse and its writing 46 %, decoding the part 6 % (base64 by the mail library, which grows its result a byte
+// at a time); pool thread 1.12 bare parses (16 % of it regular expressions over the whole source and text, by
+// the round before's profile). Now: waiting thread 1.61 bare parses, of it the document parse 47 %, the
+// fragment parse and its writing 46 %, writing the stripped body 4 %, decoding 3 % (the depth walks are 2 % of
+// all samples); pool thread 1.15, its parse and walk 97 %, the one-pass rewrite and normalising 3 %. What is
+// left is gumbo's own lexing and tree building in the two parses the open waits for.
+// Side by side with a build of main, 8 runs each in turn, cores 0 and 1, load average 2.6-2.9: 1 MiB
+// 1.64-1.74x (middle 1.72; main 1.56-2.25, middle 1.80), 4 MiB 1.43-1.97x (middle 1.51; main 1.88-2.59, middle
+// 2.15); peak memory 70-72 MiB (main 91-119) and 194-207 MiB (main 202-261).
 #include "app/mail/reading/mail_message_conversion.h"
 #include "testing/benchmark_target.h"
 
