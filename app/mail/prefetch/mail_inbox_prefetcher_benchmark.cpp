@@ -55,11 +55,12 @@
 // the page's store (which keeps a loaded preview and adds none, so it cannot change what they find): each
 // preview takes its row's answer, and no preview waits on the chain; the waits fell to 0.2-0.4 ms a run
 // and the first preview starts 0.2-0.3 ms after the listing. Every operation still runs on the one chain
-// and every record is still flushed before its rename. Eleven runs side by side with main, alternating
-// (cores 4 and 5, load 1.8-3.1, 2026-12-30): 1.23x, 1.33x, 1.38x, 1.33x, 1.36x, 1.55x, 1.86x, 1.93x, 1.63x,
-// 1.65x, 1.67x (middle 1.55) against main's 1.47x, 1.97x, 1.91x, 1.62x, 2.16x, 1.87x, 1.67x, 1.49x, 1.54x,
-// 1.61x, 1.63x and 1.61x (middle 1.62): better in the first six pairs, a little worse in the last five, 1.5
-// missed in the middle. The waits gone, what stays is the writes' work on the same two cores. A lower
+// and every record is still flushed before its rename. Seventeen runs side by side with main, alternating
+// (cores 4 and 5, load 1.8-9.1, 2026-12-30): 1.23x, 1.33x, 1.38x, 1.33x, 1.36x, 1.55x, 1.86x, 1.93x, 1.63x,
+// 1.65x, 1.67x, 1.56x, 1.34x, 1.93x, 1.37x, 1.74x, 1.29x (middle 1.55, under 1.5 in eight) against main's
+// 1.47x, 1.97x, 1.91x, 1.62x, 2.16x, 1.87x, 1.67x, 1.49x, 1.54x, 1.61x, 1.63x, 1.61x, 1.44x, 1.52x, 1.41x,
+// 1.57x, 1.52x, 1.69x (middle 1.61, under 1.5 in four): better in 9 of the 17 pairs, 1.5 missed in the
+// middle. The waits gone, what stays is the writes' work on the same two cores. A lower
 // priority for the cache's file threads (an experiment, not kept) was lower in 9 of 10 turns beside the same
 // build at nice 0 (1.46x, 1.86x, 1.49x, 1.58x, 1.60x): nice 10 1.22x, 1.84x, 1.36x, 1.54x, 1.59x, nice 19
 // 1.36x, 1.82x, 1.54x, 1.36x, 1.50x; it would slow every screen's cache reads on a busy machine as well.
