@@ -1,5 +1,6 @@
 #include "app/mail/listing/mailbox_queries.h"
 
+#include "app/base/async_latch.h"
 #include "app/base/enum_text.h"
 #include "app/mail/engine/mail_cache_store.h"
 #include "app/mail/engine/mail_client_errors.h"
@@ -8,6 +9,7 @@
 #include "app/mail/reading/mail_message_reader.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -400,10 +402,73 @@ MailboxQueries& MailboxQueries::of(ImapMailService& service) {
       [](ImapMailService& owner) { return std::make_shared<MailboxQueries>(owner); });
 }
 
+struct MailboxQueries::RowLookups {
+  QString account;
+  MailFolder folder = MailFolder::inbox;
+  qint64 uidValidity = 0;
+  QSet<qint64> untaken;  // rows whose answer no call has taken yet
+  QHash<qint64, std::optional<MailMessageSummary>> found;  // filled once `ready` opens
+  std::shared_ptr<detail::AsyncLatch> ready = std::make_shared<detail::AsyncLatch>();
+};
+
 struct MailboxQueriesJobs {
+  static QCoro::Task<void> fillRowLookups(std::shared_ptr<MailboxQueries::RowLookups> lookups, QList<qint64> uids,
+                                          QCoro::Task<QList<std::optional<MailMessageSummary>>> reading) {
+    detail::LatchOpener opener{lookups->ready};
+    const QList<std::optional<MailMessageSummary>> found = co_await std::move(reading);
+    for (qsizetype i = 0; i < uids.size() && i < found.size(); ++i) lookups->found.insert(uids[i], found[i]);
+  }
+
+  static QCoro::Task<std::optional<MailMessageSummary>> takeRowLookup(
+      std::shared_ptr<MailboxQueries::RowLookups> lookups, qint64 uid) {
+    co_await lookups->ready->wait();
+    co_return lookups->found.take(uid);
+  }
+
+  // The page's rows looked up in the cache in one step, queued before the page's store: the store cannot
+  // change what they find (it keeps a loaded preview and adds none), and the calls for the rows that follow
+  // no longer wait for it.
+  static void readRowLookupsAhead(MailboxQueries* queries, const MailPage& page) {
+    MailCacheStore* cache = queries->service_.cache();
+    if (!cache || !page.uidValidity || page.summaries.isEmpty()) return;
+    auto lookups = std::make_shared<MailboxQueries::RowLookups>();
+    lookups->account = page.accountAddress;
+    lookups->folder = page.folder;
+    lookups->uidValidity = *page.uidValidity;
+    QList<qint64> uids;
+    for (const MailMessageSummary& summary : page.summaries) {
+      if (messageKeyOf(summary) != MailMessageKey{page.folder, summary.uid, *page.uidValidity}) continue;
+      uids << summary.uid;
+      lookups->untaken.insert(summary.uid);
+    }
+    if (uids.isEmpty()) return;
+    QCoro::Task<QList<std::optional<MailMessageSummary>>> reading =
+        cache->readCachedSummaries(page.accountAddress, page.folder, *page.uidValidity, uids);
+    QCoro::Task<void> filling = fillRowLookups(lookups, std::move(uids), std::move(reading));
+    Q_UNUSED(filling);
+    queries->rowLookups_ = std::move(lookups);
+  }
+
+  // The listing's read-ahead answer for the key's row, once; none when it has none for it.
+  static std::optional<QCoro::Task<std::optional<MailMessageSummary>>> takeRowLookupFor(
+      MailboxQueries* queries, const QString& account, const std::optional<MailMessageKey>& key) {
+    const std::shared_ptr<MailboxQueries::RowLookups>& lookups = queries->rowLookups_;
+    if (!lookups || !key || lookups->account != account || lookups->folder != key->folder ||
+        lookups->uidValidity != key->uidValidity || !lookups->untaken.remove(key->uid))
+      return std::nullopt;
+    return takeRowLookup(lookups, key->uid);
+  }
+
+  static bool rowLookupPending(MailboxQueries* queries, const QString& account, const MailMessageKey& key) {
+    const std::shared_ptr<MailboxQueries::RowLookups>& lookups = queries->rowLookups_;
+    return lookups && lookups->account == account && lookups->folder == key.folder &&
+           lookups->uidValidity == key.uidValidity && lookups->untaken.contains(key.uid);
+  }
+
   static QCoro::Task<MailPage> folderPage(MailboxQueries* queries, MailCredentials credentials,
                                           std::optional<qint64> expected, MailFolder folder, qint64 page,
-                                          qint64 size, bool unreadOnly, bool flaggedOnly, MailCacheWriting writing) {
+                                          qint64 size, bool unreadOnly, bool flaggedOnly, MailCacheWriting writing,
+                                          PreviewLookAhead lookAhead) {
     ImapMailService& service = queries->service_;
     QCoro::Task<ImapClient*> connecting = service.ensureConnected(credentials);
     ImapClient* client = co_await std::move(connecting);
@@ -453,6 +518,7 @@ struct MailboxQueriesJobs {
         summariesOfRows(service, *client, credentials.address, folder, start.validity, rows, ahead);
     QList<MailMessageSummary> summaries = co_await std::move(summarising);
     MailPage built = buildPage(credentials, folder, std::move(summaries), total, page, size, start);
+    if (lookAhead == PreviewLookAhead::rows) readRowLookupsAhead(queries, built);
     if (writing == MailCacheWriting::store)
       storePage(service, built, unreadOnly, flaggedOnly, MailSortOrder::newestFirst, std::move(ahead));
     co_return built;
@@ -626,12 +692,13 @@ struct MailboxQueriesJobs {
     std::optional<MailboxQueries::ReadAhead> taken = std::exchange(queries->readAhead_, std::nullopt);
     if (!cache) return std::nullopt;
     const std::optional<MailMessageKey> first = summaries.isEmpty() ? std::nullopt : messageKeyOf(summaries.first());
-    std::optional<QCoro::Task<std::optional<MailMessageSummary>>> lookup;
-    if (taken && taken->account == account && taken->key == first)
+    std::optional<QCoro::Task<std::optional<MailMessageSummary>>> lookup = takeRowLookupFor(queries, account, first);
+    if (!lookup && taken && taken->account == account && taken->key == first)
       lookup.emplace(std::move(taken->reading));
-    else if (first)
+    else if (!lookup && first)
       lookup.emplace(cache->readCachedSummary(account, *first));
-    if (const std::optional<MailMessageKey> ahead = next ? messageKeyOf(*next) : std::nullopt)
+    const std::optional<MailMessageKey> ahead = next ? messageKeyOf(*next) : std::nullopt;
+    if (ahead && !rowLookupPending(queries, account, *ahead))
       queries->readAhead_.emplace(account, *ahead, cache->readCachedSummary(account, *ahead));
     return lookup;
   }
@@ -684,14 +751,17 @@ struct MailboxQueriesJobs {
 
 QCoro::Task<MailPage> MailboxQueries::loadFolderPage(MailCredentials credentials, std::optional<qint64> expectedValidity,
                                                      MailFolder folder, qint64 page, qint64 pageSize, bool unreadOnly,
-                                                     bool flaggedOnly, MailCacheWriting writing) {
+                                                     bool flaggedOnly, MailCacheWriting writing,
+                                                     PreviewLookAhead lookAhead) {
   // A lookup read ahead for the rows of an earlier listing may be old by now.
   readAhead_.reset();
+  rowLookups_.reset();
   MailboxQueries* self = this;
   ImapMailService* service = &service_;
   std::function<QCoro::Task<MailPage>()> operation = [=] {
     return classifiedMailTask<MailPage>(service, MailboxQueriesJobs::folderPage(self, credentials, expectedValidity, folder,
-                                                                        page, pageSize, unreadOnly, flaggedOnly, writing));
+                                                                        page, pageSize, unreadOnly, flaggedOnly, writing,
+                                                                        lookAhead));
   };
   return service_.runSerialized<MailPage>(std::move(operation));
 }
@@ -738,9 +808,9 @@ QCoro::Task<MailPage> loadFolderPageForList(ImapMailService& service, MailCreden
 
 QCoro::Task<MailPage> listFolderMessages(ImapMailService& service, MailCredentials credentials, MailFolder folder,
                                          qint64 page, qint64 pageSize, std::optional<qint64> expectedValidity,
-                                         MailCacheWriting writing) {
+                                         MailCacheWriting writing, PreviewLookAhead lookAhead) {
   return MailboxQueries::of(service).loadFolderPage(std::move(credentials), expectedValidity, folder, page, pageSize,
-                                                    false, false, writing);
+                                                    false, false, writing, lookAhead);
 }
 
 namespace {

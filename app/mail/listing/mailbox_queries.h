@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace zota {
@@ -38,6 +39,11 @@ struct MailboxCounts {
   qint64 messages = 0;
   qint64 unseen = 0;
 };
+
+// Whether a listing also queues, ahead of its page's cache store, the cache lookups of the prefetchPreviews
+// calls that are to follow for its rows (the inbox prefetcher's way): those calls then find their answers
+// ready instead of waiting behind the page's writes and the writes of the previews before them.
+enum class PreviewLookAhead { none, rows };
 
 // The one order of list rows: dated rows newest first, then the undated ones; ties by UID, highest first.
 // A total order, so any sort over it is safe. True when a comes before b.
@@ -59,7 +65,8 @@ class MailboxQueries {
   // Newest arrival first. Pages beyond the first need the uidValidity the earlier page was read under.
   QCoro::Task<MailPage> loadFolderPage(MailCredentials credentials, std::optional<qint64> expectedValidity,
                                        MailFolder folder, qint64 page, qint64 pageSize, bool unreadOnly = false,
-                                       bool flaggedOnly = false, MailCacheWriting writing = MailCacheWriting::store);
+                                       bool flaggedOnly = false, MailCacheWriting writing = MailCacheWriting::store,
+                                       PreviewLookAhead lookAhead = PreviewLookAhead::none);
   // Pages of 25 by the Date header.
   QCoro::Task<MailPage> loadSortedFolderPage(MailCredentials credentials, std::optional<qint64> expectedValidity,
                                              MailFolder folder, qint64 page, MailSortOrder order, bool unreadOnly);
@@ -71,7 +78,8 @@ class MailboxQueries {
   // Each summary with its preview: from the cache when it holds one, else loaded on the background lane.
   // Rows whose load fails, and rows without a uidValidity, are left out. next: the summary the caller asks
   // for in its next call; its cache lookup is queued at once, ahead of the writes of the previews loaded
-  // now, and that call takes its answer (any later call drops it).
+  // now, and that call takes its answer (any later call drops it). A row that a listing read ahead
+  // (PreviewLookAhead::rows) takes that answer instead, once; the next listing drops what is left.
   QCoro::Task<QList<MailMessageSummary>> prefetchPreviews(MailCredentials credentials,
                                                           QList<MailMessageSummary> summaries,
                                                           std::optional<MailMessageSummary> next = std::nullopt);
@@ -90,10 +98,13 @@ class MailboxQueries {
     MailMessageKey key;
     QCoro::Task<std::optional<MailMessageSummary>> reading;
   };
+  // The lookups a listing read ahead for its rows, in one cache step; each row's answer is taken once.
+  struct RowLookups;
 
   ImapMailService& service_;
   QHash<QString, QList<quint32>> memo_;
   std::optional<ReadAhead> readAhead_;
+  std::shared_ptr<RowLookups> rowLookups_;
 };
 
 QCoro::Task<MailPage> loadFolderPageForList(ImapMailService& service, MailCredentials credentials,
@@ -103,7 +114,8 @@ QCoro::Task<MailPage> loadFolderPageForList(ImapMailService& service, MailCreden
 QCoro::Task<MailPage> listFolderMessages(ImapMailService& service, MailCredentials credentials,
                                          MailFolder folder = MailFolder::inbox, qint64 page = 1, qint64 pageSize = 25,
                                          std::optional<qint64> expectedValidity = std::nullopt,
-                                         MailCacheWriting writing = MailCacheWriting::store);
+                                         MailCacheWriting writing = MailCacheWriting::store,
+                                         PreviewLookAhead lookAhead = PreviewLookAhead::none);
 // One entry per discovered folder role, by STATUS without selecting.
 QCoro::Task<QList<MailFolderStatus>> loadFolderCounts(ImapMailService& service, MailCredentials credentials);
 // Whether each key's message is seen now; keys whose message is gone are absent.

@@ -549,5 +549,59 @@ TEST_F(ListingOnDovecot, ALookupReadAheadServesOnlyItsOwnRowAndNoCallAfterAListi
   EXPECT_FALSE(sent().contains(body.arg(rows[3].uid))) << recorded_->all().toStdString();
 }
 
+TEST_F(ListingOnDovecot, RowLookupsReadWithAListingServeEachRowItsOwnAnswerOnce) {
+  save({numberedMessage(1, 1), numberedMessage(2, 2), numberedMessage(3, 3)});
+  const auto listAhead = [&] {
+    return runTask(listFolderMessages(*service_, bob_, MailFolder::inbox, 1, 25, std::nullopt, MailCacheWriting::store,
+                                      PreviewLookAhead::rows))
+        .summaries;
+  };
+  const QList<MailMessageSummary> rows = listAhead();  // newest first: 3, 2, 1
+  ASSERT_EQ(rows.size(), 3);
+  const auto loadElsewhere = [&](const MailMessageSummary& row) {
+    std::unique_ptr<ImapMailService> second = factory_->create();
+    runTask(MailboxQueries::of(*second).prefetchPreviews(bob_, {row}));
+    runTask(second->disconnect());
+  };
+  runTask(queries().prefetchPreviews(bob_, {rows[0]}));
+
+  // Read ahead with the listing: message 3's stored preview, and none for messages 2 and 1.
+  listAhead();
+  loadElsewhere(rows[1]);
+  struct Case {
+    const char* name;
+    qsizetype row;
+    bool loads;  // the call asks the server
+    QString preview;
+  };
+  const QList<Case> cases = {
+      {"a stored preview read ahead costs no server work", 0, false, QStringLiteral("body xxx")},
+      {"a row takes its own answer, read before another connection stored it", 1, true, QStringLiteral("body xx")},
+      {"taken once: the next call asks the cache again", 1, false, QStringLiteral("body xx")},
+      {"a row without a stored preview loads its own", 2, true, QStringLiteral("body x")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearRecorded();
+    const QList<MailMessageSummary> loaded = runTask(queries().prefetchPreviews(bob_, {rows[c.row]}));
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0].uid, rows[c.row].uid);
+    EXPECT_EQ(loaded[0].preview, c.preview);
+    EXPECT_EQ(!sent().isEmpty(), c.loads) << recorded_->all().toStdString();
+  }
+
+  // A listing without the read-ahead drops what the one before read: the call asks the cache itself.
+  const qint64 v = validity();
+  runTask(cache_->deleteCachedMessages(bob_.address, {MailMessageKey{MailFolder::inbox, rows[2].uid, v}}));
+  listAhead();
+  loadElsewhere(rows[2]);
+  page(1, 25);
+  clearRecorded();
+  const QList<MailMessageSummary> again = runTask(queries().prefetchPreviews(bob_, {rows[2]}));
+  ASSERT_EQ(again.size(), 1);
+  EXPECT_EQ(again[0].preview, QStringLiteral("body x"));
+  EXPECT_TRUE(sent().isEmpty()) << recorded_->all().toStdString();
+}
+
 }  // namespace
 }  // namespace zota

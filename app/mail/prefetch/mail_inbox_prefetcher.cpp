@@ -86,7 +86,9 @@ ImapInboxPrefetchMail::ImapInboxPrefetchMail(std::unique_ptr<ImapMailService> se
 ImapInboxPrefetchMail::~ImapInboxPrefetchMail() = default;
 
 QCoro::Task<MailPage> ImapInboxPrefetchMail::listFirstInboxPage(MailCredentials credentials) {
-  return listFolderMessages(*service_, std::move(credentials), MailFolder::inbox, 1, 25);
+  // Every row's preview follows the listing: their cache lookups go ahead of the page's writes.
+  return listFolderMessages(*service_, std::move(credentials), MailFolder::inbox, 1, 25, std::nullopt,
+                            MailCacheWriting::store, PreviewLookAhead::rows);
 }
 
 QCoro::Task<void> ImapInboxPrefetchMail::prefetchPreview(MailCredentials credentials, MailMessageSummary summary,

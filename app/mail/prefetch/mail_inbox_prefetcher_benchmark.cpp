@@ -35,6 +35,35 @@
 // above the bare client is one disk commit a preview (about 1 ms here, slower while other builds share the
 // disk) and the page store before the first lookup, both kept by the flush before every rename and the one
 // chain; the client's own work is a few ms a run.
+// Where a cold run went in the next round (cores 4 and 5, load 1.5-3, 2026-12-30; timestamps of a build, not
+// kept, strace --seccomp-bpf -f -T, perf record -a -C 4,5 -g, perf stat): connection, login and listing
+// 25-42 ms, as the bare client's (its connection and login alone are about 33 ms of its 56-81); then the first
+// preview's cache lookup waited 6-12 ms for the page's store (26 records: one commit of about 1.2 ms, then
+// 25 flushes of 0.05-0.2 ms), and the later lookups 3-5 ms more (once 20): 10-16 ms a run on the chain.
+// The previews took 2.1-2.8 ms each against the bare client's 1.4-1.5 (SELECT 0.4-0.8, BODYSTRUCTURE 0.35,
+// BODY[1] 0.3-0.7). The flushes are not what holds them back: with every fsync left out (an experiment)
+// they took the same 2.1-2.8 ms and the ratio varied just as much (1.39x and 1.86x in two runs); with the
+// cache's writes left out altogether 1.6-1.75 ms. The writes' work shares the two cores with the client and
+// Dovecot: 77 files created a run, in which ext4's inode allocator (recently_deleted, find_inode_bit, the
+// files deleted by the runs before) was the largest kernel cost of the cache's thread and of Dovecot's imap
+// process alike, the sealing, and about 1,000 more context switches a run (25,300 against 10,400 in perf
+// stat); the cores were idle 45% of the time, so it is wake-ups more than throughput. The spread is the
+// machine's: the bare client's own time moved 56-81 ms between runs (one of its iterations 144 ms), the
+// connection and login, in which the cache has no part, 25-42 ms, and runs made moments apart agree with
+// each other (three in one round 1.82x-1.86x) more than with the round before.
+// Now the listing the prefetcher makes also looks up every row in the cache in one step, queued ahead of
+// the page's store (which keeps a loaded preview and adds none, so it cannot change what they find): each
+// preview takes its row's answer, and no preview waits on the chain; the waits fell to 0.2-0.4 ms a run
+// and the first preview starts 0.2-0.3 ms after the listing. Every operation still runs on the one chain
+// and every record is still flushed before its rename. Seventeen runs side by side with main, alternating
+// (cores 4 and 5, load 1.8-9.1, 2026-12-30): 1.23x, 1.33x, 1.38x, 1.33x, 1.36x, 1.55x, 1.86x, 1.93x, 1.63x,
+// 1.65x, 1.67x, 1.56x, 1.34x, 1.93x, 1.37x, 1.74x, 1.29x (middle 1.55, under 1.5 in eight) against main's
+// 1.47x, 1.97x, 1.91x, 1.62x, 2.16x, 1.87x, 1.67x, 1.49x, 1.54x, 1.61x, 1.63x, 1.61x, 1.44x, 1.52x, 1.41x,
+// 1.57x, 1.52x, 1.69x (middle 1.61, under 1.5 in four): better in 9 of the 17 pairs, 1.5 missed in the
+// middle. The waits gone, what stays is the writes' work on the same two cores. A lower
+// priority for the cache's file threads (an experiment, not kept) was lower in 9 of 10 turns beside the same
+// build at nice 0 (1.46x, 1.86x, 1.49x, 1.58x, 1.60x): nice 10 1.22x, 1.84x, 1.36x, 1.54x, 1.59x, nice 19
+// 1.36x, 1.82x, 1.54x, 1.36x, 1.50x; it would slow every screen's cache reads on a busy machine as well.
 #include "app/mail/engine/imap_mail_service.h"
 #include "app/mail/engine/imap_test_jobs.h"
 #include "app/mail/engine/mail_cache_store.h"
