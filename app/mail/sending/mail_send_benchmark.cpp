@@ -43,7 +43,7 @@
 // held line end, 1.17-1.50 (middle 1.33, seven runs), and SMTP by BDAT (RFC 3030) in the bare exchange,
 // 0.98-1.00 of DATA.
 // The two are now timed in turn within each iteration (which goes first alternates), so drift between two
-// benchmarks stays out of the ratio. Nine runs: 1.28-1.36 (middle 1.31, 294 ms a send against 225); main's
+// benchmarks stays out of the ratio. Nine runs: 1.28-1.36 (middle 1.31: 294 ms a send against 224); main's
 // code under the same benchmark 1.36-1.50 (middle 1.44, five runs).
 // Where the small reads come from (strace -ff, 2026-12-30): a login process never reads more than
 // 1,026 bytes at a time, its fixed input buffer, and toggles TCP_NODELAY and TCP_QUICKACK around the
