@@ -409,6 +409,12 @@ struct MailboxQueries::RowLookups {
   QSet<qint64> untaken;  // rows whose answer no call has taken yet
   QHash<qint64, std::optional<MailMessageSummary>> found;  // filled once `ready` opens
   std::shared_ptr<detail::AsyncLatch> ready = std::make_shared<detail::AsyncLatch>();
+
+  // Whether the key's row was read ahead here and its answer is still untaken.
+  bool holdsUntaken(const QString& forAccount, const MailMessageKey& key) const {
+    return account == forAccount && folder == key.folder && uidValidity == key.uidValidity &&
+           untaken.contains(key.uid);
+  }
 };
 
 struct MailboxQueriesJobs {
@@ -453,16 +459,14 @@ struct MailboxQueriesJobs {
   static std::optional<QCoro::Task<std::optional<MailMessageSummary>>> takeRowLookupFor(
       MailboxQueries* queries, const QString& account, const std::optional<MailMessageKey>& key) {
     const std::shared_ptr<MailboxQueries::RowLookups>& lookups = queries->rowLookups_;
-    if (!lookups || !key || lookups->account != account || lookups->folder != key->folder ||
-        lookups->uidValidity != key->uidValidity || !lookups->untaken.remove(key->uid))
-      return std::nullopt;
+    if (!key || !rowLookupPending(queries, account, *key)) return std::nullopt;
+    lookups->untaken.remove(key->uid);
     return takeRowLookup(lookups, key->uid);
   }
 
   static bool rowLookupPending(MailboxQueries* queries, const QString& account, const MailMessageKey& key) {
     const std::shared_ptr<MailboxQueries::RowLookups>& lookups = queries->rowLookups_;
-    return lookups && lookups->account == account && lookups->folder == key.folder &&
-           lookups->uidValidity == key.uidValidity && lookups->untaken.contains(key.uid);
+    return lookups && lookups->holdsUntaken(account, key);
   }
 
   static QCoro::Task<MailPage> folderPage(MailboxQueries* queries, MailCredentials credentials,
